@@ -201,6 +201,14 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   stateMemo_.sweep();
   reply["historyTip"] = toolkit::L("morvex.sidebar.list_this_run_s_charts.1f52bf").text();
 
+  // The layout page is drawn before its settings are described: they say
+  // what that drawing found (rows alike, a graticule left out) without
+  // drawing the page once more.
+  std::optional<Json> layoutShown;
+  if (page == 1) {
+    if (view) layout->currentMapExtent = view->visibleRect();
+    layoutShown = layout->page();
+  }
   // The title travels on its own; the nodes start below it.
   std::vector<Node> nodes = inspector->describe(ui);
   Json content = Json::array();
@@ -216,9 +224,8 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   }
   if (page != 1) sentLayoutSVG.reset();
   if (page != 3) sentChartDrawing.reset();
-  if (page == 1) {
-    if (view) layout->currentMapExtent = view->visibleRect();
-    Json shown = layout->page();
+  if (layoutShown) {
+    Json shown = std::move(*layoutShown);
     if (auto svg = shown.find("svg"); svg != shown.end() && svg->is_string()) {
       if (sentLayoutSVG && *sentLayoutSVG == svg->get_ref<const std::string&>()) {
         shown.erase(svg);

@@ -1,5 +1,10 @@
 // "layout_panel", "layout_drag" and "layout_zoom": the print layout page's
 // panel choice, panning and zooming. Each answers with the application state.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/request_members.h"
@@ -7,20 +12,67 @@
 namespace kestrow::app {
 namespace {
 
+// What a request that changes nothing for a member says of it, in the reply's
+// one note.
+void withNote(Json& extra, const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& n : notes) text += (text.empty() ? "" : " ") + n;
+  if (!text.empty()) extra["note"] = std::move(text);
+}
+
+// The panel a request names among the `count` of the page, or why it names
+// none of them: a member missing or of another kind in the words every
+// command uses, a whole number the page has no panel for in the range note.
+// A whole number written with a fraction or an exponent ("1e12") is a whole
+// number still.
+std::optional<std::int64_t> panelNamed(const Json& request, std::int64_t count, std::vector<std::string>& notes) {
+  const Json* member = RequestMembers::member(request, "panel");
+  if (!member) {
+    notes.push_back(RequestMembers::lacking("panel").text());
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> panel = RequestMembers::integer(request, "panel");
+  bool whole = panel.has_value();
+  std::string shown = whole ? std::to_string(*panel) : member->dump();
+  if (!whole && member->is_number()) {
+    const double v = member->get<double>();
+    whole = std::isfinite(v) && v == std::trunc(v);
+    if (whole) RequestMembers::Reading::recordTyped("panel");
+    if (whole && std::fabs(v) < 0x1p53) {
+      panel = static_cast<std::int64_t>(v);
+      shown = std::to_string(*panel);
+    }
+  }
+  if (!whole) {
+    notes.push_back(RequestMembers::ofAnotherKind("panel", RequestMembers::Kind::integer).text());
+    return std::nullopt;
+  }
+  if (panel && *panel >= 0 && *panel < count) return panel;
+  // A page of no panels has no range to name.
+  notes.push_back(count > 0 ? toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
+                                         {{"panel", shown}, {"last", std::to_string(count - 1)}})
+                                  .text()
+                            : toolkit::L("kestrowbridge.layoutcommands.page_has_no_panels.5b7d30", {{"panel", shown}}).text());
+  return std::nullopt;
+}
+
+// A number a request gives for `key`; none given reads as 0, one of another
+// kind as nothing, said in `notes`.
+std::optional<double> amount(const Json& request, std::string_view key, std::vector<std::string>& notes) {
+  if (!RequestMembers::member(request, key)) return 0;
+  const std::optional<double> value = RequestMembers::number(request, key);
+  if (!value) notes.push_back(RequestMembers::ofAnotherKind(key, RequestMembers::Kind::number).text());
+  return value;
+}
+
 Json layoutPanelCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
-  const std::int64_t panel = RequestMembers::integer(request, "panel").value_or(0);
-  const std::int64_t count = app.layout->layout.panelCount();
+  std::vector<std::string> notes;
+  // A panel the template does not have, or none named, keeps the choice as
+  // it was; the reply says why, where it said only ok.
+  if (const auto panel = panelNamed(request, app.layout->layout.panelCount(), notes)) app.layout->selected = *panel;
   Json extra = Json::object();
-  // A panel the template does not have keeps the choice as it was; the
-  // reply says so and names the panels there are, where it said only ok.
-  if (panel >= 0 && panel < count) {
-    app.layout->selected = panel;
-  } else {
-    extra["note"] = toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
-                               {{"panel", std::to_string(panel)}, {"last", std::to_string(count - 1)}})
-                        .text();
-  }
+  withNote(extra, notes);
   app.showLayoutSettings();
   // The reply shows the page with its drawing, as every action's reply does.
   app.sentLayoutSVG.reset();
@@ -28,15 +80,23 @@ Json layoutPanelCommand(const Json& request, const Progress&) {
 }
 
 Json layoutDragCommand(const Json& request, const Progress&) {
-  Bridge::session().app().layout->drag(RequestMembers::number(request, "dx").value_or(0),
-                                       RequestMembers::number(request, "dy").value_or(0));
-  return Bridge::answer(request, Json::object());
+  std::vector<std::string> notes;
+  const std::optional<double> dx = amount(request, "dx", notes), dy = amount(request, "dy", notes);
+  if (dx && dy) Bridge::session().app().layout->drag(*dx, *dy);
+  Json extra = Json::object();
+  withNote(extra, notes);
+  return Bridge::answer(request, extra);
 }
 
 Json layoutZoomCommand(const Json& request, const Progress&) {
-  Bridge::session().app().layout->zoom(RequestMembers::integer(request, "panel").value_or(0),
-                                       RequestMembers::number(request, "steps").value_or(0));
-  return Bridge::answer(request, Json::object());
+  App& app = Bridge::session().app();
+  std::vector<std::string> notes;
+  const auto panel = panelNamed(request, app.layout->layout.panelCount(), notes);
+  const std::optional<double> steps = amount(request, "steps", notes);
+  if (panel && steps) app.layout->zoom(*panel, *steps);
+  Json extra = Json::object();
+  withNote(extra, notes);
+  return Bridge::answer(request, extra);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ std::optional<std::string> LayoutController::chartSVG(const fs::path& file) cons
 toolkit::Json LayoutController::page() {
   const map::CGSize size = layout.pageSize();
   std::string svg = wellFormed(renderer.svg(layout, document));
+  drawnJustNow_ = true;
   const Layout::Frames frames = renderer.frames(layout, document, Rect{0, 0, size.width, size.height});
   toolkit::Json panels = toolkit::Json::array();
   for (const Rect& f : frames.panels) {
@@ -190,6 +191,8 @@ void LayoutController::drag(double dx, double dy) {
 }
 
 void LayoutController::updateLayout(const std::function<void(Layout&)>& change) {
+  clampedNote.reset();
+  drawnJustNow_ = false;
   Layout copy = layout;
   change(copy);
   while (static_cast<std::int64_t>(copy.panels.size()) < copy.panelCount()) copy.panels.push_back(Layout::Panel{});

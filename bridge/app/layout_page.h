@@ -48,6 +48,9 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   // The part of the map the main map view shows, in display units.
   std::optional<data::Rect> currentMapExtent;
   std::optional<data::UUID> styleLayerID;
+  // A value typed into a field beyond its range, as the page took it: the
+  // settings say so until the next change.
+  std::optional<toolkit::LocalizedText> clampedNote;
 
   // {"svg", "width", "height", "panels", "selected"}: frames as [left, top,
   // width, height] in points with the origin at the top left of the page.
@@ -119,6 +122,9 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   toolkit::Json opened_;
   mutable std::optional<std::string> unreadBytes_;
   std::vector<std::string> notRead_;
+  // `page` has just drawn the layout as it is: the settings described next
+  // read what that drawing found rather than draw it again.
+  bool drawnJustNow_ = false;
 };
 
 }  // namespace kestrow::app

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <tuple>
+#include <utility>
 
 #include "app/layout_page.h"
 #include "app/tool_panel.h"
@@ -51,6 +52,16 @@ double clamped(double value, double low, double high) {
 }
 
 std::string text(const char* key) { return L(key)(Language::current()); }
+
+// `value` clamped to [low, high] for the field `field`, and where it lay
+// beyond them, the note that says what the page took instead.
+void clampedSaid(LayoutController& c, const char* field, double value, double low, double high) {
+  const double used = clamped(value, low, high);
+  if (used == value) return;
+  const auto shown = [](double v) { return data::Symbology::fmt(v, std::nullopt); };
+  c.clampedNote = L("morvex.layoutpage.value_clamped.3f8a61",
+                    {{"field", L(field)}, {"value", shown(value)}, {"low", shown(low)}, {"high", shown(high)}, {"used", shown(used)}});
+}
 
 }  // namespace
 
@@ -103,11 +114,13 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
       UI::row({number(ui, current.widthMM,
                       [low, high](LayoutController& c, double v) {
                         c.updateLayout([&](Layout& l) { l.widthMM = clamped(v, low, high); });
+                        clampedSaid(c, "morvex.layoutpage.size_mm.6ca74f", v, low, high);
                       }),
                ui.label("\u00D7", "body"),
                number(ui, current.heightMM,
                       [low, high](LayoutController& c, double v) {
                         c.updateLayout([&](Layout& l) { l.heightMM = clamped(v, low, high); });
+                        clampedSaid(c, "morvex.layoutpage.size_mm.6ca74f", v, low, high);
                       }),
                UI::spacer()},
               kSpacing)));
@@ -137,6 +150,7 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
                           UI::row({number(ui, current.fontSize,
                                           [](LayoutController& c, double v) {
                                             c.updateLayout([&](Layout& l) { l.fontSize = clamped(v, 5, 24); });
+                                            clampedSaid(c, "morvex.layoutpage.font_size.bfdc2b", v, 5, 24);
                                           }),
                                    UI::spacer()},
                                   kSpacing)));
@@ -158,17 +172,30 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
       out.push_back(
           UI::field("", ui.label(L(key, {{"size", shown(at)}, {"asked", shown(wanted)}})(Language::current()), "note")));
     };
+    if (clampedNote) out.push_back(UI::field("", ui.label((*clampedNote)(Language::current()), "note")));
     if (drawn < asked - 0.005) note("morvex.layoutpage.texts_drawn_smaller.7e41c2", drawn, current.fontSize);
     if (letters && *letters < drawn - 0.005) note("morvex.layoutpage.letters_drawn_smaller.3c9e5a", *letters, current.fontSize);
     // A title is drawn a quarter larger than the texts; a long one only as
     // large as its lines fit.
-    const std::optional<double> title = renderer.titleSize(current, document, page);
-    if (title && *title < 1.25 * asked - 0.005) note("morvex.layoutpage.title_drawn_smaller.8b1f04", *title, 1.25 * asked);
     // Rows that no cut fitting the legend's room tells apart are drawn
-    // alike; the reader learns it here rather than take one class for another.
-    renderer.svg(current, document);
+    // alike; the reader learns it here rather than take one class for
+    // another. What the drawing the reply carries found, where the page was
+    // just drawn.
+    if (!std::exchange(drawnJustNow_, false)) renderer.svg(current, document);
+    // One note for one cause: a title smaller only as the page's texts are
+    // is told by theirs, and one cut says so, at the size it is drawn.
+    const std::optional<double> title = renderer.titleSize(current, document, page);
+    if (title && renderer.titleCut())
+      note("morvex.layoutpage.title_cut.6a2f5c", *title, 1.25 * drawn);
+    else if (title && *title < 1.25 * drawn - 0.005)
+      note("morvex.layoutpage.title_drawn_smaller.8b1f04", *title, 1.25 * drawn);
+    if (renderer.legendTitleCut())
+      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.legend_title_cut.1c8e4b")(Language::current()), "note")));
     if (renderer.legendRowsReadAlike())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.legend_rows_read_alike.5d2e81")(Language::current()), "note")));
+    // A map whose graticule has no room for one label draws none of it.
+    if (current.graticule && renderer.graticuleLeftOut())
+      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.graticule_left_out.4d9b27")(Language::current()), "note")));
   }
 
   // 6. The page elements.

@@ -292,6 +292,20 @@ TEST_F(LayoutPageTest, TheDefaultSettingsShowTheirItemsAndTheSizeAndFontFieldsCl
   EXPECT_EQ(control(nodes, "morvex.layoutpage.font_size.bfdc2b")["items"][0]["text"], "12.5");
 }
 
+// The settings described after the page is drawn for a reply say what that
+// drawing found, as a reviewer found them drawing every page once more (a
+// cost on layers of tens of thousands of points); described again without
+// a drawing, they draw it.
+TEST_F(LayoutPageTest, SettingsDescribedAfterThePageIsDrawnDoNotDrawItAgain) {
+  addMeuse();
+  layout().page();
+  const std::int64_t drawn = layout().renderer.drawings();
+  settings();
+  EXPECT_EQ(layout().renderer.drawings(), drawn);
+  settings();
+  EXPECT_EQ(layout().renderer.drawings(), drawn + 1);
+}
+
 TEST_F(LayoutPageTest, PageItemsFollowTheWidthAndCustomChangesNothing) {
   struct Case {
     double width, height;

@@ -240,11 +240,23 @@ struct WordPieces {
     return out.append(tail);
   }
 
-  bool readAsBy(std::string_view other) const {
+  // With `wholeNumbers`, a number the cut keeps beside a "…" is read as
+  // the whole number: "…Block 10…" is not read as Block 100.
+  bool readAsBy(std::string_view other, bool wholeNumbers = false) const {
     if (other.size() < head.size() + tail.size() || !other.starts_with(head) || !other.ends_with(tail)) return false;
+    const auto digitAt = [&](std::size_t i) { return i < other.size() && std::isdigit(static_cast<unsigned char>(other[i])) != 0; };
+    const auto endsInDigit = [](std::string_view t) { return !t.empty() && std::isdigit(static_cast<unsigned char>(t.back())) != 0; };
+    const auto startsWithDigit = [](std::string_view t) { return !t.empty() && std::isdigit(static_cast<unsigned char>(t.front())) != 0; };
+    if (wholeNumbers && endsInDigit(head) && digitAt(head.size())) return false;
+    if (wholeNumbers && startsWithDigit(tail) && other.size() > tail.size() && digitAt(other.size() - tail.size() - 1)) return false;
     if (middle.empty()) return true;
-    const std::size_t at = other.find(middle, head.size());
-    return at != std::string_view::npos && at + middle.size() <= other.size() - tail.size();
+    for (std::size_t at = other.find(middle, head.size()); at != std::string_view::npos; at = other.find(middle, at + 1)) {
+      if (at + middle.size() > other.size() - tail.size()) return false;
+      const bool cutShort = wholeNumbers && ((endsInDigit(middle) && digitAt(at + middle.size())) ||
+                                             (startsWithDigit(middle) && at > 0 && digitAt(at - 1)));
+      if (!cutShort) return true;
+    }
+    return false;
   }
 };
 
@@ -274,17 +286,34 @@ struct WordEdges {
     // A number written against its word ("第1区") is kept as the dictionary parts it.
     return k >= 2 && space(text.substr(at[k - 1], at[k] - at[k - 1])) && !space(text.substr(at[k - 2], 1));
   }
+
+  // Whether a piece kept from byte `b` on opens with such a number.
+  bool bareNumberAt(std::size_t b) const {
+    const auto it = std::lower_bound(at.begin(), at.end(), b);
+    return it != at.end() && *it == b && bareNumber(static_cast<std::size_t>(it - at.begin()));
+  }
 };
 
 }  // namespace
 
-std::optional<std::string> apartWordCut(std::string_view text, double room, const TextWidth& width,
-                                        std::span<const std::string> rivals) {
+namespace {
+
+// The cut `apartWordCut` finds; where there is none, and `closest` is given,
+// it is set to the first fitting cut of whole words that reads as no rival
+// but those whose number goes on past a number the cut keeps ("…Block 10…"
+// beside Block 100 to 109).
+std::optional<std::string> wordCutSearch(std::string_view text, double room, const TextWidth& width,
+                                         std::span<const std::string> rivals, std::optional<std::string>* closest) {
   const WordEdges edges(text);
   const std::vector<std::size_t>& at = edges.at;
   const std::size_t n = text.size();
   const auto apart = [&](const WordPieces& p) {
     return std::none_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && p.readAsBy(r); });
+  };
+  const auto consider = [&](const WordPieces& p) {
+    if (!closest || *closest) return;
+    if (std::none_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && p.readAsBy(r, true); }))
+      *closest = p.text();
   };
   // The longest start of whole words, up to `limit`, that fits before the
   // rest (none may be kept: then the cut opens with "…").
@@ -309,14 +338,19 @@ std::optional<std::string> apartWordCut(std::string_view text, double room, cons
       if (t == 0) break;
       const auto p = withHead(WordPieces{{}, {}, text.substr(t)}, t);
       if (!p) break;
+      if (!p->head.empty()) consider(*p);
       if (!p->head.empty() && apart(byItself ? WordPieces{{}, {}, p->tail} : *p)) return p->text();
     }
   }
-  if (const auto p = withHead(WordPieces{}, n); p && !p->head.empty() && apart(*p)) return p->text();
+  if (const auto p = withHead(WordPieces{}, n); p && !p->head.empty()) {
+    consider(*p);
+    if (apart(*p)) return p->text();
+  }
   for (const std::size_t t : tails) {
     if (t == 0) break;
     const auto p = withHead(WordPieces{{}, {}, text.substr(t)}, t);
     if (!p) break;
+    consider(*p);
     if (apart(*p)) return p->text();
   }
   // A piece of the middle: its fewest words first, with no end, then with
@@ -336,12 +370,20 @@ std::optional<std::string> apartWordCut(std::string_view text, double room, cons
         const auto p = withHead(WordPieces{{}, text.substr(from, to - from), text.substr(t)}, from);
         if (!p) break;
         fitted = true;
+        consider(*p);
         if (apart(*p)) return p->text();
       }
     }
     if (pieces && !fitted) break;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> apartWordCut(std::string_view text, double room, const TextWidth& width,
+                                        std::span<const std::string> rivals) {
+  return wordCutSearch(text, room, width, rivals, nullptr);
 }
 
 std::optional<std::string> wholeWordCut(std::string_view text, double room, const TextWidth& width) {
@@ -416,7 +458,10 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
       if (k == 0 && pieces.size() == 2 && pieces[1].empty())
         while (piece.ends_with(' ')) piece.remove_suffix(1);
       if (piece.empty()) continue;
-      words = words && edge((*at)[k]) && edge((*at)[k] + piece.size()) && (oneWord || edges.piece((*at)[k], (*at)[k] + piece.size()));
+      // A piece after a "…" that opens with a number whose word it leaves
+      // behind ("…10 Polling District") keeps no whole words either.
+      words = words && edge((*at)[k]) && edge((*at)[k] + piece.size()) && (oneWord || edges.piece((*at)[k], (*at)[k] + piece.size())) &&
+              (k == 0 || !edges.bareNumberAt((*at)[k]));
     }
   }
   if (!alike && words) {
@@ -428,9 +473,14 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
     }
     return cut;
   }
-  if (auto apart = apartWordCut(whole, room, width, rivals)) return std::move(*apart);
+  std::optional<std::string> closest;
+  if (auto apart = wordCutSearch(whole, room, width, rivals, &closest)) return std::move(*apart);
   // Where nothing of whole words tells it apart, a cut that does keeps the
-  // part of a word it has: apart first.
+  // part of a word it has: apart first. One that reads as others too gives
+  // way to a cut of whole words that reads as none but those whose number
+  // goes on past its own ("…Block 10…" beside Block 100 to 109, not
+  // "Shenzhen…" beside them all).
+  if (alike && closest) return std::move(*closest);
   if (!words && alike) {
     if (auto plain = wholeWordCut(whole, room, width)) return std::move(*plain);
   }

@@ -214,6 +214,57 @@ TEST(DistinctCutTest, NamesThatPartInARunOfWordsKeepTheRun) {
   }
 }
 
+// 120 blocks of one long stem, as a reader found rows 10 to 12 of
+// "Shenzhen Nanshan Yuehai Subdistrict Block N Committee" all cut to
+// "Shenzhen Nanshan…" beside "…Block 13…" (A3 and 190 × 120 mm pages at
+// 12 pt): in a room that holds "…Block 13…", a row that a fitting cut tells
+// apart reads as its own name only, and one that none does ("…Block 10…"
+// reads as Block 100 to 109 too) keeps its number with its word, which no
+// other reads as but those whose number goes on past it.
+TEST(DistinctCutTest, NumberedNamesPastNineKeepTheirNumberInTheRoomOfOne) {
+  const std::vector<std::string> names = numbered("Shenzhen Nanshan Yuehai Subdistrict Block ", " Committee", 120);
+  for (const double size : {8.0, 12.0}) {
+    const TextWidth width = [size](std::string_view t) { return TextMetrics::reach(t, size); };
+    const double room = width("\u2026Block 13\u2026") + width("a");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      SCOPED_TRACE(name);
+      const std::string shown = wholeWordsApart(endCut(name, room, width), name, room, width, names);
+      EXPECT_LE(width(shown), room + 1e-9) << shown;
+      const auto readers = std::count_if(names.begin(), names.end(), [&](const std::string& n) { return readsAs(shown, n); });
+      // "Block 1" begins "Block 10" too: only the word after it tells it.
+      const std::string number = std::to_string(i + 1);
+      const bool begins = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        return n != name && n.find("Block " + number) != std::string::npos;
+      });
+      if (width("\u2026Block " + number + (begins ? " Committee" : "\u2026")) <= room) {
+        EXPECT_EQ(readers, 1) << shown;
+      }
+      if (i >= 9 && i < 13) {
+        EXPECT_NE(shown.find("Block " + number), std::string::npos) << shown;
+        EXPECT_LE(readers, 11) << shown;
+      }
+    }
+  }
+}
+
+// A row a reader found cut as "…10 Polling District North", a number
+// without the word it counts: a piece after a "…" that opens with such a
+// number is cut again at whole words that tell the row apart, its number with
+// its word.
+TEST(DistinctCutTest, APieceOpeningWithANumberWithoutItsWordIsCutAgain) {
+  const std::vector<std::string> names =
+      numbered("Greater Manchester Combined Authority Salford Mill Ward ", " Polling District North", 12);
+  const TextWidth width = [](std::string_view t) { return TextMetrics::reach(t, 8); };
+  const std::string& name = names[9];
+  const std::string cut = "\u202610 Polling District North";
+  ASSERT_TRUE(readsAs(cut, name));
+  const std::string shown = wholeWordsApart(cut, name, width(cut), width, names);
+  EXPECT_FALSE(shown.starts_with("\u202610")) << shown;
+  EXPECT_NE(shown.find("Ward 10"), std::string::npos) << shown;
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return readsAs(shown, n); }), 1) << shown;
+}
+
 // Intervals as the class breaks name them, cut to any room: they keep apart
 // and within the room, and none is cut inside a number's exponent.
 KESTROW_PROPERTY(DistinctCutProperty, CutIntervalsKeepTheirLimitsReadable, 60, ()) {
@@ -339,20 +390,24 @@ rc::Gen<StemmedNames> stemmedNames() {
       return out;
     };
     const std::vector<std::string> before = stem(*rc::gen::inRange(1, 5)), after = stem(*rc::gen::inRange(0, 5));
-    // Where the names part: one word, two ("Red Oak", "Tall Oak"), or a
-    // word and a numbered ward ("Mill Ward 25"), up to 300 of them.
-    enum Shape { word, twoWords, numbered };
-    const Shape shape = chinese ? word : *rc::gen::element(word, twoWords, numbered);
+    // Where the names part: one word, two ("Red Oak", "Tall Oak"), a word
+    // and a numbered ward ("Mill Ward 25"), up to 300 of them, or a block
+    // numbered past 9 in numbers of one width ("Block 10" to "Block 49").
+    enum Shape { word, twoWords, numbered, blocks };
+    const Shape shape = chinese ? word : *rc::gen::element(word, twoWords, numbered, blocks);
     static const std::vector<std::string> trees{"Oak", "Elm", "Ash", "Yew"};
     const std::size_t kinds = tell.size() * (shape == twoWords ? trees.size() : 1);
     const auto count = static_cast<std::size_t>(
         shape == numbered ? *rc::gen::oneOf(rc::gen::inRange(2, 40), rc::gen::just(300))
+        : shape == blocks ? *rc::gen::inRange(2, 91)
                           : *rc::gen::inRange(2, static_cast<int>(kinds) + 1));
+    const int firstBlock = *rc::gen::inRange(10, 100 - static_cast<int>(std::min<std::size_t>(count, 90)) + 1);
     StemmedNames out;
     for (std::size_t i = 0; i < count; ++i) {
       std::vector<std::string> w = before;
       std::vector<std::string> telling{tell[i % tell.size()]};
       if (shape == twoWords) telling.push_back(trees[i / tell.size()]);
+      if (shape == blocks) telling = {"Block", std::to_string(firstBlock + static_cast<int>(i))};
       // "…Mill Ward 1…" reads as Ward 10 too: the word after the number tells it.
       if (shape == numbered) telling.insert(telling.end(), {"Ward", std::to_string(i / tell.size() + 1)});
       w.insert(w.end(), telling.begin(), telling.end());

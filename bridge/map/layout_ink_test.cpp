@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "charts/classify.h"
+#include "charts/distinct_cut.h"
 #include "charts/svg_ink_testing.h"
 #include "data/crs.h"
 #include "data/map_document.h"
@@ -57,6 +58,9 @@ struct PageCase {
   bool geographic = false;
   // Degrees of latitude a geographic map spans (180: the whole Earth).
   double spanDegrees = 20;
+  // The south-west corner of a geographic map, in degrees, where it is not
+  // centred on the prime meridian at 10° N.
+  std::optional<std::pair<double, double>> southWest;
   // Slots that show a chart (none drawn: the page has no chart files).
   std::vector<bool> charts;
   bool labels = true, legend = true, scaleBar = true, northArrow = true, graticule = false;
@@ -81,6 +85,8 @@ struct PageCase {
   bool colourNote = false;
   // Features of a graduated layer with no value, drawn in no colour.
   int unvalued = 0;
+  // The legend's title, where not the field's name.
+  std::optional<std::string> legendTitle;
 };
 
 constexpr int kColours = 10;
@@ -93,7 +99,9 @@ int drawnClasses(const PageCase& c) {
 std::ostream& operator<<(std::ostream& out, const PageCase& c) {
   return out << c.widthMM << " x " << c.heightMM << " mm, template " << Layout::rawValue(c.templ) << ", "
              << c.fontSize << " pt, " << c.classes << " classes, aspect " << c.aspect
-             << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "") << ", charts "
+             << (c.geographic ? " (lon/lat, " + std::to_string(c.spanDegrees) + " degrees)" : "")
+             << (c.southWest ? " from " + std::to_string(c.southWest->first) + ", " + std::to_string(c.southWest->second) : "")
+             << ", charts "
              << std::count(c.charts.begin(), c.charts.end(), true) << ", legend " << c.legend << ", bar " << c.scaleBar
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
              << static_cast<int>(c.names) << "/" << c.towns << ", outside " << static_cast<int>(c.outside)
@@ -141,6 +149,8 @@ std::vector<std::string> townWords(int i, int towns) {
       return {"Royal", " ", "Borough", " ", "of", " ", "Kingston", " ", "upon", " ", "Thames", " ", "Ward", " ", n, " ",
               "Electoral", " ", "Division"};
     case 10: return {"Tianhe", " ", "District", " ", "Shipai", " ", "Subdistrict", " ", "Zone", " ", n, " ", "Office"};
+    case 11:
+      return {"Shenzhen", " ", "Nanshan", " ", "Yuehai", " ", "Subdistrict", " ", "Block", " ", n, " ", "Committee"};
     default: return {"Metropolitan", " ", "Borough", " ", "of", " ", "Oldham", " ", "Ward", " ", n};
   }
 }
@@ -153,7 +163,7 @@ std::pair<std::size_t, std::size_t> tellingWords(int towns) {
     case 7: return {10, 15};
     case 8: return {10, 13};
     case 9: return {12, 15};
-    case 10: return {8, 11};
+    case 10: case 11: return {8, 11};
     default: return {10, 11};
   }
 }
@@ -172,7 +182,7 @@ std::string townName(int i, int towns = 0) {
     return std::string(name) + (static_cast<std::size_t>(i) < n ? std::string() : " " + std::to_string(i / static_cast<int>(n)));
   };
   switch (towns) {
-    case 4: case 5: case 6: case 7: case 8: case 9: case 10: {
+    case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: {
       std::string name;
       for (const std::string& w : townWords(i, towns)) name += w;
       return name;
@@ -394,7 +404,8 @@ data::MapDocument documentOf(const PageCase& c) {
   data::MapDocument document;
   // A rectangle of the case's shape: 1e5 m tall in a projected system, 20° tall in degrees.
   const double h = c.geographic ? c.spanDegrees : 1e5, w = h * c.aspect;
-  const double x0 = c.geographic ? -w / 2 : 1e5, y0 = c.geographic ? (c.spanDegrees >= 180 ? -90 : 10) : 4e5;
+  double x0 = c.geographic ? -w / 2 : 1e5, y0 = c.geographic ? (c.spanDegrees >= 180 ? -90 : 10) : 4e5;
+  if (c.geographic && c.southWest) std::tie(x0, y0) = *c.southWest;
   // One feature of each class where some lie beyond the system's area, and
   // one more of the first class beyond it: those cut away keep no part.
   const bool cut = c.outside != PageCase::Outside::none;
@@ -422,6 +433,7 @@ data::MapDocument documentOf(const PageCase& c) {
   data::LayerStyle style;
   style.renderer = c.unvalued > 0 ? data::LayerStyle::Renderer::graduated : data::LayerStyle::Renderer::categories;
   style.field = "land use";
+  style.legendTitle = c.legendTitle;
   layer->setStyle(style);
   data::Rendering r;
   std::vector<double> breaks;
@@ -679,29 +691,53 @@ std::vector<std::string> meridianLabelsAway(const InkReader& reader) {
       return (t.text.ends_with("\xC2\xB0W") || t.text.ends_with("\xC2\xB0" "E") || t.text == "0\xC2\xB0") &&
              !(n.y1 < t.ink.y0 || t.ink.y1 < n.y0) && std::min(std::fabs(n.x - t.ink.x0), std::fabs(n.x - t.ink.x1)) <= near;
     };
-    const bool panelLabelled = std::any_of(meridians.begin(), meridians.end(), [&](const Meridian& n) {
-      return n.y0 == m.y0 && n.y1 == m.y1 && std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return labelOf(n, t); });
-    });
-    if (panelLabelled && std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return labelOf(m, t); }))
+    if (std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return labelOf(m, t); }))
       out.push_back("a meridian at " + std::to_string(m.x) + " without its label");
   }
-  // So too each parallel, where its panel labels any line of its graticule.
+  // So too each parallel.
   const auto parallelLabel = [&](const GridLine& p, const charts::testing::DrawnText& t) {
     const double near = std::max(3.0, 0.6 * (t.ink.y1 - t.ink.y0));
     return (t.text.ends_with("\xC2\xB0N") || t.text.ends_with("\xC2\xB0S") || t.text == "0\xC2\xB0") &&
            !(p.to < t.ink.x0 || t.ink.x1 < p.from) && std::min(std::fabs(p.at - t.ink.y0), std::fabs(p.at - t.ink.y1)) <= near;
   };
   for (const GridLine& p : gridLines(reader, true)) {
-    // The panel's own texts: within the span of a meridian that crosses the parallel.
-    const bool panelLabelled = std::any_of(meridians.begin(), meridians.end(), [&](const Meridian& m) {
-      if (m.x < p.from || p.to < m.x || p.at < m.y0 || m.y1 < p.at) return false;
-      return std::any_of(texts.begin(), texts.end(), [&](const auto& t) {
-        return t.text.find("\xC2\xB0") != std::string::npos && !(p.to < t.ink.x0 || t.ink.x1 < p.from) &&
-               t.ink.y1 >= m.y0 - 15 && t.ink.y0 <= m.y1 + 15;
-      });
-    });
-    if (panelLabelled && std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return parallelLabel(p, t); }))
+    if (std::none_of(texts.begin(), texts.end(), [&](const auto& t) { return parallelLabel(p, t); }))
       out.push_back("a parallel at " + std::to_string(p.at) + " without its label");
+  }
+  return out;
+}
+
+// Labels of neighbouring lines that read alike ("116°E" beside "116°E" for
+// lines 0.05° apart): along each panel's foot, the meridians' labels left to
+// right; down its side, the parallels' from the foot up.
+std::vector<std::string> graticuleLabelsAlike(const InkReader& reader) {
+  std::vector<InkBox> frames;
+  for (const pugi::xpath_node& x : reader.document().select_nodes("/svg/rect")) {
+    if (isFrame(x.node())) frames.push_back(reader.ink(x.node()));
+  }
+  // The panel a label stands in, and its row or column there.
+  const auto panelOf = [&](const InkBox& b) {
+    const double x = (b.x0 + b.x1) / 2, y = (b.y0 + b.y1) / 2;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      if (frames[k].x0 <= x && x <= frames[k].x1 && frames[k].y0 <= y && y <= frames[k].y1) return static_cast<long>(k);
+    }
+    return -1L;
+  };
+  std::map<std::pair<long, long>, std::vector<std::pair<double, std::string>>> feet, sides;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    const bool meridian = t.text.ends_with("\xC2\xB0W") || t.text.ends_with("\xC2\xB0" "E");
+    const bool parallel = t.text.ends_with("\xC2\xB0N") || t.text.ends_with("\xC2\xB0S");
+    if (meridian) feet[{panelOf(t.ink), std::lround(t.ink.y1)}].emplace_back(t.ink.x0, t.text);
+    if (parallel) sides[{panelOf(t.ink), std::lround(t.ink.x0)}].emplace_back(t.ink.y0, t.text);
+  }
+  std::vector<std::string> out;
+  for (auto* axis : {&feet, &sides}) {
+    for (auto& [at, labels] : *axis) {
+      std::sort(labels.begin(), labels.end());
+      for (std::size_t i = 0; i + 1 < labels.size(); ++i) {
+        if (labels[i].second == labels[i + 1].second) out.push_back("two neighbouring lines labelled " + labels[i].second);
+      }
+    }
   }
   return out;
 }
@@ -727,6 +763,7 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   for (auto& p : graticuleProblems(reader)) problems.push_back(std::move(p));
   for (auto& p : labelsOnOtherLines(reader)) problems.push_back(std::move(p));
   for (auto& p : meridianLabelsAway(reader)) problems.push_back(std::move(p));
+  for (auto& p : graticuleLabelsAlike(reader)) problems.push_back(std::move(p));
   // The smallest page font, 5 points, sets lower-case letters 2.6 points tall.
   for (auto& p : charts::testing::textsTooSmall(reader, 1.5)) problems.push_back(std::move(p));
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
@@ -1445,6 +1482,44 @@ TEST(LayoutInkTest, RowsKeepTheRunOfWordsWhereTheirNamesPart) {
   expectSoundPages(cases);
 }
 
+// 120 blocks of one stem on the pages a reader found rows 10 to 12 all cut
+// to "Shenzhen Nanshan…" beside "…Block 13…" (A3 at 12 pt, 190 × 120 mm in
+// the 1 × 2 template): where no cut that fits tells a row from every other
+// ("…Block 10…" reads as Block 100 to 109 too), it keeps its number with
+// its word, which reads as no other but those whose number goes on past it,
+// not the stem that all of them read as; a row a fitting cut tells apart
+// reads as its own only.
+TEST(LayoutInkTest, NumberedRowsPastNineKeepTheirNumberWhereNoCutTellsThemApart) {
+  std::vector<PageCase> cases;
+  for (const auto& [width, height, templ] : {std::tuple{420.0, 297.0, Layout::Template::single},
+                                             std::tuple{190.0, 120.0, Layout::Template::oneByTwo}}) {
+    PageCase c;
+    c.names = PageCase::Names::towns;
+    c.towns = 11;
+    c.classes = 120;
+    c.widthMM = width;
+    c.heightMM = height;
+    c.templ = templ;
+    c.fontSize = 12;
+    cases.push_back(c);
+  }
+  expectSoundPages(cases);
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    std::vector<std::string> names;
+    for (int i = 0; i < c.classes; ++i) names.push_back(townName(i, c.towns));
+    const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+    const PageParts parts = partsOf(reader, static_cast<std::size_t>(layoutOf(c).panelCount()), c.templ != Layout::Template::single);
+    ASSERT_GE(parts.legendTexts.size(), 15u);
+    for (std::size_t i = 9; i < 13; ++i) {
+      const std::string& row = parts.legendTexts[i + 1];
+      const auto readers = std::count_if(names.begin(), names.end(), [&](const std::string& n) { return charts::readsAs(row, n) || row == n; });
+      EXPECT_NE(row.find("Block " + std::to_string(i + 1)), std::string::npos) << row;
+      EXPECT_LE(readers, i < 12 ? 11 : 1) << row;
+    }
+  }
+}
+
 // Geographic pages of `heightMM` × 90 mm at 12 pt with their graticule, one
 // for each template and each land of `aspect` and `span` degrees tall.
 std::vector<PageCase> graticulePages(double heightMM, std::initializer_list<Layout::Template> templates,
@@ -1484,6 +1559,120 @@ TEST(LayoutInkTest, EveryMeridianAPanelDrawsIsLabelled) {
 TEST(LayoutInkTest, EveryParallelAPanelDrawsIsLabelled) {
   expectSoundPages(graticulePages(40, {Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo},
                                   {{3.3, 2.7}, {1.0, 20.0}, {4.0, 60.0}}));
+}
+
+// Lines 0.05° apart east of 116° E and north of 39.9° N, as a reader found
+// meridians labelled "116°E, 116°E, 116.1°E": each label writes as many
+// decimals as the step, on either axis, so neighbours read apart.
+TEST(LayoutInkTest, GraticuleLabelsWriteTheDecimalsOfTheirStep) {
+  std::vector<PageCase> cases;
+  for (const auto templ : {Layout::Template::single, Layout::Template::oneByTwo}) {
+    for (const double span : {0.2, 0.4, 1.0}) {
+      PageCase c;
+      c.templ = templ;
+      c.geographic = true;
+      c.graticule = true;
+      c.spanDegrees = span;
+      c.aspect = 1.2;
+      c.southWest = std::pair{115.98, 39.91};
+      cases.push_back(c);
+    }
+  }
+  expectSoundPages(cases);
+  const PageCase& c = cases.front();
+  const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+  std::set<std::string> labels;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) labels.insert(t.text);
+  EXPECT_TRUE(labels.contains("116.05\xC2\xB0" "E")) << ::testing::PrintToString(labels);
+  EXPECT_TRUE(labels.contains("39.95\xC2\xB0N")) << ::testing::PrintToString(labels);
+}
+
+// The 90 × 60 mm page in the 2 × 2 template at 12 and 24 pt, in both
+// languages, as a reader found graticule lines drawn with no label at all:
+// no line is drawn without its label, and where none has room the page draws
+// none and the renderer says so.
+TEST(LayoutInkTest, APanelWithNoRoomForALabelDrawsNoGraticuleLine) {
+  std::vector<PageCase> cases;
+  for (const double size : {12.0, 24.0}) {
+    for (const bool chinese : {false, true}) {
+      for (const auto& [aspect, span] : std::vector<std::pair<double, double>>{{1.0, 20.0}, {2.0, 2.0}, {0.5, 60.0}}) {
+        PageCase c = graticulePages(60, {Layout::Template::twoByTwo}, {{aspect, span}}).front();
+        c.fontSize = size;
+        c.chineseTexts = chinese;
+        cases.push_back(c);
+      }
+    }
+  }
+  expectSoundPages(cases);
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    const LanguageScope language(c.chineseTexts ? toolkit::Language::zhHans() : toolkit::Language::en());
+    LayoutRenderer renderer;
+    const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
+    const bool lines = !gridLines(reader, true).empty() || !gridLines(reader, false).empty();
+    EXPECT_EQ(renderer.graticuleLeftOut(), !lines);
+  }
+  // An A4 page labels its graticule and leaves none out.
+  PageCase a4 = graticulePages(210, {Layout::Template::twoByTwo}, {{1.0, 20.0}}).front();
+  a4.widthMM = 297;
+  LayoutRenderer renderer;
+  const InkReader reader(renderer.svg(layoutOf(a4), documentOf(a4)));
+  EXPECT_FALSE(gridLines(reader, false).empty());
+  EXPECT_FALSE(renderer.graticuleLeftOut());
+}
+
+// Legend titles too long for a 60 mm page, as a reader found them cut
+// inside a word ("…Snorin…", "…居民委…"): each ends after a whole word and
+// "…", and the renderer says a title was cut; a title that fits is drawn
+// whole and nothing is said.
+TEST(LayoutInkTest, ALegendTitleIsCutAfterAWholeWordAndSaidToBe) {
+  for (const std::string& title : {std::string("Snoring Parish Council Royal Borough Residents Association Population Density"),
+                                  std::string("北京市朝阳区酒仙桥街道社区居民委员会常住人口密度分级")}) {
+    SCOPED_TRACE(title);
+    PageCase c;
+    c.widthMM = 60;
+    c.heightMM = 120;
+    c.fontSize = 12;
+    c.legendTitle = title;
+    LayoutRenderer renderer;
+    const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
+    const PageParts parts = partsOf(reader, 1, false);
+    ASSERT_FALSE(parts.legendTexts.empty());
+    const std::string heading = parts.legendTexts.front();
+    ASSERT_TRUE(heading.ends_with("\u2026")) << heading;
+    const std::string kept = heading.substr(0, heading.size() - std::string("\u2026").size());
+    ASSERT_TRUE(title.starts_with(kept)) << heading;
+    EXPECT_TRUE(title[kept.size()] == ' ' || wordStartsAt(title, kept.size())) << heading;
+    EXPECT_TRUE(renderer.legendTitleCut());
+  }
+  PageCase c;
+  c.legendTitle = "Population";
+  LayoutRenderer renderer;
+  const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
+  EXPECT_EQ(partsOf(reader, 1, false).legendTexts.front(), "Population");
+  EXPECT_FALSE(renderer.legendTitleCut());
+}
+
+// 300 wards of one stem on a 60 × 40 mm page at 12 pt, whose rows read
+// alike, then the same page without its legend, as a reviewer found the
+// note kept: what the renderer says of the page last drawn is of that page.
+TEST(LayoutInkTest, WhatAPageSaysOfItsLegendIsOfThePageLastDrawn) {
+  PageCase c;
+  c.names = PageCase::Names::towns;
+  c.towns = 7;
+  c.classes = 300;
+  c.widthMM = 60;
+  c.heightMM = 40;
+  c.fontSize = 12;
+  c.legendTitle = "Greater Manchester Combined Authority Salford Polling Districts";
+  LayoutRenderer renderer;
+  renderer.svg(layoutOf(c), documentOf(c));
+  ASSERT_TRUE(renderer.legendRowsReadAlike());
+  ASSERT_TRUE(renderer.legendTitleCut());
+  c.legend = false;
+  renderer.svg(layoutOf(c), documentOf(c));
+  EXPECT_FALSE(renderer.legendRowsReadAlike());
+  EXPECT_FALSE(renderer.legendTitleCut());
 }
 
 // A 2:1 world on a portrait page fills its frame's width and leaves no half
@@ -1585,6 +1774,39 @@ rc::Gen<PageCase> pageGen() {
     c.unvalued = *rc::gen::weightedElement<int>({{3, 0}, {1, 1}, {1, 7}});
     return c;
   });
+}
+
+// Geographic pages of any span, from a hundredth of a degree to 60°, at any
+// place on the Earth: every line the graticule draws has its label, and the
+// labels of neighbouring lines on an axis read apart.
+KESTROW_PROPERTY(LayoutInkProperty, NeighbouringGraticuleLabelsReadApart, 30, ()) {
+  PageCase c;
+  c.geographic = true;
+  c.graticule = true;
+  c.legend = false;
+  c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo);
+  c.widthMM = *rc::gen::element(297.0, 190.0, 90.0);
+  c.heightMM = *rc::gen::element(210.0, 120.0, 60.0);
+  c.fontSize = *rc::gen::element(8.0, 12.0, 24.0);
+  c.aspect = *rc::gen::element(0.5, 1.0, 2.0, 4.0);
+  c.spanDegrees = std::pow(10.0, *rc::gen::inRange(-20, 18) / 10.0);
+  const double w = c.spanDegrees * c.aspect;
+  const double west = std::min(*rc::gen::inRange(-1800, 1800) / 10.0 + *rc::gen::inRange(0, 1000) / 1000.0, 180 - w);
+  const double south = std::min(*rc::gen::inRange(-890, 890) / 10.0 + *rc::gen::inRange(0, 1000) / 1000.0, 90 - c.spanDegrees);
+  c.southWest = std::pair{west, south};
+  c.chineseTexts = *rc::gen::arbitrary<bool>();
+  RC_LOG() << c << "\n";
+  const LanguageScope language(c.chineseTexts ? toolkit::Language::zhHans() : toolkit::Language::en());
+  const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+  RC_ASSERT(reader.ok());
+  std::vector<std::string> problems = graticuleLabelsAlike(reader);
+  for (auto& p : graticuleProblems(reader)) problems.push_back(std::move(p));
+  // As many labels as lines: none drawn without its own.
+  std::size_t labels = 0;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) labels += t.text.find("\xC2\xB0") != std::string::npos;
+  const std::size_t lines = gridLines(reader, true).size() + gridLines(reader, false).size();
+  if (lines != labels) problems.push_back(std::to_string(lines) + " lines and " + std::to_string(labels) + " labels");
+  RC_ASSERT(problemText(problems) == std::string());
 }
 
 KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, ()) {

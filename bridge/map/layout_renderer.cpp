@@ -1,6 +1,7 @@
 #include "map/layout_renderer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -70,6 +71,7 @@ struct LayoutRenderer::Strip {
   Layout::StripHeights heights;
   NSFontRef titleFont;
   std::vector<Line> title;
+  bool titleCut = false;
   std::optional<CGPoint> arrow;  // left x, top y
   std::optional<Bar> bar;
   std::optional<CGPoint> legendCorner;
@@ -78,6 +80,26 @@ struct LayoutRenderer::Strip {
 };
 
 namespace {
+
+// A graticule's value written with as many decimals as its step needs
+// ("116.05" at 0.05°, "116.5" at 0.5°, "116" at 1°), without the zeros after
+// its last digit: lines a step apart never read alike, on either axis.
+std::string graticuleNumber(double value, double step) {
+  if (!(std::fabs(step) > 0) || !std::isfinite(step)) return data::Symbology::fmt(value, std::nullopt);
+  int decimals = 0;
+  for (const double s = std::fabs(step); decimals < 10; ++decimals) {
+    const double scaled = s * std::pow(10.0, decimals);
+    if (std::fabs(scaled - std::round(scaled)) <= 1e-6 * scaled) break;
+  }
+  char buf[64];
+  char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals).ptr;
+  if (std::find(buf, end, '.') != end) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+  }
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  return text == "-0" ? std::string("0") : std::string(text);
+}
 
 CGColorRef black() { return CGColor::srgb(0, 0, 0, 1); }
 
@@ -300,6 +322,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const TitleLines title = fitTitle(layout.title, layout.font, fs, strip.width, titleRoom);
   const TitleLines whole = fitTitle(layout.title, layout.font, fs, strip.width, std::numeric_limits<double>::max());
   out.titleFont = title.font;
+  out.titleCut = title.cut;
   double y = strip.maxY();
   for (const auto& line : title.lines) {
     y -= lineHeight(*title.font);
@@ -538,6 +561,11 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
                           const CGRect& page) {
   surface.save();
   surface.rect(page, CGColor::srgb(1, 1, 1, 1), nullptr, 0);
+  ++drawings_;
+  // What the page says of its drawing is of this drawing alone.
+  graticuleLeftOut_ = false;
+  titleCut_ = false;
+  map.forgetLegendDrawing();
   const Settled settled = settle(layout, document, page);
   const Fonts fonts(layout, settled.fs);
   const Layout::Frames& frames = settled.frames;
@@ -570,7 +598,8 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       map.clip = frame;
       map.drawLayers(document, surface, t);
       const bool gridDrawn = layout.graticule && geographic;
-      if (gridDrawn) drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));
+      if (gridDrawn && drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts)))
+        graticuleLeftOut_ = true;
       if (!maps.shared && layout.scaleBar && hasCRS && frame.width / 5 > 0 && scaleHolds(document, extent)) {
         if (const auto bar = barLength(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre))) {
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;
@@ -589,7 +618,9 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       surface.text(letter, box->origin(), *fonts.boldAt(letterSizeOn(frame, fonts.fs)), *NSColor::black());
     }
   }
-  drawStrip(stripOf(layout, document, frames, page, fonts), document, surface, fonts);
+  const Strip strip = stripOf(layout, document, frames, page, fonts);
+  titleCut_ = strip.drawn && strip.titleCut && !strip.title.empty();
+  drawStrip(strip, document, surface, fonts);
   surface.restore();
 }
 
@@ -619,7 +650,7 @@ void LayoutRenderer::drawNorthArrow(DrawingSurface& surface, double x, double to
   surface.text("N", {x + 0.5 * w - 0.5 * font.width("N"), base + 1.55 * w}, font, *NSColor::black());
 }
 
-void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
+bool LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
                                    const NSFont& font, std::optional<CGRect> keepClear) const {
   const CGAffineTransform inverse = transform.inverted();
   const CGPoint p0 = applying(CGPoint{frame.minX(), frame.minY()}, inverse);
@@ -628,7 +659,7 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   // however far the frame reaches past them.
   const double west = std::max(p0.x, -180.0), east = std::min(p1.x, 180.0);
   const double south = std::max(p0.y, -90.0), north = std::min(p1.y, 90.0);
-  if (!(west < east && south < north)) return;
+  if (!(west < east && south < north)) return false;
   const CGPoint sw = applying(CGPoint{west, south}, transform), ne = applying(CGPoint{east, north}, transform);
   const CGRect earth{std::min(sw.x, ne.x), std::min(sw.y, ne.y), std::fabs(ne.x - sw.x), std::fabs(ne.y - sw.y)};
   const CGColorRef grey = CGColor::srgb(189.0 / 255, 189.0 / 255, 189.0 / 255, 1);
@@ -638,17 +669,26 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     path->addLine(q);
     surface.stroke(*path, grey, 0.25);
   };
-  auto inside = [](double lo, double up) {
-    std::vector<double> out;
+  // The pretty values strictly inside, about `intervals` apart over the
+  // span, and their step.
+  struct Ticks {
+    std::vector<double> at;
+    double step = 0;
+  };
+  auto inside = [](double lo, double up, std::int64_t intervals) {
+    Ticks out;
     if (!std::isfinite(lo) || !std::isfinite(up)) return out;
-    for (double t : charts::ChartStats::pretty(lo, up, 4)) {
-      if (lo < t && t < up) out.push_back(t);
+    const std::vector<double> all = charts::ChartStats::pretty(lo, up, intervals);
+    if (all.size() >= 2) out.step = all[1] - all[0];
+    for (double t : all) {
+      if (lo < t && t < up) out.at.push_back(t);
     }
     return out;
   };
   // Zero lies on neither side of its line: "0°" alone.
-  auto label = [](double t, const char* negative, const char* positive) {
-    return data::Symbology::fmt(std::abs(t), std::nullopt) + "\xC2\xB0" + (t == 0 ? "" : t < 0 ? negative : positive);
+  auto label = [](double t, double step, const char* negative, const char* positive) {
+    const std::string number = graticuleNumber(std::abs(t), step);
+    return number + "\xC2\xB0" + (number == "0" ? "" : t < 0 ? negative : positive);
   };
   // Each label stands on a clear band of its own, so that it reads over
   // land drawn to the frame's edge (Antarctica along a world's foot).
@@ -682,79 +722,7 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   constexpr double kGap = 2;
   auto apartX = [&](const CGRect& a, const CGRect& b) { return a.maxX() + kGap <= b.minX() || b.maxX() + kGap <= a.minX(); };
   auto apartY = [&](const CGRect& a, const CGRect& b) { return a.maxY() + kGap <= b.minY() || b.maxY() + kGap <= a.minY(); };
-  // A label stands right of its meridian and above its parallel, unless the
-  // Earth, which the frame clips, would cut it there: then left of it or
-  // below. A parallel's label is also moved below, or left out, where
-  // another parallel would run through it and it would read as that one's.
-  // A meridian's label stands right or left of its own line, where no other
-  // meridian runs through it. Where the labels are wider than the lines'
-  // spacing, the meridians are thinned with them evenly (every k-th, the
-  // least k that leaves each label clear of the other lines and of the other
-  // labels), so that no label stands over a line it does not name.
-  const std::vector<double> allLongitudes = inside(west, east);
-  const auto placedMeridians = [&](std::size_t k) {
-    std::vector<double> columns;
-    for (std::size_t i = 0; i < allLongitudes.size(); i += k)
-      columns.push_back(applying(CGPoint{allLongitudes[i], south}, transform).x);
-    const auto crossedAcross = [&columns](const Label& l) {
-      return std::any_of(columns.begin(), columns.end(),
-                         [&](double at) { return at != l.line && l.band.minX() < at && at < l.band.maxX(); });
-    };
-    std::vector<Label> out;
-    bool clear = true;
-    for (std::size_t i = 0, c = 0; i < allLongitudes.size(); i += k, ++c) {
-      const double px = columns[c];
-      std::string text = label(allLongitudes[i], "W", "E");
-      // Left of its line a label ends a point before it as the estimate
-      // measures it, its band reaching as far as wider glyphs would run.
-      const double w = bandOf(text, {0, 0}).width - 1;
-      const auto placed = [&](bool right) {
-        Label l{allLongitudes[i], px, text, bandOf(text, {right ? px + 1 : px - 1 - w, earth.minY() + 1})};
-        if (!right) l.textX = px - 1 - font.width(text);
-        return l;
-      };
-      std::optional<Label> at;
-      for (const bool right : {true, false}) {
-        const Label l = placed(right);
-        if (!at && l.band.minX() + 0.5 >= earth.minX() && l.band.maxX() - 0.5 <= earth.maxX() && !crossedAcross(l))
-          at = l;
-      }
-      if (!at) {
-        at = placed(!(px + 1 + w > earth.maxX()));
-        clear = clear && !crossedAcross(*at);
-      }
-      out.push_back(std::move(*at));
-    }
-    for (std::size_t i = 0; clear && i + 1 < out.size(); ++i) clear = apartX(out[i].band, out[i + 1].band);
-    return std::pair{std::move(out), clear};
-  };
-  std::vector<Label> meridians;
-  for (std::size_t k = 1; k <= std::max<std::size_t>(allLongitudes.size(), 1); ++k) {
-    auto [placed, clear] = placedMeridians(k);
-    meridians = std::move(placed);
-    if (clear) break;
-  }
-  const std::vector<double> latitudes = inside(south, north);
-  std::vector<double> rows;
-  for (double t : latitudes) rows.push_back(applying(CGPoint{west, t}, transform).y);
-  const auto crossed = [&rows](const Label& l) {
-    return std::any_of(rows.begin(), rows.end(),
-                       [&](double at) { return at != l.line && l.band.minY() < at && at < l.band.maxY(); });
-  };
-  std::vector<Label> parallels;
-  for (std::size_t i = 0; i < latitudes.size(); ++i) {
-    const double py = rows[i];
-    std::string text = label(latitudes[i], "S", "N");
-    std::optional<double> y;
-    for (const double at : {py + 1, py - 1 - h}) {
-      const CGRect band = bandOf(text, {earth.minX() + 1, at});
-      if (!y && band.maxY() <= earth.maxY() && band.minY() >= earth.minY() && !crossed({latitudes[i], py, text, band}))
-        y = at;
-    }
-    if (!y) y = py + 1 + h > earth.maxY() ? py - 1 - h : py + 1;
-    const CGRect band = bandOf(text, {earth.minX() + 1, *y});
-    parallels.push_back({latitudes[i], py, std::move(text), band});
-  }
+  auto meets = [&](const CGRect& a, const CGRect& b) { return !apartX(a, b) && !apartY(a, b); };
   // A label the Earth has no room for on either side of its line is left
   // out.
   auto within = [&](std::vector<Label> labels) {
@@ -765,21 +733,112 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     });
     return labels;
   };
-  std::vector<Label> keptMeridians = thinned(within(meridians), apartX);
-  std::vector<Label> keptParallels = parallels;
-  std::erase_if(keptParallels, crossed);
-  keptParallels = thinned(within(std::move(keptParallels)), apartY);
-  // A parallel's label in the corner the meridians' labels hold gives way,
-  // and any label the panel's letter stands over.
-  auto meets = [&](const CGRect& a, const CGRect& b) { return !apartX(a, b) && !apartY(a, b); };
-  std::erase_if(keptParallels, [&](const Label& p) {
-    return std::any_of(keptMeridians.begin(), keptMeridians.end(), [&](const Label& m) { return meets(p.band, m.band); });
-  });
-  if (keepClear) {
-    for (auto* kept : {&keptMeridians, &keptParallels}) {
-      std::erase_if(*kept, [&](const Label& l) { return meets(l.band, *keepClear); });
+  // The lines of one step and the labels that have room.
+  struct Grid {
+    std::vector<Label> meridians, parallels, keptMeridians, keptParallels;
+  };
+  // A label stands right of its meridian and above its parallel, unless the
+  // Earth, which the frame clips, would cut it there: then left of it or
+  // below. A parallel's label is also moved below, or left out, where
+  // another parallel would run through it and it would read as that one's.
+  // A meridian's label stands right or left of its own line, where no other
+  // meridian runs through it. Where the labels are wider than the lines'
+  // spacing, the meridians are thinned with them evenly (every k-th, the
+  // least k that leaves each label clear of the other lines and of the other
+  // labels), so that no label stands over a line it does not name.
+  const auto gridOf = [&](std::int64_t intervals) {
+    Grid grid;
+    const Ticks longitudes = inside(west, east, intervals);
+    const std::vector<double>& allLongitudes = longitudes.at;
+    const auto placedMeridians = [&](std::size_t k) {
+      std::vector<double> columns;
+      for (std::size_t i = 0; i < allLongitudes.size(); i += k)
+        columns.push_back(applying(CGPoint{allLongitudes[i], south}, transform).x);
+      const auto crossedAcross = [&columns](const Label& l) {
+        return std::any_of(columns.begin(), columns.end(),
+                           [&](double at) { return at != l.line && l.band.minX() < at && at < l.band.maxX(); });
+      };
+      std::vector<Label> out;
+      bool clear = true;
+      for (std::size_t i = 0, c = 0; i < allLongitudes.size(); i += k, ++c) {
+        const double px = columns[c];
+        std::string text = label(allLongitudes[i], longitudes.step, "W", "E");
+        // Left of its line a label ends a point before it as the estimate
+        // measures it, its band reaching as far as wider glyphs would run.
+        const double w = bandOf(text, {0, 0}).width - 1;
+        const auto placed = [&](bool right) {
+          Label l{allLongitudes[i], px, text, bandOf(text, {right ? px + 1 : px - 1 - w, earth.minY() + 1})};
+          if (!right) l.textX = px - 1 - font.width(text);
+          return l;
+        };
+        std::optional<Label> at;
+        for (const bool right : {true, false}) {
+          const Label l = placed(right);
+          if (!at && l.band.minX() + 0.5 >= earth.minX() && l.band.maxX() - 0.5 <= earth.maxX() && !crossedAcross(l))
+            at = l;
+        }
+        if (!at) {
+          at = placed(!(px + 1 + w > earth.maxX()));
+          clear = clear && !crossedAcross(*at);
+        }
+        out.push_back(std::move(*at));
+      }
+      for (std::size_t i = 0; clear && i + 1 < out.size(); ++i) clear = apartX(out[i].band, out[i + 1].band);
+      return std::pair{std::move(out), clear};
+    };
+    for (std::size_t k = 1; k <= std::max<std::size_t>(allLongitudes.size(), 1); ++k) {
+      auto [placed, clear] = placedMeridians(k);
+      grid.meridians = std::move(placed);
+      if (clear) break;
     }
+    const Ticks latitudes = inside(south, north, intervals);
+    std::vector<double> rows;
+    for (double t : latitudes.at) rows.push_back(applying(CGPoint{west, t}, transform).y);
+    const auto crossed = [&rows](const Label& l) {
+      return std::any_of(rows.begin(), rows.end(),
+                         [&](double at) { return at != l.line && l.band.minY() < at && at < l.band.maxY(); });
+    };
+    for (std::size_t i = 0; i < latitudes.at.size(); ++i) {
+      const double py = rows[i];
+      std::string text = label(latitudes.at[i], latitudes.step, "S", "N");
+      std::optional<double> y;
+      for (const double at : {py + 1, py - 1 - h}) {
+        const CGRect band = bandOf(text, {earth.minX() + 1, at});
+        if (!y && band.maxY() <= earth.maxY() && band.minY() >= earth.minY() && !crossed({latitudes.at[i], py, text, band}))
+          y = at;
+      }
+      if (!y) y = py + 1 + h > earth.maxY() ? py - 1 - h : py + 1;
+      const CGRect band = bandOf(text, {earth.minX() + 1, *y});
+      grid.parallels.push_back({latitudes.at[i], py, std::move(text), band});
+    }
+    grid.keptMeridians = thinned(within(grid.meridians), apartX);
+    grid.keptParallels = grid.parallels;
+    std::erase_if(grid.keptParallels, crossed);
+    grid.keptParallels = thinned(within(std::move(grid.keptParallels)), apartY);
+    // A parallel's label in the corner the meridians' labels hold gives way,
+    // and any label the panel's letter stands over.
+    std::erase_if(grid.keptParallels, [&](const Label& p) {
+      return std::any_of(grid.keptMeridians.begin(), grid.keptMeridians.end(),
+                         [&](const Label& m) { return meets(p.band, m.band); });
+    });
+    if (keepClear) {
+      for (auto* kept : {&grid.keptMeridians, &grid.keptParallels}) {
+        std::erase_if(*kept, [&](const Label& l) { return meets(l.band, *keepClear); });
+      }
+    }
+    return grid;
+  };
+  // A line is drawn only with its label: where none of the usual step has
+  // room for one, a coarser step, fewer lines further apart, may; where none
+  // has, the panel draws no graticule and its caller says so.
+  Grid grid;
+  bool lines = false;
+  for (const std::int64_t intervals : {4, 2, 1}) {
+    grid = gridOf(intervals);
+    lines = lines || !grid.meridians.empty() || !grid.parallels.empty();
+    if (!grid.keptMeridians.empty() || !grid.keptParallels.empty()) break;
   }
+  if (grid.keptMeridians.empty() && grid.keptParallels.empty()) return lines;
   auto drawn = [&](const std::vector<Label>& kept, double value) {
     return std::find_if(kept.begin(), kept.end(), [&](const Label& l) { return l.value == value; });
   };
@@ -787,23 +846,23 @@ void LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     surface.rect(l.band, clear, nullptr, 0);
     surface.text(l.text, {l.textX.value_or(l.band.minX() + 0.5), l.band.minY()}, font, *NSColor::black());
   };
-  // Where the graticule is labelled, a line whose label has no room (under
-  // the panel's letter, past the Earth's edge, in the meridians' corner) is
-  // left out with it: unlabelled among labelled lines it would read as a
-  // neighbour's, or as a line of no value.
-  const bool labelling = !keptMeridians.empty() || !keptParallels.empty();
-  for (const Label& m : meridians) {
-    const auto k = drawn(keptMeridians, m.value);
-    if (k == keptMeridians.end() && labelling) continue;
+  // A line whose label has no room (under the panel's letter, past the
+  // Earth's edge, in the meridians' corner) is left out with it: unlabelled
+  // among labelled lines it would read as a neighbour's, or as a line of no
+  // value.
+  for (const Label& m : grid.meridians) {
+    const auto k = drawn(grid.keptMeridians, m.value);
+    if (k == grid.keptMeridians.end()) continue;
     line({m.line, earth.minY()}, {m.line, earth.maxY()});
-    if (k != keptMeridians.end()) labelled(*k);
+    labelled(*k);
   }
-  for (const Label& p : parallels) {
-    const auto k = drawn(keptParallels, p.value);
-    if (k == keptParallels.end() && labelling) continue;
+  for (const Label& p : grid.parallels) {
+    const auto k = drawn(grid.keptParallels, p.value);
+    if (k == grid.keptParallels.end()) continue;
     line({earth.minX(), p.line}, {earth.maxX(), p.line});
-    if (k != keptParallels.end()) labelled(*k);
+    labelled(*k);
   }
+  return false;
 }
 
 }  // namespace kestrow::map

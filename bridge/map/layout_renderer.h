@@ -55,8 +55,10 @@ class LayoutRenderer final {
   // Longitude and latitude lines at pretty values strictly inside the frame,
   // labelled along its bottom and left edges.
   // Labels give way to `keepClear` (the panel's letter), and are thinned
-  // where they would stand over one another.
-  void drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
+  // where they would stand over one another; a line is drawn only with its
+  // label, at a coarser step where the usual one has room for none. Whether
+  // lines were left out because none had room for its label.
+  bool drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
                      const NSFont& font, std::optional<CGRect> keepClear = std::nullopt) const;
 
   // Greedy lines no wider than `width` in `font`, broken at plain spaces,
@@ -78,6 +80,8 @@ class LayoutRenderer final {
   struct TitleLines {
     NSFontRef font;
     std::vector<std::string> lines;
+    // Words are left out for want of room, behind a "…".
+    bool cut = false;
   };
   // A page title in at most `maxHeight`: in bold from 1.25 × `fs` down to
   // `fs`, the largest size whose lines fit without a word too wide; at `fs`
@@ -99,8 +103,17 @@ class LayoutRenderer final {
   // Whether the legend of the page last drawn keeps rows that read as
   // another class: no cut that fits its room tells them apart.
   bool legendRowsReadAlike() const { return map.legendRowsReadAlike(); }
+  // Whether a map of the page last drawn leaves out its graticule, as no
+  // line of it had room for its label.
+  bool graticuleLeftOut() const { return graticuleLeftOut_; }
+  // Whether the page last drawn cuts its title, or a legend title, for want
+  // of room.
+  bool titleCut() const { return titleCut_; }
+  bool legendTitleCut() const { return map.legendTitleCut(); }
   // How often `Layout::frames` has been asked in the last negotiation, to see it.
   std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
+  // How many pages it has drawn, to see that a page is not drawn twice.
+  std::int64_t drawings() const { return drawings_; }
   // The room the legend gets in the strip of these frames.
   double legendRoom(const Layout& layout, const data::MapDocument& document, const Layout::Frames& frames,
                     const CGRect& page);
@@ -130,6 +143,9 @@ class LayoutRenderer final {
                  const Fonts& fonts) const;
 
   std::int64_t layoutFramesCalls_ = 0;
+  bool graticuleLeftOut_ = false;
+  bool titleCut_ = false;
+  std::int64_t drawings_ = 0;
 };
 
 }  // namespace kestrow::map

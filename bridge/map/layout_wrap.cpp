@@ -267,9 +267,11 @@ LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const
   const std::size_t kept = fitting >= 1 ? static_cast<std::size_t>(std::min<double>(fitting, 1e6)) : 1;
   const bool cut = out.lines.size() > kept;
   if (cut) out.lines.resize(kept);
+  out.cut = cut;
   for (std::size_t i = 0; i < out.lines.size(); ++i) {
     if ((cut && i + 1 == out.lines.size()) || out.font->drawnWidth(out.lines[i]) > width) {
       out.lines[i] = shortened(out.lines[i], *out.font, width);
+      out.cut = true;
     }
   }
   return out;

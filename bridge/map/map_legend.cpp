@@ -214,6 +214,18 @@ std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
   return charts::endCut(repaired, width, drawn);
 }
 
+// A layer's title too wide for the width ends after the last whole word
+// that fits, and "…" ("Snoring…", not "Snorin…"); a first word too wide
+// alone is cut where the room ends.
+std::string titleDrawn(std::string_view text, const NSFont& font, double width) {
+  const std::string repaired = workerclient::utf8Repaired(text);
+  const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
+  if (drawn(repaired) <= width + 0.01) return repaired;
+  if (auto words = charts::wholeWordCut(repaired, width, drawn); words && !words->starts_with(charts::kEllipsis))
+    return std::move(*words);
+  return charts::endCut(repaired, width, drawn);
+}
+
 // Whether a label writes a number with an exponent ("1.2e−10"), which only
 // the cut at its end keeps whole.
 bool holdsExponent(std::string_view text) {
@@ -821,6 +833,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
                                               std::optional<CGPoint> topLeft, double maxWidth,
                                               double maxHeight) const {
   legendRowsReadAlike_ = false;
+  legendTitleCut_ = false;
   const auto plan = legendPlan(document, topLeft ? 1000 : 100);
   if (!plan) return std::nullopt;
   const double k = plan->k;
@@ -872,7 +885,9 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
       } else if (line.title || line.note) {
         y -= 16 * k;
         const NSFont& f = line.title ? bold : font;
-        surface.text(fitDrawn(line.title ? *line.title : *line.note, f, b.textRoom), {left, y + 2 * k}, f, *textColor);
+        std::string shown = line.title ? titleDrawn(*line.title, f, b.textRoom) : fitDrawn(*line.note, f, b.textRoom);
+        if (line.title && shown != workerclient::utf8Repaired(*line.title)) legendTitleCut_ = true;
+        surface.text(shown, {left, y + 2 * k}, f, *textColor);
       } else if (line.entry) {
         y -= 16 * k;
         const CGRect swatch{left, y + 2 * k, 18 * k, 12 * k};

@@ -82,6 +82,13 @@ class MapRenderer final {
   // Whether the legend last drawn keeps rows that read as another class,
   // where no cut that fits its room tells them apart.
   bool legendRowsReadAlike() const { return legendRowsReadAlike_; }
+  // Whether the legend last drawn cuts a layer's title for want of room.
+  bool legendTitleCut() const { return legendTitleCut_; }
+  // Forgets both, for a drawing that may draw no legend.
+  void forgetLegendDrawing() {
+    legendRowsReadAlike_ = false;
+    legendTitleCut_ = false;
+  }
 
   // The legend: every visible layer with classes, categories or a ramp, as a
   // bold heading, its note, its ramp and one row per entry. Every length is a
@@ -213,6 +220,7 @@ class MapRenderer final {
   std::int64_t pathBuilds_ = 0;
   // Drawing a legend finds it; the caller asks after the drawing.
   mutable bool legendRowsReadAlike_ = false;
+  mutable bool legendTitleCut_ = false;
 };
 
 }  // namespace kestrow::map

@@ -261,10 +261,9 @@ TEST_F(KestrowLayoutHostTest, APanelBeyondTheTemplateKeepsTheChoiceAndStillShows
   EXPECT_EQ(s["layout"]["selected"], 1);
   EXPECT_EQ(s["inspector"]["kind"], "layout");
   s = send({{"op", "layout_panel"}, {"panel", "1"}});
-  EXPECT_EQ(s["layout"]["selected"], 0) << "a mistyped panel is the first";
-  s = send({{"op", "layout_panel"}, {"panel", 1}});
+  EXPECT_EQ(s["layout"]["selected"], 1) << "a mistyped panel keeps the choice";
   s = send({{"op", "layout_panel"}});
-  EXPECT_EQ(s["layout"]["selected"], 0);
+  EXPECT_EQ(s["layout"]["selected"], 1) << "no panel keeps the choice";
   EXPECT_EQ(s["inspector"]["kind"], "layout");
 }
 
@@ -741,10 +740,12 @@ bool saidIn(const std::string& language, const std::string& told) {
 }
 
 // A long Chinese title on a 140 × 100 mm page at 18 pt, as a reader set it:
-// the title is drawn smaller than 1.25 × the size asked, and the font size
-// field says at what size, in both languages; a short title on an A4 page,
-// drawn at 22.5 pt, it says nothing of.
-TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerSaysToWhatSize) {
+// the page draws its texts at a smaller size and cuts the title even at that
+// size. The font size field says both, each once, in both languages: the
+// texts' size, and that the title is cut (not that it is smaller, which the
+// texts' note already tells); a short title on an A4 page, drawn at 22.5 pt,
+// it says nothing of.
+TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerOrCutSaysSoOnce) {
   meuseUnderAChineseTitle();
   Reply s = pageSized("140", "100");
   s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "18");
@@ -762,13 +763,18 @@ TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerSaysToWhatSize) {
   ASSERT_LT(std::stod(at), 22.5);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", at}, {"asked", "22.5"}}, language)));
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", at}}, language)));
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", at}, {"asked", "18"}}, language)));
+    const std::string smaller = wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", "1"}, {"asked", "2"}}, language);
+    EXPECT_FALSE(saidIn(language, smaller.substr(0, smaller.find('1'))));
   }
   s = act(action(control(s, "morvex.layoutpage.title.321fa9")), "中国");
   s = pageSized("297", "210");
   EXPECT_EQ(titleSize(s), "22.5");
   const std::string told = wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", "1"}, {"asked", "2"}});
   EXPECT_FALSE(saidIn("en", told.substr(0, told.find('1'))));
+  const std::string cut = wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", "1"}});
+  EXPECT_FALSE(saidIn("en", cut.substr(0, cut.find('1'))));
 }
 
 // 300 wards of one stem that part in their middle words ("…Mill Ward 25…"):
@@ -822,6 +828,79 @@ TEST(KestrowLayoutFitHostTest, ChoosingAPanelShowsThePageAndRefusesOneItDoesNotH
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Panels and moves named as a reader sent them on the 2 × 2 page: a panel as
+// a text ("3"), with a fraction (1.5), not at all, or beyond the page (1e12,
+// 4, −1) keeps the choice; a zoom of panel 9 or −3 and a drag by "x" change
+// nothing. Each reply says why in the note, in both languages: a member
+// missing or of another kind in the words every command uses, a panel the
+// page does not have in the range note.
+TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingChanged) {
+  Reply s = meuseUnderAChineseTitle();
+  act(action(control(s, "morvex.layoutpage.template.78398a")), 2);
+  send({{"op", "layout_panel"}, {"panel", 1}});
+  const auto anotherKind = [](const std::string& key, const char* kind, const std::string& language) {
+    return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                   {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                        {{"key", key}, {"kind", wording(kind, {}, language)}}, language)}},
+                   language);
+  };
+  const auto range = [](const std::string& panel, const std::string& language) {
+    return wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7", {{"panel", panel}, {"last", "3"}}, language);
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string whole = "kestrowbridge.bridge.kind_integer.7d20e4";
+    const std::vector<std::pair<Reply, std::string>> cases{
+        {{{"op", "layout_panel"}, {"panel", "3"}}, anotherKind("panel", whole.c_str(), language)},
+        {{{"op", "layout_panel"}, {"panel", 1.5}}, anotherKind("panel", whole.c_str(), language)},
+        {{{"op", "layout_panel"}}, wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "panel"}}, language)},
+        {{{"op", "layout_panel"}, {"panel", 1e12}}, range("1000000000000", language)},
+        {{{"op", "layout_panel"}, {"panel", 4}}, range("4", language)},
+        {{{"op", "layout_panel"}, {"panel", -1}}, range("-1", language)},
+        {{{"op", "layout_zoom"}, {"panel", 9}, {"steps", 1}}, range("9", language)},
+        {{{"op", "layout_zoom"}, {"panel", -3}, {"steps", 1}}, range("-3", language)},
+        {{{"op", "layout_drag"}, {"dx", "x"}, {"dy", 0}},
+         anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
+    };
+    for (const auto& [request, note] : cases) {
+      SCOPED_TRACE(request.dump());
+      const Reply r = send(request);
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), note);
+      EXPECT_EQ(r["layout"]["selected"], 1);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // A whole number written with a fraction's point is a panel still.
+  EXPECT_EQ(send({{"op", "layout_panel"}, {"panel", 2.0}})["layout"]["selected"], 2);
+}
+
+// A font size of 30 and a page 5000 mm wide, as a reader typed them: the
+// page takes 24 pt and 1000 mm, and its settings say so, naming the field,
+// in both languages, until the next change.
+TEST(KestrowLayoutFitHostTest, AValueBeyondItsFieldsRangeIsSaidToBeTakenAsItsEnd) {
+  Reply s = meuseUnderAChineseTitle();
+  const auto told = [](const char* field, const char* value, const char* low, const char* high, const char* used,
+                       const std::string& language) {
+    return wording("morvex.layoutpage.value_clamped.3f8a61",
+                   {{"field", wording(field, {}, language)}, {"value", value}, {"low", low}, {"high", high}, {"used", used}},
+                   language);
+  };
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "30");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_TRUE(saidIn(language, told("morvex.layoutpage.font_size.bfdc2b", "30", "5", "24", "24", language)));
+  }
+  s = send({{"op", "state"}});
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  EXPECT_FALSE(saidIn("en", told("morvex.layoutpage.font_size.bfdc2b", "30", "5", "24", "24", "en")));
+  s = act((*control(s, "morvex.layoutpage.size_mm.6ca74f"))["items"][0].value("action", ""), "5000");
+  EXPECT_TRUE(saidIn("zh-Hans", told("morvex.layoutpage.size_mm.6ca74f", "5000", "30", "1000", "1000", "zh-Hans")));
+  s = pageSized("297", "210");
+  EXPECT_FALSE(saidIn("en", told("morvex.layoutpage.size_mm.6ca74f", "5000", "30", "1000", "1000", "en")));
 }
 
 // The font size set to the size it has, as a reader did: the reply to the
@@ -1189,6 +1268,38 @@ void tickGraticule() {
   });
   ASSERT_NE(box, nullptr);
   if (!box->value("on", false)) act(action(box), true);
+}
+
+// North Carolina in longitude and latitude on a 90 × 40 mm page in the
+// 2 × 2 template at 24 pt, as a reader found graticule lines drawn with no
+// label on such small pages: the page draws no line without its label, and where it draws none
+// the font size field says why, in both languages; on an A4 page at 12 pt
+// the graticule is drawn labelled and nothing is said of it.
+TEST(KestrowLayoutWorldHostTest, AGraticuleWithNoRoomForItsLabelsIsLeftOutAndSaidToBe) {
+  send({{"op", "new_project"}});
+  const fs::path nc = RunHost::shared().root / "in" / "nc.gpkg";
+  fs::create_directories(nc.parent_path());
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg", nc, fs::copy_options::overwrite_existing);
+  send({{"op", "add_data"}, {"paths", Reply::array({nc.string()})}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  tickGraticule();
+  Reply s = act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), 2);
+  const auto lines = [](const Reply& page) {
+    return page["layout"].value("svg", "").find("stroke=\"#BDBDBD\"") != std::string::npos;
+  };
+  s = pageSized("90", "40");
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "24");
+  const auto said = [](const std::string& language) {
+    return saidIn(language, wording("morvex.layoutpage.graticule_left_out.4d9b27", {}, language));
+  };
+  ASSERT_FALSE(s["layout"].value("svg", "").empty());
+  EXPECT_FALSE(lines(s));
+  EXPECT_TRUE(said("en"));
+  EXPECT_TRUE(said("zh-Hans"));
+  s = pageSized("297", "210");
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  EXPECT_TRUE(lines(s));
+  EXPECT_FALSE(said("en"));
 }
 
 // The world in longitude and latitude with Antarctica filled to the map's
