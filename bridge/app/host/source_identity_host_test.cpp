@@ -654,8 +654,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       }
       // Named with its layer: a folder's layers may all miss a file.
       if (fromFolder)
-        RC_ASSERT(says(saved, layer + ": " + wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
-                                                     {{"path", file.string()}}, language)));
+        RC_ASSERT(says(saved, wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                                      {{"layer", layer},
+                                       {"what", wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
+                                                        {{"path", file.string()}}, language)}},
+                                      language)));
       RC_ASSERT(!says(saved, damaged));
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       // Only a file that is not there is called missing.
