@@ -1885,7 +1885,10 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedBeforeAReopenIsSaidNotReadFromA
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       const std::string text = a.value("text", "");
-      found = found || (a.value("title", "") == title && text.starts_with(there + "src: ") &&
+      // The layer and its file, paired by the language's own colon.
+      const std::string listed =
+          wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c", {{"layer", "src"}, {"what", ""}}, language);
+      found = found || (a.value("title", "") == title && text.starts_with(there + listed) &&
                         text.ends_with("src.gpkg\n" + gone(file, "src", language)));
     }
     EXPECT_TRUE(found) << opened["effects"].dump();
