@@ -141,14 +141,20 @@ std::string visibleScalars(std::string_view character) {
   const char32_t base = firstScalar(character);
   const bool flag = base == 0x1F3F4;
   const bool chosen = takesVariation(base) || isKeycap(character);
+  // A selector or joiner builds the glyph only straight after what it
+  // builds on: after a sign it would choose nothing and read as unseen.
+  bool joined = true;
   for (std::size_t i = 0; i < character.size();) {
     const auto lead = static_cast<unsigned char>(character[i]);
     const std::size_t length = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, character.size() - i);
     const std::string_view scalar = character.substr(i, length);
     const char32_t c = firstScalar(scalar);
-    const bool builds = (chosen && (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))) ||
-                        (flag && c >= 0xE0020 && c <= 0xE007F);
-    out += i > 0 && !builds && isInvisibleScalar(c) ? hexEscape(c) : visible(scalar);
+    const bool builds =
+        joined && ((chosen && (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))) ||
+                   (flag && c >= 0xE0020 && c <= 0xE007F));
+    const bool signedHere = i > 0 && !builds && isInvisibleScalar(c);
+    out += signedHere ? hexEscape(c) : visible(scalar);
+    joined = !signedHere;
     i += length;
   }
   return out;

@@ -194,6 +194,9 @@ TEST(EchoedTest, ASelectorThatChoosesNothingAndATypedSignAreShownBySigns) {
       {"a\uffffb", "a\\uFFFFb"},
       {"a\uf8ffb", "a\\uF8FFb"},
       {"a\U000F0001b", "a\\U000F0001b"},
+      // A selector after a tag's sign chose nothing there and was left raw
+      // (found by EveryQuotedTextReadsBackAsItself at ten times its count).
+      {"\u6cb3\U000E0020\ufe0f", "\u6cb3\\U000E0020\\uFE0F"},
   };
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(echoed(text), shown) << text;
