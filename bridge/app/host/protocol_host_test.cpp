@@ -3443,10 +3443,14 @@ std::vector<Reply> layerNamedFromItsFile(const std::string& typed, const fs::pat
   send({{"op", "new_project"}});
   const fs::path csv = folder / ("m" + typed + ".csv");
   fs::copy_file(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", csv, fs::copy_options::overwrite_existing);
-  send({{"op", "add_data"}, {"paths", {csv.string()}}});
-  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}});
-  std::vector<Reply> replies{send({{"op", "add_done"}})};
-  for (const Reply& layer : replies.back()["layers"]) {
+  // A file GDAL cannot read (a backslash before ".csv") is said in the
+  // import's alerts, which quote its name.
+  std::vector<Reply> replies{send({{"op", "add_data"}, {"paths", {csv.string()}}})};
+  const Reply answered = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}});
+  for (const Reply& alert : answered.value("alerts", Reply::array())) shown += alert.value("text", "") + "\n";
+  replies.push_back(send({{"op", "add_done"}}));
+  const Reply layers = replies.back()["layers"];
+  for (const Reply& layer : layers) {
     shown += layer.value("name", "") + "\n";
     replies.push_back(send({{"op", "select_layer"}, {"layer", layer.value("id", "")}}));
     shown += replies.back()["inspector"].value("title", "") + "\n";
@@ -3567,6 +3571,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
     typed += p;
     read += sign;
   }
+  // A file named after the text must be one the system can make: a name
+  // of at most 255 bytes, the signs typed back included.
+  RC_PRE(request != 8 || ("m" + read + ".csv").size() <= 255);
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   if ((request == 4 || request == 5) && std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
   send({{"op", "set_language"}, {"lang", language}});
