@@ -27,6 +27,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -215,12 +216,14 @@ std::string unloaded(const std::string& libraryAsGiven) {
            "kestrow-cli：“" + library + "”是文件夹，不是桥接库。请用 --lib PATH 指明桥接库。\n";
   }
   const bool unreadable = !missing && ::access(libraryAsGiven.c_str(), R_OK) != 0;
-  const std::string en = missing ? "there is no file “" + library + "”. Name the bridge library with --lib PATH."
+  // A library not there is a file not found, in the words the library's
+  // replies give every missing file.
+  const std::string en = missing ? "File not found: " + library + ". Name the bridge library with --lib PATH."
                          : unreadable ? "“" + library + "” may not be read. Name a bridge library this user may read."
                                       : "“" + library +
                                             "” cannot be loaded as the bridge library: it is no shared library this "
                                             "system can load, or one it needs is missing. Build or install Kestrow again.";
-  const std::string zh = missing ? "没有文件“" + library + "”。请用 --lib PATH 指明桥接库。"
+  const std::string zh = missing ? "找不到文件：" + library + "。请用 --lib PATH 指明桥接库。"
                          : unreadable ? "无权读取“" + library + "”。请指明当前用户可读取的桥接库。"
                                       : "无法把“" + library + "”作为桥接库加载：它不是本系统可加载的共享库，或缺少它所需的库。请重新构建或安装 Kestrow。";
   return "kestrow-cli: " + en + "\nkestrow-cli：" + zh + "\n";
@@ -283,6 +286,20 @@ int main(int argc, char** argv) {
   std::string library = defaultLibrary();
   std::vector<std::string> requests;
   bool options = true;
+  // A second library named would replace the first without a word: the host
+  // meant one of them, and which is not known.
+  std::optional<std::string> named;
+  const auto name = [&named, &library](const std::string& path) -> bool {
+    if (named && *named != path) return false;
+    named = path;
+    library = path;
+    return true;
+  };
+  const auto twice = [&named](const std::string& path) {
+    const std::string first = shownPath(*named), second = shownPath(path);
+    return usage("--lib is given twice, as “" + first + "” and as “" + second + "”. Name one bridge library.",
+                 "--lib 给出了两次：“" + first + "”和“" + second + "”。请只指明一个桥接库。");
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (!options) {
@@ -293,9 +310,10 @@ int main(int argc, char** argv) {
     } else if (a == "--lib") {
       if (i + 1 >= argc)
         return usage("--lib needs the path of the bridge library after it.", "--lib 之后需要桥接库的路径。");
-      library = argv[++i];
+      const std::string path = argv[++i];
+      if (!name(path)) return twice(path);
     } else if (a.rfind("--lib=", 0) == 0) {
-      library = a.substr(6);
+      if (!name(a.substr(6))) return twice(a.substr(6));
     } else if (a == "--help" || a == "-h") {
       usage("sends JSON requests to the bridge library, one a line or one an argument.",
             "向桥接库发送 JSON 请求，每行一个或每个参数一个。");

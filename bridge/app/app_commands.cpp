@@ -55,12 +55,13 @@ Json actCommand(const Json& request, const Progress&) {
   const Json* before = RequestMembers::member(request, "before");
   const bool setBefore = before && before->is_array() && !before->empty();
   // A request that names no action does nothing: the reply says why, where
-  // it said only ok. Values set before are a change of their own.
-  // In the words every command says a member missing or of another kind.
-  if (!action || (action->is_string() && toolkit::isInvisible(action->get_ref<const std::string&>()))) {
+  // it said only ok. Values set before are a change of their own. An action
+  // of another kind is said as every optional member of another kind is, in
+  // the reply's "mistyped".
+  if (action && !action->is_string()) {
+    RequestMembers::Reading::recordMistyped("action", RequestMembers::Kind::text);
+  } else if (!action || toolkit::isInvisible(action->get_ref<const std::string&>())) {
     if (!setBefore) extra["note"] = RequestMembers::lacking("action").text();
-  } else if (!action->is_string()) {
-    extra["note"] = RequestMembers::ofAnotherKind("action", RequestMembers::Kind::text).text();
   } else {
     const std::string& id = action->get_ref<const std::string&>();
     ran = actions.fire(id, value);
@@ -97,12 +98,18 @@ Json panelRunCommand(const Json& request, const Progress& progress) {
     if (session.stopAsked()) static_cast<void>(session.cancelReading());
     return session.readingCancelled();
   });
+  std::optional<toolkit::LocalizedText> notStarted;
   if (std::shared_ptr<ToolPanel> panel = pendingPanel(app)) {
-    panel->continueRun([&progress, &app](double fraction, const std::optional<std::string>& message) {
+    notStarted = panel->continueRun([&progress, &app](double fraction, const std::optional<std::string>& message) {
       if (!progress || !progress(fraction, message)) return;
       if (const std::shared_ptr<GenerationBox> box = app.runner.cancelFlag) box->cancel();
     });
   }
+  // A run whose worker never began fails the request, with the state that
+  // shows it failed: a host that reads only "ok" would take it for done. A
+  // computation that began and failed is a run's own outcome, answered as
+  // one that finished.
+  if (notStarted) throw RequestMembers::FailedWith(*notStarted, Bridge::answer(request, Json::object()));
   return Bridge::answer(request, Json::object());
 }
 
@@ -135,11 +142,13 @@ Json sidebarModeCommand(const Json& request, const Progress&) {
 Json setLanguageCommand(const Json& request, const Progress&) {
   // A request without a code chose no language: taken for English, it turned
   // a Chinese session English without a word.
+  // One of another kind is said in the reply's "mistyped", as every
+  // optional member of another kind is.
   const std::optional<std::string> code = RequestMembers::string(request, "lang");
   if (!code) {
-    const bool sent = RequestMembers::member(request, "lang") != nullptr;
-    return Json{{"lang", toolkit::Language::current().code()},
-                {"note", (sent ? RequestMembers::ofAnotherKind("lang", RequestMembers::Kind::text) : RequestMembers::lacking("lang")).text()}};
+    Json reply{{"lang", toolkit::Language::current().code()}};
+    if (!RequestMembers::member(request, "lang")) reply["note"] = RequestMembers::lacking("lang").text();
+    return reply;
   }
   // The language of a code the catalogue has no texts in would render every
   // later reply in English under another name: such a code changes nothing,

@@ -265,14 +265,17 @@ void App::changedLayersSaved() {
     if (std::error_code ec; !std::filesystem::exists(layer->source(), ec)) {
       missing = true;
       said = L("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
-               {{"file", layer->source().filename().string()}, {"layer", layer->name()}})
+               {{"file", toolkit::echoed(layer->source().filename().string())}, {"layer", toolkit::echoed(layer->name())}})
                  .text();
     } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
       // A member file not found names a file, not the layer: the layer is
       // named before it, as a reopen names it.
       const bool unnamed = data::SourceIdentity::notFound(*changed);
       (unnamed ? missing : changedFiles) = true;
-      said = (unnamed ? layer->name() + ": " : std::string()) + changed->text();
+      said = unnamed ? L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                         {{"layer", toolkit::echoed(layer->name())}, {"what", changed->text()}})
+                           .text()
+                     : changed->text();
     }
     if (!said.empty()) text += (text.empty() ? "" : "\n\n") + said;
   }
@@ -737,7 +740,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       // on a style that still fits, so the user hears what it cost.
       if (dynamic_cast<const toolkit::CancellationError*>(&e)) {
         note = L("datakit.symbology.is_drawn_in_a_single.0c041d",
-                 {{"name", layer->name()}, {"why", L("kestrowbridge.appproject.its_class_breaks_were_stopped.7a41c8")}});
+                 {{"name", toolkit::echoed(layer->name())}, {"why", L("kestrowbridge.appproject.its_class_breaks_were_stopped.7a41c8")}});
       }
       layer->updateStyle([&](data::LayerStyle& s) {
         s.renderer = layer->isRaster() ? data::LayerStyle::Renderer::ramp : data::LayerStyle::Renderer::single;
@@ -824,14 +827,20 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                   notes.unread);
       const toolkit::LocalizedText why = describedError(e);
       if (why.id() == std::string("datakit.dataerror.is_in_use_by_another_program.5c1e8a")) inUse.emplace(path, why);
+      // The name and path as stored, quoted as every echo is: the project
+      // file is outside text, and a mark in it would read as nothing there.
+      const std::string listed =
+          L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+            {{"layer", toolkit::echoed(entry.name)}, {"what", toolkit::echoedPath(path)}})
+              .text();
       // A member file not found is said under the heading of files missing,
       // never of files that are there.
       if (why.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81")) {
-        failures.push_back(entry.name + ": " + path + "\n" + why.text());
+        failures.push_back(listed + "\n" + why.text());
       } else if (present(workspace.bundle(), entry.source.path)) {
-        unreadable.push_back(entry.name + ": " + path + "\n" + why.text());
+        unreadable.push_back(listed + "\n" + why.text());
       } else {
-        failures.push_back(entry.name + ": " + path);
+        failures.push_back(listed);
       }
     }
   }

@@ -276,6 +276,13 @@ void AttributeTable::sortBy(const std::string& key) {
   sortRows();
 }
 
+bool AttributeTable::sortsBy(const std::string& key) const {
+  if (key == "#") return true;
+  const auto data = shownData();
+  const auto index = decimalKey(key);
+  return data && index && *index >= 0 && static_cast<std::uint64_t>(*index) < data->fields().size();
+}
+
 std::optional<std::size_t> AttributeTable::sortField(const data::VectorData& data) const {
   const auto index = decimalKey(sort->key);
   if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= data.fields().size()) return std::nullopt;
@@ -413,7 +420,12 @@ void AttributeTable::exportTo(const std::string& chosen) {
   const auto data = shownData();
   if (!data) return;
   std::string description;
-  if (const std::optional<toolkit::LocalizedText> refusal = toolkit::SavePath::refusal(chosen)) {
+  // The name as typed is checked (blanks alone are the user's text), then
+  // the file written: a name without an extension is saved with ".csv", and
+  // that file may be one no save replaces (a pipe, a folder).
+  std::optional<toolkit::LocalizedText> refusal = toolkit::SavePath::refusal(chosen);
+  if (!refusal && path != chosen) refusal = toolkit::SavePath::refusal(path);
+  if (refusal) {
     description = refusal->text();
   } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
     // The rows are still those the layer shows, but the file no longer

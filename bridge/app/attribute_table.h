@@ -96,6 +96,9 @@ class AttributeTable : public std::enable_shared_from_this<AttributeTable> {
   // the table is opened on it.
   void sayIfChanged() const;
 
+  // Whether `key` names a column of the shown table to sort by: "#", the
+  // rows' own order, or a field's index as decimal digits.
+  bool sortsBy(const std::string& key) const;
   toolkit::Json page() const;
   toolkit::Json cells(std::int64_t from, std::int64_t count) const;
   std::vector<Node> panel(const UI& ui);

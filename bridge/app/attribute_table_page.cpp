@@ -111,7 +111,7 @@ Json AttributeTable::page() const {
   Json names = Json::array();
   std::int64_t position = -1;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    names.push_back(list[i]->name());
+    names.push_back(toolkit::shownName(list[i]->name()));
     if (layer && list[i] == layer) position = static_cast<std::int64_t>(i);
   }
   page["layers"] = std::move(names);
@@ -227,7 +227,7 @@ std::vector<Node> AttributeTable::panel(const UI& ui) {
   const double scroll = std::min(54.0 * static_cast<double>(fieldCount) + 2.0, 560.0);
 
   std::vector<Node> nodes;
-  nodes.push_back(ui.label(layer->name(), "subtitle"));
+  nodes.push_back(ui.label(toolkit::shownName(layer->name()), "subtitle"));
   nodes.push_back(ui.label(size, "secondary"));
   if (const auto changed = data::SourceIdentity::changed(*layer)) nodes.push_back(ui.label(changed->text(), "red"));
   nodes.push_back(std::move(filterField));

@@ -103,6 +103,14 @@ CommandTable noted(CommandTable commands) {
       Json reply;
       try {
         reply = handler(request, progress);
+      } catch (const RequestMembers::FailedWith& e) {
+        // A failure that carries members of its own (the state a failed run
+        // left) keeps them beside the notes.
+        Json notes = reading.notes(request, name, declared);
+        if (notes.empty()) throw;
+        Json carried = e.note();
+        for (auto& [member, note] : notes.items()) carried[member] = std::move(note);
+        throw RequestMembers::FailedWith(e.message(), std::move(carried));
       } catch (const toolkit::BilingualError& e) {
         Json notes = reading.notes(request, name, declared);
         if (notes.empty()) throw;
@@ -278,12 +286,16 @@ void Bridge::required(const Json& request, std::initializer_list<std::pair<std::
     const Json* member = RequestMembers::member(request, key);
     std::optional<toolkit::LocalizedText> fault;
     // An empty text names nothing, as a missing one does; nor does a layer
-    // id of blanks, which no layer has.
+    // id or a column name of blanks, which no layer or column has.
+    const bool blanksName = kind == RequestMembers::Kind::layer || kind == RequestMembers::Kind::column;
     const bool empty = member && member->is_string() &&
-                       (kind == RequestMembers::Kind::layer ? toolkit::isInvisible(member->get_ref<const std::string&>())
-                                                            : member->get_ref<const std::string&>().empty());
-    // A column is named by its text or by its place, a whole number.
-    const bool placed = kind == RequestMembers::Kind::column && member && member->is_number_integer();
+                       (blanksName ? toolkit::isInvisible(member->get_ref<const std::string&>())
+                                   : member->get_ref<const std::string&>().empty());
+    // A column is named by its text or by its place, a whole number from 0:
+    // a place below it is of another kind, as one not whole is, whatever the
+    // file; only a place past the file's columns is the file's to tell.
+    const bool placed = kind == RequestMembers::Kind::column && member && member->is_number_integer() &&
+                        (member->is_number_unsigned() || member->get<std::int64_t>() >= 0);
     if (!member || empty) {
       fault = RequestMembers::lacking(key);
     } else if (!member->is_string() && !placed) {

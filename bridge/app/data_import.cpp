@@ -46,7 +46,7 @@ std::shared_ptr<data::Layer> readRaster(const fs::path& file, const std::optiona
 Json chooser(const fs::path& file, const std::vector<DataSource::Item>& items) {
   Json labels = Json::array();
   for (const DataSource::Item& item : items) {
-    std::string label = item.name;
+    std::string label = toolkit::shownName(item.name);
     if (item.featureCount) label += "  (" + std::to_string(*item.featureCount) + ")";
     if (item.isRaster) label += L("morvex.importer.raster.54ab51").text();
     labels.push_back(std::move(label));

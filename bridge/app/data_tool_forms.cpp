@@ -37,7 +37,7 @@ void DataToolPanel::buildCSV() {
     }
   }
   std::vector<std::string> items{t("choose.9d0be9")};
-  for (const auto& l : sources) items.push_back(l->name());
+  for (const auto& l : sources) items.push_back(toolkit::shownName(l->name()));
   // The file chosen by its name as every list shows names: a NUL or a line
   // break in it as a sign one sees.
   if (csvFile && !matched) items.push_back(toolkit::echoedPath(csvFile->filename().string()));
@@ -107,7 +107,7 @@ void DataToolPanel::buildGrid() {
     if (layerID && r->id() == *layerID) continue;
     const UUID id = r->id();
     const bool ticked = std::find(stacked.begin(), stacked.end(), id) != stacked.end();
-    boxes.push_back(checkbox(r->name(), ticked, [id](DataToolPanel& p, bool on) {
+    boxes.push_back(checkbox(toolkit::shownName(r->name()), ticked, [id](DataToolPanel& p, bool on) {
       auto& order = p.stacked;
       const auto at = std::find(order.begin(), order.end(), id);
       if (on && at == order.end()) order.push_back(id);

@@ -151,7 +151,7 @@ void DataToolPanel::layerPopup(const std::string& label, const std::vector<std::
   std::vector<UUID> ids;
   std::int64_t index = 0;
   for (const auto& l : layers) {
-    items.push_back(l->name());
+    items.push_back(toolkit::shownName(l->name()));
     ids.push_back(l->id());
     if (index == 0 && selected && l->id() == *selected) index = static_cast<std::int64_t>(ids.size());
   }

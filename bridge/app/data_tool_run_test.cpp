@@ -334,7 +334,7 @@ TEST_F(DataToolRunTest, JoinWithTwoOfThreeTableFieldsAndADuplicateKeyRefused) {
   press(*p);
   EXPECT_EQ(statusLine(*p)["style"], "red");
   EXPECT_EQ(statusLine(*p)["text"],
-            "The key 1 appears more than once in the field “ffreq” of the table “flooding”; the table's keys must be "
+            "The key 1 appears more than once in the field “ffreq” of the table “flooding”; the table’s keys must be "
             "unique.");
   EXPECT_EQ(finished.size(), 2u);
   EXPECT_EQ(document().layers().size(), 3u);
@@ -485,7 +485,7 @@ TEST_F(DataToolRunTest, ChecksInOrderWithBothTextsInRed) {
          p.picks["key"] = "ffreq";
          p.csvFile = words;
        },
-       "Choose the table's key field.", "请选择表格的键字段。"},
+       "Choose the table’s key field.", "请选择表格的键字段。"},
       {"no layer to calculate on", Kind::calculate, [](DataToolPanel&) {}, "Choose a layer.", "请选择一个图层。"},
       {"no layer to clip", Kind::clip, [](DataToolPanel&) {}, "Choose a layer.", "请选择一个图层。"},
       {"no mask", Kind::clip,
@@ -990,14 +990,14 @@ TEST_F(DataToolOutcomeTest, OneArgumentExtremesAndAReplacedTextFieldAreWarnings)
     std::vector<std::string> en, zh;  // lines after the first, in order
   };
   const std::string maxNote =
-      "max() with one argument gives that argument itself in every row: max is element-wise over its arguments, as R's "
-      "pmax is, not the column's extreme. Give the extreme as a number to compare with it.";
+      "max() with one argument gives that argument itself in every row: max is element-wise over its arguments, as R’s "
+      "pmax is, not the column’s extreme. Give the extreme as a number to compare with it.";
   const std::string maxNoteZh = "只有一个参数的 max() 在每一行都给出该参数本身：max 对各参数逐元素取值，与 R 的 pmax "
                                 "相同，而不是该列的极值。如需比较极值，请以数值写出它。";
   const std::string minNote =
-      "min() with one argument gives that argument itself in every row: min is element-wise over its arguments, as R's "
-      "pmin is, not the column's extreme. Give the extreme as a number to compare with it.";
-  const std::string landuse = "The layer's field “landuse” does not hold real numbers: in the result the computed "
+      "min() with one argument gives that argument itself in every row: min is element-wise over its arguments, as R’s "
+      "pmin is, not the column’s extreme. Give the extreme as a number to compare with it.";
+  const std::string landuse = "The layer’s field “landuse” does not hold real numbers: in the result the computed "
                               "numbers replace its values. Give the new field another name to keep them.";
   const std::string landuseZh = "图层的字段“landuse”存放的不是实数：在结果中，算出的数值取代了它原来的值。如要保留这些"
                                 "值，请为新字段另取一个名称。";
@@ -1007,7 +1007,7 @@ TEST_F(DataToolOutcomeTest, OneArgumentExtremesAndAReplacedTextFieldAreWarnings)
       {"r", "max(zinc, 500)", "note", {}, {}},
       {"r", "zinc / 1839", "note", {}, {}},
       {"landuse", "zinc * 2", "orange", {landuse}, {landuseZh}},
-      {"zinc", "zinc * 2", "orange", {"The layer's field “zinc” does not hold real numbers: in the result the "
+      {"zinc", "zinc * 2", "orange", {"The layer’s field “zinc” does not hold real numbers: in the result the "
                                       "computed numbers replace its values. Give the new field another name to keep "
                                       "them."}, {}},
       {"om", "om * 2", "note", {"2 of 155 values are NA."}, {}},

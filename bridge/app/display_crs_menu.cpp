@@ -74,7 +74,7 @@ void App::setDisplayCRS(const std::string& text) {
     if (told >= 0 && done - told < 0.005 && done < 1) return false;
     told = done;
     const bool stop = Bridge::session().report(
-        done, L("morvex.displaycrsmenu.reading_in_the_new_system.5f83c2", {{"name", layer.name()}}).text());
+        done, L("morvex.displaycrsmenu.reading_in_the_new_system.5f83c2", {{"name", toolkit::echoed(layer.name())}}).text());
     readingStopped = readingStopped || stop;
     return stop;
   };
@@ -143,14 +143,14 @@ std::string App::keptNotDrawn(const data::Layer& layer) const {
     const data::DataSource::PlaceInDegrees at = data::DataSource::placeInDegrees(*r);
     if (at.allLongitudes) {
       return L("morvex.importer.is_kept_on_the_list_all_longitudes.c3a7e5",
-               {{"name", layer.name()}, {"crs", shown}, {"south", at.south}, {"north", at.north}})
+               {{"name", toolkit::echoed(layer.name())}, {"crs", shown}, {"south", at.south}, {"north", at.north}})
           .text();
     }
     return L("morvex.importer.is_kept_on_the_list_lies_over.b17e4d",
-             {{"name", layer.name()}, {"crs", shown}, {"west", at.west}, {"east", at.east}, {"south", at.south}, {"north", at.north}})
+             {{"name", toolkit::echoed(layer.name())}, {"crs", shown}, {"west", at.west}, {"east", at.east}, {"south", at.south}, {"north", at.north}})
         .text();
   }
-  return L("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", layer.name()}, {"crs", shown}}).text();
+  return L("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", toolkit::echoed(layer.name())}, {"crs", shown}}).text();
 }
 
 std::optional<std::string> App::featuresOffTheEarth(const data::Layer& layer) const {
@@ -158,7 +158,7 @@ std::optional<std::string> App::featuresOffTheEarth(const data::Layer& layer) co
   if (!vector || vector->offTheEarth == 0 || !layer.drawnIn(document.displayCRS())) return std::nullopt;
   return L(vector->offTheEarth == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51"
                                     : "morvex.importer.of_its_features_lie_outside.4d7f26",
-           {{"name", layer.name()},
+           {{"name", toolkit::echoed(layer.name())},
             {"n", std::to_string(vector->offTheEarth)},
             {"total", std::to_string(vector->features().size())}})
       .text();

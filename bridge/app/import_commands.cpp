@@ -66,11 +66,11 @@ Json addItemsCommand(const Json& request, const Progress&) {
 }
 
 // A coordinate column by its name, or by its position in the dialog's
-// "columns" (a JSON integer).
-// A column as `required` has found it: its name or its place.
+// "columns" (a JSON integer), failing as `required` does for one missing.
 App::CSVColumn csvColumn(const Json& request, const char* key) {
-  const Json& member = *RequestMembers::member(request, key);
-  if (member.is_string()) return {member.get<std::string>(), std::nullopt};
+  const Json* member = RequestMembers::member(request, key);
+  if (!member) throw Bridge::Failure(RequestMembers::lacking(key));
+  if (member->is_string()) return {member->get<std::string>(), std::nullopt};
   // A whole number beyond 64 bits is no place either.
   if (const std::optional<std::int64_t> position = RequestMembers::integer(request, key)) return {{}, position};
   throw Bridge::Failure(RequestMembers::ofAnotherKind(key, RequestMembers::Kind::column));

@@ -102,7 +102,7 @@ void Inspector::show(const std::shared_ptr<Layer>& layer, std::optional<data::CR
   shownLayer = layer;
   panelKind = Panel::layer;
   displayCRS = std::move(shownCRS);
-  title = toolkit::LocalizedText::same(layer->name());
+  title = toolkit::LocalizedText::same(toolkit::shownName(layer->name()));
   content = [self = weak_from_this(), layer](const UI& ui) {
     auto inspector = self.lock();
     if (!inspector) return std::vector<Node>{};
@@ -264,7 +264,7 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& layer, std::int64_t
     if (!self.lock()) return nodes;
     const auto i = static_cast<std::size_t>(feature);
     nodes.push_back(ui.label(
-        text("morvex.inspector.feature.7cec66", {{"name", layer->name()}, {"feature", std::to_string(feature + 1)}}),
+        text("morvex.inspector.feature.7cec66", {{"name", toolkit::shownName(layer->name())}, {"feature", std::to_string(feature + 1)}}),
         "secondary"));
     nodes.push_back(group(ui, text("morvex.inspector.attributes.ee6607")));
     const std::vector<std::string> shown = shownNames(*layer, *data);
@@ -298,7 +298,7 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_
   title = L("morvex.inspector.identify.ee369b");
   content = [raster, col, rowIndex, values = std::move(values), names = std::move(names),
              texts = std::move(texts)](const UI& ui) {
-    std::vector<Node> nodes{ui.label(text("morvex.inspector.column_row.b82555", {{"name", raster->name()},
+    std::vector<Node> nodes{ui.label(text("morvex.inspector.column_row.b82555", {{"name", toolkit::shownName(raster->name())},
                                                                                   {"col", std::to_string(col + 1)},
                                                                                   {"r", std::to_string(rowIndex + 1)}}),
                                      "secondary"),

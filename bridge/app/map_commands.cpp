@@ -57,11 +57,20 @@ Json layerMoveCommand(const Json& request, const Progress&) {
   const std::int64_t to = RequestMembers::integer(request, "to").value_or(0);
   const auto count = static_cast<std::int64_t>(app.document.layers().size());
   // A negative target is refused like a source outside the list: the
-  // document's move takes no negative index.
-  if (from >= 0 && from < count && to >= 0) {
-    app.document.move(from, from < to ? to - 1 : to);
-    app.documentChanged();
+  // document's move takes no negative index. Either changes nothing, and the
+  // reply says why, where it said only ok.
+  if (from < 0 || from >= count) {
+    return Bridge::answer(request, Json{{"note", toolkit::L("kestrowbridge.mapcommands.no_layer_to_move.2c8e17",
+                                                            {{"from", std::to_string(from)}, {"count", std::to_string(count)}})
+                                                     .text()}});
   }
+  if (to < 0) {
+    return Bridge::answer(request, Json{{"note", toolkit::L("kestrowbridge.mapcommands.no_place_to_move_to.9a4f30",
+                                                            {{"to", std::to_string(to)}})
+                                                     .text()}});
+  }
+  app.document.move(from, from < to ? to - 1 : to);
+  app.documentChanged();
   return Bridge::answer(request, Json::object());
 }
 
@@ -135,6 +144,8 @@ Json layerExportCommand(const Json& request, const Progress&) {
   return Bridge::answer(request, Json::object());
 }
 
+// The numbering of the map's tools is the host's: any whole number is kept
+// as sent, 7 among them.
 Json mapToolCommand(const Json& request, const Progress&) {
   Bridge::session().app().mapTool = RequestMembers::integer(request, "tool").value_or(0);
   return Bridge::answer(request, Json::object());

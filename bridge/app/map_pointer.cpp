@@ -11,6 +11,7 @@
 #include "data/data_error.h"
 #include "data/data_source.h"
 #include "toolkit/panel_text.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::app {
 namespace {
@@ -190,7 +191,7 @@ void App::identify(Point at, const MapViewGeometry& view) {
     try {
       cell = data::DataSource::pixelValues(*layer, p, displayCRS);
     } catch (const data::DataError& e) {
-      alert(toolkit::L("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", layer->name()}}).text(),
+      alert(toolkit::L("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", toolkit::echoed(layer->name())}}).text(),
             toolkit::PanelText::scrub(e.message().text()));
       inspector->showNothingIdentified();
       return;

@@ -9,6 +9,8 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/request_members.h"
+#include "toolkit/echoed.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app {
 namespace {
@@ -23,8 +25,15 @@ Json pageCommand(const Json& request, const Progress&) {
 // computes the dispatch refuses the command before it gets here.
 Json historySelectCommand(const Json& request, const Progress&) {
   const std::string folder = Bridge::string(request, "folder");
-  if (const Bridge::SessionRun entry = Bridge::entry(folder)) Bridge::session().app().selectRun(*entry);
-  return Bridge::answer(request, Json::object());
+  if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
+    Bridge::session().app().selectRun(*entry);
+    return Bridge::answer(request, Json::object());
+  }
+  // A folder no run of the session is in (one from another session, or
+  // gone) selects nothing: the reply says so, where it said only ok.
+  return Bridge::answer(request, Json{{"note", toolkit::L("kestrowbridge.pagecommands.no_run_in_folder.7b3d92",
+                                                          {{"folder", toolkit::echoedPath(folder)}})
+                                                   .text()}});
 }
 
 Json historyCheckCommand(const Json& request, const Progress&) {

@@ -215,8 +215,13 @@ std::optional<std::string> RequestMembers::string(const toolkit::Json& request, 
 
 const toolkit::Json* RequestMembers::object(const toolkit::Json& request, std::string_view key) {
   const toolkit::Json* m = member(request, key);
-  if (m && !m->is_object()) Reading::recordMistyped(key, Kind::object);
-  return m && m->is_object() ? m : nullptr;
+  if (!m) return nullptr;
+  if (!m->is_object()) {
+    Reading::recordMistyped(key, Kind::object);
+    return nullptr;
+  }
+  Reading::recordTyped(key);
+  return m;
 }
 
 std::string RequestMembers::echoed(std::string_view text) { return toolkit::echoed(text); }

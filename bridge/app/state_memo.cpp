@@ -13,6 +13,7 @@
 #include "app/reply.h"
 #include "app/runner.h"
 #include "toolkit/paths.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::app {
 namespace {
@@ -62,7 +63,7 @@ const Json& StateMemo::layerEntry(LayerPiece& piece, const data::Layer& layer, b
   piece.seen = reply_;
   if (piece.entry.is_null() || piece.state != layer.stateSerial()) {
     Json entry{{"id", layer.idText()},
-               {"name", layer.name()},
+               {"name", toolkit::shownName(layer.name())},
                {"visible", layer.visible()},
                {"key", App::drawKey(layer)},
                {"selected", false},

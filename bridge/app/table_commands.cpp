@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/request_members.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app {
 namespace {
@@ -49,6 +50,12 @@ Json tableSelectedOnlyCommand(const Json& request, const Progress&) {
 
 Json tableSortCommand(const Json& request, const Progress&) {
   const std::string key = Bridge::string(request, "key");
+  // A key that names no column would sort by nothing and say ok.
+  if (!table().sortsBy(key)) {
+    return Bridge::answer(request, Json{{"note", toolkit::L("kestrowbridge.tablecommands.no_column_to_sort_by.4f2a61",
+                                                            {{"key", RequestMembers::echoed(key)}})
+                                                     .text()}});
+  }
   table().sortBy(key);
   return Bridge::answer(request, Json::object());
 }

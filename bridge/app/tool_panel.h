@@ -163,8 +163,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::optional<toolkit::ToolManifest> toolToRun() const;
   // Draws the random seeds and marks the runner busy; "panel_run" goes on.
   void prepareRun(const toolkit::ToolManifest& tool);
-  // Runs the prepared run through the runner; nothing without one.
-  void continueRun(const std::function<void(double, const std::optional<std::string>&)>& progress);
+  // Runs the prepared run through the runner; nothing without one. Gives why
+  // the run could not start when its worker never began (the run is still
+  // recorded, as failed); a computation that failed began.
+  std::optional<toolkit::LocalizedText> continueRun(const std::function<void(double, const std::optional<std::string>&)>& progress);
   void setStatus(const Runner::Outcome& outcome, double seconds);
   // The Cancel buttons' action.
   void cancelRun();

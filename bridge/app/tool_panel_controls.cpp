@@ -310,7 +310,7 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
     items.reserve(sorted.size() + 1);
     for (const LayerInfo* l : sorted) {
       ids->push_back(l->id);
-      items.push_back(l->name);
+      items.push_back(toolkit::shownName(l->name));
     }
     kept = PopupChoices{layers, param.accepts, std::move(sorted), std::move(ids), std::move(items), Node()};
   }

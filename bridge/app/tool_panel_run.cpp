@@ -90,8 +90,9 @@ std::int32_t threadSetting() {
 
 }  // namespace
 
-void ToolPanel::continueRun(const std::function<void(double, const std::optional<std::string>&)>& progress) {
-  if (!pendingRun) return;
+std::optional<toolkit::LocalizedText> ToolPanel::continueRun(
+    const std::function<void(double, const std::optional<std::string>&)>& progress) {
+  if (!pendingRun) return std::nullopt;
   PendingRun run = std::move(*pendingRun);
   pendingRun.reset();
   const auto relay = [&progress](double fraction, const std::optional<std::string>& message) {
@@ -114,7 +115,7 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
     runningTool.reset();
     statusStyle = cancelled ? "note" : "red";
     statusText = cancelled ? L("morvex.toolpanel.cancelled.f13437") : scrubbed(describedError(e));
-    return;
+    return std::nullopt;
   }
   runningTool.reset();
   lastOutcome = outcome;
@@ -130,6 +131,9 @@ void ToolPanel::continueRun(const std::function<void(double, const std::optional
   // reading of a large input before it is not counted.
   setStatus(outcome, outcome.record.elapsedSeconds);
   if (onFinished) onFinished(outcome);
+  if (outcome.result && !outcome.result->started && outcome.record.status == project::RunRecord::Status::failed)
+    return statusText.text();
+  return std::nullopt;
 }
 
 void ToolPanel::setStatus(const Runner::Outcome& outcome, double seconds) {

@@ -251,7 +251,7 @@ TEST_F(WindowTest, LanguageChangeAsksOnlyWhenWorkCouldBeLost) {
   EXPECT_EQ(ask.at("ask").at("untitled"), true);
   EXPECT_EQ(ask.at("ask").at("question"), "Kestrow restarts in 简体中文. Save the project first?");
   EXPECT_EQ(ask.at("ask").at("text"), "Its layers, runs and results are lost unless you save it as a project.");
-  EXPECT_EQ(ask.at("ask").at("buttons"), (Json{"Save", "Cancel", "Don't Save"}));
+  EXPECT_EQ(ask.at("ask").at("buttons"), (Json{"Save", "Cancel", "Don’t Save"}));
   EXPECT_EQ(ask.at("ask").at("saveName"), "Untitled.kestrow");
   reply(R"({"op":"test.box"})");
   const Json running = reply(R"({"op":"language_change","index":2})");

@@ -746,13 +746,15 @@ void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const
   std::vector<std::string> columns;
   for (const Column& c : info.columns) columns.push_back(c.name);
   for (const std::string* name : {&x, &y}) {
-    requireCoordinateName(*name, columns, file);
+    // A name the file lacks is said to be lacking: its characters are what
+    // is wrong only with a column the file has.
     const auto at = std::find_if(info.columns.begin(), info.columns.end(),
                                  [&](const Column& c) { return c.name == *name; });
     if (at == info.columns.end()) {
       throw DataError(
           L("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", shownName(file)}, {"n", toolkit::echoed(*name)}}));
     }
+    requireCoordinateName(*name, columns, file);
     if (std::find(info.withoutNumbers.begin(), info.withoutNumbers.end(), *name) != info.withoutNumbers.end()) {
       throw DataError(
           L("datakit.csvimport.column_of_does_not_hold.d41a77", {{"file", shownName(file)}, {"n", toolkit::echoed(*name)}}));

@@ -11,6 +11,7 @@
 #include "data/gpkg_writer.h"
 #include "data/reprojector.h"
 #include "data/source_layer.h"
+#include "toolkit/echoed.h"
 
 namespace fs = std::filesystem;
 
@@ -156,7 +157,7 @@ DataTools::Result DataTools::clip(const VectorSource& source, double xmin, doubl
   if (!extentCRS || (layer.crs && layer.crs->isSame(*extentCRS))) {
     area.rect = GRect{xmin, ymin, xmax, ymax};
   } else if (!layer.crs) {
-    throw DataToolError(L("datakit.datatools.has_no_coordinate_system_give.8494fb", {{"name", source.name}}));
+    throw DataToolError(L("datakit.datatools.has_no_coordinate_system_give.8494fb", {{"name", toolkit::echoed(source.name)}}));
   } else {
     auto reprojector = Reprojector::make(*extentCRS, *layer.crs);
     if (!reprojector) {
@@ -193,14 +194,14 @@ DataTools::Result DataTools::clip(const VectorSource& source, const VectorSource
   SourceLayer layer(source);
   SourceLayer mask(maskSource);
   if (layer.crs.has_value() != mask.crs.has_value()) {
-    throw DataToolError(L("datakit.datatools.and_must_both_have_a.d63380", {{"name", source.name}, {"name2", maskSource.name}}));
+    throw DataToolError(L("datakit.datatools.and_must_both_have_a.d63380", {{"name", toolkit::echoed(source.name)}, {"name2", toolkit::echoed(maskSource.name)}}));
   }
   std::unique_ptr<Reprojector> reprojector;
   if (layer.crs && !layer.crs->isSame(*mask.crs)) {
     reprojector = Reprojector::make(*mask.crs, *layer.crs);
     if (!reprojector) {
       throw DataToolError::gdal(
-          L("datakit.datatools.cannot_transform_to.693210", {{"name", maskSource.name}, {"label", layer.crs->label()}}));
+          L("datakit.datatools.cannot_transform_to.693210", {{"name", toolkit::echoed(maskSource.name)}, {"label", layer.crs->label()}}));
     }
   }
   Area area;
@@ -210,7 +211,7 @@ DataTools::Result DataTools::clip(const VectorSource& source, const VectorSource
     }
   });
   if (area.polygons.empty()) {
-    throw DataToolError(L("datakit.datatools.has_no_polygons_to_clip.038d2e", {{"name", maskSource.name}}));
+    throw DataToolError(L("datakit.datatools.has_no_polygons_to_clip.038d2e", {{"name", toolkit::echoed(maskSource.name)}}));
   }
   if (reprojector) {
     std::vector<double> xs, ys;
@@ -230,7 +231,7 @@ DataTools::Result DataTools::clip(const VectorSource& source, const VectorSource
   // The engine would merge non-finite points without a word: such a mask
   // is refused as an extent outline is.
   if (!finite(area.polygons)) {
-    throw DataToolError(L("datakit.datatools.the_mask_cannot_be_transformed.c6af6e", {{"name", maskSource.name}}));
+    throw DataToolError(L("datakit.datatools.the_mask_cannot_be_transformed.c6af6e", {{"name", toolkit::echoed(maskSource.name)}}));
   }
   area.boxes = boxesOf(area.polygons);
   area.mergeFailed = [name = maskSource.name] {

@@ -399,7 +399,7 @@ TEST(ClipTest, MasksPastTheHorizonFailAndBrokenFeaturesAreCounted) {
   EXPECT_EQ(description([&] {
               DataTools::clip(VectorSource(dir / "ortho.gpkg"), VectorSource(dir / "wide.gpkg"), dir / "out", "x");
             }),
-            "The mask “wide” cannot be transformed: some of its points lie outside the area the layer's coordinate "
+            "The mask “wide” cannot be transformed: some of its points lie outside the area the layer’s coordinate "
             "system can represent.");
   EXPECT_FALSE(fs::exists(dir / "out"));
 
@@ -434,7 +434,7 @@ TEST(ClipTest, WithoutTheEngineOnlyTheRectangleArithmeticCuts) {
   auto mixed = DataTools::clip(VectorSource(dir / "mixed.gpkg"), 0, 0, 10, 10, std::nullopt, dir / "out", "g");
   DataTools::geometryEngine = saved;
 
-  EXPECT_EQ(refused, "Lines and polygons can be clipped only by a rectangle in the layer's own coordinates here: the "
+  EXPECT_EQ(refused, "Lines and polygons can be clipped only by a rectangle in the layer’s own coordinates here: the "
                      "geometry engine is not available.");
   auto p = readBack(polys.url);
   ASSERT_EQ(p.features.size(), 2u);

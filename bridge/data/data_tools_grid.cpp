@@ -21,6 +21,7 @@
 #include "data/reprojector.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/num.h"
+#include "toolkit/echoed.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     throw DataToolError(L("datakit.datatools.has_no_georeferencing.e9ed09", {{"lastPathComponent", urls[0].filename().string()}}));
   }
   const std::int64_t cells = static_cast<std::int64_t>(base.width) * base.height;
-  if (cells > RasterFile::maxCells) throw DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", base.name}}));
+  if (cells > RasterFile::maxCells) throw DataToolError::gdal(L("datakit.datatools.cannot_read.a6fdff", {{"name", toolkit::echoed(base.name)}}));
   const auto n = static_cast<std::size_t>(cells);
   // Each point is held in memory with every band's value and then written
   // as a row of the GeoPackage: the points it would make, one per cell with

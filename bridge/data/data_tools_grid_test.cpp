@@ -653,7 +653,7 @@ TEST(RasterToGridTest, FailuresComeBeforeAnyFolder) {
       {{dir / "bare.tif"}, "The raster “bare.tif” has no georeferencing, so its cells have no positions.",
        "栅格“bare.tif”没有地理参考，因此其像元没有位置。"},
       {{dir / "a.tif", dir / "bare.tif"},
-       "The raster “bare.tif” has no georeferencing, so it cannot be sampled at the first raster's cells.",
+       "The raster “bare.tif” has no georeferencing, so it cannot be sampled at the first raster’s cells.",
        "栅格“bare.tif”没有地理参考，因此无法在第一个栅格的像元处取样。"},
       {{dir / "a.tif", dir / "nosys.tif"},
        "“nosys.tif” and “a.tif” must both have a coordinate system that can be converted into the other.",

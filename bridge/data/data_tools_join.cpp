@@ -8,6 +8,7 @@
 #include "data/data_tools.h"
 #include "data/gpkg_writer.h"
 #include "data/source_layer.h"
+#include "toolkit/echoed.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +32,10 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
   SourceLayer layer(source);
   SourceLayer table(tableSource);
   const auto keyIndex = indexOf(layer.fieldNames, key);
-  if (!keyIndex) throw DataToolError(L("datakit.datatools.has_no_field.34a129", {{"name", source.name}, {"key", key}}));
+  if (!keyIndex) throw DataToolError(L("datakit.datatools.has_no_field.34a129", {{"name", toolkit::echoed(source.name)}, {"key", key}}));
   const auto tableKeyIndex = indexOf(table.fieldNames, tableKey);
   if (!tableKeyIndex) {
-    throw DataToolError(L("datakit.datatools.has_no_field.7bd478", {{"name", tableSource.name}, {"tableKey", tableKey}}));
+    throw DataToolError(L("datakit.datatools.has_no_field.7bd478", {{"name", toolkit::echoed(tableSource.name)}, {"tableKey", tableKey}}));
   }
   std::vector<std::string> copied;
   if (fields) {
@@ -47,7 +48,7 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
   std::vector<int> copiedIndices;
   for (const auto& n : copied) {
     const auto i = indexOf(table.fieldNames, n);
-    if (!i) throw DataToolError(L("datakit.datatools.has_no_field.4235c5", {{"name", tableSource.name}, {"n", n}}));
+    if (!i) throw DataToolError(L("datakit.datatools.has_no_field.4235c5", {{"name", toolkit::echoed(tableSource.name)}, {"n", n}}));
     copiedIndices.push_back(*i);
   }
 
@@ -57,7 +58,7 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
     if (!text) continue;
     if (rows.count(*text)) {
       throw DataToolError(L("datakit.datatools.the_key_appears_more_than.2a6e0a",
-                            {{"k", *text}, {"name", tableSource.name}, {"tableKey", tableKey}}));
+                            {{"k", *text}, {"name", toolkit::echoed(tableSource.name)}, {"tableKey", tableKey}}));
     }
     rows.emplace(std::move(*text), std::move(*row));
   }

@@ -174,7 +174,7 @@ TEST(JoinTest, FailuresComeBeforeAnyFolder) {
   const VectorSource nc(dir / "nc.gpkg");
   const fs::path out = dir / "out";
   EXPECT_EQ(description([&] { DataTools::join(nc, "FIPSNO", VectorSource::csvTable(dir / "dup.csv"), "k", std::nullopt, out, "j"); }),
-            "The key 5 appears more than once in the field “k” of the table “dup”; the table's keys must be unique.");
+            "The key 5 appears more than once in the field “k” of the table “dup”; the table’s keys must be unique.");
   EXPECT_EQ(description([&] { DataTools::join(nc, "fips", VectorSource::csvTable(dir / "t.csv"), "k", std::nullopt, out, "j"); }),
             "“nc” has no field “fips”.");
   EXPECT_EQ(description([&] { DataTools::join(nc, "FIPS", VectorSource::csvTable(dir / "t.csv"), "K", std::nullopt, out, "j"); }),

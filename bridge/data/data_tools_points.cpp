@@ -12,6 +12,7 @@
 #include "data/gpkg_writer.h"
 #include "data/reprojector.h"
 #include "data/source_layer.h"
+#include "toolkit/echoed.h"
 
 namespace fs = std::filesystem;
 
@@ -66,14 +67,14 @@ DataTools::Result DataTools::csvToPoints(const fs::path& url, const std::string&
 DataTools::Result DataTools::reproject(const VectorSource& from, const CRS& target, const fs::path& folder,
                                        const std::string& name) {
   SourceLayer source(from);
-  if (!source.crs) throw DataToolError(L("datakit.datatools.has_no_coordinate_system_so.f2abde", {{"name", from.name}}));
+  if (!source.crs) throw DataToolError(L("datakit.datatools.has_no_coordinate_system_so.f2abde", {{"name", toolkit::echoed(from.name)}}));
   // The same system under another text is written as it is, its
   // coordinates untouched.
   const bool same = source.crs->isSame(target);
   auto reprojector = same ? nullptr : Reprojector::make(*source.crs, target);
   if (!reprojector && !same) {
     throw DataToolError::gdal(
-        L("datakit.datatools.cannot_transform_to.3b8c01", {{"name", from.name}, {"label", target.label()}}));
+        L("datakit.datatools.cannot_transform_to.3b8c01", {{"name", toolkit::echoed(from.name)}, {"label", target.label()}}));
   }
   SpatialReferenceHandle srs(OSRNewSpatialReference(target.wkt.c_str()));
   if (!srs) throw DataToolError(L("datakit.datatools.unknown_coordinate_system.a0a2ee"));

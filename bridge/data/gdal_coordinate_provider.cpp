@@ -6,6 +6,7 @@
 #include "data/data_source.h"
 #include "data/reprojector.h"
 #include "workerclient/bridge_table.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::data {
 
@@ -29,12 +30,12 @@ LayerCoordinates GDALCoordinateProvider::coordinates(const std::string& layerID,
     case CoordinateForm::native: return out;
     case CoordinateForm::lonlat: {
       if (!source) {
-        throw BridgeError(toolkit::L("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", l.name()}}));
+        throw BridgeError(toolkit::L("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", toolkit::echoed(l.name())}}));
       }
       if (source->isGeographic && source->epsg == 4326) return out;
       auto wgs = CRS::fromUserInput("EPSG:4326");
       auto r = wgs ? Reprojector::make(*source, *wgs) : nullptr;
-      if (!r) throw BridgeError(toolkit::L("datakit.layerinputs.cannot_transform_to_wgs_84.434960", {{"name", l.name()}}));
+      if (!r) throw BridgeError(toolkit::L("datakit.layerinputs.cannot_transform_to_wgs_84.434960", {{"name", toolkit::echoed(l.name())}}));
       r->transform(out.x, out.y);
       return out;
     }
@@ -46,7 +47,7 @@ LayerCoordinates GDALCoordinateProvider::coordinates(const std::string& layerID,
     std::unique_ptr<Reprojector> r;
     if (computeCRS && !computeCRS->isGeographic) r = Reprojector::make(*source, *computeCRS);
     if (!r) {
-      throw BridgeError(toolkit::L("datakit.layerinputs.is_in_longitude_latitude_and.f69ff1", {{"name", l.name()}}));
+      throw BridgeError(toolkit::L("datakit.layerinputs.is_in_longitude_latitude_and.f69ff1", {{"name", toolkit::echoed(l.name())}}));
     }
     r->transform(out.x, out.y);
   }
@@ -74,7 +75,7 @@ LayerCoordinates GDALCoordinateProvider::values(const std::string& layerID, cons
   for (std::size_t k = 0; k < 2; ++k) {
     auto numbers = table.columns[k].doubleValues();
     if (!numbers) {
-      throw BridgeError(toolkit::L("datakit.layerinputs.layer_has_no_field.284723", {{"name", l.name()}, {"n", k == 0 ? x : y}}));
+      throw BridgeError(toolkit::L("datakit.layerinputs.layer_has_no_field.284723", {{"name", toolkit::echoed(l.name())}, {"n", k == 0 ? x : y}}));
     }
     std::vector<double>& target = k == 0 ? out.x : out.y;
     target.reserve(numbers->size());

@@ -16,6 +16,7 @@
 #include "data/described_error.h"
 #include "data/symbology.h"
 #include "toolkit/collation.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::data {
 namespace {
@@ -357,7 +358,7 @@ std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
   } catch (...) {
     // Still drawn as before; the note says why the style did not apply.
   }
-  return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", layer.name()}, {"why", why}});
+  return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", toolkit::echoed(layer.name())}, {"why", why}});
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "toolkit/localized_text.h"
 #include "toolkit/run_values.h"
 #include "workerclient/bridge_error.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::run {
 
@@ -95,7 +96,7 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
           if (const auto layer = find(byID, input.layerID))
             throw BridgeError(L(sdo ? "runkit.runengine.layer_is_in_longitude_and_latitude.7d41a2"
                                     : "runkit.runengine.layer_is_in_longitude_and_latitude_gcf.3b9e50",
-                                {{"name", layer->name()}}));
+                                {{"name", toolkit::echoed(layer->name())}}));
   if (hasPrefix(tool.id, "sda.") || hasPrefix(tool.id, "sdo.")) addCandidateCovariates(plan, byID);
 
   const auto computation = computeCRS(plan, byID);
@@ -170,7 +171,7 @@ void RunEngine::requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& 
     const auto other = layers[i]->effectiveCRS();
     const bool same = (!first && !other) || (first && other && first->isSame(*other));
     if (same) continue;
-    throw BridgeError(L("runkit.runengine.and_must_have_the_same.50555b", {{"name", layers.front()->name()},
+    throw BridgeError(L("runkit.runengine.and_must_have_the_same.50555b", {{"name", toolkit::echoed(layers.front()->name())},
                                                                            {"name2", layers[i]->name()},
                                                                            {"a", systemName(first)},
                                                                            {"b", systemName(other)}}));
@@ -230,7 +231,7 @@ std::optional<CRS> RunEngine::computeCRS(const RunPlan& plan, const LayerByID& i
     const auto own = layer->effectiveCRS();
     if (!own || own->isGeographic || crs->isSame(*own)) continue;
     throw BridgeError(L("runkit.runengine.is_in_and_the_coordinate.3114d3",
-                        {{"name", layer->name()}, {"label", own->label()}, {"label2", crs->label()}}));
+                        {{"name", toolkit::echoed(layer->name())}, {"label", own->label()}, {"label2", crs->label()}}));
   }
   return crs;
 }

@@ -41,6 +41,23 @@ bool readsAsEscape(std::string_view rest) {
 // escape, so that "\u2420" in a reply is only ever a space.
 bool isSignCharacter(char32_t c) { return c >= 0x2400 && c <= 0x2426; }
 
+// A scalar no font agrees on: a noncharacter, which stands for nothing, and
+// a private-use one, whose glyph (a logo, a box, nothing) is the reader's
+// font's. Either would read as something else to each reader.
+bool hasNoAgreedGlyph(char32_t c) {
+  const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+  const bool privateUse = (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0x10FFFF);
+  return noncharacter || privateUse;
+}
+
+// A keycap: a digit, "#" or "*" with U+20E3 after it, which its selector
+// makes the keycap emoji (1\uFE0F\u20E3).
+bool isKeycap(std::string_view character) {
+  const char first = character.empty() ? '\0' : character.front();
+  return ((first >= '0' && first <= '9') || first == '#' || first == '*') &&
+         character.find("\u20E3") != std::string_view::npos;
+}
+
 // The text with each control character written visibly, and each character
 // that would read as a sign (a Control Picture, a backslash that begins an
 // escape) written as its escape; every other byte as it is.
@@ -53,7 +70,7 @@ std::string visible(std::string_view text) {
     const char32_t c = lead < 0x80 ? lead : firstScalar(text.substr(i, length));
     if (c == '\\' && readsAsEscape(text.substr(i + 1))) {
       out += hexEscape(c);
-    } else if (isSignCharacter(c)) {
+    } else if (isSignCharacter(c) || hasNoAgreedGlyph(c)) {
       out += hexEscape(c);
     } else if (!isControlCharacter(c)) {
       out.append(text.substr(i, length));
@@ -123,15 +140,21 @@ std::string visibleScalars(std::string_view character) {
   std::string out;
   const char32_t base = firstScalar(character);
   const bool flag = base == 0x1F3F4;
-  const bool chosen = takesVariation(base);
+  const bool chosen = takesVariation(base) || isKeycap(character);
+  // A selector or joiner builds the glyph only straight after what it
+  // builds on: after a sign it would choose nothing and read as unseen.
+  bool joined = true;
   for (std::size_t i = 0; i < character.size();) {
     const auto lead = static_cast<unsigned char>(character[i]);
     const std::size_t length = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, character.size() - i);
     const std::string_view scalar = character.substr(i, length);
     const char32_t c = firstScalar(scalar);
-    const bool builds = (chosen && (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))) ||
-                        (flag && c >= 0xE0020 && c <= 0xE007F);
-    out += i > 0 && !builds && isInvisibleScalar(c) ? hexEscape(c) : visible(scalar);
+    const bool builds =
+        joined && ((chosen && (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))) ||
+                   (flag && c >= 0xE0020 && c <= 0xE007F));
+    const bool signedHere = i > 0 && !builds && isInvisibleScalar(c);
+    out += signedHere ? hexEscape(c) : visible(scalar);
+    joined = !signedHere;
     i += length;
   }
   return out;
@@ -171,6 +194,8 @@ std::string signed_(std::string_view text) {
 std::string echoedPath(std::string_view path) { return signed_(cutPath(path)); }
 
 std::string echoed(std::string_view text, std::size_t characters) { return signed_(cut(text, characters)); }
+
+std::string shownName(std::string_view name) { return signed_(name); }
 
 std::string blankSign(std::string_view blank) {
   // Each of its scalars: a selector may join a space ("\u2420\uFE0F").

@@ -39,6 +39,11 @@ std::string cut(std::string_view text, std::size_t characters);
 // a backslash that begins what reads as an escape ("\u005C" for the "\" of
 // a typed "\u200B"), so that each sign reads one way.
 std::string echoed(std::string_view text, std::size_t characters = kEchoedCharacters);
+// A name shown in a list or a title (a layer's, which is the user's own and
+// no echo): whole, with what cannot be seen in it, or would turn the text
+// around it, shown by its sign as `echoed` shows it, so that two names that
+// differ never show alike and none reads as another.
+std::string shownName(std::string_view name);
 // A path whole when it has at most kEchoedPathCharacters characters, else
 // its first half of them, "…" and its file name when that is no longer than
 // a file name may be (255 bytes), else the last half of them; its characters

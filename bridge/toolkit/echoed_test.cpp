@@ -184,6 +184,19 @@ TEST(EchoedTest, ASelectorThatChoosesNothingAndATypedSignAreShownBySigns) {
       {"a\\b", "a\\b"},
       {"\\u12", "\\u12"},
       {"\\\u200b", "\\\\u200B"},
+      // A keycap emoji stays whole: its selector was shown by its sign,
+      // splitting "1\uFE0F\u20E3" into a digit and a sign.
+      {"k1\ufe0f\u20e3", "k1\ufe0f\u20e3"},
+      {"#\ufe0f\u20e3x", "#\ufe0f\u20e3x"},
+      // A noncharacter and a private-use character have no glyph all
+      // readers share: each reader's font drew its own, or nothing.
+      {"a\ufdd0b", "a\\uFDD0b"},
+      {"a\uffffb", "a\\uFFFFb"},
+      {"a\uf8ffb", "a\\uF8FFb"},
+      {"a\U000F0001b", "a\\U000F0001b"},
+      // A selector after a tag's sign chose nothing there and was left raw
+      // (found by EveryQuotedTextReadsBackAsItself at ten times its count).
+      {"\u6cb3\U000E0020\ufe0f", "\u6cb3\\U000E0020\\uFE0F"},
   };
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(echoed(text), shown) << text;

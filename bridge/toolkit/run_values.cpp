@@ -5,6 +5,7 @@
 
 #include "core/comparisons.h"
 
+#include "toolkit/echoed.h"
 #include "toolkit/num.h"
 #include "toolkit/value_checks.h"
 
@@ -59,9 +60,9 @@ void warnOfModelColumns(const ToolManifest& manifest, const Param& p, const Para
         "kind", p.id,
         L(predictions ? "toolkitcore.validation.model_column_looks_like_errors.98190d"
                       : "toolkitcore.validation.model_column_looks_like_predictions.11f692",
-          {{"name", LocalizedText::same(name)},
+          {{"name", LocalizedText::same(echoed(name))},
            {"mean", LocalizedText::same(Num::general(*info->mean, 4))},
-           {"y", LocalizedText::same(*y->second.string())},
+           {"y", LocalizedText::same(echoed(*y->second.string()))},
            {"ymean", LocalizedText::same(Num::general(*yInfo->mean, 4))},
            {"label", p.label},
            {"chosen", labelOf(*set)},
@@ -170,9 +171,9 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
         LocalizedText message =
             info.suggestedCRS
                 ? L("toolkitcore.validation.is_in_longitude_latitude_and.c678f2",
-                    {{"name", info.name}, {"label", compute->label}, {"crs", *info.suggestedCRS}})
+                    {{"name", echoed(info.name)}, {"label", compute->label}, {"crs", *info.suggestedCRS}})
                 : L("toolkitcore.validation.is_in_longitude_latitude_and.c4dbd0",
-                    {{"name", info.name}, {"label", compute->label}});
+                    {{"name", echoed(info.name)}, {"label", compute->label}});
         issues.push_back(ValidationIssue::error("required", compute->id, std::move(message)));
         break;
       }
@@ -190,7 +191,7 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
       auto layer = layers.find(*v->second.string());
       if (layer == layers.end() || !layer->second.withoutCRS) continue;
       issues.push_back(ValidationIssue::error(
-          "crs", p.id, L("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", layer->second.name}})));
+          "crs", p.id, L("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", echoed(layer->second.name)}})));
       break;
     }
   }

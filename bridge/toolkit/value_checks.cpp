@@ -12,6 +12,7 @@
 #include "toolkit/number_list.h"
 #include "toolkit/text_checks.h"
 #include "toolkit/unicode.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::toolkit {
 
@@ -117,7 +118,7 @@ void ValueCheck::field(const std::string& name) {
   if (coordinate) {
     for (const auto& f : layer.fields) {
       if (f.name == name) {
-        fail("field", L("toolkitcore.validation.layer_has_a_field_named.6ff658", {{"name", layer.name}, {"f", name}}));
+        fail("field", L("toolkitcore.validation.layer_has_a_field_named.6ff658", {{"name", echoed(layer.name)}, {"f", name}}));
         return;
       }
     }
@@ -125,9 +126,9 @@ void ValueCheck::field(const std::string& name) {
   std::optional<FieldInfo> info = layer.field(name);
   if (!info) {
     if (coordinate) {
-      fail("field", L("toolkitcore.validation.layer_has_no_geometry_to.3fab2b", {{"name", layer.name}, {"f", name}}));
+      fail("field", L("toolkitcore.validation.layer_has_no_geometry_to.3fab2b", {{"name", echoed(layer.name)}, {"f", name}}));
     } else {
-      fail("field", L("toolkitcore.validation.no_field_in_layer.6de326", {{"f", name}, {"name", layer.name}}));
+      fail("field", L("toolkitcore.validation.no_field_in_layer.6de326", {{"f", name}, {"name", echoed(layer.name)}}));
     }
     return;
   }
@@ -198,7 +199,7 @@ void ValueCheck::checkLayer(const JSONValue& value) {
     std::vector<LocalizedText> kinds;
     for (GeometryKind k : *param_.accepts) kinds.push_back(GeometryKinds::label(k));
     fail("geometry", L("toolkitcore.validation.layer_is_a_layer_this.e4b20e",
-                       {{"name", layer.name},
+                       {{"name", echoed(layer.name)},
                         {"label", GeometryKinds::label(layer.geometry)},
                         {"needs", LocalizedText::list(std::move(kinds), listSeparator())}}));
   }

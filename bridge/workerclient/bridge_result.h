@@ -105,6 +105,10 @@ struct BridgeResult {
   std::vector<Output> outputs;
   std::vector<Chart> charts;
   std::vector<Log> logs;
+  // False when the worker never began (no program under its path, a folder
+  // there, no temporary file for its request): the run could not start,
+  // which a host is told apart from a computation that failed.
+  bool started = true;
 };
 
 }  // namespace kestrow::workerclient

@@ -11,6 +11,7 @@
 #include "toolkit/validation_report.h"
 #include "workerclient/decimal.h"
 #include "workerclient/hashing.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::workerclient {
 
@@ -267,7 +268,7 @@ RunPlan RunPlan::make(const ToolManifest& tool, const ParamValues& values, const
         const std::string* x = xParam ? textValue(plan.params, xParam->id) : nullptr;
         const std::string* y = yParam ? textValue(plan.params, yParam->id) : nullptr;
         if (!x || !y) {
-          throw BridgeError(L("morvexbridgecore.runplan.is_a_table_choose_the.c0a1b5", {{"name", layer->name}}));
+          throw BridgeError(L("morvexbridgecore.runplan.is_a_table_choose_the.c0a1b5", {{"name", toolkit::echoed(layer->name)}}));
         }
         input.coordinateFields = CoordinateFields{*x, *y};
       }

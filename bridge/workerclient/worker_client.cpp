@@ -148,6 +148,16 @@ BridgeResult readResult(int fd) {
 
 BridgeResult failed(int32_t code, LocalizedText error) { return BridgeResult(code, std::move(error)); }
 
+// A worker path that leads to nothing is a file not found, in the words
+// every reader of a missing file uses; any other cause of a refused start is
+// said as the start's step.
+BridgeError startRefused(const std::string& workerPath, int error) {
+  if (error == ENOENT || error == ENOTDIR)
+    return BridgeError(L("morvexbridgecore.workerclient.the_worker_could_not_be_started_not_found.3c8e51",
+                         {{"why", toolkit::FileFailure::text(toolkit::FileUse::read, workerPath, ENOENT)}}));
+  return WorkerClient::failure(LocalizedText::same(toolkit::echoedPath(workerPath)), error);
+}
+
 }  // namespace
 
 BridgeError WorkerClient::failure(const LocalizedText& what, int error) {
@@ -224,10 +234,11 @@ BridgeResult WorkerClient::outcome(const platform::ExitStatus& exit, bool cancel
                      {{"code", decimal(code)}}));
 }
 
-BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeRequest, const Progress& progress) const {
+BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeRequest, const Progress& progress,
+                                   bool& began) const {
   // The program is started by its path alone: a relative one would name
   // whatever lies under that name in the host's working folder.
-  if (workerPath.empty() || workerPath.front() != '/') throw failure(LocalizedText::same(toolkit::echoedPath(workerPath)), ENOENT);
+  if (workerPath.empty() || workerPath.front() != '/') throw startRefused(workerPath, ENOENT);
   // The standard descriptors are taken before any of ours can occupy a free low number.
   platform::UniqueFd stdCopies[3];
   int stdio[3] = {-1, -1, -1};
@@ -269,10 +280,11 @@ BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeReques
       // run; the user mends a path there, not a permission.
       struct stat named {};
       const bool folder = started.error == EACCES && ::stat(workerPath.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
-      throw failure(LocalizedText::same(toolkit::echoedPath(workerPath)), folder ? EISDIR : started.error);
+      throw startRefused(workerPath, folder ? EISDIR : started.error);
     }
   }
 
+  began = true;
   child.handle = platform::processHandle(child.pid);
 
   ProgressRelay relay;
@@ -321,7 +333,9 @@ BridgeResult WorkerClient::runWith(const std::function<int(int fd)>& writeReques
 }
 
 BridgeResult WorkerClient::runChecked(std::span<const uint8_t> request, const Progress& progress) const {
-  return runWith([request](int fd) { return platform::writeAll(fd, request.data(), request.size()); }, progress);
+  bool began = false;
+  return runWith([request](int fd) { return platform::writeAll(fd, request.data(), request.size()); }, progress,
+                 began);
 }
 
 BridgeResult WorkerClient::run(const std::string& method, const std::string& params,
@@ -330,21 +344,27 @@ BridgeResult WorkerClient::run(const std::string& method, const std::string& par
   const auto unexpected = [](const std::string& description) {
     return failed(9, L("morvexbridgecore.workerclient.the_worker_could_not_be.7ca035", {{"error", description}}));
   };
-  try {
-    // The request goes straight from the tables into its file: no image of it is
-    // ever held in memory.
-    return runWith([&](int fd) { return Wire::writeRequest(fd, method, params, options, tables); }, progress);
-  } catch (const BridgeError& e) {
-    return failed(9, e.message());
-  } catch (const toolkit::BilingualError& e) {
-    return unexpected(e.description());
-  } catch (const std::exception& e) {
-    return unexpected(e.what());
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    return unexpected("unknown error");
-  }
+  bool began = false;
+  BridgeResult result = [&] {
+    try {
+      // The request goes straight from the tables into its file: no image of
+      // it is ever held in memory.
+      return runWith([&](int fd) { return Wire::writeRequest(fd, method, params, options, tables); }, progress,
+                     began);
+    } catch (const BridgeError& e) {
+      return failed(9, e.message());
+    } catch (const toolkit::BilingualError& e) {
+      return unexpected(e.description());
+    } catch (const std::exception& e) {
+      return unexpected(e.what());
+    } catch (const abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      return unexpected("unknown error");
+    }
+  }();
+  result.started = began;
+  return result;
 }
 
 }  // namespace kestrow::workerclient

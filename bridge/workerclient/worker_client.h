@@ -55,7 +55,8 @@ class WorkerClient {
   std::string workerPath;
 
  private:
-  BridgeResult runWith(const std::function<int(int fd)>& writeRequest, const Progress& progress) const;
+  // `began` turns true once the worker process exists.
+  BridgeResult runWith(const std::function<int(int fd)>& writeRequest, const Progress& progress, bool& began) const;
 };
 
 }  // namespace kestrow::workerclient

@@ -300,10 +300,14 @@ TEST_F(WorkerClientTest, ResultHeaderIsCheckedBeforeTheFileIsRead) {
 TEST_F(WorkerClientTest, AMissingWorkerIsAStartFailure) {
   const std::string path = cacheHome_ + "/no such/morvexworker";
   const BridgeResult r = WorkerClient(path).run("m", "{}", {}, kOptions);
-  // The reason in words, not "error 2".
-  expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
-                {{"what", path}, {"reason", "there is no such file or folder"}});
-  EXPECT_EQ(r.error->zh(), "无法启动计算进程（" + path + "）：没有这个文件或文件夹。");
+  // The reason in words, not "error 2", and in the words of every file not
+  // found (it said "there is no such file or folder" where a data file not
+  // there is "File not found").
+  ASSERT_EQ(r.status, BridgeStatus::worker);
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.error->en(), "The worker could not be started. File not found: " + path);
+  EXPECT_EQ(r.error->zh(), "无法启动计算进程。找不到文件：" + path);
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -318,6 +322,7 @@ TEST_F(WorkerClientTest, AWorkerPathThatIsAFolderIsSaidToBeOne) {
   expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
                 {{"what", folder}, {"reason", "it is a folder, not a file"}});
   EXPECT_EQ(r.error->zh(), "无法启动计算进程（" + folder + "）：这是文件夹，不是文件。");
+  EXPECT_FALSE(r.started);
   // A file it may not run is still one permission is denied for.
   const std::string plain = cacheHome_ + "/not runnable";
   { std::ofstream(plain) << "x"; }
@@ -341,10 +346,15 @@ TEST_F(WorkerClientTest, ARelativeOrEmptyWorkerPathIsAStartFailure) {
   const std::string here = cacheHome_ + "/morvexworker";
   ASSERT_EQ(::symlink(MORVEXWORKER_PATH, here.c_str()), 0);
   ASSERT_EQ(::chdir(cacheHome_.c_str()), 0);
-  for (const std::string path : {"morvexworker", "./morvexworker", ""}) {
+  for (const auto& [path, why] : std::vector<std::pair<std::string, std::string>>{
+           {"morvexworker", "File not found: morvexworker"},
+           {"./morvexworker", "File not found: ./morvexworker"},
+           {"", "File not found: the file name is empty, so it names no file."}}) {
     const BridgeResult r = WorkerClient(path).run("m", "{}", {}, kOptions);
-    expectFailure(r, BridgeStatus::worker, "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",
-                  {{"what", path}, {"reason", "there is no such file or folder"}});
+    ASSERT_EQ(r.status, BridgeStatus::worker);
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.error->en(), "The worker could not be started. " + why);
   }
   ASSERT_EQ(::chdir("/"), 0);
 }
@@ -360,6 +370,9 @@ TEST_F(WorkerClientTest, AHostThatIgnoresChildSignalsStillGetsTheResult) {
   ::sigaction(SIGCHLD, &old, nullptr);
   EXPECT_TRUE(ok.isOK());
   EXPECT_EQ(keyOf(*none.error), "morvexbridgecore.workerclient.the_worker_wrote_no_result.80f1a3");
+  // Both began: a worker that wrote no result failed as a computation does.
+  EXPECT_TRUE(ok.started);
+  EXPECT_TRUE(none.started);
 }
 
 TEST_F(WorkerClientTest, AThrowingProgressFunctionEndsTheWorker) {

@@ -403,7 +403,7 @@ TEST(KestrowDsiToolHostTest, ColumnsWhoseMeansShowTheOtherKindAreWarnedOfBeforeT
   tick(paramLabel("dsi", "models"), {"error_dist", "error_mean"});
   EXPECT_EQ(containing(nodes(choose("errors")), "label", "looks like"), nullptr);
   const Reply wrong = choose("predictions");
-  EXPECT_NE(containing(nodes(wrong), "label", "'error_dist'"), nullptr);
+  EXPECT_NE(containing(nodes(wrong), "label", "“error_dist”"), nullptr);
   EXPECT_NE(containing(nodes(wrong), "label", "the column looks like errors"), nullptr);
   EXPECT_TRUE(runFolders("dsi").empty());
 }

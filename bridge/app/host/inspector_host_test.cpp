@@ -408,6 +408,52 @@ TEST(KestrowInspectorHostTest, ACrashedWorkerGivesARedStatusWithoutPathsOrExport
   EXPECT_EQ(readJSON(onlyRun("crasher"))["status"], "failed");
 }
 
+// A run whose worker could not start fails its "panel_run" request, with the
+// state showing the red status; a worker that began and failed (the crasher)
+// is a run's own outcome and answers as one that finished.
+TEST(KestrowInspectorHostTest, ARunWhoseWorkerCouldNotStartFailsTheRequest) {
+  const fs::path folder = testFolder("worker-folder");
+  const std::string missing = (RunHost::shared().root / "no-worker").string();
+  struct Case {
+    std::string name, worker, tool;
+    // What the error says, in each language, as the panel shows a path (by
+    // its file's name); none for a worker that began.
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {"a missing program", missing, "sleeper", "The worker could not be started. File not found: no-worker",
+       "无法启动计算进程。找不到文件：no-worker"},
+      {"a folder", folder.string(), "sleeper", "The worker could not be started (worker-folder): it is a folder, not a file.",
+       "无法启动计算进程（worker-folder）：这是文件夹，不是文件。"},
+      {"the worker, crashing", MORVEXWORKER_PATH, "crasher", "", ""},
+      {"the worker, finishing", MORVEXWORKER_PATH, "sleeper", "", ""},
+  };
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", lang}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " (" + lang + ")");
+      setenv("MORVEX_WORKER", c.worker.c_str(), 1);
+      Reply s = send({{"op", "tool"}, {"tool", c.tool}});
+      s = act(action(withID(nodes(s), "run")));
+      ASSERT_EQ(s.value("run", false), true);
+      const Reply done = send({{"op", "panel_run"}});
+      setenv("MORVEX_WORKER", MORVEXWORKER_PATH, 1);
+      const bool started = c.en.empty();
+      EXPECT_EQ(done.value("ok", !started), started) << done.dump();
+      const Reply* status = withID(nodes(done), "status");
+      ASSERT_NE(status, nullptr) << done.dump();
+      EXPECT_EQ(done["running"], false);
+      if (!started) {
+        EXPECT_EQ((*status)["style"], "red");
+        EXPECT_EQ(done["error"]["text"], (*status)["text"]);
+        EXPECT_EQ(done["error"]["text"], lang == "en" ? c.en : c.zh);
+        EXPECT_EQ(readJSON(onlyRun(c.tool))["status"], "failed");
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A run that fails keeps in its log what the panel told the user, in both
 // languages as a finished run's notes are (English, then Chinese), whichever
 // the user read; a run that finishes writes no such line.

@@ -621,7 +621,7 @@ TEST(KestrowCliTest, ALibraryThatCannotBeLoadedIsNamedWithWhyInBothLanguages) {
   writeFile(folder / "plain.so", "not a library");
   const std::string missing = (folder / "missing.so").string(), plain = (folder / "plain.so").string();
   for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {missing, "there is no file “" + missing + "”", "没有文件“" + missing + "”"},
+           {missing, "File not found: " + missing + ".", "找不到文件：" + missing + "。"},
            {plain, "“" + plain + "” cannot be loaded as the bridge library", "无法把“" + plain + "”作为桥接库加载"}}) {
     const ProgramRun run = runProgram({KESTROW_CLI, "--lib", library, R"({"op":"version"})"}, "", true);
     EXPECT_EQ(run.status, 1);
@@ -644,10 +644,10 @@ TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) 
   for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"", "the library path after --lib is empty", "--lib 之后的库路径为空"},
            {"   ", "the library path “␠␠␠” is only blank space", "库路径“␠␠␠”只有空白"},
-           {control, "there is no file “" + shownControl + "”", "没有文件“" + shownControl + "”"},
+           {control, "File not found: " + shownControl + ".", "找不到文件：" + shownControl + "。"},
            // A character one cannot see was quoted as it was ("nolib\u200b.so"
            // read "nolib.so"), and a folder was said to be no shared library.
-           {unseen, "there is no file “" + shownUnseen + "”", "没有文件“" + shownUnseen + "”"},
+           {unseen, "File not found: " + shownUnseen + ".", "找不到文件：" + shownUnseen + "。"},
            {folder.string(), "“" + folder.string() + "” is a folder, not the bridge library",
             "“" + folder.string() + "”是文件夹，不是桥接库"},
            {other, "“" + other + "” is a shared library but no bridge library", "“" + other + "”是共享库，但不是桥接库"}}) {
@@ -660,9 +660,13 @@ TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) 
     EXPECT_EQ(run.out.find('\x01'), std::string::npos) << run.out;
   }
   // A --lib without its path and an option the program lacks were said in
-  // English only.
+  // English only; a second --lib replaced the first without a word.
+  const std::string first = (folder / "first.so").string(), second = (folder / "second.so").string();
   for (const auto& [args, en, zh] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
            {{KESTROW_CLI, "--lib"}, "--lib needs the path of the bridge library after it.", "--lib 之后需要桥接库的路径。"},
+           {{KESTROW_CLI, "--lib", first, "--lib=" + second},
+            "--lib is given twice, as “" + first + "” and as “" + second + "”. Name one bridge library.",
+            "--lib 给出了两次：“" + first + "”和“" + second + "”。请只指明一个桥接库。"},
            {{KESTROW_CLI, "--bogus"}, "“--bogus” is no option of this program.", "“--bogus”不是本程序的选项。"}}) {
     SCOPED_TRACE(args.back());
     const ProgramRun run = runProgram(args, "", true);

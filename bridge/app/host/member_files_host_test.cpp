@@ -28,6 +28,8 @@ const std::string kCounty = "\xE5\x8E\xBF \xE7\x95\x8C";
 // "caf" and a no-break space, the byte FF in CP437 as old DOS tools wrote
 // names: a byte that neither UTF-8 nor GBK holds alone.
 const std::string kCafe = "caf\xC2\xA0";
+// That name as a list shows it: the no-break space at its end by its sign.
+const std::string kCafeShown = "caf\\u00A0";
 
 // meuse's 155 points as a shapefile (with its .dbf, .shx and .prj) named `stem` in `folder`.
 void meuseShapefile(const fs::path& folder, const std::string& stem) {
@@ -168,7 +170,7 @@ const std::vector<Case>& cases() {
       {"ZipOfUnflaggedUTF8Names", [](const fs::path& r) { return chineseZip(r, "utf-8"); }, "utf-8.zip",
        {kCounty + "  (155)", "plain  (155)"}, {}, {kCounty, "plain"}},
       {"ZipOfUnflaggedCP437Names", [](const fs::path& r) { return chineseZip(r, "cp437", kCafe); }, "cp437.zip",
-       {"plain  (155)", kCafe + "  (155)"}, {}, {kCafe, "plain"}},
+       {"plain  (155)", kCafeShown + "  (155)"}, {}, {kCafeShown, "plain"}},
       {"ZipOfFlaggedUTF8Names", [](const fs::path& r) { return chineseZip(r, "flagged"); }, "flagged.zip",
        {kCounty + "  (155)", "plain  (155)"}, {}, {kCounty, "plain"}},
       {"FolderOfAShapefileWithACutDbfGivenWithATrailingSlash",

@@ -252,14 +252,20 @@ TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExport
   // wrote a file in its place (a device too, as root) and answered nothing.
   const fs::path pipe = testFolder("files") / "pipe.csv";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Named without its extension, the pipe was not checked: the name typed
+  // was, and the file written is the one with ".csv" added.
+  const std::string typed = (testFolder("files") / "pipe").string();
   for (const char* language : {"en", "zh-Hans"}) {
-    send({{"op", "set_language"}, {"lang", language}});
-    s = send({{"op", "table_export"}, {"path", pipe.string()}});
-    ASSERT_EQ(alerts(s).size(), 1u) << s["effects"].dump();
-    const std::string said = alerts(s)[0]["text"];
-    EXPECT_NE(said.find(wording("toolkit.filefailure.reason_not_a_regular_file.1e95fa", {}, language)), std::string::npos)
-        << said;
-    EXPECT_TRUE(fs::is_fifo(pipe));
+    for (const std::string& named : {pipe.string(), typed}) {
+      SCOPED_TRACE(named);
+      send({{"op", "set_language"}, {"lang", language}});
+      s = send({{"op", "table_export"}, {"path", named}});
+      ASSERT_EQ(alerts(s).size(), 1u) << s["effects"].dump();
+      const std::string said = alerts(s)[0]["text"];
+      EXPECT_NE(said.find(wording("toolkit.filefailure.reason_not_a_regular_file.1e95fa", {}, language)), std::string::npos)
+          << said;
+      EXPECT_TRUE(fs::is_fifo(pipe));
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   const fs::path csv = testFolder("files") / "shown.csv";
@@ -429,6 +435,100 @@ TEST(KestrowPageCommandsHostTest, AMemberMissingOrOfAnotherKindIsSaidSoAndAllAtO
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   EXPECT_FALSE(fs::exists(testFolder("lacking") / "x.gpkg"));
+}
+
+// A coordinate column the file lacks ("X" where it has "x", "x " with a
+// blank after it) was refused for its characters, as if the file had it; a
+// column of blanks was not named beside the other members missing; and a
+// place of -1 was the file's alert where a place of 1.5 was the request's
+// refusal. A name the file lacks is said lacking; blanks name no column; a
+// place that is no whole number from 0 is refused by the request, and only
+// one past the file's columns is the file's to tell.
+TEST(KestrowPageCommandsHostTest, ACoordinateColumnTheFileLacksIsSaidLackingAndAPlaceBelowZeroIsRefused) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [x, shown] : std::vector<std::pair<std::string, std::string>>{{"X", "X"}, {"x ", "x\u2420"}}) {
+      SCOPED_TRACE(shown);
+      send({{"op", "add_data"}, {"paths", {kMeuse}}});
+      const Reply reply = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", x}, {"y", "y"}, {"crs", "EPSG:28992"}});
+      send({{"op", "add_done"}});
+      ASSERT_EQ(reply["alerts"].size(), 1u) << reply.dump().substr(0, 600);
+      const std::string said =
+          wording("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", "meuse.csv"}, {"n", shown}}, language);
+      EXPECT_NE(reply["alerts"][0].value("text", "").find(said), std::string::npos) << reply.dump().substr(0, 600);
+    }
+    for (const std::string blank : {"  ", "\u3000"}) {
+      const Reply alone = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", blank}});
+      EXPECT_EQ(alone["ok"], false);
+      EXPECT_EQ(alone["error"]["text"], lacking("y", language));
+      const Reply both = send({{"op", "add_csv"}, {"x", "x"}, {"y", blank}});
+      EXPECT_EQ(both["ok"], false);
+      EXPECT_EQ(both["error"]["text"], wording("kestrowbridge.bridge.and_then.6c3f02",
+                                               {{"first", lacking("path", language)}, {"next", lacking("y", language)}}, language));
+    }
+    const std::string notAColumn = ofAnotherKind("y", "kestrowbridge.bridge.kind_column.5a0e93", language);
+    for (const Reply& y : {Reply(-1), Reply(1.5), Reply(-0.5)}) {
+      SCOPED_TRACE(y.dump());
+      send({{"op", "add_data"}, {"paths", {kMeuse}}});
+      const Reply reply = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", y}, {"crs", "EPSG:28992"}});
+      send({{"op", "add_done"}});
+      EXPECT_EQ(reply["ok"], false);
+      EXPECT_EQ(reply["error"]["text"], notAColumn);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A request that did nothing answered ok without a word: a tutorial of no
+// tool showed an empty panel, a folder no run is in selected nothing, a sort
+// key no column has sorted nothing, and a layer moved from or to a place the
+// list has not stayed where it was. Each says why; a map tool's number is the
+// host's own, and any whole number is kept as sent.
+TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
+  addFile(kCounties);
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
+  const fs::path gone = testFolder("no-run") / "runs" / "x";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply tutorial = send({{"op", "tutorial"}, {"tool", "zzz"}});
+    EXPECT_EQ(tutorial["ok"], false);
+    EXPECT_EQ(tutorial["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "zzz"}}, language));
+    const struct {
+      Reply request;
+      std::string said;
+    } cases[] = {
+        {{{"op", "history_select"}, {"folder", gone.string()}},
+         wording("kestrowbridge.pagecommands.no_run_in_folder.7b3d92", {{"folder", gone.string()}}, language)},
+        {{{"op", "table_sort"}, {"key", "zz"}},
+         wording("kestrowbridge.tablecommands.no_column_to_sort_by.4f2a61", {{"key", "zz"}}, language)},
+        {{{"op", "table_sort"}, {"key", "999"}},
+         wording("kestrowbridge.tablecommands.no_column_to_sort_by.4f2a61", {{"key", "999"}}, language)},
+        {{{"op", "layer_move"}, {"from", 5}, {"to", 0}},
+         wording("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", "5"}, {"count", "1"}}, language)},
+        {{{"op", "layer_move"}, {"from", -1}, {"to", 0}},
+         wording("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", "-1"}, {"count", "1"}}, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", -2}},
+         wording("kestrowbridge.mapcommands.no_place_to_move_to.9a4f30", {{"to", "-2"}}, language)},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.request.dump());
+      const Reply r = send(c.request);
+      EXPECT_EQ(r["ok"], true);
+      EXPECT_EQ(r.value("note", ""), c.said);
+    }
+    // What does something says nothing of the kind.
+    for (const Reply& done : {Reply{{"op", "table_sort"}, {"key", "0"}}, Reply{{"op", "table_sort"}, {"key", "#"}},
+                              Reply{{"op", "layer_move"}, {"from", 0}, {"to", 1}}}) {
+      EXPECT_FALSE(send(done).contains("note")) << done.dump();
+    }
+    const Reply tool = send({{"op", "map_tool"}, {"tool", 7}});
+    EXPECT_EQ(tool["mapTool"], 7);
+    EXPECT_FALSE(tool.contains("note"));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // The texts of a reply's alerts, a line each; only its notices when `info`.

@@ -133,6 +133,28 @@ TEST(KestrowProjectsHostTest, ASavedProjectReopensWithItsLayersAndStyles) {
   EXPECT_EQ(withoutIDs(after["layers"]), withoutIDs(before["layers"]));
 }
 
+// The list of layers whose files are missing quotes each stored name and
+// path as every echo does: a zero-width space in them is shown by its sign,
+// not passed on unseen, and the Chinese list pairs them with a full-width mark.
+TEST(KestrowProjectsHostTest, AMissingLayersNameAndPathShowTheirUnseenCharactersBySigns) {
+  const std::string hidden = "ms\u200Brc", sign = "ms\\u200Brc";
+  const fs::path bundle = writeBundle("hidden", Reply::array({entry("A", hidden, "gone/" + hidden + ".gpkg")}));
+  const std::string listed = sign + "%" + (bundle / "gone").string() + "/" + sign + ".gpkg";
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    const std::vector<Reply> alerts = effects(open(bundle), "alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string text = alerts[0]["text"];
+    EXPECT_EQ(text.find("\u200B"), std::string::npos) << text;
+    std::string expected = listed;
+    expected.replace(expected.find('%'), 1, lang == "en" ? ": " : "：");
+    EXPECT_EQ(text, wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, lang) + expected);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKeepsThemAll) {
   const Reply layers = Reply::array(
       {entry("A", "alpha", "gone/a.gpkg"), entry("B", "beta", "gone/b.tif"), entry("C", "gamma", "gone/c.csv")});

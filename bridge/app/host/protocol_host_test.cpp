@@ -1086,11 +1086,8 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
   const std::string noPosition = "kestrowbridge.bridge.no_language_at_position.8e2a51";
   // As every command says a member missing or of another kind.
   const std::string noLang = "kestrowbridge.bridge.the_request_has_no.95bc22";
-  const std::string notText = "kestrowbridge.bridge.request_member_must_be.8b2d41";
   const std::vector<Case> cases = {
       {{{"op", "set_language"}}, noLang, "lang"},
-      {{{"op", "set_language"}, {"lang", 5}}, notText, ""},
-      {{{"op", "set_language"}, {"lang", nullptr}}, notText, ""},
       {{{"op", "set_language"}, {"lang", "fr-XX-bad!"}}, noCode, "fr-XX-bad!"},
       {{{"op", "set_language"}, {"lang", "en US"}}, noCode, "en US"},
       {{{"op", "set_language"}, {"lang", ""}}, noCode, ""},
@@ -1383,6 +1380,11 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
       {{{"op", "welcome_language"}, {"index", nullptr}}, "index", integer},
       {{{"op", "start"}, {"lang", 123}}, "lang", text},
       {{{"op", "set_language"}, {"lang", {{"a", 1}}}}, "lang", text},
+      {{{"op", "set_language"}, {"lang", 5}}, "lang", text},
+      {{{"op", "set_language"}, {"lang", nullptr}}, "lang", text},
+      {{{"op", "act"}, {"action", 5}}, "action", text},
+      {{{"op", "act"}, {"action", nullptr}}, "action", text},
+      {{{"op", "act"}, {"action", Reply::array({"a1"})}}, "action", text},
       {{{"op", "chart_svg"}, {"path", "/nonexist/a.chart.json"}, {"lang", 5}}, "lang", text},
       {{{"op", "language_apply"}, {"index", "1"}}, "index", integer},
   };
@@ -1408,6 +1410,10 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
                         said));
       // A known member of the wrong type is no misspelt one.
       EXPECT_FALSE(reply.contains("unknown")) << reply.dump().substr(0, 600);
+      // Said in one form whatever the command: "mistyped" alone, and ok
+      // unless the command fails for a cause of its own (a chart not there).
+      EXPECT_EQ(reply["ok"], op != "chart_svg") << reply.dump().substr(0, 600);
+      EXPECT_FALSE(reply.contains("note")) << reply.dump().substr(0, 600);
     }
     EXPECT_EQ(send({{"op", "settings"}})["thread"], settings["thread"]);
     for (const Reply& typed : {Reply{{"op", "settings_set"}, {"thread", settings["thread"]}}, Reply{{"op", "start"}, {"lang", language}},
@@ -2108,8 +2114,7 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
         {"x", cutE, "", wording("morvex.importer.cut_column_name_fits_several.b83e07", {{"name", cutE}}, language)},
         {"x", cutE + " #3", east, ""},
         {"x", cutE + " #4", easting, ""},
-        {"x", 4, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "4"}, {"count", "4"}}, language)},
-        {"x", -1, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "-1"}, {"count", "4"}}, language)}};
+        {"x", 4, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "4"}, {"count", "4"}}, language)}};
     for (const Answer& a : answers) {
       SCOPED_TRACE(a.y.dump().substr(0, 40));
       send({{"op", "add_data"}, {"paths", {csv.string()}}});
@@ -2135,8 +2140,8 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
       send({{"op", "layer_remove"}, {"layer", id}});
     }
     // A member that is neither a name nor a position ("y": 1.5 was "has no
-    // text for "y"") is said to be neither.
-    for (const Reply& y : {Reply(1.5), Reply(true), Reply::array({0}), Reply{{"a", 1}}}) {
+    // text for "y"") is said to be neither; a place below 0 is none either.
+    for (const Reply& y : {Reply(1.5), Reply(-1), Reply(true), Reply::array({0}), Reply{{"a", 1}}}) {
       send({{"op", "add_data"}, {"paths", {csv.string()}}});
       const Reply reply = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", y}, {"crs", "EPSG:28992"}});
       send({{"op", "add_done"}});
@@ -2403,20 +2408,17 @@ TEST(KestrowProtocolHostTest, AMemberACommandKnowsIsNotNamedWhenItFailsBeforeRea
 // words every command says a member missing or of another kind (act, add_data
 // and set_language each had wordings of their own).
 TEST(KestrowProtocolHostTest, ARequestLackingWhatItActsOnSaysSo) {
-  // A member of another kind is said by what it must be, as for every
-  // command ("paths": "x.csv" is one: the reply's "mistyped" says so).
+  // A member of another kind is said in the reply's "mistyped", by what it
+  // must be, in every command (AMemberOfTheWrongTypeIsNamedInItsReply): act
+  // and set_language said it in a note of their own beside it.
   const std::string lacking = "kestrowbridge.bridge.the_request_has_no.95bc22";
-  const std::string mistyped = "kestrowbridge.bridge.request_member_must_be.8b2d41";
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {R"({"op":"act"})", lacking, "action"},
-      {R"({"op":"act","action":5})", mistyped, "action"},
-      {R"({"op":"act","action":null})", mistyped, "action"},
       {R"({"op":"act","action":""})", lacking, "action"},
       {R"({"op":"act","action":"  "})", lacking, "action"},
       {R"({"op":"identify","at":[1,1]})", "kestrowbridge.mapcommands.identify_has_no_view.e51a93", ""},
       {R"({"op":"add_data"})", lacking, "paths"},
-      {R"({"op":"set_language"})", lacking, "lang"},
-      {R"({"op":"set_language","lang":5})", mistyped, "lang"}};
+      {R"({"op":"set_language"})", lacking, "lang"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [request, key, member] : cases) {
@@ -3414,11 +3416,67 @@ std::vector<std::string> toldTexts(const Reply& reply) {
   return told;
 }
 
+// A project whose one layer is named `name` and stored as "gone/<name>.gpkg",
+// a file that is not there, opened in a new session's map: the reply.
+Reply openedWithItsLayerMissing(const std::string& name, const fs::path& folder) {
+  static int opened = 0;
+  const fs::path bundle = folder / ("lost-" + std::to_string(++opened) + ".kestrow");
+  const Reply layer{{"id", "A"}, {"name", name}, {"source", {{"path", "gone/" + name + ".gpkg"}}}, {"visible", true}, {"opacity", 1}};
+  writeFile(bundle / "project.json", Reply{{"schema", "kestrow.project/1"},
+                                           {"name", "lost"},
+                                           {"created", "2026-01-02T03:04:05Z"},
+                                           {"modified", "2026-01-02T03:04:05Z"},
+                                           {"layers", Reply::array({layer})}}
+                                         .dump(2));
+  fs::create_directories(bundle / "runs");
+  send({{"op", "new_project"}});
+  const Reply reply = send({{"op", "open_project"}, {"path", bundle.string()}});
+  send({{"op", "new_project"}});
+  return reply;
+}
+
+// A layer named after its file, "m<typed>.csv" with no coordinate system,
+// alone on a new map: the names the layer list, the reprojection's list of
+// layers and the inspector's title show for it, and the replies of its
+// reprojection, which a layer without a system cannot have.
+std::vector<Reply> layerNamedFromItsFile(const std::string& typed, const fs::path& folder, std::string& shown) {
+  send({{"op", "new_project"}});
+  const fs::path csv = folder / ("m" + typed + ".csv");
+  fs::copy_file(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", csv, fs::copy_options::overwrite_existing);
+  // A file GDAL cannot read (a backslash before ".csv") is said in the
+  // import's alerts, which quote its name.
+  std::vector<Reply> replies{send({{"op", "add_data"}, {"paths", {csv.string()}}})};
+  const Reply answered = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}});
+  for (const Reply& alert : answered.value("alerts", Reply::array())) shown += alert.value("text", "") + "\n";
+  replies.push_back(send({{"op", "add_done"}}));
+  const Reply layers = replies.back()["layers"];
+  for (const Reply& layer : layers) {
+    shown += layer.value("name", "") + "\n";
+    replies.push_back(send({{"op", "select_layer"}, {"layer", layer.value("id", "")}}));
+    shown += replies.back()["inspector"].value("title", "") + "\n";
+  }
+  Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
+  const Reply* input = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  if (input) {
+    for (const Reply& item : (*input)["items"]) shown += item.get<std::string>() + "\n";
+    replies.push_back(s = act(action(input), 1));
+    replies.push_back(s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326"));
+    replies.push_back(s = act(action(withID(nodes(s), "run"))));
+    if (s.value("run", false)) replies.push_back(send({{"op", "panel_run"}}));
+  }
+  send({{"op", "new_project"}});
+  fs::remove(csv);
+  return replies;
+}
+
 // Each request that quotes back a text its host typed: a tool's id, an
 // action, a display coordinate system, a CSV's column, a calculator's
-// expression, a reprojection's target, a chart's file name; what it tells.
+// expression, a reprojection's target, a chart's file name, a project's
+// layer whose file is missing, a layer named after its file; what it tells
+// and the names it shows.
 std::string toldAbout(int request, const std::string& typed, const fs::path& folder) {
   std::vector<Reply> replies;
+  std::string shown;
   switch (request) {
     case 0: replies.push_back(send({{"op", "tool"}, {"tool", "no" + typed}})); break;
     case 1: replies.push_back(send({{"op", "act"}, {"action", "a" + typed}})); break;
@@ -3429,9 +3487,11 @@ std::string toldAbout(int request, const std::string& typed, const fs::path& fol
       break;
     case 4: replies = calculatorReplies("calc", "f" + typed + "1"); break;
     case 5: replies = toolReplies("data.reproject", {{"data:crs", "EPSG:99999" + typed}, {"data:name", "rp"}}); break;
-    default: replies.push_back(send({{"op", "chart_svg"}, {"path", (folder / ("c" + typed + ".chart.json")).string()}})); break;
+    case 6: replies.push_back(send({{"op", "chart_svg"}, {"path", (folder / ("c" + typed + ".chart.json")).string()}})); break;
+    case 7: replies.push_back(openedWithItsLayerMissing("n" + typed, folder)); break;
+    default: replies = layerNamedFromItsFile(typed, folder, shown); break;
   }
-  std::string told;
+  std::string told = shown;
   for (const Reply& r : replies) {
     for (const std::string& text : toldTexts(r)) told += text + "\n";
   }
@@ -3460,12 +3520,21 @@ TEST(KestrowProtocolHostTest, EachEchoAUserMetShowsItsUnseenCharactersBySignsTha
       {3, "\u200b", "\\u200B"},
       {4, "\u200b", "\\u200B"},
       {5, "\U000E0020", "\\U000E0020"},
+      // A project's missing layer was listed "ms\u200Brc: …/ms\u200Brc.gpkg"
+      // with the character unseen; a layer named after its file showed it so
+      // in the lists and in "has no coordinate system".
+      {7, "s\u200brc", "ns\\u200Brc"},
+      {8, "\u200b", "m\\u200B"},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& c : cases) {
       SCOPED_TRACE(c.shown);
+      // The project cases leave a new map behind them.
+      const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+      if ((c.request == 4 || c.request == 5) && std::find(names.begin(), names.end(), "meuse_points") == names.end())
+        meuseOnMap();
       const std::string told = toldAbout(c.request, c.typed, folder);
       EXPECT_NE(told.find(c.shown), std::string::npos) << told;
       if (c.typed != c.shown) {
@@ -3479,10 +3548,12 @@ TEST(KestrowProtocolHostTest, EachEchoAUserMetShowsItsUnseenCharactersBySignsTha
 // A character one cannot see, or one that reads as another, typed into a
 // request that quotes it back came back as it was in a run's missing file,
 // a display coordinate system, the field calculator, the reprojection, a
-// CSV's column and after a letter as a variation selector; and a text
-// typed as a sign ("\u200B" or "␠" typed) came back as the sign of the
-// character it stands for. Whatever is typed, no such character comes back
-// as it is, and two texts that differ are told apart.
+// CSV's column and after a letter as a variation selector, and later in a
+// project's list of missing layers, a reprojection's "has no coordinate
+// system", the layer list, the form's list of layers and the inspector's
+// title; and a text typed as a sign ("\u200B" or "␠" typed) came back as
+// the sign of the character it stands for. Whatever is typed, no such
+// character comes back as it is, and two texts that differ are told apart.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByASignThatReadsOneWay, 24, ()) {
   // Each with the sign a user reads for it, typed.
   static const std::vector<std::pair<std::string, std::string>> unseen = {
@@ -3491,7 +3562,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
       {"\t", "\u2409"}, {"\u2060", "\\u2060"}};
   static const std::vector<std::string> seen = {"a", "b", "\\", "\\u200B", "\u2420", "\\U000E0020", "\\u00a0"};
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
-  const int request = *rc::gen::inRange(0, 7);
+  const int request = *rc::gen::inRange(0, 9);
   const auto pieces = *rc::gen::nonEmpty(rc::gen::container<std::vector<std::pair<std::string, std::string>>>(
       rc::gen::oneOf(rc::gen::elementOf(unseen),
                      rc::gen::map(rc::gen::elementOf(seen), [](const std::string& c) { return std::make_pair(c, c); }))));
@@ -3500,6 +3571,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
     typed += p;
     read += sign;
   }
+  // A file named after the text must be one the system can make: a name
+  // of at most 255 bytes, the signs typed back included.
+  RC_PRE(request != 8 || ("m" + read + ".csv").size() <= 255);
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   if ((request == 4 || request == 5) && std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
   send({{"op", "set_language"}, {"lang", language}});
@@ -3512,9 +3586,10 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
   }
   // The signs a user reads, typed back, are another text, told otherwise. A
   // form's field (the calculator's, the reprojection's) takes a control
-  // character as its sign already, before any echo.
+  // character as its sign already, before any echo, and a layer's name takes
+  // it as a space, as the save dialogs would.
   const bool control = typed.find("\u202e") != std::string::npos || typed.find('\t') != std::string::npos;
-  if (read != typed && !(control && (request == 4 || request == 5))) RC_ASSERT(toldAbout(request, read, folder) != told);
+  if (read != typed && !(control && (request == 4 || request == 5 || request == 8))) RC_ASSERT(toldAbout(request, read, folder) != told);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 

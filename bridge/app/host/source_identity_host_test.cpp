@@ -654,8 +654,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       }
       // Named with its layer: a folder's layers may all miss a file.
       if (fromFolder)
-        RC_ASSERT(says(saved, layer + ": " + wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
-                                                     {{"path", file.string()}}, language)));
+        RC_ASSERT(says(saved, wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                                      {{"layer", layer},
+                                       {"what", wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
+                                                        {{"path", file.string()}}, language)}},
+                                      language)));
       RC_ASSERT(!says(saved, damaged));
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       // Only a file that is not there is called missing.
@@ -1882,7 +1885,10 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedBeforeAReopenIsSaidNotReadFromA
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       const std::string text = a.value("text", "");
-      found = found || (a.value("title", "") == title && text.starts_with(there + "src: ") &&
+      // The layer and its file, paired by the language's own colon.
+      const std::string listed =
+          wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c", {{"layer", "src"}, {"what", ""}}, language);
+      found = found || (a.value("title", "") == title && text.starts_with(there + listed) &&
                         text.ends_with("src.gpkg\n" + gone(file, "src", language)));
     }
     EXPECT_TRUE(found) << opened["effects"].dump();

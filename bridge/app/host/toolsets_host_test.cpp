@@ -2125,7 +2125,7 @@ TEST(KestrowToolsetsHostTest, SdoVariableDescriptionsGiveTheirRadiusWithItsUnit)
             "Negative outlier strength (zsum, s = 2) of part.a within radius 200 m of the sample.");
 }
 
-// sdo measures in the coordinates' own unit: on layers in longitude and
+// sdo measures in the coordinates’ own unit: on layers in longitude and
 // latitude its radii and outlier ellipses would be degrees. Its steps refuse
 // them with the reason before any work (the first step here), so no report
 // ever tells radii in degrees as distances.
@@ -2145,7 +2145,7 @@ TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
   // Named as the map's list shows the layer, not by the form's input.
   EXPECT_EQ(statusText(s),
             "Layer “meuse_lonlat_points” is in longitude and latitude: SDO measures its radii, blocks and outliers in "
-            "the coordinates' own unit, which would be degrees, and a degree of longitude is shorter than one of "
+            "the coordinates’ own unit, which would be degrees, and a degree of longitude is shorter than one of "
             "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.");
   EXPECT_EQ(shownInChinese().status,
             "图层“meuse_lonlat_points”使用经纬度：SDO 以坐标自身的单位度量半径、空间块和异常值，这里会是度，而离开赤道后经度一度比纬度一度短。"
