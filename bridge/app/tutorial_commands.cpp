@@ -5,7 +5,6 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/damaged_tool.h"
-#include "app/request_members.h"
 
 namespace kestrow::app {
 
@@ -22,10 +21,6 @@ namespace {
 Json tutorialCommand(const Json& request, const Progress&) {
   const std::string tool = Bridge::string(request, "tool");
   if (auto damaged = damagedTool(tool)) throw Bridge::Failure(*damaged);
-  // An id that names no tool would show a tutorial panel of nothing: it is
-  // refused as "tool" refuses it.
-  if (!App::knowsTool(tool))
-    throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", RequestMembers::echoed(tool)}}));
   Bridge::session().app().inspector->showTutorial(tool);
   return Bridge::answer(request, Json::object());
 }

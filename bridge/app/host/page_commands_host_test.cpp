@@ -480,10 +480,9 @@ TEST(KestrowPageCommandsHostTest, ACoordinateColumnTheFileLacksIsSaidLackingAndA
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// A request that did nothing answered ok without a word: a tutorial of no
-// tool showed an empty panel, a folder no run is in selected nothing, a sort
-// key no column has sorted nothing, and a layer moved from or to a place the
-// list has not stayed where it was. Each says why; a map tool's number is the
+// A request that did nothing answered ok without a word: a folder no run is
+// in selected nothing, a sort key no column has sorted nothing, and a layer
+// moved from or to a place the list has not stayed where it was. Each says why; a map tool's number is the
 // host's own, and any whole number is kept as sent.
 TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
   addFile(kCounties);
@@ -493,9 +492,6 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    const Reply tutorial = send({{"op", "tutorial"}, {"tool", "zzz"}});
-    EXPECT_EQ(tutorial["ok"], false);
-    EXPECT_EQ(tutorial["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "zzz"}}, language));
     const struct {
       Reply request;
       std::string said;
