@@ -785,13 +785,10 @@ std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(cons
                         crs.metresPerUnit.value_or(1);
   constexpr double kNearTheOrigin = 500;
   if (!(metres <= kNearTheOrigin)) return std::nullopt;
-  // Read as degrees they lie where the system is used, as its maps take it,
-  // or their names say degrees; else they stay a local set near the origin
-  // of a system used elsewhere (a national grid, a UTM zone), or of one that
-  // tells no area.
-  const bool whereUsed = usedOver(crs, *rx, *ry).value_or(false);
-  if (!whereUsed && !namedAsDegrees(x, y)) return std::nullopt;
-  return DegreesAsLengths{metres, whereUsed};
+  // Lengths of a few hundred metres off the steps of a survey are no set a
+  // system's user lays out; whether the degrees lie where the system is
+  // used only decides how the refusal says it.
+  return DegreesAsLengths{metres, usedOver(crs, *rx, *ry).value_or(false), namedAsDegrees(x, y)};
 }
 
 namespace {
@@ -816,7 +813,8 @@ void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std
   if (!crs.isGeographic) {
     if (const std::optional<DegreesAsLengths> degrees = degreesTakenAsLengths(info, x, y, crs)) {
       throw DataError(L(degrees->whereUsed ? "datakit.csvimport.degrees_in_a_projected_system.8c41d2"
-                                           : "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7",
+                        : degrees->named   ? "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7"
+                                           : "datakit.csvimport.degrees_outside_a_projected_system.b71e05",
                         {{"file", shownName(file)},
                          {"x", toolkit::echoed(x)},
                          {"y", toolkit::echoed(y)},
