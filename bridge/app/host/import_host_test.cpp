@@ -757,6 +757,43 @@ TEST(KestrowImportHostTest, DegreesOutsideTheAreaOfAProjectedSystemAreRefusedUnd
   send({{"op", "new_project"}});
 }
 
+// Under a display in EPSG:32633 a file of Beijing's degrees in x and y
+// with no system was refused as "not longitude and latitude", behind
+// "Could not open “bj.csv”." although the file was read. Degrees without a
+// system are taken as degrees on any map; only lengths need their system,
+// and their refusal says so alone.
+TEST(KestrowImportHostTest, DegreesWithoutASystemAreTakenUnderAProjectedDisplay) {
+  std::string beijing, metres;
+  for (int i = 0; i < 200; ++i) {
+    char row[96];
+    std::snprintf(row, sizeof row, "%.6f,%.6f,%d\n", 116.2 + 0.4 * ((i * 37) % 200) / 200,
+                  39.7 + 0.4 * ((i * 91 + 13) % 200) / 200, i % 5);
+    beijing += row;
+    std::snprintf(row, sizeof row, "%.2f,%.2f,%d\n", 390000 + 13.7 * i, 4420000 + 29.3 * ((i * 7) % 200), i % 5);
+    metres += row;
+  }
+  const fs::path degrees = testFolder("no_system") / "bj.csv", lengths = testFolder("no_system") / "utm.csv";
+  writeFile(degrees, "x,y,v\n" + beijing);
+  writeFile(lengths, "x,y,v\n" + metres);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:32633"}})["ok"], true);
+    addData({lengths.string()});
+    const std::vector<Reply> said = alerts(addCSV(lengths.string(), "", "x", "y"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0]["text"], wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language));
+    EXPECT_TRUE(layerNames(addDone()).empty());
+    addData({degrees.string()});
+    const Reply answered = addCSV(degrees.string(), "", "x", "y");
+    EXPECT_EQ(refusals(answered), 0u) << answered.dump();
+    EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{"bj"});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A 5 m by 50 m transect (x 0.5 to 4.5 m, y 1 to 50 m) was refused in
 // EPSG:32631 and 3857 as degrees that "would lie within 50 m of the
 // system's origin". A grid laid out in whole quarters of a metre is read as
@@ -1003,11 +1040,8 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
   failed = alerts(unplaced);
   ASSERT_EQ(failed.size(), 1u) << unplaced.dump();
-  EXPECT_EQ(failed[0]["text"],
-            wording("morvex.importer.could_not_open_n.3b2729",
-                    {{"lastPathComponent", "nearly.csv"},
-                     {"why", wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language)}},
-                    language));
+  // The file was read: the refusal of its coordinates is said alone.
+  EXPECT_EQ(failed[0]["text"], wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language));
   EXPECT_EQ(mapLayers(), std::vector<std::string>{"meuse"});
 }
 
