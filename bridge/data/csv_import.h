@@ -23,6 +23,9 @@ struct CSVImport {
     // and whole numbers of one step from it: how a tape or a grid lays out
     // a survey's stations, and no longitudes or latitudes of places.
     bool onSteps = false;
+    // Ten or more values, every one a whole number: how a grid of whole
+    // degrees is written.
+    bool onWholeNumbers = false;
     friend bool operator==(const Column&, const Column&) = default;
   };
   struct NearlyNumeric {

@@ -410,6 +410,21 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
       halfDegrees += cell + "," + cell + "," + cell + "\n";
     }
   }
+  // Polar grids of whole degrees, one reaching across the meridian.
+  std::string south = header, north = header;
+  for (int lon = -60; lon <= 60; ++lon) {
+    for (int lat = -85; lat <= -65; ++lat) {
+      const std::string cell = std::to_string(lon) + "," + std::to_string(lat);
+      south += cell + "," + cell + "," + cell + "\n";
+    }
+  }
+  for (int lon = -180; lon <= 180; lon += 3) {
+    for (int lat = 60; lat <= 89; ++lat) {
+      const std::string cell = std::to_string(lon) + "," + std::to_string(lat);
+      north += cell + "," + cell + "," + cell + "\n";
+    }
+  }
+  const fs::path southFile = file("south.csv", south), northFile = file("north.csv", north);
   const fs::path ncFile = file("nc.csv", nc), bjFile = file("bj.csv", bj);
   const fs::path wholeFile = file("whole.csv", wholeDegrees), halfFile = file("half.csv", halfDegrees);
   const std::string aea = "+proj=aea +lat_0=38 +lon_0=-96 +lat_1=29.5 +lat_2=45.5 +x_0=0 +y_0=0 +datum=NAD83 +units=m +no_defs";
@@ -433,7 +448,8 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
       {bjFile, "lon", "lat", "EPSG:32650", whereUsed},  {ncFile, "lon", "lat", "EPSG:4326", ""},
       {wholeFile, "x", "y", "EPSG:2264", whereUsed},    {wholeFile, "E", "N", "EPSG:32617", whereUsed},
       {wholeFile, "x", "y", "EPSG:3857", whereUsed},    {halfFile, "E", "N", "EPSG:32631", whereUsed},
-      {halfFile, "x", "y", "EPSG:28992", whereUsed},    {halfFile, "x", "y", "EPSG:32650", outside},
+      {southFile, "x", "y", "EPSG:3031", whereUsed},    {northFile, "x", "y", "EPSG:3413", whereUsed},
+      {southFile, "E", "N", "EPSG:32633", outside},     {halfFile, "x", "y", "EPSG:28992", whereUsed},    {halfFile, "x", "y", "EPSG:32650", outside},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.x + "/" + c.y + " in " + c.crs);
