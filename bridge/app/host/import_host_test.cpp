@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -832,6 +833,48 @@ TEST(KestrowImportHostTest, PolarGridsOfWholeDegreesAreDegrees) {
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Scattered sets of 5 m under EPSG:28992 and of 30 m under 32650 and 3031,
+// off any steps, were hinted as longitude and latitude and proposed in
+// EPSG:4326 while the add under the system took them as its lengths. Off
+// the steps of a survey such values are degrees by the add's decision, and
+// the dialog says what the add does.
+TEST(KestrowImportHostTest, TheHintOnASetOffStepsNearTheOriginIsTheAddsAnswer) {
+  struct Case {
+    std::string name, crs;
+    double size;
+  };
+  std::mt19937_64 draw(5);
+  for (const Case& c : std::vector<Case>{{"five", "EPSG:28992", 5}, {"thirty", "EPSG:32650", 30},
+                                         {"polar", "EPSG:3031", 30}}) {
+    SCOPED_TRACE(c.name + " in " + c.crs);
+    std::string rows = "x,y,v\n";
+    for (int i = 0; i < 60; ++i) {
+      char row[80];
+      const double u = static_cast<double>(draw() >> 11) * 0x1p-53, v = static_cast<double>(draw() >> 11) * 0x1p-53;
+      std::snprintf(row, sizeof row, "%.3f,%.3f,%d\n", c.size * u, c.size * v, i % 5);
+      rows += row;
+    }
+    const fs::path path = testFolder("off_steps") / (c.name + ".csv");
+    writeFile(path, rows);
+    for (const bool onTheMap : {false, true}) {
+      SCOPED_TRACE(onTheMap ? "the map's system" : "typed");
+      send({{"op", "new_project"}});
+      if (onTheMap) {
+        ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+      }
+      const Reply plan = addData({path.string()});
+      ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+      const bool hintedDegrees =
+          plan["plan"][0]["csv"]["hint"] == wording("morvex.importer.the_values_look_like_longitude.4d28ee");
+      EXPECT_EQ(plan["plan"][0]["csv"]["crs"] == "EPSG:4326", hintedDegrees);
+      const Reply answered = addCSV(path.string(), c.crs, "x", "y");
+      EXPECT_EQ(refusals(answered) == 1u, hintedDegrees) << answered.dump();
+      EXPECT_EQ(layerNames(addDone()).empty(), hintedDegrees);
+    }
+  }
   send({{"op", "new_project"}});
 }
 
