@@ -358,13 +358,16 @@ void App::importFailed(const fs::path& file, const std::exception& error, const 
     importAlert(L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", toolkit::echoedPath(name)}}).text());
     return;
   }
-  const std::string why = toolkit::PanelText::scrub(describedError(error).text());
+  const toolkit::LocalizedText described = describedError(error);
+  const std::string why = toolkit::PanelText::scrub(described.text());
   // A reason that names the file, as it is shown, is said alone: a name
   // holding a sign ("c\\u200Bd.csv") was said twice, as the file that could
-  // not be opened and as the one not found.
+  // not be opened and as the one not found. So is a refusal of the points'
+  // coordinates: the file was read.
   const std::string shown = toolkit::echoedPath(name);
+  const bool coordinates = described.id() == "morvex.importer.these_coordinates_are_not_longitude.d33a3c";
   std::string message =
-      why.find(name) != std::string::npos || why.find(shown) != std::string::npos
+      coordinates || why.find(name) != std::string::npos || why.find(shown) != std::string::npos
           ? why
           : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", shown}, {"why", why}}).text();
   for (const std::string& line : after) message += "\n" + line;

@@ -270,16 +270,24 @@ bool namedAsDegrees(const std::string& x, const std::string& y) {
 // A survey in lengths laid out from its origin: both columns on steps, and
 // the nearest corner of its box no farther from the origin than the box is
 // across. Degrees of a region (a country's places, a climate grid) lie far
-// from 0° E, 0° N for their size; those of a continent reaching the
-// meridian or the equator on whole degrees cannot be told from it.
+// from 0° E, 0° N for their size. A polar grid of whole degrees is as wide
+// as its longitudes, and reaches across the meridian; but a survey's axis
+// of ten or more whole-unit stations spanning tens of units starts within
+// its own length of the origin, where the latitudes of such a grid lie
+// farther off than they span. Degrees of a continent reaching the meridian
+// or the equator on whole degrees cannot be told from a survey.
 bool surveyFromTheOrigin(const CSVImport::Info& info, const std::string& x, const std::string& y) {
   const CSVImport::Column *cx = columnOf(info, x), *cy = columnOf(info, y);
   if (!cx || !cy || !cx->range || !cy->range || !cx->onSteps || !cy->onSteps) return false;
   const auto nearest = [](const std::pair<double, double>& r) {
     return r.first <= 0 && 0 <= r.second ? 0.0 : std::min(std::abs(r.first), std::abs(r.second));
   };
-  const double across = std::hypot(cx->range->second - cx->range->first, cy->range->second - cy->range->first);
-  return std::hypot(nearest(*cx->range), nearest(*cy->range)) <= across;
+  const auto span = [](const std::pair<double, double>& r) { return r.second - r.first; };
+  for (const CSVImport::Column* c : {cx, cy}) {
+    constexpr double kTensOfUnits = 10;
+    if (c->onWholeNumbers && span(*c->range) >= kTensOfUnits && nearest(*c->range) > span(*c->range)) return false;
+  }
+  return std::hypot(nearest(*cx->range), nearest(*cy->range)) <= std::hypot(span(*cx->range), span(*cy->range));
 }
 
 // The values alone: within the bounds of longitude and latitude, and no
@@ -478,7 +486,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
   struct Stats {
     double lo = INFINITY, hi = -INFINITY;
     std::int64_t numbers = 0, others = 0;
-    bool quarters = true;
+    bool quarters = true, whole = true;
     // Kept while they can be a survey's stations (below).
     std::set<double> stations;
     bool tooManyStations = false;
@@ -498,6 +506,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
         s.lo = std::min(s.lo, v);
         s.hi = std::max(s.hi, v);
         s.quarters = s.quarters && onQuarters(v);
+        s.whole = s.whole && v == std::round(v);
         if (!s.tooManyStations && std::abs(v) <= 180) {
           s.stations.insert(v);
           s.tooManyStations = s.stations.size() > kMostStations;
@@ -532,6 +541,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
     if (isNumeric(i) && s.lo <= s.hi) {
       c.range = std::pair{s.lo, s.hi};
       c.onSteps = s.quarters || (!s.tooManyStations && onOneStep(s.stations));
+      c.onWholeNumbers = s.whole && (s.tooManyStations || s.stations.size() >= 10);
     }
     if ((isNumeric(i) && !c.range) || (used[static_cast<std::size_t>(i)] == OFTString && s.numbers == 0)) {
       info.withoutNumbers.push_back(c.name);
@@ -787,13 +797,10 @@ std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(cons
                         crs.metresPerUnit.value_or(1);
   constexpr double kNearTheOrigin = 500;
   if (!(metres <= kNearTheOrigin)) return std::nullopt;
-  // Read as degrees they lie where the system is used, as its maps take it,
-  // or their names say degrees; else they stay a local set near the origin
-  // of a system used elsewhere (a national grid, a UTM zone), or of one that
-  // tells no area.
-  const bool whereUsed = usedOver(crs, *rx, *ry).value_or(false);
-  if (!whereUsed && !namedAsDegrees(x, y)) return std::nullopt;
-  return DegreesAsLengths{metres, whereUsed};
+  // Lengths of a few hundred metres off the steps of a survey are no set a
+  // system's user lays out; whether the degrees lie where the system is
+  // used only decides how the refusal says it.
+  return DegreesAsLengths{metres, usedOver(crs, *rx, *ry).value_or(false), namedAsDegrees(x, y)};
 }
 
 namespace {
@@ -818,7 +825,8 @@ void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std
   if (!crs.isGeographic) {
     if (const std::optional<DegreesAsLengths> degrees = degreesTakenAsLengths(info, x, y, crs)) {
       throw DataError(L(degrees->whereUsed ? "datakit.csvimport.degrees_in_a_projected_system.8c41d2"
-                                           : "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7",
+                        : degrees->named   ? "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7"
+                                           : "datakit.csvimport.degrees_outside_a_projected_system.b71e05",
                         {{"file", shownName(file)},
                          {"x", toolkit::echoed(x)},
                          {"y", toolkit::echoed(y)},

@@ -23,6 +23,9 @@ struct CSVImport {
     // and whole numbers of one step from it: how a tape or a grid lays out
     // a survey's stations, and no longitudes or latitudes of places.
     bool onSteps = false;
+    // Ten or more values, every one a whole number: how a grid of whole
+    // degrees is written.
+    bool onWholeNumbers = false;
     friend bool operator==(const Column&, const Column&) = default;
   };
   struct NearlyNumeric {
@@ -85,17 +88,17 @@ struct CSVImport {
   // (degreesTakenAsLengths).
   static bool holdDegrees(const Info& info, const std::string& x, const std::string& y);
   // Degrees that a projected `crs` would take as its lengths: values that
-  // look like degrees, put by the system within a few hundred metres of its
-  // false origin, and either named as longitude and latitude or, as
-  // degrees, lying where the system is used. A survey laid out from the
+  // look like degrees and that the system would put within a few hundred
+  // metres of its false origin, wherever its area of use lies. A survey laid out from the
   // origin in steps (stations no farther from the origin than the survey
   // is across) is the system's lengths unless its names say degrees.
   struct DegreesAsLengths {
     // The farthest point's distance from the system's origin.
     double metres = 0;
-    // As degrees the points lie where the system is used (else only their
-    // names say degrees).
+    // As degrees the points lie where the system is used.
     bool whereUsed = false;
+    // Their names say longitude and latitude.
+    bool named = false;
   };
   static std::optional<DegreesAsLengths> degreesTakenAsLengths(const Info& info, const std::string& x,
                                                                const std::string& y, const CRS& crs);

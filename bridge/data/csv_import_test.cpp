@@ -306,11 +306,10 @@ TEST_F(CSVImportTest, SwappedCoordinatesInDegreesAreSaidToLookSwapped) {
 
 // Longitudes and latitudes taken as a projected system's coordinates put
 // every point within a few hundred metres of its origin: values that look
-// like degrees and, as degrees, lie where the system is used are refused in a
-// projected system, whatever the columns are named, in metres or in feet.
-// The system's own coordinates are read as it says: values beyond any
-// degree, a small local grid near the origin of a system used elsewhere or
-// stating no area, and a system in kilometres.
+// like degrees are refused in a projected system, whatever the columns are
+// named and wherever the system is used, in metres or in feet. The system's
+// own coordinates are read as it says: values beyond any degree, a small
+// local grid on steps near the origin, and a system in kilometres.
 TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNamed) {
   const fs::path f = file("deg.csv", "lon,lat,x,y,经度,纬度,nc_lon,nc_lat,v\n5.02,50.03,5.02,50.03,116.4,39.9,-79.05,35.91,1\n"
                                      "5.05,50.05,5.05,50.05,116.5,40.1,-78.64,35.78,2\n");
@@ -332,7 +331,8 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
                                          {f, "nc_lon", "nc_lat", "EPSG:2264", true},
                                          {f, "经度", "纬度", "EPSG:32650", true},
                                          {f, "lon", "lat", "EPSG:4326", false},
-                                         {f, "x", "y", "EPSG:2264", false},
+                                         // Belgium's degrees, 16 m from the origin of NC's feet.
+                                         {f, "x", "y", "EPSG:2264", true},
                                          {f, "x", "y", utmInKm, false},
                                          {far, "lon", "lat", "EPSG:3857", false},
                                          {grid, "x", "y", "EPSG:28992", false},
@@ -354,7 +354,9 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
       EXPECT_FALSE(c.refused);
     } catch (const DataError& e) {
       EXPECT_TRUE(c.refused) << e.message().render(toolkit::Language::en());
-      EXPECT_EQ(keyOf(e.message()), "datakit.csvimport.degrees_in_a_projected_system.8c41d2");
+      const bool outside = c.x == "x" && c.crs == "EPSG:2264";
+      EXPECT_EQ(keyOf(e.message()), outside ? "datakit.csvimport.degrees_outside_a_projected_system.b71e05"
+                                            : "datakit.csvimport.degrees_in_a_projected_system.8c41d2");
     }
   }
   try {
@@ -408,12 +410,28 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
       halfDegrees += cell + "," + cell + "," + cell + "\n";
     }
   }
+  // Polar grids of whole degrees, one reaching across the meridian.
+  std::string south = header, north = header;
+  for (int lon = -60; lon <= 60; ++lon) {
+    for (int lat = -85; lat <= -65; ++lat) {
+      const std::string cell = std::to_string(lon) + "," + std::to_string(lat);
+      south += cell + "," + cell + "," + cell + "\n";
+    }
+  }
+  for (int lon = -180; lon <= 180; lon += 3) {
+    for (int lat = 60; lat <= 89; ++lat) {
+      const std::string cell = std::to_string(lon) + "," + std::to_string(lat);
+      north += cell + "," + cell + "," + cell + "\n";
+    }
+  }
+  const fs::path southFile = file("south.csv", south), northFile = file("north.csv", north);
   const fs::path ncFile = file("nc.csv", nc), bjFile = file("bj.csv", bj);
   const fs::path wholeFile = file("whole.csv", wholeDegrees), halfFile = file("half.csv", halfDegrees);
   const std::string aea = "+proj=aea +lat_0=38 +lon_0=-96 +lat_1=29.5 +lat_2=45.5 +x_0=0 +y_0=0 +datum=NAD83 +units=m +no_defs";
   const std::string tmerc = "+proj=tmerc +lat_0=0 +lon_0=116.5 +k=1 +x_0=500000 +y_0=0 +ellps=GRS80 +units=m +no_defs";
   const std::string whereUsed = "datakit.csvimport.degrees_in_a_projected_system.8c41d2";
   const std::string byName = "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7";
+  const std::string outside = "datakit.csvimport.degrees_outside_a_projected_system.b71e05";
   struct Case {
     fs::path file;
     std::string x, y, crs, refusal;
@@ -421,16 +439,17 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
   const std::vector<Case> cases = {
       {ncFile, "x", "y", "EPSG:5070", whereUsed},       {ncFile, "x", "y", "ESRI:102003", whereUsed},
       {ncFile, "x", "y", "ESRI:54030", whereUsed},      {ncFile, "x", "y", aea, whereUsed},
-      {ncFile, "x", "y", "ESRI:102012", ""},            {ncFile, "x", "y", tmerc, ""},
+      {ncFile, "x", "y", "ESRI:102012", outside},            {ncFile, "x", "y", tmerc, outside},
       {bjFile, "x", "y", "ESRI:102012", whereUsed},     {bjFile, "E", "N", "ESRI:54030", whereUsed},
-      {bjFile, "x", "y", tmerc, whereUsed},             {bjFile, "x", "y", "EPSG:5070", ""},
-      {bjFile, "x", "y", "ESRI:102003", ""},            {bjFile, "x", "y", aea, ""},
+      {bjFile, "x", "y", tmerc, whereUsed},             {bjFile, "x", "y", "EPSG:5070", outside},
+      {bjFile, "x", "y", "ESRI:102003", outside},            {bjFile, "x", "y", aea, outside},
       {bjFile, "lon", "lat", "EPSG:32633", byName},     {ncFile, "lon", "lat", "EPSG:32650", byName},
       {ncFile, "lon", "lat", "EPSG:28992", byName},     {bjFile, "lon", "lat", "ESRI:102003", byName},
       {bjFile, "lon", "lat", "EPSG:32650", whereUsed},  {ncFile, "lon", "lat", "EPSG:4326", ""},
       {wholeFile, "x", "y", "EPSG:2264", whereUsed},    {wholeFile, "E", "N", "EPSG:32617", whereUsed},
       {wholeFile, "x", "y", "EPSG:3857", whereUsed},    {halfFile, "E", "N", "EPSG:32631", whereUsed},
-      {halfFile, "x", "y", "EPSG:28992", whereUsed},    {halfFile, "x", "y", "EPSG:32650", ""},
+      {southFile, "x", "y", "EPSG:3031", whereUsed},    {northFile, "x", "y", "EPSG:3413", whereUsed},
+      {southFile, "E", "N", "EPSG:32633", outside},     {halfFile, "x", "y", "EPSG:28992", whereUsed},    {halfFile, "x", "y", "EPSG:32650", outside},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.x + "/" + c.y + " in " + c.crs);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -630,7 +631,7 @@ TEST(KestrowImportHostTest, TheDialogTheToolAndTheAddAnswerAlikeUnderAProjectedM
     bool degrees;
   };
   const std::vector<Case> cases = {
-      {"lon", "lat", beijing, true}, {"x", "y", beijing, false}, {"x", "y", grid, true}, {"E", "N", grid, true}};
+      {"lon", "lat", beijing, true}, {"x", "y", beijing, true}, {"x", "y", grid, true}, {"E", "N", grid, true}};
   const std::string map = "EPSG:32633";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x + "/" + c.y + (c.rows == grid ? " grid" : " Beijing"));
@@ -670,6 +671,209 @@ TEST(KestrowImportHostTest, TheDialogTheToolAndTheAddAnswerAlikeUnderAProjectedM
     const Reply answered = addCSV(path.string(), csv["crs"].get<std::string>(), c.x, c.y);
     EXPECT_EQ(refusals(answered), 0u) << answered.dump();
     EXPECT_EQ(layerNames(addDone()).size(), 1u);
+  }
+  send({{"op", "new_project"}});
+}
+
+// Beijing's degrees in columns x and y under EPSG:32633 (the map's or the
+// one typed) were proposed as EPSG:32633 and added without a word as
+// lengths within 124 m of the system's origin; so were Sydney's under
+// 28992, Berlin's under a tmerc at 116° E and Denver's under an aea at
+// 105° W, while the dialog called them longitude and latitude. Degrees
+// near a projected system's origin are refused under it wherever it is
+// used, and the dialog proposes EPSG:4326 for them.
+TEST(KestrowImportHostTest, DegreesOutsideTheAreaOfAProjectedSystemAreRefusedUnderIt) {
+  const auto scattered = [](double lon, double lat, double span, int count) {
+    std::string rows;
+    for (int i = 0; i < count; ++i) {
+      char row[96];
+      std::snprintf(row, sizeof row, "%.6f,%.6f,%d\n", lon + span * ((i * 37) % count) / count,
+                    lat + span * ((i * 91 + 13) % count) / count, i % 5);
+      rows += row;
+    }
+    return rows;
+  };
+  const std::string tmerc = "+proj=tmerc +lat_0=0 +lon_0=116 +k=1 +x_0=0 +y_0=0 +ellps=GRS80 +units=m +no_defs";
+  const std::string aea = "+proj=aea +lat_0=0 +lon_0=-105 +lat_1=30 +lat_2=45 +x_0=0 +y_0=0 +ellps=GRS80 +units=m";
+  struct Case {
+    std::string name, x, y, rows, crs, shown, metres;
+    bool onTheMap;
+  };
+  const std::vector<Case> cases = {
+      // hypot(116.6, 40.1) = 123.3 m
+      {"bj", "x", "y", scattered(116.2, 39.7, 0.4, 200), "EPSG:32633", "EPSG:32633", "124", true},
+      {"bj_typed", "x", "y", scattered(116.2, 39.7, 0.4, 200), "EPSG:32633", "EPSG:32633", "124", false},
+      // hypot(151.3, 33.9) = 155.05 m
+      {"sydney", "x", "y", scattered(151.0, -34.0, 0.3, 60), "EPSG:28992", "EPSG:28992", "156", false},
+      {"bj_zh", "东坐标", "北坐标", scattered(116.2, 39.7, 0.4, 60), "EPSG:32633", "EPSG:32633", "124", false},
+      // hypot(13.6, 52.7) = 54.43 m; hypot(-104.8, 39.9) = 112.14 m
+      {"berlin", "x", "y", scattered(13.2, 52.3, 0.4, 60), tmerc, "", "55", false},
+      {"denver", "x", "y", scattered(-105.1, 39.6, 0.3, 60), aea, "", "113", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " in " + c.crs + (c.onTheMap ? " (the map's)" : " (typed)"));
+    const fs::path path = testFolder("outside_area") / (c.name + ".csv");
+    writeFile(path, c.x + "," + c.y + ",v\n" + c.rows);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      if (c.onTheMap) {
+      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+    }
+      const Reply answered = addCSV(path.string(), c.crs, c.x, c.y);
+      EXPECT_TRUE(layerNames(addDone()).empty());
+      const std::vector<Reply> said = alerts(answered);
+      ASSERT_EQ(said.size(), 1u) << answered.dump();
+      const std::string text = said[0]["text"];
+      if (!c.shown.empty()) {
+        EXPECT_EQ(text, wording("datakit.csvimport.degrees_outside_a_projected_system.b71e05",
+                                {{"file", c.name + ".csv"}, {"x", c.x}, {"y", c.y}, {"metres", c.metres},
+                                 {"crs", c.shown}},
+                                language));
+      } else {
+        EXPECT_NE(text.find(c.metres), std::string::npos) << text;
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    if (c.onTheMap) {
+      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+    }
+    const Reply plan = addData({path.string()});
+    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+    EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_longitude.4d28ee"));
+    EXPECT_EQ(plan["plan"][0]["csv"]["crs"], "EPSG:4326");
+    addDone();
+    // The points tool with the system typed refuses them alike.
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path.string());
+    s = act(action(withID(nodes(s), "data:crs")), c.crs);
+    s = act(action(withID(nodes(s), "run")));
+    const Reply* status = withID(nodes(s), "status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ((*status)["style"], "red") << (*status)["text"];
+    EXPECT_TRUE(layerNames(s).empty());
+  }
+  send({{"op", "new_project"}});
+}
+
+// Under a display in EPSG:32633 a file of Beijing's degrees in x and y
+// with no system was refused as "not longitude and latitude", behind
+// "Could not open “bj.csv”." although the file was read. Degrees without a
+// system are taken as degrees on any map; only lengths need their system,
+// and their refusal says so alone.
+TEST(KestrowImportHostTest, DegreesWithoutASystemAreTakenUnderAProjectedDisplay) {
+  std::string beijing, metres;
+  for (int i = 0; i < 200; ++i) {
+    char row[96];
+    std::snprintf(row, sizeof row, "%.6f,%.6f,%d\n", 116.2 + 0.4 * ((i * 37) % 200) / 200,
+                  39.7 + 0.4 * ((i * 91 + 13) % 200) / 200, i % 5);
+    beijing += row;
+    std::snprintf(row, sizeof row, "%.2f,%.2f,%d\n", 390000 + 13.7 * i, 4420000 + 29.3 * ((i * 7) % 200), i % 5);
+    metres += row;
+  }
+  const fs::path degrees = testFolder("no_system") / "bj.csv", lengths = testFolder("no_system") / "utm.csv";
+  writeFile(degrees, "x,y,v\n" + beijing);
+  writeFile(lengths, "x,y,v\n" + metres);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:32633"}})["ok"], true);
+    addData({lengths.string()});
+    const std::vector<Reply> said = alerts(addCSV(lengths.string(), "", "x", "y"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0]["text"], wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language));
+    EXPECT_TRUE(layerNames(addDone()).empty());
+    addData({degrees.string()});
+    const Reply answered = addCSV(degrees.string(), "", "x", "y");
+    EXPECT_EQ(refusals(answered), 0u) << answered.dump();
+    EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{"bj"});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Grids of whole degrees round a pole in columns x and y were taken as
+// lengths of EPSG:3031 and 3413 (a grid of 120 by 20 "metres" across the
+// meridian passed for a survey from the origin), and the Antarctic one
+// without a system was refused under a display in 3031. They are degrees:
+// refused in the polar system, added without one, proposed in EPSG:4326.
+TEST(KestrowImportHostTest, PolarGridsOfWholeDegreesAreDegrees) {
+  struct Case {
+    std::string name, crs;
+    int west, east, step, south, north;
+  };
+  for (const Case& c : std::vector<Case>{{"antarctic", "EPSG:3031", -60, 60, 1, -85, -65},
+                                         {"arctic", "EPSG:3413", -180, 180, 1, 60, 89}}) {
+    SCOPED_TRACE(c.name);
+    std::string rows = "x,y,v\n";
+    for (int lon = c.west; lon <= c.east; lon += c.step) {
+      for (int lat = c.south; lat <= c.north; ++lat) rows += std::to_string(lon) + "," + std::to_string(lat) + ",1\n";
+    }
+    const fs::path path = testFolder("polar") / (c.name + ".csv");
+    writeFile(path, rows);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+      const Reply plan = addData({path.string()});
+      ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+      EXPECT_EQ(plan["plan"][0]["csv"]["hint"],
+                wording("morvex.importer.the_values_look_like_longitude.4d28ee", {}, language));
+      EXPECT_EQ(plan["plan"][0]["csv"]["crs"], "EPSG:4326");
+      EXPECT_EQ(refusals(addCSV(path.string(), c.crs, "x", "y")), 1u);
+      EXPECT_TRUE(layerNames(addDone()).empty());
+      addData({path.string()});
+      const Reply answered = addCSV(path.string(), "", "x", "y");
+      EXPECT_EQ(refusals(answered), 0u) << answered.dump();
+      EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{c.name});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Scattered sets of 5 m under EPSG:28992 and of 30 m under 32650 and 3031,
+// off any steps, were hinted as longitude and latitude and proposed in
+// EPSG:4326 while the add under the system took them as its lengths. Off
+// the steps of a survey such values are degrees by the add's decision, and
+// the dialog says what the add does.
+TEST(KestrowImportHostTest, TheHintOnASetOffStepsNearTheOriginIsTheAddsAnswer) {
+  struct Case {
+    std::string name, crs;
+    double size;
+  };
+  std::mt19937_64 draw(5);
+  for (const Case& c : std::vector<Case>{{"five", "EPSG:28992", 5}, {"thirty", "EPSG:32650", 30},
+                                         {"polar", "EPSG:3031", 30}}) {
+    SCOPED_TRACE(c.name + " in " + c.crs);
+    std::string rows = "x,y,v\n";
+    for (int i = 0; i < 60; ++i) {
+      char row[80];
+      const double u = static_cast<double>(draw() >> 11) * 0x1p-53, v = static_cast<double>(draw() >> 11) * 0x1p-53;
+      std::snprintf(row, sizeof row, "%.3f,%.3f,%d\n", c.size * u, c.size * v, i % 5);
+      rows += row;
+    }
+    const fs::path path = testFolder("off_steps") / (c.name + ".csv");
+    writeFile(path, rows);
+    for (const bool onTheMap : {false, true}) {
+      SCOPED_TRACE(onTheMap ? "the map's system" : "typed");
+      send({{"op", "new_project"}});
+      if (onTheMap) {
+        ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+      }
+      const Reply plan = addData({path.string()});
+      ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+      const bool hintedDegrees =
+          plan["plan"][0]["csv"]["hint"] == wording("morvex.importer.the_values_look_like_longitude.4d28ee");
+      EXPECT_EQ(plan["plan"][0]["csv"]["crs"] == "EPSG:4326", hintedDegrees);
+      const Reply answered = addCSV(path.string(), c.crs, "x", "y");
+      EXPECT_EQ(refusals(answered) == 1u, hintedDegrees) << answered.dump();
+      EXPECT_EQ(layerNames(addDone()).empty(), hintedDegrees);
+    }
   }
   send({{"op", "new_project"}});
 }
@@ -920,11 +1124,8 @@ TEST_P(KestrowImportFailureHostTest, EachBrokenFileAlertsAndTheOthersStillLoad) 
   EXPECT_TRUE(alerts(s).empty()) << s["effects"].dump();
   failed = alerts(unplaced);
   ASSERT_EQ(failed.size(), 1u) << unplaced.dump();
-  EXPECT_EQ(failed[0]["text"],
-            wording("morvex.importer.could_not_open_n.3b2729",
-                    {{"lastPathComponent", "nearly.csv"},
-                     {"why", wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language)}},
-                    language));
+  // The file was read: the refusal of its coordinates is said alone.
+  EXPECT_EQ(failed[0]["text"], wording("morvex.importer.these_coordinates_are_not_longitude.d33a3c", {}, language));
   EXPECT_EQ(mapLayers(), std::vector<std::string>{"meuse"});
 }
 

@@ -728,6 +728,26 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
   for (const auto& note : chart["annotations"])
     drawn = drawn || (note.value("type", "") == "vline" && note.value("value", 0.0) == 5.0);
   EXPECT_TRUE(drawn) << chart["annotations"].dump();
+
+  // With κ by hand the fit that did not converge is one warning, with no
+  // advice on initial values the user never set (it also said gstat's
+  // "try different initial values?", with ASCII marks in Chinese).
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply again = runWithKappa("5");
+    ASSERT_NE(withID(nodes(again), "status")->value("style", ""), "red");
+    const std::string said = readText(runFolders("lisp").back() / "log.txt");
+    const bool en = language == "en";
+    const std::string warning = en ? "The local extent kappa = 5 km is set by hand; the variogram fit did not converge "
+                                     "within 200 iterations, so its range is no fitted scale, and it is not used."
+                                   : "变异函数拟合迭代 200 次仍未收敛，其变程并非拟合所得的尺度，未被使用。";
+    EXPECT_NE(said.find(warning), std::string::npos) << said;
+    for (const char* advice : {"initial values", "初值", "automap / gstat", "No convergence", "仍未收敛:"}) {
+      EXPECT_EQ(said.find(advice), std::string::npos) << advice << "\n" << said;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // 600 points over 50 km where x2 is constant in the west, so that x2 and

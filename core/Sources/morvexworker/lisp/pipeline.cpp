@@ -58,7 +58,11 @@ void fit_variogram(Context& ctx, std::span<const double> px, std::span<const dou
     VariogramFit fit = autofit_variogram(ctx, px, py, y, reference, true);
     // A fit that did not settle is a warning, not a remark on the way.
     const bool failed = !fit.converged || fit.singular;
+    out.fit_converged = fit.converged;
     for (const auto& [en, zh] : fit.warnings) {
+      // With kappa set by hand the failure is said once, by the kappa step,
+      // without gstat's advice on initial values the user never set.
+      if (failed && s.kappa_km > 0.0) continue;
       if (failed) {
         ctx.warn("automap / gstat: " + en, "automap / gstat:" + zh);
       } else {
@@ -162,10 +166,12 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
     } else if (out.model.ok) {
       // A fit that ran and failed (automap without convergence) leaves a
       // model the chart calls no fitted scale; the log says the same.
-      const auto& [en, zh] = out.fit_failure;
-      ctx.warn("The local extent kappa = " + k + " is set by hand; the variogram fit failed (" + en +
-                   "), so its range is no fitted scale, and it is not used.",
-               "局部范围 κ = " + k + " 为手动指定；变异函数拟合失败（" + zh + "），其变程并非拟合所得的尺度，未被使用。");
+      const bool converged = out.fit_converged;
+      ctx.warn("The local extent kappa = " + k + " is set by hand; the variogram fit " +
+                   (converged ? "gave a singular model" : "did not converge within 200 iterations") +
+                   ", so its range is no fitted scale, and it is not used.",
+               "局部范围 κ = " + k + " 为手动指定；变异函数拟合" +
+                   (converged ? "得到奇异模型" : "迭代 200 次仍未收敛") + "，其变程并非拟合所得的尺度，未被使用。");
     } else {
       const auto& [en, zh] = out.fit_failure;
       ctx.warn("The local extent kappa = " + k + " is set by hand, so the run does not need the variogram: its " +

@@ -42,6 +42,9 @@ struct LispResult {
   // Why the automap fit's range is no fitted scale (its first warning, English
   // and Chinese); empty when the fit converged to a regular model.
   std::pair<std::string, std::string> fit_failure;
+  // The automap fit stopped at its iteration limit (else a failure above is
+  // a singular model).
+  bool fit_converged = true;
   std::vector<int32_t> n_window;
   std::vector<std::vector<double>> q;
   std::vector<std::vector<double>> sig;

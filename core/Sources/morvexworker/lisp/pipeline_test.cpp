@@ -185,9 +185,14 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
     });
     ASSERT_NE(said, by_hand.logs.end());
     EXPECT_EQ(said->level, 1);
-    EXPECT_EQ(said->en, "The local extent kappa = 0.5 km is set by hand; the variogram fit failed (No convergence after "
-                        "200 iterations: try different initial values?), so its range is no fitted scale, and it is "
-                        "not used.");
+    EXPECT_EQ(said->en, "The local extent kappa = 0.5 km is set by hand; the variogram fit did not converge within "
+                        "200 iterations, so its range is no fitted scale, and it is not used.");
+    EXPECT_EQ(said->zh, "局部范围 κ = 0.5 km 为手动指定；变异函数拟合迭代 200 次仍未收敛，其变程并非拟合所得的尺度，未被使用。");
+    // One warning of the fit, and no advice on initial values nobody set.
+    for (const LogEntry& e : by_hand.logs) {
+      EXPECT_EQ(e.en.find("initial values"), std::string::npos) << e.en;
+      EXPECT_EQ(e.en.find("automap / gstat"), std::string::npos) << e.en;
+    }
     for (const LogEntry& e : by_hand.logs) EXPECT_EQ(e.en.find("shown but not used"), std::string::npos) << e.en;
   }
 }
