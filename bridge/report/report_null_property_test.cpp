@@ -294,6 +294,29 @@ std::int64_t keptRows(const ReportRun& run, const std::string& name) {
   return rows;
 }
 
+// Whether a sentence names something as explaining the most; "so none of
+// them is said to explain the most" says the opposite.
+bool claimsTheMost(const std::string& bullet) {
+  return (contains(bullet, "explains the most") || contains(bullet, "explain the most")) &&
+         !contains(bullet, " is said to explain the most");
+}
+
+// The q a text prints after a factor's name, at each place: "f5 (q = 0.031"
+// gives 0.031, but in "f1 \u2229 f5 (q = 0.680" the q is the pair's, and a
+// longer name ending in f5 is another factor.
+std::vector<std::string> qsPrintedFor(const std::string& text, const std::string& name) {
+  static const std::string kPair = "\u2229 ";
+  const std::string at = name + " (q = ";
+  std::vector<std::string> printed;
+  for (std::size_t k = text.find(at); k != std::string::npos; k = text.find(at, k + 1)) {
+    if (k > 0 && std::isalnum(static_cast<unsigned char>(text[k - 1]))) continue;
+    if (k >= kPair.size() && text.compare(k - kPair.size(), kPair.size(), kPair) == 0) continue;
+    const std::size_t from = k + at.size();
+    printed.push_back(text.substr(from, text.find_first_of(",)", from) - from));
+  }
+  return printed;
+}
+
 // One tie rule for every place: the factors a reader cannot tell from the
 // one Table 1 lists first lead together, and only they. The feature figure
 // names no factor beside the one it singles out that a reader can tell from
@@ -338,14 +361,8 @@ void expectCoLeadersLeadEverywhere(const ReportRun& run, const Report& report, c
   std::vector<std::string> texts = bulletsOf(report);
   texts.push_back(caption);
   for (const std::string& text : texts)
-    for (std::size_t i = 0; i < table1.size(); ++i) {
-      const std::string at = table1[i] + " (q = ";
-      for (std::size_t k = text.find(at); k != std::string::npos; k = text.find(at, k + 1)) {
-        if (k > 0 && std::isalnum(static_cast<unsigned char>(text[k - 1]))) continue;
-        const std::size_t from = k + at.size();
-        RC_ASSERT(text.substr(from, text.find_first_of(",)", from) - from) == table1Q[i]);
-      }
-    }
+    for (std::size_t i = 0; i < table1.size(); ++i)
+      for (const std::string& printed : qsPrintedFor(text, table1[i])) RC_ASSERT(printed == table1Q[i]);
   // Table 2's q(X1) and q(X2) print as a q, on the pair's rows where it
   // gives them.
   if (pairs != nullptr) {
@@ -484,7 +501,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
         if (morvex::cmp::indistinct_as_printed(factorFigure(run, name).value, largest, morvex::cmp::kQPrinting,
                                                morvex::cmp::kRatioScale))
           RC_ASSERT(!contains(bullet.substr(near), name + " (q = "));
-    if (contains(bullet, "explains the most") || contains(bullet, "explain the most")) {
+    if (claimsTheMost(bullet)) {
       for (const std::string& name : names) {
         if (bullet.rfind(name + " ", 0) != 0 && !contains(bullet, "and " + name)) continue;
         RC_ASSERT(morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale));
@@ -519,6 +536,49 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
     }
   }
   expectCoLeadersLeadEverywhere(run, report, names);
+}
+
+// The property's shrunk case at ten times its count (36 rows, f1 of one
+// level per row pair, five factors): the report's true sentence on the one
+// pair that stands out, "It is f1 \u2229 f5 (q = 0.680, 35 rows).", had been
+// read as giving f5 a q of 0.680 beside Table 1's 0.031.
+TEST(ReportNullProperty, APairsQIsNotReadAsAFactorsQ) {
+  const struct {
+    const char* text;
+    const char* name;
+    std::vector<std::string> printed;
+  } cases[] = {
+      {"1 of them stands out, significant and beyond chance both in q(X1\u2229X2) and in its gain over the stronger "
+       "factor, each p counted for the 10 pairs. It is f1 \u2229 f5 (q = 0.680, 35 rows).",
+       "f5", {}},
+      {"It is f1 \u2229 f5 (q = 0.680, 35 rows).", "f1", {}},
+      {"Factors that stand out together: f1 (q = 0.301), f5 (q = 0.300).", "f5", {"0.300"}},
+      {"The largest q is that of f15 (q = 0.120, p = 0.030); f5 (q = 0.031) alone", "f5", {"0.031"}},
+      {"f5 (q = 0.031) and f1 \u2229 f5 (q = 0.680)", "f5", {"0.031"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qsPrintedFor(c.text, c.name), c.printed) << c.text;
+}
+
+// The shrunk case of the opgd property at ten times its count, seed
+// 20270105 (f1 leading, a continuous c1 at 0.279 beside it): the true
+// sentence that none of the tied leaders is said to explain the most had
+// been read as naming c1, whose q is within chance, as explaining the most.
+TEST(ReportNullProperty, ASentenceThatNamesNoneAsExplainingTheMostClaimsNothing) {
+  const struct {
+    const char* bullet;
+    bool claims;
+  } cases[] = {
+      {"The largest q is that of f1 and c1 (0.280 and 0.279, p < 0.001 and p = 0.045 in that order), which the "
+       "printed digits cannot tell apart, so none of them is said to explain the most of the spatial variation of "
+       "resp. Of the 3 factors, f1 (q = 0.280, p \u00d7 3 < 0.001) alone stands out, significant and beyond the q "
+       "that chance alone gives its strata, its p taken times the 3 factors.",
+       false},
+      {"E says little on these data, as the note on its bias below says, so no model is said to explain the most.",
+       false},
+      {"f1 has the largest q (0.280, p < 0.001): it explains the most of the spatial variation of resp.", true},
+      {"f1 and f3 explain the most of the spatial variation of resp.", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(claimsTheMost(c.bullet), c.claims) << c.bullet;
 }
 
 // The cells of two factors as one categorical factor: its q and p are the
@@ -1062,6 +1122,15 @@ TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
       // print one unit apart and lead together, ranked above m1 and m4
       // within chance; the property had taken m3 for a rival of m2.
       {183, 4, 10, false, 0, false, 0, false, 41463676},
+      // 40 rows, 2 models on 3 bins: m2's E of 0.324 lies above its chance
+      // level of 0.311 and clearly ahead of m1's 0.250, but the bias is 75 %
+      // of I(Y; S), so the report rightly names no model as explaining the
+      // most; the property had asked for it there too.
+      {40, 2, 3, false, 0, false, 0, false, 0},
+      // 46 rows, the same draw: E of 0.192 and 0.171 below their chance level
+      // of 0.210 where E says little; the report says none lies above it,
+      // which the property had not read as the within-chance finding.
+      {46, 2, 3, false, 0, false, 0, false, 0},
   };
   holdOnShrunkCases(cases, sieNamesNoModelWhereESaysLittle);
 }
@@ -1254,8 +1323,11 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     if (gaps == 0) saidLittle = saidLittle || contains(bullet, "E says little on these data");
     for (const std::string& note : littleRows) saidRows += contains(bullet, note) ? 1 : 0;
     if (gaps > 0) RC_ASSERT(!contains(bullet, "E says little on these data"));
-    saidWithinChance = saidWithinChance || (contains(bullet, "No model stands out by its E: the largest") &&
-                                            contains(bullet, "does not lie above its chance level"));
+    // Where E says little, the same finding reads "none lies above its chance level".
+    saidWithinChance = saidWithinChance ||
+                       (contains(bullet, "No model stands out by its E: the largest") &&
+                        contains(bullet, "does not lie above its chance level")) ||
+                       contains(bullet, "so no model is said to explain the most, and none lies above its chance level");
     if (exact) RC_ASSERT(!contains(bullet, "exact explains") && !contains(bullet, "exact the least"));
   }
   RC_ASSERT((gaps > 0 ? saidRows == littleRows.size() && (saidRows > 0) == saysLittle : saidLittle == saysLittle));
@@ -1290,7 +1362,8 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
   // Where the largest E lies clearly above its chance level on the same rows,
   // and clearly ahead of the others, its model is named.
   if (named) RC_ASSERT(rivals == 0);
-  if (gaps == 0 && best > bestChance + 1e-9 && clearlyAhead && rivals == 0) RC_ASSERT(named);
+  // Where E says little, the model is said only to lie above that level.
+  if (gaps == 0 && best > bestChance + 1e-9 && clearlyAhead && rivals == 0 && !saysLittle) RC_ASSERT(named);
   // A sentence that gives all the models one E gives the E each prints.
   for (const std::string& bullet : bulletsOf(report)) {
     static const std::string kSame = "explain the same spatial information (E = ";
@@ -1922,14 +1995,47 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
 // R² print alike, and R² has no test and (without folds) no spread, so
 // neither sie's report nor dsi's names one of them the highest. Every
 // sentence about the highest R² names them all, and never the worse model.
-KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 6, ()) {
-  const int rows = *rc::gen::inRange(40, 241);
-  const int copies = *rc::gen::inRange(1, 4);
-  const bool byUlps = *rc::gen::arbitrary<bool>();
-  const bool worse = *rc::gen::arbitrary<bool>();
+struct AlikeModelsCase {
+  int rows = 0;
+  // Copies of the base model, each off it by a few ulps or by 1e-12 of it.
+  int copies = 0;
+  bool byUlps = false;
+  // A model clearly worse than the others beside them.
+  bool worse = false;
   // Five folds give sie a paired test, which must not tell copies apart either.
-  const bool folded = *rc::gen::arbitrary<bool>();
-  std::mt19937_64 draw(*rc::gen::arbitrary<std::uint32_t>());
+  bool folded = false;
+  std::uint32_t seed = 0;
+};
+
+void modelsThatPrintAlikeNameNoHighest(const AlikeModelsCase& c);
+
+KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 6, ()) {
+  AlikeModelsCase c;
+  c.rows = *rc::gen::inRange(40, 241);
+  c.copies = *rc::gen::inRange(1, 4);
+  c.byUlps = *rc::gen::arbitrary<bool>();
+  c.worse = *rc::gen::arbitrary<bool>();
+  c.folded = *rc::gen::arbitrary<bool>();
+  c.seed = *rc::gen::arbitrary<std::uint32_t>();
+  modelsThatPrintAlikeNameNoHighest(c);
+}
+
+// The property's shrunk case at ten times its count: 40 rows on 5 folds, base
+// and its copy beside a worse model. The report's "No model stands out by its
+// mean fold R²: the highest, 0.970 for base and copy1, is not told from that
+// of worse (-0.532) by a paired t test over the 5 folds (p = 0.088)." is
+// true of folds of 8 rows; the property had taken any fold test's sentence
+// for one telling the copies apart.
+TEST(ReportNullProperty, ModelsThatPrintAlikeShrunkCasesHoldTheRule) {
+  const AlikeModelsCase cases[] = {
+      {40, 1, false, true, true, 5},
+  };
+  holdOnShrunkCases(cases, modelsThatPrintAlikeNameNoHighest);
+}
+
+void modelsThatPrintAlikeNameNoHighest(const AlikeModelsCase& c) {
+  const auto [rows, copies, byUlps, worse, folded, seed] = c;
+  std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::vector<std::string> names = {"base"};
   for (int c = 1; c <= copies; ++c) names.push_back("copy" + std::to_string(c));
@@ -1971,8 +2077,17 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   const auto check = [&](const Report& report, const std::string& tool) {
     for (const std::string& bullet : bulletsOf(report)) {
       RC_ASSERT(!contains(bullet, "has the highest R"));
-      // The fold test's sentence names "the highest" before its value.
-      if (contains(bullet, "mean fold R") && contains(bullet, "the highest,")) RC_ASSERT(!contains(bullet, "paired t test"));
+      // The fold test's sentence names "the highest" before its value: the
+      // copies lead together there, and the model it is not told from, or
+      // that the test puts above them, is none of them.
+      if (contains(bullet, "mean fold R") && contains(bullet, "the highest,") && contains(bullet, "paired t test")) {
+        const std::size_t of = bullet.find("that of ");
+        RC_ASSERT(of != std::string::npos);
+        const std::string leaders = bullet.substr(0, of);
+        const std::string other = bullet.substr(of + 8, bullet.find(" (", of) - of - 8);
+        RC_ASSERT(other == "worse");
+        for (const std::string& n : names) RC_ASSERT(contains(leaders, " " + n));
+      }
       if (!contains(bullet, "highest R") && !contains(bullet, "same R")) continue;
       RC_TAG(tool + (contains(bullet, "within rounding of each other at three decimals") ? ": alike as printed" : ": within rounding"));
       for (const std::string& n : names) RC_ASSERT(contains(bullet, n));
