@@ -145,11 +145,15 @@ std::vector<Word> wordsOf(std::string_view text, bool names) {
   return words;
 }
 
+// A line exactly as wide as its room fits, whichever way the widths of its
+// glyphs were summed: six ideographs in the room of three pairs of them.
+bool fitsIn(double drawn, double width) { return drawn <= width + 1e-9; }
+
 std::string shortened(std::string line, const NSFont& font, double width) {
   static constexpr std::string_view ellipsis = "\xE2\x80\xA6";
   // Whole words leave first, ideographic ones too ("北京市朝阳区…", not
   // "…各街…"); a word alone on its line is cut inside.
-  while (!line.empty() && font.drawnWidth(line + std::string(ellipsis)) > width) {
+  while (!line.empty() && !fitsIn(font.drawnWidth(line + std::string(ellipsis)), width)) {
     const std::vector<std::size_t> names = toolkit::ideographicNameBreaks(line);
     const auto space = line.rfind(' ');
     if (!names.empty() && (space == std::string::npos || names.back() > space + 1)) {
@@ -184,7 +188,7 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double
   out.reserve(words.size());
   for (Word& w : words) {
     const std::vector<std::size_t> breaks =
-        font.drawnWidth(w.text) > width ? toolkit::ideographicBreaks(w.text, false) : std::vector<std::size_t>{};
+        !fitsIn(font.drawnWidth(w.text), width) ? toolkit::ideographicBreaks(w.text, false) : std::vector<std::size_t>{};
     std::size_t from = 0;
     for (const std::size_t to : breaks) {
       out.push_back(Word{w.text.substr(from, to - from), from == 0 && w.spaceBefore});
@@ -207,7 +211,7 @@ LayoutRenderer::WordLines wrappedWords(const std::vector<Word>& words, const NSF
   std::vector<std::pair<std::size_t, std::size_t>> lines;
   std::size_t begin = 0;
   for (std::size_t i = 1; i < words.size(); ++i) {
-    if (font.drawnWidth(joinedWords(words, begin, i + 1)) > width) {
+    if (!fitsIn(font.drawnWidth(joinedWords(words, begin, i + 1)), width)) {
       lines.emplace_back(begin, i);
       begin = i;
     }
@@ -222,12 +226,12 @@ LayoutRenderer::WordLines wrappedWords(const std::vector<Word>& words, const NSF
                                         },
                                         [](std::size_t, std::size_t) { return true; },
                                         [&](std::size_t from, std::size_t to) {
-                                          return font.drawnWidth(joinedWords(words, from, to)) <= width;
+                                          return fitsIn(font.drawnWidth(joinedWords(words, from, to)), width);
                                         }});
   LayoutRenderer::WordLines out;
   for (const auto& [from, to] : lines) {
     out.lines.push_back(joinedWords(words, from, to));
-    if (font.drawnWidth(out.lines.back()) > width) out.overflows = true;
+    if (!fitsIn(font.drawnWidth(out.lines.back()), width)) out.overflows = true;
   }
   return out;
 }
@@ -269,7 +273,7 @@ LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const
   if (cut) out.lines.resize(kept);
   out.cut = cut;
   for (std::size_t i = 0; i < out.lines.size(); ++i) {
-    if ((cut && i + 1 == out.lines.size()) || out.font->drawnWidth(out.lines[i]) > width) {
+    if ((cut && i + 1 == out.lines.size()) || !fitsIn(out.font->drawnWidth(out.lines[i]), width)) {
       out.lines[i] = shortened(out.lines[i], *out.font, width);
       out.cut = true;
     }

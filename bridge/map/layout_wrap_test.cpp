@@ -221,6 +221,28 @@ TEST(LayoutWrapTest, TitlesBreakBetweenWords) {
   }
 }
 
+// A title whose last words fill their line's room exactly, however the
+// widths of its glyphs were summed, keeps them there: the room of three
+// "国）" holds "层）层。分！", and "分！" had been left alone on a third line.
+TEST(LayoutWrapTest, WordsThatFillTheRoomExactlyStayOnTheirLine) {
+  const NSFontRef font = NSFont::boldSystemFont(8);
+  const double room = 3 * font->drawnWidth("国）");
+  const struct {
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"（国：东、层）层。分！", {"（国：东、", "层）层。分！"}},
+      {"层）层。分！", {"层）层。分！"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto wrapped = LayoutRenderer::wrapWords(c.text, *font, room);
+    for (const std::string& line : wrapped.lines) EXPECT_NE(toolkit::lineCharacters(line), 1u) << line;
+    EXPECT_EQ(wrapped.lines, c.lines);
+    EXPECT_FALSE(wrapped.overflows);
+  }
+}
+
 // A Chinese title with its punctuation, wrapped in any room of three
 // characters or more, as a chart's texts are: nothing is lost, every line
 // fits, none but the first opens with closing punctuation and none holds

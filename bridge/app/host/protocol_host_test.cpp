@@ -3545,6 +3545,29 @@ TEST(KestrowProtocolHostTest, EachEchoAUserMetShowsItsUnseenCharactersBySignsTha
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The calculator's refusal quotes the one character where its reading
+// stopped: a real character by its sign, a typed backslash as the backslash
+// it is. Texts alike up to that character are told alike, whatever follows.
+TEST(KestrowProtocolHostTest, TheCalculatorQuotesTheFirstCharacterItCannotReadByItsSign) {
+  meuseOnMap();
+  const struct {
+    std::string typed, told;
+  } cases[] = {
+      {"\u200b\\u3000", "Column 2: Unexpected character \u201c\\u200B\u201d."},
+      // A wide space is a blank between the parts of an expression.
+      {"\u3000\\u200B", "Column 3: Unexpected character \u201c\\\u201d."},
+      {"\\u00a0\ufe0f", "Column 2: Unexpected character \u201c\\\u201d."},
+      {"\\u00a0\\uFE0F", "Column 2: Unexpected character \u201c\\\u201d."},
+  };
+  const fs::path folder = testFolder("calculator-signs");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    const std::string told = toldAbout(4, c.typed, folder);
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    for (const char* unseen : {"\u00a0", "\ufe0f", "\u200b", "\u3000"}) EXPECT_EQ(told.find(unseen), std::string::npos) << told;
+  }
+}
+
 // A character one cannot see, or one that reads as another, typed into a
 // request that quotes it back came back as it was in a run's missing file,
 // a display coordinate system, the field calculator, the reprojection, a
@@ -3589,7 +3612,17 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
   // character as its sign already, before any echo, and a layer's name takes
   // it as a space, as the save dialogs would.
   const bool control = typed.find("\u202e") != std::string::npos || typed.find('\t') != std::string::npos;
-  if (read != typed && !(control && (request == 4 || request == 5 || request == 8))) RC_ASSERT(toldAbout(request, read, folder) != told);
+  // The calculator names only the first character it cannot read, so two
+  // expressions alike up to it (a typed "\u00a0" before either) are rightly
+  // answered alike.
+  bool lexedToTheFirstUnseen = true;
+  for (const auto& [p, sign] : pieces) {
+    if (p != sign) break;
+    if (p != "a" && p != "b") lexedToTheFirstUnseen = false;
+  }
+  if (read != typed && !(control && (request == 4 || request == 5 || request == 8)) &&
+      (request != 4 || lexedToTheFirstUnseen))
+    RC_ASSERT(toldAbout(request, read, folder) != told);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
