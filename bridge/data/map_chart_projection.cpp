@@ -281,7 +281,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     if (s.mark == Mark::polygon) {
       if (s.rings) {
         auto c = cuts.find(crsText);
-        if (c == cuts.end()) c = cuts.emplace(crsText, EarthCut::make(source, to)).first;
+        if (c == cuts.end()) c = cuts.emplace(crsText, EarthCut::forMaps(source, to)).first;
         project(*s.rings, spec, out, *by, scale, c->second ? &*c->second : nullptr);
       }
       continue;

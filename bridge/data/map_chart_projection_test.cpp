@@ -141,6 +141,48 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
   EXPECT_EQ(MapDisplay::project(ring, system("EPSG:3413")).map->crs, "EPSG:3413");
 }
 
+// Polygons of a set beyond the area GDAL gives a polar plane (NC in 3995 and
+// 3413, a southern sector in 3413, NC in 3031) are drawn where the plane puts
+// them, as its points are, not cut away to nothing.
+TEST(MapChartProjectionTest, PolygonsBeyondAPolarPlanesAreaAreDrawnWhereThePlanePutsThem) {
+  struct Case {
+    const char* name;
+    const char* plane;
+    double lon, lat;  // a corner of the polygon
+    double x, y;      // echo "<lat> <lon>" | cs2cs -f %.17g EPSG:4326 <plane>
+  };
+  const std::vector<Case> cases{
+      {"NC in the arctic plane", "EPSG:3995", -80, 35, -6364660.0584047968, -1122261.2913342807},
+      {"NC in the NSIDC north plane", "EPSG:3413", -80, 35, -3695843.4318453008, -5278211.4304208029},
+      {"a southern sector in the NSIDC north plane", "EPSG:3413", 0, -60, 32350968.290705055, -32350968.290705059},
+      {"NC in the antarctic plane", "EPSG:3031", -80, 35, -23306886.146069769, 4109632.8638524362},
+  };
+  Series poly(Mark::polygon);
+  poly.rings = "rings";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream ring;
+    ring.precision(17);
+    ring << c.lon << " " << c.lat << "," << c.lon + 2 << " " << c.lat << "," << c.lon + 2 << " " << c.lat + 1 << ","
+         << c.lon << " " << c.lat + 1 << "," << c.lon << " " << c.lat;
+    const ChartSpec degrees =
+        mapChart({Column("rings", std::vector<std::optional<std::string>>{ring.str()})}, {poly}, "EPSG:4326",
+                 MapStyle::Units::degrees);
+    const ChartSpec out = MapDisplay::project(degrees, system(c.plane));
+    const Column* rings = out.data.column("rings");
+    ASSERT_TRUE(rings && rings->strings());
+    ASSERT_TRUE((*rings->strings())[0]);
+    const auto read = mapchart::Rings::read(std::string_view(*(*rings->strings())[0]));
+    ASSERT_TRUE(read);
+    const std::vector<mapchart::Point> flat = read->flat();
+    ASSERT_FALSE(flat.empty());
+    const bool corner = std::any_of(flat.begin(), flat.end(), [&](const mapchart::Point& p) {
+      return std::fabs(p.x - c.x) < 1 && std::fabs(p.y - c.y) < 1;
+    });
+    EXPECT_TRUE(corner) << flat[0].x << " " << flat[0].y;
+  }
+}
+
 TEST(MapChartProjectionTest, KilometresConvertAsMetresAndTheStyleIsRestated) {
   Series pts(Mark::point, "x", "y");
   ChartSpec km = mapChart({Column("x", std::vector<double>{181.072, 181.025, nan}, toolkit::LocalizedText::same("X")),

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
 #include "gc/gc_meuse_fixture.h"
@@ -345,6 +346,39 @@ TEST_P(GcMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
   for (const std::string& svg : reportAndPageMaps("Kestrow-report-GC.docx", "gc/gcmaps", ring)) drawn.push_back(svg);
   ASSERT_EQ(drawn.size(), 4u);
   for (const std::string& svg : drawn) expectTheRingDrawnTrue(svg, ring);
+}
+
+// North Carolina's counties shown in a polar plane whose stated area does
+// not hold them (3995, 3413 north of 30°N; 3031 south of 60°S): "chart_svg"
+// answered "The chart has no polygons to draw." where the plane puts every
+// county (cs2cs: 35°N 80°W in 3995 is -6364660, -1122261).
+TEST(KestrowGcToolHostTest, CountiesShownInAPolarPlaneBeyondItsAreaAreDrawn) {
+  send({{"op", "new_project"}});
+  const std::string nc = fileOnMap(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, nc));
+  tick(paramLabel("gc", "vars"), {"BIR74", "SID74"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+  const auto pathsIn = [&](const char* plane) {
+    EXPECT_EQ(send({{"op", "display_crs"}, {"crs", plane}})["ok"], true);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}});
+    EXPECT_FALSE(drawn.contains("error")) << drawn.dump().substr(0, 400);
+    const std::string svg = drawn.value("svg", "");
+    std::size_t paths = 0;
+    for (std::size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
+    return paths;
+  };
+  // Every county drawn in degrees is drawn in each plane.
+  const std::size_t inDegrees = pathsIn("EPSG:4326");
+  EXPECT_GT(inDegrees, 100u);
+  for (const char* plane : {"EPSG:3995", "EPSG:3413", "EPSG:3031"}) {
+    SCOPED_TRACE(plane);
+    EXPECT_EQ(pathsIn(plane), inDegrees);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, GcMapsRoundAPole, ::testing::ValuesIn(ringCases()),
