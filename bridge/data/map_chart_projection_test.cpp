@@ -141,6 +141,39 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
   EXPECT_EQ(MapDisplay::project(ring, system("EPSG:3413")).map->crs, "EPSG:3413");
 }
 
+// A ring round a pole stored in a plane (sie keeps a layer's own system) is
+// drawn in its pole's plane under a display in degrees, as the same ring
+// stored in degrees is: not a band 195 × 2 units with an arrow and no bar.
+TEST(MapChartProjectionTest, ARingStoredInAPlaneIsDrawnInThePolesPlaneUnderADisplayInDegrees) {
+  struct Case {
+    const char* name;
+    const char* system;
+    std::string plane;
+  };
+  const std::vector<Case> cases{{"the south pole in 3031", "EPSG:3031", "EPSG:3031"},
+                                {"the north pole in 3413", "EPSG:3413", "EPSG:3995"}};
+  std::vector<double> xs, ys;
+  for (int k = 0; k < 12; ++k) {
+    xs.push_back(1e6 * std::cos(k * M_PI / 6));
+    ys.push_back(1e6 * std::sin(k * M_PI / 6));
+  }
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChartSpec ring = mapChart({Column("x", xs), Column("y", ys)}, pts, c.system, MapStyle::Units::metres);
+    ring.map->northArrow = true;
+    ring.map->scaleBar = true;
+    const ChartSpec out = MapDisplay::project(ring, system("EPSG:4326"));
+    EXPECT_EQ(out.map->crs, c.plane);
+    EXPECT_EQ(out.map->northArrow, false);
+    EXPECT_NE(out.map->scaleBar, false);
+  }
+  // A set away from a pole is drawn in degrees.
+  ChartSpec small = mapChart({Column("x", std::vector<double>{1e6, 1.1e6}), Column("y", std::vector<double>{1e6, 1.1e6})},
+                             pts, "EPSG:3031", MapStyle::Units::metres);
+  EXPECT_EQ(MapDisplay::project(small, system("EPSG:4326")).map->crs, "EPSG:4326");
+}
+
 // Polygons of a set beyond the area GDAL gives a polar plane (NC in 3995 and
 // 3413, a southern sector in 3413, NC in 3031) are drawn where the plane puts
 // them, as its points are, not cut away to nothing.
