@@ -329,6 +329,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     auto it = points.find(key);
     if (it == points.end()) {
       Done done = Job::project(*xs, *ys, size, scale, *by);
+      if (source.isGeographic && !to.isGeographic && !size) carryAcrossTheSeam(*xs, *ys, done.x, *by);
       Shared shared{Column::Values::numbers(std::move(done.x)), Column::Values::numbers(std::move(done.y)),
                     std::nullopt, done.tiles};
       if (done.corners) {

@@ -216,6 +216,20 @@ TEST(MapChartProjectionTest, PolygonsBeyondAPolarPlanesAreaAreDrawnWhereThePlane
   }
 }
 
+// Points carried past 180° (a set across the antimeridian) keep their side
+// in Web Mercator, as `cs2cs EPSG:4326 "+proj=merc ... +over"` has them
+// (x = lon × 20037508.342789244 / 180), not torn to the plane's other edge.
+TEST(MapChartProjectionTest, PointsCarriedAcrossTheAntimeridianKeepOnePieceInWebMercator) {
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  const std::vector<double> lon{170, 175, 180, 185, 190, -190};
+  ChartSpec d = mapChart({Column("x", lon), Column("y", std::vector<double>{-58, -59, -60, -61, -62, 10})}, pts,
+                         "EPSG:4326", MapStyle::Units::degrees);
+  const ChartSpec out = MapDisplay::project(d, system("EPSG:3857"));
+  const std::vector<double>& x = numbers(out, out.series[0].x.value_or(""));
+  ASSERT_EQ(x.size(), lon.size());
+  for (std::size_t i = 0; i < lon.size(); ++i) EXPECT_NEAR(x[i], lon[i] * 20037508.342789244 / 180, 1e-3) << lon[i];
+}
+
 TEST(MapChartProjectionTest, KilometresConvertAsMetresAndTheStyleIsRestated) {
   Series pts(Mark::point, "x", "y");
   ChartSpec km = mapChart({Column("x", std::vector<double>{181.072, 181.025, nan}, toolkit::LocalizedText::same("X")),

@@ -231,25 +231,31 @@ TEST(KestrowGcToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
   for (const double km : bars) EXPECT_LT(km, 107) << km;
 }
 
+// `n` points 170° E to 170° W (written from -180° to 180°), from `south`
+// over `height` degrees of latitude, v rising eastwards; the CSV `name`.
+fs::path antimeridianStrip(const std::string& name, std::uint64_t seed, int n, double south, double height) {
+  std::mt19937_64 draw(seed);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,a\n";
+  for (int i = 0; i < n; ++i) {
+    const double east = unit(), a = unit();
+    double lon = 170 + 20 * east;
+    if (lon > 180) lon -= 360;
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g\n", lon, south + height * unit(), east + a, a);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / (name + ".csv");
+  writeFile(csv, text);
+  return csv;
+}
+
 // 200 points over a strip 20° long and 0.01° wide at 70° S, from 170° E
 // across the antimeridian: the maps, drawn 20 mm high, stood in a figure
 // 82.7 mm tall with 41 mm empty below them, their height stretched as if
 // the strip's least height were its shape. The room follows the maps.
 TEST(KestrowGcToolHostTest, AStripAcrossTheAntimeridianHasNoEmptyRoomBelowItsMaps) {
-  std::mt19937_64 draw(16470);
-  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-  std::string text = "x,y,v,a\n";
-  for (int i = 0; i < 200; ++i) {
-    const double east = unit(), a = unit();
-    double lon = 170 + 20 * east;
-    if (lon > 180) lon -= 360;
-    char row[200];
-    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g\n", lon, -70.005 + 0.01 * unit(), east + a, a);
-    text += row;
-  }
-  const fs::path csv = testFolder("data") / "strip70s.csv";
-  writeFile(csv, text);
-  pointsOnMap(csv, "EPSG:4326");
+  pointsOnMap(antimeridianStrip("strip70s", 16470, 200, -70.005, 0.01), "EPSG:4326");
   Reply s = send({{"op", "tool"}, {"tool", "gc"}});
   const Reply* layer = withID(nodes(s), "param:layer");
   act(action(layer), indexOf(layer, "strip70s_points"));
@@ -262,6 +268,31 @@ TEST(KestrowGcToolHostTest, AStripAcrossTheAntimeridianHasNoEmptyRoomBelowItsMap
   EXPECT_EQ(gap, 0);
   // The caption's line and the gaps about it.
   EXPECT_LT(foot, 15);
+}
+
+// 300 points 170° E to 170° W, 58° to 62° S, shown in EPSG:3857: the gc maps
+// drew every circle at one point under a bar of "500000000 km". The set
+// keeps one piece across the antimeridian, about 1,100 km wide (20° at 60° S).
+TEST(KestrowGcToolHostTest, AStripAcrossTheAntimeridianKeepsOnePieceInWebMercator) {
+  pointsOnMap(antimeridianStrip("strip60s", 3857, 300, -62, 4), "EPSG:4326");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "strip60s_points"));
+  tick(paramLabel("gc", "vars"), {"v", "a"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+  const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}}).value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  const std::vector<double> bars = scaleBarKm(svg);
+  ASSERT_FALSE(bars.empty());
+  // A bar is a round part of the map's width.
+  for (const double km : bars) {
+    EXPECT_GE(km, 100) << km;
+    EXPECT_LE(km, 1100) << km;
+  }
 }
 
 // Values the worker would refuse are stopped by the form's checks with their
