@@ -295,6 +295,56 @@ TEST(KestrowGcToolHostTest, AStripAcrossTheAntimeridianKeepsOnePieceInWebMercato
   }
 }
 
+// 300 points 100° W to 109° E, 44° to 70° N, in degrees: the gc maps drew
+// panel a 7 % smaller than b, and both with a degree shortened as at 45.1°
+// (the widened plane's middle once it stopped at the pole), not at the set's
+// own 57°. Every panel has one scale, and the set's shape is 209° × cos 57°
+// across 26° (4.39), as dsi, sie and lisp draw it.
+TEST(KestrowGcToolHostTest, MapsOfAWideSetInDegreesShareOneScaleAtTheSetsLatitude) {
+  std::mt19937_64 draw(5700);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,a\n";
+  for (int i = 0; i < 300; ++i) {
+    const double east = i == 0 ? 0 : i == 1 ? 1 : unit(), north = i == 0 ? 0 : i == 1 ? 1 : unit(), a = unit();
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g\n", -100 + 209 * east, 44 + 26 * north, east + a, a);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "wide57n.csv";
+  writeFile(csv, text);
+  pointsOnMap(csv, "EPSG:4326");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "wide57n_points"));
+  tick(paramLabel("gc", "vars"), {"v", "a"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+  const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}}).value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  // The circles of each map, by the plot they are clipped to.
+  const std::regex clip(R"re(clip-path="url\(#([^)]*)\)")re");
+  const std::regex circle(R"re(<circle[^>]*?cx="([-0-9.]+)"[^>]*?cy="([-0-9.]+)")re");
+  std::vector<std::pair<double, double>> spans;  // width, height
+  for (std::sregex_iterator it(svg.begin(), svg.end(), clip), end; it != end; ++it) {
+    const std::size_t from = static_cast<std::size_t>(it->position() + it->length());
+    const std::string group = svg.substr(from, svg.find("</g>", from) - from);
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    int n = 0;
+    for (std::sregex_iterator c(group.begin(), group.end(), circle); c != end; ++c, ++n) {
+      const double x = std::stod((*c)[1]), y = std::stod((*c)[2]);
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (n == 300) spans.emplace_back(x1 - x0, y1 - y0);
+  }
+  ASSERT_EQ(spans.size(), 2u);
+  // 209 × cos(57°) / 26, the first and the last point at the set's corners.
+  const double shape = 209 * std::cos(57 * M_PI / 180) / 26;
+  for (const auto& [w, h] : spans) EXPECT_NEAR(w / h, shape, 0.01 * shape) << w << " × " << h;
+  EXPECT_NEAR(spans[0].first, spans[1].first, 1e-6 * spans[1].first);
+}
+
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
 TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
