@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include "charts/chart_palette.h"
 #include "charts/map_cell.h"
@@ -238,6 +239,7 @@ bool Drawing::equalAxes() const {
 bool Drawing::bareMap() const { return spec.map && spec.map->bare == true && spec.map->units && equalAxes(); }
 
 double Drawing::degreeStretch(double ylo, double yhi) const {
+  if (framedLatitudes_) std::tie(ylo, yhi) = *framedLatitudes_;
   return MapCell::degreeStretch(spec.map ? spec.map->units : std::nullopt, ylo, yhi);
 }
 

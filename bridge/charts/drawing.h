@@ -404,6 +404,10 @@ class Drawing {
   void hitBin(double x, double y, double w, double h, double lo, double hi, double count);
 
  private:
+  // The latitudes of a map's own plane while it is framed: a plane widened
+  // to a readable height keeps the shortening of a degree its data has, so
+  // that a widening that stops at a pole does not move it.
+  std::optional<std::pair<double, double>> framedLatitudes_;
   Drawing(const ChartSpec& spec, const Language& lang, double fs, std::string family);
   // A column's values for rows 0 … rows − 1, as numbers or category positions;
   // rows past the column's end are missing.

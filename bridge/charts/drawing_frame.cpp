@@ -272,6 +272,12 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
                                const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
                                std::optional<std::string> yTitle, const std::vector<LegendItem>& given,
                                const std::optional<ColorBar>& colorBar) {
+  const auto* l = y.asLinear();
+  framedLatitudes_ = l && !l->log ? std::optional(std::pair(l->lo, l->hi)) : std::nullopt;
+  struct Forget {
+    std::optional<std::pair<double, double>>& latitudes;
+    ~Forget() { latitudes.reset(); }
+  } forget{framedLatitudes_};
   ReadablePlane plane = readablePlane(x, y, xAxis, yAxis, xTitle, yTitle, given, colorBar);
   if (plane.laid) {
     doc.append(std::move(plane.laid->second));

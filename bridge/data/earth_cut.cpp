@@ -126,6 +126,23 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
   return cut;
 }
 
+std::optional<EarthCut> EarthCut::forMaps(const CRS& source, const CRS& display) {
+  std::optional<EarthCut> cut = make(source, display);
+  // The area of a polar plane is where it is accurate, not where it is
+  // drawn: a set a user shows in it lies where the plane puts it.
+  if (!cut || !cut->wholeTurn_) return cut;
+  constexpr double kShortOfTheOtherPole = 89;
+  if (cut->north_ >= 90) {
+    cut->south_ = std::min(cut->south_, -kShortOfTheOtherPole);
+  } else if (cut->south_ <= -90) {
+    cut->north_ = std::max(cut->north_, kShortOfTheOtherPole);
+  } else {
+    return cut;
+  }
+  cut->drawn_.reset();
+  return cut;
+}
+
 std::vector<std::vector<Point>> EarthCut::inDegrees(const std::vector<std::vector<Point>>& parts) const {
   std::vector<std::vector<Point>> out = parts;
   if (toDegrees_) convert(out, *toDegrees_);

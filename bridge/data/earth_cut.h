@@ -24,6 +24,10 @@ class EarthCut {
   // None when the display states no area of use or the source's positions
   // cannot be placed on the Earth.
   static std::optional<EarthCut> make(const CRS& source, const CRS& display);
+  // The cut a map of results is drawn through: as `make`'s, but a polar
+  // plane takes its shapes to a degree short of the other pole, beyond the
+  // area GDAL states for it, as it takes the map's points.
+  static std::optional<EarthCut> forMaps(const CRS& source, const CRS& display);
 
   // The parts (in the source's coordinates) cut to the display's Earth:
   // rings cut as areas, the others as lines. Parts already inside come back

@@ -184,7 +184,18 @@ KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSyste
   RC_ASSERT(rings && rings->strings() && rings->strings()->size() == 1U);
   const auto& drawn = rings->strings()->front();
   RC_ASSERT(drawn.has_value());
-  const std::optional<Rect> area = areaOfUse(*display);
+  // A polar plane draws a map's shapes to a degree short of the other pole,
+  // past the area it states; any other system to its area.
+  std::optional<Rect> area = areaOfUse(*display);
+  if (c.display == 3031 || c.display == 3413) {
+    const auto toDisplay = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *display);
+    RC_ASSERT(toDisplay != nullptr);
+    std::vector<double> xs{0, 90, 180, -90}, ys(4, c.display == 3031 ? 89.0 : -89.0);
+    toDisplay->transform(xs, ys);
+    double reach = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) reach = std::max(reach, std::hypot(xs[i], ys[i]));
+    area = Rect{-reach, -reach, 2 * reach, 2 * reach};
+  }
   RC_ASSERT(area.has_value());
   const double slack = 1e-9 * (area->width + area->height);
   if (drawn->empty()) return;

@@ -62,6 +62,11 @@ class Job {
   // finite, becomes NaN in both values.
   static void transform(std::span<double> x, std::span<double> y, double scale, const Reprojector& by);
   // Converted copies of the points and, with a cell size, of the cell corners.
+  // Longitudes carried past ±180° (a set across the antimeridian) keep
+  // their side in the display: a plane that wraps them to the other edge
+  // would tear one set in two.
+  static void carryAcrossTheSeam(std::span<const double> lon, std::span<const double> lat, std::span<double> x,
+                                 const Reprojector& by);
   static Done project(std::span<const double> x, std::span<const double> y, std::optional<CellSize> size,
                       double scale, const Reprojector& by);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,6 +97,32 @@ void Job::transform(std::span<double> x, std::span<double> y, double scale, cons
   by.transform(x, y);
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) x[i] = y[i] = nan;
+  }
+}
+
+void Job::carryAcrossTheSeam(std::span<const double> lon, std::span<const double> lat, std::span<double> x,
+                             const Reprojector& by) {
+  const std::size_t n = std::min({lon.size(), lat.size(), x.size()});
+  std::vector<std::size_t> carried;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(x[i]) && std::isfinite(lat[i]) && std::fabs(lon[i]) > 180) carried.push_back(i);
+  }
+  if (carried.empty()) return;
+  // The display's width of a turn at each point's latitude: the step from
+  // just east of -180° to just west of 180°, nothing where 180° is no edge.
+  constexpr double kBeside = 1e-9;
+  std::vector<double> xs, ys;
+  for (std::size_t i : carried) {
+    xs.insert(xs.end(), {180 - kBeside, -180 + kBeside});
+    ys.insert(ys.end(), {lat[i], lat[i]});
+  }
+  by.transform(xs, ys);
+  for (std::size_t k = 0; k < carried.size(); ++k) {
+    const double turn = xs[2 * k] - xs[2 * k + 1];
+    if (!std::isfinite(turn)) continue;
+    const std::size_t i = carried[k];
+    const double turns = std::floor((lon[i] + 180) / 360);
+    x[i] += turns * turn;
   }
 }
 

@@ -188,6 +188,34 @@ void Job::project(const std::string& ringsColumn, const ChartSpec& chart, ChartS
   if (Column* c = firstNamed(figureOut, ringsColumn)) c->values = values;
 }
 
+namespace {
+
+std::optional<Bounds> latticeInDegrees(const Bounds& extent, double scale, const CRS& source, const CRS& degrees) {
+  const auto by = Reprojector::make(source, degrees);
+  if (!by) return std::nullopt;
+  constexpr int kSteps = 8;
+  std::vector<double> xs, ys;
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; j <= kSteps; ++j) {
+      xs.push_back((extent.x0 + (extent.x1 - extent.x0) * i / kSteps) * scale);
+      ys.push_back((extent.y0 + (extent.y1 - extent.y0) * j / kSteps) * scale);
+    }
+  }
+  by->transform(xs, ys);
+  Bounds out;
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    if (!std::isfinite(xs[k]) || !std::isfinite(ys[k])) continue;
+    out.x0 = std::min(out.x0, xs[k]);
+    out.x1 = std::max(out.x1, xs[k]);
+    out.y0 = std::min(out.y0, ys[k]);
+    out.y1 = std::max(out.y1, ys[k]);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 ChartSpec Job::panel(const ChartSpec& spec) {
   // 1-2: the chart's system.
   if (!spec.map || !spec.map->crs) return spec;
@@ -209,8 +237,14 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   const CRS* chosen = target ? &*target : &source;
   // In degrees a set round a pole is a band cut at ±180°, with no true bar
   // and an arrow for a north that points everywhere.
-  if (chosen->isGeographic && source.isGeographic && !extentBefore.empty()) {
-    if (const auto polar = MapDisplay::polarPlane(extentBefore.x0, extentBefore.x1, extentBefore.y0, extentBefore.y1)) {
+  // A set stored in a plane is read by its extent's lattice in the display's
+  // degrees, so that a ring round a pole is one whichever system holds it.
+  const std::optional<Bounds> inDegrees =
+      !chosen->isGeographic || extentBefore.empty() ? std::nullopt
+      : source.isGeographic                         ? std::optional<Bounds>(extentBefore)
+                                                    : latticeInDegrees(extentBefore, scale, source, *chosen);
+  if (inDegrees) {
+    if (const auto polar = MapDisplay::polarPlane(inDegrees->x0, inDegrees->x1, inDegrees->y0, inDegrees->y1)) {
       auto plane = sources.find(*polar);
       if (plane == sources.end()) plane = sources.emplace(*polar, CRS::fromUserInput(*polar)).first;
       if (plane->second) chosen = &*plane->second;
@@ -281,7 +315,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     if (s.mark == Mark::polygon) {
       if (s.rings) {
         auto c = cuts.find(crsText);
-        if (c == cuts.end()) c = cuts.emplace(crsText, EarthCut::make(source, to)).first;
+        if (c == cuts.end()) c = cuts.emplace(crsText, EarthCut::forMaps(source, to)).first;
         project(*s.rings, spec, out, *by, scale, c->second ? &*c->second : nullptr);
       }
       continue;
@@ -295,6 +329,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     auto it = points.find(key);
     if (it == points.end()) {
       Done done = Job::project(*xs, *ys, size, scale, *by);
+      if (source.isGeographic && !to.isGeographic && !size) carryAcrossTheSeam(*xs, *ys, done.x, *by);
       Shared shared{Column::Values::numbers(std::move(done.x)), Column::Values::numbers(std::move(done.y)),
                     std::nullopt, done.tiles};
       if (done.corners) {

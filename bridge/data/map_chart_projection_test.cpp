@@ -141,6 +141,95 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
   EXPECT_EQ(MapDisplay::project(ring, system("EPSG:3413")).map->crs, "EPSG:3413");
 }
 
+// A ring round a pole stored in a plane (sie keeps a layer's own system) is
+// drawn in its pole's plane under a display in degrees, as the same ring
+// stored in degrees is: not a band 195 × 2 units with an arrow and no bar.
+TEST(MapChartProjectionTest, ARingStoredInAPlaneIsDrawnInThePolesPlaneUnderADisplayInDegrees) {
+  struct Case {
+    const char* name;
+    const char* system;
+    std::string plane;
+  };
+  const std::vector<Case> cases{{"the south pole in 3031", "EPSG:3031", "EPSG:3031"},
+                                {"the north pole in 3413", "EPSG:3413", "EPSG:3995"}};
+  std::vector<double> xs, ys;
+  for (int k = 0; k < 12; ++k) {
+    xs.push_back(1e6 * std::cos(k * M_PI / 6));
+    ys.push_back(1e6 * std::sin(k * M_PI / 6));
+  }
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChartSpec ring = mapChart({Column("x", xs), Column("y", ys)}, pts, c.system, MapStyle::Units::metres);
+    ring.map->northArrow = true;
+    ring.map->scaleBar = true;
+    const ChartSpec out = MapDisplay::project(ring, system("EPSG:4326"));
+    EXPECT_EQ(out.map->crs, c.plane);
+    EXPECT_EQ(out.map->northArrow, false);
+    EXPECT_NE(out.map->scaleBar, false);
+  }
+  // A set away from a pole is drawn in degrees.
+  ChartSpec small = mapChart({Column("x", std::vector<double>{1e6, 1.1e6}), Column("y", std::vector<double>{1e6, 1.1e6})},
+                             pts, "EPSG:3031", MapStyle::Units::metres);
+  EXPECT_EQ(MapDisplay::project(small, system("EPSG:4326")).map->crs, "EPSG:4326");
+}
+
+// Polygons of a set beyond the area GDAL gives a polar plane (NC in 3995 and
+// 3413, a southern sector in 3413, NC in 3031) are drawn where the plane puts
+// them, as its points are, not cut away to nothing.
+TEST(MapChartProjectionTest, PolygonsBeyondAPolarPlanesAreaAreDrawnWhereThePlanePutsThem) {
+  struct Case {
+    const char* name;
+    const char* plane;
+    double lon, lat;  // a corner of the polygon
+    double x, y;      // echo "<lat> <lon>" | cs2cs -f %.17g EPSG:4326 <plane>
+  };
+  const std::vector<Case> cases{
+      {"NC in the arctic plane", "EPSG:3995", -80, 35, -6364660.0584047968, -1122261.2913342807},
+      {"NC in the NSIDC north plane", "EPSG:3413", -80, 35, -3695843.4318453008, -5278211.4304208029},
+      {"a southern sector in the NSIDC north plane", "EPSG:3413", 0, -60, 32350968.290705055, -32350968.290705059},
+      {"NC in the antarctic plane", "EPSG:3031", -80, 35, -23306886.146069769, 4109632.8638524362},
+  };
+  Series poly(Mark::polygon);
+  poly.rings = "rings";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream ring;
+    ring.precision(17);
+    ring << c.lon << " " << c.lat << "," << c.lon + 2 << " " << c.lat << "," << c.lon + 2 << " " << c.lat + 1 << ","
+         << c.lon << " " << c.lat + 1 << "," << c.lon << " " << c.lat;
+    const ChartSpec degrees =
+        mapChart({Column("rings", std::vector<std::optional<std::string>>{ring.str()})}, {poly}, "EPSG:4326",
+                 MapStyle::Units::degrees);
+    const ChartSpec out = MapDisplay::project(degrees, system(c.plane));
+    const Column* rings = out.data.column("rings");
+    ASSERT_TRUE(rings && rings->strings());
+    ASSERT_TRUE((*rings->strings())[0]);
+    const auto read = mapchart::Rings::read(std::string_view(*(*rings->strings())[0]));
+    ASSERT_TRUE(read);
+    const std::vector<mapchart::Point> flat = read->flat();
+    ASSERT_FALSE(flat.empty());
+    const bool corner = std::any_of(flat.begin(), flat.end(), [&](const mapchart::Point& p) {
+      return std::fabs(p.x - c.x) < 1 && std::fabs(p.y - c.y) < 1;
+    });
+    EXPECT_TRUE(corner) << flat[0].x << " " << flat[0].y;
+  }
+}
+
+// Points carried past 180° (a set across the antimeridian) keep their side
+// in Web Mercator, as `cs2cs EPSG:4326 "+proj=merc ... +over"` has them
+// (x = lon × 20037508.342789244 / 180), not torn to the plane's other edge.
+TEST(MapChartProjectionTest, PointsCarriedAcrossTheAntimeridianKeepOnePieceInWebMercator) {
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  const std::vector<double> lon{170, 175, 180, 185, 190, -190};
+  ChartSpec d = mapChart({Column("x", lon), Column("y", std::vector<double>{-58, -59, -60, -61, -62, 10})}, pts,
+                         "EPSG:4326", MapStyle::Units::degrees);
+  const ChartSpec out = MapDisplay::project(d, system("EPSG:3857"));
+  const std::vector<double>& x = numbers(out, out.series[0].x.value_or(""));
+  ASSERT_EQ(x.size(), lon.size());
+  for (std::size_t i = 0; i < lon.size(); ++i) EXPECT_NEAR(x[i], lon[i] * 20037508.342789244 / 180, 1e-3) << lon[i];
+}
+
 TEST(MapChartProjectionTest, KilometresConvertAsMetresAndTheStyleIsRestated) {
   Series pts(Mark::point, "x", "y");
   ChartSpec km = mapChart({Column("x", std::vector<double>{181.072, 181.025, nan}, toolkit::LocalizedText::same("X")),

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
 #include "gc/gc_meuse_fixture.h"
@@ -230,25 +231,31 @@ TEST(KestrowGcToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
   for (const double km : bars) EXPECT_LT(km, 107) << km;
 }
 
+// `n` points 170° E to 170° W (written from -180° to 180°), from `south`
+// over `height` degrees of latitude, v rising eastwards; the CSV `name`.
+fs::path antimeridianStrip(const std::string& name, std::uint64_t seed, int n, double south, double height) {
+  std::mt19937_64 draw(seed);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,a\n";
+  for (int i = 0; i < n; ++i) {
+    const double east = unit(), a = unit();
+    double lon = 170 + 20 * east;
+    if (lon > 180) lon -= 360;
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g\n", lon, south + height * unit(), east + a, a);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / (name + ".csv");
+  writeFile(csv, text);
+  return csv;
+}
+
 // 200 points over a strip 20° long and 0.01° wide at 70° S, from 170° E
 // across the antimeridian: the maps, drawn 20 mm high, stood in a figure
 // 82.7 mm tall with 41 mm empty below them, their height stretched as if
 // the strip's least height were its shape. The room follows the maps.
 TEST(KestrowGcToolHostTest, AStripAcrossTheAntimeridianHasNoEmptyRoomBelowItsMaps) {
-  std::mt19937_64 draw(16470);
-  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-  std::string text = "x,y,v,a\n";
-  for (int i = 0; i < 200; ++i) {
-    const double east = unit(), a = unit();
-    double lon = 170 + 20 * east;
-    if (lon > 180) lon -= 360;
-    char row[200];
-    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g\n", lon, -70.005 + 0.01 * unit(), east + a, a);
-    text += row;
-  }
-  const fs::path csv = testFolder("data") / "strip70s.csv";
-  writeFile(csv, text);
-  pointsOnMap(csv, "EPSG:4326");
+  pointsOnMap(antimeridianStrip("strip70s", 16470, 200, -70.005, 0.01), "EPSG:4326");
   Reply s = send({{"op", "tool"}, {"tool", "gc"}});
   const Reply* layer = withID(nodes(s), "param:layer");
   act(action(layer), indexOf(layer, "strip70s_points"));
@@ -261,6 +268,81 @@ TEST(KestrowGcToolHostTest, AStripAcrossTheAntimeridianHasNoEmptyRoomBelowItsMap
   EXPECT_EQ(gap, 0);
   // The caption's line and the gaps about it.
   EXPECT_LT(foot, 15);
+}
+
+// 300 points 170° E to 170° W, 58° to 62° S, shown in EPSG:3857: the gc maps
+// drew every circle at one point under a bar of "500000000 km". The set
+// keeps one piece across the antimeridian, about 1,100 km wide (20° at 60° S).
+TEST(KestrowGcToolHostTest, AStripAcrossTheAntimeridianKeepsOnePieceInWebMercator) {
+  pointsOnMap(antimeridianStrip("strip60s", 3857, 300, -62, 4), "EPSG:4326");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "strip60s_points"));
+  tick(paramLabel("gc", "vars"), {"v", "a"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+  const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}}).value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  const std::vector<double> bars = scaleBarKm(svg);
+  ASSERT_FALSE(bars.empty());
+  // A bar is a round part of the map's width.
+  for (const double km : bars) {
+    EXPECT_GE(km, 100) << km;
+    EXPECT_LE(km, 1100) << km;
+  }
+}
+
+// 300 points 100° W to 109° E, 44° to 70° N, in degrees: the gc maps drew
+// panel a 7 % smaller than b, and both with a degree shortened as at 45.1°
+// (the widened plane's middle once it stopped at the pole), not at the set's
+// own 57°. Every panel has one scale, and the set's shape is 209° × cos 57°
+// across 26° (4.39), as dsi, sie and lisp draw it.
+TEST(KestrowGcToolHostTest, MapsOfAWideSetInDegreesShareOneScaleAtTheSetsLatitude) {
+  std::mt19937_64 draw(5700);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,a\n";
+  for (int i = 0; i < 300; ++i) {
+    const double east = i == 0 ? 0 : i == 1 ? 1 : unit(), north = i == 0 ? 0 : i == 1 ? 1 : unit(), a = unit();
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g\n", -100 + 209 * east, 44 + 26 * north, east + a, a);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "wide57n.csv";
+  writeFile(csv, text);
+  pointsOnMap(csv, "EPSG:4326");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, "wide57n_points"));
+  tick(paramLabel("gc", "vars"), {"v", "a"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+  const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}}).value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  // The circles of each map, by the plot they are clipped to.
+  const std::regex clip(R"re(clip-path="url\(#([^)]*)\)")re");
+  const std::regex circle(R"re(<circle[^>]*?cx="([-0-9.]+)"[^>]*?cy="([-0-9.]+)")re");
+  std::vector<std::pair<double, double>> spans;  // width, height
+  for (std::sregex_iterator it(svg.begin(), svg.end(), clip), end; it != end; ++it) {
+    const std::size_t from = static_cast<std::size_t>(it->position() + it->length());
+    const std::string group = svg.substr(from, svg.find("</g>", from) - from);
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    int n = 0;
+    for (std::sregex_iterator c(group.begin(), group.end(), circle); c != end; ++c, ++n) {
+      const double x = std::stod((*c)[1]), y = std::stod((*c)[2]);
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (n == 300) spans.emplace_back(x1 - x0, y1 - y0);
+  }
+  ASSERT_EQ(spans.size(), 2u);
+  // 209 × cos(57°) / 26, the first and the last point at the set's corners.
+  const double shape = 209 * std::cos(57 * M_PI / 180) / 26;
+  for (const auto& [w, h] : spans) EXPECT_NEAR(w / h, shape, 0.01 * shape) << w << " × " << h;
+  EXPECT_NEAR(spans[0].first, spans[1].first, 1e-6 * spans[1].first);
 }
 
 // Values the worker would refuse are stopped by the form's checks with their
@@ -345,6 +427,39 @@ TEST_P(GcMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
   for (const std::string& svg : reportAndPageMaps("Kestrow-report-GC.docx", "gc/gcmaps", ring)) drawn.push_back(svg);
   ASSERT_EQ(drawn.size(), 4u);
   for (const std::string& svg : drawn) expectTheRingDrawnTrue(svg, ring);
+}
+
+// North Carolina's counties shown in a polar plane whose stated area does
+// not hold them (3995, 3413 north of 30°N; 3031 south of 60°S): "chart_svg"
+// answered "The chart has no polygons to draw." where the plane puts every
+// county (cs2cs: 35°N 80°W in 3995 is -6364660, -1122261).
+TEST(KestrowGcToolHostTest, CountiesShownInAPolarPlaneBeyondItsAreaAreDrawn) {
+  send({{"op", "new_project"}});
+  const std::string nc = fileOnMap(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, nc));
+  tick(paramLabel("gc", "vars"), {"BIR74", "SID74"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+  const auto pathsIn = [&](const char* plane) {
+    EXPECT_EQ(send({{"op", "display_crs"}, {"crs", plane}})["ok"], true);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}});
+    EXPECT_FALSE(drawn.contains("error")) << drawn.dump().substr(0, 400);
+    const std::string svg = drawn.value("svg", "");
+    std::size_t paths = 0;
+    for (std::size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
+    return paths;
+  };
+  // Every county drawn in degrees is drawn in each plane.
+  const std::size_t inDegrees = pathsIn("EPSG:4326");
+  EXPECT_GT(inDegrees, 100u);
+  for (const char* plane : {"EPSG:3995", "EPSG:3413", "EPSG:3031"}) {
+    SCOPED_TRACE(plane);
+    EXPECT_EQ(pathsIn(plane), inDegrees);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, GcMapsRoundAPole, ::testing::ValuesIn(ringCases()),

@@ -21,6 +21,7 @@
 
 #include "app/host/testing_full_disk.h"
 #include "app/host/testing_points_csv_host.h"
+#include "app/host/testing_polar_host.h"
 #include "app/host/testing_tool_host.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_ink_testing.h"
@@ -1330,6 +1331,30 @@ TEST(KestrowSieToolHostTest, CoordinateFieldsThatRepeatThePointsAreMappedAsTheir
     bars.push_back(std::to_string(km.front()));
   }
   EXPECT_EQ(bars[0], bars[1]);
+}
+
+// A ring round the south pole added in EPSG:3031, the display then set to
+// EPSG:4326. gc, dsi and lisp draw the ring in the pole's plane; sie's local
+// maps were a line 195 × 2 units with a north arrow and no bar, since its
+// maps keep the layer's own system and only maps stored in degrees were
+// taken round a pole. They show the ring as its plane has it, with a true
+// bar and no arrow, the geometry's coordinates or the columns x and y.
+TEST(KestrowSieToolHostTest, LocalMapsOfARingInAPolarPlaneShowTheRingUnderADisplayInDegrees) {
+  const PolarRing ring = polarRing(ringCases()[0]);
+  ASSERT_EQ(ring.system, "EPSG:3031");
+  pointsOnMap(ring.csv, ring.system);
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})["ok"], true);
+  for (const bool fields : {false, true}) {
+    SCOPED_TRACE(fields ? "columns x and y" : "geometry");
+    toolFormOn("sie", ring.name + "_points", "v");
+    tick(paramLabel("sie", "pred"), {"m1", "m2"});
+    if (fields) chooseCoordinateFields("x", "y");
+    const Reply done = runFrom(send({{"op", "state"}}));
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    const nlohmann::json record = checkedRun("sie", done);
+    const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+    expectTheRingDrawnTrue(send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", "en"}}).value("svg", ""), ring);
+  }
 }
 
 }  // namespace
