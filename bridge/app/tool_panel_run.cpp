@@ -103,8 +103,11 @@ std::optional<toolkit::LocalizedText> ToolPanel::continueRun(
       progress(fraction, std::nullopt);
     }
   };
-  // The run this one makes again: its layers give way to the new ones.
-  const std::optional<Workspace::RunEntry> earlier = flow.empty() ? std::nullopt : runner.lastRun(run.tool.id);
+  // The run this one makes again: its layers give way to the new ones. Only
+  // a step of a toolset is made again so, as its later steps read its layer;
+  // a single tool's runs on one layer are analyses of their own (another
+  // response, other settings) and each keeps what it made.
+  const std::optional<Workspace::RunEntry> earlier = flow.size() < 2 ? std::nullopt : runner.lastRun(run.tool.id);
   Runner::Outcome outcome;
   try {
     outcome = runner.run(run.tool, run.values, run.drawn, threadSetting(), relay);
