@@ -475,12 +475,19 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto withP = [&](double q, bool tried) {
     const std::optional<double> p = leaderRows.empty() ? std::nullopt : pOf(leaderRows.front(), tried);
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", leadersQ(q)}});
+    // The p for the classings tried was taken times their count: one that
+    // reached 1 was capped there and reads "p × 15 ≥ 1", never "p = 1.000"
+    // beside Table 1's own 0.382.
+    const auto clause = [&](std::size_t i, double sig) {
+      if (!tried || sig < 1) return pClause(sig);
+      return countedPClause(sig, classingsOf(factorRows[i], surfaceRows));
+    };
     if (const auto each = eachP([&](std::size_t i) {
           const auto sig = pOf(i, tried);
-          return sig ? pClause(*sig) : T("report.reportbuilder.p_not_available.6cf86f", {{"q", kDash}});
+          return sig ? clause(i, *sig) : T("report.reportbuilder.p_not_available.6cf86f", {{"q", kDash}});
         }))
       return leadersQ(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
-    return leadersQ(q) + ", " + pClause(*p);
+    return leadersQ(q) + ", " + clause(leaderRows.front(), *p);
   };
   // Leaders whose q print apart are said to stand out together, as the
   // figure's caption says, never to share one largest q.
