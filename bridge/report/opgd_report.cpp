@@ -248,7 +248,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       // classing's counted for the classings tried.
       const morvex::cmp::Figure counted = factorFigure(f, riskRows, surfaceRows);
       rows.push_back({cellOrDash(f, "variable"), Fmt::q(f.x("qv")), Fmt::p(f.x("sig")),
-                      Fmt::p(counted.p >= 0 ? std::optional<double>(counted.p) : std::nullopt), method, intervals});
+                      counted.p >= 0 ? countedP(counted.p, classingsOf(f, surfaceRows)) : Fmt::p(std::nullopt), method,
+                      intervals});
     }
     d.table(T(best.rowCount() == 0 ? "report.reportbuilder.factor_detector.a4ece4"
                                    : "report.reportbuilder.factor_detector_with_the_optimal.008f35"),

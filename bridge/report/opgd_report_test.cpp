@@ -341,6 +341,12 @@ TEST(OpgdReportTest, APTakenTimesTheClassingsThatReachesOneReadsAsCapped) {
   ASSERT_FALSE(b.bullets.empty());
   EXPECT_EQ(b.bullets[0].find("p = 1.000"), std::string::npos) << b.bullets[0];
   EXPECT_NE(b.bullets[0].find("c2 (0.016, p \u00d7 15 \u2265 1)"), std::string::npos) << b.bullets[0];
+  // Table 1's column for the classings tried says the same.
+  ASSERT_FALSE(b.tables.empty());
+  ASSERT_FALSE(b.tables[0]->rows.empty());
+  EXPECT_EQ(b.tables[0]->rows[0][0], "c2");
+  EXPECT_EQ(b.tables[0]->rows[0][2], "0.382");
+  EXPECT_EQ(b.tables[0]->rows[0][3], "\u2265 1");
 }
 
 TEST(OpgdReportTest, CaptionFromThePanelTitles) {
