@@ -248,7 +248,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       // classing's counted for the classings tried.
       const morvex::cmp::Figure counted = factorFigure(f, riskRows, surfaceRows);
       rows.push_back({cellOrDash(f, "variable"), Fmt::q(f.x("qv")), Fmt::p(f.x("sig")),
-                      Fmt::p(counted.p >= 0 ? std::optional<double>(counted.p) : std::nullopt), method, intervals});
+                      counted.p >= 0 ? countedP(counted.p, classingsOf(f, surfaceRows)) : Fmt::p(std::nullopt), method,
+                      intervals});
     }
     d.table(T(best.rowCount() == 0 ? "report.reportbuilder.factor_detector.a4ece4"
                                    : "report.reportbuilder.factor_detector_with_the_optimal.008f35"),
@@ -475,12 +476,19 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   const auto withP = [&](double q, bool tried) {
     const std::optional<double> p = leaderRows.empty() ? std::nullopt : pOf(leaderRows.front(), tried);
     if (!p) return T("report.reportbuilder.p_not_available.6cf86f", {{"q", leadersQ(q)}});
+    // The p for the classings tried was taken times their count: one that
+    // reached 1 was capped there and reads "p × 15 ≥ 1", never "p = 1.000"
+    // beside Table 1's own 0.382.
+    const auto clause = [&](std::size_t i, double sig) {
+      if (!tried || sig < 1) return pClause(sig);
+      return countedPClause(sig, classingsOf(factorRows[i], surfaceRows));
+    };
     if (const auto each = eachP([&](std::size_t i) {
           const auto sig = pOf(i, tried);
-          return sig ? pClause(*sig) : T("report.reportbuilder.p_not_available.6cf86f", {{"q", kDash}});
+          return sig ? clause(i, *sig) : T("report.reportbuilder.p_not_available.6cf86f", {{"q", kDash}});
         }))
       return leadersQ(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
-    return leadersQ(q) + ", " + pClause(*p);
+    return leadersQ(q) + ", " + clause(leaderRows.front(), *p);
   };
   // Leaders whose q print apart are said to stand out together, as the
   // figure's caption says, never to share one largest q.

@@ -328,6 +328,27 @@ TEST(OpgdReportTest, APTakenTimesTheFactorsThatReachesOneReadsAsCapped) {
   EXPECT_EQ(b.bullets[0].find("1.000"), std::string::npos) << b.bullets[0];
 }
 
+// Pure noise: the largest q's p for the 15 classings tried is 0.382 × 15,
+// capped at 1, which reads as capped, never "p = 1.000" beside Table 1's
+// own 0.382.
+TEST(OpgdReportTest, APTakenTimesTheClassingsThatReachesOneReadsAsCapped) {
+  RunFolders folders;
+  std::string surface = "variable,method,k,qv\n";
+  for (const char* method : {"equal", "natural", "quantile"})
+    for (int k = 3; k <= 7; ++k) surface += std::string("c2,") + method + "," + std::to_string(k) + ",0.01\n";
+  const auto b = build(folders, {{"factor", "variable,qv,sig\nc2,0.016,0.382\nk2,0.001,0.5\n"}, {"qsurface", surface}},
+                       R"({"cont":["c2"],"cat":["k2"]})");
+  ASSERT_FALSE(b.bullets.empty());
+  EXPECT_EQ(b.bullets[0].find("p = 1.000"), std::string::npos) << b.bullets[0];
+  EXPECT_NE(b.bullets[0].find("c2 (0.016, p \u00d7 15 \u2265 1)"), std::string::npos) << b.bullets[0];
+  // Table 1's column for the classings tried says the same.
+  ASSERT_FALSE(b.tables.empty());
+  ASSERT_FALSE(b.tables[0]->rows.empty());
+  EXPECT_EQ(b.tables[0]->rows[0][0], "c2");
+  EXPECT_EQ(b.tables[0]->rows[0][2], "0.382");
+  EXPECT_EQ(b.tables[0]->rows[0][3], "\u2265 1");
+}
+
 TEST(OpgdReportTest, CaptionFromThePanelTitles) {
   RunFolders folders;
   const std::map<std::string, std::string> tables = {{"factor", "variable,qv,sig\na,0.3,0.2\n"}};

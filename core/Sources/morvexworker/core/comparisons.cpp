@@ -399,10 +399,13 @@ namespace {
 // the coarser. NaN where either is not finite.
 double printed_units_apart(double a, double b, Printing printing) {
   if (!std::isfinite(a) || !std::isfinite(b)) return std::numeric_limits<double>::quiet_NaN();
-  const ReadTogether read = read_together(a, b, printing);
-  const double unit = std::pow(10.0, -read.decimals);
+  // Each by the digits it shows, not re-rounded to the coarser: "0.0087"
+  // lies 1.3 units of "0.010" below it, which a reader tells apart, where
+  // read as "0.009" it would seem one unit off.
+  const int da = printed_decimals(a, printing), db = printed_decimals(b, printing);
+  const double unit = std::pow(10.0, -std::min(da, db));
   // A hair above a whole number of units still reads as that number.
-  return std::fabs(read_number(read.a) - read_number(read.b)) / unit / (1.0 + 1e-9);
+  return std::fabs(read_number(printed_fixed(a, da)) - read_number(printed_fixed(b, db))) / unit / (1.0 + 1e-9);
 }
 
 }  // namespace

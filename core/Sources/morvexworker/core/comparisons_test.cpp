@@ -891,6 +891,13 @@ TEST(ComparisonsTest, SmallQPrintsTheDigitsThatTellItApartAndTiesByThem) {
       // binary, printed "0.009" beside "0.0095" for a smaller value.
       {0.0095, 0.0095 * (1 - 30e-9), "0.0095", "0.0095", true},
       {-0.0095, 0.00950001, "-0.0095", "0.010", false},
+      // A trial's leaders beside a q of finer digits: "0.0087" lies 1.3
+      // units of "0.010" below it, apart, however "0.009" would read.
+      {0.010036, 0.008660, "0.010", "0.0087", false},
+      {0.009940, 0.008660, "0.010", "0.0087", false},
+      {0.010036, 0.009964, "0.010", "0.010", true},
+      {0.010036, 0.0091, "0.010", "0.0091", true},
+      {0.010036, 0.0089, "0.010", "0.0089", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
@@ -922,7 +929,9 @@ TEST(ComparisonsTest, QOnEitherSideOfAPrintingBoundaryAreReadAtTheCoarser) {
       {0.0094999, 0.0095001, "0.0095", "0.010", true, true},
       {0.0101, 0.0100, "0.010", "0.010", true, true},
       {0.0094, 0.0102, "0.0094", "0.010", false, true},
-      {0.0085, 0.0104, "0.0085", "0.010", false, true},
+      // Apart by the digits each shows: "0.0085" is 1.5 units of "0.010"
+      // below it, not the one unit "0.009" would be.
+      {0.0085, 0.0104, "0.0085", "0.010", false, false},
       {0.0084, 0.0106, "0.0084", "0.011", false, false},
       {0.0094999, 0.0116, "0.0095", "0.012", false, false},
       {0.00099, 0.0010001, "0.00099", "0.0010", true, true},

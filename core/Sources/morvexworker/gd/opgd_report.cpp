@@ -15,6 +15,16 @@
 namespace morvex::opgd::report {
 namespace {
 
+// A factor's p for the classings tried, as a caption gives it: taken times
+// their count, one that reached 1 was capped there and reads "p × 15 ≥ 1",
+// never "p = 1.000" beside Table 1's own p of its classing.
+std::string factor_p_clause(const Output& output, size_t factor) {
+  const double p = factor_p(output, factor);
+  const size_t tried = classings_tried(output, factor);
+  if (tried > 1 && p >= 1) return "p \u00d7 " + std::to_string(tried) + " \u2265 1";
+  return cmp::p_clause(p);
+}
+
 // Wider titles no longer fit beside the factor's name in a panel of the figure.
 constexpr double kMaxPanelTitleWidth = 74.0;
 
@@ -213,7 +223,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     const std::string qt = q_of(q);
     // The largest q may still be no evidence (p of 1 on few rows): its p
     // stands beside it, as Table 1 prints it.
-    const std::string pt = cmp::p_clause(p);
+    const std::string pt = has_best ? factor_p_clause(output, panels.best) : cmp::p_clause(p);
     if (singled.largest) {
       caption_en = "Factor with the largest q: " + name + " (q = " + qt + ", " + pt + ").";
       caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
@@ -225,7 +235,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
       std::string en, zh;
       for (size_t k = 0; k < singled.alike.size(); ++k) {
         const size_t f = singled.alike[k];
-        const std::string ptf = cmp::p_clause(factor_p(output, f));
+        const std::string ptf = factor_p_clause(output, f);
         en += (k == 0 ? "" : k + 1 == singled.alike.size() ? " and " : ", ") + input.factors[f].name + " (q = " +
               q_of(output.factor[f].q) + ", " + ptf + ")";
         zh += (k == 0 ? "" : "、") + input.factors[f].name + "(q = " + q_of(output.factor[f].q) + "," + ptf + ")";

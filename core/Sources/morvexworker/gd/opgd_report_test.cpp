@@ -270,8 +270,10 @@ TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
     const char* en;
     const char* zh;
   };
-  // Printed as Table 1 prints it: three decimals, "< 0.001" below them.
-  for (const Case& c : {Case{1, "(q = 0.750, p = 1.000).", "（q = 0.750，p = 1.000）。"},
+  // Printed as Table 1 prints it: three decimals, "< 0.001" below them; a
+  // p taken times the 3 classings tried that reaches 1 reads as capped,
+  // never "p = 1.000".
+  for (const Case& c : {Case{1, "(q = 0.750, p \u00d7 3 \u2265 1).", "（q = 0.750，p \u00d7 3 \u2265 1）。"},
                         Case{1e-20, "(q = 0.750, p < 0.001).", "（q = 0.750，p < 0.001）。"},
                         Case{0.00005, "(q = 0.750, p < 0.001).", "（q = 0.750，p < 0.001）。"},
                         Case{0.0009, "(q = 0.750, p = 0.003).", "（q = 0.750，p = 0.003）。"},
