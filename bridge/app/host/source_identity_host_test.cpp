@@ -3289,6 +3289,45 @@ TEST(KestrowSourceIdentityHostTest, RunsOnACSVWithItsSidecarsReopenAsComputedFro
   send({{"op", "new_project"}});
 }
 
+// A CSV layer with its .prj beside a GeoPackage and a GeoJSON layer of the
+// same name ("src", as the product names each by its file): a run on the
+// CSV is of the CSV's file, so a reopen with nothing touched says no run's
+// data changed, and a run's input names no other file's layer.
+TEST(KestrowSourceIdentityHostTest, RunsOnALayerBesideOthersOfItsNameReopenAsComputedFromItsFiles) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("runs-one-name");
+  const fs::path file = folder / "src.csv";
+  written(Format::csv, kMeuse, file);
+  writeFile(folder / "src.prj", "EPSG:28992\n");
+  add(Format::csv, file);
+  written(Format::geopackage, kMeuse, folder / "src.gpkg");
+  add(Format::geopackage, folder / "src.gpkg");
+  writtenGeoJSON(folder / "src.geojson");
+  add(Format::geopackage, folder / "src.geojson");
+  const std::size_t before = doneRuns();
+  gcOn("src", "en");
+  ASSERT_EQ(doneRuns(), before + 1);
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  std::vector<std::string> stored;
+  const Reply document = readJSON(bundle / "project.json");
+  for (const Reply& layer : document["layers"])
+    stored.push_back(layer.value("name", "") + " " + layer["source"].value("path", ""));
+  // The run's output layer after them.
+  ASSERT_GE(stored.size(), 3u);
+  ASSERT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + 3),
+            (std::vector<std::string>{"src ../src.csv", "src ../src.gpkg", "src ../src.geojson"}));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 800);
+    EXPECT_EQ(layerNames(opened).size(), stored.size());
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A layer's record listing one of its files twice, the second an identical
 // copy (a project.json edited by hand or by another program), lists the
 // same files: the reopen says nothing changed, keeps the layer and runs on
