@@ -2780,8 +2780,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
       saidGone = saidGone || (names && a.value("title", "") == missingTitle);
       saidRuns = saidRuns || (names && a.value("title", "") == runsTitle);
     }
-    RC_ASSERT(saidChanged == (differs && fate != SidecarFate::removed));
-    RC_ASSERT(saidGone == (fate == SidecarFate::removed));
+    // A sidecar removed leaves the layer read, as other data: a change,
+    // never a file of the layer missing.
+    RC_ASSERT(saidChanged == differs);
+    RC_ASSERT(!saidGone);
     RC_ASSERT(saidRuns == (run && differs));
     if (!differs) RC_ASSERT(told.empty());
     RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
@@ -3323,6 +3325,58 @@ TEST(KestrowSourceIdentityHostTest, RunsOnALayerBesideOthersOfItsNameReopenAsCom
     const Reply opened = reopenedIn(bundle, language);
     EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 800);
     EXPECT_EQ(layerNames(opened).size(), stored.size());
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A sidecar the layer was saved with removed since (a CSV's .csvt beside
+// its .prj, a shapefile's .prj or .cpg) leaves a present, sound layer: the
+// reopen keeps it on the map and says the sidecar is gone, never that the
+// layer's files are missing; the alert of runs on it names the sidecar
+// alone, not the one left untouched; in both languages.
+TEST(KestrowSourceIdentityHostTest, ASidecarRemovedSinceTheSaveIsAChangeOfItsLayerNotAFileMissing) {
+  const struct {
+    Format format;
+    std::string removed;
+  } cases[] = {{Format::csv, "src.csvt"}, {Format::shapefile, "src.prj"}, {Format::shapefile, "src.cpg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.removed);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("sidecar-removed/" + c.removed);
+    const fs::path file = folder / (c.format == Format::csv ? "src.csv" : "src.shp");
+    written(c.format, kMeuse, file);
+    if (c.format == Format::csv) {
+      writeFile(folder / "src.prj", "EPSG:28992\n");
+      writeFile(folder / "src.csvt", "Integer,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real\n");
+    } else if (!fs::exists(folder / c.removed)) {
+      writeFile(folder / c.removed, "UTF-8");
+    }
+    add(c.format, file);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    ASSERT_TRUE(fs::remove(folder / c.removed));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::vector<std::string> names = layerNames(opened);
+      EXPECT_NE(std::find(names.begin(), names.end(), "src"), names.end()) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_FALSE(saysNotFound(opened, folder / c.removed, language)) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_FALSE(says(opened, wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
+      EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.file_gone.0e7a25", {{"file", c.removed}}, language)))
+          << opened["effects"].dump().substr(0, 1200);
+      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::vector<Reply> told = alerts(opened);
+      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+      ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 1200);
+      const std::string text = runs->value("text", "");
+      EXPECT_NE(text.find((folder / c.removed).string()), std::string::npos) << text;
+      EXPECT_EQ(text.find((folder / "src.prj").string()) != std::string::npos, c.removed == "src.prj") << text;
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
