@@ -94,7 +94,7 @@ std::string shownSetting(const std::string& pointer, const toolkit::Json& read) 
     return project::projectMemberText(path).text();
   return L("kestrowbridge.appproject.the_layer_member.2f9d60",
            {{"layer", toolkit::echoed(read[name].get<std::string>())},
-            {"member", toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160)}})
+            {"member", project::layerMemberText(toolkit::CodingPath(path.begin() + 2, path.end()))}})
       .text();
 }
 

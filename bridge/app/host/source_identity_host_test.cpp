@@ -2519,14 +2519,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
       const std::string after = kept == 64 ? *rc::gen::element<std::string>(" ", "0", "g")
                                            : *rc::gen::element<std::string>("", " ", "g", "abc");
       member["sha256"] = digest.substr(0, kept) + after;
-      named = "source.files[" + std::to_string(at) + "].sha256";
+      named = memberOfFile(at, "sha256", language);
       break;
     }
     case Record::sizeBesideItsDigest: {
       const std::uint64_t bytes = member["bytes"];
       const std::uint64_t by = *rc::gen::inRange<std::uint64_t>(1, 5000);
       member["bytes"] = *rc::gen::arbitrary<bool>() || by > bytes ? bytes + by : bytes - by;
-      named = "source.files[" + std::to_string(at) + "].bytes";
+      named = memberOfFile(at, "bytes", language);
       break;
     }
     case Record::anotherDigest: {
