@@ -177,11 +177,14 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
     for (const project::InputRecord& input : entry.record.inputs) {
       if (input.files.empty()) continue;
-      bool changed = false;
       // Taken as the run took it: of its GeoPackage table, or of whole files
       // in a run of an earlier version.
-      data::SourceIdentity recorded = storedIdentity(input.files);
+      std::vector<std::size_t> conflicting;
+      data::SourceIdentity recorded = storedIdentity(input.files, &conflicting);
       recorded.scope = input.sublayer;
+      // A file listed twice with other bytes is a damaged record: which
+      // bytes the run read is not known, so its results are not vouched for.
+      bool changed = !conflicting.empty();
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
       // Of the kind the layer read from the same file was read as, whose
       // sidecars (a CSV's .prj or .csvt) the run recorded among its files,
@@ -200,10 +203,10 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       std::string named = bundle.absolutePath(input.path);
       if (!source.empty()) {
         const auto now = recorded.again(source);
-        changed = now && !recorded.sameBytes(*now);
+        changed = changed || (now && !recorded.sameBytes(*now));
         if (const std::vector<std::filesystem::path> files =
                 changed ? recorded.changedFiles(source, now) : std::vector<std::filesystem::path>{source};
-            files != std::vector<std::filesystem::path>{source}) {
+            !files.empty() && files != std::vector<std::filesystem::path>{source}) {
           std::vector<std::string> paths;
           for (const std::filesystem::path& file : files) paths.push_back(file.string());
           named = data::SourceIdentity::inWords(paths);

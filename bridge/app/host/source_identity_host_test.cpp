@@ -3416,6 +3416,45 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
   send({{"op", "new_project"}});
 }
 
+// A run's record listing one of its input's files twice, the second with
+// other bytes (a run.json edited by hand), is damaged there: the reopen
+// says the run's data is not what it was computed from, as a single wrong
+// digest is, naming the input, in both languages; listed twice alike, it is
+// the same file and nothing is said.
+TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceWithOtherBytesIsSaid) {
+  const fs::path bundle = savedShapefileProject(testFolder("run-listed-twice"));
+  const std::vector<fs::path> before = runFolders("gc");
+  gcOn("src", "en");
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  std::vector<fs::path> after = runFolders("gc");
+  std::erase_if(after, [&](const fs::path& run) { return std::find(before.begin(), before.end(), run) != before.end(); });
+  ASSERT_EQ(after.size(), 1u);
+  const fs::path record = after[0] / "run.json";
+  Reply run = readJSON(record);
+  Reply& files = run["inputs"][0]["files"];
+  ASSERT_FALSE(files.empty()) << run["inputs"].dump();
+  for (const bool alike : {true, false}) {
+    SCOPED_TRACE(alike ? "listed twice alike" : "listed twice with another digest");
+    Reply edited = run;
+    edited["inputs"][0]["files"].push_back(files[0]);
+    if (!alike) edited["inputs"][0]["files"].back()["sha256"] = std::string(64, '0');
+    writeFile(record, edited.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string said = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::vector<Reply> told = alerts(opened);
+      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == said; });
+      EXPECT_EQ(runs != told.end(), !alike) << opened["effects"].dump().substr(0, 800);
+      if (runs != told.end()) {
+        EXPECT_NE(runs->value("text", "").find("src.shp"), std::string::npos) << runs->dump();
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A file named with control characters is named in the "has changed" text
 // as every reply names it, each character as a sign one sees: an escape or
 // a line break in the name never reaches the user as it is.
