@@ -683,8 +683,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                               : std::chrono::nanoseconds(0);
     if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + fraction);
         !taken.empty()) {
-      std::string names;
-      for (const std::string& name : taken) names += (names.empty() ? "" : ", ") + toolkit::echoedPath(name);
+      // Listed in the words of the session, as each list of a layer's files is.
+      std::vector<std::string> shown;
+      for (const std::string& name : taken) shown.push_back(toolkit::echoedPath(name));
+      const std::string names = data::SourceIdentity::inWords(shown);
       std::vector<std::string>& said = entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars;
       said.push_back(
           L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})

@@ -3063,15 +3063,20 @@ TEST(KestrowSourceIdentityHostTest, ASidecarTakenByItsTimeUnderAMarkThatIsNotTru
       source["filesComplete"] = c.mark;
     }
     writeFile(bundle / "project.json", project.dump(2));
+    // Two, listed in the words of the session.
     writeFile(folder / "src.cpg", "UTF-8");
     fs::last_write_time(folder / "src.cpg", fs::file_time_type::clock::from_sys(longAgo));
+    writeFile(folder / "src.qix", "index");
+    fs::last_write_time(folder / "src.qix", fs::file_time_type::clock::from_sys(longAgo));
     const Reply opened = reopenedIn(bundle, c.language);
     ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
     const std::string title = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, c.language);
     const std::vector<Reply> told = alerts(opened);
     const auto taken = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
     ASSERT_NE(taken, told.end()) << opened["effects"].dump().substr(0, 800);
-    EXPECT_EQ(taken->value("text", ""), wording(c.said, {}, c.language) + "\n" + layerSetting("src", "src.cpg", c.language));
+    const std::string both =
+        wording("datakit.sourceidentity.list_and_last.3e8b51", {{"first", "src.cpg"}, {"next", "src.qix"}}, c.language);
+    EXPECT_EQ(taken->value("text", ""), wording(c.said, {}, c.language) + "\n" + layerSetting("src", both, c.language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
