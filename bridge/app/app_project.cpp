@@ -94,7 +94,7 @@ std::string shownSetting(const std::string& pointer, const toolkit::Json& read) 
     return project::projectMemberText(path).text();
   return L("kestrowbridge.appproject.the_layer_member.2f9d60",
            {{"layer", toolkit::echoed(read[name].get<std::string>())},
-            {"member", toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160)}})
+            {"member", project::layerMemberText(toolkit::CodingPath(path.begin() + 2, path.end()))}})
       .text();
 }
 
@@ -137,10 +137,37 @@ data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>&
   return stored;
 }
 
+// Whether a run's input was read as the layer stored at `path` under `name`:
+// by its file, and by its name only where the run's file is no layer's (a
+// project whose layer was pointed at another file by hand), as several
+// layers of one project may carry one name (pt.csv, pt.gpkg, pt.geojson).
+// `layerPaths`: every layer's stored path.
+bool inputOfLayer(const project::ProjectBundle& bundle, const project::InputRecord& input, const std::string& path,
+                  const std::string& name, const std::vector<std::string>& layerPaths) {
+  const std::string read = bundle.absolutePath(input.path);
+  if (bundle.absolutePath(path) == read) return true;
+  const bool anyLayers = std::any_of(layerPaths.begin(), layerPaths.end(),
+                                     [&](const std::string& stored) { return bundle.absolutePath(stored) == read; });
+  return !anyLayers && input.name && *input.name == name;
+}
+
+// The map layers, with an identity, a run's input was read as.
+std::vector<std::shared_ptr<data::Layer>> layersOfInput(const project::ProjectBundle& bundle,
+                                                        const project::InputRecord& input,
+                                                        const std::vector<std::shared_ptr<data::Layer>>& layers) {
+  std::vector<std::string> paths;
+  for (const auto& layer : layers) paths.push_back(layer->source().string());
+  std::vector<std::shared_ptr<data::Layer>> of;
+  for (const auto& layer : layers) {
+    if (layer->identity && inputOfLayer(bundle, input, layer->source().string(), layer->name(), paths))
+      of.push_back(layer);
+  }
+  return of;
+}
+
 // The done runs of the project whose inputs no longer hold the bytes the run
 // hashed, one line each ("<run>: <file>"): the input's file as it is now, and
-// the map layer shown under the input's name, which a hand-edited project
-// may have pointed at another file.
+// the map layers read as the input.
 std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
                                             const std::vector<std::shared_ptr<data::Layer>>& layers,
                                             std::set<std::string>& folders) {
@@ -150,26 +177,25 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
     for (const project::InputRecord& input : entry.record.inputs) {
       if (input.files.empty()) continue;
-      bool changed = false;
       // Taken as the run took it: of its GeoPackage table, or of whole files
       // in a run of an earlier version.
-      data::SourceIdentity recorded = storedIdentity(input.files);
+      std::vector<std::size_t> conflicting;
+      data::SourceIdentity recorded = storedIdentity(input.files, &conflicting);
       recorded.scope = input.sublayer;
+      // A file listed twice with other bytes is a damaged record: which
+      // bytes the run read is not known, so its results are not vouched for.
+      bool changed = !conflicting.empty();
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
-      // Of the kind the layer was read as, whose sidecars (a CSV's .prj or
-      // .csvt) the run recorded among its files: the map layer read from
-      // the same file, else the one under the input's name, else as GDAL
-      // takes the file.
-      const auto readFrom = std::find_if(layers.begin(), layers.end(), [&](const auto& layer) {
-        return layer->identity && !source.empty() && layer->source() == source;
+      // Of the kind the layer read from the same file was read as, whose
+      // sidecars (a CSV's .prj or .csvt) the run recorded among its files,
+      // else as GDAL takes the file: another file's layer under the input's
+      // name says nothing of how this one is read.
+      const std::vector<std::shared_ptr<data::Layer>> of = layersOfInput(bundle, input, layers);
+      const auto readFrom = std::find_if(of.begin(), of.end(), [&](const auto& layer) {
+        return !source.empty() && layer->source() == source;
       });
-      const auto underName = std::find_if(layers.begin(), layers.end(), [&](const auto& layer) {
-        return layer->identity && input.name && layer->name() == *input.name;
-      });
-      if (readFrom != layers.end())
+      if (readFrom != of.end())
         recorded.kind = (*readFrom)->identity->kind;
-      else if (underName != layers.end())
-        recorded.kind = (*underName)->identity->kind;
       else if (!source.empty())
         recorded.kind = data::SourceIdentity::kindOf(source);
       // The files named are those that changed: sidecars added or rewritten
@@ -177,17 +203,16 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       std::string named = bundle.absolutePath(input.path);
       if (!source.empty()) {
         const auto now = recorded.again(source);
-        changed = now && !recorded.sameBytes(*now);
+        changed = changed || (now && !recorded.sameBytes(*now));
         if (const std::vector<std::filesystem::path> files =
                 changed ? recorded.changedFiles(source, now) : std::vector<std::filesystem::path>{source};
-            files != std::vector<std::filesystem::path>{source}) {
+            !files.empty() && files != std::vector<std::filesystem::path>{source}) {
           std::vector<std::string> paths;
           for (const std::filesystem::path& file : files) paths.push_back(file.string());
           named = data::SourceIdentity::inWords(paths);
         }
       }
-      for (const auto& layer : layers) {
-        if (!input.name || layer->name() != *input.name || !layer->identity) continue;
+      for (const auto& layer : of) {
         // A layer held in the other form is compared through its file.
         const bool sameForm = recorded.table(layer->source()).has_value() == layer->identity->table(layer->source()).has_value();
         if (sameForm ? !recorded.sameBytes(*layer->identity) : !recorded.sameBytes(layer->source())) changed = true;
@@ -661,8 +686,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                               : std::chrono::nanoseconds(0);
     if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + fraction);
         !taken.empty()) {
-      std::string names;
-      for (const std::string& name : taken) names += (names.empty() ? "" : ", ") + toolkit::echoedPath(name);
+      // Listed in the words of the session, as each list of a layer's files is.
+      std::vector<std::string> shown;
+      for (const std::string& name : taken) shown.push_back(toolkit::echoedPath(name));
+      const std::string names = data::SourceIdentity::inWords(shown);
       std::vector<std::string>& said = entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars;
       said.push_back(
           L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})
@@ -683,10 +710,19 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     saved->scope = layer->identity->scope;
     saved->saved = true;
     const Workspace::RunList runs = workspace.runs();
+    std::vector<std::string> layerPaths;
+    if (const toolkit::Json& read = workspace.readDocument(); read.contains("layers") && read["layers"].is_array()) {
+      for (const toolkit::Json& stored : read["layers"]) {
+        const toolkit::Json::json_pointer at("/source/path");
+        if (stored.is_object() && stored.contains(at) && stored[at].is_string())
+          layerPaths.push_back(stored[at].get<std::string>());
+      }
+    }
     saved->runs = std::any_of(runs.begin(), runs.end(), [&](const Workspace::RunEntry& run) {
       return !run.earlierProject && std::any_of(run.record.inputs.begin(), run.record.inputs.end(),
                                                 [&](const project::InputRecord& input) {
-                                                  return input.name && *input.name == entry.name;
+                                                  return inputOfLayer(bundle, input, entry.source.path, entry.name,
+                                                                      layerPaths);
                                                 });
     });
     notes.changed.push_back(saved->changedTextFor(file, *layer->identity, entry.name).text());

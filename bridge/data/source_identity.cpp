@@ -42,6 +42,18 @@ std::optional<std::int64_t> modifiedTime(const fs::path& file) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
 }
 
+// Whether a member is a file its source is read without, though what is
+// read changes (a system, column types, an encoding, a raster's statistics
+// or georeferencing, a spatial index, SQLite's write-ahead log).
+bool optionalSidecar(const std::string& member) {
+  std::string name = member;
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  static const char* const kSidecars[] = {".prj", ".cpg", ".csvt", ".aux.xml", ".ovr", ".msk", ".tfw", ".tifw",
+                                          ".wld", ".shp.xml", ".qix", ".sbn", ".sbx", "-wal"};
+  return std::any_of(std::begin(kSidecars), std::end(kSidecars),
+                     [&](const char* ending) { return name.ends_with(ending); });
+}
+
 // Whether GDAL reads `kind` as a raster and never as a table: only such a
 // driver reads sidecars of its own beside the file (GeoTIFF's .aux.xml).
 bool rasterOnly(const std::string& kind) {
@@ -508,6 +520,9 @@ std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& sourc
   for (const MemberIdentity& m : members) {
     // A GeoPackage table is no file of its own.
     if (folder != source && m.path.find('/') != std::string::npos) continue;
+    // Without a sidecar the layer is still read, as other data: that is a
+    // change of the layer, said as one, and no file of it is missing.
+    if (optionalSidecar(m.path)) continue;
     files.push_back(folder / fs::path(m.path));
   }
   for (const fs::path& file : files) {
@@ -611,14 +626,18 @@ std::string SourceIdentity::inWords(const std::vector<std::string>& items) {
 toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, const std::optional<SourceIdentity>& now,
                                                       const std::string& layer) const {
   const std::vector<fs::path> files = changedFiles(source, now);
-  if (files.size() == 1) return changedTextFor(files.front(), layer);
-  // Every file that differs is named, as reloading takes them all: a .cpg
-  // put beside a rewritten .prj changes what the layer reads as much.
   const auto listed = [](const std::vector<MemberIdentity>& in, const std::string& name) {
     return std::any_of(in.begin(), in.end(), [&](const MemberIdentity& m) {
       return m.path == name || m.path.starts_with(name + "/") || m.path.ends_with("/" + name);
     });
   };
+  // A sidecar removed is said gone, as "changed" would send the user
+  // looking for an edit of a file that is not there.
+  const bool goneAlone = files.size() == 1 && now && listed(members, files.front().filename().string()) &&
+                         !listed(now->members, files.front().filename().string());
+  if (files.size() == 1 && !goneAlone) return changedTextFor(files.front(), layer);
+  // Every file that differs is named, as reloading takes them all: a .cpg
+  // put beside a rewritten .prj changes what the layer reads as much.
   std::vector<std::string> items;
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();

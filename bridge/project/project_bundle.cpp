@@ -90,6 +90,22 @@ toolkit::LocalizedText projectMemberText(const toolkit::CodingPath& path) {
             {"list", list}});
 }
 
+toolkit::LocalizedText layerMemberText(const toolkit::CodingPath& member) {
+  const auto entry = std::find_if(member.begin(), member.end(), [](const toolkit::CodingKey& k) { return k.index.has_value(); });
+  if (entry == member.begin() || entry == member.end())
+    return toolkit::LocalizedText::same(toolkit::echoed(toolkit::codingPathText(member), 160));
+  const std::string listed = toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(member.begin(), entry)), 160);
+  const toolkit::LocalizedText list = listed == "source.files"
+                                          ? L("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", listed}})
+                                          : L("projectcore.project.the_layers_list.8b2e07", {{"list", listed}});
+  const std::string n = std::to_string(*entry->index + 1);
+  if (entry + 1 == member.end()) return L("projectcore.project.entry_of.6c3f08", {{"n", n}, {"list", list}});
+  return L("projectcore.project.member_of_entry_of.5a9c2d",
+           {{"member", toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(entry + 1, member.end())), 160)},
+            {"n", n},
+            {"list", list}});
+}
+
 namespace {
 
 // Why a project document that is JSON cannot be read, naming the member it
@@ -115,10 +131,11 @@ std::optional<toolkit::LocalizedText> damagedAt(const std::string& name, const t
   };
   const bool ofLayer = path.size() > 2 && path[0].key == "layers" && path[1].index;
   const std::optional<std::string> layer = ofLayer ? layerName(*path[1].index) : std::nullopt;
-  // Dotted ("source.files[0].bytes"), within the layer where it names one: a
-  // pointer would read as a file's path where the alert shows paths cut.
+  // In words within the layer where it names one ("bytes of entry 1 of the
+  // layer’s list of files"): a pointer would read as a file's path where the
+  // alert shows paths cut.
   const toolkit::TextArgument member =
-      layer ? toolkit::TextArgument(toolkit::echoed(toolkit::codingPathText(toolkit::CodingPath(path.begin() + 2, path.end())), 160))
+      layer ? toolkit::TextArgument(layerMemberText(toolkit::CodingPath(path.begin() + 2, path.end())))
             : toolkit::TextArgument(projectMemberText(path));
   // Two layers with one id: which of them a run or a derived layer names is
   // not known, so neither is renumbered and the user is asked to choose.

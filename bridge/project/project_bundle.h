@@ -122,4 +122,10 @@ class ProjectBundle {
 // dotted as a layer's members are ("zukunft").
 toolkit::LocalizedText projectMemberText(const toolkit::CodingPath& path);
 
+// A member within a layer's entry (`member`: its path from the entry),
+// dotted ("style.classes"), or, inside a list, by its entry counted from 1
+// ("entry 2 of the layer’s list of files (“source.files”)"), as a pointer
+// counts from 0 and a reader from 1.
+toolkit::LocalizedText layerMemberText(const toolkit::CodingPath& member);
+
 }  // namespace kestrow::project

@@ -604,7 +604,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
   } cases[] = {
       {"unknown members, numbers and layouts", text, "Mess\u2400punkte\u2400",
        {{"/layers/0/name", "name"},
-        {"/layers/0/source/files/0/mtime", "source.files[0].mtime"},
+        {"/layers/0/source/files/0/mtime", "mtime of file 1"},
         {"/layers/0/style/fill", "style.fill"},
         {"/layouts/1", ""},
         {"/zukunft", ""}}},
@@ -612,7 +612,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
       {"a style setting stored as null", nullSettings.dump(2), layer, {{"/layers/0/style/fill", "style.fill"}}},
       {"unknown members stored as null", nullMembers.dump(2), layer,
        {{"/layers/0/layerFuture", "layerFuture"},
-        {"/layers/0/source/files/0/fileFuture", "source.files[0].fileFuture"},
+        {"/layers/0/source/files/0/fileFuture", "fileFuture of file 1"},
         {"/layers/0/source/sourceFuture", "source.sourceFuture"},
         {"/zukunft", ""}}},
       {"a layer whose file is missing", missing.dump(2), layer,
@@ -641,6 +641,9 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
           return wording("projectcore.project.entry_of.6c3f08",
                          {{"n", "2"}, {"list", wording("projectcore.project.the_list_of_layouts.2b9d64", {}, language)}},
                          language);
+        // A member of an entry of the layer's files, counted from 1.
+        if (member.ends_with(" of file 1"))
+          return layerSetting(c.layer, memberOfFile(0, member.substr(0, member.find(' ')), language), language);
         return member.empty() ? pointer.substr(1) : layerSetting(c.layer, member, language);
       };
       for (const auto& [pointer, member] : c.named) expected += "\n" + shown(pointer, member);
@@ -869,12 +872,24 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
       {"/layers/0/name", 12, setting, {{"member", "name"}, {"n", "1"}}},
       {"/layers/0/id", nullptr, ofLayer, {{"member", "id"}, {"layer", layer}}},
       // A record of the bytes that is none opens, named as damaged.
-      {"/layers/0/source/files/0/sha256", nullptr, "", {{"member", "source.files[0].sha256"}}, true},
-      {"/layers/0/source/files/0/bytes", 64104.5, "", {{"member", "source.files[0].bytes"}}, true},
-      {"/layers/0/source/files/0/bytes", "64104", "", {{"member", "source.files[0].bytes"}}, true},
+      // Named by its entry of the list counted from 1, as a reader counts.
+      {"/layers/0/source/files/0/sha256", nullptr, "", {{"member", "sha256"}, {"file", "1"}}, true},
+      {"/layers/0/source/files/0/bytes", 64104.5, "", {{"member", "bytes"}, {"file", "1"}}, true},
+      {"/layers/0/source/files/0/bytes", "64104", "", {{"member", "bytes"}, {"file", "1"}}, true},
+      {"/layers/0/source/files/0/bytes", "big", "", {{"member", "bytes"}, {"file", "1"}}, true},
+      {"/layers/0/source/files/1", 5, ofLayer, {{"member", ""}, {"file", "2"}, {"layer", layer}}},
       {"/name", nullptr, setting, {{"member", "name"}}},
       {"/layers/1", nullptr, "projectcore.project.cannot_be_opened_two_layers.6f2b93",
        {{"first", layer}, {"second", "copy"}, {"id", saved["layers"][0]["id"]}}},
+  };
+  // A member of an entry of the layer's files, or the entry, in words.
+  const auto inWords = [](const auto& c, const std::string& language) {
+    if (!c.args.contains("file")) return c.args.at("member");
+    const std::size_t at = std::stoul(c.args.at("file")) - 1;
+    const std::string& member = c.args.at("member");
+    if (!member.empty()) return memberOfFile(at, member, language);
+    const std::string list = wording("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", "source.files"}}, language);
+    return wording("projectcore.project.entry_of.6c3f08", {{"n", std::to_string(at + 1)}, {"list", list}}, language);
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pointer + " = " + c.stored.dump());
@@ -895,7 +910,7 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
       if (c.damaged) {
         EXPECT_EQ(told[0]["text"],
                   wording("kestrowbridge.appproject.their_entries_record_a_digest.a41c08", {}, language) + "\n" +
-                      layerSetting(layer, c.args.at("member"), language));
+                      layerSetting(layer, inWords(c, language), language));
         EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
       } else if (c.refusal.empty()) {
         // A value of the wrong kind is not said to be another version's.
@@ -912,6 +927,9 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
         EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
       } else {
         std::vector<std::pair<std::string, std::string>> args(c.args.begin(), c.args.end());
+        std::erase_if(args, [](const auto& a) { return a.first == "file"; });
+        for (auto& [key, value] : args)
+          if (key == "member") value = inWords(c, language);
         if (c.args.contains("n")) {
           args = {{"member", wording("projectcore.project.member_of_entry_of.5a9c2d",
                                      {{"member", c.args.at("member")},
@@ -922,9 +940,17 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
         args.emplace_back("name", bundle.filename().string());
         std::string refusal = wording(c.refusal, args, language);
         // Chinese words are set without the space kept before a Latin name.
-        if (const std::string& member = args.front().second;
-            language == "zh-Hans" && c.args.contains("n") && refusal.find(" " + member) != std::string::npos)
+        const auto named = std::find_if(args.begin(), args.end(), [](const auto& a) { return a.first == "member"; });
+        if (const std::string member = named == args.end() ? "" : named->second;
+            language == "zh-Hans" && (c.args.contains("n") || c.args.contains("file")) &&
+            refusal.find(" " + member) != std::string::npos)
+        {
           refusal.erase(refusal.find(" " + member), 1);
+          // Nor after one that ends in Chinese words.
+          if (const std::size_t after = refusal.find(member + " ");
+              after != std::string::npos && c.args.contains("file") && c.args.at("member").empty())
+            refusal.erase(after + member.size(), 1);
+        }
         EXPECT_EQ(told[0]["text"], refusal);
       }
     }
@@ -1121,7 +1147,7 @@ TEST(KestrowProjectHostTest, ARecordThatCannotBeADigestIsNamedAsDamagedNotSaidCh
           bundle, edited, language, "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73",
           "kestrowbridge.appproject.their_entries_record_a_digest.a41c08",
           wording("kestrowbridge.appproject.the_layer_member.2f9d60",
-                  {{"layer", layer}, {"member", "source.files[0]." + c.member}}, language),
+                  {{"layer", layer}, {"member", memberOfFile(0, c.member, language)}}, language),
           files);
       // Saved, the layer still reads without a word of a change.
       const Reply state = send({{"op", "state"}});

@@ -2525,14 +2525,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
       const std::string after = kept == 64 ? *rc::gen::element<std::string>(" ", "0", "g")
                                            : *rc::gen::element<std::string>("", " ", "g", "abc");
       member["sha256"] = digest.substr(0, kept) + after;
-      named = "source.files[" + std::to_string(at) + "].sha256";
+      named = memberOfFile(at, "sha256", language);
       break;
     }
     case Record::sizeBesideItsDigest: {
       const std::uint64_t bytes = member["bytes"];
       const std::uint64_t by = *rc::gen::inRange<std::uint64_t>(1, 5000);
       member["bytes"] = *rc::gen::arbitrary<bool>() || by > bytes ? bytes + by : bytes - by;
-      named = "source.files[" + std::to_string(at) + "].bytes";
+      named = memberOfFile(at, "bytes", language);
       break;
     }
     case Record::anotherDigest: {
@@ -2786,8 +2786,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
       saidGone = saidGone || (names && a.value("title", "") == missingTitle);
       saidRuns = saidRuns || (names && a.value("title", "") == runsTitle);
     }
-    RC_ASSERT(saidChanged == (differs && fate != SidecarFate::removed));
-    RC_ASSERT(saidGone == (fate == SidecarFate::removed));
+    // A sidecar removed leaves the layer read, as other data: a change,
+    // never a file of the layer missing.
+    RC_ASSERT(saidChanged == differs);
+    RC_ASSERT(!saidGone);
     RC_ASSERT(saidRuns == (run && differs));
     if (!differs) RC_ASSERT(told.empty());
     RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
@@ -3067,15 +3069,20 @@ TEST(KestrowSourceIdentityHostTest, ASidecarTakenByItsTimeUnderAMarkThatIsNotTru
       source["filesComplete"] = c.mark;
     }
     writeFile(bundle / "project.json", project.dump(2));
+    // Two, listed in the words of the session.
     writeFile(folder / "src.cpg", "UTF-8");
     fs::last_write_time(folder / "src.cpg", fs::file_time_type::clock::from_sys(longAgo));
+    writeFile(folder / "src.qix", "index");
+    fs::last_write_time(folder / "src.qix", fs::file_time_type::clock::from_sys(longAgo));
     const Reply opened = reopenedIn(bundle, c.language);
     ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
     const std::string title = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, c.language);
     const std::vector<Reply> told = alerts(opened);
     const auto taken = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
     ASSERT_NE(taken, told.end()) << opened["effects"].dump().substr(0, 800);
-    EXPECT_EQ(taken->value("text", ""), wording(c.said, {}, c.language) + "\n" + layerSetting("src", "src.cpg", c.language));
+    const std::string both =
+        wording("datakit.sourceidentity.list_and_last.3e8b51", {{"first", "src.cpg"}, {"next", "src.qix"}}, c.language);
+    EXPECT_EQ(taken->value("text", ""), wording(c.said, {}, c.language) + "\n" + layerSetting("src", both, c.language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -3295,6 +3302,97 @@ TEST(KestrowSourceIdentityHostTest, RunsOnACSVWithItsSidecarsReopenAsComputedFro
   send({{"op", "new_project"}});
 }
 
+// A CSV layer with its .prj beside a GeoPackage and a GeoJSON layer of the
+// same name ("src", as the product names each by its file): a run on the
+// CSV is of the CSV's file, so a reopen with nothing touched says no run's
+// data changed, and a run's input names no other file's layer.
+TEST(KestrowSourceIdentityHostTest, RunsOnALayerBesideOthersOfItsNameReopenAsComputedFromItsFiles) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("runs-one-name");
+  const fs::path file = folder / "src.csv";
+  written(Format::csv, kMeuse, file);
+  writeFile(folder / "src.prj", "EPSG:28992\n");
+  add(Format::csv, file);
+  written(Format::geopackage, kMeuse, folder / "src.gpkg");
+  add(Format::geopackage, folder / "src.gpkg");
+  writtenGeoJSON(folder / "src.geojson");
+  add(Format::geopackage, folder / "src.geojson");
+  const std::size_t before = doneRuns();
+  gcOn("src", "en");
+  ASSERT_EQ(doneRuns(), before + 1);
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  std::vector<std::string> stored;
+  const Reply document = readJSON(bundle / "project.json");
+  for (const Reply& layer : document["layers"])
+    stored.push_back(layer.value("name", "") + " " + layer["source"].value("path", ""));
+  // The run's output layer after them.
+  ASSERT_GE(stored.size(), 3u);
+  ASSERT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + 3),
+            (std::vector<std::string>{"src ../src.csv", "src ../src.gpkg", "src ../src.geojson"}));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 800);
+    EXPECT_EQ(layerNames(opened).size(), stored.size());
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A sidecar the layer was saved with removed since (a CSV's .csvt beside
+// its .prj, a shapefile's .prj or .cpg) leaves a present, sound layer: the
+// reopen keeps it on the map and says the sidecar is gone, never that the
+// layer's files are missing; the alert of runs on it names the sidecar
+// alone, not the one left untouched; in both languages.
+TEST(KestrowSourceIdentityHostTest, ASidecarRemovedSinceTheSaveIsAChangeOfItsLayerNotAFileMissing) {
+  const struct {
+    Format format;
+    std::string removed;
+  } cases[] = {{Format::csv, "src.csvt"}, {Format::shapefile, "src.prj"}, {Format::shapefile, "src.cpg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.removed);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("sidecar-removed/" + c.removed);
+    const fs::path file = folder / (c.format == Format::csv ? "src.csv" : "src.shp");
+    written(c.format, kMeuse, file);
+    if (c.format == Format::csv) {
+      writeFile(folder / "src.prj", "EPSG:28992\n");
+      writeFile(folder / "src.csvt", "Integer,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real,Real\n");
+    } else if (!fs::exists(folder / c.removed)) {
+      writeFile(folder / c.removed, "UTF-8");
+    }
+    add(c.format, file);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    ASSERT_TRUE(fs::remove(folder / c.removed));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::vector<std::string> names = layerNames(opened);
+      EXPECT_NE(std::find(names.begin(), names.end(), "src"), names.end()) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_FALSE(saysNotFound(opened, folder / c.removed, language)) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_FALSE(says(opened, wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
+      EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.file_gone.0e7a25", {{"file", c.removed}}, language)))
+          << opened["effects"].dump().substr(0, 1200);
+      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::vector<Reply> told = alerts(opened);
+      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+      ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 1200);
+      const std::string text = runs->value("text", "");
+      EXPECT_NE(text.find((folder / c.removed).string()), std::string::npos) << text;
+      EXPECT_EQ(text.find((folder / "src.prj").string()) != std::string::npos, c.removed == "src.prj") << text;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A layer's record listing one of its files twice, the second an identical
 // copy (a project.json edited by hand or by another program), lists the
 // same files: the reopen says nothing changed, keeps the layer and runs on
@@ -3325,6 +3423,45 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
   EXPECT_EQ(told[0].value("title", ""),
             wording("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", {}, "en"));
   EXPECT_NE(told[0].value("text", "").find(std::to_string(files.size() - 1)), std::string::npos) << told[0].dump();
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A run's record listing one of its input's files twice, the second with
+// other bytes (a run.json edited by hand), is damaged there: the reopen
+// says the run's data is not what it was computed from, as a single wrong
+// digest is, naming the input, in both languages; listed twice alike, it is
+// the same file and nothing is said.
+TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceWithOtherBytesIsSaid) {
+  const fs::path bundle = savedShapefileProject(testFolder("run-listed-twice"));
+  const std::vector<fs::path> before = runFolders("gc");
+  gcOn("src", "en");
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  std::vector<fs::path> after = runFolders("gc");
+  std::erase_if(after, [&](const fs::path& run) { return std::find(before.begin(), before.end(), run) != before.end(); });
+  ASSERT_EQ(after.size(), 1u);
+  const fs::path record = after[0] / "run.json";
+  Reply run = readJSON(record);
+  Reply& files = run["inputs"][0]["files"];
+  ASSERT_FALSE(files.empty()) << run["inputs"].dump();
+  for (const bool alike : {true, false}) {
+    SCOPED_TRACE(alike ? "listed twice alike" : "listed twice with another digest");
+    Reply edited = run;
+    edited["inputs"][0]["files"].push_back(files[0]);
+    if (!alike) edited["inputs"][0]["files"].back()["sha256"] = std::string(64, '0');
+    writeFile(record, edited.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string said = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::vector<Reply> told = alerts(opened);
+      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == said; });
+      EXPECT_EQ(runs != told.end(), !alike) << opened["effects"].dump().substr(0, 800);
+      if (runs != told.end()) {
+        EXPECT_NE(runs->value("text", "").find("src.shp"), std::string::npos) << runs->dump();
+      }
+    }
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }

@@ -590,6 +590,16 @@ inline std::string layerSetting(const std::string& layer, const std::string& mem
   return wording("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", layer}, {"member", member}}, language);
 }
 
+// A member of entry `at` (from 0) of a layer's list of files as an opening
+// names it within the layer: counted from 1, in words.
+inline std::string memberOfFile(std::size_t at, const std::string& member, const std::string& language = "en") {
+  return wording("projectcore.project.member_of_entry_of.5a9c2d",
+                 {{"member", member},
+                  {"n", std::to_string(at + 1)},
+                  {"list", wording("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", "source.files"}}, language)}},
+                 language);
+}
+
 // What a run reported through the progress callback.
 struct Reports {
   std::vector<double> fractions;
