@@ -214,9 +214,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
 
   // ---- earlier runs and fills ----
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
-  // Why a stale step is stale when its own settings are as it ran them, or
-  // only the layers or files an earlier step made again differ: that step
-  // was run again since. Nothing otherwise.
+  // Why a stale step is stale when its own settings are as it ran them and
+  // only what earlier steps give it differs (layers or files made again,
+  // values their forms set, what its fill takes over): that step was run
+  // again since. Nothing otherwise.
   std::optional<toolkit::LocalizedText> ranAgainBefore(const toolkit::FlowStep& step, std::size_t at,
                                                        const LayerMap& layers) const;
   // The step of the first tool `id` requires that ran after `id`'s newest

@@ -3076,6 +3076,59 @@ TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainUnchangedSaysItWasR
   }
 }
 
+// With every step done, an earlier step run again on settings it shares with
+// the later ones (the selection's seed, read by the prediction too) or with
+// a radius more (so the selection's candidates are filled afresh) leaves the
+// later step's own settings as it ran them: in sda and sdo, in both
+// languages, the later step says which step was run again, not that its
+// settings changed.
+TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainChangedSaysItWasRunAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "rerun");
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+  struct Case {
+    std::string tool;
+    std::size_t rerun;  // the step run again
+    std::string param, value;
+  };
+  const std::vector<Case> cases{{"sda", 1, "seed", "5"},
+                                {"sda", 0, "buffers", "0.15, 0.2, 0.25"},
+                                {"sdo", 0, "buffers", "150, 200, 250"}};
+  const std::map<std::string, std::vector<std::string>> titles{
+      {"sda", {"SDA variables", "Selection", "Cross-validation and prediction"}},
+      {"sdo", {"SDO variables", "Selection", "Cross-validation and prediction"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.param);
+    auto [s, step] = firstCounted(c.tool, "rerun");
+    s = ranOK(selectionFilled(s, "0.3"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    toStep(s, static_cast<std::int64_t>(c.rerun));
+    setParam(c.param, c.value);
+    s = ranOK(send({{"op", "state"}}));
+    const std::size_t later = c.rerun + 1;
+    s = toStep(s, static_cast<std::int64_t>(later));
+    ASSERT_EQ(marks(s)[later], "stale");
+    const std::vector<std::string>& t = titles.at(c.tool);
+    const std::string again = "Step " + std::to_string(c.rerun + 1) + " (" + t[c.rerun] + ") was run again: run step " +
+                              std::to_string(later + 1) + " (" + t[later] + ") again first.";
+    EXPECT_EQ((*stepbar(s))["items"][later]["note"], again);
+    EXPECT_NE(withText(nodes(s), "label", again), nullptr) << nodes(s).dump().substr(0, 2000);
+    EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ((*stepbar(zh))["items"][later]["note"],
+              wording("morvex.toolpanel.step_was_run_again_run.855c97",
+                      {{"again", std::to_string(c.rerun + 1)},
+                       {"title", (*stepbar(zh))["items"][c.rerun]["title"]},
+                       {"at", std::to_string(later + 1)},
+                       {"name", (*stepbar(zh))["items"][later]["title"]}},
+                      "zh-Hans"));
+  }
+}
+
 // The field step run, the selection's ticks then taken off a covariate and
 // every other generated variable, and the field step run again, first as it
 // was and then with a radius more: each run's layer takes the place and name
