@@ -264,7 +264,12 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   };
   // The results box of a run and its export section, appended to `view`;
   // nothing without an outcome.
-  void addRunResults(const Runner::Outcome* outcome);
+  // `notes` false leaves out the run's warnings and notes, as for a step
+  // whose last run was on layers it no longer uses.
+  void addRunResults(const Runner::Outcome* outcome, bool notes = true);
+  // Whether the layers tool `id` last ran on are not those its form now
+  // names (an earlier step made another layer for it since).
+  bool ranOnOtherLayers(const std::string& id, const LayerMap& layers) const;
   // Loads a recorded run into the form, the seeds and the status line.
   void show(const Runner::Outcome& run, const std::optional<std::string>& earlier = std::nullopt);
   static std::vector<OutputRow> outputRows(const project::RunRecord& record);

@@ -3214,6 +3214,36 @@ TEST(KestrowToolsetsHostTest, AFieldStepRunOnOtherSamplesAddsALayerAndFillsTheSe
   EXPECT_EQ(tickedInList(s).size(), boxesInList(s).size()) << ::testing::PrintToString(boxesInList(s));
 }
 
+// The selection run on the field step's layer of one set of samples (gcf:
+// one grid), then the field step run on others: the selection now uses the
+// new layer, so the notes its last run gave of the old one are not shown
+// under it, in any toolset.
+TEST(KestrowToolsetsHostTest, AStepOnAnotherLayerShowsNoNotesOfTheLayerItRanOn) {
+  offPathGridOnMap({.columns = 20, .rows = 14, .samples = 30, .response = ""}, "notesone");
+  offPathGridOnMap({.columns = 22, .rows = 12, .samples = 40, .response = ""}, "notestwo");
+  for (const std::string tool : {"sda", "sdo", "gcf"}) {
+    SCOPED_TRACE(tool);
+    auto [s, step] = firstCounted(tool, "notesone");
+    if (step == 0) s = ranOK(selectionFilled(s, "0.3"));
+    const std::vector<std::string> before = notesOf(s);
+    ASSERT_FALSE(before.empty()) << statusText(s);
+    toStep(s, 0);
+    if (tool == "gcf") {
+      // Another grid clears the covariates' ticks.
+      setParam("grid", "notestwo_grid_points");
+      EXPECT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+    } else {
+      setParam("samples", "notestwo_samples_points");
+    }
+    s = ranOK(send({{"op", "state"}}));
+    s = toStep(s, 1);
+    const std::string now = selected(withID(nodes(s), tool == "gcf" ? "param:grid" : "param:samples"));
+    ASSERT_NE(now.find("notestwo"), std::string::npos) << now;
+    for (const std::string& note : notesOf(s))
+      EXPECT_EQ(std::find(before.begin(), before.end(), note), before.end()) << note;
+  }
+}
+
 namespace {
 
 // The boxes under a label, by their texts.
