@@ -2997,6 +2997,46 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateAtSeveralRadiiAreNamedOnce
       << zh[0];
 }
 
+// Four samples in the hole of s2 lack it within 0.06 and 0.08 km, and two
+// samples east of the lattice lack every covariate within those radii (0.6 km
+// reaches both): in sda and sdo, every sample the field step names for a
+// covariate it lacks is named in one sentence only, in both languages, rather
+// than once per group of covariates.
+TEST(KestrowToolsetsHostTest, SamplesWithoutCovariatesThatDifferByRadiusAreEachNamedOnce) {
+  const OffPathGrid grid{
+      .columns = 20, .rows = 14, .bandGap = true, .samples = 30, .outside = 2, .inGap = 4, .response = ""};
+  offPathGridOnMap(grid, "differ");
+  const auto namings = [](const std::vector<std::string>& notes, const std::regex& list) {
+    std::map<std::string, int> seen;
+    for (const std::string& note : notes) {
+      std::set<std::string> ids;
+      for (auto m = std::sregex_iterator(note.begin(), note.end(), list); m != std::sregex_iterator(); ++m) {
+        const std::string run = (*m)[1];
+        const std::regex number("[0-9]+");
+        for (auto k = std::sregex_iterator(run.begin(), run.end(), number); k != std::sregex_iterator(); ++k)
+          ids.insert(k->str());
+      }
+      for (const std::string& id : ids) ++seen[id];
+    }
+    return seen;
+  };
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    setParam("samples", "differ_samples_points");
+    setParam("grid", "differ_grid_points");
+    ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    const Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.06, 0.08, 0.6" : "60, 80, 600"));
+    const std::map<std::string, int> en = namings(notesOf(s), std::regex("\\(records? ([0-9, and]+)\\)"));
+    const std::map<std::string, int> zh = namings(shownInChinese().notes, std::regex("（记录 ([0-9、和及 ]+)）"));
+    for (const std::string id : {"31", "32", "33", "34", "35", "36"}) {
+      EXPECT_EQ(en.contains(id) ? en.at(id) : 0, 1) << id << ": " << ::testing::PrintToString(notesOf(s));
+      EXPECT_EQ(zh.contains(id) ? zh.at(id) : 0, 1) << id << ": " << ::testing::PrintToString(shownInChinese().notes);
+    }
+  }
+}
+
 // Three samples 400 m or more east of the grid are off it at the field
 // step's largest radius of 0.25 km; the selection is given the 0.15 km
 // variables alone. Every step, and so the report's list of warnings, names
