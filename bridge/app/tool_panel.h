@@ -216,9 +216,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
 
   // ---- earlier runs and fills ----
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
-  // Why a stale step is stale when its own settings are as it ran them, or
-  // only the layers or files an earlier step made again differ: that step
-  // was run again since. Nothing otherwise.
+  // Why a stale step is stale when its own settings are as it ran them and
+  // only what earlier steps give it differs (layers or files made again,
+  // values their forms set, what its fill takes over): that step was run
+  // again since. Nothing otherwise.
   std::optional<toolkit::LocalizedText> ranAgainBefore(const toolkit::FlowStep& step, std::size_t at,
                                                        const LayerMap& layers) const;
   // The step of the first tool `id` requires that ran after `id`'s newest
@@ -265,7 +266,12 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   };
   // The results box of a run and its export section, appended to `view`;
   // nothing without an outcome.
-  void addRunResults(const Runner::Outcome* outcome);
+  // `notes` false leaves out the run's warnings and notes, as for a step
+  // whose last run was on layers it no longer uses.
+  void addRunResults(const Runner::Outcome* outcome, bool notes = true);
+  // Whether the layers tool `id` last ran on are not those its form now
+  // names (an earlier step made another layer for it since).
+  bool ranOnOtherLayers(const std::string& id, const LayerMap& layers) const;
   // Loads a recorded run into the form, the seeds and the status line.
   void show(const Runner::Outcome& run, const std::optional<std::string>& earlier = std::nullopt);
   static std::vector<OutputRow> outputRows(const project::RunRecord& record);

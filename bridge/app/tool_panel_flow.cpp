@@ -109,8 +109,24 @@ void ToolPanel::rebuildSteps() {
     if (auto node = steering->results(stepIndex, builder())) view.push_back(std::move(*node));
   }
   if (step.run) {
-    if (auto it = outcomes.find(*step.run); it != outcomes.end()) addRunResults(&it->second);
+    if (auto it = outcomes.find(*step.run); it != outcomes.end())
+      addRunResults(&it->second, !ranOnOtherLayers(*step.run, layers));
   }
+}
+
+bool ToolPanel::ranOnOtherLayers(const std::string& id, const LayerMap& layers) const {
+  const auto manifest = tools.find(id);
+  const auto ran = ranWith.find(id);
+  if (manifest == tools.end() || ran == ranWith.end() || !manifest->second.params) return false;
+  const ParamValues now = comparable(resolved(manifest->second, &layers), manifest->second);
+  for (const toolkit::Param& p : *manifest->second.params) {
+    if (p.type != toolkit::ParamType::layer) continue;
+    const auto is = now.find(p.id);
+    const auto was = ran->second.find(p.id);
+    if ((is == now.end()) != (was == ran->second.end())) return true;
+    if (is != now.end() && !(is->second == was->second)) return true;
+  }
+  return false;
 }
 
 std::string ToolPanel::mark(const FlowStep& step, const LayerMap& layers) const {

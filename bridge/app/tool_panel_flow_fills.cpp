@@ -65,9 +65,17 @@ std::optional<toolkit::LocalizedText> ToolPanel::ranAgainBefore(const FlowStep& 
   for (const auto& [id, value] : ran->second) {
     if (!now.contains(id)) differing.insert(id);
   }
-  // Its own settings as it ran them, or only the layers and files an
-  // earlier step made again differing.
+  // Its own settings as it ran them: what differs is a layer or file an
+  // earlier step made again, a value the step shares with an earlier one
+  // (that step's form sets it), or one its fill takes from the earlier run.
+  std::set<std::string> own(step.params.begin(), step.params.end());
+  if (step.fill) {
+    for (const auto& filled : {std::optional<std::string>(step.fill->layer), step.fill->fields, step.fill->catalog})
+      if (filled) own.erase(*filled);
+    for (const std::string& carried : step.fill->carry.value_or(std::vector<std::string>{})) own.erase(carried);
+  }
   for (const std::string& id : differing) {
+    if (!own.contains(id)) continue;
     const Param* p = manifest->second.param(id);
     if (!p || (p->type != ParamType::layer && p->type != ParamType::file)) return std::nullopt;
   }

@@ -22,7 +22,7 @@ using Status = project::RunRecord::Status;
 
 std::function<std::vector<Node>(const Runner::Outcome&, const UI&)> ToolPanel::exportResultsProvider;
 
-void ToolPanel::addRunResults(const Runner::Outcome* outcome) {
+void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
   if (!outcome) return;
   const project::RunRecord& record = outcome->record;
   // While a tool runs again its old results would mislead.
@@ -30,10 +30,12 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome) {
   std::vector<Node> items;
 
   std::vector<std::string> notes;
-  if (record.status == Status::ok && record.error) notes.push_back(toolkit::PanelText::scrub(record.error->text()));
-  const std::vector<std::string>& logged = logNotes(outcome->folder);
-  notes.insert(notes.end(), logged.begin(), logged.end());
-  for (const toolkit::LocalizedText& n : outcome->styleNotes) notes.push_back(toolkit::PanelText::scrub(n.text()));
+  if (withNotes) {
+    if (record.status == Status::ok && record.error) notes.push_back(toolkit::PanelText::scrub(record.error->text()));
+    const std::vector<std::string>& logged = logNotes(outcome->folder);
+    notes.insert(notes.end(), logged.begin(), logged.end());
+    for (const toolkit::LocalizedText& n : outcome->styleNotes) notes.push_back(toolkit::PanelText::scrub(n.text()));
+  }
   if (!notes.empty()) {
     items.push_back(builder().label(L("morvex.toolpanel.warnings_and_notes.341295").text(), "head"));
     for (const std::string& n : notes) items.push_back(builder().label(n, "body"));

@@ -269,7 +269,8 @@ std::string ReportBuilder::Steps::selectedLine() const {
   if (const auto use = select.rowUseSamples(); use && use->used && *use->used >= 3) {
     const double critical = criticalR(*use->used);
     if (*m < critical)
-      return head + T("report.reportbuilder.none_stands_out_beyond_chance.71c4e2",
+      return head + T(selected.size() == 1 ? "report.reportbuilder.its_does_not_stand_out.8d3b70"
+                                           : "report.reportbuilder.none_stands_out_beyond_chance.71c4e2",
                       {{"m", Fmt::f3(*m)}, {"c", Fmt::f3(critical)}, {"n", std::to_string(*use->used)}}) +
              tied + copiesBut(nullptr);
   }
@@ -318,7 +319,9 @@ std::string ReportBuilder::Steps::selectedLine() const {
   if (original != oneName)
     return head + T("report.reportbuilder.the_strongest_correlation_copy_of_covariate.7c3a19",
                     {{"copy", oneName}, {"of", original}, {"r", Fmt::f3(one.x("r"))}}) + tied + others;
-  return head + T("report.reportbuilder.the_strongest_correlation_with_y.d49a05",
+  // One selected has nothing to be the strongest of.
+  return head + T(selected.size() == 1 ? "report.reportbuilder.its_correlation_with_y.4c81e2"
+                                       : "report.reportbuilder.the_strongest_correlation_with_y.d49a05",
                   {{"names", oneName}, {"r", Fmt::f3(one.x("r"))}}) + tied + copiesBut(nullptr);
 }
 

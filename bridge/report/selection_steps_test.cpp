@@ -133,11 +133,11 @@ TEST(SelectionStepsTest, SelectedLine) {
       {"no rows of 5 beside two raw covariates", head, withRaw,
        "No variable was selected from the 5 candidates, so there is nothing to add to the model."},
       {"one of 25", head + "a_P_med,-0.52\n", rows25,
-       "1 of 25 candidate variables was selected; the strongest correlation with y is that of a_P_med (r = -0.520)."},
+       "1 of 25 candidate variables was selected; it is a_P_med, and its correlation with y is r = -0.520."},
       {"two of 5 beside two raw covariates", head + "dist_n_b200,0.62\ndist_p_b200,-0.15\n", withRaw,
        "2 of 5 candidate variables were selected; the strongest correlation with y is that of dist_n_b200 (r = 0.620)."},
       {"one without a catalog", head + "a_P_med,0.52\n", std::nullopt,
-       "1 candidate variable was selected; the strongest correlation with y is that of a_P_med (r = 0.520)."},
+       "1 candidate variable was selected; it is a_P_med, and its correlation with y is r = 0.520."},
       {"a tie at ±0.41", head + "a,0.41\nb,0.2\n,-0.41\n", "feature\nf0\nf1\nf2\n",
        "3 of 3 candidate variables were selected; the strongest correlations with y are those of a and " + kDash +
            " (|r| = 0.410)."},
@@ -183,7 +183,7 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "none out, and this is no finding about them. For one, choose a number of top variables per resample below 2."},
       {"one below frequency 1 under ktop 1", "variable,r\na,0.5\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0.4,0.4\n", R"({"ktop":1})", catalog,
-       "1 of 3 candidate variables was selected; the strongest correlation with y is that of a (r = 0.500)."},
+       "1 of 3 candidate variables was selected; it is a, and its correlation with y is r = 0.500."},
       // Two radii of one covariate at one frequency: the kept one was taken
       // by order; it holds the table's largest |r|, so no other is the
       // strongest.
@@ -307,10 +307,10 @@ TEST(SelectionStepsTest, TheStrongestIsTheTablesAndBeyondChance) {
        "120 samples from 120 records (0 without y, 0 without a location)\n",
        "2 of 4 candidate variables were selected; the strongest correlation with y is that of b (r = -0.180)."},
       {"just below at 12", head + "a,0.575\n", "12 samples from 12 records (0 without y, 0 without a location)\n",
-       "1 of 4 candidate variables was selected; none of their correlations with y stands out beyond chance: the "
-       "largest, |r| = 0.575, is below 0.576, which |r| exceeds by chance with probability 0.05 at 12 samples."},
+       "1 of 4 candidate variables was selected; its correlation with y does not stand out beyond chance: |r| = "
+       "0.575 is below 0.576, which |r| exceeds by chance with probability 0.05 at 12 samples."},
       {"just beyond at 12", head + "a,0.577\n", "12 samples from 12 records (0 without y, 0 without a location)\n",
-       "1 of 4 candidate variables was selected; the strongest correlation with y is that of a (r = 0.577)."},
+       "1 of 4 candidate variables was selected; it is a, and its correlation with y is r = 0.577."},
   };
   for (const auto& c : cases) {
     SelectionRuns runs;

@@ -182,8 +182,9 @@ inline Reply expectFirstStepChangeIsStale(Reply s, const std::string& id, const 
 }
 
 // With all three steps done: a value of step 2, which steps 2 and 3 share,
-// changed marks both stale, and running them again clears the marks; the
-// last run of step 3's tool took the new value.
+// changed marks both stale, and running them again clears the marks; once
+// step 2 ran with it, step 3, whose own settings are as it ran them, says
+// that step 2 was run again. The last run of step 3's tool took the new value.
 inline void expectSharedChangeStalesStepsTwoAndThree(Reply s, const std::string& id, const std::string& value,
                                                      const std::string& lastTool, const nlohmann::json& recorded) {
   s = toStep(s, 1);
@@ -194,7 +195,13 @@ inline void expectSharedChangeStalesStepsTwoAndThree(Reply s, const std::string&
   s = ranOK(s);
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
   s = toStep(s, 2);
-  EXPECT_NE(withText(nodes(s), "label", stale), nullptr);
+  const std::string again = wording("morvex.toolpanel.step_was_run_again_run.855c97",
+                                    {{"again", "2"},
+                                     {"title", (*stepbar(s))["items"][1]["title"]},
+                                     {"at", "3"},
+                                     {"name", (*stepbar(s))["items"][2]["title"]}});
+  EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+  EXPECT_NE(withText(nodes(s), "label", again), nullptr) << again;
   s = ranOK(s);
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
   EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);

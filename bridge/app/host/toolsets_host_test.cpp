@@ -2997,6 +2997,46 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateAtSeveralRadiiAreNamedOnce
       << zh[0];
 }
 
+// Four samples in the hole of s2 lack it within 0.06 and 0.08 km, and two
+// samples east of the lattice lack every covariate within those radii (0.6 km
+// reaches both): in sda and sdo, every sample the field step names for a
+// covariate it lacks is named in one sentence only, in both languages, rather
+// than once per group of covariates.
+TEST(KestrowToolsetsHostTest, SamplesWithoutCovariatesThatDifferByRadiusAreEachNamedOnce) {
+  const OffPathGrid grid{
+      .columns = 20, .rows = 14, .bandGap = true, .samples = 30, .outside = 2, .inGap = 4, .response = ""};
+  offPathGridOnMap(grid, "differ");
+  const auto namings = [](const std::vector<std::string>& notes, const std::regex& list) {
+    std::map<std::string, int> seen;
+    for (const std::string& note : notes) {
+      std::set<std::string> ids;
+      for (auto m = std::sregex_iterator(note.begin(), note.end(), list); m != std::sregex_iterator(); ++m) {
+        const std::string run = (*m)[1];
+        const std::regex number("[0-9]+");
+        for (auto k = std::sregex_iterator(run.begin(), run.end(), number); k != std::sregex_iterator(); ++k)
+          ids.insert(k->str());
+      }
+      for (const std::string& id : ids) ++seen[id];
+    }
+    return seen;
+  };
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    setParam("samples", "differ_samples_points");
+    setParam("grid", "differ_grid_points");
+    ASSERT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+    if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    const Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.06, 0.08, 0.6" : "60, 80, 600"));
+    const std::map<std::string, int> en = namings(notesOf(s), std::regex("\\(records? ([0-9, and]+)\\)"));
+    const std::map<std::string, int> zh = namings(shownInChinese().notes, std::regex("（记录 ([0-9、和及 ]+)）"));
+    for (const std::string id : {"31", "32", "33", "34", "35", "36"}) {
+      EXPECT_EQ(en.contains(id) ? en.at(id) : 0, 1) << id << ": " << ::testing::PrintToString(notesOf(s));
+      EXPECT_EQ(zh.contains(id) ? zh.at(id) : 0, 1) << id << ": " << ::testing::PrintToString(shownInChinese().notes);
+    }
+  }
+}
+
 // Three samples 400 m or more east of the grid are off it at the field
 // step's largest radius of 0.25 km; the selection is given the 0.15 km
 // variables alone. Every step, and so the report's list of warnings, names
@@ -3073,6 +3113,59 @@ TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainUnchangedSaysItWasR
     EXPECT_EQ(marks(s)[1], "done");
     EXPECT_EQ(withText(nodes(s), "label", again), nullptr);
     EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+  }
+}
+
+// With every step done, an earlier step run again on settings it shares with
+// the later ones (the selection's seed, read by the prediction too) or with
+// a radius more (so the selection's candidates are filled afresh) leaves the
+// later step's own settings as it ran them: in sda and sdo, in both
+// languages, the later step says which step was run again, not that its
+// settings changed.
+TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainChangedSaysItWasRunAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "rerun");
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+  struct Case {
+    std::string tool;
+    std::size_t rerun;  // the step run again
+    std::string param, value;
+  };
+  const std::vector<Case> cases{{"sda", 1, "seed", "5"},
+                                {"sda", 0, "buffers", "0.15, 0.2, 0.25"},
+                                {"sdo", 0, "buffers", "150, 200, 250"}};
+  const std::map<std::string, std::vector<std::string>> titles{
+      {"sda", {"SDA variables", "Selection", "Cross-validation and prediction"}},
+      {"sdo", {"SDO variables", "Selection", "Cross-validation and prediction"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.param);
+    auto [s, step] = firstCounted(c.tool, "rerun");
+    s = ranOK(selectionFilled(s, "0.3"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    toStep(s, static_cast<std::int64_t>(c.rerun));
+    setParam(c.param, c.value);
+    s = ranOK(send({{"op", "state"}}));
+    const std::size_t later = c.rerun + 1;
+    s = toStep(s, static_cast<std::int64_t>(later));
+    ASSERT_EQ(marks(s)[later], "stale");
+    const std::vector<std::string>& t = titles.at(c.tool);
+    const std::string again = "Step " + std::to_string(c.rerun + 1) + " (" + t[c.rerun] + ") was run again: run step " +
+                              std::to_string(later + 1) + " (" + t[later] + ") again first.";
+    EXPECT_EQ((*stepbar(s))["items"][later]["note"], again);
+    EXPECT_NE(withText(nodes(s), "label", again), nullptr) << nodes(s).dump().substr(0, 2000);
+    EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ((*stepbar(zh))["items"][later]["note"],
+              wording("morvex.toolpanel.step_was_run_again_run.855c97",
+                      {{"again", std::to_string(c.rerun + 1)},
+                       {"title", (*stepbar(zh))["items"][c.rerun]["title"]},
+                       {"at", std::to_string(later + 1)},
+                       {"name", (*stepbar(zh))["items"][later]["title"]}},
+                      "zh-Hans"));
   }
 }
 
@@ -3159,6 +3252,36 @@ TEST(KestrowToolsetsHostTest, AFieldStepRunOnOtherSamplesAddsALayerAndFillsTheSe
   s = listOpened(toStep(s, 1));
   EXPECT_EQ(selected(withID(nodes(s), "param:samples")), "other_samples_points_field_variables");
   EXPECT_EQ(tickedInList(s).size(), boxesInList(s).size()) << ::testing::PrintToString(boxesInList(s));
+}
+
+// The selection run on the field step's layer of one set of samples (gcf:
+// one grid), then the field step run on others: the selection now uses the
+// new layer, so the notes its last run gave of the old one are not shown
+// under it, in any toolset.
+TEST(KestrowToolsetsHostTest, AStepOnAnotherLayerShowsNoNotesOfTheLayerItRanOn) {
+  offPathGridOnMap({.columns = 20, .rows = 14, .samples = 30, .response = ""}, "notesone");
+  offPathGridOnMap({.columns = 22, .rows = 12, .samples = 40, .response = ""}, "notestwo");
+  for (const std::string tool : {"sda", "sdo", "gcf"}) {
+    SCOPED_TRACE(tool);
+    auto [s, step] = firstCounted(tool, "notesone");
+    if (step == 0) s = ranOK(selectionFilled(s, "0.3"));
+    const std::vector<std::string> before = notesOf(s);
+    ASSERT_FALSE(before.empty()) << statusText(s);
+    toStep(s, 0);
+    if (tool == "gcf") {
+      // Another grid clears the covariates' ticks.
+      setParam("grid", "notestwo_grid_points");
+      EXPECT_TRUE(tickCovariates({"s1", "s2", "s3"}));
+    } else {
+      setParam("samples", "notestwo_samples_points");
+    }
+    s = ranOK(send({{"op", "state"}}));
+    s = toStep(s, 1);
+    const std::string now = selected(withID(nodes(s), tool == "gcf" ? "param:grid" : "param:samples"));
+    ASSERT_NE(now.find("notestwo"), std::string::npos) << now;
+    for (const std::string& note : notesOf(s))
+      EXPECT_EQ(std::find(before.begin(), before.end(), note), before.end()) << note;
+  }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "core/error.h"
@@ -48,69 +49,106 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
     e.left_out = kEmptyRadius;
     e.left_out_records = gaps[c][j];
   }
-  // Per set of samples and covariates, once: which samples the radii leave
-  // without a value, and which variables go with them. Covariates that leave
-  // the same samples out share one sentence, and so do the radii that leave
-  // the same samples without a cell of the same covariates (a sample far from
-  // every cell of a covariate lacks one at every radius); others each have
-  // their own, so every count and id is the one the catalogue records.
-  struct Gap {
-    std::vector<int64_t> off;
-    std::vector<std::string> covariates, variables;
-    std::vector<spatial::GridReach> radii;
-  };
-  std::vector<Gap> told;
-  for (size_t j = 0; j < input.buffers.size(); ++j) {
-    std::vector<bool> said(gaps.size(), false);
-    for (size_t first = 0; first < gaps.size(); ++first) {
-      if (said[first] || gaps[first][j].empty()) continue;
-      const std::vector<int64_t>& off = gaps[first][j];
-      std::vector<std::string> covariates, variables;
-      std::vector<bool> in(gaps.size(), false);
-      for (size_t c = first; c < gaps.size(); ++c)
-        if (!said[c] && gaps[c][j] == off) {
-          said[c] = in[c] = true;
-          covariates.push_back(input.covariates[c]);
-        }
-      for (const CatalogEntry& e : entries) {
-        const size_t c = covariate_of(e);
-        if (e.category != "X" && e.left_out == kEmptyRadius && radius_of(e) == j && c < in.size() && in[c])
-          variables.push_back(e.feature);
-      }
-      const spatial::GridReach radius = largest_buffer_reach({input.buffers[j]}, unit);
-      const auto same = std::find_if(told.begin(), told.end(),
-                                     [&](const Gap& g) { return g.off == off && g.covariates == covariates; });
-      if (same == told.end()) {
-        told.push_back(Gap{off, std::move(covariates), std::move(variables), {radius}});
-      } else {
-        same->variables.insert(same->variables.end(), variables.begin(), variables.end());
-        same->radii.push_back(radius);
+  // Per sample, once: the covariates it has no valued cell of, radius by
+  // radius. Samples that lack the same covariates at the same radii share
+  // one sentence, so no record is named twice however the covariates a
+  // sample lacks differ from one radius to the next; within a sentence the
+  // covariates a sample lacks at the same radii are named together.
+  using Lacking = std::vector<std::vector<uint8_t>>;  // covariate, radius
+  std::map<int64_t, Lacking> lacks;
+  for (size_t c = 0; c < gaps.size(); ++c) {
+    for (size_t j = 0; j < gaps[c].size(); ++j) {
+      for (int64_t sample : gaps[c][j]) {
+        Lacking& lacking = lacks[sample];
+        if (lacking.empty()) lacking.assign(gaps.size(), std::vector<uint8_t>(input.buffers.size(), 0));
+        lacking[c][j] = 1;
       }
     }
   }
-  for (const Gap& g : told) {
-    const size_t k = g.off.size();
-    const bool one_radius = g.radii.size() == 1;
-    std::string within = g.radii.front().text, within_zh;
-    for (size_t r = 1; r < g.radii.size(); ++r) within += (r + 1 == g.radii.size() ? " and " : ", ") + g.radii[r].text;
-    if (one_radius) {
-      within_zh = g.radii.front().within_zh();
+  struct Gap {
+    Lacking lacking;
+    std::vector<int64_t> off;
+  };
+  std::vector<Gap> told;
+  for (const auto& [sample, lacking] : lacks) {
+    const auto same = std::find_if(told.begin(), told.end(), [&](const Gap& g) { return g.lacking == lacking; });
+    if (same == told.end()) {
+      told.push_back(Gap{lacking, {sample}});
     } else {
-      for (size_t r = 0; r < g.radii.size(); ++r) within_zh += (r ? "、" : "") + g.radii[r].chinese();
-      within_zh += "内都";
+      same->off.push_back(sample);
     }
-    const std::string n = std::to_string(k), m = std::to_string(g.variables.size()),
+  }
+  const auto within = [&](const std::vector<size_t>& radii) {
+    std::string en, zh;
+    for (size_t r = 0; r < radii.size(); ++r) {
+      const spatial::GridReach reach = largest_buffer_reach({input.buffers[radii[r]]}, unit);
+      if (r > 0) en += r + 1 == radii.size() ? " and " : ", ";
+      en += reach.text;
+      zh += radii.size() == 1 ? reach.within_zh() : (r ? "、" : "") + reach.chinese();
+    }
+    if (radii.size() > 1) zh += "内都";
+    return std::pair{en, zh};
+  };
+  for (const Gap& g : told) {
+    // The covariates lacking at the same radii, in the covariates' order.
+    std::vector<std::pair<std::vector<size_t>, std::vector<std::string>>> clauses;
+    std::vector<uint8_t> at_radius(input.buffers.size(), 0);
+    for (size_t c = 0; c < g.lacking.size(); ++c) {
+      std::vector<size_t> radii;
+      for (size_t j = 0; j < g.lacking[c].size(); ++j)
+        if (g.lacking[c][j]) {
+          radii.push_back(j);
+          at_radius[j] = 1;
+        }
+      if (radii.empty()) continue;
+      const auto same = std::find_if(clauses.begin(), clauses.end(), [&](const auto& k) { return k.first == radii; });
+      if (same == clauses.end()) {
+        clauses.emplace_back(radii, std::vector<std::string>{input.covariates[c]});
+      } else {
+        same->second.push_back(input.covariates[c]);
+      }
+    }
+    std::vector<std::string> variables;
+    for (size_t j = 0; j < input.buffers.size(); ++j) {
+      for (const CatalogEntry& e : entries) {
+        const size_t c = covariate_of(e);
+        if (e.category != "X" && e.left_out == kEmptyRadius && radius_of(e) == j && c < g.lacking.size() &&
+            g.lacking[c][j])
+          variables.push_back(e.feature);
+      }
+    }
+    const bool one_radius = std::count(at_radius.begin(), at_radius.end(), 1) == 1;
+    const size_t k = g.off.size();
+    const std::string n = std::to_string(k), m = std::to_string(variables.size()),
                       records = spatial::record_numbers(g.off),
                       records_zh = spatial::record_numbers(g.off, spatial::Language::zh);
-    ctx.warn("Within " + within + ", " + n + (k == 1 ? " sample on the grid has" : " samples on the grid have") +
-                 " no grid cell with a value of " + spatial::name_list(g.covariates, spatial::Language::en) +
-                 (k == 1 ? " (record " : " (records ") + records + "): the later steps leave out the " + m + " " +
-                 label + (g.variables.size() == 1 ? " variable" : " variables") +
-                 (one_radius ? " of that radius (" : " of those radii (") +
-                 spatial::name_list(g.variables, spatial::Language::en) + ").",
-             "格网上有 " + n + " 个样本在 " + within_zh + "没有 " + spatial::name_list(g.covariates, spatial::Language::zh) +
-                 " 的有值格元（记录 " + records_zh + "）：后续步骤会去掉" + (one_radius ? "该半径" : "这些半径") + "的 " + m +
-                 " 个 " + label + " 变量（" + spatial::name_list(g.variables, spatial::Language::zh) + "）。");
+    const std::string leave_en = ": the later steps leave out the " + m + " " + label +
+                                 (variables.size() == 1 ? " variable" : " variables") +
+                                 (one_radius ? " of that radius (" : " of those radii (") +
+                                 spatial::name_list(variables, spatial::Language::en) + ").";
+    const std::string leave_zh = "：后续步骤会去掉" + std::string(one_radius ? "该半径" : "这些半径") + "的 " + m + " 个 " +
+                                 label + " 变量（" + spatial::name_list(variables, spatial::Language::zh) + "）。";
+    if (clauses.size() == 1) {
+      const auto [en, zh] = within(clauses.front().first);
+      const std::vector<std::string>& covariates = clauses.front().second;
+      ctx.warn("Within " + en + ", " + n + (k == 1 ? " sample on the grid has" : " samples on the grid have") +
+                   " no grid cell with a value of " + spatial::name_list(covariates, spatial::Language::en) +
+                   (k == 1 ? " (record " : " (records ") + records + ")" + leave_en,
+               "格网上有 " + n + " 个样本在 " + zh + "没有 " + spatial::name_list(covariates, spatial::Language::zh) +
+                   " 的有值格元（记录 " + records_zh + "）" + leave_zh);
+      continue;
+    }
+    std::string lacking_en, lacking_zh;
+    for (size_t q = 0; q < clauses.size(); ++q) {
+      const auto [en, zh] = within(clauses[q].first);
+      lacking_en += (q ? ", nor of " : " no grid cell with a value of ") +
+                    spatial::name_list(clauses[q].second, spatial::Language::en) + " within " + en;
+      lacking_zh += (q ? "，在 " : "在 ") + zh + "没有 " + spatial::name_list(clauses[q].second, spatial::Language::zh) +
+                    " 的有值格元";
+    }
+    ctx.warn(n + (k == 1 ? " sample on the grid (record " : " samples on the grid (records ") + records +
+                 (k == 1 ? ") has" : ") have") + lacking_en + leave_en,
+             "格网上有 " + n + " 个样本（记录 " + records_zh + "）" + lacking_zh + leave_zh);
   }
 
   // The rest at the grid cells, a covariate at a time so no more than one

@@ -805,27 +805,59 @@ TEST(SdSelectionRecord, TooFewSamplesWithYAreRefusedByTheFieldStepGivenY) {
   }
 }
 
-TEST(SdSelectionRecord, AnEmptyCircleIsSaidPerCovariateAsTheCatalogueRecordsIt) {
+// b has no value in the columns beside the river, so samples 25 and 26 in
+// it lack b within 0.6 and 1.5 and a and c within 0.6 alone: they are named
+// once, with what they lack at each radius, and never again beside the
+// samples that lack b within 0.6 alone.
+TEST(SdSelectionRecord, SamplesLackingCovariatesThatDifferByRadiusAreNamedOnce) {
+  Case k = river_case({3.1, 2.95}, {0.6, 1.5, 2.2});
+  for (size_t i = 0; i < k.gx.size(); ++i)
+    if (k.gx[i] == 2 || k.gx[i] == 4) k.b[i] = NAN;
+  const auto grid = grid_table(k);
+  std::unique_ptr<LoadedTable> base;
+  const StepRun f = field_step("sdo", k, grid, base);
+  ASSERT_EQ(f.r->status, 0) << f.message();
+  int naming = 0;
+  for (int32_t i = 0; i < f.r->n_logs; ++i) {
+    const std::string en = f.r->logs[i].text_en, zh = f.r->logs[i].text_zh;
+    const bool named = en.find("25, 26") != std::string::npos;
+    EXPECT_EQ(named, zh.find("25、26") != std::string::npos) << en << "\n" << zh;
+    naming += named ? 1 : 0;
+  }
+  EXPECT_EQ(naming, 1);
+  const auto [both, both_zh] = log_with(f, "2 samples on the grid (records 25, 26)");
+  EXPECT_EQ(both,
+            "2 samples on the grid (records 25, 26) have no grid cell with a value of a, c within 0.6, nor of b "
+            "within 0.6 and 1.5: the later steps leave out the 8 SDO variables of those radii (a_p_b0.6, a_n_b0.6, "
+            "b_p_b0.6, b_n_b0.6, c_p_b0.6, c_n_b0.6, b_p_b1.5, b_n_b1.5).");
+  EXPECT_EQ(both_zh, "格网上有 2 个样本（记录 25、26）在 0.6 内没有 a、c 的有值格元，在 0.6、1.5内都没有 b 的有值格元：后续步骤会"
+                     "去掉这些半径的 8 个 SDO 变量（a_p_b0.6、a_n_b0.6、b_p_b0.6、b_n_b0.6、c_p_b0.6、c_n_b0.6、b_p_b1.5、"
+                     "b_n_b1.5）。");
+}
+
+TEST(SdSelectionRecord, AnEmptyCircleIsSaidOncePerSampleAsTheCatalogueRecordsIt) {
   Case k = river_case({3.1, 2.95}, {0.6, 2.2});
   // b has no value in the column beside the river, where samples 4, 5, 12, 13,
-  // 20 and 21 lie, a cell from the next valued one.
+  // 20 and 21 lie, a cell from the next valued one; samples 25 and 26 lack
+  // every covariate within 0.6, and are named with all three, once.
   for (size_t i = 0; i < k.gx.size(); ++i)
     if (k.gx[i] == 4) k.b[i] = NAN;
   const auto grid = grid_table(k);
   std::unique_ptr<LoadedTable> base;
   const StepRun f = field_step("sdo", k, grid, base);
   ASSERT_EQ(f.r->status, 0) << f.message();
-  const auto [ac, ac_zh] = log_with(f, "Within 0.6, 2 samples");
-  EXPECT_EQ(ac,
-            "Within 0.6, 2 samples on the grid have no grid cell with a value of a, c (records 25, 26): the later "
-            "steps leave out the 4 SDO variables of that radius (a_p_b0.6, a_n_b0.6, c_p_b0.6, c_n_b0.6).");
-  EXPECT_EQ(ac_zh, "格网上有 2 个样本在 0.6 内没有 a、c 的有值格元（记录 25、26）：后续步骤会去掉该半径的 4 个 SDO 变量（"
-                   "a_p_b0.6、a_n_b0.6、c_p_b0.6、c_n_b0.6）。");
-  const auto [b, b_zh] = log_with(f, "Within 0.6, 8 samples");
+  const auto [abc, abc_zh] = log_with(f, "Within 0.6, 2 samples");
+  EXPECT_EQ(abc,
+            "Within 0.6, 2 samples on the grid have no grid cell with a value of a, b, c (records 25, 26): the later "
+            "steps leave out the 6 SDO variables of that radius (a_p_b0.6, a_n_b0.6, b_p_b0.6, b_n_b0.6, c_p_b0.6, "
+            "c_n_b0.6).");
+  EXPECT_EQ(abc_zh, "格网上有 2 个样本在 0.6 内没有 a、b、c 的有值格元（记录 25、26）：后续步骤会去掉该半径的 6 个 SDO 变量（"
+                    "a_p_b0.6、a_n_b0.6、b_p_b0.6、b_n_b0.6、c_p_b0.6、c_n_b0.6）。");
+  const auto [b, b_zh] = log_with(f, "Within 0.6, 6 samples");
   EXPECT_EQ(b,
-            "Within 0.6, 8 samples on the grid have no grid cell with a value of b (records 4, 5, 12, 13, 20, 21, 25, "
-            "26): the later steps leave out the 2 SDO variables of that radius (b_p_b0.6, b_n_b0.6).");
-  EXPECT_EQ(b_zh, "格网上有 8 个样本在 0.6 内没有 b 的有值格元（记录 4、5、12、13、20、21、25、26）：后续步骤会去掉该半径的 2 个 SDO "
+            "Within 0.6, 6 samples on the grid have no grid cell with a value of b (records 4, 5, 12, 13, 20, 21): "
+            "the later steps leave out the 2 SDO variables of that radius (b_p_b0.6, b_n_b0.6).");
+  EXPECT_EQ(b_zh, "格网上有 6 个样本在 0.6 内没有 b 的有值格元（记录 4、5、12、13、20、21）：后续步骤会去掉该半径的 2 个 SDO "
                   "变量（b_p_b0.6、b_n_b0.6）。");
   const morvex_table& cat = *f.table("catalog");
   for (int64_t r = 0; r < cat.nrow; ++r) {
