@@ -196,6 +196,12 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
     // A map whose graticule has no room for one label draws none of it.
     if (current.graticule && renderer.graticuleLeftOut())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.graticule_left_out.4d9b27")(Language::current()), "note")));
+    using Left = map::LayoutRenderer::GraticuleLeftOut;
+    if (current.graticule && renderer.graticuleHalfLeftOut() != Left::none) {
+      const char* key = renderer.graticuleHalfLeftOut() == Left::meridians ? "morvex.layoutpage.meridians_left_out.3e9a51"
+                                                                           : "morvex.layoutpage.parallels_left_out.b74c02";
+      out.push_back(UI::field("", ui.label(L(key)(Language::current()), "note")));
+    }
   }
 
   // 6. The page elements.

@@ -1621,6 +1621,33 @@ TEST(LayoutInkTest, APanelWithNoRoomForALabelDrawsNoGraticuleLine) {
   EXPECT_FALSE(renderer.graticuleLeftOut());
 }
 
+// Pages of 110 degrees, as a reader found "40°N" drawn alone with no
+// meridian and no note: where a graticule draws one direction only, the
+// renderer says which it left out.
+TEST(LayoutInkTest, AGraticuleOfOneDirectionSaysWhichItLeftOut) {
+  std::size_t halves = 0;
+  for (const double size : {8.0, 12.0, 18.0, 24.0}) {
+    for (const auto& [aspect, span] : std::vector<std::pair<double, double>>{{1.0, 110.0}, {2.0, 110.0}, {0.5, 110.0}}) {
+      for (const auto& [width, height] : std::vector<std::pair<double, double>>{{60, 40}, {90, 60}, {140, 100}}) {
+        for (const auto templ : {Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo}) {
+        PageCase c = graticulePages(height, {templ}, {{aspect, span}}).front();
+        c.widthMM = width;
+        c.fontSize = size;
+        SCOPED_TRACE(::testing::PrintToString(c));
+        LayoutRenderer renderer;
+        const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
+        const bool meridians = !gridLines(reader, false).empty(), parallels = !gridLines(reader, true).empty();
+        using Left = LayoutRenderer::GraticuleLeftOut;
+        const Left expected = meridians == parallels ? Left::none : meridians ? Left::parallels : Left::meridians;
+        EXPECT_EQ(renderer.graticuleHalfLeftOut(), expected) << meridians << parallels;
+        halves += expected != Left::none;
+        }
+      }
+    }
+  }
+  EXPECT_GT(halves, 0u) << "no page drew half a graticule";
+}
+
 // Legend titles too long for a 60 mm page, as a reader found them cut
 // inside a word ("…Snorin…", "…居民委…"): each ends after a whole word and
 // "…", and the renderer says a title was cut; a title that fits is drawn
