@@ -1671,6 +1671,23 @@ TEST(LayoutInkTest, ALegendTitleIsCutAfterAWholeWordAndSaidToBe) {
     ASSERT_TRUE(title.starts_with(kept)) << heading;
     EXPECT_TRUE(title[kept.size()] == ' ' || wordStartsAt(title, kept.size())) << heading;
     EXPECT_TRUE(renderer.legendTitleCut());
+    EXPECT_FALSE(renderer.legendTitleCutInsideWord());
+  }
+  // A title of one word too long for the legend, as a reader found cut to
+  // "Supercalifragili…" under a note of whole words: the renderer says the
+  // cut falls inside a word.
+  {
+    PageCase one;
+    one.widthMM = 60;
+    one.heightMM = 120;
+    one.fontSize = 12;
+    one.legendTitle = "Supercalifragilisticexpialidociousnessoftheregion";
+    LayoutRenderer renderer;
+    const InkReader reader(renderer.svg(layoutOf(one), documentOf(one)));
+    const std::string heading = partsOf(reader, 1, false).legendTexts.front();
+    ASSERT_TRUE(heading.ends_with("\u2026")) << heading;
+    EXPECT_TRUE(renderer.legendTitleCut());
+    EXPECT_TRUE(renderer.legendTitleCutInsideWord()) << heading;
   }
   PageCase c;
   c.legendTitle = "Population";
@@ -1678,6 +1695,7 @@ TEST(LayoutInkTest, ALegendTitleIsCutAfterAWholeWordAndSaidToBe) {
   const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
   EXPECT_EQ(partsOf(reader, 1, false).legendTexts.front(), "Population");
   EXPECT_FALSE(renderer.legendTitleCut());
+  EXPECT_FALSE(renderer.legendTitleCutInsideWord());
 }
 
 // 300 wards of one stem on a 60 × 40 mm page at 12 pt, whose rows read

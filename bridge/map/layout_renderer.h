@@ -115,6 +115,7 @@ class LayoutRenderer final {
   // of room.
   bool titleCut() const { return titleCut_; }
   bool legendTitleCut() const { return map.legendTitleCut(); }
+  bool legendTitleCutInsideWord() const { return map.legendTitleCutInsideWord(); }
   // How often `Layout::frames` has been asked in the last negotiation, to see it.
   std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
   // How many pages it has drawn, to see that a page is not drawn twice.
