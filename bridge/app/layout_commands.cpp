@@ -2,6 +2,7 @@
 // panel choice, panning and zooming. Each answers with the application state.
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,38 @@ std::optional<std::int64_t> panelNamed(const Json& request, std::int64_t count, 
   return std::nullopt;
 }
 
-// A number a request gives for `key`; none given reads as 0, one of another
-// kind as nothing, said in `notes`.
-std::optional<double> amount(const Json& request, std::string_view key, std::vector<std::string>& notes) {
-  if (!RequestMembers::member(request, key)) return 0;
+// Fifty steps zoom in some two hundred times or out as far: past that a
+// page shows a speck of one feature or a dot for the whole map.
+constexpr double kZoomSteps = 50;
+
+// A number as a user would write it: "200", "1e+300".
+std::string shown(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+// A number a request gives for `key` within -`bound` to `bound`, or why it
+// gives none: missing, of another kind, or beyond what the page can show.
+std::optional<double> amount(const Json& request, std::string_view key, double bound,
+                             std::vector<std::string>& notes) {
+  if (!RequestMembers::member(request, key)) {
+    notes.push_back(RequestMembers::lacking(key).text());
+    return std::nullopt;
+  }
   const std::optional<double> value = RequestMembers::number(request, key);
-  if (!value) notes.push_back(RequestMembers::ofAnotherKind(key, RequestMembers::Kind::number).text());
+  if (!value) {
+    notes.push_back(RequestMembers::ofAnotherKind(key, RequestMembers::Kind::number).text());
+    return std::nullopt;
+  }
+  if (!(std::fabs(*value) <= bound)) {
+    notes.push_back(toolkit::L("kestrowbridge.layoutcommands.beyond_the_page.7c31d8",
+                               {{"key", RequestMembers::echoed(key)},
+                                {"value", shown(*value)},
+                                {"bound", std::to_string(std::llround(bound))}})
+                        .text());
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -81,8 +108,12 @@ Json layoutPanelCommand(const Json& request, const Progress&) {
 
 Json layoutDragCommand(const Json& request, const Progress&) {
   std::vector<std::string> notes;
-  const std::optional<double> dx = amount(request, "dx", notes), dy = amount(request, "dy", notes);
-  if (dx && dy) Bridge::session().app().layout->drag(*dx, *dy);
+  LayoutController& layout = *Bridge::session().app().layout;
+  // A drag past the page's own size leaves the map out of sight.
+  const map::CGSize page = layout.layout.pageSize();
+  const std::optional<double> dx = amount(request, "dx", page.width, notes);
+  const std::optional<double> dy = amount(request, "dy", page.height, notes);
+  if (dx && dy) layout.drag(*dx, *dy);
   Json extra = Json::object();
   withNote(extra, notes);
   return Bridge::answer(request, extra);
@@ -92,7 +123,7 @@ Json layoutZoomCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
   std::vector<std::string> notes;
   const auto panel = panelNamed(request, app.layout->layout.panelCount(), notes);
-  const std::optional<double> steps = amount(request, "steps", notes);
+  const std::optional<double> steps = amount(request, "steps", kZoomSteps, notes);
   if (panel && steps) app.layout->zoom(*panel, *steps);
   Json extra = Json::object();
   withNote(extra, notes);

@@ -189,13 +189,24 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
       note("morvex.layoutpage.title_cut.6a2f5c", *title, 1.25 * drawn);
     else if (title && *title < 1.25 * drawn - 0.005)
       note("morvex.layoutpage.title_drawn_smaller.8b1f04", *title, 1.25 * drawn);
+    // A title of one word too long for the legend is cut inside it, and
+    // the note says so rather than of whole words.
     if (renderer.legendTitleCut())
-      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.legend_title_cut.1c8e4b")(Language::current()), "note")));
+      out.push_back(UI::field("", ui.label(L(renderer.legendTitleCutInsideWord() ? "morvex.layoutpage.legend_title_cut_inside_word.9a4f16"
+                                                                                  : "morvex.layoutpage.legend_title_cut.1c8e4b")(
+                                               Language::current()),
+                                           "note")));
     if (renderer.legendRowsReadAlike())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.legend_rows_read_alike.5d2e81")(Language::current()), "note")));
     // A map whose graticule has no room for one label draws none of it.
     if (current.graticule && renderer.graticuleLeftOut())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.graticule_left_out.4d9b27")(Language::current()), "note")));
+    using Left = map::LayoutRenderer::GraticuleLeftOut;
+    if (current.graticule && renderer.graticuleHalfLeftOut() != Left::none) {
+      const char* key = renderer.graticuleHalfLeftOut() == Left::meridians ? "morvex.layoutpage.meridians_left_out.3e9a51"
+                                                                           : "morvex.layoutpage.parallels_left_out.b74c02";
+      out.push_back(UI::field("", ui.label(L(key)(Language::current()), "note")));
+    }
   }
 
   // 6. The page elements.

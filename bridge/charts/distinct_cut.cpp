@@ -280,17 +280,32 @@ struct WordEdges {
   // it names ("Ward 3"): "…3…" alone tells a reader nothing of what it counts.
   bool bareNumber(std::size_t k) const {
     if (k == 0 || k + 1 >= at.size()) return false;
-    const std::string_view word = text.substr(at[k], at[k + 1] - at[k]);
-    const bool number = std::all_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-    if (!number) return false;
+    if (!number(k)) return false;
     // A number written against its word ("第1区") is kept as the dictionary parts it.
     return k >= 2 && space(text.substr(at[k - 1], at[k] - at[k - 1])) && !space(text.substr(at[k - 2], 1));
   }
 
-  // Whether a piece kept from byte `b` on opens with such a number.
+  // Whether the word from `at[k]` is a number that a 第 written against it
+  // counts ("第10居民区"): "…10居民区" drops what makes it the tenth. The
+  // dictionary may join the 第 to the word before it ("街道第").
+  bool countedNumber(std::size_t k) const {
+    if (k == 0 || k + 1 >= at.size() || !number(k)) return false;
+    return text.substr(at[k - 1], at[k] - at[k - 1]).ends_with("\u7b2c");
+  }
+
+  // Whether a piece kept from byte `b` on opens with a number without the
+  // word that names or counts it.
   bool bareNumberAt(std::size_t b) const {
     const auto it = std::lower_bound(at.begin(), at.end(), b);
-    return it != at.end() && *it == b && bareNumber(static_cast<std::size_t>(it - at.begin()));
+    if (it == at.end() || *it != b) return false;
+    const auto k = static_cast<std::size_t>(it - at.begin());
+    return bareNumber(k) || countedNumber(k);
+  }
+
+ private:
+  bool number(std::size_t k) const {
+    const std::string_view word = text.substr(at[k], at[k + 1] - at[k]);
+    return std::all_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
   }
 };
 
@@ -302,8 +317,11 @@ namespace {
 // it is set to the first fitting cut of whole words that reads as no rival
 // but those whose number goes on past a number the cut keeps ("…Block 10…"
 // beside Block 100 to 109).
-std::optional<std::string> wordCutSearch(std::string_view text, double room, const TextWidth& width,
-                                         std::span<const std::string> rivals, std::optional<std::string>* closest) {
+// With `counted` false, no piece opens with a number whose 第 it leaves
+// behind ("…10居民区").
+std::optional<std::string> wordCutPass(std::string_view text, double room, const TextWidth& width,
+                                       std::span<const std::string> rivals, std::optional<std::string>* closest,
+                                       bool counted) {
   const WordEdges edges(text);
   const std::vector<std::size_t>& at = edges.at;
   const std::size_t n = text.size();
@@ -329,7 +347,7 @@ std::optional<std::string> wordCutSearch(std::string_view text, double room, con
   // Ends of whole words, fewest first; the empty end last of all.
   std::vector<std::size_t> tails;
   for (std::size_t k = at.size() - 1; k-- > 0;) {
-    if (edges.piece(at[k], n) && !edges.bareNumber(k)) tails.push_back(at[k]);
+    if (edges.piece(at[k], n) && !edges.bareNumber(k) && (counted || !edges.countedNumber(k))) tails.push_back(at[k]);
   }
   // An end that tells the name apart by itself first ("Boston…Mission
   // Hill", not "Boston Mission…Hill"), then one the start helps.
@@ -363,7 +381,7 @@ std::optional<std::string> wordCutSearch(std::string_view text, double room, con
     bool pieces = false, fitted = false;
     for (std::size_t k = 1; k + words < at.size(); ++k) {
       const std::size_t from = at[k], to = at[k + words];
-      if (!edges.piece(from, to) || edges.bareNumber(k)) continue;
+      if (!edges.piece(from, to) || edges.bareNumber(k) || (!counted && edges.countedNumber(k))) continue;
       pieces = true;
       for (const std::size_t t : tails) {
         if (t <= to) continue;
@@ -377,6 +395,15 @@ std::optional<std::string> wordCutSearch(std::string_view text, double room, con
     if (pieces && !fitted) break;
   }
   return std::nullopt;
+}
+
+// Pieces that keep a number's 第 first; where none of them fits, as with a
+// long stem before 第N区 on a small page, the number alone ("…10区") tells
+// the row apart still.
+std::optional<std::string> wordCutSearch(std::string_view text, double room, const TextWidth& width,
+                                         std::span<const std::string> rivals, std::optional<std::string>* closest) {
+  if (auto cut = wordCutPass(text, room, width, rivals, closest, false)) return cut;
+  return wordCutPass(text, room, width, rivals, closest, true);
 }
 
 }  // namespace

@@ -248,6 +248,24 @@ TEST(DistinctCutTest, NumberedNamesPastNineKeepTheirNumberInTheRoomOfOne) {
   }
 }
 
+// Rows a reader found drawn "上海市…10居民区", the number without the 第
+// that counts it: a piece after a "…" that opens with such a number is cut
+// again, as an English one is, where the number keeps its 第.
+TEST(DistinctCutTest, APieceOpeningWithANumberWithoutItsCountingWordIsCutAgain) {
+  const std::vector<std::string> names = numbered("上海市浦东新区陆家嘴街道第", "居民区", 12);
+  const TextWidth width = [](std::string_view t) { return TextMetrics::reach(t, 8); };
+  for (const std::size_t row : {9u, 11u}) {
+    const std::string& name = names[row];
+    const std::string cut = "上海市\u2026" + std::to_string(row + 1) + "居民区";
+    SCOPED_TRACE(cut);
+    ASSERT_TRUE(readsAs(cut, name));
+    const std::string shown = wholeWordsApart(cut, name, width(cut) + width("第"), width, names);
+    EXPECT_EQ(shown.find("\u2026" + std::to_string(row + 1)), std::string::npos) << shown;
+    EXPECT_NE(shown.find("第" + std::to_string(row + 1)), std::string::npos) << shown;
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return readsAs(shown, n); }), 1) << shown;
+  }
+}
+
 // A row a reader found cut as "…10 Polling District North", a number
 // without the word it counts: a piece after a "…" that opens with such a
 // number is cut again at whole words that tell the row apart, its number with

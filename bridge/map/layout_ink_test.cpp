@@ -1621,6 +1621,33 @@ TEST(LayoutInkTest, APanelWithNoRoomForALabelDrawsNoGraticuleLine) {
   EXPECT_FALSE(renderer.graticuleLeftOut());
 }
 
+// Pages of 110 degrees, as a reader found "40°N" drawn alone with no
+// meridian and no note: where a graticule draws one direction only, the
+// renderer says which it left out.
+TEST(LayoutInkTest, AGraticuleOfOneDirectionSaysWhichItLeftOut) {
+  std::size_t halves = 0;
+  for (const double size : {8.0, 12.0, 18.0, 24.0}) {
+    for (const auto& [aspect, span] : std::vector<std::pair<double, double>>{{1.0, 110.0}, {2.0, 110.0}, {0.5, 110.0}}) {
+      for (const auto& [width, height] : std::vector<std::pair<double, double>>{{60, 40}, {90, 60}, {140, 100}}) {
+        for (const auto templ : {Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo}) {
+        PageCase c = graticulePages(height, {templ}, {{aspect, span}}).front();
+        c.widthMM = width;
+        c.fontSize = size;
+        SCOPED_TRACE(::testing::PrintToString(c));
+        LayoutRenderer renderer;
+        const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
+        const bool meridians = !gridLines(reader, false).empty(), parallels = !gridLines(reader, true).empty();
+        using Left = LayoutRenderer::GraticuleLeftOut;
+        const Left expected = meridians == parallels ? Left::none : meridians ? Left::parallels : Left::meridians;
+        EXPECT_EQ(renderer.graticuleHalfLeftOut(), expected) << meridians << parallels;
+        halves += expected != Left::none;
+        }
+      }
+    }
+  }
+  EXPECT_GT(halves, 0u) << "no page drew half a graticule";
+}
+
 // Legend titles too long for a 60 mm page, as a reader found them cut
 // inside a word ("…Snorin…", "…居民委…"): each ends after a whole word and
 // "…", and the renderer says a title was cut; a title that fits is drawn
@@ -1644,6 +1671,23 @@ TEST(LayoutInkTest, ALegendTitleIsCutAfterAWholeWordAndSaidToBe) {
     ASSERT_TRUE(title.starts_with(kept)) << heading;
     EXPECT_TRUE(title[kept.size()] == ' ' || wordStartsAt(title, kept.size())) << heading;
     EXPECT_TRUE(renderer.legendTitleCut());
+    EXPECT_FALSE(renderer.legendTitleCutInsideWord());
+  }
+  // A title of one word too long for the legend, as a reader found cut to
+  // "Supercalifragili…" under a note of whole words: the renderer says the
+  // cut falls inside a word.
+  {
+    PageCase one;
+    one.widthMM = 60;
+    one.heightMM = 120;
+    one.fontSize = 12;
+    one.legendTitle = "Supercalifragilisticexpialidociousnessoftheregion";
+    LayoutRenderer renderer;
+    const InkReader reader(renderer.svg(layoutOf(one), documentOf(one)));
+    const std::string heading = partsOf(reader, 1, false).legendTexts.front();
+    ASSERT_TRUE(heading.ends_with("\u2026")) << heading;
+    EXPECT_TRUE(renderer.legendTitleCut());
+    EXPECT_TRUE(renderer.legendTitleCutInsideWord()) << heading;
   }
   PageCase c;
   c.legendTitle = "Population";
@@ -1651,6 +1695,7 @@ TEST(LayoutInkTest, ALegendTitleIsCutAfterAWholeWordAndSaidToBe) {
   const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
   EXPECT_EQ(partsOf(reader, 1, false).legendTexts.front(), "Population");
   EXPECT_FALSE(renderer.legendTitleCut());
+  EXPECT_FALSE(renderer.legendTitleCutInsideWord());
 }
 
 // 300 wards of one stem on a 60 × 40 mm page at 12 pt, whose rows read

@@ -563,7 +563,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   surface.rect(page, CGColor::srgb(1, 1, 1, 1), nullptr, 0);
   ++drawings_;
   // What the page says of its drawing is of this drawing alone.
-  graticuleLeftOut_ = false;
+  graticuleLeftOut_ = GraticuleLeftOut::none;
   titleCut_ = false;
   map.forgetLegendDrawing();
   const Settled settled = settle(layout, document, page);
@@ -598,8 +598,11 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       map.clip = frame;
       map.drawLayers(document, surface, t);
       const bool gridDrawn = layout.graticule && geographic;
-      if (gridDrawn && drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts)))
-        graticuleLeftOut_ = true;
+      if (gridDrawn) {
+        // A page says what any of its panels left out, all of a graticule first.
+        const GraticuleLeftOut left = drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));
+        if (left == GraticuleLeftOut::all || graticuleLeftOut_ == GraticuleLeftOut::none) graticuleLeftOut_ = left;
+      }
       if (!maps.shared && layout.scaleBar && hasCRS && frame.width / 5 > 0 && scaleHolds(document, extent)) {
         if (const auto bar = barLength(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre))) {
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;
@@ -650,7 +653,7 @@ void LayoutRenderer::drawNorthArrow(DrawingSurface& surface, double x, double to
   surface.text("N", {x + 0.5 * w - 0.5 * font.width("N"), base + 1.55 * w}, font, *NSColor::black());
 }
 
-bool LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
+LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
                                    const NSFont& font, std::optional<CGRect> keepClear) const {
   const CGAffineTransform inverse = transform.inverted();
   const CGPoint p0 = applying(CGPoint{frame.minX(), frame.minY()}, inverse);
@@ -659,7 +662,7 @@ bool LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
   // however far the frame reaches past them.
   const double west = std::max(p0.x, -180.0), east = std::min(p1.x, 180.0);
   const double south = std::max(p0.y, -90.0), north = std::min(p1.y, 90.0);
-  if (!(west < east && south < north)) return false;
+  if (!(west < east && south < north)) return GraticuleLeftOut::none;
   const CGPoint sw = applying(CGPoint{west, south}, transform), ne = applying(CGPoint{east, north}, transform);
   const CGRect earth{std::min(sw.x, ne.x), std::min(sw.y, ne.y), std::fabs(ne.x - sw.x), std::fabs(ne.y - sw.y)};
   const CGColorRef grey = CGColor::srgb(189.0 / 255, 189.0 / 255, 189.0 / 255, 1);
@@ -838,7 +841,8 @@ bool LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     lines = lines || !grid.meridians.empty() || !grid.parallels.empty();
     if (!grid.keptMeridians.empty() || !grid.keptParallels.empty()) break;
   }
-  if (grid.keptMeridians.empty() && grid.keptParallels.empty()) return lines;
+  if (grid.keptMeridians.empty() && grid.keptParallels.empty())
+    return lines ? GraticuleLeftOut::all : GraticuleLeftOut::none;
   auto drawn = [&](const std::vector<Label>& kept, double value) {
     return std::find_if(kept.begin(), kept.end(), [&](const Label& l) { return l.value == value; });
   };
@@ -862,7 +866,11 @@ bool LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame,
     line({earth.minX(), p.line}, {earth.maxX(), p.line});
     labelled(*k);
   }
-  return false;
+  // Meridians alone, or parallels alone, read as a whole graticule unless
+  // the page says which lines it left out.
+  if (grid.keptMeridians.empty() && !grid.meridians.empty()) return GraticuleLeftOut::meridians;
+  if (grid.keptParallels.empty() && !grid.parallels.empty()) return GraticuleLeftOut::parallels;
+  return GraticuleLeftOut::none;
 }
 
 }  // namespace kestrow::map

@@ -56,9 +56,10 @@ class LayoutRenderer final {
   // labelled along its bottom and left edges.
   // Labels give way to `keepClear` (the panel's letter), and are thinned
   // where they would stand over one another; a line is drawn only with its
-  // label, at a coarser step where the usual one has room for none. Whether
-  // lines were left out because none had room for its label.
-  bool drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
+  // label, at a coarser step where the usual one has room for none. Which
+  // lines were left out because none of them had room for its label.
+  enum class GraticuleLeftOut { none, meridians, parallels, all };
+  GraticuleLeftOut drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
                      const NSFont& font, std::optional<CGRect> keepClear = std::nullopt) const;
 
   // Greedy lines no wider than `width` in `font`, broken at plain spaces,
@@ -105,11 +106,16 @@ class LayoutRenderer final {
   bool legendRowsReadAlike() const { return map.legendRowsReadAlike(); }
   // Whether a map of the page last drawn leaves out its graticule, as no
   // line of it had room for its label.
-  bool graticuleLeftOut() const { return graticuleLeftOut_; }
+  bool graticuleLeftOut() const { return graticuleLeftOut_ == GraticuleLeftOut::all; }
+  // The direction a graticule drew none of, where it drew the other.
+  GraticuleLeftOut graticuleHalfLeftOut() const {
+    return graticuleLeftOut_ == GraticuleLeftOut::all ? GraticuleLeftOut::none : graticuleLeftOut_;
+  }
   // Whether the page last drawn cuts its title, or a legend title, for want
   // of room.
   bool titleCut() const { return titleCut_; }
   bool legendTitleCut() const { return map.legendTitleCut(); }
+  bool legendTitleCutInsideWord() const { return map.legendTitleCutInsideWord(); }
   // How often `Layout::frames` has been asked in the last negotiation, to see it.
   std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
   // How many pages it has drawn, to see that a page is not drawn twice.
@@ -143,7 +149,7 @@ class LayoutRenderer final {
                  const Fonts& fonts) const;
 
   std::int64_t layoutFramesCalls_ = 0;
-  bool graticuleLeftOut_ = false;
+  GraticuleLeftOut graticuleLeftOut_ = GraticuleLeftOut::none;
   bool titleCut_ = false;
   std::int64_t drawings_ = 0;
 };

@@ -18,6 +18,7 @@
 #include "toolkit/number_shown.h"
 #include "map/layout_renderer.h"
 #include "map/map_renderer.h"
+#include "toolkit/line_breaks.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/unicode.h"
 #include "workerclient/utf8.h"
@@ -25,6 +26,19 @@
 namespace kestrow::map {
 
 namespace {
+
+// Whether `shown`, a cut of `title` ending in "…", ends inside one of its
+// words.
+bool cutInsideWord(std::string_view title, std::string_view shown) {
+  const std::string_view ellipsis = "\u2026";
+  if (!shown.ends_with(ellipsis)) return false;
+  std::string_view kept = shown.substr(0, shown.size() - ellipsis.size());
+  while (kept.ends_with(' ')) kept.remove_suffix(1);
+  if (kept.empty() || !title.starts_with(kept) || kept.size() == title.size()) return false;
+  if (title[kept.size()] == ' ') return false;
+  const std::vector<std::size_t> edges = toolkit::wordBoundaries(title);
+  return std::find(edges.begin(), edges.end(), kept.size()) == edges.end();
+}
 
 using LegendLine = MapRenderer::LegendLine;
 using LegendLines = MapRenderer::LegendLines;
@@ -834,6 +848,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
                                               double maxHeight) const {
   legendRowsReadAlike_ = false;
   legendTitleCut_ = false;
+  legendTitleCutInsideWord_ = false;
   const auto plan = legendPlan(document, topLeft ? 1000 : 100);
   if (!plan) return std::nullopt;
   const double k = plan->k;
@@ -886,7 +901,10 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
         y -= 16 * k;
         const NSFont& f = line.title ? bold : font;
         std::string shown = line.title ? titleDrawn(*line.title, f, b.textRoom) : fitDrawn(*line.note, f, b.textRoom);
-        if (line.title && shown != workerclient::utf8Repaired(*line.title)) legendTitleCut_ = true;
+        if (line.title && shown != workerclient::utf8Repaired(*line.title)) {
+          legendTitleCut_ = true;
+          if (cutInsideWord(workerclient::utf8Repaired(*line.title), shown)) legendTitleCutInsideWord_ = true;
+        }
         surface.text(shown, {left, y + 2 * k}, f, *textColor);
       } else if (line.entry) {
         y -= 16 * k;

@@ -84,10 +84,13 @@ class MapRenderer final {
   bool legendRowsReadAlike() const { return legendRowsReadAlike_; }
   // Whether the legend last drawn cuts a layer's title for want of room.
   bool legendTitleCut() const { return legendTitleCut_; }
-  // Forgets both, for a drawing that may draw no legend.
+  // Whether that cut falls inside a word, one too long for the legend alone.
+  bool legendTitleCutInsideWord() const { return legendTitleCutInsideWord_; }
+  // Forgets them, for a drawing that may draw no legend.
   void forgetLegendDrawing() {
     legendRowsReadAlike_ = false;
     legendTitleCut_ = false;
+    legendTitleCutInsideWord_ = false;
   }
 
   // The legend: every visible layer with classes, categories or a ramp, as a
@@ -221,6 +224,7 @@ class MapRenderer final {
   // Drawing a legend finds it; the caller asks after the drawing.
   mutable bool legendRowsReadAlike_ = false;
   mutable bool legendTitleCut_ = false;
+  mutable bool legendTitleCutInsideWord_ = false;
 };
 
 }  // namespace kestrow::map

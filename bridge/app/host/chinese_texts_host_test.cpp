@@ -193,6 +193,24 @@ TEST(ChineseTextsReadingTest, AHalfWidthMarkOrASpaceBetweenChineseCharactersIsFo
   for (const Case& c : cases) EXPECT_EQ(faultIn(c.text), c.fault) << c.text;
 }
 
+// The layout page's notes of a size in points, as a reader found one that
+// read "pt" where the others read 磅: every Chinese one names 磅.
+TEST(ChineseTextsReadingTest, TheLayoutNotesOfASizeNameItsPointsInChinese) {
+  std::ifstream in(std::filesystem::path(KESTROW_SOURCE_DIR) / "Resources/i18n/zh-Hans.json");
+  ASSERT_TRUE(in.good());
+  const nlohmann::json texts = nlohmann::json::parse(in);
+  std::size_t sizes = 0;
+  for (const auto& [key, text] : texts.at("strings").items()) {
+    if (!key.starts_with("morvex.layoutpage.") || !text.is_string()) continue;
+    const std::string t = text.get<std::string>();
+    if (t.find("{size}") == std::string::npos) continue;
+    ++sizes;
+    EXPECT_EQ(t.find("pt"), std::string::npos) << key << ": " << t;
+    EXPECT_NE(t.find("{size} \u78c5"), std::string::npos) << key << ": " << t;
+  }
+  EXPECT_GE(sizes, 2u);
+}
+
 TEST_P(ChineseTextsHostTest, EveryTextOfTheTutorialRunsReadsWithFullWidthPunctuation) {
   const std::string tool = GetParam();
   EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");

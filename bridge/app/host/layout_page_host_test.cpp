@@ -71,6 +71,15 @@ nlohmann::json checkedLayout(const fs::path& file) {
 
 Reply layoutPage() { return send({{"op", "page"}, {"page", 1}}); }
 
+// A one-panel page showing the map, zoomed in once so that its layout file
+// holds an extent.
+Reply zoomedOnce() {
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
+  s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
+  return send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1}});
+}
+
 class KestrowLayoutHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -268,10 +277,7 @@ TEST_F(KestrowLayoutHostTest, APanelBeyondTheTemplateKeepsTheChoiceAndStillShows
 }
 
 TEST_F(KestrowLayoutHostTest, StepsOrOffsetsThatWouldBreakTheExtentChangeNothing) {
-  Reply s = layoutPage();
-  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
-  s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
-  s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1}});
+  Reply s = zoomedOnce();
   const fs::path file = layoutFile(RunHost::shared().root);
   ASSERT_FALSE(file.empty());
   const std::string bytes = readText(file);
@@ -288,6 +294,47 @@ TEST_F(KestrowLayoutHostTest, StepsOrOffsetsThatWouldBreakTheExtentChangeNothing
     EXPECT_EQ(readText(file), bytes) << request.dump();
   }
   s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1}});
+  EXPECT_NE(readText(file), bytes);
+}
+
+TEST_F(KestrowLayoutHostTest, ZoomsAndDragsBeyondWhatThePageShowsOrLackingAMemberSaySoAndKeepTheMap) {
+  Reply s = zoomedOnce();
+  const fs::path file = layoutFile(RunHost::shared().root);
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = readText(file);
+  const std::string width = std::to_string(std::llround(s["layout"]["width"].get<double>()));
+  const std::string height = std::to_string(std::llround(s["layout"]["height"].get<double>()));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const auto beyond = [&](const std::string& key, const std::string& value, const std::string& bound) {
+      return wording("kestrowbridge.layoutcommands.beyond_the_page.7c31d8",
+                     {{"key", key}, {"value", value}, {"bound", bound}}, language);
+    };
+    const auto lacking = [&](const std::string& key) {
+      return wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}}, language);
+    };
+    const std::vector<std::pair<Reply, std::string>> cases{
+        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 200}}, beyond("steps", "200", "50")},
+        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1000}}, beyond("steps", "-1000", "50")},
+        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1e6}}, beyond("steps", "1e+06", "50")},
+        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1e5}}, beyond("steps", "-100000", "50")},
+        {{{"op", "layout_zoom"}, {"panel", 0}}, lacking("steps")},
+        {{{"op", "layout_drag"}, {"dx", 1e300}, {"dy", 0}}, beyond("dx", "1e+300", width)},
+        {{{"op", "layout_drag"}, {"dx", 0}, {"dy", -1e4}}, beyond("dy", "-10000", height)},
+        {{{"op", "layout_drag"}, {"dx", 20}}, lacking("dy")},
+    };
+    for (const auto& [request, note] : cases) {
+      SCOPED_TRACE(request.dump());
+      const Reply r = send(request);
+      EXPECT_EQ(r.value("note", ""), note);
+      EXPECT_EQ(readText(file), bytes);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // The range's own ends still move the map.
+  s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 50}});
+  EXPECT_FALSE(s.contains("note"));
   EXPECT_NE(readText(file), bytes);
 }
 
