@@ -112,7 +112,7 @@ std::optional<NotApart> thetaNotApart(const ReportRun& r, const std::vector<CSVR
       const double p = n ? morvex::cmp::moran_difference_p(a.i, a.p, b.i, b.p, static_cast<std::int64_t>(*n)) : NAN;
       // A pair the run states no test for (no residual p, or one of 0 or 1
       // that gives no standard error) is left to θ₃ as it reads.
-      if (std::isnan(p) || p < morvex::cmp::kAlpha) continue;
+      if (std::isnan(p) || morvex::cmp::significant(p)) continue;
       if (!found || p > found->p) found = NotApart{name, other, a, b, p};
     }
   return found;
@@ -132,7 +132,7 @@ bool leavesMoreStructure(const ReportRun& r, const CSVRow& row) {
   const double i0 = CSVTable::number(table->cell(0, "delta0_moran")).value_or(NAN);
   const double p0 = CSVTable::number(table->cell(0, "moran_p_data")).value_or(NAN);
   return resid.i > i0 &&
-         morvex::cmp::moran_difference_p(resid.i, resid.p, i0, p0, static_cast<std::int64_t>(*n)) < morvex::cmp::kAlpha;
+         morvex::cmp::significant(morvex::cmp::moran_difference_p(resid.i, resid.p, i0, p0, static_cast<std::int64_t>(*n)));
 }
 
 // The models among `names` whose R² reads below 0 (worse than the response's
@@ -375,7 +375,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       std::optional<std::size_t> other;
       double most = -1;
       for (std::size_t i = 0; i < given.size(); ++i)
-        if (const auto p = given[i].x("R2_paired_p"); p && !(*p < morvex::cmp::kAlpha) && *p > most) {
+        if (const auto p = given[i].x("R2_paired_p"); p && !morvex::cmp::significant(*p) && *p > most) {
           most = *p;
           other = i;
         }

@@ -102,7 +102,7 @@ WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& window
     if (o.order == morvex::cmp::SharedOrder::kAgrees && (!out.nearest || m.a - m.b < out.nearestMeans.a - out.nearestMeans.b))
       out.nearest = j, out.nearestMeans = m;
     // Means tied within rounding are named together, not ranked.
-    if (o.tested && !(o.p < morvex::cmp::kAlpha)) {
+    if (o.tested && !morvex::cmp::significant(o.p)) {
       // An untestable difference says less than one tested within chance.
       if (!out.unranked || (out.withinChance() && !out.untestable() && o.made != morvex::cmp::PairedTest::kMade)) {
         out.unranked = j, out.unrankedMeans = m, out.testUnits = o.units, out.made = o.made;
@@ -365,7 +365,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       const bool supported = figuresSupport && !ranking.unranked;
       singleStandsOut = supported && singles.size() >= 2;
       const morvex::cmp::Figure& first = figures[s.index.value_or(0)];
-      const bool significant = !std::isnan(first.p) && first.p < morvex::cmp::kAlpha;
+      const bool significant = morvex::cmp::significant(first.p);
       const std::string lead =
           singles.size() == 1 ? T("report.reportbuilder.the_only_variable_is.3379fa", {{"names", best->names.front()}})
           : ranking.unranked && !ranking.withinChance()
@@ -414,7 +414,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       const std::vector<morvex::cmp::Figure> figures = figuresOf(pairs, pairChance);
       const morvex::cmp::Figure& first =
           figures[morvex::cmp::superlative(figures, morvex::cmp::kRatioScale).index.value_or(0)];
-      const bool significant = !std::isnan(first.p) && first.p < morvex::cmp::kAlpha;
+      const bool significant = morvex::cmp::significant(first.p);
       // A pair's cells always explain at least what its stronger variable
       // does, so its q says nothing of the pair until what the cells add over
       // that variable, on the rows q12 rests on, passes its own test and

@@ -17,14 +17,15 @@ std::string pClause(double p) { return std::isfinite(p) ? morvex::cmp::p_clause(
 // A p taken times `count` (the classings or factors compared), as a
 // sentence's slot gives it: one the count took to 1 or beyond was capped
 // there, and reads "≥ 1", never "1.000" for 0.6 × 2.
-std::string countedP(double p, std::size_t count) { return count > 1 && p >= 1 ? "\u2265 1" : Fmt::p(p); }
+std::string countedP(double p, std::size_t count) {
+  return std::isfinite(p) ? morvex::cmp::printed_counted_p(p, count) : Fmt::p(p);
+}
 
 // The same p labelled as such, so that it never reads as the p Table 1
 // gives the same factor: "p × 5 = 0.018", "p × 5 < 0.001", "p × 2 ≥ 1";
 // the p of a single candidate is its own p, never "p × 1".
 std::string countedPClause(double p, std::size_t count) {
-  if (count <= 1) return pClause(p);
-  return "p \u00d7 " + std::to_string(count) + (p >= 1 ? " " + countedP(p, count) : pClause(p).substr(1));
+  return std::isfinite(p) ? morvex::cmp::counted_p_clause(p, count) : pClause(p);
 }
 
 constexpr const char* kDash = "\u2013";
@@ -210,8 +211,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (!leaders.empty()) {
       const CSVRow& leading = listed[leaders.front()];
       const morvex::cmp::Figure f = factorFigure(leading, riskRows);
-      if (f.chance >= 0 && f.rows >= 2 &&
-          morvex::cmp::at_or_below_as_printed(f.value, f.chance, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale)) {
+      if (f.rows >= 2 && morvex::cmp::within_chance(f, morvex::cmp::kRatioScale)) {
         std::vector<std::string> names;
         for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
         leadWithinChance = std::make_pair(names.size() > 1, toolkit::TextArguments{
@@ -343,7 +343,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // Which of the listed pairs the table shows: the note under it speaks
     // of those alone.
     std::vector<bool> inTable(listed.size(), false);
-    std::size_t carrying = 0, shownNotStanding = 0;
+    std::size_t carrying = 0, shownNotStanding = 0, allShownNotStanding = 0;
     bool standingBeyond = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       // A row without a value stays for the table to leave out, and to say
@@ -362,9 +362,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       coLeadersBeyond = coLeadersBeyond || (carrying > kShown && ofLeader);
       inTable[i] = true;
       shownNotStanding += withRows && !standing && carrying <= kShown ? 1 : 0;
+      allShownNotStanding += withRows && !standing ? 1 : 0;
       shown.push_back(std::move(rows[i]));
     }
     const std::size_t showing = static_cast<std::size_t>(std::count_if(shown.begin(), shown.end(), carries));
+    // Where no row shown stands out, the note counts every row shown, those
+    // of co-leaders past the first few among them, never the first few alone.
+    const bool noneShownStanding = allShownNotStanding == showing && showing > std::min(kShown, carrying);
     if (d.table(T(title), std::move(header), std::move(shown), {4, 5}) && carrying > showing)
       d.blocks.emplace_back(Report::Note{T(unranked ? "report.reportbuilder.pairs_shown_in_factor_order.164c12"
                                                     : "report.reportbuilder.pairs_shown_largest_first.164c11",
@@ -378,7 +382,10 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                                           : std::string()) +
                                          // Rows shown for their place, not as findings, say so:
                                          // the reader asks why a row within chance is there.
-                                         (shownNotStanding == 0 ? std::string()
+                                         (noneShownStanding
+                                              ? T("report.reportbuilder.shown_pairs_none_standing.164xf1",
+                                                  {{"shown", std::to_string(showing)}})
+                                          : shownNotStanding == 0 ? std::string()
                                           : T(shownNotStanding == std::min(kShown, carrying)
                                                   ? "report.reportbuilder.first_pairs_none_standing.164xe1"
                                               : shownNotStanding == 1 ? "report.reportbuilder.first_pairs_one_not_standing.164xd8"
@@ -396,7 +403,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
           typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), false) !=
               typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true)) {
         const morvex::cmp::Figure joint = pairFigure(row);
-        if (!(joint.p >= 0 && joint.p < morvex::cmp::kAlpha)) continue;
+        if (!(joint.p >= 0 && morvex::cmp::significant(joint.p))) continue;
         const morvex::cmp::Figure gain = gainFigure(row);
         const std::string pair = cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2");
         // One that adds nothing owes its label to q printed alike, not to a
@@ -526,8 +533,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     } else {
       const morvex::cmp::Figure& f = figures[extreme];
       const morvex::cmp::Figure raw = factorFigure(factorRows[extreme], riskRows);
-      const bool significant = !std::isnan(f.p) && (f.p < 0 || f.p < morvex::cmp::kAlpha);
-      const bool rawSignificant = !std::isnan(raw.p) && raw.p >= 0 && raw.p < morvex::cmp::kAlpha;
+      const bool significant = !std::isnan(f.p) && (f.p < 0 || morvex::cmp::significant(f.p));
+      const bool rawSignificant = raw.p >= 0 && morvex::cmp::significant(raw.p);
       const bool alone = morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale);
       key = alone            ? "report.reportbuilder.largest_q_not_significant_among_factors.164f05"
             : significant    ? "report.reportbuilder.largest_q_within_chance.7c90d2"
@@ -620,10 +627,11 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     for (const auto& f : factorRows)
       if (f.x("sig")) {
         ++tested;
-        if (*f.x("sig") < 0.05) ++alone;
+        if (morvex::cmp::significant(*f.x("sig"))) ++alone;
         const morvex::cmp::Figure figure = factorFigure(f, riskRows, surfaceRows);
-        if (figure.p < 0.05) ++significant;
-        if (morvex::cmp::chosen_among(figure, factorRows.size()).p < 0.05) ++afterFamily;
+        const auto counted = [](double p) { return p < 0 || morvex::cmp::significant(p); };
+        if (counted(figure.p)) ++significant;
+        if (counted(morvex::cmp::chosen_among(figure, factorRows.size()).p)) ++afterFamily;
         if (const std::size_t tried = classingsOf(f, surfaceRows); tried > 1)
           chosen.push_back(cellOrDash(f, "variable") + ": " + std::to_string(tried));
       }

@@ -2,9 +2,13 @@
 // tables, the caption built from the figure's panels and the bullets.
 
 #include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "property.h"
 #include "report/report_builder.h"
 #include "report/testing_sources.h"
 
@@ -147,6 +151,34 @@ TEST(OpgdReportTest, TiesPValuesAndMissingSig) {
 
 // One factor leads and the pairs are more than the table shows: its note
 // says which are shown and why, not only how many.
+// Two factors lead together, so every pair of either is shown beside the 5
+// largest: 14 rows, none standing out, were said to be "None of the first 5".
+TEST(OpgdReportTest, TheNoteOnPairsNoneStandingCountsEveryRowShown) {
+  RunFolders folders;
+  std::string pairs =
+      "var1,var2,qv1,qv2,qv12,interaction,chance12,p12,n12,qv1_n12,qv2_n12,gain12,gain_chance12,gain_p12\n";
+  const std::vector<std::pair<std::string, std::string>> order = {
+      {"c", "d"}, {"c", "e"}, {"c", "f"}, {"d", "e"}, {"d", "f"}, {"a", "b"}, {"a", "c"}, {"a", "d"},
+      {"a", "e"}, {"a", "f"}, {"b", "c"}, {"b", "d"}, {"b", "e"}, {"b", "f"}, {"e", "f"}};
+  double q12 = 0.90;
+  for (const auto& [x, y] : order) {
+    const std::string q1 = x == "a" || x == "b" ? "0.5" : "0.1", q2 = y == "b" ? "0.5" : "0.1";
+    pairs += x + "," + y + "," + q1 + "," + q2 + "," + std::to_string(q12) + ",\"Enhance, bi-\",0.95,0.5,100," + q1 +
+             "," + q2 + ",0.01,0.5,0.5\n";
+    q12 -= 0.01;
+  }
+  const auto b = build(folders,
+                       {{"factor", "variable,qv,sig\na,0.5,0.001\nb,0.5,0.001\nc,0.1,0.2\nd,0.1,0.2\ne,0.1,0.2\nf,0.1,0.2\n"},
+                        {"interaction", pairs}},
+                       R"({"cat":["a","b","c","d","e","f"]})");
+  std::string notes;
+  for (const auto& block : b.report.results)
+    if (const auto* note = std::get_if<Report::Note>(&block)) notes += note->text + "\n";
+  EXPECT_NE(notes.find("14 of 15 pairs shown"), std::string::npos) << notes;
+  EXPECT_EQ(notes.find("None of the first 5"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("None of the 14 pairs shown stands out"), std::string::npos) << notes;
+}
+
 TEST(OpgdReportTest, TheInteractionTablesNoteSaysWhichPairsItShows) {
   RunFolders folders;
   std::string pairs = "var1,var2,qv1,qv2,qv12,interaction\n";
@@ -347,6 +379,128 @@ TEST(OpgdReportTest, APTakenTimesTheClassingsThatReachesOneReadsAsCapped) {
   EXPECT_EQ(b.tables[0]->rows[0][0], "c2");
   EXPECT_EQ(b.tables[0]->rows[0][2], "0.382");
   EXPECT_EQ(b.tables[0]->rows[0][3], "\u2265 1");
+}
+
+// A p a hair below 0.05 printed "0.050" in Table 1 while the count beside
+// it called the factor significant at the 0.05 level. The table prints the
+// digits that tell it from the level, and one that prints at the level at
+// the most decimals is counted as not significant.
+TEST(OpgdReportTest, ATablesPAndTheCountOfSignificantFactorsReadAlike) {
+  struct Case {
+    const char* p;
+    const char* printed;
+    const char* count;
+  } cases[] = {
+      {"0.0499", "0.0499", "1 of 1 factor is significant at the 0.05 level."},
+      {"0.049957", "0.04996", "1 of 1 factor is significant at the 0.05 level."},
+      {"0.04999999", "0.050000", "0 of 1 factor is significant at the 0.05 level."},
+      {"0.05", "0.050", "0 of 1 factor is significant at the 0.05 level."},
+      {"0.0500001", "0.050", "0 of 1 factor is significant at the 0.05 level."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    RunFolders folders;
+    const auto b = build(folders, {{"factor", std::string("variable,qv,sig\ndist,0.5,") + c.p + "\n"}},
+                         R"({"y":3,"cont":[],"cat":["dist"]})");
+    ASSERT_EQ(b.tables.size(), 1u);
+    ASSERT_FALSE(b.tables[0]->rows.empty());
+    EXPECT_EQ(b.tables[0]->rows[0][2], c.printed);
+    EXPECT_EQ(b.tables[0]->rows[0][3], c.printed);
+    ASSERT_GE(b.bullets.size(), 2u);
+    EXPECT_NE(b.bullets[0].find(std::string("p = ") + c.printed), std::string::npos) << b.bullets[0];
+    EXPECT_EQ(b.bullets[1], c.count);
+  }
+}
+
+// A leader whose q prints as the q chance alone gives its strata on its rows
+// ((L − 1)/(n − 1) = 10/109 = 0.0917 for 11 strata of 10 rows) was named as
+// explaining the most while the figure's caption called its lead no finding.
+TEST(OpgdReportTest, ALeaderAtItsChanceLevelIsNamedAsNoFindingInTheTextAsInTheFigure) {
+  for (const char* q : {"0.0917431", "0.0918", "0.0920"}) {
+    SCOPED_TRACE(q);
+    std::string risk = "variable,stratum,mean,n\n";
+    for (int k = 1; k <= 11; ++k) risk += "a," + std::to_string(k) + ",1,10\n";
+    risk += "b,1,1,55\nb,2,1,55\n";
+    RunFolders folders;
+    const auto b = build(folders,
+                         {{"factor", std::string("variable,qv,sig\na,") + q + ",0.0001\nb,0.001,0.5\n"},
+                          {"riskmean", risk}},
+                         R"({"y":"z","cat":["a","b"]})", {{{"opgd", "feature"}, panels({"Factor detector"})}});
+    ASSERT_FALSE(b.bullets.empty());
+    EXPECT_EQ(b.bullets[0].find("explains the most"), std::string::npos) << b.bullets[0];
+    ASSERT_EQ(b.captions.size(), 1u);
+    EXPECT_NE(b.captions[0].find("no finding"), std::string::npos) << b.captions[0];
+  }
+}
+
+// How many units of the coarser of their last decimals two printed q lie
+// apart, read off the digits shown ("0.010" and "0.0095": half a unit).
+double printedUnitsApart(const std::string& a, const std::string& b) {
+  const auto decimals = [](const std::string& s) {
+    const auto dot = s.find('.');
+    return dot == std::string::npos ? 0 : static_cast<int>(s.size() - dot - 1);
+  };
+  return std::fabs(std::stod(a) - std::stod(b)) / std::pow(10.0, -std::min(decimals(a), decimals(b)));
+}
+
+// A q either side of a boundary of the q printing (two significant digits
+// below 0.0095, three decimals above) or of a rounding of its last decimal,
+// from a hair to 30 % away, now and then zero or another's copy.
+double qNearAPrintingBoundary(const std::vector<double>& before) {
+  const int kind = *rc::gen::inRange(0, 12);
+  if (kind == 0) return 0;
+  if (kind == 1 && !before.empty()) return *rc::gen::elementOf(before);
+  const double boundary = *rc::gen::element(0.0095, 0.000995, 0.0105, 0.0005, 0.0015, 0.2925, 0.0995);
+  const double offset = *rc::gen::inRange(-30, 31) * std::pow(10.0, *rc::gen::inRange(-9, -1));
+  return boundary * (1.0 + offset);
+}
+
+// Three factors whose q lie around printing boundaries, each significant:
+// the factors the first sentence names as leading are the rows Table 1 lists
+// first, in its order, and they are exactly the rows up to the first whose
+// printed q a reader tells from the first row's (more than one unit of the
+// coarser printing apart).
+KESTROW_PROPERTY(OpgdReportProperty, TheLeadersNamedAreTheRowsTable1ListsFirst, 300, ()) {
+  std::vector<double> q;
+  for (int i = 0; i < 3; ++i) q.push_back(qNearAPrintingBoundary(q));
+  std::string factors = "variable,qv,sig\n";
+  for (int i = 0; i < 3; ++i) factors += "f" + std::to_string(i + 1) + "," + morvex::cmp::printed_fixed(q[i], 17) + ",0.0001\n";
+  RunFolders folders;
+  const auto b = build(folders, {{"factor", factors}}, R"({"y":"z","cat":["f1","f2","f3"]})");
+  RC_ASSERT(!b.tables.empty());
+  RC_ASSERT(!b.bullets.empty());
+  const auto& rows = b.tables[0]->rows;
+  RC_ASSERT(rows.size() == 3u);
+  std::size_t run = 1;
+  while (run < rows.size() && printedUnitsApart(rows[run][1], rows[0][1]) <= 1.0 + 1e-9) ++run;
+  // The names a sentence gives its leaders stand before its first figure.
+  const std::string& lead = b.bullets[0];
+  const std::string named = lead.substr(0, lead.find('('));
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::size_t where = named.find(rows[k][0]);
+    if (k < run) {
+      RC_ASSERT(where != std::string::npos);
+      if (!at.empty()) RC_ASSERT(where > at.back());
+      at.push_back(where);
+    } else {
+      RC_ASSERT(where == std::string::npos);
+    }
+  }
+}
+
+// The property's shrunk case: "0.000" lies one unit of three decimals below
+// "0.0010" but was named with it past "0.00050", which leads no more.
+TEST(OpgdReportTest, ALeaderIsNeverNamedPastARowThatLeadsNoMore) {
+  RunFolders folders;
+  const auto b = build(folders, {{"factor", "variable,qv,sig\nf1,0.00050000125,0.0001\nf2,0,0.0001\nf3,0.0009950024875,0.0001\n"}},
+                       R"({"y":"z","cat":["f1","f2","f3"]})");
+  ASSERT_FALSE(b.tables.empty());
+  std::vector<std::string> listed;
+  for (const auto& row : b.tables[0]->rows) listed.push_back(row[0] + " " + row[1]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"f3 0.0010", "f1 0.00050", "f2 0.000"}));
+  ASSERT_FALSE(b.bullets.empty());
+  EXPECT_EQ(b.bullets[0].rfind("f3 has the largest q", 0), 0u) << b.bullets[0];
 }
 
 TEST(OpgdReportTest, CaptionFromThePanelTitles) {

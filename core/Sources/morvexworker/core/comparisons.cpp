@@ -150,12 +150,17 @@ std::vector<std::size_t> order_as_printed(std::span<const double> values, int de
 
 namespace {
 
+// `until_apart`: the run ends at the first value not alike to the first.
 template <class Alike>
-std::vector<std::size_t> run_alike_to_first(std::span<const double> listed, Alike alike) {
+std::vector<std::size_t> run_alike_to_first(std::span<const double> listed, Alike alike, bool until_apart) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (std::isnan(listed[i])) continue;
-    if (out.empty() || alike(listed[i], listed[out.front()])) out.push_back(i);
+    if (out.empty() || alike(listed[i], listed[out.front()])) {
+      out.push_back(i);
+    } else if (until_apart) {
+      break;
+    }
   }
   return out;
 }
@@ -164,12 +169,17 @@ std::vector<std::size_t> run_alike_to_first(std::span<const double> listed, Alik
 
 std::vector<std::size_t> leading_run(std::span<const double> listed, int decimals, double scale) {
   if (decimals >= 0) return leading_run(listed, Printing{decimals}, scale);
-  return run_alike_to_first(listed, [scale](double a, double b) { return equal_within_rounding(a, b, scale); });
+  return run_alike_to_first(
+      listed, [scale](double a, double b) { return equal_within_rounding(a, b, scale); }, false);
 }
 
 std::vector<std::size_t> leading_run(std::span<const double> listed, Printing printing, double scale) {
-  return run_alike_to_first(listed,
-                            [=](double a, double b) { return indistinct_as_printed(a, b, printing, scale); });
+  // A printed list's leaders are its first rows: one listed past a value a
+  // reader tells from the first leads no more, though its digits may read
+  // nearer the first at a coarser printing ("0.000" beside "0.0010", past
+  // "0.00050").
+  return run_alike_to_first(
+      listed, [=](double a, double b) { return indistinct_as_printed(a, b, printing, scale); }, true);
 }
 
 bool q_defined(std::int64_t strata, std::int64_t rows) { return strata >= 2 && rows > strata; }
@@ -182,9 +192,13 @@ double chance_q(std::int64_t strata, std::int64_t rows) {
 bool beyond_chance(const Figure& figure, double scale, double alpha) {
   if (std::isnan(figure.value)) return false;
   // A test or a chance level that exists but came out NaN supports nothing.
-  if (std::isnan(figure.p) || (figure.p >= 0 && !(figure.p < alpha))) return false;
+  if (std::isnan(figure.p) || (figure.p >= 0 && !significant(figure.p, alpha))) return false;
   if (std::isnan(figure.chance)) return false;
-  return figure.chance < 0 || compare_within_rounding(figure.value, figure.chance, scale) > 0;
+  return figure.chance < 0 || !within_chance(figure, scale);
+}
+
+bool within_chance(const Figure& figure, double scale) {
+  return figure.chance >= 0 && at_or_below_as_printed(figure.value, figure.chance, kQPrinting, scale);
 }
 
 bool leaders_stand_out(std::span<const Figure> figures, const Superlative& s, double scale, double alpha) {
@@ -273,7 +287,7 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
     s.support = Support::kTied;
   } else if (lowest) {
     s.support = Support::kStandsOut;
-  } else if (const Figure& f = figures[extreme]; std::isnan(f.p) || (f.p >= 0 && !(f.p < alpha))) {
+  } else if (const Figure& f = figures[extreme]; std::isnan(f.p) || (f.p >= 0 && !significant(f.p, alpha))) {
     s.support = Support::kNotSignificant;
   } else if (!beyond_chance(f, scale, alpha)) {
     s.support = Support::kWithinChance;
@@ -293,16 +307,51 @@ std::string printed_fixed(double value, int decimals) {
   return text;
 }
 
+namespace {
+
+// The smallest p that prints other than as zero at kPDecimals.
+constexpr double kSmallestPrintedP = 0.001;
+
+// The decimals a p prints with: kPDecimals, or more where fewer would put a
+// p below a level at the level's own digits.
+int p_decimals(double p) {
+  int decimals = kPDecimals;
+  for (const double level : kPLevels)
+    if (p < level)
+      while (decimals < kMostPDecimals && !(read_number(printed_fixed(p, decimals)) < level)) ++decimals;
+  return decimals;
+}
+
+}  // namespace
+
 std::string printed_p(double p) {
-  // The smallest p that prints other than as zero at kPDecimals.
-  constexpr double kSmallestPrinted = 0.001;
-  if (!std::isnan(p) && p < kSmallestPrinted) return "< " + printed_fixed(kSmallestPrinted, kPDecimals);
-  return printed_fixed(p, kPDecimals);
+  if (!std::isnan(p) && p < kSmallestPrintedP) return "< " + printed_fixed(kSmallestPrintedP, kPDecimals);
+  if (!std::isfinite(p)) return printed_fixed(p, kPDecimals);
+  return printed_fixed(p, p_decimals(p));
 }
 
 std::string p_clause(double p) {
   const std::string text = printed_p(p);
   return text.starts_with('<') ? "p " + text : "p = " + text;
+}
+
+bool significant(double p, double alpha) {
+  if (std::isnan(p) || !(p < alpha)) return false;
+  // "< 0.001" reads below every level above it.
+  if (p < kSmallestPrintedP) return kSmallestPrintedP <= alpha;
+  return read_number(printed_p(p)) < alpha;
+}
+
+bool counted_p_capped(double p, std::size_t count) { return count > 1 && p >= 1; }
+
+std::string printed_counted_p(double p, std::size_t count) {
+  return counted_p_capped(p, count) ? "\u2265 1" : printed_p(p);
+}
+
+std::string counted_p_clause(double p, std::size_t count) {
+  if (count <= 1) return p_clause(p);
+  const std::string times = "p \u00d7 " + std::to_string(count);
+  return counted_p_capped(p, count) ? times + " " + printed_counted_p(p, count) : times + p_clause(p).substr(1);
 }
 
 int compare_as_printed(double a, double b, int decimals, double scale) {
@@ -320,16 +369,18 @@ int printed_decimals(double value, Printing printing) {
   // does, lest a larger value print smaller.
   const double least = 0.5 * std::pow(10.0, -kMostPrintedDecimals);
   if (size >= 1 || size < least) return printing.decimals;
+  // Only whether the digits reach ten units matters: counting stops there,
+  // so that no number of decimals overflows the count.
   std::int64_t units = 0;
   for (const char c : printed_fixed(size, printing.decimals))
-    if (c >= '0' && c <= '9') units = units * 10 + (c - '0');
-  if (units >= 10) return printing.decimals;
+    if (c >= '0' && c <= '9' && (units = units * 10 + (c - '0')) >= 10) return printing.decimals;
   int leading = -static_cast<int>(std::floor(std::log10(size)));
   // Rounded to its significant digits first: 0.00099998 rounds up to the
   // next decade, 0.0010, and takes that decade's digits, not "0.00100".
   if (std::round(size * std::pow(10.0, leading + printing.small_digits - 1)) >= std::pow(10.0, printing.small_digits))
     --leading;
-  return std::clamp(leading + printing.small_digits - 1, printing.decimals, kMostPrintedDecimals);
+  return std::clamp(leading + printing.small_digits - 1, printing.decimals,
+                    std::max(printing.decimals, kMostPrintedDecimals));
 }
 
 std::string printed(double value, Printing printing) {
@@ -534,8 +585,8 @@ std::optional<PairedReach> paired_reaching(std::span<const std::vector<double>> 
     // The test's direction is that of the differences it pairs.
     const SharedMeans shared = shared_means(units[best], units[j]);
     const bool claimed = above ? shared.a > shared.b : shared.a < shared.b;
-    const PairedReach here{j, p, p < alpha && !claimed};
-    if ((p >= alpha || here.reversed) && (!reach || reaches_further(here, *reach))) reach = here;
+    const PairedReach here{j, p, significant(p, alpha) && !claimed};
+    if ((!significant(p, alpha) || here.reversed) && (!reach || reaches_further(here, *reach))) reach = here;
   }
   return reach;
 }
@@ -591,7 +642,7 @@ WindowMeansOrder order_window_means(std::span<const double> a, std::span<const d
     out.tested = true;
     out.p = overlapping_paired_p(a, b, sizes, &out.units, &out.made);
   }
-  out.above = mean_a > mean_b && out.order != SharedOrder::kReverses && (!out.tested || out.p < alpha);
+  out.above = mean_a > mean_b && out.order != SharedOrder::kReverses && (!out.tested || significant(out.p, alpha));
   return out;
 }
 
@@ -631,7 +682,7 @@ bool count_beyond_chance(std::int64_t hits, std::int64_t tests, double rate, dou
   return boost::math::cdf(boost::math::complement(chance, scaled - 1)) < alpha;
 }
 
-bool structure_share_ranks(double structure_p, double alpha) { return !(structure_p >= alpha); }
+bool structure_share_ranks(double structure_p, double alpha) { return std::isnan(structure_p) || significant(structure_p, alpha); }
 
 double plug_in_bias_share(double bias, double information) {
   if (!(information > 0) || !std::isfinite(bias)) return std::numeric_limits<double>::quiet_NaN();

@@ -80,9 +80,11 @@ std::vector<std::size_t> order_within_rounding(std::span<const double> values, d
 // The positions that lead a list already in its order: the first value that is
 // not NaN and every later one alike to it, within rounding at scale or, where
 // `decimals` is not negative, indistinct_as_printed from it at that many
-// decimals. Each is judged against the first alone, never against another
-// leader, so that no chain of small steps reaches a value a reader sees as
-// apart. Values a reader cannot tell from the first lead with it, so no text
+// decimals. Printed, the run ends at the first value a reader tells from the
+// first: the leaders are the list's first rows, as its table lists them.
+// Each is judged against the first alone,
+// never against another leader, so that no chain of small steps reaches a
+// value a reader sees as apart. Values a reader cannot tell from the first lead with it, so no text
 // names one of them alone, nor sets one apart as merely near it.
 std::vector<std::size_t> leading_run(std::span<const double> listed, int decimals, double scale);
 std::vector<std::size_t> leading_run(std::span<const double> listed, Printing printing, double scale);
@@ -190,11 +192,33 @@ std::string printed_fixed(double value, int decimals);
 
 // A p value as every table, sentence and caption prints it, so that a figure
 // and its table give one p: three decimals, and "< 0.001" for one that would
-// print as zero there. "NA" for NaN.
+// print as zero there. A p below one of kPLevels that would print at it
+// ("0.050" for 0.049957) gets the decimals that tell it from the level
+// ("0.04996"), up to kMostPDecimals; one still printing at the level there
+// reads as the level, and `significant` counts it so. "NA" for NaN.
 inline constexpr int kPDecimals = 3;
+inline constexpr int kMostPDecimals = 6;
+inline constexpr double kPLevels[] = {0.01, kAlpha};
 std::string printed_p(double p);
 // The p of a sentence or caption: "p = 0.012", "p < 0.001" or "p = NA".
 std::string p_clause(double p);
+// Whether a test's p is significant at alpha, as every sentence, table,
+// emphasis and count decides it: below alpha, and printed (printed_p) below
+// it, so that no "0.050" stands beside a "significant" at 0.05, and no p
+// printed below the level is counted as not significant. False for NaN.
+bool significant(double p, double alpha = kAlpha);
+
+// A p taken times `count` candidates (the classings tried, the factors
+// compared) is capped at 1: it reached the cap where count > 1 and p >= 1,
+// and then reads "≥ 1", never "1.000" beside the candidate's own p.
+bool counted_p_capped(double p, std::size_t count);
+// Such a p as a table's cell or a sentence's slot prints it: "≥ 1" where
+// capped, else printed_p.
+std::string printed_counted_p(double p, std::size_t count);
+// The same labelled with its count, so that it never reads as the
+// candidate's own p: "p × 5 = 0.018", "p × 5 < 0.001", "p × 2 ≥ 1"; the p of
+// a single candidate is its own, p_clause, never "p × 1".
+std::string counted_p_clause(double p, std::size_t count);
 
 // -1, 0 or 1 as a reads below, alike (alike_as_printed) or above b at
 // `decimals` decimals: a sentence says a printed value lies above or below a
@@ -236,8 +260,14 @@ std::vector<PrintedPlace> printed_places(std::span<const double> values, Printin
 // number. A strict weak ordering, places of one run and digits equivalent.
 bool printed_before(const PrintedPlace& a, const PrintedPlace& b, bool descending = true);
 
+// Whether a figure lies at or below the level chance alone gives it, as a
+// reader of both printed as a q is (kQPrinting) sees them
+// (at_or_below_as_printed): a q printed alike to its chance level is no more
+// than chance, whatever its last digits. False where it states no level.
+bool within_chance(const Figure& figure, double scale);
 // Whether a figure, alone, is beyond what chance gives and significant: the
-// condition for drawing it as a finding.
+// condition for drawing it as a finding, and for naming it in a sentence;
+// beyond chance is not within_chance.
 bool beyond_chance(const Figure& figure, double scale, double alpha = kAlpha);
 
 // Whether a plug-in information counted from a table of `bins` × `cells` on

@@ -908,8 +908,12 @@ TEST(ComparisonsTest, SmallQPrintsTheDigitsThatTellItApartAndTiesByThem) {
   // Three decimals alone keep every other caller's digits.
   EXPECT_EQ(printed(0.00349, Printing{3}), "0.003");
   EXPECT_TRUE(indistinct_as_printed(0.0035, 0.0025, 3, kRatioScale));
-  const std::vector<double> q = {0.00349, 0.00270, 0.0034};
-  EXPECT_EQ(leading_run(q, kQPrinting, kRatioScale), (std::vector<std::size_t>{0, 2}));
+  const std::vector<double> q = {0.00349, 0.0034, 0.00270};
+  EXPECT_EQ(leading_run(q, kQPrinting, kRatioScale), (std::vector<std::size_t>{0, 1}));
+  // The leaders are the list's first rows: "0.000" lies one unit of three
+  // decimals from "0.0010", yet leads no more past "0.00050".
+  EXPECT_EQ(leading_run(std::vector<double>{0.0009950024875, 0.00050000125, 0}, kQPrinting, kRatioScale),
+            (std::vector<std::size_t>{0}));
 }
 
 // Two q on either side of a boundary of the printing (0.0095 between two
@@ -1090,6 +1094,95 @@ TEST(ComparisonsProperty, ThePrintedOrderIsAStrictWeakOrderingThatReadsAsPrinted
   const morvex::testing::CommaDecimalLocale comma;
   ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";
   kestrow::properties::check(300, printedOrderHolds);
+}
+
+// A p just below a level printed at its three decimals reads at the level
+// ("0.050" for 0.049957) and stood beside "significant". It takes the
+// decimals that tell it from the level, and one that still prints at the
+// level at the most decimals is not significant. R:
+//   sprintf("%.3f", 0.049957)    # "0.050"
+//   sprintf("%.5f", 0.049957)    # "0.04996"
+//   sprintf("%.6f", 0.04999999)  # "0.050000"
+//   sprintf("%.5f", 0.009957)    # "0.00996"
+TEST(Comparisons, APNearALevelPrintsTheDigitsThatSayOnWhichSideItLies) {
+  struct Case {
+    double p;
+    const char* printed;
+    bool at_05;
+    bool at_01;
+  };
+  const Case cases[] = {
+      {0.0499, "0.0499", true, false},
+      {0.049957, "0.04996", true, false},
+      {0.04999999, "0.050000", false, false},
+      {0.05, "0.050", false, false},
+      {0.0500001, "0.050", false, false},
+      {0.0495, "0.0495", true, false},
+      {0.0494, "0.049", true, false},
+      {0.0099, "0.0099", true, true},
+      {0.009957, "0.00996", true, true},
+      {0.00999999, "0.010000", true, false},
+      {0.01, "0.010", true, false},
+      {0.0100001, "0.010", true, false},
+      {0.0004, "< 0.001", true, true},
+      {0.2, "0.200", false, false},
+      {1, "1.000", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    EXPECT_EQ(printed_p(c.p), c.printed);
+    EXPECT_EQ(significant(c.p), c.at_05);
+    EXPECT_EQ(significant(c.p, 0.01), c.at_01);
+  }
+  EXPECT_EQ(printed_p(std::nan("")), "NA");
+  EXPECT_FALSE(significant(std::nan("")));
+  EXPECT_EQ(p_clause(0.049957), "p = 0.04996");
+}
+
+// The q printing asked for more decimals than a count of its digits holds
+// (19 and more) printed its value, not a count that overflowed.
+TEST(Comparisons, AnyNumberOfDecimalsPrints) {
+  for (const int decimals : {18, 19, 30}) {
+    SCOPED_TRACE(decimals);
+    const Printing printing{decimals, 2};
+    EXPECT_EQ(printed_decimals(0.0035, printing), decimals);
+    EXPECT_EQ(printed(0.5, printing), printed_fixed(0.5, decimals));
+    EXPECT_EQ(printed(0.0035, printing).substr(0, 8), "0.003500");
+  }
+}
+
+// A p taken times the candidates tried, as the worker's captions and the
+// report's sentences both write it.
+TEST(Comparisons, APCountedForItsCandidatesReadsCappedAtOne) {
+  EXPECT_EQ(counted_p_clause(1, 15), "p \u00d7 15 \u2265 1");
+  EXPECT_EQ(counted_p_clause(0.018, 5), "p \u00d7 5 = 0.018");
+  EXPECT_EQ(counted_p_clause(0.0002, 5), "p \u00d7 5 < 0.001");
+  EXPECT_EQ(counted_p_clause(0.4, 1), "p = 0.400");
+  EXPECT_EQ(printed_counted_p(1, 2), "\u2265 1");
+  EXPECT_EQ(printed_counted_p(1, 1), "1.000");
+  EXPECT_FALSE(counted_p_capped(0.99, 3));
+}
+
+// p values at random distances from each level, from a hair to 30 % either
+// side, and anywhere in (0, 1): a p counts as significant exactly where its
+// printing reads below the level, and never where the value itself is not.
+KESTROW_PROPERTY(ComparisonsProperty, APIsSignificantExactlyWhereItsPrintingReadsBelowTheLevel, 1000, ()) {
+  const double alpha = *rc::gen::element(kAlpha, 0.01);
+  double p = 0;
+  if (*rc::gen::inRange(0, 4) == 0) {
+    p = *rc::gen::inRange(1, 1000000) / 1e6;
+  } else {
+    const double level = *rc::gen::element(0.05, 0.01);
+    const double offset = *rc::gen::inRange(-30, 31) * std::pow(10.0, *rc::gen::inRange(-12, -1));
+    p = level * (1.0 + offset);
+    for (int u = *rc::gen::inRange(-3, 4); u != 0; u += u > 0 ? -1 : 1) p = std::nextafter(p, u > 0 ? 1.0 : 0.0);
+  }
+  const std::string text = printed_p(p);
+  const bool readsBelow = text.starts_with("< ") ? std::stod(text.substr(2)) <= alpha : std::stod(text) < alpha;
+  RC_ASSERT(significant(p, alpha) == readsBelow);
+  if (significant(p, alpha)) RC_ASSERT(p < alpha);
+  // Only a p too near the level for the most decimals reads at it from below.
+  if (p < alpha && !readsBelow) RC_ASSERT(alpha - p < 0.5 * std::pow(10.0, -kMostPDecimals) * (1 + 1e-9));
 }
 
 }  // namespace

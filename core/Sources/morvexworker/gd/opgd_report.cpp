@@ -21,8 +21,7 @@ namespace {
 std::string factor_p_clause(const Output& output, size_t factor) {
   const double p = factor_p(output, factor);
   const size_t tried = classings_tried(output, factor);
-  if (tried > 1 && p >= 1) return "p \u00d7 " + std::to_string(tried) + " \u2265 1";
-  return cmp::p_clause(p);
+  return cmp::counted_p_capped(p, tried) ? cmp::counted_p_clause(p, tried) : cmp::p_clause(p);
 }
 
 // Wider titles no longer fit beside the factor's name in a panel of the figure.
@@ -47,7 +46,7 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
   const size_t first = listed.order[run.front()];
   if (first >= input.factors.size()) return std::nullopt;
   const cmp::Figure f = factor_figure(output, first);
-  if (f.chance < 0 || f.rows < 2 || !cmp::at_or_below_as_printed(f.value, f.chance, cmp::kQPrinting, cmp::kRatioScale))
+  if (f.rows < 2 || !cmp::within_chance(f, cmp::kRatioScale))
     return std::nullopt;
   // Factors whose q reads as the leader's lead with it: the note names them
   // together.

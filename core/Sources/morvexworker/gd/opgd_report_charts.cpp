@@ -150,7 +150,7 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
   const std::vector<gd::FactorQ>& fq = input.output.factor;
   // The bars stand in the order the report's table lists the factors.
   const std::vector<size_t> order = factor_order(input.output).order;
-  const auto significant = [&](size_t i) { return factor_p(input.output, i) < 0.05; };
+  const auto significant = [&](size_t i) { return cmp::significant(factor_p(input.output, i)); };
   const bool any_significant = std::any_of(order.begin(), order.end(), significant);
   if (input.fct_sig && !any_significant) {
     // Where a classing was chosen among several, the p said is the one
@@ -160,7 +160,7 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     for (size_t i = 0; i < fq.size(); ++i) {
       if (classings_tried(input.output, i) < 2) continue;
       ++chosen;
-      alone += fq[i].p < 0.05;
+      alone += cmp::significant(fq[i].p);
     }
     if (chosen == 0) {
       ctx.warn("No factor has p < 0.05; the factor chart shows all of them.",
@@ -203,7 +203,7 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     for (size_t i = 0; i < fq.size(); ++i) {
       if (classings_tried(input.output, i) < 2) continue;
       counted = true;
-      if (!significant(i) && fq[i].p < 0.05) left_out += (left_out.empty() ? "" : ", ") + input.factors[i].name;
+      if (!significant(i) && cmp::significant(fq[i].p)) left_out += (left_out.empty() ? "" : ", ") + input.factors[i].name;
     }
     // The report counts significant factors both before and after allowing
     // for the factors compared; the chart's p is the one before, and says so.

@@ -287,6 +287,23 @@ TEST(OpgdReport, TheFiguresFactorIsNamedWithItsP) {
   }
 }
 
+// A leader whose q prints as the q chance gives its 2 strata on 6 rows
+// ((L − 1)/(n − 1) = 0.2) was singled out as having the largest q in the
+// same caption that called its lead no finding; the report's sentence asks
+// the same check.
+TEST(OpgdReport, ALeaderAtItsChanceLevelIsNotSingledOut) {
+  for (const double q : {0.2, 0.2004, 0.2002}) {
+    SCOPED_TRACE(q);
+    ReportFixture f;
+    onSharedRows(f);
+    f.output.factor = {{q, 1e-6}, {0.1, 0.5}, {0.05, 0.5}};
+    const std::string caption = member(member(chart(build(f).result, "feature"), "caption"), "en").text;
+    EXPECT_EQ(caption.find("largest q:"), std::string::npos) << caption;
+    EXPECT_NE(caption.find("No factor stands out"), std::string::npos) << caption;
+    EXPECT_NE(caption.find("lead is no finding"), std::string::npos) << caption;
+  }
+}
+
 // The factor chart shows only the factors with p < 0.05 for the classings
 // tried: its caption says which p, before allowing for the factors compared
 // (the report counts both), and a factor left out by that p alone,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include "gd/opgd_tables.h"
 
@@ -396,11 +397,16 @@ SingledOut singled_out_factor(const Output& output) {
       }
     if (!out.factor) return out;
   }
+  // Those alike to it are the ones Table 1 lists next that a reader cannot
+  // tell from it, up to the first one it can: the leading run the report's
+  // sentences name, never one listed past a factor that leads no more.
   const double q = figures[*out.factor].value;
   out.alike.push_back(*out.factor);
-  for (const size_t i : listed.order) {
-    if (i == *out.factor || !cmp::beyond_chance(figures[i], cmp::kRatioScale)) continue;
-    if (cmp::indistinct_as_printed(figures[i].value, q, cmp::kQPrinting, cmp::kRatioScale)) out.alike.push_back(i);
+  const auto from = std::find(listed.order.begin(), listed.order.end(), *out.factor);
+  for (auto it = from == listed.order.end() ? from : std::next(from); it != listed.order.end(); ++it) {
+    if (std::isnan(figures[*it].value)) continue;
+    if (!cmp::indistinct_as_printed(figures[*it].value, q, cmp::kQPrinting, cmp::kRatioScale)) break;
+    if (cmp::beyond_chance(figures[*it], cmp::kRatioScale)) out.alike.push_back(*it);
   }
   // The largest stands out alone only where no other that stands out leads
   // with it: the one tie rule the report and Table 1 read.
