@@ -1381,15 +1381,22 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
   // On different rows too: every R² below 0 is said, though none is ranked.
   if (gaps > 0 && bestR2 < -0.001) RC_ASSERT(saidWorse);
   // Whatever the others' R², a model whose R² reads below 0 is said to
-  // predict worse than the mean, by name or as one of all.
+  // predict worse than the mean, by name or as one of all; without a fold
+  // spread to test the gap by, less well on these rows, never worse.
   const std::vector<std::string> bullets = bulletsOf(report);
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
     if (!(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) < -0.0005)) continue;
     const std::string model(*sie.cell(i, "model"));
+    const bool spread = CSVTable::number(sie.cell(i, "R2_se")).value_or(NAN) >= 0;
+    const std::string said = spread ? "worse than the mean of the observations ("
+                                    : "less well than the mean of the observations on these rows (";
     RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) {
       return contains(b, "No model predicts better than the mean of the observations") ||
-             (contains(b, "worse than the mean of the observations (") && contains(b, model));
+             (contains(b, said) && contains(b, model));
     }));
+    if (!spread)
+      for (const std::string& b : bullets)
+        RC_ASSERT(!(contains(b, "worse than the mean of the observations (") && contains(b, model)));
   }
   RC_TAG(withinChance ? "within chance" : "beyond chance");
   RC_TAG(bestR2 < 0 ? "R² below 0" : "R² from 0");

@@ -193,6 +193,21 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
   // A model no better than the mean is no rival: the highest stands out over it.
   EXPECT_EQ(found(build("a,0.5,,0.6,\nb,0.4,,-0.2,\nc,0.3,,0,\n", R"({"fold":""})")).bullets[1],
             "The highest R² on all observations is that of a (0.600).");
+  // Without folds an R² below 0 has no spread to test its gap to the mean's
+  // by: it is below the mean's on these rows, and was said to predict worse.
+  {
+    const auto said = found(build("a,0.5,,0.6,\nb,0.4,,-0.003,\n", R"({"fold":""})")).bullets;
+    for (const std::string& b : said) EXPECT_EQ(b.find("worse than the mean"), std::string::npos) << b;
+    EXPECT_NE(std::find(said.begin(), said.end(),
+                        "b predicts less well than the mean of the observations on these rows (its R² on all "
+                        "observations: -0.003, below 0); without folds no test says whether that holds beyond them."),
+              said.end())
+        << ::testing::PrintToString(said);
+    const auto only = found(build("b,0.4,,-0.003,\n", R"({"fold":""})")).bullets;
+    ASSERT_GE(only.size(), 2u);
+    EXPECT_EQ(only[1], "Its R² on all observations is -0.003, below 0: it predicts less well than the mean of the "
+                       "observations on these rows; without folds no test says whether that holds beyond them.");
+  }
 
   // The table keeps the models' order among values within rounding.
   const auto tiedReport = build("m_lm,0.0027888876103160497,,,\nm_rf,0.0027888876103160645,,,\n");

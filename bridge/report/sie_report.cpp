@@ -523,20 +523,25 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
 // give one: it predicts worse than the mean of the observations. One within
 // that spread of 0 is at the mean's level: the mean itself, judged fold by
 // fold against each fold's own mean, comes out a little below 0.
+// Without a spread (no folds) there is nothing to measure the gap by: such
+// an R² lies below the mean's on these rows alone (belowTheMeanInNumbersOnly),
+// never worse as a finding.
+bool readsBelowZero(double r2) { return r2 < 0 && !morvex::cmp::alike_as_printed(r2, 0, 3, morvex::cmp::kRatioScale); }
+
 bool worseThanTheMean(double r2, double spread) {
-  if (!(r2 < 0) || morvex::cmp::alike_as_printed(r2, 0, 3, morvex::cmp::kRatioScale)) return false;
-  return !(spread >= 0) || morvex::cmp::compare_within_rounding(-r2, spread, morvex::cmp::kRatioScale) > 0;
+  return readsBelowZero(r2) && spread >= 0 &&
+         morvex::cmp::compare_within_rounding(-r2, spread, morvex::cmp::kRatioScale) > 0;
 }
+
+bool belowTheMeanInNumbersOnly(double r2, double spread) { return readsBelowZero(r2) && !(spread >= 0); }
 
 // Below 0 as printed, yet within its fold spread of it: at the mean's level.
 bool atTheMeansLevel(double r2, double spread) {
-  return r2 < 0 && !morvex::cmp::alike_as_printed(r2, 0, 3, morvex::cmp::kRatioScale) && !worseThanTheMean(r2, spread);
+  return readsBelowZero(r2) && spread >= 0 && !worseThanTheMean(r2, spread);
 }
 
 // A model's fold spread of R², NaN where the run gives none.
 double r2Spread(const CSVRow& row) { return row.x("R2_se").value_or(std::numeric_limits<double>::quiet_NaN()); }
-
-std::string pText(double p) { return std::isnan(p) ? std::string("NA") : p < 0.001 ? std::string("< 0.001") : Fmt::f(p, 3); }
 
 }  // namespace
 
@@ -696,7 +701,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"other", cellOrDash(rows[reach.other], "model")},
                                             {"value2", Fmt::f3(rows[reach.other].x("E"))},
                                             {"folds", std::to_string(reach.folds)},
-                                            {"p", pText(reach.p)},
+                                            {"p", morvex::cmp::printed_p(reach.p)},
                                             {"pclause", morvex::cmp::p_clause(reach.p)},
                                             {"fold", Fmt::f3(reach.mean)},
                                             {"fold2", Fmt::f3(reach.otherMean)}})});
@@ -735,7 +740,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       toolkit::TextArguments withTest = arguments;
       withTest.push_back({"folds", std::to_string(leastReach->folds)});
       withTest.push_back({"other", cellOrDash(rows[leastReach->other], "model")});
-      withTest.push_back({"p", pText(leastReach->p)});
+      withTest.push_back({"p", morvex::cmp::printed_p(leastReach->p)});
       withTest.push_back({"pclause", morvex::cmp::p_clause(leastReach->p)});
       d.blocks.emplace_back(Report::Bullet{T(leastReach->reversed
                                                  ? (one ? "report.reportbuilder.sie_most_one_least_above_another.164xd3"
@@ -777,7 +782,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // every R² reads below 0, that is said, with no model named.
     bool everyBelow = std::any_of(r2Figures.begin(), r2Figures.end(), [](const morvex::cmp::Figure& f) { return !std::isnan(f.value); });
     for (std::size_t i = 0; i < r2Figures.size(); ++i)
-      everyBelow = everyBelow && (std::isnan(r2Figures[i].value) || worseThanTheMean(r2Figures[i].value, r2Spread(rows[i])));
+      everyBelow = everyBelow && (std::isnan(r2Figures[i].value) || worseThanTheMean(r2Figures[i].value, r2Spread(rows[i])) ||
+                                  belowTheMeanInNumbersOnly(r2Figures[i].value, r2Spread(rows[i])));
     everyWorseSaid = everyBelow;
     d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", counts) +
                                          (everyBelow ? T("report.reportbuilder.sie_every_r2_below_the_mean.164m06",
@@ -804,10 +810,12 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       return std::numeric_limits<double>::quiet_NaN();
     }();
     const bool worseThanTheMean = report::worseThanTheMean(r2->value, spread);
+    const bool belowInNumbers = belowTheMeanInNumbersOnly(r2->value, spread);
     const bool atTheMean = atTheMeansLevel(r2->value, spread);
     const std::string what = T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10" : "report.reportbuilder.sie_r2_all_observations.164c09");
-    if (rows.size() == 1 && worseThanTheMean)
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_only_model_worse_than_the_mean.164c11",
+    if (rows.size() == 1 && (worseThanTheMean || belowInNumbers))
+      d.blocks.emplace_back(Report::Bullet{T(worseThanTheMean ? "report.reportbuilder.sie_only_model_worse_than_the_mean.164c11"
+                                                              : "report.reportbuilder.sie_only_model_below_the_mean_untested.164xf4",
                                              {{"what", what}, {"value", Fmt::f3(r2->value)}})});
     else if (rows.size() == 1)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
@@ -827,7 +835,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                               {"other", cellOrDash(rows[reaching->other], "model")},
                                               {"value2", Fmt::f3(rows[reaching->other].x("R2"))},
                                               {"folds", std::to_string(reaching->folds)},
-                                              {"p", pText(reaching->p)},
+                                              {"p", morvex::cmp::printed_p(reaching->p)},
                                               {"pclause", morvex::cmp::p_clause(reaching->p)}})});
     // Where the folds give a spread the gap is judged by it first.
     else if (r2Most.as_printed)
@@ -837,7 +845,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                               {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))}})});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
-    else if (!worseThanTheMean && !r2Tested && !r2Rivals.empty())
+    else if (!worseThanTheMean && !belowInNumbers && !r2Tested && !r2Rivals.empty())
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_untested.164o03",
                                              {{"what", what},
                                               {"names", Fmt::and_(namesOf(rows, r2Most.tied))},
@@ -845,7 +853,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                               {"other", cellOrDash(rows[r2Rivals.front()], "model")},
                                               {"value2", Fmt::f3(r2Figures[r2Rivals.front()].value)},
                                               {"n", std::to_string(r2Most.compared)}})});
-    else if (worseThanTheMean) {
+    else if (worseThanTheMean || belowInNumbers) {
       everyWorseSaid = true;
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_worse_than_the_mean.164c08",
                                              {{"what", what}, {"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
@@ -865,11 +873,12 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // A model worse than the mean is said to be, with its R², whatever the
   // sentence on the highest said, unless that sentence said it of all.
   {
-    std::vector<std::size_t> below, level;
+    std::vector<std::size_t> below, belowInNumbers, level;
     bool someNotBelow = false;
     for (std::size_t i = 0; i < r2Figures.size(); ++i) {
       if (std::isnan(r2Figures[i].value)) continue;
       if (worseThanTheMean(r2Figures[i].value, r2Spread(rows[i]))) below.push_back(i);
+      else if (belowTheMeanInNumbersOnly(r2Figures[i].value, r2Spread(rows[i]))) belowInNumbers.push_back(i);
       else someNotBelow = true;
       if (atTheMeansLevel(r2Figures[i].value, r2Spread(rows[i])) &&
           std::find(saidAtTheMean.begin(), saidAtTheMean.end(), cellOrDash(rows[i], "model")) == saidAtTheMean.end())
@@ -891,16 +900,22 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                               {"values", Fmt::and_(values)},
                                               {"spreads", Fmt::and_(spreads)}})});
     }
-    if (rows.size() > 1 && !below.empty() && !(everyWorseSaid && !someNotBelow)) {
+    // Worse beyond its spread is a finding; below 0 without a spread is said
+    // of these rows alone, with why.
+    const auto sayBelow = [&](const std::vector<std::size_t>& which, const char* one, const char* several) {
+      if (rows.size() < 2 || which.empty() || (everyWorseSaid && !someNotBelow)) return;
       std::vector<std::string> values;
-      for (const std::size_t i : below) values.push_back(Fmt::f3(r2Figures[i].value));
-      d.blocks.emplace_back(Report::Bullet{T(below.size() == 1 ? "report.reportbuilder.sie_model_worse_than_the_mean.164n05"
-                                                               : "report.reportbuilder.sie_models_worse_than_the_mean.164n06",
-                                             {{"names", Fmt::and_(namesOf(rows, below))},
+      for (const std::size_t i : which) values.push_back(Fmt::f3(r2Figures[i].value));
+      d.blocks.emplace_back(Report::Bullet{T(which.size() == 1 ? one : several,
+                                             {{"names", Fmt::and_(namesOf(rows, which))},
                                               {"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                                                : "report.reportbuilder.sie_r2_all_observations.164c09")},
                                               {"values", Fmt::and_(values)}})});
-    }
+    };
+    sayBelow(below, "report.reportbuilder.sie_model_worse_than_the_mean.164n05",
+             "report.reportbuilder.sie_models_worse_than_the_mean.164n06");
+    sayBelow(belowInNumbers, "report.reportbuilder.sie_model_below_the_mean_untested.164xf2",
+             "report.reportbuilder.sie_models_below_the_mean_untested.164xf3");
   }
 
   // The table's fold spread of E beside E on all observations: E recomputed

@@ -798,7 +798,9 @@ TEST(KestrowSieToolHostTest, NoModelIsNamedByAnRSquaredBelowZero) {
       EXPECT_EQ(text.find("The highest R"), std::string::npos) << text;
       const std::string said =
           models.size() == 1
-              ? "Its R2 on all observations is " + std::string(value) + ", below 0: it predicts worse than the mean"
+              ? "Its R2 on all observations is " + std::string(value) +
+                    ", below 0: it predicts less well than the mean of the observations on these rows; without folds "
+                    "no test says whether that holds beyond them."
               : "No model predicts better than the mean of the observations: the highest R2 on all observations, " +
                     std::string(value) + " for " + best + ", is below 0, so R2 names none.";
       EXPECT_NE(text.find(said), std::string::npos) << text;
@@ -1265,9 +1267,10 @@ TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanIsSaidAndEachModelsRowsAreCou
   for (std::size_t k = 1; k < sie.size(); ++k) r2[sie[k][model]] = std::stod(sie[k][R2]);
   for (const std::string& raw : reportTexts("sie")) {
     const std::string text = flatText(raw);
-    EXPECT_NE(text.find("wild and wilder predict worse than the mean of the observations (their R2 on all "
-                        "observations: " + decimals3(r2["wild"]) + " and " + decimals3(r2["wilder"]) +
-                        ", each below 0)."),
+    // Without folds no test measures the gap: the run's rows alone are spoken of.
+    EXPECT_NE(text.find("wild and wilder predict less well than the mean of the observations on these rows (their R2 "
+                        "on all observations: " + decimals3(r2["wild"]) + " and " + decimals3(r2["wilder"]) +
+                        ", each below 0); without folds no test says whether that holds beyond them."),
               std::string::npos)
         << text;
   }

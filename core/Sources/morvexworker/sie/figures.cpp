@@ -167,9 +167,13 @@ std::vector<std::vector<size_t>> lines_together(const FigureInput& in) {
   });
 }
 
+// With folds a point carries its error bars: two points alike in E and R²
+// but not in their fold spreads are drawn apart by their bars.
 std::vector<std::vector<size_t>> points_together(const FigureInput& in) {
+  const auto same_bar = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || same_drawn(a, b); };
   return drawn_together(in.models.size(), [&](size_t i, size_t j) {
-    return same_drawn(in.sie_values[i], in.sie_values[j]) && same_drawn(in.r2_values[i], in.r2_values[j]);
+    return same_drawn(in.sie_values[i], in.sie_values[j]) && same_drawn(in.r2_values[i], in.r2_values[j]) &&
+           (!in.has_folds || (same_bar(in.sie_se[i], in.sie_se[j]) && same_bar(in.r2_se[i], in.r2_se[j])));
   });
 }
 
@@ -338,6 +342,17 @@ void add_figures(Result& result, const FigureInput& given) {
                   "and without folds no test tells the largest from the others, so E does not rank them.";
     caption_zh += "a 中模型按给定顺序排列：不止一个模型的 E 高于其机会水平，没有折，便没有检验能把最大的 E 与其他的区分开，"
                   "E 不能为它们排序。";
+  } else if (!input.e_leaders.empty()) {
+    // A copy of the leader is no rival the folds fail to tell apart: the two
+    // share the lead, as the report names them.
+    std::string en, zh;
+    for (size_t k = 0; k < input.e_leaders.size(); ++k) {
+      en += (k == 0 ? "" : k + 1 == input.e_leaders.size() ? " and " : ", ") + input.e_leaders[k];
+      zh += (k == 0 ? "" : "、") + input.e_leaders[k];
+    }
+    caption_en += std::string(caption_en.empty() ? "" : " ") + "In a, " + en +
+                  " share the largest E, alike within rounding: their bars stand in the order given.";
+    caption_zh += "a 中，" + zh + " 的 E 并列最大（在舍入误差内相同）：其柱按给定顺序排列。";
   }
   if (const auto [en, zh] = overplotted_note(input); !en.empty()) {
     caption_en += std::string(caption_en.empty() ? "" : " ") + en;

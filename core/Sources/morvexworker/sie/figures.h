@@ -33,6 +33,8 @@ struct FigureInput {
   // Without folds: another model's E lies above its chance level too, and no
   // test tells the two apart.
   bool e_untested = false;
+  // The models sharing the largest E within rounding, where several do.
+  std::vector<std::string> e_leaders;
   std::vector<std::vector<double>> scale_sie;  // per model, E_r at each entry of scales
 };
 

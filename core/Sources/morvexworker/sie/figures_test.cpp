@@ -221,6 +221,44 @@ TEST(SieFigures, ModelsDrawnOneOverAnotherAreNamedInTheCaption) {
   EXPECT_EQ(Json::parse(chart_of(apart)).find("caption"), nullptr);
 }
 
+// With folds a point of c carries its fold spreads: a model alike in E and
+// R² to another but with other spreads is drawn apart by its bars, and is
+// not said to be drawn over it; alike spreads too still are.
+TEST(SieFigures, PointsAlikeButForTheirFoldSpreadsAreNotSaidToOverlap) {
+  for (const bool sameSpread : {true, false}) {
+    SCOPED_TRACE(sameSpread);
+    FigureInput in;
+    in.models = {"good", "twin"};
+    in.scales = {2, 4};
+    in.sie_values = {0.5, 0.5};
+    in.r2_values = {0.6, 0.6};
+    in.scale_sie = {{0.4, 0.5}, {0.4, 0.3}};
+    in.has_folds = true;
+    in.sie_se = {0.01, sameSpread ? 0.01 : 0.05};
+    in.r2_se = {0.02, sameSpread ? 0.02 : 0.08};
+    const Json doc = Json::parse(chart_of(in));
+    ASSERT_NE(doc.find("caption"), nullptr);
+    const std::string en = doc.find("caption")->find("en")->text;
+    EXPECT_EQ(en.find("In c, models with the same values are drawn one over another: good and twin.") != std::string::npos,
+              sameSpread)
+        << en;
+  }
+}
+
+// A model and its exact copy share the largest E: the caption names them as
+// sharing it, never a paired test that fails to tell the largest from the
+// others, in both languages.
+TEST(SieFigures, ModelsSharingTheLargestEAreNamedAsSharingIt) {
+  FigureInput in = models_with({0.5, 0.3, 0.5});
+  in.e_leaders = {"m0", "m2"};
+  const Json doc = Json::parse(chart_of(in));
+  ASSERT_NE(doc.find("caption"), nullptr);
+  const std::string en = doc.find("caption")->find("en")->text, zh = doc.find("caption")->find("zh")->text;
+  EXPECT_NE(en.find("In a, m0 and m2 share the largest E, alike within rounding"), std::string::npos) << en;
+  EXPECT_EQ(en.find("paired t test"), std::string::npos) << en;
+  EXPECT_NE(zh.find("m0、m2 的 E 并列最大"), std::string::npos) << zh;
+}
+
 // Models on other rows each have E on their own rows: the caption does not
 // call it E on all observations, in either language.
 TEST(SieFigures, ModelsOnOtherRowsHaveTheirEOnTheirOwnRows) {

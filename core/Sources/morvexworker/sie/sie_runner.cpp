@@ -81,13 +81,31 @@ int64_t model_rows(const RunInput& in, size_t m) {
 // The models share their folds, so the largest E singles its model out only
 // where a paired test of E over the folds tells it from every other model's;
 // the report's sentence asks the same test of the same fold values.
+// Models whose E lies within rounding of the largest share it (a model's
+// exact copy, say): they lead together, and the test is of the others.
 bool e_told_apart_over_folds(const std::vector<ModelResult>& results, const ModelSummary& summary) {
   if (results.size() < 2 || results.front().fold_E.empty()) return true;
   const std::vector<size_t> order = cmp::order_within_rounding(summary.E, cmp::kRatioScale);
   if (std::isnan(summary.E[order.front()])) return true;
   std::vector<std::vector<double>> units;
-  for (const ModelResult& r : results) units.push_back(r.fold_E);
+  for (size_t m = 0; m < results.size(); ++m)
+    units.push_back(m != order.front() && cmp::equal_within_rounding(summary.E[m], summary.E[order.front()], cmp::kRatioScale)
+                        ? std::vector<double>()
+                        : results[m].fold_E);
   return !cmp::paired_reaching_highest(units, order.front());
+}
+
+// The models sharing the largest E within rounding, in the order given;
+// empty where one model alone has it.
+std::vector<std::string> e_leaders(const RunInput& in, const ModelSummary& summary) {
+  std::vector<std::string> leaders;
+  if (summary.E.empty()) return leaders;
+  const size_t top = cmp::order_within_rounding(summary.E, cmp::kRatioScale).front();
+  if (std::isnan(summary.E[top])) return leaders;
+  for (size_t m = 0; m < summary.E.size() && m < in.data.names.size(); ++m)
+    if (cmp::equal_within_rounding(summary.E[m], summary.E[top], cmp::kRatioScale)) leaders.push_back(in.data.names[m]);
+  if (leaders.size() < 2) leaders.clear();
+  return leaders;
 }
 
 // Without folds nothing tests one model's E against another's: the largest
@@ -270,6 +288,7 @@ Result run_sie_analysis(const Params& params, const Inputs& inputs, Context& ctx
   figures.other_rows = !same_rows;
   figures.e_not_told_apart = !e_told_apart_over_folds(results, summary);
   figures.e_untested = e_untested_rivals(results, summary);
+  figures.e_leaders = e_leaders(in, summary);
   sie::add_figures(result, figures);
 
   // The models' local SIE are independent: on the fast path they share the
