@@ -242,16 +242,23 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
   const auto first = std::find_if(table.begin(), table.end(),
                                   [&](const std::string& name) { return !std::isnan(factorFigure(run, name).value); });
   const std::string leader = first == table.end() ? std::string() : *first;
+  // The leaders are the rows the table lists first, up to the first a
+  // reader tells from the first row; a q printed as its chance level is
+  // within it.
   std::vector<std::string> leaders;
-  for (auto it = first; it != table.end(); ++it)
-    if (morvex::cmp::indistinct_as_printed(factorFigure(run, *it).value, factorFigure(run, leader).value,
-                                           morvex::cmp::kQPrinting, morvex::cmp::kRatioScale))
-      leaders.push_back(*it);
+  for (auto it = first; it != table.end(); ++it) {
+    if (std::isnan(factorFigure(run, *it).value)) continue;
+    if (!morvex::cmp::indistinct_as_printed(factorFigure(run, *it).value, factorFigure(run, leader).value,
+                                            morvex::cmp::kQPrinting, morvex::cmp::kRatioScale))
+      break;
+    leaders.push_back(*it);
+  }
   const std::string named = Fmt::and_(leaders) + (leaders.size() > 1 ? " lead" : " leads");
   const double leadingChance = leader.empty() ? NAN : keptChance(run, leader);
   const bool withinChance =
-      !std::isnan(leadingChance) && morvex::cmp::compare_within_rounding(factorFigure(run, leader).value, leadingChance,
-                                                                        morvex::cmp::kRatioScale) <= 0;
+      !std::isnan(leadingChance) && morvex::cmp::at_or_below_as_printed(factorFigure(run, leader).value, leadingChance,
+                                                                        morvex::cmp::kQPrinting,
+                                                                        morvex::cmp::kRatioScale);
   const std::string word = named + " the table with q = ";
   RC_ASSERT(std::any_of(notes.begin(), notes.end(), [&](const std::string& t) { return contains(t, word); }) ==
             withinChance);
