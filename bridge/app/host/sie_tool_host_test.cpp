@@ -952,16 +952,17 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
 
 // 400 points in five folds over a trend: ma and mb are half the trend with
 // noise of the same size each, two models alike but for their draws; mgood is obs
-// with a little noise of its own, well apart from both. At 5 bins on 3 × 3
+// with a little noise of its own, well apart from both, and mcopy its exact
+// copy. At 5 bins on 3 × 3
 // and 4 × 4 grids E says something on these data.
 fs::path trendModelsInFolds() {
   int row = 0;
-  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold", 400, 7, [&row](NoiseDraws& d) {
+  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold,mcopy", 400, 7, [&row](NoiseDraws& d) {
     const double x = 20000 * d.unit(), y = 20000 * d.unit();
     const double trend = x / 4000 + std::sin(y / 3000);
     const double obs = trend + 0.5 * d.standardNormal();
     const double ma = 0.5 * trend + 0.8 * d.standardNormal(), mb = 0.5 * trend + 0.8 * d.standardNormal(), good = obs + 0.1 * d.standardNormal();
-    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1)};
+    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1), good};
   });
 }
 
@@ -1017,6 +1018,23 @@ TEST(KestrowSieToolHostTest, TheLargestENeedsAPairedTestOverTheFolds) {
     tick(paramLabel("sie", "scales"), {"3"}, false);
     tick(paramLabel("sie", "scales"), {"6", "8", "10"}, true);
   }
+}
+
+// mgood and its exact copy share the largest E: the figure's caption said
+// that a paired test of E over the folds did not tell the largest from every
+// other model's, where the only model not told apart was the copy. The two
+// share the lead; the test is of the others, which mgood passes.
+TEST(KestrowSieToolHostTest, ACopyOfTheLeadingModelSharesTheLeadInTheFigure) {
+  pointsOnMap(trendModelsInFolds(), "EPSG:32633");
+  const Reply done = runTrendModelsInFolds({"mgood", "mcopy", "ma"});
+  const nlohmann::json record = checkedRun("sie", done);
+  const fs::path folder = runFolders("sie").back();
+  const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
+  const std::string en = figure["caption"]["en"].get<std::string>(), zh = figure["caption"]["zh"].get<std::string>();
+  EXPECT_NE(en.find("In a, mgood and mcopy share the largest E, alike within rounding"), std::string::npos) << en;
+  EXPECT_EQ(en.find("paired t test of E over the folds does not tell"), std::string::npos) << en;
+  EXPECT_NE(zh.find("mgood、mcopy 的 E 并列最大"), std::string::npos) << zh;
+  EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"mgood", "mcopy", "ma"}));
 }
 
 // Boston's tracts in folds by TOWN: at the default 20 bins the run stopped
