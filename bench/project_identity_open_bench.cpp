@@ -39,7 +39,6 @@ struct Fixture {
     data::GDALEnv::setUp();
     app = std::make_unique<App>(lock, nullptr);
     bundle = scratch.path / ("layers" + std::to_string(count) + ".kestrow");
-    fs::create_directories(bundle / "data");
     project::Project doc("layers", std::chrono::system_clock::now());
     doc.displayCRS = "EPSG:4326";
     // A digest of other bytes than each file holds: every layer and every
@@ -48,15 +47,19 @@ struct Fixture {
     std::vector<project::InputRecord> inputs;
     for (int i = 0; i < count; ++i) {
       const std::string name = "p" + std::to_string(i);
+      // Each in a folder of its own: a read lists its file's folder for
+      // the file's sidecars, which is no part of what is measured here.
+      const std::string at = "data/" + std::to_string(i) + "/" + name + ".geojson";
+      fs::create_directories(bundle / "data" / std::to_string(i));
       const std::string text = R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"v":)" +
                                std::to_string(i) + R"(},"geometry":{"type":"Point","coordinates":[5.7,50.9]}}]})";
-      std::ofstream(bundle / "data" / (name + ".geojson"), std::ios::binary) << text;
+      std::ofstream(bundle / at, std::ios::binary) << text;
       const std::vector<project::FileFingerprint> files{{name + ".geojson", other, text.size()}};
-      project::LayerSource source("data/" + name + ".geojson", std::nullopt, std::nullopt);
+      project::LayerSource source(at, std::nullopt, std::nullopt);
       source.files = files;
       source.filesComplete = true;
       doc.layers.emplace_back(name, name, source, true, 1);
-      inputs.emplace_back("layer", name, "data/" + name + ".geojson", std::nullopt, std::nullopt, files);
+      inputs.emplace_back("layer", name, at, std::nullopt, std::nullopt, files);
     }
     const project::ProjectBundle b = project::ProjectBundle::create(bundle, doc);
     for (int i = 0; i < count; ++i) {

@@ -357,10 +357,16 @@ class App {
     std::vector<std::string> unmarkedSidecars;
     // When the project was last saved, as its document says.
     std::optional<std::chrono::sys_seconds> savedAt;
-    // Every stored layer's path, made absolute, and the project's runs:
-    // taken once for an opening, as each layer's runs are found among them.
-    std::set<std::string> layerPaths;
+    // The project's runs, and the inputs of those of this project by the
+    // absolute path they were read from, and by their name where that path
+    // is no stored layer's: taken once for an opening, as each layer's runs
+    // are found among them. Each with whether its run ended well.
     Workspace::RunList runs;
+    struct RunInput {
+      const project::InputRecord* input;
+      bool done;
+    };
+    std::map<std::string, std::vector<RunInput>> inputsAt, inputsNamed;
   };
   std::optional<toolkit::LocalizedText> loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
                                                          ProjectLayerNotes& notes);

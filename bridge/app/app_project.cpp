@@ -139,21 +139,12 @@ data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>&
   return stored;
 }
 
-// Whether a run's input was read as the layer stored at `path` under `name`:
-// by its file, and by its name only where the run's file is no layer's (a
-// project whose layer was pointed at another file by hand), as several
-// layers of one project may carry one name (pt.csv, pt.gpkg, pt.geojson).
-// `layerPaths`: every layer's stored path, made absolute, taken once for an
-// opening rather than for each input.
-bool inputOfLayer(const project::ProjectBundle& bundle, const project::InputRecord& input, const std::string& path,
-                  const std::string& name, const std::set<std::string>& layerPaths) {
-  const std::string read = bundle.absolutePath(input.path);
-  if (bundle.absolutePath(path) == read) return true;
-  return !layerPaths.contains(read) && input.name && *input.name == name;
-}
-
 // The map layers, with an identity, by their absolute path and by their
-// name, for runs' inputs to find the layers they were read as.
+// name, for runs' inputs to find the layers they were read as: by its file,
+// and by its name only where the run's file is no layer's (a project whose
+// layer was pointed at another file by hand), as several layers of one
+// project may carry one name (pt.csv, pt.gpkg, pt.geojson). Taken once, as
+// a pass over every layer for each input grows with their product.
 struct LayersByInput {
   std::set<std::string> paths;
   std::map<std::string, std::vector<std::shared_ptr<data::Layer>>> atPath, named;
@@ -168,7 +159,7 @@ struct LayersByInput {
     }
   }
 
-  // The layers a run's input was read as, as `inputOfLayer` finds them.
+  // The layers a run's input was read as.
   std::vector<std::shared_ptr<data::Layer>> of(const project::ProjectBundle& bundle,
                                                const project::InputRecord& input) const {
     const std::string read = bundle.absolutePath(input.path);
@@ -714,13 +705,15 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   std::optional<std::chrono::sys_seconds> recordedAt = notes.savedAt;
   if (entry.source.recorded) recordedAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
   // The inputs of this project's runs (`done`: of those that ended well,
-  // as the runs alert checks them) that read the layer.
+  // as the runs alert checks them) that read the layer, found as a run's
+  // layers are: by its file, else by its name.
   const auto runsOfLayer = [&](bool done) {
     std::vector<const project::InputRecord*> inputs;
-    for (const Workspace::RunEntry& run : notes.runs) {
-      if (run.earlierProject || (done && run.record.status != project::RunRecord::Status::ok)) continue;
-      for (const project::InputRecord& input : run.record.inputs) {
-        if (inputOfLayer(bundle, input, entry.source.path, entry.name, notes.layerPaths)) inputs.push_back(&input);
+    for (const auto* found : {&notes.inputsAt, &notes.inputsNamed}) {
+      const auto at = found->find(found == &notes.inputsAt ? bundle.absolutePath(entry.source.path) : entry.name);
+      if (at == found->end()) continue;
+      for (const ProjectLayerNotes::RunInput& read : at->second) {
+        if (read.done || !done) inputs.push_back(read.input);
       }
     }
     return inputs;
@@ -884,11 +877,23 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
   notes.runs = workspace.runs();
-  if (const toolkit::Json& read = workspace.readDocument(); read.contains("layers") && read["layers"].is_array()) {
-    for (const toolkit::Json& stored : read["layers"]) {
-      const toolkit::Json::json_pointer at("/source/path");
-      if (stored.is_object() && stored.contains(at) && stored[at].is_string())
-        notes.layerPaths.insert(workspace.bundle().absolutePath(stored[at].get<std::string>()));
+  {
+    std::set<std::string> layerPaths;
+    if (const toolkit::Json& read = workspace.readDocument(); read.contains("layers") && read["layers"].is_array()) {
+      for (const toolkit::Json& stored : read["layers"]) {
+        const toolkit::Json::json_pointer at("/source/path");
+        if (stored.is_object() && stored.contains(at) && stored[at].is_string())
+          layerPaths.insert(workspace.bundle().absolutePath(stored[at].get<std::string>()));
+      }
+    }
+    for (const Workspace::RunEntry& run : notes.runs) {
+      if (run.earlierProject) continue;
+      const bool done = run.record.status == project::RunRecord::Status::ok;
+      for (const project::InputRecord& input : run.record.inputs) {
+        const std::string read = workspace.bundle().absolutePath(input.path);
+        notes.inputsAt[read].push_back({&input, done});
+        if (input.name && !layerPaths.contains(read)) notes.inputsNamed[*input.name].push_back({&input, done});
+      }
     }
   }
   // A system this version does not know (a newer database's, a code mistyped)
