@@ -3667,4 +3667,36 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceInALayersRecordIsNamedAndSav
   send({{"op", "new_project"}});
 }
 
+// A shapefile whose .dbf was replaced by another program's of 20 rows for
+// its 155 shapes and whose .prj was rewritten, after the save: the reopen
+// cannot read the layer from them and names both files, in both languages.
+TEST(KestrowSourceIdentityHostTest, AReopenThatCannotReadAPartlyReplacedSourceNamesEveryFileThatDiffers) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("partly-replaced/" + language);
+    const fs::path bundle = savedShapefileProject(folder);
+    ASSERT_TRUE(fs::exists(folder / "src.prj"));
+    const fs::path csv = folder / "scratch" / "first20.csv";
+    fs::create_directories(csv.parent_path());
+    editedCSV(csv, 1, 20);
+    written(Format::shapefile, csv, folder / "scratch" / "src.shp");
+    fs::copy_file(folder / "scratch" / "src.dbf", folder / "src.dbf", fs::copy_options::overwrite_existing);
+    writeFile(folder / "src.prj", readText(folder / "src.prj") + " ");
+    const auto inputs = bytesOf(folder);
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(layerNames(opened).empty()) << opened["layers"].dump();
+    const std::string both = wording("datakit.sourceidentity.list_and_last.3e8b51",
+                                     {{"first", wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", "src.dbf"}}, language)},
+                                      {"next", wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", "src.prj"}}, language)}},
+                                     language);
+    EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.files_since_added_cannot_be_read_now.b61f04",
+                                     {{"files", both}, {"layer", "src"}}, language)))
+        << opened["effects"].dump().substr(0, 1200);
+    EXPECT_EQ(bytesOf(folder), inputs);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 }  // namespace kestrow::host_testing
