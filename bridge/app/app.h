@@ -346,6 +346,9 @@ class App {
     // Records of a layer's bytes that cannot be of any bytes, as pointers
     // into the document read.
     std::vector<std::string> damaged;
+    // Entries of a layer's record that list a file again alike, as
+    // pointers into the document read: the save lists each file once.
+    std::vector<std::string> repeated;
     // Layers of a record that does not list every file, each with the files
     // beside it taken as saved by their time, as the alert names them.
     std::vector<std::string> earlierSidecars;
@@ -354,6 +357,16 @@ class App {
     std::vector<std::string> unmarkedSidecars;
     // When the project was last saved, as its document says.
     std::optional<std::chrono::sys_seconds> savedAt;
+    // The project's runs, and the inputs of those of this project by the
+    // absolute path they were read from, and by their name where that path
+    // is no stored layer's: taken once for an opening, as each layer's runs
+    // are found among them. Each with whether its run ended well.
+    Workspace::RunList runs;
+    struct RunInput {
+      const project::InputRecord* input;
+      bool done;
+    };
+    std::map<std::string, std::vector<RunInput>> inputsAt, inputsNamed;
   };
   std::optional<toolkit::LocalizedText> loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
                                                          ProjectLayerNotes& notes);

@@ -119,9 +119,10 @@ bool present(const project::ProjectBundle& bundle, const std::string& stored) {
 // A stored list of files as the identity it records. A file listed again
 // alike is the same file, not another; listed again with other bytes, the
 // record is damaged there: the first listing holds, and the later one's
-// place goes into `conflicting`.
+// place goes into `conflicting`, and a listing alike into `repeated`.
 data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>& files,
-                                    std::vector<std::size_t>* conflicting = nullptr) {
+                                    std::vector<std::size_t>* conflicting = nullptr,
+                                    std::vector<std::size_t>* repeated = nullptr) {
   data::SourceIdentity stored;
   std::map<std::string, std::size_t> listed;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -130,6 +131,7 @@ data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>&
       const data::MemberIdentity& earlier = stored.members[at->second];
       const bool alike = earlier.bytes == f.bytes && data::MemberIdentity::sameDigest(earlier.sha256, f.sha256);
       if (!alike && conflicting) conflicting->push_back(i);
+      if (alike && repeated) repeated->push_back(i);
       continue;
     }
     stored.members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
@@ -137,33 +139,38 @@ data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>&
   return stored;
 }
 
-// Whether a run's input was read as the layer stored at `path` under `name`:
-// by its file, and by its name only where the run's file is no layer's (a
-// project whose layer was pointed at another file by hand), as several
-// layers of one project may carry one name (pt.csv, pt.gpkg, pt.geojson).
-// `layerPaths`: every layer's stored path.
-bool inputOfLayer(const project::ProjectBundle& bundle, const project::InputRecord& input, const std::string& path,
-                  const std::string& name, const std::vector<std::string>& layerPaths) {
-  const std::string read = bundle.absolutePath(input.path);
-  if (bundle.absolutePath(path) == read) return true;
-  const bool anyLayers = std::any_of(layerPaths.begin(), layerPaths.end(),
-                                     [&](const std::string& stored) { return bundle.absolutePath(stored) == read; });
-  return !anyLayers && input.name && *input.name == name;
-}
+// The map layers, with an identity, by their absolute path and by their
+// name, for runs' inputs to find the layers they were read as: by its file,
+// and by its name only where the run's file is no layer's (a project whose
+// layer was pointed at another file by hand), as several layers of one
+// project may carry one name (pt.csv, pt.gpkg, pt.geojson). Taken once, as
+// a pass over every layer for each input grows with their product.
+struct LayersByInput {
+  std::set<std::string> paths;
+  std::map<std::string, std::vector<std::shared_ptr<data::Layer>>> atPath, named;
 
-// The map layers, with an identity, a run's input was read as.
-std::vector<std::shared_ptr<data::Layer>> layersOfInput(const project::ProjectBundle& bundle,
-                                                        const project::InputRecord& input,
-                                                        const std::vector<std::shared_ptr<data::Layer>>& layers) {
-  std::vector<std::string> paths;
-  for (const auto& layer : layers) paths.push_back(layer->source().string());
-  std::vector<std::shared_ptr<data::Layer>> of;
-  for (const auto& layer : layers) {
-    if (layer->identity && inputOfLayer(bundle, input, layer->source().string(), layer->name(), paths))
-      of.push_back(layer);
+  LayersByInput(const project::ProjectBundle& bundle, const std::vector<std::shared_ptr<data::Layer>>& layers) {
+    for (const auto& layer : layers) {
+      const std::string path = bundle.absolutePath(layer->source().string());
+      paths.insert(path);
+      if (!layer->identity) continue;
+      atPath[path].push_back(layer);
+      named[layer->name()].push_back(layer);
+    }
   }
-  return of;
-}
+
+  // The layers a run's input was read as.
+  std::vector<std::shared_ptr<data::Layer>> of(const project::ProjectBundle& bundle,
+                                               const project::InputRecord& input) const {
+    const std::string read = bundle.absolutePath(input.path);
+    if (paths.contains(read)) {
+      const auto at = atPath.find(read);
+      return at == atPath.end() ? std::vector<std::shared_ptr<data::Layer>>{} : at->second;
+    }
+    const auto at = input.name ? named.find(*input.name) : named.end();
+    return at == named.end() ? std::vector<std::shared_ptr<data::Layer>>{} : at->second;
+  }
+};
 
 // The done runs of the project whose inputs no longer hold the bytes the run
 // hashed, one line each ("<run>: <file>"): the input's file as it is now, and
@@ -173,6 +180,7 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
                                             std::set<std::string>& folders) {
   std::vector<std::string> lines;
   const project::ProjectBundle& bundle = workspace.bundle();
+  const LayersByInput byInput(bundle, layers);
   for (const Workspace::RunEntry& entry : workspace.runs()) {
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
     for (const project::InputRecord& input : entry.record.inputs) {
@@ -190,7 +198,7 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       // sidecars (a CSV's .prj or .csvt) the run recorded among its files,
       // else as GDAL takes the file: another file's layer under the input's
       // name says nothing of how this one is read.
-      const std::vector<std::shared_ptr<data::Layer>> of = layersOfInput(bundle, input, layers);
+      const std::vector<std::shared_ptr<data::Layer>> of = byInput.of(bundle, input);
       const auto readFrom = std::find_if(of.begin(), of.end(), [&](const auto& layer) {
         return !source.empty() && layer->source() == source;
       });
@@ -209,7 +217,7 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
             !files.empty() && files != std::vector<std::filesystem::path>{source}) {
           std::vector<std::string> paths;
           for (const std::filesystem::path& file : files) paths.push_back(file.string());
-          named = data::SourceIdentity::inWords(paths);
+          named = data::SourceIdentity::inWords(paths).text();
         }
       }
       for (const auto& layer : of) {
@@ -524,7 +532,8 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
 // and a GeoPackage's table are never sidecars.
 std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
                          const std::filesystem::path& source,
-                         std::chrono::sys_time<std::chrono::nanoseconds> savedAt) {
+                         std::chrono::sys_time<std::chrono::nanoseconds> savedAt,
+                         const std::set<std::string>& notTaken) {
   const auto in = [](const std::vector<data::MemberIdentity>& members, const std::string& path) {
     return std::find_if(members.begin(), members.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
   };
@@ -536,7 +545,7 @@ std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const 
       std::chrono::file_clock::from_sys(savedAt).time_since_epoch()).count();
   const std::string read = source.filename().string();
   const auto earlierSidecar = [&](const data::MemberIdentity& m) {
-    return m.path != read && m.path.find('/') == std::string::npos && m.modified < before;
+    return m.path != read && m.path.find('/') == std::string::npos && m.modified < before && !notTaken.contains(m.path);
   };
   std::vector<data::MemberIdentity> members;
   std::vector<std::string> added;
@@ -609,6 +618,19 @@ std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data:
   return named;
 }
 
+// What a reopen says of a source some of whose files were replaced since
+// the save, so that the layer cannot be read from them: every file that
+// differs is named, as reloading takes them all.
+toolkit::LocalizedText cannotBeReadNow(const data::SourceIdentity& saved, const std::filesystem::path& source,
+                                       const std::string& layer) {
+  const std::vector<std::filesystem::path> files = saved.changedFiles(source, saved.again(source));
+  if (files.size() == 1)
+    return L("kestrowbridge.appproject.since_added_cannot_be_read_now.2d9f63",
+             {{"file", files.front().filename().string()}, {"layer", layer}});
+  return L("kestrowbridge.appproject.files_since_added_cannot_be_read_now.b61f04",
+           {{"files", data::SourceIdentity::quotedFiles(files)}, {"layer", layer}});
+}
+
 }  // namespace
 
 std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
@@ -623,9 +645,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // The bytes the project was saved with, where it kept them.
   std::optional<data::SourceIdentity> saved;
   if (entry.source.files) {
-    std::vector<std::size_t> conflicting;
-    saved = storedIdentity(*entry.source.files, &conflicting);
+    std::vector<std::size_t> conflicting, repeated;
+    saved = storedIdentity(*entry.source.files, &conflicting, &repeated);
     for (const std::size_t i : conflicting) notes.damaged.push_back(at + "/source/files/" + std::to_string(i));
+    // A file listed again alike adds nothing the layer reads, and the save
+    // lists it once: the entry is named, as the save will not write it.
+    for (const std::size_t i : repeated) notes.repeated.push_back(at + "/source/files/" + std::to_string(i));
     // A project saved before a folder layer kept only its own files names
     // its siblings too: they are no part of the layer.
     saved->scope = entry.source.sublayer;
@@ -648,8 +673,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     for (char& ch : extension) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
     const bool archive = extension == ".zip";
     if (saved && (partlyReplaced(*saved, file) || (archive && !saved->sameBytes(file))))
-      throw data::DataError(L("kestrowbridge.appproject.since_added_cannot_be_read_now.2d9f63",
-                              {{"file", saved->changedFile(file).filename().string()}, {"layer", entry.name}}));
+      throw data::DataError(cannotBeReadNow(*saved, file, entry.name));
     throw;
   }
   // An empty x carries only the system the user assigned to an ordinary file.
@@ -680,16 +704,45 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // keeps; a project that kept no such time goes by its save.
   std::optional<std::chrono::sys_seconds> recordedAt = notes.savedAt;
   if (entry.source.recorded) recordedAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
+  // The inputs of this project's runs (`done`: of those that ended well,
+  // as the runs alert checks them) that read the layer, found as a run's
+  // layers are: by its file, else by its name.
+  const auto runsOfLayer = [&](bool done) {
+    std::vector<const project::InputRecord*> inputs;
+    for (const auto* found : {&notes.inputsAt, &notes.inputsNamed}) {
+      const auto at = found->find(found == &notes.inputsAt ? bundle.absolutePath(entry.source.path) : entry.name);
+      if (at == found->end()) continue;
+      for (const ProjectLayerNotes::RunInput& read : at->second) {
+        if (read.done || !done) inputs.push_back(read.input);
+      }
+    }
+    return inputs;
+  };
   if (saved && layer->identity && recordedAt && !entry.source.filesComplete) {
+    // A mark that is there but not true is a hand edit of a project whose
+    // runs list every file they read: a sidecar a done run of the layer did
+    // not read was not there then, whatever its time says, so it is a
+    // change of the layer as the runs alert says it is of the runs.
+    std::set<std::string> unreadByRuns;
+    if (entry.source.filesCompleteUnread) {
+      for (const project::InputRecord* input : runsOfLayer(true)) {
+        if (input->files.empty()) continue;
+        for (const data::MemberIdentity& m : layer->identity->members) {
+          if (std::none_of(input->files.begin(), input->files.end(),
+                           [&](const project::FileFingerprint& f) { return f.path == m.path; }))
+            unreadByRuns.insert(m.path);
+        }
+      }
+    }
     const std::chrono::nanoseconds fraction =
         entry.source.recorded ? project::Timestamp::fractionRFC3339(*entry.source.recorded).value_or(std::chrono::nanoseconds(0))
                               : std::chrono::nanoseconds(0);
-    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + fraction);
+    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + fraction, unreadByRuns);
         !taken.empty()) {
       // Listed in the words of the session, as each list of a layer's files is.
       std::vector<std::string> shown;
       for (const std::string& name : taken) shown.push_back(toolkit::echoedPath(name));
-      const std::string names = data::SourceIdentity::inWords(shown);
+      const std::string names = data::SourceIdentity::inWords(shown).text();
       std::vector<std::string>& said = entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars;
       said.push_back(
           L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})
@@ -706,26 +759,13 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   if (reRecorded) keptAt = layer->identity->recorded;
   if (saved) saved->recorded = entry.source.recorded || reRecorded ? keptAt : std::nullopt;
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
+    saved->saved = true;
+    saved->runs = !runsOfLayer(false).empty();
+    // Said of the files as saved, before the identity is held as the layer
+    // reads its files now.
+    notes.changed.push_back(saved->changedTextFor(file, *layer->identity, entry.name).text());
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
-    saved->saved = true;
-    const Workspace::RunList runs = workspace.runs();
-    std::vector<std::string> layerPaths;
-    if (const toolkit::Json& read = workspace.readDocument(); read.contains("layers") && read["layers"].is_array()) {
-      for (const toolkit::Json& stored : read["layers"]) {
-        const toolkit::Json::json_pointer at("/source/path");
-        if (stored.is_object() && stored.contains(at) && stored[at].is_string())
-          layerPaths.push_back(stored[at].get<std::string>());
-      }
-    }
-    saved->runs = std::any_of(runs.begin(), runs.end(), [&](const Workspace::RunEntry& run) {
-      return !run.earlierProject && std::any_of(run.record.inputs.begin(), run.record.inputs.end(),
-                                                [&](const project::InputRecord& input) {
-                                                  return inputOfLayer(bundle, input, entry.source.path, entry.name,
-                                                                      layerPaths);
-                                                });
-    });
-    notes.changed.push_back(saved->changedTextFor(file, *layer->identity, entry.name).text());
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
   } else if (saved && layer->identity && (keptAt || entry.source.recordedUnread)) {
     // The same bytes as recorded: that record still holds, and a sidecar
@@ -836,6 +876,26 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::vector<std::string> unrecorded;
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
+  notes.runs = workspace.runs();
+  {
+    std::set<std::string> layerPaths;
+    if (const toolkit::Json& read = workspace.readDocument(); read.contains("layers") && read["layers"].is_array()) {
+      for (const toolkit::Json& stored : read["layers"]) {
+        const toolkit::Json::json_pointer at("/source/path");
+        if (stored.is_object() && stored.contains(at) && stored[at].is_string())
+          layerPaths.insert(workspace.bundle().absolutePath(stored[at].get<std::string>()));
+      }
+    }
+    for (const Workspace::RunEntry& run : notes.runs) {
+      if (run.earlierProject) continue;
+      const bool done = run.record.status == project::RunRecord::Status::ok;
+      for (const project::InputRecord& input : run.record.inputs) {
+        const std::string read = workspace.bundle().absolutePath(input.path);
+        notes.inputsAt[read].push_back({&input, done});
+        if (input.name && !layerPaths.contains(read)) notes.inputsNamed[*input.name].push_back({&input, done});
+      }
+    }
+  }
   // A system this version does not know (a newer database's, a code mistyped)
   // is not what the map is shown in, and is named with the settings not read.
   if (displayText && !display) notes.unread.push_back("/displayCRS");
@@ -965,6 +1025,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     tell(L("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73").text(),
          memberLines(L("kestrowbridge.appproject.their_entries_record_a_digest.a41c08").text(),
                      shownSettings(notes.damaged, workspace.readDocument()), true));
+  }
+  if (!notes.repeated.empty()) {
+    tell(L("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46").text(),
+         memberLines(L("kestrowbridge.appproject.their_entries_list_a_file_again.f25c07").text(),
+                     shownSettings(notes.repeated, workspace.readDocument()), true));
   }
   if (!notes.changed.empty()) {
     std::string text;

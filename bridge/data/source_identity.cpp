@@ -611,16 +611,24 @@ fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional
   return changedFiles(source, now).front();
 }
 
-std::string SourceIdentity::inWords(const std::vector<std::string>& items) {
+toolkit::LocalizedText SourceIdentity::inWords(const std::vector<toolkit::LocalizedText>& items) {
   if (items.empty()) return {};
-  std::string text = items.front();
+  // Joined as keys, not as rendered text: a list said in one language is
+  // said again wholly in the other after a switch.
+  toolkit::LocalizedText text = items.front();
   for (std::size_t i = 1; i < items.size(); ++i) {
     text = toolkit::L(i + 1 == items.size() ? "datakit.sourceidentity.list_and_last.3e8b51"
                                             : "datakit.sourceidentity.list_and_next.9a07c4",
-                      {{"first", text}, {"next", items[i]}})
-               .text();
+                      {{"first", text}, {"next", items[i]}});
   }
   return text;
+}
+
+toolkit::LocalizedText SourceIdentity::inWords(const std::vector<std::string>& items) {
+  std::vector<toolkit::LocalizedText> texts;
+  texts.reserve(items.size());
+  for (const std::string& item : items) texts.push_back(toolkit::LocalizedText::same(item));
+  return inWords(texts);
 }
 
 toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, const std::optional<SourceIdentity>& now,
@@ -638,7 +646,7 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
   if (files.size() == 1 && !goneAlone) return changedTextFor(files.front(), layer);
   // Every file that differs is named, as reloading takes them all: a .cpg
   // put beside a rewritten .prj changes what the layer reads as much.
-  std::vector<std::string> items;
+  std::vector<toolkit::LocalizedText> items;
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
     const bool before = listed(members, name);
@@ -646,8 +654,7 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
     items.push_back(toolkit::L(!before ? "datakit.sourceidentity.file_put_beside.6d2f18"
                                : after ? "datakit.sourceidentity.file_rewritten.b4c93e"
                                        : "datakit.sourceidentity.file_gone.0e7a25",
-                               {{"file", toolkit::echoedPath(name)}})
-                        .text());
+                               {{"file", toolkit::echoedPath(name)}}));
   }
   return toolkit::L(!saved  ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
                     : runs ? "datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52"
@@ -680,10 +687,24 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& laye
   return requireUnchangedOf(layer.identity.get(), layer.source(), layer.name(), layer.isRaster());
 }
 
-void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer) {
-  if (read && !heldSince(*read, layer.source()))
-    throw DataError(changedText(read->changedFile(layer.source()), layer.name()));
+toolkit::LocalizedText SourceIdentity::quotedFiles(const std::vector<fs::path>& files) {
+  std::vector<toolkit::LocalizedText> items;
+  items.reserve(files.size());
+  for (const fs::path& file : files)
+    items.push_back(toolkit::L("datakit.sourceidentity.quoted_file.71c4d2",
+                               {{"file", toolkit::echoedPath(file.filename().string())}}));
+  return inWords(items);
 }
+
+void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer) {
+  if (!read || heldSince(*read, layer.source())) return;
+  // Every file that differs, as reloading takes them all.
+  const std::vector<fs::path> files = read->changedFiles(layer.source(), read->again(layer.source()));
+  if (files.size() == 1) throw DataError(changedText(files.front(), layer.name()));
+  throw DataError(toolkit::L("datakit.sourceidentity.files_changed_since_added.3a8e57",
+                             {{"files", quotedFiles(files)}, {"layer", layer.name()}}));
+}
+
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdentity* kept, const fs::path& source,
                                                                const std::string& layer) {
@@ -719,8 +740,12 @@ void SourceIdentity::requireReadableWhole(const fs::path& raster) {
 
 void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {
   if (!before || heldSince(*before, source)) return;
-  throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
-                             {{"file", toolkit::echoedPath(before->changedFile(source).filename().string())}}));
+  const std::vector<fs::path> files = before->changedFiles(source, before->again(source));
+  if (files.size() == 1)
+    throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
+                               {{"file", toolkit::echoedPath(files.front().filename().string())}}));
+  throw DataError(toolkit::L("datakit.sourceidentity.files_changed_while_they_were_read.e2d905",
+                             {{"files", quotedFiles(files)}}));
 }
 
 }  // namespace kestrow::data

@@ -119,8 +119,12 @@ struct SourceIdentity {
   // put beside or gone.
   toolkit::LocalizedText changedTextFor(const std::filesystem::path& source, const std::optional<SourceIdentity>& now,
                                         const std::string& layer) const;
+  // Each file by its name, quoted, in the words of a list: "“a.dbf” and
+  // “a.prj”".
+  static toolkit::LocalizedText quotedFiles(const std::vector<std::filesystem::path>& files);
   // Items of a list as a reader says them: "a, b and c", "a，b，c".
-  static std::string inWords(const std::vector<std::string>& items);
+  static toolkit::LocalizedText inWords(const std::vector<toolkit::LocalizedText>& items);
+  static toolkit::LocalizedText inWords(const std::vector<std::string>& items);
   // Whether `text` says a file is not found rather than changed.
   static bool notFound(const toolkit::LocalizedText& text);
   // The text for a file that changed since its layer was added.

@@ -122,6 +122,59 @@ TEST(SourceIdentityTest, AFileWrittenToWhileItIsReadIsSaidToHaveChanged) {
   }
 }
 
+// A shapefile whose .dbf and .prj were both rewritten since the layer was
+// read: every text that says so names both files, and each says them wholly
+// in the language it is shown in, however often that changes after the text
+// was made.
+TEST(SourceIdentityTest, EveryFileThatDiffersIsNamedInTheLanguageShown) {
+  TempDir dir;
+  const fs::path shp = testing::writeShapefile(dir.path(), "s", {{"name", 4}}, 2);
+  const auto layer = DataSource::loadVector(shp);
+  ASSERT_TRUE(layer->identity);
+  const auto before = SourceIdentity::take(shp);
+  const auto read = SourceIdentity::requireUnchanged(*layer);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(read);
+  testing::setCells(dir / "s.dbf", {{"abcd"}, {"efgh"}});
+  testing::writeFile(dir / "s.prj", "LOCAL_CS[\"other\"]");
+  const toolkit::Language en = toolkit::Language::en(), zh = toolkit::Language::zhHans();
+  std::vector<std::pair<std::string, toolkit::LocalizedText>> said;
+  const auto refusal = [](const auto& read) -> toolkit::LocalizedText {
+    try {
+      read();
+    } catch (const DataError& e) {
+      return e.message();
+    }
+    ADD_FAILURE() << "no refusal";
+    return {};
+  };
+  // Made under either language, as a session may switch after it.
+  for (const toolkit::Language& made : {en, zh}) {
+    toolkit::Language::setCurrent(made);
+    const std::string under = " made in " + made.code();
+    said.emplace_back("a later read" + under, *SourceIdentity::changed(*layer));
+    said.emplace_back("a read that ran on" + under, refusal([&] { SourceIdentity::requireHeldTo(read, *layer); }));
+    said.emplace_back("a load" + under, refusal([&] { SourceIdentity::requireStillAsRead(before, shp); }));
+  }
+  toolkit::Language::setCurrent(en);
+  for (const auto& [what, text] : said) {
+    SCOPED_TRACE(what);
+    const std::string inEnglish = text.render(en), inChinese = text.render(zh);
+    for (const std::string& rendered : {inEnglish, inChinese}) {
+      EXPECT_NE(rendered.find("s.dbf"), std::string::npos) << rendered;
+      EXPECT_NE(rendered.find("s.prj"), std::string::npos) << rendered;
+    }
+    // The catalogues' own words for a list of two.
+    EXPECT_NE(inEnglish.find(" and “"), std::string::npos) << inEnglish;
+    EXPECT_EQ(inChinese.find(" and "), std::string::npos) << inChinese;
+    EXPECT_EQ(inChinese.find("has changed"), std::string::npos) << inChinese;
+    EXPECT_EQ(inEnglish.find("已"), std::string::npos) << inEnglish;
+    EXPECT_EQ(inEnglish.find("，"), std::string::npos) << inEnglish;
+  }
+  EXPECT_NE(said.front().second.render(zh).find("“s.dbf”已被更改，“s.prj”已被更改"), std::string::npos)
+      << said.front().second.render(zh);
+}
+
 // A GeoPackage of `rows[i]` points in table "t<i>", each with a value v,
 // t0 in EPSG:28992 and the others in `othersEPSG`, written by GDAL.
 void writeGeoPackage(const fs::path& file, const std::vector<int>& rows, int othersEPSG) {

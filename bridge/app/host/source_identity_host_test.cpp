@@ -473,6 +473,23 @@ fs::path savedShapefileProject(const fs::path& folder) {
   return bundle;
 }
 
+// Whether a text of a layer's files reads wholly in `language`: in English
+// no Chinese character or full-width mark, in Chinese none of the English
+// words of a file's fate or of a list.
+bool whollyIn(const std::string& text, const std::string& language) {
+  if (language == "en") {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+             const auto byte = static_cast<unsigned char>(c);
+             return byte >= 0xE3 && byte <= 0xE9;
+           }) &&
+           text.find("\xEF\xBC") == std::string::npos;
+  }
+  for (const char* english : {" and ", "has changed", "is gone", "put beside", "since", "changed while"}) {
+    if (text.find(english) != std::string::npos) return false;
+  }
+  return true;
+}
+
 // `bundle` opened afresh in `language`, from a new project in English.
 Reply reopenedIn(const fs::path& bundle, const std::string& language) {
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -721,6 +738,17 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     }
   }
   lock.reset();
+  // A layer whose file changed says so again after a switch of language,
+  // wholly in the language then shown.
+  if (const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
+      bytesChanged && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
+    const std::string other = language == "en" ? "zh-Hans" : "en";
+    send({{"op", "set_language"}, {"lang", other}});
+    const Reply again = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+    RC_ASSERT(again.contains("changed"));
+    RC_ASSERT(whollyIn(again.value("changed", ""), other));
+    send({{"op", "set_language"}, {"lang", language}});
+  }
   if (fileGone) {
     // A file gone is said as not found (or, reopened, missing), never as
     // changed, and nothing is written.
@@ -2718,7 +2746,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
   const RunListing listing = run ? *rc::gen::element(RunListing::asWritten, RunListing::twice, RunListing::reordered,
                                                      RunListing::upperCase)
                                  : RunListing::asWritten;
-  RC_TAG(format, thereAtTheSave, fate, beforeTheSave, sidecar.name, run, listing);
+  // The layer's mark that its record lists every file, as written (true) or
+  // edited by hand (false, "yes"), and one of its files listed twice alike.
+  const int mark = *rc::gen::inRange(0, 3);
+  const nlohmann::json marked = mark == 0 ? nlohmann::json(true) : mark == 1 ? nlohmann::json(false) : nlohmann::json("yes");
+  const bool listedTwice = *rc::gen::arbitrary<bool>();
+  RC_TAG(format, thereAtTheSave, fate, beforeTheSave, sidecar.name, run, listing, marked.dump(), listedTwice);
   const std::string n = std::to_string(++caseCount);
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -2756,6 +2789,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
       writeFile(e.path(), record.dump(2));
     }
   }
+  {
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& source = project["layers"][0]["source"];
+    source["filesComplete"] = marked;
+    if (listedTwice) source["files"].push_back(source["files"][*rc::gen::inRange<std::size_t>(0, source["files"].size())]);
+    writeFile(bundle / "project.json", project.dump(2));
+  }
   switch (fate) {
     case SidecarFate::untouched: break;
     case SidecarFate::touched: break;
@@ -2768,7 +2808,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
                                                     : std::chrono::sys_days{std::chrono::year{2031} / 1 / 1}};
   if (fate != SidecarFate::untouched && fate != SidecarFate::removed)
     fs::last_write_time(beside, fs::file_time_type::clock::from_sys(when));
-  const bool differs = fate == SidecarFate::rewritten || fate == SidecarFate::added || fate == SidecarFate::removed;
+  // Under a mark that is not true, a sidecar older than the save is taken
+  // as saved, unless a run of the layer, whose record lists every file it
+  // read, did not read it.
+  const bool takenByItsTime = mark != 0 && fate == SidecarFate::added && beforeTheSave && !run;
+  const bool differs =
+      (fate == SidecarFate::rewritten || fate == SidecarFate::added || fate == SidecarFate::removed) && !takenByItsTime;
   const auto inputs = bytesOf(folder);
   for (int opening = 0; opening < 2; ++opening) {
     send({{"op", "set_language"}, {"lang", "en"}});
@@ -2779,19 +2824,41 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
     const std::string changedTitle = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language);
     const std::string missingTitle = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
     const std::string runsTitle = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
-    bool saidChanged = false, saidGone = false, saidRuns = false;
+    const std::string takenTitle = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, language);
+    const std::string unreadTitle = wording("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", {}, language);
+    const std::string settingsTitle = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
+    bool saidChanged = false, saidGone = false, saidRuns = false, saidTaken = false, saidUnread = false;
+    std::size_t others = 0;
     for (const Reply& a : told) {
       const bool names = a.value("text", "").find(sidecar.name) != std::string::npos;
-      saidChanged = saidChanged || (names && a.value("title", "") == changedTitle);
-      saidGone = saidGone || (names && a.value("title", "") == missingTitle);
-      saidRuns = saidRuns || (names && a.value("title", "") == runsTitle);
+      const std::string title = a.value("title", "");
+      saidChanged = saidChanged || (names && title == changedTitle);
+      saidGone = saidGone || (names && title == missingTitle);
+      saidRuns = saidRuns || (names && title == runsTitle);
+      saidTaken = saidTaken || (names && title == takenTitle);
+      saidUnread = saidUnread || title == unreadTitle;
+      // A mark that is not true is a setting not read, and kept as stored.
+      others += title != takenTitle && title != unreadTitle && !(mark != 0 && title == settingsTitle);
     }
     // A sidecar removed leaves the layer read, as other data: a change,
-    // never a file of the layer missing.
+    // never a file of the layer missing. The layer's note and the runs
+    // alert decide alike, and a save ends what it records.
     RC_ASSERT(saidChanged == differs);
     RC_ASSERT(!saidGone);
     RC_ASSERT(saidRuns == (run && differs));
-    if (!differs) RC_ASSERT(told.empty());
+    RC_ASSERT(saidTaken == (takenByItsTime && opening == 0));
+    RC_ASSERT(saidUnread == (listedTwice && opening == 0));
+    if (!differs) RC_ASSERT(others == 0u);
+    // Said again after a switch of language, wholly in the language shown.
+    if (differs) {
+      const std::string other = language == "en" ? "zh-Hans" : "en";
+      send({{"op", "set_language"}, {"lang", other}});
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+      const std::string text = drawn.value("changed", "");
+      RC_ASSERT(text.find(sidecar.name) != std::string::npos);
+      RC_ASSERT(whollyIn(text, other));
+      send({{"op", "set_language"}, {"lang", language}});
+    }
     RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
   }
   RC_ASSERT(bytesOf(folder) == inputs);
@@ -3395,8 +3462,8 @@ TEST(KestrowSourceIdentityHostTest, ASidecarRemovedSinceTheSaveIsAChangeOfItsLay
 
 // A layer's record listing one of its files twice, the second an identical
 // copy (a project.json edited by hand or by another program), lists the
-// same files: the reopen says nothing changed, keeps the layer and runs on
-// it go ahead, in either language.
+// same files: the reopen says nothing changed, only that the entry is
+// listed again, keeps the layer and runs on it go ahead, in either language.
 TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange) {
   const fs::path bundle = savedShapefileProject(testFolder("listed-twice"));
   Reply document = readJSON(bundle / "project.json");
@@ -3408,7 +3475,9 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
     SCOPED_TRACE(language);
     const Reply opened = reopenedIn(bundle, language);
     EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"}) << opened["effects"].dump().substr(0, 800);
-    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 800);
+    const std::vector<Reply> told = alerts(opened);
+    ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
+    EXPECT_EQ(told[0].value("title", ""), wording("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", {}, language));
   }
   const std::size_t before = doneRuns();
   gcOn("src", "zh-Hans");
@@ -3488,6 +3557,146 @@ TEST(KestrowSourceIdentityHostTest, AChangedFileIsNamedWithItsControlCharactersV
     EXPECT_EQ(changed.find_first_of("\x1b\n"), std::string::npos) << changed;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+namespace {
+
+// The alert of `reply` titled by `key` in `language`; an empty one where
+// none is.
+Reply alertTitled(const Reply& reply, const std::string& key, const std::string& language) {
+  const std::string title = wording(key, {}, language);
+  for (const Reply& a : alerts(reply)) {
+    if (a.value("title", "") == title) return a;
+  }
+  return Reply::object();
+}
+
+}  // namespace
+
+// A saved project with a gc run on its shapefile layer, whose record's mark
+// that every file is listed was edited by hand to false or "yes", with an
+// old .cpg put beside it since. The run's record lists every file the run
+// read and no .cpg: the file is one change, said in the layer's note and in
+// the runs alert alike, never "taken as saved" in one and changed in the
+// other, and so again after a save and a reopen.
+TEST(KestrowSourceIdentityHostTest, ASidecarTheRunsDidNotReadIsOneChangeWhateverItsTime) {
+  const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2000} / 1 / 1}};
+  const struct {
+    nlohmann::json mark;
+    std::string language;
+  } cases[] = {{false, "en"}, {"yes", "zh-Hans"}, {false, "zh-Hans"}, {"yes", "en"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mark.dump() + " " + c.language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("runs-unmarked/" + std::to_string(&c - cases));
+    const fs::path bundle = savedShapefileProject(folder);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    nlohmann::json project = readJSON(bundle / "project.json");
+    project["layers"][0]["source"]["filesComplete"] = c.mark;
+    writeFile(bundle / "project.json", project.dump(2));
+    writeFile(folder / "src.cpg", "UTF-8");
+    fs::last_write_time(folder / "src.cpg", fs::file_time_type::clock::from_sys(longAgo));
+    const auto inputs = bytesOf(folder);
+    for (const bool afterASave : {false, true}) {
+      SCOPED_TRACE(afterASave ? "after a save" : "first opening");
+      const Reply opened = reopenedIn(bundle, c.language);
+      const std::vector<std::string> names = layerNames(opened);
+      ASSERT_NE(std::find(names.begin(), names.end(), "src"), names.end());
+      const Reply taken = alertTitled(opened, "kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", c.language);
+      EXPECT_EQ(taken.value("text", "").find("src.cpg"), std::string::npos) << taken.dump();
+      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", c.language);
+      EXPECT_NE(runs.value("text", "").find((folder / "src.cpg").string()), std::string::npos)
+          << opened["effects"].dump().substr(0, 1200);
+      const Reply layer = alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", c.language);
+      EXPECT_EQ(layer.value("text", ""),
+                wording("datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93",
+                        {{"file", "src.cpg"}, {"layer", "src"}}, c.language))
+          << opened["effects"].dump().substr(0, 1200);
+      // The layer is held to the bytes the runs read, as the note says.
+      const Reply run = gcOn("src", c.language);
+      EXPECT_EQ(doneRuns(), before + 1) << run.dump().substr(0, 800);
+      send({{"op", "set_language"}, {"lang", c.language}});
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      EXPECT_EQ(bytesOf(folder), inputs);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A file listed twice alike in a layer's record (a hand edit's copy of an
+// entry) opens the layer as saved and is named, by its entry counted from
+// 1, as listed again, in both languages; the save lists the file once, as
+// was said, and the reopen after it says nothing more.
+TEST(KestrowSourceIdentityHostTest, AFileListedTwiceInALayersRecordIsNamedAndSavedOnce) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("listed-twice/" + language);
+    const fs::path bundle = savedShapefileProject(folder);
+    nlohmann::json project = readJSON(bundle / "project.json");
+    nlohmann::json& files = project["layers"][0]["source"]["files"];
+    const nlohmann::json saved = files;
+    ASSERT_GE(files.size(), 2u) << files.dump();
+    files.push_back(files[1]);
+    const std::size_t repeated = files.size() - 1;
+    writeFile(bundle / "project.json", project.dump(2));
+    const Reply opened = reopenedIn(bundle, language);
+    ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
+    const Reply unread = alertTitled(opened, "kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", language);
+    const std::string list =
+        wording("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", "source.files"}}, language);
+    const std::string entry =
+        wording("projectcore.project.entry_of.6c3f08", {{"n", std::to_string(repeated + 1)}, {"list", list}}, language);
+    EXPECT_EQ(unread.value("text", ""),
+              wording("kestrowbridge.appproject.their_entries_list_a_file_again.f25c07", {}, language) + "\n" +
+                  layerSetting("src", entry, language))
+        << opened["effects"].dump().substr(0, 1200);
+    for (const Reply& a : alerts(opened)) {
+      if (a.value("title", "") != unread.value("title", "")) ADD_FAILURE() << "also said: " << a.dump();
+    }
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    EXPECT_EQ(readJSON(bundle / "project.json")["layers"][0]["source"]["files"], saved);
+    const Reply again = reopenedIn(bundle, language);
+    EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump().substr(0, 800);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A shapefile whose .dbf was replaced by another program's of 20 rows for
+// its 155 shapes and whose .prj was rewritten, after the save: the reopen
+// cannot read the layer from them and names both files, in both languages.
+TEST(KestrowSourceIdentityHostTest, AReopenThatCannotReadAPartlyReplacedSourceNamesEveryFileThatDiffers) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("partly-replaced/" + language);
+    const fs::path bundle = savedShapefileProject(folder);
+    ASSERT_TRUE(fs::exists(folder / "src.prj"));
+    const fs::path csv = folder / "scratch" / "first20.csv";
+    fs::create_directories(csv.parent_path());
+    editedCSV(csv, 1, 20);
+    written(Format::shapefile, csv, folder / "scratch" / "src.shp");
+    fs::copy_file(folder / "scratch" / "src.dbf", folder / "src.dbf", fs::copy_options::overwrite_existing);
+    writeFile(folder / "src.prj", readText(folder / "src.prj") + " ");
+    const auto inputs = bytesOf(folder);
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(layerNames(opened).empty()) << opened["layers"].dump();
+    const std::string both = wording("datakit.sourceidentity.list_and_last.3e8b51",
+                                     {{"first", wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", "src.dbf"}}, language)},
+                                      {"next", wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", "src.prj"}}, language)}},
+                                     language);
+    EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.files_since_added_cannot_be_read_now.b61f04",
+                                     {{"files", both}, {"layer", "src"}}, language)))
+        << opened["effects"].dump().substr(0, 1200);
+    EXPECT_EQ(bytesOf(folder), inputs);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
 }
 
 }  // namespace kestrow::host_testing
