@@ -89,6 +89,8 @@ struct PageCase {
   int unvalued = 0;
   // The legend's title, where not the field's name.
   std::optional<std::string> legendTitle;
+  // The classes' names, where given: one class each.
+  std::vector<std::string> given;
 };
 
 constexpr int kColours = 10;
@@ -108,8 +110,7 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
              << static_cast<int>(c.names) << "/" << c.towns << ", outside " << static_cast<int>(c.outside)
              << (c.chineseTexts ? ", in Chinese" : "") << (c.colourNote ? ", colour note" : "") << ", unvalued "
-             << c.unvalued << ", title \"" << c.title
-             << "\"";
+             << c.unvalued << ", title \"" << c.title << "\"" << (c.given.empty() ? "" : ", names given");
 }
 
 constexpr std::string_view kStem = "Cultivated land on gentle slopes in the northern hills, ";
@@ -204,6 +205,20 @@ bool wordStartsAt(const std::string& text, std::size_t at) {
   if (U_FAILURE(status)) return true;
   words->setText(icu::UnicodeString::fromUTF8(text));
   return words->isBoundary(icu::UnicodeString::fromUTF8(text.substr(0, at)).length());
+}
+
+// What a cut row keeps around its "…": its start, each piece between two,
+// and its end, any of them empty.
+std::vector<std::string> cutPieces(const std::string& t) {
+  const std::string ellipsis(charts::kEllipsis);
+  std::vector<std::string> pieces;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = t.find(ellipsis, from);
+    pieces.push_back(t.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + ellipsis.size();
+  }
+  return pieces;
 }
 
 // Each way a cut town name keeps part of a word: an end after its "…" that
@@ -319,13 +334,7 @@ std::vector<std::string> apartInWholeWordsProblems(const std::vector<std::string
   for (const std::string& t : texts) {
     if (t.find(ellipsis) == std::string::npos || t.starts_with(ellipsis + " and ") || t.starts_with(ellipsis + ellipsis))
       continue;
-    std::vector<std::string> pieces;
-    for (std::size_t from = 0;;) {
-      const std::size_t at = t.find(ellipsis, from);
-      pieces.push_back(t.substr(from, at == std::string::npos ? std::string::npos : at - from));
-      if (at == std::string::npos) break;
-      from = at + ellipsis.size();
-    }
+    const std::vector<std::string> pieces = cutPieces(t);
     std::vector<std::size_t> owners;
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::string& n = names[k];
@@ -443,7 +452,9 @@ data::MapDocument documentOf(const PageCase& c) {
   const std::vector<std::string> intervals = charts::Classify::labels(breaks);
   for (int i = 0; i < c.classes; ++i) {
     std::string name = "class " + std::to_string(i + 1);
-    if (c.intervals) {
+    if (static_cast<std::size_t>(i) < c.given.size()) {
+      name = c.given[static_cast<std::size_t>(i)];
+    } else if (c.intervals) {
       name = intervals[static_cast<std::size_t>(i)];
     } else if (c.names == PageCase::Names::long_) {
       name = "class " + std::to_string(i + 1) + " of the counties whose births fell in the census";
@@ -2050,6 +2061,16 @@ KESTROW_PROPERTY(LayoutInkProperty, AScaleBarIsAsLongAsItsLabelAndMeasuresWhatIt
   RC_CLASSIFY(measured > 0, "measured on the ellipsoid");
 }
 
+// A page of the size, font size and template a shrunk case gives.
+PageCase pageOf(double widthMM, double heightMM, double fontSize, Layout::Template templ) {
+  PageCase c;
+  c.widthMM = widthMM;
+  c.heightMM = heightMM;
+  c.fontSize = fontSize;
+  c.templ = templ;
+  return c;
+}
+
 // The pages the properties above found, as they shrank them: a fine step's
 // last meridian labelled left of its line ("179.985°W" at 8 pt, "179.5°W"
 // at 10 pt, ran 4.7 pt into it), and 30 × 30 mm pages of 5 pt whose bars
@@ -2067,12 +2088,8 @@ TEST(LayoutInkTest, ShrunkPagesOfLabelsOverTheirLinesAndBarsShorterThanTheirLabe
       {30, 30, 5, 0.25, 0, Layout::Template::oneByTwo, std::nullopt},
   };
   for (const Case& k : cases) {
-    PageCase c;
-    c.widthMM = k.widthMM;
-    c.heightMM = k.heightMM;
-    c.fontSize = k.fontSize;
+    PageCase c = pageOf(k.widthMM, k.heightMM, k.fontSize, k.templ);
     c.aspect = k.aspect;
-    c.templ = k.templ;
     c.legend = false;
     c.classes = 1;
     c.geographic = k.southWest.has_value();
@@ -2090,6 +2107,129 @@ TEST(LayoutInkTest, ShrunkPagesOfLabelsOverTheirLinesAndBarsShorterThanTheirLabe
       EXPECT_GE(b.bar.x1 - b.bar.x0 - 0.5 + kSlack, b.label.x1 - b.label.x0)
           << b.text << ": bar " << charts::testing::describe(b.bar) << ", label " << charts::testing::describe(b.label);
     }
+  }
+}
+
+// Chinese names of districts, streets and wards of a few cities, sharing
+// their stems, some numbered ("第3社区", "12号院"), as a reader's legends held.
+rc::Gen<std::vector<std::string>> chinesePlaceNames() {
+  return rc::gen::exec([] {
+    static const std::array<std::string_view, 4> kCities{"北京市", "上海市", "广州市", "深圳市"};
+    static const std::array<std::string_view, 6> kDistricts{"海淀区", "朝阳区", "浦东新区", "天河区", "南山区", "西城区"};
+    static const std::array<std::string_view, 8> kStreets{"北太平庄街道", "望京街道", "中关村街道", "花木街道",
+                                                          "石牌街道",     "蛇口街道", "酒仙桥街道", "金融街街道"};
+    static const std::array<std::string_view, 4> kWards{"第{n}社区", "{n}号院", "东区", "居民委员会"};
+    const std::size_t count = *rc::gen::inRange<std::size_t>(2, 25);
+    std::set<std::string> seen;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string name = std::string(kCities[*rc::gen::inRange<std::size_t>(0, 2)]) +
+                         std::string(kDistricts[*rc::gen::inRange<std::size_t>(0, 3)]) +
+                         std::string(kStreets[*rc::gen::inRange<std::size_t>(0, kStreets.size())]);
+      if (*rc::gen::arbitrary<bool>()) {
+        std::string ward(kWards[*rc::gen::inRange<std::size_t>(0, kWards.size())]);
+        if (const auto at = ward.find("{n}"); at != std::string::npos) ward.replace(at, 3, std::to_string(*rc::gen::inRange(1, 30)));
+        name += ward;
+      }
+      if (seen.insert(name).second) names.push_back(std::move(name));
+    }
+    return names;
+  });
+}
+
+// What is wrong with the rows of a page listing Chinese place names, each
+// a class: a cut row that keeps a piece of one character after a "…" (a
+// stray character reads as nothing), a piece that starts or ends inside a
+// word as ICU's rules for Chinese part words (a place name is never split),
+// and rows of different names that read alike where the page does not say so.
+std::vector<std::string> chineseRowProblems(const PageCase& c, std::vector<std::string>* shown = nullptr) {
+  const LanguageScope language(toolkit::Language::zhHans());
+  LayoutRenderer renderer;
+  const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
+  if (!reader.ok()) return {reader.message()};
+  const std::string ellipsis(charts::kEllipsis);
+  std::vector<std::string> problems, rows;
+  // Rows follow the classes' order: each the next name, whole or cut.
+  std::size_t next = 0;
+  for (const pugi::xpath_node& x : reader.document().select_nodes("//g//text")) {
+    const std::string t = textOf(x.node());
+    if (next >= c.given.size() || t.starts_with(ellipsis + " ")) continue;
+    const std::string& owner = c.given[next];
+    if (t != owner && !(t.find(ellipsis) != std::string::npos && charts::readsAs(t, owner))) continue;
+    ++next;
+    rows.push_back(t);
+    if (t == owner) continue;
+    const std::vector<std::string> pieces = cutPieces(t);
+    std::size_t from = 0;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const std::string& piece = pieces[p];
+      if (piece.empty()) continue;
+      const std::size_t begin = p + 1 == pieces.size() ? owner.size() - piece.size() : owner.find(piece, from);
+      from = begin + piece.size();
+      if (p > 0 && toolkit::characterCount(piece) == 1) problems.push_back("a piece of one character after the ellipsis: " + t);
+      if (!wordStartsAt(owner, begin) || !wordStartsAt(owner, begin + piece.size()))
+        problems.push_back("a piece splits a word: " + t + " of " + owner);
+    }
+  }
+  // Each name given once, each row once: two rows alike stand for one class.
+  const bool alike = std::set<std::string>(rows.begin(), rows.end()).size() != rows.size();
+  if (alike && !renderer.legendRowsReadAlike()) problems.push_back("rows read alike and the page does not say so");
+  if (shown) *shown = std::move(rows);
+  return problems;
+}
+
+// Pages 30 to 120 mm wide listing Chinese names of districts, streets and
+// wards of shared stems and numbers, at every font size the legend takes:
+// no row keeps a stray character or part of a word, and rows read apart or
+// the page says they do not.
+KESTROW_PROPERTY(LayoutInkProperty, ChinesePlaceNamesAreCutAtWholeWords, 30, ()) {
+  PageCase c;
+  c.given = *chinesePlaceNames();
+  c.classes = static_cast<int>(c.given.size());
+  c.widthMM = *rc::gen::inRange(30, 121);
+  c.heightMM = *rc::gen::inRange(60, 298);
+  c.fontSize = *rc::gen::element(6.0, 8.0, 10.0, 12.0);
+  c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo);
+  c.chineseTexts = true;
+  RC_LOG() << c << "\n";
+  for (const std::string& n : c.given) RC_LOG() << "  " << n << "\n";
+  std::vector<std::string> rows;
+  const std::vector<std::string> problems = chineseRowProblems(c, &rows);
+  RC_LOG() << "rows:";
+  for (const std::string& r : rows) RC_LOG() << " " << r;
+  RC_LOG() << "\n";
+  RC_ASSERT(problemText(problems) == std::string());
+}
+
+// The pages that property found, as it shrank them: "…京街道" for 望京街道
+// beside other streets, "北京市海…" of 海淀区, "北京市海…1…" for a 第1社区.
+TEST(LayoutInkTest, ChinesePlaceNamesShrunkCasesKeepWholeWords) {
+  struct Case {
+    double widthMM, heightMM, fontSize;
+    Layout::Template templ;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases{
+      {30, 60, 10, Layout::Template::oneByTwo,
+       {"北京市海淀区北太平庄街道第1社区", "北京市海淀区望京街道", "北京市海淀区中关村街道", "北京市海淀区北太平庄街道第2社区",
+        "北京市海淀区北太平庄街道", "北京市海淀区北太平庄街道第3社区"}},
+      {47, 81, 10, Layout::Template::oneByTwo,
+       {"北京市海淀区北太平庄街道", "上海市浦东新区北太平庄街道", "北京市海淀区北太平庄街道东区", "北京市海淀区北太平庄街道第1社区",
+        "北京市海淀区北太平庄街道居民委员会", "北京市浦东新区北太平庄街道", "北京市海淀区望京街道"}},
+      {32, 89, 12, Layout::Template::single,
+       {"北京市海淀区北太平庄街道", "北京市海淀区北太平庄街道第1社区", "北京市海淀区北太平庄街道居民委员会",
+        "北京市海淀区北太平庄街道第2社区", "上海市海淀区北太平庄街道", "北京市海淀区望京街道", "上海市海淀区望京街道",
+        "上海市朝阳区北太平庄街道第1社区", "北京市朝阳区北太平庄街道", "上海市朝阳区北太平庄街道"}},
+  };
+  for (const Case& k : cases) {
+    PageCase c = pageOf(k.widthMM, k.heightMM, k.fontSize, k.templ);
+    c.given = k.names;
+    c.classes = static_cast<int>(k.names.size());
+    c.chineseTexts = true;
+    SCOPED_TRACE(::testing::PrintToString(c));
+    std::vector<std::string> rows;
+    EXPECT_EQ(problemText(chineseRowProblems(c, &rows)), "") << ::testing::PrintToString(rows);
+    EXPECT_GE(rows.size(), 2u) << "no rows to read";
   }
 }
 
