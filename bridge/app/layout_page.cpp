@@ -191,10 +191,14 @@ void LayoutController::drag(double dx, double dy) {
 }
 
 void LayoutController::updateLayout(const std::function<void(Layout&)>& change) {
-  clampedNote.reset();
   drawnJustNow_ = false;
   Layout copy = layout;
   change(copy);
+  // A field's note told of the value it held; once the value moves (the page
+  // pop-up sets the width too), the note is of no value the page has.
+  if (copy.widthMM != layout.widthMM) noteOf(NumberField::width).reset();
+  if (copy.heightMM != layout.heightMM) noteOf(NumberField::height).reset();
+  if (copy.fontSize != layout.fontSize) noteOf(NumberField::fontSize).reset();
   while (static_cast<std::int64_t>(copy.panels.size()) < copy.panelCount()) copy.panels.push_back(Layout::Panel{});
   layout = std::move(copy);
   selected = std::min(selected, layout.panelCount() - 1);
@@ -263,6 +267,7 @@ void keptPointers(const toolkit::Json& kept, const std::string& at, std::vector<
 void LayoutController::reload() {
   layout = Layout();
   selected = 0;
+  fieldNotes = {};
   read_ = toolkit::Json();
   readNumbers_.clear();
   opened_ = layout.toJSON();

@@ -5,6 +5,8 @@
 // of the page. Its actions and the renderer's chart lookup hold the controller
 // weakly, so a controller is owned through `make`.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,9 +50,11 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   // The part of the map the main map view shows, in display units.
   std::optional<data::Rect> currentMapExtent;
   std::optional<data::UUID> styleLayerID;
-  // A value typed into a field beyond its range, as the page took it: the
-  // settings say so until the next change.
-  std::optional<toolkit::LocalizedText> clampedNote;
+  // The page's number fields, each with what the page said of the value last
+  // typed into it (beyond its range, or no number): a note stays until its
+  // own field changes, whatever else the reader sets meanwhile.
+  enum class NumberField : std::size_t { width, height, fontSize };
+  std::array<std::optional<toolkit::LocalizedText>, 3> fieldNotes;
 
   // {"svg", "width", "height", "panels", "selected"}: frames as [left, top,
   // width, height] in points with the origin at the top left of the page.
@@ -112,7 +116,11 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
       if (auto controller = self.lock()) action(*controller, args...);
     };
   }
-  Node number(const UI& ui, double value, std::function<void(LayoutController&, double)> setter);
+  Node number(const UI& ui, NumberField field, double value, double low, double high,
+              std::function<void(map::Layout&, double)> setter);
+  std::optional<toolkit::LocalizedText>& noteOf(NumberField field) {
+    return fieldNotes[static_cast<std::size_t>(field)];
+  }
 
   std::shared_ptr<StyleEditor> styleEditor_;
   // The layout file as it was read, and the layout as it was written on

@@ -11,6 +11,7 @@
 #include "app/layout_page.h"
 #include "app/tool_panel.h"
 #include "data/symbology.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::app {
 
@@ -53,23 +54,41 @@ double clamped(double value, double low, double high) {
 
 std::string text(const char* key) { return L(key)(Language::current()); }
 
-// `value` clamped to [low, high] for the field `field`, and where it lay
-// beyond them, the note that says what the page took instead.
-void clampedSaid(LayoutController& c, const char* field, double value, double low, double high) {
-  const double used = clamped(value, low, high);
-  if (used == value) return;
-  const auto shown = [](double v) { return data::Symbology::fmt(v, std::nullopt); };
-  c.clampedNote = L("morvex.layoutpage.value_clamped.3f8a61",
-                    {{"field", L(field)}, {"value", shown(value)}, {"low", shown(low)}, {"high", shown(high)}, {"used", shown(used)}});
-}
+// The name each note gives its field, with the unit the field is typed in.
+constexpr std::array<const char*, 3> kFieldNames{
+    "morvex.layoutpage.width_mm.2c7d90",
+    "morvex.layoutpage.height_mm.9e13b6",
+    "morvex.layoutpage.font_size_pt.51fa3d",
+};
+
+std::string shownNumber(double v) { return data::Symbology::fmt(v, std::nullopt); }
 
 }  // namespace
 
-Node LayoutController::number(const UI& ui, double value, std::function<void(LayoutController&, double)> setter) {
-  return ui.text(data::Symbology::fmt(value, std::nullopt), 60.0, std::nullopt, std::nullopt, false,
-                 weakly<const std::string&>([setter = std::move(setter)](LayoutController& c, const std::string& typed) {
-                   // Only a finite decimal literal, whole: " 297", "abc" and "inf" change nothing.
-                   if (const auto x = ToolPanel::decimal(typed)) setter(c, *x);
+Node LayoutController::number(const UI& ui, NumberField field, double value, double low, double high,
+                              std::function<void(Layout&, double)> setter) {
+  return ui.text(shownNumber(value), 60.0, std::nullopt, std::nullopt, false,
+                 weakly<const std::string&>([field, value, low, high, setter = std::move(setter)](
+                                                LayoutController& c, const std::string& typed) {
+                   const char* name = kFieldNames[static_cast<std::size_t>(field)];
+                   // Only a finite decimal literal, whole: " 297", "abc" and
+                   // "inf" keep the value, and the field says why.
+                   const std::optional<double> x = ToolPanel::decimal(typed);
+                   if (!x) {
+                     c.noteOf(field) = L("morvex.layoutpage.value_not_a_number.b05e27",
+                                         {{"field", L(name)}, {"value", toolkit::echoed(typed)}, {"kept", shownNumber(value)}});
+                     return;
+                   }
+                   const double used = clamped(*x, low, high);
+                   c.updateLayout([&](Layout& l) { setter(l, used); });
+                   c.noteOf(field).reset();
+                   if (used != *x) {
+                     c.noteOf(field) = L("morvex.layoutpage.value_clamped.3f8a61", {{"field", L(name)},
+                                                                                   {"value", shownNumber(*x)},
+                                                                                   {"low", shownNumber(low)},
+                                                                                   {"high", shownNumber(high)},
+                                                                                   {"used", shownNumber(used)}});
+                   }
                  }));
 }
 
@@ -109,21 +128,18 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
 
   // 2. Width × height.
   const auto [low, high] = Layout::sizeRangeMM;
+  const auto fieldNote = [&](NumberField field) {
+    if (const auto& said = noteOf(field)) out.push_back(UI::field("", ui.label((*said)(Language::current()), "note")));
+  };
   out.push_back(UI::field(
       text("morvex.layoutpage.size_mm.6ca74f"),
-      UI::row({number(ui, current.widthMM,
-                      [low, high](LayoutController& c, double v) {
-                        c.updateLayout([&](Layout& l) { l.widthMM = clamped(v, low, high); });
-                        clampedSaid(c, "morvex.layoutpage.size_mm.6ca74f", v, low, high);
-                      }),
+      UI::row({number(ui, NumberField::width, current.widthMM, low, high, [](Layout& l, double v) { l.widthMM = v; }),
                ui.label("\u00D7", "body"),
-               number(ui, current.heightMM,
-                      [low, high](LayoutController& c, double v) {
-                        c.updateLayout([&](Layout& l) { l.heightMM = clamped(v, low, high); });
-                        clampedSaid(c, "morvex.layoutpage.size_mm.6ca74f", v, low, high);
-                      }),
+               number(ui, NumberField::height, current.heightMM, low, high, [](Layout& l, double v) { l.heightMM = v; }),
                UI::spacer()},
               kSpacing)));
+  fieldNote(NumberField::width);
+  fieldNote(NumberField::height);
 
   // 3. The template.
   std::int64_t templateItem = 0;
@@ -147,13 +163,11 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
 
   // 5. The font size.
   out.push_back(UI::field(text("morvex.layoutpage.font_size.bfdc2b"),
-                          UI::row({number(ui, current.fontSize,
-                                          [](LayoutController& c, double v) {
-                                            c.updateLayout([&](Layout& l) { l.fontSize = clamped(v, 5, 24); });
-                                            clampedSaid(c, "morvex.layoutpage.font_size.bfdc2b", v, 5, 24);
-                                          }),
+                          UI::row({number(ui, NumberField::fontSize, current.fontSize, 5, 24,
+                                          [](Layout& l, double v) { l.fontSize = v; }),
                                    UI::spacer()},
                                   kSpacing)));
+  fieldNote(NumberField::fontSize);
   // Where the page holds its texts only smaller, it says at what size; so
   // too where its panel letters are smaller still, each kept to a corner of
   // its panel, and where its title is smaller than its quarter larger size.
@@ -172,7 +186,6 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
       out.push_back(
           UI::field("", ui.label(L(key, {{"size", shown(at)}, {"asked", shown(wanted)}})(Language::current()), "note")));
     };
-    if (clampedNote) out.push_back(UI::field("", ui.label((*clampedNote)(Language::current()), "note")));
     if (drawn < asked - 0.005) note("morvex.layoutpage.texts_drawn_smaller.7e41c2", drawn, current.fontSize);
     if (letters && *letters < drawn - 0.005) note("morvex.layoutpage.letters_drawn_smaller.3c9e5a", *letters, current.fontSize);
     // A title is drawn a quarter larger than the texts; a long one only as
@@ -201,11 +214,23 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
     // A map whose graticule has no room for one label draws none of it.
     if (current.graticule && renderer.graticuleLeftOut())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.graticule_left_out.4d9b27")(Language::current()), "note")));
+    // Of a page of several panels, each panel's half graticule is told by
+    // its letter: one panel's parallels left out tell nothing of another's
+    // meridians.
     using Left = map::LayoutRenderer::GraticuleLeftOut;
-    if (current.graticule && renderer.graticuleHalfLeftOut() != Left::none) {
+    if (current.graticule && current.panelCount() == 1 && renderer.graticuleHalfLeftOut() != Left::none) {
       const char* key = renderer.graticuleHalfLeftOut() == Left::meridians ? "morvex.layoutpage.meridians_left_out.3e9a51"
                                                                            : "morvex.layoutpage.parallels_left_out.b74c02";
       out.push_back(UI::field("", ui.label(L(key)(Language::current()), "note")));
+    } else if (current.graticule) {
+      const std::vector<Left>& left = renderer.graticuleLeftOutByPanel();
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        if (left[i] != Left::meridians && left[i] != Left::parallels) continue;
+        const char* key = left[i] == Left::meridians ? "morvex.layoutpage.panel_meridians_left_out.6d1e08"
+                                                     : "morvex.layoutpage.panel_parallels_left_out.f2a93c";
+        out.push_back(UI::field(
+            "", ui.label(L(key, {{"panel", std::string(1, static_cast<char>('a' + i))}})(Language::current()), "note")));
+      }
     }
   }
 

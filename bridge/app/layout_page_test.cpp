@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -290,6 +292,53 @@ TEST_F(LayoutPageTest, TheDefaultSettingsShowTheirItemsAndTheSizeAndFontFieldsCl
   }
   nodes = settings();
   EXPECT_EQ(control(nodes, "morvex.layoutpage.font_size.bfdc2b")["items"][0]["text"], "12.5");
+}
+
+// A 2 × 2 page of 90 × 60 mm at 18 pt whose panels show a tall land, a
+// wide one, the whole Earth and a strip, as a reviewer found a page telling
+// only the first kind of lines a panel left out: the settings tell each
+// panel's, by its letter, once, in both languages, and no page-wide note.
+TEST_F(LayoutPageTest, EachPanelsHalfGraticuleIsToldByItsLetter) {
+  addGeoJSON("lonlat", R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[5.7,50.9]}},)"
+                       R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[5.8,51.0]}})");
+  layout().updateLayout([](Layout& l) {
+    l.templ = Layout::Template::twoByTwo;
+    l.widthMM = 90;
+    l.heightMM = 60;
+    l.fontSize = 18;
+    l.graticule = true;
+    const std::array<std::vector<double>, 4> extents{
+        {{-27.5, -45, 27.5, 65}, {-110, -45, 110, 65}, {-180, -90, 180, 90}, {-5, -60, 5, 60}}};
+    l.panels.resize(4);
+    for (std::size_t i = 0; i < 4; ++i) l.panels[i].extent = extents[i];
+  });
+  for (const toolkit::Language& language : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+    toolkit::Language::setCurrent(language);
+    const std::vector<Node> nodes = settings();
+    const auto count = [&](const std::string& told) {
+      std::size_t n = 0;
+      for (const Node& node : nodes) {
+        if (findNode(node, [&](const Node& c) { return c.value("k", "") == "label" && c.value("text", "") == told; })) ++n;
+      }
+      return n;
+    };
+    const auto leftOut = layout().renderer.graticuleLeftOutByPanel();
+    ASSERT_EQ(leftOut.size(), 4u);
+    using Left = map::LayoutRenderer::GraticuleLeftOut;
+    std::set<Left> kinds;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::string letter(1, static_cast<char>('a' + i));
+      SCOPED_TRACE(letter);
+      const std::size_t meridians = count(text("morvex.layoutpage.panel_meridians_left_out.6d1e08", {{"panel", letter}}));
+      const std::size_t parallels = count(text("morvex.layoutpage.panel_parallels_left_out.f2a93c", {{"panel", letter}}));
+      EXPECT_EQ(meridians, leftOut[i] == Left::meridians ? 1u : 0u);
+      EXPECT_EQ(parallels, leftOut[i] == Left::parallels ? 1u : 0u);
+      kinds.insert(leftOut[i]);
+    }
+    EXPECT_TRUE(kinds.contains(Left::meridians) && kinds.contains(Left::parallels)) << "the page leaves out one kind only";
+    EXPECT_EQ(count(text("morvex.layoutpage.meridians_left_out.3e9a51")), 0u);
+    EXPECT_EQ(count(text("morvex.layoutpage.parallels_left_out.b74c02")), 0u);
+  }
 }
 
 // The settings described after the page is drawn for a reply say what that

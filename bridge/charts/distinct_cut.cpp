@@ -265,6 +265,7 @@ struct WordPieces {
 struct WordEdges {
   std::string_view text;
   std::vector<std::size_t> at;
+  bool ideographs = !toolkit::ideographicBreaks(text, false).empty();
 
   explicit WordEdges(std::string_view t) : text(t) {
     at.push_back(0);
@@ -274,6 +275,12 @@ struct WordEdges {
 
   bool piece(std::size_t from, std::size_t to) const {
     return from < to && !space(text.substr(from, 1)) && !space(text.substr(to - 1, 1));
+  }
+
+  // Whether a piece kept after a "…" is one character of a name in
+  // ideographs ("…1…", "…区"), which names nothing a reader knows.
+  bool lone(std::size_t from, std::size_t to) const {
+    return ideographs && toolkit::characterCount(text.substr(from, to - from)) == 1;
   }
 
   // Whether the word from `at[k]` is a number that the word a blank before
@@ -347,7 +354,8 @@ std::optional<std::string> wordCutPass(std::string_view text, double room, const
   // Ends of whole words, fewest first; the empty end last of all.
   std::vector<std::size_t> tails;
   for (std::size_t k = at.size() - 1; k-- > 0;) {
-    if (edges.piece(at[k], n) && !edges.bareNumber(k) && (counted || !edges.countedNumber(k))) tails.push_back(at[k]);
+    if (edges.piece(at[k], n) && !edges.bareNumber(k) && (counted || !edges.countedNumber(k)) && !edges.lone(at[k], n))
+      tails.push_back(at[k]);
   }
   // An end that tells the name apart by itself first ("Boston…Mission
   // Hill", not "Boston Mission…Hill"), then one the start helps.
@@ -381,7 +389,8 @@ std::optional<std::string> wordCutPass(std::string_view text, double room, const
     bool pieces = false, fitted = false;
     for (std::size_t k = 1; k + words < at.size(); ++k) {
       const std::size_t from = at[k], to = at[k + words];
-      if (!edges.piece(from, to) || edges.bareNumber(k) || (!counted && edges.countedNumber(k))) continue;
+      if (!edges.piece(from, to) || edges.bareNumber(k) || (!counted && edges.countedNumber(k)) || edges.lone(from, to))
+        continue;
       pieces = true;
       for (const std::size_t t : tails) {
         if (t <= to) continue;
@@ -471,6 +480,11 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
   if (cut == whole || cut.find(kEllipsis) == std::string::npos) return cut;
   const bool alike =
       std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != whole && readsAs(cut, r); });
+  // Of a name in ideographs, part of a word ("北京市浦…" of 浦东新区) or one
+  // character after a "…" ("…1…") names no place a reader knows, where
+  // "Boston Sa…" still reads as its town: such a row keeps whole words even
+  // where they read as another row, which the page then says.
+  const bool ideographs = !toolkit::ideographicBreaks(whole, false).empty();
   bool words = false;
   if (const auto at = piecesIn(cut, whole)) {
     const std::vector<std::string_view> pieces = piecesOf(cut);
@@ -488,7 +502,7 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
       // A piece after a "…" that opens with a number whose word it leaves
       // behind ("…10 Polling District") keeps no whole words either.
       words = words && edge((*at)[k]) && edge((*at)[k] + piece.size()) && (oneWord || edges.piece((*at)[k], (*at)[k] + piece.size())) &&
-              (k == 0 || !edges.bareNumberAt((*at)[k]));
+              (k == 0 || (!edges.bareNumberAt((*at)[k]) && !edges.lone((*at)[k], (*at)[k] + piece.size())));
     }
   }
   if (!alike && words) {
@@ -508,7 +522,7 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
   // goes on past its own ("…Block 10…" beside Block 100 to 109, not
   // "Shenzhen…" beside them all).
   if (alike && closest) return std::move(*closest);
-  if (!words && alike) {
+  if (!words && (alike || ideographs)) {
     if (auto plain = wholeWordCut(whole, room, width)) return std::move(*plain);
   }
   return cut;

@@ -30,6 +30,11 @@ class DrawingSurface {
   virtual void cells(const CGPath& path, const CGColorRef& fill) = 0;
   // `at` is the lower left corner of the line; the baseline lies 0.23 × size above it.
   virtual void text(std::string_view text, CGPoint at, const NSFont& font, const NSColor& color) = 0;
+  // The same line ending at `end.x`: where the engine that draws it ends its
+  // glyphs, not where the estimate of their widths would.
+  virtual void textEndingAt(std::string_view text, CGPoint end, const NSFont& font, const NSColor& color) {
+    this->text(text, {end.x - font.width(text), end.y}, font, color);
+  }
   // Stretched over the rectangle, not smoothed.
   virtual void image(const data::CGImage& image, const CGRect& in) = 0;
 

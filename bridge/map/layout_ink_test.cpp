@@ -34,6 +34,8 @@
 #include "toolkit/localized_text.h"
 #include "toolkit/unicode.h"
 
+#include <geodesic.h>
+#include <proj.h>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -87,6 +89,8 @@ struct PageCase {
   int unvalued = 0;
   // The legend's title, where not the field's name.
   std::optional<std::string> legendTitle;
+  // The classes' names, where given: one class each.
+  std::vector<std::string> given;
 };
 
 constexpr int kColours = 10;
@@ -106,8 +110,7 @@ std::ostream& operator<<(std::ostream& out, const PageCase& c) {
              << ", arrow " << c.northArrow << ", graticule " << c.graticule << (c.intervals ? ", intervals" : "") << ", names "
              << static_cast<int>(c.names) << "/" << c.towns << ", outside " << static_cast<int>(c.outside)
              << (c.chineseTexts ? ", in Chinese" : "") << (c.colourNote ? ", colour note" : "") << ", unvalued "
-             << c.unvalued << ", title \"" << c.title
-             << "\"";
+             << c.unvalued << ", title \"" << c.title << "\"" << (c.given.empty() ? "" : ", names given");
 }
 
 constexpr std::string_view kStem = "Cultivated land on gentle slopes in the northern hills, ";
@@ -202,6 +205,20 @@ bool wordStartsAt(const std::string& text, std::size_t at) {
   if (U_FAILURE(status)) return true;
   words->setText(icu::UnicodeString::fromUTF8(text));
   return words->isBoundary(icu::UnicodeString::fromUTF8(text.substr(0, at)).length());
+}
+
+// What a cut row keeps around its "…": its start, each piece between two,
+// and its end, any of them empty.
+std::vector<std::string> cutPieces(const std::string& t) {
+  const std::string ellipsis(charts::kEllipsis);
+  std::vector<std::string> pieces;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = t.find(ellipsis, from);
+    pieces.push_back(t.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + ellipsis.size();
+  }
+  return pieces;
 }
 
 // Each way a cut town name keeps part of a word: an end after its "…" that
@@ -317,13 +334,7 @@ std::vector<std::string> apartInWholeWordsProblems(const std::vector<std::string
   for (const std::string& t : texts) {
     if (t.find(ellipsis) == std::string::npos || t.starts_with(ellipsis + " and ") || t.starts_with(ellipsis + ellipsis))
       continue;
-    std::vector<std::string> pieces;
-    for (std::size_t from = 0;;) {
-      const std::size_t at = t.find(ellipsis, from);
-      pieces.push_back(t.substr(from, at == std::string::npos ? std::string::npos : at - from));
-      if (at == std::string::npos) break;
-      from = at + ellipsis.size();
-    }
+    const std::vector<std::string> pieces = cutPieces(t);
     std::vector<std::size_t> owners;
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::string& n = names[k];
@@ -441,7 +452,9 @@ data::MapDocument documentOf(const PageCase& c) {
   const std::vector<std::string> intervals = charts::Classify::labels(breaks);
   for (int i = 0; i < c.classes; ++i) {
     std::string name = "class " + std::to_string(i + 1);
-    if (c.intervals) {
+    if (static_cast<std::size_t>(i) < c.given.size()) {
+      name = c.given[static_cast<std::size_t>(i)];
+    } else if (c.intervals) {
       name = intervals[static_cast<std::size_t>(i)];
     } else if (c.names == PageCase::Names::long_) {
       name = "class " + std::to_string(i + 1) + " of the counties whose births fell in the census";
@@ -587,6 +600,22 @@ std::vector<GridLine> gridLines(const InkReader& reader, bool horizontal) {
     if (std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1) != 4) continue;
     if (horizontal && y0 == y1) out.push_back({y0, std::min(x0, x1), std::max(x0, x1)});
     if (!horizontal && x0 == x1) out.push_back({x0, std::min(y0, y1), std::max(y0, y1)});
+  }
+  return out;
+}
+
+// A longitude's label as librsvg draws it crosses no meridian, its own
+// above all: one run into its line reads as struck through.
+std::vector<std::string> meridianLabelsOnALine(const InkReader& reader) {
+  const std::vector<GridLine> meridians = gridLines(reader, false);
+  std::vector<std::string> out;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    if (!t.text.ends_with("\xC2\xB0" "E") && !t.text.ends_with("\xC2\xB0W")) continue;
+    for (const GridLine& m : meridians) {
+      if (t.ink.x0 < m.at && m.at < t.ink.x1 && m.from < t.ink.y1 && t.ink.y0 < m.to)
+        out.push_back("a label over a meridian: " + t.text + " " + charts::testing::describe(t.ink) + " across x " +
+                      std::to_string(m.at));
+    }
   }
   return out;
 }
@@ -1648,6 +1677,57 @@ TEST(LayoutInkTest, AGraticuleOfOneDirectionSaysWhichItLeftOut) {
   EXPECT_GT(halves, 0u) << "no page drew half a graticule";
 }
 
+// 2 × 2 pages whose panels show lands of other shapes (tall, wide, the
+// whole Earth, a strip), as a reviewer found a page that told only the first
+// panel's parallels left out where another left out its meridians: what the
+// renderer says of each panel is what that panel drew, read in its frame.
+TEST(LayoutInkTest, EachPanelSaysWhichGraticuleLinesItLeftOut) {
+  using Left = LayoutRenderer::GraticuleLeftOut;
+  std::size_t pagesOfBoth = 0;
+  for (const double size : {8.0, 12.0, 18.0, 24.0}) {
+    for (const auto& [width, height] : std::vector<std::pair<double, double>>{{90, 60}, {140, 100}, {60, 90}, {100, 140}}) {
+      PageCase c = graticulePages(height, {Layout::Template::twoByTwo}, {{1.0, 110.0}}).front();
+      c.widthMM = width;
+      c.fontSize = size;
+      SCOPED_TRACE(::testing::PrintToString(c));
+      Layout layout = layoutOf(c);
+      // Tall, wide, the whole Earth and a strip: minX, minY, maxX, maxY in degrees.
+      const std::array<std::vector<double>, 4> extents{
+          {{-27.5, -45, 27.5, 65}, {-110, -45, 110, 65}, {-180, -90, 180, 90}, {-5, -60, 5, 60}}};
+      for (std::size_t i = 0; i < layout.panels.size(); ++i) layout.panels[i].extent = extents[i];
+      LayoutRenderer renderer;
+      const InkReader reader(renderer.svg(layout, documentOf(c)));
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      std::vector<charts::testing::InkBox> frames;
+      for (const pugi::xpath_node& n : reader.document().select_nodes("//rect"))
+        if (isFrame(n.node())) frames.push_back(reader.ink(n.node()));
+      ASSERT_EQ(frames.size(), 4u);
+      const std::vector<Left>& said = renderer.graticuleLeftOutByPanel();
+      ASSERT_EQ(said.size(), 4u);
+      std::set<Left> halves;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto inside = [&](bool horizontal) {
+          const std::vector<GridLine> lines = gridLines(reader, horizontal);
+          return std::any_of(lines.begin(), lines.end(), [&](const GridLine& l) {
+            const double across = (l.from + l.to) / 2;
+            return horizontal ? frames[i].y0 <= l.at && l.at <= frames[i].y1 && frames[i].x0 <= across && across <= frames[i].x1
+                              : frames[i].x0 <= l.at && l.at <= frames[i].x1 && frames[i].y0 <= across && across <= frames[i].y1;
+          });
+        };
+        const bool meridians = inside(false), parallels = inside(true);
+        const Left expected = meridians && parallels ? Left::none
+                              : meridians            ? Left::parallels
+                              : parallels            ? Left::meridians
+                                                     : Left::all;
+        EXPECT_EQ(said[i], expected) << "panel " << i;
+        if (expected == Left::meridians || expected == Left::parallels) halves.insert(expected);
+      }
+      pagesOfBoth += halves.size() == 2;
+    }
+  }
+  EXPECT_GT(pagesOfBoth, 0u) << "no page left out meridians in one panel and parallels in another";
+}
+
 // Legend titles too long for a 60 mm page, as a reader found them cut
 // inside a word ("…Snorin…", "…居民委…"): each ends after a whole word and
 // "…", and the renderer says a title was cut; a title that fits is drawn
@@ -1852,6 +1932,305 @@ KESTROW_PROPERTY(LayoutInkProperty, NeighbouringGraticuleLabelsReadApart, 30, ()
   const std::size_t lines = gridLines(reader, true).size() + gridLines(reader, false).size();
   if (lines != labels) problems.push_back(std::to_string(lines) + " lines and " + std::to_string(labels) + " labels");
   RC_ASSERT(problemText(problems) == std::string());
+}
+
+// Geographic pages of any span and place, at every font size the page
+// offers, down to 8 pt where long labels of fine steps ("116.25°E") run
+// widest: no meridian's label, left or right of its line, runs into a line.
+KESTROW_PROPERTY(LayoutInkProperty, NoMeridianLabelRunsIntoALine, 30, ()) {
+  PageCase c;
+  c.geographic = true;
+  c.graticule = true;
+  c.legend = *rc::gen::arbitrary<bool>();
+  c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo);
+  c.widthMM = *rc::gen::inRange(60, 421);
+  c.heightMM = *rc::gen::inRange(40, 298);
+  c.fontSize = *rc::gen::element(5.0, 8.0, 10.0, 12.0, 18.0, 24.0);
+  c.aspect = *rc::gen::element(0.5, 1.0, 2.0, 4.0);
+  c.spanDegrees = std::pow(10.0, *rc::gen::inRange(-20, 18) / 10.0);
+  const double w = std::min(c.spanDegrees * c.aspect, 359.0);
+  const double west = std::min(*rc::gen::inRange(-1800, 1800) / 10.0 + *rc::gen::inRange(0, 1000) / 1000.0, 180 - w);
+  const double south = std::min(*rc::gen::inRange(-890, 890) / 10.0 + *rc::gen::inRange(0, 1000) / 1000.0, 90 - c.spanDegrees);
+  c.southWest = std::pair{west, south};
+  RC_LOG() << c << "\n";
+  const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+  RC_ASSERT(reader.ok());
+  RC_ASSERT(problemText(meridianLabelsOnALine(reader)) == std::string());
+}
+
+// The scale bars a page draws (in its strip or in its panels), each with
+// its label, as librsvg draws them.
+struct DrawnBar {
+  InkBox bar, label;
+  std::string text;
+};
+
+std::vector<DrawnBar> drawnBars(const InkReader& reader) {
+  std::vector<DrawnBar> out;
+  for (const pugi::xpath_node& x : reader.document().select_nodes("//rect[@height='2.5'][@fill='none']")) {
+    const pugi::xml_node label = x.node().next_sibling("text");
+    if (!label) continue;
+    out.push_back({reader.ink(x.node()), reader.ink(label), textOf(label)});
+  }
+  return out;
+}
+
+// The metres a bar's label says: "500 m", "20 km".
+double labelMetres(const std::string& text) {
+  const double figure = std::strtod(text.c_str(), nullptr);
+  return text.ends_with(" km") ? figure * 1000 : figure;
+}
+
+// Metres on the WGS 84 ellipsoid between two points of the display system,
+// as PROJ's geodesics measure them.
+double geodesicMetres(const char* crs, CGPoint a, CGPoint b) {
+  double lon[2] = {a.x, b.x}, lat[2] = {a.y, b.y};
+  if (std::string_view(crs) != "EPSG:4326") {
+    PJ* p = proj_create_crs_to_crs(PJ_DEFAULT_CTX, crs, "EPSG:4326", nullptr);
+    PJ* normal = proj_normalize_for_visualization(PJ_DEFAULT_CTX, p);
+    proj_destroy(p);
+    for (int i = 0; i < 2; ++i) {
+      const PJ_COORD c = proj_trans(normal, PJ_FWD, proj_coord(i == 0 ? a.x : b.x, i == 0 ? a.y : b.y, 0, 0));
+      lon[i] = c.xy.x;
+      lat[i] = c.xy.y;
+    }
+    proj_destroy(normal);
+  }
+  geod_geodesic g;
+  geod_init(&g, 6378137, 1 / 298.257223563);
+  double metres = 0;
+  geod_inverse(&g, lat[0], lon[0], lat[1], lon[1], &metres, nullptr, nullptr);
+  return metres;
+}
+
+// Pages of every size the page field takes, in each template, of lands in
+// metres and in degrees of every shape and span a bar is drawn for, at every
+// font size, as a reader found bars a third the width of their labels: every
+// bar librsvg draws is at least as long as its label, and the label gives the
+// ground the bar spans at the map's centre, as PROJ's geodesics measure it
+// (the land's own ink gives the page's scale).
+KESTROW_PROPERTY(LayoutInkProperty, AScaleBarIsAsLongAsItsLabelAndMeasuresWhatItSays, 30, ()) {
+  PageCase c;
+  c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo);
+  c.widthMM = *rc::gen::inRange(30, 1001);
+  c.heightMM = *rc::gen::inRange(30, 1001);
+  c.fontSize = *rc::gen::inRange(5, 25);
+  c.aspect = *rc::gen::element(0.25, 0.5, 1.0, 2.0, 4.0);
+  c.geographic = *rc::gen::arbitrary<bool>();
+  c.legend = *rc::gen::arbitrary<bool>();
+  c.northArrow = *rc::gen::arbitrary<bool>();
+  c.classes = *rc::gen::inRange(1, 13);
+  if (c.geographic) {
+    c.spanDegrees = std::pow(10.0, *rc::gen::inRange(-20, 16) / 10.0);
+    c.southWest = std::pair{*rc::gen::inRange(-170, 100) * 1.0, *rc::gen::inRange(-60, 20) * 1.0};
+  }
+  RC_LOG() << c << "\n";
+  const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+  RC_ASSERT(reader.ok());
+  // The land: one rectangle, 1e5 m tall, or spanDegrees tall in degrees,
+  // drawn whole in the first panel.
+  const pugi::xpath_node land = reader.document().select_node("//path[@fill-rule or @fill][not(@stroke='#BDBDBD')]");
+  RC_ASSERT(static_cast<bool>(land));
+  const InkBox ink = reader.ink(land.node());
+  const double h = c.geographic ? c.spanDegrees : 1e5, w = h * c.aspect;
+  const double unitsPerPointX = w / (ink.x1 - ink.x0), unitsPerPointY = h / (ink.y1 - ink.y0);
+  RC_LOG() << "land " << charts::testing::describe(ink) << "\n";
+  std::size_t measured = 0;
+  const std::vector<DrawnBar> bars = drawnBars(reader);
+  for (const DrawnBar& b : bars) {
+    RC_LOG() << b.text << ": bar " << charts::testing::describe(b.bar) << ", label " << charts::testing::describe(b.label)
+             << "\n";
+    // The outline's half a line each side is no length of ground.
+    const double length = b.bar.x1 - b.bar.x0 - 0.5;
+    RC_ASSERT(length + kSlack >= b.label.x1 - b.label.x0);
+    // Rounding of the land's outline and antialiasing: within 2 % where the
+    // land is drawn at least 100 points across, and the ellipsoid's parallel
+    // against 111 320 m a degree.
+    if (ink.x1 - ink.x0 < 100 || ink.y1 - ink.y0 < 100) continue;
+    const double x0 = c.geographic ? (c.southWest ? c.southWest->first : -w / 2) : 1e5;
+    const double y0 = c.geographic ? (c.southWest ? c.southWest->second : 10) : 4e5;
+    const CGPoint centre{x0 + w / 2, y0 + h / 2};
+    const double units = length * unitsPerPointX;
+    const double metres = geodesicMetres(c.geographic ? "EPSG:4326" : "EPSG:28992", {centre.x - units / 2, centre.y},
+                                         {centre.x + units / 2, centre.y});
+    RC_LOG() << "geodesic " << metres << " m, " << unitsPerPointY << " units a point up\n";
+    RC_ASSERT(std::fabs(metres / labelMetres(b.text) - 1) <= 0.02);
+    ++measured;
+  }
+  RC_CLASSIFY(bars.empty(), "no bar");
+  RC_CLASSIFY(measured > 0, "measured on the ellipsoid");
+}
+
+// A page of the size, font size and template a shrunk case gives.
+PageCase pageOf(double widthMM, double heightMM, double fontSize, Layout::Template templ) {
+  PageCase c;
+  c.widthMM = widthMM;
+  c.heightMM = heightMM;
+  c.fontSize = fontSize;
+  c.templ = templ;
+  return c;
+}
+
+// The pages the properties above found, as they shrank them: a fine step's
+// last meridian labelled left of its line ("179.985°W" at 8 pt, "179.5°W"
+// at 10 pt, ran 4.7 pt into it), and 30 × 30 mm pages of 5 pt whose bars
+// drew "20 km" over 1.6 points.
+TEST(LayoutInkTest, ShrunkPagesOfLabelsOverTheirLinesAndBarsShorterThanTheirLabels) {
+  struct Case {
+    double widthMM, heightMM, fontSize, aspect, span;
+    Layout::Template templ;
+    std::optional<std::pair<double, double>> southWest;
+  };
+  const std::vector<Case> cases{
+      {90, 66, 8, 1, 0.012589, Layout::Template::single, std::pair{-179.998, -35.644}},
+      {60, 62, 10, 2, 0.251189, Layout::Template::single, std::pair{-180.0, -21.406}},
+      {30, 30, 5, 1, 0, Layout::Template::twoByTwo, std::nullopt},
+      {30, 30, 5, 0.25, 0, Layout::Template::oneByTwo, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    PageCase c = pageOf(k.widthMM, k.heightMM, k.fontSize, k.templ);
+    c.aspect = k.aspect;
+    c.legend = false;
+    c.classes = 1;
+    c.geographic = k.southWest.has_value();
+    c.graticule = c.geographic;
+    if (c.geographic) c.spanDegrees = k.span;
+    c.southWest = k.southWest;
+    SCOPED_TRACE(::testing::PrintToString(c));
+    const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(problemText(meridianLabelsOnALine(reader)), "");
+    if (c.geographic) {
+      EXPECT_FALSE(gridLines(reader, false).empty()) << "no meridian to label";
+    }
+    for (const DrawnBar& b : drawnBars(reader)) {
+      EXPECT_GE(b.bar.x1 - b.bar.x0 - 0.5 + kSlack, b.label.x1 - b.label.x0)
+          << b.text << ": bar " << charts::testing::describe(b.bar) << ", label " << charts::testing::describe(b.label);
+    }
+  }
+}
+
+// Chinese names of districts, streets and wards of a few cities, sharing
+// their stems, some numbered ("第3社区", "12号院"), as a reader's legends held.
+rc::Gen<std::vector<std::string>> chinesePlaceNames() {
+  return rc::gen::exec([] {
+    static const std::array<std::string_view, 4> kCities{"北京市", "上海市", "广州市", "深圳市"};
+    static const std::array<std::string_view, 6> kDistricts{"海淀区", "朝阳区", "浦东新区", "天河区", "南山区", "西城区"};
+    static const std::array<std::string_view, 8> kStreets{"北太平庄街道", "望京街道", "中关村街道", "花木街道",
+                                                          "石牌街道",     "蛇口街道", "酒仙桥街道", "金融街街道"};
+    static const std::array<std::string_view, 4> kWards{"第{n}社区", "{n}号院", "东区", "居民委员会"};
+    const std::size_t count = *rc::gen::inRange<std::size_t>(2, 25);
+    std::set<std::string> seen;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string name = std::string(kCities[*rc::gen::inRange<std::size_t>(0, 2)]) +
+                         std::string(kDistricts[*rc::gen::inRange<std::size_t>(0, 3)]) +
+                         std::string(kStreets[*rc::gen::inRange<std::size_t>(0, kStreets.size())]);
+      if (*rc::gen::arbitrary<bool>()) {
+        std::string ward(kWards[*rc::gen::inRange<std::size_t>(0, kWards.size())]);
+        if (const auto at = ward.find("{n}"); at != std::string::npos) ward.replace(at, 3, std::to_string(*rc::gen::inRange(1, 30)));
+        name += ward;
+      }
+      if (seen.insert(name).second) names.push_back(std::move(name));
+    }
+    return names;
+  });
+}
+
+// What is wrong with the rows of a page listing Chinese place names, each
+// a class: a cut row that keeps a piece of one character after a "…" (a
+// stray character reads as nothing), a piece that starts or ends inside a
+// word as ICU's rules for Chinese part words (a place name is never split),
+// and rows of different names that read alike where the page does not say so.
+std::vector<std::string> chineseRowProblems(const PageCase& c, std::vector<std::string>* shown = nullptr) {
+  const LanguageScope language(toolkit::Language::zhHans());
+  LayoutRenderer renderer;
+  const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
+  if (!reader.ok()) return {reader.message()};
+  const std::string ellipsis(charts::kEllipsis);
+  std::vector<std::string> problems, rows;
+  // Rows follow the classes' order: each the next name, whole or cut.
+  std::size_t next = 0;
+  for (const pugi::xpath_node& x : reader.document().select_nodes("//g//text")) {
+    const std::string t = textOf(x.node());
+    if (next >= c.given.size() || t.starts_with(ellipsis + " ")) continue;
+    const std::string& owner = c.given[next];
+    if (t != owner && !(t.find(ellipsis) != std::string::npos && charts::readsAs(t, owner))) continue;
+    ++next;
+    rows.push_back(t);
+    if (t == owner) continue;
+    const std::vector<std::string> pieces = cutPieces(t);
+    std::size_t from = 0;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const std::string& piece = pieces[p];
+      if (piece.empty()) continue;
+      const std::size_t begin = p + 1 == pieces.size() ? owner.size() - piece.size() : owner.find(piece, from);
+      from = begin + piece.size();
+      if (p > 0 && toolkit::characterCount(piece) == 1) problems.push_back("a piece of one character after the ellipsis: " + t);
+      if (!wordStartsAt(owner, begin) || !wordStartsAt(owner, begin + piece.size()))
+        problems.push_back("a piece splits a word: " + t + " of " + owner);
+    }
+  }
+  // Each name given once, each row once: two rows alike stand for one class.
+  const bool alike = std::set<std::string>(rows.begin(), rows.end()).size() != rows.size();
+  if (alike && !renderer.legendRowsReadAlike()) problems.push_back("rows read alike and the page does not say so");
+  if (shown) *shown = std::move(rows);
+  return problems;
+}
+
+// Pages 30 to 120 mm wide listing Chinese names of districts, streets and
+// wards of shared stems and numbers, at every font size the legend takes:
+// no row keeps a stray character or part of a word, and rows read apart or
+// the page says they do not.
+KESTROW_PROPERTY(LayoutInkProperty, ChinesePlaceNamesAreCutAtWholeWords, 30, ()) {
+  PageCase c;
+  c.given = *chinesePlaceNames();
+  c.classes = static_cast<int>(c.given.size());
+  c.widthMM = *rc::gen::inRange(30, 121);
+  c.heightMM = *rc::gen::inRange(60, 298);
+  c.fontSize = *rc::gen::element(6.0, 8.0, 10.0, 12.0);
+  c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo);
+  c.chineseTexts = true;
+  RC_LOG() << c << "\n";
+  for (const std::string& n : c.given) RC_LOG() << "  " << n << "\n";
+  std::vector<std::string> rows;
+  const std::vector<std::string> problems = chineseRowProblems(c, &rows);
+  RC_LOG() << "rows:";
+  for (const std::string& r : rows) RC_LOG() << " " << r;
+  RC_LOG() << "\n";
+  RC_ASSERT(problemText(problems) == std::string());
+}
+
+// The pages that property found, as it shrank them: "…京街道" for 望京街道
+// beside other streets, "北京市海…" of 海淀区, "北京市海…1…" for a 第1社区.
+TEST(LayoutInkTest, ChinesePlaceNamesShrunkCasesKeepWholeWords) {
+  struct Case {
+    double widthMM, heightMM, fontSize;
+    Layout::Template templ;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases{
+      {30, 60, 10, Layout::Template::oneByTwo,
+       {"北京市海淀区北太平庄街道第1社区", "北京市海淀区望京街道", "北京市海淀区中关村街道", "北京市海淀区北太平庄街道第2社区",
+        "北京市海淀区北太平庄街道", "北京市海淀区北太平庄街道第3社区"}},
+      {47, 81, 10, Layout::Template::oneByTwo,
+       {"北京市海淀区北太平庄街道", "上海市浦东新区北太平庄街道", "北京市海淀区北太平庄街道东区", "北京市海淀区北太平庄街道第1社区",
+        "北京市海淀区北太平庄街道居民委员会", "北京市浦东新区北太平庄街道", "北京市海淀区望京街道"}},
+      {32, 89, 12, Layout::Template::single,
+       {"北京市海淀区北太平庄街道", "北京市海淀区北太平庄街道第1社区", "北京市海淀区北太平庄街道居民委员会",
+        "北京市海淀区北太平庄街道第2社区", "上海市海淀区北太平庄街道", "北京市海淀区望京街道", "上海市海淀区望京街道",
+        "上海市朝阳区北太平庄街道第1社区", "北京市朝阳区北太平庄街道", "上海市朝阳区北太平庄街道"}},
+  };
+  for (const Case& k : cases) {
+    PageCase c = pageOf(k.widthMM, k.heightMM, k.fontSize, k.templ);
+    c.given = k.names;
+    c.classes = static_cast<int>(k.names.size());
+    c.chineseTexts = true;
+    SCOPED_TRACE(::testing::PrintToString(c));
+    std::vector<std::string> rows;
+    EXPECT_EQ(problemText(chineseRowProblems(c, &rows)), "") << ::testing::PrintToString(rows);
+    EXPECT_GE(rows.size(), 2u) << "no rows to read";
+  }
 }
 
 KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, ()) {

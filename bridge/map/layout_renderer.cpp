@@ -188,6 +188,21 @@ std::optional<BarLength> barLength(double L, double mpp) {
   return out;
 }
 
+// A bar that reads: the round length `barLength` gives for L points, or
+// where that draws shorter than its label, the next round lengths up until
+// one draws at least as long as its label, so that the label never stands
+// over a bar a third its width. None where that needs more than `most`
+// points: a bar shorter than its label reads as a tick, not a length.
+std::optional<BarLength> readableBar(double L, double mpp, double most, const NSFont& font) {
+  std::optional<BarLength> bar = barLength(L, mpp);
+  // From 1, 2 or 5 times a power of ten, 2.51 times it holds the next round
+  // length and not the one after.
+  for (int step = 0; bar && bar->points < font.drawnWidth(bar->label) && step < 6; ++step)
+    bar = barLength(bar->points * 2.51, mpp);
+  if (!bar || bar->points < font.drawnWidth(bar->label) || bar->points > most) return std::nullopt;
+  return bar;
+}
+
 // The label centred over the bar, never left of it.
 double barLabelX(double x0, double b, const std::string& label, const NSFont& font) {
   return std::max(x0, x0 + b * 0.5 - font.width(label) * 0.5);
@@ -306,7 +321,9 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   auto barIn = [&](double reserved) -> std::optional<BarLength> {
     const double L = std::min(maps.scale->frame.width * 0.25, strip.width - reserved);
     if (!(L > 0)) return std::nullopt;
-    return barLength(L, metresPerPoint(document, maps.scale->upp, maps.scale->aspect, maps.scale->centre));
+    // Never longer than the map it measures: such a bar tells of no ground the map shows.
+    return readableBar(L, metresPerPoint(document, maps.scale->upp, maps.scale->aspect, maps.scale->centre),
+                       std::min(strip.width - reserved, maps.scale->frame.width), *fonts.body);
   };
   // Side by side the bar's label keeps clear of the arrow, or they stack.
   auto clearBeside = [&](const std::optional<BarLength>& beside) {
@@ -563,7 +580,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   surface.rect(page, CGColor::srgb(1, 1, 1, 1), nullptr, 0);
   ++drawings_;
   // What the page says of its drawing is of this drawing alone.
-  graticuleLeftOut_ = GraticuleLeftOut::none;
+  graticuleLeftOut_.clear();
   titleCut_ = false;
   map.forgetLegendDrawing();
   const Settled settled = settle(layout, document, page);
@@ -573,6 +590,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   const MapPanels maps = mapPanels(layout, document, frames);
   const bool hasCRS = document.displayCRS().has_value();
 
+  graticuleLeftOut_.assign(frames.panels.size(), GraticuleLeftOut::none);
   for (std::size_t i = 0; i < frames.panels.size(); ++i) {
     const CGRect& frame = frames.panels[i];
     surface.save();
@@ -599,12 +617,12 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       map.drawLayers(document, surface, t);
       const bool gridDrawn = layout.graticule && geographic;
       if (gridDrawn) {
-        // A page says what any of its panels left out, all of a graticule first.
-        const GraticuleLeftOut left = drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));
-        if (left == GraticuleLeftOut::all || graticuleLeftOut_ == GraticuleLeftOut::none) graticuleLeftOut_ = left;
+        graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));
       }
       if (!maps.shared && layout.scaleBar && hasCRS && frame.width / 5 > 0 && scaleHolds(document, extent)) {
-        if (const auto bar = barLength(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre))) {
+        // Up to half the panel, a bar as long as its label leaves the map the rest.
+        if (const auto bar = readableBar(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre),
+                                         frame.width / 2, *fonts.body)) {
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;
           const double x0 = frame.maxX() - bar->points - 6;
           // A label wider than its bar moves left to stay in the panel.
@@ -701,8 +719,8 @@ LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& s
     double value = 0, line = 0;
     std::string text;
     CGRect band;
-    // Where the text starts, when not half a point into its band.
-    std::optional<double> textX = std::nullopt;
+    // Where the text ends, for a label left of its line.
+    std::optional<double> endX = std::nullopt;
   };
   auto bandOf = [&](const std::string& text, CGPoint at) {
     return CGRect{at.x - 0.5, at.y, std::max(font.width(text), font.drawnWidth(text)) + 1, h};
@@ -766,12 +784,13 @@ LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& s
       for (std::size_t i = 0, c = 0; i < allLongitudes.size(); i += k, ++c) {
         const double px = columns[c];
         std::string text = label(allLongitudes[i], longitudes.step, "W", "E");
-        // Left of its line a label ends a point before it as the estimate
-        // measures it, its band reaching as far as wider glyphs would run.
+        // Left of its line a label ends a point before it where the engine
+        // that draws it ends its glyphs, however much wider than the
+        // estimate they run; its band reaches as far as the widest would.
         const double w = bandOf(text, {0, 0}).width - 1;
         const auto placed = [&](bool right) {
           Label l{allLongitudes[i], px, text, bandOf(text, {right ? px + 1 : px - 1 - w, earth.minY() + 1})};
-          if (!right) l.textX = px - 1 - font.width(text);
+          if (!right) l.endX = px - 1;
           return l;
         };
         std::optional<Label> at;
@@ -848,7 +867,10 @@ LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& s
   };
   auto labelled = [&](const Label& l) {
     surface.rect(l.band, clear, nullptr, 0);
-    surface.text(l.text, {l.textX.value_or(l.band.minX() + 0.5), l.band.minY()}, font, *NSColor::black());
+    if (l.endX)
+      surface.textEndingAt(l.text, {*l.endX, l.band.minY()}, font, *NSColor::black());
+    else
+      surface.text(l.text, {l.band.minX() + 0.5, l.band.minY()}, font, *NSColor::black());
   };
   // A line whose label has no room (under the panel's letter, past the
   // Earth's edge, in the meridians' corner) is left out with it: unlabelled

@@ -5,6 +5,7 @@
 // measures and draws the legend; chart files are read only through the
 // owner's two functions.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -106,11 +107,20 @@ class LayoutRenderer final {
   bool legendRowsReadAlike() const { return map.legendRowsReadAlike(); }
   // Whether a map of the page last drawn leaves out its graticule, as no
   // line of it had room for its label.
-  bool graticuleLeftOut() const { return graticuleLeftOut_ == GraticuleLeftOut::all; }
-  // The direction a graticule drew none of, where it drew the other.
-  GraticuleLeftOut graticuleHalfLeftOut() const {
-    return graticuleLeftOut_ == GraticuleLeftOut::all ? GraticuleLeftOut::none : graticuleLeftOut_;
+  bool graticuleLeftOut() const {
+    return std::find(graticuleLeftOut_.begin(), graticuleLeftOut_.end(), GraticuleLeftOut::all) != graticuleLeftOut_.end();
   }
+  // The direction the first graticule that drew one direction only drew
+  // none of.
+  GraticuleLeftOut graticuleHalfLeftOut() const {
+    for (const GraticuleLeftOut left : graticuleLeftOut_) {
+      if (left == GraticuleLeftOut::meridians || left == GraticuleLeftOut::parallels) return left;
+    }
+    return GraticuleLeftOut::none;
+  }
+  // What each panel of the page last drawn left out of its graticule, by
+  // the panel's place: panels of other extents leave out other lines.
+  const std::vector<GraticuleLeftOut>& graticuleLeftOutByPanel() const { return graticuleLeftOut_; }
   // Whether the page last drawn cuts its title, or a legend title, for want
   // of room.
   bool titleCut() const { return titleCut_; }
@@ -149,7 +159,7 @@ class LayoutRenderer final {
                  const Fonts& fonts) const;
 
   std::int64_t layoutFramesCalls_ = 0;
-  GraticuleLeftOut graticuleLeftOut_ = GraticuleLeftOut::none;
+  std::vector<GraticuleLeftOut> graticuleLeftOut_;
   bool titleCut_ = false;
   std::int64_t drawings_ = 0;
 };

@@ -267,11 +267,20 @@ void SVGSurface::cells(const CGPath& path, const CGColorRef& fill) {
 }
 
 void SVGSurface::text(std::string_view text, CGPoint at, const NSFont& font, const NSColor& color) {
+  line(text, at, font, color, false);
+}
+
+void SVGSurface::textEndingAt(std::string_view text, CGPoint end, const NSFont& font, const NSColor& color) {
+  line(text, end, font, color, true);
+}
+
+void SVGSurface::line(std::string_view text, CGPoint at, const NSFont& font, const NSColor& color, bool ending) {
   if (text.empty()) return;
   const double size = font.pointSize();
   const auto x = num(at.x), y = num(flip(at.y + 0.23 * size)), fs = num(size);
   if (!x || !y || !fs) return;
   Attributes a{{"x", *x}, {"y", *y}, {"font-size", *fs}};
+  if (ending) a.emplace_back("text-anchor", "end");
   if (const auto& fam = font.familyName(); fam && *fam != family_ && !fam->starts_with(".")) {
     a.emplace_back("font-family", SVGDocument::fontFamily(*fam, toolkit::Language::current()));
   }

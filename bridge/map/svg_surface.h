@@ -34,6 +34,7 @@ class SVGSurface final : public DrawingSurface {
   void ellipse(const CGRect& in, const CGColorRef& fill, const CGColorRef& stroke, double lineWidth) override;
   void cells(const CGPath& path, const CGColorRef& fill) override;
   void text(std::string_view text, CGPoint at, const NSFont& font, const NSColor& color) override;
+  void textEndingAt(std::string_view text, CGPoint end, const NSFont& font, const NSColor& color) override;
   void image(const data::CGImage& image, const CGRect& in) override;
 
   const charts::SVGDocument& document() const { return doc_; }
@@ -51,6 +52,8 @@ class SVGSurface final : public DrawingSurface {
                                   double lineWidth) const;
   // Page y of a surface y.
   double flip(double y) const { return height_ - y; }
+  // A line of text starting at `at.x`, or ending there.
+  void line(std::string_view text, CGPoint at, const NSFont& font, const NSColor& color, bool ending);
 
   charts::SVGDocument doc_;
   double height_;

@@ -824,6 +824,36 @@ TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerOrCutSaysSoOnce) {
   EXPECT_FALSE(saidIn("en", cut.substr(0, cut.find('1'))));
 }
 
+// The long Chinese title on a 297 × 120 mm page at 18 pt: the page holds its
+// texts at 18 pt but its title only below 22.5 pt, and draws it whole. The
+// font size field says at what size the title is drawn, in both languages,
+// and nothing of a cut or of smaller texts.
+TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerButWholeSaysItsSizeAndNoCut) {
+  const std::string title = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
+  meuseUnderAChineseTitle();
+  Reply s = pageSized("297", "120");
+  s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "18");
+  const charts::testing::InkReader reader(s["layout"].value("svg", ""));
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  std::string drawn, at;
+  for (const auto& t : reader.document().select_nodes("/svg/text")) {
+    const std::string text = t.node().child_value();
+    if (!title.starts_with(drawn + text) || text.empty()) continue;
+    drawn += text;
+    at = t.node().attribute("font-size").value();
+  }
+  ASSERT_EQ(drawn, title) << "the title is not drawn whole";
+  ASSERT_LT(std::stod(at), 22.5);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", at}, {"asked", "22.5"}}, language)));
+    const std::string cut = wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", "1"}}, language);
+    EXPECT_FALSE(saidIn(language, cut.substr(0, cut.find('1'))));
+    const std::string texts = wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", "1"}, {"asked", "2"}}, language);
+    EXPECT_FALSE(saidIn(language, texts.substr(0, texts.find('1'))));
+  }
+}
+
 // 300 wards of one stem that part in their middle words ("…Mill Ward 25…"):
 // where no cut that fits the legend's room tells its rows apart (a 60 mm
 // page at 12 pt) the page says so, in both languages; on an A3 page at 8 pt,
@@ -939,15 +969,75 @@ TEST(KestrowLayoutFitHostTest, AValueBeyondItsFieldsRangeIsSaidToBeTakenAsItsEnd
   s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "30");
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    EXPECT_TRUE(saidIn(language, told("morvex.layoutpage.font_size.bfdc2b", "30", "5", "24", "24", language)));
+    EXPECT_TRUE(saidIn(language, told("morvex.layoutpage.font_size_pt.51fa3d", "30", "5", "24", "24", language)));
   }
   s = send({{"op", "state"}});
   s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
-  EXPECT_FALSE(saidIn("en", told("morvex.layoutpage.font_size.bfdc2b", "30", "5", "24", "24", "en")));
+  EXPECT_FALSE(saidIn("en", told("morvex.layoutpage.font_size_pt.51fa3d", "30", "5", "24", "24", "en")));
   s = act((*control(s, "morvex.layoutpage.size_mm.6ca74f"))["items"][0].value("action", ""), "5000");
-  EXPECT_TRUE(saidIn("zh-Hans", told("morvex.layoutpage.size_mm.6ca74f", "5000", "30", "1000", "1000", "zh-Hans")));
+  EXPECT_TRUE(saidIn("zh-Hans", told("morvex.layoutpage.width_mm.2c7d90", "5000", "30", "1000", "1000", "zh-Hans")));
   s = pageSized("297", "210");
-  EXPECT_FALSE(saidIn("en", told("morvex.layoutpage.size_mm.6ca74f", "5000", "30", "1000", "1000", "en")));
+  EXPECT_FALSE(saidIn("en", told("morvex.layoutpage.width_mm.2c7d90", "5000", "30", "1000", "1000", "en")));
+}
+
+// Width, height and font size typed one after another as a reader did: a
+// width of 5000, then "abc" for the height and "12pt" for the font size.
+// Each note names its own field with its unit; a text that is no number is
+// said to be none and the field keeps its value; a field's note stays while
+// the others change and goes when its own field does; in both languages.
+TEST(KestrowLayoutFitHostTest, EachNumberFieldSaysOfItsOwnValueUnderItsOwnName) {
+  Reply s = meuseUnderAChineseTitle();
+  const auto sizeField = [](const Reply& r, std::size_t item) {
+    return (*control(r, "morvex.layoutpage.size_mm.6ca74f"))["items"][item];
+  };
+  const auto fontField = [](const Reply& r) { return control(r, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0]; };
+  const std::string height = sizeField(s, 2).value("text", ""), font = fontField(s).value("text", "");
+  ASSERT_FALSE(height.empty());
+  ASSERT_FALSE(font.empty());
+  const auto clampedTold = [](const char* field, const std::string& language) {
+    return wording("morvex.layoutpage.value_clamped.3f8a61",
+                   {{"field", wording(field, {}, language)}, {"value", "5000"}, {"low", "30"}, {"high", "1000"}, {"used", "1000"}},
+                   language);
+  };
+  const auto noNumberTold = [](const char* field, const char* typed, const std::string& kept, const std::string& language) {
+    return wording("morvex.layoutpage.value_not_a_number.b05e27",
+                   {{"field", wording(field, {}, language)}, {"value", typed}, {"kept", kept}}, language);
+  };
+  const auto widthNote = [&](const std::string& l) { return clampedTold("morvex.layoutpage.width_mm.2c7d90", l); };
+  const auto heightNote = [&](const std::string& l) {
+    return noNumberTold("morvex.layoutpage.height_mm.9e13b6", "abc", height, l);
+  };
+  const auto fontNote = [&](const std::string& l) {
+    return noNumberTold("morvex.layoutpage.font_size_pt.51fa3d", "12pt", font, l);
+  };
+
+  s = act(sizeField(s, 0).value("action", ""), "5000");
+  s = act(sizeField(s, 2).value("action", ""), "abc");
+  EXPECT_EQ(sizeField(s, 2).value("text", ""), height);
+  s = act(fontField(s).value("action", ""), "12pt");
+  EXPECT_EQ(fontField(s).value("text", ""), font);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_TRUE(saidIn(language, heightNote(language)));
+    EXPECT_TRUE(saidIn(language, fontNote(language)));
+    EXPECT_TRUE(saidIn(language, widthNote(language))) << "the height's note took the width's away";
+    EXPECT_FALSE(saidIn(language, clampedTold("morvex.layoutpage.size_mm.6ca74f", language)));
+  }
+  // The template changes none of the three fields: every note stays.
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 1);
+  EXPECT_TRUE(saidIn("en", widthNote("en")));
+  EXPECT_TRUE(saidIn("en", heightNote("en")));
+  EXPECT_TRUE(saidIn("en", fontNote("en")));
+
+  s = act(sizeField(s, 2).value("action", ""), "250");
+  EXPECT_FALSE(saidIn("en", heightNote("en")));
+  EXPECT_TRUE(saidIn("zh-Hans", widthNote("zh-Hans")));
+  EXPECT_TRUE(saidIn("zh-Hans", fontNote("zh-Hans")));
+  s = act(sizeField(s, 0).value("action", ""), "300");
+  EXPECT_FALSE(saidIn("zh-Hans", widthNote("zh-Hans")));
+  EXPECT_TRUE(saidIn("en", fontNote("en")));
+  s = act(fontField(s).value("action", ""), "10");
+  EXPECT_FALSE(saidIn("en", fontNote("en")));
 }
 
 // The font size set to the size it has, as a reader did: the reply to the
