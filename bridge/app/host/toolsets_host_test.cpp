@@ -613,6 +613,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
     // The selection ran before: it says the field step was run again, until
     // the user changes the response the fill carried over, which is then
     // the selection's own change; set back, it is as the fill left it.
+    RC_CLASSIFY(selectionDone, "the selection ran before the field step ran again");
+    RC_CLASSIFY(layerSelected, "the field step's layer selected when it ran again");
     if (selectionDone) {
       const auto note = [](const Reply& state) { return (*stepbar(state))["items"][1]["note"].get<std::string>(); };
       const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
