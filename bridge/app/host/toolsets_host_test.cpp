@@ -3161,7 +3161,7 @@ TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainUnchangedSaysItWasR
 // With every step done, an earlier step run again on settings it shares with
 // the later ones (the selection's seed, read by the prediction too) or with
 // a radius more (so the selection's candidates are filled afresh) leaves the
-// later step's own settings as it ran them: in sda and sdo, in both
+// later step's own settings as it ran them: in sda, sdo and gcf, in both
 // languages, the later step says which step was run again, not that its
 // settings changed.
 TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainChangedSaysItWasRunAgain) {
@@ -3174,11 +3174,14 @@ TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainChangedSaysItWasRun
     std::string param, value;
   };
   const std::vector<Case> cases{{"sda", 1, "seed", "5"},
+                                {"sdo", 1, "seed", "5"},
+                                {"gcf", 1, "seed", "5"},
                                 {"sda", 0, "buffers", "0.15, 0.2, 0.25"},
                                 {"sdo", 0, "buffers", "150, 200, 250"}};
   const std::map<std::string, std::vector<std::string>> titles{
       {"sda", {"SDA variables", "Selection", "Cross-validation and prediction"}},
-      {"sdo", {"SDO variables", "Selection", "Cross-validation and prediction"}}};
+      {"sdo", {"SDO variables", "Selection", "Cross-validation and prediction"}},
+      {"gcf", {"Candidate variables", "Selection", "Prediction"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.param);
     auto [s, step] = firstCounted(c.tool, "rerun");
