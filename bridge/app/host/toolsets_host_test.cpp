@@ -1173,7 +1173,13 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
         if (std::stoul(m[2].str()) != ranked) RC_LOG() << note << " against " << ranked << " ranked\n";
         RC_ASSERT(std::stoul(m[2].str()) == ranked);
       }
-    RC_ASSERT(advised == (ranked <= static_cast<std::size_t>(std::stoi(ktop)) ? 1u : 0u));
+    // One candidate that ranked is no count to go below: the note says so.
+    const bool reached = ranked <= static_cast<std::size_t>(std::stoi(ktop));
+    RC_ASSERT(advised == (reached && ranked >= 2 ? 1u : 0u));
+    std::size_t alone = 0;
+    for (const std::string& note : selectionNotes)
+      alone += note.ends_with("; with one candidate to rank, no number of top variables per resample can pick it out.");
+    RC_ASSERT(alone == (reached && ranked == 1 ? 1u : 0u));
     const std::regex below(R"(top variables per resample below (\d+))");
     for (std::sregex_iterator m(interpretation.begin(), interpretation.end(), below), end; m != end; ++m)
       RC_ASSERT(std::stoul((*m)[1].str()) == ranked);
@@ -1282,11 +1288,25 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(text.find("The cross-validation selects again inside each fold") != std::string::npos);
     for (const std::string& v : foldChosen) RC_ASSERT(names(text, v));
   }
-  // A near-copy is said to be one, once.
+  // A near-copy is said to be one, once: by itself, as the strongest pair,
+  // as the one pair kept ("a and b are near-copies") or as the one variable
+  // kept ("it is a (…), a near-copy of b").
+  const auto keptPair = [&](const std::string& copy, const std::string& of) {
+    const std::size_t at = interpretation.find(" are near-copies at the samples");
+    if (at == std::string::npos) return false;
+    const std::size_t from = interpretation.rfind("; ", at);
+    const std::string clause = interpretation.substr(from == std::string::npos ? 0 : from, at - from);
+    return names(clause, copy) && names(clause, of);
+  };
+  const auto keptAlone = [&](const std::string& copy, const std::string& of) {
+    const std::size_t at = interpretation.find("; it is " + copy + " (");
+    return at != std::string::npos && interpretation.find(", a near-copy of " + of + " at the samples", at) != std::string::npos;
+  };
   for (const auto& [copy, of] : copyOf)
     RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
               (strongest.find("the near-copies ") != std::string::npos && names(strongest, copy) &&
-               names(strongest, of)));
+               names(strongest, of)) ||
+              keptPair(copy, of) || keptAlone(copy, of));
 }
 
 // sdo's circles of 20 and 40 km around samples of a grid of 6 by 4 cells of
