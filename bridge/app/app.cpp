@@ -46,6 +46,9 @@ App::App(std::mutex& sessionLock, std::function<void(bool)> onComputing)
       app->documentChanged();
     }
   };
+  runner.onRemoveLayer = [self](const std::shared_ptr<data::Layer>& layer) {
+    if (auto app = self.lock()) app->removeLayer(layer);
+  };
   inspector->onRunFinished = [self](const Runner::Outcome& outcome) {
     if (auto app = self.lock()) app->runFinished(outcome);
   };

@@ -71,6 +71,10 @@ class Runner {
   // Called with true when the worker starts computing and false once the
   // session lock is held again, each time under that lock.
   std::function<void(bool)> onComputing;
+  // Takes a layer a run made again off the map as the application's own
+  // removal does, which also forgets it as the selection and tells that the
+  // map changed; the bare document's removal when none is set.
+  std::function<void(const std::shared_ptr<data::Layer>&)> onRemoveLayer;
   // The worker program; Locations' worker when empty.
   std::string workerPath;
 

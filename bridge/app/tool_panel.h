@@ -84,6 +84,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   const std::map<std::string, toolkit::ToolManifest> tools;
   std::int64_t stepIndex = 0;
   std::map<std::string, ParamValues> ranWith;
+  // Per tool, the values its step's last fill wrote (none where it removed
+  // one): a value still as the fill left it is the earlier step's, one the
+  // user changed since is the step's own setting.
+  std::map<std::string, std::map<std::string, std::optional<toolkit::JSONValue>>> filledWith;
   std::optional<std::string> runningTool;
   std::optional<Runner::Outcome> lastOutcome;
   std::map<std::string, Runner::Outcome> outcomes;
@@ -226,6 +230,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // run; a tool that no step runs has no step to name and is passed over.
   // Nothing when `id` has no run.
   std::optional<std::size_t> ranAgainSince(const std::string& id) const;
+  // Whether the user changed value `id` of tool `tool` since a fill wrote it.
+  bool changedSinceFill(const std::string& tool, const std::string& id) const;
   void applyFills(const project::RunRecord& record, const std::filesystem::path& folder);
   // The names a fill offered on the layer `values` chose for it, when that
   // layer came from an earlier run of the filling tool on the same inputs
@@ -308,6 +314,29 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The number box's rule: trimmed; empty is null, a decimal a number, any
   // other text the trimmed text.
   void storeTyped(const std::string& id, const std::string& text);
+
+  // The marks of the steps, each computed once while a build or an outermost
+  // `mark` lasts: a step's mark asks the marks of every step before it, which
+  // ask theirs again, so a chain of prerequisites would cost a power of two.
+  // Keyed by the step's tool, for the one map of layers it was asked with.
+  struct MarkMemo {
+    const LayerMap* layers = nullptr;
+    std::map<std::string, std::string> marks;
+  };
+  mutable std::optional<MarkMemo> markMemo_;
+  // Keeps the memo for as long as it lives, unless an outer one keeps it.
+  class MarkMemoScope {
+   public:
+    MarkMemoScope(const ToolPanel& panel, const LayerMap& layers);
+    ~MarkMemoScope();
+    MarkMemoScope(const MarkMemoScope&) = delete;
+    MarkMemoScope& operator=(const MarkMemoScope&) = delete;
+
+   private:
+    const ToolPanel& panel_;
+    bool outermost_;
+  };
+  std::string markNow(const toolkit::FlowStep& step, const LayerMap& layers) const;
 
   // The map's layers described once per build: labels, popups and the
   // projection help all read them, and describing a layer walks its features.

@@ -43,6 +43,9 @@ void ToolPanel::rebuildSteps() {
   addHeader();
   if (earlierNote) view.push_back(builder().label(*earlierNote, "orange"));
 
+  // Every step's mark is asked several times while the page is built (the
+  // bar, the problem link, the notes): computed once each.
+  const MarkMemoScope marksOfThisBuild(*this, layers);
   const std::string staleNote = L("morvex.toolpanel.settings_changed_results_not_updated.be300b").text();
   std::vector<Step> items;
   items.reserve(flow.size());
@@ -129,8 +132,27 @@ bool ToolPanel::ranOnOtherLayers(const std::string& id, const LayerMap& layers) 
   return false;
 }
 
+ToolPanel::MarkMemoScope::MarkMemoScope(const ToolPanel& panel, const LayerMap& layers)
+    : panel_(panel), outermost_(!panel.markMemo_) {
+  if (outermost_) panel.markMemo_.emplace(MarkMemo{&layers, {}});
+}
+
+ToolPanel::MarkMemoScope::~MarkMemoScope() {
+  if (outermost_) panel_.markMemo_.reset();
+}
+
 std::string ToolPanel::mark(const FlowStep& step, const LayerMap& layers) const {
   if (!step.run) return "none";
+  const MarkMemoScope scope(*this, layers);
+  // Marks asked with another map of layers than the memo's are not kept.
+  if (markMemo_->layers != &layers) return markNow(step, layers);
+  if (const auto known = markMemo_->marks.find(*step.run); known != markMemo_->marks.end()) return known->second;
+  std::string m = markNow(step, layers);
+  markMemo_->marks.insert_or_assign(*step.run, m);
+  return m;
+}
+
+std::string ToolPanel::markNow(const FlowStep& step, const LayerMap& layers) const {
   auto ran = ranWith.find(*step.run);
   auto manifest = tools.find(*step.run);
   if (ran == ranWith.end() || manifest == tools.end()) return "none";

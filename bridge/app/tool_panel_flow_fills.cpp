@@ -68,14 +68,17 @@ std::optional<toolkit::LocalizedText> ToolPanel::ranAgainBefore(const FlowStep& 
   // Its own settings as it ran them: what differs is a layer or file an
   // earlier step made again, a value the step shares with an earlier one
   // (that step's form sets it), or one its fill takes from the earlier run.
-  std::set<std::string> own(step.params.begin(), step.params.end());
+  const std::set<std::string> shown(step.params.begin(), step.params.end());
+  std::set<std::string> own = shown;
   if (step.fill) {
     for (const auto& filled : {std::optional<std::string>(step.fill->layer), step.fill->fields, step.fill->catalog})
       if (filled) own.erase(*filled);
     for (const std::string& carried : step.fill->carry.value_or(std::vector<std::string>{})) own.erase(carried);
   }
   for (const std::string& id : differing) {
-    if (!own.contains(id)) continue;
+    // A filled value the user changed by hand on this step's form is the
+    // step's own change; one an earlier step's form set for it is not.
+    if (!own.contains(id) && !(shown.contains(id) && changedSinceFill(*step.run, id))) continue;
     const Param* p = manifest->second.param(id);
     if (!p || (p->type != ParamType::layer && p->type != ParamType::file)) return std::nullopt;
   }
@@ -85,6 +88,19 @@ std::optional<toolkit::LocalizedText> ToolPanel::ranAgainBefore(const FlowStep& 
                                                                {"title", flow[*j].title},
                                                                {"at", std::to_string(at + 1)},
                                                                {"name", step.title}});
+}
+
+bool ToolPanel::changedSinceFill(const std::string& tool, const std::string& id) const {
+  const auto filled = filledWith.find(tool);
+  if (filled == filledWith.end()) return false;
+  const auto wrote = filled->second.find(id);
+  if (wrote == filled->second.end()) return false;
+  const auto values = allValues.find(tool);
+  std::optional<JSONValue> now;
+  if (values != allValues.end()) {
+    if (const auto v = values->second.find(id); v != values->second.end()) now = v->second;
+  }
+  return !(now == wrote->second);
 }
 
 std::optional<std::size_t> ToolPanel::ranAgainSince(const std::string& id) const {
@@ -294,6 +310,17 @@ void ToolPanel::applyFills(const project::RunRecord& record, const std::filesyst
           now->second = JSONValue(std::move(kept));
         }
       }
+      std::set<std::string> written{fill.layer};
+      for (const std::string& c : fill.carry.value_or(std::vector<std::string>{})) written.insert(c);
+      if (fill.fields) written.insert(*fill.fields);
+      if (step.fieldList) written.insert(step.fieldList->original);
+      for (const Param& p : mt.params.value_or(std::vector<Param>{}))
+        if (p.of == fill.layer) written.insert(p.id);
+      auto& wrote = filledWith[t];
+      for (const std::string& w : written) {
+        const auto v = vals.find(w);
+        wrote.insert_or_assign(w, v == vals.end() ? std::nullopt : std::optional<JSONValue>(v->second));
+      }
       allValues.insert_or_assign(t, std::move(vals));
     }
   }
@@ -315,13 +342,22 @@ void ToolPanel::replaceEarlierLayers(const Runner::Outcome& outcome, const Works
         if (const std::string* s = value.string(); s && *s == was) value = JSONValue(now);
       }
     }
+    for (auto& [tool, values] : filledWith) {
+      for (auto& [id, value] : values) {
+        if (const std::string* s = value ? value->string() : nullptr; s && *s == was) value = JSONValue(now);
+      }
+    }
     const auto& layers = document.layers();
     const auto at = [&](const std::shared_ptr<data::Layer>& l) {
       return static_cast<std::int64_t>(std::find(layers.begin(), layers.end(), l) - layers.begin());
     };
     const std::int64_t oldAt = at(old), madeAt = at(made);
     const std::string name = old->name();
-    document.remove(*old);
+    if (runner.onRemoveLayer) {
+      runner.onRemoveLayer(old);
+    } else {
+      document.remove(*old);
+    }
     // Its place among the other layers, as `move` counts them.
     document.move(at(made), madeAt < oldAt ? oldAt - 1 : oldAt);
     made->setName(name);

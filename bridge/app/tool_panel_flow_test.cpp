@@ -595,5 +595,46 @@ TEST_F(ToolPanelFlowTest, ALastStepThatRunsNothingHasNoButtonRowAndRunDoesNothin
   EXPECT_EQ(p->statusText, "");
 }
 
+// A toolset of 26 steps, each requiring the one before, all run in order:
+// a step's mark asks the marks of the steps before it, so a page that marked
+// each step afresh every time it was asked would take 2^26 marks. Every step
+// is done, and the page is built well within a deadline of its own.
+TEST_F(ToolPanelFlowTest, ALongChainOfPrerequisitesIsMarkedOncePerStep) {
+  constexpr int kSteps = 26;
+  std::ifstream in(kFlow);
+  toolkit::Json m = toolkit::Json::parse(in);
+  const toolkit::Json tool = m["tools"][0], step = m["flow"][0];
+  m["tools"] = toolkit::Json::array();
+  m["flow"] = toolkit::Json::array();
+  const auto idOf = [](int i) { return "gdflow.s" + std::to_string(i); };
+  for (int i = 0; i < kSteps; ++i) {
+    toolkit::Json t = tool, s = step;
+    t["id"] = idOf(i);
+    t["name"] = "s" + std::to_string(i);
+    if (i > 0) t["requires"] = toolkit::Json::array({idOf(i - 1)});
+    s["id"] = "s" + std::to_string(i);
+    s["tools"] = toolkit::Json::array({idOf(i)});
+    s["run"] = idOf(i);
+    m["tools"].push_back(std::move(t));
+    m["flow"].push_back(std::move(s));
+  }
+  const fs::path file = home_.path() / "chain/tool.json";
+  writeText(file, m.dump());
+  flow = ToolManifest::load(file);
+  for (int i = 0; i < kSteps; ++i) addRun(idOf(i), i);
+  const auto p = panel();
+  ASSERT_NE(p, nullptr);
+  const std::vector<std::string> shown = deadlines::withinDeadline(
+      "Marking a chain of 26 steps", [&] { return marks(build(*p)); }, std::chrono::seconds(30));
+  EXPECT_EQ(shown, std::vector<std::string>(kSteps, "done"));
+  // A run of the first step again makes every later one stale, in one build.
+  addRun(idOf(0), kSteps);
+  const std::vector<std::string> after = deadlines::withinDeadline(
+      "Marking the chain again", [&] { return marks(build(*p)); }, std::chrono::seconds(30));
+  std::vector<std::string> expected(kSteps, "stale");
+  expected[0] = "done";
+  EXPECT_EQ(after, expected);
+}
+
 }  // namespace
 }  // namespace kestrow::app

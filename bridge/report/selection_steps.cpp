@@ -239,9 +239,14 @@ std::string ReportBuilder::Steps::selectedLine() const {
         std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f <= 0 || f >= 1; });
     // Some below frequency 1: the resamples marked whatever the forest split
     // on, so those kept at 1 tie and the others are no ranking either.
-    if (!everyResample)
+    if (!everyResample && ranked != 1)
       return T("report.reportbuilder.candidates_kept_head.a41c2e", {{"of", of}, {"were", were}}) +
              T("report.reportbuilder.top_count_takes_in_every.b7d3f5", counts) + copiesBut(nullptr);
+    // One candidate that ranks is kept by any top count: there is nothing to
+    // rank it against, and no smaller top count would make it a finding.
+    if (ranked == 1)
+      return T("report.reportbuilder.candidates_kept_head.a41c2e", {{"of", of}, {"were", were}}) +
+             T("report.reportbuilder.the_only_candidate_that_ranked.0c5e41") + copiesBut(nullptr);
     if (n >= ranked) return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90", counts) + copiesBut(nullptr);
     // Fewer kept than tied: the rest of the selection (one per group) broke
     // the tie by the candidates' order, so the head must not say "selected".
@@ -284,7 +289,9 @@ std::string ReportBuilder::Steps::selectedLine() const {
   if (strongest.size() >= 2) {
     std::vector<std::string> names;
     for (const auto* r : strongest) names.push_back(cellOrDash(*r, "variable"));
-    return head + T("report.reportbuilder.the_strongest_correlations_with_y.47aa3d",
+    // Every kept variable at the one largest |r|: none is stronger than another.
+    return head + T(strongest.size() == n ? "report.reportbuilder.correlate_with_y_alike.b61f2a"
+                                          : "report.reportbuilder.the_strongest_correlations_with_y.47aa3d",
                     {{"names", Fmt::and_(names)}, {"m", Fmt::f3(*m)}}) + tied + copiesBut(nullptr);
   }
   const CSVRow& one = *strongest.front();
@@ -311,16 +318,20 @@ std::string ReportBuilder::Steps::selectedLine() const {
     if (std::find(names.begin(), names.end(), original) == names.end())
       for (const std::string& name : names)
         ofOriginal += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", name}, {"of", original}});
-    return head + T("report.reportbuilder.the_strongest_correlation_near_copies.5d0b7e",
+    // The pair is all that was kept: one signal, with nothing to be the
+    // strongest of.
+    return head + T(pair.size() == n ? "report.reportbuilder.the_kept_are_near_copies.e7a913"
+                                     : "report.reportbuilder.the_strongest_correlation_near_copies.5d0b7e",
                     {{"names", Fmt::and_(names)}, {"rs", Fmt::and_(rs)}}) + tied + ofOriginal + others;
   }
   // The strongest copies a covariate the model holds, which the table does
   // not list: the pair is named, never the copy alone as a finding.
   if (original != oneName)
-    return head + T("report.reportbuilder.the_strongest_correlation_copy_of_covariate.7c3a19",
+    return head + T(n == 1 ? "report.reportbuilder.it_copies_a_covariate.3f9d26"
+                           : "report.reportbuilder.the_strongest_correlation_copy_of_covariate.7c3a19",
                     {{"copy", oneName}, {"of", original}, {"r", Fmt::f3(one.x("r"))}}) + tied + others;
   // One selected has nothing to be the strongest of.
-  return head + T(selected.size() == 1 ? "report.reportbuilder.its_correlation_with_y.4c81e2"
+  return head + T(n == 1 ? "report.reportbuilder.its_correlation_with_y.4c81e2"
                                        : "report.reportbuilder.the_strongest_correlation_with_y.d49a05",
                   {{"names", oneName}, {"r", Fmt::f3(one.x("r"))}}) + tied + copiesBut(nullptr);
 }

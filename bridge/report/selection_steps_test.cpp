@@ -206,16 +206,41 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
       // The strongest is the table's strongest row; when it is one of a pair
       // of near-copies, the pair is said as one signal, once, and neither is
       // the strongest alone.
-      {"a near-copy strongest is said with its original", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
+      // Two kept that are one pair of near-copies: one signal, with nothing
+      // beside it to be the strongest of.
+      {"two kept near-copies are one signal, never the strongest", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
-       "2 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
+       "2 of 3 candidate variables were selected; a and b are near-copies at the samples (|r| ≥ 0.99 between them; r "
+       "with y = 0.500 and 0.520): the selection keeps one signal under each of their names."},
+      {"the weaker of two kept near-copies is named with the other", "variable,r,copy_of\na,0.52,\nb,0.5,a\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
+       "2 of 3 candidate variables were selected; a and b are near-copies at the samples (|r| ≥ 0.99 between them; r "
+       "with y = 0.520 and 0.500): the selection keeps one signal under each of their names."},
+      {"a pair of near-copies beside another kept is the strongest signal",
+       "variable,r,copy_of\na,0.5,\nb,0.52,a\nc,0.2,\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\nc,SDA,c,TRUE,0.7,0.7\n", R"({"ktop":1})", catalog,
+       "3 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
        "(r with y = 0.500 and 0.520), which move together at the samples (|r| ≥ 0.99 between them): the two carry one "
        "signal, which the selection keeps twice."},
-      {"a weaker near-copy is named beside the strongest", "variable,r,copy_of\na,0.52,\nb,0.5,a\n",
-       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
-       "2 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
-       "(r with y = 0.520 and 0.500), which move together at the samples (|r| ≥ 0.99 between them): the two carry one "
-       "signal, which the selection keeps twice."},
+      {"one kept that copies a raw covariate is said to, without a superlative", "variable,r,copy_of\ns1_b80,0.61,s1\n",
+       selectionHead + "s1_b80,SDA,s1,TRUE,1,1\nc,SDA,c,FALSE,0.8,0.8\n", R"({"ktop":1})", catalog,
+       "1 of 3 candidate variables was selected; it is s1_b80 (r with y = 0.610), a near-copy of s1 at the samples "
+       "(|r| ≥ 0.99 between them): s1 is a covariate the model holds already, so s1_b80 adds no signal of its own."},
+      {"two kept at one |r| correlate alike", "variable,r\na,0.4\nb,-0.4\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\nc,SDA,c,FALSE,0.3,0.3\n", R"({"ktop":1})", catalog,
+       "2 of 3 candidate variables were selected; a and b correlate with y alike (|r| = 0.400)."},
+      // One candidate that ranks is kept by any top count: no smaller count
+      // would pick it out, so none is advised.
+      {"the only candidate that ranked, in every resample", "variable,r\na,0.5\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0,0\n", "{}", catalog,
+       "1 of 3 candidate variables was kept; but it is the only candidate that ranked at all, so any number of top "
+       "variables per resample keeps it and the resamples picked none out: with no other candidate to rank it against, "
+       "this is no finding about it."},
+      {"the only candidate that ranked, in some resamples", "variable,r\na,0.5\n",
+       selectionHead + "a,SDA,a,TRUE,0.6,0.6\nb,SDA,b,FALSE,0,0\n", "{}", catalog,
+       "1 of 3 candidate variables was kept; but it is the only candidate that ranked at all, so any number of top "
+       "variables per resample keeps it and the resamples picked none out: with no other candidate to rank it against, "
+       "this is no finding about it."},
       // The ten-times property's shrunk case (gcf, 25 samples, ktop 2): the
       // strongest kept variable copies s1, a raw covariate of the model that
       // the table does not list: the pair is named, never the copy alone.

@@ -522,6 +522,11 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
   // second radius another.
   const int again = *rc::gen::inRange(0, 3);
   const int other = *rc::gen::inRange(first + 1, 6);
+  // Before the field step runs again: whether the selection ran, so that it
+  // is stale after, and the response is then changed by hand on its form;
+  // and whether the field step's layer is selected, its table open.
+  const bool selectionRan = *rc::gen::arbitrary<bool>();
+  const bool layerSelected = *rc::gen::arbitrary<bool>();
   gridOnMap();
   const std::string samples = movedMeuseOnMap("prop" + std::to_string(++made), moved);
   Reply s = runFrom(sdFieldFilled(tool, samples, radii[first] + ", " + radii[second]));
@@ -575,6 +580,21 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
         break;
       }
     if (!dropped.empty()) tick(wording("toolkitcore.fieldlist.variables.4174b7"), {dropped}, false);
+    bool selectionDone = false;
+    if (selectionRan) {
+      s = runFrom(send({{"op", "state"}}));
+      const Reply* ran = withID(nodes(s), "status");
+      RC_ASSERT(ran != nullptr);
+      selectionDone = ran->value("style", "") == "note";
+    }
+    std::string old;
+    const std::string made = samples + "_field_variables";
+    if (layerSelected) {
+      old = layerID(s, made);
+      RC_ASSERT(send({{"op", "select_layer"}, {"layer", old}})["selectedLayer"] == old);
+      send({{"op", "layer_table"}, {"layer", old}});
+      send({{"op", "tool"}, {"tool", tool}});
+    }
     toStep(send({{"op", "state"}}), 0);
     if (again == 2) setParam("buffers", radii[first] + ", " + radii[other]);
     s = runFrom(send({{"op", "state"}}));
@@ -583,6 +603,28 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
     if (status->value("style", "") != "note") return;
     // The new layer took the old one's place and name: no "(2)" beside it.
     RC_ASSERT(layerNames(s) == layers);
+    // The old layer is gone as a user's removal takes it: nothing selected
+    // or listed names it.
+    if (layerSelected) {
+      RC_ASSERT(s["selectedLayer"] != old);
+      for (const Reply& layer : s["layers"]) RC_ASSERT(layer.value("id", "") != old);
+      RC_ASSERT(layerID(s, made) != old);
+    }
+    // The selection ran before: it says the field step was run again, until
+    // the user changes the response the fill carried over, which is then
+    // the selection's own change; set back, it is as the fill left it.
+    RC_CLASSIFY(selectionDone, "the selection ran before the field step ran again");
+    RC_CLASSIFY(layerSelected, "the field step's layer selected when it ran again");
+    if (selectionDone) {
+      const auto note = [](const Reply& state) { return (*stepbar(state))["items"][1]["note"].get<std::string>(); };
+      const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+      s = toStep(s, 1);
+      RC_ASSERT(marks(s)[1] == "stale");
+      const std::string ranAgain = note(s);
+      RC_ASSERT(ranAgain.rfind("Step 1 (", 0) == 0 && ranAgain.find(") was run again: ") != std::string::npos);
+      RC_ASSERT(note(setParam("y", "copper")) == stale);
+      RC_ASSERT(note(setParam("y", "zinc")) == ranAgain);
+    }
     gone = catalogued(kept);
     s = listOpened(selectionFilled(s, tool == "sda" ? "0.5" : "500"));
     RC_ASSERT(withText(nodes(s), "label", label(gone)) != nullptr);
@@ -1131,7 +1173,13 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
         if (std::stoul(m[2].str()) != ranked) RC_LOG() << note << " against " << ranked << " ranked\n";
         RC_ASSERT(std::stoul(m[2].str()) == ranked);
       }
-    RC_ASSERT(advised == (ranked <= static_cast<std::size_t>(std::stoi(ktop)) ? 1u : 0u));
+    // One candidate that ranked is no count to go below: the note says so.
+    const bool reached = ranked <= static_cast<std::size_t>(std::stoi(ktop));
+    RC_ASSERT(advised == (reached && ranked >= 2 ? 1u : 0u));
+    std::size_t alone = 0;
+    for (const std::string& note : selectionNotes)
+      alone += note.ends_with("; with one candidate to rank, no number of top variables per resample can pick it out.");
+    RC_ASSERT(alone == (reached && ranked == 1 ? 1u : 0u));
     const std::regex below(R"(top variables per resample below (\d+))");
     for (std::sregex_iterator m(interpretation.begin(), interpretation.end(), below), end; m != end; ++m)
       RC_ASSERT(std::stoul((*m)[1].str()) == ranked);
@@ -1240,11 +1288,25 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(text.find("The cross-validation selects again inside each fold") != std::string::npos);
     for (const std::string& v : foldChosen) RC_ASSERT(names(text, v));
   }
-  // A near-copy is said to be one, once.
+  // A near-copy is said to be one, once: by itself, as the strongest pair,
+  // as the one pair kept ("a and b are near-copies") or as the one variable
+  // kept ("it is a (…), a near-copy of b").
+  const auto keptPair = [&](const std::string& copy, const std::string& of) {
+    const std::size_t at = interpretation.find(" are near-copies at the samples");
+    if (at == std::string::npos) return false;
+    const std::size_t from = interpretation.rfind("; ", at);
+    const std::string clause = interpretation.substr(from == std::string::npos ? 0 : from, at - from);
+    return names(clause, copy) && names(clause, of);
+  };
+  const auto keptAlone = [&](const std::string& copy, const std::string& of) {
+    const std::size_t at = interpretation.find("; it is " + copy + " (");
+    return at != std::string::npos && interpretation.find(", a near-copy of " + of + " at the samples", at) != std::string::npos;
+  };
   for (const auto& [copy, of] : copyOf)
     RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
               (strongest.find("the near-copies ") != std::string::npos && names(strongest, copy) &&
-               names(strongest, of)));
+               names(strongest, of)) ||
+              keptPair(copy, of) || keptAlone(copy, of));
 }
 
 // sdo's circles of 20 and 40 km around samples of a grid of 6 by 4 cells of
@@ -3119,7 +3181,7 @@ TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainUnchangedSaysItWasR
 // With every step done, an earlier step run again on settings it shares with
 // the later ones (the selection's seed, read by the prediction too) or with
 // a radius more (so the selection's candidates are filled afresh) leaves the
-// later step's own settings as it ran them: in sda and sdo, in both
+// later step's own settings as it ran them: in sda, sdo and gcf, in both
 // languages, the later step says which step was run again, not that its
 // settings changed.
 TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainChangedSaysItWasRunAgain) {
@@ -3132,11 +3194,14 @@ TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainChangedSaysItWasRun
     std::string param, value;
   };
   const std::vector<Case> cases{{"sda", 1, "seed", "5"},
+                                {"sdo", 1, "seed", "5"},
+                                {"gcf", 1, "seed", "5"},
                                 {"sda", 0, "buffers", "0.15, 0.2, 0.25"},
                                 {"sdo", 0, "buffers", "150, 200, 250"}};
   const std::map<std::string, std::vector<std::string>> titles{
       {"sda", {"SDA variables", "Selection", "Cross-validation and prediction"}},
-      {"sdo", {"SDO variables", "Selection", "Cross-validation and prediction"}}};
+      {"sdo", {"SDO variables", "Selection", "Cross-validation and prediction"}},
+      {"gcf", {"Candidate variables", "Selection", "Prediction"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.param);
     auto [s, step] = firstCounted(c.tool, "rerun");
@@ -3166,6 +3231,54 @@ TEST(KestrowToolsetsHostTest, AStepAfterAnEarlierStepRunAgainChangedSaysItWasRun
                        {"at", std::to_string(later + 1)},
                        {"name", (*stepbar(zh))["items"][later]["title"]}},
                       "zh-Hans"));
+  }
+}
+
+// Steps 1 and 2 done, step 1 run again as it was, then the response changed
+// by hand on step 2's form: the fill had carried y over from step 1, but a
+// value the user changes is step 2's own setting, so the step says its
+// settings changed, not that step 1 was run again, in the step bar and under
+// its heading, in both languages. Set back to the filled value, it says
+// again that step 1 was run again.
+TEST(KestrowToolsetsHostTest, AFilledValueChangedByHandIsTheStepsOwnChange) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "byhand");
+  // A second response beside zinc.
+  std::istringstream in(readText(files.samples));
+  std::ostringstream out;
+  std::string line;
+  std::getline(in, line);
+  out << line << ",copper\n";
+  for (int row = 0; std::getline(in, line); ++row) out << line << "," << 10 + row % 7 << "\n";
+  writeFile(files.samples, out.str());
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
+  const std::string staleZh = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b", {}, "zh-Hans");
+  const auto notes = [](const Reply& s, const std::string& text) {
+    const Reply* label = withText(nodes(s), "label", text);
+    return std::make_pair((*stepbar(s))["items"][1]["note"].get<std::string>(),
+                          label ? label->value("style", "") : std::string());
+  };
+  for (const std::string tool : {"sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    Reply s = ranOK(firstStepFilled(tool, "byhand"));
+    s = ranOK(selectionFilled(s, "0.3"));
+    s = ranOK(toStep(s, 0));
+    s = toStep(s, 1);
+    const std::string again = "Step 1 (" + std::string(tool == "sda" ? "SDA" : "SDO") +
+                              " variables) was run again: run step 2 (Selection) again first.";
+    ASSERT_EQ(notes(s, again), std::make_pair(again, std::string("orange")));
+    s = setParam("y", "copper");
+    EXPECT_EQ(marks(s)[1], "stale");
+    EXPECT_EQ(notes(s, stale), std::make_pair(stale, std::string("orange")));
+    EXPECT_EQ(withText(nodes(s), "label", again), nullptr);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(notes(zh, staleZh), std::make_pair(staleZh, std::string("orange")));
+    s = setParam("y", "zinc");
+    EXPECT_EQ(notes(s, again), std::make_pair(again, std::string("orange")));
   }
 }
 
@@ -3228,6 +3341,44 @@ TEST(KestrowToolsetsHostTest, TheFieldStepRunAgainReplacesItsLayerAndTheSelectio
     // The boxes show a long name's first 20 characters.
     for (std::string& name : given) name = name.substr(0, 20);
     EXPECT_EQ(sorted(given), sorted(tickedInList(listOpened(s))));
+  }
+}
+
+// The field step's layer selected, its attribute table opened and its
+// information shown, then the step run again: the old layer leaves the map
+// as a removal by the user would take it, so no selection, table or
+// inspector is left on a layer that is gone, and the reply's layer list holds
+// the new layer under the old one's name.
+TEST(KestrowToolsetsHostTest, AStepRunAgainLeavesNoSelectionTableOrInspectorOnItsOldLayer) {
+  offPathGridOnMap({.columns = 20, .rows = 14, .samples = 30, .response = ""}, "gone");
+  for (const std::string tool : {"sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::vector<std::string> before = layerNames(firstStepFilled(tool, "gone"));
+    Reply s = ranOK(send({{"op", "state"}}));
+    std::string made;
+    for (const std::string& name : layerNames(s))
+      if (std::find(before.begin(), before.end(), name) == before.end()) made = name;
+    ASSERT_FALSE(made.empty()) << s["layers"].dump();
+    const std::string old = layerID(s, made);
+    s = send({{"op", "select_layer"}, {"layer", old}});
+    ASSERT_EQ(s["selectedLayer"], old);
+    s = send({{"op", "layer_table"}, {"layer", old}});
+    ASSERT_EQ(s["page"], 2);
+    ASSERT_EQ(s["table"]["layers"][s["table"]["layer"].get<int>()], made) << s["table"].dump().substr(0, 400);
+    toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+    s = ranOK(send({{"op", "state"}}));
+    const std::string now = layerID(s, made);
+    EXPECT_NE(now, old);
+    for (const Reply& layer : s["layers"]) EXPECT_NE(layer.value("id", ""), old) << s["layers"].dump();
+    EXPECT_NE(s["selectedLayer"], old);
+    s = send({{"op", "page"}, {"page", 2}});
+    EXPECT_NE(s["table"].dump().find(made), std::string::npos);
+    // The map page's inspector shows a layer on the map, not the one gone.
+    s = send({{"op", "page"}, {"page", 0}});
+    EXPECT_EQ(s["inspector"]["kind"], "layer") << s["inspector"].dump().substr(0, 300);
+    EXPECT_NE(s["selectedLayer"], old);
+    s = send({{"op", "select_layer"}, {"layer", now}});
+    EXPECT_EQ(s["selectedLayer"], now);
   }
 }
 

@@ -58,6 +58,16 @@ Untold what_frequencies_tell(const SelectionResult& selection, size_t ranked) {
           head_zh + r + " 个中有 " + f + " 个在每个子样本中都被标记，无法区分，其余 " + rest + " 个只在部分子样本中被标记"};
 }
 
+// What to do about a top count not below `count`: go below it, unless one
+// candidate is all there is to rank, which no top count picks out.
+std::pair<std::string, std::string> top_count_advice(size_t count) {
+  if (count == 1)
+    return {"; with one candidate to rank, no number of top variables per resample can pick it out.",
+            "；只有一个候选变量可排序，每次重抽样的前列变量数无论设为多少都无法把它区分出来。"};
+  const std::string c = std::to_string(count);
+  return {". Choose a number below " + c + ".", "。请选择小于 " + c + " 的数。"};
+}
+
 }  // namespace
 
 void selection_summary_note(const SelectionResult& selection, Context& context, const std::string& label) {
@@ -82,30 +92,30 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
                      " of " + c + "; " + (one ? "the other one never did" : "the other " + never + " never did") +
                      (varying < candidates ? ", " + flat + " of them constant at the samples" : std::string()) +
                      "): every candidate of positive importance is marked in every subsample, so " + untold.en +
-                     ". Choose a number below " + r + ".",
+                     top_count_advice(ranked).first,
                  kTopLabelZh + "（" + k + "）不小于在某次重抽样中排入前列的候选变量数（" + c + " 个中的 " + r + " 个，其余 " +
                      never + " 个从未排入" +
                      (varying < candidates ? "，其中 " + flat + " 个在样本上为常数" : std::string()) +
-                     "）：每个子样本都会标记所有重要性为正的候选变量，" + untold.zh + "。请选择小于 " + r + " 的数。");
+                     "）：每个子样本都会标记所有重要性为正的候选变量，" + untold.zh + top_count_advice(ranked).second);
   } else if (varying > 0 && varying < candidates && static_cast<size_t>(selection.ktop) >= varying) {
     const std::string k = std::to_string(selection.ktop), v = std::to_string(varying), c = std::to_string(candidates),
                       flat = std::to_string(candidates - varying);
     context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates that vary at the samples (" + v +
                      " of " + c + "; " + (candidates - varying == 1 ? "the other one is" : "the other " + flat + " are") +
                      " constant there): every varying candidate of positive importance is marked in "
-                     "every subsample, so " + untold.en + ". Choose a number below " + v + ".",
+                     "every subsample, so " + untold.en + top_count_advice(varying).first,
                  kTopLabelZh + "（" + k + "）不小于在样本上有变化的候选变量数（" + c + " 个中的 " + v +
-                     " 个，其余 " + flat + " 个在样本上为常数）：每个子样本都会标记所有重要性为正的变化候选变量，" + untold.zh + "。请选择小于 " +
-                     v + " 的数。");
+                     " 个，其余 " + flat + " 个在样本上为常数）：每个子样本都会标记所有重要性为正的变化候选变量，" + untold.zh +
+                     top_count_advice(varying).second);
   } else if (varying > 0 && static_cast<size_t>(selection.ktop) >= candidates) {
     // (With no candidate varying at the samples no top count tells them
     // apart, and the advice to lower it would be false.)
     const std::string k = std::to_string(selection.ktop), c = std::to_string(candidates);
     context.warn(kTopLabelEn + " (" + k + ") is not below the number of candidates (" + c +
                      "): every candidate of positive importance is marked in every subsample, so " + untold.en +
-                     ". Choose a number below " + c + ".",
+                     top_count_advice(candidates).first,
                  kTopLabelZh + "（" + k + "）不小于候选变量数（" + c +
-                     "）：每个子样本都会标记所有重要性为正的候选变量，" + untold.zh + "。请选择小于 " + c + " 的数。");
+                     "）：每个子样本都会标记所有重要性为正的候选变量，" + untold.zh + top_count_advice(candidates).second);
   }
 }
 

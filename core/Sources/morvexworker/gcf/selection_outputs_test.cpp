@@ -174,8 +174,11 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
     EXPECT_EQ(told[1].en, "Top variables per resample (" + kt +
                               ") is not below the number of candidates that vary at the samples (" + v +
                               " of " + all + "; the other 2 are constant there): every varying candidate of positive "
-                              "importance is marked in every subsample, so the selection cannot tell them apart. "
-                              "Choose a number below " + v + ".");
+                              "importance is marked in every subsample, so the selection cannot tell them apart" +
+                              // One that varies is no count to go below.
+                              (n - 2 == 1 ? std::string("; with one candidate to rank, no number of top variables per "
+                                                        "resample can pick it out.")
+                                          : ". Choose a number below " + v + "."));
     EXPECT_NE(told[1].zh.find("（" + all + " 个中的 " + v + " 个，其余 2 个在样本上为常数）："), std::string::npos)
         << told[1].zh;
   }
@@ -227,6 +230,39 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
                            "; the other one is constant there)"),
             std::string::npos)
       << one[1].en;
+}
+
+// One candidate to rank, whether the only one that ranked, the only one that
+// varies or the only candidate: no top count picks it out, so the note gives
+// no advice to go below one, in either language.
+TEST(GcfSelectionOutputs, OneCandidateToRankIsGivenNoAdviceToGoBelowOne) {
+  struct Case {
+    std::vector<std::pair<std::string, double>> frequencies;
+    int64_t varying;
+    std::string count;  // the count the note weighs the top count against
+  };
+  for (const Case& c : {Case{{{"a", 1}, {"b", 0}, {"c", 0}}, 3, "that ranked in some resample (1 of 3; "},
+                        Case{{{"a", 1}, {"b", 0}, {"c", 0}}, 1, "that vary at the samples (1 of 3; "},
+                        Case{{{"a", 0.6}}, 1, "(1): "}}) {
+    SelectionResult sel;
+    sel.raw = {"elev"};
+    sel.selected = {"a"};
+    sel.variables = {"elev", "a"};
+    sel.frequencies = c.frequencies;
+    sel.varying = c.varying;
+    sel.ktop = 20;
+    Context ctx(1, 0, nullptr);
+    selection_summary_note(sel, ctx, "SDA");
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_EQ(logs.size(), 2u) << c.count;
+    EXPECT_NE(logs[1].en.find(c.count), std::string::npos) << logs[1].en;
+    EXPECT_TRUE(logs[1].en.ends_with("; with one candidate to rank, no number of top variables per resample can pick "
+                                     "it out."))
+        << logs[1].en;
+    EXPECT_TRUE(logs[1].zh.ends_with("；只有一个候选变量可排序，每次重抽样的前列变量数无论设为多少都无法把它区分出来。"))
+        << logs[1].zh;
+    EXPECT_EQ(logs[1].en.find("Choose a number below"), std::string::npos);
+  }
 }
 
 TEST(GcfSelectionOutputs, SelectedVariablesByKind) {

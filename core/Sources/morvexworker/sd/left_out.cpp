@@ -14,6 +14,13 @@
 #include "sd/off_grid.h"
 
 namespace morvex::sd {
+namespace {
+
+// The most sentences the field step gives to the samples a radius leaves
+// without a covariate's cells, one per set of samples that lack alike.
+constexpr size_t kMostGapSentences = 4;
+
+}  // namespace
 
 std::vector<std::vector<std::vector<int64_t>>> radius_gaps(const FieldReach& reach, const std::vector<uint8_t>& used,
                                                            const std::vector<double>& buffers,
@@ -65,20 +72,18 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
       }
     }
   }
-  struct Gap {
-    Lacking lacking;
-    std::vector<int64_t> off;
-  };
-  std::vector<Gap> told;
+  // Samples by what they lack, in the order of each set's first record;
+  // records ascend within each, as `lacks` does.
+  std::map<Lacking, size_t> slot;
+  std::vector<std::pair<Lacking, std::vector<int64_t>>> told;
   for (const auto& [sample, lacking] : lacks) {
-    const auto same = std::find_if(told.begin(), told.end(), [&](const Gap& g) { return g.lacking == lacking; });
-    if (same == told.end()) {
-      told.push_back(Gap{lacking, {sample}});
-    } else {
-      same->off.push_back(sample);
-    }
+    const auto [at, fresh] = slot.try_emplace(lacking, told.size());
+    if (fresh) told.emplace_back(lacking, std::vector<int64_t>{});
+    told[at->second].second.push_back(sample);
   }
-  const auto within = [&](const std::vector<size_t>& radii) {
+  // The radii listed: in Chinese, one as "within" it, several followed by
+  // `several_zh`.
+  const auto within = [&](const std::vector<size_t>& radii, const char* several_zh = "内都") {
     std::string en, zh;
     for (size_t r = 0; r < radii.size(); ++r) {
       const spatial::GridReach reach = largest_buffer_reach({input.buffers[radii[r]]}, unit);
@@ -86,17 +91,68 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
       en += reach.text;
       zh += radii.size() == 1 ? reach.within_zh() : (r ? "、" : "") + reach.chinese();
     }
-    if (radii.size() > 1) zh += "内都";
+    if (radii.size() > 1) zh += several_zh;
     return std::pair{en, zh};
   };
-  for (const Gap& g : told) {
+  // The variables of the entries left out for an empty radius that a sample
+  // lacking `lacking` is without, by radius, in the catalogue's order.
+  const auto variables_of = [&](const Lacking& lacking) {
+    std::vector<std::string> names;
+    for (size_t j = 0; j < input.buffers.size(); ++j) {
+      for (const CatalogEntry& e : entries) {
+        const size_t c = covariate_of(e);
+        if (e.category != "X" && e.left_out == kEmptyRadius && radius_of(e) == j && c < lacking.size() && lacking[c][j])
+          names.push_back(e.feature);
+      }
+    }
+    return names;
+  };
+  // Many covariates and radii can give a sentence for nearly every sample:
+  // past a few, the samples are named together once, with every variable
+  // their radii leave out; the catalogue's records give each variable's.
+  if (told.size() > kMostGapSentences) {
+    Lacking any(gaps.size(), std::vector<uint8_t>(input.buffers.size(), 0));
+    std::vector<int64_t> off;
+    std::vector<uint8_t> lacked(gaps.size(), 0), at_radius(input.buffers.size(), 0);
+    for (const auto& [sample, lacking] : lacks) {
+      off.push_back(sample);
+      for (size_t c = 0; c < lacking.size(); ++c)
+        for (size_t j = 0; j < lacking[c].size(); ++j)
+          if (lacking[c][j]) {
+            any[c][j] = 1;
+            lacked[c] = 1;
+            at_radius[j] = 1;
+          }
+    }
+    std::vector<std::string> covariates;
+    for (size_t c = 0; c < lacked.size(); ++c)
+      if (lacked[c]) covariates.push_back(input.covariates[c]);
+    std::vector<size_t> radii;
+    for (size_t j = 0; j < at_radius.size(); ++j)
+      if (at_radius[j]) radii.push_back(j);
+    const std::vector<std::string> variables = variables_of(any);
+    auto [en, zh] = within(radii, " 中的一个或多个半径内");
+    en = (radii.size() == 1 ? "within " : "within one or more of ") + en;
+    const std::string n = std::to_string(off.size()), m = std::to_string(variables.size());
+    ctx.warn(n + " samples on the grid (records " + spatial::record_numbers(off) +
+                 ") each have no grid cell with a value of one or more of " +
+                 spatial::name_list(covariates, spatial::Language::en) + " " + en + ": the later steps leave out the " +
+                 m + " " + label + (variables.size() == 1 ? " variable" : " variables") +
+                 " of the radii a sample lacks them at (" + spatial::name_list(variables, spatial::Language::en) + ").",
+             "格网上有 " + n + " 个样本（记录 " + spatial::record_numbers(off, spatial::Language::zh) + "）各自在 " + zh +
+                 "没有 " + spatial::name_list(covariates, spatial::Language::zh) +
+                 " 中一个或多个协变量的有值格元：后续步骤会去掉样本所缺半径的 " + m + " 个 " + label + " 变量（" +
+                 spatial::name_list(variables, spatial::Language::zh) + "）。");
+    told.clear();
+  }
+  for (const auto& [lacking, off] : told) {
     // The covariates lacking at the same radii, in the covariates' order.
     std::vector<std::pair<std::vector<size_t>, std::vector<std::string>>> clauses;
     std::vector<uint8_t> at_radius(input.buffers.size(), 0);
-    for (size_t c = 0; c < g.lacking.size(); ++c) {
+    for (size_t c = 0; c < lacking.size(); ++c) {
       std::vector<size_t> radii;
-      for (size_t j = 0; j < g.lacking[c].size(); ++j)
-        if (g.lacking[c][j]) {
+      for (size_t j = 0; j < lacking[c].size(); ++j)
+        if (lacking[c][j]) {
           radii.push_back(j);
           at_radius[j] = 1;
         }
@@ -108,20 +164,12 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
         same->second.push_back(input.covariates[c]);
       }
     }
-    std::vector<std::string> variables;
-    for (size_t j = 0; j < input.buffers.size(); ++j) {
-      for (const CatalogEntry& e : entries) {
-        const size_t c = covariate_of(e);
-        if (e.category != "X" && e.left_out == kEmptyRadius && radius_of(e) == j && c < g.lacking.size() &&
-            g.lacking[c][j])
-          variables.push_back(e.feature);
-      }
-    }
+    const std::vector<std::string> variables = variables_of(lacking);
     const bool one_radius = std::count(at_radius.begin(), at_radius.end(), 1) == 1;
-    const size_t k = g.off.size();
+    const size_t k = off.size();
     const std::string n = std::to_string(k), m = std::to_string(variables.size()),
-                      records = spatial::record_numbers(g.off),
-                      records_zh = spatial::record_numbers(g.off, spatial::Language::zh);
+                      records = spatial::record_numbers(off),
+                      records_zh = spatial::record_numbers(off, spatial::Language::zh);
     const std::string leave_en = ": the later steps leave out the " + m + " " + label +
                                  (variables.size() == 1 ? " variable" : " variables") +
                                  (one_radius ? " of that radius (" : " of those radii (") +
@@ -299,41 +347,23 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
                                        Context& ctx) {
   const std::string& label = method.name;
   std::vector<std::string> empty, flat, out;
-  std::vector<const std::vector<int64_t>*> lists;
   for (const VariableSpec& s : specs) {
     if (s.left_out.empty()) continue;
     out.push_back(s.name);
-    if (s.left_out == kConstantOverGrid) {
-      flat.push_back(s.name);
-    } else {
-      empty.push_back(s.name);
-      lists.push_back(&s.left_out_records);
-    }
+    (s.left_out == kConstantOverGrid ? flat : empty).push_back(s.name);
   }
   const std::string total = std::to_string(generated);
-  // Per set of samples, as the field step said it: variables whose radius
-  // leaves the same samples without a value share one sentence, each other
-  // set has its own, so every count and id is the one the catalogue records.
-  std::vector<bool> said(lists.size(), false);
-  for (size_t first = 0; first < lists.size(); ++first) {
-    if (said[first]) continue;
-    std::vector<std::string> names;
-    for (size_t v = first; v < lists.size(); ++v)
-      if (!said[v] && *lists[v] == *lists[first]) {
-        said[v] = true;
-        names.push_back(empty[v]);
-      }
-    const std::vector<int64_t>& off = *lists[first];
-    const std::string k = std::to_string(names.size()), n = std::to_string(off.size()),
-                      records = spatial::record_numbers(off),
-                      records_zh = spatial::record_numbers(off, spatial::Language::zh);
-    const bool one = names.size() == 1, one_sample = off.size() == 1;
-    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + " left out because " + n +
-                 (one_sample ? " sample on the grid has" : " samples on the grid have") +
-                 " no grid cell with a value within " + (one ? "its" : "their") + " radius" +
-                 (one_sample ? " (record " : " (records ") + records + "): " + spatial::name_list(names, spatial::Language::en) + ".",
-             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个已去掉：格网上有 " + n +
-                 " 个样本在其半径内没有有值的格元（记录 " + records_zh + "）：" + spatial::name_list(names, spatial::Language::zh) + "。");
+  // The first step named the samples and their count once; a later step
+  // says which of its variables that record leaves out, and names no sample
+  // again in other words.
+  if (!empty.empty()) {
+    const std::string k = std::to_string(empty.size());
+    const bool one = empty.size() == 1;
+    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + " left out, as the first step left " +
+                 (one ? "it" : "them") + " out for the samples it named without a grid cell with a value within " +
+                 (one ? "its" : "their") + " radius: " + spatial::name_list(empty, spatial::Language::en) + ".",
+             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用，第一步已因其列出的在半径内没有有值格元的样本去掉" +
+                 (one ? "它" : "它们") + "：" + spatial::name_list(empty, spatial::Language::zh) + "。");
   }
   if (!flat.empty()) {
     const std::string list = spatial::name_list(flat, spatial::Language::en);

@@ -615,37 +615,23 @@ void check_toolset(const char* method, bool geographic) {
     const std::string of = text(copy_of, j);
     if (!of.empty()) RC_ASSERT(said(s, std::string(chosen.cols[0].strings[j]) + " nearly copies " + of) == 1);
   }
-  // Per set of samples left without a value, once in each later step, with
-  // the count of its variables and the ids the catalogue records.
-  std::map<std::string, size_t> sets;  // the catalogue's ids: the variables
-  for (int64_t r = 0; r < cat.nrow; ++r)
-    if (text(left_out, r) == "empty radius") ++sets[text(records, r)];
-  const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b, const std::string& c) {
+  // The variables a radius leaves without a value for some sample, once in
+  // each later step with their count, as the first step's record: the
+  // samples themselves the first step named, and no later step names again.
+  int64_t emptied = 0;
+  for (int64_t r = 0; r < cat.nrow; ++r) emptied += text(left_out, r) == "empty radius" ? 1 : 0;
+  const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b) {
     int found = 0;
     for (int32_t i = 0; i < run.r->n_logs; ++i) {
       const std::string t = run.r->logs[i].text_en;
-      found += t.find(a) != std::string::npos && t.find(b) != std::string::npos && t.find(c) != std::string::npos;
+      found += t.find(a) != std::string::npos && t.find(b) != std::string::npos;
     }
     return found;
   };
-  for (const auto& [ids, count] : sets) {
-    std::vector<std::string> each;
-    for (size_t from = 0; from <= ids.size();) {
-      const size_t to = std::min(ids.find(' ', from), ids.size());
-      each.push_back(ids.substr(from, to - from));
-      from = to + 1;
-    }
-    // Every id is named but of a list too long to read, which names its
-    // first twenty and counts the rest.
-    const size_t whole = each.size() > 30 ? 20 : each.size();
-    std::string shown;
-    for (size_t i = 0; i < whole; ++i) shown += (i ? ", " : "") + each[i];
-    if (whole < each.size()) shown += " and " + std::to_string(each.size() - whole) + " more";
-    const std::string head = std::to_string(count) + " of " + std::to_string(candidates.size()) + " ";
-    const std::string named = (each.size() == 1 ? "(record " : "(records ") + shown + "): ";
-    const std::string many = " " + std::to_string(each.size()) + (each.size() == 1 ? " sample " : " samples ");
-    RC_ASSERT(said_with(s, head, named, many) == 1);
-    RC_ASSERT(said_with(m, head, named, many) == 1);
+  const std::string head = std::to_string(emptied) + " of " + std::to_string(candidates.size()) + " ";
+  for (const StepRun* later : {&s, &m}) {
+    RC_ASSERT(said_with(*later, head, "as the first step left") == (emptied > 0 ? 1 : 0));
+    RC_ASSERT(said_with(*later, "variables were left out because", "(record") == 0);
   }
 }
 
@@ -833,6 +819,82 @@ TEST(SdSelectionRecord, SamplesLackingCovariatesThatDifferByRadiusAreNamedOnce) 
   EXPECT_EQ(both_zh, "格网上有 2 个样本（记录 25、26）在 0.6 内没有 a、c 的有值格元，在 0.6、1.5内都没有 b 的有值格元：后续步骤会"
                      "去掉这些半径的 8 个 SDO 变量（a_p_b0.6、a_n_b0.6、b_p_b0.6、b_n_b0.6、c_p_b0.6、c_n_b0.6、b_p_b1.5、"
                      "b_n_b1.5）。");
+}
+
+// Six covariates, each without values on two columns of its own, at four
+// radii: twelve samples in those columns lack each a covariate of their own,
+// at one radius or two, which would be twelve sentences of one sample each.
+// Past a few such sets the field step names the samples together, each once,
+// with every variable left out, in both languages.
+TEST(SdSelectionRecord, ManyCovariatesAndRadiiNameEachSampleOnceInFewSentences) {
+  constexpr int kCovariates = 6;
+  std::vector<double> gx, gy, sx, sy, resp;
+  std::vector<std::vector<double>> cov(kCovariates);
+  for (int j = 0; j < 6; ++j) {
+    for (int i = 0; i < 16; ++i) {
+      gx.push_back(i);
+      gy.push_back(j);
+      for (int c = 0; c < kCovariates; ++c)
+        cov[c].push_back(i == 2 * c + 1 || i == 2 * c + 2 ? NAN : std::sin(i * 0.7 + c) + 0.3 * j);
+    }
+  }
+  for (int x : {0, 13, 14, 15})
+    for (int y = 0; y < 6; ++y) {
+      sx.push_back(x);
+      sy.push_back(y);
+    }
+  // Between the two empty columns of covariate c (1.5 from its values) and on
+  // the first of them (1 from its values).
+  for (int c = 0; c < kCovariates; ++c) {
+    sx.push_back(2 * c + 1.5);
+    sy.push_back(2);
+    sx.push_back(2 * c + 1);
+    sy.push_back(3);
+  }
+  for (size_t k = 0; k < sx.size(); ++k) resp.push_back(std::cos(sx[k] * 3.1) + 0.11 * static_cast<double>(k));
+  std::vector<Column> columns = {morvex::make_numeric_column("x", gx), morvex::make_numeric_column("y", gy)};
+  std::string names;
+  for (int c = 0; c < kCovariates; ++c) {
+    columns.push_back(morvex::make_numeric_column("c" + std::to_string(c), cov[c]));
+    names += std::string(c ? "," : "") + "\"c" + std::to_string(c) + "\"";
+  }
+  const LoadedTable grid("grid", std::move(columns));
+  const LoadedTable base("samples", std::vector<Column>{morvex::make_numeric_column("x", sx),
+                                                        morvex::make_numeric_column("y", sy),
+                                                        morvex::make_numeric_column("resp", resp)});
+  const std::string field = R"({"samples":"samples","grid":"grid","covariates":[)" + names +
+                            R"(],"buffers":[0.6,1.2,2.5,3.5]})";
+  const std::vector<morvex_table> tables = {base.view(), grid.view()};
+  const morvex_options options{2, 0};
+  const StepRun f(morvex::run_method("sdo", field.c_str(), tables.data(), 2, &options, nullptr, nullptr));
+  ASSERT_EQ(f.r->status, 0) << f.message();
+  std::vector<std::string> en, zh;
+  for (int32_t i = 0; i < f.r->n_logs; ++i) {
+    const std::string e = f.r->logs[i].text_en;
+    if (e.find("no grid cell with a value") == std::string::npos) continue;
+    en.push_back(e);
+    zh.push_back(f.r->logs[i].text_zh);
+  }
+  ASSERT_EQ(en.size(), 1u) << ::testing::PrintToString(en);
+  std::string records, records_zh, variables, variables_zh;
+  for (int r = 25; r <= 36; ++r) {
+    records += (r > 25 ? ", " : "") + std::to_string(r);
+    records_zh += (r > 25 ? "、" : "") + std::to_string(r);
+  }
+  for (const char* radius : {"0.6", "1.2"})
+    for (int c = 0; c < kCovariates; ++c)
+      for (const char* sign : {"_p_b", "_n_b"}) {
+        const std::string v = "c" + std::to_string(c) + sign + radius;
+        variables += (variables.empty() ? "" : ", ") + v;
+        variables_zh += (variables_zh.empty() ? "" : "、") + v;
+      }
+  EXPECT_EQ(en[0], "12 samples on the grid (records " + records +
+                       ") each have no grid cell with a value of one or more of c0, c1, c2, c3, c4, c5 within one or "
+                       "more of 0.6 and 1.2: the later steps leave out the 24 SDO variables of the radii a sample "
+                       "lacks them at (" + variables + ").");
+  EXPECT_EQ(zh[0], "格网上有 12 个样本（记录 " + records_zh +
+                       "）各自在 0.6、1.2 中的一个或多个半径内没有 c0、c1、c2、c3、c4、c5 中一个或多个协变量的有值格元：后续步骤会"
+                       "去掉样本所缺半径的 24 个 SDO 变量（" + variables_zh + "）。");
 }
 
 TEST(SdSelectionRecord, AnEmptyCircleIsSaidOncePerSampleAsTheCatalogueRecordsIt) {
