@@ -3,6 +3,7 @@
 // real files (the example meuse table, North Carolina's counties, and
 // GeoPackage, FileGDB, GeoTIFF and text files written here with GDAL).
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -874,6 +875,68 @@ TEST(KestrowImportHostTest, TheHintOnASetOffStepsNearTheOriginIsTheAddsAnswer) {
       EXPECT_EQ(refusals(answered) == 1u, hintedDegrees) << answered.dump();
       EXPECT_EQ(layerNames(addDone()).empty(), hintedDegrees);
     }
+  }
+  send({{"op", "new_project"}});
+}
+
+// Under a local transverse Mercator centred on a plot at 30° N 114° E, a
+// tape-and-compass plot written to the centimetre, a plot of whole metres
+// offset from 0 (x 100 to 150, y 20 to 60) and 1,000 centimetre values
+// scattered over 150 m by 60 m were refused as degrees "within 201 m of the
+// system's origin", typed or as the map's system, where that origin is where
+// they were taken; the dialog proposed EPSG:4326 for them. They are added
+// in the system, which the dialog and the points tool propose.
+TEST(KestrowImportHostTest, PlotsAtTheOriginOfTheirLocalSystemAreAddedInIt) {
+  const std::string local = "+proj=tmerc +lat_0=30 +lon_0=114 +x_0=0 +y_0=0 +ellps=WGS84 +units=m";
+  std::string tape, offset, scattered;
+  double x = 0, y = 0;
+  std::mt19937_64 draw(164);
+  for (int i = 0; i < 120; ++i) {
+    const double bearing = static_cast<double>(draw() % 360) * std::acos(-1.0) / 180;
+    const double metres = 1 + static_cast<double>(draw() % 900) / 100;
+    x = std::clamp(x + metres * std::sin(bearing), -60.0, 60.0);
+    y = std::clamp(y + metres * std::cos(bearing), -60.0, 60.0);
+    char row[80];
+    std::snprintf(row, sizeof row, "%.2f,%.2f,%d\n", x, y, i % 5);
+    tape += row;
+  }
+  for (int i = 0; i <= 50; i += 5) {
+    for (int j = 0; j <= 40; j += 5) offset += std::to_string(100 + i) + "," + std::to_string(20 + j) + ",1\n";
+  }
+  for (int i = 0; i < 1000; ++i) {
+    char row[80];
+    std::snprintf(row, sizeof row, "%.2f,%.2f,%d\n", static_cast<double>(draw() % 15000) / 100,
+                  static_cast<double>(draw() % 6000) / 100, i % 5);
+    scattered += row;
+  }
+  for (const auto& [name, rows] : std::vector<std::pair<std::string, std::string>>{
+           {"tape", tape}, {"offset", offset}, {"scattered", scattered}}) {
+    SCOPED_TRACE(name);
+    const fs::path path = testFolder("local_plot") / (name + ".csv");
+    writeFile(path, "x,y,v\n" + rows);
+    // Typed in the add.
+    send({{"op", "new_project"}});
+    addData({path.string()});
+    const Reply typed = addCSV(path.string(), local, "x", "y");
+    EXPECT_EQ(refusals(typed), 0u) << typed.dump();
+    EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{name});
+    // As the map's system: the dialog's hint and system, the points tool's
+    // system and the add agree.
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", local}})["ok"], true);
+    const Reply plan = addData({path.string()});
+    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+    EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_projected.2ba153"));
+    const std::string proposed = plan["plan"][0]["csv"]["crs"];
+    EXPECT_NE(proposed, "EPSG:4326");
+    EXPECT_FALSE(proposed.empty());
+    const Reply added = addCSV(path.string(), proposed, "x", "y");
+    EXPECT_EQ(refusals(added), 0u) << added.dump();
+    EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{name});
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path.string());
+    ASSERT_NE(withID(nodes(s), "data:crs"), nullptr);
+    EXPECT_EQ(withID(nodes(s), "data:crs")->value("text", ""), "");
   }
   send({{"op", "new_project"}});
 }
