@@ -656,7 +656,13 @@ TEST_F(CSVImportTest, PlotsWhereTheirSystemIsUsedAreLengthsAndDegreesElsewhereAr
   for (int i = 0; i <= 50; i += 5) {
     for (int j = 0; j <= 40; j += 4) wholeMetres.emplace_back(100 + i + (i * j) % 3, 20 + j);
   }
-  for (int i = 0; i < 40; ++i) beijing.emplace_back(116.2 + 0.4 * ((i * 37) % 40) / 40, 39.7 + 0.4 * ((i * 11) % 40) / 40);
+  std::vector<std::pair<double, double>> sydney, berlin;
+  for (int i = 0; i < 40; ++i) {
+    beijing.emplace_back(116.2 + 0.4 * ((i * 37) % 40) / 40, 39.7 + 0.4 * ((i * 11) % 40) / 40);
+    sydney.emplace_back(151.0 + 0.3 * ((i * 37) % 40) / 40, -34.0 + 0.3 * ((i * 11) % 40) / 40);
+    berlin.emplace_back(13.2 + 0.4 * ((i * 37) % 40) / 40, 52.3 + 0.4 * ((i * 11) % 40) / 40);
+  }
+  const std::string zoneText = "+proj=tmerc +lat_0=0 +lon_0=116 +k=1 +x_0=0 +y_0=0 +ellps=GRS80 +units=m +no_defs";
   struct Case {
     std::string name, x, y;
     std::vector<std::pair<double, double>> points;
@@ -683,6 +689,8 @@ TEST_F(CSVImportTest, PlotsWhereTheirSystemIsUsedAreLengthsAndDegreesElsewhereAr
       // The last stop's worst case stays refused, and so does a local
       // system's plot whose names say degrees.
       {"Beijing under UTM 33N", "x", "y", beijing, 5, "EPSG:32633", outside},
+      {"Sydney under the Dutch grid", "x", "y", sydney, 5, "EPSG:28992", outside},
+      {"Berlin under a zone's text with its origin on the equator", "x", "y", berlin, 5, zoneText, outside},
       {"Beijing by name, local", "lon", "lat", beijing, 5, wuhan, whereUsed},
       {"a plot named as degrees", "lon", "lat", tapeAndCompass(0, 0, 80, 7), 2, wuhan, byName},
   };
