@@ -403,18 +403,22 @@ std::optional<AreaInDegrees> entryArea(const CRS& crs) {
   return areaOfUseInDegrees(entry);
 }
 
+// Whether every corner of a box in degrees lies in an area, and the box
+// does not reach across the area's gap where the area goes over the date line.
+bool boxWithin(const AreaInDegrees& area, const std::pair<double, double>& lon, const std::pair<double, double>& lat) {
+  for (const double east : {lon.first, lon.second}) {
+    for (const double north : {lat.first, lat.second}) {
+      if (!within(area, east, north)) return false;
+    }
+  }
+  return !(area.west > area.east && (lon.first >= area.west) != (lon.second >= area.west));
+}
+
 // Whether every corner of a box in degrees lies where a system is used: its
 // entry's area of use, or a projection's own domain (ProjectionDomain);
 // nothing for a system that tells neither.
 std::optional<bool> usedOver(const CRS& crs, const std::pair<double, double>& lon, const std::pair<double, double>& lat) {
-  if (const std::optional<AreaInDegrees> area = entryArea(crs)) {
-    for (const double east : {lon.first, lon.second}) {
-      for (const double north : {lat.first, lat.second}) {
-        if (!within(*area, east, north)) return false;
-      }
-    }
-    return !(area->west > area->east && (lon.first >= area->west) != (lon.second >= area->west));
-  }
+  if (const std::optional<AreaInDegrees> area = entryArea(crs)) return boxWithin(*area, lon, lat);
   const ProjectionDomain domain(crs);
   if (!domain.stated()) return std::nullopt;
   for (const double east : {lon.first, (lon.first + lon.second) / 2, lon.second}) {
@@ -478,6 +482,26 @@ bool lengthsWhereUsed(const CRS& crs, const std::pair<double, double>& x, const 
     }
   }
   return true;
+}
+
+// Whether values near a system's origin, where it is used, are degrees all
+// the same. A registered system's origin is a convention of its definition
+// and no place anyone surveys: values that, read as degrees, name a place
+// in its area (North Carolina under a US Albers) are the place. Values
+// written finer than a tenth of a millimetre are nobody's lengths of a plot
+// a few hundred metres across, but they are how degrees of places are
+// written, wherever they lie. A plot at the origin of a text of the user's
+// own, written to the metre, centimetre or millimetre, stays lengths.
+bool degreesOfAPlace(const CSVImport::Info& info, const std::string& x, const std::string& y, const CRS& crs) {
+  constexpr int kFinerThanASurvey = 4;
+  for (const std::string* name : {&x, &y}) {
+    const auto c = std::find_if(info.columns.begin(), info.columns.end(),
+                                [&](const CSVImport::Column& column) { return column.name == *name; });
+    if (c != info.columns.end() && c->decimals >= kFinerThanASurvey) return true;
+  }
+  const std::optional<AreaInDegrees> area = statedArea(crs);
+  const auto lon = rangeOf(info, x), lat = rangeOf(info, y);
+  return area && lon && lat && boxWithin(*area, *lon, *lat);
 }
 
 bool isNumberText(const char* s) {
@@ -630,6 +654,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
       c.range = std::pair{s.lo, s.hi};
       c.onSteps = s.quarters || (!s.tooManyStations && onOneStep(s.stations, s.decimals));
       c.onWholeNumbers = s.whole && (s.tooManyStations || s.stations.size() >= 10);
+      c.decimals = s.decimals;
     }
     if ((isNumeric(i) && !c.range) || (used[static_cast<std::size_t>(i)] == OFTString && s.numbers == 0)) {
       info.withoutNumbers.push_back(c.name);
@@ -890,7 +915,7 @@ std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(cons
   // the system. Whether the degrees lie where it is used only decides how
   // the refusal says it.
   const bool named = namedAsDegrees(x, y);
-  if (!named && lengthsWhereUsed(crs, *rx, *ry)) return std::nullopt;
+  if (!named && lengthsWhereUsed(crs, *rx, *ry) && !degreesOfAPlace(info, x, y, crs)) return std::nullopt;
   return DegreesAsLengths{metres, usedOver(crs, *rx, *ry).value_or(false), named};
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/na_cells.h"
+#include "data/raster_view.h"
 #include "data/sqlite_budget.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
@@ -388,7 +390,11 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
 // BBOX[-90,-180,90,180] (the world, whose origin no one surveys). A
 // projection of its own is used near its centre (the aea's -96° E, the
 // tmerc's 116.5° E), where it maps the ground truly; the tmerc's false
-// easting keeps its origin 500 km off that centre.
+// easting keeps its origin 500 km off that centre. A registered system's
+// origin is a convention and nobody's plot: degrees of a place in its area
+// are refused under it even where its origin lies in that area (102003,
+// 27700), and so are degrees written to the millionth, which no plot a few
+// hundred metres across is, wherever they lie.
 TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegrees) {
   const std::string header = "x,y,lon,lat,E,N\n";
   std::string nc = header, bj = header, wholeDegrees = header, halfDegrees = header;
@@ -428,6 +434,24 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
       north += cell + "," + cell + "," + cell + "\n";
     }
   }
+  // The same places written to the hundredth of a degree, and London's.
+  std::string ncCoarse = header, bjCoarse = header, london = header, londonCoarse = header;
+  const auto row = [](const char* form, double lon, double lat) {
+    char cells[160];
+    std::snprintf(cells, sizeof cells, form, lon, lat, lon, lat, lon, lat);
+    return std::string(cells);
+  };
+  for (int i = 0; i < 12; ++i) {
+    const double u = (i * 7 % 12) / 11.0, v = (i * 5 % 12) / 11.0;
+    ncCoarse += row("%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", -82.5 + 4.6 * u, 34.2 + 1.9 * v);
+    bjCoarse += row("%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", 116.2 + 0.4 * u, 39.7 + 0.4 * v);
+    london += row("%f,%f,%f,%f,%f,%f\n", -0.35 + 0.5 * u, 51.3 + 0.35 * v);
+    londonCoarse += row("%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", -0.35 + 0.5 * u, 51.3 + 0.35 * v);
+  }
+  const fs::path ncCoarseFile = file("nc_coarse.csv", ncCoarse), bjCoarseFile = file("bj_coarse.csv", bjCoarse);
+  const fs::path londonFile = file("london.csv", london), londonCoarseFile = file("london_coarse.csv", londonCoarse);
+  const std::string chinaAlbers =
+      "+proj=aea +lat_0=35 +lon_0=105 +lat_1=25 +lat_2=47 +x_0=0 +y_0=0 +ellps=krass +units=m +no_defs";
   const fs::path southFile = file("south.csv", south), northFile = file("north.csv", north);
   const fs::path ncFile = file("nc.csv", nc), bjFile = file("bj.csv", bj);
   const fs::path wholeFile = file("whole.csv", wholeDegrees), halfFile = file("half.csv", halfDegrees);
@@ -444,12 +468,15 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
       {ncFile, "x", "y", "EPSG:5070", whereUsed},       {ncFile, "x", "y", "ESRI:54030", whereUsed},
       {ncFile, "x", "y", tmerc, outside},               {bjFile, "E", "N", "ESRI:54030", whereUsed},
       {bjFile, "x", "y", tmerc, whereUsed},             {bjFile, "x", "y", "EPSG:5070", outside},
-      // Read as lengths they lie where the system is used, near an origin
-      // inside its area (Kansas, 105° E on the equator, the aea's 96° W
-      // 38° N): they are its lengths.
-      {ncFile, "x", "y", "ESRI:102003", ""},            {ncFile, "x", "y", aea, ""},
-      {ncFile, "x", "y", "ESRI:102012", ""},            {bjFile, "x", "y", "ESRI:102012", ""},
-      {bjFile, "x", "y", "ESRI:102003", ""},            {bjFile, "x", "y", aea, ""},
+      {ncFile, "x", "y", "ESRI:102003", whereUsed},     {ncFile, "x", "y", aea, whereUsed},
+      {ncFile, "x", "y", "ESRI:102012", outside},       {bjFile, "x", "y", "ESRI:102012", whereUsed},
+      {bjFile, "x", "y", "ESRI:102003", outside},       {bjFile, "x", "y", aea, outside},
+      // Places inside a national system's area whose origin lies in it too
+      // (Kansas; 49.77° N 7.56° W for the British grid; an Albers of China
+      // at 35° N), written to the hundredth of a degree as to the millionth.
+      {ncCoarseFile, "x", "y", "ESRI:102003", whereUsed}, {ncCoarseFile, "x", "y", "EPSG:5070", whereUsed},
+      {londonFile, "x", "y", "EPSG:27700", whereUsed},  {londonCoarseFile, "E", "N", "EPSG:27700", whereUsed},
+      {bjFile, "x", "y", chinaAlbers, whereUsed},       {bjCoarseFile, "x", "y", "ESRI:102012", whereUsed},
       {bjFile, "lon", "lat", "EPSG:32633", byName},     {ncFile, "lon", "lat", "EPSG:32650", byName},
       {ncFile, "lon", "lat", "EPSG:28992", byName},     {bjFile, "lon", "lat", "ESRI:102003", byName},
       {bjFile, "lon", "lat", "EPSG:32650", whereUsed},  {ncFile, "lon", "lat", "EPSG:4326", ""},
@@ -710,13 +737,30 @@ TEST_F(CSVImportTest, PlotsWhereTheirSystemIsUsedAreLengthsAndDegreesElsewhereAr
   }
 }
 
+// The areas of national systems, from `projinfo`: west, south, east, north.
+const std::map<std::string, AreaInDegrees>& nationalAreas() {
+  static const std::map<std::string, AreaInDegrees> areas = {{"EPSG:6677", {138.4, 29.31, 141.11, 37.98}},
+                                                             {"ESRI:102003", {-124.79, 24.41, -66.91, 49.38}},
+                                                             {"EPSG:3978", {-141.01, 38.21, -40.73, 86.46}}};
+  return areas;
+}
+
+bool boxIn(const AreaInDegrees& area, const std::vector<std::pair<double, double>>& points) {
+  return std::all_of(points.begin(), points.end(), [&](const std::pair<double, double>& p) {
+    return p.first >= area.west && p.first <= area.east && p.second >= area.south && p.second <= area.north;
+  });
+}
+
 // Plots of 1 m to 2 km, at the origin or offset by whole metres, written to
 // the metre, centimetre or millimetre, on steps, scattered or by tape and
 // compass, under local systems centred on them and national systems whose
 // area holds their origin (Tokyo's plane zone, USA Contiguous Albers, Canada
 // Atlas Lambert, by `projinfo`); degrees round cities under UTM zones far
 // from them, national grids whose origin lies off their area, world and
-// polar systems, and texts of their own far from them. A plot is lengths,
+// polar systems, and texts of their own far from them; degrees round places
+// inside national systems' areas under those systems (North Carolina under
+// 5070 and 102003, Beijing under 102012, London under 27700, Tokyo under
+// 6677, Ottawa under 3978). A plot is lengths,
 // a set of degrees is refused and taken in EPSG:4326, and the answer is the
 // same for every leading part of the set.
 KESTROW_PROPERTY(CSVOriginProperty, PlotsAreLengthsAndDegreesOfPlacesAreNotWhateverTheirCount, 60, ()) {
@@ -768,6 +812,12 @@ KESTROW_PROPERTY(CSVOriginProperty, PlotsAreLengthsAndDegreesOfPlacesAreNotWhate
   } else {
     plot = tapeAndCompass(0, 0, count, seed);
   }
+  // A registered system's origin is nobody's plot: values that read as
+  // degrees of a place in its area are that place (below), so the plot is
+  // laid out on the other side of the meridian, where they name none.
+  if (const auto area = nationalAreas().find(system); area != nationalAreas().end() && boxIn(area->second, plot)) {
+    for (auto& point : plot) point.first = -point.first;
+  }
   const int decimals = *rc::gen::elementOf(std::vector<int>{size >= 20 ? 0 : 2, 2, 3});
   const std::size_t part = *rc::gen::inRange<std::size_t>(3, plot.size() + 1);
   RC_ASSERT(!answers(plot, decimals, x, y, *crs, part));
@@ -777,8 +827,22 @@ KESTROW_PROPERTY(CSVOriginProperty, PlotsAreLengthsAndDegreesOfPlacesAreNotWhate
   struct City {
     double lon, lat;
   };
-  const City city = *rc::gen::elementOf(std::vector<City>{
-      {116.40, 39.90}, {151.21, -33.87}, {4.90, 52.37}, {-78.47, -0.18}, {-21.94, 64.15}});
+  // Round a city far from the system, or round a place inside a national
+  // system's area under that system, whose origin may lie in the area too.
+  struct Place {
+    City city;
+    std::string system;
+  };
+  const bool national = *rc::gen::arbitrary<bool>();
+  const Place place = *rc::gen::elementOf(std::vector<Place>{{{-79.0, 35.5}, "EPSG:5070"},
+                                                             {{-79.0, 35.5}, "ESRI:102003"},
+                                                             {{116.40, 39.90}, "ESRI:102012"},
+                                                             {{-0.13, 51.50}, "EPSG:27700"},
+                                                             {{139.70, 35.70}, "EPSG:6677"},
+                                                             {{-75.70, 45.40}, "EPSG:3978"}});
+  const City city = national ? place.city
+                             : *rc::gen::elementOf(std::vector<City>{
+                                   {116.40, 39.90}, {151.21, -33.87}, {4.90, 52.37}, {-78.47, -0.18}, {-21.94, 64.15}});
   const int zone = static_cast<int>(std::floor((city.lon + 180) / 6)) + 1;
   const int far = (zone - 1 + *rc::gen::inRange(3, 58)) % 60 + 1;
   const double farLon = std::remainder(city.lon + *rc::gen::inRange(40, 321), 360.0);
@@ -789,12 +853,14 @@ KESTROW_PROPERTY(CSVOriginProperty, PlotsAreLengthsAndDegreesOfPlacesAreNotWhate
   std::snprintf(text, sizeof text, "+proj=lcc +lat_0=0 +lon_0=%.2f +lat_1=30 +lat_2=60 +x_0=0 +y_0=0 +datum=WGS84 +units=m",
                 farLon);
   const std::string farLCC = text;
-  const std::string degreesSystem = *rc::gen::elementOf(std::vector<std::string>{
-      "EPSG:" + std::to_string((*rc::gen::arbitrary<bool>() ? 32600 : 32700) + far), "EPSG:28992", "EPSG:2056",
-      "EPSG:2264", "EPSG:5070", "EPSG:3857", "ESRI:54030", "EPSG:3031", farTM, farLCC});
+  const std::string degreesSystem =
+      national ? place.system
+               : *rc::gen::elementOf(std::vector<std::string>{
+                     "EPSG:" + std::to_string((*rc::gen::arbitrary<bool>() ? 32600 : 32700) + far), "EPSG:28992",
+                     "EPSG:2056", "EPSG:2264", "EPSG:5070", "EPSG:3857", "ESRI:54030", "EPSG:3031", farTM, farLCC});
   const auto degreesCRS = CRS::fromUserInput(degreesSystem);
   RC_ASSERT(degreesCRS.has_value());
-  const double half = std::pow(10.0, *rc::gen::inRange(-3000, 1) / 1000.0);
+  const double half = std::pow(10.0, *rc::gen::inRange(-3000, 1) / 1000.0) / (national ? 2 : 1);
   const int places = *rc::gen::inRange(3, 2500);
   std::vector<std::pair<double, double>> degrees = scatteredOver(city.lon - half, city.lat - half, 2 * half, 2 * half,
                                                                  places, seed);
