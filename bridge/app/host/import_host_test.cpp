@@ -678,8 +678,10 @@ TEST(KestrowImportHostTest, TheDialogTheToolAndTheAddAnswerAlikeUnderAProjectedM
 
 // The add dialog, on a new project (on a map in `crs` if asked), hints
 // longitude and latitude and proposes EPSG:4326; the points tool proposes
-// it under such a map, and refuses the set with `crs` typed.
-void expectTheDialogAndTheToolToTakeDegrees(const fs::path& path, const std::string& crs, bool onTheMap) {
+// it under such a map, and refuses the set with `crs` typed (saying
+// `refusal` where one is given).
+void expectTheDialogAndTheToolToTakeDegrees(const fs::path& path, const std::string& crs, bool onTheMap,
+                                            const std::string& refusal = "") {
   send({{"op", "new_project"}});
   if (onTheMap) {
     ASSERT_EQ(send({{"op", "display_crs"}, {"crs", crs}})["ok"], true);
@@ -700,6 +702,9 @@ void expectTheDialogAndTheToolToTakeDegrees(const fs::path& path, const std::str
   const Reply* status = withID(nodes(s), "status");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ((*status)["style"], "red") << (*status)["text"];
+  if (!refusal.empty()) {
+    EXPECT_EQ((*status)["text"], refusal);
+  }
   EXPECT_TRUE(layerNames(s).empty());
 }
 
@@ -931,7 +936,10 @@ TEST(KestrowImportHostTest, DegreesOfAPlaceInANationalSystemsAreaAreRefusedUnder
                                          language));
     }
     send({{"op", "set_language"}, {"lang", "en"}});
-    expectTheDialogAndTheToolToTakeDegrees(path, c.crs, true);
+    expectTheDialogAndTheToolToTakeDegrees(
+        path, c.crs, true,
+        wording("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
+                {{"file", c.name + ".csv"}, {"x", "x"}, {"y", "y"}, {"metres", c.metres}, {"crs", c.crs}}));
     // In the system the dialog proposes they are added.
     send({{"op", "new_project"}});
     ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
