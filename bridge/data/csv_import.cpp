@@ -458,11 +458,12 @@ std::optional<AreaInDegrees> statedArea(const CRS& crs) {
 }
 
 // Whether a box of the system's own coordinates near its origin lies where
-// the system is used, so that the values are its lengths. An entry's
+// the system is used, so that the values can be its lengths. An entry's
 // origin counts where its stated area holds the box: a national system
 // without false easting (a Japanese plane zone, a country's Albers or
-// Lambert) has users at work there, while a zone's or a national grid's
-// origin, kept off its area by its false easting, has none. The origin of
+// Lambert) is used there, while a zone's or a national grid's origin, kept
+// off its area by its false easting, is not (degreesOfAPlace still decides
+// for values that read as a place). The origin of
 // a system that goes round the Earth (0° E, 0° N in the ocean; a pole) is
 // its convention, and no place its users survey. A text of its own counts
 // where it was written for its origin and maps the box truly.
@@ -911,9 +912,9 @@ std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(cons
   constexpr double kNearTheOrigin = 500;
   if (!(metres <= kNearTheOrigin)) return std::nullopt;
   // Names that say degrees are the user's word; otherwise the values are
-  // degrees only where, read as lengths, they would lie where nobody uses
-  // the system. Whether the degrees lie where it is used only decides how
-  // the refusal says it.
+  // degrees where, read as lengths, they would lie where nobody uses the
+  // system, or where they read as degrees of a place. Whether the degrees
+  // lie where it is used only decides how the refusal says it.
   const bool named = namedAsDegrees(x, y);
   if (!named && lengthsWhereUsed(crs, *rx, *ry) && !degreesOfAPlace(info, x, y, crs)) return std::nullopt;
   return DegreesAsLengths{metres, usedOver(crs, *rx, *ry).value_or(false), named};
