@@ -227,17 +227,29 @@ bool onQuarters(double v) {
 // more stations along one axis than this.
 constexpr std::size_t kMostStations = 1 << 13;
 
+// The decimals a value is written with, as far as nine; ten for more.
+int writtenDecimals(double v) {
+  double scaled = v;
+  for (int d = 0; d < 10; ++d, scaled *= 10) {
+    if (std::abs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, std::abs(scaled))) return d;
+  }
+  return 10;
+}
+
 // Stations along a tape: every gap between neighbouring values a whole
 // number of the smallest, with no more empty stations between them than a
 // survey with gaps leaves. A gap may be off by 5 % of a step, as stations
 // on a slant written to the millimetre are; degrees of places, written to
-// four decimals or more, fall between any such steps.
-bool onOneStep(const std::set<double>& values) {
+// four decimals or more, fall between any such steps. A smallest gap of one
+// written digit is no step of a tape but how finely the values are written:
+// any set of centimetre values reaches it once it holds enough of them.
+bool onOneStep(const std::set<double>& values, int decimals) {
   if (values.size() < 3) return true;
   double step = INFINITY;
   for (auto a = values.begin(), b = std::next(a); b != values.end(); ++a, ++b) step = std::min(step, *b - *a);
   const double span = *values.rbegin() - *values.begin();
   if (!(step > 0) || span / step > 8.0 * static_cast<double>(values.size())) return false;
+  if (decimals < 10 && step < 1.5 * std::pow(10.0, -decimals)) return false;
   for (auto a = values.begin(), b = std::next(a); b != values.end(); ++a, ++b) {
     const double steps = (*b - *a) / step;
     if (std::abs(steps - std::round(steps)) > 0.05) return false;
@@ -317,11 +329,29 @@ class ProjectionDomain {
     metresPerUnit_ = crs.metresPerUnit.value_or(1);
     double x = OSRGetProjParm(srs_.get(), SRS_PP_FALSE_EASTING, 0, nullptr);
     double y = OSRGetProjParm(srs_.get(), SRS_PP_FALSE_NORTHING, 0, nullptr);
-    if (inverse_ && OCTTransform(inverse_.get(), 1, &x, &y, nullptr) && std::isfinite(x) && std::abs(y) < 89) {
-      centre_ = x;
+    falseOriginMetres_ = std::hypot(x, y) * metresPerUnit_;
+    if (inverse_ && OCTTransform(inverse_.get(), 1, &x, &y, nullptr) && std::isfinite(x) && std::isfinite(y)) {
+      if (std::abs(y) < 89) centre_ = x;
+      centreLatitude_ = y;
     }
   }
   bool stated() const { return forward_ && inverse_; }
+  // The system's own coordinates read back as degrees.
+  std::optional<std::pair<double, double>> degreesOf(double x, double y) const {
+    if (!inverse_ || !OCTTransform(inverse_.get(), 1, &x, &y, nullptr) || !std::isfinite(x) || !std::isfinite(y)) {
+      return std::nullopt;
+    }
+    return std::pair{x, y};
+  }
+  // A text written for work round its own origin puts its false origin at
+  // its centre (no false easting or northing to keep a zone's coordinates
+  // positive), and that centre on the ground where people work: not on the
+  // equator, where a zone's text puts it by convention, nor at a pole.
+  bool madeForItsOrigin() const {
+    constexpr double kAtItsCentre = 10000;
+    return centreLatitude_ && falseOriginMetres_ <= kAtItsCentre && std::abs(*centreLatitude_) > 1e-6 &&
+           std::abs(*centreLatitude_) < 89;
+  }
   bool holds(double lon, double lat) const {
     if (centre_ && std::abs(std::remainder(lon - *centre_, 360.0)) > 60) return false;
     constexpr double kStep = 1e-3, kRadius = 6371008.8;
@@ -347,7 +377,8 @@ class ProjectionDomain {
   SpatialReferenceHandle srs_, degrees_;
   TransformationHandle forward_, inverse_;
   double metresPerUnit_ = 1;
-  std::optional<double> centre_;
+  double falseOriginMetres_ = 0;
+  std::optional<double> centre_, centreLatitude_;
 };
 
 // The area of use of the entry in PROJ that names a system: its EPSG entry's
@@ -372,18 +403,22 @@ std::optional<AreaInDegrees> entryArea(const CRS& crs) {
   return areaOfUseInDegrees(entry);
 }
 
+// Whether every corner of a box in degrees lies in an area, and the box
+// does not reach across the area's gap where the area goes over the date line.
+bool boxWithin(const AreaInDegrees& area, const std::pair<double, double>& lon, const std::pair<double, double>& lat) {
+  for (const double east : {lon.first, lon.second}) {
+    for (const double north : {lat.first, lat.second}) {
+      if (!within(area, east, north)) return false;
+    }
+  }
+  return !(area.west > area.east && (lon.first >= area.west) != (lon.second >= area.west));
+}
+
 // Whether every corner of a box in degrees lies where a system is used: its
 // entry's area of use, or a projection's own domain (ProjectionDomain);
 // nothing for a system that tells neither.
 std::optional<bool> usedOver(const CRS& crs, const std::pair<double, double>& lon, const std::pair<double, double>& lat) {
-  if (const std::optional<AreaInDegrees> area = entryArea(crs)) {
-    for (const double east : {lon.first, lon.second}) {
-      for (const double north : {lat.first, lat.second}) {
-        if (!within(*area, east, north)) return false;
-      }
-    }
-    return !(area->west > area->east && (lon.first >= area->west) != (lon.second >= area->west));
-  }
+  if (const std::optional<AreaInDegrees> area = entryArea(crs)) return boxWithin(*area, lon, lat);
   const ProjectionDomain domain(crs);
   if (!domain.stated()) return std::nullopt;
   for (const double east : {lon.first, (lon.first + lon.second) / 2, lon.second}) {
@@ -392,6 +427,82 @@ std::optional<bool> usedOver(const CRS& crs, const std::pair<double, double>& lo
     }
   }
   return true;
+}
+
+// The area of use an entry states, as PROJ gives it and not widened for
+// its neighbours' data; none for a text of its own.
+std::optional<AreaInDegrees> statedArea(const CRS& crs) {
+  const std::string code =
+      crs.authorityCode ? *crs.authorityCode : crs.epsg ? "EPSG:" + std::to_string(*crs.epsg) : std::string();
+  if (code.empty()) return std::nullopt;
+  OGRSpatialReference srs;
+  if (srs.SetFromUserInput(code.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) != OGRERR_NONE) {
+    return std::nullopt;
+  }
+  double west = 0, south = 0, east = 0, north = 0;
+  const char* name = nullptr;
+  if (!srs.GetAreaOfUse(&west, &south, &east, &north, &name)) {
+    // Another authority's entry carries its area only in its definition.
+    char* raw = nullptr;
+    const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+    const OGRErr err = srs.exportToWkt(&raw, options);
+    GDALText text(raw);
+    OGRSpatialReference entry;
+    if (err != OGRERR_NONE || !text || entry.importFromWkt(text.get()) != OGRERR_NONE ||
+        !entry.GetAreaOfUse(&west, &south, &east, &north, &name)) {
+      return std::nullopt;
+    }
+  }
+  if (west < -180.5 || !(south < north)) return std::nullopt;
+  return AreaInDegrees{west, south, east, north};
+}
+
+// Whether a box of the system's own coordinates near its origin lies where
+// the system is used, so that the values can be its lengths. An entry's
+// origin counts where its stated area holds the box: a national system
+// without false easting (a Japanese plane zone, a country's Albers or
+// Lambert) is used there, while a zone's or a national grid's origin, kept
+// off its area by its false easting, is not (degreesOfAPlace still decides
+// for values that read as a place). The origin of
+// a system that goes round the Earth (0° E, 0° N in the ocean; a pole) is
+// its convention, and no place its users survey. A text of its own counts
+// where it was written for its origin and maps the box truly.
+bool lengthsWhereUsed(const CRS& crs, const std::pair<double, double>& x, const std::pair<double, double>& y) {
+  const ProjectionDomain domain(crs);
+  if (!domain.stated()) return false;
+  const std::optional<AreaInDegrees> area = statedArea(crs);
+  if (area && area->west <= area->east && area->east - area->west >= 359) return false;
+  if (!area && !domain.madeForItsOrigin()) return false;
+  for (const double east : {x.first, x.second}) {
+    for (const double north : {y.first, y.second}) {
+      const auto degrees = domain.degreesOf(east, north);
+      if (!degrees || !(area ? within(*area, degrees->first, degrees->second)
+                             : domain.holds(degrees->first, degrees->second))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Whether values near a system's origin, where it is used, are degrees all
+// the same. A registered system's origin is a convention of its definition
+// and no place anyone surveys: values that, read as degrees, name a place
+// in its area (North Carolina under a US Albers) are the place. Values
+// written finer than a tenth of a millimetre are nobody's lengths of a plot
+// a few hundred metres across, but they are how degrees of places are
+// written, wherever they lie. A plot at the origin of a text of the user's
+// own, written to the metre, centimetre or millimetre, stays lengths.
+bool degreesOfAPlace(const CSVImport::Info& info, const std::string& x, const std::string& y, const CRS& crs) {
+  constexpr int kFinerThanASurvey = 4;
+  for (const std::string* name : {&x, &y}) {
+    const auto c = std::find_if(info.columns.begin(), info.columns.end(),
+                                [&](const CSVImport::Column& column) { return column.name == *name; });
+    if (c != info.columns.end() && c->decimals >= kFinerThanASurvey) return true;
+  }
+  const std::optional<AreaInDegrees> area = statedArea(crs);
+  const auto lon = rangeOf(info, x), lat = rangeOf(info, y);
+  return area && lon && lat && boxWithin(*area, *lon, *lat);
 }
 
 bool isNumberText(const char* s) {
@@ -487,6 +598,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
     double lo = INFINITY, hi = -INFINITY;
     std::int64_t numbers = 0, others = 0;
     bool quarters = true, whole = true;
+    int decimals = 0;
     // Kept while they can be a survey's stations (below).
     std::set<double> stations;
     bool tooManyStations = false;
@@ -507,6 +619,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
         s.hi = std::max(s.hi, v);
         s.quarters = s.quarters && onQuarters(v);
         s.whole = s.whole && v == std::round(v);
+        s.decimals = std::max(s.decimals, writtenDecimals(v));
         if (!s.tooManyStations && std::abs(v) <= 180) {
           s.stations.insert(v);
           s.tooManyStations = s.stations.size() > kMostStations;
@@ -540,8 +653,9 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
     Column c{names[static_cast<std::size_t>(i)], std::nullopt};
     if (isNumeric(i) && s.lo <= s.hi) {
       c.range = std::pair{s.lo, s.hi};
-      c.onSteps = s.quarters || (!s.tooManyStations && onOneStep(s.stations));
+      c.onSteps = s.quarters || (!s.tooManyStations && onOneStep(s.stations, s.decimals));
       c.onWholeNumbers = s.whole && (s.tooManyStations || s.stations.size() >= 10);
+      c.decimals = s.decimals;
     }
     if ((isNumeric(i) && !c.range) || (used[static_cast<std::size_t>(i)] == OFTString && s.numbers == 0)) {
       info.withoutNumbers.push_back(c.name);
@@ -797,10 +911,13 @@ std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(cons
                         crs.metresPerUnit.value_or(1);
   constexpr double kNearTheOrigin = 500;
   if (!(metres <= kNearTheOrigin)) return std::nullopt;
-  // Lengths of a few hundred metres off the steps of a survey are no set a
-  // system's user lays out; whether the degrees lie where the system is
-  // used only decides how the refusal says it.
-  return DegreesAsLengths{metres, usedOver(crs, *rx, *ry).value_or(false), namedAsDegrees(x, y)};
+  // Names that say degrees are the user's word; otherwise the values are
+  // degrees where, read as lengths, they would lie where nobody uses the
+  // system, or where they read as degrees of a place. Whether the degrees
+  // lie where it is used only decides how the refusal says it.
+  const bool named = namedAsDegrees(x, y);
+  if (!named && lengthsWhereUsed(crs, *rx, *ry) && !degreesOfAPlace(info, x, y, crs)) return std::nullopt;
+  return DegreesAsLengths{metres, usedOver(crs, *rx, *ry).value_or(false), named};
 }
 
 namespace {

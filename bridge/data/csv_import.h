@@ -26,6 +26,8 @@ struct CSVImport {
     // Ten or more values, every one a whole number: how a grid of whole
     // degrees is written.
     bool onWholeNumbers = false;
+    // The most decimals any value is written with (ten for more than nine).
+    int decimals = 0;
     friend bool operator==(const Column&, const Column&) = default;
   };
   struct NearlyNumeric {
@@ -84,14 +86,21 @@ struct CSVImport {
   // without a system and the refusal of degrees in a projected system.
   // Their values decide (within the bounds of degrees, and no survey laid
   // out from the origin, unless their names say degrees); under a projected
-  // map only those its system would take as its lengths
+  // map only those its system could not take as its lengths
   // (degreesTakenAsLengths).
   static bool holdDegrees(const Info& info, const std::string& x, const std::string& y);
   // Degrees that a projected `crs` would take as its lengths: values that
   // look like degrees and that the system would put within a few hundred
-  // metres of its false origin, wherever its area of use lies. A survey laid out from the
-  // origin in steps (stations no farther from the origin than the survey
-  // is across) is the system's lengths unless its names say degrees.
+  // metres of its false origin, where nobody uses it (a zone's or a
+  // national grid's origin beyond its area, the origin of a world or polar
+  // system), or whose names say degrees. Read as lengths inside the
+  // system's area of use (a plot at the origin of a local system or of a
+  // national one without false easting) they are lengths, unless, under a
+  // registered system, they read as degrees of a place inside its area
+  // (North Carolina under a US Albers), or they are written finer than a
+  // tenth of a millimetre. A survey laid out from the origin in steps
+  // (stations no farther from the origin than the survey is across) is
+  // lengths, unless their names say degrees.
   struct DegreesAsLengths {
     // The farthest point's distance from the system's origin.
     double metres = 0;

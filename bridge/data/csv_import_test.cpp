@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/na_cells.h"
+#include "data/raster_view.h"
 #include "data/sqlite_budget.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
@@ -377,14 +379,22 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
   }
 }
 
-// Degrees are refused as lengths wherever the system is used by PROJ's
-// account, under an ESRI code as under an EPSG one and under a text of its
-// own, and wherever their names say degrees; a whole- or half-degree grid of
-// a region is degrees too. The areas, from `projinfo`: EPSG:5070 and
-// ESRI:102003 BBOX[24.41,-124.79,49.38,-66.91] (the conterminous USA),
-// ESRI:102012 BBOX[-10,25,85,-175] (Asia, across the date line), ESRI:54030
-// BBOX[-90,-180,90,180]. A projection of its own is used near its centre
-// (the aea's -96° E, the tmerc's 116.5° E), where it maps the ground truly.
+// Degrees whose lengths would lie where nobody uses the system are refused
+// as lengths, under an ESRI code as under an EPSG one and under a text of
+// its own, and so are those whose names say degrees; a whole- or
+// half-degree grid of a region is degrees too. The areas, from `projinfo`:
+// EPSG:5070 and ESRI:102003 BBOX[24.41,-124.79,49.38,-66.91] (the
+// conterminous USA; 5070's origin at 23° N lies south of it, 102003's at
+// 37.5° N within it), ESRI:102012 BBOX[-10,25,85,-175] (Asia, across the
+// date line, its origin at 105° E on the equator), ESRI:54030
+// BBOX[-90,-180,90,180] (the world, whose origin no one surveys). A
+// projection of its own is used near its centre (the aea's -96° E, the
+// tmerc's 116.5° E), where it maps the ground truly; the tmerc's false
+// easting keeps its origin 500 km off that centre. A registered system's
+// origin is a convention and nobody's plot: degrees of a place in its area
+// are refused under it even where its origin lies in that area (102003,
+// 27700), and so are degrees written to the millionth, which no plot a few
+// hundred metres across is, wherever they lie.
 TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegrees) {
   const std::string header = "x,y,lon,lat,E,N\n";
   std::string nc = header, bj = header, wholeDegrees = header, halfDegrees = header;
@@ -424,6 +434,24 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
       north += cell + "," + cell + "," + cell + "\n";
     }
   }
+  // The same places written to the hundredth of a degree, and London's.
+  std::string ncCoarse = header, bjCoarse = header, london = header, londonCoarse = header;
+  const auto row = [](const char* form, double lon, double lat) {
+    char cells[160];
+    std::snprintf(cells, sizeof cells, form, lon, lat, lon, lat, lon, lat);
+    return std::string(cells);
+  };
+  for (int i = 0; i < 12; ++i) {
+    const double u = (i * 7 % 12) / 11.0, v = (i * 5 % 12) / 11.0;
+    ncCoarse += row("%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", -82.5 + 4.6 * u, 34.2 + 1.9 * v);
+    bjCoarse += row("%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", 116.2 + 0.4 * u, 39.7 + 0.4 * v);
+    london += row("%f,%f,%f,%f,%f,%f\n", -0.35 + 0.5 * u, 51.3 + 0.35 * v);
+    londonCoarse += row("%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", -0.35 + 0.5 * u, 51.3 + 0.35 * v);
+  }
+  const fs::path ncCoarseFile = file("nc_coarse.csv", ncCoarse), bjCoarseFile = file("bj_coarse.csv", bjCoarse);
+  const fs::path londonFile = file("london.csv", london), londonCoarseFile = file("london_coarse.csv", londonCoarse);
+  const std::string chinaAlbers =
+      "+proj=aea +lat_0=35 +lon_0=105 +lat_1=25 +lat_2=47 +x_0=0 +y_0=0 +ellps=krass +units=m +no_defs";
   const fs::path southFile = file("south.csv", south), northFile = file("north.csv", north);
   const fs::path ncFile = file("nc.csv", nc), bjFile = file("bj.csv", bj);
   const fs::path wholeFile = file("whole.csv", wholeDegrees), halfFile = file("half.csv", halfDegrees);
@@ -437,12 +465,18 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
     std::string x, y, crs, refusal;
   };
   const std::vector<Case> cases = {
-      {ncFile, "x", "y", "EPSG:5070", whereUsed},       {ncFile, "x", "y", "ESRI:102003", whereUsed},
-      {ncFile, "x", "y", "ESRI:54030", whereUsed},      {ncFile, "x", "y", aea, whereUsed},
-      {ncFile, "x", "y", "ESRI:102012", outside},            {ncFile, "x", "y", tmerc, outside},
-      {bjFile, "x", "y", "ESRI:102012", whereUsed},     {bjFile, "E", "N", "ESRI:54030", whereUsed},
+      {ncFile, "x", "y", "EPSG:5070", whereUsed},       {ncFile, "x", "y", "ESRI:54030", whereUsed},
+      {ncFile, "x", "y", tmerc, outside},               {bjFile, "E", "N", "ESRI:54030", whereUsed},
       {bjFile, "x", "y", tmerc, whereUsed},             {bjFile, "x", "y", "EPSG:5070", outside},
-      {bjFile, "x", "y", "ESRI:102003", outside},            {bjFile, "x", "y", aea, outside},
+      {ncFile, "x", "y", "ESRI:102003", whereUsed},     {ncFile, "x", "y", aea, whereUsed},
+      {ncFile, "x", "y", "ESRI:102012", outside},       {bjFile, "x", "y", "ESRI:102012", whereUsed},
+      {bjFile, "x", "y", "ESRI:102003", outside},       {bjFile, "x", "y", aea, outside},
+      // Places inside a national system's area whose origin lies in it too
+      // (Kansas; 49.77° N 7.56° W for the British grid; an Albers of China
+      // at 35° N), written to the hundredth of a degree as to the millionth.
+      {ncCoarseFile, "x", "y", "ESRI:102003", whereUsed}, {ncCoarseFile, "x", "y", "EPSG:5070", whereUsed},
+      {londonFile, "x", "y", "EPSG:27700", whereUsed},  {londonCoarseFile, "E", "N", "EPSG:27700", whereUsed},
+      {bjFile, "x", "y", chinaAlbers, whereUsed},       {bjCoarseFile, "x", "y", "ESRI:102012", whereUsed},
       {bjFile, "lon", "lat", "EPSG:32633", byName},     {ncFile, "lon", "lat", "EPSG:32650", byName},
       {ncFile, "lon", "lat", "EPSG:28992", byName},     {bjFile, "lon", "lat", "ESRI:102003", byName},
       {bjFile, "lon", "lat", "EPSG:32650", whereUsed},  {ncFile, "lon", "lat", "EPSG:4326", ""},
@@ -586,6 +620,256 @@ KESTROW_PROPERTY(CSVSurveyProperty, TransectsInMetresAreTakenAndDegreesOfPlacesR
   const CSVImport::Info places = CSVImport::inspect(path, crs);
   RC_ASSERT(CSVImport::degreesTakenAsLengths(places, x, y, *crs).has_value());
   RC_ASSERT(CSVImport::holdDegrees(places, x, y));
+}
+
+// A local system centred on a plot, as a tape-and-compass survey is put on
+// the ground: the plot's values are where it was taken.
+std::string localSystem(const std::string& projection, double lon, double lat) {
+  char text[160];
+  std::snprintf(text, sizeof text, "+proj=%s +lat_0=%.4f +lon_0=%.4f +x_0=0 +y_0=0 +ellps=WGS84 +units=m +no_defs",
+                projection.c_str(), lat, lon);
+  return text;
+}
+
+// A plot laid out by tape and compass: stations at whole bearings and
+// distances from the one before, written to the centimetre.
+std::vector<std::pair<double, double>> tapeAndCompass(double x, double y, int count, unsigned seed) {
+  std::vector<std::pair<double, double>> stations;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double bearing = (seed >> 8) % 360 * std::acos(-1.0) / 180;
+    const double metres = 1 + (seed >> 20) % 9;
+    x = std::clamp(x + metres * std::sin(bearing), -40.0, 40.0);
+    y = std::clamp(y + metres * std::cos(bearing), -40.0, 40.0);
+    stations.emplace_back(x, y);
+  }
+  return stations;
+}
+
+// Scattered values written to the centimetre over a box.
+std::vector<std::pair<double, double>> scatteredOver(double x0, double y0, double wide, double high, int count,
+                                                     unsigned seed) {
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double u = (seed >> 8) % 100000 / 100000.0;
+    seed = seed * 1103515245u + 12345u;
+    const double v = (seed >> 8) % 100000 / 100000.0;
+    points.emplace_back(x0 + wide * u, y0 + high * v);
+  }
+  return points;
+}
+
+// Values within ±180 and ±90 under a system in metres always lie within
+// about 201 m of its origin: plots off steps, plots of whole metres offset
+// from 0 (x 100 to 150, y 20 to 60) and a tape-and-compass plot under a
+// local transverse Mercator centred where it was taken were refused as
+// degrees, and whether a set of centimetre values was a survey flipped with
+// how many distinct values it held (about 1,875 over 150 m). A set that
+// reads as lengths inside the system's area of use is lengths; degrees whose
+// lengths would lie where nobody uses the system, or whose names say
+// degrees, are refused. Areas from `projinfo`: EPSG:6677 (Tokyo's plane
+// zone, origin 36° N 139.83° E) BBOX[29.31,138.4,37.98,141.11]; EPSG:3978
+// (origin 49° N 95° W) BBOX[38.21,-141.01,86.46,-40.73]; EPSG:32633
+// BBOX[0,12,84,18], its origin at 10.5° E on the equator; EPSG:28992's
+// origin lies 155 km west and 463 km south of Amersfoort.
+TEST_F(CSVImportTest, PlotsWhereTheirSystemIsUsedAreLengthsAndDegreesElsewhereAreNot) {
+  const std::string wuhan = localSystem("tmerc", 114, 30);
+  const std::string quito = localSystem("aeqd", -78.47, -0.18);
+  const std::string outside = "datakit.csvimport.degrees_outside_a_projected_system.b71e05";
+  const std::string byName = "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7";
+  const std::string whereUsed = "datakit.csvimport.degrees_in_a_projected_system.8c41d2";
+  std::vector<std::pair<double, double>> wholeMetres, beijing;
+  for (int i = 0; i <= 50; i += 5) {
+    for (int j = 0; j <= 40; j += 4) wholeMetres.emplace_back(100 + i + (i * j) % 3, 20 + j);
+  }
+  std::vector<std::pair<double, double>> sydney, berlin;
+  for (int i = 0; i < 40; ++i) {
+    beijing.emplace_back(116.2 + 0.4 * ((i * 37) % 40) / 40, 39.7 + 0.4 * ((i * 11) % 40) / 40);
+    sydney.emplace_back(151.0 + 0.3 * ((i * 37) % 40) / 40, -34.0 + 0.3 * ((i * 11) % 40) / 40);
+    berlin.emplace_back(13.2 + 0.4 * ((i * 37) % 40) / 40, 52.3 + 0.4 * ((i * 11) % 40) / 40);
+  }
+  const std::string zoneText = "+proj=tmerc +lat_0=0 +lon_0=116 +k=1 +x_0=0 +y_0=0 +ellps=GRS80 +units=m +no_defs";
+  struct Case {
+    std::string name, x, y;
+    std::vector<std::pair<double, double>> points;
+    int decimals;
+    std::string crs, refusal;
+  };
+  const std::vector<Case> cases = {
+      // The reviewer's plots.
+      {"five metres off steps", "x", "y", scatteredOver(0, 0, 5, 5, 60, 1), 2, wuhan, ""},
+      {"whole metres offset", "x", "y", wholeMetres, 0, wuhan, ""},
+      {"whole metres offset, Tokyo's zone", "x", "y", wholeMetres, 0, "EPSG:6677", ""},
+      {"whole metres offset, Canada", "E", "N", wholeMetres, 0, "EPSG:3978", ""},
+      {"tape and compass", "x", "y", tapeAndCompass(0, 0, 80, 7), 2, wuhan, ""},
+      {"tape and compass at the equator", "x", "y", tapeAndCompass(0, 0, 80, 9), 2, quito, ""},
+      {"1,000 centimetre values", "x", "y", scatteredOver(0, 0, 150, 60, 1000, 3), 2, wuhan, ""},
+      {"3,000 centimetre values", "x", "y", scatteredOver(0, 0, 150, 60, 3000, 3), 2, wuhan, ""},
+      // Where nobody uses the system, such values are degrees whatever their count.
+      {"1,000 centimetre values in 3857", "x", "y", scatteredOver(0, 0, 150, 60, 1000, 3), 2, "EPSG:3857",
+       whereUsed},
+      {"3,000 centimetre values in 3857", "x", "y", scatteredOver(0, 0, 150, 60, 3000, 3), 2, "EPSG:3857",
+       whereUsed},
+      {"whole metres offset, UTM", "x", "y", wholeMetres, 0, "EPSG:32633", outside},
+      {"whole metres offset, Dutch grid", "x", "y", wholeMetres, 0, "EPSG:28992", outside},
+      // The last stop's worst case stays refused, and so does a local
+      // system's plot whose names say degrees.
+      {"Beijing under UTM 33N", "x", "y", beijing, 5, "EPSG:32633", outside},
+      {"Sydney under the Dutch grid", "x", "y", sydney, 5, "EPSG:28992", outside},
+      {"Berlin under a zone's text with its origin on the equator", "x", "y", berlin, 5, zoneText, outside},
+      {"Beijing by name, local", "lon", "lat", beijing, 5, wuhan, whereUsed},
+      {"a plot named as degrees", "lon", "lat", tapeAndCompass(0, 0, 80, 7), 2, wuhan, byName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " in " + c.crs);
+    const auto crs = CRS::fromUserInput(c.crs);
+    ASSERT_TRUE(crs);
+    const fs::path path = file("plot.csv", csvOf(c.x, c.y, c.points, c.decimals));
+    const CSVImport::Info info = CSVImport::inspect(path, crs);
+    EXPECT_EQ(CSVImport::holdDegrees(info, c.x, c.y), !c.refusal.empty());
+    try {
+      CSVImport::requireCoordinates(path, info, c.x, c.y, crs, c.crs);
+      EXPECT_EQ(c.refusal, "");
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), c.refusal) << e.message().render(toolkit::Language::en());
+    }
+  }
+}
+
+// The areas of national systems, from `projinfo`: west, south, east, north.
+const std::map<std::string, AreaInDegrees>& nationalAreas() {
+  static const std::map<std::string, AreaInDegrees> areas = {{"EPSG:6677", {138.4, 29.31, 141.11, 37.98}},
+                                                             {"ESRI:102003", {-124.79, 24.41, -66.91, 49.38}},
+                                                             {"EPSG:3978", {-141.01, 38.21, -40.73, 86.46}}};
+  return areas;
+}
+
+bool boxIn(const AreaInDegrees& area, const std::vector<std::pair<double, double>>& points) {
+  return std::all_of(points.begin(), points.end(), [&](const std::pair<double, double>& p) {
+    return p.first >= area.west && p.first <= area.east && p.second >= area.south && p.second <= area.north;
+  });
+}
+
+// Plots of 1 m to 2 km, at the origin or offset by whole metres, written to
+// the metre, centimetre or millimetre, on steps, scattered or by tape and
+// compass, under local systems centred on them and national systems whose
+// area holds their origin (Tokyo's plane zone, USA Contiguous Albers, Canada
+// Atlas Lambert, by `projinfo`); degrees round cities under UTM zones far
+// from them, national grids whose origin lies off their area, world and
+// polar systems, and texts of their own far from them; degrees round places
+// inside national systems' areas under those systems (North Carolina under
+// 5070 and 102003, Beijing under 102012, London under 27700, Tokyo under
+// 6677, Ottawa under 3978). A plot is lengths,
+// a set of degrees is refused and taken in EPSG:4326, and the answer is the
+// same for every leading part of the set.
+KESTROW_PROPERTY(CSVOriginProperty, PlotsAreLengthsAndDegreesOfPlacesAreNotWhateverTheirCount, 60, ()) {
+  const TempDir dir;
+  const fs::path path = dir.path() / "set.csv";
+  const auto answers = [&](const std::vector<std::pair<double, double>>& points, int decimals, const std::string& x,
+                           const std::string& y, const CRS& crs, std::size_t part) {
+    testing::writeFile(path, csvOf(x, y, points, decimals));
+    const bool whole = CSVImport::holdDegrees(CSVImport::inspect(path, crs), x, y);
+    testing::writeFile(path, csvOf(x, y, {points.begin(), points.begin() + static_cast<std::ptrdiff_t>(part)}, decimals));
+    RC_ASSERT(CSVImport::holdDegrees(CSVImport::inspect(path, crs), x, y) == whole);
+    testing::writeFile(path, csvOf(x, y, points, decimals));
+    return whole;
+  };
+  const auto accepted = [&](const std::string& x, const std::string& y, const std::optional<CRS>& crs,
+                            const std::string& text) {
+    try {
+      CSVImport::requireCoordinates(path, CSVImport::inspect(path), x, y, crs, text);
+      return true;
+    } catch (const DataError&) {
+      return false;
+    }
+  };
+  const auto [x, y] = *rc::gen::elementOf(std::vector<std::pair<std::string, std::string>>{
+      {"x", "y"}, {"E", "N"}, {"easting", "northing"}, {"a", "b"}});
+
+  // A plot.
+  const double lon0 = *rc::gen::inRange(-1790, 1791) / 10.0;
+  const double lat0 = *rc::gen::inRange(5, 701) / 10.0 * (*rc::gen::arbitrary<bool>() ? 1 : -1);
+  const std::string system = *rc::gen::elementOf(std::vector<std::string>{
+      localSystem("tmerc", lon0, lat0), localSystem("aeqd", lon0, lat0), "EPSG:6677", "ESRI:102003", "EPSG:3978"});
+  const auto crs = CRS::fromUserInput(system);
+  RC_ASSERT(crs.has_value());
+  const double size = std::pow(10.0, *rc::gen::inRange(0, 3301) / 1000.0);
+  const bool atTheOrigin = *rc::gen::arbitrary<bool>();
+  const double ox = atTheOrigin ? -size * *rc::gen::inRange(0, 1001) / 1000.0 : *rc::gen::inRange(-150, 151);
+  const double oy = atTheOrigin ? -size * *rc::gen::inRange(0, 1001) / 1000.0 : *rc::gen::inRange(-80, 81);
+  const int count = *rc::gen::inRange(3, 2500);
+  const int form = *rc::gen::inRange(0, 3);
+  const unsigned seed = *rc::gen::inRange(1u, 100000u);
+  std::vector<std::pair<double, double>> plot;
+  if (form == 0) {
+    const int side = std::max(2, static_cast<int>(std::sqrt(count)));
+    for (int i = 0; i < side; ++i) {
+      for (int j = 0; j < side; ++j) plot.emplace_back(ox + size * i / (side - 1), oy + size * j / (side - 1));
+    }
+  } else if (form == 1) {
+    plot = scatteredOver(ox, oy, size, size * *rc::gen::inRange(1, 11) / 10.0, count, seed);
+  } else {
+    plot = tapeAndCompass(0, 0, count, seed);
+  }
+  // A registered system's origin is nobody's plot: values that read as
+  // degrees of a place in its area are that place (below), so the plot is
+  // laid out on the other side of the meridian, where they name none.
+  if (const auto area = nationalAreas().find(system); area != nationalAreas().end() && boxIn(area->second, plot)) {
+    for (auto& point : plot) point.first = -point.first;
+  }
+  const int decimals = *rc::gen::elementOf(std::vector<int>{size >= 20 ? 0 : 2, 2, 3});
+  const std::size_t part = *rc::gen::inRange<std::size_t>(3, plot.size() + 1);
+  RC_ASSERT(!answers(plot, decimals, x, y, *crs, part));
+  RC_ASSERT(accepted(x, y, crs, system));
+
+  // Degrees round a city.
+  struct City {
+    double lon, lat;
+  };
+  // Round a city far from the system, or round a place inside a national
+  // system's area under that system, whose origin may lie in the area too.
+  struct Place {
+    City city;
+    std::string system;
+  };
+  const bool national = *rc::gen::arbitrary<bool>();
+  const Place place = *rc::gen::elementOf(std::vector<Place>{{{-79.0, 35.5}, "EPSG:5070"},
+                                                             {{-79.0, 35.5}, "ESRI:102003"},
+                                                             {{116.40, 39.90}, "ESRI:102012"},
+                                                             {{-0.13, 51.50}, "EPSG:27700"},
+                                                             {{139.70, 35.70}, "EPSG:6677"},
+                                                             {{-75.70, 45.40}, "EPSG:3978"}});
+  const City city = national ? place.city
+                             : *rc::gen::elementOf(std::vector<City>{
+                                   {116.40, 39.90}, {151.21, -33.87}, {4.90, 52.37}, {-78.47, -0.18}, {-21.94, 64.15}});
+  const int zone = static_cast<int>(std::floor((city.lon + 180) / 6)) + 1;
+  const int far = (zone - 1 + *rc::gen::inRange(3, 58)) % 60 + 1;
+  const double farLon = std::remainder(city.lon + *rc::gen::inRange(40, 321), 360.0);
+  char text[200];
+  std::snprintf(text, sizeof text, "+proj=tmerc +lat_0=0 +lon_0=%.2f +k=0.9996 +x_0=500000 +y_0=0 +datum=WGS84 +units=m",
+                farLon);
+  const std::string farTM = text;
+  std::snprintf(text, sizeof text, "+proj=lcc +lat_0=0 +lon_0=%.2f +lat_1=30 +lat_2=60 +x_0=0 +y_0=0 +datum=WGS84 +units=m",
+                farLon);
+  const std::string farLCC = text;
+  const std::string degreesSystem =
+      national ? place.system
+               : *rc::gen::elementOf(std::vector<std::string>{
+                     "EPSG:" + std::to_string((*rc::gen::arbitrary<bool>() ? 32600 : 32700) + far), "EPSG:28992",
+                     "EPSG:2056", "EPSG:2264", "EPSG:5070", "EPSG:3857", "ESRI:54030", "EPSG:3031", farTM, farLCC});
+  const auto degreesCRS = CRS::fromUserInput(degreesSystem);
+  RC_ASSERT(degreesCRS.has_value());
+  const double half = std::pow(10.0, *rc::gen::inRange(-3000, 1) / 1000.0) / (national ? 2 : 1);
+  const int places = *rc::gen::inRange(3, 2500);
+  std::vector<std::pair<double, double>> degrees = scatteredOver(city.lon - half, city.lat - half, 2 * half, 2 * half,
+                                                                 places, seed);
+  const int written = *rc::gen::inRange(2, 7);
+  const std::size_t degreesPart = *rc::gen::inRange<std::size_t>(3, degrees.size() + 1);
+  RC_ASSERT(answers(degrees, written, x, y, *degreesCRS, degreesPart));
+  RC_ASSERT(!accepted(x, y, degreesCRS, degreesSystem));
+  RC_ASSERT(accepted(x, y, CRS::fromUserInput("EPSG:4326"), "EPSG:4326"));
+  RC_ASSERT(CSVImport::holdDegrees(CSVImport::inspect(path), x, y));
 }
 
 TEST(NACellsTest, OnlyUnquotedNACellsAfterTheHeaderAreEmptied) {

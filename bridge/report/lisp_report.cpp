@@ -44,12 +44,22 @@ bool variogramFitted(const ReportRun& r) {
   return !CSVTable::isNA(fit->cell(0, "range"));
 }
 
-// A local extent set by hand is no fit of the semivariogram: the step says which it was.
+// Whether a fit made with kappa set by hand settled: one that stopped at its
+// iteration limit or gave a singular model leaves a model on the chart but
+// no fitted scale, which the run's kappa step warns of.
+bool variogramSettled(const ReportRun& r) {
+  return r.captures(R"(^The local extent kappa = .+ is set by hand; the variogram fit (did not converge|gave a singular))")
+      .empty();
+}
+
+// A local extent set by hand is no fit of the semivariogram: the step says
+// which it was, and what became of the fit.
 std::string localExtentStep(const ReportRun& r) {
   const auto kappa = r.number("kappa_km");
   if (kappa && *kappa > 0)
-    return T(variogramFitted(r) ? "report.reportbuilder.local_extent_set_by_hand.3c5a1e"
-                                : "report.reportbuilder.local_extent_set_by_hand_no_fit.164z01",
+    return T(!variogramFitted(r)   ? "report.reportbuilder.local_extent_set_by_hand_no_fit.164z01"
+             : variogramSettled(r) ? "report.reportbuilder.local_extent_set_by_hand.3c5a1e"
+                                   : "report.reportbuilder.local_extent_set_by_hand_fit_failed.164zc1",
              {{"kappa", Fmt::setting(*kappa)}});
   return T("report.reportbuilder.local_extent_fit_the_semivariogram.4fbd9c");
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <set>
 
@@ -313,25 +315,59 @@ TEST(LispRunTest, APairThatAddsIsNamedBesidePairsWhoseLocalQIsWithinChance) {
 // A local extent set by hand far below a kilometre, with a 0/1 variable: the
 // log, the semivariogram and the report print κ = 0.015 km with its digits and
 // say it was set by hand, and the 0/1 variable is classed by its two values.
+// The meuse points in longitude and latitude with a column more, each row's
+// value made from its line, written into the runs' data folder.
+fs::path meuseWith(WorkerRuns& runs, const std::string& column,
+                   const std::function<std::string(const std::string&)>& value) {
+  const auto file = runs.root() / "data" / ("meuse_" + column + ".csv");
+  fs::create_directories(file.parent_path());
+  std::ifstream in(sourceDir() / "core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv");
+  std::ofstream out(file);
+  std::string line;
+  std::getline(in, line);
+  out << line << "," << column << "\n";
+  while (std::getline(in, line)) out << line << "," << value(line) << "\n";
+  return file;
+}
+
+// Uniform noise as the response on meuse's points: with kappa set by hand
+// the automatic fit of its semivariogram stops at its iteration limit, and
+// the run warns that its range is no fitted scale. The report's step said
+// the semivariogram "is fitted and shown" all the same.
+TEST(LispRunTest, AHandSetExtentBesideAFitThatFailedSaysTheFitFailed) {
+  WorkerRuns runs;
+  const auto tool = lispTool();
+  std::mt19937_64 draw(225);
+  const auto file = meuseWith(runs, "noise", [&](const std::string&) {
+    char noise[32];
+    std::snprintf(noise, sizeof noise, "%.17g", (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53);
+    return std::string(noise);
+  });
+  const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
+  const auto r = runs.run(tool,
+                          R"({"layer":")" + layer->idText() +
+                              R"(","lon":"lon","lat":"lat","y":"noise","x":["dist","elev"],"kappa_km":0.5})",
+                          {layer});
+  ASSERT_EQ(r.record.status, RunRecord::Status::ok);
+  ASSERT_EQ(r.captures(R"(^The local extent kappa = 0.5 km is set by hand; the variogram fit did not converge)").size(),
+            1u);
+  const Report report = ReportBuilder::build(sourcesOf(tool, r, runs, false));
+  ASSERT_GE(report.steps.size(), 2u);
+  EXPECT_EQ(report.steps[1].find("is fitted and shown"), std::string::npos) << report.steps[1];
+  EXPECT_EQ(report.steps[1], "Local extent: set by hand to κ = 0.5 km; the fit of the semivariogram of the response "
+                             "did not succeed, so the model shown is no fitted scale, and its range is not used.");
+}
+
 TEST(LispRunTest, AHandSetExtentOfFifteenMetresAndABinaryVariable) {
   WorkerRuns runs;
   const auto tool = lispTool();
-  const auto file = runs.root() / "data" / "meuse_near.csv";
-  fs::create_directories(file.parent_path());
-  {
-    std::ifstream in(sourceDir() / "core/Sources/morvexworker/dsi/testdata/meuse_lonlat.csv");
-    std::ofstream out(file);
-    std::string line;
-    std::getline(in, line);
-    out << line << ",near\n";
-    while (std::getline(in, line)) {
-      // dist is the ninth column.
-      std::size_t at = 0;
-      for (int c = 0; c < 8; ++c) at = line.find(',', at) + 1;
-      const double dist = std::stod(line.substr(at, line.find(',', at) - at));
-      out << line << "," << (dist < 0.2 ? 1 : 0) << "\n";
-    }
-  }
+  const auto file = meuseWith(runs, "near", [](const std::string& line) {
+    // dist is the ninth column.
+    std::size_t at = 0;
+    for (int c = 0; c < 8; ++c) at = line.find(',', at) + 1;
+    const double dist = std::stod(line.substr(at, line.find(',', at) - at));
+    return std::string(dist < 0.2 ? "1" : "0");
+  });
   const auto layer = run::DataLoading::load(file, std::nullopt, toolkit::CSVPoints{"lon", "lat", "EPSG:4326"}, std::nullopt);
   const auto r = runs.run(tool,
                           R"({"layer":")" + layer->idText() +

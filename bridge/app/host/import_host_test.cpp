@@ -3,6 +3,7 @@
 // real files (the example meuse table, North Carolina's counties, and
 // GeoPackage, FileGDB, GeoTIFF and text files written here with GDAL).
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -675,6 +676,51 @@ TEST(KestrowImportHostTest, TheDialogTheToolAndTheAddAnswerAlikeUnderAProjectedM
   send({{"op", "new_project"}});
 }
 
+// The add dialog, on a new project (on a map in `crs` if asked), hints
+// longitude and latitude and proposes EPSG:4326; the points tool proposes
+// it under such a map, and refuses the set with `crs` typed (saying
+// `refusal` where one is given).
+void expectTheDialogAndTheToolToTakeDegrees(const fs::path& path, const std::string& crs, bool onTheMap,
+                                            const std::string& refusal = "") {
+  send({{"op", "new_project"}});
+  if (onTheMap) {
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", crs}})["ok"], true);
+  }
+  const Reply plan = addData({path.string()});
+  ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+  EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_longitude.4d28ee"));
+  EXPECT_EQ(plan["plan"][0]["csv"]["crs"], "EPSG:4326");
+  addDone();
+  Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+  s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path.string());
+  ASSERT_NE(withID(nodes(s), "data:crs"), nullptr);
+  if (onTheMap) {
+    EXPECT_EQ(withID(nodes(s), "data:crs")->value("text", ""), "EPSG:4326");
+  }
+  s = act(action(withID(nodes(s), "data:crs")), crs);
+  s = act(action(withID(nodes(s), "run")));
+  const Reply* status = withID(nodes(s), "status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ((*status)["style"], "red") << (*status)["text"];
+  if (!refusal.empty()) {
+    EXPECT_EQ((*status)["text"], refusal);
+  }
+  EXPECT_TRUE(layerNames(s).empty());
+}
+
+// Rows of degrees written to the millionth over a square of `span` degrees
+// from `lon`, `lat`, spread over it without repeats.
+std::string scatteredDegrees(double lon, double lat, double span, int count) {
+  std::string rows;
+  for (int i = 0; i < count; ++i) {
+    char row[96];
+    std::snprintf(row, sizeof row, "%.6f,%.6f,%d\n", lon + span * ((i * 37) % count) / count,
+                  lat + span * ((i * 91 + 13) % count) / count, i % 5);
+    rows += row;
+  }
+  return rows;
+}
+
 // Beijing's degrees in columns x and y under EPSG:32633 (the map's or the
 // one typed) were proposed as EPSG:32633 and added without a word as
 // lengths within 124 m of the system's origin; so were Sydney's under
@@ -683,16 +729,6 @@ TEST(KestrowImportHostTest, TheDialogTheToolAndTheAddAnswerAlikeUnderAProjectedM
 // near a projected system's origin are refused under it wherever it is
 // used, and the dialog proposes EPSG:4326 for them.
 TEST(KestrowImportHostTest, DegreesOutsideTheAreaOfAProjectedSystemAreRefusedUnderIt) {
-  const auto scattered = [](double lon, double lat, double span, int count) {
-    std::string rows;
-    for (int i = 0; i < count; ++i) {
-      char row[96];
-      std::snprintf(row, sizeof row, "%.6f,%.6f,%d\n", lon + span * ((i * 37) % count) / count,
-                    lat + span * ((i * 91 + 13) % count) / count, i % 5);
-      rows += row;
-    }
-    return rows;
-  };
   const std::string tmerc = "+proj=tmerc +lat_0=0 +lon_0=116 +k=1 +x_0=0 +y_0=0 +ellps=GRS80 +units=m +no_defs";
   const std::string aea = "+proj=aea +lat_0=0 +lon_0=-105 +lat_1=30 +lat_2=45 +x_0=0 +y_0=0 +ellps=GRS80 +units=m";
   struct Case {
@@ -701,14 +737,14 @@ TEST(KestrowImportHostTest, DegreesOutsideTheAreaOfAProjectedSystemAreRefusedUnd
   };
   const std::vector<Case> cases = {
       // hypot(116.6, 40.1) = 123.3 m
-      {"bj", "x", "y", scattered(116.2, 39.7, 0.4, 200), "EPSG:32633", "EPSG:32633", "124", true},
-      {"bj_typed", "x", "y", scattered(116.2, 39.7, 0.4, 200), "EPSG:32633", "EPSG:32633", "124", false},
+      {"bj", "x", "y", scatteredDegrees(116.2, 39.7, 0.4, 200), "EPSG:32633", "EPSG:32633", "124", true},
+      {"bj_typed", "x", "y", scatteredDegrees(116.2, 39.7, 0.4, 200), "EPSG:32633", "EPSG:32633", "124", false},
       // hypot(151.3, 33.9) = 155.05 m
-      {"sydney", "x", "y", scattered(151.0, -34.0, 0.3, 60), "EPSG:28992", "EPSG:28992", "156", false},
-      {"bj_zh", "东坐标", "北坐标", scattered(116.2, 39.7, 0.4, 60), "EPSG:32633", "EPSG:32633", "124", false},
+      {"sydney", "x", "y", scatteredDegrees(151.0, -34.0, 0.3, 60), "EPSG:28992", "EPSG:28992", "156", false},
+      {"bj_zh", "东坐标", "北坐标", scatteredDegrees(116.2, 39.7, 0.4, 60), "EPSG:32633", "EPSG:32633", "124", false},
       // hypot(13.6, 52.7) = 54.43 m; hypot(-104.8, 39.9) = 112.14 m
-      {"berlin", "x", "y", scattered(13.2, 52.3, 0.4, 60), tmerc, "", "55", false},
-      {"denver", "x", "y", scattered(-105.1, 39.6, 0.3, 60), aea, "", "113", false},
+      {"berlin", "x", "y", scatteredDegrees(13.2, 52.3, 0.4, 60), tmerc, "", "55", false},
+      {"denver", "x", "y", scatteredDegrees(-105.1, 39.6, 0.3, 60), aea, "", "113", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " in " + c.crs + (c.onTheMap ? " (the map's)" : " (typed)"));
@@ -736,24 +772,7 @@ TEST(KestrowImportHostTest, DegreesOutsideTheAreaOfAProjectedSystemAreRefusedUnd
       }
     }
     send({{"op", "set_language"}, {"lang", "en"}});
-    send({{"op", "new_project"}});
-    if (c.onTheMap) {
-      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
-    }
-    const Reply plan = addData({path.string()});
-    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
-    EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_longitude.4d28ee"));
-    EXPECT_EQ(plan["plan"][0]["csv"]["crs"], "EPSG:4326");
-    addDone();
-    // The points tool with the system typed refuses them alike.
-    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
-    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path.string());
-    s = act(action(withID(nodes(s), "data:crs")), c.crs);
-    s = act(action(withID(nodes(s), "run")));
-    const Reply* status = withID(nodes(s), "status");
-    ASSERT_NE(status, nullptr);
-    EXPECT_EQ((*status)["style"], "red") << (*status)["text"];
-    EXPECT_TRUE(layerNames(s).empty());
+    expectTheDialogAndTheToolToTakeDegrees(path, c.crs, c.onTheMap);
   }
   send({{"op", "new_project"}});
 }
@@ -874,6 +893,121 @@ TEST(KestrowImportHostTest, TheHintOnASetOffStepsNearTheOriginIsTheAddsAnswer) {
       EXPECT_EQ(refusals(answered) == 1u, hintedDegrees) << answered.dump();
       EXPECT_EQ(layerNames(addDone()).empty(), hintedDegrees);
     }
+  }
+  send({{"op", "new_project"}});
+}
+
+// North Carolina's points in degrees, columns x and y, added on a map in a
+// US Albers system were taken as metres and drawn within 91 m of Kansas,
+// where ESRI:102003's origin lies, and so were Beijing's under Asia's
+// Albers (origin 105° E on the equator) and London's under the British
+// grid (origin 49.77° N 7.56° W, cs2cs). A registered system's origin is
+// nobody's plot: the dialog proposes EPSG:4326, the add under the system
+// and the points tool refuse them as degrees where the system is used, and
+// in EPSG:4326 they are added.
+TEST(KestrowImportHostTest, DegreesOfAPlaceInANationalSystemsAreaAreRefusedUnderIt) {
+  struct Case {
+    std::string name, rows, crs, metres;
+  };
+  const std::vector<Case> cases = {
+      // hypot(-84.3, 36.5) = 91.86 m; hypot(116.6, 40.1) = 123.30 m;
+      // hypot(0.25, 51.75) = 51.75 m
+      {"nc", scatteredDegrees(-84.3, 34.0, 2.5, 100), "ESRI:102003", "92"},
+      {"nc_5070", scatteredDegrees(-84.3, 34.0, 2.5, 100), "EPSG:5070", "92"},
+      {"bj", scatteredDegrees(116.2, 39.7, 0.4, 100), "ESRI:102012", "124"},
+      {"london", scatteredDegrees(-0.35, 51.4, 0.6, 100), "EPSG:27700", "52"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " in " + c.crs);
+    const fs::path path = testFolder("national_area") / (c.name + ".csv");
+    writeFile(path, "x,y,v\n" + c.rows);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+      const Reply answered = addCSV(path.string(), c.crs, "x", "y");
+      EXPECT_TRUE(layerNames(addDone()).empty());
+      const std::vector<Reply> said = alerts(answered);
+      ASSERT_EQ(said.size(), 1u) << answered.dump();
+      EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
+                                         {{"file", c.name + ".csv"}, {"x", "x"}, {"y", "y"}, {"metres", c.metres},
+                                          {"crs", c.crs}},
+                                         language));
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    expectTheDialogAndTheToolToTakeDegrees(
+        path, c.crs, true,
+        wording("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
+                {{"file", c.name + ".csv"}, {"x", "x"}, {"y", "y"}, {"metres", c.metres}, {"crs", c.crs}}));
+    // In the system the dialog proposes they are added.
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+    const Reply added = addCSV(path.string(), "EPSG:4326", "x", "y");
+    EXPECT_EQ(refusals(added), 0u) << added.dump();
+    EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{c.name});
+  }
+  send({{"op", "new_project"}});
+}
+
+// Under a local transverse Mercator centred on a plot at 30° N 114° E, a
+// tape-and-compass plot written to the centimetre, a plot of whole metres
+// offset from 0 (x 100 to 150, y 20 to 60) and 1,000 centimetre values
+// scattered over 150 m by 60 m were refused as degrees "within 201 m of the
+// system's origin", typed or as the map's system, where that origin is where
+// they were taken; the dialog proposed EPSG:4326 for them. They are added
+// in the system, which the dialog and the points tool propose.
+TEST(KestrowImportHostTest, PlotsAtTheOriginOfTheirLocalSystemAreAddedInIt) {
+  const std::string local = "+proj=tmerc +lat_0=30 +lon_0=114 +x_0=0 +y_0=0 +ellps=WGS84 +units=m";
+  std::string tape, offset, scattered;
+  double x = 0, y = 0;
+  std::mt19937_64 draw(164);
+  for (int i = 0; i < 120; ++i) {
+    const double bearing = static_cast<double>(draw() % 360) * std::acos(-1.0) / 180;
+    const double metres = 1 + static_cast<double>(draw() % 900) / 100;
+    x = std::clamp(x + metres * std::sin(bearing), -60.0, 60.0);
+    y = std::clamp(y + metres * std::cos(bearing), -60.0, 60.0);
+    char row[80];
+    std::snprintf(row, sizeof row, "%.2f,%.2f,%d\n", x, y, i % 5);
+    tape += row;
+  }
+  for (int i = 0; i <= 50; i += 5) {
+    for (int j = 0; j <= 40; j += 5) offset += std::to_string(100 + i) + "," + std::to_string(20 + j) + ",1\n";
+  }
+  for (int i = 0; i < 1000; ++i) {
+    char row[80];
+    std::snprintf(row, sizeof row, "%.2f,%.2f,%d\n", static_cast<double>(draw() % 15000) / 100,
+                  static_cast<double>(draw() % 6000) / 100, i % 5);
+    scattered += row;
+  }
+  for (const auto& [name, rows] : std::vector<std::pair<std::string, std::string>>{
+           {"tape", tape}, {"offset", offset}, {"scattered", scattered}}) {
+    SCOPED_TRACE(name);
+    const fs::path path = testFolder("local_plot") / (name + ".csv");
+    writeFile(path, "x,y,v\n" + rows);
+    // Typed in the add.
+    send({{"op", "new_project"}});
+    addData({path.string()});
+    const Reply typed = addCSV(path.string(), local, "x", "y");
+    EXPECT_EQ(refusals(typed), 0u) << typed.dump();
+    EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{name});
+    // As the map's system: the dialog's hint and system, the points tool's
+    // system and the add agree.
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", local}})["ok"], true);
+    const Reply plan = addData({path.string()});
+    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+    EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_projected.2ba153"));
+    const std::string proposed = plan["plan"][0]["csv"]["crs"];
+    EXPECT_NE(proposed, "EPSG:4326");
+    EXPECT_FALSE(proposed.empty());
+    const Reply added = addCSV(path.string(), proposed, "x", "y");
+    EXPECT_EQ(refusals(added), 0u) << added.dump();
+    EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{name});
+    Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path.string());
+    ASSERT_NE(withID(nodes(s), "data:crs"), nullptr);
+    EXPECT_EQ(withID(nodes(s), "data:crs")->value("text", ""), "");
   }
   send({{"op", "new_project"}});
 }

@@ -748,6 +748,15 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+  // The report's step says the fit did not succeed (it said the
+  // semivariogram "is fitted and shown").
+  for (const std::string& text : reportTexts("lisp")) {
+    const std::string flat = flattened(text);
+    EXPECT_NE(flat.find(wording("report.reportbuilder.local_extent_set_by_hand_fit_failed.164zc1", {{"kappa", "5"}})),
+              std::string::npos)
+        << flat;
+    EXPECT_EQ(flat.find("is fitted and shown"), std::string::npos) << flat;
+  }
 }
 
 // 600 points over 50 km where x2 is constant in the west, so that x2 and

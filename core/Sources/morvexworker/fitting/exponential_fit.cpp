@@ -2,7 +2,22 @@
 #include <limits>
 
 #include "core/context.h"
+#include "fitting/variogram.h"
 #include "fitting/variogram_detail.h"
+
+namespace morvex::methods::lisp {
+
+std::pair<std::string, std::string> no_convergence_warning() {
+  const std::string n = std::to_string(kFitIterations);
+  return {"No convergence after " + n + " iterations: try different initial values?",
+          "迭代 " + n + " 次后仍未收敛:可尝试其他初值?"};
+}
+
+std::pair<std::string, std::string> singular_fit_warning() {
+  return {"singular model in variogram fit", "变异函数拟合中出现奇异模型"};
+}
+
+}  // namespace morvex::methods::lisp
 
 namespace morvex::methods::lisp::vario {
 
@@ -12,18 +27,13 @@ namespace {
 // (always 0, never fitted) and the exponential range.
 enum Slot : int { kNugget = 0, kPsill = 1, kNuggetRange = 2, kRange = 3 };
 
-constexpr int kMaxIterations = 200;
+constexpr int kMaxIterations = kFitIterations;
 
 void warn_infinite_weight(Warnings& w) {
   w.emplace_back("infinite weight during fit", "拟合中出现无穷大的权重");
 }
-void warn_singular(Warnings& w) {
-  w.emplace_back("singular model in variogram fit", "变异函数拟合中出现奇异模型");
-}
-void warn_no_convergence(Warnings& w) {
-  w.emplace_back("No convergence after 200 iterations: try different initial values?",
-                 "迭代 200 次后仍未收敛:可尝试其他初值?");
-}
+void warn_singular(Warnings& w) { w.push_back(singular_fit_warning()); }
+void warn_no_convergence(Warnings& w) { w.push_back(no_convergence_warning()); }
 
 // γ(h) with γ(0) = 0: the nugget counts only away from distance 0.
 double model_value(const double par[4], double h, double& e) {

@@ -33,6 +33,13 @@ class FitFailure : public Error {
   std::string reason_en_, reason_zh_;
 };
 
+// The iterations a pass of the weighted fit takes before it gives up.
+constexpr int kFitIterations = 200;
+// gstat's words (English, Chinese) when a pass stops at that limit, and when
+// the fitted model is singular.
+std::pair<std::string, std::string> no_convergence_warning();
+std::pair<std::string, std::string> singular_fit_warning();
+
 struct VariogramFit {
   std::vector<double> dist;   // mean pair distance of each non-empty bin
   std::vector<double> gamma;  // semivariance of each non-empty bin

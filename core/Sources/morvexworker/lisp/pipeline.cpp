@@ -59,10 +59,14 @@ void fit_variogram(Context& ctx, std::span<const double> px, std::span<const dou
     // A fit that did not settle is a warning, not a remark on the way.
     const bool failed = !fit.converged || fit.singular;
     out.fit_converged = fit.converged;
-    for (const auto& [en, zh] : fit.warnings) {
+    for (const auto& warning : fit.warnings) {
       // With kappa set by hand the failure is said once, by the kappa step,
-      // without gstat's advice on initial values the user never set.
-      if (failed && s.kappa_km > 0.0) continue;
+      // without gstat's advice on initial values the user never set; the
+      // fit's other words are no part of it and stay.
+      const bool saidByKappa = (!fit.converged && warning == no_convergence_warning()) ||
+                               (fit.singular && warning == singular_fit_warning());
+      if (s.kappa_km > 0.0 && saidByKappa) continue;
+      const auto& [en, zh] = warning;
       if (failed) {
         ctx.warn("automap / gstat: " + en, "automap / gstat:" + zh);
       } else {
@@ -167,11 +171,12 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
       // A fit that ran and failed (automap without convergence) leaves a
       // model the chart calls no fitted scale; the log says the same.
       const bool converged = out.fit_converged;
+      const std::string n = std::to_string(kFitIterations);
       ctx.warn("The local extent kappa = " + k + " is set by hand; the variogram fit " +
-                   (converged ? "gave a singular model" : "did not converge within 200 iterations") +
+                   (converged ? "gave a singular model" : "did not converge within " + n + " iterations") +
                    ", so its range is no fitted scale, and it is not used.",
                "局部范围 κ = " + k + " 为手动指定；变异函数拟合" +
-                   (converged ? "得到奇异模型" : "迭代 200 次仍未收敛") + "，其变程并非拟合所得的尺度，未被使用。");
+                   (converged ? "得到奇异模型" : "迭代 " + n + " 次仍未收敛") + "，其变程并非拟合所得的尺度，未被使用。");
     } else {
       const auto& [en, zh] = out.fit_failure;
       ctx.warn("The local extent kappa = " + k + " is set by hand, so the run does not need the variogram: its " +

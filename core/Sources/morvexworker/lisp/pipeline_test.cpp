@@ -1,6 +1,7 @@
 // The "lisp" run in process on small hand-made tables and meuse: the edge
 // cases of the pipeline and of the runner's outputs, and its failures.
 #include "lisp/pipeline.h"
+#include "fitting/variogram.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,43 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
       EXPECT_EQ(e.en.find("automap / gstat"), std::string::npos) << e.en;
     }
     for (const LogEntry& e : by_hand.logs) EXPECT_EQ(e.en.find("shown but not used"), std::string::npos) << e.en;
+  }
+}
+
+// Uniform noise on meuse's points: the fit meets a singular model on one
+// pass and stops at its iteration limit on the last. With kappa set by hand
+// every word of the fit was dropped once it failed; only the failure, which
+// the kappa step says with the fit's own iteration limit, is left out.
+TEST(LispPipeline, WithKappaByHandTheFitsWordsOtherThanItsFailureStay) {
+  Table t = meuse();
+  std::mt19937_64 draw(225);
+  for (double& v : t.y) v = (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53;
+  const Outcome automatic = run(t, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"]})");
+  std::vector<std::string> fitted;
+  for (const LogEntry& e : automatic.logs)
+    if (e.en.rfind("automap / gstat: ", 0) == 0) fitted.push_back(e.en);
+  ASSERT_EQ(fitted, (std::vector<std::string>{"automap / gstat: singular model in variogram fit",
+                                              "automap / gstat: No convergence after " +
+                                                  std::to_string(kFitIterations) +
+                                                  " iterations: try different initial values?"}));
+  const Outcome by_hand = run(t, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"kappa_km":0.5})");
+  std::vector<std::pair<int, std::string>> said;
+  for (const LogEntry& e : by_hand.logs)
+    if (e.en.rfind("automap / gstat: ", 0) == 0 || e.en.rfind("The local extent kappa = 0.5 km is set by hand", 0) == 0)
+      said.emplace_back(e.level, e.en);
+  const std::string n = std::to_string(kFitIterations);
+  EXPECT_EQ(said, (std::vector<std::pair<int, std::string>>{
+                      {1, "automap / gstat: singular model in variogram fit"},
+                      {1, "The local extent kappa = 0.5 km is set by hand; the variogram fit did not converge within " +
+                              n + " iterations, so its range is no fitted scale, and it is not used."}}));
+  for (const LogEntry& e : by_hand.logs) {
+    if (e.en.rfind("The local extent kappa = 0.5 km is set by hand; the variogram fit", 0) == 0) {
+      EXPECT_EQ(e.zh, "局部范围 κ = 0.5 km 为手动指定；变异函数拟合迭代 " + n +
+                          " 次仍未收敛，其变程并非拟合所得的尺度，未被使用。");
+    }
+    if (e.en == "automap / gstat: singular model in variogram fit") {
+      EXPECT_EQ(e.zh, "automap / gstat:变异函数拟合中出现奇异模型");
+    }
   }
 }
 
