@@ -140,10 +140,8 @@ KESTROW_PROPERTY(EarthCutProperty, ALayerIsDrawnOnTheEarthItsSystemShows, 60, ()
 // for the figure's map panel: every ring lies on the system's Earth, no step
 // crosses the map, and each hole stays with the piece of the outer ring that
 // holds it, so that it is drawn as a hole and not as an area of its own.
-KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSystemShows, 60, ()) {
-  LayerCase c = *layerCases();
+void expectFigurePolygonsOnTheEarth(LayerCase c) {
   c.lines = false;
-  RC_TAG(c.display);
   const std::vector<Point> outer = outline(c);
   // The hole: the middle half of a box's outline, or a box inside a cap or
   // the globe.
@@ -184,14 +182,23 @@ KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSyste
   RC_ASSERT(rings && rings->strings() && rings->strings()->size() == 1U);
   const auto& drawn = rings->strings()->front();
   RC_ASSERT(drawn.has_value());
+  // The figure is drawn in the system its spec names, which is not the
+  // display's where a set in degrees round a pole takes its pole's plane.
+  RC_ASSERT(out.map && out.map->crs);
+  const auto drawnIn = CRS::fromUserInput(*out.map->crs);
+  RC_ASSERT(drawnIn.has_value());
   // A polar plane draws a map's shapes to a degree short of the other pole,
   // past the area it states; any other system to its area.
-  std::optional<Rect> area = areaOfUse(*display);
-  if (c.display == 3031 || c.display == 3413) {
-    const auto toDisplay = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *display);
-    RC_ASSERT(toDisplay != nullptr);
-    std::vector<double> xs{0, 90, 180, -90}, ys(4, c.display == 3031 ? 89.0 : -89.0);
-    toDisplay->transform(xs, ys);
+  std::optional<Rect> area = areaOfUse(*drawnIn);
+  for (const auto& [code, farPole] : std::vector<std::pair<const char*, double>>{
+           {"EPSG:3031", 89.0}, {"EPSG:3413", -89.0}, {"EPSG:3995", -89.0}}) {
+    const auto plane = CRS::fromUserInput(code);
+    RC_ASSERT(plane.has_value());
+    if (!MapDisplay::same(*drawnIn, *plane)) continue;
+    const auto toPlane = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *plane);
+    RC_ASSERT(toPlane != nullptr);
+    std::vector<double> xs{0, 90, 180, -90}, ys(4, farPole);
+    toPlane->transform(xs, ys);
     double reach = 0;
     for (std::size_t i = 0; i < xs.size(); ++i) reach = std::max(reach, std::hypot(xs[i], ys[i]));
     area = Rect{-reach, -reach, 2 * reach, 2 * reach};
@@ -223,6 +230,33 @@ KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSyste
           RC_ASSERT(p.y >= piece.y0 - sag && p.y <= piece.y1 + sag);
         }
       }
+    }
+  }
+}
+
+
+KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSystemShows, 60, ()) {
+  const LayerCase c = *layerCases();
+  RC_TAG(c.display);
+  expectFigurePolygonsOnTheEarth(c);
+}
+
+// Shrunk cases of the property above, each failure the test's.
+TEST(EarthCutTest, ARunFiguresPolygonsShrunkCasesLieOnTheEarthTheyAreDrawnOn) {
+  LayerCase capInDegrees;
+  capInDegrees.reach = Reach::cap;
+  capInDegrees.west = -200;
+  capInDegrees.south = -85;
+  capInDegrees.width = 1;
+  capInDegrees.height = 1;
+  capInDegrees.source = 4269;
+  capInDegrees.display = 4326;
+  for (const LayerCase& c : {capInDegrees}) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    try {
+      expectFigurePolygonsOnTheEarth(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
     }
   }
 }
