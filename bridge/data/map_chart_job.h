@@ -55,8 +55,10 @@ class Job {
   using NumberLookup = std::function<const std::vector<double>*(const std::optional<std::string>&)>;
   using TextLookup = std::function<const std::vector<std::optional<std::string>>*(const std::string&)>;
 
-  // The extent of the finite points a chart's series draw, rings included.
-  static Bounds bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, const TextLookup& text);
+  // The extent of the finite points a chart's series draw, rings included;
+  // with `xs`, every finite point's x is kept there too.
+  static Bounds bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, const TextLookup& text,
+                       std::vector<double>* xs = nullptr);
   // Scales the points (the first x.size() values of y) into the source's units
   // and converts them in one batch; a point that fails, or comes back not
   // finite, becomes NaN in both values.
@@ -67,6 +69,11 @@ class Job {
   // would tear one set in two.
   static void carryAcrossTheSeam(std::span<const double> lon, std::span<const double> lat, std::span<double> x,
                                  const Reprojector& by);
+  // A set brought into degrees from a plane comes back from -180° to 180°:
+  // where it lies across the antimeridian, narrower with its western
+  // longitudes carried on east past 180°, they are carried so, and drawn
+  // as one piece. Whether they were.
+  static bool carryEast(std::span<double> lon);
   static Done project(std::span<const double> x, std::span<const double> y, std::optional<CellSize> size,
                       double scale, const Reprojector& by);
 

@@ -190,7 +190,13 @@ void Job::project(const std::string& ringsColumn, const ChartSpec& chart, ChartS
 
 namespace {
 
-std::optional<Bounds> latticeInDegrees(const Bounds& extent, double scale, const CRS& source, const CRS& degrees) {
+// A set's extent and longitudes in degrees.
+struct InDegrees {
+  Bounds extent;
+  std::vector<double> lon;
+};
+
+std::optional<InDegrees> latticeInDegrees(const Bounds& extent, double scale, const CRS& source, const CRS& degrees) {
   const auto by = Reprojector::make(source, degrees);
   if (!by) return std::nullopt;
   constexpr int kSteps = 8;
@@ -202,15 +208,13 @@ std::optional<Bounds> latticeInDegrees(const Bounds& extent, double scale, const
     }
   }
   by->transform(xs, ys);
-  Bounds out;
+  InDegrees out;
   for (std::size_t k = 0; k < xs.size(); ++k) {
     if (!std::isfinite(xs[k]) || !std::isfinite(ys[k])) continue;
-    out.x0 = std::min(out.x0, xs[k]);
-    out.x1 = std::max(out.x1, xs[k]);
-    out.y0 = std::min(out.y0, ys[k]);
-    out.y1 = std::max(out.y1, ys[k]);
+    out.extent.widen(xs[k], ys[k]);
+    out.lon.push_back(xs[k]);
   }
-  if (out.empty()) return std::nullopt;
+  if (out.extent.empty()) return std::nullopt;
   return out;
 }
 
@@ -230,21 +234,23 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     if (*spec.map->units == charts::MapStyle::Units::km) scale = 1000 / *source.metresPerUnit;
   }
   // 5
-  const Bounds extentBefore = bounds(
-      spec, [&](const std::optional<std::string>& n) { return column(n, spec); },
-      [&](const std::string& n) { return textsIn(spec.data, &figure, n); });
+  const auto numbers = [&](const std::optional<std::string>& n) { return column(n, spec); };
+  const auto texts = [&](const std::string& n) { return textsIn(spec.data, &figure, n); };
   // 3-4
   const CRS* chosen = target ? &*target : &source;
   // In degrees a set round a pole is a band cut at ±180°, with no true bar
   // and an arrow for a north that points everywhere.
   // A set stored in a plane is read by its extent's lattice in the display's
   // degrees, so that a ring round a pole is one whichever system holds it.
-  const std::optional<Bounds> inDegrees =
-      !chosen->isGeographic || extentBefore.empty() ? std::nullopt
-      : source.isGeographic                         ? std::optional<Bounds>(extentBefore)
-                                                    : latticeInDegrees(extentBefore, scale, source, *chosen);
+  const bool judged = chosen->isGeographic;
+  std::vector<double> longitudes;
+  const Bounds extentBefore = bounds(spec, numbers, texts, judged && source.isGeographic ? &longitudes : nullptr);
+  const std::optional<InDegrees> inDegrees =
+      !judged || extentBefore.empty() ? std::nullopt
+      : source.isGeographic           ? std::optional<InDegrees>(InDegrees{extentBefore, std::move(longitudes)})
+                                      : latticeInDegrees(extentBefore, scale, source, *chosen);
   if (inDegrees) {
-    if (const auto polar = MapDisplay::polarPlane(inDegrees->x0, inDegrees->x1, inDegrees->y0, inDegrees->y1)) {
+    if (const auto polar = MapDisplay::polarPlane(inDegrees->lon, inDegrees->extent.y0, inDegrees->extent.y1)) {
       auto plane = sources.find(*polar);
       if (plane == sources.end()) plane = sources.emplace(*polar, CRS::fromUserInput(*polar)).first;
       if (plane->second) chosen = &*plane->second;
@@ -330,6 +336,11 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     if (it == points.end()) {
       Done done = Job::project(*xs, *ys, size, scale, *by);
       if (source.isGeographic && !to.isGeographic && !size) carryAcrossTheSeam(*xs, *ys, done.x, *by);
+      if (!source.isGeographic && to.isGeographic && carryEast(done.x) && done.corners) {
+        for (std::size_t k = 0; k < 8; k += 2) {
+          for (double& lon : (*done.corners)[k]) lon += lon < 0 ? 360 : 0;
+        }
+      }
       Shared shared{Column::Values::numbers(std::move(done.x)), Column::Values::numbers(std::move(done.y)),
                     std::nullopt, done.tiles};
       if (done.corners) {

@@ -14,6 +14,7 @@
 #include "data/map_chart_job.h"
 #include "data/map_display.h"
 #include "data/testing_data.h"
+#include "property.h"
 
 namespace kestrow::data {
 namespace {
@@ -110,13 +111,18 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
       {"short of half a turn", {-89, 0, 90}, {-80, -81, -80}, std::nullopt},
       {"a world belt across the equator", {-180, 0, 180}, {-50, 10, 60}, std::nullopt},
       {"a belt that touches 44 degrees", {-180, 0, 180}, {-44, -60, -80}, std::nullopt},
+      // Stored in −180…180 across the antimeridian: the smallest arc holding
+      // them is under 60°, not the 359° from the smallest to the largest.
+      {"Alaska with the Aleutians", {172.5, 179.9, -179.9, -165, -156, -141, -130}, {52, 51.8, 51.5, 60, 71, 69, 55},
+       std::nullopt},
+      {"Chukotka and Alaska at 60 to 70 degrees", {170, 175, 179.5, -179.5, -175, -170}, {60, 70, 65, 62, 68, 61},
+       std::nullopt},
   };
   const std::vector<Series> pts{Series(Mark::point, "x", "y")};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto [lon0, lon1] = std::minmax_element(c.lon.begin(), c.lon.end());
     const auto [lat0, lat1] = std::minmax_element(c.lat.begin(), c.lat.end());
-    EXPECT_EQ(MapDisplay::polarPlane(*lon0, *lon1, *lat0, *lat1), c.plane);
+    EXPECT_EQ(MapDisplay::polarPlane(c.lon, *lat0, *lat1), c.plane);
     ChartSpec degrees = mapChart({Column("x", c.lon), Column("y", c.lat)}, pts, "EPSG:4326", MapStyle::Units::degrees);
     degrees.map->northArrow = true;
     degrees.map->scaleBar = true;
@@ -172,6 +178,60 @@ TEST(MapChartProjectionTest, ARingStoredInAPlaneIsDrawnInThePolesPlaneUnderADisp
   ChartSpec small = mapChart({Column("x", std::vector<double>{1e6, 1.1e6}), Column("y", std::vector<double>{1e6, 1.1e6})},
                              pts, "EPSG:3031", MapStyle::Units::metres);
   EXPECT_EQ(MapDisplay::project(small, system("EPSG:4326")).map->crs, "EPSG:4326");
+  // Alaska with the Aleutians in Alaska Albers, whose lattice in degrees
+  // meets both sides of 180°, is no ring round the pole. From
+  //   printf "52 172.5\n51.8 179.9\n...\n" | cs2cs -f %.10g EPSG:4326 EPSG:3338
+  ChartSpec alaska = mapChart({Column("x", std::vector<double>{-2215042.312, -1763638.876, -1763439.809, -608689.4843,
+                                                               -74368.3889, 523050.2906, 1502646.304}),
+                               Column("y", std::vector<double>{791811.5032, 549934.2441, 513939.5515, 1162816.972,
+                                                               2335336.37, 2166223.253, 828625.2291})},
+                              pts, "EPSG:3338", MapStyle::Units::metres);
+  EXPECT_EQ(MapDisplay::project(alaska, system("EPSG:4326")).map->crs, "EPSG:4326");
+}
+
+// Sets found by the property below, each turned as it was found.
+TEST(MapChartProjectionTest, HalfATurnReadsAsHalfATurnWhereverItsLongitudesStart) {
+  struct Case {
+    const char* name;
+    std::vector<double> lon;
+    double arc;
+  };
+  const std::vector<Case> cases{{"two points half a turn apart", {0, 180}, 180},
+                                {"the same turned by -109.4 degrees", {-109.4, 70.6}, 180},
+                                {"the same wrapped to -180", {-0.0, -180}, 180}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MapDisplay::longitudeArc(c.lon), c.arc);
+    EXPECT_EQ(MapDisplay::polarPlane(c.lon, -90, -90), "EPSG:3031");
+  }
+}
+
+// The longitudes a set is written in do not decide its plane: a set of
+// points in a band of latitudes is drawn in the same system however it is
+// turned about the axis and wrapped into −180…180.
+KESTROW_PROPERTY(MapChartProjectionProperty, ThePlaneOfASetInDegreesDoesNotDependOnWhereItsLongitudesStart, 200,
+                 ()) {
+  const double latFrom = *rc::gen::inRange(-90, 91);
+  const double latTo = std::min(90.0, latFrom + *rc::gen::inRange(0, 40));
+  const int arc = *rc::gen::inRange(0, 360);
+  const int n = *rc::gen::inRange(1, 40);
+  // Offsets within `arc` degrees east of the first point, in tenths.
+  std::vector<double> east{0}, lat{latFrom};
+  for (int i = 1; i < n; ++i) {
+    east.push_back(*rc::gen::inRange(0, 10 * arc + 1) / 10.0);
+    lat.push_back(latFrom + (latTo - latFrom) * *rc::gen::inRange(0, 101) / 100.0);
+  }
+  const auto [lat0, lat1] = std::minmax_element(lat.begin(), lat.end());
+  const auto plane = MapDisplay::polarPlane(east, *lat0, *lat1);
+  RC_ASSERT(MapDisplay::longitudeArc(east) <= arc + 1e-9);
+  if (arc < 180) RC_ASSERT(!plane);
+  for (int k = 0; k < 3; ++k) {
+    const double turn = *rc::gen::inRange(-3600, 3601) / 10.0;
+    std::vector<double> wrapped;
+    for (const double e : east) wrapped.push_back(std::remainder(e + turn, 360.0));
+    RC_ASSERT(std::fabs(MapDisplay::longitudeArc(wrapped) - MapDisplay::longitudeArc(east)) < 1e-9);
+    RC_ASSERT(MapDisplay::polarPlane(wrapped, *lat0, *lat1) == plane);
+  }
 }
 
 // Polygons of a set beyond the area GDAL gives a polar plane (NC in 3995 and
