@@ -74,8 +74,9 @@ class Job {
   // longitudes carried on east past 180°, they are carried so, and drawn
   // as one piece. Whether they were.
   static bool carryEast(std::span<double> lon);
+  // With `seam`, points and cells carried past ±180° keep their side.
   static Done project(std::span<const double> x, std::span<const double> y, std::optional<CellSize> size,
-                      double scale, const Reprojector& by);
+                      double scale, const Reprojector& by, bool seam = false);
 
   Job(std::optional<CRS> target, const charts::ChartData& figure);
 

@@ -147,11 +147,12 @@ bool Job::carryEast(std::span<double> lon) {
 }
 
 Job::Done Job::project(std::span<const double> x, std::span<const double> y, std::optional<CellSize> size,
-                       double scale, const Reprojector& by) {
+                       double scale, const Reprojector& by, bool seam) {
   Done done;
   done.x.assign(x.begin(), x.end());
   done.y.assign(y.begin(), y.end());
   transform(done.x, done.y, scale, by);
+  if (seam) carryAcrossTheSeam(x, y, done.x, by);
   if (!size) return done;
   // Cells square in the target system (a projected grid a run read in
   // longitude and latitude) are drawn there as the cells they are: corners
@@ -175,7 +176,10 @@ Job::Done Job::project(std::span<const double> x, std::span<const double> y, std
       cy[4 * i + k] = ys[k];
     }
   }
+  const std::vector<double> lon = seam ? cx : std::vector<double>();
+  const std::vector<double> lat = seam ? cy : std::vector<double>();
   transform(cx, cy, scale, by);
+  if (seam) carryAcrossTheSeam(lon, lat, cx, by);
   std::array<std::vector<double>, 8> corners;
   for (std::size_t k = 0; k < 4; ++k) {
     corners[2 * k].resize(n);

@@ -314,7 +314,9 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     break;
   }
 
-  // 10
+  // 10: a plane that wraps longitudes at ±180° would tear what a run
+  // carried past them.
+  const bool seam = source.isGeographic && !to.isGeographic;
   std::optional<CellSize> tiles;
   for (std::size_t i = 0; i < spec.series.size(); ++i) {
     const auto& s = spec.series[i];
@@ -334,8 +336,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     Key key{crsText, found(s.x, spec)->values, found(s.y, spec)->values, size ? size->w : 0.0, size ? size->h : 0.0};
     auto it = points.find(key);
     if (it == points.end()) {
-      Done done = Job::project(*xs, *ys, size, scale, *by);
-      if (source.isGeographic && !to.isGeographic && !size) carryAcrossTheSeam(*xs, *ys, done.x, *by);
+      Done done = Job::project(*xs, *ys, size, scale, *by, seam);
       if (!source.isGeographic && to.isGeographic && carryEast(done.x) && done.corners) {
         for (std::size_t k = 0; k < 8; k += 2) {
           for (double& lon : (*done.corners)[k]) lon += lon < 0 ? 360 : 0;

@@ -290,6 +290,36 @@ TEST(MapChartProjectionTest, PointsCarriedAcrossTheAntimeridianKeepOnePieceInWeb
   for (std::size_t i = 0; i < lon.size(); ++i) EXPECT_NEAR(x[i], lon[i] * 20037508.342789244 / 180, 1e-3) << lon[i];
 }
 
+// Grid cells carried past 180° keep their side in Web Mercator as the points
+// do (x = lon × 20037508.342789244 / 180): cells across the antimeridian are
+// drawn in one piece, not torn to the plane's two edges.
+TEST(MapChartProjectionTest, CellsCarriedAcrossTheAntimeridianKeepOnePieceInWebMercator) {
+  constexpr double kMetresPerDegree = 20037508.342789244 / 180;
+  Series cells(Mark::tile, "x", "y");
+  ChartSpec grid = mapChart({Column("x", std::vector<double>{178.5, 179.5, 180.5, 181.5}),
+                             Column("y", std::vector<double>{-60.5, -60.5, -60.5, -60.3})},
+                            {cells}, "EPSG:4326", MapStyle::Units::degrees);
+  grid.tileSize = charts::TileSize(1.0, 1.0);
+  const ChartSpec drawn = MapDisplay::project(grid, system("EPSG:3857"));
+  double west = INFINITY, east = -INFINITY;
+  for (const Column& c : drawn.data.columns) {
+    if (!c.name.starts_with(".quad") || c.name.find(".x") == std::string::npos || !c.numbers()) continue;
+    for (const double x : *c.numbers()) {
+      west = std::min(west, x / kMetresPerDegree);
+      east = std::max(east, x / kMetresPerDegree);
+    }
+  }
+  if (std::isfinite(west)) {
+    EXPECT_NEAR(west, 178, 1e-6);
+    EXPECT_NEAR(east, 182, 1e-6);
+  } else {
+    const std::vector<double>& x = numbers(drawn, drawn.series[0].x.value_or(""));
+    const auto [w, e] = std::minmax_element(x.begin(), x.end());
+    EXPECT_NEAR(*w / kMetresPerDegree, 178.5, 1e-6);
+    EXPECT_NEAR(*e / kMetresPerDegree, 181.5, 1e-6);
+  }
+}
+
 TEST(MapChartProjectionTest, KilometresConvertAsMetresAndTheStyleIsRestated) {
   Series pts(Mark::point, "x", "y");
   ChartSpec km = mapChart({Column("x", std::vector<double>{181.072, 181.025, nan}, toolkit::LocalizedText::same("X")),

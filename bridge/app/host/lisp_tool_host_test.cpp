@@ -1830,6 +1830,33 @@ TEST(KestrowLispToolHostTest, TheScaleBarOfMapsRoundAPoleMeasuresTheGround) {
 }
 
 
+// 120 points 170° E to 170° W, near the equator and at 60° S, shown in
+// EPSG:3857: the maps tore such a strip into two pieces at the plane's
+// edges. Each map, on the chart page and through "chart_svg", keeps one
+// piece, and its bar is true to the ground the strip spans.
+class LispStripsAcrossTheAntimeridian : public ::testing::TestWithParam<AntimeridianStrip> {};
+
+TEST_P(LispStripsAcrossTheAntimeridian, KeepOnePieceInWebMercator) {
+  const AntimeridianStrip& strip = GetParam();
+  pointsOnMap(antimeridianCSV(strip), "EPSG:4326");
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+  toolFormOn("lisp", strip.stem + "_points", "v");
+  tick(paramLabel("lisp", "x"), {"a", "b"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  for (const std::string id : {"pairmaps", "qmaps"}) {
+    SCOPED_TRACE(id);
+    const fs::path chart = runFolders("lisp").back() / recordedOutputs(record, id)[0]["path"].get<std::string>();
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}});
+    expectOnePieceWithATrueBar(drawn.value("svg", ""), strip.groundKm);
+  }
+  for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, LispStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
+                         [](const auto& info) { return info.param.stem; });
+
 // A ring of 200 points 800 to 1200 km round a pole, in the pole's plane
 // (3031, 3413) or in degrees: "chart_svg" drew lisp's maps of the projected
 // rings in the worker's degrees, a band cut at ±180° with no bar, where the

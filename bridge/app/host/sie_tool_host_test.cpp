@@ -1411,5 +1411,29 @@ TEST(KestrowSieToolHostTest, AlaskaAcrossTheAntimeridianIsDrawnInDegreesUnderADi
   }
 }
 
+// 120 points 170° E to 170° W, near the equator and at 60° S, shown in
+// EPSG:3857: the local maps tore such a strip into two pieces at the plane's
+// edges. Each map, on the chart page and through "chart_svg", keeps one
+// piece, and its bar is true to the ground the strip spans.
+class SieStripsAcrossTheAntimeridian : public ::testing::TestWithParam<AntimeridianStrip> {};
+
+TEST_P(SieStripsAcrossTheAntimeridian, KeepOnePieceInWebMercator) {
+  const AntimeridianStrip& strip = GetParam();
+  pointsOnMap(antimeridianCSV(strip), "EPSG:4326");
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+  toolFormOn("sie", strip.stem + "_points", "v");
+  tick(paramLabel("sie", "pred"), {"m1", "m2"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("sie", done);
+  const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+  const Reply drawn = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", "en"}});
+  expectOnePieceWithATrueBar(drawn.value("svg", ""), strip.groundKm);
+  for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, SieStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
+                         [](const auto& info) { return info.param.stem; });
+
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -355,16 +355,18 @@ inline std::vector<std::string> mapFigures() {
   return out;
 }
 // 120 points in longitude and latitude from `west` east across the
-// antimeridian over `width` degrees (179.5° E to 179.5° W unless told), 10° S
-// to 20° S: v rises eastward with noise, a and b are noise, m1 predicts v
-// closely and m2 poorly. Written as "<stem>.csv" in the test's data folder,
-// columns x and y, from -180° to 180°.
-inline fs::path antimeridianCSV(const std::string& stem, std::uint64_t seed, double west = 179.5, double width = 1) {
+// antimeridian over `width` degrees, from `south` over `height` degrees of
+// latitude (179.5° E to 179.5° W, 20° S to 10° S unless told): v rises
+// eastward with noise, a and b are noise, m1 predicts v closely and m2
+// poorly. Written as "<stem>.csv" in the test's data folder, columns x and
+// y, from -180° to 180°.
+inline fs::path antimeridianCSV(const std::string& stem, std::uint64_t seed, double west = 179.5, double width = 1,
+                                double south = -20, double height = 10) {
   std::mt19937_64 draw(seed);
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
   std::string text = "x,y,v,a,b,m1,m2\n";
   for (int i = 0; i < 120; ++i) {
-    const double east = unit(), lat = -20 + 10 * unit(), a = unit(), b = unit();
+    const double east = unit(), lat = south + height * unit(), a = unit(), b = unit();
     double lon = west + width * east;
     if (lon > 180) lon -= 360;
     const double v = 4 * east + a + 0.3 * unit();
@@ -471,17 +473,30 @@ inline std::pair<double, double> firstMapGapAndSpan(const std::string& svg) {
 }
 
 // A map of antimeridianCSV's points 170° E to 170° W drawn in EPSG:3857: its
-// first map's marks as one piece, and each bar true to the ground they span
-// (20° of the equator times Mercator's cos φ at the map's middle, 15° S:
-// 2226.4 km).
-inline void expectOnePieceWithATrueBar(const std::string& svg) {
+// first map's marks as one piece, and each bar true to the `groundKm` they
+// span at the map's middle latitude.
+// Strips 170° E to 170° W near the equator and at 60° S, with the ground
+// their 20° span at their middle latitude (WGS 84: 107.55 and 55.80 km a
+// degree, `geod -I` along the parallel).
+struct AntimeridianStrip {
+  std::string stem;
+  double south, height, groundKm;
+};
+inline void PrintTo(const AntimeridianStrip& s, std::ostream* out) { *out << s.stem; }
+inline std::vector<AntimeridianStrip> antimeridianStrips() {
+  return {{"strip15s", -20, 10, 2151}, {"strip60s", -62, 4, 1116}};
+}
+inline fs::path antimeridianCSV(const AntimeridianStrip& strip) {
+  return antimeridianCSV(strip.stem, 3857, 170, 20, strip.south, strip.height);
+}
+inline void expectOnePieceWithATrueBar(const std::string& svg, double groundKm) {
   ASSERT_FALSE(svg.empty());
   const auto [gap, span] = firstMapGapAndSpan(svg);
   ASSERT_GT(span, 0);
   EXPECT_LT(gap, span / 10) << gap << " of " << span;
   const std::vector<double> bars = barKmPerUnit(svg);
   EXPECT_FALSE(bars.empty());
-  for (const double kmPerUnit : bars) EXPECT_NEAR(span * kmPerUnit / 2150.5, 1, 0.05);
+  for (const double kmPerUnit : bars) EXPECT_NEAR(span * kmPerUnit / groundKm, 1, 0.05);
 }
 
 // meuse on the map through the CSV-points tool; answers the state after it.
