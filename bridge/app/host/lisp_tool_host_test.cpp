@@ -1889,5 +1889,52 @@ TEST_P(LispMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
 INSTANTIATE_TEST_SUITE_P(Rings, LispMapsRoundAPole, ::testing::ValuesIn(ringCases()),
                          [](const auto& info) { return info.param.name; });
 
+// 300 points in UTM zone 31N where x1 sets v in four bands and x2 is noise:
+// x1's local q fills the upper quintiles of the classes the variables
+// share, x2's the lower. Each map of q listed only the classes its own
+// marks fall in, so the keys read q / p / q beside maps of different
+// heights and left room below the maps. Every q key lists every shared
+// class in one order, and the maps end where the figure's caption begins.
+TEST(KestrowLispToolHostTest, EveryQKeyOfARunListsEverySharedClassInOneOrder) {
+  std::mt19937_64 draw(164);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,x1,x2\n";
+  for (int i = 0; i < 300; ++i) {
+    const double x = 500000 + 20000 * unit(), y = 5480000 + 20000 * unit();
+    const double x1 = (x - 500000) / 20000, x2 = unit();
+    char row[300];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y,
+                  std::floor(4 * x1) + 0.3 * normalDraw(unit), x1, x2);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "bands.csv";
+  writeFile(csv, text);
+  ASSERT_TRUE(alerts(addedCSV(csv, "x", "y", "EPSG:32631")).empty());
+  toolFormOn("lisp", "bands", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  std::string qmaps;
+  for (const std::string& svg : mapFigures())
+    if (svg.find("Maps of the local q") != std::string::npos) qmaps = svg;
+  ASSERT_FALSE(qmaps.empty());
+  // One key for both maps, or one each that reads alike.
+  const auto keys = legendsTitled(qmaps, "q");
+  ASSERT_FALSE(keys.empty());
+  for (std::vector<std::string> key : keys) {
+    for (std::string& entry : key) {
+      if (entry.ends_with(" (none here)")) entry.resize(entry.size() - std::string_view(" (none here)").size());
+    }
+    // The title and the five quintiles, lowest first.
+    ASSERT_EQ(key.size(), 6u) << ::testing::PrintToString(key);
+    EXPECT_TRUE(key[1].starts_with("[")) << key[1];
+    EXPECT_TRUE(std::is_sorted(key.begin() + 1, key.end(), [](const std::string& a, const std::string& b) {
+      return std::stod(a.substr(1)) < std::stod(b.substr(1));
+    })) << ::testing::PrintToString(key);
+  }
+  // Below the last map: the caption's line and the gaps about it.
+  EXPECT_LT(roomAroundPlots(qmaps).second, 15);
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
