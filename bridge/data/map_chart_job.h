@@ -56,9 +56,9 @@ class Job {
   using TextLookup = std::function<const std::vector<std::optional<std::string>>*(const std::string&)>;
 
   // The extent of the finite points a chart's series draw, rings included;
-  // with `xs`, every finite point's x is kept there too.
+  // with `xs` (and `ys`), every finite point's x (and y) is kept there too.
   static Bounds bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, const TextLookup& text,
-                       std::vector<double>* xs = nullptr);
+                       std::vector<double>* xs = nullptr, std::vector<double>* ys = nullptr);
   // Scales the points (the first x.size() values of y) into the source's units
   // and converts them in one batch; a point that fails, or comes back not
   // finite, becomes NaN in both values.
@@ -109,6 +109,9 @@ class Job {
   std::unordered_map<std::string, charts::Column::Values> rings;
   Bounds before;
   Bounds after;
+  // The name of the polar plane a panel in degrees was drawn in where the
+  // display left the choice to us, which the figure's caption then names.
+  std::optional<std::string> chosenPlane;
 
  private:
   const Reprojector* reprojector(const std::string& text, const CRS& source, const CRS& to);

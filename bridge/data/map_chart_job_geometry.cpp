@@ -49,12 +49,14 @@ std::size_t Job::KeyHash::operator()(const Key& k) const {
 }
 
 Bounds Job::bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, const TextLookup& text,
-                   std::vector<double>* xs) {
+                   std::vector<double>* xs, std::vector<double>* ys) {
   using Mark = charts::Series::Mark;
   Bounds b;
   const auto widen = [&](double x, double y) {
     b.widen(x, y);
-    if (xs && std::isfinite(x) && std::isfinite(y)) xs->push_back(x);
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (xs) xs->push_back(x);
+    if (ys) ys->push_back(y);
   };
   for (const auto& s : spec.series) {
     if (s.mark == Mark::polygon) continue;

@@ -253,7 +253,10 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     if (const auto polar = MapDisplay::polarPlane(inDegrees->lon, inDegrees->extent.y0, inDegrees->extent.y1)) {
       auto plane = sources.find(*polar);
       if (plane == sources.end()) plane = sources.emplace(*polar, CRS::fromUserInput(*polar)).first;
-      if (plane->second) chosen = &*plane->second;
+      if (plane->second) {
+        chosen = &*plane->second;
+        chosenPlane = plane->second->name;
+      }
     }
   }
   const CRS& to = *chosen;
@@ -272,7 +275,16 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     const double x0 = extentBefore.x0 * scale, y0 = extentBefore.y0 * scale;
     const double x1 = extentBefore.x1 * scale, y1 = extentBefore.y1 * scale;
     if (out.map->scaleBar != false && !MapDisplay::scaleHolds(x0, y0, x1, y1, source)) out.map->scaleBar = false;
-    if (out.map->northArrow != false && !MapDisplay::northHolds(x0, y0, x1, y1, source)) out.map->northArrow = false;
+    if (!MapDisplay::northHolds(x0, y0, x1, y1, source)) {
+      if (out.map->northArrow != false) out.map->northArrow = false;
+      // Round a pole the extent's centre lies off the marks: the bar is
+      // made true where they lie.
+      std::vector<double> xs, ys;
+      bounds(spec, numbers, texts, &xs, &ys);
+      for (double& v : xs) v *= scale;
+      for (double& v : ys) v *= scale;
+      if (const auto among = MapDisplay::groundFactorAmong(xs, ys, source)) out.map->groundFactor = *among * scale;
+    }
     return out;
   }
 
@@ -385,14 +397,13 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   }
 
   // 11
-  const Bounds extentAfter = bounds(
-      out,
-      [&](const std::optional<std::string>& n) -> const std::vector<double>* {
-        if (!n) return nullptr;
-        const Column* c = findColumn(out.data, *n);
-        return c ? c->numbers() : nullptr;
-      },
-      [&](const std::string& n) { return textsIn(out.data, &figureOut, n); });
+  const auto drawnNumbers = [&](const std::optional<std::string>& n) -> const std::vector<double>* {
+    if (!n) return nullptr;
+    const Column* c = findColumn(out.data, *n);
+    return c ? c->numbers() : nullptr;
+  };
+  const auto drawnTexts = [&](const std::string& n) { return textsIn(out.data, &figureOut, n); };
+  const Bounds extentAfter = bounds(out, drawnNumbers, drawnTexts);
 
   // 12
   out.tileSize.reset();
@@ -412,9 +423,11 @@ ChartSpec Job::panel(const ChartSpec& spec) {
         !MapDisplay::scaleHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
       map.scaleBar = false;
     }
-    if (map.northArrow != false &&
-        !MapDisplay::northHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
-      map.northArrow = false;
+    if (!MapDisplay::northHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
+      if (map.northArrow != false) map.northArrow = false;
+      std::vector<double> xs, ys;
+      bounds(out, drawnNumbers, drawnTexts, &xs, &ys);
+      if (const auto among = MapDisplay::groundFactorAmong(xs, ys, to)) map.groundFactor = *among;
     }
   }
   // 13
@@ -444,9 +457,27 @@ namespace MapDisplay {
 
 bool same(const CRS& a, const CRS& b) { return a.isSame(b); }
 
+namespace {
+
+// The figure's caption with a sentence that names the plane its maps were
+// drawn in for the user, who chose none: the figure otherwise gives no sign
+// that it is not drawn in the display's degrees.
+void namePlane(ChartSpec& figure, const std::optional<std::string>& plane) {
+  if (!plane) return;
+  figure.caption = figure.caption ? toolkit::L("datakit.mapdisplay.caption_the_maps_are_drawn.33f2d5",
+                                               {{"caption", *figure.caption}, {"plane", *plane}})
+                                  : toolkit::L("datakit.mapdisplay.the_maps_are_drawn_in.adfeca", {{"plane", *plane}});
+}
+
+}  // namespace
+
 ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target) {
   mapchart::Job job(target, spec.data);
-  if (!spec.panels) return job.panel(spec);
+  if (!spec.panels) {
+    ChartSpec out = job.panel(spec);
+    namePlane(out, job.chosenPlane);
+    return out;
+  }
   if (spec.panels->empty()) return spec;
   std::vector<ChartSpec> panels;
   panels.reserve(spec.panels->size());
@@ -469,6 +500,7 @@ ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target) {
   ChartSpec out = spec;
   out.panels = std::move(panels);
   out.data = job.figureOut;
+  namePlane(out, job.chosenPlane);
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "data/map_chart_job.h"
 #include "data/map_display.h"
+#include "data/reprojector.h"
 #include "data/testing_data.h"
 #include "property.h"
 
@@ -135,16 +136,32 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
       EXPECT_EQ(out.map->crs, c.plane);
       EXPECT_EQ(out.map->units, MapStyle::Units::metres);
       EXPECT_EQ(out.map->northArrow, false);
+      // The plane, chosen for the user, is named by its own name (projinfo).
+      const std::string name = *c.plane == "EPSG:3031" ? "WGS 84 / Antarctic Polar Stereographic"
+                                                       : "WGS 84 / Arctic Polar Stereographic";
+      ASSERT_TRUE(out.caption);
+      EXPECT_EQ(out.caption->render(toolkit::Language::en()), "The maps are drawn in " + name + ".");
+      EXPECT_EQ(out.caption->render(toolkit::Language::zhHans()), "地图以 " + name + " 绘制。");
       // The first point as cs2cs puts it:
       //   echo "<lat> <lon>" | cs2cs -f %.17g EPSG:4326 <plane>
       EXPECT_NEAR(numbers(out, out.series[0].x.value_or(""))[0], c.x, 1e-6);
       EXPECT_NEAR(numbers(out, out.series[0].y.value_or(""))[0], c.y, 1e-6);
     }
   }
-  // A display the user chose in a plane keeps the set in that plane.
+  // A display the user chose in a plane keeps the set in that plane, and the
+  // caption as it was.
   ChartSpec ring = mapChart({Column("x", cases[0].lon), Column("y", cases[0].lat)}, pts, "EPSG:4326",
                             MapStyle::Units::degrees);
-  EXPECT_EQ(MapDisplay::project(ring, system("EPSG:3413")).map->crs, "EPSG:3413");
+  ring.caption = toolkit::LocalizedText::pair("Local q.", "局部 q。");
+  const ChartSpec chosen = MapDisplay::project(ring, system("EPSG:3413"));
+  EXPECT_EQ(chosen.map->crs, "EPSG:3413");
+  EXPECT_EQ(chosen.caption, ring.caption);
+  // A caption of its own keeps its words before the plane's.
+  const ChartSpec named = MapDisplay::project(ring, system("EPSG:4326"));
+  ASSERT_TRUE(named.caption);
+  EXPECT_EQ(named.caption->render(toolkit::Language::en()),
+            "Local q. The maps are drawn in WGS 84 / Antarctic Polar Stereographic.");
+  EXPECT_EQ(named.caption->render(toolkit::Language::zhHans()), "局部 q。地图以 WGS 84 / Antarctic Polar Stereographic 绘制。");
 }
 
 // A ring round a pole stored in a plane (sie keeps a layer's own system) is
@@ -187,6 +204,45 @@ TEST(MapChartProjectionTest, ARingStoredInAPlaneIsDrawnInThePolesPlaneUnderADisp
                                                                2335336.37, 2166223.253, 828625.2291})},
                               pts, "EPSG:3338", MapStyle::Units::metres);
   EXPECT_EQ(MapDisplay::project(alaska, system("EPSG:4326")).map->crs, "EPSG:4326");
+}
+
+// A ring at 69° N round the pole, stored in NSIDC's plane (3413) or in
+// degrees (drawn in 3995): its bar was true at the pole, the centre of its
+// extent where no mark lies, and 3.3 % long where its marks lie. It is true
+// at the ring's latitude, where `proj -V` gives the plane's scale:
+//   echo "-45 69" | proj -V +proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +datum=WGS84   k = 1.00315846
+//   echo "30 69" | proj -V +proj=stere +lat_0=90 +lat_ts=71 +lon_0=0 +datum=WGS84      k = 1.00616923
+TEST(MapChartProjectionTest, ABarRoundAPoleIsTrueWhereTheMarksLie) {
+  std::vector<double> lon, lat;
+  for (int k = 0; k < 36; ++k) {
+    lon.push_back(-180 + 10 * k);
+    lat.push_back(69);
+  }
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  const ChartSpec degrees = mapChart({Column("x", lon), Column("y", lat)}, pts, "EPSG:4326", MapStyle::Units::degrees);
+  const ChartSpec inDegrees = MapDisplay::project(degrees, system("EPSG:4326"));
+  ASSERT_EQ(inDegrees.map->crs, "EPSG:3995");
+  ASSERT_TRUE(inDegrees.map->groundFactor);
+  EXPECT_NEAR(*inDegrees.map->groundFactor * 1.00616923, 1, 1e-4);
+
+  const auto to3413 = Reprojector::make(system("EPSG:4326"), system("EPSG:3413"));
+  ASSERT_TRUE(to3413);
+  std::vector<double> x = lon, y = lat;
+  to3413->transform(x, y);
+  const ChartSpec plane = mapChart({Column("x", x), Column("y", y)}, pts, "EPSG:3413", MapStyle::Units::metres);
+  for (const std::optional<CRS>& display : {std::optional<CRS>(), std::optional<CRS>(system("EPSG:3413"))}) {
+    const ChartSpec out = MapDisplay::project(plane, display);
+    ASSERT_TRUE(out.map->groundFactor);
+    EXPECT_NEAR(*out.map->groundFactor * 1.00315846, 1, 1e-4);
+  }
+  // In kilometres, a unit is a thousand times the ground.
+  std::vector<double> xk = x, yk = y;
+  for (double& v : xk) v /= 1000;
+  for (double& v : yk) v /= 1000;
+  const ChartSpec km = mapChart({Column("x", xk), Column("y", yk)}, pts, "EPSG:3413", MapStyle::Units::km);
+  const ChartSpec kmOut = MapDisplay::project(km, std::nullopt);
+  ASSERT_TRUE(kmOut.map->groundFactor);
+  EXPECT_NEAR(*kmOut.map->groundFactor * 1.00315846, 1000, 0.1);
 }
 
 // Sets found by the property below, each turned as it was found.

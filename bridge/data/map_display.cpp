@@ -160,6 +160,23 @@ class GroundFactors {
 
 std::optional<double> groundFactor(double x, double y, const CRS& crs) { return GroundFactors(crs).at(x, y); }
 
+std::optional<double> groundFactorAmong(std::span<const double> xs, std::span<const double> ys, const CRS& crs) {
+  const GroundFactors factors(crs);
+  std::vector<double> found;
+  const std::size_t n = std::min(xs.size(), ys.size());
+  // An even sample keeps the cost bounded on large sets.
+  constexpr std::size_t kMostSampled = 101;
+  const std::size_t step = std::max<std::size_t>(1, n / kMostSampled);
+  for (std::size_t i = 0; i < n; i += step) {
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) continue;
+    if (const auto f = factors.at(xs[i], ys[i])) found.push_back(*f);
+  }
+  if (found.empty()) return std::nullopt;
+  const auto middle = found.begin() + static_cast<std::ptrdiff_t>(found.size() / 2);
+  std::nth_element(found.begin(), middle, found.end());
+  return *middle;
+}
+
 bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs) {
   if (crs.isGeographic) {
     if (!(std::fabs(y0) <= 90) || !(std::fabs(y1) <= 90)) return false;

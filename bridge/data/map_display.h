@@ -38,6 +38,11 @@ std::optional<double> northAngle(double x, double y, const CRS& crs);
 // does not convert.
 std::optional<double> groundFactor(double x, double y, const CRS& crs);
 
+// The middle of the ground factors at (an even sample of) the points: the
+// scale a bar is true to where a map's marks lie, for a set whose extent's
+// centre lies off it (a ring round a pole).
+std::optional<double> groundFactorAmong(std::span<const double> xs, std::span<const double> ys, const CRS& crs);
+
 // Whether one scale bar stands for the whole extent x0…x1 × y0…y1 of the
 // system (charts::MapScale::holds over the ground factors across it, or over
 // the parallels' scale on a geographic system).
