@@ -239,7 +239,6 @@ bool Drawing::equalAxes() const {
 bool Drawing::bareMap() const { return spec.map && spec.map->bare == true && spec.map->units && equalAxes(); }
 
 double Drawing::degreeStretch(double ylo, double yhi) const {
-  if (framedLatitudes_) std::tie(ylo, yhi) = *framedLatitudes_;
   return MapCell::degreeStretch(spec.map ? spec.map->units : std::nullopt, ylo, yhi);
 }
 
