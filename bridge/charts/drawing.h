@@ -188,6 +188,10 @@ class Drawing {
   double figureSide() const;
   double figureNames() const;
   bool bareMap() const;
+  // The height of a bare map's panel whose map is drawn `across` wide at its
+  // own shape, with the 11 mm of strip and gaps its makers reckon; nothing
+  // for any other panel or where the shape cannot be read.
+  std::optional<double> bareMapPanelHeight(double across) const;
   double degreeStretch(double ylo, double yhi) const;
 
   // ---- Series data ----

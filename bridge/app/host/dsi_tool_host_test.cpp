@@ -944,8 +944,12 @@ TEST_P(DsiMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
     const fs::path chart = runFolders("dsi").back() / outputs[0]["path"].get<std::string>();
     for (const std::string language : {"en", "zh"}) {
       SCOPED_TRACE(language);
-      expectTheRingDrawnTrue(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""),
-                             ring);
+      const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+      expectTheRingDrawnTrue(svg, ring);
+      // The figure follows the maps' drawn shape: below the last map only
+      // the bar, the caption's three lines and the gaps about them, where
+      // 105 mm stood empty below the maps of the two shares.
+      EXPECT_LT(roomAroundPlots(svg).second, 30);
     }
   }
   for (const std::string& svg : mapFigures()) expectTheRingDrawnTrue(svg, ring);
