@@ -9,6 +9,7 @@
 
 #include "charts/chart_palette.h"
 #include "charts/map_cell.h"
+#include "core/charts_layout.h"
 
 namespace kestrow::charts {
 
@@ -238,8 +239,19 @@ bool Drawing::equalAxes() const {
 
 bool Drawing::bareMap() const { return spec.map && spec.map->bare == true && spec.map->units && equalAxes(); }
 
+std::optional<double> Drawing::bareMapPanelHeight(double across) const {
+  if (!spec.map || spec.map->bare != true || !equalAxes()) return std::nullopt;
+  const XYData data = xyData();
+  const auto* lx = data.xScale.asLinear();
+  const auto* ly = data.yScale.asLinear();
+  if (!lx || !ly || lx->log || ly->log || !(lx->hi > lx->lo) || !(ly->hi >= ly->lo)) return std::nullopt;
+  const double map = MapCell::heightAcross(across, spec.map->units, lx->lo, lx->hi, ly->lo, ly->hi);
+  const double need = std::max(map, morvex::charts::kMinMapHeight) + 11;
+  if (!std::isfinite(need) || !(need > 11)) return std::nullopt;
+  return need;
+}
+
 double Drawing::degreeStretch(double ylo, double yhi) const {
-  if (framedLatitudes_) std::tie(ylo, yhi) = *framedLatitudes_;
   return MapCell::degreeStretch(spec.map ? spec.map->units : std::nullopt, ylo, yhi);
 }
 

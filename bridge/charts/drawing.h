@@ -188,6 +188,10 @@ class Drawing {
   double figureSide() const;
   double figureNames() const;
   bool bareMap() const;
+  // The height of a bare map's panel whose map is drawn `across` wide at its
+  // own shape, with the 11 mm of strip and gaps its makers reckon; nothing
+  // for any other panel or where the shape cannot be read.
+  std::optional<double> bareMapPanelHeight(double across) const;
   double degreeStretch(double ylo, double yhi) const;
 
   // ---- Series data ----
@@ -250,9 +254,13 @@ class Drawing {
                               const std::optional<Axis>& yAxis, const std::optional<std::string>& xTitle,
                               const std::optional<std::string>& yTitle, const std::vector<LegendItem>& legend,
                               const std::optional<ColorBar>& colorBar);
-  Framed framePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis, const std::optional<Axis>& yAxis,
-                    std::optional<std::string> xTitle, std::optional<std::string> yTitle,
-                    const std::vector<LegendItem>& legend, const std::optional<ColorBar>& colorBar);
+  // `own` is the data's y scale before a widening: a plane widened to a
+  // readable height keeps the shortening of a degree its data has, so that
+  // a widening that stops at a pole does not move it.
+  Framed framePlane(const Scale& x, const Scale& y, const Scale& own, const std::optional<Axis>& xAxis,
+                    const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
+                    std::optional<std::string> yTitle, const std::vector<LegendItem>& legend,
+                    const std::optional<ColorBar>& colorBar);
   // Writes the background and titles (or a panel's caption); the top and bottom room they take.
   std::pair<double, double> titles();
   std::vector<std::string> captionLines() const;
@@ -404,10 +412,6 @@ class Drawing {
   void hitBin(double x, double y, double w, double h, double lo, double hi, double count);
 
  private:
-  // The latitudes of a map's own plane while it is framed: a plane widened
-  // to a readable height keeps the shortening of a degree its data has, so
-  // that a widening that stops at a pole does not move it.
-  std::optional<std::pair<double, double>> framedLatitudes_;
   Drawing(const ChartSpec& spec, const Language& lang, double fs, std::string family);
   // A column's values for rows 0 … rows − 1, as numbers or category positions;
   // rows past the column's end are missing.

@@ -272,18 +272,12 @@ Drawing::Framed Drawing::frame(const Scale& x, const Scale& y, const std::option
                                const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
                                std::optional<std::string> yTitle, const std::vector<LegendItem>& given,
                                const std::optional<ColorBar>& colorBar) {
-  const auto* l = y.asLinear();
-  framedLatitudes_ = l && !l->log ? std::optional(std::pair(l->lo, l->hi)) : std::nullopt;
-  struct Forget {
-    std::optional<std::pair<double, double>>& latitudes;
-    ~Forget() { latitudes.reset(); }
-  } forget{framedLatitudes_};
   ReadablePlane plane = readablePlane(x, y, xAxis, yAxis, xTitle, yTitle, given, colorBar);
   if (plane.laid) {
     doc.append(std::move(plane.laid->second));
     return plane.laid->first;
   }
-  return framePlane(plane.x, plane.y, xAxis, yAxis, std::move(xTitle), std::move(yTitle), given, colorBar);
+  return framePlane(plane.x, plane.y, y, xAxis, yAxis, std::move(xTitle), std::move(yTitle), given, colorBar);
 }
 
 // A map keeps one scale both ways, so a set far wider than tall (a strip, a
@@ -327,7 +321,7 @@ Drawing::ReadablePlane Drawing::readablePlane(const Scale& x, const Scale& y, co
     SVGDocument kept = std::exchange(doc, doc.blank());
     std::optional<Framed> trial;
     try {
-      trial = framePlane(plane.x, plane.y, xAxis, yAxis, xTitle, yTitle, given, colorBar);
+      trial = framePlane(plane.x, plane.y, y, xAxis, yAxis, xTitle, yTitle, given, colorBar);
     } catch (...) {
       doc = std::move(kept);
       throw;
@@ -352,7 +346,7 @@ Drawing::ReadablePlane Drawing::readablePlane(const Scale& x, const Scale& y, co
   return plane;
 }
 
-Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const std::optional<Axis>& xAxis,
+Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale& own, const std::optional<Axis>& xAxis,
                                     const std::optional<Axis>& yAxis, std::optional<std::string> xTitle,
                                     std::optional<std::string> yTitle, const std::vector<LegendItem>& given,
                                     const std::optional<ColorBar>& colorBar) {
@@ -519,7 +513,8 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const std::o
     dy = (h - side) / 2;
     fw = fh = side;
   } else if (equalAxes() && lx && ly && !lx->log && !ly->log && lx->lo < lx->hi && ly->lo < ly->hi) {
-    const double stretch = degreeStretch(ly->lo, ly->hi);
+    const auto* data = own.asLinear();
+    const double stretch = data && !data->log ? degreeStretch(data->lo, data->hi) : degreeStretch(ly->lo, ly->hi);
     double k = std::min(h / (ly->hi - ly->lo), w / (stretch * (lx->hi - lx->lo)));
     if (fit && fit->mapScale) k = std::min(k, *fit->mapScale);
     if (bare && mapData && spec.map && (spec.map->northArrow == true || spec.map->scaleBar == true)) {

@@ -175,20 +175,13 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   // makers reckon them.
   const auto heightOf = [&](std::size_t i) {
     const ChartSpec& p = panels[i];
-    if (!p.map || p.map->bare != true || !layout[i].equalAxes()) return p.size.height;
-    const XYData data = layout[i].xyData();
-    const auto* lx = data.xScale.asLinear();
-    const auto* ly = data.yScale.asLinear();
-    if (!lx || !ly || lx->log || ly->log || !(lx->hi > lx->lo) || !(ly->hi >= ly->lo)) return p.size.height;
     const LaidOutLegend& own = layout[i].laidOutLegend;
     const bool beside = !shared && !perRow && !keyed[i] && own.shown && own.position == Legend::Position::right;
     // A figure held to its page's width shares that width among its columns.
     double cell = p.size.width - perCell / k;
     if (o.maxWidth) cell = std::min(cell, (*o.maxWidth - reserve / k) / static_cast<double>(C));
-    const double across = cell - (beside ? own.width / k : 0);
-    const double map = MapCell::heightAcross(across, p.map->units, lx->lo, lx->hi, ly->lo, ly->hi);
-    const double need = std::max(map, morvex::charts::kMinMapHeight) + 11;
-    return std::isfinite(need) && need > 11 ? std::min(p.size.height, need) : p.size.height;
+    const auto need = layout[i].bareMapPanelHeight(cell - (beside ? own.width / k : 0));
+    return need ? std::min(p.size.height, *need) : p.size.height;
   };
   double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {

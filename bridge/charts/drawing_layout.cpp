@@ -40,11 +40,23 @@ std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std
   std::vector<double> heights(static_cast<std::size_t>(rows), 0.0);
   for (std::size_t i = 0; i < places.size(); ++i) {
     const auto& p = places[i];
+    // A bare map's panel is no taller than its map drawn across the panel
+    // at its own shape: a height reckoned before the map was converted (a
+    // band in degrees drawn as a ring in a polar plane) would leave the
+    // room under it empty.
+    double height = panels[i].size.height;
+    if (panels[i].map && panels[i].map->bare == true) {
+      const Drawing d = init(panels[i], language);
+      const LaidOutLegend& own = d.laidOutLegend;
+      const bool beside = own.shown && own.position == Legend::Position::right;
+      if (const auto need = d.bareMapPanelHeight(panels[i].size.width - (beside ? own.width / k : 0)))
+        height = std::min(height, *need);
+    }
     for (std::int64_t c = p.column; c < p.column + p.columnSpan; ++c) {
       widths[c] = std::max(widths[c], panels[i].size.width * k / p.columnSpan);
     }
     for (std::int64_t r = p.row; r < p.row + p.rowSpan; ++r) {
-      heights[r] = std::max(heights[r], panels[i].size.height * k / p.rowSpan);
+      heights[r] = std::max(heights[r], height * k / p.rowSpan);
     }
   }
   // Panels of equal width (to the hundredth of a point) share their side margins.

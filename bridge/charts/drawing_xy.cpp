@@ -226,14 +226,18 @@ void Drawing::drawXY() {
       // A key lists what its marks show: a group that draws nothing has no
       // entry, unless the chart names it in its key, in words that say why
       // (as "natural: NA"), or it is a class the palette lists, whose entry
-      // then says that no mark falls in it here.
+      // then says that no mark falls in it here. A class of points that
+      // names its own classed palette is one of classes shared by several
+      // maps, listed so too: each map's key then shows every class, in one
+      // order, wherever its own values fall.
       const bool draws = showsMarks(data, si, gs[i].rows, mark);
       if (draws) {
         drawnColours.insert(color);
         (s.shape == PointShape::ring ? drawnRings : drawnDots) = true;
       }
       const bool named = gs[i].name && spec.legend && spec.legend->labels && spec.legend->labels->contains(*gs[i].name);
-      const bool listed = gs[i].name && known.contains(*gs[i].name);
+      const bool listed = (gs[i].name && known.contains(*gs[i].name)) ||
+                          (!s.group && mark == SeriesMark::point && s.palette && s.palette->classes);
       if (label && (draws || named || listed)) {
         legend.push_back({draws || named ? *label : withoutMarks(*label), color, swatchOf(s, mark), s.dash == true});
         if (!draws && !named) legend.back().plain = *label;

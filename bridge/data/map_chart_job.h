@@ -55,8 +55,10 @@ class Job {
   using NumberLookup = std::function<const std::vector<double>*(const std::optional<std::string>&)>;
   using TextLookup = std::function<const std::vector<std::optional<std::string>>*(const std::string&)>;
 
-  // The extent of the finite points a chart's series draw, rings included.
-  static Bounds bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, const TextLookup& text);
+  // The extent of the finite points a chart's series draw, rings included;
+  // with `xs` (and `ys`), every finite point's x (and y) is kept there too.
+  static Bounds bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, const TextLookup& text,
+                       std::vector<double>* xs = nullptr, std::vector<double>* ys = nullptr);
   // Scales the points (the first x.size() values of y) into the source's units
   // and converts them in one batch; a point that fails, or comes back not
   // finite, becomes NaN in both values.
@@ -67,8 +69,14 @@ class Job {
   // would tear one set in two.
   static void carryAcrossTheSeam(std::span<const double> lon, std::span<const double> lat, std::span<double> x,
                                  const Reprojector& by);
+  // A set brought into degrees from a plane comes back from -180° to 180°:
+  // where it lies across the antimeridian, narrower with its western
+  // longitudes carried on east past 180°, they are carried so, and drawn
+  // as one piece. Whether they were.
+  static bool carryEast(std::span<double> lon);
+  // With `seam`, points and cells carried past ±180° keep their side.
   static Done project(std::span<const double> x, std::span<const double> y, std::optional<CellSize> size,
-                      double scale, const Reprojector& by);
+                      double scale, const Reprojector& by, bool seam = false);
 
   Job(std::optional<CRS> target, const charts::ChartData& figure);
 
@@ -101,6 +109,9 @@ class Job {
   std::unordered_map<std::string, charts::Column::Values> rings;
   Bounds before;
   Bounds after;
+  // The name of the polar plane a panel in degrees was drawn in where the
+  // display left the choice to us, which the figure's caption then names.
+  std::optional<std::string> chosenPlane;
 
  private:
   const Reprojector* reprojector(const std::string& text, const CRS& source, const CRS& to);

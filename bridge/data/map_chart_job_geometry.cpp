@@ -48,16 +48,23 @@ std::size_t Job::KeyHash::operator()(const Key& k) const {
   return mix(h, std::hash<std::uint64_t>{}(bitsOf(k.h)));
 }
 
-Bounds Job::bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, const TextLookup& text) {
+Bounds Job::bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, const TextLookup& text,
+                   std::vector<double>* xs, std::vector<double>* ys) {
   using Mark = charts::Series::Mark;
   Bounds b;
+  const auto widen = [&](double x, double y) {
+    b.widen(x, y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (xs) xs->push_back(x);
+    if (ys) ys->push_back(y);
+  };
   for (const auto& s : spec.series) {
     if (s.mark == Mark::polygon) continue;
-    const auto* xs = numbers(s.x);
-    const auto* ys = numbers(s.y);
-    if (!xs || !ys) continue;
-    const std::size_t n = std::min(xs->size(), ys->size());
-    for (std::size_t i = 0; i < n; ++i) b.widen((*xs)[i], (*ys)[i]);
+    const auto* x = numbers(s.x);
+    const auto* y = numbers(s.y);
+    if (!x || !y) continue;
+    const std::size_t n = std::min(x->size(), y->size());
+    for (std::size_t i = 0; i < n; ++i) widen((*x)[i], (*y)[i]);
   }
   for (const auto& s : spec.series) {
     if (s.mark != Mark::polygon || !s.rings) continue;
@@ -69,7 +76,7 @@ Bounds Job::bounds(const charts::ChartSpec& spec, const NumberLookup& numbers, c
       if (!rings) continue;
       for (const auto& polygon : rings->polygons) {
         for (const auto& ring : polygon) {
-          for (const Point& p : ring) b.widen(p.x, p.y);
+          for (const Point& p : ring) widen(p.x, p.y);
         }
       }
     }
@@ -126,12 +133,28 @@ void Job::carryAcrossTheSeam(std::span<const double> lon, std::span<const double
   }
 }
 
+bool Job::carryEast(std::span<double> lon) {
+  double lo = INFINITY, hi = -INFINITY, eastLo = INFINITY, eastHi = -INFINITY;
+  for (const double v : lon) {
+    if (!std::isfinite(v)) continue;
+    const double east = v < 0 ? v + 360 : v;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    eastLo = std::min(eastLo, east);
+    eastHi = std::max(eastHi, east);
+  }
+  if (!(hi - lo > 180) || !(eastHi - eastLo < hi - lo)) return false;
+  for (double& v : lon) v += v < 0 ? 360 : 0;
+  return true;
+}
+
 Job::Done Job::project(std::span<const double> x, std::span<const double> y, std::optional<CellSize> size,
-                       double scale, const Reprojector& by) {
+                       double scale, const Reprojector& by, bool seam) {
   Done done;
   done.x.assign(x.begin(), x.end());
   done.y.assign(y.begin(), y.end());
   transform(done.x, done.y, scale, by);
+  if (seam) carryAcrossTheSeam(x, y, done.x, by);
   if (!size) return done;
   // Cells square in the target system (a projected grid a run read in
   // longitude and latitude) are drawn there as the cells they are: corners
@@ -155,7 +178,10 @@ Job::Done Job::project(std::span<const double> x, std::span<const double> y, std
       cy[4 * i + k] = ys[k];
     }
   }
+  const std::vector<double> lon = seam ? cx : std::vector<double>();
+  const std::vector<double> lat = seam ? cy : std::vector<double>();
   transform(cx, cy, scale, by);
+  if (seam) carryAcrossTheSeam(lon, lat, cx, by);
   std::array<std::vector<double>, 8> corners;
   for (std::size_t k = 0; k < 4; ++k) {
     corners[2 * k].resize(n);

@@ -190,7 +190,13 @@ void Job::project(const std::string& ringsColumn, const ChartSpec& chart, ChartS
 
 namespace {
 
-std::optional<Bounds> latticeInDegrees(const Bounds& extent, double scale, const CRS& source, const CRS& degrees) {
+// A set's extent and longitudes in degrees.
+struct InDegrees {
+  Bounds extent;
+  std::vector<double> lon;
+};
+
+std::optional<InDegrees> latticeInDegrees(const Bounds& extent, double scale, const CRS& source, const CRS& degrees) {
   const auto by = Reprojector::make(source, degrees);
   if (!by) return std::nullopt;
   constexpr int kSteps = 8;
@@ -202,15 +208,13 @@ std::optional<Bounds> latticeInDegrees(const Bounds& extent, double scale, const
     }
   }
   by->transform(xs, ys);
-  Bounds out;
+  InDegrees out;
   for (std::size_t k = 0; k < xs.size(); ++k) {
     if (!std::isfinite(xs[k]) || !std::isfinite(ys[k])) continue;
-    out.x0 = std::min(out.x0, xs[k]);
-    out.x1 = std::max(out.x1, xs[k]);
-    out.y0 = std::min(out.y0, ys[k]);
-    out.y1 = std::max(out.y1, ys[k]);
+    out.extent.widen(xs[k], ys[k]);
+    out.lon.push_back(xs[k]);
   }
-  if (out.empty()) return std::nullopt;
+  if (out.extent.empty()) return std::nullopt;
   return out;
 }
 
@@ -230,24 +234,29 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     if (*spec.map->units == charts::MapStyle::Units::km) scale = 1000 / *source.metresPerUnit;
   }
   // 5
-  const Bounds extentBefore = bounds(
-      spec, [&](const std::optional<std::string>& n) { return column(n, spec); },
-      [&](const std::string& n) { return textsIn(spec.data, &figure, n); });
+  const auto numbers = [&](const std::optional<std::string>& n) { return column(n, spec); };
+  const auto texts = [&](const std::string& n) { return textsIn(spec.data, &figure, n); };
   // 3-4
   const CRS* chosen = target ? &*target : &source;
   // In degrees a set round a pole is a band cut at ±180°, with no true bar
   // and an arrow for a north that points everywhere.
   // A set stored in a plane is read by its extent's lattice in the display's
   // degrees, so that a ring round a pole is one whichever system holds it.
-  const std::optional<Bounds> inDegrees =
-      !chosen->isGeographic || extentBefore.empty() ? std::nullopt
-      : source.isGeographic                         ? std::optional<Bounds>(extentBefore)
-                                                    : latticeInDegrees(extentBefore, scale, source, *chosen);
+  const bool judged = chosen->isGeographic;
+  std::vector<double> longitudes;
+  const Bounds extentBefore = bounds(spec, numbers, texts, judged && source.isGeographic ? &longitudes : nullptr);
+  const std::optional<InDegrees> inDegrees =
+      !judged || extentBefore.empty() ? std::nullopt
+      : source.isGeographic           ? std::optional<InDegrees>(InDegrees{extentBefore, std::move(longitudes)})
+                                      : latticeInDegrees(extentBefore, scale, source, *chosen);
   if (inDegrees) {
-    if (const auto polar = MapDisplay::polarPlane(inDegrees->x0, inDegrees->x1, inDegrees->y0, inDegrees->y1)) {
+    if (const auto polar = MapDisplay::polarPlane(inDegrees->lon, inDegrees->extent.y0, inDegrees->extent.y1)) {
       auto plane = sources.find(*polar);
       if (plane == sources.end()) plane = sources.emplace(*polar, CRS::fromUserInput(*polar)).first;
-      if (plane->second) chosen = &*plane->second;
+      if (plane->second) {
+        chosen = &*plane->second;
+        chosenPlane = plane->second->name;
+      }
     }
   }
   const CRS& to = *chosen;
@@ -266,7 +275,16 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     const double x0 = extentBefore.x0 * scale, y0 = extentBefore.y0 * scale;
     const double x1 = extentBefore.x1 * scale, y1 = extentBefore.y1 * scale;
     if (out.map->scaleBar != false && !MapDisplay::scaleHolds(x0, y0, x1, y1, source)) out.map->scaleBar = false;
-    if (out.map->northArrow != false && !MapDisplay::northHolds(x0, y0, x1, y1, source)) out.map->northArrow = false;
+    if (!MapDisplay::northHolds(x0, y0, x1, y1, source)) {
+      if (out.map->northArrow != false) out.map->northArrow = false;
+      // Round a pole the extent's centre lies off the marks: the bar is
+      // made true where they lie.
+      std::vector<double> xs, ys;
+      bounds(spec, numbers, texts, &xs, &ys);
+      for (double& v : xs) v *= scale;
+      for (double& v : ys) v *= scale;
+      if (const auto among = MapDisplay::groundFactorAmong(xs, ys, source)) out.map->groundFactor = *among * scale;
+    }
     return out;
   }
 
@@ -308,7 +326,9 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     break;
   }
 
-  // 10
+  // 10: a plane that wraps longitudes at ±180° would tear what a run
+  // carried past them.
+  const bool seam = source.isGeographic && !to.isGeographic;
   std::optional<CellSize> tiles;
   for (std::size_t i = 0; i < spec.series.size(); ++i) {
     const auto& s = spec.series[i];
@@ -328,8 +348,12 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     Key key{crsText, found(s.x, spec)->values, found(s.y, spec)->values, size ? size->w : 0.0, size ? size->h : 0.0};
     auto it = points.find(key);
     if (it == points.end()) {
-      Done done = Job::project(*xs, *ys, size, scale, *by);
-      if (source.isGeographic && !to.isGeographic && !size) carryAcrossTheSeam(*xs, *ys, done.x, *by);
+      Done done = Job::project(*xs, *ys, size, scale, *by, seam);
+      if (!source.isGeographic && to.isGeographic && carryEast(done.x) && done.corners) {
+        for (std::size_t k = 0; k < 8; k += 2) {
+          for (double& lon : (*done.corners)[k]) lon += lon < 0 ? 360 : 0;
+        }
+      }
       Shared shared{Column::Values::numbers(std::move(done.x)), Column::Values::numbers(std::move(done.y)),
                     std::nullopt, done.tiles};
       if (done.corners) {
@@ -373,14 +397,13 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   }
 
   // 11
-  const Bounds extentAfter = bounds(
-      out,
-      [&](const std::optional<std::string>& n) -> const std::vector<double>* {
-        if (!n) return nullptr;
-        const Column* c = findColumn(out.data, *n);
-        return c ? c->numbers() : nullptr;
-      },
-      [&](const std::string& n) { return textsIn(out.data, &figureOut, n); });
+  const auto drawnNumbers = [&](const std::optional<std::string>& n) -> const std::vector<double>* {
+    if (!n) return nullptr;
+    const Column* c = findColumn(out.data, *n);
+    return c ? c->numbers() : nullptr;
+  };
+  const auto drawnTexts = [&](const std::string& n) { return textsIn(out.data, &figureOut, n); };
+  const Bounds extentAfter = bounds(out, drawnNumbers, drawnTexts);
 
   // 12
   out.tileSize.reset();
@@ -400,9 +423,11 @@ ChartSpec Job::panel(const ChartSpec& spec) {
         !MapDisplay::scaleHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
       map.scaleBar = false;
     }
-    if (map.northArrow != false &&
-        !MapDisplay::northHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
-      map.northArrow = false;
+    if (!MapDisplay::northHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
+      if (map.northArrow != false) map.northArrow = false;
+      std::vector<double> xs, ys;
+      bounds(out, drawnNumbers, drawnTexts, &xs, &ys);
+      if (const auto among = MapDisplay::groundFactorAmong(xs, ys, to)) map.groundFactor = *among;
     }
   }
   // 13
@@ -432,9 +457,27 @@ namespace MapDisplay {
 
 bool same(const CRS& a, const CRS& b) { return a.isSame(b); }
 
+namespace {
+
+// The figure's caption with a sentence that names the plane its maps were
+// drawn in for the user, who chose none: the figure otherwise gives no sign
+// that it is not drawn in the display's degrees.
+void namePlane(ChartSpec& figure, const std::optional<std::string>& plane) {
+  if (!plane) return;
+  figure.caption = figure.caption ? toolkit::L("datakit.mapdisplay.caption_the_maps_are_drawn.33f2d5",
+                                               {{"caption", *figure.caption}, {"plane", *plane}})
+                                  : toolkit::L("datakit.mapdisplay.the_maps_are_drawn_in.adfeca", {{"plane", *plane}});
+}
+
+}  // namespace
+
 ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target) {
   mapchart::Job job(target, spec.data);
-  if (!spec.panels) return job.panel(spec);
+  if (!spec.panels) {
+    ChartSpec out = job.panel(spec);
+    namePlane(out, job.chosenPlane);
+    return out;
+  }
   if (spec.panels->empty()) return spec;
   std::vector<ChartSpec> panels;
   panels.reserve(spec.panels->size());
@@ -457,6 +500,7 @@ ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target) {
   ChartSpec out = spec;
   out.panels = std::move(panels);
   out.data = job.figureOut;
+  namePlane(out, job.chosenPlane);
   return out;
 }
 

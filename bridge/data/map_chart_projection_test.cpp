@@ -13,7 +13,9 @@
 
 #include "data/map_chart_job.h"
 #include "data/map_display.h"
+#include "data/reprojector.h"
 #include "data/testing_data.h"
+#include "property.h"
 
 namespace kestrow::data {
 namespace {
@@ -110,13 +112,18 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
       {"short of half a turn", {-89, 0, 90}, {-80, -81, -80}, std::nullopt},
       {"a world belt across the equator", {-180, 0, 180}, {-50, 10, 60}, std::nullopt},
       {"a belt that touches 44 degrees", {-180, 0, 180}, {-44, -60, -80}, std::nullopt},
+      // Stored in −180…180 across the antimeridian: the smallest arc holding
+      // them is under 60°, not the 359° from the smallest to the largest.
+      {"Alaska with the Aleutians", {172.5, 179.9, -179.9, -165, -156, -141, -130}, {52, 51.8, 51.5, 60, 71, 69, 55},
+       std::nullopt},
+      {"Chukotka and Alaska at 60 to 70 degrees", {170, 175, 179.5, -179.5, -175, -170}, {60, 70, 65, 62, 68, 61},
+       std::nullopt},
   };
   const std::vector<Series> pts{Series(Mark::point, "x", "y")};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto [lon0, lon1] = std::minmax_element(c.lon.begin(), c.lon.end());
     const auto [lat0, lat1] = std::minmax_element(c.lat.begin(), c.lat.end());
-    EXPECT_EQ(MapDisplay::polarPlane(*lon0, *lon1, *lat0, *lat1), c.plane);
+    EXPECT_EQ(MapDisplay::polarPlane(c.lon, *lat0, *lat1), c.plane);
     ChartSpec degrees = mapChart({Column("x", c.lon), Column("y", c.lat)}, pts, "EPSG:4326", MapStyle::Units::degrees);
     degrees.map->northArrow = true;
     degrees.map->scaleBar = true;
@@ -129,16 +136,32 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
       EXPECT_EQ(out.map->crs, c.plane);
       EXPECT_EQ(out.map->units, MapStyle::Units::metres);
       EXPECT_EQ(out.map->northArrow, false);
+      // The plane, chosen for the user, is named by its own name (projinfo).
+      const std::string name = *c.plane == "EPSG:3031" ? "WGS 84 / Antarctic Polar Stereographic"
+                                                       : "WGS 84 / Arctic Polar Stereographic";
+      ASSERT_TRUE(out.caption);
+      EXPECT_EQ(out.caption->render(toolkit::Language::en()), "The maps are drawn in " + name + ".");
+      EXPECT_EQ(out.caption->render(toolkit::Language::zhHans()), "地图以 " + name + " 绘制。");
       // The first point as cs2cs puts it:
       //   echo "<lat> <lon>" | cs2cs -f %.17g EPSG:4326 <plane>
       EXPECT_NEAR(numbers(out, out.series[0].x.value_or(""))[0], c.x, 1e-6);
       EXPECT_NEAR(numbers(out, out.series[0].y.value_or(""))[0], c.y, 1e-6);
     }
   }
-  // A display the user chose in a plane keeps the set in that plane.
+  // A display the user chose in a plane keeps the set in that plane, and the
+  // caption as it was.
   ChartSpec ring = mapChart({Column("x", cases[0].lon), Column("y", cases[0].lat)}, pts, "EPSG:4326",
                             MapStyle::Units::degrees);
-  EXPECT_EQ(MapDisplay::project(ring, system("EPSG:3413")).map->crs, "EPSG:3413");
+  ring.caption = toolkit::LocalizedText::pair("Local q.", "局部 q。");
+  const ChartSpec chosen = MapDisplay::project(ring, system("EPSG:3413"));
+  EXPECT_EQ(chosen.map->crs, "EPSG:3413");
+  EXPECT_EQ(chosen.caption, ring.caption);
+  // A caption of its own keeps its words before the plane's.
+  const ChartSpec named = MapDisplay::project(ring, system("EPSG:4326"));
+  ASSERT_TRUE(named.caption);
+  EXPECT_EQ(named.caption->render(toolkit::Language::en()),
+            "Local q. The maps are drawn in WGS 84 / Antarctic Polar Stereographic.");
+  EXPECT_EQ(named.caption->render(toolkit::Language::zhHans()), "局部 q。地图以 WGS 84 / Antarctic Polar Stereographic 绘制。");
 }
 
 // A ring round a pole stored in a plane (sie keeps a layer's own system) is
@@ -172,6 +195,99 @@ TEST(MapChartProjectionTest, ARingStoredInAPlaneIsDrawnInThePolesPlaneUnderADisp
   ChartSpec small = mapChart({Column("x", std::vector<double>{1e6, 1.1e6}), Column("y", std::vector<double>{1e6, 1.1e6})},
                              pts, "EPSG:3031", MapStyle::Units::metres);
   EXPECT_EQ(MapDisplay::project(small, system("EPSG:4326")).map->crs, "EPSG:4326");
+  // Alaska with the Aleutians in Alaska Albers, whose lattice in degrees
+  // meets both sides of 180°, is no ring round the pole. From
+  //   printf "52 172.5\n51.8 179.9\n...\n" | cs2cs -f %.10g EPSG:4326 EPSG:3338
+  ChartSpec alaska = mapChart({Column("x", std::vector<double>{-2215042.312, -1763638.876, -1763439.809, -608689.4843,
+                                                               -74368.3889, 523050.2906, 1502646.304}),
+                               Column("y", std::vector<double>{791811.5032, 549934.2441, 513939.5515, 1162816.972,
+                                                               2335336.37, 2166223.253, 828625.2291})},
+                              pts, "EPSG:3338", MapStyle::Units::metres);
+  EXPECT_EQ(MapDisplay::project(alaska, system("EPSG:4326")).map->crs, "EPSG:4326");
+}
+
+// A ring at 69° N round the pole, stored in NSIDC's plane (3413) or in
+// degrees (drawn in 3995): its bar was true at the pole, the centre of its
+// extent where no mark lies, and 3.3 % long where its marks lie. It is true
+// at the ring's latitude, where `proj -V` gives the plane's scale:
+//   echo "-45 69" | proj -V +proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +datum=WGS84   k = 1.00315846
+//   echo "30 69" | proj -V +proj=stere +lat_0=90 +lat_ts=71 +lon_0=0 +datum=WGS84      k = 1.00616923
+TEST(MapChartProjectionTest, ABarRoundAPoleIsTrueWhereTheMarksLie) {
+  std::vector<double> lon, lat;
+  for (int k = 0; k < 36; ++k) {
+    lon.push_back(-180 + 10 * k);
+    lat.push_back(69);
+  }
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  const ChartSpec degrees = mapChart({Column("x", lon), Column("y", lat)}, pts, "EPSG:4326", MapStyle::Units::degrees);
+  const ChartSpec inDegrees = MapDisplay::project(degrees, system("EPSG:4326"));
+  ASSERT_EQ(inDegrees.map->crs, "EPSG:3995");
+  ASSERT_TRUE(inDegrees.map->groundFactor);
+  EXPECT_NEAR(*inDegrees.map->groundFactor * 1.00616923, 1, 1e-4);
+
+  const auto to3413 = Reprojector::make(system("EPSG:4326"), system("EPSG:3413"));
+  ASSERT_TRUE(to3413);
+  std::vector<double> x = lon, y = lat;
+  to3413->transform(x, y);
+  const ChartSpec plane = mapChart({Column("x", x), Column("y", y)}, pts, "EPSG:3413", MapStyle::Units::metres);
+  for (const std::optional<CRS>& display : {std::optional<CRS>(), std::optional<CRS>(system("EPSG:3413"))}) {
+    const ChartSpec out = MapDisplay::project(plane, display);
+    ASSERT_TRUE(out.map->groundFactor);
+    EXPECT_NEAR(*out.map->groundFactor * 1.00315846, 1, 1e-4);
+  }
+  // In kilometres, a unit is a thousand times the ground.
+  std::vector<double> xk = x, yk = y;
+  for (double& v : xk) v /= 1000;
+  for (double& v : yk) v /= 1000;
+  const ChartSpec km = mapChart({Column("x", xk), Column("y", yk)}, pts, "EPSG:3413", MapStyle::Units::km);
+  const ChartSpec kmOut = MapDisplay::project(km, std::nullopt);
+  ASSERT_TRUE(kmOut.map->groundFactor);
+  EXPECT_NEAR(*kmOut.map->groundFactor * 1.00315846, 1000, 0.1);
+}
+
+// Sets found by the property below, each turned as it was found.
+TEST(MapChartProjectionTest, HalfATurnReadsAsHalfATurnWhereverItsLongitudesStart) {
+  struct Case {
+    const char* name;
+    std::vector<double> lon;
+    double arc;
+  };
+  const std::vector<Case> cases{{"two points half a turn apart", {0, 180}, 180},
+                                {"the same turned by -109.4 degrees", {-109.4, 70.6}, 180},
+                                {"the same wrapped to -180", {-0.0, -180}, 180}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MapDisplay::longitudeArc(c.lon), c.arc);
+    EXPECT_EQ(MapDisplay::polarPlane(c.lon, -90, -90), "EPSG:3031");
+  }
+}
+
+// The longitudes a set is written in do not decide its plane: a set of
+// points in a band of latitudes is drawn in the same system however it is
+// turned about the axis and wrapped into −180…180.
+KESTROW_PROPERTY(MapChartProjectionProperty, ThePlaneOfASetInDegreesDoesNotDependOnWhereItsLongitudesStart, 200,
+                 ()) {
+  const double latFrom = *rc::gen::inRange(-90, 91);
+  const double latTo = std::min(90.0, latFrom + *rc::gen::inRange(0, 40));
+  const int arc = *rc::gen::inRange(0, 360);
+  const int n = *rc::gen::inRange(1, 40);
+  // Offsets within `arc` degrees east of the first point, in tenths.
+  std::vector<double> east{0}, lat{latFrom};
+  for (int i = 1; i < n; ++i) {
+    east.push_back(*rc::gen::inRange(0, 10 * arc + 1) / 10.0);
+    lat.push_back(latFrom + (latTo - latFrom) * *rc::gen::inRange(0, 101) / 100.0);
+  }
+  const auto [lat0, lat1] = std::minmax_element(lat.begin(), lat.end());
+  const auto plane = MapDisplay::polarPlane(east, *lat0, *lat1);
+  RC_ASSERT(MapDisplay::longitudeArc(east) <= arc + 1e-9);
+  if (arc < 180) RC_ASSERT(!plane);
+  for (int k = 0; k < 3; ++k) {
+    const double turn = *rc::gen::inRange(-3600, 3601) / 10.0;
+    std::vector<double> wrapped;
+    for (const double e : east) wrapped.push_back(std::remainder(e + turn, 360.0));
+    RC_ASSERT(std::fabs(MapDisplay::longitudeArc(wrapped) - MapDisplay::longitudeArc(east)) < 1e-9);
+    RC_ASSERT(MapDisplay::polarPlane(wrapped, *lat0, *lat1) == plane);
+  }
 }
 
 // Polygons of a set beyond the area GDAL gives a polar plane (NC in 3995 and
@@ -228,6 +344,36 @@ TEST(MapChartProjectionTest, PointsCarriedAcrossTheAntimeridianKeepOnePieceInWeb
   const std::vector<double>& x = numbers(out, out.series[0].x.value_or(""));
   ASSERT_EQ(x.size(), lon.size());
   for (std::size_t i = 0; i < lon.size(); ++i) EXPECT_NEAR(x[i], lon[i] * 20037508.342789244 / 180, 1e-3) << lon[i];
+}
+
+// Grid cells carried past 180° keep their side in Web Mercator as the points
+// do (x = lon × 20037508.342789244 / 180): cells across the antimeridian are
+// drawn in one piece, not torn to the plane's two edges.
+TEST(MapChartProjectionTest, CellsCarriedAcrossTheAntimeridianKeepOnePieceInWebMercator) {
+  constexpr double kMetresPerDegree = 20037508.342789244 / 180;
+  Series cells(Mark::tile, "x", "y");
+  ChartSpec grid = mapChart({Column("x", std::vector<double>{178.5, 179.5, 180.5, 181.5}),
+                             Column("y", std::vector<double>{-60.5, -60.5, -60.5, -60.3})},
+                            {cells}, "EPSG:4326", MapStyle::Units::degrees);
+  grid.tileSize = charts::TileSize(1.0, 1.0);
+  const ChartSpec drawn = MapDisplay::project(grid, system("EPSG:3857"));
+  double west = INFINITY, east = -INFINITY;
+  for (const Column& c : drawn.data.columns) {
+    if (!c.name.starts_with(".quad") || c.name.find(".x") == std::string::npos || !c.numbers()) continue;
+    for (const double x : *c.numbers()) {
+      west = std::min(west, x / kMetresPerDegree);
+      east = std::max(east, x / kMetresPerDegree);
+    }
+  }
+  if (std::isfinite(west)) {
+    EXPECT_NEAR(west, 178, 1e-6);
+    EXPECT_NEAR(east, 182, 1e-6);
+  } else {
+    const std::vector<double>& x = numbers(drawn, drawn.series[0].x.value_or(""));
+    const auto [w, e] = std::minmax_element(x.begin(), x.end());
+    EXPECT_NEAR(*w / kMetresPerDegree, 178.5, 1e-6);
+    EXPECT_NEAR(*e / kMetresPerDegree, 181.5, 1e-6);
+  }
 }
 
 TEST(MapChartProjectionTest, KilometresConvertAsMetresAndTheStyleIsRestated) {

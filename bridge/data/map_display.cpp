@@ -51,15 +51,34 @@ std::optional<CRS> chartCRS(const std::optional<CRS>& document) {
   return document;
 }
 
-std::optional<std::string> polarPlane(double lonMin, double lonMax, double latMin, double latMax) {
+double longitudeArc(std::span<const double> longitudes) {
+  std::vector<double> round;
+  round.reserve(longitudes.size());
+  for (const double lon : longitudes) {
+    if (std::isfinite(lon)) round.push_back(lon - 360 * std::floor(lon / 360));
+  }
+  if (round.size() < 2) return 0;
+  std::sort(round.begin(), round.end());
+  // The widest gap between neighbours, the step from the last back round to
+  // the first included, is the part of the circle the set leaves empty.
+  double gap = round.front() + 360 - round.back();
+  for (std::size_t i = 1; i < round.size(); ++i) gap = std::max(gap, round[i] - round[i - 1]);
+  // Read to a billionth of a degree, so that a set spanning exactly half a
+  // turn is read so wherever its longitudes start.
+  return std::round((360 - gap) * 1e9) / 1e9;
+}
+
+std::optional<std::string> polarPlane(std::span<const double> longitudes, double latMin, double latMax) {
   // Half a turn of longitude or more beyond 45°: a plate carrée stretches
   // such a set by 1/cos φ and cuts it where it crosses 180°; the pole's
-  // plane draws it whole, at true shape near the pole. A set carried across
-  // the antimeridian spans its own few degrees and stays in degrees.
-  if (!(lonMax - lonMin >= 180)) return std::nullopt;
-  if (latMax <= -45 && latMin >= -90) return "EPSG:3031";
-  if (latMin >= 45 && latMax <= 90) return "EPSG:3995";
-  return std::nullopt;
+  // plane draws it whole, at true shape near the pole. A set across the
+  // antimeridian, stored either side of it or carried past it, spans its own
+  // few degrees and stays in degrees.
+  const char* plane = latMax <= -45 && latMin >= -90 ? "EPSG:3031"
+                      : latMin >= 45 && latMax <= 90 ? "EPSG:3995"
+                                                     : nullptr;
+  if (!plane || !(longitudeArc(longitudes) >= 180)) return std::nullopt;
+  return plane;
 }
 
 namespace {
@@ -140,6 +159,23 @@ class GroundFactors {
 }  // namespace
 
 std::optional<double> groundFactor(double x, double y, const CRS& crs) { return GroundFactors(crs).at(x, y); }
+
+std::optional<double> groundFactorAmong(std::span<const double> xs, std::span<const double> ys, const CRS& crs) {
+  const GroundFactors factors(crs);
+  std::vector<double> found;
+  const std::size_t n = std::min(xs.size(), ys.size());
+  // An even sample keeps the cost bounded on large sets.
+  constexpr std::size_t kMostSampled = 101;
+  const std::size_t step = std::max<std::size_t>(1, n / kMostSampled);
+  for (std::size_t i = 0; i < n; i += step) {
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) continue;
+    if (const auto f = factors.at(xs[i], ys[i])) found.push_back(*f);
+  }
+  if (found.empty()) return std::nullopt;
+  const auto middle = found.begin() + static_cast<std::ptrdiff_t>(found.size() / 2);
+  std::nth_element(found.begin(), middle, found.end());
+  return *middle;
+}
 
 bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs) {
   if (crs.isGeographic) {

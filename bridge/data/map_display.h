@@ -4,6 +4,7 @@
 // north direction and ground distance at a point of a map. No state.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ std::optional<double> northAngle(double x, double y, const CRS& crs);
 // does not convert.
 std::optional<double> groundFactor(double x, double y, const CRS& crs);
 
+// The middle of the ground factors at (an even sample of) the points: the
+// scale a bar is true to where a map's marks lie, for a set whose extent's
+// centre lies off it (a ring round a pole).
+std::optional<double> groundFactorAmong(std::span<const double> xs, std::span<const double> ys, const CRS& crs);
+
 // Whether one scale bar stands for the whole extent x0…x1 × y0…y1 of the
 // system (charts::MapScale::holds over the ground factors across it, or over
 // the parallels' scale on a geographic system).
@@ -47,11 +53,16 @@ bool scaleHolds(double x0, double y0, double x1, double y1, const CRS& crs);
 // turns through every direction, nor where it cannot be measured.
 bool northHolds(double x0, double y0, double x1, double y1, const CRS& crs);
 
-// The polar stereographic system a set in degrees with that extent is drawn
-// in: EPSG:3031 or EPSG:3995 where the set lies wholly beyond 45° on one side
-// of the equator and spans 180° of longitude or more, so that it surrounds or
-// bends round its pole; nothing otherwise.
-std::optional<std::string> polarPlane(double lonMin, double lonMax, double latMin, double latMax);
+// The smallest arc of longitude, in degrees, that holds every finite one of
+// `longitudes` however they are written (−180…180, 0…360 or carried past
+// 180): 360 less the widest gap between neighbours round the circle.
+double longitudeArc(std::span<const double> longitudes);
+
+// The polar stereographic system a set in degrees is drawn in: EPSG:3031 or
+// EPSG:3995 where the set lies wholly beyond 45° on one side of the equator
+// (latMin…latMax) and its `longitudeArc` is 180° or more, so that it
+// surrounds or bends round its pole; nothing otherwise.
+std::optional<std::string> polarPlane(std::span<const double> longitudes, double latMin, double latMax);
 
 // The map chart converted into the target system just before it is drawn:
 // point, line and tile coordinates, polygon rings, grid cells as converted

@@ -221,6 +221,31 @@ TEST(KestrowDsiToolHostTest, PointsAcrossTheAntimeridianAreMappedAsOneCluster) {
   }
 }
 
+// 120 points 170° E to 170° W, near the equator and at 60° S, shown in
+// EPSG:3857: the local maps tore such a strip into two pieces at the plane's
+// edges. Each map, on the chart page and through "chart_svg", keeps one
+// piece, and its bar is true to the ground the strip spans.
+class DsiStripsAcrossTheAntimeridian : public ::testing::TestWithParam<AntimeridianStrip> {};
+
+TEST_P(DsiStripsAcrossTheAntimeridian, KeepOnePieceInWebMercator) {
+  const AntimeridianStrip& strip = GetParam();
+  pointsOnMap(antimeridianCSV(strip), "EPSG:4326");
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+  const Reply done = localRunOn(strip.stem + "_points");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("dsi", done);
+  for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
+  for (const std::string id : {"localmaps", "localbivariate"}) {
+    SCOPED_TRACE(id);
+    const fs::path chart = runFolders("dsi").back() / recordedOutputs(record, id)[0]["path"].get<std::string>();
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}});
+    expectOnePieceWithATrueBar(drawn.value("svg", ""), strip.groundKm);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, DsiStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
+                         [](const auto& info) { return info.param.stem; });
+
 // 300 points round the south pole in EPSG:3031, x and y within ±500 km:
 // the bivariate key's rotated title "Heterogeneity explained (local)" ran up
 // onto the key panel's letter "c" in its cell, in English and in Chinese,
@@ -919,8 +944,12 @@ TEST_P(DsiMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
     const fs::path chart = runFolders("dsi").back() / outputs[0]["path"].get<std::string>();
     for (const std::string language : {"en", "zh"}) {
       SCOPED_TRACE(language);
-      expectTheRingDrawnTrue(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""),
-                             ring);
+      const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+      expectTheRingDrawnTrue(svg, ring);
+      // The figure follows the maps' drawn shape: below the last map only
+      // the bar, the caption's three lines and the gaps about them, where
+      // 105 mm stood empty below the maps of the two shares.
+      EXPECT_LT(roomAroundPlots(svg).second, 30);
     }
   }
   for (const std::string& svg : mapFigures()) expectTheRingDrawnTrue(svg, ring);

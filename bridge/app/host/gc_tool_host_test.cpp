@@ -5,6 +5,7 @@
 // Each test is a process of its own with fresh XDG folders.
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -427,6 +428,25 @@ TEST_P(GcMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
   for (const std::string& svg : reportAndPageMaps("Kestrow-report-GC.docx", "gc/gcmaps", ring)) drawn.push_back(svg);
   ASSERT_EQ(drawn.size(), 4u);
   for (const std::string& svg : drawn) expectTheRingDrawnTrue(svg, ring);
+  // A ring in degrees is drawn in a plane the user did not choose, which the
+  // caption names; a ring in its own plane is drawn as it is stored.
+  const std::string plane = GetParam().plane == "EPSG:3031" ? "WGS 84 / Antarctic Polar Stereographic"
+                                                             : "WGS 84 / Arctic Polar Stereographic";
+  const bool chosen = ring.system == "EPSG:4326";
+  // The caption's lines read top down as one text, wherever they wrap.
+  const auto says = [](const std::string& svg, std::string words) {
+    static const std::regex text("<text x=\"[-0-9.]+\" y=\"([-0-9.]+)\"[^>]*>([^<]*)</text>");
+    std::multimap<double, std::string> lines;
+    for (auto m = std::sregex_iterator(svg.begin(), svg.end(), text); m != std::sregex_iterator(); ++m)
+      lines.emplace(std::stod((*m)[1]), (*m)[2]);
+    std::string all;
+    for (const auto& [y, line] : lines) all += line;
+    std::erase(all, ' ');
+    std::erase(words, ' ');
+    return all.find(words) != std::string::npos;
+  };
+  EXPECT_EQ(says(drawn[0], "The maps are drawn in " + plane + "."), chosen);
+  EXPECT_EQ(says(drawn[1], "地图以 " + plane + " 绘制。"), chosen);
 }
 
 // North Carolina's counties shown in a polar plane whose stated area does

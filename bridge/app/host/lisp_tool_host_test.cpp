@@ -1839,6 +1839,33 @@ TEST(KestrowLispToolHostTest, TheScaleBarOfMapsRoundAPoleMeasuresTheGround) {
 }
 
 
+// 120 points 170° E to 170° W, near the equator and at 60° S, shown in
+// EPSG:3857: the maps tore such a strip into two pieces at the plane's
+// edges. Each map, on the chart page and through "chart_svg", keeps one
+// piece, and its bar is true to the ground the strip spans.
+class LispStripsAcrossTheAntimeridian : public ::testing::TestWithParam<AntimeridianStrip> {};
+
+TEST_P(LispStripsAcrossTheAntimeridian, KeepOnePieceInWebMercator) {
+  const AntimeridianStrip& strip = GetParam();
+  pointsOnMap(antimeridianCSV(strip), "EPSG:4326");
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+  toolFormOn("lisp", strip.stem + "_points", "v");
+  tick(paramLabel("lisp", "x"), {"a", "b"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  for (const std::string id : {"pairmaps", "qmaps"}) {
+    SCOPED_TRACE(id);
+    const fs::path chart = runFolders("lisp").back() / recordedOutputs(record, id)[0]["path"].get<std::string>();
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}});
+    expectOnePieceWithATrueBar(drawn.value("svg", ""), strip.groundKm);
+  }
+  for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, LispStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
+                         [](const auto& info) { return info.param.stem; });
+
 // A ring of 200 points 800 to 1200 km round a pole, in the pole's plane
 // (3031, 3413) or in degrees: "chart_svg" drew lisp's maps of the projected
 // rings in the worker's degrees, a band cut at ±180° with no bar, where the
@@ -1870,6 +1897,53 @@ TEST_P(LispMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
 
 INSTANTIATE_TEST_SUITE_P(Rings, LispMapsRoundAPole, ::testing::ValuesIn(ringCases()),
                          [](const auto& info) { return info.param.name; });
+
+// 300 points in UTM zone 31N where x1 sets v in four bands and x2 is noise:
+// x1's local q fills the upper quintiles of the classes the variables
+// share, x2's the lower. Each map of q listed only the classes its own
+// marks fall in, so the keys read q / p / q beside maps of different
+// heights and left room below the maps. Every q key lists every shared
+// class in one order, and the maps end where the figure's caption begins.
+TEST(KestrowLispToolHostTest, EveryQKeyOfARunListsEverySharedClassInOneOrder) {
+  std::mt19937_64 draw(164);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,x1,x2\n";
+  for (int i = 0; i < 300; ++i) {
+    const double x = 500000 + 20000 * unit(), y = 5480000 + 20000 * unit();
+    const double x1 = (x - 500000) / 20000, x2 = unit();
+    char row[300];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g\n", x, y,
+                  std::floor(4 * x1) + 0.3 * normalDraw(unit), x1, x2);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "bands.csv";
+  writeFile(csv, text);
+  ASSERT_TRUE(alerts(addedCSV(csv, "x", "y", "EPSG:32631")).empty());
+  toolFormOn("lisp", "bands", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  std::string qmaps;
+  for (const std::string& svg : mapFigures())
+    if (svg.find("Maps of the local q") != std::string::npos) qmaps = svg;
+  ASSERT_FALSE(qmaps.empty());
+  // One key for both maps, or one each that reads alike.
+  const auto keys = legendsTitled(qmaps, "q");
+  ASSERT_FALSE(keys.empty());
+  for (std::vector<std::string> key : keys) {
+    for (std::string& entry : key) {
+      if (entry.ends_with(" (none here)")) entry.resize(entry.size() - std::string_view(" (none here)").size());
+    }
+    // The title and the five quintiles, lowest first.
+    ASSERT_EQ(key.size(), 6u) << ::testing::PrintToString(key);
+    EXPECT_TRUE(key[1].starts_with("[")) << key[1];
+    EXPECT_TRUE(std::is_sorted(key.begin() + 1, key.end(), [](const std::string& a, const std::string& b) {
+      return std::stod(a.substr(1)) < std::stod(b.substr(1));
+    })) << ::testing::PrintToString(key);
+  }
+  // Below the last map: the caption's line and the gaps about it.
+  EXPECT_LT(roomAroundPlots(qmaps).second, 15);
+}
 
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -1378,5 +1378,83 @@ TEST(KestrowSieToolHostTest, LocalMapsOfARingInAPolarPlaneShowTheRingUnderADispl
   }
 }
 
+// 150 points of Alaska with the Aleutians, 172° E across the antimeridian to
+// 130° W and 52° to 70° N, stored in Alaska Albers (EPSG:3338) and shown
+// under a display in degrees: "chart_svg" drew sie's local maps in the north
+// pole's plane, the set's longitudes read from -180° to 180° as a set round
+// the pole. They are drawn in degrees, with a north arrow.
+TEST(KestrowSieToolHostTest, AlaskaAcrossTheAntimeridianIsDrawnInDegreesUnderADisplayInDegrees) {
+  std::mt19937_64 draw(3338);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::vector<double> xs, ys, v, m1, m2;
+  for (int i = 0; i < 150; ++i) {
+    const double east = unit();
+    xs.push_back(std::remainder(172 + 58 * east, 360.0));
+    ys.push_back(52 + 18 * unit());
+    v.push_back(east + unit());
+    m1.push_back(v.back() + 0.1 * unit());
+    m2.push_back(2 + unit());
+  }
+  OGRSpatialReference from, to;
+  ASSERT_EQ(from.SetFromUserInput("EPSG:4326"), OGRERR_NONE);
+  ASSERT_EQ(to.SetFromUserInput("EPSG:3338"), OGRERR_NONE);
+  from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const std::unique_ptr<OGRCoordinateTransformation> by(OGRCreateCoordinateTransformation(&from, &to));
+  ASSERT_TRUE(by && by->Transform(static_cast<int>(xs.size()), xs.data(), ys.data()));
+  std::string text = "x,y,v,m1,m2\n";
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g\n", xs[i], ys[i], v[i], m1[i], m2[i]);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "alaska3338.csv";
+  writeFile(csv, text);
+  pointsOnMap(csv, "EPSG:3338");
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})["ok"], true);
+  toolFormOn("sie", "alaska3338_points", "v");
+  tick(paramLabel("sie", "pred"), {"m1", "m2"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("sie", done);
+  const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", "");
+    ASSERT_FALSE(svg.empty());
+    // In the pole's plane north turns through the set and no arrow is drawn.
+    EXPECT_NE(svg.find(">N</text>"), std::string::npos);
+    // One cluster: no gap across the first map wider than a tenth of it, as
+    // two pieces at a band's ends would leave.
+    const auto [gap, span] = firstMapGapAndSpan(svg);
+    ASSERT_GT(span, 0);
+    EXPECT_LT(gap, span / 10);
+  }
+}
+
+// 120 points 170° E to 170° W, near the equator and at 60° S, shown in
+// EPSG:3857: the local maps tore such a strip into two pieces at the plane's
+// edges. Each map, on the chart page and through "chart_svg", keeps one
+// piece, and its bar is true to the ground the strip spans.
+class SieStripsAcrossTheAntimeridian : public ::testing::TestWithParam<AntimeridianStrip> {};
+
+TEST_P(SieStripsAcrossTheAntimeridian, KeepOnePieceInWebMercator) {
+  const AntimeridianStrip& strip = GetParam();
+  pointsOnMap(antimeridianCSV(strip), "EPSG:4326");
+  ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
+  toolFormOn("sie", strip.stem + "_points", "v");
+  tick(paramLabel("sie", "pred"), {"m1", "m2"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("sie", done);
+  const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+  const Reply drawn = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", "en"}});
+  expectOnePieceWithATrueBar(drawn.value("svg", ""), strip.groundKm);
+  for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, SieStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
+                         [](const auto& info) { return info.param.stem; });
+
 }  // namespace
 }  // namespace kestrow::host_testing

@@ -354,17 +354,20 @@ inline std::vector<std::string> mapFigures() {
   }
   return out;
 }
-// 120 points in longitude and latitude from 179.5° E across the antimeridian
-// to 179.5° W, 10° S to 20° S: v rises eastward with noise, a and b are noise,
-// m1 predicts v closely and m2 poorly. Written as "<stem>.csv" in the test's
-// data folder, columns x and y.
-inline fs::path antimeridianCSV(const std::string& stem, std::uint64_t seed) {
+// 120 points in longitude and latitude from `west` east across the
+// antimeridian over `width` degrees, from `south` over `height` degrees of
+// latitude (179.5° E to 179.5° W, 20° S to 10° S unless told): v rises
+// eastward with noise, a and b are noise, m1 predicts v closely and m2
+// poorly. Written as "<stem>.csv" in the test's data folder, columns x and
+// y, from -180° to 180°.
+inline fs::path antimeridianCSV(const std::string& stem, std::uint64_t seed, double west = 179.5, double width = 1,
+                                double south = -20, double height = 10) {
   std::mt19937_64 draw(seed);
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
   std::string text = "x,y,v,a,b,m1,m2\n";
   for (int i = 0; i < 120; ++i) {
-    const double east = unit(), lat = -20 + 10 * unit(), a = unit(), b = unit();
-    double lon = 179.5 + east;
+    const double east = unit(), lat = south + height * unit(), a = unit(), b = unit();
+    double lon = west + width * east;
     if (lon > 180) lon -= 360;
     const double v = 4 * east + a + 0.3 * unit();
     char row[300];
@@ -449,6 +452,51 @@ inline double firstMapSpan(const std::string& svg) {
     hi = std::max(hi, std::stod((*m)[1]));
   }
   return hi > lo ? hi - lo : 0;
+}
+
+// The widest gap between neighbouring circles across the first map's marks,
+// over the marks' whole span, in SVG units: two pieces at the ends of a band
+// leave one as wide as the band less the pieces.
+inline std::pair<double, double> firstMapGapAndSpan(const std::string& svg) {
+  const std::size_t from = svg.find("<g id=\"marks-1\"");
+  if (from == std::string::npos) return {0, 0};
+  const std::string group = svg.substr(from, svg.find("</g>", from) - from);
+  static const std::regex circle("<circle cx=\"([-0-9.]+)\"");
+  std::vector<double> cx;
+  for (auto m = std::sregex_iterator(group.begin(), group.end(), circle); m != std::sregex_iterator(); ++m)
+    cx.push_back(std::stod((*m)[1]));
+  if (cx.size() < 2) return {0, 0};
+  std::sort(cx.begin(), cx.end());
+  double gap = 0;
+  for (std::size_t i = 1; i < cx.size(); ++i) gap = std::max(gap, cx[i] - cx[i - 1]);
+  return {gap, cx.back() - cx.front()};
+}
+
+// A map of antimeridianCSV's points 170° E to 170° W drawn in EPSG:3857: its
+// first map's marks as one piece, and each bar true to the `groundKm` they
+// span at the map's middle latitude.
+// Strips 170° E to 170° W near the equator and at 60° S, with the ground
+// their 20° span at their middle latitude (WGS 84: 107.55 and 55.80 km a
+// degree, `geod -I` along the parallel).
+struct AntimeridianStrip {
+  std::string stem;
+  double south, height, groundKm;
+};
+inline void PrintTo(const AntimeridianStrip& s, std::ostream* out) { *out << s.stem; }
+inline std::vector<AntimeridianStrip> antimeridianStrips() {
+  return {{"strip15s", -20, 10, 2151}, {"strip60s", -62, 4, 1116}};
+}
+inline fs::path antimeridianCSV(const AntimeridianStrip& strip) {
+  return antimeridianCSV(strip.stem, 3857, 170, 20, strip.south, strip.height);
+}
+inline void expectOnePieceWithATrueBar(const std::string& svg, double groundKm) {
+  ASSERT_FALSE(svg.empty());
+  const auto [gap, span] = firstMapGapAndSpan(svg);
+  ASSERT_GT(span, 0);
+  EXPECT_LT(gap, span / 10) << gap << " of " << span;
+  const std::vector<double> bars = barKmPerUnit(svg);
+  EXPECT_FALSE(bars.empty());
+  for (const double kmPerUnit : bars) EXPECT_NEAR(span * kmPerUnit / groundKm, 1, 0.05);
 }
 
 // meuse on the map through the CSV-points tool; answers the state after it.
