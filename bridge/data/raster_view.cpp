@@ -87,14 +87,15 @@ std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
   if (!stated || west < -180.5 || !(south < north)) return std::nullopt;
   // A world or polar system ends at its area: Mercator's poles lie at
   // infinity, a polar system's far hemisphere in its antipode. A regional
-  // one (a zone, a national grid) is drawn well beyond the area it is meant
-  // for: its neighbours' data stay on its map.
+  // one (a zone, a national grid) is commonly used a little beyond the area
+  // it is meant for, as a UTM zone is a few degrees past its 6° strip, so
+  // that data along its borders stay on its map; further out its scale runs
+  // away and its meaning with it.
   if (east - west < 359 && west <= east) {
-    constexpr double kLongitude = 30, kLatitude = 15;
-    west = std::max(-180.0, west - kLongitude);
-    east = std::min(180.0, east + kLongitude);
-    south = std::max(-90.0, south - kLatitude);
-    north = std::min(90.0, north + kLatitude);
+    west = std::max(-180.0, west - kRegionalMargin);
+    east = std::min(180.0, east + kRegionalMargin);
+    south = std::max(-90.0, south - kRegionalMargin);
+    north = std::min(90.0, north + kRegionalMargin);
   }
   return AreaInDegrees{west, south, east, north};
 }
@@ -290,25 +291,42 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {
-  if (auto cell = grid_.cellAt(x, y)) return cell;
   if (!grid_.transform) return std::nullopt;
-  // The grid's edges (a world's 180° meridian, its south pole, a grid's
-  // first meridian) are the picture's too, drawn by the edge cells: a
-  // position on them is theirs, though its conversion from the display
-  // rounds it a hair outside (0° comes back as −1e-15°; Equal Earth's
-  // iterated inverse brings 45° N back as 44.999999995°).
   const auto& g = *grid_.transform;
   const double det = g[1] * g[5] - g[2] * g[4];
   if (det == 0) return std::nullopt;
   const double dx = x - g[0], dy = y - g[3];
   double column = (g[5] * dx - g[2] * dy) / det, row = (g[1] * dy - g[4] * dx) / det;
   const double w = grid_.width, h = grid_.height;
+  // A position on the edge between two cells is the cell east of it and the
+  // one south of it, as a north-up file gives it, whatever order the file
+  // stores its rows and columns in: a south-up or west-up twin is
+  // identified and drawn as its north-up, east-up form (the equator of a
+  // world in Web Mercator lies on such an edge). An edge a conversion or
+  // the transform's arithmetic puts a hair off is that edge.
+  if (grid_.axisAligned()) {
+    const auto byTheRule = [](double at, double count, bool reversed) {
+      const double edge = std::round(at);
+      if (!(edge >= 1 && edge <= count - 1) || std::fabs(at - edge) > 1e-9 * edge) return at;
+      // Columns running west put the cell east of an edge before it, rows
+      // running north the cell south of it.
+      return edge + (reversed ? -0.5 : 0.5);
+    };
+    column = byTheRule(column, w, grid_.mirroredColumns());
+    row = byTheRule(row, h, grid_.mirroredRows());
+  }
+  // The grid's edges (a world's 180° meridian, its south pole, a grid's
+  // first meridian) are the picture's too, drawn by the edge cells: a
+  // position on them is theirs, though its conversion from the display
+  // rounds it a hair outside (0° comes back as −1e-15°; Equal Earth's
+  // iterated inverse brings 45° N back as 44.999999995°).
   // In cells: a ten-millionth of one, or more on a grid of many.
   const double edgeW = std::max(w * 1e-9, 1e-7), edgeH = std::max(h * 1e-9, 1e-7);
   if (column < 0 && column >= -edgeW) column = 0.5;
   if (row < 0 && row >= -edgeH) row = 0.5;
   if (column >= w && column <= w + edgeW) column = w - 0.5;
   if (row >= h && row <= h + edgeH) row = h - 0.5;
+  // Checked as doubles: a far-off or missing position never becomes an integer.
   if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
   return std::pair{static_cast<std::int64_t>(column), static_cast<std::int64_t>(row)};
 }
@@ -341,8 +359,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellOfSource(do
   if (cell && beyondAPole(cell->first, cell->second)) {
     cell.reset();
     if (std::fabs(std::fabs(y) - 90) <= 1e-9) {
-      constexpr double kInward = 1e-10;
-      cell = find(y > 0 ? 90 - kInward : -90 + kInward);
+      // Far enough into the cell to be no edge of it.
+      const auto& g = *grid_.transform;
+      const double inward = std::max(1e-10, 1e-6 * std::hypot(g[4], g[5]));
+      cell = find(y > 0 ? 90 - inward : -90 + inward);
       if (cell && beyondAPole(cell->first, cell->second)) cell.reset();
     }
   }
@@ -668,6 +688,27 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     b.minY = std::max(b.minY, valid->minY());
     b.maxY = std::min(b.maxY, valid->maxY());
     cut = (b.minX == b.maxX && whole.minX < whole.maxX) || (b.minY == b.maxY && whole.minY < whole.maxY);
+  }
+  // A lattice coarser than the system's area (a globe's 7.5° steps over a
+  // country) may have no two points inside it: the cell at the middle of
+  // what is drawn gives the size.
+  if (steps.empty() && valid && toSource_ && !b.empty() && !cut && b.minY <= b.maxY) {
+    std::vector<double> mx{(b.minX + b.maxX) / 2}, my{(b.minY + b.maxY) / 2};
+    toSource_->transform(mx, my);
+    if (const auto middle = closedCellAt(mx[0], my[0])) {
+      const auto [column, row] = *middle;
+      std::vector<double> cx, cy;
+      for (const auto& [i, j] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+        const auto [x, y] = grid_.at(static_cast<double>(column + i), static_cast<double>(row + j));
+        cx.push_back(x);
+        cy.push_back(y);
+      }
+      toDisplay(cx, cy);
+      for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+        const double d = std::hypot(cx[k] - cx[0], cy[k] - cy[0]);
+        if (std::isfinite(d) && d > 0) steps.push_back(d);
+      }
+    }
   }
   if (b.empty() || cut || !(b.minY <= b.maxY) || steps.empty()) return std::nullopt;
   // The smaller cells: a cell cut by the date line or the system's edge

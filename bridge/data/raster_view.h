@@ -25,12 +25,14 @@ namespace kestrow::data {
 class EarthCut;
 
 // The area where a system may be used, in degrees (west > east where it
-// crosses the date line): PROJ's own for a world or polar system, widened for
-// a regional one so that its neighbours' data stay on its map; none when the
-// system states none.
+// crosses the date line): PROJ's own for a world or polar system, widened by
+// kRegionalMargin on every side for a regional one (a zone, a national
+// grid); none when the system states none. Every layer, of any kind, is
+// drawn and found within it.
 struct AreaInDegrees {
   double west = -180, south = -90, east = 180, north = 90;
 };
+inline constexpr double kRegionalMargin = 3;
 std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs);
 // Whether a point in degrees lies within an area (across the date line too).
 bool within(const AreaInDegrees& area, double lon, double lat);
@@ -51,6 +53,11 @@ class BandValues {
   // The no-data value as the values are given, scaled and offset alike, to
   // the decimals `text` tells a value by.
   std::optional<double> noData() const;
+  // The no-data value as the file stores it: a code, never scaled.
+  std::optional<double> storedNoData() const {
+    if (!hasNoData_) return std::nullopt;
+    return noData_;
+  }
   // The stored range [lo, hi] as values.
   std::pair<double, double> range(double lo, double hi) const;
   // A cell's value as a reader is told it (`value` read from `stored`): its
