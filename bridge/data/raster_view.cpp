@@ -279,15 +279,33 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
     toDisplay_ = Reprojector::make(*source, *display);
     convertible_ = toSource_ && toDisplay_;
   }
-  // A map in degrees shows the whole world, whatever its system's area.
-  if (reprojected && !display->isGeographic) {
+  // A map in degrees shows the whole world, whatever its system's area. A
+  // projected one shows its area, whatever system a layer is stored in: the
+  // place decides, in the display's own system as in any other.
+  if (source && display && !display->isGeographic) {
     if (std::optional<EarthCut> earth = EarthCut::make(*source, *display)) earth_ = std::make_shared<const EarthCut>(std::move(*earth));
   }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
   // Rows past a pole have no place on the Earth: drawn and found only up to it.
   const bool pastAPole = sourceGeographic_ && extent && (extent->minY() < -90 || extent->maxY() > 90);
-  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole;
+  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole || (earth_ && !wholeOnTheEarth());
+}
+
+bool RasterView::wholeOnTheEarth() const {
+  if (!grid_.transform) return true;
+  // A lattice over the grid, its edges and corners included.
+  constexpr int kSteps = 16;
+  std::vector<double> xs, ys;
+  for (int j = 0; j <= kSteps; ++j) {
+    for (int i = 0; i <= kSteps; ++i) {
+      const auto [x, y] = grid_.at(grid_.width * static_cast<double>(i) / kSteps, grid_.height * static_cast<double>(j) / kSteps);
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  const std::vector<bool> on = earth_->onTheEarth(std::move(xs), std::move(ys));
+  return std::all_of(on.begin(), on.end(), [](bool b) { return b; });
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {
@@ -618,10 +636,11 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   }
   std::vector<double> dx = xs, dy = ys;
   toDisplay(dx, dy);
-  // A projected grid shown in its own system keeps every cell, whatever area
-  // the system is meant for; degrees still end at the world's edges.
+  // Degrees end at the world's edges; a projected display at its area, a
+  // grid stored in it too. A grid shown with no display keeps every cell.
   const std::optional<CRS>& shownIn = display_ ? display_ : source_;
-  const std::optional<Rect> valid = shownIn && (!ownSystem_ || displayGeographic_) ? drawnArea(*shownIn) : std::nullopt;
+  const std::optional<Rect> valid =
+      shownIn && (!ownSystem_ || displayGeographic_ || (display_ && earth_)) ? drawnArea(*shownIn) : std::nullopt;
   const auto inside = [&](double x, double y) {
     return std::isfinite(x) && std::isfinite(y) &&
            (!valid || (x >= valid->minX() && x <= valid->maxX() && y >= valid->minY() && y <= valid->maxY()));

@@ -114,7 +114,7 @@ rc::Gen<RasterCase> rasterCases() {
         c.twoBands = twoBands;
         c.display = display;
         // A grid of metres shown in the system it is stored in, now and
-        // then: its cells beyond that system's area of use are its own.
+        // then: the place decides, whatever system the grid is stored in.
         if (ownDisplay && f == Footprint::pole) c.display = 3413;
         if (ownDisplay && f == Footprint::southPole) c.display = 3031;
         if (ownDisplay && f == Footprint::utm) c.display = 32633;
@@ -429,18 +429,10 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(e.minY() >= -edge);
     RC_ASSERT(e.maxY() <= edge);
   }
-  // A projected grid shown in its own system keeps all its cells, wherever
-  // the system's area of use ends: it is drawn over its whole footprint.
+  // Drawn within the system's area, whatever system the grid is stored in.
   const bool ownSystem = !display->isGeographic && layer->crs() && layer->crs()->isSame(*display);
-  if (ownSystem) {
-    const std::optional<Rect> footprint = GridGeometry::of(DatasetHandle(GDALOpen(file.c_str(), GA_ReadOnly)).get()).extent();
-    RC_ASSERT(footprint.has_value());
-    const double slack = 1e-9 * (footprint->width + footprint->height);
-    RC_ASSERT(e.minX() <= footprint->minX() + slack);
-    RC_ASSERT(e.maxX() >= footprint->maxX() - slack);
-    RC_ASSERT(e.minY() <= footprint->minY() + slack);
-    RC_ASSERT(e.maxY() >= footprint->maxY() - slack);
-  } else if (const std::optional<Rect> area = areaOfUse(*display)) {
+  RC_TAG(ownSystem);
+  if (const std::optional<Rect> area = areaOfUse(*display)) {
     const double slack = 1e-9 * (area->width + area->height);
     RC_ASSERT(e.minX() >= area->minX() - slack);
     RC_ASSERT(e.maxX() <= area->maxX() + slack);
@@ -478,7 +470,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(onTheEarth(*id));
     // A zone's or a country's system shows nothing beyond its stated area
     // and the margin it is used over.
-    if (regional && !ownSystem) {
+    if (regional) {
       std::vector<double> lon{p.x}, lat{p.y};
       toDegrees->transform(lon, lat);
       const double hair = 1e-6;
@@ -622,7 +614,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const Conversion toDegrees(OCTNewCoordinateTransformation(from.get(), degreesSRS.get()), OCTDestroyCoordinateTransformation);
     const std::optional<AreaInDegrees> area = areaOfUseInDegrees(*display);
     const auto inTheArea = [&](Point q) {
-      if (!area || ownSystem) return Area::inside;
+      if (!area) return Area::inside;
       double lon = q.x, lat = q.y;
       if (!display->isGeographic && (!toDegrees || !OCTTransform(toDegrees.get(), 1, &lon, &lat, nullptr))) return Area::outside;
       if (!std::isfinite(lon) || !std::isfinite(lat)) return Area::outside;

@@ -2154,6 +2154,80 @@ class DegreesTo {
   OGRCoordinateTransformationH ct_ = nullptr;
 };
 
+// Whether a place can be shown depends on the place, not on the system its
+// file is stored in: a raster and a polygon over the same place, each stored
+// in degrees and in the display's own system, get one answer, in either
+// language. A new user's raster in EPSG:3413 over North Carolina was drawn
+// in 3413 without a word, where the counties in degrees lie "outside".
+TEST(KestrowRastersHostTest, APlaceIsShownOrNotWhateverSystemItsFileIsStoredIn) {
+  struct Place {
+    const char* name;
+    double west, south, east, north;
+    bool shown;  // in EPSG:3413, whose area is north of 60° N
+  };
+  const Place places[] = {{"carolina", -84, 34, -76, 36.5, false}, {"greenland", -50, 70, -30, 78, true}};
+  const fs::path folder = testFolder("place_any_system");
+  // The place's corners and sides' middles in 3413 (gdaltransform -s_srs
+  // EPSG:4326 -t_srs EPSG:3413 agrees).
+  const auto polar = [](const Place& p) {
+    std::vector<std::pair<double, double>> ring{{p.west, p.south}, {(p.west + p.east) / 2, p.south}, {p.east, p.south},
+                                                {p.east, p.north}, {(p.west + p.east) / 2, p.north}, {p.west, p.north}};
+    const DegreesTo to(3413);
+    for (auto& [x, y] : ring) EXPECT_TRUE(to(x, y));
+    return ring;
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    const std::vector<std::pair<double, double>> ring = polar(p);
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    for (const auto& [x, y] : ring) {
+      minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    const std::string stem = p.name;
+    std::vector<fs::path> files;
+    files.push_back(writeDegrees(folder / (stem + "_raster_degrees.tif"), 8, 5,
+                                 {p.west, (p.east - p.west) / 8, 0, p.north, 0, -(p.north - p.south) / 5}));
+    files.push_back(writeDegrees(folder / (stem + "_raster_polar.tif"), 8, 5,
+                                 {minX, (maxX - minX) / 8, 0, maxY, 0, -(maxY - minY) / 5}, {}, 3413));
+    const auto polygon = [&](const std::string& name, const std::vector<std::pair<double, double>>& points, const char* crs) {
+      std::string coordinates;
+      for (const auto& [x, y] : points) coordinates += "[" + std::to_string(x) + "," + std::to_string(y) + "],";
+      coordinates += "[" + std::to_string(points[0].first) + "," + std::to_string(points[0].second) + "]";
+      const fs::path file = folder / (name + ".geojson");
+      std::ofstream(file) << R"({"type":"FeatureCollection",)" << (crs ? std::string(R"("crs":{"type":"name","properties":{"name":")") + crs + R"("}},)" : "")
+                          << R"("features":[{"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[)"
+                          << coordinates << "]]}}]}";
+      return file;
+    };
+    files.push_back(polygon(stem + "_shape_degrees",
+                            {{p.west, p.south}, {p.east, p.south}, {p.east, p.north}, {p.west, p.north}}, nullptr));
+    files.push_back(polygon(stem + "_shape_polar", ring, "urn:ogc:def:crs:EPSG::3413"));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        send({{"op", "set_language"}, {"lang", language}});
+        send({{"op", "new_project"}});
+        send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+        const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+        ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+        std::string said;
+        for (const Reply& a : alerts(added)) said += a["text"].get<std::string>() + "\n";
+        // Named in an alert exactly where the place is not shown.
+        EXPECT_EQ(said.find(file.stem().string()) != std::string::npos, !p.shown) << said;
+        const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, file.stem().string())}});
+        if (file.extension() == ".tif") {
+          EXPECT_EQ(drawn["image"].is_string(), p.shown) << drawn.dump().substr(0, 300);
+        }
+        send({{"op", "add_done"}});
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A degree grid's edges are its edge cells' in a polar system as on its own
 // map: identify on the images of its first and last meridians and of the
 // pole finds the cell drawn beside them, though the conversion back brings
@@ -2703,13 +2777,17 @@ TEST(KestrowRastersHostTest, IdentifyFindsGDALsCellAtTheExactPositionAtAnyZoomAn
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A raster shown in the system it is stored in keeps every cell, whether the
-// display was set to that system under the authority's name (whose area of
-// use ends at 60° S) or under the file's own text: a new user's 30 × 30 grid
-// of 240 km in EPSG:3031, reaching north of 60° S, found nothing at 60 of its
-// cell centres and another cell at 10 once the display had been set first.
-// A grid turned by −40° in EPSG:3413, reaching south of 60° N, was cut alike.
-TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCell) {
+// A raster shown in the system it is stored in is shown over the system's
+// area, as a layer stored in any other system is, whether the display was
+// set to that system under the authority's name (whose area of use ends at
+// 60° S) or under the file's own text: every cell whose centre lies in the
+// area is found as GDAL reads it, and none beyond. A new user's 30 × 30
+// grid of 240 km in EPSG:3031, reaching north of 60° S, found another cell
+// at 10 of its centres once the display had been set first; another's
+// raster in EPSG:3413 over North Carolina was drawn where its counties in
+// degrees lie outside. A grid turned by −40° in EPSG:3413 reaches south of
+// 60° N.
+TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCellInItsArea) {
   struct Case {
     const char* name;
     int epsg, width, height;
@@ -2748,6 +2826,20 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCell) {
                            0),
               CE_None);
     GDALClose(ds);
+    // Which cells' centres lie in the system's area, as cs2cs gives their
+    // latitudes: beyond 60° on the system's pole's side.
+    OGRSpatialReferenceH stored = OSRNewSpatialReference(nullptr), degrees = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(stored, c.epsg);
+    OSRImportFromEPSG(degrees, 4326);
+    OSRSetAxisMappingStrategy(stored, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH toDegrees = OCTNewCoordinateTransformation(stored, degrees);
+    ASSERT_NE(toDegrees, nullptr);
+    const auto inTheArea = [&](double x, double y) {
+      EXPECT_TRUE(OCTTransform(toDegrees, 1, &x, &y, nullptr));
+      return c.epsg == 3031 ? y < -60 : y > 60;
+    };
+    std::size_t inside = 0, beyond = 0;
     for (const std::string& display : {"EPSG:" + std::to_string(c.epsg), ownText}) {
       SCOPED_TRACE(display.substr(0, 40));
       send({{"op", "new_project"}});
@@ -2767,32 +2859,37 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCell) {
           const std::vector<std::string> bands =
               identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
           const std::string gdal = std::to_string(own[static_cast<std::size_t>(r * c.width + k)]);
-          const bool right = bands.size() == 1 && bands[0] == gdal;
+          const bool shown = inTheArea(x, y);
+          inside += shown;
+          beyond += !shown;
+          const bool right = shown ? bands.size() == 1 && bands[0] == gdal : bands.empty();
           EXPECT_TRUE(right) << "column " << k << ", row " << r << ": " << (bands.empty() ? "nothing" : bands[0]) << ", GDAL " << gdal;
           wrong += !right;
         }
       }
       EXPECT_EQ(wrong, 0u);
-      // Drawn over the grid's whole footprint, opaque at every cell's centre.
+      // Opaque at every centre in the area, clear at every one beyond it.
       ASSERT_TRUE(d["extent"].is_array()) << d.dump().substr(0, 400);
       const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
-      const double slack = 1e-9 * (x1 - x0 + y1 - y0);
-      for (const auto& [col, row] : {std::pair{0, 0}, {c.width, 0}, {0, c.height}, {c.width, c.height}}) {
-        double x = 0, y = 0;
-        GDALApplyGeoTransform(gt, col, row, &x, &y);
-        EXPECT_TRUE(x >= x0 - slack && x <= x1 + slack && y >= y0 - slack && y <= y1 + slack) << "corner " << x << ", " << y;
-      }
       int w = 0, h = 0;
       const std::vector<int> px = pngPixels(d["image"], w, h);
       ASSERT_GT(w * h, 0);
-      std::size_t clear = 0;
+      std::size_t differ = 0;
       for (const auto& [x, y] : centres) {
         const int col = std::clamp(static_cast<int>((x - x0) / (x1 - x0) * w), 0, w - 1);
         const int row = std::clamp(static_cast<int>((y1 - y) / (y1 - y0) * h), 0, h - 1);
-        clear += px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] == 0;
+        const bool opaque = px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
+        const bool within = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+        differ += inTheArea(x, y) ? !(within && opaque) : (within && opaque);
       }
-      EXPECT_EQ(clear, 0u);
+      EXPECT_EQ(differ, 0u);
     }
+    // The grids reach both sides of the area's edge.
+    EXPECT_GT(inside, 0u);
+    EXPECT_GT(beyond, 0u);
+    OCTDestroyCoordinateTransformation(toDegrees);
+    OSRDestroySpatialReference(stored);
+    OSRDestroySpatialReference(degrees);
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
@@ -3196,8 +3293,10 @@ TEST(KestrowRastersHostTest, TheSheetGivesTheExtentInTheLayersOwnSystemAndSaysWh
 
 // A change of the display to another text of its own system reads no layer
 // again: the raster keeps the view it was read into, under the old text,
-// which is the same system. It is found at every cell as GDAL reads it, and
-// its sheet says it is shown in its own system.
+// which is the same system. It is found at every cell in the system's area
+// as GDAL reads it (south of 60° S; cs2cs puts the centres of the corner
+// cells, 4.24 million metres from the pole, at 52.3° S), and its sheet says
+// it is shown in its own system.
 TEST(KestrowRastersHostTest, ADisplayChangeToAnotherTextOfItsSystemKeepsTheRasterAsItWas) {
   send({{"op", "new_project"}});
   ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3031"}})).empty());
@@ -3229,8 +3328,10 @@ TEST(KestrowRastersHostTest, ADisplayChangeToAnotherTextOfItsSystemKeepsTheRaste
     for (int k = 0; k < side; ++k) {
       const double x = gt[0] + (k + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
       const MapView view{x, y, 1000, 9, 9};
+      // 60° S lies 3,333,134 m from the pole (cs2cs EPSG:4326 EPSG:3031).
+      const bool inTheArea = std::hypot(x, y) < 3333134;
       EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
-                std::vector<std::string>{std::to_string(1 + k + side * r)})
+                inTheArea ? std::vector<std::string>{std::to_string(1 + k + side * r)} : std::vector<std::string>{})
           << k << ", " << r;
     }
   }
