@@ -137,6 +137,10 @@ void App::setDisplayCRS(const std::string& text) {
 std::string App::keptNotDrawn(const data::Layer& layer) const {
   const std::optional<data::CRS> crs = document.displayCRS();
   const std::string shown = crs ? crs->label() : std::string();
+  if (layer.noDataInsideOf) {
+    return L("morvex.importer.is_kept_on_the_list_no_data_there.d5f0a3", {{"name", toolkit::echoed(layer.name())}, {"crs", shown}})
+        .text();
+  }
   // Where it lies, in degrees: its own system's units mean nothing on a map
   // in another.
   if (const std::optional<data::Rect> r = layer.lonLatRect(); r && r->isFinite()) {

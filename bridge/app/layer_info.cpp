@@ -203,31 +203,40 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   } else if (auto raster = layer.raster()) {
     nodes.push_back(group(ui, text("morvex.inspector.raster.57d738")));
     nodes.push_back(row(ui, text("morvex.inspector.size.f43ef0"),
-                        std::to_string(raster->width) + " \u00d7 " + std::to_string(raster->height)));
+                        toolkit::Num::grouped(raster->width) + " \u00d7 " + toolkit::Num::grouped(raster->height)));
     nodes.push_back(row(ui, text("morvex.inspector.bands.1433f6"), std::to_string(raster->bandCount)));
     nodes.push_back(row(ui, text("morvex.inspector.data_type.e5d326"), raster->dataType));
     // GDAL's complex types (CInt16 … CFloat64) are read by their real part.
     if (raster->dataType.starts_with("C")) {
       nodes.push_back(row(ui, text("morvex.inspector.complex_values.7c31d0"), text("morvex.inspector.only_the_real_part_is.4a9e12")));
     }
-    if (raster->range) {
-      // The range is band 1's: said so where there are others.
-      const std::string key = raster->bandCount > 1 ? text("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})
-                                                    : text("morvex.inspector.min_max.c20ab2");
+    const auto& bands = raster->bandsNoData;
+    const auto rangeText = [&](const std::pair<double, double>& r, const data::BandValues* told) {
       // In the numbers identify tells its cells by.
-      const auto& [lo, hi] = *raster->range;
-      nodes.push_back(row(ui, key, raster->band ? raster->band->number(lo) + " \u2026 " + raster->band->number(hi)
-                                                : range(*raster->range)));
+      return told ? told->number(r.first) + " \u2026 " + told->number(r.second) : range(r);
+    };
+    if (bands.size() <= 1 && raster->range) {
+      nodes.push_back(row(ui, text("morvex.inspector.min_max.c20ab2"), rangeText(*raster->range, raster->band.get())));
+    }
+    // Each band its own range, as identify lists the bands.
+    for (std::size_t b = 0; bands.size() > 1 && b < bands.size(); ++b) {
+      if (!bands[b].range) continue;
+      nodes.push_back(row(ui, text("morvex.inspector.min_max_band.61f0a2", {{"b", std::to_string(b + 1)}}),
+                          rangeText(*bands[b].range, bands[b].told.get())));
     }
     if (!raster->isRGB) {
-      // In full, as the value a cell would hold, to the 15 digits a scaled
-      // value carries (−9999 × 0.1 is −999.9).
-      const auto told = [](const std::optional<double>& value) {
+      // The no-data value is a code the file stores, not a value a cell
+      // holds: a scaled band's is told as stored, and said to be so, where
+      // scaling it would give a number no cell means.
+      const auto told = [](const data::RasterData::BandNoData* band, const std::optional<double>& value) {
+        if (band && band->stored && band->told && band->told->scaled()) {
+          return text("morvex.inspector.no_data_as_stored.e3b61c",
+                      {{"value", toolkit::Num::short_(toolkit::Num::significant(*band->stored, 15))}});
+        }
         return value ? toolkit::Num::short_(toolkit::Num::significant(*value, 15)) : text("morvex.datatoolpanel.none.5b7048");
       };
-      const auto& bands = raster->bandsNoData;
       if (bands.size() <= 1) {
-        nodes.push_back(row(ui, text("morvex.inspector.no_data_value.4be21f"), told(raster->noData)));
+        nodes.push_back(row(ui, text("morvex.inspector.no_data_value.4be21f"), told(bands.empty() ? nullptr : &bands[0], raster->noData)));
         if (!bands.empty() && bands[0].masked) {
           nodes.push_back(row(ui, text("morvex.inspector.mask.8d41c7"), text("morvex.inspector.cells_its_mask_band_leaves.b3e95a")));
         }
@@ -235,7 +244,7 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
       // Each band its own, as identify lists them.
       for (std::size_t b = 0; bands.size() > 1 && b < bands.size(); ++b) {
         const std::string number = std::to_string(b + 1);
-        nodes.push_back(row(ui, text("morvex.inspector.no_data_value_band.52c9e4", {{"b", number}}), told(bands[b].value)));
+        nodes.push_back(row(ui, text("morvex.inspector.no_data_value_band.52c9e4", {{"b", number}}), told(&bands[b], bands[b].value)));
         if (bands[b].masked) {
           nodes.push_back(row(ui, text("morvex.inspector.mask_band.e07a36", {{"b", number}}),
                               text("morvex.inspector.cells_its_mask_band_leaves.b3e95a")));

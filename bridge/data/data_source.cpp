@@ -733,7 +733,10 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // Which features had a shape before the cut, so that those it leaves
   // without one are counted as lying off the display's Earth.
   std::vector<bool> shaped;
-  if (converting && (geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon)) {
+  // A projected display shows its area, whatever system a layer is stored
+  // in: the place decides, in the display's own system as in any other.
+  const bool cutting = converting || (crs && displayCRS && !displayCRS->isGeographic);
+  if (cutting && (geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon)) {
     cut = EarthCut::make(*crs, *displayCRS);
     if (cut) {
       shaped.reserve(features.size());
@@ -745,7 +748,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   }
   // A point is kept where it lies on that Earth, and left out beyond it as
   // a line or an area is: drawn, counted and listed by one rule.
-  if (converting && geometryKind == GeometryKind::point) {
+  if (cutting && geometryKind == GeometryKind::point) {
     cut = EarthCut::make(*crs, *displayCRS);
     if (cut) keepPointsOnTheEarth(*cut, features, shaped);
   }

@@ -102,9 +102,10 @@ struct DataSource {
   };
   static PlaceInDegrees placeInDegrees(const Rect& lonLat);
   // That the file's raster has no cell inside the area `crs` can show, and
-  // where it lies where that is known.
+  // where it lies where that is known; or, `noDataThere`, that its cells
+  // there are all no data.
   static toolkit::LocalizedText outsideText(const std::string& name, const std::optional<CRS>& crs,
-                                            const std::optional<Rect>& lonLat = std::nullopt);
+                                            const std::optional<Rect>& lonLat = std::nullopt, bool noDataThere = false);
   struct PixelValues {
     std::int64_t col = 0;
     std::int64_t row = 0;

@@ -127,11 +127,16 @@ struct RasterData {
   std::optional<std::pair<double, double>> range;
   // Band 1's no-data value, when it has one.
   std::optional<double> noData;
-  // Each band's no-data value, as its values are told, and whether a mask
-  // band leaves cells of it out; in band order, empty for colour rasters.
+  // Each band's no-data value, as its values are told and as the file
+  // stores it, whether a mask band leaves cells of it out, its finite low
+  // and high over the whole source as values, and how its numbers are told;
+  // in band order, empty for colour rasters.
   struct BandNoData {
     std::optional<double> value;
     bool masked = false;
+    std::optional<double> stored;
+    std::optional<std::pair<double, double>> range;
+    std::shared_ptr<const BandValues> told;
   };
   std::vector<BandNoData> bandsNoData;
   bool isRGB = false;
@@ -195,6 +200,9 @@ class Layer {
   // layer is kept, read in its own system, and not drawn while that system
   // is shown.
   std::optional<CRS> outsideOf;
+  // Whether that system has a place for some of its cells, all of them
+  // there no data: it shows nothing of the layer, though not for want of room.
+  bool noDataInsideOf = false;
   std::vector<std::string> openOptions;
   std::optional<toolkit::LocalizedText> encodingNote;
   std::optional<toolkit::LocalizedText> headerNote;

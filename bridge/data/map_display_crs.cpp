@@ -51,20 +51,10 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
     if (reading) stopped = [&reading, &l](double done) { return reading(*l, done); };
     fresh.push_back({l, l->readAgain(crs, stopped), std::nullopt});
   }
-  // A system is refused only when it can show none of the layers; the ones
-  // it cannot show are kept in their own, not drawn.
-  const bool shows = std::any_of(layers_.begin(), layers_.end(), [&](const std::shared_ptr<Layer>& l) {
-    if (!l->crs()) return false;
-    const auto f = std::find_if(fresh.begin(), fresh.end(), [&](const Fresh& x) { return x.layer == l; });
-    return f == fresh.end() ? !l->outside(crs) : !f->copy->outsideOf;
-  });
-  if (!shows) {
-    const auto first = std::find_if(fresh.begin(), fresh.end(), [](const Fresh& x) { return x.copy->outsideOf.has_value(); });
-    if (first != fresh.end()) {
-      // Named as the layer list and the note of a layer kept undrawn name it.
-      throw DataError(DataSource::outsideText(first->layer->name(), crs, first->layer->lonLatRect()));
-    }
-  }
+  // A system that cannot show a layer is taken all the same, whatever the
+  // layer's kind and however many others it shows: a raster it has no
+  // place for is kept in its own system, not drawn, as a vector keeps its
+  // features beyond it undrawn, and the caller names them.
   for (auto& f : fresh) {
     try {
       f.symbology = Symbology::compute(f.copy->content(), f.layer->style(),
@@ -78,6 +68,7 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   for (auto& f : fresh) {
     Layer& layer = *f.layer;
     layer.outsideOf = f.copy->outsideOf;
+    layer.noDataInsideOf = f.copy->noDataInsideOf;
     layer.replaceContent(f.copy->content(), f.copy->extent, f.copy->shownCRS);
     if (f.symbology) Symbology::install(*f.symbology, layer);
   }

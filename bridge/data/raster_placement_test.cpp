@@ -194,9 +194,10 @@ TEST_P(RasterPlacementGridTest, EveryCellIsDrawnWhereIdentifyFindsItAndFillIsTra
                                                            {Kind::paletted, "paletted"}};
   const std::optional<CRS> own = CRS::fromUserInput("EPSG:32631");
   const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
-  // Two zones east, where north turns by some 10 degrees: the view has corners
-  // outside the raster.
-  const std::optional<CRS> turned = CRS::fromUserInput("EPSG:32633");
+  // Europe's equal-area system, centred 7 degrees east, where north turns by
+  // some 5 degrees: the view has corners outside the raster. (Two zones east
+  // lies beyond the area a zone is used over.)
+  const std::optional<CRS> turned = CRS::fromUserInput("EPSG:3035");
   ASSERT_TRUE(own && degrees && turned);
   for (const auto& [kind, kindName] : kinds) {
     // A VRT over the file reads as the file does.

@@ -194,9 +194,11 @@ CGImageRef DataSource::makeImage(std::vector<std::uint8_t> rgba, std::int64_t wi
 
 namespace {
 
-// No cell of the raster has a place in the display system.
+// No cell of the raster with a value has a place in the display system:
+// none has, or those that have are all no data (`noDataThere`).
 struct Outside : DataError {
-  using DataError::DataError;
+  Outside(toolkit::LocalizedText text, bool noData) : DataError(std::move(text)), noDataThere(noData) {}
+  bool noDataThere = false;
 };
 
 std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CRS>& displayCRS,
@@ -230,8 +232,11 @@ DataSource::PlaceInDegrees DataSource::placeInDegrees(const Rect& lonLat) {
 }
 
 toolkit::LocalizedText DataSource::outsideText(const std::string& name, const std::optional<CRS>& crs,
-                                               const std::optional<Rect>& lonLat) {
+                                               const std::optional<Rect>& lonLat, bool noDataThere) {
   const std::string shown = crs ? crs->label() : std::string();
+  if (noDataThere) {
+    return toolkit::L("datakit.datasource.its_cells_inside_are_no_data.a41c7e", {{"lastPathComponent", name}, {"crs", shown}});
+  }
   if (!lonLat || !lonLat->isFinite()) {
     return toolkit::L("datakit.datasource.has_no_cell_inside_the.5e07c2", {{"lastPathComponent", name}, {"crs", shown}});
   }
@@ -252,12 +257,13 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
                                               const std::string& palette, const Stopped& stopped) {
   try {
     return loadRasterIn(file, displayCRS, palette, stopped);
-  } catch (const Outside&) {
+  } catch (const Outside& e) {
     if (!displayCRS) throw;
     // Kept in its own system, for a display system that shows it.
     auto layer = loadRasterIn(file, std::nullopt, palette, stopped);
     if (!layer->crs()) throw;
     layer->outsideOf = displayCRS;
+    layer->noDataInsideOf = e.noDataThere;
     return layer;
   }
 }
@@ -299,7 +305,9 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
   GDALDatasetH ds = source.get();
   GDALRasterBandH band = GDALGetRasterCount(ds) > 0 ? GDALGetRasterBand(ds, 1) : nullptr;
   if (!band) throw DataError(toolkit::L("datakit.datasource.the_raster_has_no_bands.871762"));
-  const auto outside = [&] { return Outside(DataSource::outsideText(fileName, displayCRS ? displayCRS : crs)); };
+  const auto outside = [&](bool noData) {
+    return Outside(DataSource::outsideText(fileName, displayCRS ? displayCRS : crs, std::nullopt, noData), noData);
+  };
 
   // The picture: gw × gh pixels over `drawn`. A view in another system, of a
   // rotated grid or past the date line shows at each pixel the cell its
@@ -317,7 +325,7 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
   }
   if (view.resampled()) {
     const std::optional<RasterView::Frame> frame = view.frame();
-    if (!frame) throw outside();
+    if (!frame) throw outside(false);
     drawn = frame->extent;
     constexpr double kMost = 1 << 20;
     const int fw = static_cast<int>(std::clamp(std::ceil(drawn.width / frame->cell), 1.0, kMost));
@@ -346,7 +354,7 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
     }
     shows = view.pixelCells(RasterView::Picture{drawn, gw, gh});
     window = Window::around(shows, W);
-    if (window.w == 0) throw outside();
+    if (window.w == 0) throw outside(false);
   } else {
     const int w = W, h = H;
     double gt[6];
@@ -407,7 +415,8 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
       GDALRasterBandH each = GDALGetRasterBand(ds, b);
       // A mask of all-valid or no-data cells is no band of its own.
       const bool masked = (GDALGetMaskFlags(each) & (GMF_ALL_VALID | GMF_NODATA)) == 0;
-      data->bandsNoData.push_back(RasterData::BandNoData{BandValues(each).noData(), masked});
+      auto told = std::make_shared<const BandValues>(each);
+      data->bandsNoData.push_back(RasterData::BandNoData{told->noData(), masked, told->storedNoData(), std::nullopt, told});
     }
     data->band = std::make_shared<const BandValues>(valueOf);
     std::vector<double> values(cells, kNaN);
@@ -422,16 +431,26 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
         infinite = true;
       }
     }
-    const auto [range, beyond] = finiteRange(band, view, share(1.0 / 3, 2.0 / 3));
+    // The range's share of the bar, split between the bands.
+    const int bandCount = GDALGetRasterCount(ds);
+    const double rangeShare = 2.0 / 3 / bandCount;
+    const auto [range, beyond] = finiteRange(band, view, share(1.0 / 3, rangeShare));
     if (!any) {
       // Cells of value elsewhere in the file, or beyond a pole: the display
-      // system cannot show them.
-      if ((range && !shows.empty()) || beyond) throw outside();
+      // system cannot show them. Where it shows cells, those are all no data.
+      if ((range && !shows.empty()) || beyond) throw outside(!shows.empty() && window.w > 0);
       throw DataError(toolkit::L(infinite ? "datakit.datasource.has_no_finite_values_every.2c8e6b"
                                           : "datakit.datasource.has_no_valid_cells_all.45d8d1",
                                  {{"lastPathComponent", fileName}}));
     }
     if (range) data->range = valueOf.range(range->first, range->second);
+    // Every band's range, for the sheet: a band's values are not band 1's.
+    for (int b = 1; b <= bandCount; ++b) {
+      RasterData::BandNoData& facts = data->bandsNoData[static_cast<std::size_t>(b - 1)];
+      const std::optional<std::pair<double, double>> own =
+          b == 1 ? range : finiteRange(GDALGetRasterBand(ds, b), view, share(1.0 / 3 + rangeShare * (b - 1), rangeShare)).range;
+      if (own) facts.range = facts.told->range(own->first, own->second);
+    }
     if (char** names = GDALGetRasterCategoryNames(band); names && !valueOf.scaled()) {
       for (int i = 0; names[i]; ++i) data->categories.emplace_back(names[i]);
     }

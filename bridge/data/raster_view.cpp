@@ -87,14 +87,15 @@ std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
   if (!stated || west < -180.5 || !(south < north)) return std::nullopt;
   // A world or polar system ends at its area: Mercator's poles lie at
   // infinity, a polar system's far hemisphere in its antipode. A regional
-  // one (a zone, a national grid) is drawn well beyond the area it is meant
-  // for: its neighbours' data stay on its map.
+  // one (a zone, a national grid) is commonly used a little beyond the area
+  // it is meant for, as a UTM zone is a few degrees past its 6° strip, so
+  // that data along its borders stay on its map; further out its scale runs
+  // away and its meaning with it.
   if (east - west < 359 && west <= east) {
-    constexpr double kLongitude = 30, kLatitude = 15;
-    west = std::max(-180.0, west - kLongitude);
-    east = std::min(180.0, east + kLongitude);
-    south = std::max(-90.0, south - kLatitude);
-    north = std::min(90.0, north + kLatitude);
+    west = std::max(-180.0, west - kRegionalMargin);
+    east = std::min(180.0, east + kRegionalMargin);
+    south = std::max(-90.0, south - kRegionalMargin);
+    north = std::min(90.0, north + kRegionalMargin);
   }
   return AreaInDegrees{west, south, east, north};
 }
@@ -278,37 +279,72 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
     toDisplay_ = Reprojector::make(*source, *display);
     convertible_ = toSource_ && toDisplay_;
   }
-  // A map in degrees shows the whole world, whatever its system's area.
-  if (reprojected && !display->isGeographic) {
+  // A map in degrees shows the whole world, whatever its system's area. A
+  // projected one shows its area, whatever system a layer is stored in: the
+  // place decides, in the display's own system as in any other.
+  if (source && display && !display->isGeographic) {
     if (std::optional<EarthCut> earth = EarthCut::make(*source, *display)) earth_ = std::make_shared<const EarthCut>(std::move(*earth));
   }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
   // Rows past a pole have no place on the Earth: drawn and found only up to it.
   const bool pastAPole = sourceGeographic_ && extent && (extent->minY() < -90 || extent->maxY() > 90);
-  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole;
+  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole || (earth_ && !wholeOnTheEarth());
+}
+
+bool RasterView::wholeOnTheEarth() const {
+  if (!grid_.transform) return true;
+  // A lattice over the grid, its edges and corners included.
+  constexpr int kSteps = 16;
+  std::vector<double> xs, ys;
+  for (int j = 0; j <= kSteps; ++j) {
+    for (int i = 0; i <= kSteps; ++i) {
+      const auto [x, y] = grid_.at(grid_.width * static_cast<double>(i) / kSteps, grid_.height * static_cast<double>(j) / kSteps);
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  const std::vector<bool> on = earth_->onTheEarth(std::move(xs), std::move(ys));
+  return std::all_of(on.begin(), on.end(), [](bool b) { return b; });
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {
-  if (auto cell = grid_.cellAt(x, y)) return cell;
   if (!grid_.transform) return std::nullopt;
-  // The grid's edges (a world's 180° meridian, its south pole, a grid's
-  // first meridian) are the picture's too, drawn by the edge cells: a
-  // position on them is theirs, though its conversion from the display
-  // rounds it a hair outside (0° comes back as −1e-15°; Equal Earth's
-  // iterated inverse brings 45° N back as 44.999999995°).
   const auto& g = *grid_.transform;
   const double det = g[1] * g[5] - g[2] * g[4];
   if (det == 0) return std::nullopt;
   const double dx = x - g[0], dy = y - g[3];
   double column = (g[5] * dx - g[2] * dy) / det, row = (g[1] * dy - g[4] * dx) / det;
   const double w = grid_.width, h = grid_.height;
+  // A position on the edge between two cells is the cell east of it and the
+  // one south of it, as a north-up file gives it, whatever order the file
+  // stores its rows and columns in: a south-up or west-up twin is
+  // identified and drawn as its north-up, east-up form (the equator of a
+  // world in Web Mercator lies on such an edge). An edge a conversion or
+  // the transform's arithmetic puts a hair off is that edge.
+  if (grid_.axisAligned()) {
+    const auto byTheRule = [](double at, double count, bool reversed) {
+      const double edge = std::round(at);
+      if (!(edge >= 1 && edge <= count - 1) || std::fabs(at - edge) > 1e-9 * edge) return at;
+      // Columns running west put the cell east of an edge before it, rows
+      // running north the cell south of it.
+      return edge + (reversed ? -0.5 : 0.5);
+    };
+    column = byTheRule(column, w, grid_.mirroredColumns());
+    row = byTheRule(row, h, grid_.mirroredRows());
+  }
+  // The grid's edges (a world's 180° meridian, its south pole, a grid's
+  // first meridian) are the picture's too, drawn by the edge cells: a
+  // position on them is theirs, though its conversion from the display
+  // rounds it a hair outside (0° comes back as −1e-15°; Equal Earth's
+  // iterated inverse brings 45° N back as 44.999999995°).
   // In cells: a ten-millionth of one, or more on a grid of many.
   const double edgeW = std::max(w * 1e-9, 1e-7), edgeH = std::max(h * 1e-9, 1e-7);
   if (column < 0 && column >= -edgeW) column = 0.5;
   if (row < 0 && row >= -edgeH) row = 0.5;
   if (column >= w && column <= w + edgeW) column = w - 0.5;
   if (row >= h && row <= h + edgeH) row = h - 0.5;
+  // Checked as doubles: a far-off or missing position never becomes an integer.
   if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
   return std::pair{static_cast<std::int64_t>(column), static_cast<std::int64_t>(row)};
 }
@@ -341,8 +377,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellOfSource(do
   if (cell && beyondAPole(cell->first, cell->second)) {
     cell.reset();
     if (std::fabs(std::fabs(y) - 90) <= 1e-9) {
-      constexpr double kInward = 1e-10;
-      cell = find(y > 0 ? 90 - kInward : -90 + kInward);
+      // Far enough into the cell to be no edge of it.
+      const auto& g = *grid_.transform;
+      const double inward = std::max(1e-10, 1e-6 * std::hypot(g[4], g[5]));
+      cell = find(y > 0 ? 90 - inward : -90 + inward);
       if (cell && beyondAPole(cell->first, cell->second)) cell.reset();
     }
   }
@@ -598,10 +636,11 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   }
   std::vector<double> dx = xs, dy = ys;
   toDisplay(dx, dy);
-  // A projected grid shown in its own system keeps every cell, whatever area
-  // the system is meant for; degrees still end at the world's edges.
+  // Degrees end at the world's edges; a projected display at its area, a
+  // grid stored in it too. A grid shown with no display keeps every cell.
   const std::optional<CRS>& shownIn = display_ ? display_ : source_;
-  const std::optional<Rect> valid = shownIn && (!ownSystem_ || displayGeographic_) ? drawnArea(*shownIn) : std::nullopt;
+  const std::optional<Rect> valid =
+      shownIn && (!ownSystem_ || displayGeographic_ || (display_ && earth_)) ? drawnArea(*shownIn) : std::nullopt;
   const auto inside = [&](double x, double y) {
     return std::isfinite(x) && std::isfinite(y) &&
            (!valid || (x >= valid->minX() && x <= valid->maxX() && y >= valid->minY() && y <= valid->maxY()));
@@ -668,6 +707,27 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     b.minY = std::max(b.minY, valid->minY());
     b.maxY = std::min(b.maxY, valid->maxY());
     cut = (b.minX == b.maxX && whole.minX < whole.maxX) || (b.minY == b.maxY && whole.minY < whole.maxY);
+  }
+  // A lattice coarser than the system's area (a globe's 7.5° steps over a
+  // country) may have no two points inside it: the cell at the middle of
+  // what is drawn gives the size.
+  if (steps.empty() && valid && toSource_ && !b.empty() && !cut && b.minY <= b.maxY) {
+    std::vector<double> mx{(b.minX + b.maxX) / 2}, my{(b.minY + b.maxY) / 2};
+    toSource_->transform(mx, my);
+    if (const auto middle = closedCellAt(mx[0], my[0])) {
+      const auto [column, row] = *middle;
+      std::vector<double> cx, cy;
+      for (const auto& [i, j] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+        const auto [x, y] = grid_.at(static_cast<double>(column + i), static_cast<double>(row + j));
+        cx.push_back(x);
+        cy.push_back(y);
+      }
+      toDisplay(cx, cy);
+      for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+        const double d = std::hypot(cx[k] - cx[0], cy[k] - cy[0]);
+        if (std::isfinite(d) && d > 0) steps.push_back(d);
+      }
+    }
   }
   if (b.empty() || cut || !(b.minY <= b.maxY) || steps.empty()) return std::nullopt;
   // The smaller cells: a cell cut by the date line or the system's edge

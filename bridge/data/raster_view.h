@@ -25,12 +25,14 @@ namespace kestrow::data {
 class EarthCut;
 
 // The area where a system may be used, in degrees (west > east where it
-// crosses the date line): PROJ's own for a world or polar system, widened for
-// a regional one so that its neighbours' data stay on its map; none when the
-// system states none.
+// crosses the date line): PROJ's own for a world or polar system, widened by
+// kRegionalMargin on every side for a regional one (a zone, a national
+// grid); none when the system states none. Every layer, of any kind, is
+// drawn and found within it.
 struct AreaInDegrees {
   double west = -180, south = -90, east = 180, north = 90;
 };
+inline constexpr double kRegionalMargin = 3;
 std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs);
 // Whether a point in degrees lies within an area (across the date line too).
 bool within(const AreaInDegrees& area, double lon, double lat);
@@ -51,6 +53,11 @@ class BandValues {
   // The no-data value as the values are given, scaled and offset alike, to
   // the decimals `text` tells a value by.
   std::optional<double> noData() const;
+  // The no-data value as the file stores it: a code, never scaled.
+  std::optional<double> storedNoData() const {
+    if (!hasNoData_) return std::nullopt;
+    return noData_;
+  }
   // The stored range [lo, hi] as values.
   std::pair<double, double> range(double lo, double hi) const;
   // A cell's value as a reader is told it (`value` read from `stored`): its
@@ -146,12 +153,14 @@ class RasterView {
   };
   // Where a resampled view is drawn: the source's footprint in the display
   // system, its longitudes brought within ±180°, within the display system's
-  // area of use (a grid of metres in its own system keeps its whole
-  // footprint); none when the two have nothing in common.
+  // area of use, whatever system the grid is stored in; none when the two
+  // have nothing in common.
   std::optional<Frame> frame() const;
 
  private:
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
+  // Whether the whole grid lies on the display's Earth (earth_).
+  bool wholeOnTheEarth() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
   // The cells a rim pixel's points find, in the order they are tried.
@@ -173,7 +182,7 @@ class RasterView {
   bool ownSystem_ = true;
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
   // A projected display's Earth, its area of use in degrees, that shapes are
-  // cut to: no cell is shown beyond it.
+  // cut to: no cell is shown beyond it, in the display's own system too.
   std::shared_ptr<const EarthCut> earth_;
   // A conversion is not safe to use from two threads at once.
   mutable std::mutex converting_;

@@ -4,6 +4,7 @@
 // GDAL's own unscaling gives.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -48,10 +49,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // southPole: a polar system's grid around its pole; utm: a zone's grid in
 // metres; band60, southBand60: rows from 60° (where polar systems' areas
 // end) towards a pole, from any meridian; area: the display system's area
-// of use in degrees, exactly.
+// of use in degrees, exactly; acrossTheArea: degrees from inside the
+// display system's stated area to well beyond its east side.
 enum class Footprint {
   small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole, band60, southBand60,
-  area
+  area, acrossTheArea
 };
 
 struct RasterCase {
@@ -77,6 +79,19 @@ std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
             << c.span;
 }
 
+// The margin a zone or a national grid is used beyond its stated area.
+constexpr double kMargin = 3;
+
+// A system's area of use as PROJ states it.
+AreaInDegrees statedArea(int epsg) {
+  SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+  OSRImportFromEPSG(srs.get(), epsg);
+  AreaInDegrees a;
+  const char* name = nullptr;
+  EXPECT_TRUE(OSRGetAreaOfUse(srs.get(), &a.west, &a.south, &a.east, &a.north, &name));
+  return a;
+}
+
 rc::Gen<RasterCase> rasterCases() {
   return rc::gen::apply(
       [](Footprint f, int w, int h, bool west, bool south, int rotation, GDALDataType type, int scaling, bool noData,
@@ -99,7 +114,7 @@ rc::Gen<RasterCase> rasterCases() {
         c.twoBands = twoBands;
         c.display = display;
         // A grid of metres shown in the system it is stored in, now and
-        // then: its cells beyond that system's area of use are its own.
+        // then: the place decides, whatever system the grid is stored in.
         if (ownDisplay && f == Footprint::pole) c.display = 3413;
         if (ownDisplay && f == Footprint::southPole) c.display = 3031;
         if (ownDisplay && f == Footprint::utm) c.display = 32633;
@@ -112,7 +127,7 @@ rc::Gen<RasterCase> rasterCases() {
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
                        Footprint::pastThePole, Footprint::pastTheSouthPole, Footprint::band60, Footprint::southBand60,
-                       Footprint::area),
+                       Footprint::area, Footprint::acrossTheArea),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -120,7 +135,8 @@ rc::Gen<RasterCase> rasterCases() {
       rc::gen::arbitrary<bool>(),
       rc::gen::element(0, 0, 17, -40), rc::gen::element(GDT_Byte, GDT_UInt16, GDT_Int32, GDT_UInt32, GDT_Float32, GDT_Float64),
       rc::gen::inRange(0, 4), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
-      rc::gen::element(4326, 3857, 3031, 3413, 3995, 8857, 2154, 32633, 5070, 3832), rc::gen::arbitrary<bool>(),
+      rc::gen::element(4326, 3857, 3031, 3413, 3995, 8857, 2154, 32633, 5070, 3832, 28992, 27700, 32617, 32750),
+      rc::gen::arbitrary<bool>(),
       // Edges on the meridians where grids start (0°, the date line) and
       // anywhere else round the world.
       rc::gen::weightedOneOf<int>({{1, rc::gen::element(0, 180, 260, 300)}, {1, rc::gen::inRange(0, 360)}}),
@@ -189,6 +205,13 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
         x0 = area->west, x1 = area->east < area->west ? area->east + 360 : area->east, y0 = area->south, y1 = area->north;
       }
       break;
+    case Footprint::acrossTheArea: {
+      const AreaInDegrees stated = statedArea(c.display);
+      const double middle = std::clamp((stated.south + stated.north) / 2, -70.0, 70.0);
+      x0 = stated.east - std::min(4.0, (stated.east - stated.west) / 2), x1 = stated.east + 12;
+      y0 = middle - 3, y1 = middle + 3;
+      break;
+    }
     case Footprint::pole:
       epsg = 3413;
       x0 = -2e6, x1 = 2.4e6, y0 = -2.2e6, y1 = 1.9e6;
@@ -332,8 +355,9 @@ bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display
 
 // The texts a user gives for a system: its code, PROJ's and ESRI's
 // definitions, WKT2 as gdalsrsinfo writes it (after a line break) and the
-// code inside white space. PROJ's text of Lambert-93 is left out: it puts a
-// null datum shift where RGF93 stood, and GDAL takes it for another system.
+// code inside white space. PROJ's texts of Lambert-93 and the British and
+// Dutch grids are left out: they put a datum shift where their datum stood,
+// and GDAL takes them for other systems.
 enum class SystemText { code, proj, esri, wkt2, spaced };
 
 std::string systemText(int epsg, SystemText form) {
@@ -347,7 +371,7 @@ std::string systemText(int epsg, SystemText form) {
     case SystemText::spaced:
       return " \t" + code + "\n";
     case SystemText::proj:
-      if (epsg == 2154) return code;
+      if (epsg == 2154 || epsg == 27700 || epsg == 28992) return code;
       OSRExportToProj4(srs.get(), &raw);
       break;
     case SystemText::esri:
@@ -405,18 +429,10 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(e.minY() >= -edge);
     RC_ASSERT(e.maxY() <= edge);
   }
-  // A projected grid shown in its own system keeps all its cells, wherever
-  // the system's area of use ends: it is drawn over its whole footprint.
+  // Drawn within the system's area, whatever system the grid is stored in.
   const bool ownSystem = !display->isGeographic && layer->crs() && layer->crs()->isSame(*display);
-  if (ownSystem) {
-    const std::optional<Rect> footprint = GridGeometry::of(DatasetHandle(GDALOpen(file.c_str(), GA_ReadOnly)).get()).extent();
-    RC_ASSERT(footprint.has_value());
-    const double slack = 1e-9 * (footprint->width + footprint->height);
-    RC_ASSERT(e.minX() <= footprint->minX() + slack);
-    RC_ASSERT(e.maxX() >= footprint->maxX() - slack);
-    RC_ASSERT(e.minY() <= footprint->minY() + slack);
-    RC_ASSERT(e.maxY() >= footprint->maxY() - slack);
-  } else if (const std::optional<Rect> area = areaOfUse(*display)) {
+  RC_TAG(ownSystem);
+  if (const std::optional<Rect> area = areaOfUse(*display)) {
     const double slack = 1e-9 * (area->width + area->height);
     RC_ASSERT(e.minX() >= area->minX() - slack);
     RC_ASSERT(e.maxX() <= area->maxX() + slack);
@@ -435,6 +451,10 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   // Up to 150 pixel centres, spread over the picture.
   const std::int64_t n = gw * gh, step = std::max<std::int64_t>(1, n / 150);
   std::size_t opaque = 0;
+  const AreaInDegrees stated = statedArea(c.display);
+  const bool regional = !display->isGeographic && std::fabs(stated.east - stated.west) < 359;
+  const auto toDegrees = regional ? Reprojector::make(*display, *CRS::fromUserInput("EPSG:4326")) : nullptr;
+  RC_ASSERT(!regional || toDegrees);
   for (std::int64_t i = (n - 1) % step; i < n; i += step) {
     const std::int64_t px = i % gw, py = i / gw;
     const Point p{e.x + (px + 0.5) * e.width / gw, e.y + e.height - (py + 0.5) * e.height / gh};
@@ -448,6 +468,19 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     if (!found) continue;
     ++opaque;
     RC_ASSERT(onTheEarth(*id));
+    // A zone's or a country's system shows nothing beyond its stated area
+    // and the margin it is used over.
+    if (regional) {
+      std::vector<double> lon{p.x}, lat{p.y};
+      toDegrees->transform(lon, lat);
+      const double hair = 1e-6;
+      const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west + kMargin) / 360);
+      const double east = stated.west <= stated.east ? stated.east : stated.east + 360;
+      RC_ASSERT(l >= stated.west - kMargin - hair);
+      RC_ASSERT(l <= east + kMargin + hair);
+      RC_ASSERT(lat[0] >= stated.south - kMargin - hair);
+      RC_ASSERT(lat[0] <= stated.north + kMargin + hair);
+    }
     RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
     RC_ASSERT(raster->values[static_cast<std::size_t>(i)] == id->values[0]);
     if (c.twoBands) {
@@ -581,7 +614,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const Conversion toDegrees(OCTNewCoordinateTransformation(from.get(), degreesSRS.get()), OCTDestroyCoordinateTransformation);
     const std::optional<AreaInDegrees> area = areaOfUseInDegrees(*display);
     const auto inTheArea = [&](Point q) {
-      if (!area || ownSystem) return Area::inside;
+      if (!area) return Area::inside;
       double lon = q.x, lat = q.y;
       if (!display->isGeographic && (!toDegrees || !OCTTransform(toDegrees.get(), 1, &lon, &lat, nullptr))) return Area::outside;
       if (!std::isfinite(lon) || !std::isfinite(lat)) return Area::outside;
@@ -978,6 +1011,219 @@ TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
         ASSERT_TRUE(pole) << label;
         EXPECT_EQ(pole->row, c.epsg == 3413 ? 0 : 179) << label;
       }
+    }
+  }
+}
+
+// A whole globe in a zone's or a country's system is drawn and found over
+// the system's area and its margin, not far beyond: projinfo EPSG:32633
+// gives 12–18° E, 0–84° N; EPSG:28992 3.2–7.22° E, 50.75–53.7° N; EPSG:27700
+// 9.01° W – 2.01° E, 49.75–61.01° N; EPSG:32750 114–120° E, 80° S – 0°.
+TEST(RasterViewTest, AGlobeInANationalOrZoneSystemIsDrawnAndFoundWithinItsArea) {
+  TempDir dir;
+  const fs::path file = writeWorld(dir.path(), -180);
+  const CRS degrees = *CRS::fromUserInput("EPSG:4326");
+  for (const int epsg : {32633, 28992, 27700, 32750}) {
+    SCOPED_TRACE(epsg);
+    const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(epsg));
+    ASSERT_TRUE(display);
+    const AreaInDegrees stated = statedArea(epsg);
+    const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+    ASSERT_TRUE(layer->drawnIn(display));
+    const auto raster = layer->raster();
+    ASSERT_TRUE(raster);
+    const Rect e = layer->extent;
+    const auto toDegrees = Reprojector::make(*display, degrees);
+    const auto fromDegrees = Reprojector::make(degrees, *display);
+    ASSERT_TRUE(toDegrees && fromDegrees);
+    // Every opaque pixel reaches into the area and its margin: a point of
+    // it (its centre, corners or sides' middles) lies there; its centre,
+    // where identify finds a cell, lies there itself.
+    const auto& bytes = raster->image->premultipliedRGBA();
+    const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight;
+    const auto inside = [&](double lon, double lat) {
+      const double hair = 1e-6;
+      return lon >= stated.west - kMargin - hair && lon <= stated.east + kMargin + hair && lat >= stated.south - kMargin - hair &&
+             lat <= stated.north + kMargin + hair;
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> opaque;
+    std::vector<double> xs, ys;
+    for (std::int64_t py = 0; py < gh; ++py) {
+      for (std::int64_t px = 0; px < gw; ++px) {
+        if (bytes[static_cast<std::size_t>(4 * (py * gw + px) + 3)] == 0) continue;
+        opaque.emplace_back(px, py);
+        for (const double u : {0.5, 0.0, 1.0}) {
+          for (const double v : {0.5, 0.0, 1.0}) {
+            xs.push_back(e.x + (px + u) * e.width / gw);
+            ys.push_back(e.y + e.height - (py + v) * e.height / gh);
+          }
+        }
+      }
+    }
+    std::vector<double> lon = xs, lat = ys;
+    toDegrees->transform(lon, lat);
+    double west = 180, east = -180;
+    for (std::size_t i = 0; i < opaque.size(); ++i) {
+      bool reaches = false;
+      for (std::size_t k = 9 * i; k < 9 * i + 9; ++k) reaches = reaches || inside(lon[k], lat[k]);
+      ASSERT_TRUE(reaches) << opaque[i].first << ", " << opaque[i].second << ": " << lon[9 * i] << ", " << lat[9 * i];
+      // Identify at a pixel's centre finds the value it shows, and only
+      // inside; a pixel on the rim shows a cell a point of it finds.
+      const double shown = raster->values[static_cast<std::size_t>(opaque[i].second * gw + opaque[i].first)];
+      if (i % 401 == 0) {
+        const auto id = DataSource::pixelValues(*layer, Point{xs[9 * i], ys[9 * i]}, display);
+        if (id && !std::isnan(id->values[0])) {
+          ASSERT_EQ(id->values[0], shown);
+          ASSERT_TRUE(inside(lon[9 * i], lat[9 * i])) << lon[9 * i] << ", " << lat[9 * i];
+        }
+      }
+      west = std::min(west, lon[9 * i]);
+      east = std::max(east, lon[9 * i]);
+    }
+    ASSERT_FALSE(opaque.empty());
+    // The area itself is drawn to its sides.
+    EXPECT_LE(west, stated.west);
+    EXPECT_GE(east, stated.east);
+    // Identify finds the area's cells and those of its margin, and nothing
+    // beyond: the centre of the area, a cell 2° past its east side, one 10°
+    // past it.
+    const double midLat = std::floor((stated.south + stated.north) / 2) + 0.5;
+    struct Probe {
+      double lon;
+      bool found;
+    };
+    for (const Probe& p : {Probe{std::floor((stated.west + stated.east) / 2) + 0.5, true},
+                           Probe{std::floor(stated.east) + 2.5, true}, Probe{std::floor(stated.east) + 10.5, false},
+                           Probe{std::floor(stated.west) - 9.5, false}}) {
+      SCOPED_TRACE(p.lon);
+      std::vector<double> x{p.lon}, y{midLat};
+      fromDegrees->transform(x, y);
+      const auto id = DataSource::pixelValues(*layer, Point{x[0], y[0]}, display);
+      ASSERT_EQ(id && !std::isnan(id->values[0]), p.found);
+      if (p.found) {
+        EXPECT_EQ(id->values[0], std::floor(p.lon + 180) + 1000 * std::floor(90 - midLat) + 1);
+      }
+    }
+  }
+}
+
+// A degree grid of `columns` × `rows` cells of `cell` degrees from (west,
+// north), stored with its columns running west and its rows north as asked;
+// each cell holds its place (its column from the west, and 1000 times its
+// row from the north, plus one), whatever order the file stores it in.
+fs::path writeTwin(const fs::path& path, int columns, int rows, double west, double north, double cell, bool westward,
+                   bool northward) {
+  GDALEnv::setUp();
+  DatasetHandle ds(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), columns, rows, 1, GDT_Float64, nullptr));
+  EXPECT_TRUE(ds);
+  const double gt[6] = {westward ? west + columns * cell : west, westward ? -cell : cell, 0,
+                        northward ? north - rows * cell : north, 0, northward ? cell : -cell};
+  GDALSetGeoTransform(ds.get(), const_cast<double*>(gt));
+  SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
+  OSRImportFromEPSG(srs.get(), 4326);
+  GDALSetSpatialRef(ds.get(), srs.get());
+  std::vector<double> cells;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const int fromWest = westward ? columns - 1 - c : c, fromNorth = northward ? rows - 1 - r : r;
+      cells.push_back(fromWest + 1000.0 * fromNorth + 1);
+    }
+  }
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds.get(), 1), GF_Write, 0, 0, columns, rows, cells.data(), columns, rows, GDT_Float64,
+                         0, 0),
+            CE_None);
+  return path;
+}
+
+// What identify gives at `lonLat` in `display` for each of a grid's four
+// twins (north-up east-up, then south-up, west-up, both): NaN for nothing.
+std::array<double, 4> twinsAt(const std::array<std::shared_ptr<Layer>, 4>& twins, const std::optional<CRS>& display,
+                              const std::vector<Point>& lonLat, std::size_t k) {
+  std::vector<double> xs, ys;
+  for (const Point& p : lonLat) {
+    xs.push_back(p.x);
+    ys.push_back(p.y);
+  }
+  if (!display->isGeographic) Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *display)->transform(xs, ys);
+  std::array<double, 4> out{};
+  for (std::size_t t = 0; t < 4; ++t) {
+    const auto id = DataSource::pixelValues(*twins[t], Point{xs[k], ys[k]}, display);
+    out[t] = id ? id->values[0] : kNaN;
+  }
+  return out;
+}
+
+std::array<std::shared_ptr<Layer>, 4> loadTwins(const fs::path& folder, int columns, int rows, double west, double north,
+                                                double cell, const std::optional<CRS>& display) {
+  std::array<std::shared_ptr<Layer>, 4> twins;
+  for (int t = 0; t < 4; ++t) {
+    const fs::path file = writeTwin(folder / ("twin" + std::to_string(t) + ".tif"), columns, rows, west, north, cell, (t & 2) != 0,
+                                    (t & 1) != 0);
+    twins[static_cast<std::size_t>(t)] = DataSource::loadRaster(file, display, "YlGnBu");
+  }
+  return twins;
+}
+
+// A position exactly on the edge between cells is the cell east of it and
+// the one south of it, as the north-up file gives it, in any twin of the
+// file: a new user's south-up world in Web Mercator told the row north of
+// the equator where its north-up form told the row south of it.
+TEST(RasterViewTest, APositionOnACellsEdgeIsTheCellEastAndSouthOfItInEveryTwin) {
+  TempDir dir;
+  struct Case {
+    Point lonLat;
+    double cell;  // the cell east and south: its column from 180° W, 1000 × its row from 90° N, plus one
+  };
+  // 10° cells from 180° W, 90° N: 0° E is the west edge of column 18, the
+  // equator the north edge of row 9.
+  const std::vector<Case> cases{
+      {{0, 0}, 18 + 9000 + 1},   {{5, 0}, 18 + 9000 + 1},   {{0, 5}, 18 + 8000 + 1},    {{-30, 0}, 15 + 9000 + 1},
+      {{40, 20}, 22 + 7000 + 1}, {{-65, 40}, 11 + 5000 + 1}, {{170, -10}, 35 + 10000 + 1}, {{-170, -35}, 1 + 12000 + 1},
+  };
+  std::vector<Point> lonLat;
+  for (const Case& c : cases) lonLat.push_back(c.lonLat);
+  for (const int epsg : {4326, 3857, 8857}) {
+    SCOPED_TRACE(epsg);
+    const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(epsg));
+    fs::create_directories(dir / std::to_string(epsg));
+    const auto twins = loadTwins(dir / std::to_string(epsg), 36, 18, -180, 90, 10, display);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE(::testing::Message() << cases[k].lonLat.x << ", " << cases[k].lonLat.y);
+      const std::array<double, 4> found = twinsAt(twins, display, lonLat, k);
+      for (const double v : found) EXPECT_EQ(v, cases[k].cell);
+    }
+  }
+}
+
+// Twins of a generated degree grid give one value at generated positions,
+// exactly on its edges and corners and anywhere, in systems of degrees, a
+// world and a zone.
+KESTROW_PROPERTY(RasterViewProperty, TwinsIdentifyAlikeOnTheirEdges, 12, ()) {
+  const int columns = *rc::gen::inRange(1, 9), rows = *rc::gen::inRange(1, 7);
+  const double cell = *rc::gen::element(0.25, 0.5, 1.0, 2.5);
+  const double west = *rc::gen::inRange(-8, 20) * 0.5, north = *rc::gen::inRange(-20, 80) * 0.5;
+  const int epsg = *rc::gen::element(4326, 3857, 32633, 3035);
+  const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(epsg));
+  RC_ASSERT(display.has_value());
+  TempDir dir;
+  const auto twins = loadTwins(dir.path(), columns, rows, west, north, cell, display);
+  std::vector<Point> lonLat;
+  for (int k = 0; k < 24; ++k) {
+    // A grid line, a cell's middle or anywhere, across and along.
+    const auto at = [&](int count) {
+      const int kind = *rc::gen::inRange(0, 3);
+      const int i = *rc::gen::inRange(0, count + 1);
+      return kind == 0 ? double(i) : kind == 1 ? i + 0.5 : *rc::gen::inRange(0, 1 << 16) * double(count) / (1 << 16);
+    };
+    lonLat.push_back(Point{west + at(columns) * cell, north - at(rows) * cell});
+  }
+  for (std::size_t k = 0; k < lonLat.size(); ++k) {
+    const std::array<double, 4> found = twinsAt(twins, display, lonLat, k);
+    RC_LOG() << lonLat[k].x << ", " << lonLat[k].y << ": " << found[0] << " " << found[1] << " " << found[2] << " " << found[3]
+             << "\n";
+    for (const double v : found) {
+      const bool alike = std::isnan(found[0]) ? std::isnan(v) : v == found[0];
+      RC_ASSERT(alike);
     }
   }
 }

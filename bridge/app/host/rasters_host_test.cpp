@@ -531,10 +531,10 @@ TEST(KestrowRastersHostTest, TheInformationSheetGivesTheFiniteRangeItsBandAndThe
   EXPECT_EQ(told[0]["text"], wording("datakit.datasource.has_no_finite_values_every.2c8e6b", {{"lastPathComponent", "infinite.tif"}}));
 }
 
-// The sheet gives each band's no-data value, as its values are told, and
-// says which cells a mask band leaves out, as it lists the bands, in either
-// language: a new user's two scaled bands with their own no-data values
-// were told only band 1's.
+// The sheet gives each band's no-data value, a scaled band's as the file
+// stores it and said to be so, and says which cells a mask band leaves out,
+// as it lists the bands, in either language: a new user's two scaled bands
+// with their own no-data values were told only band 1's.
 TEST(KestrowRastersHostTest, TheInformationSheetGivesEachBandsNoDataValueAndMask) {
   const fs::path folder = testFolder("info_bands");
   GDALAllRegister();
@@ -543,8 +543,8 @@ TEST(KestrowRastersHostTest, TheInformationSheetGivesEachBandsNoDataValueAndMask
     double scale, offset;
     const char* told;
   };
-  // Stored −999 × 0.1 + 100 is 0.1; −7 × 0.2 + 0.3 is −1.1.
-  const Band bands[] = {{-999, 0.1, 100, "0.1"}, {-7, 0.2, 0.3, "-1.1"}, {std::nullopt, 1, 0, nullptr}};
+  // Stored −999 and −7, codes, not the values −999 × 0.1 + 100 or −7 × 0.2 + 0.3.
+  const Band bands[] = {{-999, 0.1, 100, "-999"}, {-7, 0.2, 0.3, "-7"}, {std::nullopt, 1, 0, nullptr}};
   // A GeoTIFF holds one no-data value for all its bands: a VRT over it
   // gives each band its own.
   const auto write = [&](const fs::path& file, int count, bool mask) {
@@ -584,7 +584,8 @@ TEST(KestrowRastersHostTest, TheInformationSheetGivesEachBandsNoDataValueAndMask
       const std::string number = std::to_string(b);
       const char* told = bands[b - 1].told;
       EXPECT_EQ(infoRow(state, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", number}}, language), language),
-                told ? told : wording("morvex.datatoolpanel.none.5b7048", {}, language))
+                told ? wording("morvex.inspector.no_data_as_stored.e3b61c", {{"value", told}}, language)
+                     : wording("morvex.datatoolpanel.none.5b7048", {}, language))
           << language << " band " << b;
       EXPECT_EQ(infoRow(state, wording("morvex.inspector.mask_band.e07a36", {{"b", number}}, language), language),
                 wording("morvex.inspector.cells_its_mask_band_leaves.b3e95a", {}, language))
@@ -596,7 +597,8 @@ TEST(KestrowRastersHostTest, TheInformationSheetGivesEachBandsNoDataValueAndMask
   // A single band keeps its one row, and a file without a mask says none.
   const Reply single = send({{"op", "add_data"}, {"paths", {one.string()}}});
   ASSERT_EQ(single.value("ok", false), true) << single.dump().substr(0, 800);
-  EXPECT_EQ(infoRow(single, wording("morvex.inspector.no_data_value.4be21f")), "0.1");
+  EXPECT_EQ(infoRow(single, wording("morvex.inspector.no_data_value.4be21f")),
+            wording("morvex.inspector.no_data_as_stored.e3b61c", {{"value", "-999"}}));
   EXPECT_FALSE(infoRow(single, wording("morvex.inspector.mask.8d41c7")));
 }
 
@@ -1440,10 +1442,10 @@ TEST(KestrowRastersHostTest, ARasterReplacedSinceItWasAddedIsSaidToHaveChanged) 
   }
 }
 
-// The sheet gives a scaled band's no-data value as a cell's value is told:
-// to the decimals of its scale and offset, without the binary noise of the
-// product and sum (−999 × 0.1 + 100 is 0.1).
-TEST(KestrowRastersHostTest, TheSheetTellsAScaledNoDataValueByItsDecimals) {
+// The sheet gives a scaled band's no-data value as the file stores it, in
+// full, and says it is that stored code: scaled, −9999 × 0.1 reads as a
+// value (−999.9) no cell holds, and a new user took it for one.
+TEST(KestrowRastersHostTest, TheSheetTellsAScaledNoDataValueAsStored) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
   struct Case {
     const char* name;
@@ -1452,10 +1454,10 @@ TEST(KestrowRastersHostTest, TheSheetTellsAScaledNoDataValueByItsDecimals) {
     const char* told;
   };
   const Case cases[] = {
-      {"offset_tenths", GDT_Int16, -999, 0.1, 100, "0.1"},
-      {"tenths", GDT_Int16, -9999, 0.1, 0, "-999.9"},
-      {"hundredths", GDT_UInt16, 65535, 0.01, -20, "635.35"},
-      {"fifths", GDT_Int32, -7, 0.2, 0.3, "-1.1"},
+      {"offset_tenths", GDT_Int16, -999, 0.1, 100, "-999"},
+      {"tenths", GDT_Int16, -9999, 0.1, 0, "-9999"},
+      {"hundredths", GDT_UInt16, 65535, 0.01, -20, "65535"},
+      {"fifths", GDT_Int32, -7, 0.2, 0.3, "-7"},
   };
   GDALAllRegister();
   for (const Case& c : cases) {
@@ -1473,7 +1475,8 @@ TEST(KestrowRastersHostTest, TheSheetTellsAScaledNoDataValueByItsDecimals) {
     GDALClose(ds);
     const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
     ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-    EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value.4be21f")), c.told);
+    EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value.4be21f")),
+              wording("morvex.inspector.no_data_as_stored.e3b61c", {{"value", c.told}}));
   }
 }
 
@@ -1648,19 +1651,20 @@ TEST(KestrowRastersHostTest, AScaledFloatBandIsToldByItsStoredFloatsDigits) {
 }
 
 // A map whose only layer, a raster, has no cell in the area a system shows
-// stays in its system, in words that set the system's name apart in Chinese
-// as in English.
-TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerIsRefusedWithItsNameSetApart) {
-  send({{"op", "new_project"}});
-  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+// takes the system all the same, and the words that it is kept undrawn set
+// the system's name apart in Chinese as in English.
+TEST(KestrowRastersHostTest, ASystemThatShowsNoLayerNamesItSetApart) {
   const fs::path file = writeColours(testFolder("outside_area") / "near_meuse.tif", {178440, 100, 0, 333760, 0, -100});
-  ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    const Reply refused = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
-    const std::vector<Reply> told = alerts(refused);
-    ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+    send({{"op", "add_done"}});
+    const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+    const std::vector<Reply> told = alerts(changed);
+    ASSERT_EQ(told.size(), 1u) << changed["effects"].dump();
     const std::string said = told[0]["text"];
     const std::size_t at = said.find("EPSG:3413");
     ASSERT_NE(at, std::string::npos) << said;
@@ -1739,6 +1743,80 @@ TEST(KestrowRastersHostTest, ARasterTheDisplayCannotShowIsPlacedInDegrees) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// The sheet groups a raster's size as it groups every count, and gives each
+// band its own range, in either language: a new user's 20,000 × 20,000
+// raster read "Size 20000 × 20000", and only band 1's range was given.
+TEST(KestrowRastersHostTest, TheSheetGroupsTheSizeAndGivesEachBandsRange) {
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const fs::path file = testFolder("sheet_bands") / "three_ranges.tif";
+  GDALAllRegister();
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 1200, 2, 3, GDT_Float32, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {340000, 10, 0, 600000, 0, -10});
+    for (int b = 1; b <= 3; ++b) {
+      std::vector<float> cells;
+      for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 1200; ++c) {
+          cells.push_back(b == 1 ? static_cast<float>(c + r) : b == 2 ? static_cast<float>(-5 - c) : (c == 600 && r == 1 ? 1000.f : 7.5f));
+        }
+      }
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, 0, 1200, 2, cells.data(), 1200, 2, GDT_Float32, 0, 0), CE_None);
+    }
+    GDALClose(ds);
+  }
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply state = send({{"op", "state"}});
+    EXPECT_EQ(infoRow(state, wording("morvex.inspector.size.f43ef0", {}, language), language), "1,200 \u00d7 2");
+    const char* ranges[] = {"0 \u2026 1200", "-1204 \u2026 -5", "7.5 \u2026 1000"};
+    for (int b = 1; b <= 3; ++b) {
+      EXPECT_EQ(infoRow(state, wording("morvex.inspector.min_max_band.61f0a2", {{"b", std::to_string(b)}}, language), language),
+                std::string(ranges[b - 1]))
+          << b;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A raster whose cells inside the display system's area are all no data,
+// its cells of value lying beyond it, is kept undrawn with those words,
+// not as having no cell there, in either language: a new user's raster over
+// 50–70° N in EPSG:3413, no data north of 60°, was said to have "no cell
+// inside the area".
+TEST(KestrowRastersHostTest, ARasterWhoseCellsInsideTheAreaAreAllNoDataIsSaidSo) {
+  const fs::path file = testFolder("no_data_inside") / "subarctic.tif";
+  GDALAllRegister();
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 4, 1, GDT_Byte, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {0, 5, 0, 70, 0, -5}, true, 4326);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterNoDataValue(band, 0);
+    // Rows 70–60° N no data, 60–50° N of value.
+    const std::uint8_t cells[16] = {0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 10, 11, 12, 13, 14};
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 4, 4, const_cast<std::uint8_t*>(cells), 4, 4, GDT_Byte, 0, 0), CE_None);
+    GDALClose(ds);
+  }
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply added = addedUndrawn(file, "EPSG:3413", language);
+    const std::vector<Reply> told = alerts(added);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["text"], wording("morvex.importer.is_kept_on_the_list_no_data_there.d5f0a3",
+                                       {{"name", "subarctic"}, {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"}},
+                                       language));
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "subarctic")}});
+    EXPECT_TRUE(drawn["image"].is_null());
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // Degrees to hundredths as a place is said: 52.3246 reads 52.32, 90 reads 90.
 std::string hundredths(double degrees) {
   std::string t = std::to_string(std::round(std::fabs(degrees) * 100) / 100);
@@ -1811,17 +1889,17 @@ TEST(KestrowRastersHostTest, ARasterRoundAPoleIsPlacedOverAllLongitudesToThePole
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A display change that no layer fits is refused with where the layer lies
-// in degrees, as the note of a layer kept undrawn says it, and names the
-// layer as that note does: a new user's refusal named the raster and the
-// system only, then its file ("a3031.tif") where the add's alert said
-// "a3031".
-TEST(KestrowRastersHostTest, ADisplayChangeNoLayerFitsIsRefusedWithWhereTheLayerLies) {
+// A display change to a system that has no place for a layer happens, a
+// raster or a vector alike, and its alert names the layer and where it lies
+// in degrees, in either language: a new user's raster alone over the
+// Pacific refused 3413 ("The map stays as it was") where points there took
+// it with an alert.
+TEST(KestrowRastersHostTest, ADisplayChangeToASystemWithNoPlaceForALayerHappensAndNamesIt) {
   struct Case {
     const char* name;
     std::array<double, 6> transform;
     int width, height;
-    // The place's key, and its west, east, south and north.
+    // The place's key, and its west, east, south and north; none for points.
     const char* key;
     std::array<std::pair<const char*, const char*>, 4> bounds;
   };
@@ -1829,15 +1907,26 @@ TEST(KestrowRastersHostTest, ADisplayChangeNoLayerFitsIsRefusedWithWhereTheLayer
   const char* kWest = "morvex.importer.degrees_west.9e27b3";
   const char* kSouth = "morvex.importer.degrees_south.d8b041";
   const std::vector<Case> cases{
-      {"pacific", {170, 5, 0, -10, 0, -5}, 4, 2, "datakit.datasource.has_no_cell_inside_lies_over.7d2e19",
+      {"pacific", {170, 5, 0, -10, 0, -5}, 4, 2, "morvex.importer.is_kept_on_the_list_lies_over.b17e4d",
        {{{kEast, "170"}, {kWest, "170"}, {kSouth, "20"}, {kSouth, "10"}}}},
-      {"cap", {-180, 10, 0, -50, 0, -10}, 36, 4, "datakit.datasource.has_no_cell_inside_all_longitudes.9b4f30",
+      {"cap", {-180, 10, 0, -50, 0, -10}, 36, 4, "morvex.importer.is_kept_on_the_list_all_longitudes.c3a7e5",
        {{{kEast, ""}, {kEast, ""}, {kSouth, "90"}, {kSouth, "50"}}}},
+      {"points", {}, 0, 0, nullptr, {}},
   };
-  const fs::path folder = testFolder("refused_placed");
+  const fs::path folder = testFolder("display_change_outside");
+  const std::string label = "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
+    fs::path file;
+    if (c.key) {
+      file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
+    } else {
+      // Two points in the Pacific, in degrees.
+      file = folder / "points.geojson";
+      std::ofstream(file) << R"({"type":"FeatureCollection","features":[)"
+                          << R"({"type":"Feature","properties":{"id":1},"geometry":{"type":"Point","coordinates":[175,-15]}},)"
+                          << R"({"type":"Feature","properties":{"id":2},"geometry":{"type":"Point","coordinates":[-175,-12]}}]})";
+    }
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       send({{"op", "set_language"}, {"lang", language}});
@@ -1845,23 +1934,34 @@ TEST(KestrowRastersHostTest, ADisplayChangeNoLayerFitsIsRefusedWithWhereTheLayer
       send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
       const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
       ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-      const Reply refused = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
-      const std::vector<Reply> told = alerts(refused);
-      ASSERT_EQ(told.size(), 1u) << refused["effects"].dump();
-      EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.the_coordinate_system_was_not.e4b4e3", {}, language));
-      // The layer by the name the layer list and every other alert give it,
-      // not its file's.
+      send({{"op", "add_done"}});
+      const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+      ASSERT_EQ(changed.value("ok", false), true) << changed.dump().substr(0, 800);
+      const std::vector<Reply> told = alerts(changed);
+      ASSERT_EQ(told.size(), 1u) << changed["effects"].dump();
+      EXPECT_EQ(told[0]["title"], wording("morvex.chartpage.display_coordinate_system.448629", {}, language));
+      // The layer by the name the layer list and every other alert give it.
       ASSERT_EQ(added["layers"].size(), 1u);
       const std::string name = added["layers"][0]["name"];
       ASSERT_EQ(name, c.name);
-      std::vector<std::pair<std::string, std::string>> args{{"lastPathComponent", name},
-                                                            {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"}};
-      const char* names[] = {"west", "east", "south", "north"};
-      for (std::size_t k = 0; k < 4; ++k) {
-        if (*c.bounds[k].second) args.emplace_back(names[k], wording(c.bounds[k].first, {{"d", c.bounds[k].second}}, language));
+      if (c.key) {
+        std::vector<std::pair<std::string, std::string>> args{{"name", name}, {"crs", label}};
+        const char* names[] = {"west", "east", "south", "north"};
+        for (std::size_t k = 0; k < 4; ++k) {
+          if (*c.bounds[k].second) args.emplace_back(names[k], wording(c.bounds[k].first, {{"d", c.bounds[k].second}}, language));
+        }
+        EXPECT_EQ(told[0]["text"], wording(c.key, args, language));
+      } else {
+        EXPECT_EQ(told[0]["text"], wording("morvex.importer.of_its_features_lie_outside.4d7f26",
+                                           {{"name", name}, {"n", "2"}, {"total", "2"}}, language));
       }
-      const std::string place = wording(c.key, args, language);
-      EXPECT_EQ(told[0]["text"], wording("morvex.mainwindow.the_map_stays_as_it.da2c77", {{"localizedDescription", place}}, language));
+      // The map is in the system chosen: choosing it again changes nothing.
+      const Reply again = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+      EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump();
+      const Reply state = send({{"op", "state"}});
+      const Reply& menu = state["crs"];
+      ASSERT_GE(menu.value("on", -1), 0) << menu.dump();
+      EXPECT_NE(menu["items"][menu["on"].get<std::size_t>()].get<std::string>().find("EPSG:3413"), std::string::npos) << menu.dump();
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -2054,6 +2154,80 @@ class DegreesTo {
   OGRCoordinateTransformationH ct_ = nullptr;
 };
 
+// Whether a place can be shown depends on the place, not on the system its
+// file is stored in: a raster and a polygon over the same place, each stored
+// in degrees and in the display's own system, get one answer, in either
+// language. A new user's raster in EPSG:3413 over North Carolina was drawn
+// in 3413 without a word, where the counties in degrees lie "outside".
+TEST(KestrowRastersHostTest, APlaceIsShownOrNotWhateverSystemItsFileIsStoredIn) {
+  struct Place {
+    const char* name;
+    double west, south, east, north;
+    bool shown;  // in EPSG:3413, whose area is north of 60° N
+  };
+  const Place places[] = {{"carolina", -84, 34, -76, 36.5, false}, {"greenland", -50, 70, -30, 78, true}};
+  const fs::path folder = testFolder("place_any_system");
+  // The place's corners and sides' middles in 3413 (gdaltransform -s_srs
+  // EPSG:4326 -t_srs EPSG:3413 agrees).
+  const auto polar = [](const Place& p) {
+    std::vector<std::pair<double, double>> ring{{p.west, p.south}, {(p.west + p.east) / 2, p.south}, {p.east, p.south},
+                                                {p.east, p.north}, {(p.west + p.east) / 2, p.north}, {p.west, p.north}};
+    const DegreesTo to(3413);
+    for (auto& [x, y] : ring) EXPECT_TRUE(to(x, y));
+    return ring;
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    const std::vector<std::pair<double, double>> ring = polar(p);
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    for (const auto& [x, y] : ring) {
+      minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    const std::string stem = p.name;
+    std::vector<fs::path> files;
+    files.push_back(writeDegrees(folder / (stem + "_raster_degrees.tif"), 8, 5,
+                                 {p.west, (p.east - p.west) / 8, 0, p.north, 0, -(p.north - p.south) / 5}));
+    files.push_back(writeDegrees(folder / (stem + "_raster_polar.tif"), 8, 5,
+                                 {minX, (maxX - minX) / 8, 0, maxY, 0, -(maxY - minY) / 5}, {}, 3413));
+    const auto polygon = [&](const std::string& name, const std::vector<std::pair<double, double>>& points, const char* crs) {
+      std::string coordinates;
+      for (const auto& [x, y] : points) coordinates += "[" + std::to_string(x) + "," + std::to_string(y) + "],";
+      coordinates += "[" + std::to_string(points[0].first) + "," + std::to_string(points[0].second) + "]";
+      const fs::path file = folder / (name + ".geojson");
+      std::ofstream(file) << R"({"type":"FeatureCollection",)" << (crs ? std::string(R"("crs":{"type":"name","properties":{"name":")") + crs + R"("}},)" : "")
+                          << R"("features":[{"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[)"
+                          << coordinates << "]]}}]}";
+      return file;
+    };
+    files.push_back(polygon(stem + "_shape_degrees",
+                            {{p.west, p.south}, {p.east, p.south}, {p.east, p.north}, {p.west, p.north}}, nullptr));
+    files.push_back(polygon(stem + "_shape_polar", ring, "urn:ogc:def:crs:EPSG::3413"));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        send({{"op", "set_language"}, {"lang", language}});
+        send({{"op", "new_project"}});
+        send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+        const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+        ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+        std::string said;
+        for (const Reply& a : alerts(added)) said += a["text"].get<std::string>() + "\n";
+        // Named in an alert exactly where the place is not shown.
+        EXPECT_EQ(said.find(file.stem().string()) != std::string::npos, !p.shown) << said;
+        const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, file.stem().string())}});
+        if (file.extension() == ".tif") {
+          EXPECT_EQ(drawn["image"].is_string(), p.shown) << drawn.dump().substr(0, 300);
+        }
+        send({{"op", "add_done"}});
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A degree grid's edges are its edge cells' in a polar system as on its own
 // map: identify on the images of its first and last meridians and of the
 // pole finds the cell drawn beside them, though the conversion back brings
@@ -2161,8 +2335,9 @@ bool drawnThere(const std::string& layer, const MapView& view, double x, double 
 // positions where nothing was drawn or not found where it was. Exact places
 // the generated rasters found: the corner of a grid ending at 60° S in
 // EPSG:3031, whose pixel showed nothing; the line between the rows of a
-// south-up grid in degrees, which GDAL gives to the row it begins; a grid's
-// first meridian on the date line, along Web Mercator's east side.
+// south-up grid in degrees, which is the row south of it, as in its
+// north-up twin (GDAL gives it to the row it begins, the one north of it);
+// a grid's first meridian on the date line, along Web Mercator's east side.
 TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn) {
   struct Case {
     const char* name;
@@ -2176,7 +2351,7 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
   const std::vector<Case> cases{
       {"one3413", 1, 1, {-40, 1, 0, 71, 0, -1}, 3413, 200, {}, {}},
       {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
-      {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"11"}},
+      {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"1"}},
       {"dateline3857", 1, 1, {180, 100, 0, 75, 0, -15}, 3857, 0, {{180, 69.375}, {180, 61}, {-80, 70}}, {"1"}},
   };
   const fs::path folder = testFolder("drawn_at_any_position");
@@ -2219,7 +2394,8 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
       const auto own = gdalCell(x, y);
       if (!bands.empty()) {
         // On the grid's edge (its far corners, its meridian on the date
-        // line) the edge cell is GDAL's a hair inside.
+        // line) the edge cell is GDAL's a hair inside; on an edge between
+        // cells, the cell a hair east and south of it.
         const auto named = [&](const std::optional<std::pair<int, int>>& cell) {
           return cell && bands == std::vector<std::string>{std::to_string(1 + cell->first + 10 * cell->second)};
         };
@@ -2228,6 +2404,7 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
         for (const double dx : {-hair, hair}) {
           for (const double dy : {-hair, hair}) gdals = gdals || (!own && named(gdalCell(x + dx, y + dy)));
         }
+        gdals = gdals || named(gdalCell(x + hair, y - hair));
         EXPECT_TRUE(gdals) << x << ", " << y << ": " << bands[0];
         EXPECT_TRUE(drawn) << x << ", " << y;
         differ += !gdals || !drawn;
@@ -2394,10 +2571,10 @@ TEST(KestrowRastersHostTest, AWarpedRasterDrawnWithoutAViewIsIdentifiedAtGDALsCe
       {"turned", 32633, 4326, 6, 4,
        {500000, 4000 * std::cos(turn), 2500 * std::sin(turn), 6000000, 4000 * std::sin(turn), -2500 * std::cos(turn)},
        GDT_Byte, 1, 0, [](double, double) { return false; }, {}},
-      // Stored whole numbers, scale 0.05 and offset −20, over 10–58° E in
-      // UTM 33N, which shows up to 48° E.
-      {"scaled", 4326, 32633, 8, 5, {10, 6, 0, 55, 0, -3}, GDT_UInt16, 0.05, -20,
-       [](double lon, double) { return lon > 48; }, {{50.2, 47}, {49, 41}, {55, 53}}},
+      // Stored whole numbers, scale 0.05 and offset −20, over 10–22° E in
+      // UTM 33N, which shows its zone and 3° either side, 9–21° E.
+      {"scaled", 4326, 32633, 8, 5, {10, 1.5, 0, 55, 0, -3}, GDT_UInt16, 0.05, -20,
+       [](double lon, double) { return lon > 21; }, {{20.8, 47}, {21.2, 47}, {21.9, 41}, {20.1, 53}}},
       // 4 × 3 cells of 10° × 6° over 54–72° S in EPSG:3031, which shows
       // only south of 60° S.
       {"south", 4326, 3031, 4, 3, {0, 10, 0, -54, 0, -6}, GDT_Byte, 1, 0,
@@ -2600,13 +2777,17 @@ TEST(KestrowRastersHostTest, IdentifyFindsGDALsCellAtTheExactPositionAtAnyZoomAn
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A raster shown in the system it is stored in keeps every cell, whether the
-// display was set to that system under the authority's name (whose area of
-// use ends at 60° S) or under the file's own text: a new user's 30 × 30 grid
-// of 240 km in EPSG:3031, reaching north of 60° S, found nothing at 60 of its
-// cell centres and another cell at 10 once the display had been set first.
-// A grid turned by −40° in EPSG:3413, reaching south of 60° N, was cut alike.
-TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCell) {
+// A raster shown in the system it is stored in is shown over the system's
+// area, as a layer stored in any other system is, whether the display was
+// set to that system under the authority's name (whose area of use ends at
+// 60° S) or under the file's own text: every cell whose centre lies in the
+// area is found as GDAL reads it, and none beyond. A new user's 30 × 30
+// grid of 240 km in EPSG:3031, reaching north of 60° S, found another cell
+// at 10 of its centres once the display had been set first; another's
+// raster in EPSG:3413 over North Carolina was drawn where its counties in
+// degrees lie outside. A grid turned by −40° in EPSG:3413 reaches south of
+// 60° N.
+TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCellInItsArea) {
   struct Case {
     const char* name;
     int epsg, width, height;
@@ -2645,6 +2826,20 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCell) {
                            0),
               CE_None);
     GDALClose(ds);
+    // Which cells' centres lie in the system's area, as cs2cs gives their
+    // latitudes: beyond 60° on the system's pole's side.
+    OGRSpatialReferenceH stored = OSRNewSpatialReference(nullptr), degrees = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(stored, c.epsg);
+    OSRImportFromEPSG(degrees, 4326);
+    OSRSetAxisMappingStrategy(stored, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH toDegrees = OCTNewCoordinateTransformation(stored, degrees);
+    ASSERT_NE(toDegrees, nullptr);
+    const auto inTheArea = [&](double x, double y) {
+      EXPECT_TRUE(OCTTransform(toDegrees, 1, &x, &y, nullptr));
+      return c.epsg == 3031 ? y < -60 : y > 60;
+    };
+    std::size_t inside = 0, beyond = 0;
     for (const std::string& display : {"EPSG:" + std::to_string(c.epsg), ownText}) {
       SCOPED_TRACE(display.substr(0, 40));
       send({{"op", "new_project"}});
@@ -2664,32 +2859,37 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCell) {
           const std::vector<std::string> bands =
               identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
           const std::string gdal = std::to_string(own[static_cast<std::size_t>(r * c.width + k)]);
-          const bool right = bands.size() == 1 && bands[0] == gdal;
+          const bool shown = inTheArea(x, y);
+          inside += shown;
+          beyond += !shown;
+          const bool right = shown ? bands.size() == 1 && bands[0] == gdal : bands.empty();
           EXPECT_TRUE(right) << "column " << k << ", row " << r << ": " << (bands.empty() ? "nothing" : bands[0]) << ", GDAL " << gdal;
           wrong += !right;
         }
       }
       EXPECT_EQ(wrong, 0u);
-      // Drawn over the grid's whole footprint, opaque at every cell's centre.
+      // Opaque at every centre in the area, clear at every one beyond it.
       ASSERT_TRUE(d["extent"].is_array()) << d.dump().substr(0, 400);
       const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
-      const double slack = 1e-9 * (x1 - x0 + y1 - y0);
-      for (const auto& [col, row] : {std::pair{0, 0}, {c.width, 0}, {0, c.height}, {c.width, c.height}}) {
-        double x = 0, y = 0;
-        GDALApplyGeoTransform(gt, col, row, &x, &y);
-        EXPECT_TRUE(x >= x0 - slack && x <= x1 + slack && y >= y0 - slack && y <= y1 + slack) << "corner " << x << ", " << y;
-      }
       int w = 0, h = 0;
       const std::vector<int> px = pngPixels(d["image"], w, h);
       ASSERT_GT(w * h, 0);
-      std::size_t clear = 0;
+      std::size_t differ = 0;
       for (const auto& [x, y] : centres) {
         const int col = std::clamp(static_cast<int>((x - x0) / (x1 - x0) * w), 0, w - 1);
         const int row = std::clamp(static_cast<int>((y1 - y) / (y1 - y0) * h), 0, h - 1);
-        clear += px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] == 0;
+        const bool opaque = px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
+        const bool within = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+        differ += inTheArea(x, y) ? !(within && opaque) : (within && opaque);
       }
-      EXPECT_EQ(clear, 0u);
+      EXPECT_EQ(differ, 0u);
     }
+    // The grids reach both sides of the area's edge.
+    EXPECT_GT(inside, 0u);
+    EXPECT_GT(beyond, 0u);
+    OCTDestroyCoordinateTransformation(toDegrees);
+    OSRDestroySpatialReference(stored);
+    OSRDestroySpatialReference(degrees);
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
@@ -2997,10 +3197,11 @@ TEST(KestrowRastersHostTest, IdentifyTellsScaledValuesByTheirDigitsAndCategories
   }
   const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-  // The sheet gives each band's no-data value as a value, as it gives the
-  // range (a GeoTIFF's one value is every band's, band 2 unscaled), and says
-  // in which system its extent is counted.
-  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", "1"}})), "-999.9");
+  // The sheet gives each band's no-data value as stored, a scaled band's
+  // said to be so (a GeoTIFF's one value is every band's, band 2 unscaled),
+  // and says in which system its extent is counted.
+  EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", "1"}})),
+            wording("morvex.inspector.no_data_as_stored.e3b61c", {{"value", "-9999"}}));
   EXPECT_EQ(infoRow(added, wording("morvex.inspector.no_data_value_band.52c9e4", {{"b", "2"}})), "-9999");
   EXPECT_EQ(infoRow(added, wording("morvex.inspector.min_max_band.61f0a2", {{"b", "1"}})), "-0.3 \u2026 22.8");
   const std::optional<std::string> extent = infoRow(added, wording("morvex.datatoolpanel.extent.a428bb"));
@@ -3092,8 +3293,10 @@ TEST(KestrowRastersHostTest, TheSheetGivesTheExtentInTheLayersOwnSystemAndSaysWh
 
 // A change of the display to another text of its own system reads no layer
 // again: the raster keeps the view it was read into, under the old text,
-// which is the same system. It is found at every cell as GDAL reads it, and
-// its sheet says it is shown in its own system.
+// which is the same system. It is found at every cell in the system's area
+// as GDAL reads it (south of 60° S; cs2cs puts the centres of the corner
+// cells, 4.24 million metres from the pole, at 52.3° S), and its sheet says
+// it is shown in its own system.
 TEST(KestrowRastersHostTest, ADisplayChangeToAnotherTextOfItsSystemKeepsTheRasterAsItWas) {
   send({{"op", "new_project"}});
   ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3031"}})).empty());
@@ -3125,8 +3328,10 @@ TEST(KestrowRastersHostTest, ADisplayChangeToAnotherTextOfItsSystemKeepsTheRaste
     for (int k = 0; k < side; ++k) {
       const double x = gt[0] + (k + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
       const MapView view{x, y, 1000, 9, 9};
+      // 60° S lies 3,333,134 m from the pole (cs2cs EPSG:4326 EPSG:3031).
+      const bool inTheArea = std::hypot(x, y) < 3333134;
       EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
-                std::vector<std::string>{std::to_string(1 + k + side * r)})
+                inTheArea ? std::vector<std::string>{std::to_string(1 + k + side * r)} : std::vector<std::string>{})
           << k << ", " << r;
     }
   }
