@@ -12,6 +12,7 @@
 #include "app/bridge.h"
 #include "app/request_members.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/value_checks.h"
 
 namespace kestrow::app {
 namespace {
@@ -70,20 +71,19 @@ Json tableSelectCommand(const Json& request, const Progress&) {
   shown.select(rows, std::nullopt);
   // Positions past the rows shown select nothing: the first few are named.
   const auto count = static_cast<std::int64_t>(shown.rows.size());
-  std::vector<std::string> outside;
+  std::vector<toolkit::LocalizedText> outside;
   for (const std::int64_t r : rows) {
     if (r >= 0 && r < count) continue;
     if (outside.size() == 5) {
-      outside.back() = "\u2026";
+      outside.back() = toolkit::LocalizedText::same("\u2026");
       break;
     }
-    outside.push_back(std::to_string(r));
+    outside.push_back(toolkit::LocalizedText::same(std::to_string(r)));
   }
   if (outside.empty()) return Bridge::answer(request, Json::object());
-  std::string listed;
-  for (const std::string& r : outside) listed += (listed.empty() ? "" : ", ") + r;
   return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_rows_at.1c9f47",
-                                                  {{"rows", listed}, {"count", std::to_string(count)}}));
+                                                  {{"rows", toolkit::LocalizedText::list(std::move(outside), toolkit::listSeparator())},
+                                                   {"count", std::to_string(count)}}));
 }
 
 Json tableZoomCommand(const Json& request, const Progress&) {
