@@ -128,14 +128,21 @@ Json toolCommand(const Json& request, const Progress&) {
 Json categoryCommand(const Json& request, const Progress&) {
   const std::string name = Bridge::string(request, "category");
   App& app = Bridge::session().app();
-  if (const std::optional<toolkit::ToolCategory> category = toolkit::ToolCategories::fromRawValue(name)) {
-    if (!app.expandedCategories.erase(*category)) app.expandedCategories.insert(*category);
-  }
+  const std::optional<toolkit::ToolCategory> category = toolkit::ToolCategories::fromRawValue(name);
+  if (!category)
+    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.appcommands.no_such_category.5b17c2",
+                                                    {{"category", RequestMembers::echoed(name)}}));
+  if (!app.expandedCategories.erase(*category)) app.expandedCategories.insert(*category);
   return Bridge::answer(request, Json::object());
 }
 
 Json sidebarModeCommand(const Json& request, const Progress&) {
-  Bridge::session().app().sidebarMode = RequestMembers::integer(request, "mode").value_or(0);
+  // The views are the host's to number, from 0: a number below names none,
+  // and the view shown stays.
+  const std::int64_t mode = RequestMembers::integer(request, "mode").value_or(0);
+  if (mode < 0)
+    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.appcommands.no_sidebar_view.2e58a4", {{"mode", std::to_string(mode)}}));
+  Bridge::session().app().sidebarMode = mode;
   return Bridge::answer(request, Json::object());
 }
 

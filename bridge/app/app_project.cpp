@@ -930,9 +930,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
             {{"layer", toolkit::echoed(entry.name)}, {"what", toolkit::echoedPath(path)}})
               .text();
       // A member file not found is said under the heading of files missing,
-      // never of files that are there.
+      // never of files that are there; where it is the layer's own file,
+      // the reason names the path, and the path is said once, in it.
       if (why.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81")) {
-        failures.push_back(listed + "\n" + why.text());
+        const std::string said = why.text();
+        failures.push_back(said.find(toolkit::echoedPath(path)) == std::string::npos
+                               ? listed + "\n" + said
+                               : L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                                   {{"layer", toolkit::echoed(entry.name)}, {"what", said}})
+                                     .text());
       } else if (present(workspace.bundle(), entry.source.path)) {
         unreadable.push_back(listed + "\n" + why.text());
       } else {

@@ -213,6 +213,9 @@ struct Bridge {
   // the queued effects under "effects" (the queue emptied), then `extra`,
   // whose members replace those of the same name. Under the session lock.
   static Json answer(const Json& request, const Json& extra);
+  // That reply for a request whose members named nothing there is (a page,
+  // a row, a folder), with the reason under "note".
+  static Json answerNoting(const Json& request, const toolkit::LocalizedText& why);
   // A colour for the host: "#" and six lower-case hex digits. Each channel is
   // clamped to [0, 1] (not a number counts as 1) and scaled to 0...255 with
   // halves away from zero, so 0.5 gives 80.

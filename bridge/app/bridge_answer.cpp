@@ -68,4 +68,8 @@ Json Bridge::answer(const Json& request, const Json& extra) {
   return reply;
 }
 
+Json Bridge::answerNoting(const Json& request, const toolkit::LocalizedText& why) {
+  return answer(request, Json{{"note", why.text()}});
+}
+
 }  // namespace kestrow::app

@@ -136,7 +136,7 @@ void DataToolPanel::buildJoin() {
   std::vector<UUID> ids;
   std::int64_t selected = 0;
   for (const auto& c : candidates) {
-    items.push_back(c->name());
+    items.push_back(toolkit::shownName(c->name()));
     ids.push_back(c->id());
     if (selected == 0 && otherID && c->id() == *otherID) selected = static_cast<std::int64_t>(ids.size());
   }

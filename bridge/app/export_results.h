@@ -144,7 +144,8 @@ struct ExportResults {
   // nothing. Without a number the pending job is completed.
   static std::optional<toolkit::Json> finish(const toolkit::Json& pngs, App& app,
                                              std::optional<std::int64_t> job = std::nullopt);
-  static void pdfFailed(const std::string& path);
+  // Whether a saved line waited for that file.
+  static bool pdfFailed(const std::string& path);
   static toolkit::Json json(const report::Report& report);
 
   // Empties the session state; for tests.

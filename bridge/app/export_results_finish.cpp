@@ -125,11 +125,15 @@ std::optional<Json> ExportResults::finish(const Json& pngs, App& app, std::optio
   return description;
 }
 
-void ExportResults::pdfFailed(const std::string& path) {
+bool ExportResults::pdfFailed(const std::string& path) {
+  bool waited = false;
   for (auto& [key, line] : shown) {
-    if (line.saved && *line.saved == path)
+    if (line.saved && *line.saved == path) {
       line = Line::failure(L("morvex.exportresults.the_file_could_not_be.b54a7d"));
+      waited = true;
+    }
   }
+  return waited;
 }
 
 Json ExportResults::json(const Report& report) {

@@ -147,7 +147,12 @@ Json layerExportCommand(const Json& request, const Progress&) {
 // The numbering of the map's tools is the host's: any whole number is kept
 // as sent, 7 among them.
 Json mapToolCommand(const Json& request, const Progress&) {
-  Bridge::session().app().mapTool = RequestMembers::integer(request, "tool").value_or(0);
+  // The tools are the host's to number, from 0: a number below names none,
+  // and the tool in use stays.
+  const std::int64_t tool = RequestMembers::integer(request, "tool").value_or(0);
+  if (tool < 0)
+    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.mapcommands.no_map_tool.4d2b61", {{"tool", std::to_string(tool)}}));
+  Bridge::session().app().mapTool = tool;
   return Bridge::answer(request, Json::object());
 }
 

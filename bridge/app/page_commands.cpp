@@ -18,6 +18,9 @@ namespace {
 Json pageCommand(const Json& request, const Progress&) {
   const std::int64_t page = RequestMembers::integer(request, "page").value_or(0);
   Bridge::session().app().showPage(page, true);
+  // The number is kept, as the host sent it, but it shows no page.
+  if (page < 0 || page > 4)
+    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", std::to_string(page)}}));
   return Bridge::answer(request, Json::object());
 }
 
@@ -46,8 +49,10 @@ Json historyCheckCommand(const Json& request, const Progress&) {
     // the list, which knows the shown runs changed by their version. A tick
     // among hundreds of twin titles renumbers every one of them.
     if (app.page == 3) app.charts->reload();
+    return Bridge::answer(request, Json::object());
   }
-  return Bridge::answer(request, Json::object());
+  return Bridge::answerNoting(request, toolkit::L("kestrowbridge.pagecommands.no_run_in_folder_to_show.7b3d93",
+                                                  {{"folder", toolkit::echoedPath(folder)}}));
 }
 
 // The tolerance of the chart's hit tests, in its own units.

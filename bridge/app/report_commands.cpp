@@ -5,6 +5,8 @@
 #include "app/bridge.h"
 #include "app/export_results.h"
 #include "app/request_members.h"
+#include "toolkit/echoed.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app {
 namespace {
@@ -20,7 +22,10 @@ Json reportFinishCommand(const Json& request, const Progress&) {
 }
 
 Json reportPDFFailedCommand(const Json& request, const Progress&) {
-  ExportResults::pdfFailed(RequestMembers::string(request, "path").value_or(""));
+  const std::string path = RequestMembers::string(request, "path").value_or("");
+  if (!ExportResults::pdfFailed(path))
+    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.reportcommands.no_report_waits_for.3f0e72",
+                                                    {{"path", toolkit::echoedPath(path)}}));
   return Bridge::answer(request, Json::object());
 }
 

@@ -12,6 +12,7 @@
 #include "app/bridge.h"
 #include "app/request_members.h"
 #include "toolkit/localized_text.h"
+#include "toolkit/value_checks.h"
 
 namespace kestrow::app {
 namespace {
@@ -33,6 +34,9 @@ Json tableLayerCommand(const Json& request, const Progress&) {
   if (index >= 0 && index < static_cast<std::int64_t>(layers.size())) chosen = layers[static_cast<std::size_t>(index)];
   table().show(chosen);
   table().sayIfChanged();
+  if (!chosen)
+    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_layer_at_position.6e3d08",
+                                                    {{"index", std::to_string(index)}, {"count", std::to_string(layers.size())}}));
   return Bridge::answer(request, Json::object());
 }
 
@@ -61,8 +65,25 @@ Json tableSortCommand(const Json& request, const Progress&) {
 }
 
 Json tableSelectCommand(const Json& request, const Progress&) {
-  table().select(RequestMembers::integers(request, "rows"), std::nullopt);
-  return Bridge::answer(request, Json::object());
+  const std::vector<std::int64_t> rows = RequestMembers::integers(request, "rows");
+  AttributeTable& shown = table();
+  if (!shown.layer) return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_layer_to_select_in.0d4c19"));
+  shown.select(rows, std::nullopt);
+  // Positions past the rows shown select nothing: the first few are named.
+  const auto count = static_cast<std::int64_t>(shown.rows.size());
+  std::vector<toolkit::LocalizedText> outside;
+  for (const std::int64_t r : rows) {
+    if (r >= 0 && r < count) continue;
+    if (outside.size() == 5) {
+      outside.back() = toolkit::LocalizedText::same("\u2026");
+      break;
+    }
+    outside.push_back(toolkit::LocalizedText::same(std::to_string(r)));
+  }
+  if (outside.empty()) return Bridge::answer(request, Json::object());
+  return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_rows_at.1c9f47",
+                                                  {{"rows", toolkit::LocalizedText::list(std::move(outside), toolkit::listSeparator())},
+                                                   {"count", std::to_string(count)}}));
 }
 
 Json tableZoomCommand(const Json& request, const Progress&) {
@@ -77,6 +98,7 @@ Json tableClearCommand(const Json& request, const Progress&) {
 
 Json tableExportCommand(const Json& request, const Progress&) {
   const std::string path = Bridge::string(request, "path");
+  if (!table().layer) return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_table_to_export.8b6a20"));
   table().exportTo(path);
   return Bridge::answer(request, Json::object());
 }

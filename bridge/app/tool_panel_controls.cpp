@@ -245,8 +245,10 @@ std::string ToolPanel::fieldTitle(const FieldInfo& field) {
   if (coordinate) {
     title = toolkit::CoordinateColumns::label(name).text();
   } else {
+    // Every form shows a field's name through here, so none shows a
+    // character one cannot see, or one that turns the text, as it is.
     auto cut = cutFieldNames.find(name);
-    title = cut == cutFieldNames.end() ? name : cut->second;
+    title = toolkit::shownName(cut == cutFieldNames.end() ? name : cut->second);
   }
   if (field.naCount >= 1) {
     title += L("morvex.toolpanel.missing.41b7a7", {{"naCount", std::to_string(field.naCount)}}).text();
@@ -362,11 +364,11 @@ std::optional<std::string> ToolPanel::notOffered(const Param& param, const Layer
     if (f.kind != FieldInfo::Kind::categorical) continue;
     const std::int64_t words = layer->featureCount - f.naCount - f.numberCount;
     if (f.naCount == layer->featureCount) {
-      names.push_back(L("morvex.toolpanel.no_values.1d6f3a", {{"f", f.name}}));
+      names.push_back(L("morvex.toolpanel.no_values.1d6f3a", {{"f", toolkit::echoed(f.name)}}));
     } else if (f.numberCount > 0 && words > 0 && words < f.numberCount) {
-      names.push_back(words == 1 ? L("morvex.toolpanel.text_in_one_cell.5d0b3f", {{"f", f.name}})
+      names.push_back(words == 1 ? L("morvex.toolpanel.text_in_one_cell.5d0b3f", {{"f", toolkit::echoed(f.name)}})
                                  : L("morvex.toolpanel.text_in_cells.9b2e10",
-                                     {{"f", f.name}, {"count", std::to_string(words)}}));
+                                     {{"f", toolkit::echoed(f.name)}, {"count", std::to_string(words)}}));
     }
   }
   if (names.empty()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tool_panel.h"
+#include "toolkit/echoed.h"
 #include "run/csv_table.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
@@ -147,7 +148,7 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
     out.reserve(section.size());
     for (const std::string& n : section) {
       auto info = byName.find(n);
-      const std::string shown = info == byName.end() ? n : fieldTitle(*info->second);
+      const std::string shown = info == byName.end() ? toolkit::shownName(n) : fieldTitle(*info->second);
       std::optional<std::string> tip;
       if (auto full = fullFieldNames.find(shown); full != fullFieldNames.end() && !full->second.empty()) {
         tip = full->second;

@@ -214,9 +214,10 @@ Node UI::text(const std::string& current, double width, std::optional<std::strin
   n["action"] = actions.add([shown, action = std::move(action)](const UIValue::Value& v) {
     if (auto t = UIValue::text(v, shown); t && action) action(*t);
   });
-  // A placeholder made from what was typed (an output name from a field's)
-  // is cut as the text is.
-  if (placeholder) n["placeholder"] = typedShown(*placeholder);
+  // A placeholder made from what was typed (an output name from a field's
+  // or a layer's) is cut as the text is, and shows the name as every list
+  // shows it.
+  if (placeholder) n["placeholder"] = toolkit::shownName(typedShown(*placeholder));
   if (id) n["id"] = *id;
   if (multiline) n["multiline"] = true;
   return n;

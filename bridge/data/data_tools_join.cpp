@@ -32,10 +32,10 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
   SourceLayer layer(source);
   SourceLayer table(tableSource);
   const auto keyIndex = indexOf(layer.fieldNames, key);
-  if (!keyIndex) throw DataToolError(L("datakit.datatools.has_no_field.34a129", {{"name", toolkit::echoed(source.name)}, {"key", key}}));
+  if (!keyIndex) throw DataToolError(L("datakit.datatools.has_no_field.34a129", {{"name", toolkit::echoed(source.name)}, {"key", toolkit::echoed(key)}}));
   const auto tableKeyIndex = indexOf(table.fieldNames, tableKey);
   if (!tableKeyIndex) {
-    throw DataToolError(L("datakit.datatools.has_no_field.7bd478", {{"name", toolkit::echoed(tableSource.name)}, {"tableKey", tableKey}}));
+    throw DataToolError(L("datakit.datatools.has_no_field.7bd478", {{"name", toolkit::echoed(tableSource.name)}, {"tableKey", toolkit::echoed(tableKey)}}));
   }
   std::vector<std::string> copied;
   if (fields) {
@@ -48,7 +48,7 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
   std::vector<int> copiedIndices;
   for (const auto& n : copied) {
     const auto i = indexOf(table.fieldNames, n);
-    if (!i) throw DataToolError(L("datakit.datatools.has_no_field.4235c5", {{"name", toolkit::echoed(tableSource.name)}, {"n", n}}));
+    if (!i) throw DataToolError(L("datakit.datatools.has_no_field.4235c5", {{"name", toolkit::echoed(tableSource.name)}, {"n", toolkit::echoed(n)}}));
     copiedIndices.push_back(*i);
   }
 
@@ -58,7 +58,7 @@ DataTools::Result DataTools::join(const VectorSource& source, const std::string&
     if (!text) continue;
     if (rows.count(*text)) {
       throw DataToolError(L("datakit.datatools.the_key_appears_more_than.2a6e0a",
-                            {{"k", *text}, {"name", toolkit::echoed(tableSource.name)}, {"tableKey", tableKey}}));
+                            {{"k", toolkit::echoed(*text)}, {"name", toolkit::echoed(tableSource.name)}, {"tableKey", toolkit::echoed(tableKey)}}));
     }
     rows.emplace(std::move(*text), std::move(*row));
   }

@@ -75,7 +75,7 @@ LayerCoordinates GDALCoordinateProvider::values(const std::string& layerID, cons
   for (std::size_t k = 0; k < 2; ++k) {
     auto numbers = table.columns[k].doubleValues();
     if (!numbers) {
-      throw BridgeError(toolkit::L("datakit.layerinputs.layer_has_no_field.284723", {{"name", toolkit::echoed(l.name())}, {"n", k == 0 ? x : y}}));
+      throw BridgeError(toolkit::L("datakit.layerinputs.layer_has_no_field.284723", {{"name", toolkit::echoed(l.name())}, {"n", toolkit::echoed(k == 0 ? x : y)}}));
     }
     std::vector<double>& target = k == 0 ? out.x : out.y;
     target.reserve(numbers->size());

@@ -14,6 +14,7 @@
 #include "data/layer.h"
 #include "data/regular_grid.h"
 #include "data/reprojector.h"
+#include "toolkit/echoed.h"
 #include "workerclient/bridge_table.h"
 
 namespace kestrow::data {
@@ -326,11 +327,11 @@ workerclient::BridgeTable Layer::bridgeTable(const std::string& tableName, const
       if (v->fields()[i].name == fieldName) matches.push_back(i);
     }
     if (matches.empty()) {
-      throw BridgeError(toolkit::L("datakit.layerinputs.layer_has_no_field.284723", {{"name", name_}, {"n", fieldName}}));
+      throw BridgeError(toolkit::L("datakit.layerinputs.layer_has_no_field.284723", {{"name", toolkit::echoed(name_)}, {"n", toolkit::echoed(fieldName)}}));
     }
     if (matches.size() > 1) {
       throw BridgeError(
-          toolkit::L("datakit.layerinputs.layer_has_two_fields_named.eff8b8", {{"name", name_}, {"n", fieldName}}));
+          toolkit::L("datakit.layerinputs.layer_has_two_fields_named.eff8b8", {{"name", toolkit::echoed(name_)}, {"n", toolkit::echoed(fieldName)}}));
     }
     const std::size_t i = matches[0];
     const Field& f = v->fields()[i];

@@ -71,7 +71,7 @@ TEST(GcReportTest, VariablesSummaryAndBullets) {
        {{"a", "2.000", "2.000", "1.000", "3.000"}, {"b", "5.000", "5.000", "5.000", "5.000"},
         {"c", "5.000", "5.000", "5.000", "5.000"}},
        "High GC marks locations that differ from their neighbourhood. Mean GC is 2.000 for a, 5.000 for b and 5.000 "
-       "for c, each on its variable's own 0\u20131 scale."},
+       "for c, each on its variable’s own 0\u20131 scale."},
       // Equal means; a column without numbers stays in the table, in the order given.
       {"x,y,GC_a,GC_b,GC_c\n0,0,1,2,\n1,0,2,1,\n", R"({"vars":["c","a","b"]})",
        {{"c", "\u2013", "\u2013", "\u2013", "\u2013"}, {"a", "1.500", "1.500", "1.000", "2.000"},
@@ -339,7 +339,7 @@ TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
   EXPECT_EQ(b.bullets, std::vector<std::string>{"rf is the only model (θ₃ = 0.300, R² = 0.800)."});
   // No decomposition table at all: only the note on what the θ columns hold.
   ASSERT_EQ(b.notes.size(), 1u);
-  EXPECT_EQ(b.notes[0].rfind("θ₁, θ₂ and θ₃ are the run's columns theta_min, theta_probable and theta_max", 0), 0u);
+  EXPECT_EQ(b.notes[0].rfind("θ₁, θ₂ and θ₃ are the run’s columns theta_min, theta_probable and theta_max", 0), 0u);
   EXPECT_EQ(one.steps[3], "Neighbours: k = \u2013 nearest neighbours, with distances as chosen.");
   // θ₃ combines the two shares; with one negative or above 1 it can be below
   // θ₂ or above 1, so the method does not call it the largest.

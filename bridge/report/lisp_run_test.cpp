@@ -154,7 +154,7 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
                                0),
             0u)
       << f.bullets[0];
-  EXPECT_NE(f.bullets[0].find("): neighbouring windows share their points, and these rest on 2.0 windows' worth of "
+  EXPECT_NE(f.bullets[0].find("): neighbouring windows share their points, and these rest on 2.0 windows’ worth of "
                               "points; its local q ranges from " +
                               expected[0][3] + " to " + expected[0][4] + " (mean " + expected[0][2] + "; global q " +
                               expected[0][6] + ")."),
@@ -235,7 +235,7 @@ TEST(LispRunTest, TheSemivariogramCaptionSaysWhatItDraws) {
   const auto f = found(ReportBuilder::build(sourcesOf(tool, r, runs, false)));
   ASSERT_EQ(f.captions.size(), 2u);
   EXPECT_EQ(f.captions[1], "Figure 2. Semivariogram on projected coordinates, with the model the fit left; its range a "
-                           "and κ are not drawn; the figure's note says why.");
+                           "and κ are not drawn; the figure’s note says why.");
 }
 
 // The report's sentence on the pairs, whichever way it ranks them.

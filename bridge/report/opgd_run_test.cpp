@@ -191,7 +191,7 @@ TEST(OpgdRunTest, MeuseRunBecomesAReport) {
     }
   }
   ASSERT_LT(fewest, most);
-  EXPECT_EQ(interactionTable->caption, "Table 2. Interactions, each on its own rows (q(X1) and q(X2) on the pair's rows).");
+  EXPECT_EQ(interactionTable->caption, "Table 2. Interactions, each on its own rows (q(X1) and q(X2) on the pair’s rows).");
   // Fewer than the rows the run used, not than the largest pair's.
   const int kUsed = static_cast<int>(rowsUsed->front());
   int fewer = 0;

@@ -96,7 +96,7 @@ TEST(ReportClaimsTest, GcMeansAreNotComparedAcrossVariablesTheMapsScaleApart) {
       EXPECT_EQ(bullets[0].find(word), std::string::npos) << bullets[0];
       EXPECT_EQ(bullets[1].find(word), std::string::npos) << bullets[1];
     }
-    EXPECT_EQ(bullets[1], "Each variable's GC is scaled to 0\u20131 on its own, so compare locations within a "
+    EXPECT_EQ(bullets[1], "Each variable’s GC is scaled to 0\u20131 on its own, so compare locations within a "
                           "variable, not the means of different variables.");
 
     std::string gpkg;
@@ -131,7 +131,7 @@ TEST(ReportClaimsTest, GcMeansAreNotComparedAcrossVariablesTheMapsScaleApart) {
     } else {
       std::vector<std::string> each;
       for (const auto& [m, v] : means) each.push_back(fixed(m, 3) + " for " + v);
-      EXPECT_EQ(bullets[0], lead + " Mean GC is " + joinedAnd(each) + ", each on its variable's own 0\u20131 scale.");
+      EXPECT_EQ(bullets[0], lead + " Mean GC is " + joinedAnd(each) + ", each on its variable’s own 0\u20131 scale.");
     }
   }
 }
@@ -223,7 +223,7 @@ TEST(ReportClaimsTest, DsiSuperlativesHoldOfTheThetasTheyName) {
     for (const auto& t : thetas) {
       if (t.t2 > 1)
         expected.push_back(t.model + " overshoots: its larger share θ₂ = " + fixed(t.t2, 3) +
-                           " is above 1, so its residuals hold structure opposite to the response's (such as negative "
+                           " is above 1, so its residuals hold structure opposite to the response’s (such as negative "
                            "autocorrelation), and its θ₃ (" + fixed(t.t3, 3) + ") is no share of structure removed.");
       // Below 0 by chance alone is no finding: the residuals' I must exceed
       // the response's beyond both standard errors.

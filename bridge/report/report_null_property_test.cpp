@@ -2503,7 +2503,7 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
   bool scalesSaid = false;
   const std::vector<std::string> bullets = bulletsOf(ReportBuilder::build(s));
   for (const std::string& bullet : bullets) {
-    if (contains(bullet, "The table's fold spread of E is that of E recomputed within each fold"))
+    if (contains(bullet, "The table’s fold spread of E is that of E recomputed within each fold"))
       scalesSaid = contains(bullet, "whose mean over the folds is " + span(foldEs) + ", beside " + span(wholeEs) +
                                         " for E on all observations");
     const std::string lead = "No model stands out by its E: the largest, ";

@@ -115,7 +115,7 @@ TEST(ReportFormatTest, NamesExtensionsAndContent) {
     ReportFormat(ReportFormat::pdf).data(r);
     ADD_FAILURE();
   } catch (const ReportError& e) {
-    EXPECT_EQ(e.message(), "The PDF is drawn by the application from the report's layout; no file content is written here.");
+    EXPECT_EQ(e.message(), "The PDF is drawn by the application from the report’s layout; no file content is written here.");
   }
   EXPECT_EQ(ReportFormat(ReportFormat::docx).data(r).substr(0, 4), "PK\x03\x04");
   EXPECT_EQ(ReportFormat(ReportFormat::latex).data(r).substr(30, 5), "s.tex");

@@ -70,13 +70,13 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
        {"spatial", "random"}, "R2_gcf",
        Rows{{"spatial", "0.412 ± 0.100", "0.412 ± 0.100", "10.000", "10.000", "+0.1%"},
             {"random", "0.500 ± 0.100", "0.600 ± 0.100", "9.000", "8.000", "+20.0%"}},
-       "Under spatial block folds, R² with the selected variables equals the baseline's 0.412: they add nothing to "
+       "Under spatial block folds, R² with the selected variables equals the baseline’s 0.412: they add nothing to "
        "the model; under random folds, from 0.500 to 0.600."},
       {"equal under the later kind", std::string(kCVHeader) + "spatial,0.4,0.1,0.5,0.1,10,10,\nrandom,-0.2,0.1,-0.2,0.1,9,9,\n",
        {"spatial", "random"}, "R2_gcf",
        Rows{{"spatial", "0.400 ± 0.100", "0.500 ± 0.100", "10.000", "10.000", "+25.0%"},
             {"random", "-0.200 ± 0.100", "-0.200 ± 0.100", "9.000", "9.000", "+0.000"}},
-       "Under spatial block folds, R² changes from 0.400 to 0.500; under random folds, R² equals the baseline's "
+       "Under spatial block folds, R² changes from 0.400 to 0.500; under random folds, R² equals the baseline’s "
        "-0.200: the selected variables add nothing.",
        {"random folds"}},
       {"rows of neither kind", std::string(kCVHeader) + "pooled,-0.5,0.05,0.6,0.04,1,1,\n,0.1,0,0,0,0,0,\n", {},

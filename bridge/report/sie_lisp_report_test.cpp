@@ -156,7 +156,7 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
     EXPECT_EQ(bullets[0],
               "No model stands out by its E: the largest, 0.500 for a, does not lie above that of b (0.400) over the "
               "5 folds, where a paired t test of E puts b above it (p < 0.001). That test compares E recomputed "
-              "within each fold on that fold's rows alone, whose means are 0.108 and 0.312: a fold's E sits on "
+              "within each fold on that fold’s rows alone, whose means are 0.108 and 0.312: a fold’s E sits on "
               "another scale than E on all observations, so fold values are compared only with each other.");
     for (const std::string& bullet : bullets) EXPECT_EQ(bullet.find("explains the most"), std::string::npos) << bullet;
   }
@@ -180,7 +180,7 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
     const auto top = found(build("a,0.2,0.01,-0.001,0.002\nb,0.1,0.01,-0.5,0.05\n", R"({"fold":"fold"})")).bullets;
     EXPECT_NE(std::find(top.begin(), top.end(),
                         "No model predicts better than the mean of the observations: the highest mean fold R², -0.001 "
-                        "for a, lies within its fold spread (0.002) of 0, the mean's own level."),
+                        "for a, lies within its fold spread (0.002) of 0, the mean’s own level."),
               top.end())
         << ::testing::PrintToString(top);
     for (const std::string& b : top) EXPECT_EQ(b.find("The highest mean fold R² is that of a"), std::string::npos) << b;
@@ -311,10 +311,10 @@ TEST(SieReportTest, TwoSetsOfAsManyRowsAreSaidApartAndRankNothing) {
                              log, R"({"fold":"fold"})")})))
           .bullets;
   const auto spread = std::find_if(folded.begin(), folded.end(), [](const std::string& b) {
-    return b.rfind("The table's fold spread of E", 0) == 0;
+    return b.rfind("The table’s fold spread of E", 0) == 0;
   });
   ASSERT_NE(spread, folded.end()) << ::testing::PrintToString(folded);
-  EXPECT_NE(spread->find("beside 0.300 to 0.600 for E on each model's rows"), std::string::npos) << *spread;
+  EXPECT_NE(spread->find("beside 0.300 to 0.600 for E on each model’s rows"), std::string::npos) << *spread;
   EXPECT_EQ(spread->find("all observations"), std::string::npos) << *spread;
 }
 
@@ -377,7 +377,7 @@ TEST(LispReportTest, WindowsHoldingNearlyEveryPointAreNotTestedAsNoneAreThatHold
   EXPECT_EQ(bullet.find("strongest"), std::string::npos) << bullet;
   EXPECT_EQ(bullet.rfind("No single variable stands out: the highest mean local q, 0.600 of a, and the 0.500 of b "
                          "cannot be told apart over the 50 windows where both have a local q, as no paired test can "
-                         "be made: the windows rest on 1.0 windows' worth of points, fewer than two",
+                         "be made: the windows rest on 1.0 windows’ worth of points, fewer than two",
                          0),
             0u)
       << bullet;
@@ -481,7 +481,7 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
   const std::string optimistic = "Their p values are optimistic, since the tree draws its zones to explain the y they test";
   for (const auto& [log, sentence] : std::vector<std::pair<std::string, std::string>>{
            {note(40, 60), lead + ", but their global q (0.450) is no larger than the 0.661 that chance alone gives the "
-                                 "tree's 40 zones: all variables together do not stand out. " + optimistic + ". " + share},
+                                 "tree’s 40 zones: all variables together do not stand out. " + optimistic + ". " + share},
            {note(3, 200), lead + "; their global q (0.450) lies beyond the 0.010 that chance alone gives 3 zones "
                                  "drawn at random, but a tree draws its zones to explain the y they test, and on noise "
                                  "too its zones pass that level and their p values: this shows no effect by itself. " +

@@ -106,7 +106,7 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
   // m3 rests on the 153 rows where it has a prediction, m1 on all 155: E and
   // R² measure other data, and neither ranks the two.
   const std::string why = " cannot rank the models: they rest on different rows (m1 on all 155 rows; m3 on 153 rows), "
-                          "as the rows where a model's prediction is missing were dropped for it, and a figure on other "
+                          "as the rows where a model’s prediction is missing were dropped for it, and a figure on other "
                           "rows measures other data.";
   ASSERT_EQ(bullets.size(), 3u);
   EXPECT_EQ(bullets[0], "E" + why);
@@ -128,10 +128,10 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
     const std::string a = fixed(*std::min_element(v.begin(), v.end())), b = fixed(*std::max_element(v.begin(), v.end()));
     return a == b ? a : a + " to " + b;
   };
-  EXPECT_EQ(bullets[2], "The table's fold spread of E is that of E recomputed within each fold on that fold's rows "
+  EXPECT_EQ(bullets[2], "The table’s fold spread of E is that of E recomputed within each fold on that fold’s rows "
                         "alone, whose mean over the folds is " + span(foldMeans) + ", beside " + span(whole) +
-                        " for E on each model's rows: a fold's E rests on fewer rows and sits on another scale, so "
-                        "the spread measures the folds' E and is no margin of E on the model's rows.");
+                        " for E on each model’s rows: a fold’s E rests on fewer rows and sits on another scale, so "
+                        "the spread measures the folds’ E and is no margin of E on the model’s rows.");
 
   // "Data" holds the per-model counts of the log's warnings, in log order.
   const auto lines = r.captures(R"(^Model '(.*)': (\d+) row\(s\) with a missing prediction dropped; (\d+) used\.)");
@@ -585,7 +585,7 @@ TEST(SieRunTest, WhereESaysLittleOnARowGroupNoneIsSaidToExplainTheMostAndEachGro
     ASSERT_NE(note, bullets.end()) << ::testing::PrintToString(bullets);
     const std::string g = Fmt::setting(grid);
     if (share >= 0.5)
-      EXPECT_NE(note->find("at the " + g + " \u00D7 " + g + " grid the estimate's bias (" + Fmt::f3(bias) + ") is " +
+      EXPECT_NE(note->find("at the " + g + " \u00D7 " + g + " grid the estimate’s bias (" + Fmt::f3(bias) + ") is " +
                            std::to_string(std::lround(share * 100)) +
                            " % of the spatial information of the observations (I(Y; S) = " + Fmt::f3(information) + ")"),
                 std::string::npos)
@@ -597,7 +597,7 @@ TEST(SieRunTest, WhereESaysLittleOnARowGroupNoneIsSaidToExplainTheMostAndEachGro
   for (const std::string& b : bullets) EXPECT_EQ(b.rfind("E says little on these data", 0), std::string::npos) << b;
   EXPECT_EQ(starting("E says little on the rows of sa1, sa2, sa3"), bullets.end()) << ::testing::PrintToString(bullets);
   // The run's warnings say the same of the same rows, each set with its own
-  // figures, in both languages; "these data" would be every model's rows.
+  // figures, in both languages; "these data" would be every model’s rows.
   for (const std::string set : {"sa1, sa2 and sa3", "sb1, sb2 and sb3"}) {
     const std::string zh = set.substr(0, 3) + "、" + set.substr(5, 3) + "、" + set.substr(13, 3);
     const auto note = starting("E says little on the rows of " + set + ": ");
@@ -613,7 +613,7 @@ TEST(SieRunTest, WhereESaysLittleOnARowGroupNoneIsSaidToExplainTheMostAndEachGro
       warned = true;
       EXPECT_NE(notice.en().find("60 observations"), std::string::npos) << notice.en();
       EXPECT_EQ(notice.zh().rfind("在 " + zh + " 所用的行上 E 的意义有限：", 0), 0u) << notice.zh();
-      if (note->find("the estimate's bias") != std::string::npos) {
+      if (note->find("the estimate’s bias") != std::string::npos) {
         EXPECT_NE(notice.en().find(figures), std::string::npos) << figures << "\n" << notice.en();
       }
     }

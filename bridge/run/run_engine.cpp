@@ -172,7 +172,7 @@ void RunEngine::requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& 
     const bool same = (!first && !other) || (first && other && first->isSame(*other));
     if (same) continue;
     throw BridgeError(L("runkit.runengine.and_must_have_the_same.50555b", {{"name", toolkit::echoed(layers.front()->name())},
-                                                                           {"name2", layers[i]->name()},
+                                                                           {"name2", toolkit::echoed(layers[i]->name())},
                                                                            {"a", systemName(first)},
                                                                            {"b", systemName(other)}}));
   }

@@ -126,7 +126,7 @@ std::vector<ValidationIssue> validate(const ToolManifest& manifest, const ParamV
             "twice", b.id,
             L("toolkitcore.validation.is_chosen_as_both_and.7d2c44",
               {{"f", CoordinateColumns::isCoordinate(*chosen) ? CoordinateColumns::label(*chosen)
-                                                                : LocalizedText::same(*chosen)},
+                                                                : LocalizedText::same(echoed(*chosen))},
                {"a", a.label},
                {"b", b.label}})));
       }

@@ -31,6 +31,22 @@ bool holdsControl(std::string_view text) {
 
 LocalizedText failure(const std::string& path, int error) { return FileFailure::text(FileUse::write, path, error); }
 
+// A name whose only such characters turn the direction of the text (U+202E
+// shows "gpj.exe" as "exe.jpg") is refused for that, not as if it held a
+// line break.
+LocalizedText controlRefused(std::string_view name, const std::string& shown) {
+  bool other = false;
+  for (std::size_t i = 0; i < name.size() && !other;) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const char32_t c = firstScalar(name.substr(i));
+    other = isControlCharacter(c) && !((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+                                       c == 0x200F || c == 0x061C);
+    i += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  return L(other ? "toolkit.savepath.holds_a_control_character.8c14d2" : "toolkit.savepath.holds_a_direction_mark.4b9e17",
+           {{"path", shown}});
+}
+
 // The refusal of a path holding a control character quotes the path to the
 // file or folder whose name holds it (shown, as paths are, by that name): the
 // file's name alone would send the user to the wrong one.
@@ -40,7 +56,7 @@ LocalizedText controlRefusal(const std::string& path) {
     part /= piece;
     if (holdsControl(piece.string())) break;
   }
-  return L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(part.string())}});
+  return controlRefused(part.filename().string(), echoedPath(part.string()));
 }
 
 }  // namespace
@@ -114,7 +130,7 @@ std::string SavePath::mendedName(const std::string& name) {
 
 std::optional<LocalizedText> SavePath::nameRefusal(const std::string& name, const std::string& extension) {
   if (auto blank = FileFailure::blankRefusal(name, FileUse::write)) return blank;
-  if (holdsControl(name)) return L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(name)}});
+  if (holdsControl(name)) return controlRefused(name, echoedPath(name));
   // "-" and a counter of up to ten digits may follow the name.
   if (name.size() + 11 + extension.size() > NAME_MAX) return failure(name, ENAMETOOLONG);
   return std::nullopt;

@@ -28,11 +28,15 @@ TEST(SavePathTest, EveryControlOrDirectionMarkIsRefusedWhereverItStands) {
   const struct {
     std::string what;
     std::string character;
+    // A mark that turns the text's direction is said to be one: it was
+    // called "a control character, such as a line break".
+    bool turns = false;
   } refused[] = {
       {"line feed", "\n"},       {"tab", "\t"},           {"delete", "\x7f"},         {"next line U+0085", "\u0085"},
       {"C1 U+009B", "\u009b"},   {"line separator", "\u2028"}, {"paragraph separator", "\u2029"},
-      {"right-to-left override", "\u202e"}, {"left-to-right embedding", "\u202a"}, {"isolate U+2067", "\u2067"},
-      {"right-to-left mark", "\u200f"},    {"Arabic letter mark", "\u061c"},
+      {"right-to-left override", "\u202e", true}, {"left-to-right embedding", "\u202a", true},
+      {"isolate U+2067", "\u2067", true},          {"right-to-left mark", "\u200f", true},
+      {"Arabic letter mark", "\u061c", true},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.what);
@@ -43,7 +47,9 @@ TEST(SavePathTest, EveryControlOrDirectionMarkIsRefusedWhereverItStands) {
       const auto why = SavePath::refusal(path);
       ASSERT_TRUE(why.has_value()) << path;
       // Quoted with the character written visibly, as every quoted name is.
-      EXPECT_EQ(why->en(), L("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", echoedPath(part)}}).en());
+      EXPECT_EQ(why->en(), L(r.turns ? "toolkit.savepath.holds_a_direction_mark.4b9e17" : "toolkit.savepath.holds_a_control_character.8c14d2",
+                             {{"path", echoedPath(part)}})
+                               .en());
       EXPECT_EQ(why->en().find(r.character), std::string::npos);
     }
     EXPECT_TRUE(SavePath::nameRefusal("run" + r.character, ".csv").has_value());

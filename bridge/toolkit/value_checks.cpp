@@ -118,7 +118,7 @@ void ValueCheck::field(const std::string& name) {
   if (coordinate) {
     for (const auto& f : layer.fields) {
       if (f.name == name) {
-        fail("field", L("toolkitcore.validation.layer_has_a_field_named.6ff658", {{"name", echoed(layer.name)}, {"f", name}}));
+        fail("field", L("toolkitcore.validation.layer_has_a_field_named.6ff658", {{"name", echoed(layer.name)}, {"f", echoed(name)}}));
         return;
       }
     }
@@ -126,9 +126,9 @@ void ValueCheck::field(const std::string& name) {
   std::optional<FieldInfo> info = layer.field(name);
   if (!info) {
     if (coordinate) {
-      fail("field", L("toolkitcore.validation.layer_has_no_geometry_to.3fab2b", {{"name", echoed(layer.name)}, {"f", name}}));
+      fail("field", L("toolkitcore.validation.layer_has_no_geometry_to.3fab2b", {{"name", echoed(layer.name)}, {"f", echoed(name)}}));
     } else {
-      fail("field", L("toolkitcore.validation.no_field_in_layer.6de326", {{"f", name}, {"name", echoed(layer.name)}}));
+      fail("field", L("toolkitcore.validation.no_field_in_layer.6de326", {{"f", echoed(name)}, {"name", echoed(layer.name)}}));
     }
     return;
   }
@@ -136,11 +136,11 @@ void ValueCheck::field(const std::string& name) {
     const bool categorical = param_.kind == FieldKind::categorical;
     fail("fieldKind", L(categorical ? "toolkitcore.validation.field_is_not_categorical.c8bd6f"
                                     : "toolkitcore.validation.field_is_not_numeric.4bfb9d",
-                        {{"f", name}}));
+                        {{"f", echoed(name)}}));
   }
   const std::int64_t filled = layer.featureCount - info->naCount;
   if (param_.groups.value_or(false) && filled > 1 && info->distinctCount >= filled) {
-    fail("groups", L("toolkitcore.validation.field_gives_every_row_a.5b83e1", {{"f", name}}));
+    fail("groups", L("toolkitcore.validation.field_gives_every_row_a.5b83e1", {{"f", echoed(name)}}));
     return;
   }
   // Equal-frequency bins of a group need more rows than bins: with fewer, a
@@ -154,7 +154,7 @@ void ValueCheck::field(const std::string& name) {
       fail("groupRows",
            L(info->smallestGroup == 1 ? "toolkitcore.validation.group_of_one_row_for_bins.164c03"
                                       : "toolkitcore.validation.group_fewer_rows_than_bins.164c02",
-             {{"f", name},
+             {{"f", echoed(name)},
               {"group", LocalizedText::same(info->smallestGroupValue)},
               {"rows", decimal(info->smallestGroup)},
               {"bins", Num::general(*nb, 6)}}),
@@ -163,7 +163,7 @@ void ValueCheck::field(const std::string& name) {
   if (info->naCount > 0) {
     missing_.emplace_back(name, info->naCount);
     fail("missing",
-         L("toolkitcore.validation.field_has_missing_values.2283e0", {{"f", name}, {"naCount", decimal(info->naCount)}}),
+         L("toolkitcore.validation.field_has_missing_values.2283e0", {{"f", echoed(name)}, {"naCount", decimal(info->naCount)}}),
          ValidationIssue::Severity::warning);
   }
 }
@@ -178,7 +178,7 @@ void ValueCheck::mergeMissing() {
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
   fail("missing",
        L("toolkitcore.validation.fields_have_missing_values.2283e1",
-         {{"n", decimal(static_cast<std::int64_t>(missing_.size()))}, {"f", most->first}, {"naCount", decimal(most->second)}}),
+         {{"n", decimal(static_cast<std::int64_t>(missing_.size()))}, {"f", echoed(most->first)}, {"naCount", decimal(most->second)}}),
        ValidationIssue::Severity::warning);
 }
 

@@ -148,13 +148,24 @@ BridgeResult readResult(int fd) {
 
 BridgeResult failed(int32_t code, LocalizedText error) { return BridgeResult(code, std::move(error)); }
 
-// A worker path that leads to nothing is a file not found, in the words
-// every reader of a missing file uses; any other cause of a refused start is
-// said as the start's step.
+// A worker path that leads to nothing is a file not found, named by the
+// path the host gave; a file that is there but cannot start (a script whose
+// interpreter is missing) is said so, not missing. Any other cause of a
+// refused start is said as the start's step.
 BridgeError startRefused(const std::string& workerPath, int error) {
-  if (error == ENOENT || error == ENOTDIR)
+  if (workerPath.empty() || (error == ENOENT && toolkit::FileFailure::blankRefusal(workerPath, toolkit::FileUse::read)))
     return BridgeError(L("morvexbridgecore.workerclient.the_worker_could_not_be_started_not_found.3c8e51",
                          {{"why", toolkit::FileFailure::text(toolkit::FileUse::read, workerPath, ENOENT)}}));
+  if (workerPath.front() != '/')
+    return BridgeError(L("morvexbridgecore.workerclient.the_worker_path_is_not_a_full_path.2b7d40",
+                         {{"path", toolkit::echoedPath(workerPath)}}));
+  if (error == ENOENT || error == ENOTDIR) {
+    struct stat named {};
+    const bool there = error == ENOENT && ::stat(workerPath.c_str(), &named) == 0 && S_ISREG(named.st_mode);
+    return BridgeError(L(there ? "morvexbridgecore.workerclient.the_worker_s_interpreter_is_missing.6c0e18"
+                               : "morvexbridgecore.workerclient.the_worker_file_is_not_found.9a4f63",
+                         {{"path", toolkit::echoedPath(workerPath)}}));
+  }
   return WorkerClient::failure(LocalizedText::same(toolkit::echoedPath(workerPath)), error);
 }
 

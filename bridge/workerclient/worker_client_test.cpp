@@ -306,8 +306,8 @@ TEST_F(WorkerClientTest, AMissingWorkerIsAStartFailure) {
   ASSERT_EQ(r.status, BridgeStatus::worker);
   ASSERT_TRUE(r.error.has_value());
   EXPECT_FALSE(r.started);
-  EXPECT_EQ(r.error->en(), "The worker could not be started. File not found: " + path);
-  EXPECT_EQ(r.error->zh(), "无法启动计算进程。找不到文件：" + path);
+  EXPECT_EQ(r.error->en(), "The worker could not be started. File not found: " + path + ".");
+  EXPECT_EQ(r.error->zh(), "无法启动计算进程。找不到文件：" + path + "。");
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -341,22 +341,58 @@ TEST_F(WorkerClientTest, AWorkerPathThatIsAFolderIsSaidToBeOne) {
   }
 }
 
+// A worker at `path` that never starts, said in each language as given.
+void expectStartRefused(const std::string& path, const std::string& en, const std::string& zh) {
+  const BridgeResult r = WorkerClient(path).run("m", "{}", {}, kOptions);
+  ASSERT_EQ(r.status, BridgeStatus::worker);
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.error->en(), en);
+  EXPECT_EQ(r.error->zh(), zh);
+}
+
 TEST_F(WorkerClientTest, ARelativeOrEmptyWorkerPathIsAStartFailure) {
-  // A bare name would start whatever lies under it in the working folder.
+  // A bare name would start whatever lies under it in the working folder;
+  // the file is there, so it is refused as no full path, not as missing.
   const std::string here = cacheHome_ + "/morvexworker";
   ASSERT_EQ(::symlink(MORVEXWORKER_PATH, here.c_str()), 0);
   ASSERT_EQ(::chdir(cacheHome_.c_str()), 0);
-  for (const auto& [path, why] : std::vector<std::pair<std::string, std::string>>{
-           {"morvexworker", "File not found: morvexworker"},
-           {"./morvexworker", "File not found: ./morvexworker"},
-           {"", "File not found: the file name is empty, so it names no file."}}) {
-    const BridgeResult r = WorkerClient(path).run("m", "{}", {}, kOptions);
-    ASSERT_EQ(r.status, BridgeStatus::worker);
-    ASSERT_TRUE(r.error.has_value());
-    EXPECT_FALSE(r.started);
-    EXPECT_EQ(r.error->en(), "The worker could not be started. " + why);
+  const struct {
+    std::string path, en, zh;
+  } cases[] = {
+      {"morvexworker", "The worker could not be started (morvexworker): it is not a full path.",
+       "无法启动计算进程（morvexworker）：这不是完整路径。"},
+      {"./morvexworker", "The worker could not be started (./morvexworker): it is not a full path.",
+       "无法启动计算进程（./morvexworker）：这不是完整路径。"},
+      {"", "The worker could not be started. File not found: the file name is empty, so it names no file.",
+       "无法启动计算进程。找不到文件：文件名为空，不指向任何文件。"},
+  };
+  for (const auto& c : cases) {
+    expectStartRefused(c.path, c.en, c.zh);
   }
   ASSERT_EQ(::chdir("/"), 0);
+}
+
+// A script whose interpreter is missing was said "File not found" though
+// the file is there: the system gives the same error for the interpreter.
+TEST_F(WorkerClientTest, AWorkerThatIsThereButCannotStartSaysWhy) {
+  const std::string script = cacheHome_ + "/badinterp.sh";
+  { std::ofstream(script) << "#!" << cacheHome_ << "/no-such-shell\nexit 0\n"; }
+  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  const std::string garbage = cacheHome_ + "/not a program";
+  { std::ofstream(garbage) << std::string(64, '\x7f') << "not an executable image"; }
+  ASSERT_EQ(::chmod(garbage.c_str(), 0700), 0);
+  const struct {
+    std::string path, en, zh;
+  } cases[] = {
+      {script, "The worker could not be started (" + script + "): it is a script whose interpreter is missing.",
+       "无法启动计算进程（" + script + "）：它是脚本，但找不到运行它的解释程序。"},
+      {garbage, "The worker could not be started (" + garbage + "): it is not a program this system can run.",
+       "无法启动计算进程（" + garbage + "）：它不是本系统能运行的程序。"},
+  };
+  for (const auto& c : cases) {
+    expectStartRefused(c.path, c.en, c.zh);
+  }
 }
 
 TEST_F(WorkerClientTest, AHostThatIgnoresChildSignalsStillGetsTheResult) {

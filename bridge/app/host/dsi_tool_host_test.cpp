@@ -689,7 +689,7 @@ TEST(KestrowDsiToolHostTest, NoHighestRSquaredBelowTheMeanOrWithoutAPairedTestOf
   };
   const Case cases[] = {
       {noiseModels(), "dsi_noise_points", {"pa", "pb"},
-       "No model predicts better than the response's mean: every R² is 0 or below (the highest is −"},
+       "No model predicts better than the response’s mean: every R² is 0 or below (the highest is −"},
       {twoEqualModels(), "dsi_equal_points", {"g1", "g2"}, "No model stands out by R²: the highest, 0."},
   };
   for (const Case& c : cases) {

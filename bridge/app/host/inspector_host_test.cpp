@@ -414,6 +414,10 @@ TEST(KestrowInspectorHostTest, ACrashedWorkerGivesARedStatusWithoutPathsOrExport
 TEST(KestrowInspectorHostTest, ARunWhoseWorkerCouldNotStartFailsTheRequest) {
   const fs::path folder = testFolder("worker-folder");
   const std::string missing = (RunHost::shared().root / "no-worker").string();
+  // A script whose interpreter is missing was said not found, though it is there.
+  const fs::path script = folder.parent_path() / "badinterp.sh";
+  writeFile(script, "#!" + (folder.parent_path() / "no-such-shell").string() + "\nexit 0\n");
+  fs::permissions(script, fs::perms::owner_all);
   struct Case {
     std::string name, worker, tool;
     // What the error says, in each language, as the panel shows a path (by
@@ -421,8 +425,11 @@ TEST(KestrowInspectorHostTest, ARunWhoseWorkerCouldNotStartFailsTheRequest) {
     std::string en, zh;
   };
   const std::vector<Case> cases = {
-      {"a missing program", missing, "sleeper", "The worker could not be started. File not found: no-worker",
-       "无法启动计算进程。找不到文件：no-worker"},
+      {"a missing program", missing, "sleeper", "The worker could not be started. File not found: no-worker.",
+       "无法启动计算进程。找不到文件：no-worker。"},
+      {"a script without its interpreter", script.string(), "sleeper",
+       "The worker could not be started (badinterp.sh): it is a script whose interpreter is missing.",
+       "无法启动计算进程（badinterp.sh）：它是脚本，但找不到运行它的解释程序。"},
       {"a folder", folder.string(), "sleeper", "The worker could not be started (worker-folder): it is a folder, not a file.",
        "无法启动计算进程（worker-folder）：这是文件夹，不是文件。"},
       {"the worker, crashing", MORVEXWORKER_PATH, "crasher", "", ""},

@@ -482,8 +482,12 @@ TEST(KestrowPageCommandsHostTest, ACoordinateColumnTheFileLacksIsSaidLackingAndA
 
 // A request that did nothing answered ok without a word: a folder no run is
 // in selected nothing, a sort key no column has sorted nothing, and a layer
-// moved from or to a place the list has not stayed where it was. Each says why; a map tool's number is the
-// host's own, and any whole number is kept as sent.
+// moved from or to a place the list has not stayed where it was; so did a
+// page, a category, a table's layer or rows, a sidebar view or a map tool
+// that is none, a run's tick in a folder of no run, a report's failure with
+// none waiting and a table's export with no table. Each says why. A map
+// tool's and a sidebar view's numbers are the host's own: any whole number
+// from 0 is kept as sent, and one below names none.
 TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
   addFile(kCounties);
   send({{"op", "page"}, {"page", 2}});
@@ -508,6 +512,29 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
          wording("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", "-1"}, {"count", "1"}}, language)},
         {{{"op", "layer_move"}, {"from", 0}, {"to", -2}},
          wording("kestrowbridge.mapcommands.no_place_to_move_to.9a4f30", {{"to", "-2"}}, language)},
+        // Members present with a value that names nothing; a member left out
+        // still takes its default without a word.
+        {{{"op", "history_check"}, {"folder", gone.string()}, {"on", false}},
+         wording("kestrowbridge.pagecommands.no_run_in_folder_to_show.7b3d93", {{"folder", gone.string()}}, language)},
+        {{{"op", "category"}, {"category", "zzz"}},
+         wording("kestrowbridge.appcommands.no_such_category.5b17c2", {{"category", "zzz"}}, language)},
+        {{{"op", "sidebar_mode"}, {"mode", -1}},
+         wording("kestrowbridge.appcommands.no_sidebar_view.2e58a4", {{"mode", "-1"}}, language)},
+        {{{"op", "map_tool"}, {"tool", -3}}, wording("kestrowbridge.mapcommands.no_map_tool.4d2b61", {{"tool", "-3"}}, language)},
+        {{{"op", "report_pdf_failed"}, {"path", "/nowhere/r.pdf"}},
+         wording("kestrowbridge.reportcommands.no_report_waits_for.3f0e72", {{"path", "/nowhere/r.pdf"}}, language)},
+        {{{"op", "table_select"}, {"rows", {-1, 99999, 3}}},
+         wording("kestrowbridge.tablecommands.no_rows_at.1c9f47",
+                 {{"rows", language == "en" ? "-1, 99999" : "-1\u300199999"}, {"count", "100"}}, language)},
+        {{{"op", "table_layer"}, {"index", 99}},
+         wording("kestrowbridge.tablecommands.no_layer_at_position.6e3d08", {{"index", "99"}, {"count", "1"}}, language)},
+        {{{"op", "table_export"}, {"path", (testFolder("no-table") / "t.csv").string()}},
+         wording("kestrowbridge.tablecommands.no_table_to_export.8b6a20", {}, language)},
+        {{{"op", "table_select"}, {"rows", {0}}}, wording("kestrowbridge.tablecommands.no_layer_to_select_in.0d4c19", {}, language)},
+        {{{"op", "table_layer"}, {"index", -1}},
+         wording("kestrowbridge.tablecommands.no_layer_at_position.6e3d08", {{"index", "-1"}, {"count", "1"}}, language)},
+        {{{"op", "page"}, {"page", -2}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "-2"}}, language)},
+        {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "99"}}, language)},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.request.dump());
@@ -515,9 +542,16 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
       EXPECT_EQ(r["ok"], true);
       EXPECT_EQ(r.value("note", ""), c.said);
     }
-    // What does something says nothing of the kind.
+    send({{"op", "page"}, {"page", 2}});
+    send({{"op", "table_layer"}, {"index", 0}});
+    // What does something says nothing of the kind, nor does a member left
+    // out, which takes its default.
     for (const Reply& done : {Reply{{"op", "table_sort"}, {"key", "0"}}, Reply{{"op", "table_sort"}, {"key", "#"}},
-                              Reply{{"op", "layer_move"}, {"from", 0}, {"to", 1}}}) {
+                              Reply{{"op", "layer_move"}, {"from", 0}, {"to", 1}}, Reply{{"op", "table_select"}, {"rows", {0, 99}}},
+                              Reply{{"op", "table_select"}}, Reply{{"op", "sidebar_mode"}, {"mode", 99}},
+                              Reply{{"op", "sidebar_mode"}}, Reply{{"op", "map_tool"}}, Reply{{"op", "category"}, {"category", "pattern"}},
+                              Reply{{"op", "category"}, {"category", "pattern"}}, Reply{{"op", "page"}, {"page", 4}},
+                              Reply{{"op", "page"}, {"page", 2}}, Reply{{"op", "table_layer"}, {"index", 0}}}) {
       EXPECT_FALSE(send(done).contains("note")) << done.dump();
     }
     const Reply tool = send({{"op", "map_tool"}, {"tool", 7}});

@@ -1081,19 +1081,20 @@ TEST(KestrowProjectHostTest, TheProtocolsEnglishTextsQuoteInCurlyMarks) {
 }
 
 // Texts a user reads wrote the straight apostrophe ("Don’t Save" as
-// "Don't Save", "a layer's fields") beside curly quotes. The reports keep
-// theirs (their wording is fixed with their pages), and so does the worker's
-// text of a damaged result, which it writes in its own words too.
+// "Don't Save", "a layer's fields", a report's "Moran's I and q") beside
+// curly quotes. Only the worker's text of a damaged result keeps it: the
+// worker writes those very words, byte for byte, on its own.
 TEST(KestrowProjectHostTest, TheEnglishTextsAUserReadsWriteTheCurlyApostrophe) {
   const nlohmann::json en = readJSON(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/en.json");
   const std::set<std::string> workersOwn = {"morvexbridgecore.wire.the_worker_s_data_could.66a844"};
   std::vector<std::string> straight;
   for (const auto& [key, value] : en["strings"].items()) {
-    if (key.starts_with("report.") || workersOwn.contains(key)) continue;
+    if (workersOwn.contains(key)) continue;
     if (value.get<std::string>().find('\'') != std::string::npos) straight.push_back(key);
   }
   EXPECT_TRUE(straight.empty()) << nlohmann::json(straight).dump();
   EXPECT_EQ(en["strings"]["morvex.mainwindow.don_t_save.ca6189"], "Don\u2019t Save");
+  EXPECT_EQ(en["strings"]["report.reportbuilder.and_of_each_model_moran.c4b5c4"], "\u03b4 and \u03b7 of each model (Moran\u2019s I and q).");
 }
 
 // A layer's record of its bytes that cannot be the record of any bytes (a

@@ -155,6 +155,42 @@ TEST(KestrowProjectsHostTest, AMissingLayersNameAndPathShowTheirUnseenCharacters
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A saved layer whose file was deleted was listed with its path and then
+// "File not found:" and the same path again: the path is said once.
+TEST(KestrowProjectsHostTest, ALayerWhoseRecordedFileIsGoneNamesItsPathOnce) {
+  const fs::path folder = testFolder("recorded-gone");
+  const fs::path bundle = folder / "recorded.kestrow";
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    fs::remove_all(bundle);
+    const fs::path data = folder / "nc.gpkg";
+    fs::copy_file(KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg", data, fs::copy_options::overwrite_existing);
+    add({data});
+    send({{"op", "add_done"}});
+    ASSERT_EQ(saveAs(bundle)["saved"], true);
+    const Reply written = readJSON(bundle / "project.json");
+    const fs::path stored = bundle / written["layers"][0]["source"]["path"].get<std::string>();
+    const std::string path = fs::weakly_canonical(stored).string();
+    send({{"op", "new_project"}});
+    fs::remove(stored);
+    const std::vector<Reply> alerts = effects(open(bundle), "alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string text = alerts[0]["text"];
+    std::size_t said = 0;
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << text;
+    const std::string line = wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                                     {{"layer", "nc"}, {"what", wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
+                                                                        {{"path", path}}, lang)}},
+                                     lang);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKeepsThemAll) {
   const Reply layers = Reply::array(
       {entry("A", "alpha", "gone/a.gpkg"), entry("B", "beta", "gone/b.tif"), entry("C", "gamma", "gone/c.csv")});

@@ -35,7 +35,7 @@
 namespace kestrow::host_testing {
 
 void writeHostTools(const fs::path& tools) {
-  for (const char* tool : {"gc", "dsi", "lisp", "sie"}) copyProjectTool(tools, tool);
+  for (const char* tool : {"gc", "dsi", "lisp", "sie", "gcf", "sda", "sdo"}) copyProjectTool(tools, tool);
   writeSleeperTool(tools);
   // A tool whose description was damaged after it was installed.
   writeFile(tools / "broken/tool.json", R"({"schema":"kestrow.tool/1","id":"broken",)");
@@ -3469,6 +3469,114 @@ std::vector<Reply> layerNamedFromItsFile(const std::string& typed, const fs::pat
   return replies;
 }
 
+// Every text the nodes of a reply show a user: labels, buttons, checkboxes,
+// pop-up items, placeholders and tips. A text field's own text is left out:
+// it is what the host typed, kept as typed so that it can be edited.
+void shownTexts(const Reply& node, std::string& out) {
+  if (node.is_array()) {
+    for (const Reply& n : node) shownTexts(n, out);
+    return;
+  }
+  if (!node.is_object()) return;
+  const std::string kind = node.value("k", "");
+  for (const char* key : {"text", "placeholder", "tip", "title"}) {
+    if (key == std::string("text") && kind == "text") continue;
+    if (node.contains(key) && node[key].is_string()) out += node[key].get<std::string>() + "\n";
+  }
+  for (const char* list : {"tips", "items"}) {
+    if (!node.contains(list)) continue;
+    for (const Reply& item : node[list]) {
+      if (item.is_string()) out += item.get<std::string>() + "\n";
+    }
+    if (kind != "popup") shownTexts(node[list], out);
+  }
+}
+
+// The tools whose forms offer a layer's fields or name an output after it.
+const std::vector<std::string>& formTools() {
+  static const std::vector<std::string> tools = {"opgd",           "gc",         "dsi",           "lisp",
+                                                 "sie",            "gcf",        "sda",           "sdo",
+                                                 "data.reproject", "data.join",  "data.calculate", "data.clip",
+                                                 "data.raster-grid", "data.csv-points"};
+  return tools;
+}
+
+// A layer of points whose field "m<typed>" stands beside a plain "v", alone
+// on a new map, and the tool's form on it: the layer chosen, every pop-up of
+// fields set to that field, every box of it ticked and Run pressed, so that
+// the form's checks quote it; the layer's inspector with its style editor.
+// What every reply on the way shows and tells.
+std::vector<Reply> formsOfAFieldNamed(const std::string& typed, const std::string& tool, const fs::path& folder,
+                                      std::string& shown) {
+  static int made = 0;
+  send({{"op", "new_project"}});
+  // Named after the text too, so that the layer's name and every output
+  // name made from it hold it.
+  const fs::path csv = folder / ("f" + typed + "-" + std::to_string(++made) + ".csv");
+  std::string rows = "x,y,v,\"m" + typed + "\"\n";
+  for (int i = 0; i < 12; ++i)
+    rows += std::to_string(181000 + 37 * i) + "," + std::to_string(333000 + 53 * (i * 5 % 12)) + "," +
+            std::to_string(i % 4) + "," + std::to_string(i * 3 % 7) + "\n";
+  writeFile(csv, rows);
+  std::vector<Reply> replies{pointsOnMap(csv, "EPSG:28992")};
+  const Reply state = send({{"op", "state"}});
+  for (const Reply& layer : state.value("layers", Reply::array())) {
+    replies.push_back(send({{"op", "select_layer"}, {"layer", layer.value("id", "")}}));
+  }
+  const std::vector<std::string> names = layerNames(state);
+  Reply s = send({{"op", "tool"}, {"tool", tool}});
+  replies.push_back(s);
+  const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  if (layer && !names.empty()) {
+    const Reply& items = (*layer)["items"];
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i] == names.front()) {
+        replies.push_back(s = act(action(layer), static_cast<std::int64_t>(i)));
+        break;
+      }
+    }
+  }
+  // The field is told by its first letter: the other fields are "v" and the
+  // coordinates, and no label of a form begins with "m".
+  const auto isTheField = [](const Reply& text) { return text.is_string() && text.get<std::string>().starts_with("m"); };
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::pair<std::string, std::int64_t>> chosen;
+    std::vector<std::string> ticked;
+    const std::function<void(const Reply&)> visit = [&](const Reply& n) {
+      if (n.is_array()) {
+        for (const Reply& each : n) visit(each);
+        return;
+      }
+      if (!n.is_object()) return;
+      const std::string kind = n.value("k", "");
+      if (kind == "popup" && n.contains("items") && n.value("selected", std::int64_t{-1}) >= 0) {
+        const Reply& items = n["items"];
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          if (isTheField(items[i]) && n.value("selected", std::int64_t{-1}) != static_cast<std::int64_t>(i))
+            chosen.emplace_back(n.value("action", ""), static_cast<std::int64_t>(i));
+        }
+      } else if (kind == "checkbox" && isTheField(n["text"]) && !n.value("on", false)) {
+        ticked.push_back(n.value("action", ""));
+      }
+      if (kind != "popup" && n.contains("items")) visit(n["items"]);
+    };
+    visit(nodes(s));
+    for (const auto& [id, at] : chosen) replies.push_back(s = act(id, at));
+    for (const std::string& id : ticked) replies.push_back(s = act(id, true));
+  }
+  if (const Reply* run = withID(nodes(s), "run")) {
+    replies.push_back(s = act(action(run)));
+    if (s.value("run", false)) replies.push_back(send({{"op", "panel_run"}}));
+  }
+  for (const Reply& r : replies) {
+    if (r.contains("inspector") && r["inspector"].contains("nodes")) shownTexts(r["inspector"]["nodes"], shown);
+    if (r.contains("inspector") && r["inspector"].contains("title") && r["inspector"]["title"].is_string())
+      shown += r["inspector"]["title"].get<std::string>() + "\n";
+  }
+  send({{"op", "new_project"}});
+  return replies;
+}
+
 // Each request that quotes back a text its host typed: a tool's id, an
 // action, a display coordinate system, a CSV's column, a calculator's
 // expression, a reprojection's target, a chart's file name, a project's
@@ -3489,7 +3597,11 @@ std::string toldAbout(int request, const std::string& typed, const fs::path& fol
     case 5: replies = toolReplies("data.reproject", {{"data:crs", "EPSG:99999" + typed}, {"data:name", "rp"}}); break;
     case 6: replies.push_back(send({{"op", "chart_svg"}, {"path", (folder / ("c" + typed + ".chart.json")).string()}})); break;
     case 7: replies.push_back(openedWithItsLayerMissing("n" + typed, folder)); break;
-    default: replies = layerNamedFromItsFile(typed, folder, shown); break;
+    case 8: replies = layerNamedFromItsFile(typed, folder, shown); break;
+    default:
+      replies = formsOfAFieldNamed(typed, formTools()[static_cast<std::size_t>(request - 9) % formTools().size()], folder,
+                                   shown);
+      break;
   }
   std::string told = shown;
   for (const Reply& r : replies) {
@@ -3525,6 +3637,17 @@ TEST(KestrowProtocolHostTest, EachEchoAUserMetShowsItsUnseenCharactersBySignsTha
       // in the lists and in "has no coordinate system".
       {7, "s\u200brc", "ns\\u200Brc"},
       {8, "\u200b", "m\\u200B"},
+      // The analysis tools' pop-ups, boxes and checks and the data tools'
+      // output names showed a field's or a layer's name as it was.
+      {9, "\u200b1", "m\\u200B1"},
+      {9, "\u202e2", "m\\u202E2"},
+      {10, "\u200b1", "m\\u200B1"},
+      {13, "\u202e2", "m\\u202E2"},
+      {15, "\u200b1", "m\\u200B1"},
+      {17, "\u200b1", "f\\u200B1-"},
+      {18, "\u200b1", "m\\u200B1"},
+      {19, "\u200b1", "f\\u200B1-"},
+      {22, "\u200b1", "f\\u200B1-"},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -3585,7 +3708,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
       {"\t", "\u2409"}, {"\u2060", "\\u2060"}};
   static const std::vector<std::string> seen = {"a", "b", "\\", "\\u200B", "\u2420", "\\U000E0020", "\\u00a0"};
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
-  const int request = *rc::gen::inRange(0, 9);
+  const int request = *rc::gen::inRange(0, 9 + static_cast<int>(formTools().size()));
   const auto pieces = *rc::gen::nonEmpty(rc::gen::container<std::vector<std::pair<std::string, std::string>>>(
       rc::gen::oneOf(rc::gen::elementOf(unseen),
                      rc::gen::map(rc::gen::elementOf(seen), [](const std::string& c) { return std::make_pair(c, c); }))));
@@ -3596,7 +3719,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
   }
   // A file named after the text must be one the system can make: a name
   // of at most 255 bytes, the signs typed back included.
-  RC_PRE(request != 8 || ("m" + read + ".csv").size() <= 255);
+  RC_PRE(request < 8 || ("m" + read + "-999.csv").size() <= 255);
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   if ((request == 4 || request == 5) && std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
   send({{"op", "set_language"}, {"lang", language}});
@@ -3620,7 +3743,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
     if (p != sign) break;
     if (p != "a" && p != "b") lexedToTheFirstUnseen = false;
   }
-  if (read != typed && !(control && (request == 4 || request == 5 || request == 8)) &&
+  // A tool's form shows the names of a file the text named, whose reading
+  // GDAL may trim: only no raw character is asserted there.
+  if (read != typed && request < 9 && !(control && (request == 4 || request == 5 || request == 8)) &&
       (request != 4 || lexedToTheFirstUnseen))
     RC_ASSERT(toldAbout(request, read, folder) != told);
   send({{"op", "set_language"}, {"lang", "en"}});

@@ -43,9 +43,10 @@ const std::vector<Answer>& answers() {
        "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
       {"the line break U+0085", [](const fs::path& f, const std::string& e) { return (f / ("a\u0085b" + e)).string(); },
        "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
+      // It was called "a control character, such as a line break".
       {"a right-to-left override",
        [](const fs::path& f, const std::string& e) { return (f / ("\u202egpj" + e)).string(); },
-       "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
+       "toolkit.savepath.holds_a_direction_mark.4b9e17", "path", true},
       {"a missing folder", [](const fs::path& f, const std::string& e) { return (f / "missing" / ("x" + e)).string(); },
        "toolkit.filefailure.cannot_be_written_no_folder.72bbf8", "file", true},
       {"a folder that is a file",

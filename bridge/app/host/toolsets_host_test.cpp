@@ -1850,7 +1850,7 @@ TEST(KestrowToolsetsHostTest, FoldsNotComputedAreSaidByTheStepAndTheReport) {
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
   EXPECT_NE(text.find("Partition spatial: " + k + " of 5 folds computed. Each of the others has fewer than 10 "
-                      "training samples or no test sample, so the row's mean ± SD is over the computed folds only."),
+                      "training samples or no test sample, so the row’s mean ± SD is over the computed folds only."),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("Partition random: "), std::string::npos) << text;
@@ -1884,7 +1884,7 @@ TEST(KestrowToolsetsHostTest, NoneSelectedButTheFoldsSelectedIsSaidWithTheFoldsC
   for (const std::string& p : report.paragraphs) text += p + "\n";
   EXPECT_EQ(text.find("nothing to add"), std::string::npos) << text;
   EXPECT_NE(text.find("No variable was selected from the 12 candidates for the model of all samples. The "
-                      "cross-validation selects again inside each fold, on that fold's training samples, and its folds "
+                      "cross-validation selects again inside each fold, on that fold’s training samples, and its folds "
                       "selected "),
             std::string::npos)
       << text;
@@ -2384,7 +2384,7 @@ TEST(KestrowToolsetsHostTest, GcfCountsEachRecordOnceAndMergesOnlyCellsItsModels
   const ReportRead report = readReport(s, "Kestrow-report-GCF.docx", testFolder("reports") / "counted.docx");
   bool reported = false;
   for (const std::string& p : report.paragraphs) {
-    reported = reported || p.find(used + " grid cells used, 9 records without a covariate's value (in 4 cells)") !=
+    reported = reported || p.find(used + " grid cells used, 9 records without a covariate’s value (in 4 cells)") !=
                                std::string::npos;
     // The samples' clause mixes no records with cells; the grid's own may drop rows.
     const std::size_t samples = p.find("counted_samples_points ("), grid = p.find("counted_grid_points (");

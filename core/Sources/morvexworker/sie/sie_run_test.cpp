@@ -154,7 +154,7 @@ TEST(SieRun, WithoutFoldsTwoTablesAndNA) {
   EXPECT_EQ(output_column(r.result, "profile", "cells").codes[0], 33);
   EXPECT_NEAR(output_column(r.result, "profile", "I_Y_S").values[0], 1.561, 5e-4);
   EXPECT_EQ(warnings[0],
-            "E says little on these data: at the 8 × 8 grid the estimate's bias (1.961) is 126 % of the spatial "
+            "E says little on these data: at the 8 × 8 grid the estimate’s bias (1.961) is 126 % of the spatial "
             "information of the observations (I(Y; S) = 1.561), counted from 155 observations in 20 bins and 33 "
             "occupied cells. Choose fewer bins or coarser grids (among the advanced settings), or use more "
             "observations.");
@@ -178,7 +178,7 @@ TEST(SieRun, TheBiasWarningCountsTheRowsItsModelRestsOn) {
   const std::string& bias = warnings.back();
   const double cells = output_column(r.result, "profile", "cells").codes[0];
   EXPECT_NEAR(output_column(r.result, "profile", "bias").values[0], 19 * (cells - 1) / (2 * 135.0), 1e-12);
-  EXPECT_EQ(bias.rfind("E says little on these data: at the 8 × 8 grid the estimate's bias (", 0), 0u) << bias;
+  EXPECT_EQ(bias.rfind("E says little on these data: at the 8 × 8 grid the estimate’s bias (", 0), 0u) << bias;
   EXPECT_NE(bias.find("counted from 135 observations in 20 bins and " + std::to_string(static_cast<int>(cells)) +
                       " occupied cells."),
             std::string::npos)

@@ -209,7 +209,7 @@ void bias_warning(const RunInput& in, const std::vector<ModelResult>& results, C
     const std::string N = std::to_string(rows);
     if (worst_share >= 0.5) {
       const std::string g = grid(*worst), pct = share(*worst), C = std::to_string(worst->cells);
-      ctx.warn(on_en + ": at the " + g + " grid the estimate's bias (" + fixed3(worst->bias) + ") is " + pct +
+      ctx.warn(on_en + ": at the " + g + " grid the estimate’s bias (" + fixed3(worst->bias) + ") is " + pct +
                    " % of the spatial information of the observations (I(Y; S) = " + fixed3(worst->I_Y_S) +
                    "), counted from " + N + " observations in " + B + " bins and " + C + " occupied cells." + advice_en,
                on_zh + "：在 " + g + " 的格网上，估计的偏差（" + fixed3(worst->bias) + "）为观测值空间信息（I(Y; S) = " +
