@@ -226,6 +226,8 @@ bool onQuarters(double v) {
 // Distinct values of a column kept to tell its steps by: a survey has no
 // more stations along one axis than this.
 constexpr std::size_t kMostStations = 1 << 13;
+// Any two values are one step apart: a step shows only from three.
+constexpr std::size_t kFewestStations = 3;
 
 // The decimals a value is written with, as far as nine; ten for more.
 int writtenDecimals(double v) {
@@ -243,8 +245,9 @@ int writtenDecimals(double v) {
 // four decimals or more, fall between any such steps. A smallest gap of one
 // written digit is no step of a tape but how finely the values are written:
 // any set of centimetre values reaches it once it holds enough of them.
+// Values on whole quarters are on steps however few (onQuarters).
 bool onOneStep(const std::set<double>& values, int decimals) {
-  if (values.size() < 3) return true;
+  if (values.size() < kFewestStations) return false;
   double step = INFINITY;
   for (auto a = values.begin(), b = std::next(a); b != values.end(); ++a, ++b) step = std::min(step, *b - *a);
   const double span = *values.rbegin() - *values.begin();
@@ -279,6 +282,20 @@ bool namedAsDegrees(const std::string& x, const std::string& y) {
   return among(kLongitudeNames, x) && among(kLatitudeNames, y);
 }
 
+// How near a range of values comes to 0.
+double nearestToZero(const std::pair<double, double>& r) {
+  return r.first <= 0 && 0 <= r.second ? 0.0 : std::min(std::abs(r.first), std::abs(r.second));
+}
+
+double spanOf(const std::pair<double, double>& r) { return r.second - r.first; }
+
+// The nearest corner of the box no farther from 0,0 than the box is across:
+// how a plot laid out from a system's origin lies, and never a place's
+// degrees, which lie far from 0° E, 0° N for their size.
+bool reachesTheOrigin(const std::pair<double, double>& x, const std::pair<double, double>& y) {
+  return std::hypot(nearestToZero(x), nearestToZero(y)) <= std::hypot(spanOf(x), spanOf(y));
+}
+
 // A survey in lengths laid out from its origin: both columns on steps, and
 // the nearest corner of its box no farther from the origin than the box is
 // across. Degrees of a region (a country's places, a climate grid) lie far
@@ -290,16 +307,18 @@ bool namedAsDegrees(const std::string& x, const std::string& y) {
 // or the equator on whole degrees cannot be told from a survey.
 bool surveyFromTheOrigin(const CSVImport::Info& info, const std::string& x, const std::string& y) {
   const CSVImport::Column *cx = columnOf(info, x), *cy = columnOf(info, y);
-  if (!cx || !cy || !cx->range || !cy->range || !cx->onSteps || !cy->onSteps) return false;
-  const auto nearest = [](const std::pair<double, double>& r) {
-    return r.first <= 0 && 0 <= r.second ? 0.0 : std::min(std::abs(r.first), std::abs(r.second));
-  };
-  const auto span = [](const std::pair<double, double>& r) { return r.second - r.first; };
+  if (!cx || !cy || !cx->range || !cy->range) return false;
+  // A column of one or two values (a transect along the other axis) is on
+  // the other's steps, which must show in three values or more.
+  const auto onSteps = [](const CSVImport::Column* c) { return c->onSteps || c->fewValues; };
+  if (!onSteps(cx) || !onSteps(cy) || (!cx->onSteps && !cy->onSteps)) return false;
   for (const CSVImport::Column* c : {cx, cy}) {
     constexpr double kTensOfUnits = 10;
-    if (c->onWholeNumbers && span(*c->range) >= kTensOfUnits && nearest(*c->range) > span(*c->range)) return false;
+    if (c->onWholeNumbers && spanOf(*c->range) >= kTensOfUnits && nearestToZero(*c->range) > spanOf(*c->range)) {
+      return false;
+    }
   }
-  return std::hypot(nearest(*cx->range), nearest(*cy->range)) <= std::hypot(span(*cx->range), span(*cy->range));
+  return reachesTheOrigin(*cx->range, *cy->range);
 }
 
 // The values alone: within the bounds of longitude and latitude, and no
@@ -352,6 +371,10 @@ class ProjectionDomain {
     return centreLatitude_ && falseOriginMetres_ <= kAtItsCentre && std::abs(*centreLatitude_) > 1e-6 &&
            std::abs(*centreLatitude_) < 89;
   }
+  // A polar system's centre is its pole.
+  bool atAPole() const { return centreLatitude_ && std::abs(*centreLatitude_) >= 89; }
+  // No false easting or northing: its origin is the projection's centre.
+  bool originAtItsCentre() const { return falseOriginMetres_ == 0; }
   bool holds(double lon, double lat) const {
     if (centre_ && std::abs(std::remainder(lon - *centre_, 360.0)) > 60) return false;
     constexpr double kStep = 1e-3, kRadius = 6371008.8;
@@ -414,21 +437,6 @@ bool boxWithin(const AreaInDegrees& area, const std::pair<double, double>& lon, 
   return !(area.west > area.east && (lon.first >= area.west) != (lon.second >= area.west));
 }
 
-// Whether every corner of a box in degrees lies where a system is used: its
-// entry's area of use, or a projection's own domain (ProjectionDomain);
-// nothing for a system that tells neither.
-std::optional<bool> usedOver(const CRS& crs, const std::pair<double, double>& lon, const std::pair<double, double>& lat) {
-  if (const std::optional<AreaInDegrees> area = entryArea(crs)) return boxWithin(*area, lon, lat);
-  const ProjectionDomain domain(crs);
-  if (!domain.stated()) return std::nullopt;
-  for (const double east : {lon.first, (lon.first + lon.second) / 2, lon.second}) {
-    for (const double north : {lat.first, (lat.first + lat.second) / 2, lat.second}) {
-      if (!domain.holds(east, north)) return false;
-    }
-  }
-  return true;
-}
-
 // The area of use an entry states, as PROJ gives it and not widened for
 // its neighbours' data; none for a text of its own.
 std::optional<AreaInDegrees> statedArea(const CRS& crs) {
@@ -458,15 +466,10 @@ std::optional<AreaInDegrees> statedArea(const CRS& crs) {
 }
 
 // Whether a box of the system's own coordinates near its origin lies where
-// the system is used, so that the values can be its lengths. An entry's
-// origin counts where its stated area holds the box: a national system
-// without false easting (a Japanese plane zone, a country's Albers or
-// Lambert) is used there, while a zone's or a national grid's origin, kept
-// off its area by its false easting, is not (degreesOfAPlace still decides
-// for values that read as a place). The origin of
-// a system that goes round the Earth (0° E, 0° N in the ocean; a pole) is
-// its convention, and no place its users survey. A text of its own counts
-// where it was written for its origin and maps the box truly.
+// the system is used, so that the values can be its lengths: a polar
+// entry's pole lies in its area, where stations round a polar base are
+// laid out. The origin of a world system (0° E, 0° N in the ocean) is no
+// place its users survey, nor that of a text whose origin is no centre.
 bool lengthsWhereUsed(const CRS& crs, const std::pair<double, double>& x, const std::pair<double, double>& y) {
   const ProjectionDomain domain(crs);
   if (!domain.stated()) return false;
@@ -485,14 +488,9 @@ bool lengthsWhereUsed(const CRS& crs, const std::pair<double, double>& x, const 
   return true;
 }
 
-// Whether values near a system's origin, where it is used, are degrees all
-// the same. A registered system's origin is a convention of its definition
-// and no place anyone surveys: values that, read as degrees, name a place
-// in its area (North Carolina under a US Albers) are the place. Values
-// written finer than a tenth of a millimetre are nobody's lengths of a plot
-// a few hundred metres across, but they are how degrees of places are
-// written, wherever they lie. A plot at the origin of a text of the user's
-// own, written to the metre, centimetre or millimetre, stays lengths.
+// Whether values near a polar system's pole are degrees all the same: those
+// that, read as degrees, lie in its area, and those written finer than a
+// tenth of a millimetre, as degrees of places are, wherever they lie.
 bool degreesOfAPlace(const CSVImport::Info& info, const std::string& x, const std::string& y, const CRS& crs) {
   constexpr int kFinerThanASurvey = 4;
   for (const std::string* name : {&x, &y}) {
@@ -503,6 +501,67 @@ bool degreesOfAPlace(const CSVImport::Info& info, const std::string& x, const st
   const std::optional<AreaInDegrees> area = statedArea(crs);
   const auto lon = rangeOf(info, x), lat = rangeOf(info, y);
   return area && lon && lat && boxWithin(*area, *lon, *lat);
+}
+
+// Where a projected system's origin lies, which decides what values near it
+// are.
+enum class Origin {
+  // A convention of a system that goes round the Earth or its pole (0° E,
+  // 0° N in the ocean; a pole), or of a text of its own whose origin is no
+  // centre its writer chose: only a survey laid out from it is lengths.
+  ByConvention,
+  // Kept where nobody uses the system: a zone's or a national grid's
+  // origin, put off its area by its false easting and northing.
+  WhereNobodyWorks,
+  // Inside a national system's area (or its projection's centre just
+  // beyond it, as USA Contiguous Albers's at 23° N): values that read as
+  // degrees in the area, or lie as a place's degrees do, are degrees.
+  InItsArea,
+  // A text of the user's own, centred on the data: values laid out from
+  // its origin are lengths, however finely written, and a place's degrees
+  // are degrees.
+  CentredOnTheData,
+};
+
+Origin originOf(const CRS& crs) {
+  const ProjectionDomain domain(crs);
+  if (!domain.stated() || domain.atAPole()) return Origin::ByConvention;
+  const std::optional<AreaInDegrees> area = statedArea(crs);
+  if (!area) return domain.madeForItsOrigin() ? Origin::CentredOnTheData : Origin::ByConvention;
+  if (area->west <= area->east && area->east - area->west >= 359) return Origin::ByConvention;
+  const auto origin = domain.degreesOf(0, 0);
+  if (!origin) return Origin::WhereNobodyWorks;
+  if (within(*area, origin->first, origin->second)) return Origin::InItsArea;
+  const std::optional<AreaInDegrees> neighbours = entryArea(crs);
+  return domain.originAtItsCentre() && neighbours && within(*neighbours, origin->first, origin->second)
+             ? Origin::InItsArea
+             : Origin::WhereNobodyWorks;
+}
+
+// Whether values read as degrees lie where the system is used: inside a
+// registered system's stated area, not widened for its neighbours' data, or
+// where a text of its own maps the ground truly.
+bool degreesWhereUsed(const CRS& crs, const std::pair<double, double>& lon, const std::pair<double, double>& lat) {
+  if (const std::optional<AreaInDegrees> area = statedArea(crs)) return boxWithin(*area, lon, lat);
+  const ProjectionDomain domain(crs);
+  if (!domain.stated()) return false;
+  for (const double east : {lon.first, (lon.first + lon.second) / 2, lon.second}) {
+    for (const double north : {lat.first, (lat.first + lat.second) / 2, lat.second}) {
+      if (!domain.holds(east, north)) return false;
+    }
+  }
+  return true;
+}
+
+// Values that lie farther from the origin than twice their own width: how
+// degrees of a place lie from 0° E, 0° N (a city's, a region's), and no
+// plot laid out from a system's origin, which reaches it, nor one set off
+// from it by about its own size. Every part of such a set lies so too.
+bool lieAsAPlace(const CSVImport::Info& info, const std::string& x, const std::string& y) {
+  const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
+  if (!rx || !ry) return false;
+  constexpr double kWidths = 2;
+  return std::hypot(nearestToZero(*rx), nearestToZero(*ry)) > kWidths * std::hypot(spanOf(*rx), spanOf(*ry));
 }
 
 bool isNumberText(const char* s) {
@@ -654,6 +713,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
     if (isNumeric(i) && s.lo <= s.hi) {
       c.range = std::pair{s.lo, s.hi};
       c.onSteps = s.quarters || (!s.tooManyStations && onOneStep(s.stations, s.decimals));
+      c.fewValues = !s.tooManyStations && s.stations.size() < kFewestStations;
       c.onWholeNumbers = s.whole && (s.tooManyStations || s.stations.size() >= 10);
       c.decimals = s.decimals;
     }
@@ -901,8 +961,9 @@ bool CSVImport::holdDegrees(const Info& info, const std::string& x, const std::s
 
 std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(const Info& info, const std::string& x,
                                                                              const std::string& y, const CRS& crs) {
-  if (crs.isGeographic || !valuesLikeDegrees(info, x, y)) return std::nullopt;
+  if (crs.isGeographic) return std::nullopt;
   const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
+  if (!rx || !ry || !lookLikeDegrees(*rx, *ry)) return std::nullopt;
   // Read as the system's own coordinates, every point lies this near its
   // false origin. A system in kilometres (or any unit of more than a few
   // metres) holds sound data of such numbers, and is left alone.
@@ -911,13 +972,27 @@ std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(cons
                         crs.metresPerUnit.value_or(1);
   constexpr double kNearTheOrigin = 500;
   if (!(metres <= kNearTheOrigin)) return std::nullopt;
-  // Names that say degrees are the user's word; otherwise the values are
-  // degrees where, read as lengths, they would lie where nobody uses the
-  // system, or where they read as degrees of a place. Whether the degrees
-  // lie where it is used only decides how the refusal says it.
+  // Names that say degrees are the user's word; otherwise where the
+  // system's origin lies decides (Origin). Whether the degrees lie where
+  // the system is used only decides how the refusal says it.
   const bool named = namedAsDegrees(x, y);
-  if (!named && lengthsWhereUsed(crs, *rx, *ry) && !degreesOfAPlace(info, x, y, crs)) return std::nullopt;
-  return DegreesAsLengths{metres, usedOver(crs, *rx, *ry).value_or(false), named};
+  const DegreesAsLengths degrees{metres, degreesWhereUsed(crs, *rx, *ry), named};
+  if (named) return degrees;
+  switch (originOf(crs)) {
+    case Origin::WhereNobodyWorks:
+      return degrees;
+    case Origin::InItsArea:
+      if (degrees.whereUsed || lieAsAPlace(info, x, y)) return degrees;
+      return std::nullopt;
+    case Origin::CentredOnTheData:
+      if (lieAsAPlace(info, x, y)) return degrees;
+      return std::nullopt;
+    case Origin::ByConvention:
+      break;
+  }
+  if (surveyFromTheOrigin(info, x, y)) return std::nullopt;
+  if (lengthsWhereUsed(crs, *rx, *ry) && !degreesOfAPlace(info, x, y, crs)) return std::nullopt;
+  return degrees;
 }
 
 namespace {

@@ -23,6 +23,8 @@ struct CSVImport {
     // and whole numbers of one step from it: how a tape or a grid lays out
     // a survey's stations, and no longitudes or latitudes of places.
     bool onSteps = false;
+    // Fewer than three distinct values, which show no step of their own.
+    bool fewValues = false;
     // Ten or more values, every one a whole number: how a grid of whole
     // degrees is written.
     bool onWholeNumbers = false;
@@ -91,20 +93,24 @@ struct CSVImport {
   static bool holdDegrees(const Info& info, const std::string& x, const std::string& y);
   // Degrees that a projected `crs` would take as its lengths: values that
   // look like degrees and that the system would put within a few hundred
-  // metres of its false origin, where nobody uses it (a zone's or a
-  // national grid's origin beyond its area, the origin of a world or polar
-  // system), or whose names say degrees. Read as lengths inside the
-  // system's area of use (a plot at the origin of a local system or of a
-  // national one without false easting) they are lengths, unless, under a
-  // registered system, they read as degrees of a place inside its area
-  // (North Carolina under a US Albers), or they are written finer than a
-  // tenth of a millimetre. A survey laid out from the origin in steps
-  // (stations no farther from the origin than the survey is across) is
-  // lengths, unless their names say degrees.
+  // metres of its false origin, and whose names say degrees or which,
+  // by where that origin lies, are degrees:
+  // - a zone's or a national grid's origin, kept off its area by its false
+  //   easting and northing, lies where nobody works: always degrees;
+  // - a national system's origin inside its area: degrees where, read as
+  //   degrees, they lie in the area, or where they lie farther from the
+  //   origin than twice their width, as a place's degrees do;
+  // - a text of the user's own centred on the data: degrees only where
+  //   they lie so, however many decimals they are written to;
+  // - a world or polar system, or a text whose origin is no centre: degrees
+  //   unless they are a survey laid out from the origin in steps (a polar
+  //   system's also where they read as degrees in its area or are written
+  //   finer than a tenth of a millimetre).
   struct DegreesAsLengths {
     // The farthest point's distance from the system's origin.
     double metres = 0;
-    // As degrees the points lie where the system is used.
+    // As degrees the points lie where the system is used: in a registered
+    // system's stated area, or where a text of its own maps truly.
     bool whereUsed = false;
     // Their names say longitude and latitude.
     bool named = false;

@@ -325,6 +325,8 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
     fs::path file;
     std::string x, y, crs;
     bool refused;
+    // As degrees they lie outside the system's area.
+    bool outside = false;
   };
   for (const Case& c : std::vector<Case>{{f, "lon", "lat", "EPSG:3857", true},
                                          {f, "x", "y", "EPSG:3857", true},
@@ -334,13 +336,17 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
                                          {f, "经度", "纬度", "EPSG:32650", true},
                                          {f, "lon", "lat", "EPSG:4326", false},
                                          // Belgium's degrees, 16 m from the origin of NC's feet.
-                                         {f, "x", "y", "EPSG:2264", true},
+                                         {f, "x", "y", "EPSG:2264", true, true},
                                          {f, "x", "y", utmInKm, false},
                                          {far, "lon", "lat", "EPSG:3857", false},
-                                         {grid, "x", "y", "EPSG:28992", false},
-                                         {grid, "x", "y", "EPSG:32631", false},
+                                         // Lengths this near the origin of the Dutch grid or of a
+                                         // zone lie where nobody uses it, whatever their steps: read
+                                         // as degrees they reach 85.5° N, beyond either's area.
+                                         {grid, "x", "y", "EPSG:28992", true, true},
+                                         {grid, "x", "y", "EPSG:32631", true, true},
                                          {grid, "x", "y", localTM, false},
-                                         {transect, "x", "y", "EPSG:32631", false},
+                                         // Read as degrees the transect lies in UTM 31N's area.
+                                         {transect, "x", "y", "EPSG:32631", true},
                                          {transect, "x", "y", "EPSG:3857", false},
                                          {transect, "lon", "lat", "EPSG:32631", true},
                                          {transect, "lon", "lat", "EPSG:3857", true}}) {
@@ -356,8 +362,7 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
       EXPECT_FALSE(c.refused);
     } catch (const DataError& e) {
       EXPECT_TRUE(c.refused) << e.message().render(toolkit::Language::en());
-      const bool outside = c.x == "x" && c.crs == "EPSG:2264";
-      EXPECT_EQ(keyOf(e.message()), outside ? "datakit.csvimport.degrees_outside_a_projected_system.b71e05"
+      EXPECT_EQ(keyOf(e.message()), c.outside ? "datakit.csvimport.degrees_outside_a_projected_system.b71e05"
                                             : "datakit.csvimport.degrees_in_a_projected_system.8c41d2");
     }
   }
@@ -480,7 +485,8 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
       {bjFile, "lon", "lat", "EPSG:32633", byName},     {ncFile, "lon", "lat", "EPSG:32650", byName},
       {ncFile, "lon", "lat", "EPSG:28992", byName},     {bjFile, "lon", "lat", "ESRI:102003", byName},
       {bjFile, "lon", "lat", "EPSG:32650", whereUsed},  {ncFile, "lon", "lat", "EPSG:4326", ""},
-      {wholeFile, "x", "y", "EPSG:2264", whereUsed},    {wholeFile, "E", "N", "EPSG:32617", whereUsed},
+      // NC's whole degrees reach 76° W, beyond UTM 17N's 84° W to 78° W.
+      {wholeFile, "x", "y", "EPSG:2264", whereUsed},    {wholeFile, "E", "N", "EPSG:32617", outside},
       {wholeFile, "x", "y", "EPSG:3857", whereUsed},    {halfFile, "E", "N", "EPSG:32631", whereUsed},
       {southFile, "x", "y", "EPSG:3031", whereUsed},    {northFile, "x", "y", "EPSG:3413", whereUsed},
       {southFile, "E", "N", "EPSG:32633", outside},     {halfFile, "x", "y", "EPSG:28992", whereUsed},    {halfFile, "x", "y", "EPSG:32650", outside},
@@ -534,8 +540,8 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
   }
 }
 
-// Systems whose origin lies within their area: Web Mercator's at 0° E, 0° N,
-// the polar ones' at a pole, and a UTM zone's near its own.
+// Systems whose origin is a convention: Web Mercator's at 0° E, 0° N and
+// the polar ones' at a pole; and UTM zones', kept off their areas.
 const std::vector<std::string> kSystemsOfTheOrigin = {"EPSG:3857", "EPSG:3031", "EPSG:3413", "EPSG:32631",
                                                       "EPSG:32633"};
 
@@ -564,9 +570,10 @@ std::string csvOf(const std::string& x, const std::string& y, const std::vector<
 }
 
 // A survey laid out from the origin in steps (a transect of stations along
-// a line, or a belt of such lines) is taken as the system's lengths, and
-// degrees of places (scattered round a city, or in a small box) are refused,
-// under the systems whose origin lies where they are used. Known limits: a
+// a line, or a belt of such lines) is taken as the system's lengths under a
+// world or polar system, and refused under a zone, whose origin lies where
+// nobody works; degrees of places (scattered round a city, or in a small
+// box) are refused under all of them. Known limits: a
 // survey whose stations are not on steps, or whose box lies farther from
 // the origin than it is across, is read as degrees where they would lie in
 // the system's area; degrees on whole steps reaching within their own size
@@ -601,8 +608,13 @@ KESTROW_PROPERTY(CSVSurveyProperty, TransectsInMetresAreTakenAndDegreesOfPlacesR
   }
   testing::writeFile(path, csvOf(x, y, transect, 3));
   const CSVImport::Info survey = CSVImport::inspect(path, crs);
-  RC_ASSERT(!CSVImport::degreesTakenAsLengths(survey, x, y, *crs).has_value());
-  RC_ASSERT(!CSVImport::holdDegrees(survey, x, y));
+  // Beyond ±180 or ±90 values are no degrees under any system.
+  const bool withinDegrees = std::all_of(transect.begin(), transect.end(), [](const std::pair<double, double>& p) {
+    return std::abs(std::round(p.first * 1000) / 1000) <= 180 && std::abs(std::round(p.second * 1000) / 1000) <= 90;
+  });
+  const bool zone = system.starts_with("EPSG:326") && withinDegrees;
+  RC_ASSERT(CSVImport::degreesTakenAsLengths(survey, x, y, *crs).has_value() == zone);
+  RC_ASSERT(CSVImport::holdDegrees(survey, x, y) == zone);
 
   // Degrees of places: scattered round a city, or in a box of 100 m to 50 km.
   const Place place = *rc::gen::elementOf(placesUnder(system));
@@ -737,139 +749,323 @@ TEST_F(CSVImportTest, PlotsWhereTheirSystemIsUsedAreLengthsAndDegreesElsewhereAr
   }
 }
 
-// The areas of national systems, from `projinfo`: west, south, east, north.
-const std::map<std::string, AreaInDegrees>& nationalAreas() {
-  static const std::map<std::string, AreaInDegrees> areas = {{"EPSG:6677", {138.4, 29.31, 141.11, 37.98}},
-                                                             {"ESRI:102003", {-124.79, 24.41, -66.91, 49.38}},
-                                                             {"EPSG:3978", {-141.01, 38.21, -40.73, 86.46}}};
-  return areas;
+// A plot laid out by bearing and distance from its centre, its stations'
+// coordinates computed in full precision.
+std::vector<std::pair<double, double>> polarPlot(int count) {
+  std::vector<std::pair<double, double>> stations;
+  for (int i = 0; i < count; ++i) {
+    const double bearing = i * 2.399963229728653, metres = 1 + 14.0 * ((i * 7) % count) / count;
+    stations.emplace_back(metres * std::sin(bearing), metres * std::cos(bearing));
+  }
+  return stations;
+}
+
+// Degrees on steps over a box, row by row.
+std::vector<std::pair<double, double>> degreeGrid(double west, double south, double east, double north, double step) {
+  std::vector<std::pair<double, double>> cells;
+  for (double lon = west; lon <= east + 1e-9; lon += step) {
+    for (double lat = south; lat <= north + 1e-9; lat += step) cells.emplace_back(lon, lat);
+  }
+  return cells;
+}
+
+// Sets a user added, each under the system the user gave it: what they are
+// rests on where the system's origin lies. A plot computed in full
+// precision under a text centred on it is lengths; under a zone or a
+// national grid whose origin lies off its area, any values within ±180 and
+// ±90 are degrees, with the West Africa grid reaching the origin on
+// quarters and a whole-metre plot round 0,0; under a national system whose
+// origin lies in its area, degrees that lie in the area, or are written as
+// a place's, are refused and an offset plot elsewhere is lengths. The
+// refusal says the degrees lie where the system is used only where they do
+// (areas by `projinfo`: 32633 BBOX[0,12,84,18], 28992 BBOX[50.75,3.2,53.7,
+// 7.22], 2154 BBOX[41.15,-9.86,51.56,10.38], 27700 BBOX[49.75,-9,61.01,
+// 2.01], 102012 BBOX[-10,25,85,-175]).
+TEST_F(CSVImportTest, SetsNearAnOriginAreReadByWhereTheSystemsOriginLies) {
+  const std::string beijingTM =
+      "+proj=tmerc +lat_0=39.9 +lon_0=116.4 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs";
+  const std::string beijingAEQD = "+proj=aeqd +lat_0=39.9 +lon_0=116.4 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs";
+  const std::string berlinTM = "+proj=tmerc +lat_0=52.52 +lon_0=13.4 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs";
+  const std::string whereUsed = "datakit.csvimport.degrees_in_a_projected_system.8c41d2";
+  const std::string outside = "datakit.csvimport.degrees_outside_a_projected_system.b71e05";
+  std::vector<std::pair<double, double>> wholeMetres;
+  for (int i = 0; i < 20; ++i) wholeMetres.emplace_back((i * 7) % 26 - 12, (i * 11) % 27 - 12);
+  const std::vector<std::pair<double, double>> three = {{-0.31, 12.37}, {8.71, 8.72}, {13.25, 11.85}};
+  std::vector<std::pair<double, double>> four = three;
+  four.emplace_back(5.00, 3.10);
+  const auto city = [](double lon, double lat) { return scatteredOver(lon - 0.2, lat - 0.15, 0.4, 0.3, 20, 5); };
+  const auto westAfrica = degreeGrid(-5, 0, 10, 10, 0.25), china = degreeGrid(100, 30, 110, 40, 0.5);
+  const auto offset = scatteredOver(100, 20, 50, 40, 60, 11);
+  struct Case {
+    std::string name;
+    std::vector<std::pair<double, double>> points;
+    int decimals;
+    std::string crs, refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a plot to the micrometre, Beijing's tmerc", polarPlot(60), 6, beijingTM, ""},
+      {"a plot to the micrometre, Beijing's aeqd", polarPlot(60), 6, beijingAEQD, ""},
+      {"a plot in full precision, Beijing's tmerc", polarPlot(60), 15, beijingTM, ""},
+      {"a plot in full precision, Beijing's aeqd", polarPlot(60), 15, beijingAEQD, ""},
+      // Beijing's degrees near the origin of its own text are Beijing; far
+      // from Berlin's, they are a place all the same.
+      {"Beijing, Beijing's tmerc", city(116.4, 39.9), 5, beijingTM, whereUsed},
+      {"Beijing, Berlin's tmerc", city(116.4, 39.9), 5, berlinTM, outside},
+      {"West Africa on quarters, UTM 31N", westAfrica, 2, "EPSG:32631", outside},
+      {"West Africa on quarters, UTM 33N", westAfrica, 2, "EPSG:32633", outside},
+      {"West Africa on quarters, France", westAfrica, 2, "EPSG:2154", outside},
+      {"China on halves, UTM 50N", china, 1, "EPSG:32650", outside},
+      {"China on halves, Asia Lambert", china, 1, "ESRI:102012", whereUsed},
+      // As degrees outside the British grid's area, but lying 104 m from
+      // its origin for 14 m across, as a region's degrees do.
+      {"China on halves, the British grid", china, 1, "EPSG:27700", outside},
+      {"Beijing to the hundredth, the British grid", city(116.4, 39.9), 2, "EPSG:27700", outside},
+      {"whole metres round 0,0, UTM 33N", wholeMetres, 0, "EPSG:32633", outside},
+      {"whole metres round 0,0, UTM 50N", wholeMetres, 0, "EPSG:32650", outside},
+      {"whole metres round 0,0, UTM 56S", wholeMetres, 0, "EPSG:32756", outside},
+      {"whole metres round 0,0, UTM 18S", wholeMetres, 0, "EPSG:32718", outside},
+      {"three rows, UTM 33N", three, 2, "EPSG:32633", outside},
+      {"four rows, UTM 33N", four, 2, "EPSG:32633", outside},
+      {"London, UTM 33N", city(-0.13, 51.5), 5, "EPSG:32633", outside},
+      {"Nairobi, UTM 33N", city(36.82, -1.29), 5, "EPSG:32633", outside},
+      {"Accra, UTM 33N", city(-0.19, 5.6), 5, "EPSG:32633", outside},
+      {"London, the Dutch grid", city(-0.13, 51.5), 5, "EPSG:28992", outside},
+      {"Berlin, the Dutch grid", city(13.4, 52.52), 5, "EPSG:28992", outside},
+      {"London, France", city(-0.13, 51.5), 5, "EPSG:2154", outside},
+      {"Berlin, France", city(13.4, 52.52), 5, "EPSG:2154", outside},
+      {"Berlin, the British grid", city(13.4, 52.52), 5, "EPSG:27700", outside},
+      {"London, the British grid", city(-0.13, 51.5), 5, "EPSG:27700", whereUsed},
+      // An offset plot reads as East Asia under Asia Lambert, and as the
+      // sea west of Africa under the British grid, where it is lengths.
+      {"an offset plot, Asia Lambert", offset, 2, "ESRI:102012", whereUsed},
+      {"an offset plot, the British grid", offset, 2, "EPSG:27700", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto crs = CRS::fromUserInput(c.crs);
+    ASSERT_TRUE(crs);
+    const fs::path path = file("set.csv", csvOf("x", "y", c.points, c.decimals));
+    const CSVImport::Info info = CSVImport::inspect(path, crs);
+    try {
+      CSVImport::requireCoordinates(path, info, "x", "y", crs, c.crs);
+      EXPECT_EQ(c.refusal, "");
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), c.refusal) << e.message().render(toolkit::Language::en());
+    }
+    EXPECT_EQ(CSVImport::holdDegrees(info, "x", "y"), !c.refusal.empty());
+  }
+}
+
+// The areas of registered systems, from `projinfo` (BBOX south, west,
+// north, east), as west, south, east, north; a UTM zone's is its six
+// degrees of longitude, north of the equator to 84° N or south of it to
+// 80° S.
+std::optional<AreaInDegrees> registeredArea(const std::string& system) {
+  static const std::map<std::string, AreaInDegrees> areas = {
+      {"EPSG:6677", {138.4, 29.31, 141.11, 37.98}},    {"ESRI:102003", {-124.79, 24.41, -66.91, 49.38}},
+      {"EPSG:5070", {-124.79, 24.41, -66.91, 49.38}},  {"EPSG:3978", {-141.01, 38.21, -40.73, 86.46}},
+      {"ESRI:102012", {25, -10, -175, 85}},            {"EPSG:27700", {-9, 49.75, 2.01, 61.01}},
+      {"EPSG:2154", {-9.86, 41.15, 10.38, 51.56}},     {"EPSG:28992", {3.2, 50.75, 7.22, 53.7}}};
+  if (const auto area = areas.find(system); area != areas.end()) return area->second;
+  if (system.starts_with("EPSG:326") || system.starts_with("EPSG:327")) {
+    const int zone = std::stoi(system.substr(8));
+    const double west = -180.0 + 6 * (zone - 1);
+    return system[7] == '6' ? AreaInDegrees{west, 0, west + 6, 84} : AreaInDegrees{west, -80, west + 6, 0};
+  }
+  return std::nullopt;
+}
+
+bool pointIn(const AreaInDegrees& area, const std::pair<double, double>& p) {
+  const bool east = area.west <= area.east ? area.west <= p.first && p.first <= area.east
+                                           : area.west <= p.first || p.first <= area.east;
+  return east && area.south <= p.second && p.second <= area.north;
 }
 
 bool boxIn(const AreaInDegrees& area, const std::vector<std::pair<double, double>>& points) {
-  return std::all_of(points.begin(), points.end(), [&](const std::pair<double, double>& p) {
-    return p.first >= area.west && p.first <= area.east && p.second >= area.south && p.second <= area.north;
-  });
+  return std::all_of(points.begin(), points.end(), [&](const std::pair<double, double>& p) { return pointIn(area, p); });
 }
 
-// Plots of 1 m to 2 km, at the origin or offset by whole metres, written to
-// the metre, centimetre or millimetre, on steps, scattered or by tape and
-// compass, under local systems centred on them and national systems whose
-// area holds their origin (Tokyo's plane zone, USA Contiguous Albers, Canada
-// Atlas Lambert, by `projinfo`); degrees round cities under UTM zones far
-// from them, national grids whose origin lies off their area, world and
-// polar systems, and texts of their own far from them; degrees round places
-// inside national systems' areas under those systems (North Carolina under
-// 5070 and 102003, Beijing under 102012, London under 27700, Tokyo under
-// 6677, Ottawa under 3978). A plot is lengths,
-// a set of degrees is refused and taken in EPSG:4326, and the answer is the
-// same for every leading part of the set.
-KESTROW_PROPERTY(CSVOriginProperty, PlotsAreLengthsAndDegreesOfPlacesAreNotWhateverTheirCount, 60, ()) {
+// The points as the file holds them, written to `decimals`.
+std::vector<std::pair<double, double>> asWritten(const std::vector<std::pair<double, double>>& points, int decimals) {
+  std::vector<std::pair<double, double>> written;
+  for (const auto& [x, y] : points) {
+    char cells[96];
+    std::snprintf(cells, sizeof cells, "%.*f %.*f", decimals, x, decimals, y);
+    double a = 0, b = 0;
+    std::sscanf(cells, "%lf %lf", &a, &b);
+    written.emplace_back(a, b);
+  }
+  return written;
+}
+
+// The points lie farther from 0,0 than twice the width of their box.
+bool farForTheirWidth(const std::vector<std::pair<double, double>>& points) {
+  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+  for (const auto& [x, y] : points) {
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  const auto nearest = [](double lo, double hi) { return lo <= 0 && 0 <= hi ? 0.0 : std::min(std::abs(lo), std::abs(hi)); };
+  return std::hypot(nearest(x0, x1), nearest(y0, y1)) > 2 * std::hypot(x1 - x0, y1 - y0);
+}
+
+// Where a system's origin lies, as the generator below draws systems.
+enum class SystemKind { Centred, OffCentre, OnTheEquator, OriginOutsideItsArea, OriginInsideItsArea, World, Polar };
+enum class DataKind { PlotAtTheOrigin, OffsetPlot, DegreeGrid, CityDegrees };
+
+// Values within ±180 and ±90 under a system in metres lie within about
+// 201 m of its origin, and what they are rests on where that origin lies:
+// - a text of the user's own centred on the data (its false origin at its
+//   centre, off the equator and the poles): lengths however many decimals
+//   they are written to, unless they lie farther from the origin than
+//   twice their width, as degrees of a place do;
+// - a registered system whose origin lies outside its own area (UTM zones,
+//   2154, 28992): degrees, whatever their steps;
+// - a registered system whose origin lies inside it (102003, 5070, 102012,
+//   27700, 6677, 3978): degrees where, read as degrees, they lie inside its
+//   area, or where they lie as a place's (above); lengths otherwise;
+// - world and polar systems, and texts whose origin is no centre: a survey
+//   laid out from the origin is lengths (CSVSurveyProperty), and degrees of
+//   a city written to four decimals or more are refused.
+// The dialog's test is the add's, the refusal says "where … is used" only
+// where the degrees lie in the system's area, and a refused set's every
+// leading part and random subset of two or three points is refused. (A
+// few points picked from a plot can lie close together far from the
+// origin, as a place's degrees do, and are refused: the safe side.)
+KESTROW_PROPERTY(CSVOriginProperty, WhatValuesNearAnOriginAreRestsOnWhereTheOriginLies, 60, ()) {
   const TempDir dir;
   const fs::path path = dir.path() / "set.csv";
-  const auto answers = [&](const std::vector<std::pair<double, double>>& points, int decimals, const std::string& x,
-                           const std::string& y, const CRS& crs, std::size_t part) {
-    testing::writeFile(path, csvOf(x, y, points, decimals));
-    const bool whole = CSVImport::holdDegrees(CSVImport::inspect(path, crs), x, y);
-    testing::writeFile(path, csvOf(x, y, {points.begin(), points.begin() + static_cast<std::ptrdiff_t>(part)}, decimals));
-    RC_ASSERT(CSVImport::holdDegrees(CSVImport::inspect(path, crs), x, y) == whole);
-    testing::writeFile(path, csvOf(x, y, points, decimals));
-    return whole;
-  };
-  const auto accepted = [&](const std::string& x, const std::string& y, const std::optional<CRS>& crs,
-                            const std::string& text) {
-    try {
-      CSVImport::requireCoordinates(path, CSVImport::inspect(path), x, y, crs, text);
-      return true;
-    } catch (const DataError&) {
-      return false;
-    }
-  };
-  const auto [x, y] = *rc::gen::elementOf(std::vector<std::pair<std::string, std::string>>{
-      {"x", "y"}, {"E", "N"}, {"easting", "northing"}, {"a", "b"}});
-
-  // A plot.
+  const auto kind = *rc::gen::element(SystemKind::Centred, SystemKind::OffCentre, SystemKind::OnTheEquator,
+                                      SystemKind::OriginOutsideItsArea, SystemKind::OriginInsideItsArea,
+                                      SystemKind::World, SystemKind::Polar);
   const double lon0 = *rc::gen::inRange(-1790, 1791) / 10.0;
   const double lat0 = *rc::gen::inRange(5, 701) / 10.0 * (*rc::gen::arbitrary<bool>() ? 1 : -1);
-  const std::string system = *rc::gen::elementOf(std::vector<std::string>{
-      localSystem("tmerc", lon0, lat0), localSystem("aeqd", lon0, lat0), "EPSG:6677", "ESRI:102003", "EPSG:3978"});
+  const std::string projection = *rc::gen::element(std::string("tmerc"), std::string("aeqd"));
+  char text[200];
+  std::string system;
+  switch (kind) {
+    case SystemKind::Centred:
+      system = localSystem(projection, lon0, lat0);
+      break;
+    case SystemKind::OffCentre:
+      std::snprintf(text, sizeof text,
+                    "+proj=%s +lat_0=%.4f +lon_0=%.4f +x_0=500000 +y_0=0 +ellps=WGS84 +units=m +no_defs",
+                    projection.c_str(), lat0, lon0);
+      system = text;
+      break;
+    case SystemKind::OnTheEquator:
+      system = localSystem(projection, lon0, 0);
+      break;
+    case SystemKind::OriginOutsideItsArea:
+      system = *rc::gen::element(
+          "EPSG:" + std::to_string((*rc::gen::arbitrary<bool>() ? 32600 : 32700) + *rc::gen::inRange(1, 61)),
+          std::string("EPSG:2154"), std::string("EPSG:28992"));
+      break;
+    case SystemKind::OriginInsideItsArea:
+      system = *rc::gen::elementOf(
+          std::vector<std::string>{"ESRI:102003", "EPSG:5070", "ESRI:102012", "EPSG:27700", "EPSG:6677", "EPSG:3978"});
+      break;
+    case SystemKind::World:
+      system = *rc::gen::element(std::string("EPSG:3857"), std::string("ESRI:54030"));
+      break;
+    case SystemKind::Polar:
+      system = *rc::gen::element(std::string("EPSG:3031"), std::string("EPSG:3413"));
+      break;
+  }
   const auto crs = CRS::fromUserInput(system);
   RC_ASSERT(crs.has_value());
-  const double size = std::pow(10.0, *rc::gen::inRange(0, 3301) / 1000.0);
-  const bool atTheOrigin = *rc::gen::arbitrary<bool>();
-  const double ox = atTheOrigin ? -size * *rc::gen::inRange(0, 1001) / 1000.0 : *rc::gen::inRange(-150, 151);
-  const double oy = atTheOrigin ? -size * *rc::gen::inRange(0, 1001) / 1000.0 : *rc::gen::inRange(-80, 81);
-  const int count = *rc::gen::inRange(3, 2500);
-  const int form = *rc::gen::inRange(0, 3);
-  const unsigned seed = *rc::gen::inRange(1u, 100000u);
-  std::vector<std::pair<double, double>> plot;
-  if (form == 0) {
-    const int side = std::max(2, static_cast<int>(std::sqrt(count)));
-    for (int i = 0; i < side; ++i) {
-      for (int j = 0; j < side; ++j) plot.emplace_back(ox + size * i / (side - 1), oy + size * j / (side - 1));
-    }
-  } else if (form == 1) {
-    plot = scatteredOver(ox, oy, size, size * *rc::gen::inRange(1, 11) / 10.0, count, seed);
-  } else {
-    plot = tapeAndCompass(0, 0, count, seed);
-  }
-  // A registered system's origin is nobody's plot: values that read as
-  // degrees of a place in its area are that place (below), so the plot is
-  // laid out on the other side of the meridian, where they name none.
-  if (const auto area = nationalAreas().find(system); area != nationalAreas().end() && boxIn(area->second, plot)) {
-    for (auto& point : plot) point.first = -point.first;
-  }
-  const int decimals = *rc::gen::elementOf(std::vector<int>{size >= 20 ? 0 : 2, 2, 3});
-  const std::size_t part = *rc::gen::inRange<std::size_t>(3, plot.size() + 1);
-  RC_ASSERT(!answers(plot, decimals, x, y, *crs, part));
-  RC_ASSERT(accepted(x, y, crs, system));
 
-  // Degrees round a city.
-  struct City {
-    double lon, lat;
+  const auto data = *rc::gen::element(DataKind::PlotAtTheOrigin, DataKind::OffsetPlot, DataKind::DegreeGrid,
+                                      DataKind::CityDegrees);
+  const int count = *rc::gen::inRange(2, 3001);
+  int decimals = *rc::gen::inRange(0, 18);
+  const unsigned seed = *rc::gen::inRange(1u, 100000u);
+  std::vector<std::pair<double, double>> points;
+  switch (data) {
+    case DataKind::PlotAtTheOrigin:
+      if (*rc::gen::arbitrary<bool>()) {
+        points = tapeAndCompass(0, 0, count, seed);
+      } else {
+        const double size = *rc::gen::inRange(1, 151);
+        points = scatteredOver(-size / 2, -size / 2, size, size, count, seed);
+      }
+      break;
+    case DataKind::OffsetPlot:
+      points = scatteredOver(100, 20, 50, 40, count, seed);
+      break;
+    case DataKind::DegreeGrid: {
+      struct Grid {
+        double west, south, step;
+      };
+      // West Africa on quarters, China on halves, the Great Plains on
+      // quarters, Europe on whole degrees: ten degrees each way.
+      const Grid grid = *rc::gen::element(Grid{-5, 0, 0.25}, Grid{100, 30, 0.5}, Grid{-100, 35, 0.25}, Grid{0, 45, 1});
+      const int side = static_cast<int>(std::lround(10 / grid.step)) + 1;
+      for (int i = 0; i < side * side && static_cast<int>(points.size()) < count; ++i) {
+        points.emplace_back(grid.west + grid.step * (i / side), grid.south + grid.step * (i % side));
+      }
+      decimals = std::max(decimals, 2);
+      break;
+    }
+    case DataKind::CityDegrees: {
+      const auto [lon, lat] = *rc::gen::elementOf(std::vector<std::pair<double, double>>{
+          {116.40, 39.90}, {-0.13, 51.50}, {36.82, -1.29}, {-0.19, 5.60}, {13.40, 52.52}, {151.21, -33.87},
+          {-74.01, 40.71}, {-46.63, -23.55}, {-97.0, 38.5}, {139.70, 35.70}, {-79.0, 35.5}, {-75.70, 45.40}});
+      const double half = std::pow(10.0, *rc::gen::inRange(-3000, -300) / 1000.0);
+      points = scatteredOver(lon - half, lat - half, 2 * half, 2 * half, count, seed);
+      break;
+    }
+  }
+  const std::string x = "x", y = "y";
+  const std::optional<AreaInDegrees> area = registeredArea(system);
+  // The rule's answer, from the values as the file holds them.
+  const auto rule = [&](const std::vector<std::pair<double, double>>& set) -> std::optional<bool> {
+    const auto written = asWritten(set, decimals);
+    const bool place = farForTheirWidth(written);
+    switch (kind) {
+      case SystemKind::OriginOutsideItsArea:
+        return true;
+      case SystemKind::OriginInsideItsArea:
+        return boxIn(*area, written) || place;
+      case SystemKind::Centred:
+        return place;
+      default:
+        if (data == DataKind::CityDegrees && decimals >= 4) return true;
+        return std::nullopt;
+    }
   };
-  // Round a city far from the system, or round a place inside a national
-  // system's area under that system, whose origin may lie in the area too.
-  struct Place {
-    City city;
-    std::string system;
+  const auto refused = [&](const std::vector<std::pair<double, double>>& set) {
+    testing::writeFile(path, csvOf(x, y, set, decimals));
+    const CSVImport::Info info = CSVImport::inspect(path, crs);
+    bool refusedByTheAdd = false;
+    try {
+      CSVImport::requireCoordinates(path, info, x, y, crs, system);
+    } catch (const DataError& e) {
+      refusedByTheAdd = true;
+      const std::string key = keyOf(e.message());
+      if (area) {
+        RC_ASSERT(key == (boxIn(*area, asWritten(set, decimals))
+                              ? "datakit.csvimport.degrees_in_a_projected_system.8c41d2"
+                              : "datakit.csvimport.degrees_outside_a_projected_system.b71e05"));
+      }
+    }
+    // The dialog's hint and proposal are the add's answer.
+    RC_ASSERT(CSVImport::holdDegrees(info, x, y) == refusedByTheAdd);
+    return refusedByTheAdd;
   };
-  const bool national = *rc::gen::arbitrary<bool>();
-  const Place place = *rc::gen::elementOf(std::vector<Place>{{{-79.0, 35.5}, "EPSG:5070"},
-                                                             {{-79.0, 35.5}, "ESRI:102003"},
-                                                             {{116.40, 39.90}, "ESRI:102012"},
-                                                             {{-0.13, 51.50}, "EPSG:27700"},
-                                                             {{139.70, 35.70}, "EPSG:6677"},
-                                                             {{-75.70, 45.40}, "EPSG:3978"}});
-  const City city = national ? place.city
-                             : *rc::gen::elementOf(std::vector<City>{
-                                   {116.40, 39.90}, {151.21, -33.87}, {4.90, 52.37}, {-78.47, -0.18}, {-21.94, 64.15}});
-  const int zone = static_cast<int>(std::floor((city.lon + 180) / 6)) + 1;
-  const int far = (zone - 1 + *rc::gen::inRange(3, 58)) % 60 + 1;
-  const double farLon = std::remainder(city.lon + *rc::gen::inRange(40, 321), 360.0);
-  char text[200];
-  std::snprintf(text, sizeof text, "+proj=tmerc +lat_0=0 +lon_0=%.2f +k=0.9996 +x_0=500000 +y_0=0 +datum=WGS84 +units=m",
-                farLon);
-  const std::string farTM = text;
-  std::snprintf(text, sizeof text, "+proj=lcc +lat_0=0 +lon_0=%.2f +lat_1=30 +lat_2=60 +x_0=0 +y_0=0 +datum=WGS84 +units=m",
-                farLon);
-  const std::string farLCC = text;
-  const std::string degreesSystem =
-      national ? place.system
-               : *rc::gen::elementOf(std::vector<std::string>{
-                     "EPSG:" + std::to_string((*rc::gen::arbitrary<bool>() ? 32600 : 32700) + far), "EPSG:28992",
-                     "EPSG:2056", "EPSG:2264", "EPSG:5070", "EPSG:3857", "ESRI:54030", "EPSG:3031", farTM, farLCC});
-  const auto degreesCRS = CRS::fromUserInput(degreesSystem);
-  RC_ASSERT(degreesCRS.has_value());
-  const double half = std::pow(10.0, *rc::gen::inRange(-3000, 1) / 1000.0) / (national ? 2 : 1);
-  const int places = *rc::gen::inRange(3, 2500);
-  std::vector<std::pair<double, double>> degrees = scatteredOver(city.lon - half, city.lat - half, 2 * half, 2 * half,
-                                                                 places, seed);
-  const int written = *rc::gen::inRange(2, 7);
-  const std::size_t degreesPart = *rc::gen::inRange<std::size_t>(3, degrees.size() + 1);
-  RC_ASSERT(answers(degrees, written, x, y, *degreesCRS, degreesPart));
-  RC_ASSERT(!accepted(x, y, degreesCRS, degreesSystem));
-  RC_ASSERT(accepted(x, y, CRS::fromUserInput("EPSG:4326"), "EPSG:4326"));
-  RC_ASSERT(CSVImport::holdDegrees(CSVImport::inspect(path), x, y));
+  const bool whole = refused(points);
+  if (const std::optional<bool> answer = rule(points)) RC_ASSERT(whole == *answer);
+  if (kind != SystemKind::Centred && kind != SystemKind::OriginOutsideItsArea &&
+      kind != SystemKind::OriginInsideItsArea) {
+    return;
+  }
+  if (!whole) return;
+  const std::size_t part = *rc::gen::inRange<std::size_t>(2, points.size() + 1);
+  RC_ASSERT(refused({points.begin(), points.begin() + static_cast<std::ptrdiff_t>(part)}) == whole);
+  std::vector<std::pair<double, double>> subset;
+  const auto picks = *rc::gen::container<std::vector<std::size_t>>(
+      *rc::gen::inRange(2, 4), rc::gen::inRange<std::size_t>(0, points.size()));
+  for (const std::size_t k : picks) subset.push_back(points[k]);
+  RC_ASSERT(refused(subset) == whole);
 }
 
 TEST(NACellsTest, OnlyUnquotedNACellsAfterTheHeaderAreEmptied) {

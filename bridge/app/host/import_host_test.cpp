@@ -513,7 +513,10 @@ TEST(KestrowImportHostTest, TheNoteOnColumnsLeftOutCountsTheirWordsInTheirNumber
 // a grid of 0 to 140 m by 0 to 80 m was hinted as degrees and proposed in
 // EPSG:4326. The hint, the proposed system and the add's answer are one
 // decision: what the dialog proposes is added, and degrees are refused in
-// the map's system, whatever their columns are named.
+// the map's system, whatever their columns are named. Under Web Mercator
+// the grid and the transect, laid out from its origin, are its lengths;
+// under a zone, whose origin lies where nobody works, every set here is
+// degrees.
 TEST(KestrowImportHostTest, TheDialogsHintAndSystemAreWhatTheAddDoesWithTheValues) {
   std::string amsterdam, grid, transect;
   for (int i = 0; i < 40; ++i) {
@@ -534,37 +537,39 @@ TEST(KestrowImportHostTest, TheDialogsHintAndSystemAreWhatTheAddDoesWithTheValue
       {"X_m", "Y_m", amsterdam, true},      {"long", "lati", amsterdam, true}, {"e", "n", amsterdam, true},
       {"x", "y", grid, false},              {"x", "y", transect, false},
   };
-  const std::string utm = "EPSG:32631";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.x + "/" + c.y + (c.degrees ? " degrees" : " metres"));
-    const fs::path path = testFolder("one_decision") / (c.x + "_" + c.y + (c.degrees ? "_deg" : "_m") + ".csv");
-    writeFile(path, c.x + "," + c.y + ",v\n" + c.rows);
-    send({{"op", "new_project"}});
-    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", utm}})["ok"], true);
-    const Reply plan = addData({path.string()});
-    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
-    const Reply& csv = plan["plan"][0]["csv"];
-    const auto columns = csv["columns"].get<std::vector<std::string>>();
-    EXPECT_EQ(columns.at(csv["x"].get<std::size_t>()), c.x);
-    EXPECT_EQ(columns.at(csv["y"].get<std::size_t>()), c.y);
-    EXPECT_EQ(csv["hint"], wording(c.degrees ? "morvex.importer.the_values_look_like_longitude.4d28ee"
-                                             : "morvex.importer.the_values_look_like_projected.2ba153"));
-    EXPECT_EQ(csv["crs"], c.degrees ? "EPSG:4326" : utm);
-    // The map's own system: degrees are refused, a grid is added.
-    const Reply inMapSystem = addCSV(path.string(), utm, c.x, c.y);
-    Reply done = addDone();
-    if (c.degrees) {
-      const std::vector<Reply> said = alerts(inMapSystem);
-      ASSERT_EQ(said.size(), 1u) << inMapSystem.dump();
-      EXPECT_NE(said[0]["text"].get<std::string>().find("EPSG:32631"), std::string::npos) << said[0]["text"];
-      EXPECT_TRUE(layerNames(done).empty());
-      // What the dialog proposed is added.
-      addData({path.string()});
-      addCSV(path.string(), csv["crs"].get<std::string>(), c.x, c.y);
-      done = addDone();
+  for (const std::string map : {"EPSG:3857", "EPSG:32631"}) {
+    for (Case c : cases) {
+      c.degrees = c.degrees || map == "EPSG:32631";
+      SCOPED_TRACE(c.x + "/" + c.y + (c.degrees ? " degrees" : " metres") + " in " + map);
+      const fs::path path = testFolder("one_decision") / (c.x + "_" + c.y + (c.degrees ? "_deg" : "_m") + ".csv");
+      writeFile(path, c.x + "," + c.y + ",v\n" + c.rows);
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", map}})["ok"], true);
+      const Reply plan = addData({path.string()});
+      ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+      const Reply& csv = plan["plan"][0]["csv"];
+      const auto columns = csv["columns"].get<std::vector<std::string>>();
+      EXPECT_EQ(columns.at(csv["x"].get<std::size_t>()), c.x);
+      EXPECT_EQ(columns.at(csv["y"].get<std::size_t>()), c.y);
+      EXPECT_EQ(csv["hint"], wording(c.degrees ? "morvex.importer.the_values_look_like_longitude.4d28ee"
+                                               : "morvex.importer.the_values_look_like_projected.2ba153"));
+      EXPECT_EQ(csv["crs"], c.degrees ? "EPSG:4326" : map);
+      // The map's own system: degrees are refused, a grid is added.
+      const Reply inMapSystem = addCSV(path.string(), map, c.x, c.y);
+      Reply done = addDone();
+      if (c.degrees) {
+        const std::vector<Reply> said = alerts(inMapSystem);
+        ASSERT_EQ(said.size(), 1u) << inMapSystem.dump();
+        EXPECT_NE(said[0]["text"].get<std::string>().find(map), std::string::npos) << said[0]["text"];
+        EXPECT_TRUE(layerNames(done).empty());
+        // What the dialog proposed is added.
+        addData({path.string()});
+        addCSV(path.string(), csv["crs"].get<std::string>(), c.x, c.y);
+        done = addDone();
+      }
+      EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
+      EXPECT_EQ(layerNames(done).size(), 1u) << done["effects"].dump();
     }
-    EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
-    EXPECT_EQ(layerNames(done).size(), 1u) << done["effects"].dump();
   }
   send({{"op", "new_project"}});
 }
@@ -681,14 +686,14 @@ TEST(KestrowImportHostTest, TheDialogTheToolAndTheAddAnswerAlikeUnderAProjectedM
 // it under such a map, and refuses the set with `crs` typed (saying
 // `refusal` where one is given).
 void expectTheDialogAndTheToolToTakeDegrees(const fs::path& path, const std::string& crs, bool onTheMap,
-                                            const std::string& refusal = "") {
+                                            const std::string& refusal = "", const std::string& language = "en") {
   send({{"op", "new_project"}});
   if (onTheMap) {
     ASSERT_EQ(send({{"op", "display_crs"}, {"crs", crs}})["ok"], true);
   }
   const Reply plan = addData({path.string()});
   ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
-  EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_longitude.4d28ee"));
+  EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_longitude.4d28ee", {}, language));
   EXPECT_EQ(plan["plan"][0]["csv"]["crs"], "EPSG:4326");
   addDone();
   Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
@@ -1013,10 +1018,13 @@ TEST(KestrowImportHostTest, PlotsAtTheOriginOfTheirLocalSystemAreAddedInIt) {
 }
 
 // A 5 m by 50 m transect (x 0.5 to 4.5 m, y 1 to 50 m) was refused in
-// EPSG:32631 and 3857 as degrees that "would lie within 50 m of the
-// system's origin". A grid laid out in whole quarters of a metre is read as
-// the system's lengths, in any system; the trial's other systems add it too.
-TEST(KestrowImportHostTest, ASmallTransectInMetresIsAddedInAnyProjectedSystem) {
+// EPSG:3857 as degrees that "would lie within 50 m of the system's origin".
+// A grid laid out in whole quarters of a metre from the origin is read as
+// the system's lengths under a world system and a text whose origin is
+// 0° N, as at any origin where the system is used; under a zone or the
+// Dutch grid, whose origin lies where nobody works, it is degrees
+// (SetsNearTheOriginOfEachKindOfSystemAreReadAlikeByTheDialogTheToolAndTheAdd).
+TEST(KestrowImportHostTest, ASmallTransectInMetresIsAddedUnderAWorldSystemOrAnOriginOfItsOwn) {
   std::string rows = "x,y,v\n";
   for (int i = 0; i < 250; ++i) {
     char row[80];
@@ -1025,8 +1033,8 @@ TEST(KestrowImportHostTest, ASmallTransectInMetresIsAddedInAnyProjectedSystem) {
   }
   const fs::path path = testFolder("transect") / "transect.csv";
   writeFile(path, rows);
-  for (const std::string crs : {"EPSG:32631", "EPSG:3857", "EPSG:28992",
-                                "+proj=tmerc +lat_0=0 +lon_0=3 +k=1 +x_0=0 +y_0=0 +ellps=WGS84 +units=m"}) {
+  for (const std::string crs : {"EPSG:3857", "+proj=tmerc +lat_0=0 +lon_0=3 +k=1 +x_0=0 +y_0=0 +ellps=WGS84 +units=m",
+                                "+proj=tmerc +lat_0=30 +lon_0=114 +x_0=0 +y_0=0 +ellps=WGS84 +units=m"}) {
     SCOPED_TRACE(crs);
     send({{"op", "new_project"}});
     addData({path.string()});
@@ -1036,6 +1044,102 @@ TEST(KestrowImportHostTest, ASmallTransectInMetresIsAddedInAnyProjectedSystem) {
     EXPECT_TRUE(alerts(done).empty()) << done["effects"].dump();
     EXPECT_EQ(layerNames(done), std::vector<std::string>{"transect"});
   }
+  send({{"op", "new_project"}});
+}
+
+// A new user's sets, each under the system given as the map's: a plot
+// computed in full precision round the origin of a transverse Mercator
+// centred on it was refused as degrees; a 0.25° grid of West Africa under
+// UTM 31N and a whole-metre plot round 0,0 under UTM 33N were taken as
+// lengths; London's degrees under UTM 33N were said to lie "where EPSG:32633
+// is used". What values near an origin are rests on where it lies: under a
+// text centred on the data they are lengths unless they lie as a place's
+// degrees do; under a zone, whose origin lies off its area, they are
+// degrees; under a national system whose origin lies in its area, degrees
+// that lie in the area are refused and an offset plot elsewhere is lengths.
+// The dialog's hint and system, the points tool and the add agree, in both
+// languages, and a refusal says where the degrees lie only where they do
+// (32631 BBOX[0,0,84,6], 32633 BBOX[0,12,84,18], 102012
+// BBOX[-10,25,85,-175], by `projinfo`).
+TEST(KestrowImportHostTest, SetsNearTheOriginOfEachKindOfSystemAreReadAlikeByTheDialogTheToolAndTheAdd) {
+  const std::string beijing = "+proj=tmerc +lat_0=39.9 +lon_0=116.4 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs";
+  std::string polar, westAfrica, wholeMetres, london, offset;
+  for (int i = 0; i < 60; ++i) {
+    const double bearing = i * 2.399963229728653, metres = 1 + 14.0 * ((i * 7) % 60) / 60;
+    char row[96];
+    std::snprintf(row, sizeof row, "%.15f,%.15f,%d\n", metres * std::sin(bearing), metres * std::cos(bearing), i % 5);
+    polar += row;
+    std::snprintf(row, sizeof row, "%d,%d,%d\n", (i * 7) % 26 - 12, (i * 11) % 27 - 12, i % 5);
+    wholeMetres += row;
+    std::snprintf(row, sizeof row, "%.0f,%.0f,%d\n", 100 + (i * 37) % 50 * 1.0, 20 + (i * 11) % 40 * 1.0, i % 5);
+    offset += row;
+  }
+  for (int i = 0; i <= 40; ++i) {
+    for (int j = 0; j <= 40; ++j) {
+      westAfrica += std::to_string(-5 + 0.25 * i) + "," + std::to_string(0.25 * j) + ",1\n";
+    }
+  }
+  london = scatteredDegrees(-0.35, 51.3, 0.5, 40);
+  struct Case {
+    std::string name, rows, crs;
+    // The refusal's key; none where the set is taken.
+    std::string refusal, metres;
+  };
+  const std::string whereUsed = "datakit.csvimport.degrees_in_a_projected_system.8c41d2";
+  const std::string outside = "datakit.csvimport.degrees_outside_a_projected_system.b71e05";
+  const std::vector<Case> cases = {
+      {"polar", polar, beijing, "", ""},
+      // hypot(5, 10) = 11.18 m; hypot(13, 14) = 19.10 m; hypot(-0.35, 51.8) = 51.80 m
+      {"west_africa", westAfrica, "EPSG:32631", outside, "12"},
+      {"whole_metres", wholeMetres, "EPSG:32633", outside, "20"},
+      {"london", london, "EPSG:32633", outside, "52"},
+      // hypot(149, 59) = 160.26 m: as degrees East Asia, in Asia Lambert's area.
+      {"offset", offset, "ESRI:102012", whereUsed, "161"},
+      {"offset_gb", offset, "EPSG:27700", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " in " + c.crs);
+    const fs::path path = testFolder("origin_kinds") / (c.name + ".csv");
+    writeFile(path, "x,y,v\n" + c.rows);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      if (c.refusal.empty()) {
+        send({{"op", "new_project"}});
+        ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+        const Reply plan = addData({path.string()});
+        ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+        EXPECT_EQ(plan["plan"][0]["csv"]["hint"],
+                  wording("morvex.importer.the_values_look_like_projected.2ba153", {}, language));
+        const std::string proposed = plan["plan"][0]["csv"]["crs"];
+        EXPECT_NE(proposed, "EPSG:4326");
+        const Reply added = addCSV(path.string(), proposed, "x", "y");
+        EXPECT_EQ(refusals(added), 0u) << added.dump();
+        EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{c.name});
+        Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+        s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path.string());
+        ASSERT_NE(withID(nodes(s), "data:crs"), nullptr);
+        EXPECT_EQ(withID(nodes(s), "data:crs")->value("text", ""), "");
+        s = act(action(withID(nodes(s), "data:crs")), c.crs);
+        s = act(action(withID(nodes(s), "run")));
+        const Reply* status = withID(nodes(s), "status");
+        ASSERT_NE(status, nullptr);
+        EXPECT_NE((*status)["style"], "red") << (*status)["text"];
+        continue;
+      }
+      const std::string said = wording(
+          c.refusal, {{"file", c.name + ".csv"}, {"x", "x"}, {"y", "y"}, {"metres", c.metres}, {"crs", c.crs}}, language);
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+      const Reply answered = addCSV(path.string(), c.crs, "x", "y");
+      EXPECT_TRUE(layerNames(addDone()).empty());
+      const std::vector<Reply> alerted = alerts(answered);
+      ASSERT_EQ(alerted.size(), 1u) << answered.dump();
+      EXPECT_EQ(alerted[0]["text"], said);
+      expectTheDialogAndTheToolToTakeDegrees(path, c.crs, true, said, language);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
 
