@@ -1336,6 +1336,8 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
     // A request of members the command reads has no note.
     EXPECT_FALSE(send({{"op", "settings_set"}, {"thread", settings["thread"]}}).contains("unknown"));
     EXPECT_FALSE(send({{"op", "start"}, {"lang", language}}).contains("unknown"));
+    // Applying a language answers with the state, which reads the map's view.
+    EXPECT_FALSE(send({{"op", "language_apply"}, {"view", Reply()}}).contains("unknown"));
   }
   // One member is said of as one ("they changed nothing" was said of it), two
   // as two.
@@ -2908,6 +2910,15 @@ struct Generated {
   Form form;
 };
 
+// A failing case names each request's command and members, not "<???>".
+void showValue(const Generated& g, std::ostream& os) {
+  os << kOps[static_cast<std::size_t>(g.op)] << " {";
+  for (std::size_t i = 0; i < g.members.size(); ++i) {
+    os << (i ? ", " : "") << kKeys[static_cast<std::size_t>(g.members[i].first)] << ": value " << g.members[i].second;
+  }
+  os << "} form " << static_cast<int>(g.form);
+}
+
 int windowOp(const std::string& name) {
   return static_cast<int>(std::find(kOps.begin(), kOps.end(), name) - kOps.begin());
 }
@@ -3315,6 +3326,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   if (computing) run.emplace(0);
   for (const Generated& g : requests) {
     const std::string text = requestText(g, values);
+    RC_LOG() << "sent: " << text.substr(0, 400) << "\n";
     const std::string reply = RunHost::shared().sendText(text);
     // One reply: one JSON object on one line.
     RC_ASSERT(reply.find('\n') == std::string::npos);
@@ -3343,7 +3355,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
       // A member the command does not read is never passed over in silence.
       static const std::map<std::string, std::set<std::string>> reads = {
           {"start", {"lang"}},          {"welcome", {"askLanguage"}},  {"welcome_language", {"index"}},
-          {"settings_set", {"thread"}}, {"language_change", {"index"}}, {"language_apply", {"index", "save", "path", "replace"}}};
+          {"settings_set", {"thread"}}, {"language_change", {"index"}}, {"language_apply", {"index", "save", "path", "replace", "view"}}};
       std::set<std::string> unread;
       for (const auto& [key, value] : g.members) {
         const std::string& name = kKeys[static_cast<std::size_t>(key)];
