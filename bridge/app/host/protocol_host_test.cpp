@@ -1336,6 +1336,8 @@ TEST(KestrowProtocolHostTest, AMemberAWindowCommandDoesNotReadIsNamedInItsReply)
     // A request of members the command reads has no note.
     EXPECT_FALSE(send({{"op", "settings_set"}, {"thread", settings["thread"]}}).contains("unknown"));
     EXPECT_FALSE(send({{"op", "start"}, {"lang", language}}).contains("unknown"));
+    // Applying a language answers with the state, which reads the map's view.
+    EXPECT_FALSE(send({{"op", "language_apply"}, {"view", Reply()}}).contains("unknown"));
   }
   // One member is said of as one ("they changed nothing" was said of it), two
   // as two.
@@ -2725,29 +2727,62 @@ std::vector<Reply> memberValues() {
   return values;
 }
 
+// Each text of a reply with the language it is written in: an error's texts
+// under their own language's key, every other text in the session's.
+void textsWithTheirLanguage(const Reply& value, const std::string& session, const std::string& key,
+                            std::vector<std::pair<std::string, std::string>>& out) {
+  if (value.is_string()) {
+    out.emplace_back(value.get<std::string>(), key == "zh" || key == "zh-Hans" ? "zh-Hans" : key == "en" ? "en" : session);
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) textsWithTheirLanguage(it.value(), session, it.key(), out);
+  } else if (value.is_array()) {
+    for (const Reply& item : value) textsWithTheirLanguage(item, session, key, out);
+  }
+}
+
 // A reply that quotes a path fault's file gives the fault's reason there
-// (whether the command reads or writes), and quotes it once, or in an
-// error's three texts; no path comes back longer than a few hundred
-// characters.
+// (whether the command reads or writes), in the language of the text that
+// quotes it, and quotes it once, or in an error's three texts; no path comes
+// back longer than a few hundred characters.
 void expectPathFaultsWordedAlike(const std::string& reply, const std::string& language) {
-  const std::string lang = language == "zh-Hans" ? "zh-Hans" : "en";
+  std::vector<std::pair<std::string, std::string>> texts;
+  textsWithTheirLanguage(Reply::parse(reply), language == "zh-Hans" ? "zh-Hans" : "en", "", texts);
   for (const PathFault& fault : pathFaults()) {
     const std::string name = fs::path(fault.path).filename().string();
     const std::string tail = name.substr(name.size() - std::min<std::size_t>(name.size(), 40));
     std::size_t times = 0;
-    for (std::size_t at = reply.find(tail); at != std::string::npos; at = reply.find(tail, at + tail.size())) {
-      ++times;
-      // The text from the quote's end to the sentence's end.
-      const std::size_t close = reply.find("\u201d", at) != std::string::npos ? reply.find("\u201d", at) : reply.find("”", at);
-      RC_ASSERT(close != std::string::npos);
-      const std::size_t end = reply.find('"', close);
-      const std::string said = reply.substr(close, end - close);
-      std::string reason = wording(fault.reasonKey, {}, lang) + (lang == "en" ? "." : "。");
-      if (said.find(reason) == std::string::npos) RC_LOG() << said << " / " << reason << "\n";
-      const bool endsWithIt = said.size() >= reason.size() && said.compare(said.size() - reason.size(), reason.size(), reason) == 0;
-      RC_ASSERT(endsWithIt);
+    for (const auto& [text, lang] : texts) {
+      for (std::size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + tail.size())) {
+        ++times;
+        // The text from the quote's end to the sentence's end.
+        const std::size_t close = text.find("\u201d", at);
+        RC_ASSERT(close != std::string::npos);
+        const std::string said = text.substr(close);
+        const std::string reason = wording(fault.reasonKey, {}, lang) + (lang == "en" ? "." : "。");
+        if (said.find(reason) == std::string::npos) RC_LOG() << said << " / " << reason << "\n";
+        const bool endsWithIt =
+            said.size() >= reason.size() && said.compare(said.size() - reason.size(), reason.size(), reason) == 0;
+        RC_ASSERT(endsWithIt);
+      }
     }
     RC_ASSERT(times <= 3u);
+  }
+}
+
+// An error gives its texts in both languages, each with a path fault's
+// reason in its own (a chart of a name too long was checked against the
+// session's English reason in its Chinese text too).
+TEST(KestrowProtocolHostTest, AnErrorsTextsGiveAPathFaultsReasonEachInItsLanguage) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  makeLoops();
+  for (const PathFault& fault : pathFaults()) {
+    const Reply reply = send({{"op", "chart_svg"}, {"path", fault.path}});
+    EXPECT_EQ(reply["ok"], false) << fault.path.substr(0, 200);
+    for (const auto& [key, lang] : std::vector<std::pair<std::string, std::string>>{{"en", "en"}, {"zh", "zh-Hans"}}) {
+      const std::string text = reply["error"].value(key, "");
+      const std::string reason = wording(fault.reasonKey, {}, lang) + (lang == "en" ? "." : "。");
+      EXPECT_TRUE(text.ends_with(reason)) << text.substr(text.size() - std::min<std::size_t>(text.size(), 200));
+    }
   }
 }
 
@@ -2907,6 +2942,15 @@ struct Generated {
   std::vector<std::pair<int, int>> members;
   Form form;
 };
+
+// A failing case names each request's command and members, not "<???>".
+void showValue(const Generated& g, std::ostream& os) {
+  os << kOps[static_cast<std::size_t>(g.op)] << " {";
+  for (std::size_t i = 0; i < g.members.size(); ++i) {
+    os << (i ? ", " : "") << kKeys[static_cast<std::size_t>(g.members[i].first)] << ": value " << g.members[i].second;
+  }
+  os << "} form " << static_cast<int>(g.form);
+}
 
 int windowOp(const std::string& name) {
   return static_cast<int>(std::find(kOps.begin(), kOps.end(), name) - kOps.begin());
@@ -3315,6 +3359,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
   if (computing) run.emplace(0);
   for (const Generated& g : requests) {
     const std::string text = requestText(g, values);
+    RC_LOG() << "sent: " << text.substr(0, 400) << "\n";
     const std::string reply = RunHost::shared().sendText(text);
     // One reply: one JSON object on one line.
     RC_ASSERT(reply.find('\n') == std::string::npos);
@@ -3343,7 +3388,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
       // A member the command does not read is never passed over in silence.
       static const std::map<std::string, std::set<std::string>> reads = {
           {"start", {"lang"}},          {"welcome", {"askLanguage"}},  {"welcome_language", {"index"}},
-          {"settings_set", {"thread"}}, {"language_change", {"index"}}, {"language_apply", {"index", "save", "path", "replace"}}};
+          {"settings_set", {"thread"}}, {"language_change", {"index"}}, {"language_apply", {"index", "save", "path", "replace", "view"}}};
       std::set<std::string> unread;
       for (const auto& [key, value] : g.members) {
         const std::string& name = kKeys[static_cast<std::size_t>(key)];
