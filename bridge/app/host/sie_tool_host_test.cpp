@@ -953,16 +953,16 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
 // 400 points in five folds over a trend: ma and mb are half the trend with
 // noise of the same size each, two models alike but for their draws; mgood is obs
 // with a little noise of its own, well apart from both, and mcopy its exact
-// copy. At 5 bins on 3 × 3
+// copy; macopy, macopy2 and mbcopy copy ma and mb. At 5 bins on 3 × 3
 // and 4 × 4 grids E says something on these data.
 fs::path trendModelsInFolds() {
   int row = 0;
-  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold,mcopy", 400, 7, [&row](NoiseDraws& d) {
+  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold,mcopy,macopy,macopy2,mbcopy", 400, 7, [&row](NoiseDraws& d) {
     const double x = 20000 * d.unit(), y = 20000 * d.unit();
     const double trend = x / 4000 + std::sin(y / 3000);
     const double obs = trend + 0.5 * d.standardNormal();
     const double ma = 0.5 * trend + 0.8 * d.standardNormal(), mb = 0.5 * trend + 0.8 * d.standardNormal(), good = obs + 0.1 * d.standardNormal();
-    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1), good};
+    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1), good, ma, ma, mb};
   });
 }
 
@@ -1035,6 +1035,45 @@ TEST(KestrowSieToolHostTest, ACopyOfTheLeadingModelSharesTheLeadInTheFigure) {
   EXPECT_EQ(en.find("paired t test of E over the folds does not tell"), std::string::npos) << en;
   EXPECT_NE(zh.find("mgood、mcopy 的 E 并列最大"), std::string::npos) << zh;
   EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"mgood", "mcopy", "ma"}));
+}
+
+std::size_t columnIn(const std::vector<std::vector<std::string>>& table, const std::string& name) {
+  return static_cast<std::size_t>(std::find(table[0].begin(), table[0].end(), name) - table[0].begin());
+}
+
+// ma and mb are not told apart by the folds' test; with copies of the two,
+// the figure's caption said only that, and left unnamed the models sharing
+// the largest E, which the caption names without folds. Both are said.
+TEST(KestrowSieToolHostTest, CopiesOfTheLeadingModelShareTheLeadWhereTheFoldsTellItFromNoOther) {
+  pointsOnMap(trendModelsInFolds(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"ma", "macopy", "mb", "mbcopy"},
+                                                 std::vector<std::string>{"ma", "macopy", "macopy2", "mb", "mbcopy"}}) {
+    SCOPED_TRACE(models.size());
+    const Reply done = runTrendModelsInFolds(models);
+    const nlohmann::json record = checkedRun("sie", done);
+    const fs::path folder = runFolders("sie").back();
+    // Which of ma and mb leads is the draw's: read from the run's own table.
+    const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+    const std::size_t model = columnIn(sie, "model"), E = columnIn(sie, "E");
+    std::map<std::string, double> e;
+    for (std::size_t k = 1; k < sie.size(); ++k) e[sie[k][model]] = std::stod(sie[k][E]);
+    const bool aLeads = e["ma"] > e["mb"];
+    const std::string en_names = aLeads ? (models.size() == 4 ? "ma and macopy" : "ma, macopy and macopy2") : "mb and mbcopy";
+    const std::string zh_names = aLeads ? (models.size() == 4 ? "ma、macopy" : "ma、macopy、macopy2") : "mb、mbcopy";
+    const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
+    const std::string en = figure["caption"]["en"].get<std::string>(), zh = figure["caption"]["zh"].get<std::string>();
+    EXPECT_NE(en.find("In a the models are in the order given: " + en_names +
+                      " share the largest E, alike within rounding; a paired t test of E over the folds does not tell "
+                      "the largest E from every other model's, so E does not rank them."),
+              std::string::npos)
+        << en;
+    EXPECT_NE(zh.find("a 中模型按给定顺序排列：" + zh_names + " 的 E 并列最大（在舍入误差内相同）；各折 E 的配对 t 检验"),
+              std::string::npos)
+        << zh;
+    for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+    tick(paramLabel("sie", "scales"), {"3"}, false);
+    tick(paramLabel("sie", "scales"), {"6", "8", "10"}, true);
+  }
 }
 
 // Boston's tracts in folds by TOWN: at the default 20 bins the run stopped
