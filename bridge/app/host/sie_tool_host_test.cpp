@@ -953,16 +953,17 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
 // 400 points in five folds over a trend: ma and mb are half the trend with
 // noise of the same size each, two models alike but for their draws; mgood is obs
 // with a little noise of its own, well apart from both, and mcopy its exact
-// copy; macopy, macopy2 and mbcopy copy ma and mb. At 5 bins on 3 × 3
+// copy; macopy, macopy2 and mbcopy copy ma and mb; mworse is the trend
+// turned over, worse than the mean in every fold. At 5 bins on 3 × 3
 // and 4 × 4 grids E says something on these data.
 fs::path trendModelsInFolds() {
   int row = 0;
-  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold,mcopy,macopy,macopy2,mbcopy", 400, 7, [&row](NoiseDraws& d) {
+  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold,mcopy,macopy,macopy2,mbcopy,mworse", 400, 7, [&row](NoiseDraws& d) {
     const double x = 20000 * d.unit(), y = 20000 * d.unit();
     const double trend = x / 4000 + std::sin(y / 3000);
     const double obs = trend + 0.5 * d.standardNormal();
     const double ma = 0.5 * trend + 0.8 * d.standardNormal(), mb = 0.5 * trend + 0.8 * d.standardNormal(), good = obs + 0.1 * d.standardNormal();
-    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1), good, ma, ma, mb};
+    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1), good, ma, ma, mb, -trend};
   });
 }
 
@@ -1229,6 +1230,43 @@ std::string decimals3(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f", v);
   return buf;
+}
+
+// A fold's R² compares its predictions with that fold's own mean, not with
+// the mean of all observations: a model whose mean fold R² is below 0 was
+// said to "predict worse than the mean of the observations", which a reader
+// checks against R² on all observations. The sentence says what it measures,
+// for one model among others and for a run's only model, in both languages.
+TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanInTheFoldsIsSaidToBeSoWithinTheFolds) {
+  pointsOnMap(trendModelsInFolds(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"mgood", "mworse"}, std::vector<std::string>{"mworse"}}) {
+    SCOPED_TRACE(models.size());
+    const Reply done = runTrendModelsInFolds(models);
+    const nlohmann::json record = checkedRun("sie", done);
+    const fs::path folder = runFolders("sie").back();
+    const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+    std::string r2;
+    for (std::size_t k = 1; k < sie.size(); ++k)
+      if (sie[k][columnIn(sie, "model")] == "mworse") r2 = decimals3(std::stod(sie[k][columnIn(sie, "R2")]));
+    ASSERT_FALSE(r2.empty());
+    const std::vector<std::string> texts = reportTexts("sie");
+    ASSERT_FALSE(texts.empty());
+    for (const std::string& raw : texts) {
+      const std::string text = flatText(raw);
+      EXPECT_EQ(text.find("worse than the mean of the observations"), std::string::npos) << text;
+      EXPECT_NE(text.find(models.size() == 1
+                              ? "Its mean fold R2 is " + r2 +
+                                    ", below 0: within the folds it predicts worse than each fold's own mean of the "
+                                    "observations."
+                              : "mworse predicts worse, within the folds, than each fold's own mean of the observations "
+                                "(its mean fold R2: " + r2 + ", below 0)."),
+                std::string::npos)
+          << text;
+    }
+    for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+    tick(paramLabel("sie", "scales"), {"3"}, false);
+    tick(paramLabel("sie", "scales"), {"6", "8", "10"}, true);
+  }
 }
 
 // ma and mb in five folds, which a paired test of E over the folds does not
