@@ -606,7 +606,7 @@ TEST(KestrowSieToolHostTest, WhereESaysLittleTheChanceLevelStillTellsTheTrendFro
     EXPECT_NE(std::regex_replace(text, std::regex("_ "), "_").find("which carries the same bias, for m_a and m_b (2 of 3)."),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.find("No model stands out"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No model stands out by its E"), std::string::npos) << text;
     EXPECT_NE(text.find(wording("report.reportbuilder.sie_chance_holds_the_bias.164c05", {}, "en").substr(0, 40)),
               std::string::npos) << text;
   }
@@ -1366,6 +1366,14 @@ TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanIsSaidAndEachModelsRowsAreCou
     EXPECT_NE(text.find("wild and wilder predict less well than the mean of the observations on these rows (their R2 "
                         "on all observations: " + decimals3(r2["wild"]) + " and " + decimals3(r2["wilder"]) +
                         ", each below 0); without folds no test says whether that holds beyond them."),
+              std::string::npos)
+        << text;
+    // Without a test of R² between models the largest is not told from the
+    // others', whether theirs lie above 0 or below: one wording for both.
+    EXPECT_EQ(text.find("The highest R2 on all observations is that of good"), std::string::npos) << text;
+    EXPECT_NE(text.find("No model stands out by its R2 on all observations: the largest, " + decimals3(r2["good"]) +
+                        " for good, is not told from that of wilder (" + decimals3(r2["wilder"]) +
+                        "), since without folds the run has no test of R2 between its 3 models."),
               std::string::npos)
         << text;
   }
