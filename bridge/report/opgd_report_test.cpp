@@ -383,8 +383,8 @@ TEST(OpgdReportTest, APTakenTimesTheClassingsThatReachesOneReadsAsCapped) {
 
 // A p a hair below 0.05 printed "0.050" in Table 1 while the count beside
 // it called the factor significant at the 0.05 level. The table prints the
-// digits that tell it from the level, and one that prints at the level at
-// the most decimals is counted as not significant.
+// digits that tell it from the level, however many, and is counted by its
+// value.
 TEST(OpgdReportTest, ATablesPAndTheCountOfSignificantFactorsReadAlike) {
   struct Case {
     const char* p;
@@ -393,7 +393,8 @@ TEST(OpgdReportTest, ATablesPAndTheCountOfSignificantFactorsReadAlike) {
   } cases[] = {
       {"0.0499", "0.0499", "1 of 1 factor is significant at the 0.05 level."},
       {"0.049957", "0.04996", "1 of 1 factor is significant at the 0.05 level."},
-      {"0.04999999", "0.050000", "0 of 1 factor is significant at the 0.05 level."},
+      {"0.04999999", "0.04999999", "1 of 1 factor is significant at the 0.05 level."},
+      {"0.0499996", "0.0499996", "1 of 1 factor is significant at the 0.05 level."},
       {"0.05", "0.050", "0 of 1 factor is significant at the 0.05 level."},
       {"0.0500001", "0.050", "0 of 1 factor is significant at the 0.05 level."},
   };

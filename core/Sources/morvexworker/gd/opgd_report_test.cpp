@@ -339,6 +339,23 @@ TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
       << log;
 }
 
+// A p of 0.0499996 printed "0.050000" and the factor was left out of a chart
+// captioned "Factors with p < 0.05", which its value is: it prints the
+// digits that tell it from the level, and stays in the chart.
+TEST(OpgdReport, AFactorWithAPJustBelowTheLevelStaysInTheChartWithItsDigits) {
+  ReportFixture f;
+  f.fct_sig = true;
+  onSharedRows(f);
+  // soil, the categorical factor, has one classing: its p is its own.
+  f.output.factor[0].p = 0.5;
+  f.output.factor[1].p = 0.5;
+  f.output.factor[2].p = 0.0499996;
+  const std::string bar = dump(chart(build(f).result, "factorplot"));
+  EXPECT_NE(bar.find("\"soil\""), std::string::npos) << bar;
+  EXPECT_EQ(bar.find("\"dist\""), std::string::npos) << bar;
+  EXPECT_EQ(bar.find("0.050000"), std::string::npos) << bar;
+}
+
 TEST(OpgdReport, NoDefinedQ) {
   ReportFixture f;
   for (gd::FactorQ& q : f.output.factor) q = {morvex_na_real(), morvex_na_real()};
