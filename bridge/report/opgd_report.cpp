@@ -269,7 +269,10 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     for (const auto& row : rankedInteractions) out.push_back(pairFigure(row));
     return out;
   }();
-  const morvex::cmp::Superlative pairs = morvex::cmp::superlative(pairFigures, morvex::cmp::kRatioScale);
+  // Pairs whose q12 Table 2 prints alike share the largest, as factors do:
+  // no sentence names one of two rows that read the same.
+  const morvex::cmp::Superlative pairs =
+      morvex::cmp::superlative_as_printed(pairFigures, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
   const std::size_t pairsTested = pairs.compared;
   const auto stands = [pairsTested](const CSVRow& row) { return pairStands(row, pairsTested); };
   // A pair's type in the words Table 2 gives it, in every sentence too: its

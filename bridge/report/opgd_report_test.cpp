@@ -235,6 +235,32 @@ TEST(OpgdReportTest, InteractionsWithinChanceAreNoFinding) {
   EXPECT_EQ(beyond.bullets[2], "The strongest interaction is a ∩ b (q = 0.542, Enhance, nonlinear).");
 }
 
+// Two pairs whose q12 both print 0.028 in Table 2 (0.027622 and 0.027586,
+// apart beyond rounding): the sentence on the largest named a ∩ z22 alone.
+// Every pair printed alike with the largest is named with it, as factors are.
+TEST(OpgdReportTest, PairsPrintedAlikeWithTheLargestAreNamedWithIt) {
+  RunFolders folders;
+  const std::string pairs =
+      "var1,var2,qv1,qv2,qv12,interaction,chance12,p12,n12,qv1_n12,qv2_n12,gain12,gain_chance12,gain_p12\n"
+      "a,z22,0.012715,3.66e-06,0.027622,\"Enhance, nonlinear\",0.01002,0.020033,500,0.012715,3.66e-06,0.014908,0.005959,0.056954\n"
+      "a,z00,0.012715,0.008680,0.027586,\"Enhance, nonlinear\",0.01002,0.021511,500,0.012715,0.008680,0.014871,0.005959,0.057429\n"
+      "z00,z22,0.008680,3.66e-06,0.0102,\"Enhance, nonlinear\",0.01002,0.6,500,0.008680,3.66e-06,0.0015,0.005959,0.6\n";
+  const auto b = build(folders, {{"factor", "variable,qv,sig\na,0.012715,0.01\nz00,0.008680,0.2\nz22,3.66e-06,0.99\n"},
+                                 {"interaction", pairs}},
+                       R"({"cat":["a","z00","z22"]})");
+  ASSERT_EQ(b.tables.size(), 2u);
+  ASSERT_GE(b.tables[1]->rows.size(), 2u);
+  EXPECT_EQ(b.tables[1]->rows[0][4], "0.028");
+  EXPECT_EQ(b.tables[1]->rows[1][4], "0.028");
+  const auto sentence = std::find_if(b.bullets.begin(), b.bullets.end(), [](const std::string& s) {
+    return s.starts_with("No interaction stands out");
+  });
+  ASSERT_NE(sentence, b.bullets.end()) << ::testing::PrintToString(b.bullets);
+  EXPECT_NE(sentence->find("a \u2229 z22 ("), std::string::npos) << *sentence;
+  EXPECT_NE(sentence->find("a \u2229 z00 ("), std::string::npos) << *sentence;
+  EXPECT_EQ(sentence->find("0.028 for a \u2229 z22 ("), std::string::npos) << *sentence;
+}
+
 // A gain beside its chance level prints as q prints, so that the order of
 // the two reads right: the trial's B ∩ N3 gained 0.003873 against 0.004679
 // and A ∩ N3 0.0049973 against 0.0037406, which at three decimals read
