@@ -356,6 +356,22 @@ TEST(OpgdReport, AFactorWithAPJustBelowTheLevelStaysInTheChartWithItsDigits) {
   EXPECT_EQ(bar.find("0.050000"), std::string::npos) << bar;
 }
 
+// q = 0.0100 and 0.0095 print 0.010 and 0.0095, which a reader cannot tell
+// apart: the report named both as having the largest q, the figure's
+// caption only the first. Both name every leader, in both languages.
+TEST(OpgdReport, TheFiguresCaptionNamesEveryLeaderTheReportNames) {
+  ReportFixture f;
+  onSharedRows(f);
+  f.output.factor = {{0.0100, 0.3}, {0.0095, 0.4}, {0.0002, 0.9}};
+  const Json caption = member(chart(build(f).result, "feature"), "caption");
+  const std::string en = member(caption, "en").text, zh = member(caption, "zh").text;
+  EXPECT_NE(en.find("the largest q is that of dist (q = 0.010, "), std::string::npos) << en;
+  EXPECT_NE(en.find(" and elev (q = 0.0095, "), std::string::npos) << en;
+  EXPECT_NE(en.find("the panels of one factor show the first, dist."), std::string::npos) << en;
+  EXPECT_NE(zh.find("q 最大的是 dist（q = 0.010，"), std::string::npos) << zh;
+  EXPECT_NE(zh.find("、elev（q = 0.0095，"), std::string::npos) << zh;
+}
+
 TEST(OpgdReport, NoDefinedQ) {
   ReportFixture f;
   for (gd::FactorQ& q : f.output.factor) q = {morvex_na_real(), morvex_na_real()};
