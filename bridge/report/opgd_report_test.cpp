@@ -358,8 +358,7 @@ TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
   // factors, is named, alone and in the singular, that p labelled as taken
   // times them: "p = 0.020" read as a second printing of Table 1's 0.010.
   EXPECT_EQ(one.bullets[0],
-            "The largest q is that of a (0.300, p = 0.200), which does not stand out (its p taken times the 2 "
-            "factors: 0.400). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant and beyond the q "
+            "The largest q is that of a (0.300, p = 0.200), which does not stand out (p \u00d7 2 = 0.400). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant and beyond the q "
             "that chance alone gives its strata, its p taken times the 2 factors.");
   EXPECT_EQ(one.bullets[1], "Significant at the 0.05 level: 1 of 2 factors.");
   EXPECT_EQ(one.bullets[2], "The strongest interaction is a ∩ \u2013 (q = 0.350, \u2013).");
@@ -380,10 +379,35 @@ TEST(OpgdReportTest, APTakenTimesTheFactorsThatReachesOneReadsAsCapped) {
   const auto b = build(folders, {{"factor", "variable,qv,sig\na,0.3,0.6\nb,0.1,0.01\n"}}, R"({"cat":["a","b"]})");
   ASSERT_FALSE(b.bullets.empty());
   EXPECT_EQ(b.bullets[0],
-            "The largest q is that of a (0.300, p = 0.600), which does not stand out (its p taken times the 2 "
-            "factors: \u2265 1). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant "
+            "The largest q is that of a (0.300, p = 0.600), which does not stand out (p \u00d7 2 \u2265 1). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant "
             "and beyond the q that chance alone gives its strata, its p taken times the 2 factors.");
   EXPECT_EQ(b.bullets[0].find("1.000"), std::string::npos) << b.bullets[0];
+}
+
+// A p taken times the factors compared read "taken times the 26 compared,
+// its p is ≥ 1" in one sentence and "p × 13 ≥ 1" in another: every sentence
+// gives it as the one clause, capped or not.
+TEST(OpgdReportTest, ACountedPReadsAsOneClauseInEverySentence) {
+  std::string factors = "variable,qv,sig\na,0.3,0.045\n";
+  for (int i = 0; i < 25; ++i) factors += "z" + std::to_string(i) + ",0.001,0.9\n";
+  std::string cat = R"({"cat":["a")";
+  for (int i = 0; i < 25; ++i) cat += ",\"z" + std::to_string(i) + "\"";
+  cat += "]}";
+  const struct {
+    std::string factors, params, said;
+  } cases[] = {
+      {factors, cat, "chosen among the 26 factors: p \u00d7 26 \u2265 1, not significant at the 0.05 level"},
+      {"variable,qv,sig\na,0.3,0.03\nb,0.1,0.5\n", R"({"cat":["a","b"]})",
+       "chosen among the 2 factors: p \u00d7 2 = 0.060, not significant at the 0.05 level"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    RunFolders folders;
+    const auto b = build(folders, {{"factor", c.factors}}, c.params);
+    ASSERT_FALSE(b.bullets.empty());
+    EXPECT_NE(b.bullets[0].find(c.said), std::string::npos) << b.bullets[0];
+    EXPECT_EQ(b.bullets[0].find("taken times the"), std::string::npos) << b.bullets[0];
+  }
 }
 
 // Pure noise: the largest q's p for the 15 classings tried is 0.382 × 15,
