@@ -269,7 +269,10 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     for (const auto& row : rankedInteractions) out.push_back(pairFigure(row));
     return out;
   }();
-  const morvex::cmp::Superlative pairs = morvex::cmp::superlative(pairFigures, morvex::cmp::kRatioScale);
+  // Pairs whose q12 Table 2 prints alike share the largest, as factors do:
+  // no sentence names one of two rows that read the same.
+  const morvex::cmp::Superlative pairs =
+      morvex::cmp::superlative_as_printed(pairFigures, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
   const std::size_t pairsTested = pairs.compared;
   const auto stands = [pairsTested](const CSVRow& row) { return pairStands(row, pairsTested); };
   // A pair's type in the words Table 2 gives it, in every sentence too: its
@@ -549,11 +552,6 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const morvex::cmp::Figure& f = figures[extreme];
       all.push_back({"tried", std::to_string(classingsOf(factorRows[extreme], surfaceRows))});
       const auto tried = [&](std::size_t i) { return classingsOf(factorRows[i], surfaceRows); };
-      const auto padj = eachP([&](std::size_t i) { return figures[i].p >= 0 ? countedP(figures[i].p, tried(i)) : kDash; });
-      const auto pfam = eachP([&](std::size_t i) { return family[i].p >= 0 ? countedP(family[i].p, family.size()) : kDash; });
-      all.push_back({"padj", padj ? *padj : f.p >= 0 ? countedP(f.p, tried(extreme)) : kDash});
-      all.push_back({"itsp", T(padj ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
-      all.push_back({"itspfam", T(pfam ? "report.reportbuilder.their_p_are.164q03" : "report.reportbuilder.its_p_is.164q02")});
       all.push_back({"chance", f.chance >= 0 ? Fmt::q(f.chance) : kDash});
       // Each leader stands out beyond its own strata's chance level.
       std::vector<std::string> chances;
@@ -562,7 +560,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"chances", chances.empty() ? kDash : Fmt::eachWhereApart(chances).value_or(chances.front())});
       all.push_back({"rows", std::to_string(f.rows)});
       all.push_back({"strata", std::to_string(strataOf(factorRows[extreme], riskRows))});
-      all.push_back({"pfam", pfam ? *pfam : family[extreme].p >= 0 ? countedP(family[extreme].p, family.size()) : kDash});
+      // A sentence gives a counted p as the clause every other sentence
+      // gives it ("p × 26 ≥ 1"), each leader's where theirs differ.
+      const auto clauses = [&](const std::function<std::string(std::size_t)>& clause) {
+        return eachP(clause).value_or(clause(extreme));
+      };
+      all.push_back({"padjclause", clauses([&](std::size_t i) { return countedPClause(figures[i].p, tried(i)); })});
+      all.push_back({"pfamclause", clauses([&](std::size_t i) { return countedPClause(family[i].p, family.size()); })});
     }
     // Where the largest q is no finding, a smaller one may be: it is named,
     // and the sentence that says the largest does not stand out counts the

@@ -235,6 +235,32 @@ TEST(OpgdReportTest, InteractionsWithinChanceAreNoFinding) {
   EXPECT_EQ(beyond.bullets[2], "The strongest interaction is a ∩ b (q = 0.542, Enhance, nonlinear).");
 }
 
+// Two pairs whose q12 both print 0.028 in Table 2 (0.027622 and 0.027586,
+// apart beyond rounding): the sentence on the largest named a ∩ z22 alone.
+// Every pair printed alike with the largest is named with it, as factors are.
+TEST(OpgdReportTest, PairsPrintedAlikeWithTheLargestAreNamedWithIt) {
+  RunFolders folders;
+  const std::string pairs =
+      "var1,var2,qv1,qv2,qv12,interaction,chance12,p12,n12,qv1_n12,qv2_n12,gain12,gain_chance12,gain_p12\n"
+      "a,z22,0.012715,3.66e-06,0.027622,\"Enhance, nonlinear\",0.01002,0.020033,500,0.012715,3.66e-06,0.014908,0.005959,0.056954\n"
+      "a,z00,0.012715,0.008680,0.027586,\"Enhance, nonlinear\",0.01002,0.021511,500,0.012715,0.008680,0.014871,0.005959,0.057429\n"
+      "z00,z22,0.008680,3.66e-06,0.0102,\"Enhance, nonlinear\",0.01002,0.6,500,0.008680,3.66e-06,0.0015,0.005959,0.6\n";
+  const auto b = build(folders, {{"factor", "variable,qv,sig\na,0.012715,0.01\nz00,0.008680,0.2\nz22,3.66e-06,0.99\n"},
+                                 {"interaction", pairs}},
+                       R"({"cat":["a","z00","z22"]})");
+  ASSERT_EQ(b.tables.size(), 2u);
+  ASSERT_GE(b.tables[1]->rows.size(), 2u);
+  EXPECT_EQ(b.tables[1]->rows[0][4], "0.028");
+  EXPECT_EQ(b.tables[1]->rows[1][4], "0.028");
+  const auto sentence = std::find_if(b.bullets.begin(), b.bullets.end(), [](const std::string& s) {
+    return s.starts_with("No interaction stands out");
+  });
+  ASSERT_NE(sentence, b.bullets.end()) << ::testing::PrintToString(b.bullets);
+  EXPECT_NE(sentence->find("a \u2229 z22 ("), std::string::npos) << *sentence;
+  EXPECT_NE(sentence->find("a \u2229 z00 ("), std::string::npos) << *sentence;
+  EXPECT_EQ(sentence->find("0.028 for a \u2229 z22 ("), std::string::npos) << *sentence;
+}
+
 // A gain beside its chance level prints as q prints, so that the order of
 // the two reads right: the trial's B ∩ N3 gained 0.003873 against 0.004679
 // and A ∩ N3 0.0049973 against 0.0037406, which at three decimals read
@@ -332,8 +358,7 @@ TEST(OpgdReportTest, SingleInteractionNoQAndIntervals) {
   // factors, is named, alone and in the singular, that p labelled as taken
   // times them: "p = 0.020" read as a second printing of Table 1's 0.010.
   EXPECT_EQ(one.bullets[0],
-            "The largest q is that of a (0.300, p = 0.200), which does not stand out (its p taken times the 2 "
-            "factors: 0.400). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant and beyond the q "
+            "The largest q is that of a (0.300, p = 0.200), which does not stand out (p \u00d7 2 = 0.400). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant and beyond the q "
             "that chance alone gives its strata, its p taken times the 2 factors.");
   EXPECT_EQ(one.bullets[1], "Significant at the 0.05 level: 1 of 2 factors.");
   EXPECT_EQ(one.bullets[2], "The strongest interaction is a ∩ \u2013 (q = 0.350, \u2013).");
@@ -354,10 +379,35 @@ TEST(OpgdReportTest, APTakenTimesTheFactorsThatReachesOneReadsAsCapped) {
   const auto b = build(folders, {{"factor", "variable,qv,sig\na,0.3,0.6\nb,0.1,0.01\n"}}, R"({"cat":["a","b"]})");
   ASSERT_FALSE(b.bullets.empty());
   EXPECT_EQ(b.bullets[0],
-            "The largest q is that of a (0.300, p = 0.600), which does not stand out (its p taken times the 2 "
-            "factors: \u2265 1). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant "
+            "The largest q is that of a (0.300, p = 0.600), which does not stand out (p \u00d7 2 \u2265 1). Of the 2 factors, b (q = 0.100, p \u00d7 2 = 0.020) alone stands out, significant "
             "and beyond the q that chance alone gives its strata, its p taken times the 2 factors.");
   EXPECT_EQ(b.bullets[0].find("1.000"), std::string::npos) << b.bullets[0];
+}
+
+// A p taken times the factors compared read "taken times the 26 compared,
+// its p is ≥ 1" in one sentence and "p × 13 ≥ 1" in another: every sentence
+// gives it as the one clause, capped or not.
+TEST(OpgdReportTest, ACountedPReadsAsOneClauseInEverySentence) {
+  std::string factors = "variable,qv,sig\na,0.3,0.045\n";
+  for (int i = 0; i < 25; ++i) factors += "z" + std::to_string(i) + ",0.001,0.9\n";
+  std::string cat = R"({"cat":["a")";
+  for (int i = 0; i < 25; ++i) cat += ",\"z" + std::to_string(i) + "\"";
+  cat += "]}";
+  const struct {
+    std::string factors, params, said;
+  } cases[] = {
+      {factors, cat, "chosen among the 26 factors: p \u00d7 26 \u2265 1, not significant at the 0.05 level"},
+      {"variable,qv,sig\na,0.3,0.03\nb,0.1,0.5\n", R"({"cat":["a","b"]})",
+       "chosen among the 2 factors: p \u00d7 2 = 0.060, not significant at the 0.05 level"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    RunFolders folders;
+    const auto b = build(folders, {{"factor", c.factors}}, c.params);
+    ASSERT_FALSE(b.bullets.empty());
+    EXPECT_NE(b.bullets[0].find(c.said), std::string::npos) << b.bullets[0];
+    EXPECT_EQ(b.bullets[0].find("taken times the"), std::string::npos) << b.bullets[0];
+  }
 }
 
 // Pure noise: the largest q's p for the 15 classings tried is 0.382 × 15,
@@ -383,8 +433,8 @@ TEST(OpgdReportTest, APTakenTimesTheClassingsThatReachesOneReadsAsCapped) {
 
 // A p a hair below 0.05 printed "0.050" in Table 1 while the count beside
 // it called the factor significant at the 0.05 level. The table prints the
-// digits that tell it from the level, and one that prints at the level at
-// the most decimals is counted as not significant.
+// digits that tell it from the level, however many, and is counted by its
+// value.
 TEST(OpgdReportTest, ATablesPAndTheCountOfSignificantFactorsReadAlike) {
   struct Case {
     const char* p;
@@ -393,7 +443,8 @@ TEST(OpgdReportTest, ATablesPAndTheCountOfSignificantFactorsReadAlike) {
   } cases[] = {
       {"0.0499", "0.0499", "1 of 1 factor is significant at the 0.05 level."},
       {"0.049957", "0.04996", "1 of 1 factor is significant at the 0.05 level."},
-      {"0.04999999", "0.050000", "0 of 1 factor is significant at the 0.05 level."},
+      {"0.04999999", "0.04999999", "1 of 1 factor is significant at the 0.05 level."},
+      {"0.0499996", "0.0499996", "1 of 1 factor is significant at the 0.05 level."},
       {"0.05", "0.050", "0 of 1 factor is significant at the 0.05 level."},
       {"0.0500001", "0.050", "0 of 1 factor is significant at the 0.05 level."},
   };

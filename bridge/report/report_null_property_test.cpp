@@ -34,6 +34,10 @@
 namespace kestrow::report {
 namespace {
 
+// A model worse than the mean over the folds, as the report says it: its
+// fold R² measures it against each fold's own mean.
+constexpr const char* kWorseWithinTheFolds = "worse, within the folds, than each fold's own mean of the observations (";
+
 using namespace testing;
 
 struct NoiseCase {
@@ -1395,7 +1399,7 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     if (!(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) < -0.0005)) continue;
     const std::string model(*sie.cell(i, "model"));
     const bool spread = CSVTable::number(sie.cell(i, "R2_se")).value_or(NAN) >= 0;
-    const std::string said = spread ? "worse than the mean of the observations ("
+    const std::string said = spread ? kWorseWithinTheFolds
                                     : "less well than the mean of the observations on these rows (";
     RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) {
       return contains(b, "No model predicts better than the mean of the observations") ||
@@ -1403,7 +1407,7 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     }));
     if (!spread)
       for (const std::string& b : bullets)
-        RC_ASSERT(!(contains(b, "worse than the mean of the observations (") && contains(b, model)));
+        RC_ASSERT(!(contains(b, kWorseWithinTheFolds) && contains(b, model)));
   }
   RC_TAG(withinChance ? "within chance" : "beyond chance");
   RC_TAG(bestR2 < 0 ? "R² below 0" : "R² from 0");
@@ -2542,13 +2546,13 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
     if (!(r2 < -0.0005)) continue;
     if (const double spread = r2SpreadOf.at(model); spread >= 0 && !(r2 + spread < 0)) {
       for (const std::string& b : bullets)
-        RC_ASSERT(!(contains(b, "worse than the mean of the observations (") && contains(b, model)));
+        RC_ASSERT(!(contains(b, kWorseWithinTheFolds) && contains(b, model)));
       RC_TAG("R² below 0 within its fold spread");
       continue;
     }
     RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) {
       return contains(b, "No model predicts better than the mean of the observations") ||
-             (contains(b, "worse than the mean of the observations (") && contains(b, model));
+             (contains(b, kWorseWithinTheFolds) && contains(b, model));
     }));
   }
   RC_TAG(planted ? "planted" : named ? "noise, named" : "noise, none named");

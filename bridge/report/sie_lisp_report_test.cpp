@@ -168,7 +168,8 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
                                   R"({"fold":"fold"})"))
                           .bullets;
     EXPECT_NE(std::find(said.begin(), said.end(),
-                        "bad predicts worse than the mean of the observations (its mean fold R²: -0.500, below 0)."),
+                        "bad predicts worse, within the folds, than each fold's own mean of the observations (its "
+                        "mean fold R²: -0.500, below 0)."),
               said.end())
         << ::testing::PrintToString(said);
     for (const std::string& b : said) EXPECT_EQ(b.find("zero predict"), std::string::npos) << b;
@@ -190,9 +191,11 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
   EXPECT_EQ(found(build(cases[1].rows, R"({"fold":""})")).bullets[1],
             "No model stands out by its R² on all observations: the largest, 0.600 for a and b, is not told from "
             "that of c (0.200), since without folds the run has no test of R² between its 3 models.");
-  // A model no better than the mean is no rival: the highest stands out over it.
+  // Without a test a model no better than the mean is a rival too: nothing
+  // measures the gap, and the wording is that of rivals above 0.
   EXPECT_EQ(found(build("a,0.5,,0.6,\nb,0.4,,-0.2,\nc,0.3,,0,\n", R"({"fold":""})")).bullets[1],
-            "The highest R² on all observations is that of a (0.600).");
+            "No model stands out by its R² on all observations: the largest, 0.600 for a, is not told from that of c "
+            "(0.000), since without folds the run has no test of R² between its 3 models.");
   // Without folds an R² below 0 has no spread to test its gap to the mean's
   // by: it is below the mean's on these rows, and was said to predict worse.
   {

@@ -772,7 +772,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // R²'s level of no finding is 0, that of the mean of the observations.
   const std::vector<morvex::cmp::Figure> r2AgainstTheMean = modelFigures(rows, "R2", used, rowSet, 0);
   const bool r2Tested = folds && hasFoldValues(r, rows, "R2");
-  const std::vector<std::size_t> r2Rivals = untestedRivals(r2Tested, r2AgainstTheMean, r2Most);
+  // Without a test every other model is a rival, one below 0 too: nothing the
+  // run holds measures the gap, and a reader of two runs on the same rows
+  // finds one wording whatever the others' R².
+  const std::vector<std::size_t> r2Rivals = untestedRivals(r2Tested, r2Figures, r2Most);
   // Whether a sentence above has said of every model that it predicts worse
   // than the mean; the models it said to be at the mean's level.
   bool everyWorseSaid = false;
@@ -845,7 +848,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                               {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))}})});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
-    else if (!worseThanTheMean && !belowInNumbers && !r2Tested && !r2Rivals.empty())
+    else if (!worseThanTheMean && !belowInNumbers && !atTheMean && !r2Tested && !r2Rivals.empty())
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_untested.164o03",
                                              {{"what", what},
                                               {"names", Fmt::and_(namesOf(rows, r2Most.tied))},

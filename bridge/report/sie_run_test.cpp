@@ -627,10 +627,11 @@ TEST(SieRunTest, WhereESaysLittleOnARowGroupNoneIsSaidToExplainTheMostAndEachGro
 
 // 2,400 rows where good follows the field and zr is the mean of the
 // observations moved by 0.0002 of each one's distance from it: zr's R² of
-// 0.0004 prints as 0.000, the R² of the mean itself. Without folds good's R²
-// had been said not to be told from zr's "(0.000)", as if zr were a rival
-// beyond the mean; at the mean as printed it is none.
-TEST(SieRunTest, AnR2ThatPrintsAsTheMeansIsNoRival) {
+// 0.0004 prints as 0.000, the R² of the mean itself. Without folds nothing
+// tests good's R² against zr's, whether zr's lies a little above the mean's,
+// at it or below it: good is not told from zr, one wording for every case,
+// and zr's R² is the one printed.
+TEST(SieRunTest, AnR2ThatPrintsAsTheMeansIsNotToldApartWithoutATest) {
   WorkerRuns runs;
   std::vector<double> z, good, xs, ys;
   UnitDraws next(2400);
@@ -658,10 +659,13 @@ TEST(SieRunTest, AnR2ThatPrintsAsTheMeansIsNoRival) {
   // 1 − (1 − 0.0002)² = 0.00039996, whatever the field.
   EXPECT_NEAR(*CSVTable::number(sie.cell(1, "R2")), 0.00039996, 1e-9);
   const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
-  for (const std::string& b : bullets) EXPECT_EQ(b.find("not told from that of zr"), std::string::npos) << b;
+  for (const std::string& b : bullets) EXPECT_EQ(b.find("The highest R² on all observations"), std::string::npos) << b;
   EXPECT_NE(std::find_if(bullets.begin(), bullets.end(),
-                         [](const std::string& b) { return b.rfind("The highest R² on all observations", 0) == 0 &&
-                                                           b.find("good") != std::string::npos; }),
+                         [](const std::string& b) {
+                           return b.rfind("No model stands out by its R² on all observations: the largest, 1.000 for "
+                                          "good, is not told from that of zr (0.000)",
+                                          0) == 0;
+                         }),
             bullets.end())
       << ::testing::PrintToString(bullets);
 }

@@ -293,6 +293,44 @@ TEST(KestrowChartReadingHostTest, PairsOfPureNoiseAreDrawnWithinChanceAndNoneIsL
   expectNewestChartsReadable();
 }
 
+// 26 factors of noise beside one real one (325 pairs, most marked Y by the
+// F ratio alone): chart_svg of the ecological chart failed with "The figure
+// is too small for its contents." in both languages, its caption naming
+// every such pair. Each chart of the run draws, with 26 factors and with 40.
+TEST(KestrowChartReadingHostTest, TheChartsOfARunWithManyFactorsDraw) {
+  for (const int factors : {26, 40}) {
+    SCOPED_TRACE(factors);
+    std::mt19937_64 draw(16408 + factors);
+    std::string csv = "x,y,resp,a";
+    std::vector<std::string> names = {"a"};
+    for (int k = 1; k < factors; ++k) {
+      names.push_back("z" + std::to_string(k));
+      csv += "," + names.back();
+    }
+    csv += "\n";
+    for (int i = 0; i < 120; ++i) {
+      const int a = static_cast<int>(draw() % 3);
+      csv += std::to_string(181000 + 13 * (i * 37 % 120)) + "," + std::to_string(333000 + 11 * (i * 53 % 120)) + "," +
+             std::to_string(a + static_cast<double>(draw() % 100000) / 50000.0) + ",a" + std::to_string(a);
+      for (int k = 1; k < factors; ++k) csv += ",b" + std::to_string(draw() % 2);
+      csv += "\n";
+    }
+    const fs::path file = testFolder("many" + std::to_string(factors)) / ("many" + std::to_string(factors) + ".csv");
+    writeFile(file, csv);
+    opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, names);
+    const fs::path run = runFolders("opgd").back();
+    for (const char* id : {"ecologicalplot", "feature"}) {
+      const auto chart = recordedOutputs(readJSON(run / "run.json"), id);
+      ASSERT_EQ(chart.size(), 1u) << id;
+      for (const std::string lang : {"en", "zh"}) {
+        const Reply drawn =
+            send({{"op", "chart_svg"}, {"path", (run / chart[0]["path"].get<std::string>()).string()}, {"lang", lang}});
+        EXPECT_TRUE(drawn.contains("svg")) << id << " " << lang << " " << drawn.dump().substr(0, 300);
+      }
+    }
+  }
+}
+
 std::string featureCaption(const fs::path& run, const char* language = "en") {
   const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
   if (feature.size() != 1) return {};

@@ -606,7 +606,7 @@ TEST(KestrowSieToolHostTest, WhereESaysLittleTheChanceLevelStillTellsTheTrendFro
     EXPECT_NE(std::regex_replace(text, std::regex("_ "), "_").find("which carries the same bias, for m_a and m_b (2 of 3)."),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.find("No model stands out"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No model stands out by its E"), std::string::npos) << text;
     EXPECT_NE(text.find(wording("report.reportbuilder.sie_chance_holds_the_bias.164c05", {}, "en").substr(0, 40)),
               std::string::npos) << text;
   }
@@ -953,16 +953,17 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
 // 400 points in five folds over a trend: ma and mb are half the trend with
 // noise of the same size each, two models alike but for their draws; mgood is obs
 // with a little noise of its own, well apart from both, and mcopy its exact
-// copy. At 5 bins on 3 × 3
+// copy; macopy, macopy2 and mbcopy copy ma and mb; mworse is the trend
+// turned over, worse than the mean in every fold. At 5 bins on 3 × 3
 // and 4 × 4 grids E says something on these data.
 fs::path trendModelsInFolds() {
   int row = 0;
-  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold,mcopy", 400, 7, [&row](NoiseDraws& d) {
+  return generatedCSV("trend_models_in_folds.csv", "x,y,obs,ma,mb,mgood,fold,mcopy,macopy,macopy2,mbcopy,mworse", 400, 7, [&row](NoiseDraws& d) {
     const double x = 20000 * d.unit(), y = 20000 * d.unit();
     const double trend = x / 4000 + std::sin(y / 3000);
     const double obs = trend + 0.5 * d.standardNormal();
     const double ma = 0.5 * trend + 0.8 * d.standardNormal(), mb = 0.5 * trend + 0.8 * d.standardNormal(), good = obs + 0.1 * d.standardNormal();
-    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1), good};
+    return std::vector<double>{x, y, obs, ma, mb, good, static_cast<double>(row++ % 5 + 1), good, ma, ma, mb, -trend};
   });
 }
 
@@ -1035,6 +1036,45 @@ TEST(KestrowSieToolHostTest, ACopyOfTheLeadingModelSharesTheLeadInTheFigure) {
   EXPECT_EQ(en.find("paired t test of E over the folds does not tell"), std::string::npos) << en;
   EXPECT_NE(zh.find("mgood、mcopy 的 E 并列最大"), std::string::npos) << zh;
   EXPECT_EQ(figure["panels"][0]["y"]["order"], nlohmann::json::array({"mgood", "mcopy", "ma"}));
+}
+
+std::size_t columnIn(const std::vector<std::vector<std::string>>& table, const std::string& name) {
+  return static_cast<std::size_t>(std::find(table[0].begin(), table[0].end(), name) - table[0].begin());
+}
+
+// ma and mb are not told apart by the folds' test; with copies of the two,
+// the figure's caption said only that, and left unnamed the models sharing
+// the largest E, which the caption names without folds. Both are said.
+TEST(KestrowSieToolHostTest, CopiesOfTheLeadingModelShareTheLeadWhereTheFoldsTellItFromNoOther) {
+  pointsOnMap(trendModelsInFolds(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"ma", "macopy", "mb", "mbcopy"},
+                                                 std::vector<std::string>{"ma", "macopy", "macopy2", "mb", "mbcopy"}}) {
+    SCOPED_TRACE(models.size());
+    const Reply done = runTrendModelsInFolds(models);
+    const nlohmann::json record = checkedRun("sie", done);
+    const fs::path folder = runFolders("sie").back();
+    // Which of ma and mb leads is the draw's: read from the run's own table.
+    const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+    const std::size_t model = columnIn(sie, "model"), E = columnIn(sie, "E");
+    std::map<std::string, double> e;
+    for (std::size_t k = 1; k < sie.size(); ++k) e[sie[k][model]] = std::stod(sie[k][E]);
+    const bool aLeads = e["ma"] > e["mb"];
+    const std::string en_names = aLeads ? (models.size() == 4 ? "ma and macopy" : "ma, macopy and macopy2") : "mb and mbcopy";
+    const std::string zh_names = aLeads ? (models.size() == 4 ? "ma、macopy" : "ma、macopy、macopy2") : "mb、mbcopy";
+    const nlohmann::json figure = readJSON(folder / recordedOutputs(record, "sier2")[0]["path"].get<std::string>());
+    const std::string en = figure["caption"]["en"].get<std::string>(), zh = figure["caption"]["zh"].get<std::string>();
+    EXPECT_NE(en.find("In a the models are in the order given: " + en_names +
+                      " share the largest E, alike within rounding; a paired t test of E over the folds does not tell "
+                      "the largest E from every other model's, so E does not rank them."),
+              std::string::npos)
+        << en;
+    EXPECT_NE(zh.find("a 中模型按给定顺序排列：" + zh_names + " 的 E 并列最大（在舍入误差内相同）；各折 E 的配对 t 检验"),
+              std::string::npos)
+        << zh;
+    for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+    tick(paramLabel("sie", "scales"), {"3"}, false);
+    tick(paramLabel("sie", "scales"), {"6", "8", "10"}, true);
+  }
 }
 
 // Boston's tracts in folds by TOWN: at the default 20 bins the run stopped
@@ -1192,6 +1232,43 @@ std::string decimals3(double v) {
   return buf;
 }
 
+// A fold's R² compares its predictions with that fold's own mean, not with
+// the mean of all observations: a model whose mean fold R² is below 0 was
+// said to "predict worse than the mean of the observations", which a reader
+// checks against R² on all observations. The sentence says what it measures,
+// for one model among others and for a run's only model, in both languages.
+TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanInTheFoldsIsSaidToBeSoWithinTheFolds) {
+  pointsOnMap(trendModelsInFolds(), "EPSG:32633");
+  for (const std::vector<std::string>& models : {std::vector<std::string>{"mgood", "mworse"}, std::vector<std::string>{"mworse"}}) {
+    SCOPED_TRACE(models.size());
+    const Reply done = runTrendModelsInFolds(models);
+    const nlohmann::json record = checkedRun("sie", done);
+    const fs::path folder = runFolders("sie").back();
+    const auto sie = csvRows(folder / recordedOutputs(record, "sie")[0]["path"].get<std::string>());
+    std::string r2;
+    for (std::size_t k = 1; k < sie.size(); ++k)
+      if (sie[k][columnIn(sie, "model")] == "mworse") r2 = decimals3(std::stod(sie[k][columnIn(sie, "R2")]));
+    ASSERT_FALSE(r2.empty());
+    const std::vector<std::string> texts = reportTexts("sie");
+    ASSERT_FALSE(texts.empty());
+    for (const std::string& raw : texts) {
+      const std::string text = flatText(raw);
+      EXPECT_EQ(text.find("worse than the mean of the observations"), std::string::npos) << text;
+      EXPECT_NE(text.find(models.size() == 1
+                              ? "Its mean fold R2 is " + r2 +
+                                    ", below 0: within the folds it predicts worse than each fold's own mean of the "
+                                    "observations."
+                              : "mworse predicts worse, within the folds, than each fold's own mean of the observations "
+                                "(its mean fold R2: " + r2 + ", below 0)."),
+                std::string::npos)
+          << text;
+    }
+    for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+    tick(paramLabel("sie", "scales"), {"3"}, false);
+    tick(paramLabel("sie", "scales"), {"6", "8", "10"}, true);
+  }
+}
+
 // ma and mb in five folds, which a paired test of E over the folds does not
 // tell apart: the sentence set E on all 400 observations (0.29 and 0.22,
 // say) beside a test of E within the folds, whose values average far less,
@@ -1289,6 +1366,14 @@ TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanIsSaidAndEachModelsRowsAreCou
     EXPECT_NE(text.find("wild and wilder predict less well than the mean of the observations on these rows (their R2 "
                         "on all observations: " + decimals3(r2["wild"]) + " and " + decimals3(r2["wilder"]) +
                         ", each below 0); without folds no test says whether that holds beyond them."),
+              std::string::npos)
+        << text;
+    // Without a test of R² between models the largest is not told from the
+    // others', whether theirs lie above 0 or below: one wording for both.
+    EXPECT_EQ(text.find("The highest R2 on all observations is that of good"), std::string::npos) << text;
+    EXPECT_NE(text.find("No model stands out by its R2 on all observations: the largest, " + decimals3(r2["good"]) +
+                        " for good, is not told from that of wilder (" + decimals3(r2["wilder"]) +
+                        "), since without folds the run has no test of R2 between its 3 models."),
               std::string::npos)
         << text;
   }

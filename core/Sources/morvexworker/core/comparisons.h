@@ -193,11 +193,12 @@ std::string printed_fixed(double value, int decimals);
 // A p value as every table, sentence and caption prints it, so that a figure
 // and its table give one p: three decimals, and "< 0.001" for one that would
 // print as zero there. A p below one of kPLevels that would print at it
-// ("0.050" for 0.049957) gets the decimals that tell it from the level
-// ("0.04996"), up to kMostPDecimals; one still printing at the level there
-// reads as the level, and `significant` counts it so. "NA" for NaN.
+// ("0.050" for 0.049957, "0.050000" for 0.0499996) gets the decimals that
+// tell it from the level, however many ("0.04996", "0.0499996"): at
+// kMostPDecimals every double below a level prints below it, so only a p
+// equal to the level reads at it. "NA" for NaN.
 inline constexpr int kPDecimals = 3;
-inline constexpr int kMostPDecimals = 6;
+inline constexpr int kMostPDecimals = 20;
 inline constexpr double kPLevels[] = {0.01, kAlpha};
 std::string printed_p(double p);
 // The p of a sentence or caption: "p = 0.012", "p < 0.001" or "p = NA".
@@ -205,7 +206,8 @@ std::string p_clause(double p);
 // Whether a test's p is significant at alpha, as every sentence, table,
 // emphasis and count decides it: below alpha, and printed (printed_p) below
 // it, so that no "0.050" stands beside a "significant" at 0.05, and no p
-// printed below the level is counted as not significant. False for NaN.
+// printed below the level is counted as not significant; at kPLevels the two
+// are one, the value below the level. False for NaN.
 bool significant(double p, double alpha = kAlpha);
 
 // A p taken times `count` candidates (the classings tried, the factors

@@ -1097,13 +1097,16 @@ TEST(ComparisonsProperty, ThePrintedOrderIsAStrictWeakOrderingThatReadsAsPrinted
 }
 
 // A p just below a level printed at its three decimals reads at the level
-// ("0.050" for 0.049957) and stood beside "significant". It takes the
-// decimals that tell it from the level, and one that still prints at the
-// level at the most decimals is not significant. R:
-//   sprintf("%.3f", 0.049957)    # "0.050"
-//   sprintf("%.5f", 0.049957)    # "0.04996"
-//   sprintf("%.6f", 0.04999999)  # "0.050000"
-//   sprintf("%.5f", 0.009957)    # "0.00996"
+// ("0.050" for 0.049957) and stood beside "significant"; at six decimals
+// 0.0499996 still read "0.050000" and was left out as not significant. It
+// takes the decimals that tell it from the level, however many, and is
+// significant by its value. C's printf (Python's % alike):
+//   "%.3f" % 0.049957    # "0.050"
+//   "%.5f" % 0.049957    # "0.04996"
+//   "%.6f" % 0.0499996   # "0.050000"
+//   "%.7f" % 0.0499996   # "0.0499996"
+//   "%.18f" % math.nextafter(0.05, 0)  # "0.049999999999999996"
+//   "%.5f" % 0.009957    # "0.00996"
 TEST(Comparisons, APNearALevelPrintsTheDigitsThatSayOnWhichSideItLies) {
   struct Case {
     double p;
@@ -1114,14 +1117,16 @@ TEST(Comparisons, APNearALevelPrintsTheDigitsThatSayOnWhichSideItLies) {
   const Case cases[] = {
       {0.0499, "0.0499", true, false},
       {0.049957, "0.04996", true, false},
-      {0.04999999, "0.050000", false, false},
+      {0.04999999, "0.04999999", true, false},
+      {0.0499996, "0.0499996", true, false},
+      {std::nextafter(0.05, 0.0), "0.049999999999999996", true, false},
       {0.05, "0.050", false, false},
       {0.0500001, "0.050", false, false},
       {0.0495, "0.0495", true, false},
       {0.0494, "0.049", true, false},
       {0.0099, "0.0099", true, true},
       {0.009957, "0.00996", true, true},
-      {0.00999999, "0.010000", true, false},
+      {0.00999999, "0.00999999", true, true},
       {0.01, "0.010", true, false},
       {0.0100001, "0.010", true, false},
       {0.0004, "< 0.001", true, true},
@@ -1165,7 +1170,7 @@ TEST(Comparisons, APCountedForItsCandidatesReadsCappedAtOne) {
 
 // p values at random distances from each level, from a hair to 30 % either
 // side, and anywhere in (0, 1): a p counts as significant exactly where its
-// printing reads below the level, and never where the value itself is not.
+// printing reads below the level, and that is where its value is.
 KESTROW_PROPERTY(ComparisonsProperty, APIsSignificantExactlyWhereItsPrintingReadsBelowTheLevel, 1000, ()) {
   const double alpha = *rc::gen::element(kAlpha, 0.01);
   double p = 0;
@@ -1181,8 +1186,8 @@ KESTROW_PROPERTY(ComparisonsProperty, APIsSignificantExactlyWhereItsPrintingRead
   const bool readsBelow = text.starts_with("< ") ? std::stod(text.substr(2)) <= alpha : std::stod(text) < alpha;
   RC_ASSERT(significant(p, alpha) == readsBelow);
   if (significant(p, alpha)) RC_ASSERT(p < alpha);
-  // Only a p too near the level for the most decimals reads at it from below.
-  if (p < alpha && !readsBelow) RC_ASSERT(alpha - p < 0.5 * std::pow(10.0, -kMostPDecimals) * (1 + 1e-9));
+  // However near the level, a p below it by its value reads below it.
+  RC_ASSERT(significant(p, alpha) == (p < alpha));
 }
 
 }  // namespace

@@ -36,12 +36,23 @@ struct PanelSlot {
 
 }  // namespace
 
+namespace {
+
+// The factors the factor detector lists first that a reader cannot tell
+// apart as their q print, as positions in listed.order: the leaders the
+// report names, so that the figure names the same.
+std::vector<size_t> leading_factors(const Output& output, const FactorOrder& listed) {
+  std::vector<double> q;
+  for (const size_t i : listed.order) q.push_back(output.factor[i].q);
+  return cmp::leading_run(q, cmp::kQPrinting, cmp::kRatioScale);
+}
+
+}  // namespace
+
 std::optional<std::pair<std::string, std::string>> leading_within_chance(const ReportInput& input) {
   const Output& output = input.output;
   const FactorOrder listed = factor_order(output);
-  std::vector<double> q;
-  for (const size_t i : listed.order) q.push_back(output.factor[i].q);
-  const std::vector<size_t> run = cmp::leading_run(q, cmp::kQPrinting, cmp::kRatioScale);
+  const std::vector<size_t> run = leading_factors(output, listed);
   if (run.empty()) return std::nullopt;
   const size_t first = listed.order[run.front()];
   if (first >= input.factors.size()) return std::nullopt;
@@ -274,6 +285,24 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
       unranked_zh = standing == 0 ? factors + " 个因子均未在其自身的行上显著且超出其层仅由偶然给出的 q。"
                                   : factors + " 个因子中有 " + std::to_string(standing) +
                                         " 个各自在其自身的行上显著且超出其层仅由偶然给出的 q：" + listed_zh(zh) + "。";
+    } else if (const std::vector<size_t> leaders = leading_factors(output, listed);
+               leaders.size() > 1 && listed.order[leaders.front()] == panels.best) {
+      // Leaders a reader cannot tell apart are all named, as the report
+      // names them; the panels show the first.
+      std::string en, zh;
+      for (size_t k = 0; k < leaders.size(); ++k) {
+        const size_t f = listed.order[leaders[k]];
+        if (f >= n_factors) continue;
+        const std::string ptf = factor_p_clause(output, f);
+        en += (k == 0 ? "" : k + 1 == leaders.size() ? " and " : ", ") + input.factors[f].name + " (q = " +
+              q_of(output.factor[f].q) + ", " + ptf + ")";
+        zh += (k == 0 ? "" : "、") + input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "，" + ptf + "）";
+      }
+      caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); the "
+                   "largest q is that of " + en + ", not told apart as printed; the panels of one factor show the "
+                   "first, " + name + ".";
+      caption_zh = "没有突出的因子（显著、超出仅由偶然给出的 q 且基于相同的行）；q 最大的是 " + zh +
+                   "，按所印数字无法区分；单因子子图显示其中第一个因子 " + name + "。";
     } else {
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); "
                    "the panels of one factor show " + name + " (q = " + qt + ", " + pt + ").";

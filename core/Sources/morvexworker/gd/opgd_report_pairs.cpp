@@ -286,6 +286,8 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     // is no finding (not significant, or within chance) it claims no
     // difference of findings, and the caption names those pairs.
     std::vector<std::string> idle;
+    // The factors of no finding those pairs hold, in the order given.
+    std::vector<bool> idle_held(input.factors.size(), false);
     for (size_t k = 0; k < out.pairs.size() && k < verdicts.size(); ++k) {
       if (verdicts[k] != "Y") continue;
       const auto [i, j] = out.pairs[k];
@@ -294,17 +296,32 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
         const cmp::Figure figure = factor_figure(out, f);
         return !std::isnan(figure.value) && !cmp::beyond_chance(figure, cmp::kRatioScale);
       };
-      if (idle_factor(i) || idle_factor(j))
-        idle.push_back(first[k] + " \u2229 " + second[k]);
+      const bool idle_i = idle_factor(i), idle_j = idle_factor(j);
+      if (idle_i && i < idle_held.size()) idle_held[i] = true;
+      if (idle_j && j < idle_held.size()) idle_held[j] = true;
+      if (idle_i || idle_j) idle.push_back(first[k] + " \u2229 " + second[k]);
     }
     std::string idle_en, idle_zh;
     if (!idle.empty()) {
       const std::string count = std::to_string(idle.size());
-      idle_en = " " + count + (idle.size() == 1 ? " pair marked Y holds" : " pairs marked Y hold") +
-                " a factor that is no finding (not significant, or within the q chance alone gives): " +
-                listed_en(idle) + "; there Y is the F ratio alone, not a finding.";
-      idle_zh = "标为 Y 的组合中有 " + count + " 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：" +
-                listed_zh(idle) + "；其 Y 仅为 F 比值，并非发现。";
+      // Pairs grow as the square of the factors: past a few, the caption
+      // names the factors of no finding they hold, lest it outgrow its chart.
+      constexpr size_t kMostIdlePairsNamed = 6;
+      if (idle.size() <= kMostIdlePairsNamed) {
+        idle_en = " " + count + (idle.size() == 1 ? " pair marked Y holds" : " pairs marked Y hold") +
+                  " a factor that is no finding (not significant, or within the q chance alone gives): " +
+                  listed_en(idle) + "; there Y is the F ratio alone, not a finding.";
+        idle_zh = "标为 Y 的组合中有 " + count + " 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：" +
+                  listed_zh(idle) + "；其 Y 仅为 F 比值，并非发现。";
+      } else {
+        std::vector<std::string> held;
+        for (size_t f = 0; f < idle_held.size(); ++f)
+          if (idle_held[f]) held.push_back(input.factors[f].name);
+        idle_en = " " + count + " pairs marked Y hold one of the factors that are no finding (not significant, or "
+                  "within the q chance alone gives): " + listed_en(held) + "; there Y is the F ratio alone, not a finding.";
+        idle_zh = "标为 Y 的组合中有 " + count + " 个含有以下并非发现的因子之一（不显著，或未超出仅由偶然给出的 q）：" +
+                  listed_zh(held) + "；其 Y 仅为 F 比值，并非发现。";
+      }
     }
     if (!idle.empty()) add_note(panels, "Ecological detector:" + idle_en, "生态探测：" + idle_zh);
     eco.set("caption", text("F ratio above threshold: Y if F > " + t + ", the 0.9 quantile of F(n−1, n−1). GD's threshold rule." + idle_en,

@@ -339,6 +339,39 @@ TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
       << log;
 }
 
+// A p of 0.0499996 printed "0.050000" and the factor was left out of a chart
+// captioned "Factors with p < 0.05", which its value is: it prints the
+// digits that tell it from the level, and stays in the chart.
+TEST(OpgdReport, AFactorWithAPJustBelowTheLevelStaysInTheChartWithItsDigits) {
+  ReportFixture f;
+  f.fct_sig = true;
+  onSharedRows(f);
+  // soil, the categorical factor, has one classing: its p is its own.
+  f.output.factor[0].p = 0.5;
+  f.output.factor[1].p = 0.5;
+  f.output.factor[2].p = 0.0499996;
+  const std::string bar = dump(chart(build(f).result, "factorplot"));
+  EXPECT_NE(bar.find("\"soil\""), std::string::npos) << bar;
+  EXPECT_EQ(bar.find("\"dist\""), std::string::npos) << bar;
+  EXPECT_EQ(bar.find("0.050000"), std::string::npos) << bar;
+}
+
+// q = 0.0100 and 0.0095 print 0.010 and 0.0095, which a reader cannot tell
+// apart: the report named both as having the largest q, the figure's
+// caption only the first. Both name every leader, in both languages.
+TEST(OpgdReport, TheFiguresCaptionNamesEveryLeaderTheReportNames) {
+  ReportFixture f;
+  onSharedRows(f);
+  f.output.factor = {{0.0100, 0.3}, {0.0095, 0.4}, {0.0002, 0.9}};
+  const Json caption = member(chart(build(f).result, "feature"), "caption");
+  const std::string en = member(caption, "en").text, zh = member(caption, "zh").text;
+  EXPECT_NE(en.find("the largest q is that of dist (q = 0.010, "), std::string::npos) << en;
+  EXPECT_NE(en.find(" and elev (q = 0.0095, "), std::string::npos) << en;
+  EXPECT_NE(en.find("the panels of one factor show the first, dist."), std::string::npos) << en;
+  EXPECT_NE(zh.find("q 最大的是 dist（q = 0.010，"), std::string::npos) << zh;
+  EXPECT_NE(zh.find("、elev（q = 0.0095，"), std::string::npos) << zh;
+}
+
 TEST(OpgdReport, NoDefinedQ) {
   ReportFixture f;
   for (gd::FactorQ& q : f.output.factor) q = {morvex_na_real(), morvex_na_real()};

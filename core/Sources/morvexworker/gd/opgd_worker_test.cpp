@@ -227,7 +227,9 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // "0.00038" over "0.00021", and x3 ∩ kind are typed again), and the chart
   // drew such a pair within chance, as the report's table reads it, and
   // when the q of the captions and chart labels came to print as Table 1
-  // prints a q ("Q = 0.081", not "Q = 0.0806").
+  // prints a q ("Q = 0.081", not "Q = 0.0806"), and when the ecological
+  // chart's caption came to name, past six pairs marked Y by the F ratio
+  // alone, the factors of no finding those pairs hold.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -238,7 +240,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "db6ae79684d649b23331757ec6fb7d66b6c00a69f7da2e629c310acea1344886") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "245cac76d85a7605c2de5cdf2f3b41d55c2344a32884a25681db5171027df9a0") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

@@ -318,6 +318,17 @@ void add_figures(Result& result, const FigureInput& given) {
                     " E 的尺度不同，故其误差线并不界定 E。";
     }
   }
+  // A copy of the leader is no rival a test fails to tell apart: the models
+  // sharing the largest E are named as sharing it, as the report names them,
+  // whatever the test says of the others.
+  std::string leaders_en, leaders_zh;
+  for (size_t k = 0; k < input.e_leaders.size(); ++k) {
+    leaders_en += (k == 0 ? "" : k + 1 == input.e_leaders.size() ? " and " : ", ") + input.e_leaders[k];
+    leaders_zh += (k == 0 ? "" : "、") + input.e_leaders[k];
+  }
+  const std::string sharing_en =
+      leaders_en.empty() ? "" : leaders_en + " share the largest E, alike within rounding; ";
+  const std::string sharing_zh = leaders_zh.empty() ? "" : leaders_zh + " 的 E 并列最大（在舍入误差内相同）；";
   if (input.other_rows || input.e_within_chance) {
     caption_en += std::string(caption_en.empty() ? "" : " ") +
                   (input.other_rows
@@ -331,28 +342,23 @@ void add_figures(Result& result, const FigureInput& given) {
                                      "E 不能为模型排序。";
   } else if (input.e_not_told_apart) {
     caption_en += std::string(caption_en.empty() ? "" : " ") +
-                  "In a the models are in the order given: a paired t test of E over the folds does not tell the "
+                  "In a the models are in the order given: " + sharing_en +
+                  "a paired t test of E over the folds does not tell the "
                   "largest E from every other model's, so E does not rank them. The test pairs E recomputed within "
                   "each fold on that fold's rows alone, another scale than the bars of E on all observations.";
-    caption_zh += "a 中模型按给定顺序排列：各折 E 的配对 t 检验不能把最大的 E 与其他每个模型的 E 区分开，E 不能为它们排序。"
+    caption_zh += "a 中模型按给定顺序排列：" + sharing_zh + "各折 E 的配对 t 检验不能把最大的 E 与其他每个模型的 E 区分开，E 不能为它们排序。"
                   "该检验配对的是在每一折内仅用该折的行重新计算的 E，与全部观测上 E 的柱尺度不同。";
   } else if (input.e_untested) {
     caption_en += std::string(caption_en.empty() ? "" : " ") +
-                  "In a the models are in the order given: the E of more than one model lies above its chance level, "
+                  "In a the models are in the order given: " + sharing_en +
+                  "the E of more than one model lies above its chance level, "
                   "and without folds no test tells the largest from the others, so E does not rank them.";
-    caption_zh += "a 中模型按给定顺序排列：不止一个模型的 E 高于其机会水平，没有折，便没有检验能把最大的 E 与其他的区分开，"
+    caption_zh += "a 中模型按给定顺序排列：" + sharing_zh + "不止一个模型的 E 高于其机会水平，没有折，便没有检验能把最大的 E 与其他的区分开，"
                   "E 不能为它们排序。";
   } else if (!input.e_leaders.empty()) {
-    // A copy of the leader is no rival the folds fail to tell apart: the two
-    // share the lead, as the report names them.
-    std::string en, zh;
-    for (size_t k = 0; k < input.e_leaders.size(); ++k) {
-      en += (k == 0 ? "" : k + 1 == input.e_leaders.size() ? " and " : ", ") + input.e_leaders[k];
-      zh += (k == 0 ? "" : "、") + input.e_leaders[k];
-    }
-    caption_en += std::string(caption_en.empty() ? "" : " ") + "In a, " + en +
+    caption_en += std::string(caption_en.empty() ? "" : " ") + "In a, " + leaders_en +
                   " share the largest E, alike within rounding: their bars stand in the order given.";
-    caption_zh += "a 中，" + zh + " 的 E 并列最大（在舍入误差内相同）：其柱按给定顺序排列。";
+    caption_zh += "a 中，" + leaders_zh + " 的 E 并列最大（在舍入误差内相同）：其柱按给定顺序排列。";
   }
   if (const auto [en, zh] = overplotted_note(input); !en.empty()) {
     caption_en += std::string(caption_en.empty() ? "" : " ") + en;
