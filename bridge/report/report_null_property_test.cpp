@@ -36,7 +36,7 @@ namespace {
 
 // A model worse than the mean over the folds, as the report says it: its
 // fold R² measures it against each fold's own mean.
-constexpr const char* kWorseWithinTheFolds = "worse, within the folds, than each fold's own mean of the observations (";
+constexpr const char* kWorseWithinTheFolds = "worse, within the folds, than each fold’s own mean of the observations (";
 
 using namespace testing;
 

@@ -168,7 +168,7 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
                                   R"({"fold":"fold"})"))
                           .bullets;
     EXPECT_NE(std::find(said.begin(), said.end(),
-                        "bad predicts worse, within the folds, than each fold's own mean of the observations (its "
+                        "bad predicts worse, within the folds, than each fold’s own mean of the observations (its "
                         "mean fold R²: -0.500, below 0)."),
               said.end())
         << ::testing::PrintToString(said);

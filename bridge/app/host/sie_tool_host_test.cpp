@@ -1258,7 +1258,7 @@ TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanInTheFoldsIsSaidToBeSoWithinT
                               ? "Its mean fold R2 is " + r2 +
                                     ", below 0: within the folds it predicts worse than each fold's own mean of the "
                                     "observations."
-                              : "mworse predicts worse, within the folds, than each fold's own mean of the observations "
+                              : "mworse predicts worse, within the folds, than each fold’s own mean of the observations "
                                 "(its mean fold R2: " + r2 + ", below 0)."),
                 std::string::npos)
           << text;
