@@ -1784,9 +1784,10 @@ TEST(KestrowRastersHostTest, TheSheetGroupsTheSizeAndGivesEachBandsRange) {
 
 // A raster whose cells inside the display system's area are all no data,
 // its cells of value lying beyond it, is kept undrawn with those words,
-// not as having no cell there, in either language: a new user's raster over
-// 50–70° N in EPSG:3413, no data north of 60°, was said to have "no cell
-// inside the area".
+// not as having no cell there, in its alert and on its sheet, in either
+// language: a new user's raster over 50–70° N in EPSG:3413, no data north
+// of 60°, was said to have "no cell inside the area", and its sheet then
+// said the system "has no place for any of its cells".
 TEST(KestrowRastersHostTest, ARasterWhoseCellsInsideTheAreaAreAllNoDataIsSaidSo) {
   const fs::path file = testFolder("no_data_inside") / "subarctic.tif";
   GDALAllRegister();
@@ -1809,6 +1810,10 @@ TEST(KestrowRastersHostTest, ARasterWhoseCellsInsideTheAreaAreAllNoDataIsSaidSo)
     EXPECT_EQ(told[0]["text"], wording("morvex.importer.is_kept_on_the_list_no_data_there.d5f0a3",
                                        {{"name", "subarctic"}, {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"}},
                                        language));
+    // The sheet says why as the alert does, not that the system has no place for it.
+    EXPECT_EQ(infoRow(added, wording("morvex.inspector.shown_in.e517d9", {}, language), language),
+              wording("morvex.inspector.not_shown_no_data_there.8e2f47",
+                      {{"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"}}, language));
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "subarctic")}});
     EXPECT_TRUE(drawn["image"].is_null());
   }
