@@ -139,8 +139,12 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   // A layer the display system has no place for is kept in its own system.
   const bool kept = layer.outside(displayCRS);
   if (kept) {
+    // Why, as the alert that kept it said: no room, or room for cells that
+    // are all no data.
     nodes.push_back(row(ui, text("morvex.inspector.shown_in.e517d9"),
-                        text("morvex.inspector.not_shown_in.5c81e4", {{"crs", displayCRS->label()}})));
+                        text(layer.noDataInsideOf ? "morvex.inspector.not_shown_no_data_there.8e2f47"
+                                                  : "morvex.inspector.not_shown_in.5c81e4",
+                             {{"crs", displayCRS->label()}})));
   } else if (displayCRS && layer.crs() && !displayCRS->isSame(*layer.crs())) {
     nodes.push_back(row(ui, text("morvex.inspector.shown_in.e517d9"),
                         displayCRS->label() + text("morvex.inspector.reprojected.873d5a")));

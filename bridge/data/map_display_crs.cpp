@@ -46,7 +46,10 @@ void MapDocument::setDisplayCRSNow(const CRS& crs, const BreaksProgress& progres
   };
   std::vector<Fresh> fresh;
   for (const auto& l : layers_) {
-    if (!l->crs() || (l->shownCRS && sameSystem(l->shownCRS, crs))) continue;
+    // A layer kept in its own system for a display that had no place for
+    // it was read with no display's area: shown in that system again, it
+    // is read again, to be cut to the area as when it was added.
+    if (!l->crs() || (l->shownCRS && sameSystem(l->shownCRS, crs) && !l->outsideOf)) continue;
     std::function<bool(double)> stopped;
     if (reading) stopped = [&reading, &l](double done) { return reading(*l, done); };
     fresh.push_back({l, l->readAgain(crs, stopped), std::nullopt});

@@ -1784,9 +1784,10 @@ TEST(KestrowRastersHostTest, TheSheetGroupsTheSizeAndGivesEachBandsRange) {
 
 // A raster whose cells inside the display system's area are all no data,
 // its cells of value lying beyond it, is kept undrawn with those words,
-// not as having no cell there, in either language: a new user's raster over
-// 50–70° N in EPSG:3413, no data north of 60°, was said to have "no cell
-// inside the area".
+// not as having no cell there, in its alert and on its sheet, in either
+// language: a new user's raster over 50–70° N in EPSG:3413, no data north
+// of 60°, was said to have "no cell inside the area", and its sheet then
+// said the system "has no place for any of its cells".
 TEST(KestrowRastersHostTest, ARasterWhoseCellsInsideTheAreaAreAllNoDataIsSaidSo) {
   const fs::path file = testFolder("no_data_inside") / "subarctic.tif";
   GDALAllRegister();
@@ -1809,6 +1810,10 @@ TEST(KestrowRastersHostTest, ARasterWhoseCellsInsideTheAreaAreAllNoDataIsSaidSo)
     EXPECT_EQ(told[0]["text"], wording("morvex.importer.is_kept_on_the_list_no_data_there.d5f0a3",
                                        {{"name", "subarctic"}, {"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"}},
                                        language));
+    // The sheet says why as the alert does, not that the system has no place for it.
+    EXPECT_EQ(infoRow(added, wording("morvex.inspector.shown_in.e517d9", {}, language), language),
+              wording("morvex.inspector.not_shown_no_data_there.8e2f47",
+                      {{"crs", "EPSG:3413 WGS 84 / NSIDC Sea Ice Polar Stereographic North"}}, language));
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "subarctic")}});
     EXPECT_TRUE(drawn["image"].is_null());
   }
@@ -2220,6 +2225,95 @@ TEST(KestrowRastersHostTest, APlaceIsShownOrNotWhateverSystemItsFileIsStoredIn) 
           EXPECT_EQ(drawn["image"].is_string(), p.shown) << drawn.dump().substr(0, 300);
         }
         send({{"op", "add_done"}});
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A raster stored in the display's own system is cut to the display's area
+// again when the map comes back to that system from one that cannot show
+// it, as when it was first added: nothing is found or drawn beyond the area,
+// and one whose cells inside are all no data is kept undrawn with those
+// words, in either language. A new user's grid over 8–12° E in RD New,
+// shown in 32650 and back, gave "Band 1 | 4017" at 11.6° E, 1.4° past the
+// area, and was drawn as its whole unwarped picture.
+TEST(KestrowRastersHostTest, ARasterInTheDisplaysSystemIsCutToItsAreaAgainAfterAnotherSystem) {
+  struct Case {
+    const char* name;
+    // Columns west of this one are no data.
+    int blankWest;
+  };
+  const Case cases[] = {{"valued", 0}, {"blank_inside", 15}};
+  const std::array<double, 6> transform{338388.057, 15019.025, 0, 355476.912, 0, -24014.439};
+  const int width = 20, height = 10;
+  // RD New's area ends at 7.22° E, its margin 3° further: the position lies
+  // past it, on a cell of value.
+  const double px = 600000, py = 240000;
+  {
+    double x = 7.22 + 3, y = 49.982;
+    const DegreesTo rd(28992);
+    ASSERT_TRUE(rd(x, y));
+    ASSERT_GT(px, x);
+  }
+  const MapView view{500000, 240000, 1000, 300, 300};
+  const fs::path folder = testFolder("own_system_round_trip");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / (std::string(c.name) + ".tif");
+    {
+      GDALAllRegister();
+      GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Float32, nullptr);
+      ASSERT_NE(ds, nullptr);
+      georeference(ds, transform);
+      GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+      GDALSetRasterNoDataValue(band, -9999);
+      std::vector<float> cells;
+      for (int r = 0; r < height; ++r) {
+        for (int k = 0; k < width; ++k) cells.push_back(k < c.blankWest ? -9999.f : static_cast<float>(1 + k + width * r));
+      }
+      ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, cells.data(), width, height, GDT_Float32, 0, 0), CE_None);
+      GDALClose(ds);
+    }
+    // GDAL has a cell of value there.
+    const auto gdal = GDALCellAt(file, 28992)(px, py);
+    ASSERT_TRUE(gdal && gdal->first >= c.blankWest);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      send({{"op", "add_done"}});
+      const std::string id = layerID(added, c.name);
+      const auto said = [](const Reply& reply) {
+        std::vector<std::string> texts;
+        for (const Reply& a : alerts(reply)) texts.push_back(a["text"]);
+        return texts;
+      };
+      const std::vector<std::string> addedSaid = said(added);
+      const Reply fresh = send({{"op", "layer_draw"}, {"layer", id}});
+      const Reply freshView = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+      ASSERT_EQ(said(send({{"op", "display_crs"}, {"crs", "EPSG:32650"}})).size(), 1u);
+      const Reply back = send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+      ASSERT_EQ(back.value("ok", false), true) << back.dump().substr(0, 800);
+      // Band rows are read by their English words.
+      if (language == "en") {
+        EXPECT_TRUE(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(px, py)}})).empty());
+      }
+      EXPECT_EQ(said(back), addedSaid);
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_EQ(drawn["extent"], fresh["extent"]);
+      EXPECT_EQ(drawn["image"].is_string(), c.blankWest == 0);
+      const Reply drawnView = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+      ASSERT_EQ(drawnView["image"].is_string(), freshView["image"].is_string());
+      if (freshView["image"].is_string()) {
+        int w = 0, h = 0, fw = 0, fh = 0;
+        EXPECT_EQ(pngPixels(drawnView["image"], w, h), pngPixels(freshView["image"], fw, fh));
+        EXPECT_EQ(std::pair(w, h), std::pair(fw, fh));
       }
     }
   }
