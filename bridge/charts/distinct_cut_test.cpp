@@ -397,8 +397,9 @@ rc::Gen<StemmedNames> stemmedNames() {
     static const std::vector<std::string> latin{"North", "Walsham", "and",   "Dilham", "Marsh",  "Parish",
                                                 "Council", "District", "Saint", "Mary",  "Ward",   "of"};
     static const std::vector<std::string> tellers{"Upper", "Lower", "Middle", "East", "West", "Old", "New", "Great"};
-    static const std::vector<std::string> han{"北京市", "朝阳区", "街道", "社区", "居民", "委员会", "广州市", "天河区"};
-    static const std::vector<std::string> hanTellers{"酒仙桥", "三里屯", "团结湖", "和平街", "石牌村", "六里屯"};
+    // Chinese names are written in whole administrative units, each ending in its unit's name.
+    static const std::vector<std::string> han{"北京市", "朝阳区", "中关村街道", "第3社区", "花园路", "广州市", "天河区", "石景山区"};
+    static const std::vector<std::string> hanTellers{"酒仙桥街道", "三里屯村", "团结湖社区", "和平街街道", "石牌村", "六里屯镇"};
     const bool chinese = *rc::gen::arbitrary<bool>();
     const auto& pool = chinese ? han : latin;
     const auto& tell = chinese ? hanTellers : tellers;
