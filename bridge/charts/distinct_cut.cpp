@@ -669,11 +669,12 @@ bool keepsWholeWords(std::string_view cut, std::string_view whole) {
   if ((!start.empty() && space(start.substr(start.size() - 1))) || (!end.empty() && space(end.substr(0, 1)))) return false;
   // A name of one word ("Precipitation_of_the_wettest_month_1") is cut
   // where the room ends.
-  const std::vector<std::size_t> bytes = toolkit::wordBoundaries(whole);
+  const WordEdges edges(whole);
   const auto boundary = [&](std::size_t b) {
-    return bytes.empty() || b == 0 || b == whole.size() || std::binary_search(bytes.begin(), bytes.end(), b);
+    return edges.at.size() == 2 || std::binary_search(edges.at.begin(), edges.at.end(), b);
   };
-  return boundary(start.size()) && boundary(whole.size() - end.size());
+  const std::size_t tail = whole.size() - end.size();
+  return boundary(start.size()) && boundary(tail) && (end.empty() || edges.piece(tail, whole.size()));
 }
 
 namespace {
