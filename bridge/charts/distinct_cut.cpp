@@ -266,10 +266,12 @@ struct WordPieces {
 // and 望|京, which a reader never reads as places, so within a name's run of
 // ideographs a cut falls only here.
 constexpr std::string_view kUnitEnds[]{
-    "特别行政区", "居民委员会", "村民委员会", "自治区", "自治州", "自治县", "自治旗", "居委会", "村委会",
-    "居民区",     "省",         "市",         "地区",   "新区",   "区",     "县",     "旗",     "镇",
-    "乡",         "苏木",       "街道",       "社区",   "小区",   "村",     "组",     "号院",   "号楼",
-    "号",         "路",         "街",         "巷",     "胡同",   "大道"};
+    // Provinces, prefectures and counties.
+    "省", "自治区", "特别行政区", "市", "自治州", "地区", "新区", "区", "县", "自治县", "旗", "自治旗",
+    // Towns, townships, streets' offices and what they hold.
+    "镇", "乡", "苏木", "街道", "社区", "居委会", "居民委员会", "居民区", "小区", "村", "村委会", "村民委员会",
+    // Roads and numbered compounds.
+    "号院", "号楼", "号", "路", "街", "巷", "胡同", "大道"};
 
 bool unitCharacter(std::string_view cluster) {
   const char32_t c = toolkit::firstScalar(cluster);
@@ -313,10 +315,10 @@ std::vector<UnitRun> unitRuns(std::string_view text) {
 }
 
 // Where the units of a run end inside it, and whether it names a unit at
-// all (none where it is no place name, "地理探测器"). An end written alone (the 街道 of
-// 金融街街道, the 市 of 广州市 after 广州) goes with the unit before it, or
-// with what follows where none is before (市桥镇); a 第 before a number
-// opens a unit.
+// all (none where it is no place name, "地理探测器"). An end written alone
+// (the 街道 of 金融街街道, the 市 of 广州市 after 广州) goes with the unit
+// before it, or with what follows where none is before (市桥镇东区); a 第
+// before a number opens a unit.
 bool unitEndsIn(std::string_view text, const UnitRun& run, std::vector<std::size_t>& ends) {
   bool named = false;
   constexpr std::string_view kCount = "\u7b2c";
