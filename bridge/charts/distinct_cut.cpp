@@ -260,6 +260,116 @@ struct WordPieces {
   }
 };
 
+// Ends of the units a Chinese place name is written in: each ends after an
+// administrative unit's name (北京市|海淀区|中关村街道|第1社区), a number with
+// its 第 and its unit being one unit. The dictionary's words part 海|淀|区
+// and 望|京, which a reader never reads as places, so within a name's run of
+// ideographs a cut falls only here.
+constexpr std::string_view kUnitEnds[]{
+    // Provinces, prefectures and counties.
+    "省", "自治区", "特别行政区", "市", "自治州", "地区", "新区", "区", "县", "自治县", "旗", "自治旗",
+    // Towns, townships, streets' offices and what they hold.
+    "镇", "乡", "苏木", "街道", "社区", "居委会", "居民委员会", "居民区", "小区", "村", "村委会", "村民委员会",
+    // Roads and numbered compounds.
+    "号院", "号楼", "号", "路", "街", "巷", "胡同", "大道"};
+
+bool unitCharacter(std::string_view cluster) {
+  const char32_t c = toolkit::firstScalar(cluster);
+  return digit(cluster) || (toolkit::ideographic(c) && !toolkit::opensNoLine(c));
+}
+
+// The longest end of a unit written from byte `at` of `text`, 0 where none is.
+std::size_t unitEndAt(std::string_view text, std::size_t at) {
+  std::size_t longest = 0;
+  for (const std::string_view end : kUnitEnds) {
+    if (text.substr(at).starts_with(end)) longest = std::max(longest, end.size());
+  }
+  return longest;
+}
+
+struct UnitRun {
+  std::size_t begin = 0, end = 0;
+};
+
+// The runs of ideographs and digits of `text` that hold an ideograph.
+std::vector<UnitRun> unitRuns(std::string_view text) {
+  std::vector<UnitRun> runs;
+  bool open = false, ideograph = false;
+  const auto close = [&] {
+    if (open && !ideograph) runs.pop_back();
+    open = ideograph = false;
+  };
+  for (const std::string_view c : toolkit::graphemeClusters(text)) {
+    if (!unitCharacter(c)) {
+      close();
+      continue;
+    }
+    const auto b = static_cast<std::size_t>(c.data() - text.data());
+    if (!open) runs.push_back({b, b});
+    open = true;
+    ideograph = ideograph || !digit(c);
+    runs.back().end = b + c.size();
+  }
+  close();
+  return runs;
+}
+
+// Where the units of a run end inside it, and whether it names a unit at
+// all (none where it is no place name, "地理探测器"). An end written alone
+// (the 街道 of 金融街街道, the 市 of 广州市 after 广州) goes with the unit
+// before it, or with what follows where none is before (市桥镇东区); a 第
+// before a number opens a unit.
+bool unitEndsIn(std::string_view text, const UnitRun& run, std::vector<std::size_t>& ends) {
+  bool named = false;
+  constexpr std::string_view kCount = "\u7b2c";
+  const std::size_t first = ends.size();
+  std::size_t start = run.begin;
+  for (std::size_t at = run.begin; at < run.end;) {
+    if (at > start && text.substr(at).starts_with(kCount) && at + kCount.size() < run.end &&
+        digit(text.substr(at + kCount.size(), 1))) {
+      ends.push_back(at);
+      start = at;
+    }
+    const std::size_t end = unitEndAt(text, at);
+    if (end == 0 || at + end > run.end) {
+      at += toolkit::graphemeClusters(text.substr(at)).front().size();
+      continue;
+    }
+    named = true;
+    const bool alone = at == start;
+    at += end;
+    if (!alone) {
+      ends.push_back(at);
+      start = at;
+    } else if (ends.size() > first) {
+      ends.back() = at;
+      start = at;
+    }
+  }
+  if (ends.size() > first && ends.back() == run.end) ends.pop_back();
+  return named;
+}
+
+struct PlaceUnits {
+  std::vector<UnitRun> runs;
+  std::vector<std::size_t> ends;
+
+  // A run that names no unit is no place name: the dictionary's words part it.
+  explicit PlaceUnits(std::string_view text) {
+    for (const UnitRun& run : unitRuns(text)) {
+      if (unitEndsIn(text, run, ends)) runs.push_back(run);
+    }
+  }
+
+  // Whether byte `b` falls inside a unit rather than at an end of one.
+  bool inside(std::size_t b) const {
+    const bool inRun = std::any_of(runs.begin(), runs.end(), [b](const UnitRun& r) { return r.begin < b && b < r.end; });
+    return inRun && !std::binary_search(ends.begin(), ends.end(), b);
+  }
+};
+
+bool closingMark(char c) { return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')'; }
+
 // The byte offsets where a kept piece may start or end: word starts and
 // ends, the text's two ends among them; a piece never starts or ends with a blank.
 struct WordEdges {
@@ -268,13 +378,23 @@ struct WordEdges {
   bool ideographs = !toolkit::ideographicBreaks(text, false).empty();
 
   explicit WordEdges(std::string_view t) : text(t) {
+    const PlaceUnits units(t);
     at.push_back(0);
-    for (const std::size_t b : toolkit::wordBoundaries(t)) at.push_back(b);
+    for (const std::size_t b : toolkit::wordBoundaries(t)) {
+      if (!units.inside(b)) at.push_back(b);
+    }
+    for (const UnitRun& r : units.runs) at.insert(at.end(), {r.begin, r.end});
+    at.insert(at.end(), units.ends.begin(), units.ends.end());
     at.push_back(t.size());
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
   }
 
+  // A piece never starts with a blank, nor with a mark that belongs to the
+  // word before it ("…. 1 Residents" of "No. 1"), and never ends with a blank.
   bool piece(std::size_t from, std::size_t to) const {
-    return from < to && !space(text.substr(from, 1)) && !space(text.substr(to - 1, 1));
+    if (from >= to || space(text.substr(from, 1)) || space(text.substr(to - 1, 1))) return false;
+    return from == 0 || !closingMark(text[from]) || space(text.substr(from - 1, 1));
   }
 
   // Whether a piece kept after a "…" is one character of a name in
@@ -551,11 +671,12 @@ bool keepsWholeWords(std::string_view cut, std::string_view whole) {
   if ((!start.empty() && space(start.substr(start.size() - 1))) || (!end.empty() && space(end.substr(0, 1)))) return false;
   // A name of one word ("Precipitation_of_the_wettest_month_1") is cut
   // where the room ends.
-  const std::vector<std::size_t> bytes = toolkit::wordBoundaries(whole);
+  const WordEdges edges(whole);
   const auto boundary = [&](std::size_t b) {
-    return bytes.empty() || b == 0 || b == whole.size() || std::binary_search(bytes.begin(), bytes.end(), b);
+    return edges.at.size() == 2 || std::binary_search(edges.at.begin(), edges.at.end(), b);
   };
-  return boundary(start.size()) && boundary(whole.size() - end.size());
+  const std::size_t tail = whole.size() - end.size();
+  return boundary(start.size()) && boundary(tail) && (end.empty() || edges.piece(tail, whole.size()));
 }
 
 namespace {

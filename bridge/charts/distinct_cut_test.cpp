@@ -266,6 +266,52 @@ TEST(DistinctCutTest, APieceOpeningWithANumberWithoutItsCountingWordIsCutAgain) 
   }
 }
 
+// Where a cut of a Chinese place name may fall: after a unit's name or
+// before a 第 and its number, never inside the piece between two (海|淀|区
+// and 望|京 are the dictionary's words, not places); an end written alone
+// goes with the unit before it (金融街街道, 广州市), or after (市桥镇东区);
+// ideographs that name no unit keep the dictionary's words; an English end
+// never opens with the mark of the word before it.
+TEST(DistinctCutTest, ChinesePlaceNamesAreCutOnlyBetweenWholeUnits) {
+  struct Case {
+    std::string cut, whole;
+    bool words;
+  };
+  const std::vector<Case> cases{
+      {"北京市海淀区\u2026第1社区", "北京市海淀区中关村街道第1社区", true},
+      {"\u2026第1社区", "北京市海淀区中关村街道第1社区", true},
+      {"北京市\u2026", "北京市海淀区中关村街道第1社区", true},
+      {"北京市海\u2026", "北京市海淀区中关村街道第1社区", false},
+      {"\u2026街道第1社区", "北京市海淀区中关村街道第1社区", false},
+      {"\u20261社区", "北京市海淀区中关村街道第1社区", false},
+      {"\u2026张江镇", "上海市浦东新区张江镇", true},
+      {"\u2026区张江镇", "上海市浦东新区张江镇", false},
+      {"\u2026新区张江镇", "上海市浦东新区张江镇", false},
+      {"\u2026浦东新区张江镇", "上海市浦东新区张江镇", true},
+      {"\u2026京街道", "北京市朝阳区望京街道", false},
+      {"\u2026望京街道", "北京市朝阳区望京街道", true},
+      {"\u2026西街道", "北京市朝阳区望京西街道", false},
+      {"\u2026街道", "北京市西城区金融街街道", false},
+      {"北京市西城区\u2026", "北京市西城区金融街街道", true},
+      {"广州\u2026", "广州市天河区", false},
+      {"广州市\u2026", "广州市天河区", true},
+      {"市\u2026", "市桥镇东区", false},
+      {"市桥镇\u2026", "市桥镇东区", true},
+      {"\u202612号院", "北京市朝阳区12号院", true},
+      {"\u2026第10区", "波士顿第10区", true},
+      {"\u202610区", "波士顿第10区", false},
+      {"\u2026居民委员会", "北京市海淀区北太平庄街道居民委员会", false},
+      {"北京市海淀区\u2026", "北京市海淀区北太平庄街道居民委员会", true},
+      {"地理\u2026", "地理探测器与空间分层", true},
+      {"\u2026. 1 Residents Committee", "Community No. 1 Residents Committee", false},
+      {"\u2026No. 1 Residents Committee", "Community No. 1 Residents Committee", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut + " of " + c.whole);
+    EXPECT_EQ(keepsWholeWords(c.cut, c.whole), c.words);
+  }
+}
+
 // A row a reader found cut as "…10 Polling District North", a number
 // without the word it counts: a piece after a "…" that opens with such a
 // number is cut again at whole words that tell the row apart, its number with
@@ -397,8 +443,9 @@ rc::Gen<StemmedNames> stemmedNames() {
     static const std::vector<std::string> latin{"North", "Walsham", "and",   "Dilham", "Marsh",  "Parish",
                                                 "Council", "District", "Saint", "Mary",  "Ward",   "of"};
     static const std::vector<std::string> tellers{"Upper", "Lower", "Middle", "East", "West", "Old", "New", "Great"};
-    static const std::vector<std::string> han{"北京市", "朝阳区", "街道", "社区", "居民", "委员会", "广州市", "天河区"};
-    static const std::vector<std::string> hanTellers{"酒仙桥", "三里屯", "团结湖", "和平街", "石牌村", "六里屯"};
+    // Chinese names are written in whole administrative units, each ending in its unit's name.
+    static const std::vector<std::string> han{"北京市", "朝阳区", "中关村街道", "第3社区", "花园路", "广州市", "天河区", "石景山区"};
+    static const std::vector<std::string> hanTellers{"酒仙桥街道", "三里屯村", "团结湖社区", "和平街街道", "石牌村", "六里屯镇"};
     const bool chinese = *rc::gen::arbitrary<bool>();
     const auto& pool = chinese ? han : latin;
     const auto& tell = chinese ? hanTellers : tellers;

@@ -2110,40 +2110,93 @@ TEST(LayoutInkTest, ShrunkPagesOfLabelsOverTheirLinesAndBarsShorterThanTheirLabe
   }
 }
 
-// Chinese names of districts, streets and wards of a few cities, sharing
-// their stems, some numbered ("第3社区", "12号院"), as a reader's legends held.
-rc::Gen<std::vector<std::string>> chinesePlaceNames() {
+// Place names as a reader's legends held them, each written in its units:
+// Chinese cities, districts, streets and numbered communities of shared
+// stems ("北京市|海淀区|中关村街道|第12社区", 望京 beside 望京西), or English
+// committees numbered "No. N" inside a long stem.
+struct PlaceNames {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> units;
+  bool english = false;
+};
+
+void addPlace(PlaceNames& out, std::vector<std::string> units) {
+  std::string name;
+  for (std::size_t k = 0; k < units.size(); ++k) name += (out.english && k > 0 ? " " : "") + units[k];
+  if (std::find(out.names.begin(), out.names.end(), name) != out.names.end()) return;
+  out.names.push_back(std::move(name));
+  out.units.push_back(std::move(units));
+}
+
+template <class Names>
+std::string pickOf(const Names& from, std::size_t upTo) {
+  return std::string(from[*rc::gen::inRange<std::size_t>(0, std::min(upTo, from.size()))]);
+}
+
+rc::Gen<PlaceNames> placeNames() {
   return rc::gen::exec([] {
+    PlaceNames out;
+    out.english = *rc::gen::inRange(0, 4) == 0;
+    const std::size_t count = *rc::gen::inRange<std::size_t>(2, 41);
+    if (out.english) {
+      static const std::array<std::string_view, 3> kStems{"Haidian District Zhongguancun Subdistrict Community",
+                                                          "Chaoyang Wangjing Street", "Pudong New Area Zhangjiang Town"};
+      static const std::array<std::string_view, 3> kAfter{"Residents Committee", "Village Committee", ""};
+      const std::string stem = pickOf(kStems, kStems.size()), after = pickOf(kAfter, kAfter.size());
+      for (std::size_t i = 0; i < count; ++i) {
+        std::vector<std::string> units{stem, "No. " + std::to_string(i + 1)};
+        if (!after.empty()) units.push_back(after);
+        addPlace(out, std::move(units));
+      }
+      return out;
+    }
     static const std::array<std::string_view, 4> kCities{"北京市", "上海市", "广州市", "深圳市"};
     static const std::array<std::string_view, 6> kDistricts{"海淀区", "朝阳区", "浦东新区", "天河区", "南山区", "西城区"};
-    static const std::array<std::string_view, 8> kStreets{"北太平庄街道", "望京街道", "中关村街道", "花木街道",
-                                                          "石牌街道",     "蛇口街道", "酒仙桥街道", "金融街街道"};
-    static const std::array<std::string_view, 4> kWards{"第{n}社区", "{n}号院", "东区", "居民委员会"};
-    const std::size_t count = *rc::gen::inRange<std::size_t>(2, 25);
-    std::set<std::string> seen;
-    std::vector<std::string> names;
+    static const std::array<std::string_view, 12> kStreets{"北太平庄街道", "望京街道",   "望京西街道", "望京东街道",
+                                                           "中关村街道",   "花木街道",   "张江镇",     "石牌街道",
+                                                           "蛇口街道",     "酒仙桥街道", "金融街街道", "花家地街道"};
+    static const std::array<std::string_view, 5> kWards{"第{n}社区", "第{n}居民区", "{n}号院", "东区", "{n}村"};
+    // One stem numbered through, as a district's communities are, or names of mixed stems.
+    const bool numbered = *rc::gen::arbitrary<bool>();
+    const auto stemOf = [] {
+      return std::vector<std::string>{pickOf(kCities, 2), pickOf(kDistricts, 3), pickOf(kStreets, kStreets.size())};
+    };
+    const std::vector<std::string> stem = stemOf();
+    const std::string ward = pickOf(kWards, 2);
     for (std::size_t i = 0; i < count; ++i) {
-      std::string name = std::string(kCities[*rc::gen::inRange<std::size_t>(0, 2)]) +
-                         std::string(kDistricts[*rc::gen::inRange<std::size_t>(0, 3)]) +
-                         std::string(kStreets[*rc::gen::inRange<std::size_t>(0, kStreets.size())]);
-      if (*rc::gen::arbitrary<bool>()) {
-        std::string ward(kWards[*rc::gen::inRange<std::size_t>(0, kWards.size())]);
-        if (const auto at = ward.find("{n}"); at != std::string::npos) ward.replace(at, 3, std::to_string(*rc::gen::inRange(1, 30)));
-        name += ward;
+      std::vector<std::string> units = numbered ? stem : stemOf();
+      if (numbered || *rc::gen::arbitrary<bool>()) {
+        std::string w = numbered ? ward : pickOf(kWards, kWards.size());
+        const int n = numbered ? static_cast<int>(i) + 1 : *rc::gen::inRange(1, 30);
+        if (const auto at = w.find("{n}"); at != std::string::npos) w.replace(at, 3, std::to_string(n));
+        units.push_back(std::move(w));
       }
-      if (seen.insert(name).second) names.push_back(std::move(name));
+      addPlace(out, std::move(units));
     }
-    return names;
+    return out;
   });
 }
 
-// What is wrong with the rows of a page listing Chinese place names, each
-// a class: a cut row that keeps a piece of one character after a "…" (a
-// stray character reads as nothing), a piece that starts or ends inside a
-// word as ICU's rules for Chinese part words (a place name is never split),
-// and rows of different names that read alike where the page does not say so.
-std::vector<std::string> chineseRowProblems(const PageCase& c, std::vector<std::string>* shown = nullptr) {
-  const LanguageScope language(toolkit::Language::zhHans());
+// The byte offsets where the units of a name written in `units` meet, and its two ends.
+std::set<std::size_t> unitEdges(const std::vector<std::string>& units, bool english) {
+  std::set<std::size_t> edges{0};
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    if (english && k > 0) edges.insert(++at);
+    edges.insert(at += units[k].size());
+  }
+  return edges;
+}
+
+// What is wrong with the rows of a page listing place names, each a class:
+// a cut row of a Chinese name keeps a piece that starts or ends inside one
+// of its units (a place name is never split, nor one character left after
+// a "…"); a row of an English one keeps a piece opening with the mark of the
+// word before it ("…. 1 Residents"), or a number alone between its "…"; rows
+// of different names read alike where the page does not say so.
+std::vector<std::string> placeRowProblems(const PageCase& c, const PlaceNames& places,
+                                          std::vector<std::string>* shown = nullptr) {
+  const LanguageScope language(c.chineseTexts ? toolkit::Language::zhHans() : toolkit::Language::en());
   LayoutRenderer renderer;
   const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
   if (!reader.ok()) return {reader.message()};
@@ -2156,20 +2209,28 @@ std::vector<std::string> chineseRowProblems(const PageCase& c, std::vector<std::
     if (next >= c.given.size() || t.starts_with(ellipsis + " ")) continue;
     const std::string& owner = c.given[next];
     if (t != owner && !(t.find(ellipsis) != std::string::npos && charts::readsAs(t, owner))) continue;
+    const std::set<std::size_t> edges = unitEdges(places.units[next], places.english);
     ++next;
     rows.push_back(t);
     if (t == owner) continue;
     const std::vector<std::string> pieces = cutPieces(t);
     std::size_t from = 0;
+    bool numberAlone = true;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       const std::string& piece = pieces[p];
+      const bool digits = std::all_of(piece.begin(), piece.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
+      numberAlone = numberAlone && (p == 0 ? piece.empty() : digits);
       if (piece.empty()) continue;
       const std::size_t begin = p + 1 == pieces.size() ? owner.size() - piece.size() : owner.find(piece, from);
       from = begin + piece.size();
-      if (p > 0 && toolkit::characterCount(piece) == 1) problems.push_back("a piece of one character after the ellipsis: " + t);
-      if (!wordStartsAt(owner, begin) || !wordStartsAt(owner, begin + piece.size()))
-        problems.push_back("a piece splits a word: " + t + " of " + owner);
+      if (places.english) {
+        if (p > 0 && std::ispunct(static_cast<unsigned char>(piece.front())) != 0)
+          problems.push_back("a piece opens with a mark of the word before: " + t);
+      } else if (!edges.contains(begin) || !edges.contains(begin + piece.size())) {
+        problems.push_back("a piece splits a place's unit: " + t + " of " + owner);
+      }
     }
+    if (numberAlone) problems.push_back("a row of a number alone: " + t);
   }
   // Each name given once, each row once: two rows alike stand for one class.
   const bool alike = std::set<std::string>(rows.begin(), rows.end()).size() != rows.size();
@@ -2178,57 +2239,87 @@ std::vector<std::string> chineseRowProblems(const PageCase& c, std::vector<std::
   return problems;
 }
 
-// Pages 30 to 120 mm wide listing Chinese names of districts, streets and
-// wards of shared stems and numbers, at every font size the legend takes:
-// no row keeps a stray character or part of a word, and rows read apart or
-// the page says they do not.
+// Pages 30 to 120 mm wide listing place names of shared stems and numbers,
+// at every font size the legend takes: no row splits a place's unit or keeps
+// a stray mark or a bare number, and rows read apart or the page says they do not.
 KESTROW_PROPERTY(LayoutInkProperty, ChinesePlaceNamesAreCutAtWholeWords, 30, ()) {
+  const PlaceNames places = *placeNames();
   PageCase c;
-  c.given = *chinesePlaceNames();
+  c.given = places.names;
   c.classes = static_cast<int>(c.given.size());
   c.widthMM = *rc::gen::inRange(30, 121);
-  c.heightMM = *rc::gen::inRange(60, 298);
-  c.fontSize = *rc::gen::element(6.0, 8.0, 10.0, 12.0);
+  c.heightMM = *rc::gen::inRange(45, 298);
+  c.fontSize = *rc::gen::element(6.0, 8.0, 10.0, 12.0, 16.0, 24.0);
   c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo);
-  c.chineseTexts = true;
+  c.chineseTexts = !places.english;
   RC_LOG() << c << "\n";
   for (const std::string& n : c.given) RC_LOG() << "  " << n << "\n";
   std::vector<std::string> rows;
-  const std::vector<std::string> problems = chineseRowProblems(c, &rows);
+  const std::vector<std::string> problems = placeRowProblems(c, places, &rows);
   RC_LOG() << "rows:";
   for (const std::string& r : rows) RC_LOG() << " " << r;
   RC_LOG() << "\n";
   RC_ASSERT(problemText(problems) == std::string());
 }
 
-// The pages that property found, as it shrank them: "…京街道" for 望京街道
-// beside other streets, "北京市海…" of 海淀区, "北京市海…1…" for a 第1社区.
-TEST(LayoutInkTest, ChinesePlaceNamesShrunkCasesKeepWholeWords) {
+// The pages a reader's trial and that property found: 北京市海淀区中关村街道第N社区
+// drawn "北京市海…街道第1社区" and "…街道第1社区" (140 × 100 mm at 12 pt; 60 × 45
+// and 90 × 60 mm at 8 pt), 上海市浦东新区张江镇 as "…区张江镇", the English
+// committees as "…. 1 Residents…", and the shrunk "…京街道" of 望京街道,
+// "北京市海…" of 海淀区 and "北京市海…1…" of a 第1社区.
+TEST(LayoutInkTest, PlaceNamesShrunkCasesKeepWholeUnits) {
+  const auto chinese = [](std::vector<std::vector<std::string>> units) {
+    PlaceNames p;
+    for (auto& u : units) addPlace(p, std::move(u));
+    return p;
+  };
+  const auto haidian = [](bool english) {
+    PlaceNames p;
+    p.english = english;
+    for (int n = 1; n <= 40; ++n) {
+      const std::string number = std::to_string(n);
+      addPlace(p, english ? std::vector<std::string>{"Haidian District Zhongguancun Subdistrict Community", "No. " + number,
+                                                     "Residents Committee"}
+                          : std::vector<std::string>{"北京市", "海淀区", "中关村街道", "第" + number + "社区"});
+    }
+    return p;
+  };
+  const PlaceNames pudong = chinese({{"上海市"}, {"上海市", "浦东新区"}, {"上海市", "浦东新区", "张江镇"}});
+  const PlaceNames wangjing = chinese({{"北京市", "海淀区", "北太平庄街道", "第1社区"}, {"北京市", "海淀区", "望京街道"},
+                                       {"北京市", "海淀区", "中关村街道"}, {"北京市", "海淀区", "北太平庄街道", "第2社区"},
+                                       {"北京市", "海淀区", "北太平庄街道"}, {"北京市", "海淀区", "北太平庄街道", "第3社区"}});
+  const PlaceNames streets = chinese({{"北京市", "海淀区", "北太平庄街道"}, {"上海市", "浦东新区", "北太平庄街道"},
+                                      {"北京市", "海淀区", "北太平庄街道", "东区"}, {"北京市", "海淀区", "北太平庄街道", "第1社区"},
+                                      {"北京市", "海淀区", "北太平庄街道居民委员会"}, {"北京市", "浦东新区", "北太平庄街道"},
+                                      {"北京市", "海淀区", "望京街道"}});
   struct Case {
     double widthMM, heightMM, fontSize;
     Layout::Template templ;
-    std::vector<std::string> names;
+    PlaceNames places;
   };
   const std::vector<Case> cases{
-      {30, 60, 10, Layout::Template::oneByTwo,
-       {"北京市海淀区北太平庄街道第1社区", "北京市海淀区望京街道", "北京市海淀区中关村街道", "北京市海淀区北太平庄街道第2社区",
-        "北京市海淀区北太平庄街道", "北京市海淀区北太平庄街道第3社区"}},
-      {47, 81, 10, Layout::Template::oneByTwo,
-       {"北京市海淀区北太平庄街道", "上海市浦东新区北太平庄街道", "北京市海淀区北太平庄街道东区", "北京市海淀区北太平庄街道第1社区",
-        "北京市海淀区北太平庄街道居民委员会", "北京市浦东新区北太平庄街道", "北京市海淀区望京街道"}},
-      {32, 89, 12, Layout::Template::single,
-       {"北京市海淀区北太平庄街道", "北京市海淀区北太平庄街道第1社区", "北京市海淀区北太平庄街道居民委员会",
-        "北京市海淀区北太平庄街道第2社区", "上海市海淀区北太平庄街道", "北京市海淀区望京街道", "上海市海淀区望京街道",
-        "上海市朝阳区北太平庄街道第1社区", "北京市朝阳区北太平庄街道", "上海市朝阳区北太平庄街道"}},
+      {140, 100, 12, Layout::Template::single, haidian(false)},
+      {60, 45, 8, Layout::Template::single, haidian(false)},
+      {90, 60, 8, Layout::Template::single, haidian(false)},
+      {60, 45, 8, Layout::Template::single, haidian(true)},
+      {90, 60, 8, Layout::Template::single, haidian(true)},
+      {140, 100, 12, Layout::Template::single, haidian(true)},
+      {60, 45, 8, Layout::Template::single, pudong},
+      {90, 60, 12, Layout::Template::single, pudong},
+      {90, 60, 16, Layout::Template::single, pudong},
+      {140, 100, 24, Layout::Template::single, pudong},
+      {210, 297, 24, Layout::Template::single, pudong},
+      {30, 60, 10, Layout::Template::oneByTwo, wangjing},
+      {47, 81, 10, Layout::Template::oneByTwo, streets},
   };
   for (const Case& k : cases) {
     PageCase c = pageOf(k.widthMM, k.heightMM, k.fontSize, k.templ);
-    c.given = k.names;
-    c.classes = static_cast<int>(k.names.size());
-    c.chineseTexts = true;
+    c.given = k.places.names;
+    c.classes = static_cast<int>(c.given.size());
+    c.chineseTexts = !k.places.english;
     SCOPED_TRACE(::testing::PrintToString(c));
     std::vector<std::string> rows;
-    EXPECT_EQ(problemText(chineseRowProblems(c, &rows)), "") << ::testing::PrintToString(rows);
+    EXPECT_EQ(problemText(placeRowProblems(c, k.places, &rows)), "") << ::testing::PrintToString(rows);
     EXPECT_GE(rows.size(), 2u) << "no rows to read";
   }
 }

@@ -813,6 +813,14 @@ LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& s
       grid.meridians = std::move(placed);
       if (clear) break;
     }
+    grid.keptMeridians = thinned(within(grid.meridians), apartX);
+    if (keepClear) std::erase_if(grid.keptMeridians, [&](const Label& l) { return meets(l.band, *keepClear); });
+    // A parallel's label takes the side of its line that the meridians'
+    // labels and the panel's letter leave clear, where either side is.
+    const auto held = [&](const CGRect& band) {
+      return (keepClear && meets(band, *keepClear)) ||
+             std::any_of(grid.keptMeridians.begin(), grid.keptMeridians.end(), [&](const Label& m) { return meets(band, m.band); });
+    };
     const Ticks latitudes = inside(south, north, intervals);
     std::vector<double> rows;
     for (double t : latitudes.at) rows.push_back(applying(CGPoint{west, t}, transform).y);
@@ -824,16 +832,18 @@ LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& s
       const double py = rows[i];
       std::string text = label(latitudes.at[i], latitudes.step, "S", "N");
       std::optional<double> y;
-      for (const double at : {py + 1, py - 1 - h}) {
-        const CGRect band = bandOf(text, {earth.minX() + 1, at});
-        if (!y && band.maxY() <= earth.maxY() && band.minY() >= earth.minY() && !crossed({latitudes.at[i], py, text, band}))
-          y = at;
+      for (const bool clearOfLabels : {true, false}) {
+        for (const double at : {py + 1, py - 1 - h}) {
+          const CGRect band = bandOf(text, {earth.minX() + 1, at});
+          if (!y && band.maxY() <= earth.maxY() && band.minY() >= earth.minY() && !crossed({latitudes.at[i], py, text, band}) &&
+              (!clearOfLabels || !held(band)))
+            y = at;
+        }
       }
       if (!y) y = py + 1 + h > earth.maxY() ? py - 1 - h : py + 1;
       const CGRect band = bandOf(text, {earth.minX() + 1, *y});
       grid.parallels.push_back({latitudes.at[i], py, std::move(text), band});
     }
-    grid.keptMeridians = thinned(within(grid.meridians), apartX);
     grid.keptParallels = grid.parallels;
     std::erase_if(grid.keptParallels, crossed);
     grid.keptParallels = thinned(within(std::move(grid.keptParallels)), apartY);
@@ -843,11 +853,7 @@ LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& s
       return std::any_of(grid.keptMeridians.begin(), grid.keptMeridians.end(),
                          [&](const Label& m) { return meets(p.band, m.band); });
     });
-    if (keepClear) {
-      for (auto* kept : {&grid.keptMeridians, &grid.keptParallels}) {
-        std::erase_if(*kept, [&](const Label& l) { return meets(l.band, *keepClear); });
-      }
-    }
+    if (keepClear) std::erase_if(grid.keptParallels, [&](const Label& l) { return meets(l.band, *keepClear); });
     return grid;
   };
   // A line is drawn only with its label: where none of the usual step has

@@ -1773,6 +1773,57 @@ TEST(KestrowLayoutWorldHostTest, TheGraticuleStaysOnTheEarthTheMapShows) {
   }
 }
 
+// 250 wards of 1.5° cells from 95°E 45°N, as a reader's continental layer
+// held them, on a 140 × 100 mm page of four panels at 12 pt, the first
+// zoomed in six steps: its 35°N and 40°N lie 20 points apart, room for
+// labels 12 points tall clear of its meridian's label and its letter, so
+// that panel draws its parallels and says nothing of leaving them out.
+TEST(KestrowLayoutWorldHostTest, AZoomedPanelDrawsTheParallelsItsOwnLinesHaveRoomFor) {
+  send({{"op", "new_project"}});
+  std::string features;
+  for (int i = 0; i < 250; ++i) {
+    const double west = 95.0 + 1.5 * (i % 25), north = 45.0 - 1.5 * (i / 25);
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"ward":"Ward )" + std::to_string(i + 1) +
+                R"("},"geometry":{"type":"Polygon","coordinates":[)" +
+                worldBoxRing(west, north - 1.5, west + 1.5, north) + "]}}";
+  }
+  const fs::path wards = RunHost::shared().root / "in" / "wards250.geojson";
+  fs::create_directories(wards.parent_path());
+  writeFile(wards, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  inCategories(send({{"op", "add_data"}, {"paths", Reply::array({wards.string()})}}), "ward");
+  tickGraticule();
+  act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), 2);
+  Reply s = pageSized("140", "100");
+  act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
+  s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 6}});
+  const std::string svg = s["layout"].value("svg", "");
+  ASSERT_FALSE(svg.empty());
+  // Panel a's frame is the first clip of the page.
+  double fx = 0, fy = 0, fw = 0, fh = 0;
+  const std::size_t clip = svg.find("<clipPath");
+  ASSERT_NE(clip, std::string::npos);
+  ASSERT_EQ(std::sscanf(svg.c_str() + svg.find("<rect", clip), R"(<rect x="%lf" y="%lf" width="%lf" height="%lf")", &fx, &fy,
+                        &fw, &fh),
+            4);
+  const charts::testing::InkReader reader(svg);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  std::size_t parallels = 0, meridians = 0;
+  for (const auto& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1), 4);
+    if (std::min(x0, x1) < fx - 0.1 || std::max(x0, x1) > fx + fw + 0.1 || std::min(y0, y1) < fy - 0.1 || std::max(y0, y1) > fy + fh + 0.1)
+      continue;
+    ++(std::fabs(y0 - y1) < 0.01 ? parallels : meridians);
+  }
+  EXPECT_GE(parallels, 1u) << "panel a draws no parallel";
+  EXPECT_GE(meridians, 1u);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.panel_parallels_left_out.f2a93c", {{"panel", "a"}}, language)))
+        << language;
+  }
+}
+
 // A polar map is whole around its pole: Antarctica written as its four
 // corners (-180° to 180°, -90° to -60°) is the disc south of 60°S on the
 // south-polar map, not the line its corners alone project to; and Chukotka,
