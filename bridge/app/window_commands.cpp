@@ -224,6 +224,10 @@ Json runningBlock() {
 
 Json languageChange(const Json& request, const Progress&) {
   const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
+  // The host's list and ours differ: nothing is asked of a language that
+  // is not there, as its apply says.
+  if (const auto outOfRange = LanguageChoice::outOfRange(index))
+    return Bridge::answer(request, Json{{"note", outOfRange->text()}});
   App& app = Bridge::session().app();
   if (app.isRunning()) return Json{{"running", runningBlock()}};
   if (app.isEmpty()) return Json::object();

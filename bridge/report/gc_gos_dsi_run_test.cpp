@@ -421,8 +421,8 @@ TEST(DsiRunTest, AModelColumnOfTheOtherKindIsNamedBeforeTheRun) {
     const char* warning;  // its start, or nothing
   };
   const Case cases[] = {
-      {"prediction_dist", "errors", "Model column 'prediction_dist' looks like predictions, not errors: its mean ("},
-      {"residual_dist", "predictions", "Model column 'residual_dist' looks like errors, not predictions: its mean ("},
+      {"prediction_dist", "errors", "Model column \u2018prediction_dist\u2019 looks like predictions, not errors: its mean ("},
+      {"residual_dist", "predictions", "Model column \u2018residual_dist\u2019 looks like errors, not predictions: its mean ("},
       {"residual_dist", "errors", nullptr},
       {"prediction_dist", "predictions", nullptr},
   };
@@ -436,7 +436,7 @@ TEST(DsiRunTest, AModelColumnOfTheOtherKindIsNamedBeforeTheRun) {
     const auto lines = r.logLines();
     std::size_t warned = lines.size(), computed = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].rfind("Model column '", 0) == 0) warned = i;
+      if (lines[i].rfind("Model column \u2018", 0) == 0) warned = i;
       if (lines[i].rfind("Computed: ", 0) == 0 && computed == lines.size()) computed = i;
     }
     if (!c.warning) {

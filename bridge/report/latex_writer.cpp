@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "report/table_layout.h"
+#include "toolkit/quotes.h"
 #include "toolkit/unicode.h"
 #include "workerclient/utf8.h"
 
@@ -45,19 +46,6 @@ void eachScalar(std::string_view text, Visit visit) {
   }
 }
 
-// A straight quote opens at the start of a text, after white space or after
-// an opening bracket, dash or quote; anywhere else it closes, or is an
-// apostrophe, which takes the closing glyph.
-bool opensQuote(std::int32_t previous) {
-  switch (previous) {
-    case -1: case ' ': case '\t': case '\n': case '\r': case '(': case '[': case '{': case '<': case '/':
-    case 0x2013: case 0x2014: case 0x2018: case 0x201C: case 0x00A0:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Escaping of text already repaired to valid UTF-8; `previous` is the scalar
 // before the text (-1 at its start) and is left at its last one.
 std::string escapeValid(std::string_view text, std::int32_t& previous) {
@@ -77,8 +65,8 @@ std::string escapeValid(std::string_view text, std::int32_t& previous) {
     doubled = c;
     // TeX sets both straight quotes as closing ones: names in quotes get
     // the typographic pair their DOCX twin shows.
-    if (c == '\'') c = opensQuote(before) ? 0x2018 : 0x2019;
-    if (c == '"') c = opensQuote(before) ? 0x201C : 0x201D;
+    if (c == '\'') c = toolkit::opensQuote(before) ? 0x2018 : 0x2019;
+    if (c == '"') c = toolkit::opensQuote(before) ? 0x201C : 0x201D;
     switch (c) {
       case '\t': case '\n': case '\r': out += ' '; return;
       case '^': out += "\\textasciicircum{}"; return;

@@ -1215,7 +1215,7 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
   if (exact) {
     std::size_t said = 0;
     for (const auto& notice : run.notices())
-      said += contains(notice.en(), "Model 'exact': its residuals y − prediction all have the same value");
+      said += contains(notice.en(), "Model \u2018exact\u2019: its residuals y − prediction all have the same value");
     RC_ASSERT(said == 1u);
   }
 

@@ -303,7 +303,11 @@ std::vector<std::vector<std::string>> ReportRun::captures(std::string_view patte
   if (U_FAILURE(status) || !re) return {};
   std::vector<std::vector<std::string>> out;
   for (const auto& line : logLines()) {
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
+    // The bridge shows the worker's English marks curly, as runs stored
+    // before it did not: the patterns read both with straight ones.
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
+    text.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2018)), icu::UnicodeString(u'\''));
+    text.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2019)), icu::UnicodeString(u'\''));
     status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(re->matcher(text, status));
     if (U_FAILURE(status) || !m || !m->find(status) || U_FAILURE(status)) continue;

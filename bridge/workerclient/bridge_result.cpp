@@ -1,5 +1,9 @@
 #include "workerclient/bridge_result.h"
 
+#include <string_view>
+
+#include "toolkit/echoed.h"
+#include "toolkit/quotes.h"
 #include "workerclient/hashing.h"
 
 namespace kestrow::workerclient {
@@ -48,6 +52,27 @@ std::optional<BridgeResult::Log::Level> BridgeResult::Log::levelFromRaw(int32_t 
   if (rawValue == 0) return Level::info;
   if (rawValue == 1) return Level::warning;
   return std::nullopt;
+}
+
+namespace {
+
+// Each line on its own: the worker ends a line where it means to, and only
+// what a name brought in is written as a sign.
+std::string signedLines(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    out += toolkit::shownName(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+BridgeResult::Log BridgeResult::Log::fromWorker(Level level, std::string en, std::string zh) {
+  return Log(level, toolkit::LocalizedText::pair(toolkit::curlySingleQuotes(signedLines(en)), signedLines(zh)));
 }
 
 BridgeError BridgeResult::Chart::invalid(const std::string& reason) const {

@@ -85,6 +85,11 @@ struct BridgeResult {
     enum class Level : int32_t { info = 0, warning = 1 };
     static std::optional<Level> levelFromRaw(int32_t rawValue) noexcept;
     Log(Level level, toolkit::LocalizedText text) : level(level), text(std::move(text)) {}
+    // A note as the worker wrote it, shown as the bridge shows every name:
+    // a field's name quoted in it has its unseen characters and the marks
+    // that turn the text written as their signs, and the English quotes
+    // and apostrophes are curly, as every other English text's are.
+    static Log fromWorker(Level level, std::string en, std::string zh);
     Level level;
     toolkit::LocalizedText text;
   };

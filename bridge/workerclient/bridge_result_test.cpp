@@ -102,3 +102,28 @@ TEST(BridgeResult, ChartSpecFailuresNameTheChart) {
 
 }  // namespace
 }  // namespace kestrow::workerclient
+
+namespace kestrow::workerclient {
+
+// The worker's notes name fields as it was given them: what cannot be seen
+// in a name, or would turn the line, shows by its sign, line by line, and
+// the English straight marks are curly.
+TEST(BridgeResultTest, AWorkersNoteShowsNamesByTheirSignsWithCurlyMarks) {
+  struct Case {
+    std::string en, zh, wantEn, wantZh;
+  };
+  const std::vector<Case> cases = {
+      {"No curve for 'm\u200bz': R's loess.", "变量“m\u200bz”没有曲线。", "No curve for \u2018m\\u200Bz\u2019: R\u2019s loess.",
+       "变量“m\\u200Bz”没有曲线。"},
+      {"Factor 'a\u202ebc' and 'd'.\nSecond 'line'.", "因子 'a\u202ebc'\n第二行", "Factor \u2018a\\u202Ebc\u2019 and \u2018d\u2019.\nSecond \u2018line\u2019.",
+       "因子 'a\\u202Ebc'\n第二行"},
+      {"(\u2014'x') 'it's'", "x", "(\u2014\u2018x\u2019) \u2018it\u2019s\u2019", "x"},
+  };
+  for (const Case& c : cases) {
+    const auto log = BridgeResult::Log::fromWorker(BridgeResult::Log::Level::warning, c.en, c.zh);
+    EXPECT_EQ(log.text.render(toolkit::Language::en()), c.wantEn);
+    EXPECT_EQ(log.text.render(toolkit::Language::zh()), c.wantZh);
+  }
+}
+
+}  // namespace kestrow::workerclient

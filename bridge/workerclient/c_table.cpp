@@ -213,8 +213,9 @@ BridgeResult resultFromC(const morvex_result& r) {
   logs.reserve(static_cast<std::size_t>(r.n_logs));
   for (int32_t i = 0; i < r.n_logs; ++i) {
     const morvex_log& l = r.logs[i];
-    logs.emplace_back(l.level == 1 ? BridgeResult::Log::Level::warning : BridgeResult::Log::Level::info,
-                      toolkit::LocalizedText::pair(cText(l.text_en), cText(l.text_zh)));
+    logs.push_back(BridgeResult::Log::fromWorker(
+        l.level == 1 ? BridgeResult::Log::Level::warning : BridgeResult::Log::Level::info, cText(l.text_en),
+        cText(l.text_zh)));
   }
   return BridgeResult(r.status, std::move(error), std::move(outputs), std::move(charts), std::move(logs));
 }

@@ -190,7 +190,7 @@ BridgeResult Wire::decodeResult(std::span<const uint8_t> image) {
       cursor.i32();
       std::string logEn = readText(cursor);
       std::string logZh = readText(cursor);
-      logs.emplace_back(level, LocalizedText::pair(std::move(logEn), std::move(logZh)));
+      logs.push_back(BridgeResult::Log::fromWorker(level, std::move(logEn), std::move(logZh)));
     }
     std::optional<LocalizedText> error;
     if (status != 0 || !en.empty() || !zh.empty()) error = LocalizedText::pair(std::move(en), std::move(zh));

@@ -673,7 +673,7 @@ TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsSaysWhichPItCounts
   const std::string log = readText(run / readJSON(run / "run.json")["log"].get<std::string>());
   EXPECT_EQ(log.find("No factor has p < 0.05; the factor chart"), std::string::npos) << log;
   EXPECT_NE(log.find("No factor has p < 0.05 for the classings tried"), std::string::npos) << log;
-  EXPECT_NE(log.find("by a chosen classing's own p, " + std::to_string(alone) + " of 6 factors " +
+  EXPECT_NE(log.find("by a chosen classing\u2019s own p, " + std::to_string(alone) + " of 6 factors " +
                      (alone == 1 ? "has." : "have.")),
             std::string::npos)
       << log;

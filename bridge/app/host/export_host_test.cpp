@@ -440,7 +440,7 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
   const fs::path run = runFolders("opgd").back();
   const nlohmann::json record = readJSON(run / "run.json");
   const std::string log = readText(run / record["log"].get<std::string>());
-  const std::string said = "Factor 'tied': no natural candidate gives a q: its 5 distinct values over 5000 rows";
+  const std::string said = "Factor \u2018tied\u2019: no natural candidate gives a q: its 5 distinct values over 5000 rows";
   ASSERT_NE(log.find(said), std::string::npos) << log;
   // The other methods' counts without a q are said too, with their counts
   // and how many candidates gave one, as the q surface has them.
@@ -457,7 +457,7 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
       tiedWithQ += surface[r].at(qv) == "NA" || surface[r].at(qv).empty() ? 0 : 1;
     }
   const std::string partly = "(" + std::to_string(tiedWithQ) + " of " + std::to_string(tiedTried) + " candidates give a q)";
-  const std::size_t at = log.find("Factor 'tied': equal with ");
+  const std::size_t at = log.find("Factor \u2018tied\u2019: equal with ");
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_NE(log.find(partly, at), std::string::npos) << log;
   std::size_t keys = 0;

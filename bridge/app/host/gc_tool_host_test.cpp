@@ -155,12 +155,59 @@ TEST(KestrowGcToolHostTest, AVariableOfTwoValuesHasOneSentenceForItsMissingCurve
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const fs::path folder = runFolders("gc").back();
   const std::string log = readText(folder / readJSON(folder / "run.json")["log"].get<std::string>());
-  ASSERT_NE(log.find("No curve for 'g3': too few bins of different values to fit ("), std::string::npos) << log;
-  EXPECT_EQ(log.find("'g3', R loess warning"), std::string::npos) << log;
+  ASSERT_NE(log.find("No curve for \u2018g3\u2019: too few bins of different values to fit ("), std::string::npos) << log;
+  EXPECT_EQ(log.find("\u2018g3\u2019, R loess warning"), std::string::npos) << log;
   EXPECT_EQ(log.find("\u201cg3\u201d\u7684\u66f2\u7ebf,R loess"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("No curve for 'g3': too few bins of different values to fit \\([0-9]+\\), "
-                                                "on which R's loess also gave [0-9]+ warnings?\\.")))
+  EXPECT_TRUE(std::regex_search(log, std::regex("No curve for \u2018g3\u2019: too few bins of different values to fit \\([0-9]+\\), "
+                                                "on which R\u2019s loess also gave [0-9]+ warnings?\\.")))
       << log;
+}
+
+// A field whose name holds a character one cannot see, or one that turns
+// the text, named in a run's note: the note read "No curve for 'm<U+200B>z'"
+// with the character itself, where the form shows it by its sign. The note
+// shows the name as the form does, in both languages, and its English marks
+// are curly.
+TEST(KestrowGcToolHostTest, ARunsNoteShowsAFieldsNameByItsSigns) {
+  struct Case {
+    std::string name, shown;
+  };
+  const std::vector<Case> cases = {{"m\u200bz", "m\\u200Bz"},
+                                   {"m\u202eabc", "m\\u202Eabc"},
+                                   {"m\u2066q", "m\\u2066q"},
+                                   {"m\ufeffb", "m\\uFEFFb"},
+                                   {"m\u00a0n", "m\\u00A0n"}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.shown);
+    std::string csv = "x,y,g1," + c.name + "\n";
+    std::mt19937_64 draw(169001 + i);
+    const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+    for (int row = 0; row < 60; ++row) {
+      char line[200];
+      std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g,%d\n", 150000 + 20000 * unit(), 450000 + 20000 * unit(),
+                    unit(), static_cast<int>(draw() % 2));
+      csv += line;
+    }
+    const std::string stem = "gcnames" + std::to_string(i);
+    const fs::path file = testFolder("data") / (stem + ".csv");
+    writeFile(file, csv);
+    pointsOnMap(file, "EPSG:28992");
+    Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+    const Reply* layer = withID(nodes(s), "param:layer");
+    act(action(layer), indexOf(layer, stem + "_points"));
+    tick(paramLabel("gc", "vars"), {"g1", c.shown});
+    const Reply done = runFrom(send({{"op", "state"}}));
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    const fs::path folder = runFolders("gc").back();
+    const std::string log = readText(folder / readJSON(folder / "run.json")["log"].get<std::string>());
+    EXPECT_NE(log.find("No curve for \u2018" + c.shown + "\u2019: too few bins of different values to fit ("),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\u53d8\u91cf\u201c" + c.shown + "\u201d\u6ca1\u6709\u66f2\u7ebf"), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.name), std::string::npos) << log;
+    EXPECT_EQ(log.find('\''), std::string::npos) << log;
+  }
 }
 
 // Three variables of a set far wider than tall (a strip 60 km by 150 m, a

@@ -36,15 +36,15 @@ TEST(KestrowOpgdTutorialHostTest, ANewUserRunsTheExampleToTheGreenSelfCheckInEng
   walk("en");
   const fs::path folder = runFolders("opgd").back();
   const std::string log = readText(folder / readJSON(folder / "run.json")["log"].get<std::string>());
-  EXPECT_NE(log.find("Factors 'dist' and 'elev': 7 cells of their interaction hold a single row and are left out of "
-                     "q12, which rests on 148 of 155 rows, while q('dist') rests on 155 and q('elev') on 155. The "
-                     "interaction type compares q12 with the factors' q on the same 148 rows (0.645 and 0.447)."),
+  EXPECT_NE(log.find("Factors \u2018dist\u2019 and \u2018elev\u2019: 7 cells of their interaction hold a single row and are left out of "
+                     "q12, which rests on 148 of 155 rows, while q(\u2018dist\u2019) rests on 155 and q(\u2018elev\u2019) on 155. The "
+                     "interaction type compares q12 with the factors\u2019 q on the same 148 rows (0.645 and 0.447)."),
             std::string::npos)
       << log;
   // Both continuous factors keep 7 intervals, the top of the 3 to 7 searched.
   for (const char* factor : {"dist", "elev"})
-    EXPECT_NE(log.find("Factor '" + std::string(factor) +
-                       "': its chosen number of intervals, 7, is the largest one searched; q may still rise with "
+    EXPECT_NE(log.find("Factor \u2018" + std::string(factor) +
+                       "\u2019: its chosen number of intervals, 7, is the largest one searched; q may still rise with "
                        "more intervals, so 7 may not be the optimum."),
               std::string::npos)
         << factor;
@@ -107,7 +107,7 @@ TEST(KestrowOpgdTutorialHostTest, AFactorOfOneRowStrataSaysHowFewRowsItsQRestsOn
   const Reply done = runShownTool();
   EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   EXPECT_NE(withText(nodes(done), "label",
-                     "Factor 'CRIM': 502 of its strata hold a single row and are left out of q, which rests on 4 of "
+                     "Factor \u2018CRIM\u2019: 502 of its strata hold a single row and are left out of q, which rests on 4 of "
                      "506 rows."),
             nullptr)
       << nodes(done).dump().substr(0, 3000);
@@ -133,8 +133,8 @@ TEST(KestrowOpgdTutorialHostTest, SingleRowStrataAreCountedInWordsThatAgreeWithT
     std::vector<std::string> said;
   } cases[] = {
       {"en",
-       {"Factor 'one': 1 of its strata holds a single row and is left out of q, which rests on 39 of 40 rows.",
-        "Factor 'three': 3 of its strata hold a single row and are left out of q, which rests on 37 of 40 rows."}},
+       {"Factor \u2018one\u2019: 1 of its strata holds a single row and is left out of q, which rests on 39 of 40 rows.",
+        "Factor \u2018three\u2019: 3 of its strata hold a single row and are left out of q, which rests on 37 of 40 rows."}},
       {"zh-Hans",
        {"因子 'one'：其中 1 个层只有一行，不参与 q 的计算；q 仅基于 40 行中的 39 行。",
         "因子 'three'：其中 3 个层只有一行，不参与 q 的计算；q 仅基于 40 行中的 37 行。"}},

@@ -1098,6 +1098,8 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
       {{{"op", "welcome_language"}, {"index", -5}}, noPosition, "-5"},
       {{{"op", "welcome_language"}, {"index", 99}}, noPosition, "99"},
       {{{"op", "language_apply"}, {"index", -5}}, noPosition, "-5"},
+      {{{"op", "language_change"}, {"index", 7}}, noPosition, "7"},
+      {{{"op", "language_change"}, {"index", -1}}, noPosition, "-1"},
   };
   const std::string storedBefore = send({{"op", "settings"}})["language"].dump();
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -1115,7 +1117,8 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
       if (reply.contains("relaunch")) {
         EXPECT_EQ(reply["relaunch"], false);
       }
-      if (op != "welcome_language" && op != "language_apply") {
+      EXPECT_FALSE(reply.contains("ask")) << reply.dump().substr(0, 400);
+      if (op != "welcome_language" && op != "language_apply" && op != "language_change") {
         EXPECT_EQ(reply["lang"], language);
       }
       // The next reply is in the language as it was, and nothing was stored.

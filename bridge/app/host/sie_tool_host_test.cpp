@@ -629,7 +629,7 @@ TEST(KestrowSieToolHostTest, AModelThatReproducesTheObservationsIsNAAndTheOthers
   EXPECT_EQ(sie[3][1], "NA");
   for (std::size_t m : {1u, 2u}) EXPECT_TRUE(std::isfinite(std::stod(sie[m][1]))) << sie[m][1];
   const std::string log = readText(folder / "log.txt");
-  EXPECT_NE(log.find("Model 'm_exact': its residuals y \u2212 prediction all have the same value"), std::string::npos)
+  EXPECT_NE(log.find("Model \u2018m_exact\u2019: its residuals y \u2212 prediction all have the same value"), std::string::npos)
       << log;
   for (const std::string& text : reportTexts("sie")) {
     EXPECT_NE(text.find("m_exact"), std::string::npos);
@@ -660,7 +660,7 @@ TEST(KestrowSieToolHostTest, AModelOffByAConstantIsNAAtEveryBinsAndTheOthersAreR
     EXPECT_EQ(sie[2][1], "NA") << bins;
     EXPECT_TRUE(std::isfinite(std::stod(sie[1][1]))) << sie[1][1];
     const std::string log = readText(folder / "log.txt");
-    EXPECT_NE(log.find("Model 'm_off': its residuals y \u2212 prediction all have the same value"), std::string::npos)
+    EXPECT_NE(log.find("Model \u2018m_off\u2019: its residuals y \u2212 prediction all have the same value"), std::string::npos)
         << log;
     for (const std::string& text : reportTexts("sie")) EXPECT_EQ(text.find("m_off explains"), std::string::npos) << text;
   }

@@ -2274,7 +2274,7 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   setParam("B", "10");
   s = ranOK(setParam("selectTrees", "20"));
   const std::string log = readText(lastRun("gcf.select") / "log.txt");
-  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 without a covariate's value in 0 cells; the other 40 records in 40 cells, 0 of them with several records; each record under the first of these that applies)."),
+  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 without a covariate\u2019s value in 0 cells; the other 40 records in 40 cells, 0 of them with several records; each record under the first of these that applies)."),
             std::string::npos)
       << log;
   for (const std::string& note : notesOf(s)) {
@@ -2365,7 +2365,7 @@ TEST(KestrowToolsetsHostTest, GcfCountsEachRecordOnceAndMergesOnlyCellsItsModels
   const std::string used = std::to_string(oof.size() - 1);
   const std::string log = readText(predictRun / "log.txt");
   std::smatch line;
-  const std::regex counted(used + " sampled cells from 39 records \\(0 unmatched, 0 without y, 9 without a covariate's "
+  const std::regex counted(used + " sampled cells from 39 records \\(0 unmatched, 0 without y, 9 without a covariate\u2019s "
                            "value in 4 cells; the other 30 records in " + used + " cells, (\\d+) of them with several "
                            "records; each record under the first of these that applies\\)\\.");
   ASSERT_TRUE(std::regex_search(log, line, counted)) << log;
