@@ -148,7 +148,8 @@ std::pair<double, double> Drawing::titles() {
   // that stands at the plot's upper edge, however wide they are drawn.
   if (spec.title || spec.subtitle) top += 0.4 * fs;
   const auto lines = captionLines();
-  for (std::size_t k = lines.size(); k-- > 0;) {
+  // In reading order, so that text taken from the picture reads as written.
+  for (std::size_t k = 0; k < lines.size(); ++k) {
     const double y = r.y1 - 0.6 * fs - 1.2 * fs * static_cast<double>(lines.size() - 1 - k);
     doc.text(lines[k], r.x0 + 0.6 * fs, y, 0.85 * fs, SVGDocument::Anchor::start, kGrey, 0, false);
   }

@@ -102,15 +102,21 @@ TEST(DrawingFrameTest, TopRoomGrowsWithTitleAndSubtitleAndCaptionLinesTakeBottom
   EXPECT_EQ(lines[0], repeated("数", 65));
   EXPECT_EQ(lines[2], repeated("数", 20));
   EXPECT_NEAR(d.titles().second, 0.6 * fs + 3.6 * fs, 1e-9);
-  // Written from the last line up: it sits 0.6 fs above the bottom, each earlier one 1.2 fs higher.
+  // Written in reading order, as text taken from the picture reads: the last
+  // line sits 0.6 fs above the bottom, each earlier one 1.2 fs higher.
   pugi::xml_document x;
   expectSoundSVG(svgOf(d), x);
   std::vector<double> ys;
-  for (const auto& t : x.child("svg").children("text")) ys.push_back(t.attribute("y").as_double());
+  std::vector<std::string> texts;
+  for (const auto& t : x.child("svg").children("text")) {
+    ys.push_back(t.attribute("y").as_double());
+    texts.push_back(t.child_value());
+  }
+  EXPECT_EQ(texts, lines);
   ASSERT_EQ(ys.size(), 3u);
-  EXPECT_NEAR(ys[0], d.region.y1 - 4.8, 0.01);
-  EXPECT_NEAR(ys[1], ys[0] - 9.6, 0.01);
-  EXPECT_NEAR(ys[2], ys[1] - 9.6, 0.01);
+  EXPECT_NEAR(ys[2], d.region.y1 - 4.8, 0.01);
+  EXPECT_NEAR(ys[1], ys[2] - 9.6, 0.01);
+  EXPECT_NEAR(ys[0], ys[1] - 9.6, 0.01);
 }
 
 TEST(DrawingFrameTest, CaptionLinesBreakAfterBlanksAndFullWidthCharacters) {

@@ -17,6 +17,7 @@
 #include "data/crs.h"
 #include "data/earth_cut.h"
 #include "data/map_chart_geometry.h"
+#include "data/map_display.h"
 #include "data/reprojector.h"
 
 namespace kestrow::data::mapchart {
@@ -72,13 +73,23 @@ class Job {
   // A set brought into degrees from a plane comes back from -180° to 180°:
   // where it lies across the antimeridian, narrower with its western
   // longitudes carried on east past 180°, they are carried so, and drawn
-  // as one piece. Whether they were.
-  static bool carryEast(std::span<double> lon);
+  // as one piece. Whether they were. In a plane with a seam (`turn`: its
+  // centre's x and the width of a turn) x is carried so past its east edge.
+  static bool carryEast(std::span<double> lon, const MapDisplay::Turn& turn = {0, 360});
+  // Whether `x` is west of the centre, and so carried.
+  static bool carried(double x, const MapDisplay::Turn& turn) { return x < turn.centre; }
   // With `seam`, points and cells carried past ±180° keep their side.
   static Done project(std::span<const double> x, std::span<const double> y, std::optional<CellSize> size,
                       double scale, const Reprojector& by, bool seam = false);
 
   Job(std::optional<CRS> target, const charts::ChartData& figure);
+
+  // A set a run keeps in a world map's own plane lies across its seam as
+  // two pieces at the map's edges: its western points are put in `out`
+  // carried one turn east, drawn as one piece, and their extent returned.
+  // Nothing where the set lies on one side.
+  std::optional<Bounds> carriedRoundTheSeam(const charts::ChartSpec& spec, charts::ChartSpec& out, const CRS& system,
+                                            double scale);
 
   charts::ChartSpec panel(const charts::ChartSpec& spec);
   // The numbers of the chart's own column of that name, else the figure's;

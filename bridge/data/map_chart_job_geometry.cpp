@@ -133,18 +133,18 @@ void Job::carryAcrossTheSeam(std::span<const double> lon, std::span<const double
   }
 }
 
-bool Job::carryEast(std::span<double> lon) {
+bool Job::carryEast(std::span<double> lon, const MapDisplay::Turn& turn) {
   double lo = INFINITY, hi = -INFINITY, eastLo = INFINITY, eastHi = -INFINITY;
   for (const double v : lon) {
     if (!std::isfinite(v)) continue;
-    const double east = v < 0 ? v + 360 : v;
+    const double east = carried(v, turn) ? v + turn.width : v;
     lo = std::min(lo, v);
     hi = std::max(hi, v);
     eastLo = std::min(eastLo, east);
     eastHi = std::max(eastHi, east);
   }
-  if (!(hi - lo > 180) || !(eastHi - eastLo < hi - lo)) return false;
-  for (double& v : lon) v += v < 0 ? 360 : 0;
+  if (!(hi - lo > turn.width / 2) || !(eastHi - eastLo < hi - lo)) return false;
+  for (double& v : lon) v += carried(v, turn) ? turn.width : 0;
   return true;
 }
 

@@ -220,6 +220,28 @@ std::optional<InDegrees> latticeInDegrees(const Bounds& extent, double scale, co
 
 }  // namespace
 
+std::optional<Bounds> Job::carriedRoundTheSeam(const ChartSpec& spec, ChartSpec& out, const CRS& system,
+                                               double scale) {
+  const auto turn = MapDisplay::turnOf(system);
+  if (!turn || !(scale > 0)) return std::nullopt;
+  const MapDisplay::Turn inChart{turn->centre / scale, turn->width / scale};
+  const auto numbers = [&](const std::optional<std::string>& n) { return column(n, spec); };
+  const auto texts = [&](const std::string& n) { return textsIn(spec.data, &figure, n); };
+  std::vector<double> xs;
+  bounds(spec, numbers, texts, &xs);
+  if (!carryEast(xs, inChart)) return std::nullopt;
+  for (const auto& s : spec.series) {
+    if (s.mark == Mark::polygon || !s.x) continue;
+    const Column* c = found(s.x, spec);
+    const std::vector<double>* values = c ? c->numbers() : nullptr;
+    if (!values) continue;
+    std::vector<double> moved = *values;
+    for (double& v : moved) v += carried(v, inChart) ? inChart.width : 0;
+    put(out.data, *s.x, c->label, Column::Values::numbers(std::move(moved)));
+  }
+  return bounds(out, [&](const std::optional<std::string>& n) { return column(n, out); }, texts);
+}
+
 ChartSpec Job::panel(const ChartSpec& spec) {
   // 1-2: the chart's system.
   if (!spec.map || !spec.map->crs) return spec;
@@ -264,23 +286,24 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   // 6: no conversion; a projected map still learns its north and scale.
   if (MapDisplay::same(source, to)) {
     if (source.isGeographic || extentBefore.empty()) return spec;
-    const double cx = (extentBefore.x0 + extentBefore.x1) / 2 * scale;
-    const double cy = (extentBefore.y0 + extentBefore.y1) / 2 * scale;
     ChartSpec out = spec;
+    const Bounds extent = carriedRoundTheSeam(spec, out, source, scale).value_or(extentBefore);
+    const double cx = (extent.x0 + extent.x1) / 2 * scale;
+    const double cy = (extent.y0 + extent.y1) / 2 * scale;
     out.map->northAngle = MapDisplay::northAngle(cx, cy, source).value_or(0.0);
     const auto g = MapDisplay::groundFactor(cx, cy, source);
     out.map->groundFactor = g ? std::optional<double>(*g * scale) : std::nullopt;
     // Unset marks may still be asked by the figure's key: a mark that does
     // not hold is refused for it too.
-    const double x0 = extentBefore.x0 * scale, y0 = extentBefore.y0 * scale;
-    const double x1 = extentBefore.x1 * scale, y1 = extentBefore.y1 * scale;
+    const double x0 = extent.x0 * scale, y0 = extent.y0 * scale;
+    const double x1 = extent.x1 * scale, y1 = extent.y1 * scale;
     if (out.map->scaleBar != false && !MapDisplay::scaleHolds(x0, y0, x1, y1, source)) out.map->scaleBar = false;
     if (!MapDisplay::northHolds(x0, y0, x1, y1, source)) {
       if (out.map->northArrow != false) out.map->northArrow = false;
       // Round a pole the extent's centre lies off the marks: the bar is
       // made true where they lie.
       std::vector<double> xs, ys;
-      bounds(spec, numbers, texts, &xs, &ys);
+      bounds(out, [&](const std::optional<std::string>& n) { return column(n, out); }, texts, &xs, &ys);
       for (double& v : xs) v *= scale;
       for (double& v : ys) v *= scale;
       if (const auto among = MapDisplay::groundFactorAmong(xs, ys, source)) out.map->groundFactor = *among * scale;

@@ -346,6 +346,61 @@ TEST(MapChartProjectionTest, PointsCarriedAcrossTheAntimeridianKeepOnePieceInWeb
   for (std::size_t i = 0; i < lon.size(); ++i) EXPECT_NEAR(x[i], lon[i] * 20037508.342789244 / 180, 1e-3) << lon[i];
 }
 
+// A world map with a seam and the same width at every latitude carries a set
+// across it one turn east; its turn is 360 degrees of its central meridian's
+// scale (2π × 6378137 m on the equator, with cs2cs +proj=merc and +proj=eqc).
+// Planes without a seam, or whose width changes with latitude, carry nothing.
+TEST(MapChartProjectionTest, OnlyCylindricalWorldMapsHaveATurnToCarryASetBy) {
+  constexpr double kTurn = 2 * 3.141592653589793 * 6378137;
+  struct Case {
+    const char* crs;
+    std::optional<double> width, centre;
+  };
+  const Case cases[] = {{"EPSG:3857", kTurn, 0},
+                        {"EPSG:3395", kTurn, 0},
+                        {"EPSG:4087", kTurn, 0},
+                        {"+proj=merc +lon_0=150 +x_0=1000 +datum=WGS84", kTurn, 1000},
+                        {"EPSG:3031", std::nullopt, std::nullopt},
+                        {"EPSG:32633", std::nullopt, std::nullopt},
+                        {"ESRI:54009", std::nullopt, std::nullopt},
+                        {"EPSG:4326", std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crs);
+    const auto turn = MapDisplay::turnOf(system(c.crs));
+    ASSERT_EQ(turn.has_value(), c.width.has_value());
+    if (!turn) continue;
+    EXPECT_NEAR(turn->width, *c.width, 1e-3);
+    EXPECT_NEAR(turn->centre, *c.centre, 1e-3);
+  }
+}
+
+// Points stored in Web Mercator either side of its seam (170° E to 170° W,
+// x = lon × 20037508.342789244 / 180) are drawn in their own plane as one
+// piece, the western ones one turn east; the bar's scale is the equator's.
+TEST(MapChartProjectionTest, PointsStoredInWebMercatorAcrossItsSeamKeepOnePiece) {
+  constexpr double kHalf = 20037508.342789244;
+  const std::vector<double> lon{170, 175, 179.9, -179.9, -175, -170};
+  std::vector<double> x;
+  for (const double l : lon) x.push_back(l * kHalf / 180);
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  const ChartSpec stored = mapChart({Column("x", x), Column("y", std::vector<double>{-1e5, 0, 1e5, -1e5, 0, 1e5})},
+                                    pts, "EPSG:3857");
+  for (const auto& target : {std::optional<CRS>(), std::optional<CRS>(system("EPSG:3857"))}) {
+    const ChartSpec out = MapDisplay::project(stored, target);
+    const std::vector<double>& drawn = numbers(out, out.series[0].x.value_or(""));
+    ASSERT_EQ(drawn.size(), lon.size());
+    for (std::size_t i = 0; i < lon.size(); ++i) {
+      EXPECT_NEAR(drawn[i], (lon[i] < 0 ? lon[i] + 360 : lon[i]) * kHalf / 180, 1e-3) << lon[i];
+    }
+    ASSERT_TRUE(out.map->groundFactor);
+    EXPECT_NEAR(*out.map->groundFactor, 1, 1e-3);
+  }
+  // A set on one side of the seam stays where it is.
+  const ChartSpec east = mapChart({Column("x", std::vector<double>{-1e6, 1e6}), Column("y", std::vector<double>{0, 1})},
+                                  pts, "EPSG:3857");
+  EXPECT_EQ(MapDisplay::project(east, std::nullopt).data, east.data);
+}
+
 // Grid cells carried past 180° keep their side in Web Mercator as the points
 // do (x = lon × 20037508.342789244 / 180): cells across the antimeridian are
 // drawn in one piece, not torn to the plane's two edges.

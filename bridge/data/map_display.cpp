@@ -1,6 +1,7 @@
 #include "data/map_display.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <geodesic.h>
+#include <ogr_srs_api.h>
 
 #include "charts/map_scale.h"
 #include "data/gdal_env.h"
@@ -157,6 +159,45 @@ class GroundFactors {
 };
 
 }  // namespace
+
+std::optional<Turn> turnOf(const CRS& crs) {
+  if (crs.isGeographic) return std::nullopt;
+  const auto geographic = CRS::fromUserInput("EPSG:4326");
+  if (!geographic) return std::nullopt;
+  const auto inverse = Reprojector::make(*geographic, crs);
+  if (!inverse) return std::nullopt;
+  double centre = 0;
+  for (const char* name : {SRS_PP_CENTRAL_MERIDIAN, SRS_PP_LONGITUDE_OF_CENTER, SRS_PP_LONGITUDE_OF_ORIGIN}) {
+    OGRErr err = OGRERR_NONE;
+    const double v = OSRGetProjParm(inverse->target(), name, NAN, &err);
+    if (err == OGRERR_NONE && std::isfinite(v)) {
+      centre = v;
+      break;
+    }
+  }
+  // Just either side of the seam, and the centre, along three parallels: a
+  // map whose width changes with latitude (Robinson, Mollweide) is no
+  // cylinder a shift of one width could carry a set round.
+  constexpr double kBeside = 1e-9;
+  constexpr std::array<double, 3> kLatitudes{-60, 0, 60};
+  std::vector<double> xs, ys;
+  for (const double lat : kLatitudes) {
+    xs.insert(xs.end(), {centre + 180 - kBeside, centre - 180 + kBeside, centre, centre + 1});
+    ys.insert(ys.end(), {lat, lat, lat, lat});
+  }
+  inverse->transform(xs, ys);
+  std::optional<Turn> turn;
+  for (std::size_t k = 0; k < kLatitudes.size(); ++k) {
+    const double width = xs[4 * k] - xs[4 * k + 1], middle = xs[4 * k + 2], degree = xs[4 * k + 3] - middle;
+    if (!std::isfinite(width) || !std::isfinite(middle) || !(degree > 0)) return std::nullopt;
+    // A seam is a jump of the whole map, not a step of one degree.
+    if (!(std::fabs(width / degree - 360) < 1e-6)) return std::nullopt;
+    if (turn && !(std::fabs(turn->width - width) <= 1e-9 * width && std::fabs(turn->centre - middle) <= 1e-9 * width))
+      return std::nullopt;
+    turn = Turn{middle, width};
+  }
+  return turn;
+}
 
 std::optional<double> groundFactor(double x, double y, const CRS& crs) { return GroundFactors(crs).at(x, y); }
 

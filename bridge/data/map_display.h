@@ -58,6 +58,15 @@ bool northHolds(double x0, double y0, double x1, double y1, const CRS& crs);
 // 180): 360 less the widest gap between neighbours round the circle.
 double longitudeArc(std::span<const double> longitudes);
 
+// One turn of longitude in a projected map of the world whose two sides
+// meet at a seam, the same width at every latitude (a cylindrical system:
+// Web Mercator, a plate carrée in metres): the x of its central meridian and
+// the width, in the system's units. Nothing for any other system.
+struct Turn {
+  double centre = 0, width = 0;
+};
+std::optional<Turn> turnOf(const CRS& crs);
+
 // The polar stereographic system a set in degrees is drawn in: EPSG:3031 or
 // EPSG:3995 where the set lies wholly beyond 45° on one side of the equator
 // (latMin…latMax) and its `longitudeArc` is 180° or more, so that it

@@ -343,6 +343,19 @@ TEST(KestrowGcToolHostTest, AStripAcrossTheAntimeridianKeepsOnePieceInWebMercato
   }
 }
 
+// The GC maps of a run of gc on v and a of the points in degrees in `csv`.
+fs::path gcMapsOf(const fs::path& csv, const std::string& layerName) {
+  pointsOnMap(csv, "EPSG:4326");
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, layerName));
+  tick(paramLabel("gc", "vars"), {"v", "a"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  return runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+}
+
 // 300 points 100° W to 109° E, 44° to 70° N, in degrees: the gc maps drew
 // panel a 7 % smaller than b, and both with a degree shortened as at 45.1°
 // (the widened plane's middle once it stopped at the pole), not at the set's
@@ -360,15 +373,8 @@ TEST(KestrowGcToolHostTest, MapsOfAWideSetInDegreesShareOneScaleAtTheSetsLatitud
   }
   const fs::path csv = testFolder("data") / "wide57n.csv";
   writeFile(csv, text);
-  pointsOnMap(csv, "EPSG:4326");
-  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  act(action(layer), indexOf(layer, "wide57n_points"));
-  tick(paramLabel("gc", "vars"), {"v", "a"});
-  const Reply done = runFrom(send({{"op", "state"}}));
-  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
-  const nlohmann::json record = checkedRun("gc", done);
-  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+  fs::path chart;
+  ASSERT_NO_FATAL_FAILURE(chart = gcMapsOf(csv, "wide57n_points"));
   const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}}).value("svg", "");
   ASSERT_FALSE(svg.empty());
   // The circles of each map, by the plot they are clipped to.
@@ -391,6 +397,57 @@ TEST(KestrowGcToolHostTest, MapsOfAWideSetInDegreesShareOneScaleAtTheSetsLatitud
   const double shape = 209 * std::cos(57 * M_PI / 180) / 26;
   for (const auto& [w, h] : spans) EXPECT_NEAR(w / h, shape, 0.01 * shape) << w << " × " << h;
   EXPECT_NEAR(spans[0].first, spans[1].first, 1e-6 * spans[1].first);
+}
+
+// 300 points 10° E to 30° E, 44° to 46° N, in degrees: gc drew the north
+// arrow and scale bar on the last map of a full grid, where a thin map
+// leaves no corner free: on a white box over its marks, or without the bar.
+// They stand in the figure's key, as on the other tools' maps: both are
+// drawn, and no mark's centre lies under the bar, its label or the arrow.
+TEST(KestrowGcToolHostTest, TheArrowAndBarCoverNoMarkOfAWideStrip) {
+  std::mt19937_64 draw(4545);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  std::string text = "x,y,v,a\n";
+  for (int i = 0; i < 300; ++i) {
+    const double east = unit(), a = unit();
+    char row[200];
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g\n", 10 + 20 * east, 44 + 2 * unit(), east + a, a);
+    text += row;
+  }
+  const fs::path csv = testFolder("data") / "strip45n.csv";
+  writeFile(csv, text);
+  fs::path chart;
+  ASSERT_NO_FATAL_FAILURE(chart = gcMapsOf(csv, "strip45n_points"));
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::vector<charts::testing::InkBox> covers;
+    std::vector<std::pair<double, double>> centres;
+    for (const pugi::xpath_node n : reader.document().select_nodes("//*")) {
+      const pugi::xml_node node = n.node();
+      // On a map, or in the figure's key.
+      const bool mark = charts::testing::inGroup(node, "map-marks") || charts::testing::inGroup(node, "panel-key");
+      if (mark && std::string_view(node.name()) != "g") {
+        covers.push_back(reader.ink(node));
+      }
+      if (std::string_view(node.name()) == "circle" && charts::testing::inGroup(node, "marks-")) {
+        centres.emplace_back(node.attribute("cx").as_double(), node.attribute("cy").as_double());
+      }
+    }
+    // A bar with its label and an arrow are drawn, and the maps' marks.
+    ASSERT_GE(covers.size(), 2u);
+    EXPECT_NE(svg.find(" km</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">N</text>"), std::string::npos);
+    ASSERT_EQ(centres.size(), 600u);
+    int under = 0;
+    for (const auto& box : covers) {
+      ASSERT_FALSE(box.empty());
+      for (const auto& [x, y] : centres) under += x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1;
+    }
+    EXPECT_EQ(under, 0);
+  }
 }
 
 // Values the worker would refuse are stopped by the form's checks with their

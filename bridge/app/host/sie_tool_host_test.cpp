@@ -12,6 +12,8 @@
 #include <random>
 #include <utility>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -1463,6 +1465,16 @@ TEST(KestrowSieToolHostTest, LocalMapsOfARingInAPolarPlaneShowTheRingUnderADispl
   }
 }
 
+// The local maps of a sie run on the layer, v predicted by m1 and m2.
+fs::path sieLocalMapsOf(const std::string& layer) {
+  toolFormOn("sie", layer, "v");
+  tick(paramLabel("sie", "pred"), {"m1", "m2"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("sie", done);
+  return runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+}
+
 // 150 points of Alaska with the Aleutians, 172° E across the antimeridian to
 // 130° W and 52° to 70° N, stored in Alaska Albers (EPSG:3338) and shown
 // under a display in degrees: "chart_svg" drew sie's local maps in the north
@@ -1480,13 +1492,7 @@ TEST(KestrowSieToolHostTest, AlaskaAcrossTheAntimeridianIsDrawnInDegreesUnderADi
     m1.push_back(v.back() + 0.1 * unit());
     m2.push_back(2 + unit());
   }
-  OGRSpatialReference from, to;
-  ASSERT_EQ(from.SetFromUserInput("EPSG:4326"), OGRERR_NONE);
-  ASSERT_EQ(to.SetFromUserInput("EPSG:3338"), OGRERR_NONE);
-  from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  const std::unique_ptr<OGRCoordinateTransformation> by(OGRCreateCoordinateTransformation(&from, &to));
-  ASSERT_TRUE(by && by->Transform(static_cast<int>(xs.size()), xs.data(), ys.data()));
+  ASSERT_TRUE(convertPoints(xs, ys, "EPSG:4326", "EPSG:3338"));
   std::string text = "x,y,v,m1,m2\n";
   for (std::size_t i = 0; i < xs.size(); ++i) {
     char row[200];
@@ -1497,12 +1503,8 @@ TEST(KestrowSieToolHostTest, AlaskaAcrossTheAntimeridianIsDrawnInDegreesUnderADi
   writeFile(csv, text);
   pointsOnMap(csv, "EPSG:3338");
   ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})["ok"], true);
-  toolFormOn("sie", "alaska3338_points", "v");
-  tick(paramLabel("sie", "pred"), {"m1", "m2"});
-  const Reply done = runFrom(send({{"op", "state"}}));
-  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
-  const nlohmann::json record = checkedRun("sie", done);
-  const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+  fs::path maps;
+  ASSERT_NO_FATAL_FAILURE(maps = sieLocalMapsOf("alaska3338_points"));
   for (const std::string language : {"en", "zh"}) {
     SCOPED_TRACE(language);
     const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", "");
@@ -1527,14 +1529,47 @@ TEST_P(SieStripsAcrossTheAntimeridian, KeepOnePieceInWebMercator) {
   const AntimeridianStrip& strip = GetParam();
   pointsOnMap(antimeridianCSV(strip), "EPSG:4326");
   ASSERT_EQ(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})["ok"], true);
-  toolFormOn("sie", strip.stem + "_points", "v");
-  tick(paramLabel("sie", "pred"), {"m1", "m2"});
-  const Reply done = runFrom(send({{"op", "state"}}));
-  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
-  const nlohmann::json record = checkedRun("sie", done);
-  const fs::path maps = runFolders("sie").back() / recordedOutputs(record, "localmaps")[0]["path"].get<std::string>();
+  fs::path maps;
+  ASSERT_NO_FATAL_FAILURE(maps = sieLocalMapsOf(strip.stem + "_points"));
   const Reply drawn = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", "en"}});
   expectOnePieceWithATrueBar(drawn.value("svg", ""), strip.groundKm);
+  for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
+}
+
+// The same strips stored in EPSG:3857, as a user's layer in Web Mercator
+// holds them: sie keeps its maps in the layer's plane, and drew each strip as
+// two clusters at the plane's edges under a bar of the plane's whole width.
+TEST_P(SieStripsAcrossTheAntimeridian, StoredInWebMercatorKeepOnePiece) {
+  const AntimeridianStrip& strip = GetParam();
+  const fs::path degrees = antimeridianCSV(strip);
+  std::ifstream in(degrees);
+  std::string header, line;
+  ASSERT_TRUE(std::getline(in, header));
+  std::vector<double> xs, ys;
+  std::vector<std::string> rest;
+  while (std::getline(in, line)) {
+    const std::size_t first = line.find(','), second = line.find(',', first + 1);
+    xs.push_back(std::stod(line.substr(0, first)));
+    ys.push_back(std::stod(line.substr(first + 1, second - first - 1)));
+    rest.push_back(line.substr(second));
+  }
+  ASSERT_TRUE(convertPoints(xs, ys, "EPSG:4326", "EPSG:3857"));
+  std::string text = header + "\n";
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    char row[100];
+    std::snprintf(row, sizeof row, "%.17g,%.17g", xs[i], ys[i]);
+    text += row + rest[i] + "\n";
+  }
+  const std::string stem = strip.stem + "_3857";
+  writeFile(testFolder("data") / (stem + ".csv"), text);
+  pointsOnMap(testFolder("data") / (stem + ".csv"), "EPSG:3857");
+  fs::path maps;
+  ASSERT_NO_FATAL_FAILURE(maps = sieLocalMapsOf(stem + "_points"));
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    expectOnePieceWithATrueBar(send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", ""),
+                               strip.groundKm);
+  }
   for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
 }
 

@@ -44,6 +44,19 @@ struct RingCase {
 
 inline void PrintTo(const RingCase& c, std::ostream* out) { *out << c.name; }
 
+// The points converted in place by GDAL (x east, y north) from one system to
+// another; whether every one converted.
+inline bool convertPoints(std::vector<double>& xs, std::vector<double>& ys, const std::string& from,
+                          const std::string& to) {
+  OGRSpatialReference source, target;
+  if (source.SetFromUserInput(from.c_str()) != OGRERR_NONE || target.SetFromUserInput(to.c_str()) != OGRERR_NONE)
+    return false;
+  source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const std::unique_ptr<OGRCoordinateTransformation> by(OGRCreateCoordinateTransformation(&source, &target));
+  return by && by->Transform(static_cast<int>(xs.size()), xs.data(), ys.data());
+}
+
 // v rises round the ring, a and b are noise, m1 predicts v closely and m2
 // poorly.
 inline PolarRing polarRing(const RingCase& c) {
@@ -66,13 +79,7 @@ inline PolarRing polarRing(const RingCase& c) {
   ring.groundKm = (*x1 - *x0) / 1000 / c.poleScale;
   ring.aspect = (*x1 - *x0) / (*y1 - *y0);
   if (c.system != c.plane) {
-    OGRSpatialReference from, to;
-    EXPECT_EQ(from.SetFromUserInput(c.plane.c_str()), OGRERR_NONE);
-    EXPECT_EQ(to.SetFromUserInput(c.system.c_str()), OGRERR_NONE);
-    from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    const std::unique_ptr<OGRCoordinateTransformation> by(OGRCreateCoordinateTransformation(&from, &to));
-    EXPECT_TRUE(by && by->Transform(static_cast<int>(xs.size()), xs.data(), ys.data()));
+    EXPECT_TRUE(convertPoints(xs, ys, c.plane, c.system));
   }
   std::string text = "x,y,v,a,b,m1,m2\n";
   for (std::size_t i = 0; i < xs.size(); ++i) {

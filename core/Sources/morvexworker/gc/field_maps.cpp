@@ -109,7 +109,11 @@ void field_maps(const FieldMapInput& in, const Params& params, const Inputs& inp
     spec.title = text(v, v);
     spec.values = kept((*in.gc)[static_cast<size_t>(j)]);
     spec.palette = palettes[static_cast<size_t>(j) % palettes.size()];
-    spec.key = j == m - 1 && m % cols == 0;
+    // The north arrow and bar stand in the figure's key, beside the maps or
+    // in a free cell, as on the other tools' maps: drawn on a full grid's
+    // last map they covered its marks with a box where the map left no
+    // corner free.
+    spec.key = false;
     Json panel = charts::coordinate_map(spec);
     panel.set("size", Json::object({{"width", w}, {"height", h}}));
     panels.push_back(std::move(panel));
@@ -120,9 +124,7 @@ void field_maps(const FieldMapInput& in, const Params& params, const Inputs& inp
            "values across variables.",
            "每个变量各自归一化到 0–1:应比较同一变量内的不同位置,而不是跨变量比较数值。"),
       charts::polygon_layer_with_labels("boundary", outline, units));
-  if (m % cols != 0 && !unit.empty()) {
-    charts::set_panel_key(chart, std::vector<int32_t>{}, Json());
-  }
+  if (!unit.empty()) charts::set_panel_key(chart, std::vector<int32_t>{}, Json());
   result.add_chart("gcmaps", chart.dump());
 }
 

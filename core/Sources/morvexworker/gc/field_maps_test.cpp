@@ -109,12 +109,13 @@ TEST(GcFieldMaps, PointsWithAndWithoutAMapUnit) {
   const Json c = Json::parse(text);
   EXPECT_EQ(at(c, "id").text, "gc-maps");
   EXPECT_EQ(at(c, "panelColumns").number, 1.0);
-  EXPECT_EQ(c.find("panelKey"), nullptr);
+  // The arrow and bar stand in the figure's key, never over a map's marks.
+  EXPECT_EQ(at(c, "panelKey").dump(), R"({"northArrow":true,"scaleBar":true,"panels":[]})");
   EXPECT_EQ(at(at(c, "data"), "columns").size(), 0u);
   const Json& p = at(c, "panels").items()[0];
   EXPECT_EQ(p.members()[4].first, "size");
   EXPECT_EQ(at(at(p, "size"), "width").number, 95.0);
-  EXPECT_TRUE(at(at(p, "map"), "northArrow").boolean);
+  EXPECT_EQ(at(p, "map").find("northArrow"), nullptr);
   EXPECT_EQ(at(at(at(p, "fillScale"), "palette"), "name").text, map_palette_order({"v1"})[0]);
   EXPECT_EQ(at(at(p, "fillScale"), "min").number, 0.0);
   EXPECT_EQ(at(at(p, "fillScale"), "max").number, 1.0);
@@ -155,13 +156,12 @@ TEST(GcFieldMaps, FiveVariablesPutTheKeyInThePanelKey) {
     EXPECT_EQ(at(p, "map").find("northArrow"), nullptr);
     EXPECT_EQ(at(at(at(p, "fillScale"), "palette"), "name").text, order[j]);
   }
-  // Four fill a 2 by 2 grid: the key sits on the last panel.
+  // Four fill a 2 by 2 grid: the key stands beside it, no map holds the marks.
   const Maps four = scattered(12, 4);
   const Json c4 = Json::parse(draw(four, t.view(), R"({"map_units":"km"})", {t.view()}).result.charts[0].json);
-  EXPECT_EQ(c4.find("panelKey"), nullptr);
+  EXPECT_EQ(at(c4, "panelKey").dump(), R"({"northArrow":true,"scaleBar":true,"panels":[]})");
   EXPECT_EQ(at(at(c4, "panels").items()[0], "size").find("width")->number, 95.0);
-  EXPECT_EQ(at(at(c4, "panels").items()[2], "map").find("northArrow"), nullptr);
-  EXPECT_TRUE(at(at(at(c4, "panels").items()[3], "map"), "northArrow").boolean);
+  for (const Json& p : at(c4, "panels").items()) EXPECT_EQ(at(p, "map").find("northArrow"), nullptr);
 }
 
 TEST(GcFieldMaps, CountyPolygons) {

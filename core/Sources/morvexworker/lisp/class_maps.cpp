@@ -117,7 +117,13 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
                    bool planar) {
   std::vector<std::string> texts;
   std::vector<Json> labels;
+  // A class after the first between two equal breaks, (a, a], can hold no
+  // value on any map that shares the breaks: it is left out of the key, not
+  // listed as one its marks miss. Each class's place in the key.
+  std::vector<int32_t> listed(breaks.size(), 0);
   for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+    if (i > 0 && breaks[i] == breaks[i + 1]) continue;
+    listed[i] = static_cast<int32_t>(labels.size());
     std::string text = i == 0 ? "[" : "(";
     text += label_number(breaks[i]) + "," + label_number(breaks[i + 1]) + "]";
     labels.push_back(bilingual_text(text, text));
@@ -134,7 +140,7 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
       if (v >= breaks[0] && v <= breaks[1]) continue;
       for (size_t k = 1; k + 1 < breaks.size(); ++k) {
         if (breaks[k] < v && v <= breaks[k + 1]) {
-          codes[i] = static_cast<int32_t>(k);
+          codes[i] = listed[k];
           break;
         }
       }

@@ -268,6 +268,31 @@ TEST(LispReport, MapSizes) {
   EXPECT_EQ(at(only.items()[0], "name").text, "boundary");
 }
 
+// Quintile breaks that repeat (0.792 twice, as a set with many equal values
+// gives): the class (0.792,0.792] can hold no value on any map, and its key
+// listed it as one its marks miss. It is left out; values above it take the
+// next class, in points and in polygons alike.
+TEST(LispReport, AClassBetweenEqualBreaksIsLeftOut) {
+  const D breaks = {0.0, 0.5, 0.792, 0.792, 1.0};
+  const D values = {0.1, 0.6, 0.792, 0.9};
+  const D p = {0.001, 0.01, 0.5, 0.5};
+  const D x(4, 1.0), y = {1, 2, 3, 4};
+  const std::vector<std::string> listed = {"[0.000,0.500]", "(0.500,0.792]", "(0.792,1.000]"};
+  const MapPair points = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), values, p, x, y,
+                                    breaks, "q", false);
+  std::vector<std::string> labels;
+  for (const Json& s : at(points.value_map, "series").items()) labels.push_back(en(at(s, "label")));
+  EXPECT_EQ(labels, listed);
+  const MapPair polygons = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), values, p, x, y,
+                                      breaks, "q", true);
+  std::vector<std::string> classes;
+  for (const Json& s : at(at(at(polygons.value_map, "data"), "columns").items()[0], "strings").items()) {
+    classes.push_back(s.text);
+  }
+  EXPECT_EQ(classes, (std::vector<std::string>{listed[0], listed[1], listed[1], listed[2]}));
+  EXPECT_EQ(at(at(polygons.value_map, "palette"), "classes").number, 3);
+}
+
 TEST(LispReport, ClassMaps) {
   const D breaks = {0.0, 0.25, 0.5, 0.75, 1.0};
   const D values = {0.0, 0.25, 0.26, 1.0, r::na_real(), -0.5, 1.5};
