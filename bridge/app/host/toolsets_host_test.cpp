@@ -3619,4 +3619,59 @@ TEST(KestrowToolsetsHostTest, RecordNumbersRenamedOrNamedAsNumbersAreNoCovariate
   EXPECT_NE(std::find(ids.begin(), ids.end(), Reply("fid_2")), ids.end()) << ids.dump();
   EXPECT_NE(std::find(ids.begin(), ids.end(), Reply("sample_no")), ids.end()) << ids.dump();
 }
+
+// Every step done, then the selection run again with another top count: the
+// prediction still holds the old selection's run, so a report from the
+// selection's results (or from the prediction's old ones) would pair one
+// selection's table with another's accuracy. In sda, sdo and gcf the report
+// buttons close and say, in one sentence in either language, that the last
+// step is still to run; run again, it reports again.
+TEST(KestrowToolsetsHostTest, AReportLeavesNoStepThatRanBeforeAnEarlierStepRanAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "mixed");
+  const std::map<std::string, std::pair<std::string, std::string>> last{
+      {"sda", {"Cross-validation and prediction", "交叉验证与预测"}},
+      {"sdo", {"Cross-validation and prediction", "交叉验证与预测"}},
+      {"gcf", {"Prediction", "预测"}}};
+  for (const auto& [tool, titles] : last) {
+    SCOPED_TRACE(tool);
+    const std::string upperTool = upper(tool), zip = "Kestrow-report-" + upperTool + "-LaTeX.zip";
+    const std::string docx = "Kestrow-report-" + upperTool + ".docx";
+    auto [s, step] = firstCounted(tool, "mixed");
+    s = ranOK(selectionFilled(s, "0.3"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    ASSERT_TRUE(named(nodes(s), zip));
+    ASSERT_TRUE(named(nodes(s), zip)->value("enabled", false));
+
+    s = toStep(s, 1);
+    setParam("ktop", "1");
+    s = ranOK(send({{"op", "state"}}));
+    ASSERT_EQ(marks(s)[2], "stale");
+    const std::string note = "A report covers all the steps of the method. Still to run: " + titles.first;
+    ASSERT_TRUE(named(nodes(s), zip));
+    EXPECT_FALSE(named(nodes(s), zip)->value("enabled", true));
+    EXPECT_NE(withText(nodes(s), "label", note), nullptr) << nodes(s).dump().substr(0, 3000);
+    const Reply pressed = saveTo(s, docx, testFolder("reports") / (tool + "-mixed.docx"));
+    for (const Reply& e : pressed.value("effects", Reply::array())) EXPECT_FALSE(e.contains("reportFigures"));
+    EXPECT_FALSE(fs::exists(testFolder("reports") / (tool + "-mixed.docx")));
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_NE(withText(nodes(zh), "label", "报告涵盖该方法的全部步骤。尚需运行：" + titles.second), nullptr);
+
+    // The prediction's own old results are no report of the new selection either.
+    s = toStep(s, 2);
+    ASSERT_TRUE(named(nodes(s), zip));
+    EXPECT_FALSE(named(nodes(s), zip)->value("enabled", true));
+
+    s = ranOK(s);
+    ASSERT_EQ(marks(s)[2], "done") << statusText(s);
+    ASSERT_TRUE(named(nodes(s), zip));
+    EXPECT_TRUE(named(nodes(s), zip)->value("enabled", false));
+    const ReportRead report = readReport(s, docx, testFolder("reports") / (tool + "-one.docx"));
+    EXPECT_FALSE(report.paragraphs.empty());
+  }
+}
 }  // namespace kestrow::host_testing
