@@ -3674,4 +3674,74 @@ TEST(KestrowToolsetsHostTest, AReportLeavesNoStepThatRanBeforeAnEarlierStepRanAg
     EXPECT_FALSE(report.paragraphs.empty());
   }
 }
+// Every step done, then step 1 run again as it was: step 3 cannot run before
+// step 2 does, and its step bar, the note under its heading and the problem
+// link under its form say so in one text, in either language, also once the
+// user changed step 2's own settings by hand. Step 2 run again, step 3 names
+// step 2, the nearer of the two steps run since it ran.
+TEST(KestrowToolsetsHostTest, AStaleStepsBarAndLinkSayOneTextNamingTheNearestStepRunAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "onetext");
+  const std::map<std::string, std::vector<std::string>> titles{
+      {"sda", {"SDA variables", "Selection", "Cross-validation and prediction"}},
+      {"sdo", {"SDO variables", "Selection", "Cross-validation and prediction"}},
+      {"gcf", {"Candidate variables", "Selection", "Prediction"}}};
+  // The problem link under the form; nothing without one.
+  const auto problem = [](const Reply& state) {
+    const Reply* link = withID(nodes(state), "missing");
+    return link ? link->value("text", "") : std::string();
+  };
+  // The texts of the page's labels in that style.
+  const auto said = [](const Reply& state, const std::string& style) {
+    std::vector<std::string> out;
+    find(nodes(state), [&](const Reply& x) {
+      if (x.value("k", "") == "label" && x.value("style", "") == style) out.push_back(x.value("text", ""));
+      return false;
+    });
+    return out;
+  };
+  for (const auto& [tool, t] : titles) {
+    SCOPED_TRACE(tool);
+    auto [s, step] = firstCounted(tool, "onetext");
+    s = ranOK(selectionFilled(s, "0.3"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    toStep(s, 0);
+    s = ranOK(send({{"op", "state"}}));
+    const std::string first = "Step 1 (" + t[0] + ") was run again: run step 2 (Selection) again first.";
+    for (const bool byHand : {false, true}) {
+      SCOPED_TRACE(byHand ? "step 2's seed changed by hand" : "step 2 as it ran");
+      if (byHand) {
+        toStep(s, 1);
+        setParam("seed", "5");
+      }
+      s = toStep(send({{"op", "state"}}), 2);
+      ASSERT_EQ(marks(s)[2], "stale");
+      EXPECT_EQ((*stepbar(s))["items"][2]["note"], first);
+      EXPECT_EQ(problem(s), first);
+      EXPECT_EQ(said(s, "orange"), std::vector<std::string>{}) << "said once, by the link";
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+      const Reply zh = send({{"op", "state"}});
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const std::string zhFirst = wording("morvex.toolpanel.step_was_run_again_run.855c97",
+                                          {{"again", "1"},
+                                           {"title", (*stepbar(zh))["items"][0]["title"]},
+                                           {"at", "2"},
+                                           {"name", (*stepbar(zh))["items"][1]["title"]}},
+                                          "zh-Hans");
+      EXPECT_EQ((*stepbar(zh))["items"][2]["note"], zhFirst);
+      EXPECT_EQ(problem(zh), zhFirst);
+    }
+    toStep(s, 1);
+    setParam("seed", "4");
+    s = ranOK(send({{"op", "state"}}));
+    s = toStep(s, 2);
+    ASSERT_EQ(marks(s)[2], "stale");
+    const std::string second = "Step 2 (Selection) was run again: run step 3 (" + t[2] + ") again first.";
+    EXPECT_EQ((*stepbar(s))["items"][2]["note"], second);
+    EXPECT_EQ(said(s, "orange"), std::vector<std::string>{second});
+    EXPECT_EQ(problem(s), "");
+  }
+}
 }  // namespace kestrow::host_testing
