@@ -71,7 +71,14 @@ void ExportResults::install(App& app) {
     if (!held || outcome.record.status != RunStatus::ok) return {};
     const std::optional<ToolManifest> found = method(outcome.record.tool.id);
     if (!found) return {};
-    const Status s = status(*found, runs(outcome, held->workspace, &*found));
+    Status s = status(*found, runs(outcome, held->workspace, &*found));
+    // The runs of an earlier project of the session are in its history alone.
+    const bool open = toolkit::standardizedFile(outcome.folder).parent_path() ==
+                      toolkit::standardizedFile(held->workspace.bundle().runsFolder());
+    std::vector<fs::path> history;
+    for (const Workspace::RunEntry& e : open ? held->workspace.runs() : held->workspace.sessionRuns())
+      history.push_back(toolkit::standardizedFile(e.folder));
+    leaveOutStale(s, history);
     return section(s, standard(outcome.folder), *held, ui);
   };
 }
@@ -111,6 +118,39 @@ ExportResults::Status ExportResults::status(const ToolManifest& method, const st
     }
   }
   return s;
+}
+
+void ExportResults::leaveOutStale(Status& status, const std::vector<fs::path>& newestFirst) {
+  const auto place = [&](const ReportRun& run) -> std::optional<std::size_t> {
+    const auto at = std::find(newestFirst.begin(), newestFirst.end(), toolkit::standardizedFile(run.folder));
+    if (at == newestFirst.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - newestFirst.begin());
+  };
+  std::set<std::string> stale;
+  for (const ToolManifest& tool : status.method.runnableTools()) {
+    const auto own = status.runs.find(tool.id);
+    if (own == status.runs.end()) continue;
+    const std::optional<std::size_t> at = place(own->second);
+    for (const std::string& p : status.method.prerequisites(tool.id)) {
+      if (stale.contains(p)) {
+        stale.insert(tool.id);
+        break;
+      }
+      const auto earlier = status.runs.find(p);
+      if (earlier == status.runs.end() || !at) continue;
+      const std::optional<std::size_t> then = place(earlier->second);
+      if (then && *then < *at) {
+        stale.insert(tool.id);
+        break;
+      }
+    }
+  }
+  if (stale.empty()) return;
+  for (const std::string& id : stale) status.runs.erase(id);
+  std::vector<ToolManifest> missing;
+  for (const ToolManifest& tool : status.method.runnableTools())
+    if (!status.runs.contains(tool.id)) missing.push_back(tool);
+  status.missing = std::move(missing);
 }
 
 std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const Workspace& workspace,

@@ -110,6 +110,11 @@ struct ExportResults {
 
   static std::optional<toolkit::ToolManifest> method(std::string_view tool);
   static Status status(const toolkit::ToolManifest& method, const std::vector<report::ReportRun>& newestFirst);
+  // A step whose run is older than the run of a step it requires was not run
+  // on that step's results: a report would pair its tables with the newer
+  // ones, so it joins the steps still to run, and so does every step after
+  // it. `newestFirst` is the history holding the runs, by folder.
+  static void leaveOutStale(Status& status, const std::vector<std::filesystem::path>& newestFirst);
   // The runs a report of `outcome` draws on, newest first: the outcome, then
   // the newest run of each other tool of the project that holds the
   // outcome's folder. With a method, only its runnable tools are looked for,

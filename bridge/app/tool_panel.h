@@ -226,9 +226,19 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // again since. Nothing otherwise.
   std::optional<toolkit::LocalizedText> ranAgainBefore(const toolkit::FlowStep& step, std::size_t at,
                                                        const LayerMap& layers) const;
-  // The step of the first tool `id` requires that ran after `id`'s newest
-  // run; a tool that no step runs has no step to name and is passed over.
-  // Nothing when `id` has no run.
+  // Why a stale step is stale, said alike in the step bar, under the step's
+  // heading and (an earlier step to run first) in the problem link under its
+  // form: the earlier step that must run first, else the nearest earlier step
+  // run again since, else its own settings changed. `earlier` says it is the
+  // problem link's text.
+  struct StaleNote {
+    std::string text;
+    bool earlier = false;
+  };
+  StaleNote staleNote(const toolkit::FlowStep& step, std::size_t at, const LayerMap& layers) const;
+  // The nearest step before `id`'s among the tools `id` requires whose run is
+  // newer than `id`'s newest run; a tool that no step runs has no step to name
+  // and is passed over. Nothing when `id` has no run.
   std::optional<std::size_t> ranAgainSince(const std::string& id) const;
   // Whether the user changed value `id` of tool `tool` since a fill wrote it.
   bool changedSinceFill(const std::string& tool, const std::string& id) const;

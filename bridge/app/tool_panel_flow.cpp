@@ -46,18 +46,18 @@ void ToolPanel::rebuildSteps() {
   // Every step's mark is asked several times while the page is built (the
   // bar, the problem link, the notes): computed once each.
   const MarkMemoScope marksOfThisBuild(*this, layers);
-  const std::string staleNote = L("morvex.toolpanel.settings_changed_results_not_updated.be300b").text();
   std::vector<Step> items;
   items.reserve(flow.size());
-  std::string currentMark = "none", currentNote = staleNote;
+  std::string currentMark = "none";
+  StaleNote currentNote;
   for (std::size_t i = 0; i < flow.size(); ++i) {
     const std::string m = mark(flow[i], layers);
     if (i == static_cast<std::size_t>(stepIndex)) currentMark = m;
     std::optional<std::string> note;
     if (m == "stale") {
-      const auto again = ranAgainBefore(flow[i], i, layers);
-      note = again ? again->text() : staleNote;
-      if (i == static_cast<std::size_t>(stepIndex)) currentNote = *note;
+      const StaleNote why = staleNote(flow[i], i, layers);
+      note = why.text;
+      if (i == static_cast<std::size_t>(stepIndex)) currentNote = why;
     }
     items.push_back(Step{flow[i].title.text(), m, note});
   }
@@ -70,7 +70,9 @@ void ToolPanel::rebuildSteps() {
                                                    {"title", step.title.text()}})
                  .text();
   view.push_back(builder().label(headText, "head"));
-  if (currentMark == "stale") view.push_back(builder().label(currentNote, "orange"));
+  // The problem link under the form says it already, where it is shown.
+  if (currentMark == "stale" && !(currentNote.earlier && !earlierNote))
+    view.push_back(builder().label(currentNote.text, "orange"));
 
   const std::shared_ptr<PanelGuide> steering = guide.lock();
   if (steering) {

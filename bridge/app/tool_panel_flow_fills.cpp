@@ -111,13 +111,25 @@ std::optional<std::size_t> ToolPanel::ranAgainSince(const std::string& id) const
   const std::map<std::string, std::int64_t> recency = runner.recency(ids);
   const auto own = recency.find(id);
   if (own == recency.end()) return std::nullopt;
-  // The runs list holds the newest first.
+  // The runs list holds the newest first. Where several earlier steps ran
+  // since, the nearest one is the step to run again after.
+  std::optional<std::size_t> nearest;
   for (const std::string& q : prerequisites) {
     const auto newer = recency.find(q);
     if (newer == recency.end() || newer->second >= own->second) continue;
-    if (const auto j = method->flowStepRunning(q); j && *j < flow.size()) return *j;
+    if (const auto j = method->flowStepRunning(q); j && *j < flow.size() && (!nearest || *j > *nearest)) nearest = *j;
   }
-  return std::nullopt;
+  return nearest;
+}
+
+ToolPanel::StaleNote ToolPanel::staleNote(const FlowStep& step, std::size_t at, const LayerMap& layers) const {
+  if (step.run) {
+    if (const auto manifest = tools.find(*step.run); manifest != tools.end()) {
+      if (const auto earlier = earlierRun(manifest->second, layers)) return {earlier->text, true};
+    }
+  }
+  if (const auto again = ranAgainBefore(step, at, layers)) return {again->text(), false};
+  return {L("morvex.toolpanel.settings_changed_results_not_updated.be300b").text(), false};
 }
 
 namespace {

@@ -390,9 +390,13 @@ std::optional<std::string> ReportBuilder::Steps::changeLine() const {
     const std::string label = foldsLabel(names[i]);
     // Equal to the baseline as the line shows them: no change to report.
     if (const std::string base = Fmt::f3(r->x("R2_base")); r->x("R2_base") && r->x(*r2) && base == Fmt::f3(r->x(*r2))) {
-      parts.push_back(T(i == 0 ? "report.reportbuilder.under_r_equals_the_baseline.3f9a1d"
-                               : "report.reportbuilder.under_equals_the_baseline.8c2e47",
-                        {{"name", label}, {"R2_base", base}}));
+      // With none selected the model differs from the baseline only by what
+      // each fold selected again on its own samples.
+      const char* key = noneSelected() ? (i == 0 ? "report.reportbuilder.under_none_selected_equals_the_baseline.5c1e07"
+                                                 : "report.reportbuilder.under_none_selected_equals_later.2b9d44")
+                                       : (i == 0 ? "report.reportbuilder.under_r_equals_the_baseline.3f9a1d"
+                                                 : "report.reportbuilder.under_equals_the_baseline.8c2e47");
+      parts.push_back(T(key, {{"name", label}, {"R2_base", base}}));
       continue;
     }
     const std::string span = T("report.reportbuilder.from_to.780044",

@@ -112,6 +112,24 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
   }
 }
 
+// No variable selected, but each fold selected again on its own samples: an
+// R² equal to the baseline's is said of the folds' variables, not of selected
+// ones there are none of.
+TEST(SelectionStepsTest, AChangeLineWithNoneSelectedSaysSo) {
+  SelectionRuns runs;
+  runs.select.tables["selected_vars"] = "variable,r\n";
+  runs.last.tables["foldSelections"] = "partition,fold,variable\nspatial,1,f1\nrandom,1,f2\n";
+  runs.last.tables["cv"] = std::string(kCVHeader) + "spatial,0.8261,0.1,0.826,0.1,10,10,\nrandom,0.5,0.1,0.5,0.1,9,9,\n";
+  const auto s = runs.sources();
+  const ReportBuilder::Steps steps(s);
+  ASSERT_TRUE(steps.noneSelected());
+  ASSERT_FALSE(steps.modelIsBaseline());
+  EXPECT_EQ(steps.changeLine(),
+            "Under spatial block folds, no variable was selected, and R² with the variables its folds selected "
+            "equals the baseline’s 0.826: they add nothing to the model; under random folds, R² equals the "
+            "baseline’s 0.500: no variable was selected, and those its folds selected add nothing.");
+}
+
 TEST(SelectionStepsTest, SelectedLine) {
   struct Case {
     std::string name;

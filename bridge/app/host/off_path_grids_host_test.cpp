@@ -493,13 +493,21 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
       // it out a second time.
       EXPECT_FALSE(anyNoteHolds(s, "The covariate s4")) << allNotes(s);
       if (!files.offGridIDs.empty()) {
-        // The selection leaves the same samples out and names them again,
-        // by the same reach as the field step.
+        // The selection leaves the same samples out, by the same reach as
+        // the field step; gcf's field step had no samples, so its selection
+        // names them, and sda's and sdo's refer to their field step's naming.
         const std::string note = noteStarting(s, offStart);
-        EXPECT_NE(note.find((files.offGridIDs.size() == 1 ? "(record " : "(records ") + recordList(files.offGridIDs) + ")"), std::string::npos)
-            << offStart << "\n" << allNotes(s);
-        if (tool != "gcf") {
-          EXPECT_EQ(note.rfind(offStart + reach + (files.offGridIDs.size() == 1 ? " (record " : " (records "), 0), 0u) << note;
+        const std::string named =
+            (files.offGridIDs.size() == 1 ? "(record " : "(records ") + recordList(files.offGridIDs) + ")";
+        if (tool == "gcf") {
+          EXPECT_NE(note.find(named), std::string::npos) << offStart << "\n" << allNotes(s);
+        } else {
+          EXPECT_EQ(note.find(named), std::string::npos) << note;
+          EXPECT_EQ(note.rfind(offStart + reach + ", as the first step named " +
+                                   (files.offGridIDs.size() == 1 ? "it: " : "them: "),
+                               0),
+                    0u)
+              << note;
         }
       } else {
         EXPECT_FALSE(anyNoteHolds(s, "samples have no grid cell with a value within"))

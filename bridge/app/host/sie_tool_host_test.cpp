@@ -1258,9 +1258,9 @@ TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanInTheFoldsIsSaidToBeSoWithinT
       EXPECT_EQ(text.find("worse than the mean of the observations"), std::string::npos) << text;
       EXPECT_NE(text.find(models.size() == 1
                               ? "Its mean fold R2 is " + r2 +
-                                    ", below 0: within the folds it predicts worse than each fold’s own mean of the "
+                                    ", below 0: within the folds it predicts worse than each fold's own mean of the "
                                     "observations."
-                              : "mworse predicts worse, within the folds, than each fold’s own mean of the observations "
+                              : "mworse predicts worse, within the folds, than each fold's own mean of the observations "
                                 "(its mean fold R2: " + r2 + ", below 0)."),
                 std::string::npos)
           << text;

@@ -182,7 +182,8 @@ inline Reply expectFirstStepChangeIsStale(Reply s, const std::string& id, const 
 }
 
 // With all three steps done: a value of step 2, which steps 2 and 3 share,
-// changed marks both stale, and running them again clears the marks; once
+// changed marks both stale (step 3 naming step 2's change), and running them
+// again clears the marks; once
 // step 2 ran with it, step 3, whose own settings are as it ran them, says
 // that step 2 was run again. The last run of step 3's tool took the new value.
 inline void expectSharedChangeStalesStepsTwoAndThree(Reply s, const std::string& id, const std::string& value,
@@ -191,7 +192,11 @@ inline void expectSharedChangeStalesStepsTwoAndThree(Reply s, const std::string&
   s = setParam(id, value);
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
   const std::string stale = wording("morvex.toolpanel.settings_changed_results_not_updated.be300b");
-  EXPECT_EQ((*stepbar(s))["items"][2]["note"], stale);
+  // Changed on step 2's form, it is step 2's change to step 3, as the problem
+  // link under step 3's form says.
+  EXPECT_EQ((*stepbar(s))["items"][2]["note"],
+            wording("morvex.toolpanel.the_settings_of_step_changed.5b87be",
+                    {{"at", "2"}, {"name", (*stepbar(s))["items"][1]["title"]}}));
   s = ranOK(s);
   EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
   s = toStep(s, 2);

@@ -104,9 +104,13 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
   const std::string noneOnSdo =
       "None of the 155 samples lies on the grid: no grid cell with a value lies within 600 m of any of them. Check "
       "that the samples and the grid cover the same area, in the same coordinate system.";
-  const auto offNote = [](const std::string& reach, const std::string& label, const std::string& fate) {
+  // The later steps of sda and sdo (`referred`) refer to the field step's
+  // naming of the samples.
+  const auto offNote = [](const std::string& reach, const std::string& label, const std::string& fate,
+                          bool referred = false) {
     return "5 of 155 samples have no grid cell with a value within " + reach +
-           " (records 1, 2, 3, 4, 5): they have no " + label + " values. " + fate + "; 150 samples lie on the grid.";
+           (referred ? ", as the first step named them" : " (records 1, 2, 3, 4, 5)") + ": they have no " + label +
+           " values. " + fate + "; 150 samples lie on the grid.";
   };
   // Samples on the grid that are fewer than the models need: the field step
   // names how many lie on it and the reach, with its unit.
@@ -126,16 +130,16 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
     return "155 个样本中有 5 个在 " + within + "没有有值的格元（记录 1、2、3、4、5）：它们没有 " + label +
            " 值。模型不用这些样本；位于格网上的样本有 150 个。";
   };
-  // One sentence in the field step and the later ones, that the report of
-  // both reads as one.
+  // The same fate in the field step and the later ones.
   const std::string later = "They are left out of the models", left = later;
   // The selection tells the same reach as the field step, its figure and unit.
   const std::vector<OffGrid> cases = {
-      {"sda", 5, offNote("0.45 km", "SDA", later), "", offNote("0.45 km", "SDA", left), "", leftZh("0.45 千米内", "SDA")},
+      {"sda", 5, offNote("0.45 km", "SDA", later), "", offNote("0.45 km", "SDA", left, true), "",
+       leftZh("0.45 千米内", "SDA")},
       {"sda", 148, "", fewOn("0.45 km"), "", "", fewOnZh("0.45 千米内")},
       {"sda", 155, "", noneOnSda, "", "",
        "155 个样本都不在格网上：任何样本的 0.45 千米范围内都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。"},
-      {"sdo", 5, offNote("600 m", "SDO", later), "", offNote("600 m", "SDO", left), "", leftZh("600 m 内", "SDO")},
+      {"sdo", 5, offNote("600 m", "SDO", later), "", offNote("600 m", "SDO", left, true), "", leftZh("600 m 内", "SDO")},
       {"sdo", 148, "", fewOn("600 m"), "", "", fewOnZh("600 m 内")},
       {"sdo", 155, "", noneOnSdo, "", "", ""},
       {"gcf", 5, "", "", offNote("30 m", "GCF", left), "", ""},
@@ -178,7 +182,6 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
       s = ranOK(s);
       EXPECT_TRUE(holds(notesOf(s), c.fieldNote)) << nodes(s).dump().substr(0, 4000);
       if (!c.fieldNote.empty() && !c.selectNote.empty()) {
-        EXPECT_EQ(c.fieldNote, c.selectNote);
         if (!c.zh.empty()) {
           const ShownText zh = shownInChinese();
           EXPECT_TRUE(holds(zh.notes, c.zh)) << ::testing::PrintToString(zh.notes);
@@ -195,8 +198,12 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
     s = ranOK(s);
     EXPECT_TRUE(holds(notesOf(s), c.selectNote)) << nodes(s).dump().substr(0, 4000);
     if (!c.zh.empty()) {
+      std::string zhSelect = c.zh;
+      // The field step of sda and sdo named the samples; the selection refers to it.
+      if (const std::size_t at = zhSelect.find("（记录 1、2、3、4、5）："); at != std::string::npos && c.tool != "gcf")
+        zhSelect.replace(at, std::string("（记录 1、2、3、4、5）：").size(), "，第一步已列出这些样本：");
       const ShownText zh = shownInChinese();
-      EXPECT_TRUE(holds(zh.notes, c.zh)) << ::testing::PrintToString(zh.notes);
+      EXPECT_TRUE(holds(zh.notes, zhSelect)) << ::testing::PrintToString(zh.notes);
     }
   }
 }
@@ -856,13 +863,19 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // field step's "… on the grid have no value of … within …", which sda's and
   // sdo's later steps say alike, and gcf's "… sampled cells have no value of
   // … and were left out", one each at most.
+  // sda's and sdo's later steps refer to the field step's sentence with the
+  // count alone, as "count|".
   const auto lacking = [](const Reply& state, bool fieldStep) {
     const std::regex field(R"(^(\d+) samples? on the grid ha(?:s|ve) no value of .* within [^(]*\((records? [^)]*)\): )");
+    const std::regex referred(
+        R"(^(\d+) samples? on the grid ha(?:s|ve) no value of .* within [^(,]*(?: \([^)]*\))?, as the first step named (?:it|them): )");
     const std::regex later(R"(^(\d+) (?:samples? ha(?:s|ve)|sampled cells? ha(?:s|ve)) no value of (?!zinc ).* and w(?:as|ere) left out \((records? [^)]*)\)\.$)");
     std::vector<std::string> found;
     for (const std::string& note : notesOf(state))
       if (std::smatch m; std::regex_search(note, m, field) || (!fieldStep && std::regex_search(note, m, later)))
         found.push_back(m[1].str() + "|" + m[m.size() - 1].str());
+      else if (!fieldStep && std::regex_search(note, m, referred))
+        found.push_back(m[1].str() + "|");
     RC_ASSERT(found.size() <= 1u);
     return found.empty() ? std::string() : found[0];
   };
@@ -894,9 +907,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     for (std::sregex_iterator m(ids.begin(), ids.end(), number), end; m != end; ++m) out.insert(std::stoi(m->str()));
     return out;
   };
+  // The records the field step of sda or sdo named off the grid, which its
+  // later steps count without naming them again.
+  std::set<int> offAtField;
   const auto offGrid = [&](const std::vector<std::string>& notes) {
     const std::regex off(R"(^\d+ of \d+ samples? (?:ha(?:s|ve) no grid cell with a value within|lies? on no grid cell)[^(]*\((records? [^)]*)\))");
-    std::set<int> out;
+    std::set<int> out = offAtField;
     for (const std::string& note : notes)
       if (std::smatch m; std::regex_search(note, m, off)) out.merge(recordsIn(m[1].str()));
     return out;
@@ -931,6 +947,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
   listsWhole(s);
   const std::string lackingAtField = lacking(s, true);
+  if (tool != "gcf") offAtField = offGrid(notesOf(s));
   if (yAtField) {
     // A record without y trains no model: no radius leaves a variable out
     // for it.
@@ -1003,11 +1020,14 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // selection leaves out for it, counted alike; a field step not given y
   // names those without y too, which the selection counts under that cause.
   const std::string lackingAtSelection = lacking(s, false);
-  if (tool != "gcf" && yAtField) RC_ASSERT(lackingAtSelection == lackingAtField);
+  const auto countOf = [](const std::string& found) { return found.substr(0, found.find('|')); };
+  // sda's and sdo's selection names none of them again.
+  if (tool != "gcf") RC_ASSERT(lackingAtSelection.empty() || lackingAtSelection.back() == '|');
+  if (tool != "gcf" && yAtField) RC_ASSERT(countOf(lackingAtSelection) == countOf(lackingAtField));
   if (tool != "gcf" && !yAtField) {
     std::set<int> expected = recordsIn(lackingAtField.substr(lackingAtField.find('|') + 1));
     for (const int r : withoutResponse) expected.erase(r);
-    RC_ASSERT(recordsIn(lackingAtSelection.substr(lackingAtSelection.find('|') + 1)) == expected);
+    RC_ASSERT(countOf(lackingAtSelection) == (expected.empty() ? std::string() : std::to_string(expected.size())));
   }
   // gcf, whose field step reads no samples, names among the sampled cells
   // without s2 every record with y on a cell of the hole, and a record
@@ -1680,7 +1700,10 @@ TEST(KestrowToolsetsHostTest, ARecordOffTheGridWithoutYIsCountedOnceUnderItsFirs
       const std::vector<std::string> en = notesOf(s);
       if (tool != "gcf") {
         EXPECT_TRUE(std::any_of(en.begin(), en.end(), [](const std::string& n) {
-          return n.rfind("2 of 26 samples have no grid cell", 0) == 0 && n.find("(records 25, 26)") != std::string::npos;
+          // Named by the first step; the later steps refer to it.
+          return n.rfind("2 of 26 samples have no grid cell", 0) == 0 &&
+                 n.find(", as the first step named them: ") != std::string::npos &&
+                 n.find("(records 25, 26)") == std::string::npos;
         })) << ::testing::PrintToString(en);
       }
       if (at == 1) {
@@ -2126,10 +2149,13 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
       if (rows[i][at("group")] == "s2") {
         EXPECT_EQ(rows[i][at("left_out")], "NA") << rows[i][at("feature")];
       }
-    // The selection leaves the two samples out, and says it as the field
-    // step said it.
+    // The selection leaves the two samples out, and says it with the field
+    // step's count and reach, referring to its naming of them.
     s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300"));
-    EXPECT_TRUE(holds(notesOf(s), said)) << ::testing::PrintToString(notesOf(s));
+    EXPECT_TRUE(holds(notesOf(s), "2 samples on the grid have no value of s2 within " + reach +
+                                      ", as the first step named them: they are left out of the models, and leave no "
+                                      "variable out."))
+        << ::testing::PrintToString(notesOf(s));
     const nlohmann::json asked = readJSON(lastRun(tool + ".select") / "run.json")["params"]["candidates"];
     EXPECT_NE(std::find(asked.begin(), asked.end(), tool == "sda" ? "s2_b0.09t0.5" : "s2_p_b95"), asked.end())
         << asked.dump();
@@ -2435,11 +2461,11 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
     const std::string gap = cells ? "1 sampled cell has no value of s2 and was left out (record 32; a record "
                                     "without y there is counted as without y alone)."
                                   : "1 sample on the grid has no value of s2 within " + within +
-                                        " (record 32; a record without y there is counted as without y alone): it "
-                                        "is left out of the models, and leaves no variable out.";
+                                        " (a record without y there is counted as without y alone), as the first "
+                                        "step named it: it is left out of the models, and leaves no variable out.";
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
                                     : "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 千米内" : within + " 内") +
-                                          "没有 s2 的值（记录 32；其中缺 y 的记录只计为缺 y）：模型不用该样本，也不因它去掉任何变量。";
+                                          "没有 s2 的值（其中缺 y 的记录只计为缺 y），第一步已列出该样本：模型不用该样本，也不因它去掉任何变量。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
@@ -2963,8 +2989,8 @@ TEST(KestrowToolsetsHostTest, RunWithTheSelectionUnrunSaysWhyItWentBack) {
 }
 
 // All three steps done, then the first step's radii changed through the step
-// bar: the last step, visited before Run, says its results are not updated,
-// as a step whose own settings changed does.
+// bar: the last step, visited before Run, says its results are old because
+// step 1 changed, in its problem link and its step bar alike.
 TEST(KestrowToolsetsHostTest, TheLastStepSaysItsResultsAreOldBeforeRunWhenAnEarlierStepChanged) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
   offPathGridOnMap(grid, "behind");
@@ -2978,10 +3004,11 @@ TEST(KestrowToolsetsHostTest, TheLastStepSaysItsResultsAreOldBeforeRunWhenAnEarl
   toStep(s, 0);
   setParam("buffers", "0.6, 1.5");
   s = toStep(send({{"op", "state"}}), 2);
-  const Reply* note = withText(nodes(s), "label", stale);
-  ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->value("style", ""), "orange");
-  EXPECT_EQ(problem(s), "The settings of step 1 (SDA variables) changed: run it again first.");
+  // Said once, by the problem link, and in the step bar in the same words.
+  const std::string earlier = "The settings of step 1 (SDA variables) changed: run it again first.";
+  EXPECT_EQ(withText(nodes(s), "label", stale), nullptr);
+  EXPECT_EQ(problem(s), earlier);
+  EXPECT_EQ((*stepbar(s))["items"][2]["note"], earlier);
   // The first step set back: nothing is old any more.
   toStep(s, 0);
   setParam("buffers", "0.15, 0.25");
@@ -3007,7 +3034,10 @@ TEST(KestrowToolsetsHostTest, ALaterStepIsNotDoneWhileAnEarlierStepChangedOrRanA
     toStep(s, 0);
     s = setParam("buffers", tool == "sda" ? "0.6, 1.5" : "600, 1500");
     EXPECT_EQ(marks(s), (std::vector<std::string>{"stale", "stale", "stale"}));
-    EXPECT_EQ((*stepbar(s))["items"][2]["note"], stale);
+    EXPECT_EQ((*stepbar(s))["items"][0]["note"], stale);
+    EXPECT_EQ((*stepbar(s))["items"][2]["note"],
+              "The settings of step 1 (" + std::string(tool == "sda" ? "SDA variables" : "Candidate variables") +
+                  ") changed: run it again first.");
     s = setParam("buffers", tool == "sda" ? "0.15, 0.25" : "80, 200");
     EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
     s = ranOK(s);
@@ -3101,9 +3131,10 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutCovariatesThatDifferByRadiusAreEachN
 
 // Three samples 400 m or more east of the grid are off it at the field
 // step's largest radius of 0.25 km; the selection is given the 0.15 km
-// variables alone. Every step, and so the report's list of warnings, names
-// them with the field step's reach, once, not again with the radius of the
-// variables a later step was given.
+// variables alone. The field step names them, and so does the report's list
+// of warnings, once; the later steps say their count with the field step's
+// reach, not the radius of the variables they were given, and refer to the
+// field step's naming without naming them again.
 TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreNamedOnceWithTheFieldStepsReach) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .outside = 3, .response = ""};
   offPathGridOnMap(grid, "east");
@@ -3132,10 +3163,19 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreNamedOnceWithTheFieldStepsReac
   ASSERT_FALSE(small.empty()) << ::testing::PrintToString(boxesInList(s));
   tick(wording("toolkitcore.fieldlist.variables.4174b7"), small);
   s = ranOK(send({{"op", "state"}}));
-  EXPECT_EQ(naming(notesOf(s)), told);
+  // The later steps refer to step 1's sentence with its count and reach,
+  // naming no sample again.
+  const std::string referred = "3 of 33 samples have no grid cell with a value within 0.25 km, as the first step "
+                               "named them: they have no SDA values.";
+  const auto referring = [&](const std::vector<std::string>& texts) {
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(referred, 0) == 0; });
+  };
+  EXPECT_EQ(naming(notesOf(s)), std::vector<std::string>{});
+  EXPECT_EQ(referring(notesOf(s)), 1) << ::testing::PrintToString(notesOf(s));
   toStep(s, 2);
   s = ranOK(predictionSettings());
-  EXPECT_EQ(naming(notesOf(s)), told);
+  EXPECT_EQ(naming(notesOf(s)), std::vector<std::string>{});
+  EXPECT_EQ(referring(notesOf(s)), 1) << ::testing::PrintToString(notesOf(s));
   const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "east.docx");
   EXPECT_EQ(naming(report.paragraphs), told);
 }
@@ -3618,5 +3658,130 @@ TEST(KestrowToolsetsHostTest, RecordNumbersRenamedOrNamedAsNumbersAreNoCovariate
   const Reply ids = offered(withAdvanced(s), "sampleId");
   EXPECT_NE(std::find(ids.begin(), ids.end(), Reply("fid_2")), ids.end()) << ids.dump();
   EXPECT_NE(std::find(ids.begin(), ids.end(), Reply("sample_no")), ids.end()) << ids.dump();
+}
+
+// Every step done, then the selection run again with another top count: the
+// prediction still holds the old selection's run, so a report from the
+// selection's results (or from the prediction's old ones) would pair one
+// selection's table with another's accuracy. In sda, sdo and gcf the report
+// buttons close and say, in one sentence in either language, that the last
+// step is still to run; run again, it reports again.
+TEST(KestrowToolsetsHostTest, AReportLeavesNoStepThatRanBeforeAnEarlierStepRanAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "mixed");
+  const std::map<std::string, std::pair<std::string, std::string>> last{
+      {"sda", {"Cross-validation and prediction", "交叉验证与预测"}},
+      {"sdo", {"Cross-validation and prediction", "交叉验证与预测"}},
+      {"gcf", {"Prediction", "预测"}}};
+  for (const auto& [tool, titles] : last) {
+    SCOPED_TRACE(tool);
+    const std::string upperTool = upper(tool), zip = "Kestrow-report-" + upperTool + "-LaTeX.zip";
+    const std::string docx = "Kestrow-report-" + upperTool + ".docx";
+    auto [s, step] = firstCounted(tool, "mixed");
+    s = ranOK(selectionFilled(s, "0.3"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    ASSERT_TRUE(named(nodes(s), zip));
+    ASSERT_TRUE(named(nodes(s), zip)->value("enabled", false));
+
+    s = toStep(s, 1);
+    setParam("ktop", "1");
+    s = ranOK(send({{"op", "state"}}));
+    ASSERT_EQ(marks(s)[2], "stale");
+    const std::string note = "A report covers all the steps of the method. Still to run: " + titles.first;
+    ASSERT_TRUE(named(nodes(s), zip));
+    EXPECT_FALSE(named(nodes(s), zip)->value("enabled", true));
+    EXPECT_NE(withText(nodes(s), "label", note), nullptr) << nodes(s).dump().substr(0, 3000);
+    const Reply pressed = saveTo(s, docx, testFolder("reports") / (tool + "-mixed.docx"));
+    for (const Reply& e : pressed.value("effects", Reply::array())) EXPECT_FALSE(e.contains("reportFigures"));
+    EXPECT_FALSE(fs::exists(testFolder("reports") / (tool + "-mixed.docx")));
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_NE(withText(nodes(zh), "label", "报告涵盖该方法的全部步骤。尚需运行：" + titles.second), nullptr);
+
+    // The prediction's own old results are no report of the new selection either.
+    s = toStep(s, 2);
+    ASSERT_TRUE(named(nodes(s), zip));
+    EXPECT_FALSE(named(nodes(s), zip)->value("enabled", true));
+
+    s = ranOK(s);
+    ASSERT_EQ(marks(s)[2], "done") << statusText(s);
+    ASSERT_TRUE(named(nodes(s), zip));
+    EXPECT_TRUE(named(nodes(s), zip)->value("enabled", false));
+    const ReportRead report = readReport(s, docx, testFolder("reports") / (tool + "-one.docx"));
+    EXPECT_FALSE(report.paragraphs.empty());
+  }
+}
+// Every step done, then step 1 run again as it was: step 3 cannot run before
+// step 2 does, and its step bar, the note under its heading and the problem
+// link under its form say so in one text, in either language, also once the
+// user changed step 2's own settings by hand. Step 2 run again, step 3 names
+// step 2, the nearer of the two steps run since it ran.
+TEST(KestrowToolsetsHostTest, AStaleStepsBarAndLinkSayOneTextNamingTheNearestStepRunAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "onetext");
+  const std::map<std::string, std::vector<std::string>> titles{
+      {"sda", {"SDA variables", "Selection", "Cross-validation and prediction"}},
+      {"sdo", {"SDO variables", "Selection", "Cross-validation and prediction"}},
+      {"gcf", {"Candidate variables", "Selection", "Prediction"}}};
+  // The problem link under the form; nothing without one.
+  const auto problem = [](const Reply& state) {
+    const Reply* link = withID(nodes(state), "missing");
+    return link ? link->value("text", "") : std::string();
+  };
+  // The texts of the page's labels in that style.
+  const auto said = [](const Reply& state, const std::string& style) {
+    std::vector<std::string> out;
+    find(nodes(state), [&](const Reply& x) {
+      if (x.value("k", "") == "label" && x.value("style", "") == style) out.push_back(x.value("text", ""));
+      return false;
+    });
+    return out;
+  };
+  for (const auto& [tool, t] : titles) {
+    SCOPED_TRACE(tool);
+    auto [s, step] = firstCounted(tool, "onetext");
+    s = ranOK(selectionFilled(s, "0.3"));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    toStep(s, 0);
+    s = ranOK(send({{"op", "state"}}));
+    const std::string first = "Step 1 (" + t[0] + ") was run again: run step 2 (Selection) again first.";
+    for (const bool byHand : {false, true}) {
+      SCOPED_TRACE(byHand ? "step 2's seed changed by hand" : "step 2 as it ran");
+      if (byHand) {
+        toStep(s, 1);
+        setParam("seed", "5");
+      }
+      s = toStep(send({{"op", "state"}}), 2);
+      ASSERT_EQ(marks(s)[2], "stale");
+      EXPECT_EQ((*stepbar(s))["items"][2]["note"], first);
+      EXPECT_EQ(problem(s), first);
+      EXPECT_EQ(said(s, "orange"), std::vector<std::string>{}) << "said once, by the link";
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+      const Reply zh = send({{"op", "state"}});
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const std::string zhFirst = wording("morvex.toolpanel.step_was_run_again_run.855c97",
+                                          {{"again", "1"},
+                                           {"title", (*stepbar(zh))["items"][0]["title"]},
+                                           {"at", "2"},
+                                           {"name", (*stepbar(zh))["items"][1]["title"]}},
+                                          "zh-Hans");
+      EXPECT_EQ((*stepbar(zh))["items"][2]["note"], zhFirst);
+      EXPECT_EQ(problem(zh), zhFirst);
+    }
+    toStep(s, 1);
+    setParam("seed", "4");
+    s = ranOK(send({{"op", "state"}}));
+    s = toStep(s, 2);
+    ASSERT_EQ(marks(s)[2], "stale");
+    const std::string second = "Step 2 (Selection) was run again: run step 3 (" + t[2] + ") again first.";
+    EXPECT_EQ((*stepbar(s))["items"][2]["note"], second);
+    EXPECT_EQ(said(s, "orange"), std::vector<std::string>{second});
+    EXPECT_EQ(problem(s), "");
+  }
 }
 }  // namespace kestrow::host_testing

@@ -91,7 +91,11 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
       en += reach.text;
       zh += radii.size() == 1 ? reach.within_zh() : (r ? "、" : "") + reach.chinese();
     }
-    if (radii.size() > 1) zh += several_zh;
+    // A space after a Latin unit or figure, as `within_zh` leaves one.
+    if (radii.size() > 1) {
+      const bool spaced = static_cast<unsigned char>(zh.back()) >= 0x80 || several_zh[0] == ' ';
+      zh += (spaced ? "" : " ") + std::string(several_zh);
+    }
     return std::pair{en, zh};
   };
   // The variables of the entries left out for an empty radius that a sample
@@ -391,7 +395,7 @@ SampleCount samples_counted(const std::vector<uint8_t>& used) {
 }
 
 void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<std::string>& lacking,
-                         const spatial::GridReach& reach, bool without_y_there, Context& ctx) {
+                         const spatial::GridReach& reach, bool without_y_there, Context& ctx, bool as_named) {
   if (records.empty()) return;
   const std::string k = std::to_string(records.size()), named = spatial::record_numbers(records),
                     named_zh = spatial::record_numbers(records, spatial::Language::zh);
@@ -399,6 +403,19 @@ void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<
   // The same words as gcf's gap sentence where the order of causes decided.
   const std::string precedence = without_y_there ? "; a record without y there is counted as without y alone" : "",
                     precedence_zh = without_y_there ? "；其中缺 y 的记录只计为缺 y" : "";
+  if (as_named) {
+    const std::string precedence_as = without_y_there ? " (a record without y there is counted as without y alone)" : "",
+                      precedence_as_zh = without_y_there ? "（其中缺 y 的记录只计为缺 y）" : "";
+    ctx.warn(k + (one ? " sample on the grid has" : " samples on the grid have") + " no value of " +
+                 spatial::name_list(lacking, spatial::Language::en) + " within " + reach.text + precedence_as +
+                 ", as the first step named " + (one ? "it" : "them") + ": " + (one ? "it is" : "they are") +
+                 " left out of the models, and " + (one ? "leaves" : "leave") + " no variable out.",
+             "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " +
+                 spatial::name_list(lacking, spatial::Language::zh) + " 的值" + precedence_as_zh + "，第一步已列出" +
+                 (one ? "该样本" : "这些样本") + "：" +
+                 (one ? "模型不用该样本，也不因它去掉任何变量。" : "模型不用这些样本，也不因它们去掉任何变量。"));
+    return;
+  }
   ctx.warn(k + (one ? " sample on the grid has" : " samples on the grid have") + " no value of " +
                spatial::name_list(lacking, spatial::Language::en) + " within " + reach.text +
                (one ? " (record " : " (records ") + named + precedence + "): " + (one ? "it is" : "they are") +
@@ -406,6 +423,25 @@ void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<
            "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " +
                spatial::name_list(lacking, spatial::Language::zh) + " 的值（记录 " + named_zh + precedence_zh +
                "）：" + (one ? "模型不用该样本，也不因它去掉任何变量。" : "模型不用这些样本，也不因它们去掉任何变量。"));
+}
+
+void tell_off_grid_as_named(const spatial::OnGrid& grid, const spatial::GridReach& reach, const std::string& label,
+                            Context& ctx) {
+  if (grid.off.empty()) return;
+  const auto outside = static_cast<int64_t>(grid.off.size());
+  // None on the grid: refused in the field step's words.
+  if (outside == grid.located) spatial::report_off_grid(grid, reach, label, ctx);
+  const std::string total = std::to_string(grid.located), off = std::to_string(outside),
+                    found = std::to_string(grid.located - outside);
+  const bool one = outside == 1;
+  const std::string lie = grid.located - outside == 1 ? " sample lies on the grid." : " samples lie on the grid.";
+  const bool latin_start = !reach.chinese().empty() && static_cast<unsigned char>(reach.chinese().front()) < 0x80;
+  ctx.warn(off + " of " + total + (one ? " samples has" : " samples have") + " no grid cell with a value within " +
+               reach.text + ", as the first step named " + (one ? "it" : "them") + ": " + (one ? "it has" : "they have") +
+               " no " + label + " values. " + (one ? "It is" : "They are") + " left out of the models; " + found + lie,
+           total + " 个样本中有 " + off + " 个在" + (latin_start ? " " : "") + reach.within_zh() +
+               "没有有值的格元，第一步已列出" + (one ? "该样本" : "这些样本") + "：" + (one ? "它" : "它们") + "没有 " + label +
+               " 值。" + (one ? "模型不用该样本" : "模型不用这些样本") + "；位于格网上的样本有 " + found + " 个。");
 }
 
 }  // namespace morvex::sd

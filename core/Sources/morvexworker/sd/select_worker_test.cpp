@@ -237,13 +237,13 @@ TEST(SdSelect, ASampleInAGapOfARawCovariateIsLeftOutAndNamed) {
   const std::vector<Case> cases = {
       // Said as the field step says it, with the largest radius.
       {{"dist"},
-       "2 samples on the grid have no value of dist within 400 (records 4, 41): they are left out of the models, and "
-       "leave no variable out.",
-       "格网上有 2 个样本在 400 内没有 dist 的值（记录 4、41）：模型不用这些样本，也不因它们去掉任何变量。"},
+       "2 samples on the grid have no value of dist within 400, as the first step named them: they are left out of "
+       "the models, and leave no variable out.",
+       "格网上有 2 个样本在 400 内没有 dist 的值，第一步已列出这些样本：模型不用这些样本，也不因它们去掉任何变量。"},
       {{"dist", "part.a"},
-       "2 samples on the grid have no value of dist, part.a within 400 (records 4, 41): they are left out of the "
-       "models, and leave no variable out.",
-       "格网上有 2 个样本在 400 内没有 dist、part.a 的值（记录 4、41）：模型不用这些样本，也不因它们去掉任何变量。"},
+       "2 samples on the grid have no value of dist, part.a within 400, as the first step named them: they are left "
+       "out of the models, and leave no variable out.",
+       "格网上有 2 个样本在 400 内没有 dist、part.a 的值，第一步已列出这些样本：模型不用这些样本，也不因它们去掉任何变量。"},
   };
   SdoSelectOnMeuse m;
   const AfterField& f = m.f;
@@ -283,14 +283,14 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
   };
   const Case cases[] = {
       {[](int64_t r) { return r < 5; },
-       "5 of 155 samples have no grid cell with a value within 400 "
-       "(records 1, 2, 3, 4, 5): they have no SDO values. They are left out of the models; 150 samples lie on the grid.",
-       "155 个样本中有 5 个在 400 内没有有值的格元（记录 1、2、3、4、5）：它们没有 SDO 值。"
+       "5 of 155 samples have no grid cell with a value within 400, as the first step named them: they have no SDO "
+       "values. They are left out of the models; 150 samples lie on the grid.",
+       "155 个样本中有 5 个在 400 内没有有值的格元，第一步已列出这些样本：它们没有 SDO 值。"
        "模型不用这些样本；位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
-       "1 of 155 samples has no grid cell with a value within 400 "
-       "(record 4): it has no SDO values. It is left out of the models; 154 samples lie on the grid.",
-       "155 个样本中有 1 个在 400 内没有有值的格元（记录 4）：它没有 SDO 值。"
+       "1 of 155 samples has no grid cell with a value within 400, as the first step named it: it has no SDO values. "
+       "It is left out of the models; 154 samples lie on the grid.",
+       "155 个样本中有 1 个在 400 内没有有值的格元，第一步已列出该样本：它没有 SDO 值。"
        "模型不用该样本；位于格网上的样本有 154 个。"},
   };
   for (const Case& c : cases) {

@@ -338,11 +338,17 @@ void check_toolset(const char* method, bool geographic) {
   if (y_given) RC_ASSERT(n_model == n_used);
   // Every step says a gap in one sentence, with the radius and its records,
   // and with the order of causes where a record without y lay in it.
-  const auto gap_told = [&](const StepRun& run, const std::vector<int64_t>& named_gaps, bool precedence) {
+  // The later steps (`later`) refer to the field step's sentence without
+  // naming its records again.
+  const auto gap_told = [&](const StepRun& run, const std::vector<int64_t>& named_gaps, bool precedence,
+                            bool later = false) {
     std::string named;
     for (int64_t g : named_gaps) named += (named.empty() ? "" : ", ") + std::to_string(g + 1);
-    const std::string gap_ids = (named_gaps.size() == 1 ? "(record " : "(records ") + named +
-                                (precedence ? "; a record without y there is counted as without y alone)" : ")");
+    const std::string gap_ids =
+        later ? std::string(precedence ? " (a record without y there is counted as without y alone)" : "") +
+                    ", as the first step named " + (named_gaps.size() == 1 ? "it" : "them")
+              : (named_gaps.size() == 1 ? "(record " : "(records ") + named +
+                    (precedence ? "; a record without y there is counted as without y alone)" : ")");
     const std::string k_text = std::to_string(named_gaps.size());
     const std::string head = k_text + (named_gaps.size() == 1 ? " sample on the grid has no value of "
                                                               : " samples on the grid have no value of ");
@@ -445,8 +451,15 @@ void check_toolset(const char* method, bool geographic) {
   if (s.r->status != 0) RC_LOG() << "select: " << s.message() << "\n";
   RC_ASSERT(s.r->status == 0);
   check_folds_told(s, n_model);
-  // The samples off the grid are told by the selection in the field step's
-  // own sentence, so a report of both steps lists them once.
+  // The samples off the grid are told by the selection with the field step's
+  // count and reach, referring to the field step's naming of them, so a
+  // report of both steps lists them once.
+  const auto referring = [](std::string t) {
+    const std::size_t open = t.find(" (record"), close = t.find("): ", open);
+    if (open == std::string::npos || close == std::string::npos) return t;
+    const bool one = t.compare(open, 9, " (record ") == 0;
+    return t.replace(open, close + 3 - open, std::string(", as the first step named ") + (one ? "it" : "them") + ": ");
+  };
   const auto off_told = [](const StepRun& run) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < run.r->n_logs; ++i) {
@@ -456,7 +469,10 @@ void check_toolset(const char* method, bool geographic) {
     }
     return out;
   };
-  RC_ASSERT(off_told(f) == off_told(s));
+  std::vector<std::string> off_referred = off_told(f);
+  for (std::string& t : off_referred) t = referring(t);
+  RC_ASSERT(off_told(s) == off_referred);
+  for (const std::string& t : off_told(s)) RC_ASSERT(t.find("(record") == std::string::npos);
   // Two raw covariates that move together at the samples the models use are
   // said once by the selection; apart, never (a band kept clear of 0.99 for
   // the rounding of r).
@@ -490,7 +506,7 @@ void check_toolset(const char* method, bool geographic) {
     }
   }
   RC_ASSERT(no_y_told(s));
-  RC_ASSERT(gap_told(s, gaps, y_in_gap));
+  RC_ASSERT(gap_told(s, gaps, y_in_gap, true));
   // The later steps count the samples the model uses, once, every record
   // under one reason, so that the parts add up to the records.
   int64_t n_off = 0, n_no_value = 0;
@@ -541,7 +557,7 @@ void check_toolset(const char* method, bool geographic) {
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
   RC_ASSERT(no_y_told(m));
-  RC_ASSERT(gap_told(m, gaps, y_in_gap));
+  RC_ASSERT(gap_told(m, gaps, y_in_gap, true));
   RC_ASSERT(count_told(m));
   RC_ASSERT(m.table("oof")->nrow == n_model);
   // Every random fold of the samples accepted is computed; a partition with
@@ -816,7 +832,7 @@ TEST(SdSelectionRecord, SamplesLackingCovariatesThatDifferByRadiusAreNamedOnce) 
             "2 samples on the grid (records 25, 26) have no grid cell with a value of a, c within 0.6, nor of b "
             "within 0.6 and 1.5: the later steps leave out the 8 SDO variables of those radii (a_p_b0.6, a_n_b0.6, "
             "b_p_b0.6, b_n_b0.6, c_p_b0.6, c_n_b0.6, b_p_b1.5, b_n_b1.5).");
-  EXPECT_EQ(both_zh, "格网上有 2 个样本（记录 25、26）在 0.6 内没有 a、c 的有值格元，在 0.6、1.5内都没有 b 的有值格元：后续步骤会"
+  EXPECT_EQ(both_zh, "格网上有 2 个样本（记录 25、26）在 0.6 内没有 a、c 的有值格元，在 0.6、1.5 内都没有 b 的有值格元：后续步骤会"
                      "去掉这些半径的 8 个 SDO 变量（a_p_b0.6、a_n_b0.6、b_p_b0.6、b_n_b0.6、c_p_b0.6、c_n_b0.6、b_p_b1.5、"
                      "b_n_b1.5）。");
 }
