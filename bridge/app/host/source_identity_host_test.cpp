@@ -3699,4 +3699,84 @@ TEST(KestrowSourceIdentityHostTest, AReopenThatCannotReadAPartlyReplacedSourceNa
   send({{"op", "new_project"}});
 }
 
+namespace {
+
+// A host that, at each ask during a read, has another program append a row
+// to the file: the file grows between every look Kestrow takes at it.
+struct AppenderAtEachAsk {
+  fs::path file;
+  int calls = 0;
+  static int32_t asked(void* context, double, const char*) {
+    auto* self = static_cast<AppenderAtEachAsk*>(context);
+    ++self->calls;
+    std::ifstream in(self->file, std::ios::binary);
+    std::string line, last;
+    while (std::getline(in, line)) {
+      if (!line.empty()) last = line;
+    }
+    in.close();
+    std::ofstream(self->file, std::ios::binary | std::ios::app) << last << "\n";
+    return 0;
+  }
+};
+
+}  // namespace
+
+// A CSV another program appends to while it is added, or while the project
+// holding it is opened: the add and the reopen say the file changed while
+// it was being read, never take the rows without a record of their bytes;
+// the reopened layer's record is saved back whole, and the next reopen says
+// the file changed since it was added. In both languages.
+TEST(KestrowSourceIdentityHostTest, AFileAppendedToWhileItIsAddedOrReopenedIsSaidAndKeepsItsRecord) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path folder = testFolder("appended-while-read/" + language);
+    const fs::path file = folder / "src.csv";
+    longRowsCSV(file);
+    const std::string whileRead =
+        wording("datakit.sourceidentity.changed_while_it_was_read.9d31f0", {{"file", "src.csv"}}, language);
+
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+    AppenderAtEachAsk appender{file};
+    const Reply added = RunHost::shared().send(
+        {{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}},
+        &AppenderAtEachAsk::asked, &appender);
+    ASSERT_GE(appender.calls, 1);
+    EXPECT_TRUE(says(added, whileRead)) << added.dump().substr(0, 1200);
+    send({{"op", "add_done"}});
+    EXPECT_TRUE(layerNames(send({{"op", "state"}})).empty());
+
+    // Added whole once the other program is done, and saved with its record.
+    add(Format::csv, file);
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const Reply recorded = readJSON(bundle / "project.json")["layers"][0]["source"];
+    ASSERT_TRUE(recorded.contains("files")) << recorded.dump();
+
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    appender.calls = 0;
+    const Reply opened =
+        RunHost::shared().send({{"op", "open_project"}, {"path", bundle.string()}}, &AppenderAtEachAsk::asked, &appender);
+    ASSERT_GE(appender.calls, 1);
+    EXPECT_TRUE(says(opened, whileRead)) << opened["effects"].dump().substr(0, 1200);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"];
+    EXPECT_EQ(saved.value("files", Reply()), recorded["files"]) << saved.dump();
+    EXPECT_EQ(saved.value("filesComplete", Reply()), recorded.value("filesComplete", Reply())) << saved.dump();
+
+    const Reply again = reopenedIn(bundle, language);
+    const std::vector<Reply> told = alerts(again);
+    EXPECT_FALSE(told.empty()) << again["effects"].dump().substr(0, 1200);
+    EXPECT_TRUE(says(again, "src.csv")) << again["effects"].dump().substr(0, 1200);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 }  // namespace kestrow::host_testing
