@@ -28,6 +28,7 @@
 #include "run/tool_catalog.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/folder_names.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/num.h"
 #include "toolkit/panel_text.h"
@@ -837,6 +838,8 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     busy();
     return;
   }
+  // Layers' files often share a folder: each is listed once for the open.
+  const toolkit::FolderNames::Scope listedOnce;
   std::optional<std::string> shownTutorial;
   if (inspector->shownTutorial) shownTutorial = inspector->shownTutorial->session.manifestID;
   inspector->projectChanged(std::nullopt);
