@@ -3779,4 +3779,60 @@ TEST(KestrowSourceIdentityHostTest, AFileAppendedToWhileItIsAddedOrReopenedIsSai
   send({{"op", "new_project"}});
 }
 
+// A layer's record edited by another program in a project with a run on
+// the layer: a member listed as "./src.dbf" is the same file as "src.dbf",
+// said listed twice and saved once; an entry for a file that is not there
+// (a .qix) is said gone, and the runs alert names that file, never the .shp
+// whose bytes are those the run read. In both languages.
+TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheMemberThatDiffersAndADotPathIsTheSameFile) {
+  const struct {
+    std::string member;
+    bool sameBytes;  // a copy of the .dbf's entry, else one of another file
+  } cases[] = {{"./src.dbf", true}, {"src.qix", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path bundle = savedShapefileProject(testFolder("runs-name-member/" + c.member.substr(c.member.size() - 3)));
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    Reply document = readJSON(bundle / "project.json");
+    Reply& files = document["layers"][0]["source"]["files"];
+    const auto dbf = std::find_if(files.begin(), files.end(), [](const Reply& f) { return f.value("path", "") == "src.dbf"; });
+    ASSERT_NE(dbf, files.end()) << files.dump();
+    Reply added = *dbf;
+    added["path"] = c.member;
+    if (!c.sameBytes) added["sha256"] = std::string(64, 'b');
+    files.push_back(added);
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 1600);
+      const std::vector<Reply> told = alerts(opened);
+      const std::string runsTitle = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == runsTitle; });
+      if (c.sameBytes) {
+        EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", {}, language)))
+            << effects;
+        EXPECT_EQ(runs, told.end()) << effects;
+        EXPECT_FALSE(says(opened, "src.shp")) << effects;
+      } else {
+        ASSERT_NE(runs, told.end()) << effects;
+        const std::string text = runs->value("text", "");
+        EXPECT_NE(text.find("src.qix"), std::string::npos) << text;
+        EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+      }
+    }
+    if (c.sameBytes) {
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"]["files"];
+      EXPECT_EQ(saved.dump().find("./"), std::string::npos) << saved.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 }  // namespace kestrow::host_testing
