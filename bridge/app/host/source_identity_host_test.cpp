@@ -3044,8 +3044,8 @@ TEST(KestrowSourceIdentityHostTest, ALayersFilesListedInAnotherOrderAreTheSameFi
 // the mark that every file is listed absent or of a value this version does
 // not read ("yes") or false, with an old .cpg beside it that the record does
 // not list. The .cpg is taken as saved and said so; the save writes each
-// stored entry back as it stands and adds the .cpg's, and writes the mark
-// back as it was stored.
+// stored entry back as it stands and adds the .cpg's, and marks every file
+// listed, which it now is: the next opening reads the record as complete.
 TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTheSidecarItGains) {
   const struct {
     nlohmann::json mark;  // null: none stored
@@ -3099,8 +3099,13 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
     if (c.sidecar) {
       EXPECT_EQ(written["files"].back().value("path", ""), "src.cpg") << written["files"].dump();
     }
-    EXPECT_EQ(written.value("filesComplete", nlohmann::json()), c.mark.is_null() ? nlohmann::json(true) : c.mark)
-        << written.dump();
+    EXPECT_EQ(written.value("filesComplete", nlohmann::json()), true) << written.dump();
+    if (!c.mark.is_null()) {
+      // Only the other program's member is still said as not read.
+      const Reply again = reopenedIn(bundle, c.language);
+      EXPECT_FALSE(says(again, "filesComplete")) << again["effects"].dump().substr(0, 800);
+      for (const Reply& a : alerts(again)) EXPECT_NE(a.value("title", ""), taken) << a.dump();
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
