@@ -695,6 +695,16 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       throw data::DataError(cannotBeReadNow(*saved, file, entry.name));
     throw;
   }
+  // A GeoPackage replaced by another gives its first table: another table's
+  // rows are never shown under the layer's name.
+  if (saved && layer->identity) {
+    const std::optional<std::string> was = saved->table(file), is = layer->identity->table(file);
+    if (was && is && *was != *is)
+      throw data::DataError(L("kestrowbridge.appproject.table_not_in_file.7c4e19",
+                              {{"file", toolkit::echoedPath(file.filename().string())},
+                               {"table", toolkit::echoed(*was)},
+                               {"layer", toolkit::echoed(entry.name)}}));
+  }
   // An empty x carries only the system the user assigned to an ordinary file.
   if (csv && csv->x.empty() && !csv->crs.empty()) layer->setAssignedCRS(csv->crs);
   // An id another layer already holds (a hand-edited project) or one that is

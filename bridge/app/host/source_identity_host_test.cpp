@@ -3840,4 +3840,36 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheMemberThatDiffersAndADot
   send({{"op", "new_project"}});
 }
 
+// A project's GeoPackage replaced by another whose one table has another
+// name: the reopen says the layer's table is not in the file, keeps the
+// layer's entry for the save, and shows no other table's rows under its
+// name. In both languages.
+TEST(KestrowSourceIdentityHostTest, AGeoPackageReplacedByAnotherSaysTheLayersTableIsNotInIt) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("gpkg-replaced/" + language);
+    const fs::path file = folder / "src.gpkg";
+    written(Format::geopackage, kMeuse, file);
+    add(Format::geopackage, file);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    fs::remove(file);
+    written(Format::geopackage, kMeuse, folder / "other.gpkg");
+    fs::rename(folder / "other.gpkg", file);
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(layerNames(opened).empty()) << opened["effects"].dump().substr(0, 1200);
+    EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.table_not_in_file.7c4e19",
+                                     {{"file", "src.gpkg"}, {"table", "src"}, {"layer", "src"}}, language)))
+        << opened["effects"].dump().substr(0, 1200);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply saved = readJSON(bundle / "project.json");
+    ASSERT_EQ(saved["layers"].size(), 1u) << saved.dump();
+    EXPECT_EQ(saved["layers"][0].value("name", ""), "src");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 }  // namespace kestrow::host_testing
