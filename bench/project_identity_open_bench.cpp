@@ -3,7 +3,9 @@
 // run's input are checked against the layers once. The time per layer stays
 // flat from 500 to 2,000 layers and runs when that work grows linearly; a
 // pass over every layer for each layer or input would make it grow with the
-// count.
+// count. Layers whose files share one folder are opened in a time per layer
+// that stays flat too: the folder is listed once for the whole open, not for
+// each layer's sidecars.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -34,11 +36,11 @@ struct Fixture {
   std::unique_ptr<App> app;
   fs::path bundle;
 
-  explicit Fixture(int count) {
+  Fixture(int count, bool oneFolder) {
     ::setenv("MORVEX_TOOLS", KESTROW_SOURCE_DIR "/tools", 1);
     data::GDALEnv::setUp();
     app = std::make_unique<App>(lock, nullptr);
-    bundle = scratch.path / ("layers" + std::to_string(count) + ".kestrow");
+    bundle = scratch.path / ("layers" + std::to_string(count) + (oneFolder ? "-one-folder" : "") + ".kestrow");
     project::Project doc("layers", std::chrono::system_clock::now());
     doc.displayCRS = "EPSG:4326";
     // A digest of other bytes than each file holds: every layer and every
@@ -47,10 +49,11 @@ struct Fixture {
     std::vector<project::InputRecord> inputs;
     for (int i = 0; i < count; ++i) {
       const std::string name = "p" + std::to_string(i);
-      // Each in a folder of its own: a read lists its file's folder for
-      // the file's sidecars, which is no part of what is measured here.
-      const std::string at = "data/" + std::to_string(i) + "/" + name + ".geojson";
-      fs::create_directories(bundle / "data" / std::to_string(i));
+      // Each in a folder of its own, or all in one, whose listing for each
+      // file's sidecars would grow with the layers.
+      const std::string folder = oneFolder ? "data/all" : "data/" + std::to_string(i);
+      const std::string at = folder + "/" + name + ".geojson";
+      fs::create_directories(bundle / folder);
       const std::string text = R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"v":)" +
                                std::to_string(i) + R"(},"geometry":{"type":"Point","coordinates":[5.7,50.9]}}]})";
       std::ofstream(bundle / at, std::ios::binary) << text;
@@ -71,17 +74,18 @@ struct Fixture {
                  b.makeRunFolder("gc", date));
     }
   }
-  static Fixture& of(int count) {
-    static std::map<int, std::unique_ptr<Fixture>> made;  // one project per size for every repetition
-    auto& f = made[count];
-    if (!f) f = std::make_unique<Fixture>(count);
+  static Fixture& of(int count, bool oneFolder) {
+    // one project per size for every repetition
+    static std::map<std::pair<int, bool>, std::unique_ptr<Fixture>> made;
+    auto& f = made[{count, oneFolder}];
+    if (!f) f = std::make_unique<Fixture>(count, oneFolder);
     return *f;
   }
 };
 
-void BM_OpenProjectOfChangedLayersAndRuns(benchmark::State& state) {
+void openRepeatedly(benchmark::State& state, bool oneFolder) {
   const int count = static_cast<int>(state.range(0));
-  Fixture& f = Fixture::of(count);
+  Fixture& f = Fixture::of(count, oneFolder);
   for (auto _ : state) {
     f.app->openProject(f.bundle, false);
     f.app->effects.clear();
@@ -91,6 +95,11 @@ void BM_OpenProjectOfChangedLayersAndRuns(benchmark::State& state) {
   state.counters["perLayer"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
                                                                                 benchmark::Counter::kInvert);
 }
+
+void BM_OpenProjectOfChangedLayersAndRuns(benchmark::State& state) { openRepeatedly(state, false); }
 BENCHMARK(BM_OpenProjectOfChangedLayersAndRuns)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OpenProjectOfLayersSharingOneFolder(benchmark::State& state) { openRepeatedly(state, true); }
+BENCHMARK(BM_OpenProjectOfLayersSharingOneFolder)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "run/tool_catalog.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/folder_names.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/num.h"
 #include "toolkit/panel_text.h"
@@ -127,14 +128,19 @@ data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>&
   std::map<std::string, std::size_t> listed;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const project::FileFingerprint& f = files[i];
-    if (const auto [at, first] = listed.emplace(f.path, stored.members.size()); !first) {
+    // "./a.dbf" and "a.dbf" are one file: a path edited by hand or written
+    // by another program is compared, and saved back, in the form a read
+    // records.
+    std::string path = std::filesystem::path(f.path).lexically_normal().generic_string();
+    if (path.empty() || path == ".") path = f.path;
+    if (const auto [at, first] = listed.emplace(path, stored.members.size()); !first) {
       const data::MemberIdentity& earlier = stored.members[at->second];
       const bool alike = earlier.bytes == f.bytes && data::MemberIdentity::sameDigest(earlier.sha256, f.sha256);
       if (!alike && conflicting) conflicting->push_back(i);
       if (alike && repeated) repeated->push_back(i);
       continue;
     }
-    stored.members.push_back(data::MemberIdentity{f.path, f.bytes, 0, f.sha256});
+    stored.members.push_back(data::MemberIdentity{std::move(path), f.bytes, 0, f.sha256});
   }
   return stored;
 }
@@ -208,24 +214,37 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         recorded.kind = data::SourceIdentity::kindOf(source);
       // The files named are those that changed: sidecars added or rewritten
       // beside the input, not the input whose bytes are those the run read.
-      std::string named = bundle.absolutePath(input.path);
+      // Those the files hold now, then those the layers read as the input
+      // hold (a record listing a file the run did not read), each once.
+      std::vector<std::filesystem::path> differing;
+      const auto differ = [&](const std::vector<std::filesystem::path>& files) {
+        if (files == std::vector<std::filesystem::path>{source}) return;
+        for (const std::filesystem::path& file : files) {
+          if (std::find(differing.begin(), differing.end(), file) == differing.end()) differing.push_back(file);
+        }
+      };
       if (!source.empty()) {
         const auto now = recorded.again(source);
-        changed = changed || (now && !recorded.sameBytes(*now));
-        if (const std::vector<std::filesystem::path> files =
-                changed ? recorded.changedFiles(source, now) : std::vector<std::filesystem::path>{source};
-            !files.empty() && files != std::vector<std::filesystem::path>{source}) {
-          std::vector<std::string> paths;
-          for (const std::filesystem::path& file : files) paths.push_back(file.string());
-          named = data::SourceIdentity::inWords(paths).text();
+        if (now && !recorded.sameBytes(*now)) {
+          changed = true;
+          differ(recorded.changedFiles(source, now));
         }
       }
       for (const auto& layer : of) {
         // A layer held in the other form is compared through its file.
         const bool sameForm = recorded.table(layer->source()).has_value() == layer->identity->table(layer->source()).has_value();
-        if (sameForm ? !recorded.sameBytes(*layer->identity) : !recorded.sameBytes(layer->source())) changed = true;
+        if (sameForm ? !recorded.sameBytes(*layer->identity) : !recorded.sameBytes(layer->source())) {
+          changed = true;
+          if (sameForm && !source.empty()) differ(recorded.changedFiles(source, *layer->identity));
+        }
       }
       if (!changed) continue;
+      std::string named = bundle.absolutePath(input.path);
+      if (!differing.empty()) {
+        std::vector<std::string> paths;
+        for (const std::filesystem::path& file : differing) paths.push_back(file.string());
+        named = data::SourceIdentity::inWords(paths).text();
+      }
       lines.push_back(entry.folder.filename().string() + ": " + named);
       folders.insert(entry.folder.native());
     }
@@ -676,6 +695,16 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       throw data::DataError(cannotBeReadNow(*saved, file, entry.name));
     throw;
   }
+  // A GeoPackage replaced by another gives its first table: another table's
+  // rows are never shown under the layer's name.
+  if (saved && layer->identity) {
+    const std::optional<std::string> was = saved->table(file), is = layer->identity->table(file);
+    if (was && is && *was != *is)
+      throw data::DataError(L("kestrowbridge.appproject.table_not_in_file.7c4e19",
+                              {{"file", toolkit::echoedPath(file.filename().string())},
+                               {"table", toolkit::echoed(*was)},
+                               {"layer", toolkit::echoed(entry.name)}}));
+  }
   // An empty x carries only the system the user assigned to an ordinary file.
   if (csv && csv->x.empty() && !csv->crs.empty()) layer->setAssignedCRS(csv->crs);
   // An id another layer already holds (a hand-edited project) or one that is
@@ -837,6 +866,8 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     busy();
     return;
   }
+  // Layers' files often share a folder: each is listed once for the open.
+  const toolkit::FolderNames::Scope listedOnce;
   std::optional<std::string> shownTutorial;
   if (inspector->shownTutorial) shownTutorial = inspector->shownTutorial->session.manifestID;
   inspector->projectChanged(std::nullopt);

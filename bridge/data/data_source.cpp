@@ -517,7 +517,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // another table added beside it later changes nothing of it.
   const std::optional<std::string> scope =
       layerName || driver != "GPKG" ? layerName : std::optional<std::string>(OGR_L_GetName(ogr));
-  const std::optional<SourceIdentity> before = SourceIdentity::take(file, driver, scope);
+  const std::optional<SourceIdentity> before = SourceIdentity::takeToRead(file, driver, scope);
   requireReadableLayer(ds, ogr, file, false);
 
   std::optional<CRS> crs = assignCRS ? assignCRS : CRS::fromSRS(OGR_L_GetSpatialRef(ogr));

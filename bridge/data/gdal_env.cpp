@@ -18,6 +18,7 @@
 #include "data/sqlite_budget.h"
 #include "data/sqlite_snapshot.h"
 #include "data/zip_names.h"
+#include "toolkit/folder_names.h"
 #include "toolkit/library_lifetime.h"
 #include "toolkit/paths.h"
 #include "toolkit/source_checkout.h"
@@ -74,11 +75,13 @@ Entry entryAt(const fs::path& p) {
 bool plainNeighbours(const fs::path& file, bool folder) {
   const fs::path in = folder ? file : file.parent_path();
   const std::string stem = file.stem().string();
-  std::error_code ec;
-  for (fs::directory_iterator it(in.empty() ? fs::path(".") : in, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!folder && !(name.size() > stem.size() && name.starts_with(stem) && name[stem.size()] == '.')) continue;
-    if (entryAt(it->path()) == Entry::odd) return false;
+  const auto names = toolkit::FolderNames::of(in);
+  if (!names) return true;
+  const fs::path at = in.empty() ? fs::path(".") : in;
+  const std::string prefix = stem + ".";
+  for (auto it = folder ? names->begin() : std::lower_bound(names->begin(), names->end(), prefix);
+       it != names->end() && (folder || it->starts_with(prefix)); ++it) {
+    if (entryAt(at / *it) == Entry::odd) return false;
   }
   return true;
 }

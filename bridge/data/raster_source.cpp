@@ -281,7 +281,7 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
   // Taken with the driver that opened it, so the sidecars it reads are
   // among the files the layer is, before a cell is read.
   const std::optional<SourceIdentity> before =
-      SourceIdentity::take(file, GDALGetDriverShortName(GDALGetDatasetDriver(source.get())));
+      SourceIdentity::takeToRead(file, GDALGetDriverShortName(GDALGetDatasetDriver(source.get())));
   // A header may declare any size: refused before a pass over the cells (the
   // statistics of the picture), at the limit the data tools hold to.
   if (const std::int64_t cells = std::int64_t{GDALGetRasterXSize(source.get())} * GDALGetRasterYSize(source.get());

@@ -404,6 +404,15 @@ std::optional<SourceIdentity> SourceIdentity::take(const fs::path& source, std::
   return takeAs(source, std::move(kind), std::move(scope), ofTable);
 }
 
+std::optional<SourceIdentity> SourceIdentity::takeToRead(const fs::path& source, std::string kind,
+                                                         std::optional<std::string> scope) {
+  const bool ofTable = scope.has_value();
+  fs::path moving;
+  std::optional<SourceIdentity> taken = takeAs(source, std::move(kind), std::move(scope), ofTable, &moving);
+  if (!moving.empty()) changedWhileRead(source, {moving});
+  return taken;
+}
+
 std::string SourceIdentity::kindOf(const fs::path& source) {
   GDALEnv::setUp();
   if (GDALEnv::refusal(source.string())) return {};
@@ -424,7 +433,7 @@ std::optional<SourceIdentity> SourceIdentity::again(const fs::path& source) cons
 }
 
 std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std::string kind,
-                                                     std::optional<std::string> scope, bool ofTable) {
+                                                     std::optional<std::string> scope, bool ofTable, fs::path* moving) {
   std::error_code ec;
   if (ofTable && scope && fs::is_regular_file(source, ec)) {
     const auto time = modifiedTime(source);
@@ -439,10 +448,19 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
   std::vector<project::Fingerprints::Member> listed;
   auto members = statted(source, kind, &listed);
   if (!members) return std::nullopt;
+  // Hashing more than a chunk takes a while: the host's stop is asked first,
+  // as after a read.
+  std::uint64_t total = 0;
+  for (const MemberIdentity& m : *members) total += m.bytes;
+  if (total > project::SHA256Hash::fileChunkBytes && SQLiteBudget::stopAsked())
+    SQLiteBudget::stopped(source.filename().string());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     try {
       project::FileDigest d = project::SHA256Hash::hashFile(listed[i].file);
-      if (d.bytes != (*members)[i].bytes) return std::nullopt;
+      if (d.bytes != (*members)[i].bytes) {
+        if (moving) *moving = listed[i].file;
+        return std::nullopt;
+      }
       (*members)[i].sha256 = std::move(d.sha256);
     } catch (const std::exception&) {
       return std::nullopt;
@@ -740,7 +758,11 @@ void SourceIdentity::requireReadableWhole(const fs::path& raster) {
 
 void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& before, const fs::path& source) {
   if (!before || heldSince(*before, source)) return;
-  const std::vector<fs::path> files = before->changedFiles(source, before->again(source));
+  changedWhileRead(source, before->changedFiles(source, before->again(source)));
+}
+
+void SourceIdentity::changedWhileRead(const fs::path& source, std::vector<fs::path> files) {
+  if (files.empty()) files.push_back(source);
   if (files.size() == 1)
     throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
                                {{"file", toolkit::echoedPath(files.front().filename().string())}}));

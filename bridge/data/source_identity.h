@@ -57,6 +57,12 @@ struct SourceIdentity {
   // change of it.
   static std::optional<SourceIdentity> take(const std::filesystem::path& source, std::string kind = {},
                                             std::optional<std::string> scope = std::nullopt);
+  // The same for a read that follows: DataError with the changed-while-read
+  // text when a file's bytes moved while they were hashed (another program
+  // appending), as a layer added or reopened then would hold no identity at
+  // all and every later check of it would pass.
+  static std::optional<SourceIdentity> takeToRead(const std::filesystem::path& source, std::string kind = {},
+                                                  std::optional<std::string> scope = std::nullopt);
   // `source` as it is now, taken as this identity was: of its GeoPackage
   // table, or of its whole files, as projects saved before tables had an
   // identity of their own kept a GeoPackage layer.
@@ -143,8 +149,15 @@ struct SourceIdentity {
   std::optional<std::string> readFromAnotherFile(const std::filesystem::path& source) const;
 
  private:
+  // `moving`, where given, is set to the file whose size changed between
+  // its look and its hash.
   static std::optional<SourceIdentity> takeAs(const std::filesystem::path& source, std::string kind,
-                                              std::optional<std::string> scope, bool ofTable);
+                                              std::optional<std::string> scope, bool ofTable,
+                                              std::filesystem::path* moving = nullptr);
+  // DataError naming these files (`source` where none is told apart) as
+  // changed while they were read.
+  [[noreturn]] static void changedWhileRead(const std::filesystem::path& source,
+                                            std::vector<std::filesystem::path> files);
   static std::optional<SourceIdentity> requireUnchangedOf(const SourceIdentity* kept,
                                                           const std::filesystem::path& source,
                                                           const std::string& layer, bool raster);

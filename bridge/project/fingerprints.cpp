@@ -8,6 +8,7 @@
 #include "project/project_error.h"
 #include "project/sha256.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/folder_names.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -49,18 +50,12 @@ std::vector<Candidate> folderCandidates(const fs::path& source) {
 std::vector<Candidate> shapefileCandidates(const fs::path& source) {
   std::string stem = source.stem().string();
   fs::path folder = source.parent_path();
-  std::set<std::string, std::less<>> listed;
-  std::error_code ec;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
-  if (ec) return {};
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return {};
-    listed.insert(it->path().filename().string());
-  }
+  const auto names = toolkit::FolderNames::of(folder);
+  if (!names) return {};
   std::vector<Candidate> out;
   for (std::string_view ext : Fingerprints::shapefileParts) {
     for (const std::string& name : {stem + "." + std::string(ext), stem + "." + uppered(ext)}) {
-      if (listed.contains(name)) out.push_back({name, folder / name});
+      if (std::binary_search(names->begin(), names->end(), name)) out.push_back({name, folder / name});
     }
   }
   return out;

@@ -453,13 +453,10 @@ Json layerKept(const Json& read, const Json& parsed, const Json& opened, const J
           keep(key, files);
         continue;
       }
-      // Whether the files are all listed is the stored mark's to say while
-      // they are those recorded: one this version does not read ("yes") is
-      // written back as it stands, as the opening said.
-      if (key == "filesComplete") {
-        if (filesAsOpened && stillUnchanged(stored, openedSource, nowSource, key)) keep(key, value);
-        continue;
-      }
+      // A save lists every file the layer's read used, so its own mark
+      // stands: a mark written by hand as false or "yes" would keep the
+      // time rule and its note on every later opening.
+      if (key == "filesComplete") continue;
       // A record time in another form of the same second is that time; one
       // that is no time was written by no opening, and stands while the
       // layer is held to its record.

@@ -3044,8 +3044,8 @@ TEST(KestrowSourceIdentityHostTest, ALayersFilesListedInAnotherOrderAreTheSameFi
 // the mark that every file is listed absent or of a value this version does
 // not read ("yes") or false, with an old .cpg beside it that the record does
 // not list. The .cpg is taken as saved and said so; the save writes each
-// stored entry back as it stands and adds the .cpg's, and writes the mark
-// back as it was stored.
+// stored entry back as it stands and adds the .cpg's, and marks every file
+// listed, which it now is: the next opening reads the record as complete.
 TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTheSidecarItGains) {
   const struct {
     nlohmann::json mark;  // null: none stored
@@ -3099,8 +3099,13 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
     if (c.sidecar) {
       EXPECT_EQ(written["files"].back().value("path", ""), "src.cpg") << written["files"].dump();
     }
-    EXPECT_EQ(written.value("filesComplete", nlohmann::json()), c.mark.is_null() ? nlohmann::json(true) : c.mark)
-        << written.dump();
+    EXPECT_EQ(written.value("filesComplete", nlohmann::json()), true) << written.dump();
+    if (!c.mark.is_null()) {
+      // Only the other program's member is still said as not read.
+      const Reply again = reopenedIn(bundle, c.language);
+      EXPECT_FALSE(says(again, "filesComplete")) << again["effects"].dump().substr(0, 800);
+      for (const Reply& a : alerts(again)) EXPECT_NE(a.value("title", ""), taken) << a.dump();
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -3694,6 +3699,174 @@ TEST(KestrowSourceIdentityHostTest, AReopenThatCannotReadAPartlyReplacedSourceNa
                                      {{"files", both}, {"layer", "src"}}, language)))
         << opened["effects"].dump().substr(0, 1200);
     EXPECT_EQ(bytesOf(folder), inputs);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+namespace {
+
+// A host that, at each ask during a read, has another program append a row
+// to the file: the file grows between every look Kestrow takes at it.
+struct AppenderAtEachAsk {
+  fs::path file;
+  int calls = 0;
+  static int32_t asked(void* context, double, const char*) {
+    auto* self = static_cast<AppenderAtEachAsk*>(context);
+    ++self->calls;
+    std::ifstream in(self->file, std::ios::binary);
+    std::string line, last;
+    while (std::getline(in, line)) {
+      if (!line.empty()) last = line;
+    }
+    in.close();
+    std::ofstream(self->file, std::ios::binary | std::ios::app) << last << "\n";
+    return 0;
+  }
+};
+
+}  // namespace
+
+// A CSV another program appends to while it is added, or while the project
+// holding it is opened: the add and the reopen say the file changed while
+// it was being read, never take the rows without a record of their bytes;
+// the reopened layer's record is saved back whole, and the next reopen says
+// the file changed since it was added. In both languages.
+TEST(KestrowSourceIdentityHostTest, AFileAppendedToWhileItIsAddedOrReopenedIsSaidAndKeepsItsRecord) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path folder = testFolder("appended-while-read/" + language);
+    const fs::path file = folder / "src.csv";
+    longRowsCSV(file);
+    const std::string whileRead =
+        wording("datakit.sourceidentity.changed_while_it_was_read.9d31f0", {{"file", "src.csv"}}, language);
+
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+    AppenderAtEachAsk appender{file};
+    const Reply added = RunHost::shared().send(
+        {{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}},
+        &AppenderAtEachAsk::asked, &appender);
+    ASSERT_GE(appender.calls, 1);
+    EXPECT_TRUE(says(added, whileRead)) << added.dump().substr(0, 1200);
+    send({{"op", "add_done"}});
+    EXPECT_TRUE(layerNames(send({{"op", "state"}})).empty());
+
+    // Added whole once the other program is done, and saved with its record.
+    add(Format::csv, file);
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const Reply recorded = readJSON(bundle / "project.json")["layers"][0]["source"];
+    ASSERT_TRUE(recorded.contains("files")) << recorded.dump();
+
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    appender.calls = 0;
+    const Reply opened =
+        RunHost::shared().send({{"op", "open_project"}, {"path", bundle.string()}}, &AppenderAtEachAsk::asked, &appender);
+    ASSERT_GE(appender.calls, 1);
+    EXPECT_TRUE(says(opened, whileRead)) << opened["effects"].dump().substr(0, 1200);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"];
+    EXPECT_EQ(saved.value("files", Reply()), recorded["files"]) << saved.dump();
+    EXPECT_EQ(saved.value("filesComplete", Reply()), recorded.value("filesComplete", Reply())) << saved.dump();
+
+    const Reply again = reopenedIn(bundle, language);
+    const std::vector<Reply> told = alerts(again);
+    EXPECT_FALSE(told.empty()) << again["effects"].dump().substr(0, 1200);
+    EXPECT_TRUE(says(again, "src.csv")) << again["effects"].dump().substr(0, 1200);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A layer's record edited by another program in a project with a run on
+// the layer: a member listed as "./src.dbf" is the same file as "src.dbf",
+// said listed twice and saved once; an entry for a file that is not there
+// (a .qix) is said gone, and the runs alert names that file, never the .shp
+// whose bytes are those the run read. In both languages.
+TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheMemberThatDiffersAndADotPathIsTheSameFile) {
+  const struct {
+    std::string member;
+    bool sameBytes;  // a copy of the .dbf's entry, else one of another file
+  } cases[] = {{"./src.dbf", true}, {"src.qix", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path bundle = savedShapefileProject(testFolder("runs-name-member/" + c.member.substr(c.member.size() - 3)));
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    Reply document = readJSON(bundle / "project.json");
+    Reply& files = document["layers"][0]["source"]["files"];
+    const auto dbf = std::find_if(files.begin(), files.end(), [](const Reply& f) { return f.value("path", "") == "src.dbf"; });
+    ASSERT_NE(dbf, files.end()) << files.dump();
+    Reply added = *dbf;
+    added["path"] = c.member;
+    if (!c.sameBytes) added["sha256"] = std::string(64, 'b');
+    files.push_back(added);
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 1600);
+      const std::vector<Reply> told = alerts(opened);
+      const std::string runsTitle = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == runsTitle; });
+      if (c.sameBytes) {
+        EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", {}, language)))
+            << effects;
+        EXPECT_EQ(runs, told.end()) << effects;
+        EXPECT_FALSE(says(opened, "src.shp")) << effects;
+      } else {
+        ASSERT_NE(runs, told.end()) << effects;
+        const std::string text = runs->value("text", "");
+        EXPECT_NE(text.find("src.qix"), std::string::npos) << text;
+        EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+      }
+    }
+    if (c.sameBytes) {
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"]["files"];
+      EXPECT_EQ(saved.dump().find("./"), std::string::npos) << saved.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A project's GeoPackage replaced by another whose one table has another
+// name: the reopen says the layer's table is not in the file, keeps the
+// layer's entry for the save, and shows no other table's rows under its
+// name. In both languages.
+TEST(KestrowSourceIdentityHostTest, AGeoPackageReplacedByAnotherSaysTheLayersTableIsNotInIt) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("gpkg-replaced/" + language);
+    const fs::path file = folder / "src.gpkg";
+    written(Format::geopackage, kMeuse, file);
+    add(Format::geopackage, file);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    fs::remove(file);
+    written(Format::geopackage, kMeuse, folder / "other.gpkg");
+    fs::rename(folder / "other.gpkg", file);
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(layerNames(opened).empty()) << opened["effects"].dump().substr(0, 1200);
+    EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.table_not_in_file.7c4e19",
+                                     {{"file", "src.gpkg"}, {"table", "src"}, {"layer", "src"}}, language)))
+        << opened["effects"].dump().substr(0, 1200);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply saved = readJSON(bundle / "project.json");
+    ASSERT_EQ(saved["layers"].size(), 1u) << saved.dump();
+    EXPECT_EQ(saved["layers"][0].value("name", ""), "src");
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});

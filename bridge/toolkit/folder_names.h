@@ -1,0 +1,29 @@
+#pragma once
+// The names in a folder. Opening a project reads each layer's file and looks
+// beside it for its sidecars; where thousands of layers' files share one
+// folder, listing it for each would make the open grow with the square of
+// the layers. While a `Scope` is held (the open), each folder is listed once
+// and its names kept; outside one, every call lists the folder afresh.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrow::toolkit {
+
+class FolderNames {
+ public:
+  class Scope {
+   public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  };
+  // The names of the entries of `folder` ("." for an empty path), sorted by
+  // their bytes, so that a file's sidecars are found without a pass over
+  // every name; nothing when it cannot be listed whole.
+  static std::shared_ptr<const std::vector<std::string>> of(const std::filesystem::path& folder);
+};
+
+}  // namespace kestrow::toolkit
