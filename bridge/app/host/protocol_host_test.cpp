@@ -2163,7 +2163,7 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
     // its place or its listed name, and the text they share is refused.
     const std::string cutC = std::string(80, 'C') + "…";
     const fs::path rival = testFolder("csv-long") / "rival.csv";
-    writeFile(rival, "x,y," + cutC + "," + std::string(100, 'C') + "\n1,2,3,4\n5,6,7,8\n");
+    writeFile(rival, "x,y," + cutC + "," + std::string(100, 'C') + "\n181072,333611,3,4\n181025,333558,7,8\n");
     const Reply rivalPlan = send({{"op", "add_data"}, {"paths", {rival.string()}}});
     ASSERT_EQ(rivalPlan["plan"].size(), 1u) << rivalPlan.dump().substr(0, 400);
     EXPECT_EQ(rivalPlan["plan"][0]["csv"]["columns"], Reply({"x", "y", cutC + " #3", cutC + " #4"}));
