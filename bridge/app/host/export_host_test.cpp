@@ -573,7 +573,8 @@ TEST(KestrowExportHostTest, AnOpgdReportSaysWhatItsPairTableAndChosenClassingsRe
   };
   for (const Said& w : {Said{"Adds nothing, within chance", "5 of 6 pairs shown",
                              "tested with its p times the classings compared (c: " + std::to_string(tried) + ")",
-                             "to the q of its stronger factor on its 400 rows, where the cells it adds give"}}) {
+                             "none of them is significant and beyond the q that chance alone gives its cells with a "
+                             "gain over its stronger factor beyond chance too"}}) {
     const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-OPGD.docx", folder / "pairs.docx");
     std::size_t copies = 0, weakened = 0;
     for (const auto& t : report.tables)
@@ -589,8 +590,8 @@ TEST(KestrowExportHostTest, AnOpgdReportSaysWhatItsPairTableAndChosenClassingsRe
     };
     EXPECT_TRUE(said(w.shown));
     EXPECT_TRUE(said(w.chosen));
-    // The pairs of the real factor and of its copy with noise tie on q12,
-    // beyond their cells' chance; what they add to it is not.
+    // The pairs of the real factor and of its copy with noise tie on q12 as
+    // printed, and none adds to its stronger factor beyond chance.
     EXPECT_TRUE(said(w.gain)) << ::testing::PrintToString(report.paragraphs);
   }
 }
