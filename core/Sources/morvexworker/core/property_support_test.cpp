@@ -67,6 +67,9 @@ void failsOnLargeValues() {
 
 TEST(PropertySupport, AFailureGivesItsShrunkCaseAndHowToRepeatIt) {
   const EnvironmentSetting params("RC_PARAMS", nullptr);
+  // A wider search asked for the whole program would change the count the
+  // repeat line names.
+  const EnvironmentSetting scale("KESTROW_PROPERTY_SCALE", nullptr);
   // The smallest failing value is 20, which shrinking reaches from any larger one.
   EXPECT_NONFATAL_FAILURE(failsOnLargeValues(), "20");
   EXPECT_NONFATAL_FAILURE(failsOnLargeValues(), "RC_PARAMS=\"seed=20261231 max_success=200\"");
