@@ -8,9 +8,10 @@
 // the baseline alone at the same sizes for its share of the step. Then the
 // "cv" step of sda through run_method (1,000, 2,000 and 10,000 samples over a
 // 100,000-cell grid, 3 covariates, 100 trees, 5 folds, B 40, and 1,000 samples
-// at the form's defaults) with the shares of its stages, the "cv" step of sdo
-// at the form's defaults on 1,000 samples over a 300 x 300 grid, and the sdo
-// maps at their 1,000,000-tile limit.
+// at the form's defaults on one and four threads) with the shares of its
+// stages, the "cv" step of sdo at the form's defaults on 1,000 samples over a
+// 300 x 300 grid on one and four threads, and the sdo maps at their
+// 1,000,000-tile limit.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -375,6 +376,7 @@ void BM_SdCv(benchmark::State& state) { run_cv_step(state, false, 100000); }
 
 // samples, threads, the form's defaults
 BENCHMARK(BM_SdCv)
+    ->Args({1000, 1, 1})
     ->Args({1000, 4, 0})
     ->Args({1000, 4, 1})
     ->Args({2000, 1, 0})
@@ -389,7 +391,12 @@ BENCHMARK(BM_SdCv)
 void BM_SdoCv(benchmark::State& state) { run_cv_step(state, true, 90000); }
 
 // samples, threads, the form's defaults
-BENCHMARK(BM_SdoCv)->Args({1000, 4, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SdoCv)
+    ->Args({1000, 1, 1})
+    ->Args({1000, 4, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // 500 variables over 2,000 drawn cells: the largest chart the maps write.
 void BM_SdoOutlierMaps(benchmark::State& state) {
