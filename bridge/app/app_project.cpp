@@ -194,6 +194,27 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       const auto readFrom = std::find_if(of.begin(), of.end(), [&](const auto& layer) {
         return !source.empty() && layer->source() == source;
       });
+      // A sidecar the layer read as the input holds, older than the run,
+      // that the run's record does not list (a record that did not list
+      // every file, the sidecar taken as saved by its time) was there when
+      // the run read its files: neither record said it, and the run's data
+      // is still that of its files.
+      const auto startedAt = project::Timestamp::parseRFC3339(entry.record.started);
+      const data::SourceIdentity* layerRead = readFrom != of.end() ? (*readFrom)->identity.get() : nullptr;
+      const auto withoutEarlierSidecars = [&](data::SourceIdentity id) {
+        if (!startedAt || !layerRead) return id;
+        const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::file_clock::from_sys(*startedAt).time_since_epoch()).count();
+        std::erase_if(id.members, [&](const data::MemberIdentity& m) {
+          const auto listed = [&](const data::MemberIdentity& r) { return r.path == m.path; };
+          const auto held = std::find_if(layerRead->members.begin(), layerRead->members.end(), listed);
+          return m.path != source.filename().string() && m.modified < before &&
+                 std::none_of(recorded.members.begin(), recorded.members.end(), listed) &&
+                 held != layerRead->members.end() && held->bytes == m.bytes &&
+                 data::MemberIdentity::sameDigest(held->sha256, m.sha256);
+        });
+        return id;
+      };
       if (readFrom != of.end())
         recorded.kind = (*readFrom)->identity->kind;
       else if (!source.empty())
@@ -210,7 +231,8 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         }
       };
       if (!source.empty()) {
-        const auto now = recorded.again(source);
+        auto now = recorded.again(source);
+        if (now) now = withoutEarlierSidecars(std::move(*now));
         if (now && !recorded.sameBytes(*now)) {
           changed = true;
           differ(recorded.changedFiles(source, now));
@@ -219,9 +241,10 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       for (const auto& layer : of) {
         // A layer held in the other form is compared through its file.
         const bool sameForm = recorded.table(layer->source()).has_value() == layer->identity->table(layer->source()).has_value();
-        if (sameForm ? !recorded.sameBytes(*layer->identity) : !recorded.sameBytes(layer->source())) {
+        const data::SourceIdentity read = withoutEarlierSidecars(*layer->identity);
+        if (sameForm ? !recorded.sameBytes(read) : !recorded.sameBytes(layer->source())) {
           changed = true;
-          if (sameForm && !source.empty()) differ(recorded.changedFiles(source, *layer->identity));
+          if (sameForm && !source.empty()) differ(recorded.changedFiles(source, read));
         }
       }
       if (!changed) continue;
@@ -539,8 +562,7 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
 // and a GeoPackage's table are never sidecars.
 std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
                          const std::filesystem::path& source,
-                         std::chrono::sys_time<std::chrono::nanoseconds> savedAt,
-                         const std::set<std::string>& notTaken) {
+                         std::chrono::sys_time<std::chrono::nanoseconds> savedAt) {
   const auto in = [](const std::vector<data::MemberIdentity>& members, const std::string& path) {
     return std::find_if(members.begin(), members.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
   };
@@ -549,7 +571,7 @@ std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const 
       std::chrono::file_clock::from_sys(savedAt).time_since_epoch()).count();
   const std::string read = source.filename().string();
   const auto earlierSidecar = [&](const data::MemberIdentity& m) {
-    return m.path != read && m.path.find('/') == std::string::npos && m.modified < before && !notTaken.contains(m.path);
+    return m.path != read && m.path.find('/') == std::string::npos && m.modified < before;
   };
   std::vector<data::MemberIdentity> members;
   std::vector<std::string> added;
@@ -739,21 +761,6 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     return inputs;
   };
   if (saved && layer->identity && recordedAt && !entry.source.filesComplete) {
-    // A mark that is there but not true is a hand edit of a project whose
-    // runs list every file they read: a sidecar a done run of the layer did
-    // not read was not there then, whatever its time says, so it is a
-    // change of the layer as the runs alert says it is of the runs.
-    std::set<std::string> unreadByRuns;
-    if (entry.source.filesCompleteUnread) {
-      for (const project::InputRecord* input : runsOfLayer(true)) {
-        if (input->files.empty()) continue;
-        for (const data::MemberIdentity& m : layer->identity->members) {
-          if (std::none_of(input->files.begin(), input->files.end(),
-                           [&](const project::FileFingerprint& f) { return f.path == m.path; }))
-            unreadByRuns.insert(m.path);
-        }
-      }
-    }
     // A stamp to the whole second covers that second: a sidecar written
     // within it (a .cpg 0.5 s before the add of a record stamped "…:00Z")
     // may as well have come before, and is taken as saved and said so, with
@@ -763,7 +770,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     const std::chrono::nanoseconds within =
         toTheSecond ? std::chrono::seconds(1)
                     : project::Timestamp::fractionRFC3339(*entry.source.recorded).value_or(std::chrono::nanoseconds(0));
-    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + within, unreadByRuns);
+    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + within);
         !taken.empty()) {
       // Listed in the words of the session, as each list of a layer's files is.
       std::vector<std::string> shown;

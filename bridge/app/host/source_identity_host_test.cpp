@@ -2829,9 +2829,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
   if (fate != SidecarFate::untouched && fate != SidecarFate::removed)
     fs::last_write_time(beside, fs::file_time_type::clock::from_sys(when));
   // Under a mark that is not true, a sidecar older than the save is taken
-  // as saved, unless a run of the layer, whose record lists every file it
-  // read, did not read it.
-  const bool takenByItsTime = mark != 0 && fate == SidecarFate::added && beforeTheSave && !run;
+  // as saved, and so by the runs older than it.
+  const bool takenByItsTime = mark != 0 && fate == SidecarFate::added && beforeTheSave;
   const bool differs =
       (fate == SidecarFate::rewritten || fate == SidecarFate::added || fate == SidecarFate::removed) && !takenByItsTime;
   const auto inputs = bytesOf(folder);
@@ -3626,11 +3625,13 @@ Reply alertTitled(const Reply& reply, const std::string& key, const std::string&
 
 // A saved project with a gc run on its shapefile layer, whose record's mark
 // that every file is listed was edited by hand to false or "yes", with an
-// old .cpg put beside it since. The run's record lists every file the run
-// read and no .cpg: the file is one change, said in the layer's note and in
-// the runs alert alike, never "taken as saved" in one and changed in the
-// other, and so again after a save and a reopen.
-TEST(KestrowSourceIdentityHostTest, ASidecarTheRunsDidNotReadIsOneChangeWhateverItsTime) {
+// old .cpg put beside it since that neither the layer's record nor the
+// run's lists. Older than both records, it was there before and simply not
+// recorded: the reopen says once that it was taken as saved, with how to
+// reload it were it put there since, never that it was put beside since or
+// that the runs were computed from data changed since; the layer runs on
+// its files as they are, and after a save nothing more is said.
+TEST(KestrowSourceIdentityHostTest, AnOldSidecarNoRecordListsIsTakenAsSavedAndSaidOnce) {
   const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2000} / 1 / 1}};
   const struct {
     nlohmann::json mark;
@@ -3657,18 +3658,19 @@ TEST(KestrowSourceIdentityHostTest, ASidecarTheRunsDidNotReadIsOneChangeWhatever
       const std::vector<std::string> names = layerNames(opened);
       ASSERT_NE(std::find(names.begin(), names.end(), "src"), names.end());
       const Reply taken = alertTitled(opened, "kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", c.language);
-      EXPECT_EQ(taken.value("text", "").find("src.cpg"), std::string::npos) << taken.dump();
-      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", c.language);
-      EXPECT_NE(runs.value("text", "").find((folder / "src.cpg").string()), std::string::npos)
+      EXPECT_EQ(taken.value("text", "").find(layerSetting("src", "src.cpg", c.language)) != std::string::npos, !afterASave)
           << opened["effects"].dump().substr(0, 1200);
-      const Reply layer = alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", c.language);
-      EXPECT_EQ(layer.value("text", ""),
-                wording("datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93",
-                        {{"file", "src.cpg"}, {"layer", "src"}}, c.language))
-          << opened["effects"].dump().substr(0, 1200);
-      // The layer is held to the bytes the runs read, as the note says.
-      const Reply run = gcOn("src", c.language);
-      EXPECT_EQ(doneRuns(), before + 1) << run.dump().substr(0, 800);
+      for (const char* key : {"kestrowbridge.appproject.some_runs_used_data_that.2f8e41",
+                              "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"}) {
+        EXPECT_TRUE(alertTitled(opened, key, c.language).empty()) << key << " " << opened["effects"].dump().substr(0, 1200);
+      }
+      if (afterASave) {
+        EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1200);
+      }
+      // The layer is its files as they are.
+      const std::size_t done = doneRuns();
+      gcOn("src", c.language);
+      EXPECT_EQ(doneRuns(), done + 1);
       send({{"op", "set_language"}, {"lang", c.language}});
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
       EXPECT_EQ(bytesOf(folder), inputs);
