@@ -3837,6 +3837,55 @@ TEST(KestrowSourceIdentityHostTest, AFileAppendedToWhileItIsAddedOrReopenedIsSai
   send({{"op", "new_project"}});
 }
 
+namespace {
+
+// A host that, asked first during an open, puts a .cpg beside a shapefile
+// as another program would.
+struct SidecarAtFirstAsk {
+  fs::path sidecar;
+  int calls = 0;
+  static int32_t asked(void* context, double, const char*) {
+    auto* self = static_cast<SidecarAtFirstAsk*>(context);
+    if (self->calls++ == 0) writeFile(self->sidecar, "UTF-8");
+    return 0;
+  }
+};
+
+}  // namespace
+
+// Two layers' files in one folder of data written long before, a long CSV
+// read first and a shapefile: a .cpg another program puts beside the
+// shapefile while the CSV is read, after the folder was looked at for it,
+// is seen when the shapefile is looked at, and the reopen says the layer's
+// files changed, naming it, in both languages; never read unrecorded.
+TEST(KestrowSourceIdentityHostTest, ASidecarPutBesideDuringAnOpenIsSeenByTheLaterLayersLook) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("sidecar-during-open/" + language);
+    longRowsCSV(folder / "first.csv");
+    written(Format::shapefile, kMeuse, folder / "src.shp");
+    add(Format::csv, folder / "first.csv");
+    add(Format::shapefile, folder / "src.shp");
+    ASSERT_EQ(layerNames(send({{"op", "state"}})).size(), 2u);
+    const fs::path bundle = testFolder("sidecar-during-open/" + language + "-project") / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    SidecarAtFirstAsk writer{folder / "src.cpg"};
+    const Reply opened =
+        RunHost::shared().send({{"op", "open_project"}, {"path", bundle.string()}}, &SidecarAtFirstAsk::asked, &writer);
+    ASSERT_GE(writer.calls, 1);
+    ASSERT_TRUE(fs::exists(folder / "src.cpg"));
+    const Reply changed = alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language);
+    EXPECT_NE(changed.value("text", "").find("src.cpg"), std::string::npos) << opened["effects"].dump().substr(0, 1200);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A layer's record edited by another program in a project with a run on
 // the layer: a member listed as "./src.dbf" is the same file as "src.dbf",
 // said listed twice and saved once; an entry for a file that is not there
