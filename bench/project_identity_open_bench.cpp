@@ -73,6 +73,11 @@ struct Fixture {
                      date, 1.5, project::RunRecord::Status::ok, {}, {inputs[static_cast<std::size_t>(i)]}, {}),
                  b.makeRunFolder("gc", date));
     }
+    // As a user's data is, written well before the project is opened: a
+    // folder written a moment ago is listed again at each look.
+    for (const auto& entry : fs::recursive_directory_iterator(bundle / "data")) {
+      if (entry.is_directory()) fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(24));
+    }
   }
   static Fixture& of(int count, bool oneFolder) {
     // one project per size for every repetition

@@ -349,6 +349,9 @@ class App {
     // Entries of a layer's record that list a file again alike, as
     // pointers into the document read: the save lists each file once.
     std::vector<std::string> repeated;
+    // Those that list a file again with another digest or size: the first
+    // entry holds, and the save lists the file once as the first gives it.
+    std::vector<std::string> clashing;
     // Layers of a record that does not list every file, each with the files
     // beside it taken as saved by their time, as the alert names them.
     std::vector<std::string> earlierSidecars;
@@ -358,15 +361,15 @@ class App {
     // When the project was last saved, as its document says.
     std::optional<std::chrono::sys_seconds> savedAt;
     // The project's runs, and the inputs of those of this project by the
-    // absolute path they were read from, and by their name where that path
-    // is no stored layer's: taken once for an opening, as each layer's runs
-    // are found among them. Each with whether its run ended well.
+    // absolute path they were read from: taken once for an opening, as each
+    // layer's runs are found among them. Each with whether its run ended
+    // well.
     Workspace::RunList runs;
     struct RunInput {
       const project::InputRecord* input;
       bool done;
     };
-    std::map<std::string, std::vector<RunInput>> inputsAt, inputsNamed;
+    std::map<std::string, std::vector<RunInput>> inputsAt;
   };
   std::optional<toolkit::LocalizedText> loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
                                                          ProjectLayerNotes& notes);

@@ -128,11 +128,7 @@ data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>&
   std::map<std::string, std::size_t> listed;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const project::FileFingerprint& f = files[i];
-    // "./a.dbf" and "a.dbf" are one file: a path edited by hand or written
-    // by another program is compared, and saved back, in the form a read
-    // records.
-    std::string path = std::filesystem::path(f.path).lexically_normal().generic_string();
-    if (path.empty() || path == ".") path = f.path;
+    std::string path = f.path;
     if (const auto [at, first] = listed.emplace(path, stored.members.size()); !first) {
       const data::MemberIdentity& earlier = stored.members[at->second];
       const bool alike = earlier.bytes == f.bytes && data::MemberIdentity::sameDigest(earlier.sha256, f.sha256);
@@ -145,41 +141,31 @@ data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>&
   return stored;
 }
 
-// The map layers, with an identity, by their absolute path and by their
-// name, for runs' inputs to find the layers they were read as: by its file,
-// and by its name only where the run's file is no layer's (a project whose
-// layer was pointed at another file by hand), as several layers of one
-// project may carry one name (pt.csv, pt.gpkg, pt.geojson). Taken once, as
-// a pass over every layer for each input grows with their product.
+// The map layers, with an identity, by their absolute path, for runs'
+// inputs to find the layers they were read as. Only by the file: a layer of
+// the input's name at another file (the same step run again, a layer
+// pointed at another file by hand) says nothing of the bytes the run read,
+// which its own file and record do. Taken once, as a pass over every layer
+// for each input grows with their product.
 struct LayersByInput {
-  std::set<std::string> paths;
-  std::map<std::string, std::vector<std::shared_ptr<data::Layer>>> atPath, named;
+  std::map<std::string, std::vector<std::shared_ptr<data::Layer>>> atPath;
 
   LayersByInput(const project::ProjectBundle& bundle, const std::vector<std::shared_ptr<data::Layer>>& layers) {
     for (const auto& layer : layers) {
-      const std::string path = bundle.absolutePath(layer->source().string());
-      paths.insert(path);
-      if (!layer->identity) continue;
-      atPath[path].push_back(layer);
-      named[layer->name()].push_back(layer);
+      if (layer->identity) atPath[bundle.absolutePath(layer->source().string())].push_back(layer);
     }
   }
 
   // The layers a run's input was read as.
   std::vector<std::shared_ptr<data::Layer>> of(const project::ProjectBundle& bundle,
                                                const project::InputRecord& input) const {
-    const std::string read = bundle.absolutePath(input.path);
-    if (paths.contains(read)) {
-      const auto at = atPath.find(read);
-      return at == atPath.end() ? std::vector<std::shared_ptr<data::Layer>>{} : at->second;
-    }
-    const auto at = input.name ? named.find(*input.name) : named.end();
-    return at == named.end() ? std::vector<std::shared_ptr<data::Layer>>{} : at->second;
+    const auto at = atPath.find(bundle.absolutePath(input.path));
+    return at == atPath.end() ? std::vector<std::shared_ptr<data::Layer>>{} : at->second;
   }
 };
 
 // The done runs of the project whose inputs no longer hold the bytes the run
-// hashed, one line each ("<run>: <file>"): the input's file as it is now, and
+// hashed, one line each (the run and its files): the input's file as it is now, and
 // the map layers read as the input.
 std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
                                             const std::vector<std::shared_ptr<data::Layer>>& layers,
@@ -208,6 +194,27 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       const auto readFrom = std::find_if(of.begin(), of.end(), [&](const auto& layer) {
         return !source.empty() && layer->source() == source;
       });
+      // A sidecar the layer read as the input holds, older than the run,
+      // that the run's record does not list (a record that did not list
+      // every file, the sidecar taken as saved by its time) was there when
+      // the run read its files: neither record said it, and the run's data
+      // is still that of its files.
+      const auto startedAt = project::Timestamp::parseRFC3339(entry.record.started);
+      const data::SourceIdentity* layerRead = readFrom != of.end() ? (*readFrom)->identity.get() : nullptr;
+      const auto withoutEarlierSidecars = [&](data::SourceIdentity id) {
+        if (!startedAt || !layerRead) return id;
+        const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::file_clock::from_sys(*startedAt).time_since_epoch()).count();
+        std::erase_if(id.members, [&](const data::MemberIdentity& m) {
+          const auto listed = [&](const data::MemberIdentity& r) { return r.path == m.path; };
+          const auto held = std::find_if(layerRead->members.begin(), layerRead->members.end(), listed);
+          return m.path != source.filename().string() && m.modified < before &&
+                 std::none_of(recorded.members.begin(), recorded.members.end(), listed) &&
+                 held != layerRead->members.end() && held->bytes == m.bytes &&
+                 data::MemberIdentity::sameDigest(held->sha256, m.sha256);
+        });
+        return id;
+      };
       if (readFrom != of.end())
         recorded.kind = (*readFrom)->identity->kind;
       else if (!source.empty())
@@ -224,7 +231,8 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
         }
       };
       if (!source.empty()) {
-        const auto now = recorded.again(source);
+        auto now = recorded.again(source);
+        if (now) now = withoutEarlierSidecars(std::move(*now));
         if (now && !recorded.sameBytes(*now)) {
           changed = true;
           differ(recorded.changedFiles(source, now));
@@ -233,19 +241,22 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       for (const auto& layer : of) {
         // A layer held in the other form is compared through its file.
         const bool sameForm = recorded.table(layer->source()).has_value() == layer->identity->table(layer->source()).has_value();
-        if (sameForm ? !recorded.sameBytes(*layer->identity) : !recorded.sameBytes(layer->source())) {
+        const data::SourceIdentity read = withoutEarlierSidecars(*layer->identity);
+        if (sameForm ? !recorded.sameBytes(read) : !recorded.sameBytes(layer->source())) {
           changed = true;
-          if (sameForm && !source.empty()) differ(recorded.changedFiles(source, *layer->identity));
+          if (sameForm && !source.empty()) differ(recorded.changedFiles(source, read));
         }
       }
       if (!changed) continue;
-      std::string named = bundle.absolutePath(input.path);
-      if (!differing.empty()) {
-        std::vector<std::string> paths;
-        for (const std::filesystem::path& file : differing) paths.push_back(file.string());
-        named = data::SourceIdentity::inWords(paths).text();
-      }
-      lines.push_back(entry.folder.filename().string() + ": " + named);
+      // Paths as every list of files shows them: a name another program
+      // gave may hold characters that cannot be seen or that turn the text.
+      std::vector<std::string> paths;
+      for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
+      if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
+      lines.push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
+                        {{"run", toolkit::echoedPath(entry.folder.filename().string())},
+                         {"files", data::SourceIdentity::inWords(paths)}})
+                          .text());
       folders.insert(entry.folder.native());
     }
   }
@@ -551,20 +562,16 @@ std::optional<data::LayerStyle> storedStyle(const project::ProjectLayer& entry, 
 // and a GeoPackage's table are never sidecars.
 std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const data::SourceIdentity& now,
                          const std::filesystem::path& source,
-                         std::chrono::sys_time<std::chrono::nanoseconds> savedAt,
-                         const std::set<std::string>& notTaken) {
+                         std::chrono::sys_time<std::chrono::nanoseconds> savedAt) {
   const auto in = [](const std::vector<data::MemberIdentity>& members, const std::string& path) {
     return std::find_if(members.begin(), members.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
   };
-  // Before the time the save is stamped with, as finely as it is: one
-  // written within the second of a stamp to the second may have come after
-  // the save (a save lists every sidecar there), and a change is never taken
-  // for the saved layer.
+  // Before `savedAt`, the end of what the save's stamp covers.
   const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::file_clock::from_sys(savedAt).time_since_epoch()).count();
   const std::string read = source.filename().string();
   const auto earlierSidecar = [&](const data::MemberIdentity& m) {
-    return m.path != read && m.path.find('/') == std::string::npos && m.modified < before && !notTaken.contains(m.path);
+    return m.path != read && m.path.find('/') == std::string::npos && m.modified < before;
   };
   std::vector<data::MemberIdentity> members;
   std::vector<std::string> added;
@@ -666,7 +673,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   if (entry.source.files) {
     std::vector<std::size_t> conflicting, repeated;
     saved = storedIdentity(*entry.source.files, &conflicting, &repeated);
-    for (const std::size_t i : conflicting) notes.damaged.push_back(at + "/source/files/" + std::to_string(i));
+    for (const std::size_t i : conflicting) notes.clashing.push_back(at + "/source/files/" + std::to_string(i));
     // A file listed again alike adds nothing the layer reads, and the save
     // lists it once: the entry is named, as the save will not write it.
     for (const std::size_t i : repeated) notes.repeated.push_back(at + "/source/files/" + std::to_string(i));
@@ -681,6 +688,14 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   std::shared_ptr<data::Layer> layer;
   try {
     layer = run::DataLoading::load(file, entry.source.sublayer, points, document.displayCRS());
+  } catch (const data::ChangedWhileReadError& e) {
+    // The layer stays in the project as saved: it is the project, not the
+    // file, that is to be opened again.
+    if (e.files.size() == 1)
+      throw data::DataError(L("kestrowbridge.appproject.changed_while_reopened.3b9e62",
+                              {{"file", toolkit::echoedPath(e.files.front().filename().string())}}));
+    throw data::DataError(L("kestrowbridge.appproject.files_changed_while_reopened.c8d417",
+                            {{"files", data::SourceIdentity::quotedFiles(e.files)}}));
   } catch (const std::exception&) {
     // A source some of whose files were replaced since the save while the
     // others kept their bytes (a shapefile's .dbf alone) has changed: what
@@ -735,12 +750,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   if (entry.source.recorded) recordedAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
   // The inputs of this project's runs (`done`: of those that ended well,
   // as the runs alert checks them) that read the layer, found as a run's
-  // layers are: by its file, else by its name.
+  // layers are: by its file.
   const auto runsOfLayer = [&](bool done) {
     std::vector<const project::InputRecord*> inputs;
-    for (const auto* found : {&notes.inputsAt, &notes.inputsNamed}) {
-      const auto at = found->find(found == &notes.inputsAt ? bundle.absolutePath(entry.source.path) : entry.name);
-      if (at == found->end()) continue;
+    if (const auto at = notes.inputsAt.find(bundle.absolutePath(entry.source.path)); at != notes.inputsAt.end()) {
       for (const ProjectLayerNotes::RunInput& read : at->second) {
         if (read.done || !done) inputs.push_back(read.input);
       }
@@ -748,25 +761,16 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     return inputs;
   };
   if (saved && layer->identity && recordedAt && !entry.source.filesComplete) {
-    // A mark that is there but not true is a hand edit of a project whose
-    // runs list every file they read: a sidecar a done run of the layer did
-    // not read was not there then, whatever its time says, so it is a
-    // change of the layer as the runs alert says it is of the runs.
-    std::set<std::string> unreadByRuns;
-    if (entry.source.filesCompleteUnread) {
-      for (const project::InputRecord* input : runsOfLayer(true)) {
-        if (input->files.empty()) continue;
-        for (const data::MemberIdentity& m : layer->identity->members) {
-          if (std::none_of(input->files.begin(), input->files.end(),
-                           [&](const project::FileFingerprint& f) { return f.path == m.path; }))
-            unreadByRuns.insert(m.path);
-        }
-      }
-    }
-    const std::chrono::nanoseconds fraction =
-        entry.source.recorded ? project::Timestamp::fractionRFC3339(*entry.source.recorded).value_or(std::chrono::nanoseconds(0))
-                              : std::chrono::nanoseconds(0);
-    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + fraction, unreadByRuns);
+    // A stamp to the whole second covers that second: a sidecar written
+    // within it (a .cpg 0.5 s before the add of a record stamped "…:00Z")
+    // may as well have come before, and is taken as saved and said so, with
+    // how to reload it were it put there since.
+    const bool toTheSecond = !entry.source.recorded || entry.source.recorded->size() < 20 ||
+                             (*entry.source.recorded)[19] != '.';
+    const std::chrono::nanoseconds within =
+        toTheSecond ? std::chrono::seconds(1)
+                    : project::Timestamp::fractionRFC3339(*entry.source.recorded).value_or(std::chrono::nanoseconds(0));
+    if (const std::vector<std::string> taken = withEarlierSidecars(*saved, *layer->identity, file, *recordedAt + within);
         !taken.empty()) {
       // Listed in the words of the session, as each list of a layer's files is.
       std::vector<std::string> shown;
@@ -908,24 +912,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
   notes.runs = workspace.runs();
-  {
-    std::set<std::string> layerPaths;
-    if (const toolkit::Json& read = workspace.readDocument(); read.contains("layers") && read["layers"].is_array()) {
-      for (const toolkit::Json& stored : read["layers"]) {
-        const toolkit::Json::json_pointer at("/source/path");
-        if (stored.is_object() && stored.contains(at) && stored[at].is_string())
-          layerPaths.insert(workspace.bundle().absolutePath(stored[at].get<std::string>()));
-      }
-    }
-    for (const Workspace::RunEntry& run : notes.runs) {
-      if (run.earlierProject) continue;
-      const bool done = run.record.status == project::RunRecord::Status::ok;
-      for (const project::InputRecord& input : run.record.inputs) {
-        const std::string read = workspace.bundle().absolutePath(input.path);
-        notes.inputsAt[read].push_back({&input, done});
-        if (input.name && !layerPaths.contains(read)) notes.inputsNamed[*input.name].push_back({&input, done});
-      }
-    }
+  for (const Workspace::RunEntry& run : notes.runs) {
+    if (run.earlierProject) continue;
+    const bool done = run.record.status == project::RunRecord::Status::ok;
+    for (const project::InputRecord& input : run.record.inputs)
+      notes.inputsAt[workspace.bundle().absolutePath(input.path)].push_back({&input, done});
   }
   // A system this version does not know (a newer database's, a code mistyped)
   // is not what the map is shown in, and is named with the settings not read.
@@ -1067,6 +1058,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     tell(L("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46").text(),
          memberLines(L("kestrowbridge.appproject.their_entries_list_a_file_again.f25c07").text(),
                      shownSettings(notes.repeated, workspace.readDocument()), true));
+  }
+  if (!notes.clashing.empty()) {
+    tell(L("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d").text(),
+         memberLines(L("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35").text(),
+                     shownSettings(notes.clashing, workspace.readDocument()), true));
   }
   if (!notes.changed.empty()) {
     std::string text;

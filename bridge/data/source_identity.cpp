@@ -763,11 +763,14 @@ void SourceIdentity::requireStillAsRead(const std::optional<SourceIdentity>& bef
 
 void SourceIdentity::changedWhileRead(const fs::path& source, std::vector<fs::path> files) {
   if (files.empty()) files.push_back(source);
-  if (files.size() == 1)
-    throw DataError(toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
-                               {{"file", toolkit::echoedPath(files.front().filename().string())}}));
-  throw DataError(toolkit::L("datakit.sourceidentity.files_changed_while_they_were_read.e2d905",
-                             {{"files", quotedFiles(files)}}));
+  if (files.size() == 1) {
+    const toolkit::LocalizedText text = toolkit::L("datakit.sourceidentity.changed_while_it_was_read.9d31f0",
+                                                   {{"file", toolkit::echoedPath(files.front().filename().string())}});
+    throw ChangedWhileReadError(text, std::move(files));
+  }
+  const toolkit::LocalizedText text =
+      toolkit::L("datakit.sourceidentity.files_changed_while_they_were_read.e2d905", {{"files", quotedFiles(files)}});
+  throw ChangedWhileReadError(text, std::move(files));
 }
 
 }  // namespace kestrow::data

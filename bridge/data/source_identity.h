@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/data_error.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::data {
@@ -164,6 +165,15 @@ struct SourceIdentity {
   // DataError with the reason when the raster cannot be opened or each of
   // its cells read.
   static void requireReadableWhole(const std::filesystem::path& raster);
+};
+
+// Files another program wrote to while they were read, named: an add asks
+// for the file again, a reopen for the project, once that program is done.
+class ChangedWhileReadError : public DataError {
+ public:
+  ChangedWhileReadError(const toolkit::LocalizedText& message, std::vector<std::filesystem::path> files)
+      : DataError(message), files(std::move(files)) {}
+  std::vector<std::filesystem::path> files;
 };
 
 }  // namespace kestrow::data

@@ -21,7 +21,11 @@ struct FileFingerprint {
   FileFingerprint() = default;
   FileFingerprint(std::string path, std::string sha256, std::uint64_t bytes)
       : path(std::move(path)), sha256(std::move(sha256)), bytes(bytes) {}
+  // Read with its path in the form a read records it: "./a.dbf" written by
+  // hand or by another program is "a.dbf", so that every comparison of a
+  // record's files with another's or with the files read sees one file.
   static FileFingerprint fromJSON(const Json& j, const CodingPath& path = {});
+  static std::string recordedPath(const std::string& path);
   Json toJSON() const;
   friend bool operator==(const FileFingerprint&, const FileFingerprint&) = default;
   std::size_t hashValue() const;

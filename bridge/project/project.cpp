@@ -94,7 +94,7 @@ LayerSource LayerSource::fromJSON(const Json& j, const CodingPath& path) {
       }
       coding::ObjectReader f(record, place);
       FileFingerprint taken;
-      taken.path = f.required("path", coding::readString);
+      taken.path = FileFingerprint::recordedPath(f.required("path", coding::readString));
       if (const auto digest = record.find("sha256"); digest != record.end() && digest->is_string())
         taken.sha256 = digest->get<std::string>();
       try {

@@ -394,8 +394,12 @@ bool sameTime(const Json& a, const Json& b) {
 // earlier version did not list). A file listed twice is written once.
 Json filesKept(const Json& stored, const Json& opened) {
   if (!stored.is_array() || !opened.is_array()) return opened;
+  // In the form a read records it, as the layer's files were compared on
+  // opening: "./a.dbf" stored is the file "a.dbf" read.
   const auto pathOf = [](const Json& f) {
-    return f.is_object() && f.contains("path") && f["path"].is_string() ? f["path"].get<std::string>() : std::string();
+    return f.is_object() && f.contains("path") && f["path"].is_string()
+               ? FileFingerprint::recordedPath(f["path"].get<std::string>())
+               : std::string();
   };
   std::map<std::string, const Json*> now;
   for (const Json& f : opened) now.try_emplace(pathOf(f), &f);
@@ -406,8 +410,10 @@ Json filesKept(const Json& stored, const Json& opened) {
     const std::string path = pathOf(f);
     const auto at = now.find(path);
     if (path.empty() || at == now.end() || !placed.insert(path).second) continue;
-    const bool same = sameValues(foldedDigests(knownFileMembers(Json::array({f}))), foldedDigests(Json::array({*at->second})));
-    kept.push_back(same ? f : *at->second);
+    Json entry = f;
+    if (entry["path"] != path) entry["path"] = path;
+    const bool same = sameValues(foldedDigests(knownFileMembers(Json::array({entry}))), foldedDigests(Json::array({*at->second})));
+    kept.push_back(same ? entry : *at->second);
     asStored += same;
   }
   for (const Json& f : opened) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 
 #include "project/project.h"
 #include "project/record_hashing.h"
@@ -56,8 +57,15 @@ OutputType readOutputType(const Json& j, const CodingPath& path) {
 
 FileFingerprint FileFingerprint::fromJSON(const Json& j, const CodingPath& path) {
   coding::ObjectReader r(j, path);
-  return FileFingerprint(r.required("path", coding::readString), r.required("sha256", coding::readString),
+  return FileFingerprint(recordedPath(r.required("path", coding::readString)), r.required("sha256", coding::readString),
                          r.required("bytes", readByteCount));
+}
+
+std::string FileFingerprint::recordedPath(const std::string& path) {
+  std::string normal = std::filesystem::path(path).lexically_normal().generic_string();
+  // Nothing left of it ("", ".", "./") names no file: kept as written, for
+  // the check of a record's files to refuse it as it stands.
+  return normal.empty() || normal == "." ? path : normal;
 }
 
 Json FileFingerprint::toJSON() const {

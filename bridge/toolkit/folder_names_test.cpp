@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +26,11 @@ struct Folder {
     fs::remove_all(path, ec);
   }
   void put(const std::string& name) const { std::ofstream(path / name) << "x"; }
+  // As a folder of data written long before the open is.
+  void settled() const {
+    std::error_code ec;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24), ec);
+  }
 };
 
 // Names are sorted by their bytes whether kept or not, a folder that cannot
@@ -38,6 +44,7 @@ TEST(FolderNamesTest, AnOpenListsEachFolderOnceAndKeepsNothingAfterIt) {
   const std::vector<std::string> sorted{"B.prj", "a.dbf", "a.shp", "b.shp"};
   EXPECT_EQ(*FolderNames::of(folder.path), sorted);
   EXPECT_EQ(FolderNames::of(folder.path / "none"), nullptr);
+  folder.settled();
   {
     const FolderNames::Scope open;
     const auto first = FolderNames::of(folder.path);
@@ -54,6 +61,33 @@ TEST(FolderNamesTest, AnOpenListsEachFolderOnceAndKeepsNothingAfterIt) {
   EXPECT_EQ(*FolderNames::of(folder.path), later);
   const FolderNames::Scope again;
   EXPECT_EQ(*FolderNames::of(folder.path), later);
+}
+
+// Within an open, each look before a read sees the names there then: one
+// put beside a file after an earlier look (a sidecar another program writes
+// during the open) is listed, whether the folder was settled or written
+// just now, and a settled folder left alone is listed once.
+TEST(FolderNamesTest, ALookWithinAnOpenSeesANamePutThereAfterAnEarlierLook) {
+  for (const bool settled : {true, false}) {
+    SCOPED_TRACE(settled ? "settled folder" : "folder written just now");
+    const Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    for (const std::string name : {"a.shp", "a.dbf"}) folder.put(name);
+    if (settled) folder.settled();
+    const FolderNames::Scope open;
+    const auto first = FolderNames::of(folder.path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, (std::vector<std::string>{"a.dbf", "a.shp"}));
+    if (settled) {
+      EXPECT_EQ(FolderNames::of(folder.path), first) << "listed once while unchanged";
+    }
+    folder.put("a.cpg");
+    const auto later = FolderNames::of(folder.path);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(*later, (std::vector<std::string>{"a.cpg", "a.dbf", "a.shp"}));
+    fs::remove(folder.path / "a.dbf");
+    EXPECT_EQ(*FolderNames::of(folder.path), (std::vector<std::string>{"a.cpg", "a.shp"}));
+  }
 }
 
 }  // namespace

@@ -421,6 +421,18 @@ Reply gcOn(const std::string& name, const std::string& language) {
   return pressRun(send({{"op", "state"}}));
 }
 
+// The folder of a gc run on "src", the project saved after it; none where
+// it did not make exactly one.
+fs::path savedGcRun() {
+  const std::vector<fs::path> before = runFolders("gc");
+  gcOn("src", "en");
+  EXPECT_EQ(send({{"op", "save_project"}})["saved"], true);
+  std::vector<fs::path> after = runFolders("gc");
+  std::erase_if(after, [&](const fs::path& run) { return std::find(before.begin(), before.end(), run) != before.end(); });
+  EXPECT_EQ(after.size(), 1u);
+  return after.size() == 1 ? after[0] : fs::path();
+}
+
 bool says(const Reply& reply, const std::string& text) { return reply.dump().find(text) != std::string::npos; }
 
 // Whether the reply says `file` is not found, named by its name or its path,
@@ -2706,9 +2718,10 @@ std::ostream& operator<<(std::ostream& os, SidecarFate f) {
 // How a run record lists its input's files: as the run wrote them, one of
 // them listed twice alike, in another order, or a digest in upper case (as
 // a hand edit or another program leaves them).
-enum class RunListing { asWritten, twice, reordered, upperCase };
+enum class RunListing { asWritten, twice, reordered, upperCase, dotted };
 std::ostream& operator<<(std::ostream& os, RunListing l) {
-  const char* names[] = {"as written", "a file listed twice", "in another order", "a digest in upper case"};
+  const char* names[] = {"as written", "a file listed twice", "in another order", "a digest in upper case",
+                         "a path written ./"};
   return os << names[static_cast<int>(l)];
 }
 
@@ -2744,14 +2757,17 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
   // gc reads a table: the raster has no run.
   const bool run = format != Format::geotiff && *rc::gen::arbitrary<bool>();
   const RunListing listing = run ? *rc::gen::element(RunListing::asWritten, RunListing::twice, RunListing::reordered,
-                                                     RunListing::upperCase)
+                                                     RunListing::upperCase, RunListing::dotted)
                                  : RunListing::asWritten;
   // The layer's mark that its record lists every file, as written (true) or
   // edited by hand (false, "yes"), and one of its files listed twice alike.
   const int mark = *rc::gen::inRange(0, 3);
   const nlohmann::json marked = mark == 0 ? nlohmann::json(true) : mark == 1 ? nlohmann::json(false) : nlohmann::json("yes");
   const bool listedTwice = *rc::gen::arbitrary<bool>();
-  RC_TAG(format, thereAtTheSave, fate, beforeTheSave, sidecar.name, run, listing, marked.dump(), listedTwice);
+  // The layer's own entries written "./src.shp", as another program may.
+  const bool dottedRecord = *rc::gen::arbitrary<bool>();
+  RC_TAG(format, thereAtTheSave, fate, beforeTheSave, sidecar.name, run, listing, marked.dump(), listedTwice,
+         dottedRecord);
   const std::string n = std::to_string(++caseCount);
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -2785,6 +2801,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
           std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char ch) { return std::toupper(ch); });
           files[at]["sha256"] = digest;
         }
+        if (listing == RunListing::dotted) files[at]["path"] = "./" + files[at]["path"].get<std::string>();
       }
       writeFile(e.path(), record.dump(2));
     }
@@ -2793,6 +2810,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
     nlohmann::json project = readJSON(bundle / "project.json");
     nlohmann::json& source = project["layers"][0]["source"];
     source["filesComplete"] = marked;
+    if (dottedRecord) {
+      for (nlohmann::json& f : source["files"]) f["path"] = "./" + f["path"].get<std::string>();
+    }
     if (listedTwice) source["files"].push_back(source["files"][*rc::gen::inRange<std::size_t>(0, source["files"].size())]);
     writeFile(bundle / "project.json", project.dump(2));
   }
@@ -2809,9 +2829,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
   if (fate != SidecarFate::untouched && fate != SidecarFate::removed)
     fs::last_write_time(beside, fs::file_time_type::clock::from_sys(when));
   // Under a mark that is not true, a sidecar older than the save is taken
-  // as saved, unless a run of the layer, whose record lists every file it
-  // read, did not read it.
-  const bool takenByItsTime = mark != 0 && fate == SidecarFate::added && beforeTheSave && !run;
+  // as saved, and so by the runs older than it.
+  const bool takenByItsTime = mark != 0 && fate == SidecarFate::added && beforeTheSave;
   const bool differs =
       (fate == SidecarFate::rewritten || fate == SidecarFate::added || fate == SidecarFate::removed) && !takenByItsTime;
   const auto inputs = bytesOf(folder);
@@ -3163,12 +3182,18 @@ TEST(KestrowSourceIdentityHostTest, ASidecarTakenByItsTimeUnderAMarkThatIsNotTru
 // A record time with a fraction of a second, of a project saved before every
 // file was listed, is compared with a sidecar's time as finely as it is
 // given: a .prj written 0.4 s before "…10:00:00.9Z" was there at the save
-// and is taken as saved; one 0.4 s after "…10:00:00.1Z" is a change.
+// and is taken as saved; one 0.4 s after "…10:00:00.1Z" is a change. A
+// stamp to the whole second covers its second: the .prj within it may have
+// come before the save, and is taken as saved and said so.
 TEST(KestrowSourceIdentityHostTest, ASidecarWithinTheSecondOfARecordTimeIsComparedWithItsFraction) {
   const struct {
     std::string recorded;
     bool change;
-  } cases[] = {{"2026-12-01T10:00:00.9Z", false}, {"2026-12-01T10:00:00.1Z", true}};
+  } cases[] = {{"2026-12-01T10:00:00.9Z", false},
+               {"2026-12-01T10:00:00.1Z", true},
+               {"2026-12-01T10:00:00Z", false},
+               {"2026-12-01T10:00:00+00:00", false},
+               {"2026-12-01T09:59:59Z", true}};
   const auto sidecarAt = std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + std::chrono::hours(10) +
                          std::chrono::milliseconds(500);
   for (const auto& c : cases) {
@@ -3227,6 +3252,12 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheSidecarAddedNotTheInput)
       const std::string text = runs->value("text", "");
       EXPECT_NE(text.find(named.string()), std::string::npos) << text;
       EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
+      // The run and its file as the language pairs them.
+      const std::string line = text.substr(text.rfind('\n') + 1);
+      const std::string run = line.substr(0, line.find(language == "en" ? ": " : "："));
+      EXPECT_EQ(line, wording("kestrowbridge.appproject.run_on_changed_files.7c3e15",
+                              {{"run", run}, {"files", named.string()}}, language));
+      EXPECT_NE(run.find("gc"), std::string::npos) << line;
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -3317,7 +3348,8 @@ TEST(KestrowSourceIdentityHostTest, EveryFileOfALayerThatDiffersIsNamedInItsOneT
       const std::string both = wording("datakit.sourceidentity.list_and_last.3e8b51",
                                        {{"first", (folder / "src.prj").string()}, {"next", (folder / "src.cpg").string()}},
                                        language);
-      EXPECT_NE(runs->value("text", "").find(": " + both), std::string::npos) << runs->dump();
+      // The run and its files paired as the language pairs them.
+      EXPECT_NE(runs->value("text", "").find((language == "en" ? ": " : "：") + both), std::string::npos) << runs->dump();
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -3487,16 +3519,33 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
   const std::size_t before = doneRuns();
   gcOn("src", "zh-Hans");
   EXPECT_EQ(doneRuns(), before + 1);
-  // Listed again with other bytes, the record is damaged there, and said so;
-  // the file listed first still holds the bytes the layer was read from.
+  // Listed again with other bytes (a well-formed digest of the right size),
+  // the entry is said to clash with the first, not to be no record of any
+  // bytes; the file listed first still holds the bytes the layer was read
+  // from, and the save lists it once.
   files.back()["sha256"] = std::string(64, '0');
   writeFile(bundle / "project.json", document.dump(2) + "\n");
-  const Reply opened = reopenedIn(bundle, "en");
-  const std::vector<Reply> told = alerts(opened);
-  ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
-  EXPECT_EQ(told[0].value("title", ""),
-            wording("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", {}, "en"));
-  EXPECT_NE(told[0].value("text", "").find(std::to_string(files.size() - 1)), std::string::npos) << told[0].dump();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    const std::vector<Reply> told = alerts(opened);
+    ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
+    EXPECT_EQ(told[0].value("title", ""), wording("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d", {}, language));
+    const std::string text = told[0].value("text", "");
+    EXPECT_EQ(text.rfind(wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language), 0), 0u)
+        << text;
+    const std::string list =
+        wording("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", "source.files"}}, language);
+    EXPECT_EQ(text, wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language) + "\n" +
+                        layerSetting("src",
+                                     wording("projectcore.project.entry_of.6c3f08",
+                                             {{"n", std::to_string(files.size())}, {"list", list}}, language),
+                                     language));
+  }
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"]["files"];
+  EXPECT_EQ(saved.size(), files.size() - 1) << saved.dump();
+  EXPECT_EQ(saved.dump().find(std::string(64, '0')), std::string::npos) << saved.dump();
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
@@ -3508,13 +3557,9 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
 // the same file and nothing is said.
 TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceWithOtherBytesIsSaid) {
   const fs::path bundle = savedShapefileProject(testFolder("run-listed-twice"));
-  const std::vector<fs::path> before = runFolders("gc");
-  gcOn("src", "en");
-  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
-  std::vector<fs::path> after = runFolders("gc");
-  std::erase_if(after, [&](const fs::path& run) { return std::find(before.begin(), before.end(), run) != before.end(); });
-  ASSERT_EQ(after.size(), 1u);
-  const fs::path record = after[0] / "run.json";
+  const fs::path ran = savedGcRun();
+  ASSERT_FALSE(ran.empty());
+  const fs::path record = ran / "run.json";
   Reply run = readJSON(record);
   Reply& files = run["inputs"][0]["files"];
   ASSERT_FALSE(files.empty()) << run["inputs"].dump();
@@ -3580,11 +3625,13 @@ Reply alertTitled(const Reply& reply, const std::string& key, const std::string&
 
 // A saved project with a gc run on its shapefile layer, whose record's mark
 // that every file is listed was edited by hand to false or "yes", with an
-// old .cpg put beside it since. The run's record lists every file the run
-// read and no .cpg: the file is one change, said in the layer's note and in
-// the runs alert alike, never "taken as saved" in one and changed in the
-// other, and so again after a save and a reopen.
-TEST(KestrowSourceIdentityHostTest, ASidecarTheRunsDidNotReadIsOneChangeWhateverItsTime) {
+// old .cpg put beside it since that neither the layer's record nor the
+// run's lists. Older than both records, it was there before and simply not
+// recorded: the reopen says once that it was taken as saved, with how to
+// reload it were it put there since, never that it was put beside since or
+// that the runs were computed from data changed since; the layer runs on
+// its files as they are, and after a save nothing more is said.
+TEST(KestrowSourceIdentityHostTest, AnOldSidecarNoRecordListsIsTakenAsSavedAndSaidOnce) {
   const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2000} / 1 / 1}};
   const struct {
     nlohmann::json mark;
@@ -3611,18 +3658,19 @@ TEST(KestrowSourceIdentityHostTest, ASidecarTheRunsDidNotReadIsOneChangeWhatever
       const std::vector<std::string> names = layerNames(opened);
       ASSERT_NE(std::find(names.begin(), names.end(), "src"), names.end());
       const Reply taken = alertTitled(opened, "kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", c.language);
-      EXPECT_EQ(taken.value("text", "").find("src.cpg"), std::string::npos) << taken.dump();
-      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", c.language);
-      EXPECT_NE(runs.value("text", "").find((folder / "src.cpg").string()), std::string::npos)
+      EXPECT_EQ(taken.value("text", "").find(layerSetting("src", "src.cpg", c.language)) != std::string::npos, !afterASave)
           << opened["effects"].dump().substr(0, 1200);
-      const Reply layer = alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", c.language);
-      EXPECT_EQ(layer.value("text", ""),
-                wording("datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93",
-                        {{"file", "src.cpg"}, {"layer", "src"}}, c.language))
-          << opened["effects"].dump().substr(0, 1200);
-      // The layer is held to the bytes the runs read, as the note says.
-      const Reply run = gcOn("src", c.language);
-      EXPECT_EQ(doneRuns(), before + 1) << run.dump().substr(0, 800);
+      for (const char* key : {"kestrowbridge.appproject.some_runs_used_data_that.2f8e41",
+                              "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"}) {
+        EXPECT_TRUE(alertTitled(opened, key, c.language).empty()) << key << " " << opened["effects"].dump().substr(0, 1200);
+      }
+      if (afterASave) {
+        EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1200);
+      }
+      // The layer is its files as they are.
+      const std::size_t done = doneRuns();
+      gcOn("src", c.language);
+      EXPECT_EQ(doneRuns(), done + 1);
       send({{"op", "set_language"}, {"lang", c.language}});
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
       EXPECT_EQ(bytesOf(folder), inputs);
@@ -3769,7 +3817,12 @@ TEST(KestrowSourceIdentityHostTest, AFileAppendedToWhileItIsAddedOrReopenedIsSai
     const Reply opened =
         RunHost::shared().send({{"op", "open_project"}, {"path", bundle.string()}}, &AppenderAtEachAsk::asked, &appender);
     ASSERT_GE(appender.calls, 1);
-    EXPECT_TRUE(says(opened, whileRead)) << opened["effects"].dump().substr(0, 1200);
+    // The layer is in the project: the project, not the file, is what to
+    // open again.
+    EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.changed_while_reopened.3b9e62", {{"file", "src.csv"}},
+                                     language)))
+        << opened["effects"].dump().substr(0, 1200);
+    EXPECT_FALSE(says(opened, whileRead)) << opened["effects"].dump().substr(0, 1200);
     ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
     const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"];
     EXPECT_EQ(saved.value("files", Reply()), recorded["files"]) << saved.dump();
@@ -3779,6 +3832,55 @@ TEST(KestrowSourceIdentityHostTest, AFileAppendedToWhileItIsAddedOrReopenedIsSai
     const std::vector<Reply> told = alerts(again);
     EXPECT_FALSE(told.empty()) << again["effects"].dump().substr(0, 1200);
     EXPECT_TRUE(says(again, "src.csv")) << again["effects"].dump().substr(0, 1200);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+namespace {
+
+// A host that, asked first during an open, puts a .cpg beside a shapefile
+// as another program would.
+struct SidecarAtFirstAsk {
+  fs::path sidecar;
+  int calls = 0;
+  static int32_t asked(void* context, double, const char*) {
+    auto* self = static_cast<SidecarAtFirstAsk*>(context);
+    if (self->calls++ == 0) writeFile(self->sidecar, "UTF-8");
+    return 0;
+  }
+};
+
+}  // namespace
+
+// Two layers' files in one folder of data written long before, a long CSV
+// read first and a shapefile: a .cpg another program puts beside the
+// shapefile while the CSV is read, after the folder was looked at for it,
+// is seen when the shapefile is looked at, and the reopen says the layer's
+// files changed, naming it, in both languages; never read unrecorded.
+TEST(KestrowSourceIdentityHostTest, ASidecarPutBesideDuringAnOpenIsSeenByTheLaterLayersLook) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("sidecar-during-open/" + language);
+    longRowsCSV(folder / "first.csv");
+    written(Format::shapefile, kMeuse, folder / "src.shp");
+    add(Format::csv, folder / "first.csv");
+    add(Format::shapefile, folder / "src.shp");
+    ASSERT_EQ(layerNames(send({{"op", "state"}})).size(), 2u);
+    const fs::path bundle = testFolder("sidecar-during-open/" + language + "-project") / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    SidecarAtFirstAsk writer{folder / "src.cpg"};
+    const Reply opened =
+        RunHost::shared().send({{"op", "open_project"}, {"path", bundle.string()}}, &SidecarAtFirstAsk::asked, &writer);
+    ASSERT_GE(writer.calls, 1);
+    ASSERT_TRUE(fs::exists(folder / "src.cpg"));
+    const Reply changed = alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language);
+    EXPECT_NE(changed.value("text", "").find("src.cpg"), std::string::npos) << opened["effects"].dump().substr(0, 1200);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -3836,6 +3938,66 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheMemberThatDiffersAndADot
       EXPECT_EQ(saved.dump().find("./"), std::string::npos) << saved.dump();
     }
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A run's record whose files were written "./src.cpg" (by hand, by another
+// program) lists the files it read as "src.cpg" does: a layer's record that
+// lost its .cpg and the mark that it lists every file opens alike under
+// either form, the .cpg one the run read, in both languages.
+TEST(KestrowSourceIdentityHostTest, ARunsFilesWrittenWithADotPathAreTheFilesItRead) {
+  std::map<std::string, std::vector<std::string>> told;
+  for (const bool dotted : {false, true}) {
+    SCOPED_TRACE(dotted ? "./ paths" : "plain paths");
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder(dotted ? "runs-dotted/dotted" : "runs-dotted/plain");
+    written(Format::shapefile, kMeuse, folder / "src.shp");
+    writeFile(folder / "src.cpg", "UTF-8");
+    const auto longAgo = fs::file_time_type::clock::from_sys(
+        std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2000} / 1 / 1}});
+    fs::last_write_time(folder / "src.cpg", longAgo);
+    add(Format::shapefile, folder / "src.shp");
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const fs::path ran = savedGcRun();
+    ASSERT_FALSE(ran.empty());
+    Reply run = readJSON(ran / "run.json");
+    bool cpg = false;
+    for (Reply& f : run["inputs"][0]["files"]) {
+      cpg = cpg || f["path"] == "src.cpg";
+      if (dotted) f["path"] = "./" + f["path"].get<std::string>();
+    }
+    ASSERT_TRUE(cpg) << run["inputs"].dump();
+    writeFile(ran / "run.json", run.dump(2) + "\n");
+    Reply project = readJSON(bundle / "project.json");
+    Reply& source = project["layers"][0]["source"];
+    source["filesComplete"] = false;
+    Reply files = Reply::array();
+    for (const Reply& f : source["files"]) {
+      if (f["path"] != "src.cpg") files.push_back(f);
+    }
+    ASSERT_LT(files.size(), source["files"].size());
+    source["files"] = files;
+    writeFile(bundle / "project.json", project.dump(2));
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      std::vector<std::string>& texts = told[language + (dotted ? " dotted" : "")];
+      for (const Reply& a : alerts(opened)) {
+        std::string text = a.value("title", "") + "\n" + a.value("text", "");
+        // The folder of each case named in its own alerts.
+        for (std::size_t at; (at = text.find(folder.string())) != std::string::npos;) text.replace(at, folder.string().size(), "<folder>");
+        texts.push_back(text);
+      }
+      EXPECT_FALSE(says(opened, wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language)))
+          << opened["effects"].dump().substr(0, 1200);
+      EXPECT_FALSE(says(opened, wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language)))
+          << opened["effects"].dump().substr(0, 1200);
+    }
+  }
+  for (const std::string language : {"en", "zh-Hans"}) EXPECT_EQ(told[language + " dotted"], told[language]) << language;
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }

@@ -357,6 +357,69 @@ TEST(KestrowToolsetsHostTest, StaleMarksAndFillsSurviveSaveAndReopen) {
   }
 }
 
+
+// Step 1 run again after the steps that read its variables: the later runs'
+// input is the earlier step-1 run's file, unchanged, while the map's layer of
+// that name now shows the rerun's. Saved and opened again, no run is said
+// computed from data that has changed, in either language; the same file
+// edited since is.
+TEST(KestrowToolsetsHostTest, AStepRunAgainLeavesTheRunsOnItsEarlierFileComputedFromThatFile) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("rerun", 0);
+  Reply s = ranOK(sdFieldFilled("sdo", samples, "200, 400"));
+  const fs::path earlier = lastRun("sdo.field");
+  s = ranOK(selectionFilled(s, "500"));
+  const Reply selection = readJSON(lastRun("sdo.select") / "run.json");
+  ASSERT_FALSE(selection["inputs"].empty()) << selection.dump().substr(0, 800);
+  s = ranOK(toStep(s, 0));
+  ASSERT_NE(lastRun("sdo.field"), earlier);
+  const fs::path bundle = testFolder("rerun-step") / "rerun.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  const std::string changedRuns = "kestrowbridge.appproject.some_runs_used_data_that.2f8e41";
+  const auto reopened = [&](const std::string& language) {
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    return send({{"op", "open_project"}, {"path", bundle.string()}});
+  };
+  const auto runsAlert = [&](const Reply& opened, const std::string& language) {
+    for (const Reply& a : alerts(opened)) {
+      if (a.value("title", "") == wording(changedRuns, {}, language)) return a.value("text", "");
+    }
+    return std::string();
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopened(language);
+    EXPECT_EQ(runsAlert(opened, language), "") << opened["effects"].dump().substr(0, 1600);
+  }
+  // The earlier file itself rewritten, as the project keeps it: its runs
+  // are said computed from data changed since.
+  fs::path variables;
+  ASSERT_TRUE(fs::is_directory(bundle / "runs" / earlier.filename()));
+  for (const auto& entry : fs::recursive_directory_iterator(bundle / "runs" / earlier.filename())) {
+    if (entry.path().extension() == ".gpkg") variables = entry.path();
+  }
+  ASSERT_FALSE(variables.empty());
+  GDALDatasetH gpkg = GDALOpenEx(variables.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+  ASSERT_NE(gpkg, nullptr);
+  OGRLayerH layer = GDALDatasetGetLayer(gpkg, 0);
+  OGR_L_ResetReading(layer);
+  OGRFeatureH first = OGR_L_GetNextFeature(layer);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(OGR_L_DeleteFeature(layer, OGR_F_GetFID(first)), OGRERR_NONE);
+  OGR_F_Destroy(first);
+  GDALClose(gpkg);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const std::string text = runsAlert(reopened(language), language);
+    EXPECT_NE(text.find(variables.string()), std::string::npos) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
 // With ktop at its default 20 and 8 candidates, every candidate would be
 // marked in every resample: the form says so before the run and the result
 // after it, and no variable that is zero at every sample is selected.
