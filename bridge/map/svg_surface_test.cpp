@@ -224,6 +224,41 @@ TEST(SVGSurfaceTest, ImagesAsInlinePNG) {
   EXPECT_TRUE(body(e).empty());
 }
 
+// For a printed page, a grid no finer than print resolution is drawn cell
+// by cell in its own colours (runs of one colour along a row as one
+// rectangle, a path per colour, transparent cells left out), so that no
+// engine's smoothing mixes them; a finer one is sampled to print resolution
+// and stays a picture.
+TEST(SVGSurfaceTest, ImagesOnAPrintedPageAsCellsOfTheirOwnColours) {
+  // 3 × 2: red red blue / transparent, half-opaque green (premultiplied), red.
+  const data::CGImage grid(3, 2, {0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF,
+                                  0, 0, 0, 0, 0, 0x80, 0, 0x80, 0xFF, 0, 0, 0xFF});
+  SVGSurface s({100, 100}, "Helvetica");
+  s.setCellsAsRectangles(true);
+  s.image(grid, {10, 20, 30, 40});
+  EXPECT_EQ(body(s), (Lines{R"~(<path d="M30 40H40V60H30Z" shape-rendering="crispEdges" fill="#0000FF"/>)~",
+                            R"~(<path d="M20 60H30V80H20Z" shape-rendering="crispEdges" fill="#00FF00" fill-opacity="0.502"/>)~",
+                            R"~(<path d="M10 40H30V60H10ZM30 60H40V80H30Z" shape-rendering="crispEdges" fill="#FF0000"/>)~"}));
+  // Two red cells across a tenth of a point, which holds one dot at 300 dpi:
+  // the picture is the one red pixel sampled from them (the PNG of
+  // `ImagesAsInlinePNG`).
+  SVGSurface f({100, 100}, "Helvetica");
+  f.setCellsAsRectangles(true);
+  f.image(data::CGImage(2, 1, {0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF}), {10, 20, 0.1, 0.1});
+  const std::string href =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4AWP4z8DwHwAFAAH/e+m+7wAAAABJRU5ErkJggg==";
+  EXPECT_EQ(body(f), (Lines{R"~(<image xmlns:xlink="http://www.w3.org/1999/xlink" x="10" y="79.9" width="0.1" height="0.1" preserveAspectRatio="none" image-rendering="optimizeSpeed" style="image-rendering:pixelated" xlink:href=")~" + href + "\"/>"}));
+  // Non-finite or vast boxes draw nothing and never fail.
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e308}) {
+    SVGSurface b({100, 100}, "Helvetica");
+    b.setCellsAsRectangles(true);
+    b.setAlpha(bad);
+    b.image(grid, {0, 0, bad, 1});
+    b.image(grid, {-1e308, 0, 1e308, 1e308});
+    expectSoundSVG(b.render(std::nullopt));
+  }
+}
+
 TEST(SVGSurfaceTest, Base64OfTheBridge) {
   struct Case {
     std::string in, out;
