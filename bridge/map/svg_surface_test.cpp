@@ -5,11 +5,15 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "charts/svg_check_testing.h"
+#include "charts/svg_ink_testing.h"
+#include "property.h"
 #include "core/locale_testing.h"
 #include "map/png_writer.h"
 #include "map/svg_surface.h"
@@ -257,6 +261,49 @@ TEST(SVGSurfaceTest, ImagesOnAPrintedPageAsCellsOfTheirOwnColours) {
     b.image(grid, {-1e308, 0, 1e308, 1e308});
     expectSoundSVG(b.render(std::nullopt));
   }
+}
+
+// Categorical grids of 1 to 80 cells a side in 1 to 12 classes, drawn on a
+// printed page over a box of any place and size that holds them at print
+// resolution: every pixel librsvg paints, at any zoom, is one of the
+// classes' colours (no smoothing, no antialiased edge mixes them), and the
+// cells cover the box.
+KESTROW_PROPERTY(SVGSurfaceProperty, AGridOnAPrintedPageShowsOnlyItsClassesColours, 30, ()) {
+  const int cols = *rc::gen::inRange(1, 81), rows = *rc::gen::inRange(1, 81), classes = *rc::gen::inRange(1, 13);
+  std::vector<std::uint32_t> colours;
+  while (static_cast<int>(colours.size()) < classes) {
+    const auto c = static_cast<std::uint32_t>(*rc::gen::inRange(0, 0xFFFFFF));
+    if (c != 0xFFFFFF && std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+  }
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < cols * rows; ++i) {
+    const std::uint32_t c = colours[static_cast<std::size_t>(*rc::gen::inRange(0, classes))];
+    px.insert(px.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c), 0xFF});
+  }
+  const double least = 72.0 / 300.0;
+  const double w = std::max(cols * least, *rc::gen::inRange(100, 40000) / 100.0);
+  const double h = std::max(rows * least, *rc::gen::inRange(100, 40000) / 100.0);
+  const double x = *rc::gen::inRange(0, 1000) / 10.0, y = *rc::gen::inRange(0, 1000) / 10.0;
+  const double zoom = *rc::gen::element(0.5, 1.0, 1.7, 3.0);
+  RC_LOG() << cols << " x " << rows << " cells, " << classes << " classes, over " << w << " x " << h << " at " << x << ", " << y
+           << ", zoom " << zoom << "\n";
+  SVGSurface s({520, 520}, "Helvetica");
+  s.setCellsAsRectangles(true);
+  s.image(data::CGImage(cols, rows, std::move(px)), {x, y, w, h});
+  const charts::testing::InkReader reader(s.render(std::nullopt));
+  RC_ASSERT(reader.ok());
+  const auto pixels = reader.pixels(zoom);
+  const std::set<std::uint32_t> allowed(colours.begin(), colours.end());
+  std::size_t painted = 0;
+  for (const std::uint32_t v : pixels.argb) {
+    if ((v >> 24) == 0) continue;
+    ++painted;
+    RC_ASSERT((v >> 24) == 0xFFu);
+    RC_ASSERT(allowed.contains(v & 0xFFFFFF));
+  }
+  // Every whole pixel inside the box is painted.
+  const double inside = std::max(0.0, std::floor(w * zoom) - 1) * std::max(0.0, std::floor(h * zoom) - 1);
+  RC_ASSERT(static_cast<double>(painted) >= inside);
 }
 
 TEST(SVGSurfaceTest, Base64OfTheBridge) {
