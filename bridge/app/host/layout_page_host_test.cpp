@@ -1953,6 +1953,8 @@ TEST(KestrowLayoutFitHostTest, MapFramesTakeTheShapeOfTheSetTheyShow) {
     act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), c.templ);
     pageSized(c.w, c.h);
     const std::string svg = wholePage();
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+      std::ofstream(fs::path(keep) / ("band_" + std::to_string(c.templ) + "_" + c.w + "x" + c.h + ".svg")) << svg;
     const charts::testing::InkReader reader(svg);
     ASSERT_TRUE(reader.ok()) << reader.message();
     std::size_t frames = 0;
