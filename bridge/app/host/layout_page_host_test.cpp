@@ -1969,6 +1969,43 @@ TEST(KestrowLayoutFitHostTest, MapFramesTakeTheShapeOfTheSetTheyShow) {
   }
 }
 
+// Twelve villages of one township as a reader drew them ("河北省保定市清苑区
+// 大王庄乡小王村1" to "…12"), on pages and font sizes whose legends cut them, in
+// both languages: no row keeps a bare number after its "…" ("河北省保定市…12"
+// read as a place of its own); a row that keeps the number keeps its
+// village with it ("…小王村12").
+TEST(KestrowLayoutLegendHostTest, AVillagesNumberIsCutWithItsVillage) {
+  const fs::path folder = testFolder("villages");
+  std::string csv = "x,y,village\n";
+  for (int i = 0; i < 12; ++i)
+    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",河北省保定市清苑区大王庄乡小王村" +
+           std::to_string(i + 1) + "\n";
+  std::ofstream(folder / "villages.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "villages.csv", "x", "y", "EPSG:28992", "village");
+  layoutPage();
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::size_t cut = 0;
+  for (const auto& [w, h, size] : {std::tuple{"90", "60", "8"}, std::tuple{"140", "100", "12"}, std::tuple{"60", "45", "8"},
+                                    std::tuple{"190", "140", "18"}, std::tuple{"297", "210", "24"}}) {
+    Reply s = pageSized(w, h);
+    act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      for (const std::string& t : pageTexts(wholePage())) {
+        const std::size_t at = t.rfind(ellipsis);
+        if (at == std::string::npos || (t.find("小王村") == std::string::npos && !t.starts_with("河北"))) continue;
+        ++cut;
+        const std::string after = t.substr(at + ellipsis.size());
+        EXPECT_FALSE(!after.empty() && std::all_of(after.begin(), after.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+            << t;
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  EXPECT_GT(cut, 0u) << "no page cuts the villages' names";
+}
+
 // A map whose scale holds but whose page has no room for a bar as long as
 // its label says that it leaves the bar out, in both languages, as the
 // graticule's notes do; the A4 page, which draws its bar, says nothing.
