@@ -1992,7 +1992,10 @@ TEST(KestrowLayoutLegendHostTest, AVillagesNumberIsCutWithItsVillage) {
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
       send({{"op", "set_language"}, {"lang", language}});
-      for (const std::string& t : pageTexts(wholePage())) {
+      const std::string svg = wholePage();
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("villages_" + std::string(w) + "x" + h + "_" + language + ".svg")) << svg;
+      for (const std::string& t : pageTexts(svg)) {
         const std::size_t at = t.rfind(ellipsis);
         if (at == std::string::npos || (t.find("小王村") == std::string::npos && !t.starts_with("河北"))) continue;
         ++cut;
