@@ -211,6 +211,9 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
                                            "note")));
     if (renderer.legendRowsReadAlike())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.legend_rows_read_alike.5d2e81")(Language::current()), "note")));
+    // A bar shorter than its label reads as a tick, so the page leaves it out and says so.
+    if (current.scaleBar && renderer.scaleBarLeftOut())
+      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.scale_bar_left_out.5b7d3e")(Language::current()), "note")));
     // A map whose graticule has no room for one label draws none of it.
     if (current.graticule && renderer.graticuleLeftOut())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.graticule_left_out.4d9b27")(Language::current()), "note")));

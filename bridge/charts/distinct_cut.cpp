@@ -318,13 +318,17 @@ std::vector<UnitRun> unitRuns(std::string_view text) {
 // all (none where it is no place name, "地理探测器"). An end written alone
 // (the 街道 of 金融街街道, the 市 of 广州市 after 广州) goes with the unit
 // before it, or with what follows where none is before (市桥镇东区); a 第
-// before a number opens a unit.
+// before a number opens a unit; a bare number after the last end (小王村12)
+// is part of that unit, since "…12" alone reads as a unit of its own.
 bool unitEndsIn(std::string_view text, const UnitRun& run, std::vector<std::size_t>& ends) {
   bool named = false;
   constexpr std::string_view kCount = "\u7b2c";
   const std::size_t first = ends.size();
   std::size_t start = run.begin;
-  for (std::size_t at = run.begin; at < run.end;) {
+  // The run is split into characters once: splitting the rest at every
+  // step made a long name's rows quadratic.
+  const Clusters chars = toolkit::graphemeClusters(text.substr(run.begin, run.end - run.begin));
+  for (std::size_t k = 0, at = run.begin; k < chars.size();) {
     if (at > start && text.substr(at).starts_with(kCount) && at + kCount.size() < run.end &&
         digit(text.substr(at + kCount.size(), 1))) {
       ends.push_back(at);
@@ -332,12 +336,12 @@ bool unitEndsIn(std::string_view text, const UnitRun& run, std::vector<std::size
     }
     const std::size_t end = unitEndAt(text, at);
     if (end == 0 || at + end > run.end) {
-      at += toolkit::graphemeClusters(text.substr(at)).front().size();
+      at += chars[k++].size();
       continue;
     }
     named = true;
     const bool alone = at == start;
-    at += end;
+    for (const std::size_t to = at + end; at < to;) at += chars[k++].size();
     if (!alone) {
       ends.push_back(at);
       start = at;
@@ -346,7 +350,11 @@ bool unitEndsIn(std::string_view text, const UnitRun& run, std::vector<std::size
       start = at;
     }
   }
-  if (ends.size() > first && ends.back() == run.end) ends.pop_back();
+  const auto digitsOnly = [&](std::size_t from) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(run.end),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+  };
+  while (ends.size() > first && digitsOnly(ends.back())) ends.pop_back();
   return named;
 }
 

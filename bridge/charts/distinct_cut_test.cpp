@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "charts/distinct_cut.h"
+#include "toolkit/unicode.h"
 #include "charts/number_cut_testing.h"
 #include "charts/drawing.h"
 #include "charts/classify.h"
@@ -305,10 +306,41 @@ TEST(DistinctCutTest, ChinesePlaceNamesAreCutOnlyBetweenWholeUnits) {
       {"地理\u2026", "地理探测器与空间分层", true},
       {"\u2026. 1 Residents Committee", "Community No. 1 Residents Committee", false},
       {"\u2026No. 1 Residents Committee", "Community No. 1 Residents Committee", true},
+      // A number after the last unit belongs to it: "…12" alone reads as a unit of its own.
+      {"\u202612", "河北省保定市清苑区大王庄乡小王村12", false},
+      {"河北省保定市\u202612", "河北省保定市清苑区大王庄乡小王村12", false},
+      {"\u2026小王村12", "河北省保定市清苑区大王庄乡小王村12", true},
+      {"河北省\u2026小王村12", "河北省保定市清苑区大王庄乡小王村12", true},
+      {"河北省保定市\u2026", "河北省保定市清苑区大王庄乡小王村12", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut + " of " + c.whole);
     EXPECT_EQ(keepsWholeWords(c.cut, c.whole), c.words);
+  }
+}
+
+// The villages a reader found cut as "河北省保定市…12" beside "河北省…小王村6":
+// cut as the layout's legend cuts its rows, at every room that holds
+// "…小王村12", no row keeps a bare number after a "…": the rows keep the
+// village it numbers with it. (Narrower rooms tell
+// the rows apart by what fits, as any name that no whole unit fits.)
+TEST(DistinctCutTest, AVillagesNumberIsKeptWithItsVillage) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 12; ++i) names.push_back("河北省保定市清苑区大王庄乡小王村" + std::to_string(i));
+  const std::string ellipsis(kEllipsis);
+  const double least = TextMetrics::reach(ellipsis + "小王村12", 8);
+  for (const double room : {least, least + 5, 60.0, 70.0, 80.0, 100.0, 120.0}) {
+    SCOPED_TRACE(room);
+    ASSERT_GE(room, least);
+    const TextWidth width = [](std::string_view t) { return TextMetrics::reach(t, 8); };
+    for (const std::string& name : names) {
+      const std::string shown = wordCut(name, room, width, names);
+      for (std::size_t at = shown.find(ellipsis); at != std::string::npos; at = shown.find(ellipsis, at + 1)) {
+        const std::string after = shown.substr(at + ellipsis.size(), shown.find(ellipsis, at + 1) - at - ellipsis.size());
+        EXPECT_FALSE(!after.empty() && std::all_of(after.begin(), after.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            << shown;
+      }
+    }
   }
 }
 
@@ -534,6 +566,57 @@ KESTROW_PROPERTY(DistinctCutProperty, NamesThatDifferInsideReadApartInWholeWords
     if (shown.back() != plain) RC_ASSERT(piecesAreWholeWords(shown.back(), name, set.words[i]));
   }
   if (telling) RC_ASSERT(std::set<std::string>(shown.begin(), shown.end()).size() == shown.size());
+}
+
+}  // namespace
+}  // namespace kestrow::charts
+
+namespace kestrow::charts {
+namespace {
+
+// Place names of 1 to 60 units in Chinese (a province down to a village and
+// its number), or a quarter of them English words of the same count: a
+// name's word edges split it into characters a bounded number of times over
+// its length, however many units it holds (a split of the rest at every
+// character was quadratic), and a cut row never keeps a village's number
+// alone after its "…".
+KESTROW_PROPERTY(DistinctCutProperty, PlaceNamesAreSplitOnceAndKeepTheirVillagesNumber, 60, ()) {
+  static const std::vector<std::string> kUnits{"河北省", "保定市", "清苑区", "大王庄乡", "小王村", "浦东新区", "张江镇", "望京街道", "第3社区", "12号院"};
+  static const std::vector<std::string> kWords{"Hebei", "Baoding", "Qingyuan", "District", "Dawangzhuang", "Township", "Village"};
+  const bool english = *rc::gen::inRange(0, 4) == 0;
+  const int units = *rc::gen::inRange(1, 61);
+  const int villages = *rc::gen::inRange(2, 13);
+  std::string stem;
+  for (int u = 0; u < units; ++u) {
+    const auto k = static_cast<std::size_t>(*rc::gen::inRange(0, static_cast<int>(english ? kWords.size() : kUnits.size())));
+    stem += english ? kWords[k] + " " : kUnits[k];
+  }
+  stem += english ? "Xiaowang Village " : "小王村";
+  std::vector<std::string> names;
+  for (int v = 1; v <= villages; ++v) names.push_back(stem + std::to_string(v));
+  for (int v = 1; v <= villages; ++v) {
+    const std::string& name = names[static_cast<std::size_t>(v - 1)];
+    const std::uint64_t before = toolkit::clusteredBytes();
+    keepsWholeWords("\u2026" + std::to_string(v), name);
+    const std::uint64_t split = toolkit::clusteredBytes() - before;
+    RC_LOG() << name << ": " << split << " bytes split\n";
+    RC_ASSERT(split <= 8 * name.size());
+  }
+  const double size = *rc::gen::inRange(6, 13);
+  const double room = size * *rc::gen::inRange(30, 200) / 10.0;
+  const std::string ellipsis(kEllipsis);
+  // Rooms narrower than "…小王村12" tell the rows apart by what fits.
+  if (english || TextMetrics::reach(ellipsis + "小王村" + std::to_string(villages), size) > room) return;
+  const TextWidth width = [size](std::string_view t) { return TextMetrics::reach(t, size); };
+  for (const std::string& name : names) {
+    const std::string shown = wordCut(name, room, width, names);
+    RC_LOG() << shown << "\n";
+    for (std::size_t at = shown.find(ellipsis); at != std::string::npos; at = shown.find(ellipsis, at + 1)) {
+      const std::size_t next = shown.find(ellipsis, at + 1);
+      const std::string after = shown.substr(at + ellipsis.size(), next == std::string::npos ? std::string::npos : next - at - ellipsis.size());
+      RC_ASSERT(after.empty() || !std::all_of(after.begin(), after.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }));
+    }
+  }
 }
 
 }  // namespace

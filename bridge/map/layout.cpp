@@ -119,13 +119,13 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   }
   double side = std::min(cellW, cellH);
   if (!(side > 0)) side = 0;
-  // One map panel takes the shape of what it shows where its cell allows: a
+  // Map panels take the shape of what they show where their cells allow: a
   // tall map grows down from a square as wide as the cell allows, a wide map
   // widens to its cell and gives the height it does not fill back to the
   // page, so neither is drawn small in a square of blank paper.
   double width = side, height = side;
-  if (templ == Template::single && mapTallness > 1) height = std::max(side, std::min(cellH, side * mapTallness));
-  if (templ == Template::single && mapTallness > 0 && mapTallness < 1 && side > 0) {
+  if (mapTallness > 1) height = std::max(side, std::min(cellH, side * mapTallness));
+  if (mapTallness > 0 && mapTallness < 1 && side > 0) {
     width = std::max(side, std::min(cellW, cellH / mapTallness));
     height = width * mapTallness;
   }

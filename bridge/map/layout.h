@@ -69,8 +69,8 @@ struct Layout {
   // 5 % of the shorter side, kept between 4 and 10 mm.
   static double margin(const CGRect& page);
   using StripHeights = LayoutStripHeights;
-  // `mapTallness` is the height over the width of what a single map panel
-  // shows (1 for a square); the panel takes that shape where its cell allows.
+  // `mapTallness` is the height over the width of what the map panels show
+  // (1 for a square); every panel takes that shape where its cell allows.
   // A tall page puts the strip below the panels when they gain by it; a strip
   // beside them grows past the grid's height for what it wants.
   Frames frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness = 1,

@@ -2324,6 +2324,43 @@ TEST(LayoutInkTest, PlaceNamesShrunkCasesKeepWholeUnits) {
   }
 }
 
+// Pages of maps of any shape (a fifth to five times as wide as tall), any
+// template and page: every panel's frame, read from the page librsvg
+// draws, takes the map's shape, a wide map's exactly and a tall map's
+// between a square and its own, and every panel is the same size.
+KESTROW_PROPERTY(LayoutInkProperty, MapFramesTakeTheShapeOfTheirMap, 30, ()) {
+  PageCase c = *pageGen();
+  c.charts.assign(4, false);
+  c.geographic = false;
+  c.outside = PageCase::Outside::none;
+  c.aspect = *rc::gen::inRange(20, 501) / 100.0;
+  RC_LOG() << c << "\n";
+  const LanguageScope language(c.chineseTexts ? toolkit::Language::zhHans() : toolkit::Language::en());
+  const data::MapDocument document = documentOf(c);
+  const Layout layout = layoutOf(c);
+  LayoutRenderer renderer;
+  const InkReader reader(renderer.svg(layout, document));
+  RC_ASSERT(reader.ok());
+  std::vector<InkBox> frames;
+  for (const auto& x : reader.document().select_nodes("//clipPath/rect")) {
+    if (frames.size() == static_cast<std::size_t>(layout.panelCount())) break;
+    const pugi::xml_node r = x.node();
+    const double fx = r.attribute("x").as_double(), fy = r.attribute("y").as_double();
+    frames.push_back({fx, fy, fx + r.attribute("width").as_double(), fy + r.attribute("height").as_double()});
+  }
+  RC_ASSERT(frames.size() == static_cast<std::size_t>(layout.panelCount()));
+  // Frames are written to two decimals.
+  const double w = frames[0].x1 - frames[0].x0, h = frames[0].y1 - frames[0].y0;
+  RC_PRE(w > 1 && h > 1);
+  const double tallness = 1 / c.aspect, slack = 0.011 / std::min(w, h) * 2;
+  for (const InkBox& f : frames) {
+    RC_ASSERT(std::fabs(f.x1 - f.x0 - w) < 0.02);
+    RC_ASSERT(std::fabs(f.y1 - f.y0 - h) < 0.02);
+  }
+  if (tallness < 1) RC_ASSERT(std::fabs(h / w - tallness) <= slack * (1 + tallness));
+  else RC_ASSERT(h / w >= 1 - slack && h / w <= tallness * (1 + slack));
+}
+
 KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, ()) {
   const PageCase c = *pageGen();
   RC_LOG() << c << "\n";

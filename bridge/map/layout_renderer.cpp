@@ -74,6 +74,8 @@ struct LayoutRenderer::Strip {
   bool titleCut = false;
   std::optional<CGPoint> arrow;  // left x, top y
   std::optional<Bar> bar;
+  // A bar the page asks for that has no room as long as its label.
+  bool barLeftOut = false;
   std::optional<CGPoint> legendCorner;
   double legendWidth = 0;
   double legendRoom = 0;
@@ -377,6 +379,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   // enough to keep clear of the arrow.
   std::optional<double> besideArrow;
   if (stripBar) {
+    out.barLeftOut = !bar;
     if (!bar) {
       if (sideBySide) y -= fs + ah;
     } else {
@@ -462,9 +465,13 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
   }
   requested = std::ceil(requested);
   titleHeight = std::ceil(titleHeight);
-  // The shape of a lone map panel's extent on paper; a NaN keeps it square.
+  // The shape of the first panel's extent on paper, which the panels of a
+  // page of maps share so that they stay a grid; a NaN, or a chart among
+  // them, keeps them square.
   double tallness = 1;
-  if (layout.templ == Layout::Template::single && !isChartSlot(layout, 0)) {
+  bool allMaps = true;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(layout.panelCount()); ++i) allMaps = allMaps && !isChartSlot(layout, i);
+  if (allMaps) {
     if (CGRect extent = panelExtent(layout, 0, document); usable(extent)) {
       // Degrees of longitude are measured at the latitude of what the
       // document holds, not of where the panel is panned to, so that panning
@@ -582,6 +589,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   // What the page says of its drawing is of this drawing alone.
   graticuleLeftOut_.clear();
   titleCut_ = false;
+  scaleBarLeftOut_ = false;
   map.forgetLegendDrawing();
   const Settled settled = settle(layout, document, page);
   const Fonts fonts(layout, settled.fs);
@@ -621,8 +629,10 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       }
       if (!maps.shared && layout.scaleBar && hasCRS && frame.width / 5 > 0 && scaleHolds(document, extent)) {
         // Up to half the panel, a bar as long as its label leaves the map the rest.
-        if (const auto bar = readableBar(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre),
-                                         frame.width / 2, *fonts.body)) {
+        const auto bar = readableBar(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre), frame.width / 2,
+                                     *fonts.body);
+        scaleBarLeftOut_ = scaleBarLeftOut_ || !bar;
+        if (bar) {
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;
           const double x0 = frame.maxX() - bar->points - 6;
           // A label wider than its bar moves left to stay in the panel.
@@ -641,6 +651,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   }
   const Strip strip = stripOf(layout, document, frames, page, fonts);
   titleCut_ = strip.drawn && strip.titleCut && !strip.title.empty();
+  scaleBarLeftOut_ = scaleBarLeftOut_ || (strip.drawn && strip.barLeftOut);
   drawStrip(strip, document, surface, fonts);
   surface.restore();
 }
@@ -648,6 +659,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
 std::string LayoutRenderer::svg(const Layout& layout, const data::MapDocument& document) {
   const CGSize size = layout.pageSize();
   SVGSurface surface(size, layout.font);
+  surface.setCellsAsRectangles(true);
   draw(layout, document, surface, CGRect{0, 0, size.width, size.height});
   return surface.render(layout.title.empty() ? std::nullopt : std::optional<std::string>(layout.title));
 }
@@ -831,18 +843,31 @@ LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& s
     for (std::size_t i = 0; i < latitudes.at.size(); ++i) {
       const double py = rows[i];
       std::string text = label(latitudes.at[i], latitudes.step, "S", "N");
-      std::optional<double> y;
+      // At the right edge a label ends where the engine ends its glyphs,
+      // as a meridian's left of its line does.
+      const double w = bandOf(text, {0, 0}).width - 1;
+      const auto placed = [&](bool right, double at) {
+        Label l{latitudes.at[i], py, text, bandOf(text, {right ? earth.maxX() - 2 - w : earth.minX() + 1, at})};
+        if (right) l.endX = earth.maxX() - 2;
+        return l;
+      };
+      // Where both sides of its line are held at the left edge, the right
+      // edge may be clear: a zoomed panel's meridian labels fill the left
+      // foot, and its letter the left top.
+      std::optional<Label> chosen;
       for (const bool clearOfLabels : {true, false}) {
-        for (const double at : {py + 1, py - 1 - h}) {
-          const CGRect band = bandOf(text, {earth.minX() + 1, at});
-          if (!y && band.maxY() <= earth.maxY() && band.minY() >= earth.minY() && !crossed({latitudes.at[i], py, text, band}) &&
-              (!clearOfLabels || !held(band)))
-            y = at;
+        for (const bool right : {false, true}) {
+          if (right && !clearOfLabels) continue;
+          for (const double at : {py + 1, py - 1 - h}) {
+            Label l = placed(right, at);
+            if (!chosen && l.band.maxY() <= earth.maxY() && l.band.minY() >= earth.minY() && l.band.minX() + 0.5 >= earth.minX() &&
+                !crossed(l) && (!clearOfLabels || !held(l.band)))
+              chosen = std::move(l);
+          }
         }
       }
-      if (!y) y = py + 1 + h > earth.maxY() ? py - 1 - h : py + 1;
-      const CGRect band = bandOf(text, {earth.minX() + 1, *y});
-      grid.parallels.push_back({latitudes.at[i], py, std::move(text), band});
+      if (!chosen) chosen = placed(false, py + 1 + h > earth.maxY() ? py - 1 - h : py + 1);
+      grid.parallels.push_back(std::move(*chosen));
     }
     grid.keptParallels = grid.parallels;
     std::erase_if(grid.keptParallels, crossed);

@@ -124,6 +124,9 @@ class LayoutRenderer final {
   // Whether the page last drawn cuts its title, or a legend title, for want
   // of room.
   bool titleCut() const { return titleCut_; }
+  // Whether the page last drawn leaves out a scale bar it asks for, as no
+  // round length as long as its label has room in the strip or its panel.
+  bool scaleBarLeftOut() const { return scaleBarLeftOut_; }
   bool legendTitleCut() const { return map.legendTitleCut(); }
   bool legendTitleCutInsideWord() const { return map.legendTitleCutInsideWord(); }
   // How often `Layout::frames` has been asked in the last negotiation, to see it.
@@ -161,6 +164,7 @@ class LayoutRenderer final {
   std::int64_t layoutFramesCalls_ = 0;
   std::vector<GraticuleLeftOut> graticuleLeftOut_;
   bool titleCut_ = false;
+  bool scaleBarLeftOut_ = false;
   std::int64_t drawings_ = 0;
 };
 

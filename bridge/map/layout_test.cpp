@@ -51,11 +51,13 @@ TEST(LayoutTest, ATallNarrowPageHasItsStripBelowThePanels) {
   expectRect(f.strip, 12.7559, 12.7559, 229.6063, 235.5591);
   f = tall.frames(page, 0, 0, 100);
   EXPECT_NEAR(f.panels[0].height, 408.189, 1e-3);
+  // Two panels take the map's shape too: 110.5512 wide, 1.4 times as tall
+  // (154.7717), from the top margin down (595.2756 − m − 154.7717).
   tall.templ = Layout::Template::oneByTwo;
   f = tall.frames(page, 0, 0, 1.4);
   ASSERT_EQ(f.panels.size(), 2u);
-  expectRect(f.panels[0], 12.7559, 471.9685, 110.5512, 110.5512);
-  expectRect(f.panels[1], 131.811, 471.9685, 110.5512, 110.5512);
+  expectRect(f.panels[0], 12.7559, 427.748, 110.5512, 154.7717);
+  expectRect(f.panels[1], 131.811, 427.748, 110.5512, 154.7717);
 }
 
 // On a 90 × 60 mm page whose legend asks for more than the strip may take

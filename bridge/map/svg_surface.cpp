@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "map/png_writer.h"
 #include "toolkit/base64.h"
@@ -14,6 +15,11 @@ namespace {
 using charts::SVGDocument;
 
 constexpr double kPointsPerMM = 2.834645669291339;
+
+// Print resolution, 300 dots per inch, in cells per point.
+constexpr double kCellsPerPoint = 300.0 / 72.0;
+// Beyond this many runs of one colour a grid's rectangles would outweigh its picture.
+constexpr std::size_t kMostCellRuns = 200000;
 
 // Coordinates, lengths and font sizes: 2 decimals, through the charts' finite guard.
 std::optional<std::string> num(double x) { return SVGDocument::coordinate(x); }
@@ -51,6 +57,23 @@ void removeAttribute(std::string& line, std::string_view name) {
     line.erase(at, end + 1 - at);
     return;
   }
+}
+
+// The pixel nearest each cell's centre of a grid `cols` × `rows` over the
+// same ground: every cell keeps a colour the picture has.
+data::CGImage nearestSample(const data::CGImage& image, std::uint64_t cols, std::uint64_t rows) {
+  const auto w = static_cast<std::uint64_t>(image.width()), h = static_cast<std::uint64_t>(image.height());
+  const std::vector<std::uint8_t>& from = image.premultipliedRGBA();
+  std::vector<std::uint8_t> out(4 * cols * rows);
+  for (std::uint64_t y = 0; y < rows; ++y) {
+    const std::uint64_t sy = std::min(h - 1, (2 * y + 1) * h / (2 * rows));
+    for (std::uint64_t x = 0; x < cols; ++x) {
+      const std::uint64_t sx = std::min(w - 1, (2 * x + 1) * w / (2 * cols));
+      std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(4 * (sy * w + sx)), 4,
+                  out.begin() + static_cast<std::ptrdiff_t>(4 * (y * cols + x)));
+    }
+  }
+  return data::CGImage(static_cast<std::int64_t>(cols), static_cast<std::int64_t>(rows), std::move(out));
 }
 
 }  // namespace
@@ -294,7 +317,32 @@ void SVGSurface::line(std::string_view text, CGPoint at, const NSFont& font, con
 void SVGSurface::image(const data::CGImage& image, const CGRect& in) {
   // A picture without pixels has nothing to show, and decoders refuse its file.
   if (image.width() <= 0 || image.height() <= 0) return;
+  const auto cols = static_cast<std::uint64_t>(image.width()), rows = static_cast<std::uint64_t>(image.height());
+  if (image.premultipliedRGBA().size() / 4 / cols < rows) return;
   const CGRect r = in.standardized();
+  if (!cellsAsRectangles_) {
+    picture(image, r);
+    return;
+  }
+  if (!num(r.minX()) || !num(r.maxY()) || !num(r.width) || !num(r.height)) return;
+  // Engines smooth a stretched picture whatever it asks, which mixes a
+  // categorical grid's colours into ones no class has; cells drawn as
+  // rectangles keep every class's own colour. A grid finer than print
+  // resolution is sampled to it and stays a picture, as does one too varied
+  // to write as rectangles.
+  const auto atPrint = [](double points, std::uint64_t cells) {
+    const double most = std::ceil(std::max(points, 0.0) * kCellsPerPoint);
+    return most >= static_cast<double>(cells) ? cells : std::max<std::uint64_t>(1, static_cast<std::uint64_t>(most));
+  };
+  const std::uint64_t across = atPrint(r.width, cols), down = atPrint(r.height, rows);
+  if (across == cols && down == rows) {
+    if (!cellRects(image, r)) picture(image, r);
+  } else {
+    picture(nearestSample(image, across, down), r);
+  }
+}
+
+void SVGSurface::picture(const data::CGImage& image, const CGRect& r) {
   const auto x = num(r.minX()), y = num(flip(r.maxY())), w = num(r.width), h = num(r.height);
   if (!x || !y || !w || !h) return;
   const std::vector<std::uint8_t> bytes = PNGWriter::png(image);
@@ -307,9 +355,65 @@ void SVGSurface::image(const data::CGImage& image, const CGRect& in) {
                {"preserveAspectRatio", "none"},
                {"image-rendering", "optimizeSpeed"},
                {"style", "image-rendering:pixelated"}};
-  if (alpha_ < 1) a.emplace_back("opacity", *opacity(alpha_));
+  if (alpha_ < 1) {
+    const auto written = opacity(alpha_);
+    if (!written) return;
+    a.emplace_back("opacity", *written);
+  }
   a.emplace_back("xlink:href", "data:image/png;base64," + toolkit::base64(bytes));
   doc_.element("image", a);
+}
+
+bool SVGSurface::cellRects(const data::CGImage& image, const CGRect& r) {
+  const auto cols = static_cast<std::size_t>(image.width()), rows = static_cast<std::size_t>(image.height());
+  const std::vector<std::uint8_t>& px = image.premultipliedRGBA();
+  const auto at = [&](std::size_t row, std::size_t col) {
+    const std::size_t i = 4 * (row * cols + col);
+    return std::uint32_t{px[i]} << 24 | std::uint32_t{px[i + 1]} << 16 | std::uint32_t{px[i + 2]} << 8 | px[i + 3];
+  };
+  // Edges worked out once, so neighbouring cells share the very same numbers
+  // and no seam opens between them.
+  std::vector<std::string> xs(cols + 1), ys(rows + 1);
+  for (std::size_t c = 0; c <= cols; ++c) {
+    const auto x = num(r.minX() + r.width * static_cast<double>(c) / static_cast<double>(cols));
+    if (!x) return false;
+    xs[c] = *x;
+  }
+  for (std::size_t k = 0; k <= rows; ++k) {
+    const auto y = num(flip(r.maxY() - r.height * static_cast<double>(k) / static_cast<double>(rows)));
+    if (!y) return false;
+    ys[k] = *y;
+  }
+  // Runs of one colour along each row, by colour code so the output never
+  // depends on hashing.
+  std::map<std::uint32_t, std::string> paths;
+  std::size_t runs = 0;
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t c = 0; c < cols;) {
+      const std::uint32_t v = at(row, c);
+      std::size_t e = c + 1;
+      while (e < cols && at(row, e) == v) ++e;
+      if ((v & 0xFF) != 0) {
+        if (++runs > kMostCellRuns) return false;
+        paths[v] += "M" + xs[c] + " " + ys[row] + "H" + xs[e] + "V" + ys[row + 1] + "H" + xs[c] + "Z";
+      }
+      c = e;
+    }
+  }
+  for (auto& [v, d] : paths) {
+    const double alpha = static_cast<double>(v & 0xFF) / 255;
+    const auto straight = [&](int shift) { return static_cast<double>((v >> shift) & 0xFF) / 255 / alpha; };
+    Attributes a{{"d", std::move(d)},
+                 {"shape-rendering", "crispEdges"},
+                 {"fill", "#" + hexByte(straight(24)) + hexByte(straight(16)) + hexByte(straight(8))}};
+    if (const double o = alpha * alpha_; o < 1) {
+      const auto written = opacity(o);
+      if (!written) continue;
+      a.emplace_back("fill-opacity", *written);
+    }
+    doc_.element("path", a);
+  }
+  return true;
 }
 
 void SVGSurface::embed(std::string_view svg, const CGRect& in) {

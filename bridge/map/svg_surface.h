@@ -37,6 +37,11 @@ class SVGSurface final : public DrawingSurface {
   void textEndingAt(std::string_view text, CGPoint end, const NSFont& font, const NSColor& color) override;
   void image(const data::CGImage& image, const CGRect& in) override;
 
+  // Whether images are drawn cell by cell in their own colours, as a printed
+  // page needs (a picture is smoothed by the engine that stretches it), or
+  // as one inline picture, as a screen's map that redraws on every change does.
+  void setCellsAsRectangles(bool on) { cellsAsRectangles_ = on; }
+
   const charts::SVGDocument& document() const { return doc_; }
 
   // "#RRGGBB" and the colour's own alpha.
@@ -52,6 +57,11 @@ class SVGSurface final : public DrawingSurface {
                                   double lineWidth) const;
   // Page y of a surface y.
   double flip(double y) const { return height_ - y; }
+  // The image's cells as rectangles of their colours, one path per colour;
+  // false, with nothing written, where the grid is too varied for that.
+  bool cellRects(const data::CGImage& image, const CGRect& in);
+  // The image as an inline PNG stretched over `in`.
+  void picture(const data::CGImage& image, const CGRect& in);
   // A line of text starting at `at.x`, or ending there.
   void line(std::string_view text, CGPoint at, const NSFont& font, const NSColor& color, bool ending);
 
@@ -62,6 +72,7 @@ class SVGSurface final : public DrawingSurface {
   std::int64_t groups_ = 0;
   std::vector<std::pair<double, std::int64_t>> stack_;
   std::int64_t ids_ = 0;
+  bool cellsAsRectangles_ = false;
 };
 
 }  // namespace kestrow::map

@@ -5,11 +5,15 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "charts/svg_check_testing.h"
+#include "charts/svg_ink_testing.h"
+#include "property.h"
 #include "core/locale_testing.h"
 #include "map/png_writer.h"
 #include "map/svg_surface.h"
@@ -222,6 +226,84 @@ TEST(SVGSurfaceTest, ImagesAsInlinePNG) {
   e.image(data::CGImage(0, 3, {}), {0, 0, 1, 1});
   e.image(data::CGImage(2, 2, {1, 2, 3}), {0, 0, 1, 1});
   EXPECT_TRUE(body(e).empty());
+}
+
+// For a printed page, a grid no finer than print resolution is drawn cell
+// by cell in its own colours (runs of one colour along a row as one
+// rectangle, a path per colour, transparent cells left out), so that no
+// engine's smoothing mixes them; a finer one is sampled to print resolution
+// and stays a picture.
+TEST(SVGSurfaceTest, ImagesOnAPrintedPageAsCellsOfTheirOwnColours) {
+  // 3 × 2: red red blue / transparent, half-opaque green (premultiplied), red.
+  const data::CGImage grid(3, 2, {0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF,
+                                  0, 0, 0, 0, 0, 0x80, 0, 0x80, 0xFF, 0, 0, 0xFF});
+  SVGSurface s({100, 100}, "Helvetica");
+  s.setCellsAsRectangles(true);
+  s.image(grid, {10, 20, 30, 40});
+  EXPECT_EQ(body(s), (Lines{R"~(<path d="M30 40H40V60H30Z" shape-rendering="crispEdges" fill="#0000FF"/>)~",
+                            R"~(<path d="M20 60H30V80H20Z" shape-rendering="crispEdges" fill="#00FF00" fill-opacity="0.502"/>)~",
+                            R"~(<path d="M10 40H30V60H10ZM30 60H40V80H30Z" shape-rendering="crispEdges" fill="#FF0000"/>)~"}));
+  // Two red cells across a tenth of a point, which holds one dot at 300 dpi:
+  // the picture is the one red pixel sampled from them (the PNG of
+  // `ImagesAsInlinePNG`).
+  SVGSurface f({100, 100}, "Helvetica");
+  f.setCellsAsRectangles(true);
+  f.image(data::CGImage(2, 1, {0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF}), {10, 20, 0.1, 0.1});
+  const std::string href =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4AWP4z8DwHwAFAAH/e+m+7wAAAABJRU5ErkJggg==";
+  EXPECT_EQ(body(f), (Lines{R"~(<image xmlns:xlink="http://www.w3.org/1999/xlink" x="10" y="79.9" width="0.1" height="0.1" preserveAspectRatio="none" image-rendering="optimizeSpeed" style="image-rendering:pixelated" xlink:href=")~" + href + "\"/>"}));
+  // Non-finite or vast boxes draw nothing and never fail.
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e308}) {
+    SVGSurface b({100, 100}, "Helvetica");
+    b.setCellsAsRectangles(true);
+    b.setAlpha(bad);
+    b.image(grid, {0, 0, bad, 1});
+    b.image(grid, {-1e308, 0, 1e308, 1e308});
+    expectSoundSVG(b.render(std::nullopt));
+  }
+}
+
+// Categorical grids of 1 to 80 cells a side in 1 to 12 classes, drawn on a
+// printed page over a box of any place and size that holds them at print
+// resolution: every pixel librsvg paints, at any zoom, is one of the
+// classes' colours (no smoothing, no antialiased edge mixes them), and the
+// cells cover the box.
+KESTROW_PROPERTY(SVGSurfaceProperty, AGridOnAPrintedPageShowsOnlyItsClassesColours, 30, ()) {
+  const int cols = *rc::gen::inRange(1, 81), rows = *rc::gen::inRange(1, 81), classes = *rc::gen::inRange(1, 13);
+  std::vector<std::uint32_t> colours;
+  while (static_cast<int>(colours.size()) < classes) {
+    const auto c = static_cast<std::uint32_t>(*rc::gen::inRange(0, 0xFFFFFF));
+    if (c != 0xFFFFFF && std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+  }
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < cols * rows; ++i) {
+    const std::uint32_t c = colours[static_cast<std::size_t>(*rc::gen::inRange(0, classes))];
+    px.insert(px.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c), 0xFF});
+  }
+  const double least = 72.0 / 300.0;
+  const double w = std::max(cols * least, *rc::gen::inRange(100, 40000) / 100.0);
+  const double h = std::max(rows * least, *rc::gen::inRange(100, 40000) / 100.0);
+  const double x = *rc::gen::inRange(0, 1000) / 10.0, y = *rc::gen::inRange(0, 1000) / 10.0;
+  const double zoom = *rc::gen::element(0.5, 1.0, 1.7, 3.0);
+  RC_LOG() << cols << " x " << rows << " cells, " << classes << " classes, over " << w << " x " << h << " at " << x << ", " << y
+           << ", zoom " << zoom << "\n";
+  SVGSurface s({520, 520}, "Helvetica");
+  s.setCellsAsRectangles(true);
+  s.image(data::CGImage(cols, rows, std::move(px)), {x, y, w, h});
+  const charts::testing::InkReader reader(s.render(std::nullopt));
+  RC_ASSERT(reader.ok());
+  const auto pixels = reader.pixels(zoom);
+  const std::set<std::uint32_t> allowed(colours.begin(), colours.end());
+  std::size_t painted = 0;
+  for (const std::uint32_t v : pixels.argb) {
+    if ((v >> 24) == 0) continue;
+    ++painted;
+    RC_ASSERT((v >> 24) == 0xFFu);
+    RC_ASSERT(allowed.contains(v & 0xFFFFFF));
+  }
+  // Every whole pixel inside the box is painted.
+  const double inside = std::max(0.0, std::floor(w * zoom) - 1) * std::max(0.0, std::floor(h * zoom) - 1);
+  RC_ASSERT(static_cast<double>(painted) >= inside);
 }
 
 TEST(SVGSurfaceTest, Base64OfTheBridge) {

@@ -1773,16 +1773,14 @@ TEST(KestrowLayoutWorldHostTest, TheGraticuleStaysOnTheEarthTheMapShows) {
   }
 }
 
-// 250 wards of 1.5° cells from 95°E 45°N, as a reader's continental layer
-// held them, on a 140 × 100 mm page of four panels at 12 pt, the first
-// zoomed in six steps: its 35°N and 40°N lie 20 points apart, room for
-// labels 12 points tall clear of its meridian's label and its letter, so
-// that panel draws its parallels and says nothing of leaving them out.
-TEST(KestrowLayoutWorldHostTest, AZoomedPanelDrawsTheParallelsItsOwnLinesHaveRoomFor) {
+// 250 wards of 1.5° on a 140 × 100 mm page in the 2 × 2 template at 12 pt
+// with a graticule, panel a zoomed in six steps: the page it draws.
+std::string zoomedWardsPage() {
   send({{"op", "new_project"}});
   std::string features;
   for (int i = 0; i < 250; ++i) {
-    const double west = 95.0 + 1.5 * (i % 25), north = 45.0 - 1.5 * (i / 25);
+    // A block about as wide as tall on paper (18 by 14 wards near 35° N), so the panels stay about square.
+    const double west = 95.0 + 1.5 * (i % 18), north = 45.0 - 1.5 * (i / 18);
     if (!features.empty()) features += ",";
     features += R"({"type":"Feature","properties":{"ward":"Ward )" + std::to_string(i + 1) +
                 R"("},"geometry":{"type":"Polygon","coordinates":[)" +
@@ -1797,8 +1795,20 @@ TEST(KestrowLayoutWorldHostTest, AZoomedPanelDrawsTheParallelsItsOwnLinesHaveRoo
   Reply s = pageSized("140", "100");
   act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
   s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 6}});
-  const std::string svg = s["layout"].value("svg", "");
+  return s["layout"].value("svg", "");
+}
+
+// 250 wards of 1.5° cells from 95°E 45°N, as a reader's continental layer
+// held them (in a block about as wide as tall on paper, so that the panels,
+// which take the block's shape, are about square), on a 140 × 100 mm page
+// of four panels at 12 pt, the first zoomed in six steps: that panel draws
+// its parallels and says nothing of leaving them out, its parallel's label
+// taking the right edge where the letter and the meridian's label hold the
+// left.
+TEST(KestrowLayoutWorldHostTest, AZoomedPanelDrawsTheParallelsItsOwnLinesHaveRoomFor) {
+  const std::string svg = zoomedWardsPage();
   ASSERT_FALSE(svg.empty());
+  if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / "zoomed.svg") << svg;
   // Panel a's frame is the first clip of the page.
   double fx = 0, fy = 0, fw = 0, fh = 0;
   const std::size_t clip = svg.find("<clipPath");
@@ -1822,6 +1832,200 @@ TEST(KestrowLayoutWorldHostTest, AZoomedPanelDrawsTheParallelsItsOwnLinesHaveRoo
     EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.panel_parallels_left_out.f2a93c", {{"panel", "a"}}, language)))
         << language;
   }
+}
+
+// The same page: where the letter holds the top left corner of a panel and
+// a parallel's label has no clear side at the left edge, it stands at the
+// right edge, ending where its line does, rather than being dropped. Each
+// panel draws its parallels, each with its label inside the panel.
+TEST(KestrowLayoutWorldHostTest, AParallelWithNoClearSideAtTheLeftEdgeIsLabelledAtTheRight) {
+  const std::string svg = zoomedWardsPage();
+  ASSERT_FALSE(svg.empty());
+  const charts::testing::InkReader reader(svg);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  std::vector<charts::testing::InkBox> frames;
+  for (const auto& x : reader.document().select_nodes("//clipPath/rect")) {
+    const pugi::xml_node r = x.node();
+    const double fx = r.attribute("x").as_double(), fy = r.attribute("y").as_double();
+    frames.push_back({fx, fy, fx + r.attribute("width").as_double(), fy + r.attribute("height").as_double()});
+  }
+  ASSERT_GE(frames.size(), 4u);
+  std::vector<std::set<std::string>> labels(4);
+  for (const auto& t : charts::testing::drawnTexts(reader)) {
+    if (!t.text.ends_with("\xC2\xB0N")) continue;
+    for (std::size_t p = 0; p < 4; ++p) {
+      if (t.ink.overlaps(frames[p], 0)) {
+        EXPECT_TRUE(t.ink.within(frames[p], 0.6)) << t.text << " runs out of panel " << p;
+        labels[p].insert(t.text);
+      }
+    }
+  }
+  // Panels b to d show the whole block, 24° N to 45° N, at a 10° step.
+  for (std::size_t p = 1; p < 4; ++p)
+    EXPECT_EQ(labels[p], (std::set<std::string>{"35\xC2\xB0N", "45\xC2\xB0N"})) << "panel " << static_cast<char>('a' + p);
+  EXPECT_EQ(labels[0], std::set<std::string>{"40\xC2\xB0N"}) << "panel a";
+}
+
+// A categorical grid of 6 × 4 points, as a reader drew it on the layout
+// page, in both languages: every pixel librsvg paints over its cells is
+// one of the classes' colours (the legend's swatches) or the white page;
+// stretched as one small picture it was smoothed into colours of no class.
+// The cells are drawn without antialiasing, so their edges keep it too.
+TEST(KestrowLayoutGridHostTest, ACategoricalGridIsDrawnInItsClassesColoursOnly) {
+  const fs::path csv = RunHost::shared().root / "in" / "grid6x4.csv";
+  fs::create_directories(csv.parent_path());
+  std::string rows = "x,y,cls\n";
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 6; ++c)
+      rows += std::to_string(180000 + 100 * c) + "," + std::to_string(330000 + 100 * r) + ",k" + std::to_string((c + 2 * r) % 4) + "\n";
+  }
+  writeFile(csv, rows);
+  pointsInCategories(csv, "x", "y", "EPSG:28992", "cls");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string svg = wholePage();
+    send({{"op", "set_language"}, {"lang", "en"}});
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / ("grid6x4_" + language + ".svg")) << svg;
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    // The classes' colours, as the legend shows them.
+    std::set<std::uint32_t> classes{0xFFFFFF};
+    for (const auto& x : reader.document().select_nodes("//rect[@fill]")) {
+      const std::string fill = x.node().attribute("fill").value();
+      if (fill.size() == 7 && fill[0] == '#') classes.insert(static_cast<std::uint32_t>(std::stoul(fill.substr(1), nullptr, 16)));
+    }
+    ASSERT_GE(classes.size(), 5u) << "four swatches and the page";
+    charts::testing::InkBox cells;
+    for (const auto& x : reader.document().select_nodes("//image | //path[@shape-rendering='crispEdges']"))
+      cells.add(reader.ink(x.node()));
+    ASSERT_FALSE(cells.empty());
+    std::vector<charts::testing::InkBox> texts;
+    for (const auto& t : charts::testing::drawnTexts(reader)) texts.push_back(t.ink);
+    const double zoom = 3;
+    const charts::testing::InkReader::Pixels px = reader.pixels(zoom);
+    std::map<std::uint32_t, std::size_t> foreign;
+    std::size_t seen = 0;
+    for (int py = static_cast<int>(std::ceil(cells.y0 * zoom)); py < static_cast<int>(std::floor(cells.y1 * zoom)); ++py) {
+      for (int pxl = static_cast<int>(std::ceil(cells.x0 * zoom)); pxl < static_cast<int>(std::floor(cells.x1 * zoom)); ++pxl) {
+        const double x = (pxl + 0.5) / zoom, y = (py + 0.5) / zoom;
+        // The panel's letter stands over the grid's corner.
+        if (std::any_of(texts.begin(), texts.end(), [&](const auto& b) { return x >= b.x0 - 1 && x <= b.x1 + 1 && y >= b.y0 - 1 && y <= b.y1 + 1; }))
+          continue;
+        const std::uint32_t v = px.argb[static_cast<std::size_t>(py) * static_cast<std::size_t>(px.width) + static_cast<std::size_t>(pxl)];
+        if ((v >> 24) != 0xFF) continue;
+        ++seen;
+        if (!classes.contains(v & 0xFFFFFF)) ++foreign[v & 0xFFFFFF];
+      }
+    }
+    EXPECT_GT(seen, 1000u);
+    std::size_t off = 0;
+    for (const auto& [colour, n] : foreign) off += n;
+    EXPECT_EQ(off, 0u) << foreign.size() << " colours of no class over " << off << " of " << seen << " pixels, e.g. #" << std::hex
+                       << (foreign.empty() ? 0u : foreign.begin()->first);
+  }
+}
+
+// A set 2.5 times as wide as tall on paper (25° by 10° at the equator), on
+// the pages a reader tried: every map panel's frame takes its shape, in the
+// 1 × 2 template on a 60 × 45 mm page (an 8 mm square holding a thin band
+// before), in the 2 × 2 on A4 and alone on a 90 × 60 mm page.
+TEST(KestrowLayoutFitHostTest, MapFramesTakeTheShapeOfTheSetTheyShow) {
+  send({{"op", "new_project"}});
+  const fs::path band = RunHost::shared().root / "in" / "band.geojson";
+  fs::create_directories(band.parent_path());
+  std::string features;
+  for (int i = 0; i < 5; ++i) {
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"v":)" + std::to_string(i) + R"(},"geometry":{"type":"Polygon","coordinates":[)" +
+                worldBoxRing(-12.5 + 5 * i, -5, -7.5 + 5 * i, 5) + "]}}";
+  }
+  writeFile(band, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  send({{"op", "add_data"}, {"paths", Reply::array({band.string()})}});
+  const struct Case {
+    int templ;
+    const char* w;
+    const char* h;
+    std::size_t panels;
+  } cases[] = {{1, "60", "45", 2}, {2, "297", "210", 4}, {0, "90", "60", 1}, {1, "297", "210", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.templ) + " on " + c.w + " x " + c.h);
+    act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), c.templ);
+    pageSized(c.w, c.h);
+    const std::string svg = wholePage();
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+      std::ofstream(fs::path(keep) / ("band_" + std::to_string(c.templ) + "_" + c.w + "x" + c.h + ".svg")) << svg;
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::size_t frames = 0;
+    for (const auto& x : reader.document().select_nodes("//clipPath/rect")) {
+      if (frames == c.panels) break;
+      const double w = x.node().attribute("width").as_double(), h = x.node().attribute("height").as_double();
+      ASSERT_GT(h, 0);
+      EXPECT_NEAR(w / h, 2.5, 0.05) << "panel " << static_cast<char>('a' + frames) << " is " << w << " x " << h;
+      ++frames;
+    }
+    EXPECT_EQ(frames, c.panels);
+  }
+}
+
+// Twelve villages of one township as a reader drew them ("河北省保定市清苑区
+// 大王庄乡小王村1" to "…12"), on pages and font sizes whose legends cut them, in
+// both languages: no row keeps a bare number after its "…" ("河北省保定市…12"
+// read as a place of its own); a row that keeps the number keeps its
+// village with it ("…小王村12").
+TEST(KestrowLayoutLegendHostTest, AVillagesNumberIsCutWithItsVillage) {
+  const fs::path folder = testFolder("villages");
+  std::string csv = "x,y,village\n";
+  for (int i = 0; i < 12; ++i)
+    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",河北省保定市清苑区大王庄乡小王村" +
+           std::to_string(i + 1) + "\n";
+  std::ofstream(folder / "villages.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "villages.csv", "x", "y", "EPSG:28992", "village");
+  layoutPage();
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::size_t cut = 0;
+  for (const auto& [w, h, size] : {std::tuple{"90", "60", "8"}, std::tuple{"140", "100", "12"}, std::tuple{"60", "45", "8"},
+                                    std::tuple{"190", "140", "18"}, std::tuple{"297", "210", "24"}}) {
+    Reply s = pageSized(w, h);
+    act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string svg = wholePage();
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("villages_" + std::string(w) + "x" + h + "_" + language + ".svg")) << svg;
+      for (const std::string& t : pageTexts(svg)) {
+        const std::size_t at = t.rfind(ellipsis);
+        if (at == std::string::npos || (t.find("小王村") == std::string::npos && !t.starts_with("河北"))) continue;
+        ++cut;
+        const std::string after = t.substr(at + ellipsis.size());
+        EXPECT_FALSE(!after.empty() && std::all_of(after.begin(), after.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+            << t;
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  EXPECT_GT(cut, 0u) << "no page cuts the villages' names";
+}
+
+// A map whose scale holds but whose page has no room for a bar as long as
+// its label says that it leaves the bar out, in both languages, as the
+// graticule's notes do; the A4 page, which draws its bar, says nothing.
+TEST(KestrowLayoutScaleBarHostTest, AScaleBarLeftOutForWantOfRoomIsSaid) {
+  pointsInCategories(fs::path(KESTROW_SOURCE_DIR) / "examples/data/meuse.csv", "x", "y", "EPSG:28992", "landuse");
+  layoutPage();
+  Reply s = pageSized("30", "30");
+  act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "5");
+  const std::vector<std::string> texts = pageTexts(wholePage());
+  ASSERT_TRUE(std::none_of(texts.begin(), texts.end(), isBarLabel)) << "the 30 × 30 mm page draws a bar";
+  for (const std::string language : {"en", "zh-Hans"})
+    EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.scale_bar_left_out.5b7d3e", {}, language))) << language;
+  pageSized("297", "210");
+  const std::vector<std::string> a4 = pageTexts(wholePage());
+  ASSERT_TRUE(std::any_of(a4.begin(), a4.end(), isBarLabel)) << "the A4 page draws its bar";
+  for (const std::string language : {"en", "zh-Hans"})
+    EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.scale_bar_left_out.5b7d3e", {}, language))) << language;
 }
 
 // A polar map is whole around its pole: Antarctica written as its four
