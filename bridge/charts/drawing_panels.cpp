@@ -1,6 +1,6 @@
 // Panels of one figure share margins: every panel of a fit class gets the
 // widest left and right room any member needs, every panel of the figure the
-// same top and bottom, and the maps of a class the smallest map scale.
+// same top and bottom, and every map the smallest map scale.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -58,14 +58,20 @@ Drawing::Fits Drawing::panelFits(const std::vector<Drawing>& drawings,
         merge(next[k], probe.laidOutFit);
       }
     }
+    // The maps of a figure are compared with each other and one bar may
+    // stand for them all: every map takes the smallest scale of any, in
+    // whichever column it stands.
     double top = 0, bottom = 0;
+    std::optional<double> mapScale;
     for (const PanelFit& f : next) {
       top = std::max(top, f.top);
       bottom = std::max(bottom, f.bottom);
+      if (f.mapScale) mapScale = mapScale ? std::min(*mapScale, *f.mapScale) : *f.mapScale;
     }
     for (PanelFit& f : next) {
       f.top = top;
       f.bottom = bottom;
+      if (f.mapScale) f.mapScale = mapScale;
     }
     const bool same = next == current;
     current = std::move(next);

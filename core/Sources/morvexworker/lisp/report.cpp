@@ -89,8 +89,11 @@ Json omega0_maps(const LispResult& lisp, const std::vector<double>& x, const std
     charts::add_outline_series(maps.value_map, "boundary");
     charts::add_outline_series(maps.significance_map, "boundary");
   }
+  // The north arrow and bar stand in the figure's key, as on gc's and the
+  // other maps of the run: on the p map they took room from it alone, so the
+  // two maps were drawn at two scales.
   charts::set_map_frame(maps.value_map, frames.units, false);
-  charts::set_map_frame(maps.significance_map, frames.units, true);
+  charts::set_map_frame(maps.significance_map, frames.units, false);
   const double height = std::max(charts::bare_map_height(w - 33, frames.aspect), 34.0);
   for (Json* map : {&maps.value_map, &maps.significance_map}) {
     map->set("size", Json::object({{"width", w}, {"height", height}}));
@@ -98,8 +101,10 @@ Json omega0_maps(const LispResult& lisp, const std::vector<double>& x, const std
   std::vector<Json> panels;
   panels.push_back(std::move(maps.value_map));
   panels.push_back(std::move(maps.significance_map));
-  return charts::make_chart("lisp-omega0maps", bilingual_text("Maps of ω0 (all variables)", "ω0(全部变量)的地图"),
-                            std::move(panels), 2, false, std::move(caption), frames.map_layer_columns());
+  Json chart = charts::make_chart("lisp-omega0maps", bilingual_text("Maps of ω0 (all variables)", "ω0(全部变量)的地图"),
+                                  std::move(panels), 2, false, std::move(caption), frames.map_layer_columns());
+  if (!frames.units.empty()) charts::set_panel_key(chart, std::vector<int32_t>{}, Json());
+  return chart;
 }
 
 Json pair_maps(const LispResult& lisp, const std::vector<double>& x, const std::vector<double>& y,

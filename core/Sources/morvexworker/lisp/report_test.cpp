@@ -212,11 +212,16 @@ TEST(LispReport, NoPairs) {
   // omega0: 95 mm wide, max(62 x aspect + 11, 34) high; aspect 0.5 here.
   const Json& omega0 = r.docs[1];
   EXPECT_EQ(omega0.find("panelGroupRows"), nullptr);
-  EXPECT_EQ(omega0.find("panelKey"), nullptr);
+  // The arrow and bar stand in the figure's key, as on the other maps of the
+  // run, and on neither map.
+  const Json* key = omega0.find("panelKey");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(keys(*key), (std::vector<std::string>{"northArrow", "scaleBar", "panels"}));
+  EXPECT_EQ(at(*key, "panels").size(), 0u);
   EXPECT_EQ(at(at(panel(omega0, 0), "size"), "width").number, 95);
   EXPECT_EQ(at(at(panel(omega0, 0), "size"), "height").number, 62 * 0.5 + 11);
   EXPECT_EQ(keys(at(panel(omega0, 0), "map")), (std::vector<std::string>{"bare", "units"}));
-  EXPECT_EQ(keys(at(panel(omega0, 1), "map")), (std::vector<std::string>{"bare", "units", "northArrow", "scaleBar"}));
+  EXPECT_EQ(keys(at(panel(omega0, 1), "map")), (std::vector<std::string>{"bare", "units"}));
   // No outline, no polygons: no data columns and no outline series, one
   // point series per class.
   EXPECT_EQ(at(at(r.docs[0], "data"), "columns").size(), 0u);
