@@ -180,7 +180,12 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     // A figure held to its page's width shares that width among its columns.
     double cell = p.size.width - perCell / k;
     if (o.maxWidth) cell = std::min(cell, (*o.maxWidth - reserve / k) / static_cast<double>(C));
-    const auto need = layout[i].bareMapPanelHeight(cell - (beside ? own.width / k : 0));
+    // The map's room across is the cell less the panel's own side margins
+    // (its legend's among them where it stands beside the map), as the
+    // panel was laid out to measure its legend.
+    const PanelFit& fit = layout[i].laidOutFit;
+    const double margins = std::max(0.0, fit.left + fit.right - own.width) / k;
+    const auto need = layout[i].bareMapPanelHeight(cell - (beside ? own.width / k : 0) - margins);
     return need ? std::min(p.size.height, *need) : p.size.height;
   };
   double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();

@@ -1,12 +1,16 @@
 // What a map figure's shape is judged by in tests: the ground along a
-// parallel, against which a bar is true, and the tallest band of a page that
-// librsvg leaves blank.
+// parallel, against which a bar is true, each map's plotted area, and the
+// tallest band of a page that librsvg leaves blank.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <pugixml.hpp>
 
 #include "charts/svg_ink_testing.h"
 
@@ -21,6 +25,26 @@ inline double parallelKm(double lat, double degrees) {
   const double e2 = f * (2 - f), phi = lat * std::numbers::pi / 180;
   return degrees * std::numbers::pi / 180 * a * std::cos(phi) / std::sqrt(1 - e2 * std::sin(phi) * std::sin(phi)) /
          1000;
+}
+
+// The figure with a black cover laid in each clipped marks group of a map
+// panel: drawn under the group's clip, what shows of it is the map's plotted
+// area. The ids of the groups covered.
+inline std::string withPlotsCovered(const std::string& svg, std::vector<std::string>* ids = nullptr) {
+  pugi::xml_document doc;
+  if (!doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype)) return svg;
+  for (const pugi::xpath_node& n : doc.select_nodes("//*[local-name()='g'][starts-with(@id,'marks')][@clip-path]")) {
+    pugi::xml_node cover = n.node().append_child("rect");
+    cover.append_attribute("x") = -1e5;
+    cover.append_attribute("y") = -1e5;
+    cover.append_attribute("width") = 2e5;
+    cover.append_attribute("height") = 2e5;
+    cover.append_attribute("fill") = "#000000";
+    if (ids) ids->push_back(n.node().attribute("id").value());
+  }
+  std::ostringstream text;
+  doc.save(text, "", pugi::format_raw);
+  return text.str();
 }
 
 // The tallest band across the whole page, in mm, where librsvg paints

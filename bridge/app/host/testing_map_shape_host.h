@@ -22,7 +22,7 @@ namespace kestrow::host_testing {
 // north from `south`. The first two points lie on its middle parallel at its
 // west and east ends, so every map's marks span the band's whole width along
 // that parallel. Columns for every tool: v follows x1 by steps, a and x2 are
-// noise, m1 predicts v closely and m2 does not.
+// noise (a and b the same as x2 and x3), m1 predicts v closely and m2 does not.
 struct DegreeStrip {
   std::string stem;
   double west, width, south, height;
@@ -33,14 +33,14 @@ inline void PrintTo(const DegreeStrip& s, std::ostream* out) { *out << s.stem; }
 inline fs::path degreeStripCSV(const DegreeStrip& s, std::uint64_t seed = 164) {
   std::mt19937_64 draw(seed);
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-  std::string text = "x,y,v,a,x1,x2,x3,m1,m2\n";
+  std::string text = "x,y,v,a,b,x1,x2,x3,m1,m2\n";
   for (int i = 0; i < s.count; ++i) {
     const double east = i == 0 ? 0 : i == 1 ? 1 : unit(), north = i < 2 ? 0.5 : unit();
     const double x1 = unit(), x2 = unit(), x3 = unit(), noise = unit();
     const double v = std::floor(4 * x1) + east + 0.3 * noise;
     char row[400];
-    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", s.west + s.width * east,
-                  s.south + s.height * north, v, x2, x1, x2, x3, v + 0.05 * unit(), unit());
+    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n",
+                  s.west + s.width * east, s.south + s.height * north, v, x2, x3, x1, x2, x3, v + 0.05 * unit(), unit());
     text += row;
   }
   const fs::path csv = testFolder("data") / (s.stem + ".csv");
