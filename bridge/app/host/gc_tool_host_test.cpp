@@ -562,6 +562,11 @@ TEST_P(GcMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
   };
   EXPECT_EQ(says(drawn[0], "The maps are drawn in " + plane + "."), chosen);
   EXPECT_EQ(says(drawn[1], "地图以 " + plane + " 绘制。"), chosen);
+  // The report's own caption under the figure names the plane too.
+  std::string report = docxText(testFolder("out") / (ring.name + ".docx"));
+  report = std::regex_replace(report, std::regex("\\s+"), " ");
+  EXPECT_EQ(report.find("Maps of the GC field. The maps are drawn in " + plane + ".") != std::string::npos, chosen)
+      << report.substr(0, 2000);
 }
 
 // North Carolina's counties shown in a polar plane whose stated area does
