@@ -319,11 +319,6 @@ std::string mapsOffTheirScale(const SetShape& s) {
         const double ratio = widths.front() * kmPerUnit / groundKm;
         if (std::fabs(ratio - 1) > 0.02) return at + ": a bar states " + std::to_string(ratio) + " of the ground";
       }
-      // The maps of ω0 beside their wide keys still stand on up to 25 mm of
-      // blank for sets far from square or far from the equator: their
-      // panel's height is reckoned from a room across that their keys
-      // narrow further. Known, and left for its own mend.
-      if (chart.id == "omega0maps") continue;
       if (const double blank = testing::tallestBlankBandMM(testing::withPlotsCovered(svg)); blank > kBlankBandMM)
         return at + ": a blank band " + std::to_string(blank) + " mm tall";
     }
@@ -342,6 +337,12 @@ TEST(MapAreaTest, EveryMapOfAFigureHasOneTrueScaleAndNoBlankBand) {
       SCOPED_TRACE(::testing::PrintToString(s));
       EXPECT_EQ(mapsOffTheirScale(s), "");
     }
+  }
+  // The property's shrunk cases: maps of ω0 far south, each row as tall as
+  // the map beside the narrower key, stood on 16 and 25 mm of blank.
+  for (const SetShape& s : {SetShape{"lisp", 1.16159, 5, -70, 60, 0}, SetShape{"lisp", 0.05, 150, -70, 60, 6}}) {
+    SCOPED_TRACE(::testing::PrintToString(s));
+    EXPECT_EQ(mapsOffTheirScale(s), "");
   }
 }
 
