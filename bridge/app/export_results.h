@@ -55,6 +55,8 @@ struct ExportResults {
     std::string svg;
     std::vector<std::string> panels;
     std::set<std::string> known;
+    // The plane the maps were drawn in for the user, who chose none.
+    std::optional<std::string> plane;
   };
 
   struct Line {

@@ -159,7 +159,7 @@ std::optional<ExportResults::Figure> ExportResults::figure(const ReportRun& run,
   Figure f;
   f.known = std::move(known);
   if (specs.size() == 1) {
-    ChartSpec spec = data::MapDisplay::project(specs[0], display);
+    ChartSpec spec = data::MapDisplay::project(specs[0], display, &f.plane);
     spec.language.reset();
     f.svg = charts::SVGRenderer::render(spec, language);
     f.panels = panelTitles(spec);
@@ -180,7 +180,9 @@ std::optional<ExportResults::Figure> ExportResults::figure(const ReportRun& run,
     if (auto declared = manifest->output(chosen.front()->id)) gridTitle = declared->first.title;
   }
   for (ChartSpec& s : specs) {
-    s = data::MapDisplay::project(s, display);
+    std::optional<std::string> plane;
+    s = data::MapDisplay::project(s, display, &plane);
+    if (plane) f.plane = std::move(plane);
     f.panels.push_back(titleOf(s).value_or(""));
   }
   f.svg = charts::SVGRenderer::render(specs, gridTitle, std::nullopt, language);

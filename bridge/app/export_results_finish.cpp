@@ -44,8 +44,10 @@ std::optional<ReportImage> hostImage(const Json& pngs, const std::string& key, c
   for (const charts::ChartSpec::NamePair& pair : charts::ChartSpec::namesShortened(figure.specs, figure.svg, figure.known))
     if (figure.svg.find(charts::SVGDocument::escape(pair.shown)) != std::string::npos)
       shortened.push_back({pair.shown, pair.full});
-  return ReportImage(report::makePng(std::move(*bytes)), RequestMembers::integer(*entry, "width").value_or(0),
-                     RequestMembers::integer(*entry, "height").value_or(0), figure.panels, std::move(shortened));
+  ReportImage image(report::makePng(std::move(*bytes)), RequestMembers::integer(*entry, "width").value_or(0),
+                    RequestMembers::integer(*entry, "height").value_or(0), figure.panels, std::move(shortened));
+  image.plane = figure.plane;
+  return image;
 }
 
 // A report the system refused to write, named with its cause as every other

@@ -173,15 +173,32 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   // converted, stretched or given its least size would leave the room under
   // it empty. The lowest 11 mm hold the strip and the gaps, as the maps'
   // makers reckon them.
-  const auto heightOf = [&](std::size_t i) {
+  const auto needOf = [&](std::size_t i) {
     const ChartSpec& p = panels[i];
     const LaidOutLegend& own = layout[i].laidOutLegend;
     const bool beside = !shared && !perRow && !keyed[i] && own.shown && own.position == Legend::Position::right;
     // A figure held to its page's width shares that width among its columns.
     double cell = p.size.width - perCell / k;
     if (o.maxWidth) cell = std::min(cell, (*o.maxWidth - reserve / k) / static_cast<double>(C));
-    const auto need = layout[i].bareMapPanelHeight(cell - (beside ? own.width / k : 0));
-    return need ? std::min(p.size.height, *need) : p.size.height;
+    // The map's room across is the cell less the panel's own side margins
+    // (its legend's among them where it stands beside the map), as the
+    // panel was laid out to measure its legend.
+    const PanelFit& fit = layout[i].laidOutFit;
+    const double margins = std::max(0.0, fit.left + fit.right - own.width) / k;
+    return layout[i].bareMapPanelHeight(cell - (beside ? own.width / k : 0) - margins);
+  };
+  // Every map of the figure is drawn at the smallest scale of any, so each
+  // needs only the height of the map with the least room across: a map
+  // beside a narrower key would leave its row as much taller as blank.
+  std::vector<std::optional<double>> needs(n);
+  std::optional<double> leastNeed;
+  for (std::size_t i = 0; i < n; ++i) {
+    needs[i] = needOf(i);
+    if (needs[i]) leastNeed = leastNeed ? std::min(*leastNeed, *needs[i]) : *needs[i];
+  }
+  const auto heightOf = [&](std::size_t i) {
+    const double h = panels[i].size.height;
+    return needs[i] && leastNeed ? std::min(h, *leastNeed) : h;
   };
   double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {

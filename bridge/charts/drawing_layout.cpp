@@ -38,6 +38,7 @@ std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std
   }
   std::vector<double> widths(static_cast<std::size_t>(columns), 0.0);
   std::vector<double> heights(static_cast<std::size_t>(rows), 0.0);
+  std::vector<double> needs(places.size(), 0.0);
   for (std::size_t i = 0; i < places.size(); ++i) {
     const auto& p = places[i];
     // A bare map's panel is no taller than its map drawn across the panel
@@ -55,8 +56,19 @@ std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std
     for (std::int64_t c = p.column; c < p.column + p.columnSpan; ++c) {
       widths[c] = std::max(widths[c], panels[i].size.width * k / p.columnSpan);
     }
-    for (std::int64_t r = p.row; r < p.row + p.rowSpan; ++r) {
-      heights[r] = std::max(heights[r], height * k / p.rowSpan);
+    needs[i] = height * k;
+  }
+  // Rows take their heights from the panels of one row first; a panel across
+  // rows adds only what those rows lack, shared among them. Each row as tall
+  // as its share of the tallest panel across it left a key beside a thin map
+  // standing on a band of blank as tall as half the map.
+  for (const bool spanning : {false, true}) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const auto& p = places[i];
+      if ((p.rowSpan > 1) != spanning) continue;
+      const double short_ = needs[i] - sum(heights, p.row, p.rowSpan);
+      if (!(short_ > 0)) continue;
+      for (std::int64_t r = p.row; r < p.row + p.rowSpan; ++r) heights[r] += short_ / static_cast<double>(p.rowSpan);
     }
   }
   // Panels of equal width (to the hundredth of a point) share their side margins.

@@ -1,6 +1,6 @@
 // Panels of one figure share margins: every panel of a fit class gets the
 // widest left and right room any member needs, every panel of the figure the
-// same top and bottom, and the maps of a class the smallest map scale.
+// same top and bottom, and every map the smallest map scale.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -47,6 +47,10 @@ Drawing::Fits Drawing::panelFits(const std::vector<Drawing>& drawings,
                                  const std::optional<std::vector<std::int64_t>>& columnOf) {
   const auto classes = fitClasses(drawings, columnOf);
   std::vector<PanelFit> current(classes.size());
+  std::vector<bool> hasMap(classes.size(), false);
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    for (const std::size_t i : classes[k]) hasMap[k] = hasMap[k] || drawings[i].spec.map.has_value();
+  }
   for (int pass = 0; pass < maxPasses; ++pass) {
     std::vector<PanelFit> next = current;
     for (std::size_t k = 0; k < classes.size(); ++k) {
@@ -58,14 +62,21 @@ Drawing::Fits Drawing::panelFits(const std::vector<Drawing>& drawings,
         merge(next[k], probe.laidOutFit);
       }
     }
+    // The maps of a figure are compared with each other and one bar may
+    // stand for them all: every map takes the smallest scale of any, in
+    // whichever column it stands. A key drawn in equal units (a grid of
+    // classes) is no map and keeps its own.
     double top = 0, bottom = 0;
-    for (const PanelFit& f : next) {
-      top = std::max(top, f.top);
-      bottom = std::max(bottom, f.bottom);
+    std::optional<double> mapScale;
+    for (std::size_t k = 0; k < next.size(); ++k) {
+      top = std::max(top, next[k].top);
+      bottom = std::max(bottom, next[k].bottom);
+      if (hasMap[k] && next[k].mapScale) mapScale = mapScale ? std::min(*mapScale, *next[k].mapScale) : *next[k].mapScale;
     }
-    for (PanelFit& f : next) {
-      f.top = top;
-      f.bottom = bottom;
+    for (std::size_t k = 0; k < next.size(); ++k) {
+      next[k].top = top;
+      next[k].bottom = bottom;
+      if (hasMap[k] && next[k].mapScale) next[k].mapScale = mapScale;
     }
     const bool same = next == current;
     current = std::move(next);

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <tuple>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +20,7 @@
 
 #include "charts/chart_error.h"
 #include "charts/chart_spec.h"
+#include "charts/map_shape_testing.h"
 #include "charts/svg_ink_testing.h"
 #include "charts/svg_renderer.h"
 #include "core/charts_layout.h"
@@ -33,25 +38,11 @@ using workerclient::BridgeTable;
 
 constexpr double kPtPerMM = 72.0 / 25.4;
 
-// The box librsvg paints of each clipped marks group of a map panel: a cover
-// laid in the group is drawn under the group's clip, so what shows of it is
-// the map's plotted area. In points, one per panel that has one.
+// The box librsvg paints of each clipped marks group of a map panel: the
+// map's plotted area, in points, one per panel that has one.
 std::vector<InkBox> mapAreas(const std::string& svg) {
-  pugi::xml_document doc;
-  EXPECT_TRUE(doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype));
   std::vector<std::string> ids;
-  for (const pugi::xpath_node& n : doc.select_nodes("//*[local-name()='g'][starts-with(@id,'marks')][@clip-path]")) {
-    pugi::xml_node cover = n.node().append_child("rect");
-    cover.append_attribute("x") = -1e5;
-    cover.append_attribute("y") = -1e5;
-    cover.append_attribute("width") = 2e5;
-    cover.append_attribute("height") = 2e5;
-    cover.append_attribute("fill") = "#000000";
-    ids.push_back(n.node().attribute("id").value());
-  }
-  std::ostringstream text;
-  doc.save(text, "", pugi::format_raw);
-  const InkReader reader(text.str());
+  const InkReader reader(testing::withPlotsCovered(svg, &ids));
   EXPECT_TRUE(reader.ok()) << reader.message();
   std::vector<InkBox> out;
   for (const std::string& id : ids) out.push_back(reader.painted("#" + id, reader.page(), 2));
@@ -92,18 +83,19 @@ void PrintTo(const Shape& s, std::ostream* os) {
   *os << s.tool << " ratio " << s.ratio << " units '" << s.units << "' n " << s.n << " seed " << s.seed;
 }
 
-// n points in longitude and latitude over an extent `ratio` times as tall as
-// wide, the longer side a degree, near 10° E 45° N; a response with a trend
-// and two variables and two models beside it.
-BridgeTable pointsOf(const Shape& s) {
-  std::mt19937_64 draw(s.seed);
+// n rows in longitude and latitude, each placed by `place` from its index
+// and two draws in (0, 1): a response with a trend in both, two variables
+// and two models beside it.
+BridgeTable fieldOn(int n, std::uint64_t seed,
+                    const std::function<std::pair<double, double>(int, double, double)>& place) {
+  std::mt19937_64 draw(seed);
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-  const double w = s.ratio > 1 ? 1 / s.ratio : 1, h = s.ratio > 1 ? 1 : s.ratio;
   std::vector<std::optional<double>> lon, lat, y, v1, v2, m1, m2;
-  for (int i = 0; i < s.n; ++i) {
+  for (int i = 0; i < n; ++i) {
     const double a = unit(), b = unit(), c = unit(), d = unit();
-    lon.push_back(10 + w * a);
-    lat.push_back(45 + h * b);
+    const auto [x, yy] = place(i, a, b);
+    lon.push_back(x);
+    lat.push_back(yy);
     v1.push_back(c);
     v2.push_back(d);
     const double value = a + b + 2 * c + 0.3 * unit();
@@ -117,6 +109,13 @@ BridgeTable pointsOf(const Shape& s) {
                               BridgeColumn::numeric("m2", m2)});
 }
 
+// n points over an extent `ratio` times as tall as wide, the longer side a
+// degree, near 10° E 45° N.
+BridgeTable pointsOf(const Shape& s) {
+  const double w = s.ratio > 1 ? 1 / s.ratio : 1, h = s.ratio > 1 ? 1 : s.ratio;
+  return fieldOn(s.n, s.seed, [&](int, double a, double b) { return std::pair{10 + w * a, 45 + h * b}; });
+}
+
 std::string paramsOf(const Shape& s) {
   const std::string units = s.units.empty() ? "" : R"(,"map_units":")" + s.units + "\"";
   if (s.tool == "gc") return R"({"vars":["v1","v2","y"],"k":6)" + units + "}";
@@ -125,6 +124,17 @@ std::string paramsOf(const Shape& s) {
     return R"({"lon":"lon","lat":"lat","y":"y","models":["m1","m2"],"model_input":"predictions","local_n":20)" +
            units + "}";
   return R"({"y":"y","pred":["m1","m2"],"coord_x":"lon","coord_y":"lat")" + units + "}";
+}
+
+// The figure drawn in `lang`; empty, with the reason in `why`, where it
+// could not be.
+std::string drawnIn(const ChartSpec& spec, const toolkit::Language& lang, std::string& why) {
+  try {
+    return SVGRenderer::render(spec, lang);
+  } catch (const std::exception& e) {
+    why = e.what();
+    return "";
+  }
 }
 
 // Every map panel the run draws, in both languages, with where it falls short.
@@ -152,12 +162,9 @@ std::string mapsShortOfTheFloor(const Shape& s) {
     }
     if (std::none_of(isMap.begin(), isMap.end(), [](bool m) { return m; })) continue;
     for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
-      std::string svg;
-      try {
-        svg = SVGRenderer::render(spec, lang);
-      } catch (const std::exception& e) {
-        return chart.id + ": " + e.what();
-      }
+      std::string why;
+      const std::string svg = drawnIn(spec, lang, why);
+      if (!why.empty()) return chart.id + ": " + why;
       const std::vector<InkBox> areas = mapAreas(svg);
       if (areas.size() != isMap.size()) {
         return chart.id + ": " + std::to_string(areas.size()) + " plots for " + std::to_string(isMap.size()) + " panels";
@@ -205,6 +212,153 @@ KESTROW_PROPERTY(MapAreaProperty, EveryToolsMapsAreDrawnAtLeastTheFloorAcross, 8
   s.seed = *rc::gen::arbitrary<std::uint32_t>();
   RC_TAG(s.tool);
   const std::string broken = mapsShortOfTheFloor(s);
+  if (!broken.empty()) RC_FAIL(::testing::PrintToString(s) + ": " + broken);
+}
+
+// A set of points in longitude and latitude of any shape: its extent is
+// `ratio` times as tall as wide, its longer side `span` degrees, centred on
+// 15° E and `lat`; the first two points lie on its middle parallel at its
+// west and east ends, so a map's marks span its whole width along it.
+struct SetShape {
+  std::string tool;
+  double ratio, span, lat;
+  int n;
+  std::uint64_t seed;
+};
+
+void PrintTo(const SetShape& s, std::ostream* os) {
+  *os << s.tool << " ratio " << s.ratio << " span " << s.span << "° at " << s.lat << "° n " << s.n << " seed "
+      << s.seed;
+}
+
+double degreesWide(const SetShape& s) { return s.ratio > 1 ? s.span / s.ratio : s.span; }
+double degreesTall(const SetShape& s) { return s.ratio > 1 ? s.span : s.span * s.ratio; }
+
+BridgeTable setOf(const SetShape& s) {
+  const double w = degreesWide(s), h = degreesTall(s);
+  return fieldOn(s.n, s.seed, [&](int i, double a, double b) {
+    if (i < 2) a = i, b = 0.5;
+    return std::pair{15 + w * (a - 0.5), s.lat + h * (b - 0.5)};
+  });
+}
+
+// The span across the page of the `n` circles of each plot that clips them.
+std::vector<double> mapWidths(const pugi::xml_document& doc, int n) {
+  std::vector<double> out;
+  for (const pugi::xpath_node& g : doc.select_nodes("//*[local-name()='g'][@clip-path]")) {
+    double lo = INFINITY, hi = -INFINITY;
+    int count = 0;
+    for (const pugi::xpath_node& c : g.node().select_nodes(".//*[local-name()='circle']")) {
+      const double x = c.node().attribute("cx").as_double();
+      lo = std::min(lo, x), hi = std::max(hi, x), ++count;
+    }
+    if (count == n) out.push_back(hi - lo);
+  }
+  return out;
+}
+
+// Kilometres a page unit that each scale bar states: its label over the
+// width of the outlined rectangle drawn after it.
+std::vector<double> barKmPerUnit(const pugi::xml_document& doc) {
+  std::vector<double> out;
+  for (const pugi::xpath_node& t : doc.select_nodes("//*[local-name()='text']")) {
+    const std::string label = testing::textContent(t.node());
+    double length = 0;
+    char unitName[8] = {};
+    if (std::sscanf(label.c_str(), "%lf %7s", &length, unitName) != 2) continue;
+    const std::string_view u(unitName);
+    if (u != "km" && u != "m") continue;
+    for (pugi::xml_node r = t.node().next_sibling(); r && std::string_view(r.name()) == "rect"; r = r.next_sibling()) {
+      if (std::string_view(r.attribute("fill").value()) != "none") continue;
+      out.push_back(length / (u == "m" ? 1000 : 1) / r.attribute("width").as_double());
+      break;
+    }
+  }
+  return out;
+}
+
+// The blank band a figure may hold beside its maps' planes (a thin set's
+// plane is widened about it to kMinMapHeight, and that room is the map's):
+// the 11 mm a map panel keeps for its strip and gaps, and the gap above a
+// caption. The localbivariate figure stood on 21 to 27 mm.
+constexpr double kBlankBandMM = 14;
+
+// Where a figure of two maps or more of the run breaks one rule: every map
+// at one ground scale (0.5 %), each bar true to the ground its marks span
+// (2 %), no band of the page beside the maps' planes blank taller than kBlankBandMM.
+std::string mapsOffTheirScale(const SetShape& s) {
+  const std::string params =
+      s.tool == "gc"     ? std::string(R"({"vars":["v1","v2"],"k":6,"map_units":"degrees"})")
+      : s.tool == "lisp" ? std::string(R"({"lon":"lon","lat":"lat","y":"y","x":["v1","v2"],"map_units":"degrees"})")
+                         : std::string(R"({"lon":"lon","lat":"lat","y":"y","models":["m1","m2"],)"
+                                       R"("model_input":"predictions","local_n":20,"map_units":"degrees"})");
+  const workerclient::BridgeResult r =
+      workerclient::WorkerClient(MORVEXWORKER_PATH)
+          .run(s.tool, params, {setOf(s)}, workerclient::BridgeOptions(2, workerclient::BridgeOptions::Mode::fast));
+  if (!r.isOK()) return "the run failed: " + (r.error ? r.error->en() : std::string());
+  const double groundKm = testing::parallelKm(s.lat, degreesWide(s));
+  int figures = 0;
+  for (const auto& chart : r.charts) {
+    const ChartSpec spec = chart.spec<ChartSpec>().withMapCRS("EPSG:4326");
+    if (!spec.panels || spec.panels->size() < 2 || !spec.panels->front().map) continue;
+    for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+      std::string why;
+      const std::string svg = drawnIn(spec, lang, why);
+      if (!why.empty()) return chart.id + ": " + why;
+      pugi::xml_document doc;
+      doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype);
+      const std::vector<double> widths = mapWidths(doc, s.n);
+      if (widths.size() < 2) continue;
+      ++figures;
+      const std::string at = chart.id + " (" + lang.code() + ")";
+      for (const double w : widths) {
+        if (std::fabs(w / widths.front() - 1) > 0.005)
+          return at + ": maps " + std::to_string(widths.front()) + " and " + std::to_string(w) + " across";
+      }
+      for (const double kmPerUnit : barKmPerUnit(doc)) {
+        const double ratio = widths.front() * kmPerUnit / groundKm;
+        if (std::fabs(ratio - 1) > 0.02) return at + ": a bar states " + std::to_string(ratio) + " of the ground";
+      }
+      if (const double blank = testing::tallestBlankBandMM(testing::withPlotsCovered(svg)); blank > kBlankBandMM)
+        return at + ": a blank band " + std::to_string(blank) + " mm tall";
+    }
+  }
+  return figures > 0 ? "" : "no figure of two maps or more";
+}
+
+// Strips and columns of points, regional and wide, near the equator and
+// at 62° N: the maps of a strip were drawn at two scales, the one bar off by
+// 8 % for the map it did not measure.
+TEST(MapAreaTest, EveryMapOfAFigureHasOneTrueScaleAndNoBlankBand) {
+  for (const std::string tool : {"gc", "lisp", "dsi"}) {
+    for (const auto& [ratio, span, lat] : std::vector<std::tuple<double, double, double>>{
+             {0.2, 20, 0}, {0.2, 20, 62}, {0.05, 20, 45}, {1, 3, 30}, {5, 20, 10}, {0.25, 120, 40}}) {
+      const SetShape s{tool, ratio, span, lat, 150, 164};
+      SCOPED_TRACE(::testing::PrintToString(s));
+      EXPECT_EQ(mapsOffTheirScale(s), "");
+    }
+  }
+  // The property's shrunk cases: maps of ω0 far south, each row as tall as
+  // the map beside the narrower key, stood on 16 and 25 mm of blank.
+  for (const SetShape& s : {SetShape{"lisp", 1.16159, 5, -70, 60, 0}, SetShape{"lisp", 0.05, 150, -70, 60, 6}}) {
+    SCOPED_TRACE(::testing::PrintToString(s));
+    EXPECT_EQ(mapsOffTheirScale(s), "");
+  }
+}
+
+KESTROW_PROPERTY(MapAreaProperty, EveryMapOfAFigureHasOneTrueScaleAndNoBlankBand, 8, ()) {
+  SetShape s;
+  s.tool = *rc::gen::elementOf(std::vector<std::string>{"gc", "dsi", "lisp"});
+  s.ratio = std::pow(20.0, *rc::gen::inRange(-100, 101) / 100.0);
+  // Regional, a region's breadth, nearly a hemisphere's.
+  s.span = *rc::gen::elementOf(std::vector<double>{0.5, 5, 30, 150});
+  s.lat = *rc::gen::inRange(-70, 71);
+  s.n = *rc::gen::inRange(60, 301);
+  s.seed = *rc::gen::arbitrary<std::uint32_t>();
+  // A set kept off the poles: a plane round a pole is the display's to choose.
+  RC_PRE(std::fabs(s.lat) + degreesTall(s) / 2 < 80);
+  RC_TAG(s.tool);
+  const std::string broken = mapsOffTheirScale(s);
   if (!broken.empty()) RC_FAIL(::testing::PrintToString(s) + ": " + broken);
 }
 

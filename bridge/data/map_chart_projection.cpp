@@ -494,11 +494,12 @@ void namePlane(ChartSpec& figure, const std::optional<std::string>& plane) {
 
 }  // namespace
 
-ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target) {
+ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target, std::optional<std::string>* plane) {
   mapchart::Job job(target, spec.data);
   if (!spec.panels) {
     ChartSpec out = job.panel(spec);
     namePlane(out, job.chosenPlane);
+    if (plane) *plane = job.chosenPlane;
     return out;
   }
   if (spec.panels->empty()) return spec;
@@ -524,6 +525,7 @@ ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target) {
   out.panels = std::move(panels);
   out.data = job.figureOut;
   namePlane(out, job.chosenPlane);
+  if (plane) *plane = job.chosenPlane;
   return out;
 }
 

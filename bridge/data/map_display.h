@@ -79,8 +79,11 @@ std::optional<std::string> polarPlane(std::span<const double> longitudes, double
 // target every panel keeps its system and only gains its north angle and
 // ground factor. A panel in degrees that a geographic target (or none) would
 // draw as a band cut at ±180° is drawn in its `polarPlane` instead. A chart
-// that is no map or cannot be converted comes back as it came.
-charts::ChartSpec project(const charts::ChartSpec& spec, const std::optional<CRS>& target);
+// that is no map or cannot be converted comes back as it came. Where its maps
+// are drawn in a plane chosen for the user, `plane` (when given) gets that
+// plane's name, which the caption names too.
+charts::ChartSpec project(const charts::ChartSpec& spec, const std::optional<CRS>& target,
+                          std::optional<std::string>* plane = nullptr);
 
 // Equal WKT, else GDAL's comparison when both texts make systems, else equal
 // EPSG codes.

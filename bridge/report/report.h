@@ -91,6 +91,9 @@ struct ReportImage {
   std::vector<std::string> panelTitles;
   std::vector<Shortened> shortened;
   std::optional<std::string> unavailable;
+  // The plane the maps were drawn in for the user, who chose none: the
+  // report's caption names it as the figure's own does.
+  std::optional<std::string> plane;
 
   ReportImage(PngBytes png, std::int64_t pixelWidth, std::int64_t pixelHeight, std::vector<std::string> panelTitles,
               std::vector<Shortened> shortened = {});

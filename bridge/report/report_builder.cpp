@@ -78,7 +78,9 @@ bool ReportBuilder::Draft::figure(const std::string& tool, const std::string& ou
   }
   ++figures;
   Report::Figure f;
-  f.caption = text("report.reportbuilder.figure.5f867e", {{"figures", std::to_string(figures)}}) + caption(*image);
+  std::string said = caption(*image);
+  if (image->plane) said = text("datakit.mapdisplay.caption_the_maps_are_drawn.33f2d5", {{"caption", said}, {"plane", *image->plane}});
+  f.caption = text("report.reportbuilder.figure.5f867e", {{"figures", std::to_string(figures)}}) + said;
   f.png = image->png;
   f.pixelWidth = image->pixelWidth;
   f.pixelHeight = image->pixelHeight;

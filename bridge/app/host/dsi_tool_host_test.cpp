@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_map_shape_host.h"
 #include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
@@ -924,6 +925,48 @@ TEST(KestrowDsiToolHostTest, OnNoiseTheHeterogeneityComponentIsNoRefuge) {
 }
 
 
+// The local maps and the maps of the two shares of a dsi run, each drawn
+// by "chart_svg" in English and in Chinese, named by figure and language.
+std::vector<std::pair<std::string, std::string>> localFigures(const nlohmann::json& record) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string id : {"localmaps", "localbivariate"}) {
+    const auto outputs = recordedOutputs(record, id);
+    EXPECT_EQ(outputs.size(), 1u) << id;
+    if (outputs.size() != 1) continue;
+    const fs::path chart = runFolders("dsi").back() / outputs[0]["path"].get<std::string>();
+    for (const std::string language : {"en", "zh"}) {
+      out.emplace_back(id + " " + language,
+                       send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""));
+    }
+  }
+  return out;
+}
+
+// Strips and a square set in degrees: the maps of the two shares, with the
+// key of classes beside them, stood on 21 to 27 mm of blank, each row as
+// tall as half the map across both. The figure is as tall as its maps and
+// key need, every map at one true scale, in both languages.
+class DsiMapsOfAStrip : public ::testing::TestWithParam<DegreeStrip> {};
+
+TEST_P(DsiMapsOfAStrip, StandOnNoBandOfBlankAtOneTrueScale) {
+  const DegreeStrip& strip = GetParam();
+  pointsOnMap(degreeStripCSV(strip), "EPSG:4326");
+  const Reply done = localRunOn(strip.stem + "_points");
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const auto figures = localFigures(checkedRun("dsi", done));
+  ASSERT_EQ(figures.size(), 4u);
+  for (const auto& [which, svg] : figures) {
+    SCOPED_TRACE(which);
+    expectMapsAtOneTrueScale(svg, strip, 25);
+    EXPECT_LT(charts::testing::tallestBlankBandMM(charts::testing::withPlotsCovered(svg)), 14);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, DsiMapsOfAStrip,
+                         ::testing::Values(DegreeStrip{"equator", 10, 20, -2, 4}, DegreeStrip{"strip62n", 10, 20, 60, 4},
+                                           DegreeStrip{"square30n", 10, 3.5, 28.5, 3}),
+                         [](const auto& info) { return info.param.stem; });
+
 // A ring of 200 points 800 to 1200 km round a pole, in the pole's plane
 // (3031, 3413) or in degrees. "chart_svg" drew the local maps in the
 // worker's degrees, a band 62 × 3.5 mm cut at ±180° with no bar and, in
@@ -936,21 +979,15 @@ TEST_P(DsiMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
   pointsOnMap(ring.csv, ring.system);
   const Reply done = localRunOn(ring.name + "_points");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
-  const nlohmann::json record = checkedRun("dsi", done);
-  for (const std::string id : {"localmaps", "localbivariate"}) {
-    SCOPED_TRACE(id);
-    const auto outputs = recordedOutputs(record, id);
-    ASSERT_EQ(outputs.size(), 1u);
-    const fs::path chart = runFolders("dsi").back() / outputs[0]["path"].get<std::string>();
-    for (const std::string language : {"en", "zh"}) {
-      SCOPED_TRACE(language);
-      const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
-      expectTheRingDrawnTrue(svg, ring);
-      // The figure follows the maps' drawn shape: below the last map only
-      // the bar, the caption's three lines and the gaps about them, where
-      // 105 mm stood empty below the maps of the two shares.
-      EXPECT_LT(roomAroundPlots(svg).second, 30);
-    }
+  const auto figures = localFigures(checkedRun("dsi", done));
+  ASSERT_EQ(figures.size(), 4u);
+  for (const auto& [which, svg] : figures) {
+    SCOPED_TRACE(which);
+    expectTheRingDrawnTrue(svg, ring);
+    // The figure follows the maps' drawn shape: below the last map only
+    // the bar, the caption's three lines and the gaps about them, where
+    // 105 mm stood empty below the maps of the two shares.
+    EXPECT_LT(roomAroundPlots(svg).second, 30);
   }
   for (const std::string& svg : mapFigures()) expectTheRingDrawnTrue(svg, ring);
 }

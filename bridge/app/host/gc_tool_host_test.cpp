@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_map_shape_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
 #include "gc/gc_meuse_fixture.h"
@@ -377,26 +378,12 @@ TEST(KestrowGcToolHostTest, MapsOfAWideSetInDegreesShareOneScaleAtTheSetsLatitud
   ASSERT_NO_FATAL_FAILURE(chart = gcMapsOf(csv, "wide57n_points"));
   const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", "en"}}).value("svg", "");
   ASSERT_FALSE(svg.empty());
-  // The circles of each map, by the plot they are clipped to.
-  const std::regex clip(R"re(clip-path="url\(#([^)]*)\)")re");
-  const std::regex circle(R"re(<circle[^>]*?cx="([-0-9.]+)"[^>]*?cy="([-0-9.]+)")re");
-  std::vector<std::pair<double, double>> spans;  // width, height
-  for (std::sregex_iterator it(svg.begin(), svg.end(), clip), end; it != end; ++it) {
-    const std::size_t from = static_cast<std::size_t>(it->position() + it->length());
-    const std::string group = svg.substr(from, svg.find("</g>", from) - from);
-    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    int n = 0;
-    for (std::sregex_iterator c(group.begin(), group.end(), circle); c != end; ++c, ++n) {
-      const double x = std::stod((*c)[1]), y = std::stod((*c)[2]);
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    if (n == 300) spans.emplace_back(x1 - x0, y1 - y0);
-  }
-  ASSERT_EQ(spans.size(), 2u);
+  const std::vector<DrawnMap> maps = drawnMaps(svg, 300);
+  ASSERT_EQ(maps.size(), 2u);
   // 209 × cos(57°) / 26, the first and the last point at the set's corners.
   const double shape = 209 * std::cos(57 * M_PI / 180) / 26;
-  for (const auto& [w, h] : spans) EXPECT_NEAR(w / h, shape, 0.01 * shape) << w << " × " << h;
-  EXPECT_NEAR(spans[0].first, spans[1].first, 1e-6 * spans[1].first);
+  for (const DrawnMap& m : maps) EXPECT_NEAR(m.width() / m.height(), shape, 0.01 * shape) << m.width() << " × " << m.height();
+  EXPECT_NEAR(maps[0].width(), maps[1].width(), 1e-6 * maps[1].width());
 }
 
 // 300 points 10° E to 30° E, 44° to 46° N, in degrees: gc drew the north
@@ -449,6 +436,30 @@ TEST(KestrowGcToolHostTest, TheArrowAndBarCoverNoMarkOfAWideStrip) {
     EXPECT_EQ(under, 0);
   }
 }
+
+// Wide thin sets in degrees: the maps were drawn 20 mm across in a column of
+// 95 mm, and the panel beside the arrow and bar smaller than the other, so
+// the one bar was 7.7 to 8 % off for the first. Every map of the figure has
+// one ground scale, fills its column, and the bar is true for each, on the
+// chart page and through "chart_svg" in both languages.
+class GcMapsOfAStrip : public ::testing::TestWithParam<DegreeStrip> {};
+
+TEST_P(GcMapsOfAStrip, ShareOneTrueScaleAndFillTheirColumns) {
+  const DegreeStrip& strip = GetParam();
+  fs::path chart;
+  ASSERT_NO_FATAL_FAILURE(chart = gcMapsOf(degreeStripCSV(strip), strip.stem + "_points"));
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+    expectMapsAtOneTrueScale(svg, strip, 50);
+  }
+  for (const std::string& svg : mapFigures()) expectMapsAtOneTrueScale(svg, strip, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, GcMapsOfAStrip,
+                         ::testing::Values(DegreeStrip{"equator", 10, 20, -2, 4}, DegreeStrip{"strip62n", 10, 20, 60, 4},
+                                           DegreeStrip{"thin45n", 10, 20, 44.5, 1}),
+                         [](const auto& info) { return info.param.stem; });
 
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
@@ -551,6 +562,11 @@ TEST_P(GcMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
   };
   EXPECT_EQ(says(drawn[0], "The maps are drawn in " + plane + "."), chosen);
   EXPECT_EQ(says(drawn[1], "地图以 " + plane + " 绘制。"), chosen);
+  // The report's own caption under the figure names the plane too.
+  std::string report = docxText(testFolder("out") / (ring.name + ".docx"));
+  report = std::regex_replace(report, std::regex("\\s+"), " ");
+  EXPECT_EQ(report.find("Maps of the GC field. The maps are drawn in " + plane + ".") != std::string::npos, chosen)
+      << report.substr(0, 2000);
 }
 
 // North Carolina's counties shown in a polar plane whose stated area does

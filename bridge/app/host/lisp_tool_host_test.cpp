@@ -21,6 +21,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include "app/host/testing_map_shape_host.h"
 #include "app/host/testing_pale_marks.h"
 #include "app/host/testing_polar_host.h"
 #include "charts/svg_ink_testing.h"
@@ -1864,6 +1865,45 @@ TEST_P(LispStripsAcrossTheAntimeridian, KeepOnePieceInWebMercator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strips, LispStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
+                         [](const auto& info) { return info.param.stem; });
+
+// Wide thin sets in degrees: the maps of ω0 were drawn 20 mm across and at
+// two scales, the arrow and bar on the p map shrinking it, where gc's stand
+// in the figure's key. Both maps of ω0 and those of the pairs have one
+// ground scale and fill their columns, the arrow and bar stand in the key,
+// and each bar is true, on the chart page and through "chart_svg" in both
+// languages.
+class LispMapsOfAStrip : public ::testing::TestWithParam<DegreeStrip> {};
+
+TEST_P(LispMapsOfAStrip, ShareOneTrueScaleWithTheArrowAndBarInTheKey) {
+  const DegreeStrip& strip = GetParam();
+  pointsOnMap(degreeStripCSV(strip), "EPSG:4326");
+  toolFormOn("lisp", strip.stem + "_points", "v");
+  tick(paramLabel("lisp", "x"), {"x1", "x2"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  for (const std::string id : {"omega0maps", "pairmaps"}) {
+    SCOPED_TRACE(id);
+    const auto outputs = recordedOutputs(record, id);
+    ASSERT_EQ(outputs.size(), 1u);
+    const fs::path chart = runFolders("lisp").back() / outputs[0]["path"].get<std::string>();
+    for (const std::string language : {"en", "zh"}) {
+      SCOPED_TRACE(language);
+      const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+      expectMapsAtOneTrueScale(svg, strip, 35);
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      EXPECT_FALSE(reader.document().select_node("//*[starts-with(@id, 'map-marks')]")) << "marks on a map";
+      EXPECT_TRUE(reader.document().select_node("//*[@id='panel-key']"));
+    }
+  }
+  for (const std::string& svg : mapFigures()) expectMapsAtOneTrueScale(svg, strip, 35);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, LispMapsOfAStrip,
+                         ::testing::Values(DegreeStrip{"equator", 10, 20, -2, 4}, DegreeStrip{"strip62n", 10, 20, 60, 4},
+                                           DegreeStrip{"thin45n", 10, 20, 44.5, 1}),
                          [](const auto& info) { return info.param.stem; });
 
 // A ring of 200 points 800 to 1200 km round a pole, in the pole's plane

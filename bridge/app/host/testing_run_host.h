@@ -420,10 +420,12 @@ inline std::pair<double, double> roomAroundPlots(const std::string& svg) {
   std::smatch page;
   if (rows.empty() || !std::regex_search(svg, page, box)) return {INFINITY, INFINITY};
   constexpr double ptPerMM = 72 / 25.4;
+  // A plot that starts lower but ends higher (a key beside a tall map) ends
+  // no row: the room below is measured from the lowest end above it.
   double gap = 0, bottom = rows.begin()->second;
   for (const auto& [top, end] : rows) {
     gap = std::max(gap, top - bottom);
-    bottom = end;
+    bottom = std::max(bottom, end);
   }
   return {gap / ptPerMM, (std::stod(page[1]) - bottom) / ptPerMM};
 }

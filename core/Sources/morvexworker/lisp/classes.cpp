@@ -128,15 +128,30 @@ bool label_less(const std::string& a, const std::string& b) {
   return a.size() < b.size();
 }
 
-std::vector<double> quintile_breaks(std::span<const double> all) {
+namespace {
+
+// The distinct quintiles of the values that are not NA, and those values.
+std::vector<double> distinct_quintiles(std::span<const double> all, std::vector<double>& values) {
   // Windows whose value could not be computed are classed apart, as NA.
-  std::vector<double> values;
   for (double v : all)
     if (!std::isnan(v)) values.push_back(v);
-  if (values.empty()) return {0.0, 1.0};
+  if (values.empty()) return {};
   // 0.6000000000000001 is 3 * 0.2, the fourth element of R's seq(0, 1, by = 0.2).
   static constexpr double kProbs[6] = {0.0, 0.2, 0.4, 0.6000000000000001, 0.8, 1.0};
-  std::vector<double> b = r::unique(r::quantile(values, kProbs, false));
+  return r::unique(r::quantile(values, kProbs, false));
+}
+
+}  // namespace
+
+bool quintiles_hold(std::span<const double> all) {
+  std::vector<double> values;
+  return distinct_quintiles(all, values).size() > 2;
+}
+
+std::vector<double> quintile_breaks(std::span<const double> all) {
+  std::vector<double> values;
+  std::vector<double> b = distinct_quintiles(all, values);
+  if (values.empty()) return {0.0, 1.0};
   if (b.size() <= 2) b = r::unique(r::seq(min_of(values), max_of(values), 6.0));
   if (b.size() <= 1) {
     const double v = b.front();

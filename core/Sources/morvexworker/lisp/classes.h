@@ -37,5 +37,8 @@ bool label_less(const std::string& a, const std::string& b);
 
 // Quintile breaks, else six equal steps over the range, else (v, v + 1e-9).
 std::vector<double> quintile_breaks(std::span<const double> values);
+// Whether quintile_breaks of the values are their quintiles, not a fallback:
+// a caption names the classes its maps were given.
+bool quintiles_hold(std::span<const double> values);
 
 }  // namespace morvex::methods::lisp

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core/charts.h"
 #include "core/charts_layout.h"
 #include "lisp/chart_parts.h"
 #include "lisp/class_maps.h"
+#include "lisp/classes.h"
 #include "lisp/local_power_chart.h"
 #include "lisp/map_frames.h"
 #include "lisp/variogram_chart.h"
@@ -26,6 +30,34 @@ const char* const kPairsGuideEn =
     "a constant is added to y, q does not (see the guide).";
 const char* const kPairsGuideZh =
     "五分位分级由所有变量对共用;ω0 的地图使用自己的分级。y 加一个常数时 p 会变化,q 不变(见指南)。";
+const char* const kVariablesStepsGuideEn =
+    "Equal-step classes shared by all variables (their values are too few for quintiles), so one may fill few "
+    "classes. p changes if a constant is added to y, q does not (see the guide).";
+const char* const kVariablesStepsGuideZh =
+    "等距分级由所有变量共用（不同的数值太少，无法分五分位），单个变量可能只占少数几级。y 加一个常数时 p 会变化，q "
+    "不变（见指南）。";
+const char* const kPairsStepsGuideEn =
+    "Equal-step classes shared by the variable pairs (their values are too few for quintiles); the map of ω0 has "
+    "its own classes. p changes if a constant is added to y, q does not (see the guide).";
+const char* const kPairsStepsGuideZh =
+    "等距分级由所有变量对共用（不同的数值太少，无法分五分位）；ω0 的地图使用自己的分级。y 加一个常数时 p 会变化，q "
+    "不变（见指南）。";
+const char* const kOmega0StepsGuideEn =
+    "ω0 has its own equal-step classes, from its own values (too few for quintiles). ω0's zones are grown from y "
+    "itself, so its p values are far too small: the p map is no test of significance. p also changes if a constant "
+    "is added to y, q does not (see the guide).";
+const char* const kOmega0StepsGuideZh =
+    "ω0 使用由自身数值计算的等距分级（不同的数值太少，无法分五分位）。ω0 的分区由 y 本身生成，因此其 p 值远远偏小：p "
+    "值图并不是显著性检验。y 加一个常数时 p 也会变化，q 不变（见指南）。";
+
+// Every value of the sets, one after another: the values a figure's shared
+// classes are taken from.
+std::vector<double> pooled(const std::vector<std::vector<double>>& sets, std::span<const double> first = {}) {
+  std::vector<double> all(first.begin(), first.end());
+  for (const std::vector<double>& s : sets) all.insert(all.end(), s.begin(), s.end());
+  return all;
+}
+
 const char* const kOmega0GuideEn =
     "ω0 has its own quintile classes, from its own values. ω0's zones are grown from y itself, so its p "
     "values are far too small: the p map is no test of significance. p also changes if a constant is added "
@@ -67,8 +99,13 @@ Json variable_maps(const LispResult& lisp, const std::vector<std::string>& names
     panels.push_back(std::move(maps.value_map));
     panels.push_back(std::move(maps.significance_map));
   }
-  Json caption = q_wide ? bilingual_text(kVariablesGuideEn + key_en + ".", kVariablesGuideZh + key_zh + "。")
-                        : bilingual_text(kVariablesGuideEn, kVariablesGuideZh);
+  // The guide names the classes the maps were given: quintiles, or equal
+  // steps where the values are too few for quintiles.
+  const bool quintiles = quintiles_hold(pooled(lisp.q));
+  const std::string guide_en = quintiles ? kVariablesGuideEn : kVariablesStepsGuideEn;
+  const std::string guide_zh = quintiles ? kVariablesGuideZh : kVariablesStepsGuideZh;
+  Json caption = q_wide ? bilingual_text(guide_en + key_en + ".", guide_zh + key_zh + "。")
+                        : bilingual_text(guide_en, guide_zh);
   Json chart = charts::make_chart("lisp-qmaps",
                                   bilingual_text("Maps of the local q and its p value", "局部 q 及其 p 值的地图"),
                                   std::move(panels), a, false, std::move(caption),
@@ -89,8 +126,11 @@ Json omega0_maps(const LispResult& lisp, const std::vector<double>& x, const std
     charts::add_outline_series(maps.value_map, "boundary");
     charts::add_outline_series(maps.significance_map, "boundary");
   }
+  // The north arrow and bar stand in the figure's key, as on gc's and the
+  // other maps of the run: on the p map they took room from it alone, so the
+  // two maps were drawn at two scales.
   charts::set_map_frame(maps.value_map, frames.units, false);
-  charts::set_map_frame(maps.significance_map, frames.units, true);
+  charts::set_map_frame(maps.significance_map, frames.units, false);
   const double height = std::max(charts::bare_map_height(w - 33, frames.aspect), 34.0);
   for (Json* map : {&maps.value_map, &maps.significance_map}) {
     map->set("size", Json::object({{"width", w}, {"height", height}}));
@@ -98,8 +138,10 @@ Json omega0_maps(const LispResult& lisp, const std::vector<double>& x, const std
   std::vector<Json> panels;
   panels.push_back(std::move(maps.value_map));
   panels.push_back(std::move(maps.significance_map));
-  return charts::make_chart("lisp-omega0maps", bilingual_text("Maps of ω0 (all variables)", "ω0(全部变量)的地图"),
-                            std::move(panels), 2, false, std::move(caption), frames.map_layer_columns());
+  Json chart = charts::make_chart("lisp-omega0maps", bilingual_text("Maps of ω0 (all variables)", "ω0(全部变量)的地图"),
+                                  std::move(panels), 2, false, std::move(caption), frames.map_layer_columns());
+  if (!frames.units.empty()) charts::set_panel_key(chart, std::vector<int32_t>{}, Json());
+  return chart;
 }
 
 Json pair_maps(const LispResult& lisp, const std::vector<double>& x, const std::vector<double>& y,
@@ -131,8 +173,11 @@ Json pair_maps(const LispResult& lisp, const std::vector<double>& x, const std::
     panels.push_back(std::move(maps.value_map));
     panels.push_back(std::move(maps.significance_map));
   }
-  Json caption = wide ? bilingual_text(kPairsGuideEn + key_en + ".", kPairsGuideZh + key_zh + "。")
-                      : bilingual_text(kPairsGuideEn, kPairsGuideZh);
+  const bool quintiles = quintiles_hold(pooled(lisp.omega, lisp.omega0));
+  const std::string guide_en = quintiles ? kPairsGuideEn : kPairsStepsGuideEn;
+  const std::string guide_zh = quintiles ? kPairsGuideZh : kPairsStepsGuideZh;
+  Json caption = wide ? bilingual_text(guide_en + key_en + ".", guide_zh + key_zh + "。")
+                      : bilingual_text(guide_en, guide_zh);
   Json chart = charts::make_chart("lisp-pairmaps", bilingual_text("Maps of the variable pairs", "变量对的地图"),
                                   std::move(panels), a, false, std::move(caption),
                                   frames.map_layer_columns());
@@ -193,7 +238,8 @@ void build_report(Result& result, const LispResult& lisp, const std::vector<std:
                   const std::string& map_unit,
                   const std::vector<std::optional<std::string>>& unit_polygons,
                   const std::string& response) {
-  Json omega0_caption = bilingual_text(kOmega0GuideEn, kOmega0GuideZh);
+  Json omega0_caption = quintiles_hold(lisp.omega0) ? bilingual_text(kOmega0GuideEn, kOmega0GuideZh)
+                                                    : bilingual_text(kOmega0StepsGuideEn, kOmega0StepsGuideZh);
   MapFrames frames{outline, map_unit, charts::aspect_ratio(x, y), unit_polygons};
   if (map_unit == "degrees") {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;

@@ -198,6 +198,36 @@ TEST(LispReport, ThePairsMapsKeyAndChartListThePairsInTheirOneOrder) {
   EXPECT_EQ(zh(at(r.docs[4], "caption")), "ω0:全部变量(回归树分区);ω3:a ∩ d;ω1:a ∩ b;ω2:a ∩ c。");
 }
 
+// Local values too few for quintiles (R: quantile(c(.2, .2, .2, .2, .2, .6),
+// seq(0, 1, .2)) gives 0.2 five times, then 0.6) are classed in equal steps:
+// the captions said "Quintile classes" of them all the same. Each figure's
+// caption names the classes its maps were given, in both languages; a figure
+// whose values hold quintiles keeps its wording.
+TEST(LispReport, ACaptionNamesEqualStepsWhereTheValuesAreTooFewForQuintiles) {
+  const std::vector<std::string> names = {"a", "b"};
+  LispResult l = synthetic(2, 1, names);
+  const D few = {0.2, 0.2, 0.2, 0.2, 0.2, 0.6};
+  l.q.assign(2, few);
+  l.omega0 = few;
+  const Report r = report(l, names);
+  ASSERT_EQ(r.ids, (std::vector<std::string>{"qmaps", "omega0maps", "pairmaps", "variogram_plot", "localpower"}));
+  struct Case {
+    size_t doc;
+    std::string en, zh;
+  };
+  for (const Case& c : {Case{0, "Equal-step classes shared by all variables (their values are too few for quintiles)",
+                             "等距分级由所有变量共用（不同的数值太少，无法分五分位）"},
+                        Case{1, "ω0 has its own equal-step classes, from its own values (too few for quintiles).",
+                             "ω0 使用由自身数值计算的等距分级（不同的数值太少，无法分五分位）。"},
+                        // The pairs' values, ω0's among them, hold quintiles.
+                        Case{2, "Quintile classes shared by the variable pairs;", "五分位分级由所有变量对共用;"}}) {
+    SCOPED_TRACE(r.ids[c.doc]);
+    const Json& caption = at(r.docs[c.doc], "caption");
+    EXPECT_EQ(en(caption).rfind(c.en, 0), 0u) << en(caption);
+    EXPECT_EQ(zh(caption).rfind(c.zh, 0), 0u) << zh(caption);
+  }
+}
+
 TEST(LispReport, NoPairs) {
   const std::vector<std::string> names = {"a"};
   const Report r = report(synthetic(1, 0, names), names);
@@ -212,11 +242,16 @@ TEST(LispReport, NoPairs) {
   // omega0: 95 mm wide, max(62 x aspect + 11, 34) high; aspect 0.5 here.
   const Json& omega0 = r.docs[1];
   EXPECT_EQ(omega0.find("panelGroupRows"), nullptr);
-  EXPECT_EQ(omega0.find("panelKey"), nullptr);
+  // The arrow and bar stand in the figure's key, as on the other maps of the
+  // run, and on neither map.
+  const Json* key = omega0.find("panelKey");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(keys(*key), (std::vector<std::string>{"northArrow", "scaleBar", "panels"}));
+  EXPECT_EQ(at(*key, "panels").size(), 0u);
   EXPECT_EQ(at(at(panel(omega0, 0), "size"), "width").number, 95);
   EXPECT_EQ(at(at(panel(omega0, 0), "size"), "height").number, 62 * 0.5 + 11);
   EXPECT_EQ(keys(at(panel(omega0, 0), "map")), (std::vector<std::string>{"bare", "units"}));
-  EXPECT_EQ(keys(at(panel(omega0, 1), "map")), (std::vector<std::string>{"bare", "units", "northArrow", "scaleBar"}));
+  EXPECT_EQ(keys(at(panel(omega0, 1), "map")), (std::vector<std::string>{"bare", "units"}));
   // No outline, no polygons: no data columns and no outline series, one
   // point series per class.
   EXPECT_EQ(at(at(r.docs[0], "data"), "columns").size(), 0u);

@@ -1,0 +1,75 @@
+// What a map figure's shape is judged by in tests: the ground along a
+// parallel, against which a bar is true, each map's plotted area, and the
+// tallest band of a page that librsvg leaves blank.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "charts/svg_ink_testing.h"
+
+namespace kestrow::charts::testing {
+
+// Kilometres of WGS 84 along the parallel at `lat` over `degrees` of
+// longitude: the parallel is a circle of radius N cos φ. (At the equator 20°
+// give 2226.390 km, at 62° N 1047.965 km: `geod -I +ellps=WGS84` summed over
+// steps of 0.01° along the parallel.)
+inline double parallelKm(double lat, double degrees) {
+  constexpr double a = 6378137, f = 1 / 298.257223563;
+  const double e2 = f * (2 - f), phi = lat * std::numbers::pi / 180;
+  return degrees * std::numbers::pi / 180 * a * std::cos(phi) / std::sqrt(1 - e2 * std::sin(phi) * std::sin(phi)) /
+         1000;
+}
+
+// The figure with a black cover laid in each clipped marks group of a map
+// panel: drawn under the group's clip, what shows of it is the map's plotted
+// area. The ids of the groups covered.
+inline std::string withPlotsCovered(const std::string& svg, std::vector<std::string>* ids = nullptr) {
+  pugi::xml_document doc;
+  if (!doc.load_string(svg.c_str(), pugi::parse_default & ~pugi::parse_doctype)) return svg;
+  for (const pugi::xpath_node& n : doc.select_nodes("//*[local-name()='g'][starts-with(@id,'marks')][@clip-path]")) {
+    pugi::xml_node cover = n.node().append_child("rect");
+    cover.append_attribute("x") = -1e5;
+    cover.append_attribute("y") = -1e5;
+    cover.append_attribute("width") = 2e5;
+    cover.append_attribute("height") = 2e5;
+    cover.append_attribute("fill") = "#000000";
+    if (ids) ids->push_back(n.node().attribute("id").value());
+  }
+  std::ostringstream text;
+  doc.save(text, "", pugi::format_raw);
+  return text.str();
+}
+
+// The tallest band across the whole page, in mm, where librsvg paints
+// nothing, from the first painted row down to the foot of the page.
+inline double tallestBlankBandMM(const std::string& svg) {
+  const InkReader reader(svg);
+  if (!reader.ok()) return INFINITY;
+  constexpr double zoom = 2;
+  const auto pixels = reader.pixels(zoom);
+  int run = 0, tallest = 0;
+  bool started = false;
+  // The page's last row and column of pixels are only partly covered by its
+  // white ground, and so read as ink.
+  for (int y = 0; y + 1 < pixels.height; ++y) {
+    bool inked = false;
+    for (int x = 0; x + 1 < pixels.width && !inked; ++x) inked = pixels.inked((x + 0.5) / zoom, (y + 0.5) / zoom);
+    if (inked) {
+      if (started) tallest = std::max(tallest, run);
+      started = true;
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  return std::max(tallest, run) / zoom / (72 / 25.4);
+}
+
+}  // namespace kestrow::charts::testing
