@@ -23,6 +23,7 @@
 
 #include "app/host/testing_full_disk.h"
 #include "app/host/testing_points_csv_host.h"
+#include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_tool_host.h"
 #include "charts/svg_check_testing.h"
@@ -1572,6 +1573,23 @@ TEST_P(SieStripsAcrossTheAntimeridian, StoredInWebMercatorKeepOnePiece) {
   }
   for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
 }
+
+// Cells of a degree 170° E to 170° W stored as polygons in EPSG:3857 and in
+// degrees, as gc and lisp map them: sie's maps of the same layer are one
+// piece too, in the layer's own system and in degrees, in both languages and
+// on the chart page, with a bar true to the ground.
+class SiePolygonsAcrossTheAntimeridian : public ::testing::TestWithParam<PolygonStrip> {};
+
+TEST_P(SiePolygonsAcrossTheAntimeridian, AreDrawnAsOnePiece) {
+  const PolygonStrip& c = GetParam();
+  const fs::path maps = sieLocalMapsOf(polygonStripOnMap(c));
+  ASSERT_FALSE(HasFailure());
+  const std::vector<fs::path> charts{maps};
+  expectChartsInOnePieceWithATrueBar(charts, c.strip.groundKm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, SiePolygonsAcrossTheAntimeridian, ::testing::ValuesIn(polygonStrips()),
+                         [](const auto& info) { return polygonStripName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Strips, SieStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
                          [](const auto& info) { return info.param.stem; });
