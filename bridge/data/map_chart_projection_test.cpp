@@ -377,6 +377,37 @@ TEST(MapChartProjectionTest, OnlyCylindricalWorldMapsHaveATurnToCarryASetBy) {
   }
 }
 
+// The width of one turn at a latitude, the one measure both the seam carry
+// of a run's points and the test of a cylinder use: Web Mercator's is the
+// same on every parallel, Mollweide's narrows towards the poles (echo "<lat>
+// ±179.999999999" | cs2cs -f %.6f EPSG:4326 ESRI:54009), and where 180° is no
+// edge (a polar plane, a map centred at 150° E) there is none.
+TEST(MapChartProjectionTest, ATurnsWidthIsMeasuredAtEachLatitudeWhere180IsAnEdge) {
+  struct Case {
+    const char* crs;
+    double latitude;
+    std::optional<double> width;
+  };
+  const Case cases[] = {{"EPSG:3857", 0, 2 * 20037508.342678},
+                        {"EPSG:3857", 60, 2 * 20037508.342678},
+                        {"ESRI:54009", 0, 2 * 18040095.696047},
+                        {"ESRI:54009", 60, 2 * 11674150.749212},
+                        {"EPSG:3031", -70, std::nullopt},
+                        {"+proj=merc +lon_0=150 +datum=WGS84", 0, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.crs) + " at " + std::to_string(c.latitude));
+    const auto by = Reprojector::make(system("EPSG:4326"), system(c.crs));
+    ASSERT_NE(by, nullptr);
+    const std::vector<double> latitudes{c.latitude};
+    const auto turns = MapDisplay::turnsAt(*by, 0, latitudes);
+    ASSERT_EQ(turns.size(), 1u);
+    ASSERT_EQ(turns[0].has_value(), c.width.has_value());
+    if (c.width) {
+      EXPECT_NEAR(turns[0]->width, *c.width, 1e-3);
+    }
+  }
+}
+
 // Points stored in Web Mercator either side of its seam (170° E to 170° W,
 // x = lon × 20037508.342789244 / 180) are drawn in their own plane as one
 // piece, the western ones one turn east; the bar's scale is the equator's.
