@@ -1020,10 +1020,9 @@ rc::Gen<SeamSet> seamSets() {
         c.step = step;
         c.south = south;
         c.height = height;
-        // A set in degrees is shown in degrees (and, stored so, in itself);
-        // one in a plane in itself, in Web Mercator or in degrees.
-        if (display == 1 || (storage == 4326 && display == 3857)) c.display = 4326;
-        if (display == 3857 && storage != 4326) c.display = 3857;
+        // Each shown in itself, in Web Mercator or in degrees.
+        if (display == 1) c.display = 4326;
+        if (display == 3857) c.display = 3857;
         return c;
       },
       rc::gen::arbitrary<bool>(), rc::gen::element(3857, 4326, 3395), rc::gen::inRange(-200, 200),

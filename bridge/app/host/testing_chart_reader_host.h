@@ -139,10 +139,10 @@ inline void expectPolygonsInOnePieceWithATrueBar(const std::string& svg, double 
 }
 
 // The map charts of a run on a polygon strip, through "chart_svg" in the
-// layer's own system and in degrees, in both languages, and the chart page's
-// map figures: each one piece with a true bar.
+// layer's own system, in degrees and in Web Mercator, in both languages, and
+// the chart page's map figures: each one piece with a true bar.
 inline void expectChartsInOnePieceWithATrueBar(const std::vector<fs::path>& charts, double groundKm) {
-  for (const char* display : {"", "EPSG:4326"}) {
+  for (const char* display : {"", "EPSG:4326", "EPSG:3857"}) {
     SCOPED_TRACE(display);
     send({{"op", "display_crs"}, {"crs", display}});
     for (const fs::path& chart : charts) {
