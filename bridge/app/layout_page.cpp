@@ -150,9 +150,9 @@ std::optional<Rect> LayoutController::extent(std::int64_t panel) const {
       return Rect{e[0], e[1], e[2] - e[0], e[3] - e[1]};
     }
   }
-  const Rect full = document.fullExtent();
-  if (full.isNull()) return std::nullopt;
-  return full;
+  const Rect home = map::LayoutRenderer::homeExtent(document);
+  if (home.isNull()) return std::nullopt;
+  return home;
 }
 
 void LayoutController::setExtent(std::int64_t panel, const Rect& rect) {

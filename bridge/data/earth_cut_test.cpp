@@ -208,6 +208,16 @@ void expectFigurePolygonsOnTheEarth(LayerCase c) {
   if (drawn->empty()) return;
   const auto read = mapchart::Rings::read(std::string_view(*drawn));
   RC_ASSERT(read.has_value());
+  // A set across a world map's seam is carried whole one turn east, its
+  // pieces beside each other past the map's east edge: there it lies on the
+  // Earth the system shows one turn on, and is one piece, narrower than a
+  // turn, not a band across the map.
+  const auto turn = drawnIn->isGeographic ? std::optional<MapDisplay::Turn>(MapDisplay::Turn{0, 360})
+                                          : MapDisplay::turnOf(*drawnIn);
+  mapchart::Bounds all;
+  for (const mapchart::Point& p : read->flat()) all.widen(p.x, p.y);
+  const double turned = turn && all.x1 > area->maxX() + slack ? turn->width : 0;
+  if (turned > 0) RC_ASSERT(all.x1 - all.x0 < turned);
   for (const auto& polygon : read->polygons) {
     mapchart::Bounds piece;
     for (std::size_t r = 0; r < polygon.size(); ++r) {
@@ -216,7 +226,7 @@ void expectFigurePolygonsOnTheEarth(LayerCase c) {
       for (std::size_t i = 0; i < ring.size(); ++i) {
         const mapchart::Point& p = ring[i];
         RC_ASSERT(std::isfinite(p.x) && std::isfinite(p.y));
-        RC_ASSERT(p.x >= area->minX() - slack && p.x <= area->maxX() + slack);
+        RC_ASSERT(p.x >= area->minX() - slack && p.x <= area->maxX() + turned + slack);
         RC_ASSERT(p.y >= area->minY() - slack && p.y <= area->maxY() + slack);
         if (i > 0) RC_ASSERT(std::fabs(p.x - ring[i - 1].x) <= area->width / 2);
         if (r == 0) {

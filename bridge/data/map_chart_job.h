@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -72,8 +73,8 @@ class Job {
                                  const Reprojector& by);
   // A set brought into degrees from a plane comes back from -180° to 180°:
   // where it lies across the antimeridian, narrower with its western
-  // longitudes carried on east past 180°, they are carried so, and drawn
-  // as one piece. Whether they were. In a plane with a seam (`turn`: its
+  // longitudes carried on east past 180° and then within half a turn, they
+  // are carried so, and drawn as one piece. Whether they were. In a plane with a seam (`turn`: its
   // centre's x and the width of a turn) x is carried so past its east edge.
   static bool carryEast(std::span<double> lon, const MapDisplay::Turn& turn = {0, 360});
   // Whether `x` is west of the centre, and so carried.
@@ -85,11 +86,17 @@ class Job {
   Job(std::optional<CRS> target, const charts::ChartData& figure);
 
   // A set a run keeps in a world map's own plane lies across its seam as
-  // two pieces at the map's edges: its western points are put in `out`
-  // carried one turn east, drawn as one piece, and their extent returned.
-  // Nothing where the set lies on one side.
-  std::optional<Bounds> carriedRoundTheSeam(const charts::ChartSpec& spec, charts::ChartSpec& out, const CRS& system,
-                                            double scale);
+  // two pieces at the map's edges: its western points and polygons are
+  // carried in `out` one turn east, drawn as one piece (`carryWhole`), and
+  // their extent returned. Nothing where the set lies on one side.
+  std::optional<Bounds> carriedRoundTheSeam(charts::ChartSpec& out,
+                                            const std::string& text, const CRS& system, double scale);
+
+  // Every series' x of a drawn panel, points, cell corners and polygon
+  // rings alike, carried one turn east where the panel lies across the
+  // turn's seam (`carryEast`'s rule over all of them); a figure's shared
+  // rings are carried once. Whether the panel was carried.
+  bool carryWhole(charts::ChartSpec& out, const MapDisplay::Turn& turn);
 
   charts::ChartSpec panel(const charts::ChartSpec& spec);
   // The numbers of the chart's own column of that name, else the figure's;
@@ -108,6 +115,8 @@ class Job {
   std::unordered_map<std::string, std::optional<CRS>> sources;
   std::unordered_map<std::string, std::unique_ptr<Reprojector>> reprojectors;
   std::unordered_map<std::string, std::optional<EarthCut>> cuts;
+  // `MapDisplay::turnOf` of each system, by its text.
+  std::unordered_map<std::string, std::optional<MapDisplay::Turn>> turns;
   // Converted lists in the columns' shared storage, so that every panel over
   // the same coordinates holds one copy of them.
   struct Shared {
@@ -118,6 +127,7 @@ class Job {
   };
   std::unordered_map<Key, Shared, KeyHash> points;
   std::unordered_map<std::string, charts::Column::Values> rings;
+  std::set<std::string> carriedFigureRings;
   Bounds before;
   Bounds after;
   // The name of the polar plane a panel in degrees was drawn in where the
@@ -125,6 +135,7 @@ class Job {
   std::optional<std::string> chosenPlane;
 
  private:
+  const std::optional<MapDisplay::Turn>& turnOf(const std::string& text, const CRS& system);
   const Reprojector* reprojector(const std::string& text, const CRS& source, const CRS& to);
 };
 

@@ -115,21 +115,14 @@ void Job::carryAcrossTheSeam(std::span<const double> lon, std::span<const double
     if (std::isfinite(x[i]) && std::isfinite(lat[i]) && std::fabs(lon[i]) > 180) carried.push_back(i);
   }
   if (carried.empty()) return;
-  // The display's width of a turn at each point's latitude: the step from
-  // just east of -180° to just west of 180°, nothing where 180° is no edge.
-  constexpr double kBeside = 1e-9;
-  std::vector<double> xs, ys;
-  for (std::size_t i : carried) {
-    xs.insert(xs.end(), {180 - kBeside, -180 + kBeside});
-    ys.insert(ys.end(), {lat[i], lat[i]});
-  }
-  by.transform(xs, ys);
+  std::vector<double> lats;
+  lats.reserve(carried.size());
+  for (std::size_t i : carried) lats.push_back(lat[i]);
+  const auto turns = MapDisplay::turnsAt(by, 0, lats);
   for (std::size_t k = 0; k < carried.size(); ++k) {
-    const double turn = xs[2 * k] - xs[2 * k + 1];
-    if (!std::isfinite(turn)) continue;
+    if (!turns[k]) continue;
     const std::size_t i = carried[k];
-    const double turns = std::floor((lon[i] + 180) / 360);
-    x[i] += turns * turn;
+    x[i] += std::floor((lon[i] + 180) / 360) * turns[k]->width;
   }
 }
 
@@ -143,7 +136,9 @@ bool Job::carryEast(std::span<double> lon, const MapDisplay::Turn& turn) {
     eastLo = std::min(eastLo, east);
     eastHi = std::max(eastHi, east);
   }
-  if (!(hi - lo > turn.width / 2) || !(eastHi - eastLo < hi - lo)) return false;
+  // A set all round the world (a cap round a pole, a band) is no narrower
+  // carried: only one that then lies within half a turn is carried.
+  if (!(hi - lo > turn.width / 2) || !(eastHi - eastLo < hi - lo) || !(eastHi - eastLo <= turn.width / 2)) return false;
   for (double& v : lon) v += carried(v, turn) ? turn.width : 0;
   return true;
 }

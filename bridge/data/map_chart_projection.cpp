@@ -220,26 +220,111 @@ std::optional<InDegrees> latticeInDegrees(const Bounds& extent, double scale, co
 
 }  // namespace
 
-std::optional<Bounds> Job::carriedRoundTheSeam(const ChartSpec& spec, ChartSpec& out, const CRS& system,
+const std::optional<MapDisplay::Turn>& Job::turnOf(const std::string& text, const CRS& system) {
+  auto it = turns.find(text);
+  if (it == turns.end()) it = turns.emplace(text, MapDisplay::turnOf(system)).first;
+  return it->second;
+}
+
+std::optional<Bounds> Job::carriedRoundTheSeam(ChartSpec& out, const std::string& text, const CRS& system,
                                                double scale) {
-  const auto turn = MapDisplay::turnOf(system);
+  const auto& turn = turnOf(text, system);
   if (!turn || !(scale > 0)) return std::nullopt;
-  const MapDisplay::Turn inChart{turn->centre / scale, turn->width / scale};
-  const auto numbers = [&](const std::optional<std::string>& n) { return column(n, spec); };
-  const auto texts = [&](const std::string& n) { return textsIn(spec.data, &figure, n); };
-  std::vector<double> xs;
-  bounds(spec, numbers, texts, &xs);
-  if (!carryEast(xs, inChart)) return std::nullopt;
-  for (const auto& s : spec.series) {
-    if (s.mark == Mark::polygon || !s.x) continue;
-    const Column* c = found(s.x, spec);
-    const std::vector<double>* values = c ? c->numbers() : nullptr;
-    if (!values) continue;
-    std::vector<double> moved = *values;
-    for (double& v : moved) v += carried(v, inChart) ? inChart.width : 0;
-    put(out.data, *s.x, c->label, Column::Values::numbers(std::move(moved)));
+  if (!carryWhole(out, MapDisplay::Turn{turn->centre / scale, turn->width / scale})) return std::nullopt;
+  return bounds(out, [&](const std::optional<std::string>& n) { return column(n, out); },
+                [&](const std::string& n) { return textsIn(out.data, &figureOut, n); });
+}
+
+namespace {
+
+// The rings of one text carried a turn east where they lie west of the
+// turn's centre, a polygon whole, by the middle of its outer ring: a shape
+// cut at the centre meridian would be torn where the set is not.
+std::optional<std::string> carriedRings(const std::optional<std::string>& text, const MapDisplay::Turn& turn) {
+  if (!text || text->empty()) return text;
+  auto rings = Rings::read(std::string_view(*text));
+  if (!rings) return text;
+  for (auto& polygon : rings->polygons) {
+    if (polygon.empty()) continue;
+    double west = INFINITY, east = -INFINITY;
+    for (const Point& p : polygon.front()) {
+      if (!std::isfinite(p.x)) continue;
+      west = std::min(west, p.x);
+      east = std::max(east, p.x);
+    }
+    if (!(west <= east) || !Job::carried((west + east) / 2, turn)) continue;
+    for (auto& ring : polygon) {
+      for (Point& p : ring) p.x += turn.width;
+    }
   }
-  return bounds(out, [&](const std::optional<std::string>& n) { return column(n, out); }, texts);
+  const std::vector<Point> flat = rings->flat();
+  std::vector<double> xs, ys;
+  for (const Point& p : flat) {
+    xs.push_back(p.x);
+    ys.push_back(p.y);
+  }
+  std::size_t at = 0;
+  return rings->written(xs, ys, at);
+}
+
+}  // namespace
+
+bool Job::carryWhole(ChartSpec& out, const MapDisplay::Turn& turn) {
+  const auto numbers = [&](const std::optional<std::string>& n) -> const std::vector<double>* {
+    if (!n) return nullptr;
+    if (const Column* c = findColumn(out.data, *n)) return c->numbers();
+    if (const Column* c = findColumn(figureOut, *n)) return c->numbers();
+    return nullptr;
+  };
+  const auto texts = [&](const std::string& n) { return textsIn(out.data, &figureOut, n); };
+  std::vector<double> xs;
+  bounds(out, numbers, texts, &xs);
+  if (!carryEast(xs, turn)) return false;
+  std::set<std::string> moved;
+  const auto carry = [&](const std::string& name, const std::vector<bool>& west) {
+    if (!moved.insert(name).second) return;
+    const Column* c = findColumn(out.data, name);
+    if (!c) c = findColumn(figureOut, name);
+    const std::vector<double>* values = c ? c->numbers() : nullptr;
+    if (!values) return;
+    std::vector<double> now = *values;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const bool east = i < west.size() ? west[i] : carried(now[i], turn);
+      now[i] += east ? turn.width : 0;
+    }
+    put(out.data, name, c->label, Column::Values::numbers(std::move(now)));
+  };
+  for (const auto& s : out.series) {
+    if (s.mark == Mark::polygon) {
+      if (!s.rings) continue;
+      const bool own = findColumn(out.data, *s.rings) != nullptr;
+      // A figure's rings are shared by its panels and carried once.
+      if (!own && !carriedFigureRings.insert(*s.rings).second) continue;
+      const auto* found = texts(*s.rings);
+      if (!found) continue;
+      Column::Values::Strings next;
+      next.reserve(found->size());
+      for (const auto& t : *found) next.push_back(carriedRings(t, turn));
+      Column::Values values = Column::Values::strings(std::move(next));
+      if (own) {
+        if (Column* c = firstNamed(out.data, *s.rings)) c->values = values;
+        continue;
+      }
+      if (Column* c = firstNamed(figureOut, *s.rings)) c->values = values;
+      if (auto stored = rings.find(*s.rings); stored != rings.end()) stored->second = values;
+      continue;
+    }
+    const std::vector<double>* x = numbers(s.x);
+    if (!x) continue;
+    // A cell is carried whole, by its centre, with its corners.
+    std::vector<bool> west(x->size());
+    for (std::size_t i = 0; i < x->size(); ++i) west[i] = carried((*x)[i], turn);
+    if (s.corners) {
+      for (std::size_t k = 0; k < s.corners->size(); k += 2) carry((*s.corners)[k], west);
+    }
+    carry(*s.x, west);
+  }
+  return true;
 }
 
 ChartSpec Job::panel(const ChartSpec& spec) {
@@ -267,10 +352,24 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   const bool judged = chosen->isGeographic;
   std::vector<double> longitudes;
   const Bounds extentBefore = bounds(spec, numbers, texts, judged && source.isGeographic ? &longitudes : nullptr);
+  // A set stored across its own plane's seam is read where it lies carried
+  // whole, not as the whole world's width between its two pieces.
+  Bounds judgedExtent = extentBefore;
+  if (judged && !source.isGeographic && !extentBefore.empty() && scale > 0) {
+    if (const auto& turn = turnOf(crsText, source)) {
+      std::vector<double> xs;
+      bounds(spec, numbers, texts, &xs);
+      if (carryEast(xs, MapDisplay::Turn{turn->centre / scale, turn->width / scale})) {
+        const auto [west, east] = std::minmax_element(xs.begin(), xs.end());
+        judgedExtent.x0 = *west;
+        judgedExtent.x1 = *east;
+      }
+    }
+  }
   const std::optional<InDegrees> inDegrees =
       !judged || extentBefore.empty() ? std::nullopt
       : source.isGeographic           ? std::optional<InDegrees>(InDegrees{extentBefore, std::move(longitudes)})
-                                      : latticeInDegrees(extentBefore, scale, source, *chosen);
+                                      : latticeInDegrees(judgedExtent, scale, source, *chosen);
   if (inDegrees) {
     if (const auto polar = MapDisplay::polarPlane(inDegrees->lon, inDegrees->extent.y0, inDegrees->extent.y1)) {
       auto plane = sources.find(*polar);
@@ -287,7 +386,7 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   if (MapDisplay::same(source, to)) {
     if (source.isGeographic || extentBefore.empty()) return spec;
     ChartSpec out = spec;
-    const Bounds extent = carriedRoundTheSeam(spec, out, source, scale).value_or(extentBefore);
+    const Bounds extent = carriedRoundTheSeam(out, crsText, source, scale).value_or(extentBefore);
     const double cx = (extent.x0 + extent.x1) / 2 * scale;
     const double cy = (extent.y0 + extent.y1) / 2 * scale;
     out.map->northAngle = MapDisplay::northAngle(cx, cy, source).value_or(0.0);
@@ -372,11 +471,6 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     auto it = points.find(key);
     if (it == points.end()) {
       Done done = Job::project(*xs, *ys, size, scale, *by, seam);
-      if (!source.isGeographic && to.isGeographic && carryEast(done.x) && done.corners) {
-        for (std::size_t k = 0; k < 8; k += 2) {
-          for (double& lon : (*done.corners)[k]) lon += lon < 0 ? 360 : 0;
-        }
-      }
       Shared shared{Column::Values::numbers(std::move(done.x)), Column::Values::numbers(std::move(done.y)),
                     std::nullopt, done.tiles};
       if (done.corners) {
@@ -418,6 +512,15 @@ ChartSpec Job::panel(const ChartSpec& spec) {
       series.corners = std::move(names);
     }
   }
+
+  // A set brought into degrees or into a world map with a seam comes back
+  // from one edge to the other (polygons cut where the map's Earth ends, a
+  // plane's points wrapped): where it lies across the seam, every series is
+  // carried together, so that it is one piece and points stay beside their
+  // polygons.
+  const auto turn = to.isGeographic ? std::optional<MapDisplay::Turn>(MapDisplay::Turn{0, 360})
+                                    : turnOf(MapDisplay::text(to), to);
+  if (turn) carryWhole(out, *turn);
 
   // 11
   const auto drawnNumbers = [&](const std::optional<std::string>& n) -> const std::vector<double>* {

@@ -337,13 +337,16 @@ TEST(MapChartProjectionTest, PolygonsBeyondAPolarPlanesAreaAreDrawnWhereThePlane
 // (x = lon × 20037508.342789244 / 180), not torn to the plane's other edge.
 TEST(MapChartProjectionTest, PointsCarriedAcrossTheAntimeridianKeepOnePieceInWebMercator) {
   const std::vector<Series> pts{Series(Mark::point, "x", "y")};
-  const std::vector<double> lon{170, 175, 180, 185, 190, -190};
-  ChartSpec d = mapChart({Column("x", lon), Column("y", std::vector<double>{-58, -59, -60, -61, -62, 10})}, pts,
-                         "EPSG:4326", MapStyle::Units::degrees);
-  const ChartSpec out = MapDisplay::project(d, system("EPSG:3857"));
-  const std::vector<double>& x = numbers(out, out.series[0].x.value_or(""));
-  ASSERT_EQ(x.size(), lon.size());
-  for (std::size_t i = 0; i < lon.size(); ++i) EXPECT_NEAR(x[i], lon[i] * 20037508.342789244 / 180, 1e-3) << lon[i];
+  // Carried east past 180°, and west past -180°.
+  for (const std::vector<double>& lon : {std::vector<double>{170, 175, 180, 185, 190},
+                                         std::vector<double>{-170, -175, -185, -190, -200}}) {
+    ChartSpec d = mapChart({Column("x", lon), Column("y", std::vector<double>{-58, -59, -60, -61, 10})}, pts,
+                           "EPSG:4326", MapStyle::Units::degrees);
+    const ChartSpec out = MapDisplay::project(d, system("EPSG:3857"));
+    const std::vector<double>& x = numbers(out, out.series[0].x.value_or(""));
+    ASSERT_EQ(x.size(), lon.size());
+    for (std::size_t i = 0; i < lon.size(); ++i) EXPECT_NEAR(x[i], lon[i] * 20037508.342789244 / 180, 1e-3) << lon[i];
+  }
 }
 
 // A world map with a seam and the same width at every latitude carries a set
@@ -371,6 +374,37 @@ TEST(MapChartProjectionTest, OnlyCylindricalWorldMapsHaveATurnToCarryASetBy) {
     if (!turn) continue;
     EXPECT_NEAR(turn->width, *c.width, 1e-3);
     EXPECT_NEAR(turn->centre, *c.centre, 1e-3);
+  }
+}
+
+// The width of one turn at a latitude, the one measure both the seam carry
+// of a run's points and the test of a cylinder use: Web Mercator's is the
+// same on every parallel, Mollweide's narrows towards the poles (echo "<lat>
+// ±179.999999999" | cs2cs -f %.6f EPSG:4326 ESRI:54009), and where 180° is no
+// edge (a polar plane, a map centred at 150° E) there is none.
+TEST(MapChartProjectionTest, ATurnsWidthIsMeasuredAtEachLatitudeWhere180IsAnEdge) {
+  struct Case {
+    const char* crs;
+    double latitude;
+    std::optional<double> width;
+  };
+  const Case cases[] = {{"EPSG:3857", 0, 2 * 20037508.342678},
+                        {"EPSG:3857", 60, 2 * 20037508.342678},
+                        {"ESRI:54009", 0, 2 * 18040095.696047},
+                        {"ESRI:54009", 60, 2 * 11674150.749212},
+                        {"EPSG:3031", -70, std::nullopt},
+                        {"+proj=merc +lon_0=150 +datum=WGS84", 0, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.crs) + " at " + std::to_string(c.latitude));
+    const auto by = Reprojector::make(system("EPSG:4326"), system(c.crs));
+    ASSERT_NE(by, nullptr);
+    const std::vector<double> latitudes{c.latitude};
+    const auto turns = MapDisplay::turnsAt(*by, 0, latitudes);
+    ASSERT_EQ(turns.size(), 1u);
+    ASSERT_EQ(turns[0].has_value(), c.width.has_value());
+    if (c.width) {
+      EXPECT_NEAR(turns[0]->width, *c.width, 1e-3);
+    }
   }
 }
 
@@ -795,6 +829,241 @@ TEST(MapChartProjectionTest, SameSystemByTextGDALOrCode) {
   EXPECT_TRUE(MapDisplay::same(a, b));
   b.epsg = 3857;
   EXPECT_FALSE(MapDisplay::same(a, b));
+}
+
+// Polygons stored in Web Mercator either side of its seam (170° E to 170° W,
+// x = lon × 20037508.342789244 / 180), each with a point at its middle, as
+// gc and lisp map a polygon layer: the maps drew the rings as two clusters at
+// the plane's edges while the points beside them were carried, so each point
+// stood a turn away from its polygon. Shown in their own plane, in Web
+// Mercator and in degrees, rings and points are carried together, one piece.
+TEST(MapChartProjectionTest, PolygonsStoredInWebMercatorAcrossItsSeamAreCarriedWithTheirPoints) {
+  constexpr double kHalf = 20037508.342789244;
+  const std::vector<double> west{170, 176, -179, -174};
+  std::vector<std::optional<std::string>> texts;
+  std::vector<double> px, py;
+  for (const double lon : west) {
+    std::ostringstream ring;
+    ring.precision(17);
+    const double x0 = lon * kHalf / 180, x1 = (lon + 3) * kHalf / 180;
+    ring << x0 << " -1e5," << x1 << " -1e5," << x1 << " 1e5," << x0 << " 1e5," << x0 << " -1e5";
+    texts.push_back(ring.str());
+    px.push_back((x0 + x1) / 2);
+    py.push_back(0);
+  }
+  Series poly(Mark::polygon);
+  poly.rings = "rings";
+  const std::vector<Column> figureCols{Column("x", px), Column("y", py), Column("rings", texts)};
+  ChartSpec figure("scatter", charts::ChartSize::double_, charts::ChartData(figureCols), {});
+  figure.panels = std::vector<ChartSpec>{panelOf("EPSG:3857", 60, {poly, Series(Mark::point, "x", "y")}),
+                                         panelOf("EPSG:3857", 60, {poly, Series(Mark::point, "x", "y")})};
+  struct Case {
+    const char* name;
+    std::optional<CRS> target;
+    double turn;  // the drawn system's units in one turn
+  };
+  const Case cases[] = {{"its own plane", std::nullopt, 2 * kHalf},
+                        {"Web Mercator", system("EPSG:3857"), 2 * kHalf},
+                        {"degrees", system("EPSG:4326"), 360}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChartSpec out = MapDisplay::project(figure, c.target);
+    ASSERT_TRUE(out.panels && out.panels->size() == 2u);
+    const Column* rings = out.data.column("rings");
+    ASSERT_TRUE(rings && rings->strings());
+    for (const ChartSpec& panel : *out.panels) {
+      const std::vector<double>& x = numbers(panel, panel.series[1].x.value_or(""));
+      ASSERT_EQ(x.size(), west.size());
+      mapchart::Bounds all;
+      for (std::size_t i = 0; i < west.size(); ++i) {
+        const auto read = mapchart::Rings::read((*rings->strings())[i]);
+        ASSERT_TRUE(read);
+        mapchart::Bounds polygon;
+        for (const mapchart::Point& p : read->flat()) polygon.widen(p.x, p.y);
+        all.add(polygon);
+        // Each point within its own polygon, east of 180° where it lies west of it.
+        EXPECT_GT(x[i], polygon.x0) << west[i];
+        EXPECT_LT(x[i], polygon.x1) << west[i];
+        const double lon = west[i] < 0 ? west[i] + 360 : west[i];
+        EXPECT_NEAR(polygon.x0 / c.turn * 360, lon, 1e-6) << west[i];
+      }
+      // One piece: 19° of the turn (170° E to 171° W), not the plane's whole width.
+      EXPECT_NEAR((all.x1 - all.x0) / c.turn * 360, 19, 1e-6);
+    }
+  }
+}
+
+// A set of cells a degree or more wide, points at their middles or polygons
+// with such points, from `west` east over `cells` × `step` degrees of
+// longitude (across 180° or not), stored in degrees as a run writes them
+// (carried on past 180°) or in a world plane (EPSG:3857, 3395: from −180° to
+// 180°, as a layer in the plane holds them).
+struct SeamSet {
+  bool polygons = false;
+  int storage = 3857;
+  int west = 0, cells = 1, step = 1, south = 0, height = 1;
+  std::optional<int> display;
+};
+
+std::ostream& operator<<(std::ostream& os, const SeamSet& c) {
+  return os << (c.polygons ? "polygons" : "points") << " EPSG:" << c.storage << " west " << c.west << " "
+            << c.cells << " x " << c.step << " deg from " << c.south << " over " << c.height << " shown in "
+            << (c.display ? "EPSG:" + std::to_string(*c.display) : std::string("its own system"));
+}
+
+// The set's chart as a run writes it, and the turn of the system it is
+// drawn in, in that system's units.
+ChartSpec seamChart(const SeamSet& c) {
+  const auto degrees = system("EPSG:4326");
+  const auto stored = system(("EPSG:" + std::to_string(c.storage)).c_str());
+  const auto toStored = c.storage == 4326 ? nullptr : Reprojector::make(degrees, stored);
+  // A run starts from −180…180 and carries on east; a plane wraps each cell
+  // whole, by its middle, so that one reaching 180° from the west ends there.
+  // A layer in a plane holds no cell across the plane's edge (it is stored
+  // as its two parts): there 180° is a cell's edge.
+  double first = c.west - 360 * std::floor((c.west + 180) / 360.0);
+  if (c.storage != 4326) first = 180 - c.step * std::ceil((180 - first) / c.step);
+  std::vector<double> px, py;
+  std::vector<std::optional<std::string>> texts;
+  for (int i = 0; i < c.cells; ++i) {
+    double w = first + i * c.step;
+    double e = w + c.step;
+    if (c.storage != 4326) {
+      const double middle = w + c.step / 2.0;
+      const double shift = std::remainder(middle, 360.0) - middle;
+      w += shift;
+      e += shift;
+    }
+    std::vector<double> xs{w, e, e, w, w, (w + e) / 2};
+    std::vector<double> ys{double(c.south), double(c.south), double(c.south + c.height),
+                           double(c.south + c.height), double(c.south), c.south + c.height / 2.0};
+    if (toStored) toStored->transform(xs, ys);
+    std::ostringstream ring;
+    ring.precision(17);
+    for (int k = 0; k < 5; ++k) ring << (k ? "," : "") << xs[k] << " " << ys[k];
+    texts.push_back(ring.str());
+    px.push_back(xs[5]);
+    py.push_back(ys[5]);
+  }
+  std::vector<Series> series{Series(Mark::point, "x", "y")};
+  std::vector<Column> columns{Column("x", px), Column("y", py)};
+  if (c.polygons) {
+    Series poly(Mark::polygon);
+    poly.rings = "rings";
+    series.insert(series.begin(), poly);
+    columns.emplace_back("rings", texts);
+  }
+  return mapChart(std::move(columns), std::move(series), "EPSG:" + std::to_string(c.storage),
+                  c.storage == 4326 ? MapStyle::Units::degrees : MapStyle::Units::metres);
+}
+
+// A set that is one piece on the ground is one piece in its picture: drawn
+// in its own plane, in Web Mercator or in degrees, wherever it lies against
+// 180°, its marks span the share of a turn it spans on the ground, each
+// point stays within its cell, and the ground factor the bar is made from is
+// true to the parallels the set lies on.
+void expectOneSeamPiece(const SeamSet& c) {
+  const ChartSpec chart = seamChart(c);
+  const std::optional<CRS> target =
+      c.display ? std::optional<CRS>(system(("EPSG:" + std::to_string(*c.display)).c_str())) : std::nullopt;
+  const ChartSpec out = MapDisplay::project(chart, target);
+  RC_ASSERT(out.map && out.map->crs);
+  const CRS drawnIn = *CRS::fromUserInput(*out.map->crs);
+  const auto turn = drawnIn.isGeographic ? std::optional<MapDisplay::Turn>(MapDisplay::Turn{0, 360})
+                                         : MapDisplay::turnOf(drawnIn);
+  RC_ASSERT(turn.has_value());
+  const std::vector<double>& x = numbers(out, out.series.back().x.value_or(""));
+  RC_ASSERT(x.size() == static_cast<std::size_t>(c.cells));
+  mapchart::Bounds all;
+  for (const double v : x) all.widen(v, 0);
+  if (c.polygons) {
+    const Column* rings = out.data.column("rings");
+    RC_ASSERT(rings && rings->strings());
+    for (int i = 0; i < c.cells; ++i) {
+      const auto read = mapchart::Rings::read((*rings->strings())[i]);
+      RC_ASSERT(read.has_value());
+      mapchart::Bounds cell;
+      for (const mapchart::Point& p : read->flat()) cell.widen(p.x, p.y);
+      RC_ASSERT(x[i] > cell.x0 && x[i] < cell.x1);
+      all.add(cell);
+    }
+  }
+  // The points' span is a cell short of the cells'.
+  const double ground = c.polygons ? c.cells * c.step : (c.cells - 1) * c.step;
+  RC_ASSERT(std::fabs((all.x1 - all.x0) / turn->width * 360 - ground) < 1e-6 * 360);
+  if (drawnIn.isGeographic) return;
+  // A bar from the ground factor reads as the parallels the set lies on
+  // measure: a turn's width is the parallel's whole length, 2π N(φ) cos φ on
+  // the WGS 84 ellipsoid, between the set's southern and northern parallels.
+  RC_ASSERT(out.map->groundFactor.has_value());
+  const auto parallel = [](double lat) {
+    constexpr double kA = 6378137, kE2 = 0.00669437999014, kPi = 3.141592653589793;
+    const double phi = lat * kPi / 180;
+    return 2 * kPi * kA / std::sqrt(1 - kE2 * std::sin(phi) * std::sin(phi)) * std::cos(phi);
+  };
+  // The longest of them is the equator where the set reaches across it.
+  const double north = c.south + c.height;
+  const double a = parallel(c.south), b = parallel(north);
+  const double longest = c.south < 0 && north > 0 ? parallel(0) : std::max(a, b);
+  const double metres = *out.map->groundFactor * turn->width;
+  RC_ASSERT(metres >= std::min(a, b) * (1 - 1e-3) && metres <= longest * (1 + 1e-3));
+}
+
+rc::Gen<SeamSet> seamSets() {
+  return rc::gen::apply(
+      [](bool polygons, int storage, int west, int cells, int step, int south, int height, int display) {
+        SeamSet c;
+        c.polygons = polygons;
+        c.storage = storage;
+        c.west = west;
+        c.cells = cells;
+        c.step = step;
+        c.south = south;
+        c.height = height;
+        // Each shown in itself, in Web Mercator or in degrees.
+        if (display == 1) c.display = 4326;
+        if (display == 3857) c.display = 3857;
+        return c;
+      },
+      rc::gen::arbitrary<bool>(), rc::gen::element(3857, 4326, 3395), rc::gen::inRange(-200, 200),
+      rc::gen::inRange(1, 30), rc::gen::inRange(1, 6), rc::gen::inRange(-70, 60), rc::gen::inRange(1, 10),
+      rc::gen::element(0, 1, 3857));
+}
+
+// Shrunk cases of the property below.
+TEST(MapChartProjectionTest, SetsAcrossTheSeamShrunkCasesAreDrawnInOnePiece) {
+  // Cells in Web Mercator up to 180° and on from -180°, drawn in degrees:
+  // the generator had written one from 179° E to 179° W, which a layer in
+  // the plane holds as its two parts.
+  SeamSet cellAcross;
+  cellAcross.polygons = true;
+  cellAcross.west = -189;
+  cellAcross.cells = 5;
+  cellAcross.step = 2;
+  cellAcross.south = -70;
+  cellAcross.display = 4326;
+  // A point on the equator's side of a band across it, in World Mercator:
+  // the bar's parallel is longer than either edge's (the property's own fault).
+  SeamSet acrossTheEquator;
+  acrossTheEquator.storage = 3395;
+  acrossTheEquator.west = -200;
+  acrossTheEquator.south = -4;
+  acrossTheEquator.height = 7;
+  for (const SeamSet& c : {cellAcross, acrossTheEquator}) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    try {
+      expectOneSeamPiece(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
+}
+
+KESTROW_PROPERTY(MapChartProjectionProperty, ASetInOnePieceOnTheGroundIsDrawnInOnePiece, 100, ()) {
+  const SeamSet c = *seamSets();
+  RC_PRE(c.cells * c.step <= 120);
+  RC_TAG(c.storage, c.polygons);
+  expectOneSeamPiece(c);
 }
 
 }  // namespace

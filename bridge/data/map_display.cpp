@@ -175,28 +175,42 @@ std::optional<Turn> turnOf(const CRS& crs) {
       break;
     }
   }
-  // Just either side of the seam, and the centre, along three parallels: a
-  // map whose width changes with latitude (Robinson, Mollweide) is no
-  // cylinder a shift of one width could carry a set round.
-  constexpr double kBeside = 1e-9;
+  // Along three parallels: a map whose width changes with latitude
+  // (Robinson, Mollweide) is no cylinder a shift of one width could carry a
+  // set round.
   constexpr std::array<double, 3> kLatitudes{-60, 0, 60};
+  std::optional<Turn> turn;
+  for (const auto& at : turnsAt(*inverse, centre, kLatitudes)) {
+    if (!at) return std::nullopt;
+    if (turn && !(std::fabs(turn->width - at->width) <= 1e-9 * at->width &&
+                  std::fabs(turn->centre - at->centre) <= 1e-9 * at->width))
+      return std::nullopt;
+    turn = at;
+  }
+  return turn;
+}
+
+std::vector<std::optional<Turn>> turnsAt(const Reprojector& fromDegrees, double centre,
+                                         std::span<const double> latitudes) {
+  // Just either side of the seam, the centre and a degree east of it.
+  constexpr double kBeside = 1e-9;
   std::vector<double> xs, ys;
-  for (const double lat : kLatitudes) {
+  xs.reserve(4 * latitudes.size());
+  ys.reserve(4 * latitudes.size());
+  for (const double lat : latitudes) {
     xs.insert(xs.end(), {centre + 180 - kBeside, centre - 180 + kBeside, centre, centre + 1});
     ys.insert(ys.end(), {lat, lat, lat, lat});
   }
-  inverse->transform(xs, ys);
-  std::optional<Turn> turn;
-  for (std::size_t k = 0; k < kLatitudes.size(); ++k) {
+  fromDegrees.transform(xs, ys);
+  std::vector<std::optional<Turn>> out(latitudes.size());
+  for (std::size_t k = 0; k < latitudes.size(); ++k) {
     const double width = xs[4 * k] - xs[4 * k + 1], middle = xs[4 * k + 2], degree = xs[4 * k + 3] - middle;
-    if (!std::isfinite(width) || !std::isfinite(middle) || !(degree > 0)) return std::nullopt;
+    if (!std::isfinite(width) || !std::isfinite(middle) || !(degree > 0)) continue;
     // A seam is a jump of the whole map, not a step of one degree.
-    if (!(std::fabs(width / degree - 360) < 1e-6)) return std::nullopt;
-    if (turn && !(std::fabs(turn->width - width) <= 1e-9 * width && std::fabs(turn->centre - middle) <= 1e-9 * width))
-      return std::nullopt;
-    turn = Turn{middle, width};
+    if (!(std::fabs(width / degree - 360) < 1e-6)) continue;
+    out[k] = Turn{middle, width};
   }
-  return turn;
+  return out;
 }
 
 std::optional<double> groundFactor(double x, double y, const CRS& crs) { return GroundFactors(crs).at(x, y); }

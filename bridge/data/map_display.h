@@ -7,9 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "charts/chart_spec.h"
 #include "data/crs.h"
+#include "data/reprojector.h"
 
 namespace kestrow::data::MapDisplay {
 
@@ -66,6 +68,14 @@ struct Turn {
   double centre = 0, width = 0;
 };
 std::optional<Turn> turnOf(const CRS& crs);
+
+// One turn at each of `latitudes` of the map `fromDegrees` draws longitude
+// and latitude in, its seam opposite the meridian `centre`: that meridian's
+// x and the step from just east of the seam to just west of it, where that
+// step is a jump of the whole map (360 of its degrees along the parallel);
+// nothing where the seam is no edge (a polar plane, a map centred elsewhere).
+std::vector<std::optional<Turn>> turnsAt(const Reprojector& fromDegrees, double centre,
+                                         std::span<const double> latitudes);
 
 // The polar stereographic system a set in degrees is drawn in: EPSG:3031 or
 // EPSG:3995 where the set lies wholly beyond 45° on one side of the equator

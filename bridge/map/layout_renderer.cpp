@@ -10,6 +10,7 @@
 
 #include "charts/chart_stats.h"
 #include "charts/drawing.h"
+#include "data/map_chart_job.h"
 #include "data/map_display.h"
 #include "data/symbology.h"
 #include "map/svg_surface.h"
@@ -119,7 +120,15 @@ bool geographicOf(const data::MapDocument& document) {
   return crs && crs->isGeographic;
 }
 
-// Four finite numbers, else the document's full extent.
+// The display's turn of longitude where its world map has a seam.
+std::optional<data::MapDisplay::Turn> seamTurn(const data::MapDocument& document) {
+  const auto crs = document.displayCRS();
+  if (!crs) return std::nullopt;
+  if (crs->isGeographic) return data::MapDisplay::Turn{0, 360};
+  return data::MapDisplay::turnOf(*crs);
+}
+
+// Four finite numbers, else the home extent.
 CGRect panelExtent(const Layout& layout, std::size_t slot, const data::MapDocument& document) {
   if (slot < layout.panels.size() && layout.panels[slot].extent && layout.panels[slot].extent->size() == 4) {
     const auto& e = *layout.panels[slot].extent;
@@ -127,7 +136,7 @@ CGRect panelExtent(const Layout& layout, std::size_t slot, const data::MapDocume
       return CGRect{e[0], e[1], e[2] - e[0], e[3] - e[1]};
     }
   }
-  return document.fullExtent();
+  return LayoutRenderer::homeExtent(document);
 }
 
 bool usable(const CGRect& r) { return !r.isNull() && (r.width > 0 || r.height > 0); }
@@ -225,6 +234,27 @@ void drawBar(DrawingSurface& surface, CGPoint origin, double b, const std::strin
 constexpr double kSmallestFontSize = 5;
 
 }  // namespace
+
+CGRect LayoutRenderer::homeExtent(const data::MapDocument& document) {
+  const CGRect full = document.fullExtent();
+  const auto turn = seamTurn(document);
+  if (!turn || !usable(full)) return full;
+  std::vector<double> xs;
+  for (const auto& layer : document.layers()) {
+    if (!layer->drawnIn(document.displayCRS())) continue;
+    const auto vector = layer->vector();
+    // A raster is drawn where it lies: a set with one is not carried.
+    if (!vector) return full;
+    for (const data::Feature& feature : vector->features()) {
+      for (const auto& part : feature.parts) {
+        for (const data::Point& p : part) xs.push_back(p.x);
+      }
+    }
+  }
+  if (!data::mapchart::Job::carryEast(xs, *turn)) return full;
+  const auto [west, east] = std::minmax_element(xs.begin(), xs.end());
+  return CGRect{*west, full.y, *east - *west, full.height};
+}
 
 LayoutRenderer::Fit LayoutRenderer::fit(const CGRect& extent, const CGRect& frame, bool geographic) {
   Fit f;
@@ -623,6 +653,12 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       const CGAffineTransform t = MapRenderer::transform(frame, centre, f.upp, geographic);
       map.clip = frame;
       map.drawLayers(document, surface, t);
+      // An extent past the seam shows the world one turn on there: a set
+      // carried round it is drawn whole.
+      if (const auto turn = seamTurn(document)) {
+        if (extent.maxX() > turn->centre + turn->width / 2) map.drawLayers(document, surface, t.translatedBy(turn->width, 0));
+        if (extent.minX() < turn->centre - turn->width / 2) map.drawLayers(document, surface, t.translatedBy(-turn->width, 0));
+      }
       const bool gridDrawn = layout.graticule && geographic;
       if (gridDrawn) {
         graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));

@@ -37,6 +37,12 @@ class LayoutRenderer final {
     double upp = 0;
   };
 
+  // The extent a map panel shows unless it is zoomed or moved: the
+  // document's full extent, or, where its layers lie across the seam of a
+  // world display (degrees, a cylindrical world system), the extent they
+  // span carried whole one turn east, as the chart maps carry a set.
+  static CGRect homeExtent(const data::MapDocument& document);
+
   // The extent in 97 % of the frame in its tighter direction, centred.
   static Fit fit(const CGRect& extent, const CGRect& frame, bool geographic);
   // `fit` in the frame less the reach of the document's point symbols, so a

@@ -21,6 +21,7 @@
 
 #include "app/host/testing_map_shape_host.h"
 #include "app/host/testing_points_csv_host.h"
+#include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
 #include "charts/svg_ink_testing.h"
@@ -243,6 +244,26 @@ TEST_P(DsiStripsAcrossTheAntimeridian, KeepOnePieceInWebMercator) {
     expectOnePieceWithATrueBar(drawn.value("svg", ""), strip.groundKm);
   }
 }
+
+// Cells of a degree 170° E to 170° W stored as polygons in EPSG:3857 and in
+// degrees, as gc and lisp map them: dsi's maps of the same layer are one
+// piece too, in the layer's own system and in degrees, in both languages and
+// on the chart page, with a bar true to the ground.
+class DsiPolygonsAcrossTheAntimeridian : public ::testing::TestWithParam<PolygonStrip> {};
+
+TEST_P(DsiPolygonsAcrossTheAntimeridian, AreDrawnAsOnePiece) {
+  const PolygonStrip& c = GetParam();
+  const Reply done = localRunOn(polygonStripOnMap(c));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("dsi", done);
+  std::vector<fs::path> charts;
+  for (const std::string id : {"localmaps", "localbivariate"})
+    charts.push_back(runFolders("dsi").back() / recordedOutputs(record, id)[0]["path"].get<std::string>());
+  expectChartsInOnePieceWithATrueBar(charts, c.strip.groundKm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, DsiPolygonsAcrossTheAntimeridian, ::testing::ValuesIn(polygonStrips()),
+                         [](const auto& info) { return polygonStripName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Strips, DsiStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
                          [](const auto& info) { return info.param.stem; });

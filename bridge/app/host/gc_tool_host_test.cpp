@@ -602,6 +602,31 @@ TEST(KestrowGcToolHostTest, CountiesShownInAPolarPlaneBeyondItsAreaAreDrawn) {
   }
 }
 
+// Cells of a degree 170° E to 170° W stored as polygons in EPSG:3857 (and,
+// alike, in degrees), near the equator and at 60° S: gc's maps drew the
+// polygons stored in 3857 as two clusters at the plane's edges under a
+// "5000 km" bar, where the same layer in degrees was one piece. Each map,
+// through "chart_svg" in both languages, in the layer's own system and in
+// degrees, and on the chart page, is one piece with a bar true to the ground.
+class GcPolygonsAcrossTheAntimeridian : public ::testing::TestWithParam<PolygonStrip> {};
+
+TEST_P(GcPolygonsAcrossTheAntimeridian, AreDrawnAsOnePiece) {
+  const PolygonStrip& c = GetParam();
+  const std::string name = polygonStripOnMap(c);
+  Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  act(action(layer), indexOf(layer, name));
+  tick(paramLabel("gc", "vars"), {"v", "a"});
+  const Reply done = runFrom(send({{"op", "state"}}));
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("gc", done);
+  const fs::path chart = runFolders("gc").back() / recordedOutputs(record, "gcmaps")[0]["path"].get<std::string>();
+  expectChartsInOnePieceWithATrueBar({chart}, c.strip.groundKm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, GcPolygonsAcrossTheAntimeridian, ::testing::ValuesIn(polygonStrips()),
+                         [](const auto& info) { return polygonStripName(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Rings, GcMapsRoundAPole, ::testing::ValuesIn(ringCases()),
                          [](const auto& info) { return info.param.name; });
 

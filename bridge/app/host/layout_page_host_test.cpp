@@ -13,13 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
+#include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_run_host.h"
 #include "app/host/testing_world_host.h"
 #include "charts/svg_check_testing.h"
@@ -192,6 +195,94 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
 }
 
 // The page's SVG travels when it differs from the one the host shows.
+// The x of every point the layout's first map panel draws within its frame
+// (path corners, circle centres), sorted, and the frame's left and right.
+struct FramedMarks {
+  std::vector<double> x;
+  double left = 0, right = 0;
+};
+FramedMarks framedMarks(const std::string& svg) {
+  FramedMarks out;
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(svg.c_str()));
+  const pugi::xml_node clip = doc.select_node("//clipPath/rect").node();
+  out.left = clip.attribute("x").as_double();
+  out.right = out.left + clip.attribute("width").as_double();
+  const std::string id = std::string("url(#") + doc.select_node("//clipPath").node().attribute("id").value() + ")";
+  const pugi::xml_node map = doc.find_node(
+      [&](const pugi::xml_node& n) { return std::string_view(n.attribute("clip-path").value()) == id; });
+  static const std::regex corner(R"([ML]([-0-9.]+) [-0-9.]+)");
+  const auto keep = [&](double x) {
+    if (x >= out.left && x <= out.right) out.x.push_back(x);
+  };
+  for (const pugi::xpath_node& n : map.select_nodes(".//path | .//circle")) {
+    const std::string d = n.node().attribute("d").value();
+    for (auto m = std::sregex_iterator(d.begin(), d.end(), corner); m != std::sregex_iterator(); ++m)
+      keep(std::stod((*m)[1]));
+    if (std::string_view(n.node().name()) == "circle") keep(n.node().attribute("cx").as_double());
+  }
+  std::sort(out.x.begin(), out.x.end());
+  return out;
+}
+
+// Kilometres per point of each bar on the page: its label stands for the
+// bar's whole outline.
+std::vector<double> layoutBarKmPerPoint(const std::string& svg) {
+  static const std::regex bar(
+      R"re(<rect[^>]*height="2.5" fill="#000000"/>\s*<rect[^>]*width="([0-9.]+)"[^>]*fill="none"[^>]*/>\s*<text[^>]*>([0-9]+(?:\.[0-9]+)?) (km|m)</text>)re");
+  std::vector<double> out;
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), bar); m != std::sregex_iterator(); ++m)
+    out.push_back(std::stod((*m)[2]) / ((*m)[3] == "m" ? 1000 : 1) / std::stod((*m)[1]));
+  return out;
+}
+
+// Cells of a degree 170° E to 170° W, as polygons stored in EPSG:3857 and in
+// degrees and as points in degrees: a one-map print layout showed the whole
+// world, the set as two clusters at the frame's edges under a "20000 km" bar,
+// and a zoom landed on the world's middle where there is no data. The frame
+// holds the set carried whole across the seam (no gap a tenth of it wide, the
+// frame's width filled), its bar true to the ground it spans (`geod`), and a
+// zoom stays on it.
+TEST(KestrowLayoutSeamHostTest, ASetAcrossTheAntimeridianIsFramedWhole) {
+  struct Case {
+    PolygonStrip strip;
+    bool points;
+  };
+  std::vector<Case> cases;
+  for (const PolygonStrip& c : polygonStrips()) cases.push_back({c, false});
+  for (const AntimeridianStrip& strip : antimeridianStrips()) cases.push_back({{strip, 4326}, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(polygonStripName(c.strip) + (c.points ? " points" : " polygons"));
+    if (c.points) {
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", ""}});
+      pointsOnMap(antimeridianCSV(c.strip.strip), "EPSG:4326");
+    } else {
+      polygonStripOnMap(c.strip);
+    }
+    Reply s = layoutPage();
+    s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
+    s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
+    const std::string svg = s["layout"].value("svg", "");
+    const FramedMarks marks = framedMarks(svg);
+    ASSERT_GT(marks.x.size(), 10u) << svg.substr(0, 400);
+    const double span = marks.x.back() - marks.x.front();
+    double gap = 0;
+    for (std::size_t i = 1; i < marks.x.size(); ++i) gap = std::max(gap, marks.x[i] - marks.x[i - 1]);
+    EXPECT_LT(gap, span / 10) << gap << " of " << span;
+    EXPECT_GT(span, 0.9 * (marks.right - marks.left));
+    // Points stand half a cell and less inside the strip's ends.
+    const std::vector<double> bars = layoutBarKmPerPoint(svg);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_NEAR(span * bars[0] / c.strip.strip.groundKm, 1, 0.05);
+
+    s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 3}});
+    const FramedMarks zoomed = framedMarks(s["layout"].value("svg", ""));
+    ASSERT_FALSE(zoomed.x.empty());
+    EXPECT_GT(zoomed.x.back() - zoomed.x.front(), 0.9 * (zoomed.right - zoomed.left));
+  }
+}
+
 TEST_F(KestrowLayoutHostTest, TheSVGIsSentOnlyWhenItChanged) {
   send({{"op", "page"}, {"page", 0}});
   Reply s = layoutPage();

@@ -21,6 +21,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_map_shape_host.h"
 #include "app/host/testing_pale_marks.h"
 #include "app/host/testing_polar_host.h"
@@ -1863,6 +1864,29 @@ TEST_P(LispStripsAcrossTheAntimeridian, KeepOnePieceInWebMercator) {
   }
   for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
 }
+
+// Cells of a degree 170° E to 170° W stored as polygons in EPSG:3857 (and,
+// alike, in degrees): lisp's maps drew the polygons stored in 3857 as two
+// clusters at the plane's edges under a "5000 km" bar. Each map, through
+// "chart_svg" in both languages, in the layer's own system and in degrees,
+// and on the chart page, is one piece with a bar true to the ground.
+class LispPolygonsAcrossTheAntimeridian : public ::testing::TestWithParam<PolygonStrip> {};
+
+TEST_P(LispPolygonsAcrossTheAntimeridian, AreDrawnAsOnePiece) {
+  const PolygonStrip& c = GetParam();
+  toolFormOn("lisp", polygonStripOnMap(c), "v");
+  tick(paramLabel("lisp", "x"), {"a", "b"});
+  const Reply done = runShownTool();
+  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  const nlohmann::json record = checkedRun("lisp", done);
+  std::vector<fs::path> charts;
+  for (const std::string id : {"pairmaps", "qmaps"})
+    charts.push_back(runFolders("lisp").back() / recordedOutputs(record, id)[0]["path"].get<std::string>());
+  expectChartsInOnePieceWithATrueBar(charts, c.strip.groundKm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, LispPolygonsAcrossTheAntimeridian, ::testing::ValuesIn(polygonStrips()),
+                         [](const auto& info) { return polygonStripName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Strips, LispStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
                          [](const auto& info) { return info.param.stem; });

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 
 #include "app/host/testing_full_disk.h"
 #include "app/host/testing_points_csv_host.h"
+#include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_tool_host.h"
 #include "charts/svg_check_testing.h"
@@ -1572,6 +1574,58 @@ TEST_P(SieStripsAcrossTheAntimeridian, StoredInWebMercatorKeepOnePiece) {
   }
   for (const std::string& svg : mapFigures()) expectOnePieceWithATrueBar(svg, strip.groundKm);
 }
+
+// Cells of a degree 170° E to 170° W stored as polygons in EPSG:3857 and in
+// degrees, as gc and lisp map them: sie's maps of the same layer are one
+// piece too, in the layer's own system and in degrees, in both languages and
+// on the chart page, with a bar true to the ground.
+class SiePolygonsAcrossTheAntimeridian : public ::testing::TestWithParam<PolygonStrip> {};
+
+TEST_P(SiePolygonsAcrossTheAntimeridian, AreDrawnAsOnePiece) {
+  const PolygonStrip& c = GetParam();
+  const fs::path maps = sieLocalMapsOf(polygonStripOnMap(c));
+  ASSERT_FALSE(HasFailure());
+  const std::vector<fs::path> charts{maps};
+  expectChartsInOnePieceWithATrueBar(charts, c.strip.groundKm);
+}
+
+// The same cells: sie drew a polygon layer stored in Web Mercator as circles
+// at the polygons' centres (its degree copy, whose centres stand on a
+// lattice, as cells) where the other tools draw the polygons, and said
+// nothing of its windows. Stored either way, each local map draws the
+// layer's polygons, and the caption speaks of windows left grey exactly
+// where some window has no value, in both languages.
+TEST_P(SiePolygonsAcrossTheAntimeridian, AreDrawnAsThePolygonsTheyAre) {
+  const PolygonStrip& c = GetParam();
+  const fs::path maps = sieLocalMapsOf(polygonStripOnMap(c));
+  ASSERT_FALSE(HasFailure());
+  const nlohmann::json chart = readJSON(maps);
+  bool unvalued = false;
+  for (const auto& panel : chart["panels"]) {
+    std::set<std::string> marks;
+    for (const auto& series : panel["series"]) marks.insert(series.value("mark", ""));
+    EXPECT_EQ(marks, (std::set<std::string>{"polygon"})) << panel["series"].dump();
+    for (const auto& column : panel["data"]["columns"]) {
+      if (column.value("name", "") != "value") continue;
+      for (const auto& v : column["numbers"]) unvalued = unvalued || v.is_null();
+    }
+  }
+  const std::string en = chart["caption"].value("en", ""), zh = chart["caption"].value("zh", "");
+  EXPECT_EQ(en.find("Grey: windows with fewer than 30 observations") != std::string::npos, unvalued) << en;
+  EXPECT_EQ(zh.find("灰色:观测少于 30 个的窗口") != std::string::npos, unvalued) << zh;
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", "");
+    const std::size_t from = svg.find("<g id=\"marks-1\"");
+    ASSERT_NE(from, std::string::npos);
+    const std::string group = svg.substr(from, svg.find("</g>", from) - from);
+    EXPECT_EQ(group.find("<circle"), std::string::npos);
+    EXPECT_NE(group.find("<path"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, SiePolygonsAcrossTheAntimeridian, ::testing::ValuesIn(polygonStrips()),
+                         [](const auto& info) { return polygonStripName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Strips, SieStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
                          [](const auto& info) { return info.param.stem; });

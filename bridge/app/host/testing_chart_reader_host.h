@@ -81,6 +81,82 @@ inline std::string fileOnMap(const fs::path& file) {
   return "";
 }
 
+// The widest gap along x between the marks the first map paints (polygons,
+// circles and cells, as librsvg measures their ink) and the marks' whole
+// span, in page units: a set torn at a seam leaves a gap as wide as the map
+// less its two pieces.
+inline std::pair<double, double> firstMapInkGapAndSpan(const std::string& svg) {
+  const charts::testing::InkReader reader(svg);
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  const pugi::xml_node marks = reader.document().find_node(
+      [](const pugi::xml_node& n) { return std::string_view(n.attribute("id").value()) == "marks-1"; });
+  std::vector<std::pair<double, double>> spans;
+  for (const pugi::xpath_node& n : marks.select_nodes(".//path | .//circle | .//rect | .//polygon")) {
+    // librsvg 2.54's rectangle of a path reaches back to the page's origin:
+    // its pixels, read within it, give the ink.
+    const charts::testing::InkBox rough = reader.ink(n.node());
+    if (rough.empty()) continue;
+    const charts::testing::InkBox box =
+        reader.painted(std::string("#") + n.node().attribute("id").value(), rough, 4);
+    if (!box.empty()) spans.emplace_back(box.x0, box.x1);
+  }
+  if (spans.empty()) return {0, 0};
+  std::sort(spans.begin(), spans.end());
+  double gap = 0, reach = spans.front().second, west = spans.front().first;
+  for (const auto& [x0, x1] : spans) {
+    gap = std::max(gap, x0 - reach);
+    reach = std::max(reach, x1);
+  }
+  return {gap, reach - west};
+}
+
+// antimeridianPolygons' strips stored in Web Mercator and in degrees.
+struct PolygonStrip {
+  AntimeridianStrip strip;
+  int epsg;
+};
+inline std::string polygonStripName(const PolygonStrip& c) { return c.strip.stem + "_" + std::to_string(c.epsg); }
+inline void PrintTo(const PolygonStrip& c, std::ostream* out) { *out << polygonStripName(c); }
+inline std::vector<PolygonStrip> polygonStrips() {
+  std::vector<PolygonStrip> out;
+  for (const AntimeridianStrip& strip : antimeridianStrips()) {
+    for (const int epsg : {3857, 4326}) out.push_back({strip, epsg});
+  }
+  return out;
+}
+// The strip's cells on the map in a new project, shown in their own system;
+// answers the layer's name.
+inline std::string polygonStripOnMap(const PolygonStrip& c) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", ""}});
+  return fileOnMap(antimeridianPolygons("cells_" + polygonStripName(c), c.epsg, c.strip.south, c.strip.height));
+}
+
+// A map of antimeridianPolygons' cells drawn as one piece whose every bar is
+// true (within 5 %) to the `groundKm` the cells span at their middle latitude.
+inline void expectPolygonsInOnePieceWithATrueBar(const std::string& svg, double groundKm) {
+  expectOnePieceWithATrueBar(svg, groundKm, firstMapInkGapAndSpan(svg));
+}
+
+// The map charts of a run on a polygon strip, through "chart_svg" in the
+// layer's own system, in degrees and in Web Mercator, in both languages, and
+// the chart page's map figures: each one piece with a true bar.
+inline void expectChartsInOnePieceWithATrueBar(const std::vector<fs::path>& charts, double groundKm) {
+  for (const char* display : {"", "EPSG:4326", "EPSG:3857"}) {
+    SCOPED_TRACE(display);
+    send({{"op", "display_crs"}, {"crs", display}});
+    for (const fs::path& chart : charts) {
+      for (const std::string language : {"en", "zh"}) {
+        SCOPED_TRACE(chart.filename().string() + " " + language);
+        const Reply drawn = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}});
+        expectPolygonsInOnePieceWithATrueBar(drawn.value("svg", ""), groundKm);
+      }
+    }
+  }
+  send({{"op", "display_crs"}, {"crs", ""}});
+  for (const std::string& svg : mapFigures()) expectPolygonsInOnePieceWithATrueBar(svg, groundKm);
+}
+
 // The box of a data mark as drawn: a rectangle with a size, a point's circle,
 // or the triangle that stands at the frame for a point beyond the axes.
 struct MarkBox {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <regex>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -379,6 +381,52 @@ inline fs::path antimeridianCSV(const std::string& stem, std::uint64_t seed, dou
   writeFile(file, text);
   return file;
 }
+// Cells of one degree 170° E to 170° W (written from -180° to 180°), from
+// `south` over `height` degrees, as polygons in a GeoJSON file in EPSG:4326
+// or EPSG:3857 (x = lon × 20037508.342789244 / 180, y = R ln tan(45° + lat/2)
+// on the sphere of R = 6378137 m, as `cs2cs` has it), with antimeridianCSV's
+// columns; written as "<stem>.geojson" in the test's data folder.
+inline fs::path antimeridianPolygons(const std::string& stem, int epsg, double south, double height) {
+  std::mt19937_64 draw(static_cast<std::uint64_t>(epsg) * 1000 + static_cast<std::uint64_t>(south + 100));
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  const auto place = [&](double lon, double lat) {
+    if (lon > 180) lon -= 360;
+    char xy[100];
+    if (epsg == 3857) {
+      constexpr double kRadius = 6378137, kPi = 3.141592653589793;
+      std::snprintf(xy, sizeof xy, "[%.17g,%.17g]", lon * 20037508.342789244 / 180,
+                    kRadius * std::log(std::tan(kPi / 4 + lat * kPi / 360)));
+    } else {
+      std::snprintf(xy, sizeof xy, "[%.17g,%.17g]", lon, lat);
+    }
+    return std::string(xy);
+  };
+  std::string text = R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"EPSG:)" +
+                     std::to_string(epsg) + R"("}},"features":[)";
+  bool first = true;
+  for (int column = 0; column < 20; ++column) {
+    for (int row = 0; row < static_cast<int>(height); ++row) {
+      // The cell's west edge, kept on its own side of 180°: a cell reaching
+      // 180° from the west ends there, one from the east starts at -180°.
+      const double west = 170 + column, lat = south + row;
+      const double east = (column + 1) / 20.0, a = unit(), b = unit();
+      const double v = 4 * east + a + 0.3 * unit();
+      const double w = west >= 180 ? west - 360 : west, e = w + 1;
+      const std::string ring = "[" + place(w, lat) + "," + place(e, lat) + "," + place(e, lat + 1) + "," +
+                               place(w, lat + 1) + "," + place(w, lat) + "]";
+      char fields[300];
+      std::snprintf(fields, sizeof fields, R"("v":%.17g,"a":%.17g,"b":%.17g,"m1":%.17g,"m2":%.17g)", v, a, b,
+                    4 * east + a + 0.1 * unit(), 2 + unit());
+      text += std::string(first ? "" : ",") + R"({"type":"Feature","properties":{)" + fields +
+              R"(},"geometry":{"type":"Polygon","coordinates":[)" + ring + "]}}";
+      first = false;
+    }
+  }
+  text += "]}";
+  const fs::path file = testFolder("data") / (stem + ".geojson");
+  writeFile(file, text);
+  return file;
+}
 // The widest span of the x values by which a map panel of the chart places
 // its marks.
 inline double widestMarkSpan(const nlohmann::json& chart) {
@@ -491,9 +539,12 @@ inline std::vector<AntimeridianStrip> antimeridianStrips() {
 inline fs::path antimeridianCSV(const AntimeridianStrip& strip) {
   return antimeridianCSV(strip.stem, 3857, 170, 20, strip.south, strip.height);
 }
-inline void expectOnePieceWithATrueBar(const std::string& svg, double groundKm) {
+// With `gapAndSpan`, the marks' widest gap and span measured otherwise (a
+// map of polygons).
+inline void expectOnePieceWithATrueBar(const std::string& svg, double groundKm,
+                                       std::optional<std::pair<double, double>> gapAndSpan = std::nullopt) {
   ASSERT_FALSE(svg.empty());
-  const auto [gap, span] = firstMapGapAndSpan(svg);
+  const auto [gap, span] = gapAndSpan ? *gapAndSpan : firstMapGapAndSpan(svg);
   ASSERT_GT(span, 0);
   EXPECT_LT(gap, span / 10) << gap << " of " << span;
   const std::vector<double> bars = barKmPerUnit(svg);

@@ -10,6 +10,7 @@
 #include "core/antimeridian.h"
 #include "core/outline_layers.h"
 #include "core/params.h"
+#include "core/wkt_paths.h"
 #include "core/result.h"
 #include "stats/na.h"
 
@@ -117,16 +118,21 @@ Json axis_label(const std::string& field) {
 }  // namespace
 
 std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local,
-                             const Params& params, std::string outline) {
+                             const Params& params, std::string outline,
+                             std::vector<std::optional<std::string>> polygons) {
   if (all.y.size() > kMaxMapRows) return {};
+  if (polygons.size() != all.y.size()) polygons.clear();
   const std::string units = params.map_units();
   // A set across the antimeridian is mapped as one cluster, its western
   // longitudes carried on east past 180 degrees.
   std::vector<double> x(all.coord_x.begin(), all.coord_x.end());
-  if (units == "degrees") charts::carry_across_antimeridian(x, all.coord_y, {}, outline);
+  if (units == "degrees") charts::carry_across_antimeridian(x, all.coord_y, polygons, outline);
   const std::string cy = params.get_string("coord_y");
   const std::string cx = params.get_string("coord_x");
-  const bool tiles = charts::is_lattice(x, all.coord_y);
+  // A polygon layer's windows are its polygons, in any system: whether their
+  // centres happen to stand on a lattice (a degree grid, not one in Web
+  // Mercator) does not decide it.
+  const bool tiles = polygons.empty() && charts::is_lattice(x, all.coord_y);
   const auto M = static_cast<int32_t>(all.names.size());
   const int32_t C = charts::grid_columns(M);
   const double a = charts::aspect_ratio(x, all.coord_y);
@@ -153,6 +159,7 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     spec.x_label = axis_label(cx);
     spec.y_label = axis_label(cy);
     if (!outline.empty()) spec.outline = "boundary";
+    if (!polygons.empty()) spec.polygons = "units";
     spec.units = units;
     Json panel = charts::coordinate_map(spec);
     // The width is a share of the row, as the other local maps' is: the
@@ -165,7 +172,8 @@ std::string local_maps_chart(const Data& all, const std::vector<LocalSie>& local
     caption = charts::text(caption.find("en")->text + en, caption.find("zh")->text + zh);
   Json chart = charts::make_chart("sie-localmaps", charts::text("Maps of the local SIE", "局部 SIE 地图"),
                                   std::move(panels), C, false, std::move(caption),
-                                  charts::boundary_layer("boundary", outline));
+                                  polygons.empty() ? charts::boundary_layer("boundary", outline)
+                                                   : charts::polygon_layer_with_labels("boundary", outline, polygons));
   charts::set_panel_key(chart, std::nullopt, Json());
   return chart.dump();
 }
@@ -174,7 +182,8 @@ void add_local_maps(Result& result, const Data& all, const std::vector<LocalSie>
                     const Params& params, const Inputs& inputs, Context& ctx) {
   if (all.y.size() > kMaxMapRows) return;
   const std::string outline = charts::boundary_outline(params, inputs, ctx);
-  result.add_chart("localmaps", local_maps_chart(all, local, params, outline));
+  const morvex_table& table = params.has("layer") ? inputs.table(params.get_string("layer")) : inputs.first();
+  result.add_chart("localmaps", local_maps_chart(all, local, params, outline, charts::layer_polygons(table, ctx)));
 }
 
 }  // namespace morvex::methods::sie
