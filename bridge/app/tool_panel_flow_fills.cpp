@@ -105,18 +105,17 @@ bool ToolPanel::changedSinceFill(const std::string& tool, const std::string& id)
 
 std::optional<std::size_t> ToolPanel::ranAgainSince(const std::string& id) const {
   if (!method) return std::nullopt;
-  const std::vector<std::string> prerequisites = method->prerequisites(id);
-  std::vector<std::string> ids = prerequisites;
-  ids.push_back(id);
-  const std::map<std::string, std::int64_t> recency = runner.recency(ids);
-  const auto own = recency.find(id);
-  if (own == recency.end()) return std::nullopt;
-  // The runs list holds the newest first. Where several earlier steps ran
-  // since, the nearest one is the step to run again after.
+  const Workspace::RunList runs = runner.workspace().runs();
+  const std::vector<toolkit::HistoryRun> history = runs.history();
+  // The panel shows each step's newest success: the runs a report of the
+  // newest results covers.
+  toolkit::ChosenRuns newest;
+  for (std::size_t i = 0; i < history.size(); ++i)
+    if (history[i].ok) newest.emplace(std::string(history[i].tool), i);
+  // Where several earlier steps ran since, the nearest one is the step to run
+  // again after.
   std::optional<std::size_t> nearest;
-  for (const std::string& q : prerequisites) {
-    const auto newer = recency.find(q);
-    if (newer == recency.end() || newer->second >= own->second) continue;
+  for (const std::string& q : method->notMadeOn(id, history, newest)) {
     if (const auto j = method->flowStepRunning(q); j && *j < flow.size() && (!nearest || *j > *nearest)) nearest = *j;
   }
   return nearest;

@@ -3714,6 +3714,54 @@ TEST(KestrowToolsetsHostTest, AReportLeavesNoStepThatRanBeforeAnEarlierStepRanAg
     EXPECT_FALSE(report.paragraphs.empty());
   }
 }
+// Step 1 run, run again, then steps 2 and 3 on the second run: the results
+// of the first run of step 1, chosen from the history, were made on no run of
+// the later steps, so its report is closed and names them still to run (its
+// selection and prediction ran on the other run of step 1), in either
+// language; the newest results report every step.
+TEST(KestrowToolsetsHostTest, AReportOfAnOlderRunCoversOnlyTheRunsMadeOnIt) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "older");
+  const std::map<std::string, std::pair<std::string, std::string>> later{
+      {"sda", {"Selection, Cross-validation and prediction", "\u9009\u62e9\u3001\u4ea4\u53c9\u9a8c\u8bc1\u4e0e\u9884\u6d4b"}},
+      {"sdo", {"Selection, Cross-validation and prediction", "\u9009\u62e9\u3001\u4ea4\u53c9\u9a8c\u8bc1\u4e0e\u9884\u6d4b"}},
+      {"gcf", {"Selection, Prediction", "\u9009\u62e9\u3001\u9884\u6d4b"}}};
+  for (const auto& [tool, titles] : later) {
+    SCOPED_TRACE(tool);
+    const std::string zip = "Kestrow-report-" + upper(tool) + "-LaTeX.zip";
+    const std::size_t before = runFolders(tool + ".field").size();
+    Reply s = ranOK(firstStepFilled(tool, "older"));
+    const fs::path first = lastRun(tool + ".field");
+    s = ranOK(toStep(s, 0));
+    ASSERT_EQ(runFolders(tool + ".field").size(), before + 2);
+    s = ranOK(selectionFilled(s, "0.3", tool == "gcf" ? "older_samples_points" : ""));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    ASSERT_TRUE(named(nodes(s), zip));
+    ASSERT_TRUE(named(nodes(s), zip)->value("enabled", false));
+
+    s = send({{"op", "history_select"}, {"folder", first.string()}});
+    s = send({{"op", "state"}});
+    ASSERT_TRUE(named(nodes(s), zip)) << nodes(s).dump().substr(0, 3000);
+    EXPECT_FALSE(named(nodes(s), zip)->value("enabled", true));
+    const std::string note = "A report covers all the steps of the method. Still to run: " + titles.first;
+    EXPECT_NE(withText(nodes(s), "label", note), nullptr) << nodes(s).dump().substr(0, 3000);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_NE(withText(nodes(zh), "label",
+                       "\u62a5\u544a\u6db5\u76d6\u8be5\u65b9\u6cd5\u7684\u5168\u90e8\u6b65\u9aa4\u3002"
+                       "\u5c1a\u9700\u8fd0\u884c\uff1a" + titles.second),
+              nullptr);
+
+    s = send({{"op", "history_select"}, {"folder", lastRun(tool + (tool == "gcf" ? ".predict" : ".cv")).string()}});
+    s = send({{"op", "state"}});
+    ASSERT_TRUE(named(nodes(s), zip));
+    EXPECT_TRUE(named(nodes(s), zip)->value("enabled", false));
+  }
+}
+
 // Every step done, then step 1 run again as it was: step 3 cannot run before
 // step 2 does, and its step bar, the note under its heading and the problem
 // link under its form say so in one text, in either language, also once the
