@@ -380,6 +380,18 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   EXPECT_NE(wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e", {}, "zh"),
             wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e"));
   s = ranOK(s);
+  // Run, the step says it once, in the run's words, which count the four
+  // constant at the samples; the form's forecast is not said beside it.
+  EXPECT_EQ(withText(nodes(s), "label", formNote), nullptr);
+  EXPECT_EQ(containing(nodes(s), "label", "is not below the 8 generated variables"), nullptr);
+  EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+  const Reply zhRun = send({{"op", "state"}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(withText(nodes(zhRun), "label",
+                     wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e",
+                             {{"label", "每次重抽样的前列变量数"}, {"k", "20"}, {"n", "8"}}, "zh")),
+            nullptr);
+  EXPECT_EQ(containing(nodes(zhRun), "label", "所选的 8 个生成变量"), nullptr);
   // The four zero at every sample in step 1 are the four constant ones here.
   EXPECT_TRUE(holds(notesOf(s),
                     "Top variables per resample (20) is not below the number of candidates that vary at the samples "
