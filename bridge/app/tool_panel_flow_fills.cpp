@@ -165,10 +165,22 @@ std::pair<std::vector<std::string>, std::vector<std::string>> catalogueLists(con
 // Whether two runs read the same layers and files for the same parameters:
 // only then is the later one the earlier run made again, and not a run on
 // other data beside it.
+// A layer an earlier step made ("runs/<run>/outputs/<file>") is the same
+// input when that step made it again: its run's folder is not compared, so
+// a later step run again after the earlier ones is the same step made again.
+std::string inputPlace(const std::string& path) {
+  std::vector<std::string> pieces = Runner::pathPieces(path);
+  const std::size_t n = pieces.size();
+  if (n >= 4 && pieces[n - 4] == "runs" && pieces[n - 2] == "outputs") pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(n - 3));
+  std::string out;
+  for (const std::string& piece : pieces) out += (out.empty() ? "" : "/") + piece;
+  return out;
+}
+
 bool sameInputs(const project::RunRecord& a, const project::RunRecord& b) {
   const auto key = [](const project::RunRecord& r) {
     std::set<std::tuple<std::string, std::optional<std::string>, std::string, std::optional<std::string>>> out;
-    for (const project::InputRecord& i : r.inputs) out.emplace(i.param, i.name, i.path, i.sublayer);
+    for (const project::InputRecord& i : r.inputs) out.emplace(i.param, i.name, inputPlace(i.path), i.sublayer);
     return out;
   };
   return key(a) == key(b);

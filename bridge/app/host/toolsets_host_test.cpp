@@ -3774,6 +3774,28 @@ TEST(KestrowToolsetsHostTest, AReportOfAnOlderRunCoversOnlyTheRunsMadeOnIt) {
   }
 }
 
+// Every step run, then each run again in turn: every step's rerun takes the
+// place and name of its earlier layer, as the first step's does, also where
+// it ran on the earlier steps' new layers; the map holds one layer of each.
+TEST(KestrowToolsetsHostTest, EveryStepRunAgainReplacesItsOwnLayer) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "again");
+  for (const std::string tool : {"sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const auto once = [&] {
+      Reply s = ranOK(toStep(send({{"op", "state"}}), 0));
+      s = ranOK(selectionFilled(s, "0.3", tool == "gcf" ? "again_samples_points" : ""));
+      toStep(s, 2);
+      return ranOK(predictionSettings());
+    };
+    firstStepFilled(tool, "again");
+    const std::vector<std::string> first = layerNames(once());
+    const std::vector<std::string> second = layerNames(once());
+    EXPECT_EQ(second, first);
+    for (const std::string& name : second) EXPECT_EQ(name.find(" (2)"), std::string::npos) << name;
+  }
+}
+
 // Every step done, then step 1 run again as it was: step 3 cannot run before
 // step 2 does, and its step bar, the note under its heading and the problem
 // link under its form say so in one text, in either language, also once the
