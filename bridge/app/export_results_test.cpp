@@ -176,6 +176,55 @@ TEST_F(ExportResultsTest, TheMethodsToolsAreFoundWithoutWalkingTheWholeHistory) 
   }
 }
 
+// Histories of the three steps of a chain, and the run whose results show:
+// the steps a report of it leaves still to run. Among them the property's
+// shrunk cases.
+TEST_F(ExportResultsTest, AReportLeavesOutRunsNotMadeOnItsOtherRuns) {
+  const ToolManifest method = ToolManifest::load(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow/tool.json");
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, Status>> oldestFirst;
+    std::size_t shown;
+    std::vector<std::string> missing;
+  };
+  const std::vector<Case> cases = {
+      {"a later step that never had an earlier run to be made on", {{"gdflow.detect", Status::ok}}, 0,
+       {"gdflow.zones", "gdflow.detect", "gdflow.vars"}},
+      {"a step whose earlier step ran again since",
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.zones", Status::ok}}, 1,
+       {"gdflow.detect", "gdflow.vars"}},
+      {"an older first step, the later ones made on a newer one",
+       {{"gdflow.zones", Status::ok}, {"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok},
+        {"gdflow.vars", Status::ok}},
+       0, {"gdflow.detect", "gdflow.vars"}},
+      {"the newest of each, made on one another",
+       {{"gdflow.zones", Status::ok}, {"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok},
+        {"gdflow.vars", Status::ok}},
+       3, {}},
+      {"an older last step made on the same runs", 
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
+        {"gdflow.vars", Status::ok}},
+       2, {}},
+      {"a failure since of an earlier step leaves that step out alone",
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
+        {"gdflow.zones", Status::failed}},
+       2, {"gdflow.zones"}},
+  };
+  for (const Case& c : cases) {
+    app->workspace.startUntitled();
+    std::vector<fs::path> folders;
+    for (std::size_t i = 0; i < c.oldestFirst.size(); ++i)
+      folders.push_back(
+          writeRun(app->workspace.bundle(), record(c.oldestFirst[i].first, c.oldestFirst[i].second), static_cast<int>(i)));
+    app->workspace.expireRuns();
+    const ExportResults::Status s =
+        ExportResults::status(method, ExportResults::runs(outcome(folders[c.shown]), app->workspace, &method));
+    std::vector<std::string> missing;
+    for (const ToolManifest& m : s.missing) missing.push_back(m.id);
+    EXPECT_EQ(missing, c.missing) << c.name;
+  }
+}
+
 TEST_F(ExportResultsTest, AMissingStepDisablesTheButtonsAndHidesAnEarlierSave) {
   const project::ProjectBundle& bundle = app->workspace.bundle();
   const fs::path one = writeRun(bundle, record("kit.one", Status::ok), 0);
