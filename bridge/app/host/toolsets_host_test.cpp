@@ -3105,7 +3105,8 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateAtSeveralRadiiAreNamedOnce
 // samples east of the lattice lack every covariate within those radii (0.6 km
 // reaches both): in sda and sdo, every sample the field step names for a
 // covariate it lacks is named in one sentence only, in both languages, rather
-// than once per group of covariates.
+// than once per group of covariates, and a sentence after one that named
+// others lacking a covariate at its radius counts its samples as further ones.
 TEST(KestrowToolsetsHostTest, SamplesWithoutCovariatesThatDifferByRadiusAreEachNamedOnce) {
   const OffPathGrid grid{
       .columns = 20, .rows = 14, .bandGap = true, .samples = 30, .outside = 2, .inGap = 4, .response = ""};
@@ -3134,6 +3135,20 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutCovariatesThatDifferByRadiusAreEachN
     const Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.06, 0.08, 0.6" : "60, 80, 600"));
     const std::map<std::string, int> en = namings(notesOf(s), std::regex("\\(records? ([0-9, and]+)\\)"));
     const std::map<std::string, int> zh = namings(shownInChinese().notes, std::regex("（记录 ([0-9、和及 ]+)）"));
+    // Records 31 to 34 lack s2 within both radii, 35 and 36 every
+    // covariate: the later sentence counts its two among those lacking s2
+    // there as further ones, so neither count reads as all six.
+    const auto naming = [](const std::vector<std::string>& notes, const std::string& part) {
+      const auto at = std::find_if(notes.begin(), notes.end(),
+                                   [&](const std::string& n) { return n.find(part) != std::string::npos; });
+      return at == notes.end() ? std::string() : *at;
+    };
+    EXPECT_NE(naming(notesOf(s), "(records 35, 36)").find(", 2 further samples on the grid have no grid cell"),
+              std::string::npos)
+        << ::testing::PrintToString(notesOf(s));
+    EXPECT_EQ(naming(notesOf(s), "(records 31, 32, 33, 34)").find("further"), std::string::npos);
+    EXPECT_EQ(naming(shownInChinese().notes, "（记录 35、36）").rfind("格网上另有 2 个样本在 ", 0), 0u)
+        << ::testing::PrintToString(shownInChinese().notes);
     for (const std::string id : {"31", "32", "33", "34", "35", "36"}) {
       EXPECT_EQ(en.contains(id) ? en.at(id) : 0, 1) << id << ": " << ::testing::PrintToString(notesOf(s));
       EXPECT_EQ(zh.contains(id) ? zh.at(id) : 0, 1) << id << ": " << ::testing::PrintToString(shownInChinese().notes);
