@@ -1320,8 +1320,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(text.find("The cross-validation selects again inside each fold") != std::string::npos);
     for (const std::string& v : foldChosen) RC_ASSERT(names(text, v));
   }
-  // A near-copy is said to be one, once: by itself, as the strongest pair,
-  // as the one pair kept ("a and b are near-copies") or as the one variable
+  // A near-copy is said to be one, once: by itself or with the other copies
+  // of its variable, as the strongest pair, as the one pair kept ("a and b are near-copies") or as the one variable
   // kept ("it is a (…), a near-copy of b").
   const auto keptPair = [&](const std::string& copy, const std::string& of) {
     const std::size_t at = interpretation.find(" are near-copies at the samples");
@@ -1334,8 +1334,18 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     const std::size_t at = interpretation.find("; it is " + copy + " (");
     return at != std::string::npos && interpretation.find(", a near-copy of " + of + " at the samples", at) != std::string::npos;
   };
+  // Copies of one variable are said together: "a and c are near-copies of
+  // b", in the sentence that names them.
+  const auto saidWithOthers = [&](const std::string& copy, const std::string& of) {
+    const std::string tail = " are near-copies of " + of + " at the samples";
+    for (std::size_t at = interpretation.find(tail); at != std::string::npos; at = interpretation.find(tail, at + 1)) {
+      const std::size_t from = interpretation.rfind(". ", at);
+      if (names(interpretation.substr(from == std::string::npos ? 0 : from, at - from), copy)) return true;
+    }
+    return false;
+  };
   for (const auto& [copy, of] : copyOf)
-    RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
+    RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) || saidWithOthers(copy, of) ||
               (strongest.find("the near-copies ") != std::string::npos && names(strongest, copy) &&
                names(strongest, of)) ||
               keptPair(copy, of) || keptAlone(copy, of));
