@@ -71,15 +71,7 @@ void ExportResults::install(App& app) {
     if (!held || outcome.record.status != RunStatus::ok) return {};
     const std::optional<ToolManifest> found = method(outcome.record.tool.id);
     if (!found) return {};
-    Status s = status(*found, runs(outcome, held->workspace, &*found));
-    // The runs of an earlier project of the session are in its history alone.
-    const bool open = toolkit::standardizedFile(outcome.folder).parent_path() ==
-                      toolkit::standardizedFile(held->workspace.bundle().runsFolder());
-    std::vector<fs::path> history;
-    for (const Workspace::RunEntry& e : open ? held->workspace.runs() : held->workspace.sessionRuns())
-      history.push_back(toolkit::standardizedFile(e.folder));
-    leaveOutStale(s, history);
-    return section(s, standard(outcome.folder), *held, ui);
+    return section(status(*found, runs(outcome, held->workspace, &*found)), standard(outcome.folder), *held, ui);
   };
 }
 
@@ -120,39 +112,6 @@ ExportResults::Status ExportResults::status(const ToolManifest& method, const st
   return s;
 }
 
-void ExportResults::leaveOutStale(Status& status, const std::vector<fs::path>& newestFirst) {
-  const auto place = [&](const ReportRun& run) -> std::optional<std::size_t> {
-    const auto at = std::find(newestFirst.begin(), newestFirst.end(), toolkit::standardizedFile(run.folder));
-    if (at == newestFirst.end()) return std::nullopt;
-    return static_cast<std::size_t>(at - newestFirst.begin());
-  };
-  std::set<std::string> stale;
-  for (const ToolManifest& tool : status.method.runnableTools()) {
-    const auto own = status.runs.find(tool.id);
-    if (own == status.runs.end()) continue;
-    const std::optional<std::size_t> at = place(own->second);
-    for (const std::string& p : status.method.prerequisites(tool.id)) {
-      if (stale.contains(p)) {
-        stale.insert(tool.id);
-        break;
-      }
-      const auto earlier = status.runs.find(p);
-      if (earlier == status.runs.end() || !at) continue;
-      const std::optional<std::size_t> then = place(earlier->second);
-      if (then && *then < *at) {
-        stale.insert(tool.id);
-        break;
-      }
-    }
-  }
-  if (stale.empty()) return;
-  for (const std::string& id : stale) status.runs.erase(id);
-  std::vector<ToolManifest> missing;
-  for (const ToolManifest& tool : status.method.runnableTools())
-    if (!status.runs.contains(tool.id)) missing.push_back(tool);
-  status.missing = std::move(missing);
-}
-
 std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const Workspace& workspace,
                                            const ToolManifest* method) {
   // Made in place: a list made from braces would copy the outcome's record
@@ -161,46 +120,73 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   // A run shown before the project was saved under another name is the
   // same run at its new place: found there by its folder's name, tool and
   // start, its project's other runs are the open project's.
+  const auto isShown = [&outcome](const Workspace::RunEntry& e) {
+    return e.folder.filename() == outcome.folder.filename() && e.record.tool == outcome.record.tool &&
+           e.record.started == outcome.record.started;
+  };
   fs::path folder = outcome.folder;
   fs::path runsFolder = toolkit::standardizedFile(folder).parent_path();
   const fs::path openRuns = toolkit::standardizedFile(workspace.bundle().runsFolder());
   if (runsFolder != openRuns) {
     for (const Workspace::RunEntry& e : workspace.runs()) {
-      if (e.folder.filename() == folder.filename() && e.record.tool == outcome.record.tool &&
-          e.record.started == outcome.record.started) {
+      if (isShown(e)) {
         folder = e.folder;
         runsFolder = openRuns;
         break;
       }
     }
   }
-  list.emplace_back(folder, outcome.record);
-  // The section under a run's results is built on every reply: a method's
-  // own tools are found long before the end of a long history.
-  std::set<std::string, std::less<>> wanted;
-  // The ids of the method's runnable tools, without copying their manifests.
-  if (method && method->tools) {
-    for (const ToolManifest& tool : *method->tools) wanted.insert(tool.id);
-  } else if (method) {
-    wanted.insert(method->id);
-  }
   // A run shown from an earlier project of the session is reported with that
   // project's runs: the open project's runs of the other tools would pair it
   // with results of other data.
   const bool current = runsFolder == openRuns;
-  // Only a tool's newest run can feed the report: the section is built on
-  // every reply, and copying the whole history would grow with it.
-  std::set<std::string, std::less<>> taken{outcome.record.tool.id};
-  std::size_t found = wanted.count(outcome.record.tool.id);
-  for (const Workspace::RunEntry& e : current ? workspace.runs() : workspace.sessionRuns()) {
-    if (method && found == wanted.size()) break;
-    if (taken.contains(e.record.tool.id)) continue;
-    if (method && !wanted.contains(e.record.tool.id)) continue;
-    if (!current && toolkit::standardizedFile(e.folder).parent_path() != runsFolder) continue;
-    taken.insert(e.record.tool.id);
-    found += wanted.count(e.record.tool.id);
-    list.emplace_back(e.folder, e.record);
+  const Workspace::RunList listed = current ? workspace.runs() : workspace.sessionRuns();
+  if (!method) {
+    list.emplace_back(folder, outcome.record);
+    std::set<std::string, std::less<>> taken{outcome.record.tool.id};
+    for (const Workspace::RunEntry& e : listed) {
+      if (taken.contains(e.record.tool.id)) continue;
+      if (!current && toolkit::standardizedFile(e.folder).parent_path() != runsFolder) continue;
+      taken.insert(e.record.tool.id);
+      list.emplace_back(e.folder, e.record);
+    }
+    return list;
   }
+  // The project's history, with the outcome in its place: newest where the
+  // listing does not hold it yet.
+  std::vector<const Workspace::RunEntry*> entries;
+  for (const Workspace::RunEntry& e : listed) {
+    if (!method->runs(e.record.tool.id)) continue;
+    if (!current && toolkit::standardizedFile(e.folder).parent_path() != runsFolder) continue;
+    entries.push_back(&e);
+  }
+  const Workspace::RunEntry shown{folder, outcome.record, std::nullopt};
+  auto at = std::find_if(entries.begin(), entries.end(), [&](const Workspace::RunEntry* e) { return isShown(*e); });
+  if (at == entries.end()) at = entries.insert(entries.begin(), &shown);
+  const std::size_t place = static_cast<std::size_t>(at - entries.begin());
+  std::vector<toolkit::HistoryRun> history;
+  history.reserve(entries.size());
+  for (const Workspace::RunEntry* e : entries)
+    history.push_back({e->record.tool.id, e->record.status == RunStatus::ok});
+
+  // Each other tool's newest success: a run made on an older one, or before
+  // a step it needs succeeded again, is out of date, and so is a step after
+  // it. The report takes a tool's newest run all the same, as an older
+  // success never stands in for a newer failure.
+  toolkit::ChosenRuns chosen{{outcome.record.tool.id, place}};
+  std::map<std::string, std::size_t, std::less<>> newest;
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    if (i == place) continue;
+    newest.try_emplace(std::string(history[i].tool), i);
+    if (history[i].ok) chosen.try_emplace(std::string(history[i].tool), i);
+  }
+  const std::set<std::string> stale = method->outOfDate(history, chosen);
+  if (!stale.contains(outcome.record.tool.id)) list.emplace_back(folder, outcome.record);
+  std::vector<std::size_t> places;
+  for (const auto& [tool, at] : newest)
+    if (tool != outcome.record.tool.id && !stale.contains(tool)) places.push_back(at);
+  std::sort(places.begin(), places.end());
+  for (const std::size_t p : places) list.emplace_back(entries[p]->folder, entries[p]->record);
   return list;
 }
 

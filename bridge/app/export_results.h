@@ -112,16 +112,13 @@ struct ExportResults {
 
   static std::optional<toolkit::ToolManifest> method(std::string_view tool);
   static Status status(const toolkit::ToolManifest& method, const std::vector<report::ReportRun>& newestFirst);
-  // A step whose run is older than the run of a step it requires was not run
-  // on that step's results: a report would pair its tables with the newer
-  // ones, so it joins the steps still to run, and so does every step after
-  // it. `newestFirst` is the history holding the runs, by folder.
-  static void leaveOutStale(Status& status, const std::vector<std::filesystem::path>& newestFirst);
-  // The runs a report of `outcome` draws on, newest first: the outcome, then
-  // the newest run of each other tool of the project that holds the
-  // outcome's folder. With a method, only its runnable tools are looked for,
-  // and the walk ends once each has its newest run: `status` of that method
-  // is the same either way.
+  // The runs a report of `outcome` draws on: the outcome, then one run of
+  // each other tool of the project that holds the outcome's folder, newest
+  // first. With a method, only its runnable tools are looked for, and a run
+  // that is out of date is left out, so that its step is still to run: made
+  // before a step it needs succeeded again, or on another run of that step
+  // than the report's (an older outcome's later steps ran on a newer one),
+  // or after such a run. Without a method, each other tool's newest run.
   static std::vector<report::ReportRun> runs(const Runner::Outcome& outcome, const Workspace& workspace,
                                              const toolkit::ToolManifest* method = nullptr);
   static std::vector<Node> section(const Status& status, const std::string& key, App& app, const UI& ui);

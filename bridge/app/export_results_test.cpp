@@ -15,9 +15,11 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/testing_app.h"
+#include "app/tool_panel.h"
 #include "data/csv_import.h"
 #include "project/testing_project.h"
 #include "toolkit/paths.h"
+#include "property.h"
 
 namespace kestrow::app {
 namespace {
@@ -171,6 +173,55 @@ TEST_F(ExportResultsTest, TheMethodsToolsAreFoundWithoutWalkingTheWholeHistory) 
       EXPECT_EQ(got, c.runs) << c.name << how;
       EXPECT_EQ(missing, c.missing) << c.name << how;
     }
+  }
+}
+
+// Histories of the three steps of a chain, and the run whose results show:
+// the steps a report of it leaves still to run. Among them the property's
+// shrunk cases.
+TEST_F(ExportResultsTest, AReportLeavesOutRunsNotMadeOnItsOtherRuns) {
+  const ToolManifest method = ToolManifest::load(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow/tool.json");
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, Status>> oldestFirst;
+    std::size_t shown;
+    std::vector<std::string> missing;
+  };
+  const std::vector<Case> cases = {
+      {"a later step that never had an earlier run to be made on", {{"gdflow.detect", Status::ok}}, 0,
+       {"gdflow.zones", "gdflow.detect", "gdflow.vars"}},
+      {"a step whose earlier step ran again since",
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.zones", Status::ok}}, 1,
+       {"gdflow.detect", "gdflow.vars"}},
+      {"an older first step, the later ones made on a newer one",
+       {{"gdflow.zones", Status::ok}, {"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok},
+        {"gdflow.vars", Status::ok}},
+       0, {"gdflow.detect", "gdflow.vars"}},
+      {"the newest of each, made on one another",
+       {{"gdflow.zones", Status::ok}, {"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok},
+        {"gdflow.vars", Status::ok}},
+       3, {}},
+      {"an older last step made on the same runs", 
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
+        {"gdflow.vars", Status::ok}},
+       2, {}},
+      {"a failure since of an earlier step leaves that step out alone",
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
+        {"gdflow.zones", Status::failed}},
+       2, {"gdflow.zones"}},
+  };
+  for (const Case& c : cases) {
+    app->workspace.startUntitled();
+    std::vector<fs::path> folders;
+    for (std::size_t i = 0; i < c.oldestFirst.size(); ++i)
+      folders.push_back(
+          writeRun(app->workspace.bundle(), record(c.oldestFirst[i].first, c.oldestFirst[i].second), static_cast<int>(i)));
+    app->workspace.expireRuns();
+    const ExportResults::Status s =
+        ExportResults::status(method, ExportResults::runs(outcome(folders[c.shown]), app->workspace, &method));
+    std::vector<std::string> missing;
+    for (const ToolManifest& m : s.missing) missing.push_back(m.id);
+    EXPECT_EQ(missing, c.missing) << c.name;
   }
 }
 
@@ -573,6 +624,88 @@ TEST_F(ExportResultsTest, TheBlockDescriptionMapsEveryBlock) {
   EXPECT_DOUBLE_EQ(b[4]["widths"][0].get<double>() + b[4]["widths"][1].get<double>(), 16.0);
   // python3 -c "import base64; print(base64.b64encode(b'\x89PNG'))"
   EXPECT_EQ(b[5], (Json{{"kind", "figure"}, {"caption", "fig"}, {"png", "iVBORw=="}, {"widthCm", 16.0}, {"heightCm", 8.0}}));
+}
+
+// Steps run, run again and failing, the project saved under other names and
+// opened again, and a report asked from any successful run, old or new, as
+// its results showed it then: every run a report covers was made on the
+// report's runs of the steps it needs (the newest success of each before
+// it), and a report from a step's newest run keeps that step exactly when
+// the step bar marks it done.
+KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheStepBarSays, 40,
+                 (const std::vector<std::uint8_t>& actions)) {
+  TempFolder home;
+  testing::useTestHome(home.path());
+  ExportResults::resetForTesting();
+  std::mutex lock;
+  App app(lock, [](bool) {});
+  const ToolManifest method = ToolManifest::load(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow/tool.json");
+  const std::vector<std::string> tools{"gdflow.zones", "gdflow.detect", "gdflow.vars"};
+  // The runs oldest first: the tool's index, success, and the folder its
+  // results were shown from when it ended.
+  struct Ran {
+    std::size_t tool;
+    bool ok;
+    fs::path shownFrom;
+  };
+  std::vector<Ran> ran;
+  int saves = 0;
+  for (const std::uint8_t a : actions) {
+    const int kind = a % 8;
+    if (kind < 6) {
+      const auto at = std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000 + static_cast<int>(ran.size())));
+      const RunRecord r = record(tools[static_cast<std::size_t>(kind % 3)], kind < 5 ? Status::ok : Status::failed);
+      const fs::path folder = app.workspace.bundle().makeRunFolder(r.tool.id, at);
+      app.workspace.bundle().writeRun(r, folder);
+      ran.push_back({static_cast<std::size_t>(kind % 3), r.status == Status::ok, folder});
+    } else if (kind == 6) {
+      app.workspace.save(home.path() / ("Saved" + std::to_string(++saves) + ".kestrow"));
+    } else if (saves > 0) {
+      app.workspace.open(home.path() / ("Saved" + std::to_string(saves) + ".kestrow"), false);
+    }
+    app.workspace.expireRuns();
+  }
+  RC_TAG(ran.size(), saves);
+  // The steps a tool needs are those before it in the chain.
+  const auto newestOkBefore = [&](std::size_t tool, std::size_t at) -> std::optional<std::size_t> {
+    for (std::size_t i = at; i-- > 0;)
+      if (ran[i].tool == tool && ran[i].ok) return i;
+    return std::nullopt;
+  };
+  const auto indexOf = [&](const fs::path& folder) {
+    for (std::size_t i = 0; i < ran.size(); ++i)
+      if (ran[i].shownFrom.filename() == folder.filename()) return i;
+    return ran.size();
+  };
+  const std::shared_ptr<ToolPanel> panel = ToolPanel::makeFlow(method, app.runner, {});
+  RC_ASSERT(panel != nullptr);
+  std::vector<std::string> marks;
+  for (const toolkit::FlowStep& step : *method.flow) marks.push_back(panel->mark(step, *panel->layerInfos()));
+  for (std::size_t shown = 0; shown < ran.size(); ++shown) {
+    if (!ran[shown].ok) continue;
+    const Runner::Outcome outcome{ran[shown].shownFrom, record(tools[ran[shown].tool], Status::ok), std::nullopt, {}, {}};
+    const ExportResults::Status s = ExportResults::status(method, ExportResults::runs(outcome, app.workspace, &method));
+    std::map<std::size_t, std::size_t> covered;
+    for (const auto& [tool, run] : s.runs) {
+      const std::size_t i = indexOf(run.folder);
+      RC_ASSERT(i < ran.size());
+      covered.emplace(ran[i].tool, i);
+    }
+    for (const auto& [tool, i] : covered) {
+      for (std::size_t p = 0; p < tool; ++p) {
+        // Newer than every success of a step it needs, and made on the one
+        // the report holds (a failure since leaves that step out).
+        RC_ASSERT(newestOkBefore(p, i).has_value());
+        RC_ASSERT(newestOkBefore(p, ran.size()) == newestOkBefore(p, i));
+        if (covered.contains(p)) RC_ASSERT(newestOkBefore(p, i) == std::optional<std::size_t>(covered.at(p)));
+      }
+    }
+    // The step's newest success: the report keeps it as the bar marks it.
+    bool newest = true;
+    for (std::size_t j = shown + 1; j < ran.size(); ++j)
+      if (ran[j].tool == ran[shown].tool && ran[j].ok) newest = false;
+    if (newest) RC_ASSERT(covered.contains(ran[shown].tool) == (marks[ran[shown].tool] == "done"));
+  }
 }
 
 }  // namespace

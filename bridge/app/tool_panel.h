@@ -236,9 +236,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     bool earlier = false;
   };
   StaleNote staleNote(const toolkit::FlowStep& step, std::size_t at, const LayerMap& layers) const;
-  // The nearest step before `id`'s among the tools `id` requires whose run is
-  // newer than `id`'s newest run; a tool that no step runs has no step to name
-  // and is passed over. Nothing when `id` has no run.
+  // The nearest step before `id`'s among the tools `id` requires whose newest
+  // run is not one `id`'s newest run was made on (the rule a report's runs
+  // follow too); a tool that no step runs has no step to name and is passed
+  // over. Nothing when `id` has no run.
   std::optional<std::size_t> ranAgainSince(const std::string& id) const;
   // Whether the user changed value `id` of tool `tool` since a fill wrote it.
   bool changedSinceFill(const std::string& tool, const std::string& id) const;

@@ -98,7 +98,10 @@ void ToolPanel::rebuildSteps() {
     if (p->isAdvanced() && framed.contains(p->id)) showAdvanced = true;
   }
   addForm(params, values);
-  if (step.fieldList) {
+  // Once the step ran with these values its notes say it with the counts the
+  // run found (the candidates constant at the samples among them): the
+  // form's own forecast would say it again in other words.
+  if (step.fieldList && mark(step, layers) != "done") {
     if (auto note = topCountNote(*step.fieldList, values)) view.push_back(builder().label(*note, "orange"));
   }
   addBottomRow(step, layers);

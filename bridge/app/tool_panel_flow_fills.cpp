@@ -105,18 +105,17 @@ bool ToolPanel::changedSinceFill(const std::string& tool, const std::string& id)
 
 std::optional<std::size_t> ToolPanel::ranAgainSince(const std::string& id) const {
   if (!method) return std::nullopt;
-  const std::vector<std::string> prerequisites = method->prerequisites(id);
-  std::vector<std::string> ids = prerequisites;
-  ids.push_back(id);
-  const std::map<std::string, std::int64_t> recency = runner.recency(ids);
-  const auto own = recency.find(id);
-  if (own == recency.end()) return std::nullopt;
-  // The runs list holds the newest first. Where several earlier steps ran
-  // since, the nearest one is the step to run again after.
+  const Workspace::RunList runs = runner.workspace().runs();
+  const std::vector<toolkit::HistoryRun> history = runs.history();
+  // The panel shows each step's newest success: the runs a report of the
+  // newest results covers.
+  toolkit::ChosenRuns newest;
+  for (std::size_t i = 0; i < history.size(); ++i)
+    if (history[i].ok) newest.emplace(std::string(history[i].tool), i);
+  // Where several earlier steps ran since, the nearest one is the step to run
+  // again after.
   std::optional<std::size_t> nearest;
-  for (const std::string& q : prerequisites) {
-    const auto newer = recency.find(q);
-    if (newer == recency.end() || newer->second >= own->second) continue;
+  for (const std::string& q : method->notMadeOn(id, history, newest)) {
     if (const auto j = method->flowStepRunning(q); j && *j < flow.size() && (!nearest || *j > *nearest)) nearest = *j;
   }
   return nearest;
@@ -166,10 +165,22 @@ std::pair<std::vector<std::string>, std::vector<std::string>> catalogueLists(con
 // Whether two runs read the same layers and files for the same parameters:
 // only then is the later one the earlier run made again, and not a run on
 // other data beside it.
+// A layer an earlier step made ("runs/<run>/outputs/<file>") is the same
+// input when that step made it again: its run's folder is not compared, so
+// a later step run again after the earlier ones is the same step made again.
+std::string inputPlace(const std::string& path) {
+  std::vector<std::string> pieces = Runner::pathPieces(path);
+  const std::size_t n = pieces.size();
+  if (n >= 4 && pieces[n - 4] == "runs" && pieces[n - 2] == "outputs") pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(n - 3));
+  std::string out;
+  for (const std::string& piece : pieces) out += (out.empty() ? "" : "/") + piece;
+  return out;
+}
+
 bool sameInputs(const project::RunRecord& a, const project::RunRecord& b) {
   const auto key = [](const project::RunRecord& r) {
     std::set<std::tuple<std::string, std::optional<std::string>, std::string, std::optional<std::string>>> out;
-    for (const project::InputRecord& i : r.inputs) out.emplace(i.param, i.name, i.path, i.sublayer);
+    for (const project::InputRecord& i : r.inputs) out.emplace(i.param, i.name, inputPlace(i.path), i.sublayer);
     return out;
   };
   return key(a) == key(b);

@@ -1,6 +1,7 @@
 #include "report/report_builder.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -339,8 +340,10 @@ std::optional<std::string> ReportBuilder::settingText(const toolkit::Param& para
 
 std::string ReportBuilder::settings(const ReportSources& sources, const std::vector<std::string>& shown,
                                     const Units& units) {
-  std::vector<std::string> lines;
-  std::set<std::string> seen;
+  struct Setting {
+    std::string tool, label, written;
+  };
+  std::vector<Setting> found;
   for (const auto& tool : sources.method.runnableTools()) {
     const auto it = sources.runs.find(tool.id);
     if (it == sources.runs.end() || !tool.params) continue;
@@ -357,9 +360,24 @@ std::string ReportBuilder::settings(const ReportSources& sources, const std::vec
       auto written = settingText(param, value->second);
       if (!written) continue;
       if (const auto unit = units.find(param.id); unit != units.end() && !param.unit) *written += " " + unit->second;
-      std::string line = tool.label(param, values)(ReportText::language()) + " = " + *written;
-      if (seen.insert(line).second) lines.push_back(std::move(line));
+      found.push_back({tool.id, tool.label(param, values)(ReportText::language()), std::move(*written)});
     }
+  }
+  // A setting two steps hold alike is said once; held with other values, it
+  // is said for each step by the step's name, or the line would give one
+  // setting two values.
+  std::map<std::string, std::set<std::string>> valuesOf;
+  for (const Setting& f : found) valuesOf[f.label].insert(f.written);
+  std::vector<std::string> lines;
+  std::set<std::string> seen;
+  for (const Setting& f : found) {
+    std::string label = f.label;
+    if (valuesOf[f.label].size() > 1) {
+      if (const auto step = sources.method.stepTitle(f.tool))
+        label = text("report.reportbuilder.setting_of_step.4d1a7b", {{"label", f.label}, {"step", (*step)(ReportText::language())}});
+    }
+    std::string line = label + " = " + f.written;
+    if (seen.insert(line).second) lines.push_back(std::move(line));
   }
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "; " : "") + lines[i];

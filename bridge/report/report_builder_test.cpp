@@ -210,6 +210,30 @@ TEST(ReportBuilderTest, SettingsOfEveryKindInTheRunInformation) {
   EXPECT_EQ(ReportBuilder::settings(coordinates, {"y"}), "K = 2");
 }
 
+// Two steps of a toolset given one setting: said once where they hold it
+// alike, and for each step by its name where they hold it with other values,
+// so that the line never gives one setting two values.
+TEST(ReportBuilderTest, ASettingOfTwoStepsIsSaidOnceOrByStep) {
+  RunFolders folders;
+  const std::string member = R"("engine":{"kind":"morvexcore","entry":"t"},"params":[)"
+                             R"({"id":"ktop","type":"int","label":{"en":"Top variables per resample"}}]})";
+  const toolkit::ToolManifest method =
+      manifest(R"({"schema":"kestrow.tool/1","id":"t","name":"t","title":{"en":"T"},"tools":[)"
+               R"({"id":"t.select","name":"select","title":{"en":"Selection"},)" + member +
+               R"(,{"id":"t.cv","name":"cv","title":{"en":"Cross-validation"},)" + member + "]}");
+  struct Case {
+    std::string select, cv, settings;
+  };
+  for (const Case& c : {Case{R"({"ktop":5})", R"({"ktop":5})", "Top variables per resample = 5"},
+                        Case{R"({"ktop":1})", R"({"ktop":20})",
+                             "Top variables per resample (Selection) = 1; Top variables per resample "
+                             "(Cross-validation) = 20"}}) {
+    SCOPED_TRACE(c.cv);
+    const auto s = sources(method, {folders.run("t.select", {}, "", c.select), folders.run("t.cv", {}, "", c.cv)});
+    EXPECT_EQ(ReportBuilder::settings(s), c.settings);
+  }
+}
+
 // What dsi's tutorial run measured its distances on.
 const std::string kDsiCoordinates = "Longitude and latitude, WGS 84, with great-circle distances";
 

@@ -225,13 +225,30 @@ std::string ReportBuilder::Steps::selectedLine() const {
     if (!of || of->empty() || *of == "NA") return std::nullopt;
     return std::string(*of);
   };
-  const auto copiesBut = [&](const CSVRow* but) {
+  // The copies of one covariate in one sentence: one per copy would say the
+  // covariate again for each.
+  const auto copiesSaid = [](const std::vector<std::pair<std::string, std::string>>& copies) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> byOriginal;
+    for (const auto& [copy, of] : copies) {
+      const auto at = std::find_if(byOriginal.begin(), byOriginal.end(), [&](const auto& g) { return g.first == of; });
+      if (at == byOriginal.end()) {
+        byOriginal.emplace_back(of, std::vector<std::string>{copy});
+      } else {
+        at->second.push_back(copy);
+      }
+    }
     std::string out;
-    for (const auto& r : selected)
-      if (const auto original = copyOf(r); original && &r != but)
-        out += T("report.reportbuilder.is_a_near_copy_of.3e8f41",
-                 {{"copy", cellOrDash(r, "variable")}, {"of", *original}});
+    for (const auto& [of, names] : byOriginal)
+      out += names.size() == 1 ? T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", names.front()}, {"of", of}})
+                               : T("report.reportbuilder.are_near_copies_of.9c2e47",
+                                   {{"copies", Fmt::and_(names)}, {"of", of}});
     return out;
+  };
+  const auto copiesBut = [&](const CSVRow* but) {
+    std::vector<std::pair<std::string, std::string>> copies;
+    for (const auto& r : selected)
+      if (const auto original = copyOf(r); original && &r != but) copies.emplace_back(cellOrDash(r, "variable"), *original);
+    return copiesSaid(copies);
   };
   if (pickedNone()) {
     const toolkit::TextArguments counts = {{"n", std::to_string(ranked)}, {"ktop", Fmt::setting(ktop())}};
@@ -302,10 +319,10 @@ std::string ReportBuilder::Steps::selectedLine() const {
   std::vector<const CSVRow*> pair;
   for (const auto& r : selected)
     if (cellOrDash(r, "variable") == original || copyOf(r) == original) pair.push_back(&r);
-  std::string others;
+  std::vector<std::pair<std::string, std::string>> otherCopies;
   for (const auto& r : selected)
-    if (const auto of = copyOf(r); of && *of != original)
-      others += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", cellOrDash(r, "variable")}, {"of", *of}});
+    if (const auto of = copyOf(r); of && *of != original) otherCopies.emplace_back(cellOrDash(r, "variable"), *of);
+  const std::string others = copiesSaid(otherCopies);
   if (pair.size() >= 2) {
     std::vector<std::string> names, rs;
     for (const auto* r : pair) {
@@ -314,10 +331,10 @@ std::string ReportBuilder::Steps::selectedLine() const {
     }
     // Copies, both, of a covariate the table does not list: each is said
     // to copy it too.
-    std::string ofOriginal;
+    std::vector<std::pair<std::string, std::string>> copiesOfOriginal;
     if (std::find(names.begin(), names.end(), original) == names.end())
-      for (const std::string& name : names)
-        ofOriginal += T("report.reportbuilder.is_a_near_copy_of.3e8f41", {{"copy", name}, {"of", original}});
+      for (const std::string& name : names) copiesOfOriginal.emplace_back(name, original);
+    const std::string ofOriginal = copiesSaid(copiesOfOriginal);
     // The pair is all that was kept: one signal, with nothing to be the
     // strongest of.
     return head + T(pair.size() == n ? "report.reportbuilder.the_kept_are_near_copies.e7a913"

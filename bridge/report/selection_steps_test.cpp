@@ -276,9 +276,17 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        R"({"ktop":2})", catalog,
        "3 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies s1_b1 "
        "and s5_b2 (r with y = 0.802 and 0.816), which move together at the samples (|r| ≥ 0.99 between them): the two "
-       "carry one signal, which the selection keeps twice. s1_b1 is a near-copy of s1 at the samples (|r| ≥ 0.99): the "
-       "selection keeps both, though they carry one signal. s5_b2 is a near-copy of s1 at the samples (|r| ≥ 0.99): "
-       "the selection keeps both, though they carry one signal."},
+       "carry one signal, which the selection keeps twice. s1_b1 and s5_b2 are near-copies of s1 at the samples "
+       "(|r| ≥ 0.99): the selection keeps them all, though they carry one signal."},
+      // gcf's radii of one raw covariate, kept beside a stronger variable:
+      // s1 is said once, with all its copies.
+      {"copies of one raw covariate are said in one sentence",
+       "variable,r,copy_of\na,0.7,\nb1,0.3,s1\nb2,0.31,s1\nb3,0.32,s1\n",
+       selectionHead + "a,SDA,a,TRUE,1,1\nb1,SDA,b1,TRUE,0.8,0.8\nb2,SDA,b2,TRUE,0.7,0.7\nb3,SDA,b3,TRUE,0.6,0.6\n",
+       R"({"ktop":1})", "feature,category,left_out\ndist,X,\na,SDA,\nb1,SDA,\nb2,SDA,\nb3,SDA,\nd,SDA,\n",
+       "4 of 5 candidate variables were selected; the strongest correlation with y is that of a (r = 0.700). b1, b2 "
+       "and b3 are near-copies of s1 at the samples (|r| ≥ 0.99): the selection keeps them all, though they carry one "
+       "signal."},
       {"a near-copy is named when every candidate is kept", "variable,r,copy_of\na,0.5,\nb,0.52,a\n", allOne, "{}",
        catalog,
        "2 of 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "

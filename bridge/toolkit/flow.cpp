@@ -163,6 +163,56 @@ std::vector<std::string> ToolManifest::prerequisites(std::string_view tool) cons
   return result;
 }
 
+ChosenRuns ToolManifest::madeOn(std::string_view tool, std::size_t at, const std::vector<HistoryRun>& newestFirst) const {
+  const std::vector<std::string> needed = prerequisites(tool);
+  ChosenRuns made;
+  for (std::size_t i = at + 1; i < newestFirst.size() && made.size() < needed.size(); ++i) {
+    const HistoryRun& run = newestFirst[i];
+    if (run.ok && !made.contains(run.tool) && std::find(needed.begin(), needed.end(), run.tool) != needed.end())
+      made.emplace(std::string(run.tool), i);
+  }
+  return made;
+}
+
+std::vector<std::string> ToolManifest::notMadeOn(std::string_view tool, const std::vector<HistoryRun>& newestFirst,
+                                                 const ChosenRuns& chosen) const {
+  const auto own = chosen.find(tool);
+  if (own == chosen.end()) return {};
+  const ChosenRuns made = madeOn(tool, own->second, newestFirst);
+  std::vector<std::string> changed;
+  for (const std::string& p : prerequisites(tool)) {
+    const auto taken = chosen.find(p);
+    if (taken == chosen.end()) continue;
+    const auto on = made.find(p);
+    if (on == made.end() || on->second != taken->second) changed.push_back(p);
+  }
+  return changed;
+}
+
+std::set<std::string> ToolManifest::outOfDate(const std::vector<HistoryRun>& newestFirst,
+                                              const ChosenRuns& chosen) const {
+  std::set<std::string> own;
+  for (const auto& [tool, at] : chosen) {
+    const std::vector<std::string> needed = prerequisites(tool);
+    // A run of a step whose earlier step has no run to pair it with was made
+    // on results no report holds; one whose earlier step succeeded since is
+    // older than the results that step gives now.
+    const bool unpaired = std::any_of(needed.begin(), needed.end(), [&](const std::string& p) { return !chosen.contains(p); });
+    bool since = false;
+    for (std::size_t i = 0; i < at && i < newestFirst.size() && !since; ++i)
+      since = newestFirst[i].ok && std::find(needed.begin(), needed.end(), newestFirst[i].tool) != needed.end();
+    if (unpaired || since || !notMadeOn(tool, newestFirst, chosen).empty()) own.insert(tool);
+  }
+  // The steps a tool needs include those its steps need: one look at each
+  // finds a tool behind an out-of-date step however far back it is.
+  std::set<std::string> out = own;
+  for (const auto& [tool, at] : chosen) {
+    for (const std::string& p : prerequisites(tool))
+      if (own.contains(p)) out.insert(tool);
+  }
+  return out;
+}
+
 // ---- FieldListModel ---------------------------------------------------------
 
 namespace {

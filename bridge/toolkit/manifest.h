@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +22,15 @@
 #include "toolkit/param.h"
 
 namespace kestrow::toolkit {
+
+// A run of a history of runs, newest first: the tool it ran and whether it
+// succeeded. Only a success gives results a later step can be run on.
+struct HistoryRun {
+  std::string_view tool;
+  bool ok = false;
+};
+// The run taken for some tools, by tool id: its place in such a history.
+using ChosenRuns = std::map<std::string, std::size_t, std::less<>>;
 
 enum class ToolCategory { heterogeneity, pattern, prediction, evaluation, data };
 
@@ -124,6 +136,18 @@ struct ToolManifest {
   std::optional<std::size_t> flowStep(std::string_view param, std::string_view tool) const;
   std::optional<LocalizedText> stepTitle(std::string_view tool) const;
   std::vector<std::string> prerequisites(std::string_view tool) const;
+  // The runs a run of `tool` at `at` was made on: for each step it needs, the
+  // newest success of that step before it (none where it had none yet).
+  ChosenRuns madeOn(std::string_view tool, std::size_t at, const std::vector<HistoryRun>& newestFirst) const;
+  // The steps `tool` needs whose chosen run is not one its own chosen run was
+  // made on: run again since it ran, or first run after it. A step without a
+  // chosen run is none of them, and a tool without one has none.
+  std::vector<std::string> notMadeOn(std::string_view tool, const std::vector<HistoryRun>& newestFirst,
+                                     const ChosenRuns& chosen) const;
+  // The tools whose chosen run is out of date: a step it needs succeeded
+  // since it ran, or has no chosen run, or one it was not made on; or it was
+  // made on one that is itself out of date.
+  std::set<std::string> outOfDate(const std::vector<HistoryRun>& newestFirst, const ChosenRuns& chosen) const;
 
   // ---- conditions and defaults ----
   bool holds(const Condition& condition, const ParamValues& values, int depth = 0) const;

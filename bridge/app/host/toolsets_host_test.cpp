@@ -443,6 +443,18 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   EXPECT_NE(wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e", {}, "zh"),
             wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e"));
   s = ranOK(s);
+  // Run, the step says it once, in the run's words, which count the four
+  // constant at the samples; the form's forecast is not said beside it.
+  EXPECT_EQ(withText(nodes(s), "label", formNote), nullptr);
+  EXPECT_EQ(containing(nodes(s), "label", "is not below the 8 generated variables"), nullptr);
+  EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+  const Reply zhRun = send({{"op", "state"}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(withText(nodes(zhRun), "label",
+                     wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e",
+                             {{"label", "每次重抽样的前列变量数"}, {"k", "20"}, {"n", "8"}}, "zh")),
+            nullptr);
+  EXPECT_EQ(containing(nodes(zhRun), "label", "所选的 8 个生成变量"), nullptr);
   // The four zero at every sample in step 1 are the four constant ones here.
   EXPECT_TRUE(holds(notesOf(s),
                     "Top variables per resample (20) is not below the number of candidates that vary at the samples "
@@ -1371,8 +1383,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(text.find("The cross-validation selects again inside each fold") != std::string::npos);
     for (const std::string& v : foldChosen) RC_ASSERT(names(text, v));
   }
-  // A near-copy is said to be one, once: by itself, as the strongest pair,
-  // as the one pair kept ("a and b are near-copies") or as the one variable
+  // A near-copy is said to be one, once: by itself or with the other copies
+  // of its variable, as the strongest pair, as the one pair kept ("a and b are near-copies") or as the one variable
   // kept ("it is a (…), a near-copy of b").
   const auto keptPair = [&](const std::string& copy, const std::string& of) {
     const std::size_t at = interpretation.find(" are near-copies at the samples");
@@ -1385,8 +1397,18 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     const std::size_t at = interpretation.find("; it is " + copy + " (");
     return at != std::string::npos && interpretation.find(", a near-copy of " + of + " at the samples", at) != std::string::npos;
   };
+  // Copies of one variable are said together: "a and c are near-copies of
+  // b", in the sentence that names them.
+  const auto saidWithOthers = [&](const std::string& copy, const std::string& of) {
+    const std::string tail = " are near-copies of " + of + " at the samples";
+    for (std::size_t at = interpretation.find(tail); at != std::string::npos; at = interpretation.find(tail, at + 1)) {
+      const std::size_t from = interpretation.rfind(". ", at);
+      if (names(interpretation.substr(from == std::string::npos ? 0 : from, at - from), copy)) return true;
+    }
+    return false;
+  };
   for (const auto& [copy, of] : copyOf)
-    RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) ||
+    RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) || saidWithOthers(copy, of) ||
               (strongest.find("the near-copies ") != std::string::npos && names(strongest, copy) &&
                names(strongest, of)) ||
               keptPair(copy, of) || keptAlone(copy, of));
@@ -3156,7 +3178,8 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateAtSeveralRadiiAreNamedOnce
 // samples east of the lattice lack every covariate within those radii (0.6 km
 // reaches both): in sda and sdo, every sample the field step names for a
 // covariate it lacks is named in one sentence only, in both languages, rather
-// than once per group of covariates.
+// than once per group of covariates, and a sentence after one that named
+// others lacking a covariate at its radius counts its samples as further ones.
 TEST(KestrowToolsetsHostTest, SamplesWithoutCovariatesThatDifferByRadiusAreEachNamedOnce) {
   const OffPathGrid grid{
       .columns = 20, .rows = 14, .bandGap = true, .samples = 30, .outside = 2, .inGap = 4, .response = ""};
@@ -3185,6 +3208,20 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutCovariatesThatDifferByRadiusAreEachN
     const Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.06, 0.08, 0.6" : "60, 80, 600"));
     const std::map<std::string, int> en = namings(notesOf(s), std::regex("\\(records? ([0-9, and]+)\\)"));
     const std::map<std::string, int> zh = namings(shownInChinese().notes, std::regex("（记录 ([0-9、和及 ]+)）"));
+    // Records 31 to 34 lack s2 within both radii, 35 and 36 every
+    // covariate: the later sentence counts its two among those lacking s2
+    // there as further ones, so neither count reads as all six.
+    const auto naming = [](const std::vector<std::string>& notes, const std::string& part) {
+      const auto at = std::find_if(notes.begin(), notes.end(),
+                                   [&](const std::string& n) { return n.find(part) != std::string::npos; });
+      return at == notes.end() ? std::string() : *at;
+    };
+    EXPECT_NE(naming(notesOf(s), "(records 35, 36)").find(", 2 further samples on the grid have no grid cell"),
+              std::string::npos)
+        << ::testing::PrintToString(notesOf(s));
+    EXPECT_EQ(naming(notesOf(s), "(records 31, 32, 33, 34)").find("further"), std::string::npos);
+    EXPECT_EQ(naming(shownInChinese().notes, "（记录 35、36）").rfind("格网上另有 2 个样本在 ", 0), 0u)
+        << ::testing::PrintToString(shownInChinese().notes);
     for (const std::string id : {"31", "32", "33", "34", "35", "36"}) {
       EXPECT_EQ(en.contains(id) ? en.at(id) : 0, 1) << id << ": " << ::testing::PrintToString(notesOf(s));
       EXPECT_EQ(zh.contains(id) ? zh.at(id) : 0, 1) << id << ": " << ::testing::PrintToString(shownInChinese().notes);
@@ -3777,6 +3814,76 @@ TEST(KestrowToolsetsHostTest, AReportLeavesNoStepThatRanBeforeAnEarlierStepRanAg
     EXPECT_FALSE(report.paragraphs.empty());
   }
 }
+// Step 1 run, run again, then steps 2 and 3 on the second run: the results
+// of the first run of step 1, chosen from the history, were made on no run of
+// the later steps, so its report is closed and names them still to run (its
+// selection and prediction ran on the other run of step 1), in either
+// language; the newest results report every step.
+TEST(KestrowToolsetsHostTest, AReportOfAnOlderRunCoversOnlyTheRunsMadeOnIt) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "older");
+  const std::map<std::string, std::pair<std::string, std::string>> later{
+      {"sda", {"Selection, Cross-validation and prediction", "\u9009\u62e9\u3001\u4ea4\u53c9\u9a8c\u8bc1\u4e0e\u9884\u6d4b"}},
+      {"sdo", {"Selection, Cross-validation and prediction", "\u9009\u62e9\u3001\u4ea4\u53c9\u9a8c\u8bc1\u4e0e\u9884\u6d4b"}},
+      {"gcf", {"Selection, Prediction", "\u9009\u62e9\u3001\u9884\u6d4b"}}};
+  for (const auto& [tool, titles] : later) {
+    SCOPED_TRACE(tool);
+    const std::string zip = "Kestrow-report-" + upper(tool) + "-LaTeX.zip";
+    const std::size_t before = runFolders(tool + ".field").size();
+    Reply s = ranOK(firstStepFilled(tool, "older"));
+    const fs::path first = lastRun(tool + ".field");
+    s = ranOK(toStep(s, 0));
+    ASSERT_EQ(runFolders(tool + ".field").size(), before + 2);
+    s = ranOK(selectionFilled(s, "0.3", tool == "gcf" ? "older_samples_points" : ""));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << statusText(s);
+    ASSERT_TRUE(named(nodes(s), zip));
+    ASSERT_TRUE(named(nodes(s), zip)->value("enabled", false));
+
+    s = send({{"op", "history_select"}, {"folder", first.string()}});
+    s = send({{"op", "state"}});
+    ASSERT_TRUE(named(nodes(s), zip)) << nodes(s).dump().substr(0, 3000);
+    EXPECT_FALSE(named(nodes(s), zip)->value("enabled", true));
+    const std::string note = "A report covers all the steps of the method. Still to run: " + titles.first;
+    EXPECT_NE(withText(nodes(s), "label", note), nullptr) << nodes(s).dump().substr(0, 3000);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_NE(withText(nodes(zh), "label",
+                       "\u62a5\u544a\u6db5\u76d6\u8be5\u65b9\u6cd5\u7684\u5168\u90e8\u6b65\u9aa4\u3002"
+                       "\u5c1a\u9700\u8fd0\u884c\uff1a" + titles.second),
+              nullptr);
+
+    s = send({{"op", "history_select"}, {"folder", lastRun(tool + (tool == "gcf" ? ".predict" : ".cv")).string()}});
+    s = send({{"op", "state"}});
+    ASSERT_TRUE(named(nodes(s), zip));
+    EXPECT_TRUE(named(nodes(s), zip)->value("enabled", false));
+  }
+}
+
+// Every step run, then each run again in turn: every step's rerun takes the
+// place and name of its earlier layer, as the first step's does, also where
+// it ran on the earlier steps' new layers; the map holds one layer of each.
+TEST(KestrowToolsetsHostTest, EveryStepRunAgainReplacesItsOwnLayer) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "again");
+  for (const std::string tool : {"sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const auto once = [&] {
+      Reply s = ranOK(toStep(send({{"op", "state"}}), 0));
+      s = ranOK(selectionFilled(s, "0.3", tool == "gcf" ? "again_samples_points" : ""));
+      toStep(s, 2);
+      return ranOK(predictionSettings());
+    };
+    firstStepFilled(tool, "again");
+    const std::vector<std::string> first = layerNames(once());
+    const std::vector<std::string> second = layerNames(once());
+    EXPECT_EQ(second, first);
+    for (const std::string& name : second) EXPECT_EQ(name.find(" (2)"), std::string::npos) << name;
+  }
+}
+
 // Every step done, then step 1 run again as it was: step 3 cannot run before
 // step 2 does, and its step bar, the note under its heading and the problem
 // link under its form say so in one text, in either language, also once the

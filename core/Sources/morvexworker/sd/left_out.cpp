@@ -149,7 +149,18 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
                  spatial::name_list(variables, spatial::Language::zh) + "）。");
     told.clear();
   }
+  // What the sentences before this one named: a sample lacking a covariate
+  // at a radius that an earlier sentence named others for is counted as a
+  // further one, so no count reads as every sample lacking it there.
+  Lacking said(gaps.size(), std::vector<uint8_t>(input.buffers.size(), 0));
   for (const auto& [lacking, off] : told) {
+    bool further = false;
+    for (size_t c = 0; c < lacking.size(); ++c)
+      for (size_t j = 0; j < lacking[c].size(); ++j)
+        if (lacking[c][j]) {
+          further = further || said[c][j];
+          said[c][j] = 1;
+        }
     // The covariates lacking at the same radii, in the covariates' order.
     std::vector<std::pair<std::vector<size_t>, std::vector<std::string>>> clauses;
     std::vector<uint8_t> at_radius(input.buffers.size(), 0);
@@ -183,10 +194,11 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
     if (clauses.size() == 1) {
       const auto [en, zh] = within(clauses.front().first);
       const std::vector<std::string>& covariates = clauses.front().second;
-      ctx.warn("Within " + en + ", " + n + (k == 1 ? " sample on the grid has" : " samples on the grid have") +
+      ctx.warn("Within " + en + ", " + n + (further ? " further" : "") +
+                   (k == 1 ? " sample on the grid has" : " samples on the grid have") +
                    " no grid cell with a value of " + spatial::name_list(covariates, spatial::Language::en) +
                    (k == 1 ? " (record " : " (records ") + records + ")" + leave_en,
-               "格网上有 " + n + " 个样本在 " + zh + "没有 " + spatial::name_list(covariates, spatial::Language::zh) +
+               std::string(further ? "格网上另有 " : "格网上有 ") + n + " 个样本在 " + zh + "没有 " + spatial::name_list(covariates, spatial::Language::zh) +
                    " 的有值格元（记录 " + records_zh + "）" + leave_zh);
       continue;
     }
@@ -198,9 +210,9 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
       lacking_zh += (q ? "，在 " : "在 ") + zh + "没有 " + spatial::name_list(clauses[q].second, spatial::Language::zh) +
                     " 的有值格元";
     }
-    ctx.warn(n + (k == 1 ? " sample on the grid (record " : " samples on the grid (records ") + records +
-                 (k == 1 ? ") has" : ") have") + lacking_en + leave_en,
-             "格网上有 " + n + " 个样本（记录 " + records_zh + "）" + lacking_zh + leave_zh);
+    ctx.warn(n + (further ? " further" : "") + (k == 1 ? " sample on the grid (record " : " samples on the grid (records ") +
+                 records + (k == 1 ? ") has" : ") have") + lacking_en + leave_en,
+             std::string(further ? "格网上另有 " : "格网上有 ") + n + " 个样本（记录 " + records_zh + "）" + lacking_zh + leave_zh);
   }
 
   // The rest at the grid cells, a covariate at a time so no more than one
@@ -423,25 +435,6 @@ void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<
            "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " +
                spatial::name_list(lacking, spatial::Language::zh) + " 的值（记录 " + named_zh + precedence_zh +
                "）：" + (one ? "模型不用该样本，也不因它去掉任何变量。" : "模型不用这些样本，也不因它们去掉任何变量。"));
-}
-
-void tell_off_grid_as_named(const spatial::OnGrid& grid, const spatial::GridReach& reach, const std::string& label,
-                            Context& ctx) {
-  if (grid.off.empty()) return;
-  const auto outside = static_cast<int64_t>(grid.off.size());
-  // None on the grid: refused in the field step's words.
-  if (outside == grid.located) spatial::report_off_grid(grid, reach, label, ctx);
-  const std::string total = std::to_string(grid.located), off = std::to_string(outside),
-                    found = std::to_string(grid.located - outside);
-  const bool one = outside == 1;
-  const std::string lie = grid.located - outside == 1 ? " sample lies on the grid." : " samples lie on the grid.";
-  const bool latin_start = !reach.chinese().empty() && static_cast<unsigned char>(reach.chinese().front()) < 0x80;
-  ctx.warn(off + " of " + total + (one ? " samples has" : " samples have") + " no grid cell with a value within " +
-               reach.text + ", as the first step named " + (one ? "it" : "them") + ": " + (one ? "it has" : "they have") +
-               " no " + label + " values. " + (one ? "It is" : "They are") + " left out of the models; " + found + lie,
-           total + " 个样本中有 " + off + " 个在" + (latin_start ? " " : "") + reach.within_zh() +
-               "没有有值的格元，第一步已列出" + (one ? "该样本" : "这些样本") + "：" + (one ? "它" : "它们") + "没有 " + label +
-               " 值。" + (one ? "模型不用该样本" : "模型不用这些样本") + "；位于格网上的样本有 " + found + " 个。");
 }
 
 }  // namespace morvex::sd

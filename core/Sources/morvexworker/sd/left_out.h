@@ -114,12 +114,6 @@ SampleCount samples_counted(const std::vector<uint8_t>& used);
 void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<std::string>& lacking,
                          const spatial::GridReach& reach, bool without_y_there, Context& ctx, bool as_named = false);
 
-// The later steps' sentence on the samples off the grid: the field step named
-// them, so only their count is said again. None on the grid is refused as the
-// field step refuses it.
-void tell_off_grid_as_named(const spatial::OnGrid& grid, const spatial::GridReach& reach, const std::string& label,
-                            Context& ctx);
-
 // The later steps' reading: of the chosen generated variables, the ones the
 // field step left out, said with the same counts and records; returns their
 // names.

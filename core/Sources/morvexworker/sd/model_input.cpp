@@ -245,7 +245,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
                "applies).",
            "共 " + records + " 条记录，使用 " + used + " 个样本（" + no_loc + " 条缺位置，" + off + " 条不在格网上，" +
                no_y + " 条缺 y，" + no_value + " 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。");
-  tell_off_grid_as_named(on, reach, label, ctx);
+  spatial::report_off_grid(on, reach, label, ctx, true);
   spatial::report_without_y(without_y, samples.nrow, y_name, ctx);
   refuse_few_on_grid(on, reach);
   if (!gaps.records.empty()) {

@@ -827,12 +827,13 @@ TEST(SdSelectionRecord, SamplesLackingCovariatesThatDifferByRadiusAreNamedOnce) 
     naming += named ? 1 : 0;
   }
   EXPECT_EQ(naming, 1);
-  const auto [both, both_zh] = log_with(f, "2 samples on the grid (records 25, 26)");
+  // Samples beside the river lack b within 0.6 too, named before them.
+  const auto [both, both_zh] = log_with(f, "2 further samples on the grid (records 25, 26)");
   EXPECT_EQ(both,
-            "2 samples on the grid (records 25, 26) have no grid cell with a value of a, c within 0.6, nor of b "
-            "within 0.6 and 1.5: the later steps leave out the 8 SDO variables of those radii (a_p_b0.6, a_n_b0.6, "
+            "2 further samples on the grid (records 25, 26) have no grid cell with a value of a, c within 0.6, nor of "
+            "b within 0.6 and 1.5: the later steps leave out the 8 SDO variables of those radii (a_p_b0.6, a_n_b0.6, "
             "b_p_b0.6, b_n_b0.6, c_p_b0.6, c_n_b0.6, b_p_b1.5, b_n_b1.5).");
-  EXPECT_EQ(both_zh, "格网上有 2 个样本（记录 25、26）在 0.6 内没有 a、c 的有值格元，在 0.6、1.5 内都没有 b 的有值格元：后续步骤会"
+  EXPECT_EQ(both_zh, "格网上另有 2 个样本（记录 25、26）在 0.6 内没有 a、c 的有值格元，在 0.6、1.5 内都没有 b 的有值格元：后续步骤会"
                      "去掉这些半径的 8 个 SDO 变量（a_p_b0.6、a_n_b0.6、b_p_b0.6、b_n_b0.6、c_p_b0.6、c_n_b0.6、b_p_b1.5、"
                      "b_n_b1.5）。");
 }
@@ -924,13 +925,17 @@ TEST(SdSelectionRecord, AnEmptyCircleIsSaidOncePerSampleAsTheCatalogueRecordsIt)
   std::unique_ptr<LoadedTable> base;
   const StepRun f = field_step("sdo", k, grid, base);
   ASSERT_EQ(f.r->status, 0) << f.message();
-  const auto [abc, abc_zh] = log_with(f, "Within 0.6, 2 samples");
+  // Eight samples lack b within 0.6: the sentence after the one naming six
+  // of them counts the other two as further ones, so neither count reads as
+  // all of them.
+  const auto [abc, abc_zh] = log_with(f, "Within 0.6, 2 further samples");
   EXPECT_EQ(abc,
-            "Within 0.6, 2 samples on the grid have no grid cell with a value of a, b, c (records 25, 26): the later "
-            "steps leave out the 6 SDO variables of that radius (a_p_b0.6, a_n_b0.6, b_p_b0.6, b_n_b0.6, c_p_b0.6, "
-            "c_n_b0.6).");
-  EXPECT_EQ(abc_zh, "格网上有 2 个样本在 0.6 内没有 a、b、c 的有值格元（记录 25、26）：后续步骤会去掉该半径的 6 个 SDO 变量（"
+            "Within 0.6, 2 further samples on the grid have no grid cell with a value of a, b, c (records 25, 26): the "
+            "later steps leave out the 6 SDO variables of that radius (a_p_b0.6, a_n_b0.6, b_p_b0.6, b_n_b0.6, "
+            "c_p_b0.6, c_n_b0.6).");
+  EXPECT_EQ(abc_zh, "格网上另有 2 个样本在 0.6 内没有 a、b、c 的有值格元（记录 25、26）：后续步骤会去掉该半径的 6 个 SDO 变量（"
                     "a_p_b0.6、a_n_b0.6、b_p_b0.6、b_n_b0.6、c_p_b0.6、c_n_b0.6）。");
+  EXPECT_EQ(log_with(f, "Within 0.6, 2 samples").first, "");
   const auto [b, b_zh] = log_with(f, "Within 0.6, 6 samples");
   EXPECT_EQ(b,
             "Within 0.6, 6 samples on the grid have no grid cell with a value of b (records 4, 5, 12, 13, 20, 21): "

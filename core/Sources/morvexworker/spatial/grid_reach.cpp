@@ -66,7 +66,8 @@ std::string record_numbers(const std::vector<int64_t>& rows, Language language) 
   return joined(shown, rows.size(), language, item_separator(language));
 }
 
-void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, Context& ctx) {
+void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, Context& ctx,
+                     bool as_named) {
   if (grid.off.empty()) return;
   const auto outside = static_cast<int64_t>(grid.off.size());
   const std::string total = std::to_string(grid.located), off = std::to_string(outside),
@@ -79,8 +80,11 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
                 total + " 个样本都不在格网上：任何样本的 " + reach.within_zh("范围内") +
                     "都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
   }
-  const std::string records = record_numbers(grid.off), records_zh = record_numbers(grid.off, Language::zh);
   const bool one = outside == 1;
+  const std::string records_en = as_named ? std::string(one ? ", as the first step named it" : ", as the first step named them")
+                                          : (one ? " (record " : " (records ") + record_numbers(grid.off) + ")";
+  const std::string records_zh = as_named ? std::string(one ? "，第一步已列出该样本" : "，第一步已列出这些样本")
+                                          : "（记录 " + record_numbers(grid.off, Language::zh) + "）";
   // One sentence in every step that tells it, so that a report of the
   // steps reads the same fate twice as one.
   const std::string fate_en = one ? "It is left out of the models" : "They are left out of the models";
@@ -91,10 +95,10 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
   // extent is off it too when the reach is shorter than the way to the
   // nearest cell centre with a value.
   ctx.warn(off + " of " + total + (one ? " samples has" : " samples have") + " no grid cell with a value within " +
-               reach.text + (one ? " (record " : " (records ") + records + "): " + (one ? "it has" : "they have") +
+               reach.text + records_en + ": " + (one ? "it has" : "they have") +
                " no " + label + " values. " + fate_en + "; " + found + lie,
            total + " 个样本中有 " + off + " 个在" + (latin_start ? " " : "") + reach.within_zh() +
-               "没有有值的格元（记录 " + records_zh + "）：" + (one ? "它" : "它们") + "没有 " + label + " 值。" + fate_zh +
+               "没有有值的格元" + records_zh + "：" + (one ? "它" : "它们") + "没有 " + label + " 值。" + fate_zh +
                "；位于格网上的样本有 " + found + " 个。");
 }
 

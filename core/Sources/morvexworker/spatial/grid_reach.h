@@ -64,8 +64,10 @@ std::string record_numbers(const std::vector<int64_t>& rows, Language language =
 
 // The one account of samples off the grid, named by their records: none of
 // the located samples on the grid is error 2, some off it a warning, worded
-// alike by every step that tells it.
-void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, Context& ctx);
+// alike by every step that tells it. A step after the one that named them
+// (`as_named`) says only their count and refers to that naming.
+void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, Context& ctx,
+                     bool as_named = false);
 
 // The one account of records without a value of the response `y`, named by
 // their 0-based rows among `records` records, in every step that reads y.
