@@ -321,10 +321,12 @@ std::string Bridge::string(const Json& request, std::string_view key) {
 namespace {
 
 // Nothing one can see before the first "/" (blanks, a NUL, a filler) is
-// no relative path a user meant: it passes, and the command's own check
-// names it by what it holds, which says what to mend.
+// no relative path a user meant, nor is an address ("http://"): each
+// passes, and the command's own check names it by what it is, which says
+// what to mend.
 const std::string& fullPath(const std::string& path) {
   std::string head = path.substr(0, path.find('/'));
+  if (head.ends_with(':') && path.compare(head.size(), 2, "//") == 0) return path;
   std::erase_if(head, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
   if (!toolkit::isInvisible(head)) throw Bridge::Failure(toolkit::SavePath::notAFullPath(path));
   return path;
