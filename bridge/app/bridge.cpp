@@ -15,6 +15,7 @@
 #include "data/gdal_env.h"
 #include "data/sqlite_budget.h"
 #include "toolkit/unicode.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/library_lifetime.h"
 #include "toolkit/save_path.h"
 
@@ -325,6 +326,9 @@ namespace {
 // passes, and the command's own check names it by what it is, which says
 // what to mend.
 const std::string& fullPath(const std::string& path) {
+  // A name of blanks, or with blanks at an end, is said as such first, as
+  // the save dialogs say it: that is what the user would mend.
+  if (toolkit::FileFailure::blankRefusal(path, toolkit::FileUse::read)) return path;
   std::string head = path.substr(0, path.find('/'));
   if (head.ends_with(':') && path.compare(head.size(), 2, "//") == 0) return path;
   std::erase_if(head, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });

@@ -430,14 +430,16 @@ TEST(KestrowProtocolHostTest, APathThatIsNotFullIsRefusedAlikeByEveryCommandThat
 // characters: each command that takes a path answers each alike, refused in
 // the one wording, which shows an unseen character by its sign.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPathThatIsNotFullAlike, 12, ()) {
-  static const std::vector<std::string> heads = {"", "./", "../", "~/", " ", "\u200b"};
+  // Blanks at an end of a name are said as such first, by each command's
+  // own words for reading or writing: the paths hold them inside only.
+  static const std::vector<std::string> heads = {"", "./", "../", "~/"};
   static const std::vector<std::string> pieces = {"a", "b.kestrow", "/", ".", "..", "\u200b", "\t", " ",
-                                                  "\u202e", "数据", "\u00a0", "c.csv"};
+                                                  "\u202e", "数据", "\u00a0", "c.csv", "/x"};
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   std::string path = *rc::gen::elementOf(heads) + "a";
   const int count = *rc::gen::inRange(0, 12);
   for (const std::string& piece : *rc::gen::container<std::vector<std::string>>(count, rc::gen::elementOf(pieces)))
-    path += piece;
+    path += piece + "x";
   const std::string layer = meuseLayer();
   send({{"op", "set_language"}, {"lang", language}});
   std::optional<Reply> first;
@@ -724,6 +726,36 @@ std::string meuseInTheTable() {
   return layer;
 }
 
+// The unread-file property's shrunk cases: a name of blanks before its
+// extension is said so, whether the path is full or the name alone, and cut
+// as every quoted name is, its extension's characters counted: 78 blanks
+// before ".kestrow" are 78 signs, ".k" and "…".
+TEST(KestrowProtocolHostTest, ABlankNameBeforeItsExtensionIsSaidSoFullOrAloneAndCut) {
+  const fs::path folder = testFolder("blank-stem");
+  const std::string blanks(78, ' ');
+  const std::string signs = [&] {
+    std::string out;
+    for (std::size_t i = 0; i < blanks.size(); ++i) out += "\u2420";
+    return out;
+  }();
+  const struct {
+    std::string path, shown, extension;
+  } cases[] = {{(folder / (blanks + ".kestrow")).string(), signs + ".k\u2026", ".kestrow"},
+               {blanks + ".kestrow", signs + ".k\u2026", ".kestrow"},
+               {"   .kestrow", "\u2420\u2420\u2420.kestrow", ".kestrow"},
+               {"\u3000.kestrow", "\\u3000.kestrow", ".kestrow"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path + " " + language);
+      const Reply r = send({{"op", "open_project"}, {"path", c.path}});
+      EXPECT_EQ(failureText(r), wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
+                                        {{"name", c.shown}, {"extension", c.extension}}, language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A name of blanks alone showed as nothing ("File not found: " for
 // open_project of "   ") or as the folder before it ("File not found: out   "
 // for add_data of "out/   ", a panel trimming the name away). Every reader
@@ -774,11 +806,11 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
         if (request["op"] == "add_data") send({{"op", "add_done"}});
       }
     }
-    // A path that begins with a blank is no file to read: it is quoted as it
-    // was sent, its blank shown, and a name that begins with one and no
-    // "/" before it is no full path. Cut to its file name it read "File not
-    // found: x.csv" beside the x.csv that is there, and a relative name
-    // showed its blank as a second space.
+    // A path that begins with a blank is no full path to save to, and no file
+    // to read: both quote it as it was sent, its blank shown, and a name that
+    // begins with one is refused. Cut to its file
+    // name it read "File not found: x.csv" beside the x.csv that is there,
+    // and a relative name showed its blank as a second space.
     writeFile(folder / "x.csv", "x,y\n1,2\n");
     const std::string leading = " " + (folder / "x.csv").string();
     const std::string told = failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {leading}}}));
@@ -786,7 +818,7 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
     EXPECT_EQ(told.find(fs::current_path().string()), std::string::npos) << told;
     EXPECT_EQ(told, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "␠" + (folder / "x.csv").string()}}, language));
     const std::string opened = failureText(RunHost::shared().send({{"op", "open_project"}, {"path", " x.kestrow"}}));
-    EXPECT_EQ(opened, wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", "␠x.kestrow"}}, language));
+    EXPECT_EQ(opened, wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", "␠x.kestrow"}}, language));
     fs::remove(folder / "x.csv");
     const std::string refused = failureText(RunHost::shared().send({{"op", "table_export"}, {"path", leading}}));
     EXPECT_EQ(refused.find(fs::current_path().string()), std::string::npos) << refused;
@@ -2634,14 +2666,18 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
       name += blank;
       if (n < kQuoted) blanksShown += shown;
     }
-    if (count > kQuoted) blanksShown += "…";
     // Blanks before an extension are a blank name too: a file list shows it
-    // as the extension alone.
+    // as the extension alone. The cut counts the extension's characters too:
+    // 78 blanks before ".kestrow" are shown as 78 signs, ".k" and "…".
+    int shownCount = std::min(count, kQuoted);
     if (*rc::gen::arbitrary<bool>()) {
       blankExtension = "." + ext;
       name += blankExtension;
-      if (count <= kQuoted) blanksShown += blankExtension;
+      for (const char c : blankExtension) {
+        if (shownCount++ < kQuoted) blanksShown += c;
+      }
     }
+    if (count + static_cast<int>(blankExtension.size()) > kQuoted) blanksShown += "…";
     sent = *rc::gen::arbitrary<bool>() ? name : (folder / name).string();
   }
   std::string leadingShown;
