@@ -329,6 +329,8 @@ const std::string& fullPath(const std::string& path) {
   // A name of blanks, or with blanks at an end, is said as such first, as
   // the save dialogs say it: that is what the user would mend.
   if (toolkit::FileFailure::blankRefusal(path, toolkit::FileUse::read)) return path;
+  // A NUL is said as such: the name that holds it names no file.
+  if (path.find('\0') != std::string::npos) return path;
   std::string head = path.substr(0, path.find('/'));
   if (head.ends_with(':') && path.compare(head.size(), 2, "//") == 0) return path;
   std::erase_if(head, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });

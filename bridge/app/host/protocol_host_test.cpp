@@ -602,6 +602,10 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
       {folder.string() + "/\0"s, "␀"},
       {"\0\0"s, "␀␀"},
       {"/\0junk/inf.geojson"s, "/␀junk"},
+      // A NUL before a name that does not begin at the root: said as the
+      // NUL, not as a path that is not full (the unread-file property's
+      // shrunk case).
+      {"\0junk"s + (folder / "inf.geojson").string(), "␀junk"},
       {std::string(1000000, '\0'), "␀␀␀␀"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
@@ -3831,6 +3835,27 @@ TEST(KestrowProtocolHostTest, ALayerNamedAfterItsFileIsToldAfterAMapThatHadASyst
   }
 }
 
+// The echo property's shrunk case: a variation selector after the
+// calculator's "f" joins it into one character of a name, so the first
+// character the calculator cannot read is the backslash of the signs typed
+// after it, in both texts, and each is rightly answered by it.
+TEST(KestrowProtocolHostTest, TheCalculatorNamesTheFirstCharacterItCannotReadPastAJoinedSelector) {
+  meuseOnMap();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const std::string typed : {"\U000E0100\\U000E0020", "\\U000E0100\\U000E0020"}) {
+      const std::string told = toldAbout(4, typed, testFolder("joined-selector"));
+      EXPECT_NE(told.find(wording("toolkitcore.expression.unexpected_character.886d7c", {{"ch", "\\"}},
+                                  language == "en" ? "en" : "zh")),
+                std::string::npos)
+          << told;
+      EXPECT_EQ(told.find("\U000E0100"), std::string::npos) << told;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The instances a user met: a display coordinate system, a CSV's column,
 // the field calculator and the reprojection quoted U+200B, U+E0020, U+00A0,
 // U+3000 and a blank at the end as they were; a variation selector after a
@@ -3959,9 +3984,15 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
   // The calculator names only the first character it cannot read, so two
   // expressions alike up to it (a typed "\u00a0" before either) are rightly
   // answered alike.
+  // A variation selector joins the letter before it into one character
+  // the calculator reads as part of a name: the first it cannot read is then
+  // further on, where both texts may hold the same.
   bool lexedToTheFirstUnseen = true;
   for (const auto& [p, sign] : pieces) {
-    if (p != sign) break;
+    if (p != sign) {
+      if (p == "\ufe0f" || p == "\U000E0100") lexedToTheFirstUnseen = false;
+      break;
+    }
     if (p != "a" && p != "b") lexedToTheFirstUnseen = false;
   }
   // A tool's form shows the names of a file the text named, whose reading
