@@ -101,21 +101,21 @@ FIXED_VERSIONS = {"ColorBrewer": "2.0"}
 # folder's, under a folder "data" or "testdata").
 DATA = [
     ("Meuse samples and grid", "R package sp 1.6-0", "GPL-2.0-or-later",
-     "the meuse and meuse.grid data sets of R's sp package (Edzer Pebesma, Roger Bivand and others); field data "
+     "the meuse and meuse.grid data sets of R’s sp package (Edzer Pebesma, Roger Bivand and others); field data "
      "collected by Ruud van Rijn and Mathieu Rikken (M. G. J. Rikken and R. P. G. van Rijn, 1993, Soil pollution "
      "with heavy metals, Utrecht University; P. A. Burrough and R. A. McDonnell, 1998, Principles of Geographical "
      "Information Systems); in examples/data, every tutorial and the tests", ["*meuse*"]),
     ("North Carolina counties", "R package sf 1.0-9", "GPL-2.0 or MIT",
-     "nc.gpkg of R's sf package (Edzer Pebesma and others), the counties of the nc.sids data with the sudden "
+     "nc.gpkg of R’s sf package (Edzer Pebesma and others), the counties of the nc.sids data with the sudden "
      "infant deaths of 1974-78 and 1979-84 (N. Cressie and T. R. C. Read, 1985; N. Cressie, 1993, Statistics for "
      "Spatial Data); in the tests only", ["nc.*", "nc_*", "nc3.*", "nc/*"]),
     ("Boston housing", "R package spData 2.2.1", "CC0-1.0",
-     "the boston.c data and boston.utm tracts of R's spData package (Roger Bivand, Jakub Nowosad, Robin Lovelace), "
+     "the boston.c data and boston.utm tracts of R’s spData package (Roger Bivand, Jakub Nowosad, Robin Lovelace), "
      "the 506 census tracts of 1970 with the corrected median home values (D. Harrison and D. L. Rubinfeld, 1978, "
      "Hedonic housing prices and the demand for clean air; O. W. Gilley and R. K. Pace, 1996, On the Harrison and "
      "Rubinfeld data); in the tests only", ["boston*"]),
     ("Columbus neighbourhoods", "R package spData 2.2.1", "CC0-1.0",
-     "the columbus data and polygons of R's spData package (Roger Bivand, Jakub Nowosad, Robin Lovelace), 49 "
+     "the columbus data and polygons of R’s spData package (Roger Bivand, Jakub Nowosad, Robin Lovelace), 49 "
      "neighbourhoods of Columbus, Ohio, in 1980 with their burglaries and thefts, home values and incomes "
      "(L. Anselin, 1988, Spatial Econometrics: Methods and Models); in the tests only", ["columbus*"]),
 ]
@@ -249,7 +249,7 @@ def licence_row(package, text):
         return None
     if whole is None or whole == licence or "*" in patterns:
         return licence
-    return f"{licence} (the library's files, {' '.join(patterns)}; {whole} for the rest of the source)"
+    return f"{licence} (the library’s files, {' '.join(patterns)}; {whole} for the rest of the source)"
 
 
 def dep5_licence(package):
@@ -384,7 +384,7 @@ def document(programs):
         "Kestrow is licensed under the GNU General Public License version 3 (LICENSE). The components below\n"
         "reach its programs as the last column says: linked by a program that names one of their libraries,\n"
         "through GDAL when only GDAL loads them, or compiled into a program. The tools the build, the tests\n"
-        "and the benchmarks use alone are not shipped and not listed. The folder licenses holds each one's\n"
+        "and the benchmarks use alone are not shipped and not listed. The folder licenses holds each one’s\n"
         "copyright file as its Debian package gives it, and\n"
         "the common licence texts those files refer to (Apache-2.0.txt, GPL-2.txt, LGPL-2.1.txt and the\n"
         "others).\n\n"
@@ -681,24 +681,24 @@ PARAGRAPH_CASES = [
     ("libmariadb3", "Files: *\nCopyright: MariaDB\nLicense: GPL-2\n\nFiles: debian/*\nLicense: GPL-2+\n\n"
      "Files: libmariadb/*\nCopyright: MySQL AB\nLicense: LGPL-2+\n\n"
      "Files: libmariadb/libmariadb/ma_dtoa.*\nLicense: LGPL\n", "LGPL-2+",
-     "LGPL-2+ (the library's files, libmariadb/*; GPL-2 for the rest of the source)"),
+     "LGPL-2+ (the library’s files, libmariadb/*; GPL-2 for the rest of the source)"),
     ("libkeyutils1", "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
      "Files: *\nCopyright: 2005-2014 Red Hat, Inc.\nLicense: GPL-2+\n\n"
      "Files: keyutils.*\nCopyright: 2005-2014 Red Hat, Inc.\nLicense: LGPL-2+\n\n"
      "Files: debian/*\nCopyright: 2006-2023 Daniel Baumann\nLicense: LGPL-2+\n\n"
      "License: GPL-2+\n This program is free software.\n\nLicense: LGPL-2+\n This library is free software.\n",
-     "LGPL-2+", "LGPL-2+ (the library's files, keyutils.*; GPL-2+ for the rest of the source)"),
+     "LGPL-2+", "LGPL-2+ (the library’s files, keyutils.*; GPL-2+ for the rest of the source)"),
     ("libidn2-0", "Files: *\nCopyright: Copyright (C) 2011-2014 Simon Josefsson\nLicense: GPL-3+\n\n"
      "Files: *.c *.h\nCopyright: Copyright (C) 2011-2014 Simon Josefsson\nLicense: LGPL-3+ or GPL-2+\n\n"
      "Files: build-aux/* lib/* GNUmakefile maint.mk\nCopyright: Copyright (C) 2001-2011 Free Software "
      "Foundation, Inc.\nLicense: GPL-3+\n\nFiles: doc/gdoc\nLicense: GPL-3+\n\n"
      "Files: lib/IdnaMappingTable.txt lib/DerivedNormalizationProps.txt tests/IdnaTest.txt\nLicense: Unicode\n",
-     "LGPL-3+ or GPL-2+", "LGPL-3+ or GPL-2+ (the library's files, *.c *.h; GPL-3+ for the rest of the source)"),
+     "LGPL-3+ or GPL-2+", "LGPL-3+ or GPL-2+ (the library’s files, *.c *.h; GPL-3+ for the rest of the source)"),
     # One paragraph for everything: nothing to tell apart.
     ("libgif7", "Files: *\nLicense: MIT\n\nFiles: debian/*\nLicense: MIT\n", "MIT", "MIT"),
     ("libfoo1", "Files: *\nLicense: MIT\n\nFiles: libfoo/sub/*\nLicense: GPL-2\n", "MIT", "MIT"),
     ("libbar0", "Files:\n src/*\n libbar/*\nLicense: BSD-3-clause\n\nFiles: *\nLicense: GPL-3\n", "BSD-3-clause",
-     "BSD-3-clause (the library's files, src/* libbar/*; GPL-3 for the rest of the source)"),
+     "BSD-3-clause (the library’s files, src/* libbar/*; GPL-3 for the rest of the source)"),
     # The library's own paragraph has the licence of the whole: said once.
     ("libqux5", "Files: *\nLicense: BSD-2-clause\n\nFiles: *.c *.h\nLicense: BSD-2-clause\n", "BSD-2-clause",
      "BSD-2-clause"),

@@ -139,6 +139,7 @@ Json categoryCommand(const Json& request, const Progress&) {
 Json sidebarModeCommand(const Json& request, const Progress&) {
   // The views are the host's to number, from 0: a number below names none,
   // and the view shown stays.
+  if (const auto refused = RequestMembers::notWhole(request, "mode")) return Bridge::answerNoting(request, *refused);
   const std::int64_t mode = RequestMembers::integer(request, "mode").value_or(0);
   if (mode < 0)
     return Bridge::answerNoting(request, toolkit::L("kestrowbridge.appcommands.no_sidebar_view.2e58a4", {{"mode", std::to_string(mode)}}));

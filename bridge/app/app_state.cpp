@@ -1,10 +1,12 @@
 // The state document every state reply carries: what the host draws apart
 // from the layers' drawings and the pages' pictures.
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app.h"
@@ -15,6 +17,7 @@
 #include "data/brewer_palette.h"
 #include "data/gdal_env.h"
 #include "run/tool_catalog.h"
+#include "toolkit/echoed.h"
 #include "toolkit/paths.h"
 
 namespace kestrow::app {
@@ -152,6 +155,21 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
 
   stateMemo_.startReply();
   reply["layers"] = stateMemo_.layerList(document, selectedLayerID);
+  // The layers whose files were missing at the open are still the project's
+  // (the next save keeps them): listed, with the file each waits for, so the
+  // user sees what "they stay in the project" refers to. They are no map
+  // layers, so nothing draws or selects them.
+  Json missing = Json::array();
+  for (const Workspace::MissingLayer& m : workspace.missingLayers) {
+    const std::string path = workspace.bundle().absolutePath(m.layer.source.path);
+    std::error_code ec;
+    const bool there = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    missing.push_back(Json{{"id", m.layer.id},
+                           {"name", toolkit::echoed(m.layer.name)},
+                           {"path", toolkit::echoedPath(path)},
+                           {"state", there ? "unreadable" : "missing"}});
+  }
+  reply["missingLayers"] = std::move(missing);
   reply["selectedLayer"] = selectedLayerID ? Json(selectedLayerID->text()) : Json();
   reply["layerIsQuiet"] = layerIsQuiet;
   if (identified) reply["identified"] = Json{{"layer", identified->layer.text()}, {"feature", identified->feature}};

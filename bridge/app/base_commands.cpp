@@ -65,9 +65,10 @@ Bridge::Failure notAChart(const std::string& named, const toolkit::DecodingError
 }
 
 Json chartSVG(const Json& request, const Progress&) {
-  const std::string path = Bridge::path(request, "path");
-  // Read before the file, so that a failure still says a mistyped language.
+  // Read before the path and the file, so that a failure still says a
+  // mistyped language.
   const std::optional<std::string> lang = RequestMembers::string(request, "lang");
+  const std::string path = Bridge::path(request, "path");
   if (auto fault = toolkit::FileFailure::unreachable(path)) throw Bridge::Failure(*fault);
   std::string bytes;
   try {

@@ -15,7 +15,9 @@
 #include "data/gdal_env.h"
 #include "data/sqlite_budget.h"
 #include "toolkit/unicode.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/library_lifetime.h"
+#include "toolkit/save_path.h"
 
 namespace kestrow::app {
 
@@ -177,7 +179,13 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   const CommandTable& table = ops(s);
   auto it = table.find(name);
   if (it == table.end()) throw Failure(L("kestrowbridge.bridge.unknown_request.d329d7", {{"name", RequestMembers::echoed(name)}}));
-  if (s.computing_ && !servedWhileComputing(name)) throw Failure(L("morvex.mainwindow.a_tool_is_running.0aceb8"));
+  // Refused work answers as the project commands do while a tool runs: the
+  // state with the busy alert, so the host shows one message for one
+  // situation and keeps its view of the running tool.
+  if (s.computing_ && !servedWhileComputing(name)) {
+    s.app().busy();
+    return answer(request, Json::object());
+  }
   // Within one request the run files are listed once; what another program
   // changed in between shows from the next request on.
   if (s.app_) s.app_->workspace.expireRuns();
@@ -311,8 +319,35 @@ std::string Bridge::string(const Json& request, std::string_view key) {
   return RequestMembers::member(request, key)->get<std::string>();
 }
 
-std::string Bridge::path(const Json& request, std::string_view key) {
-  return RequestMembers::hostPath(string(request, key));
+namespace {
+
+// Nothing one can see before the first "/" (blanks, a NUL, a filler) is
+// no relative path a user meant, nor is an address ("http://"): each
+// passes, and the command's own check names it by what it is, which says
+// what to mend.
+const std::string& fullPath(const std::string& path) {
+  // A name of blanks, or with blanks at an end, is said as such first, as
+  // the save dialogs say it: that is what the user would mend.
+  if (toolkit::FileFailure::blankRefusal(path, toolkit::FileUse::read)) return path;
+  // A NUL is said as such: the name that holds it names no file.
+  if (path.find('\0') != std::string::npos) return path;
+  std::string head = path.substr(0, path.find('/'));
+  if (head.ends_with(':') && path.compare(head.size(), 2, "//") == 0) return path;
+  std::erase_if(head, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  if (!toolkit::isInvisible(head)) throw Bridge::Failure(toolkit::SavePath::notAFullPath(path));
+  return path;
+}
+
+}  // namespace
+
+std::string Bridge::path(const Json& request, std::string_view key) { return fullPath(string(request, key)); }
+
+std::vector<std::string> Bridge::paths(const Json& request, std::string_view key) {
+  std::vector<std::string> out = RequestMembers::strings(request, key, RequestMembers::Kind::paths);
+  for (const std::string& path : out) {
+    if (!path.empty()) fullPath(path);
+  }
+  return out;
 }
 
 void Bridge::addForTesting(const std::string& name, Command command) {

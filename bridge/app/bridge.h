@@ -149,9 +149,12 @@ struct Bridge {
   // member a command requires is a text.
   static void required(const Json& request,
                        std::initializer_list<std::pair<std::string_view, RequestMembers::Kind>> members);
-  // `string`, the path of a file a host sends to be read, made absolute once
-  // (RequestMembers::hostPath).
+  // `string`, a path a host sends to be read or written; Failure saying it
+  // is not a full path unless it begins at the root. Every command that
+  // takes a path reads it through this, so one rule and one wording hold.
   static std::string path(const Json& request, std::string_view key);
+  // `RequestMembers::paths`, each element held to the rule of `path`.
+  static std::vector<std::string> paths(const Json& request, std::string_view key);
   // The map view geometry of the request's "view" object; none without one.
   static std::optional<MapViewGeometry> view(const Json& request);
 

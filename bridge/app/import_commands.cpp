@@ -25,7 +25,7 @@ void finishImport(App& app) {
 
 Json addDataCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
-  const std::vector<std::string> paths = RequestMembers::paths(request, "paths");
+  const std::vector<std::string> paths = Bridge::paths(request, "paths");
   const std::vector<Json> plan = app.importPlan(paths);
   if (plan.empty()) finishImport(app);
   Json extra{{"plan", Json(plan)}};

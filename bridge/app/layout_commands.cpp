@@ -16,8 +16,10 @@ namespace {
 // What a request that changes nothing for a member says of it, in the reply's
 // one note.
 void withNote(Json& extra, const std::vector<std::string>& notes) {
+  // Chinese sentences follow one another without a space.
+  const char* gap = toolkit::Language::current() == toolkit::Language::zhHans() ? "" : " ";
   std::string text;
-  for (const std::string& n : notes) text += (text.empty() ? "" : " ") + n;
+  for (const std::string& n : notes) text += (text.empty() ? "" : gap) + n;
   if (!text.empty()) extra["note"] = std::move(text);
 }
 

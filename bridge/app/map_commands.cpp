@@ -139,7 +139,7 @@ Json layerExportCommand(const Json& request, const Progress&) {
                              {"path", RequestMembers::Kind::text}});
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   const std::string format = Bridge::string(request, "format");
-  const std::string path = Bridge::string(request, "path");
+  const std::string path = Bridge::path(request, "path");
   Bridge::session().app().exportLayer(*layer, format, path);
   return Bridge::answer(request, Json::object());
 }
@@ -149,6 +149,7 @@ Json layerExportCommand(const Json& request, const Progress&) {
 Json mapToolCommand(const Json& request, const Progress&) {
   // The tools are the host's to number, from 0: a number below names none,
   // and the tool in use stays.
+  if (const auto refused = RequestMembers::notWhole(request, "tool")) return Bridge::answerNoting(request, *refused);
   const std::int64_t tool = RequestMembers::integer(request, "tool").value_or(0);
   if (tool < 0)
     return Bridge::answerNoting(request, toolkit::L("kestrowbridge.mapcommands.no_map_tool.4d2b61", {{"tool", std::to_string(tool)}}));

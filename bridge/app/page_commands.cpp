@@ -16,6 +16,7 @@ namespace kestrow::app {
 namespace {
 
 Json pageCommand(const Json& request, const Progress&) {
+  if (const auto refused = RequestMembers::notWhole(request, "page")) return Bridge::answerNoting(request, *refused);
   const std::int64_t page = RequestMembers::integer(request, "page").value_or(0);
   Bridge::session().app().showPage(page, true);
   // The number is kept, as the host sent it, but it shows no page.
@@ -27,7 +28,7 @@ Json pageCommand(const Json& request, const Progress&) {
 // A folder that names no run of this session is ignored; while a worker
 // computes the dispatch refuses the command before it gets here.
 Json historySelectCommand(const Json& request, const Progress&) {
-  const std::string folder = Bridge::string(request, "folder");
+  const std::string folder = Bridge::path(request, "folder");
   if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
     Bridge::session().app().selectRun(*entry);
     return Bridge::answer(request, Json::object());
@@ -40,7 +41,7 @@ Json historySelectCommand(const Json& request, const Progress&) {
 }
 
 Json historyCheckCommand(const Json& request, const Progress&) {
-  const std::string folder = Bridge::string(request, "folder");
+  const std::string folder = Bridge::path(request, "folder");
   const bool on = RequestMembers::boolean(request, "on").value_or(true);
   App& app = Bridge::session().app();
   if (const Bridge::SessionRun entry = Bridge::entry(folder)) {

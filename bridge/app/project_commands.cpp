@@ -69,7 +69,7 @@ Json saveProjectCommand(const Json& request, const Progress&) {
 
 Json saveProjectAsCommand(const Json& request, const Progress&) {
   // A place to write is never guessed: a relative one is refused by name.
-  const std::string path = Bridge::string(request, "path");
+  const std::string path = Bridge::path(request, "path");
   // Another project at the place is replaced only once the user said so:
   // the reply asks, and the host sends the request again with "replace".
   const bool replacing = RequestMembers::boolean(request, "replace").value_or(false);

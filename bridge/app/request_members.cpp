@@ -1,6 +1,8 @@
 #include "app/request_members.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -120,6 +122,18 @@ std::optional<std::int64_t> RequestMembers::integer(const toolkit::Json& request
   return value;
 }
 
+std::optional<toolkit::LocalizedText> RequestMembers::notWhole(const toolkit::Json& request, std::string_view key) {
+  const toolkit::Json* m = member(request, key);
+  if (!m || !m->is_number_float()) return std::nullopt;
+  const double value = m->get<double>();
+  if (std::trunc(value) == value) return std::nullopt;
+  Reading::recordTyped(key);
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  return toolkit::L("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
+                    {{"member", toolkit::echoed(key)}, {"value", std::string(text, written.ptr)}});
+}
+
 std::vector<std::int64_t> RequestMembers::integers(const toolkit::Json& request, std::string_view key) {
   std::vector<std::int64_t> out;
   const toolkit::Json* m = member(request, key);
@@ -172,12 +186,6 @@ std::string RequestMembers::hostPath(std::string text) {
       !std::filesystem::exists(std::filesystem::symlink_status(absolute, ec)))
     return text;
   return std::move(absolute).string();
-}
-
-std::vector<std::string> RequestMembers::paths(const toolkit::Json& request, std::string_view key) {
-  std::vector<std::string> out = strings(request, key, Kind::paths);
-  for (std::string& path : out) path = hostPath(std::move(path));
-  return out;
 }
 
 std::optional<double> RequestMembers::number(const toolkit::Json& request, std::string_view key) {

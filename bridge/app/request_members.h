@@ -39,16 +39,18 @@ struct RequestMembers {
   // element of another type makes the whole member mistyped, which reads as
   // an empty list.
   static std::vector<std::int64_t> integers(const toolkit::Json& request, std::string_view key);
+  // Why member `key` names no position when it is a number that is not
+  // whole (1.5): read as 0 it would choose the first, silently. Nothing for
+  // any other value, which `integer` reads.
+  static std::optional<toolkit::LocalizedText> notWhole(const toolkit::Json& request, std::string_view key);
   static std::vector<std::string> strings(const toolkit::Json& request, std::string_view key, Kind kind = Kind::texts);
-  // A path of a file or project a host sends to be read, made absolute
-  // against the library's working folder once, as it arrives: whatever stores
-  // it then (a layer's source, a run's inputs, a project) names the file the
-  // host meant. An absolute path comes back byte for byte, an empty one
-  // empty, and one that begins with a blank and names nothing as it came.
-  // Places to write are not resolved: a relative one is refused there.
+  // A path of a file a panel's field names to be read, made absolute against
+  // the library's working folder once, as it arrives: whatever stores it then
+  // (a layer's source, a run's inputs) names the file the user meant. An
+  // absolute path comes back byte for byte, an empty one empty, and one that
+  // begins with a blank and names nothing as it came. A request's own path
+  // members are held to a full path instead (Bridge::path).
   static std::string hostPath(std::string text);
-  // `strings`, each element a host's file path.
-  static std::vector<std::string> paths(const toolkit::Json& request, std::string_view key);
   // Member `key` of whatever type, in place; null when the request has none.
   // A handler that reads a member's JSON itself reads it through this.
   static const toolkit::Json* member(const toolkit::Json& request, std::string_view key);

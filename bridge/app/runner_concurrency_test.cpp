@@ -98,11 +98,13 @@ TEST_F(ConcurrencyRunnerTest, ReadsAreServedAndWritesRefusedWhileTheWorkerComput
   const Json version = reply(R"({"op":"version"})");
   EXPECT_EQ(version["ok"], true) << version.dump();
   const Json refused = reply(R"({"op":"test.write"})");
-  EXPECT_EQ(refused["ok"], false);
-  EXPECT_EQ(refused["error"]["en"], "A tool is running.") << refused.dump();
+  EXPECT_EQ(refused["ok"], true) << refused.dump();
+  ASSERT_EQ(refused["effects"].size(), 1u) << refused.dump();
+  EXPECT_EQ(refused["effects"][0]["alert"]["title"], "A tool is running.") << refused.dump();
+  EXPECT_EQ(refused["running"], true) << refused.dump();
   EXPECT_EQ(shared().writes, 0);
   const Json unknown = reply(R"({"op":"no.such.command"})");
-  EXPECT_NE(unknown["error"]["en"], refused["error"]["en"]) << unknown.dump();
+  EXPECT_EQ(unknown["ok"], false) << unknown.dump();
 
   // The worker would sleep for 30 s; the box ends it at its next report.
   const auto asked = std::chrono::steady_clock::now();

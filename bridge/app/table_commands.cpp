@@ -28,6 +28,7 @@ Json tableRowsCommand(const Json& request, const Progress&) {
 // Rasters are not counted: the index is a position in the table page's own
 // list of vector layers.
 Json tableLayerCommand(const Json& request, const Progress&) {
+  if (const auto refused = RequestMembers::notWhole(request, "index")) return Bridge::answerNoting(request, *refused);
   const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
   const std::vector<std::shared_ptr<data::Layer>> layers = table().vectorLayers();
   std::shared_ptr<data::Layer> chosen;
@@ -97,7 +98,7 @@ Json tableClearCommand(const Json& request, const Progress&) {
 }
 
 Json tableExportCommand(const Json& request, const Progress&) {
-  const std::string path = Bridge::string(request, "path");
+  const std::string path = Bridge::path(request, "path");
   if (!table().layer) return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_table_to_export.8b6a20"));
   table().exportTo(path);
   return Bridge::answer(request, Json::object());

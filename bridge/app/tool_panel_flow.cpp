@@ -261,7 +261,8 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
       break;
     }
   }
-  text += L("morvex.toolpanel.step.a83189", {{"step", std::to_string(at + 1)}}).text();
+  // A tool of one step has no step to name: its form is where the problem is.
+  if (flow.size() > 1) text += L("morvex.toolpanel.step.a83189", {{"step", std::to_string(at + 1)}}).text();
   if (errors.size() >= 2) {
     text += L("morvex.toolpanel.and_more.f02a84", {{"count", std::to_string(errors.size() - 1)}}).text();
   }

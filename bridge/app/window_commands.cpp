@@ -216,7 +216,9 @@ Json settingsSet(const Json& request, const Progress&) {
 }
 
 Json runningBlock() {
-  return Json{{"title", rendered("morvex.main.an_analysis_is_running.f8319c")},
+  // The title the busy alert of every other command gives: one situation,
+  // one wording; the question keeps its own text and buttons.
+  return Json{{"title", rendered("morvex.mainwindow.a_tool_is_running.0aceb8")},
               {"text", rendered("morvex.main.wait_until_it_finishes_or.c42b00")},
               {"buttons",
                Json::array({rendered("morvex.main.wait.d5d1fc"), rendered("morvex.main.cancel_the_analysis.2d8dad")})}};

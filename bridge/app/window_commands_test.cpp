@@ -256,7 +256,7 @@ TEST_F(WindowTest, LanguageChangeAsksOnlyWhenWorkCouldBeLost) {
   reply(R"({"op":"test.box"})");
   const Json running = reply(R"({"op":"language_change","index":2})");
   EXPECT_EQ(names(running), (std::vector<std::string>{"ok", "running"}));
-  EXPECT_EQ(running.at("running").at("title"), "An analysis is running");
+  EXPECT_EQ(running.at("running").at("title"), "A tool is running.");
   EXPECT_EQ(running.at("running").at("buttons"), (Json{"Wait", "Cancel the Analysis"}));
 }
 

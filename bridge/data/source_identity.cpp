@@ -573,7 +573,7 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, cons
   if (const auto read = readFromAnotherFile(file)) {
     return toolkit::L("datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
                       {{"file", toolkit::echoedPath(file.filename().string())},
-                       {"layer", layer},
+                       {"layer", toolkit::shownName(layer)},
                        {"read", toolkit::echoedPath(*read)}});
   }
   // A file no record of the layer lists was put beside its files since: it
@@ -587,7 +587,7 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, cons
     return toolkit::L(!saved  ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
                       : runs ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
                              : "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
-                      {{"file", toolkit::echoedPath(name)}, {"layer", layer}});
+                      {{"file", toolkit::echoedPath(name)}, {"layer", toolkit::shownName(layer)}});
   }
   return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
 }
@@ -677,19 +677,19 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
   return toolkit::L(!saved  ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
                     : runs ? "datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52"
                            : "datakit.sourceidentity.files_differ_not_what_it_held.c9d164",
-                    {{"files", inWords(items)}, {"layer", layer}});
+                    {{"files", inWords(items)}, {"layer", toolkit::shownName(layer)}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& file, const std::string& layer,
                                                              bool runs) {
   return toolkit::L(runs ? "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a"
                          : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                    {{"file", toolkit::echoedPath(file.filename().string())}, {"layer", layer}});
+                    {{"file", toolkit::echoedPath(file.filename().string())}, {"layer", toolkit::shownName(layer)}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const std::string& layer) {
   return toolkit::L("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-                    {{"file", toolkit::echoedPath(source.filename().string())}, {"layer", layer}});
+                    {{"file", toolkit::echoedPath(source.filename().string())}, {"layer", toolkit::shownName(layer)}});
 }
 
 std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer) {
@@ -720,7 +720,7 @@ void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, co
   const std::vector<fs::path> files = read->changedFiles(layer.source(), read->again(layer.source()));
   if (files.size() == 1) throw DataError(changedText(files.front(), layer.name()));
   throw DataError(toolkit::L("datakit.sourceidentity.files_changed_since_added.3a8e57",
-                             {{"files", quotedFiles(files)}, {"layer", layer.name()}}));
+                             {{"files", quotedFiles(files)}, {"layer", toolkit::shownName(layer.name())}}));
 }
 
 

@@ -295,19 +295,20 @@ std::vector<std::string> ReportRun::logLines() const {
 }
 
 std::vector<std::vector<std::string>> ReportRun::captures(std::string_view pattern) const {
+  // The bridge shows the worker's English marks curly, as runs stored
+  // before it did not: each straight mark of a pattern reads all three, and
+  // the line, a name's own characters among them, is matched as stored.
+  std::string either;
+  for (const char c : pattern) either += c == '\'' ? std::string("['\u2018\u2019]") : std::string(1, c);
   UErrorCode status = U_ZERO_ERROR;
   UParseError pe;
   std::unique_ptr<icu::RegexPattern> re(
-      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), 0, pe,
+      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(either.data(), either.size())), 0, pe,
                                  status));
   if (U_FAILURE(status) || !re) return {};
   std::vector<std::vector<std::string>> out;
   for (const auto& line : logLines()) {
-    // The bridge shows the worker's English marks curly, as runs stored
-    // before it did not: the patterns read both with straight ones.
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
-    text.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2018)), icu::UnicodeString(u'\''));
-    text.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2019)), icu::UnicodeString(u'\''));
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
     status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(re->matcher(text, status));
     if (U_FAILURE(status) || !m || !m->find(status) || U_FAILURE(status)) continue;

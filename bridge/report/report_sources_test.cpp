@@ -105,6 +105,19 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
   EXPECT_EQ(s->text(), "rf: 153 used, 2 dropped because of missing predictions; "
                        "svm: 155 used, 0 dropped because of missing predictions");
   EXPECT_FALSE(numbers.rowUseSIE());
+  // A log stored with curly marks round a name reads as one stored straight,
+  // and a name's own apostrophe, of either form, stays its own: folded, the
+  // name "o’neil" was captured as "o'neil", another name.
+  const auto curly = folders.run("sie", {},
+                                 "Model \u2018o\u2019neil\u2019: 1 row(s) with a missing prediction dropped; 9 used.\n"
+                                 "Model 'o'brien': 2 row(s) with a missing prediction dropped; 8 used.\n"
+                                 "Model \u2018rf\u2019: 3 row(s) with a missing prediction dropped; 7 used.\n");
+  const auto c = curly.rowUseSIE();
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->perModel.size(), 3u);
+  EXPECT_EQ(c->perModel[0].model, "o\u2019neil");
+  EXPECT_EQ(c->perModel[1].model, "o'brien");
+  EXPECT_EQ(c->perModel[2].model, "rf");
 }
 
 TEST(ReportSourcesTest, RowUseText) {

@@ -12,7 +12,5 @@ namespace kestrow::toolkit {
 // space or after an opening bracket, dash or quote; anywhere else it
 // closes, or is an apostrophe, which takes the closing glyph.
 bool opensQuote(std::int32_t previous);
-// The text with each straight single quote as ‘ or ’ by that rule.
-std::string curlySingleQuotes(std::string_view text);
 
 }  // namespace kestrow::toolkit

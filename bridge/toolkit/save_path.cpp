@@ -61,15 +61,17 @@ LocalizedText controlRefusal(const std::string& path) {
 
 }  // namespace
 
+LocalizedText SavePath::notAFullPath(const std::string& path) {
+  return L("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", echoedPath(path)}});
+}
+
 std::optional<LocalizedText> SavePath::refusal(const std::string& path, Target target) {
   const fs::path p(path);
   // Blanks alone are no name to save to, wherever they stand: checked before
   // the path's place, since a name of blanks is no full path either.
   if (auto blank = FileFailure::blankRefusal(path, FileUse::write)) return blank;
   if (path.empty() || !p.is_absolute()) {
-    return L(target == Target::folder ? "kestrowbridge.appproject.is_not_a_full_path.6a1f2e"
-                                      : "toolkit.savepath.is_not_a_full_path.3e7b90",
-             {{"path", echoedPath(path)}});
+    return notAFullPath(path);
   }
   if (holdsControl(path)) return controlRefusal(path);
   fs::path named = p;

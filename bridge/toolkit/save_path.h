@@ -23,6 +23,10 @@ struct SavePath {
   // A folder target (a project saved as) may be an existing folder, and its
   // own words say that no project is saved at a relative answer.
   static std::optional<LocalizedText> refusal(const std::string& path, Target target = Target::file);
+  // Why a path that does not begin at the root names no place: the one
+  // wording for every path a host sends, to read or to write. The library's
+  // working folder is nothing the user chose.
+  static LocalizedText notAFullPath(const std::string& path);
   // Nothing when `name`, with `extension` and room for a "-N" counter, can
   // be the name of a file; otherwise why not, naming `name`.
   static std::optional<LocalizedText> nameRefusal(const std::string& name, const std::string& extension);

@@ -1,9 +1,15 @@
 #include "workerclient/bridge_result.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
+
+#include <unicode/utf8.h>
 
 #include "toolkit/echoed.h"
 #include "toolkit/quotes.h"
+#include "toolkit/unicode.h"
 #include "workerclient/hashing.h"
 
 namespace kestrow::workerclient {
@@ -56,23 +62,68 @@ std::optional<BridgeResult::Log::Level> BridgeResult::Log::levelFromRaw(int32_t 
 
 namespace {
 
-// Each line on its own: the worker ends a line where it means to, and only
-// what a name brought in is written as a sign.
-std::string signedLines(std::string_view text) {
-  std::string out;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    out += toolkit::shownName(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return out;
-    out += '\n';
-    start = end + 1;
+// The code point at byte `at` of `text` and the byte after it; -1 past the end.
+std::pair<std::int32_t, std::size_t> codePointAt(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return {-1, at};
+  auto i = static_cast<std::int32_t>(at);
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+  return {c < 0 ? 0xFFFD : c, static_cast<std::size_t>(i)};
+}
+
+bool inWord(std::int32_t c) {
+  return c >= 0 && (toolkit::isLetterScalar(static_cast<char32_t>(c)) || toolkit::isDigitScalar(static_cast<char32_t>(c)));
+}
+
+// Where the name a mark opens at `from` ends (the byte of its closing mark),
+// on the same line: a straight quote closes where no letter or digit follows
+// it, so a name's own apostrophe (O'Brien) stays inside it.
+std::optional<std::size_t> nameEnd(std::string_view text, std::size_t from, bool curlyOpen) {
+  for (std::size_t at = from; at < text.size();) {
+    const auto [c, next] = codePointAt(text, at);
+    if (c == '\n') return std::nullopt;
+    if (curlyOpen ? c == 0x201D : (c == '\'' && !inWord(codePointAt(text, next).first))) return at;
+    at = next;
   }
+  return std::nullopt;
+}
+
+// The note with each name it quotes ('…' or “…”) shown by its signs and the
+// rest as the worker wrote it; in English, a straight quote round a name and
+// every other one (R's) take their curly glyphs. Only a name is signed: the
+// worker's own tabs and blanks are no characters of a name.
+std::string shownNames(std::string_view text, bool english) {
+  std::string out;
+  std::int32_t previous = -1;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [c, next] = codePointAt(text, at);
+    const bool straight = c == '\'' && (english ? toolkit::opensQuote(previous) : !(previous < 0x80 && inWord(previous)));
+    if (straight || c == 0x201C) {
+      if (const auto end = nameEnd(text, next, c == 0x201C)) {
+        const std::string_view close = c == 0x201C ? "\u201D" : english ? "\u2019" : "'";
+        out += c == 0x201C ? "\u201C" : english ? "\u2018" : "'";
+        out += toolkit::shownName(text.substr(next, *end - next));
+        out += close;
+        at = *end + (c == 0x201C ? std::string_view("\u201D").size() : 1);
+        previous = c == 0x201C ? 0x201D : 0x2019;
+        continue;
+      }
+    }
+    if (c == '\'' && english) {
+      out += toolkit::opensQuote(previous) ? "\u2018" : "\u2019";
+    } else {
+      out.append(text.substr(at, next - at));
+    }
+    previous = c;
+    at = next;
+  }
+  return out;
 }
 
 }  // namespace
 
 BridgeResult::Log BridgeResult::Log::fromWorker(Level level, std::string en, std::string zh) {
-  return Log(level, toolkit::LocalizedText::pair(toolkit::curlySingleQuotes(signedLines(en)), signedLines(zh)));
+  return Log(level, toolkit::LocalizedText::pair(shownNames(en, true), shownNames(zh, false)));
 }
 
 BridgeError BridgeResult::Chart::invalid(const std::string& reason) const {

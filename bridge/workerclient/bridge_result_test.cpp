@@ -117,7 +117,16 @@ TEST(BridgeResultTest, AWorkersNoteShowsNamesByTheirSignsWithCurlyMarks) {
        "变量“m\\u200Bz”没有曲线。"},
       {"Factor 'a\u202ebc' and 'd'.\nSecond 'line'.", "因子 'a\u202ebc'\n第二行", "Factor \u2018a\\u202Ebc\u2019 and \u2018d\u2019.\nSecond \u2018line\u2019.",
        "因子 'a\\u202Ebc'\n第二行"},
-      {"(\u2014'x') 'it's'", "x", "(\u2014\u2018x\u2019) \u2018it\u2019s\u2019", "x"},
+      // A name's own apostrophe is its own character, straight or curly: it
+      // was curled, and O'Brien read as O’Brien, another name.
+      {"(\u2014'x') 'it's'", "x", "(\u2014\u2018x\u2019) \u2018it's\u2019", "x"},
+      {"No curve for 'O'Brien': R's loess.", "变量“O'Brien”没有曲线。",
+       "No curve for \u2018O'Brien\u2019: R\u2019s loess.", "变量“O'Brien”没有曲线。"},
+      {"Field 'o\u2019neil' left out.", "字段 'o\u2019neil' 被排除。", "Field \u2018o\u2019neil\u2019 left out.",
+       "字段 'o\u2019neil' 被排除。"},
+      // Only names are signed: the worker's own tab and leading blank are
+      // no characters of a name, and showed as signs.
+      {"\tStep 1:  'a\tb' kept.", " 因子\t'a\tb'", "\tStep 1:  \u2018a\u2409b\u2019 kept.", " 因子\t'a\u2409b'"},
   };
   for (const Case& c : cases) {
     const auto log = BridgeResult::Log::fromWorker(BridgeResult::Log::Level::warning, c.en, c.zh);

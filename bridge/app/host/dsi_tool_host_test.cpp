@@ -349,8 +349,9 @@ TEST(KestrowDsiToolHostTest, RunWaitsUntilTheModelColumnsAreSaidToHoldErrorsOrPr
     // The label is a phrase, not a noun: quoted, it stays a sentence.
     const Reply* missing = withID(nodes(done), "missing");
     ASSERT_NE(missing, nullptr);
-    EXPECT_EQ(missing->value("text", ""), lang == "en" ? "\u201cThe model columns hold\u201d is required (step 1)."
-                                                       : "\u201c" + label + "\u201d\u4e3a\u5fc5\u586b\u9879\uff08\u7b2c 1 \u6b65\uff09\u3002");
+    // A tool of one step names no step.
+    EXPECT_EQ(missing->value("text", ""), lang == "en" ? "\u201cThe model columns hold\u201d is required."
+                                                       : "\u201c" + label + "\u201d\u4e3a\u5fc5\u586b\u9879\u3002");
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   EXPECT_TRUE(runFolders("dsi").empty());

@@ -621,17 +621,20 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
            {"\n", "\u240A"}, {"relative.gpkg", "relative.gpkg"}, {(folder / "a\tb").string(), "a\u2409b"},
            {(folder / "line\nbreak").string(), "line\u240Abreak"}}) {
     const Reply r = exportAs(id, "geopackage", path);
+    // A path that is not full is no place at all: the request is refused.
+    if (path == "relative.gpkg") {
+      EXPECT_EQ(r.value("ok", true), false) << r.dump();
+      EXPECT_EQ(r["error"]["en"], wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", quoted}}));
+      continue;
+    }
     const std::vector<Reply> alerts = effects(r, "alert");
     ASSERT_EQ(alerts.size(), 1u) << r.dump();
     EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
     // A full path is shown by its file name, as the panels show paths.
-    const bool full = !path.empty() && path.front() == '/';
     if (path == "\n") {
       EXPECT_EQ(alerts[0]["text"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", quoted}}));
     } else {
-      EXPECT_EQ(alerts[0]["text"], wording(full ? "toolkit.savepath.holds_a_control_character.8c14d2"
-                                                : "toolkit.savepath.is_not_a_full_path.3e7b90",
-                                           {{"path", quoted}}));
+      EXPECT_EQ(alerts[0]["text"], wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", quoted}}));
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / (path + ".gpkg")))) << path;
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / path))) << path;

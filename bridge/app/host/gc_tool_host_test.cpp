@@ -502,12 +502,11 @@ TEST(KestrowGcToolHostTest, ALayerWithoutACoordinateSystemIsRefusedByTheFormBefo
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     s = send({{"op", "state"}});
-    // The step's problem link, which names its step after the words.
+    // The problem link, which named "step 1" of a tool that has no other.
     const Reply* missing = withID(nodes(s), "missing");
     ASSERT_NE(missing, nullptr) << nodes(s).dump().substr(0, 800);
-    std::string words = wording("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", "meuse"}}, language);
-    words.erase(words.size() - std::string(language == "en" ? "." : "。").size());
-    EXPECT_TRUE((*missing)["text"].get<std::string>().starts_with(words)) << (*missing)["text"];
+    const std::string words = wording("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", "meuse"}}, language);
+    EXPECT_EQ((*missing)["text"], words);
     EXPECT_EQ(withID(nodes(s), "run")->value("grey", false), true);
     const Reply pressed = act(action(withID(nodes(s), "run")));
     EXPECT_FALSE(pressed.value("run", false)) << nodes(pressed).dump().substr(0, 800);

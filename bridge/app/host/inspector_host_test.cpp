@@ -683,15 +683,17 @@ TEST(ConcurrencyInspectorHostTest, RunCancelFromAnotherThreadStopsASleepingRunQu
   const std::string runAction = action(withID(nodes(s), "run"));
   ComputingRun computing;
   EXPECT_EQ(computing.state()["running"], true);
-  const Reply refused = send({{"op", "act"}, {"action", runAction}});
-  EXPECT_EQ(refused.value("ok", true), false);
-  EXPECT_NE(refused.dump().find(wording("morvex.mainwindow.a_tool_is_running.0aceb8")), std::string::npos)
-      << refused.dump();
-  // Nor may a picked past run or a tutorial take the inspector from the run.
-  const Reply history = send({{"op", "history_select"}, {"folder", "/nowhere/runs/r1"}});
-  EXPECT_EQ(history.value("ok", true), false) << history.dump();
-  const Reply tutorial = send({{"op", "tutorial"}, {"tool", "gdflow"}});
-  EXPECT_EQ(tutorial.value("ok", true), false) << tutorial.dump();
+  // Neither a second run nor a picked past run or a tutorial takes the
+  // inspector from the run: each gets the busy alert.
+  for (const Reply& request : {Reply{{"op", "act"}, {"action", runAction}},
+                               Reply{{"op", "history_select"}, {"folder", "/nowhere/runs/r1"}},
+                               Reply{{"op", "tutorial"}, {"tool", "gdflow"}}}) {
+    const Reply refused = send(request);
+    const std::vector<Reply> shown = alerts(refused);
+    ASSERT_EQ(shown.size(), 1u) << refused.dump().substr(0, 300);
+    EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.a_tool_is_running.0aceb8")) << request.dump();
+    EXPECT_EQ(refused["running"], true) << request.dump();
+  }
   const auto asked = std::chrono::steady_clock::now();
   send({{"op", "run_cancel"}});
   const Reply done = computing.finished();

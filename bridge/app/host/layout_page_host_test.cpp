@@ -414,6 +414,9 @@ TEST_F(KestrowLayoutHostTest, ZoomsAndDragsBeyondWhatThePageShowsOrLackingAMembe
         {{{"op", "layout_drag"}, {"dx", 1e300}, {"dy", 0}}, beyond("dx", "1e+300", width)},
         {{{"op", "layout_drag"}, {"dx", 0}, {"dy", -1e4}}, beyond("dy", "-10000", height)},
         {{{"op", "layout_drag"}, {"dx", 20}}, lacking("dy")},
+        // Two sentences: a Chinese pair was joined by an ASCII space.
+        {{{"op", "layout_drag"}, {"dx", 1e300}},
+         beyond("dx", "1e+300", width) + (language == "en" ? " " : "") + lacking("dy")},
     };
     for (const auto& [request, note] : cases) {
       SCOPED_TRACE(request.dump());

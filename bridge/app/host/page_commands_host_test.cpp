@@ -535,6 +535,15 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
          wording("kestrowbridge.tablecommands.no_layer_at_position.6e3d08", {{"index", "-1"}, {"count", "1"}}, language)},
         {{{"op", "page"}, {"page", -2}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "-2"}}, language)},
         {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "99"}}, language)},
+        // A position that is not whole was read as 0, or shown silently.
+        {{{"op", "page"}, {"page", 2.5}},
+         wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "page"}, {"value", "2.5"}}, language)},
+        {{{"op", "table_layer"}, {"index", 1.5}},
+         wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "index"}, {"value", "1.5"}}, language)},
+        {{{"op", "sidebar_mode"}, {"mode", -0.5}},
+         wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "mode"}, {"value", "-0.5"}}, language)},
+        {{{"op", "map_tool"}, {"tool", 0.25}},
+         wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "tool"}, {"value", "0.25"}}, language)},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.request.dump());
@@ -542,6 +551,13 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
       EXPECT_EQ(r["ok"], true);
       EXPECT_EQ(r.value("note", ""), c.said);
     }
+    // Nothing changed by a position that is not whole.
+    send({{"op", "page"}, {"page", 2}});
+    send({{"op", "table_layer"}, {"index", 0}});
+    const Reply table = send({{"op", "state"}});
+    EXPECT_EQ(send({{"op", "page"}, {"page", 2.5}})["page"], 2);
+    const Reply after = send({{"op", "table_layer"}, {"index", 1.5}});
+    EXPECT_EQ(after["inspector"], table["inspector"]) << after["inspector"].dump().substr(0, 300);
     send({{"op", "page"}, {"page", 2}});
     send({{"op", "table_layer"}, {"index", 0}});
     // What does something says nothing of the kind, nor does a member left
@@ -804,13 +820,6 @@ const Reply kView = {{"cx", -79}, {"cy", 35}, {"upp", 0.01}, {"width", 800}, {"h
 // Served while the worker computes: they change nothing a run could meet.
 const std::set<std::string> kServed = {"state",      "layer_draw",     "layer_export_choices", "pointer", "crs_search",
                                        "chart_hover", "chart_outlines", "table_rows",           "save_as_name"};
-// The project commands that answer for themselves while a run computes, with
-// the busy alert and nothing written.
-const std::set<std::string> kBusyAnswers = {"leave_question", "new_project", "open_project", "save_project",
-                                            "save_project_as",
-                                            // a window's command, which never fails: it changes the
-                                            // language alone (here to the English the test runs in)
-                                            "set_language"};
 // The application commands the test sends, each with a view and the layer.
 const std::vector<std::string> kCommands = {
     "select_layer", "layer_visible", "layer_move", "layer_remove", "layer_zoom", "layer_table", "layer_draw",
@@ -897,16 +906,26 @@ TEST_P(ConcurrencyPageCommandsHostTest, WhileTheWorkerComputesOnlyCommandsThatCh
   {
     ComputingRun computing;
     ASSERT_EQ(computing.state()["running"], true);
-    for (const std::string& name : kCommands) {
-      const Reply r = send(
-          {{"op", name}, {"view", kView}, {"layer", id}, {"at", {400, 200}}, {"path", "/nowhere/x.kestrow"}});
-      if (kServed.contains(name) || kBusyAnswers.contains(name)) {
-        EXPECT_EQ(r.value("ok", false), true) << name << ": " << r.dump().substr(0, 300);
-      } else {
-        EXPECT_EQ(r.value("ok", true), false) << name;
-        EXPECT_EQ(r["error"]["en"], wording("morvex.mainwindow.a_tool_is_running.0aceb8")) << name;
+    // Every command the run refuses says so in one form, in the session's
+    // language: the busy alert with the state, which still shows the run.
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      for (const std::string& name : kCommands) {
+        if (name == "set_language") continue;
+        const Reply r = send(
+            {{"op", name}, {"view", kView}, {"layer", id}, {"at", {400, 200}}, {"path", "/nowhere/x.kestrow"}});
+        ASSERT_EQ(r.value("ok", false), true) << name << ": " << r.dump().substr(0, 300);
+        if (kServed.contains(name)) continue;
+        EXPECT_EQ(r["running"], true) << name << ": " << r.dump().substr(0, 300);
+        const std::vector<Reply> shown = alerts(r);
+        ASSERT_EQ(shown.size(), 1u) << name << ": " << r["effects"].dump();
+        EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.a_tool_is_running.0aceb8", {}, language)) << name;
+        EXPECT_EQ(shown[0]["text"], wording("morvex.mainwindow.wait_until_it_finishes_or.d5aae0", {}, language))
+            << name;
       }
     }
+    send({{"op", "set_language"}, {"lang", "en"}});
     EXPECT_EQ(send({{"op", "run_cancel"}}).value("ok", false), true);
     computing.finished();
   }

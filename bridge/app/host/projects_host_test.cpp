@@ -196,7 +196,16 @@ TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKee
       {entry("A", "alpha", "gone/a.gpkg"), entry("B", "beta", "gone/b.tif"), entry("C", "gamma", "gone/c.csv")});
   const fs::path bundle = writeBundle("lost", layers);
   const Reply s = open(bundle);
+  // None is on the map, and each is listed as the project's, as the alert
+  // says they stay in it: by its name, the file it waits for and why.
   EXPECT_TRUE(s["layers"].empty()) << s["layers"].dump();
+  ASSERT_EQ(s["missingLayers"].size(), 3u) << s.dump().substr(0, 600);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(s["missingLayers"][i]["id"], layers[i]["id"]) << i;
+    EXPECT_EQ(s["missingLayers"][i]["name"], layers[i]["name"]) << i;
+    EXPECT_EQ(s["missingLayers"][i]["path"], (bundle / layers[i]["source"]["path"].get<std::string>()).string()) << i;
+    EXPECT_EQ(s["missingLayers"][i]["state"], "missing") << i;
+  }
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(alerts[0]["title"], wording("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
@@ -214,6 +223,9 @@ TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKee
     EXPECT_EQ(written["layers"][i]["id"], layers[i]["id"]) << i;
     EXPECT_EQ(written["layers"][i]["source"]["path"], layers[i]["source"]["path"]) << i;
   }
+  // Saved, they are still the project's; a project begun afresh has none.
+  EXPECT_EQ(send({{"op", "state"}})["missingLayers"].size(), 3u);
+  EXPECT_EQ(send({{"op", "new_project"}})["missingLayers"], Reply::array());
 }
 
 TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingOnes) {
@@ -561,14 +573,13 @@ TEST(KestrowProjectsHostTest, LinksOutOfTheBundleAreNamedOnOpenAndLeftOutOfSaveA
   for (const auto& [name, bytes] : tree(copy)) EXPECT_EQ(bytes.find("private"), std::string::npos) << name;
 }
 
-// A save-dialog answer that is no full path saves nowhere.
+// A save-dialog answer that is no full path saves nowhere: the request is
+// refused, as every request naming a path that is not full is.
 TEST(KestrowProjectsHostTest, ARelativeSavePathIsRefused) {
   const Reply s = saveAs("relative.kestrow");
-  EXPECT_EQ(s["saved"], false);
-  const std::vector<Reply> alerts = effects(s, "alert");
-  ASSERT_EQ(alerts.size(), 1u) << s.dump();
-  EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135"));
-  EXPECT_EQ(alerts[0]["text"], wording("kestrowbridge.appproject.is_not_a_full_path.6a1f2e", {{"path", "relative.kestrow"}}));
+  EXPECT_EQ(s.value("ok", true), false) << s.dump();
+  EXPECT_EQ(s["error"]["en"], wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", "relative.kestrow"}}, "en"));
+  EXPECT_EQ(s["error"]["zh"], wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", "relative.kestrow"}}, "zh"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / "relative.kestrow")));
 }
 
@@ -837,9 +848,8 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
     const Reply savedAs = saveAs(testFolder("places") / "elsewhere.kestrow");
     busyAlert(savedAs, "save_project_as");
     EXPECT_EQ(savedAs["saved"], false);
-    const Reply quit = send({{"op", "quit"}});
-    EXPECT_EQ(quit.value("ok", true), false);
-    EXPECT_EQ(quit["error"]["en"], busyTitle);
+    // Quitting would delete the untitled bundle the run writes into.
+    busyAlert(send({{"op", "quit"}}), "quit");
 
     EXPECT_EQ(tree(bundle), before);
     EXPECT_FALSE(fs::exists(testFolder("places") / "elsewhere.kestrow"));

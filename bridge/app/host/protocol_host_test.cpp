@@ -339,6 +339,9 @@ TEST(KestrowProtocolHostTest, TheWindowCommandsAnswerWhileARunComputes) {
     ASSERT_EQ(shown.size(), 1u) << apply["effects"].dump();
     EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.a_tool_is_running.0aceb8", {}, language));
     EXPECT_EQ(apply["running"], true);
+    // The question of a language change names the run as the alert does.
+    const Reply change = send({{"op", "language_change"}, {"index", 1}});
+    EXPECT_EQ(change["running"]["title"], shown[0]["title"]) << change.dump();
 
     const Reply chosen = send({{"op", "welcome_language"}, {"index", 2}});
     EXPECT_EQ(chosen.value("ok", false), true) << chosen.dump();
@@ -374,6 +377,94 @@ TEST(KestrowProtocolHostTest, AHugePathComesBackCutInEveryReply) {
       EXPECT_NE(reply.find("aaaa…"), std::string::npos) << op << ": " << reply.substr(0, 400);
     }
   }
+}
+
+// Every command that takes a path, sent `path` with what else it needs: the
+// layer is meuse's, for the export.
+std::vector<std::pair<std::string, Reply>> pathRequests(const std::string& path, const std::string& layer) {
+  return {{"open_project", {{"op", "open_project"}, {"path", path}}},
+          {"save_project_as", {{"op", "save_project_as"}, {"path", path}}},
+          {"add_data", {{"op", "add_data"}, {"paths", {path}}}},
+          {"add_items", {{"op", "add_items"}, {"path", path}, {"chosen", {0}}}},
+          {"add_csv", {{"op", "add_csv"}, {"path", path}, {"x", "x"}, {"y", "y"}}},
+          {"chart_svg", {{"op", "chart_svg"}, {"path", path}}},
+          {"history_select", {{"op", "history_select"}, {"folder", path}}},
+          {"history_check", {{"op", "history_check"}, {"folder", path}}},
+          {"layer_export", {{"op", "layer_export"}, {"layer", layer}, {"format", "geopackage"}, {"path", path}}},
+          {"table_export", {{"op", "table_export"}, {"path", path}}}};
+}
+
+std::string meuseLayer() {
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  if (std::find(names.begin(), names.end(), "meuse_points") == names.end()) meuseOnMap();
+  return layerID(send({{"op", "state"}}), "meuse_points");
+}
+
+// A path that does not begin at the root is refused by every command that
+// takes one, in one wording that quotes it with its marks, whether it would
+// be read or written: the library's working folder is nothing the user
+// chose, and a save there was refused while a read was resolved against it.
+TEST(KestrowProtocolHostTest, APathThatIsNotFullIsRefusedAlikeByEveryCommandThatTakesOne) {
+  const std::string layer = meuseLayer();
+  const fs::path here = fs::current_path();
+  for (const std::string path : {"x.kestrow", "./x.kestrow", "../data/meuse.csv", "runs/r1", ".", "~/x.gpkg"}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(path + ", " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      for (const auto& [name, request] : pathRequests(path, layer)) {
+        const Reply r = send(request);
+        EXPECT_EQ(r.value("ok", true), false) << name << ": " << r.dump().substr(0, 300);
+        EXPECT_EQ(r["error"]["en"], wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", path}}, "en")) << name;
+        EXPECT_EQ(r["error"]["zh"], wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", path}}, "zh")) << name;
+        EXPECT_EQ(r["error"]["text"], r["error"][language == "en" ? "en" : "zh"]) << name;
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  for (const char* name : {"x.kestrow", "x.kestrow.gpkg", "x.gpkg", "~"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(here / name))) << name;
+  }
+}
+
+// Generated paths that do not begin at the root, of plain, dotted and unseen
+// characters: each command that takes a path answers each alike, refused in
+// the one wording, which shows an unseen character by its sign.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPathThatIsNotFullAlike, 12, ()) {
+  // Blanks at an end of a name are said as such first, by each command's
+  // own words for reading or writing: the paths hold them inside only.
+  static const std::vector<std::string> heads = {"", "./", "../", "~/"};
+  static const std::vector<std::string> pieces = {"a", "b.kestrow", "/", ".", "..", "\u200b", "\t", " ",
+                                                  "\u202e", "数据", "\u00a0", "c.csv", "/x"};
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  std::string path = *rc::gen::elementOf(heads) + "a";
+  const int count = *rc::gen::inRange(0, 12);
+  for (const std::string& piece : *rc::gen::container<std::vector<std::string>>(count, rc::gen::elementOf(pieces)))
+    path += piece + "x";
+  const std::string layer = meuseLayer();
+  send({{"op", "set_language"}, {"lang", language}});
+  std::optional<Reply> first;
+  for (const auto& [name, request] : pathRequests(path, layer)) {
+    const Reply r = send(request);
+    RC_LOG() << name << " " << path << " -> " << r.dump().substr(0, 300) << "\n";
+    RC_ASSERT(r.value("ok", true) == false);
+    if (!first) first = r["error"];
+    RC_ASSERT(r["error"] == *first);
+  }
+  // The wording is the one for a path that is not full, around the path as
+  // it is shown, where no unseen character stands raw.
+  const std::string en = (*first)["en"];
+  const std::string open = "\u201c", close = "\u201d is not a full path";
+  RC_ASSERT(en.rfind(open, 0) == 0);
+  const std::size_t end = en.find(close);
+  RC_ASSERT(end != std::string::npos);
+  const std::string shown = en.substr(open.size(), end - open.size());
+  RC_ASSERT((*first)["en"] == wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", shown}}, "en"));
+  RC_ASSERT((*first)["zh"] == wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", shown}}, "zh"));
+  for (const char* raw : {"\u200b", "\t", "\u202e", "\u00a0"}) RC_ASSERT(shown.find(raw) == std::string::npos);
+  if (path.find_first_of("\t") == std::string::npos && path.find("\u200b") == std::string::npos &&
+      path.find("\u202e") == std::string::npos && path.find("\u00a0") == std::string::npos && path.find(' ') == std::string::npos)
+    RC_ASSERT(shown == path);
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A format id, a coordinate column or a coordinate system of 100,000
@@ -511,6 +602,10 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
       {folder.string() + "/\0"s, "␀"},
       {"\0\0"s, "␀␀"},
       {"/\0junk/inf.geojson"s, "/␀junk"},
+      // A NUL before a name that does not begin at the root: said as the
+      // NUL, not as a path that is not full (the unread-file property's
+      // shrunk case).
+      {"\0junk"s + (folder / "inf.geojson").string(), "␀junk"},
       {std::string(1000000, '\0'), "␀␀␀␀"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
@@ -633,6 +728,36 @@ std::string meuseInTheTable() {
   send({{"op", "page"}, {"page", 2}});
   send({{"op", "table_layer"}, {"index", 0}});
   return layer;
+}
+
+// The unread-file property's shrunk cases: a name of blanks before its
+// extension is said so, whether the path is full or the name alone, and cut
+// as every quoted name is, its extension's characters counted: 78 blanks
+// before ".kestrow" are 78 signs, ".k" and "…".
+TEST(KestrowProtocolHostTest, ABlankNameBeforeItsExtensionIsSaidSoFullOrAloneAndCut) {
+  const fs::path folder = testFolder("blank-stem");
+  const std::string blanks(78, ' ');
+  const std::string signs = [&] {
+    std::string out;
+    for (std::size_t i = 0; i < blanks.size(); ++i) out += "\u2420";
+    return out;
+  }();
+  const struct {
+    std::string path, shown, extension;
+  } cases[] = {{(folder / (blanks + ".kestrow")).string(), signs + ".k\u2026", ".kestrow"},
+               {blanks + ".kestrow", signs + ".k\u2026", ".kestrow"},
+               {"   .kestrow", "\u2420\u2420\u2420.kestrow", ".kestrow"},
+               {"\u3000.kestrow", "\\u3000.kestrow", ".kestrow"}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path + " " + language);
+      const Reply r = send({{"op", "open_project"}, {"path", c.path}});
+      EXPECT_EQ(failureText(r), wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
+                                        {{"name", c.shown}, {"extension", c.extension}}, language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A name of blanks alone showed as nothing ("File not found: " for
@@ -2545,14 +2670,18 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
       name += blank;
       if (n < kQuoted) blanksShown += shown;
     }
-    if (count > kQuoted) blanksShown += "…";
     // Blanks before an extension are a blank name too: a file list shows it
-    // as the extension alone.
+    // as the extension alone. The cut counts the extension's characters too:
+    // 78 blanks before ".kestrow" are shown as 78 signs, ".k" and "…".
+    int shownCount = std::min(count, kQuoted);
     if (*rc::gen::arbitrary<bool>()) {
       blankExtension = "." + ext;
       name += blankExtension;
-      if (count <= kQuoted) blanksShown += blankExtension;
+      for (const char c : blankExtension) {
+        if (shownCount++ < kQuoted) blanksShown += c;
+      }
     }
+    if (count + static_cast<int>(blankExtension.size()) > kQuoted) blanksShown += "…";
     sent = *rc::gen::arbitrary<bool>() ? name : (folder / name).string();
   }
   std::string leadingShown;
@@ -3295,7 +3424,13 @@ void expectUnusedMembersNamed(const std::string& text, int suffix) {
   const std::set<std::string> named = namedUnused(noted);
   RC_LOG() << request.dump().substr(0, 300) << " -> " << noted.dump().substr(0, 600) << "\n";
   // A command refused while a run computes was never started: it read nothing.
-  if (noted["ok"] == false && noted["error"]["en"] == wording("morvex.mainwindow.a_tool_is_running.0aceb8", {}, "en")) return;
+  if (named.empty()) {
+    for (const Reply& shown : alerts(noted)) {
+      for (const char* language : {"en", "zh"}) {
+        if (shown["title"] == wording("morvex.mainwindow.a_tool_is_running.0aceb8", {}, language)) return;
+      }
+    }
+  }
   // The first eight are named, the extra last of all.
   RC_ASSERT(named.contains(extra) || named.size() == 8);
   const std::string op = request.value("op", Reply()).is_string() ? request["op"].get<std::string>() : "";
@@ -3487,8 +3622,27 @@ Reply openedWithItsLayerMissing(const std::string& name, const fs::path& folder)
 // alone on a new map: the names the layer list, the reprojection's list of
 // layers and the inspector's title show for it, and the replies of its
 // reprojection, which a layer without a system cannot have.
-std::vector<Reply> layerNamedFromItsFile(const std::string& typed, const fs::path& folder, std::string& shown) {
+// A map of no layer and no coordinate system: a new project keeps the
+// system of the map before it, under which a CSV of projected coordinates
+// asks for its system instead of coming in without one. A project that
+// names none, opened, has none.
+void mapWithoutASystem(const fs::path& folder) {
+  const fs::path bundle = folder / "no-system.kestrow";
+  if (!fs::exists(bundle / "project.json")) {
+    writeFile(bundle / "project.json", Reply{{"schema", "kestrow.project/1"},
+                                             {"name", "no-system"},
+                                             {"created", "2026-01-02T03:04:05Z"},
+                                             {"modified", "2026-01-02T03:04:05Z"},
+                                             {"layers", Reply::array()}}
+                                           .dump(2));
+    fs::create_directories(bundle / "runs");
+  }
   send({{"op", "new_project"}});
+  send({{"op", "open_project"}, {"path", bundle.string()}});
+}
+
+std::vector<Reply> layerNamedFromItsFile(const std::string& typed, const fs::path& folder, std::string& shown) {
+  mapWithoutASystem(folder);
   const fs::path csv = folder / ("m" + typed + ".csv");
   fs::copy_file(KESTROW_SOURCE_DIR "/examples/data/meuse.csv", csv, fs::copy_options::overwrite_existing);
   // A file GDAL cannot read (a backslash before ".csv") is said in the
@@ -3658,6 +3812,50 @@ std::string toldAbout(int request, const std::string& typed, const fs::path& fol
   return told;
 }
 
+// A layer named after its file came in only on a map without a coordinate
+// system: after a case that left one (meuse's, kept by a new project), its
+// CSV asked for the system, no name was told, and the typed text and its
+// signs were answered alike. The shrunk case of the echo property.
+TEST(KestrowProtocolHostTest, ALayerNamedAfterItsFileIsToldAfterAMapThatHadASystem) {
+  const fs::path folder = testFolder("echo-kept-system");
+  const struct {
+    std::string typed, shown;
+  } cases[] = {
+      {"\U000E0020a\U000E0020a\\u200B\\u200B\\U000E0020\\u00a0a\U000E0020\ufe0f",
+       "m\\U000E0020a\\U000E0020a\\u005Cu200B\\u005Cu200B\\u005CU000E0020\\u005Cu00a0a\\U000E0020\\uFE0F"},
+      {"\u200b", "m\\u200B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    meuseOnMap();
+    send({{"op", "new_project"}});
+    const std::string told = toldAbout(8, c.typed, folder);
+    EXPECT_NE(told.find(c.shown), std::string::npos) << told;
+    EXPECT_EQ(told.find(c.typed), std::string::npos) << told;
+  }
+}
+
+// The echo property's shrunk case: a variation selector after the
+// calculator's "f" joins it into one character of a name, so the first
+// character the calculator cannot read is the backslash of the signs typed
+// after it, in both texts, and each is rightly answered by it.
+TEST(KestrowProtocolHostTest, TheCalculatorNamesTheFirstCharacterItCannotReadPastAJoinedSelector) {
+  meuseOnMap();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const std::string typed : {"\U000E0100\\U000E0020", "\\U000E0100\\U000E0020"}) {
+      const std::string told = toldAbout(4, typed, testFolder("joined-selector"));
+      EXPECT_NE(told.find(wording("toolkitcore.expression.unexpected_character.886d7c", {{"ch", "\\"}},
+                                  language == "en" ? "en" : "zh")),
+                std::string::npos)
+          << told;
+      EXPECT_EQ(told.find("\U000E0100"), std::string::npos) << told;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The instances a user met: a display coordinate system, a CSV's column,
 // the field calculator and the reprojection quoted U+200B, U+E0020, U+00A0,
 // U+3000 and a blank at the end as they were; a variation selector after a
@@ -3786,9 +3984,15 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByA
   // The calculator names only the first character it cannot read, so two
   // expressions alike up to it (a typed "\u00a0" before either) are rightly
   // answered alike.
+  // A variation selector joins the letter before it into one character
+  // the calculator reads as part of a name: the first it cannot read is then
+  // further on, where both texts may hold the same.
   bool lexedToTheFirstUnseen = true;
   for (const auto& [p, sign] : pieces) {
-    if (p != sign) break;
+    if (p != sign) {
+      if (p == "\ufe0f" || p == "\U000E0100") lexedToTheFirstUnseen = false;
+      break;
+    }
     if (p != "a" && p != "b") lexedToTheFirstUnseen = false;
   }
   // A tool's form shows the names of a file the text named, whose reading

@@ -1158,8 +1158,9 @@ TEST(KestrowReadingHostTest, AFileInsideAGeodatabaseStandsForItsFolderWhateverIt
   const std::set<fs::path> tables = tableFiles(gdb);
   ASSERT_FALSE(tables.empty());
   const std::string inside = tables.rbegin()->filename().string();
-  const WorkingFolder started(folder);
-  for (const std::string& given : {"sites.gdb/" + inside, "./sites.gdb/" + inside, (gdb / inside).string()}) {
+  // Full paths all: one that is not is refused before any reading.
+  for (const std::string& given : {(folder / "." / "sites.gdb" / inside).string(), (gdb / "." / inside).string(),
+                                   (gdb / inside).string()}) {
     SCOPED_TRACE(given);
     send({{"op", "new_project"}});
     const Reply planned = send({{"op", "add_data"}, {"paths", {given}}});

@@ -36,7 +36,7 @@ struct Answer {
 const std::vector<Answer>& answers() {
   static const std::vector<Answer> all = {
       {"a relative name", [](const fs::path&, const std::string& e) { return "rel-answer" + e; },
-       "toolkit.savepath.is_not_a_full_path.3e7b90", "path", false},
+       "toolkit.savepath.not_a_full_path.c5e2a0", "path", true},
       {"a line break in the name", [](const fs::path& f, const std::string& e) { return (f / ("a\nb" + e)).string(); },
        "toolkit.savepath.holds_a_control_character.8c14d2", "path", true},
       {"control characters", [](const fs::path& f, const std::string& e) { return (f / ("\x01\x02" + e)).string(); },
@@ -101,7 +101,9 @@ const Reply* saveButton(const Reply& state, const std::string& text) {
   });
 }
 
+// A refused request's reason, or the one alert of a reply.
 std::string alertText(const Reply& state) {
+  if (state.value("ok", true) == false) return state["error"].value("text", "");
   const std::vector<Reply> shown = alerts(state);
   EXPECT_EQ(shown.size(), 1u) << state["effects"].dump().substr(0, 600);
   return shown.empty() ? "" : shown[0].value("text", "");

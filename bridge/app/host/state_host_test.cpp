@@ -346,12 +346,17 @@ TEST(KestrowStateHost, CategoriesOpenAndCloseByTheirExactName) {
   }
 }
 
+// A number that is not whole names no view: the view shown stays, and the
+// note says why (it was read as 0, the first view, silently).
 TEST(KestrowStateHost, TheSidebarModeIsTheIntegerSentOrZero) {
   EXPECT_EQ(send({{"op", "sidebar_mode"}, {"mode", 3}})["sidebarMode"], 3);
   EXPECT_EQ(send({{"op", "state"}})["sidebarMode"], 3);
   EXPECT_EQ(send({{"op", "sidebar_mode"}, {"mode", "x"}})["sidebarMode"], 0);
   send({{"op", "sidebar_mode"}, {"mode", 2}});
-  EXPECT_EQ(send({{"op", "sidebar_mode"}, {"mode", 2.5}})["sidebarMode"], 0);
+  const Reply half = send({{"op", "sidebar_mode"}, {"mode", 2.5}});
+  EXPECT_EQ(half["sidebarMode"], 2);
+  EXPECT_EQ(half["note"], wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
+                                  {{"member", "mode"}, {"value", "2.5"}}));
   EXPECT_EQ(send({{"op", "sidebar_mode"}})["sidebarMode"], 0);
 }
 

@@ -161,28 +161,22 @@ TEST(KestrowStoredPathsHostTest, SaveAsUnderEveryNameKeepsEveryLayerAndReopens) 
   }
 }
 
-// A host that sends a path relative to its working folder: the layer, the
-// run's inputs and the project all name the file it meant, and the project
-// opens with it from anywhere else.
-TEST(KestrowStoredPathsHostTest, APathRelativeToTheHostsWorkingFolderIsStoredAsTheFileItNames) {
+// A host that sends a path relative to its working folder: once stored in
+// run.json as a file that is not there, it is now refused by name, as a
+// place to save is, and nothing is added or stored; the same file named by
+// its full path comes in.
+TEST(KestrowStoredPathsHostTest, APathRelativeToTheHostsWorkingFolderIsRefusedAndNothingIsAdded) {
   namedShapefile("meuse points");
-  const fs::path bundle = testFolder("saved") / "relative.kestrow";
-  {
-    const WorkingFolder started(testFolder("data"));
-    const Reply added = send({{"op", "add_data"}, {"paths", {"meuse points/meuse points.shp"}}});
-    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 600);
-    ASSERT_EQ(layerNames(added), std::vector<std::string>{"meuse points"});
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-    gcOn("meuse points");
-    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
-  }
-  const std::vector<fs::path> runs = runFolders("gc");
-  ASSERT_EQ(runs.size(), 1u);
-  const nlohmann::json record = readJSON(runs.back() / "run.json");
-  ASSERT_EQ(record["status"], "ok");
-  EXPECT_EQ(record["inputs"][0]["path"], storedFrom(2, "meuse points"));
-  EXPECT_EQ(storedLayer(bundle, "meuse points")["source"]["path"], storedFrom(2, "meuse points"));
-  reopensWithEveryLayer(bundle, layerNames(send({{"op", "state"}})), "second");
+  const WorkingFolder started(testFolder("data"));
+  const std::string relative = "meuse points/meuse points.shp";
+  const Reply refused = send({{"op", "add_data"}, {"paths", {relative}}});
+  EXPECT_EQ(refused.value("ok", true), false) << refused.dump().substr(0, 600);
+  EXPECT_EQ(refused["error"]["en"], wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", relative}}, "en"));
+  EXPECT_EQ(refused["error"]["zh"], wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", relative}}, "zh"));
+  EXPECT_TRUE(layerNames(send({{"op", "add_done"}})).empty());
+  const Reply added = send({{"op", "add_data"}, {"paths", {(testFolder("data") / relative).string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 600);
+  EXPECT_EQ(layerNames(added), std::vector<std::string>{"meuse points"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The host's own windows through the command-line host: the start sequence
 // across a relaunch, then every window in the language chosen; and the
 // command-line host's exit status, which scripts read.
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -166,6 +167,20 @@ TEST(KestrowCliWindowsTest, TheExitStatusSaysWhetherEveryReplyWasOK) {
     EXPECT_EQ(run.status, c.status) << c.requests.back() << "\n" << run.out;
     // Every request still gets its reply line.
     EXPECT_EQ(lines(run.out).size(), c.requests.size()) << run.out;
+  }
+}
+
+// The about window's English reads as every other English text: an
+// apostrophe between letters is the curly one ("R’s sp package", "the
+// library’s files"), in its credits of data and components too.
+TEST(KestrowCliWindowsTest, TheAboutTextsApostrophesAreCurly) {
+  const auto replies = session({R"({"op":"start","lang":"en"})", R"({"op":"about"})"});
+  const std::string markdown = replies[1]["markdown"];
+  ASSERT_NE(markdown.find("R\u2019s sp package"), std::string::npos) << markdown.substr(0, 600);
+  for (std::size_t at = markdown.find('\''); at != std::string::npos; at = markdown.find('\'', at + 1)) {
+    const bool between = at > 0 && at + 1 < markdown.size() && std::isalpha(static_cast<unsigned char>(markdown[at - 1])) &&
+                         std::isalpha(static_cast<unsigned char>(markdown[at + 1]));
+    EXPECT_FALSE(between) << markdown.substr(at < 40 ? 0 : at - 40, 80);
   }
 }
 
