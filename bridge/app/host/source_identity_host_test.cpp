@@ -502,6 +502,16 @@ bool whollyIn(const std::string& text, const std::string& language) {
   return true;
 }
 
+// The alert of `reply` titled by `key` in `language`; an empty one where
+// none is.
+Reply alertTitled(const Reply& reply, const std::string& key, const std::string& language) {
+  const std::string title = wording(key, {}, language);
+  for (const Reply& a : alerts(reply)) {
+    if (a.value("title", "") == title) return a;
+  }
+  return Reply::object();
+}
+
 // `bundle` opened afresh in `language`, from a new project in English.
 Reply reopenedIn(const fs::path& bundle, const std::string& language) {
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -3550,37 +3560,70 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
   send({{"op", "new_project"}});
 }
 
-// A run's record listing one of its input's files twice, the second with
-// other bytes (a run.json edited by hand), is damaged there: the reopen
-// says the run's data is not what it was computed from, as a single wrong
-// digest is, naming the input, in both languages; listed twice alike, it is
-// the same file and nothing is said.
-TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceWithOtherBytesIsSaid) {
+// A run's record listing one of its input's files again (a run.json edited
+// by hand), as a layer's record does: alike, it is the same file and
+// nothing is said; with other bytes, the run is held to the file's first
+// entry and the later entry is named as listing the file twice with
+// different bytes, never taken as data changed since the run (the first
+// entry right) nor said twice; the first entry wrong, the file differs from
+// it and the run is said computed from changed data, in both languages.
+TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirstEntryAndSaidSo) {
   const fs::path bundle = savedShapefileProject(testFolder("run-listed-twice"));
   const fs::path ran = savedGcRun();
   ASSERT_FALSE(ran.empty());
   const fs::path record = ran / "run.json";
-  Reply run = readJSON(record);
-  Reply& files = run["inputs"][0]["files"];
+  const Reply run = readJSON(record);
+  const Reply files = run["inputs"][0]["files"];
   ASSERT_FALSE(files.empty()) << run["inputs"].dump();
-  for (const bool alike : {true, false}) {
-    SCOPED_TRACE(alike ? "listed twice alike" : "listed twice with another digest");
+  const std::string dbf = "src.dbf";
+  const auto at = std::find_if(files.begin(), files.end(), [&](const Reply& f) { return f.value("path", "") == dbf; });
+  ASSERT_NE(at, files.end()) << files.dump();
+  const std::size_t first = static_cast<std::size_t>(at - files.begin());
+  const struct {
+    std::string why;
+    bool wrongFirst;  // the entry of other bytes put before the right one
+    bool alike;
+    bool changed;
+  } cases[] = {{"listed twice alike", false, true, false},
+               {"listed again with another digest", false, false, false},
+               {"listed first with another digest", true, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     Reply edited = run;
-    edited["inputs"][0]["files"].push_back(files[0]);
-    if (!alike) edited["inputs"][0]["files"].back()["sha256"] = std::string(64, '0');
+    Reply& listed = edited["inputs"][0]["files"];
+    Reply other = files[first];
+    if (!c.alike) other["sha256"] = std::string(64, '0');
+    listed.insert(listed.begin() + static_cast<std::ptrdiff_t>(c.wrongFirst ? first : first + 1), other);
     writeFile(record, edited.dump(2) + "\n");
+    // The later of the two entries, counted from 1.
+    const std::string entry = std::to_string(first + 2);
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
-      const std::string said = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
-      const std::vector<Reply> told = alerts(opened);
-      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == said; });
-      EXPECT_EQ(runs != told.end(), !alike) << opened["effects"].dump().substr(0, 800);
-      if (runs != told.end()) {
-        EXPECT_NE(runs->value("text", "").find("src.shp"), std::string::npos) << runs->dump();
+      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      EXPECT_EQ(!runs.empty(), c.changed) << opened["effects"].dump().substr(0, 1200);
+      if (!runs.empty()) {
+        EXPECT_NE(runs.value("text", "").find(dbf), std::string::npos) << runs.dump();
       }
+      const Reply twice = alertTitled(opened, "kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20", language);
+      EXPECT_EQ(twice.empty(), c.alike) << opened["effects"].dump().substr(0, 1200);
+      if (!c.alike) {
+        const std::string list = wording("kestrowbridge.appproject.the_inputs_list_of_files.b3e915",
+                                         {{"input", "src"}, {"list", "inputs[0].files"}}, language);
+        EXPECT_EQ(twice.value("text", ""),
+                  wording("kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871", {}, language) + "\n" +
+                      wording("kestrowbridge.appproject.run_and_entry.6d0f42",
+                              {{"run", ran.filename().string()},
+                               {"entry", wording("projectcore.project.entry_of.6c3f08", {{"n", entry}, {"list", list}},
+                                                 language)}},
+                              language));
+      }
+      // One alert of each kind, and none of a damaged record or of the layer.
+      EXPECT_EQ(alerts(opened).size(), std::size_t{!c.alike} + std::size_t{c.changed})
+          << opened["effects"].dump().substr(0, 1200);
     }
   }
+  writeFile(record, run.dump(2) + "\n");
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
@@ -3608,20 +3651,6 @@ TEST(KestrowSourceIdentityHostTest, AChangedFileIsNamedWithItsControlCharactersV
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
-
-namespace {
-
-// The alert of `reply` titled by `key` in `language`; an empty one where
-// none is.
-Reply alertTitled(const Reply& reply, const std::string& key, const std::string& language) {
-  const std::string title = wording(key, {}, language);
-  for (const Reply& a : alerts(reply)) {
-    if (a.value("title", "") == title) return a;
-  }
-  return Reply::object();
-}
-
-}  // namespace
 
 // A saved project with a gc run on its shapefile layer, whose record's mark
 // that every file is listed was edited by hand to false or "yes", with an
@@ -4029,6 +4058,73 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageReplacedByAnotherSaysTheLayersTab
     const Reply saved = readJSON(bundle / "project.json");
     ASSERT_EQ(saved["layers"].size(), 1u) << saved.dump();
     EXPECT_EQ(saved["layers"][0].value("name", ""), "src");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A run on one table of a GeoPackage of two, both added, is computed from
+// its own table's bytes: with the file untouched, a save and reopen says no
+// run used changed data, whether both layers are kept, the other table's
+// layer is removed or the run's own is removed before the save; only an
+// edit of the run's own table says the run's data changed, in either
+// language.
+TEST(KestrowSourceIdentityHostTest, ARunOnOneTableOfAGeoPackageReopensAsComputedFromThatTable) {
+  const struct {
+    std::string removed;  // the layer removed before the save, if any
+    std::string sql;      // run on the file after the save, if any
+    bool changed;
+  } cases[] = {{"", "", false},
+               {"other", "", false},
+               {"src", "", false},
+               {"", "UPDATE other SET zinc = zinc * 1000", false},
+               {"", "UPDATE src SET zinc = zinc * 1000", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("removed '" + c.removed + "', then '" + c.sql + "'");
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("two-tables/" + c.removed + std::to_string(c.sql.size()));
+    const fs::path gpkg = folder / "src.gpkg";
+    written(Format::geopackage, kMeuse, gpkg);
+    withOther(gpkg);
+    const Reply added = send({{"op", "add_data"}, {"paths", {gpkg.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const Reply plan = added.value("plan", Reply::array());
+    ASSERT_EQ(plan.size(), 1u) << plan.dump();
+    send({{"op", "add_items"}, {"path", plan[0]["path"]}, {"chosen", {0, 1}}});
+    std::vector<std::string> names = layerNames(send({{"op", "add_done"}}));
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"other", "src"}));
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    const nlohmann::json input = readJSON(runFolders("gc").back() / "run.json")["inputs"][0];
+    ASSERT_EQ(input.value("sublayer", ""), "src") << input.dump();
+    if (!c.removed.empty()) {
+      const Reply removed = send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), c.removed)}});
+      const std::vector<std::string> left = layerNames(removed);
+      ASSERT_EQ(std::find(left.begin(), left.end(), c.removed), left.end());
+    }
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    if (!c.sql.empty()) mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", c.sql});
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      EXPECT_EQ(!runs.empty(), c.changed) << opened["effects"].dump().substr(0, 1200);
+      // The other table edited is its layer's change alone, which no run read.
+      if (c.sql.empty()) {
+        EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1200);
+      } else if (!c.changed) {
+        EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                         {{"file", "src.gpkg"}, {"layer", "other"}}, language)))
+            << opened["effects"].dump().substr(0, 1200);
+      }
+      if (c.changed) {
+        EXPECT_NE(runs.value("text", "").find("src.gpkg"), std::string::npos) << runs.dump();
+      }
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
