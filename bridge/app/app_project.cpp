@@ -174,14 +174,21 @@ struct LayersByInput {
 };
 
 // The done runs of the project whose inputs no longer hold the bytes the run
-// hashed, one line each (the run and its files): the input's file as it is now, and
-// the map layers read as the input. A run's record listing a file again with
-// other bytes is held, as a layer's is, to the file's first entry; each such
-// entry is named in `clashing` (the run and the entry).
-std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
-                                            const std::vector<std::shared_ptr<data::Layer>>& layers,
-                                            std::set<std::string>& folders, std::vector<std::string>& clashing) {
-  std::vector<std::string> lines;
+// hashed, one line each (the run and its files): the input's file as it is
+// now, and the map layers read as the input. Those of an input some layer on
+// the map was read as are reloaded through that layer; of the others (a
+// layer removed since, an earlier step's output another run replaced) the
+// runs alone are run again. A run's record listing a file again with other
+// bytes is held, as a layer's is, to the file's first entry; each such entry
+// is named (the run and the entry).
+struct ChangedRuns {
+  std::vector<std::string> onLayers, offMap, clashing;
+};
+
+ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
+                               std::set<std::string>& folders) {
+  ChangedRuns said;
+  std::vector<std::string>& clashing = said.clashing;
   const project::ProjectBundle& bundle = workspace.bundle();
   const LayersByInput byInput(bundle, layers);
   for (const Workspace::RunEntry& entry : workspace.runs()) {
@@ -276,13 +283,14 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       std::vector<std::string> paths;
       for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
-      lines.push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
-                        {{"run", run}, {"files", data::SourceIdentity::inWords(paths)}})
-                          .text());
+      (of.empty() ? said.offMap : said.onLayers)
+          .push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
+                       {{"run", run}, {"files", data::SourceIdentity::inWords(paths)}})
+                         .text());
       folders.insert(entry.folder.native());
     }
   }
-  return lines;
+  return said;
 }
 
 // Whether some of the files `saved` names hold other bytes in `source` now
@@ -624,7 +632,8 @@ bool isDigest(std::string_view text) {
 // of the bytes whose digest it gives. Such a record tells nothing of a
 // change: each is taken in `saved` as the file holds it now (`now`, or the
 // files taken in the record's own form where `now` is of another), and named
-// by its place below the record ("0/sha256").
+// by its place below the record ("0/sha256"). A file's later entry is no
+// record the layer is held to: it is said as listing the file again.
 std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data::SourceIdentity& now,
                                         const project::LayerSource& record, const std::filesystem::path& source) {
   const std::vector<project::FileFingerprint>& stored = *record.files;
@@ -633,8 +642,10 @@ std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data:
   const auto held = [](const std::vector<data::MemberIdentity>& in, const std::string& path) {
     return std::find_if(in.begin(), in.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
   };
+  std::set<std::string> listed;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const project::FileFingerprint& f = stored[i];
+    if (!listed.insert(f.path).second) continue;
     const data::MemberIdentity* current = nullptr;
     if (const auto at = held(now.members, f.path); at != now.members.end()) {
       current = &*at;
@@ -1005,9 +1016,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   workspace.markOpened();
   effects.push_back(toolkit::Json{{"zoomFull", true}});
-  std::vector<std::string> clashingRuns;
-  const std::vector<std::string> staleRuns =
-      runsOnChangedFiles(workspace, document.layers(), workspace.runsOnChangedData, clashingRuns);
+  const ChangedRuns staleRuns = runsOnChangedFiles(workspace, document.layers(), workspace.runsOnChangedData);
   layout->reload();
   const std::set<std::string>& shown = workspace.shownRuns();
   for (const Workspace::RunEntry& entry : workspace.runs()) {
@@ -1089,9 +1098,9 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
          memberLines(L("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35").text(),
                      shownSettings(notes.clashing, workspace.readDocument()), true));
   }
-  if (!clashingRuns.empty()) {
+  if (!staleRuns.clashing.empty()) {
     std::vector<std::string> lines{L("kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871").text()};
-    lines.insert(lines.end(), clashingRuns.begin(), clashingRuns.end());
+    lines.insert(lines.end(), staleRuns.clashing.begin(), staleRuns.clashing.end());
     tell(L("kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20").text(), lines);
   }
   if (!notes.changed.empty()) {
@@ -1099,11 +1108,16 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     for (std::size_t i = 0; i < notes.changed.size(); ++i) text += (i ? "\n\n" : "") + notes.changed[i];
     alert(L("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4").text(), text);
   }
-  if (!staleRuns.empty()) {
-    std::string text = L("kestrowbridge.appproject.these_files_have_changed_since.6a0d93").text();
-    for (std::size_t i = 0; i < staleRuns.size(); ++i) text += (i ? "\n" : "") + staleRuns[i];
-    alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), text);
+  // Each group under the heading that says what to do of it.
+  std::string runsText;
+  for (const auto& [heading, lines] :
+       {std::pair{"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", &staleRuns.onLayers},
+        std::pair{"kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", &staleRuns.offMap}}) {
+    if (lines->empty()) continue;
+    runsText += (runsText.empty() ? "" : "\n\n") + L(heading).text();
+    for (std::size_t i = 0; i < lines->size(); ++i) runsText += (i ? "\n" : "") + (*lines)[i];
   }
+  if (!runsText.empty()) alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), runsText);
   // Layers whose files are there and those whose files are not are told in
   // one alert, each group under its own heading.
   std::string text;

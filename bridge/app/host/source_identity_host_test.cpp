@@ -3229,6 +3229,20 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWithinTheSecondOfARecordTimeIsCompar
         << opened["effects"].dump().substr(0, 800);
     EXPECT_EQ(titled("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17"), !c.change)
         << opened["effects"].dump().substr(0, 800);
+    // Taken as saved, the .prj is said to be no later than the save, which
+    // a file within a stamp's whole second is, never older than it, which
+    // such a file is not.
+    if (c.change) continue;
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply taken =
+          alertTitled(reopenedIn(bundle, language), "kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", language);
+      const std::string text = taken.value("text", "");
+      EXPECT_NE(text.find("src.prj"), std::string::npos) << taken.dump();
+      EXPECT_EQ(text.find(language == "en" ? "older than" : "早于"), std::string::npos) << text;
+      EXPECT_NE(text.find(language == "en" ? "no later than" : "不晚于"), std::string::npos) << text;
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
   }
   send({{"op", "new_project"}});
 }
@@ -3529,33 +3543,46 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
   const std::size_t before = doneRuns();
   gcOn("src", "zh-Hans");
   EXPECT_EQ(doneRuns(), before + 1);
-  // Listed again with other bytes (a well-formed digest of the right size),
-  // the entry is said to clash with the first, not to be no record of any
-  // bytes; the file listed first still holds the bytes the layer was read
-  // from, and the save lists it once.
-  files.back()["sha256"] = std::string(64, '0');
-  writeFile(bundle / "project.json", document.dump(2) + "\n");
-  for (const std::string language : {"en", "zh-Hans"}) {
-    SCOPED_TRACE(language);
-    const Reply opened = reopenedIn(bundle, language);
-    const std::vector<Reply> told = alerts(opened);
-    ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
-    EXPECT_EQ(told[0].value("title", ""), wording("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d", {}, language));
-    const std::string text = told[0].value("text", "");
-    EXPECT_EQ(text.rfind(wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language), 0), 0u)
-        << text;
-    const std::string list =
-        wording("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", "source.files"}}, language);
-    EXPECT_EQ(text, wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language) + "\n" +
-                        layerSetting("src",
-                                     wording("projectcore.project.entry_of.6c3f08",
-                                             {{"n", std::to_string(files.size())}, {"list", list}}, language),
-                                     language));
+  // Listed again with other bytes (a well-formed digest of the right size,
+  // or the right digest beside another size), the entry is said once, to
+  // clash with the first, not to be no record of any bytes; the file listed
+  // first still holds the bytes the layer was read from, and the save lists
+  // it once.
+  const Reply alike = files.back();
+  for (const bool digest : {true, false}) {
+    SCOPED_TRACE(digest ? "another digest" : "another size");
+    files.back() = alike;
+    if (digest) {
+      files.back()["sha256"] = std::string(64, '0');
+    } else {
+      files.back()["bytes"] = alike["bytes"].get<std::uint64_t>() + 1;
+    }
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::vector<Reply> told = alerts(opened);
+      ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
+      EXPECT_EQ(told[0].value("title", ""),
+                wording("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d", {}, language));
+      const std::string text = told[0].value("text", "");
+      EXPECT_EQ(text.rfind(wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language), 0),
+                0u)
+          << text;
+      const std::string list =
+          wording("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", "source.files"}}, language);
+      EXPECT_EQ(text, wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language) + "\n" +
+                          layerSetting("src",
+                                       wording("projectcore.project.entry_of.6c3f08",
+                                               {{"n", std::to_string(files.size())}, {"list", list}}, language),
+                                       language));
+    }
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"]["files"];
+    EXPECT_EQ(saved.size(), files.size() - 1) << saved.dump();
+    EXPECT_EQ(saved.dump().find(std::string(64, '0')), std::string::npos) << saved.dump();
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), alike), 1) << saved.dump();
   }
-  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
-  const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"]["files"];
-  EXPECT_EQ(saved.size(), files.size() - 1) << saved.dump();
-  EXPECT_EQ(saved.dump().find(std::string(64, '0')), std::string::npos) << saved.dump();
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
@@ -4124,6 +4151,44 @@ TEST(KestrowSourceIdentityHostTest, ARunOnOneTableOfAGeoPackageReopensAsComputed
       if (c.changed) {
         EXPECT_NE(runs.value("text", "").find("src.gpkg"), std::string::npos) << runs.dump();
       }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// The runs alert says what to do of each run computed from a file changed
+// since: where a layer on the map was read from the file, reload the layer
+// and run the tool again; where none is (the layer removed before the save,
+// an earlier step's output since replaced), run the tool again, never
+// reload a layer that is not there; in both languages.
+TEST(KestrowSourceIdentityHostTest, TheRunsAlertSaysToReloadOnlyALayerThatIsOnTheMap) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "its layer removed" : "its layer kept");
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder(removed ? "runs-advice/removed" : "runs-advice/kept");
+    savedShapefileProject(folder);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    if (removed) send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    change(Format::shapefile, Change::valuesTimes1000, folder / "src.shp", folder / "scratch");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(folder / "p.kestrow", language);
+      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      ASSERT_FALSE(runs.empty()) << opened["effects"].dump().substr(0, 1200);
+      const std::string text = runs.value("text", "");
+      // No layer to reload is never asked to be reloaded.
+      const std::string reloadAdvice = language == "en" ? "(remove them and add the files again)" : "移除后再次添加文件";
+      EXPECT_EQ(text.find(reloadAdvice) != std::string::npos, !removed) << text;
+      const std::string reload = wording("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}, language);
+      const std::string runAgain =
+          wording("kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", {}, language);
+      EXPECT_EQ(text.rfind(removed ? runAgain : reload, 0), 0u) << text;
+      EXPECT_EQ(text.find(removed ? reload : runAgain), std::string::npos) << text;
+      EXPECT_NE(text.find((folder / "src.dbf").string()), std::string::npos) << text;
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
