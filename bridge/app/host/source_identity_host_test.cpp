@@ -59,7 +59,7 @@ enum class Change {
   otherTableDropped
 };
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
-                    beforeDraw };
+                    beforeDraw, duringReopen };
 
 std::ostream& operator<<(std::ostream& os, Format f) {
   const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
@@ -77,7 +77,7 @@ std::ostream& operator<<(std::ostream& os, Change c) {
 std::ostream& operator<<(std::ostream& os, Moment m) {
   const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid",
                          "before a save and a reopen", "before identify", "before the table and its export",
-                         "before the layer is drawn"};
+                         "before the layer is drawn", "while a reopen looks at its folder and reads it"};
   return os << names[static_cast<int>(m)];
 }
 
@@ -116,11 +116,19 @@ std::vector<Moment> momentsOf(Format f, Change c) {
     return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable, Moment::beforeDraw};
   }
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
+  // Made by another program while a reopen lists the layer's folder and
+  // reads its files.
+  const bool duringReopen = f != Format::geotiff && (c == Change::none || c == Change::valuesTimes1000 ||
+                                                     c == Change::rowsRemoved || c == Change::sameSizeAndTime ||
+                                                     c == Change::encodingSidecar);
   if (c == Change::siblingDeletedFromItsFolder)
     return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
             Moment::beforeDraw};
   if (f == Format::geotiff)
     return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw};
+  if (duringReopen)
+    return {Moment::beforeRun,   Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
+            Moment::beforeTable, Moment::beforeDraw,   Moment::duringReopen};
   return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
           Moment::beforeTable, Moment::beforeDraw};
 }
@@ -520,6 +528,20 @@ Reply reopenedIn(const fs::path& bundle, const std::string& language) {
   return send({{"op", "open_project"}, {"path", bundle.string()}});
 }
 
+// Another program's change of a layer's file at the host's first ask during
+// a command: while a reopen lists the folder and reads the files.
+struct ChangeAtFirstAsk {
+  Format format;
+  Change change;
+  fs::path file, scratch;
+  int calls = 0;
+  static int32_t asked(void* context, double, const char*) {
+    auto* self = static_cast<ChangeAtFirstAsk*>(context);
+    if (self->calls++ == 0) kestrow::host_testing::change(self->format, self->change, self->file, self->scratch);
+    return 0;
+  }
+};
+
 }  // namespace
 
 // Every change, in every format, at every moment: the read after it reads
@@ -549,6 +571,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const bool otherTable = changed == Change::otherTableEdited || changed == Change::otherTableDropped;
   const bool another = format == Format::geopackage && (otherTable || *rc::gen::arbitrary<bool>());
   if (another) withOther(file);
+  // Both tables added as layers, the runs on "src" alone: the other table's
+  // layer is no layer a run on "src" read.
+  const bool bothAdded = another && *rc::gen::arbitrary<bool>();
+  const bool otherChanged = bothAdded && otherTable;
   // A GeoPackage in WAL mode or in rollback mode: each change, a same-size
   // edit with its time put back among them, is told alike.
   if (format == Format::geopackage && (changed == Change::rowsInTheWAL || *rc::gen::arbitrary<bool>()))
@@ -556,9 +582,25 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const bool fromFolder = changed == Change::shpDeletedFromItsFolder;
   const bool sibling = changed == Change::siblingDeletedFromItsFolder;
   if (sibling) written(format, kMeuse, folder / "zz.shp");
-  add(format, fromFolder || sibling ? folder : file);
-  RC_ASSERT(layerNames(send({{"op", "state"}})).size() == 1u);
-  const std::string layer = layerNames(send({{"op", "state"}}))[0];
+  // A long CSV of the folder read first, so that a reopen asks the host
+  // after it has looked at the folder for it and before it reads the layer.
+  const bool readFirst = moment == Moment::duringReopen;
+  if (readFirst) {
+    longRowsCSV(folder / "first.csv");
+    add(Format::csv, folder / "first.csv");
+  }
+  if (bothAdded) {
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    RC_ASSERT(added.value("plan", Reply::array()).size() == 1u);
+    send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+  } else {
+    add(format, fromFolder || sibling ? folder : file);
+  }
+  const std::vector<std::string> added = layerNames(send({{"op", "state"}}));
+  RC_ASSERT(added.size() == (bothAdded ? 2u : 1u) + (readFirst ? 1u : 0u));
+  const std::string layer = bothAdded || readFirst ? "src" : added[0];
+  RC_ASSERT(std::find(added.begin(), added.end(), layer) != added.end());
   // The file's first table, the one changes other than another table's act on.
   if (format == Format::geopackage) RC_ASSERT(layer == "src");
   // A file gone, or a member file gone from the folder read.
@@ -587,7 +629,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       changed != Change::none && changed != Change::lockHeld && !fileGone && !sibling && !otherTable;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
-  const bool reopened = moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen;
+  const bool reopened =
+      moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen || moment == Moment::duringReopen;
   if (reopened) RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
   if (moment == Moment::beforeReopen) {
     const std::size_t before = doneRuns();
@@ -600,7 +643,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // The drawing as added: a later one draws the same, whatever the file holds.
   Reply drawn;
   if (moment == Moment::beforeDraw) drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
-  change(format, changed, file, testFolder("case" + n + "/scratch"));
+  if (moment != Moment::duringReopen) change(format, changed, file, testFolder("case" + n + "/scratch"));
   if (sibling) {
     // The shapefile of the layer not chosen.
     const std::string other = layer == "src" ? "zz" : "src";
@@ -661,6 +704,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       }
       RC_ASSERT(!says(answer, wording(sinceSavedKey,
                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
+      // The other table's layer, which no run read, is never said to hold
+      // other data than the runs were computed from.
+      if (bothAdded)
+        RC_ASSERT(!says(answer, wording("datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
+                                        {{"file", file.filename().string()}, {"layer", "other"}}, language)));
       // A present file is read as it is now, never called missing.
       RC_ASSERT(!says(answer, missing));
       if (changed == Change::layerDropped) {
@@ -679,8 +727,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(saved["saved"] == true);
       // Titled by what the files listed have come to: changed, or missing.
       const std::vector<Reply> told = alerts(saved);
-      RC_ASSERT(told.size() == (bytesChanged || fileGone ? 1u : 0u));
-      if (!told.empty()) {
+      RC_ASSERT(told.size() == (bytesChanged || fileGone || otherChanged ? 1u : 0u));
+      if (!told.empty() && !otherChanged) {
         RC_ASSERT(told[0]["title"] == wording(fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
                                                        : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2",
                                               {}, language));
@@ -722,7 +770,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling || otherTable) {
         RC_ASSERT(listed);
-        RC_ASSERT(alerts(answer).empty());
+        // Only the other table's layer is spoken of, where it changed.
+        if (otherChanged) {
+          RC_ASSERT(!says(answer, "\u201c" + layer + "\u201d"));
+        } else {
+          RC_ASSERT(alerts(answer).empty());
+        }
       }
       ended = !bytesChanged && !fileGone;
       break;
@@ -747,6 +800,39 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(answer.contains("missing") == fileGone);
       RC_ASSERT(answer.value("image", Reply()) == drawn.value("image", Reply()));
       RC_ASSERT(answer.value("features", Reply()) == drawn.value("features", Reply()));
+      break;
+    }
+    case Moment::duringReopen: {
+      ChangeAtFirstAsk changer{format, changed, file, testFolder("case" + n + "/scratch")};
+      // Written long ago, so that the folder's names are kept from one look
+      // to the next while it shows them unchanged.
+      fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(24));
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply opened = RunHost::shared().send({{"op", "open_project"}, {"path", bundle.string()}},
+                                                  &ChangeAtFirstAsk::asked, &changer);
+      RC_ASSERT(changer.calls >= 1);
+      inputs = bytesOf(folder);
+      // Said by the reopen, which read the files after the change, or by
+      // the export after it, of a layer read before it: never written from
+      // other bytes than the layer shows.
+      const fs::path out = testFolder("case" + n + "/out") / "copy.gpkg";
+      const std::vector<std::string> names = layerNames(opened);
+      const bool listed = std::find(names.begin(), names.end(), layer) != names.end();
+      Reply exported;
+      if (listed)
+        exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), layer)},
+                         {"format", "geopackage"}, {"path", out.string()}});
+      answer = Reply::array({opened, exported});
+      ended = fs::exists(out);
+      RC_ASSERT(!says(opened, missing));
+      if (bytesChanged) {
+        RC_ASSERT(says(opened, named.filename().string()) || (listed && says(exported, said)));
+        RC_ASSERT(!ended);
+      } else {
+        RC_ASSERT(alerts(opened).empty());
+        RC_ASSERT(ended);
+      }
       break;
     }
     case Moment::beforeIdentify: {
