@@ -360,16 +360,16 @@ class App {
     std::vector<std::string> unmarkedSidecars;
     // When the project was last saved, as its document says.
     std::optional<std::chrono::sys_seconds> savedAt;
-    // The project's runs, and the inputs of those of this project by the
-    // absolute path they were read from: taken once for an opening, as each
-    // layer's runs are found among them. Each with whether its run ended
-    // well.
+    // The project's runs, and the inputs of those of this project by what
+    // they read: the absolute path of the file and the table within it.
+    // Taken once for an opening, as each layer's runs are found among them.
+    // Each with whether its run ended well.
     Workspace::RunList runs;
     struct RunInput {
       const project::InputRecord* input;
       bool done;
     };
-    std::map<std::string, std::vector<RunInput>> inputsAt;
+    std::map<std::pair<std::string, std::optional<std::string>>, std::vector<RunInput>> inputsAt;
   };
   std::optional<toolkit::LocalizedText> loadProjectLayer(const project::ProjectLayer& entry, const std::string& at,
                                                          ProjectLayerNotes& notes);

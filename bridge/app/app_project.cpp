@@ -141,50 +141,80 @@ data::SourceIdentity storedIdentity(const std::vector<project::FileFingerprint>&
   return stored;
 }
 
-// The map layers, with an identity, by their absolute path, for runs'
-// inputs to find the layers they were read as. Only by the file: a layer of
-// the input's name at another file (the same step run again, a layer
-// pointed at another file by hand) says nothing of the bytes the run read,
-// which its own file and record do. Taken once, as a pass over every layer
+// What a run's input or a layer read: its file's absolute path and the
+// table within it. A layer of the input's name at another file (the same
+// step run again, a layer pointed at another file by hand) or of another
+// table of its GeoPackage says nothing of the bytes the run read, which its
+// own file, table and record do.
+using ReadOf = std::pair<std::string, std::optional<std::string>>;
+
+ReadOf readOf(const project::ProjectBundle& bundle, const std::string& path,
+                  const std::optional<std::string>& table) {
+  return {bundle.absolutePath(path), table};
+}
+
+// The map layers, with an identity, by what they read, for runs' inputs to
+// find the layers they were read as. Taken once, as a pass over every layer
 // for each input grows with their product.
 struct LayersByInput {
-  std::map<std::string, std::vector<std::shared_ptr<data::Layer>>> atPath;
+  std::map<ReadOf, std::vector<std::shared_ptr<data::Layer>>> at;
 
   LayersByInput(const project::ProjectBundle& bundle, const std::vector<std::shared_ptr<data::Layer>>& layers) {
     for (const auto& layer : layers) {
-      if (layer->identity) atPath[bundle.absolutePath(layer->source().string())].push_back(layer);
+      if (layer->identity) at[readOf(bundle, layer->source().string(), layer->sublayer())].push_back(layer);
     }
   }
 
   // The layers a run's input was read as.
   std::vector<std::shared_ptr<data::Layer>> of(const project::ProjectBundle& bundle,
                                                const project::InputRecord& input) const {
-    const auto at = atPath.find(bundle.absolutePath(input.path));
-    return at == atPath.end() ? std::vector<std::shared_ptr<data::Layer>>{} : at->second;
+    const auto found = at.find(readOf(bundle, input.path, input.sublayer));
+    return found == at.end() ? std::vector<std::shared_ptr<data::Layer>>{} : found->second;
   }
 };
 
 // The done runs of the project whose inputs no longer hold the bytes the run
-// hashed, one line each (the run and its files): the input's file as it is now, and
-// the map layers read as the input.
-std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
-                                            const std::vector<std::shared_ptr<data::Layer>>& layers,
-                                            std::set<std::string>& folders) {
-  std::vector<std::string> lines;
+// hashed, one line each (the run and its files): the input's file as it is
+// now, and the map layers read as the input. Those of an input some layer on
+// the map was read as are reloaded through that layer; of the others (a
+// layer removed since, an earlier step's output another run replaced) the
+// runs alone are run again. A run's record listing a file again with other
+// bytes is held, as a layer's is, to the file's first entry; each such entry
+// is named (the run and the entry).
+struct ChangedRuns {
+  std::vector<std::string> onLayers, offMap, clashing;
+};
+
+ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
+                               std::set<std::string>& folders) {
+  ChangedRuns said;
+  std::vector<std::string>& clashing = said.clashing;
   const project::ProjectBundle& bundle = workspace.bundle();
   const LayersByInput byInput(bundle, layers);
   for (const Workspace::RunEntry& entry : workspace.runs()) {
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
-    for (const project::InputRecord& input : entry.record.inputs) {
+    const std::string run = toolkit::echoedPath(entry.folder.filename().string());
+    for (std::size_t k = 0; k < entry.record.inputs.size(); ++k) {
+      const project::InputRecord& input = entry.record.inputs[k];
       if (input.files.empty()) continue;
       // Taken as the run took it: of its GeoPackage table, or of whole files
       // in a run of an earlier version.
       std::vector<std::size_t> conflicting;
       data::SourceIdentity recorded = storedIdentity(input.files, &conflicting);
       recorded.scope = input.sublayer;
-      // A file listed twice with other bytes is a damaged record: which
-      // bytes the run read is not known, so its results are not vouched for.
-      bool changed = !conflicting.empty();
+      // An input of a record that names no layer is named by its file.
+      const std::string inputName =
+          input.name ? toolkit::echoed(*input.name) : toolkit::echoedPath(std::filesystem::path(input.path).filename().string());
+      for (const std::size_t i : conflicting) {
+        const toolkit::LocalizedText list =
+            L("kestrowbridge.appproject.the_inputs_list_of_files.b3e915",
+              {{"input", inputName}, {"list", "inputs[" + std::to_string(k) + "].files"}});
+        clashing.push_back(L("kestrowbridge.appproject.run_and_entry.6d0f42",
+                             {{"run", run},
+                              {"entry", L("projectcore.project.entry_of.6c3f08", {{"n", std::to_string(i + 1)}, {"list", list}})}})
+                               .text());
+      }
+      bool changed = false;
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
       // Of the kind the layer read from the same file was read as, whose
       // sidecars (a CSV's .prj or .csvt) the run recorded among its files,
@@ -253,14 +283,14 @@ std::vector<std::string> runsOnChangedFiles(const Workspace& workspace,
       std::vector<std::string> paths;
       for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
-      lines.push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
-                        {{"run", toolkit::echoedPath(entry.folder.filename().string())},
-                         {"files", data::SourceIdentity::inWords(paths)}})
-                          .text());
+      (of.empty() ? said.offMap : said.onLayers)
+          .push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
+                       {{"run", run}, {"files", data::SourceIdentity::inWords(paths)}})
+                         .text());
       folders.insert(entry.folder.native());
     }
   }
-  return lines;
+  return said;
 }
 
 // Whether some of the files `saved` names hold other bytes in `source` now
@@ -602,7 +632,8 @@ bool isDigest(std::string_view text) {
 // of the bytes whose digest it gives. Such a record tells nothing of a
 // change: each is taken in `saved` as the file holds it now (`now`, or the
 // files taken in the record's own form where `now` is of another), and named
-// by its place below the record ("0/sha256").
+// by its place below the record ("0/sha256"). A file's later entry is no
+// record the layer is held to: it is said as listing the file again.
 std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data::SourceIdentity& now,
                                         const project::LayerSource& record, const std::filesystem::path& source) {
   const std::vector<project::FileFingerprint>& stored = *record.files;
@@ -611,8 +642,10 @@ std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data:
   const auto held = [](const std::vector<data::MemberIdentity>& in, const std::string& path) {
     return std::find_if(in.begin(), in.end(), [&](const data::MemberIdentity& m) { return m.path == path; });
   };
+  std::set<std::string> listed;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const project::FileFingerprint& f = stored[i];
+    if (!listed.insert(f.path).second) continue;
     const data::MemberIdentity* current = nullptr;
     if (const auto at = held(now.members, f.path); at != now.members.end()) {
       current = &*at;
@@ -753,7 +786,8 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // layers are: by its file.
   const auto runsOfLayer = [&](bool done) {
     std::vector<const project::InputRecord*> inputs;
-    if (const auto at = notes.inputsAt.find(bundle.absolutePath(entry.source.path)); at != notes.inputsAt.end()) {
+    if (const auto at = notes.inputsAt.find(readOf(bundle, entry.source.path, entry.source.sublayer));
+        at != notes.inputsAt.end()) {
       for (const ProjectLayerNotes::RunInput& read : at->second) {
         if (read.done || !done) inputs.push_back(read.input);
       }
@@ -916,7 +950,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     if (run.earlierProject) continue;
     const bool done = run.record.status == project::RunRecord::Status::ok;
     for (const project::InputRecord& input : run.record.inputs)
-      notes.inputsAt[workspace.bundle().absolutePath(input.path)].push_back({&input, done});
+      notes.inputsAt[readOf(workspace.bundle(), input.path, input.sublayer)].push_back({&input, done});
   }
   // A system this version does not know (a newer database's, a code mistyped)
   // is not what the map is shown in, and is named with the settings not read.
@@ -982,7 +1016,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   workspace.markOpened();
   effects.push_back(toolkit::Json{{"zoomFull", true}});
-  const std::vector<std::string> staleRuns = runsOnChangedFiles(workspace, document.layers(), workspace.runsOnChangedData);
+  const ChangedRuns staleRuns = runsOnChangedFiles(workspace, document.layers(), workspace.runsOnChangedData);
   layout->reload();
   const std::set<std::string>& shown = workspace.shownRuns();
   for (const Workspace::RunEntry& entry : workspace.runs()) {
@@ -1064,16 +1098,26 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
          memberLines(L("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35").text(),
                      shownSettings(notes.clashing, workspace.readDocument()), true));
   }
+  if (!staleRuns.clashing.empty()) {
+    std::vector<std::string> lines{L("kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871").text()};
+    lines.insert(lines.end(), staleRuns.clashing.begin(), staleRuns.clashing.end());
+    tell(L("kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20").text(), lines);
+  }
   if (!notes.changed.empty()) {
     std::string text;
     for (std::size_t i = 0; i < notes.changed.size(); ++i) text += (i ? "\n\n" : "") + notes.changed[i];
     alert(L("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4").text(), text);
   }
-  if (!staleRuns.empty()) {
-    std::string text = L("kestrowbridge.appproject.these_files_have_changed_since.6a0d93").text();
-    for (std::size_t i = 0; i < staleRuns.size(); ++i) text += (i ? "\n" : "") + staleRuns[i];
-    alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), text);
+  // Each group under the heading that says what to do of it.
+  std::string runsText;
+  for (const auto& [heading, lines] :
+       {std::pair{"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", &staleRuns.onLayers},
+        std::pair{"kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", &staleRuns.offMap}}) {
+    if (lines->empty()) continue;
+    runsText += (runsText.empty() ? "" : "\n\n") + L(heading).text();
+    for (std::size_t i = 0; i < lines->size(); ++i) runsText += (i ? "\n" : "") + (*lines)[i];
   }
+  if (!runsText.empty()) alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), runsText);
   // Layers whose files are there and those whose files are not are told in
   // one alert, each group under its own heading.
   std::string text;

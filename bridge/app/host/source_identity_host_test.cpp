@@ -59,7 +59,7 @@ enum class Change {
   otherTableDropped
 };
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
-                    beforeDraw };
+                    beforeDraw, duringReopen };
 
 std::ostream& operator<<(std::ostream& os, Format f) {
   const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
@@ -77,7 +77,7 @@ std::ostream& operator<<(std::ostream& os, Change c) {
 std::ostream& operator<<(std::ostream& os, Moment m) {
   const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid",
                          "before a save and a reopen", "before identify", "before the table and its export",
-                         "before the layer is drawn"};
+                         "before the layer is drawn", "while a reopen looks at its folder and reads it"};
   return os << names[static_cast<int>(m)];
 }
 
@@ -116,11 +116,19 @@ std::vector<Moment> momentsOf(Format f, Change c) {
     return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable, Moment::beforeDraw};
   }
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
+  // Made by another program while a reopen lists the layer's folder and
+  // reads its files.
+  const bool duringReopen = f != Format::geotiff && (c == Change::none || c == Change::valuesTimes1000 ||
+                                                     c == Change::rowsRemoved || c == Change::sameSizeAndTime ||
+                                                     c == Change::encodingSidecar);
   if (c == Change::siblingDeletedFromItsFolder)
     return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
             Moment::beforeDraw};
   if (f == Format::geotiff)
     return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw};
+  if (duringReopen)
+    return {Moment::beforeRun,   Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
+            Moment::beforeTable, Moment::beforeDraw,   Moment::duringReopen};
   return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
           Moment::beforeTable, Moment::beforeDraw};
 }
@@ -502,6 +510,16 @@ bool whollyIn(const std::string& text, const std::string& language) {
   return true;
 }
 
+// The alert of `reply` titled by `key` in `language`; an empty one where
+// none is.
+Reply alertTitled(const Reply& reply, const std::string& key, const std::string& language) {
+  const std::string title = wording(key, {}, language);
+  for (const Reply& a : alerts(reply)) {
+    if (a.value("title", "") == title) return a;
+  }
+  return Reply::object();
+}
+
 // `bundle` opened afresh in `language`, from a new project in English.
 Reply reopenedIn(const fs::path& bundle, const std::string& language) {
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -509,6 +527,20 @@ Reply reopenedIn(const fs::path& bundle, const std::string& language) {
   send({{"op", "set_language"}, {"lang", language}});
   return send({{"op", "open_project"}, {"path", bundle.string()}});
 }
+
+// Another program's change of a layer's file at the host's first ask during
+// a command: while a reopen lists the folder and reads the files.
+struct ChangeAtFirstAsk {
+  Format format;
+  Change change;
+  fs::path file, scratch;
+  int calls = 0;
+  static int32_t asked(void* context, double, const char*) {
+    auto* self = static_cast<ChangeAtFirstAsk*>(context);
+    if (self->calls++ == 0) kestrow::host_testing::change(self->format, self->change, self->file, self->scratch);
+    return 0;
+  }
+};
 
 }  // namespace
 
@@ -539,6 +571,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const bool otherTable = changed == Change::otherTableEdited || changed == Change::otherTableDropped;
   const bool another = format == Format::geopackage && (otherTable || *rc::gen::arbitrary<bool>());
   if (another) withOther(file);
+  // Both tables added as layers, the runs on "src" alone: the other table's
+  // layer is no layer a run on "src" read.
+  const bool bothAdded = another && *rc::gen::arbitrary<bool>();
+  const bool otherChanged = bothAdded && otherTable;
   // A GeoPackage in WAL mode or in rollback mode: each change, a same-size
   // edit with its time put back among them, is told alike.
   if (format == Format::geopackage && (changed == Change::rowsInTheWAL || *rc::gen::arbitrary<bool>()))
@@ -546,9 +582,25 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const bool fromFolder = changed == Change::shpDeletedFromItsFolder;
   const bool sibling = changed == Change::siblingDeletedFromItsFolder;
   if (sibling) written(format, kMeuse, folder / "zz.shp");
-  add(format, fromFolder || sibling ? folder : file);
-  RC_ASSERT(layerNames(send({{"op", "state"}})).size() == 1u);
-  const std::string layer = layerNames(send({{"op", "state"}}))[0];
+  // A long CSV of the folder read first, so that a reopen asks the host
+  // after it has looked at the folder for it and before it reads the layer.
+  const bool readFirst = moment == Moment::duringReopen;
+  if (readFirst) {
+    longRowsCSV(folder / "first.csv");
+    add(Format::csv, folder / "first.csv");
+  }
+  if (bothAdded) {
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    RC_ASSERT(added.value("plan", Reply::array()).size() == 1u);
+    send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+  } else {
+    add(format, fromFolder || sibling ? folder : file);
+  }
+  const std::vector<std::string> added = layerNames(send({{"op", "state"}}));
+  RC_ASSERT(added.size() == (bothAdded ? 2u : 1u) + (readFirst ? 1u : 0u));
+  const std::string layer = bothAdded || readFirst ? "src" : added[0];
+  RC_ASSERT(std::find(added.begin(), added.end(), layer) != added.end());
   // The file's first table, the one changes other than another table's act on.
   if (format == Format::geopackage) RC_ASSERT(layer == "src");
   // A file gone, or a member file gone from the folder read.
@@ -577,7 +629,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       changed != Change::none && changed != Change::lockHeld && !fileGone && !sibling && !otherTable;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
-  const bool reopened = moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen;
+  const bool reopened =
+      moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen || moment == Moment::duringReopen;
   if (reopened) RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
   if (moment == Moment::beforeReopen) {
     const std::size_t before = doneRuns();
@@ -590,7 +643,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // The drawing as added: a later one draws the same, whatever the file holds.
   Reply drawn;
   if (moment == Moment::beforeDraw) drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
-  change(format, changed, file, testFolder("case" + n + "/scratch"));
+  if (moment != Moment::duringReopen) change(format, changed, file, testFolder("case" + n + "/scratch"));
   if (sibling) {
     // The shapefile of the layer not chosen.
     const std::string other = layer == "src" ? "zz" : "src";
@@ -651,6 +704,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       }
       RC_ASSERT(!says(answer, wording(sinceSavedKey,
                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
+      // The other table's layer, which no run read, is never said to hold
+      // other data than the runs were computed from.
+      if (bothAdded)
+        RC_ASSERT(!says(answer, wording("datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
+                                        {{"file", file.filename().string()}, {"layer", "other"}}, language)));
       // A present file is read as it is now, never called missing.
       RC_ASSERT(!says(answer, missing));
       if (changed == Change::layerDropped) {
@@ -669,8 +727,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(saved["saved"] == true);
       // Titled by what the files listed have come to: changed, or missing.
       const std::vector<Reply> told = alerts(saved);
-      RC_ASSERT(told.size() == (bytesChanged || fileGone ? 1u : 0u));
-      if (!told.empty()) {
+      RC_ASSERT(told.size() == (bytesChanged || fileGone || otherChanged ? 1u : 0u));
+      if (!told.empty() && !otherChanged) {
         RC_ASSERT(told[0]["title"] == wording(fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
                                                        : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2",
                                               {}, language));
@@ -712,7 +770,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling || otherTable) {
         RC_ASSERT(listed);
-        RC_ASSERT(alerts(answer).empty());
+        // Only the other table's layer is spoken of, where it changed.
+        if (otherChanged) {
+          RC_ASSERT(!says(answer, "\u201c" + layer + "\u201d"));
+        } else {
+          RC_ASSERT(alerts(answer).empty());
+        }
       }
       ended = !bytesChanged && !fileGone;
       break;
@@ -737,6 +800,39 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(answer.contains("missing") == fileGone);
       RC_ASSERT(answer.value("image", Reply()) == drawn.value("image", Reply()));
       RC_ASSERT(answer.value("features", Reply()) == drawn.value("features", Reply()));
+      break;
+    }
+    case Moment::duringReopen: {
+      ChangeAtFirstAsk changer{format, changed, file, testFolder("case" + n + "/scratch")};
+      // Written long ago, so that the folder's names are kept from one look
+      // to the next while it shows them unchanged.
+      fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(24));
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply opened = RunHost::shared().send({{"op", "open_project"}, {"path", bundle.string()}},
+                                                  &ChangeAtFirstAsk::asked, &changer);
+      RC_ASSERT(changer.calls >= 1);
+      inputs = bytesOf(folder);
+      // Said by the reopen, which read the files after the change, or by
+      // the export after it, of a layer read before it: never written from
+      // other bytes than the layer shows.
+      const fs::path out = testFolder("case" + n + "/out") / "copy.gpkg";
+      const std::vector<std::string> names = layerNames(opened);
+      const bool listed = std::find(names.begin(), names.end(), layer) != names.end();
+      Reply exported;
+      if (listed)
+        exported = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), layer)},
+                         {"format", "geopackage"}, {"path", out.string()}});
+      answer = Reply::array({opened, exported});
+      ended = fs::exists(out);
+      RC_ASSERT(!says(opened, missing));
+      if (bytesChanged) {
+        RC_ASSERT(says(opened, named.filename().string()) || (listed && says(exported, said)));
+        RC_ASSERT(!ended);
+      } else {
+        RC_ASSERT(alerts(opened).empty());
+        RC_ASSERT(ended);
+      }
       break;
     }
     case Moment::beforeIdentify: {
@@ -3219,6 +3315,20 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWithinTheSecondOfARecordTimeIsCompar
         << opened["effects"].dump().substr(0, 800);
     EXPECT_EQ(titled("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17"), !c.change)
         << opened["effects"].dump().substr(0, 800);
+    // Taken as saved, the .prj is said to be no later than the save, which
+    // a file within a stamp's whole second is, never older than it, which
+    // such a file is not.
+    if (c.change) continue;
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply taken =
+          alertTitled(reopenedIn(bundle, language), "kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", language);
+      const std::string text = taken.value("text", "");
+      EXPECT_NE(text.find("src.prj"), std::string::npos) << taken.dump();
+      EXPECT_EQ(text.find(language == "en" ? "older than" : "早于"), std::string::npos) << text;
+      EXPECT_NE(text.find(language == "en" ? "no later than" : "不晚于"), std::string::npos) << text;
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
   }
   send({{"op", "new_project"}});
 }
@@ -3519,68 +3629,114 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
   const std::size_t before = doneRuns();
   gcOn("src", "zh-Hans");
   EXPECT_EQ(doneRuns(), before + 1);
-  // Listed again with other bytes (a well-formed digest of the right size),
-  // the entry is said to clash with the first, not to be no record of any
-  // bytes; the file listed first still holds the bytes the layer was read
-  // from, and the save lists it once.
-  files.back()["sha256"] = std::string(64, '0');
-  writeFile(bundle / "project.json", document.dump(2) + "\n");
-  for (const std::string language : {"en", "zh-Hans"}) {
-    SCOPED_TRACE(language);
-    const Reply opened = reopenedIn(bundle, language);
-    const std::vector<Reply> told = alerts(opened);
-    ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
-    EXPECT_EQ(told[0].value("title", ""), wording("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d", {}, language));
-    const std::string text = told[0].value("text", "");
-    EXPECT_EQ(text.rfind(wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language), 0), 0u)
-        << text;
-    const std::string list =
-        wording("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", "source.files"}}, language);
-    EXPECT_EQ(text, wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language) + "\n" +
-                        layerSetting("src",
-                                     wording("projectcore.project.entry_of.6c3f08",
-                                             {{"n", std::to_string(files.size())}, {"list", list}}, language),
-                                     language));
+  // Listed again with other bytes (a well-formed digest of the right size,
+  // or the right digest beside another size), the entry is said once, to
+  // clash with the first, not to be no record of any bytes; the file listed
+  // first still holds the bytes the layer was read from, and the save lists
+  // it once.
+  const Reply alike = files.back();
+  for (const bool digest : {true, false}) {
+    SCOPED_TRACE(digest ? "another digest" : "another size");
+    files.back() = alike;
+    if (digest) {
+      files.back()["sha256"] = std::string(64, '0');
+    } else {
+      files.back()["bytes"] = alike["bytes"].get<std::uint64_t>() + 1;
+    }
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::vector<Reply> told = alerts(opened);
+      ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
+      EXPECT_EQ(told[0].value("title", ""),
+                wording("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d", {}, language));
+      const std::string text = told[0].value("text", "");
+      EXPECT_EQ(text.rfind(wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language), 0),
+                0u)
+          << text;
+      const std::string list =
+          wording("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", "source.files"}}, language);
+      EXPECT_EQ(text, wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language) + "\n" +
+                          layerSetting("src",
+                                       wording("projectcore.project.entry_of.6c3f08",
+                                               {{"n", std::to_string(files.size())}, {"list", list}}, language),
+                                       language));
+    }
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"]["files"];
+    EXPECT_EQ(saved.size(), files.size() - 1) << saved.dump();
+    EXPECT_EQ(saved.dump().find(std::string(64, '0')), std::string::npos) << saved.dump();
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), alike), 1) << saved.dump();
   }
-  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
-  const Reply saved = readJSON(bundle / "project.json")["layers"][0]["source"]["files"];
-  EXPECT_EQ(saved.size(), files.size() - 1) << saved.dump();
-  EXPECT_EQ(saved.dump().find(std::string(64, '0')), std::string::npos) << saved.dump();
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
 
-// A run's record listing one of its input's files twice, the second with
-// other bytes (a run.json edited by hand), is damaged there: the reopen
-// says the run's data is not what it was computed from, as a single wrong
-// digest is, naming the input, in both languages; listed twice alike, it is
-// the same file and nothing is said.
-TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceWithOtherBytesIsSaid) {
+// A run's record listing one of its input's files again (a run.json edited
+// by hand), as a layer's record does: alike, it is the same file and
+// nothing is said; with other bytes, the run is held to the file's first
+// entry and the later entry is named as listing the file twice with
+// different bytes, never taken as data changed since the run (the first
+// entry right) nor said twice; the first entry wrong, the file differs from
+// it and the run is said computed from changed data, in both languages.
+TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirstEntryAndSaidSo) {
   const fs::path bundle = savedShapefileProject(testFolder("run-listed-twice"));
   const fs::path ran = savedGcRun();
   ASSERT_FALSE(ran.empty());
   const fs::path record = ran / "run.json";
-  Reply run = readJSON(record);
-  Reply& files = run["inputs"][0]["files"];
+  const Reply run = readJSON(record);
+  const Reply files = run["inputs"][0]["files"];
   ASSERT_FALSE(files.empty()) << run["inputs"].dump();
-  for (const bool alike : {true, false}) {
-    SCOPED_TRACE(alike ? "listed twice alike" : "listed twice with another digest");
+  const std::string dbf = "src.dbf";
+  const auto at = std::find_if(files.begin(), files.end(), [&](const Reply& f) { return f.value("path", "") == dbf; });
+  ASSERT_NE(at, files.end()) << files.dump();
+  const std::size_t first = static_cast<std::size_t>(at - files.begin());
+  const struct {
+    std::string why;
+    bool wrongFirst;  // the entry of other bytes put before the right one
+    bool alike;
+    bool changed;
+  } cases[] = {{"listed twice alike", false, true, false},
+               {"listed again with another digest", false, false, false},
+               {"listed first with another digest", true, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     Reply edited = run;
-    edited["inputs"][0]["files"].push_back(files[0]);
-    if (!alike) edited["inputs"][0]["files"].back()["sha256"] = std::string(64, '0');
+    Reply& listed = edited["inputs"][0]["files"];
+    Reply other = files[first];
+    if (!c.alike) other["sha256"] = std::string(64, '0');
+    listed.insert(listed.begin() + static_cast<std::ptrdiff_t>(c.wrongFirst ? first : first + 1), other);
     writeFile(record, edited.dump(2) + "\n");
+    // The later of the two entries, counted from 1.
+    const std::string entry = std::to_string(first + 2);
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
-      const std::string said = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
-      const std::vector<Reply> told = alerts(opened);
-      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == said; });
-      EXPECT_EQ(runs != told.end(), !alike) << opened["effects"].dump().substr(0, 800);
-      if (runs != told.end()) {
-        EXPECT_NE(runs->value("text", "").find("src.shp"), std::string::npos) << runs->dump();
+      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      EXPECT_EQ(!runs.empty(), c.changed) << opened["effects"].dump().substr(0, 1200);
+      if (!runs.empty()) {
+        EXPECT_NE(runs.value("text", "").find(dbf), std::string::npos) << runs.dump();
       }
+      const Reply twice = alertTitled(opened, "kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20", language);
+      EXPECT_EQ(twice.empty(), c.alike) << opened["effects"].dump().substr(0, 1200);
+      if (!c.alike) {
+        const std::string list = wording("kestrowbridge.appproject.the_inputs_list_of_files.b3e915",
+                                         {{"input", "src"}, {"list", "inputs[0].files"}}, language);
+        EXPECT_EQ(twice.value("text", ""),
+                  wording("kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871", {}, language) + "\n" +
+                      wording("kestrowbridge.appproject.run_and_entry.6d0f42",
+                              {{"run", ran.filename().string()},
+                               {"entry", wording("projectcore.project.entry_of.6c3f08", {{"n", entry}, {"list", list}},
+                                                 language)}},
+                              language));
+      }
+      // One alert of each kind, and none of a damaged record or of the layer.
+      EXPECT_EQ(alerts(opened).size(), std::size_t{!c.alike} + std::size_t{c.changed})
+          << opened["effects"].dump().substr(0, 1200);
     }
   }
+  writeFile(record, run.dump(2) + "\n");
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
@@ -3608,20 +3764,6 @@ TEST(KestrowSourceIdentityHostTest, AChangedFileIsNamedWithItsControlCharactersV
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
-
-namespace {
-
-// The alert of `reply` titled by `key` in `language`; an empty one where
-// none is.
-Reply alertTitled(const Reply& reply, const std::string& key, const std::string& language) {
-  const std::string title = wording(key, {}, language);
-  for (const Reply& a : alerts(reply)) {
-    if (a.value("title", "") == title) return a;
-  }
-  return Reply::object();
-}
-
-}  // namespace
 
 // A saved project with a gc run on its shapefile layer, whose record's mark
 // that every file is listed was edited by hand to false or "yes", with an
@@ -4029,6 +4171,111 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageReplacedByAnotherSaysTheLayersTab
     const Reply saved = readJSON(bundle / "project.json");
     ASSERT_EQ(saved["layers"].size(), 1u) << saved.dump();
     EXPECT_EQ(saved["layers"][0].value("name", ""), "src");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A run on one table of a GeoPackage of two, both added, is computed from
+// its own table's bytes: with the file untouched, a save and reopen says no
+// run used changed data, whether both layers are kept, the other table's
+// layer is removed or the run's own is removed before the save; only an
+// edit of the run's own table says the run's data changed, in either
+// language.
+TEST(KestrowSourceIdentityHostTest, ARunOnOneTableOfAGeoPackageReopensAsComputedFromThatTable) {
+  const struct {
+    std::string removed;  // the layer removed before the save, if any
+    std::string sql;      // run on the file after the save, if any
+    bool changed;
+  } cases[] = {{"", "", false},
+               {"other", "", false},
+               {"src", "", false},
+               {"", "UPDATE other SET zinc = zinc * 1000", false},
+               {"", "UPDATE src SET zinc = zinc * 1000", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("removed '" + c.removed + "', then '" + c.sql + "'");
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("two-tables/" + c.removed + std::to_string(c.sql.size()));
+    const fs::path gpkg = folder / "src.gpkg";
+    written(Format::geopackage, kMeuse, gpkg);
+    withOther(gpkg);
+    const Reply added = send({{"op", "add_data"}, {"paths", {gpkg.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const Reply plan = added.value("plan", Reply::array());
+    ASSERT_EQ(plan.size(), 1u) << plan.dump();
+    send({{"op", "add_items"}, {"path", plan[0]["path"]}, {"chosen", {0, 1}}});
+    std::vector<std::string> names = layerNames(send({{"op", "add_done"}}));
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"other", "src"}));
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    const nlohmann::json input = readJSON(runFolders("gc").back() / "run.json")["inputs"][0];
+    ASSERT_EQ(input.value("sublayer", ""), "src") << input.dump();
+    if (!c.removed.empty()) {
+      const Reply removed = send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), c.removed)}});
+      const std::vector<std::string> left = layerNames(removed);
+      ASSERT_EQ(std::find(left.begin(), left.end(), c.removed), left.end());
+    }
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    if (!c.sql.empty()) mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", c.sql});
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      EXPECT_EQ(!runs.empty(), c.changed) << opened["effects"].dump().substr(0, 1200);
+      // The other table edited is its layer's change alone, which no run read.
+      if (c.sql.empty()) {
+        EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1200);
+      } else if (!c.changed) {
+        EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                         {{"file", "src.gpkg"}, {"layer", "other"}}, language)))
+            << opened["effects"].dump().substr(0, 1200);
+      }
+      if (c.changed) {
+        EXPECT_NE(runs.value("text", "").find("src.gpkg"), std::string::npos) << runs.dump();
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// The runs alert says what to do of each run computed from a file changed
+// since: where a layer on the map was read from the file, reload the layer
+// and run the tool again; where none is (the layer removed before the save,
+// an earlier step's output since replaced), run the tool again, never
+// reload a layer that is not there; in both languages.
+TEST(KestrowSourceIdentityHostTest, TheRunsAlertSaysToReloadOnlyALayerThatIsOnTheMap) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "its layer removed" : "its layer kept");
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder(removed ? "runs-advice/removed" : "runs-advice/kept");
+    savedShapefileProject(folder);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    if (removed) send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    change(Format::shapefile, Change::valuesTimes1000, folder / "src.shp", folder / "scratch");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(folder / "p.kestrow", language);
+      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      ASSERT_FALSE(runs.empty()) << opened["effects"].dump().substr(0, 1200);
+      const std::string text = runs.value("text", "");
+      // No layer to reload is never asked to be reloaded.
+      const std::string reloadAdvice = language == "en" ? "(remove them and add the files again)" : "移除后再次添加文件";
+      EXPECT_EQ(text.find(reloadAdvice) != std::string::npos, !removed) << text;
+      const std::string reload = wording("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}, language);
+      const std::string runAgain =
+          wording("kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", {}, language);
+      EXPECT_EQ(text.rfind(removed ? runAgain : reload, 0), 0u) << text;
+      EXPECT_EQ(text.find(removed ? reload : runAgain), std::string::npos) << text;
+      EXPECT_NE(text.find((folder / "src.dbf").string()), std::string::npos) << text;
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});

@@ -3954,4 +3954,118 @@ TEST(KestrowToolsetsHostTest, AStaleStepsBarAndLinkSayOneTextNamingTheNearestSte
     EXPECT_EQ(problem(s), "");
   }
 }
+
+namespace {
+
+// The files a run's record names as its inputs' sources, as they stand
+// (a stored path relative to the project, resolved from it).
+std::vector<fs::path> inputFiles(const fs::path& bundle, const nlohmann::json& record) {
+  std::vector<fs::path> files;
+  for (const nlohmann::json& input : record.value("inputs", nlohmann::json::array())) {
+    fs::path path = input.value("path", "");
+    if (path.is_relative()) path = bundle / path;
+    files.push_back(fs::weakly_canonical(path));
+  }
+  return files;
+}
+
+// The first feature of a GeoPackage's first table deleted, as another
+// program edits it.
+void firstFeatureDeleted(const fs::path& gpkg) {
+  GDALDatasetH data = GDALOpenEx(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+  const bool opened = data != nullptr;
+  RC_ASSERT(opened);
+  OGRLayerH layer = GDALDatasetGetLayer(data, 0);
+  OGR_L_ResetReading(layer);
+  OGRFeatureH first = OGR_L_GetNextFeature(layer);
+  const bool found = first != nullptr;
+  RC_ASSERT(found);
+  const OGRErr deleted = OGR_L_DeleteFeature(layer, OGR_F_GetFID(first));
+  OGR_F_Destroy(first);
+  GDALClose(data);
+  RC_ASSERT(deleted == OGRERR_NONE);
+}
+
+// The GeoPackage a run folder holds among its outputs.
+fs::path gpkgIn(const fs::path& run) {
+  for (const auto& entry : fs::recursive_directory_iterator(run)) {
+    if (entry.path().extension() == ".gpkg") return entry.path();
+  }
+  return {};
+}
+
+}  // namespace
+
+// A toolset's first step run again, after its second step and perhaps
+// before the second again, the project saved, then one file the runs read
+// edited by another program, or none: the samples' layer's file, the first step's
+// earlier output that the second step read, or its later one. Opened again,
+// the runs said computed from changed data are exactly those one of whose
+// recorded inputs is the file edited, in either language: a step's rerun
+// alone never makes a run on the earlier file said so.
+KESTROW_PROPERTY(KestrowToolsetsHostProperty, AReopenSaysExactlyTheRunsWhoseInputFileChanged, 3, ()) {
+  static int cases = 0;
+  enum Edited { none, samplesFile, earlierField, laterField };
+  const std::string tool = *rc::gen::element<std::string>("sda", "sdo");
+  const bool secondAgain = *rc::gen::arbitrary<bool>();
+  const int edited = *rc::gen::inRange(0, 4);
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  gridOnMap();
+  const std::string stem = "rerun_property" + std::to_string(++cases);
+  const std::string samples = movedMeuseOnMap(stem, 0);
+  Reply s = ranOK(sdFieldFilled(tool, samples, tool == "sda" ? "0.2, 0.4" : "200, 400"));
+  s = ranOK(selectionFilled(s, tool == "sda" ? "0.5" : "500"));
+  s = ranOK(toStep(s, 0));
+  if (secondAgain) s = ranOK(toStep(s, 1));
+  const fs::path bundle = testFolder("rerun-property") / (stem + ".kestrow");
+  RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
+  // The first step's two runs, by when each started.
+  std::vector<std::pair<std::string, fs::path>> fieldRuns;
+  for (const auto& run : fs::directory_iterator(bundle / "runs")) {
+    const fs::path record = run.path() / "run.json";
+    if (fs::exists(record) && readJSON(record)["tool"].value("id", "") == tool + ".field")
+      fieldRuns.emplace_back(readJSON(record).value("started", ""), run.path());
+  }
+  std::sort(fieldRuns.begin(), fieldRuns.end());
+  RC_ASSERT(fieldRuns.size() == 2u);
+  fs::path changed;
+  if (edited == samplesFile) {
+    // The samples' layer as the project keeps it, which every step read.
+    changed = bundle / "data" / (samples + ".gpkg");
+    RC_ASSERT(fs::exists(changed));
+    firstFeatureDeleted(changed);
+  } else if (edited == earlierField || edited == laterField) {
+    changed = gpkgIn(edited == earlierField ? fieldRuns.front().second : fieldRuns.back().second);
+    RC_ASSERT(!changed.empty());
+    firstFeatureDeleted(changed);
+  }
+  if (!changed.empty()) changed = fs::weakly_canonical(changed);
+  send({{"op", "new_project"}});
+  send({{"op", "set_language"}, {"lang", language}});
+  const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  std::string said;
+  for (const Reply& a : alerts(opened)) {
+    if (a.value("title", "") == wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language))
+      said = a.value("text", "");
+  }
+  std::size_t expected = 0;
+  for (const auto& run : fs::directory_iterator(bundle / "runs")) {
+    const fs::path record = run.path() / "run.json";
+    if (!fs::exists(record) || readJSON(record).value("status", "") != "ok") continue;
+    const std::vector<fs::path> files = inputFiles(bundle, readJSON(record));
+    const bool read = !changed.empty() && std::find(files.begin(), files.end(), changed) != files.end();
+    expected += read;
+    // Named at the head of its line, paired with its files by the
+    // language's colon; its folder may be named within another's file.
+    const std::string line = "\n" + run.path().filename().string() + (language == "en" ? ": " : "\uff1a");
+    RC_ASSERT((said.find(line) != std::string::npos) == read);
+  }
+  RC_ASSERT(said.empty() == (expected == 0));
+  if (expected) RC_ASSERT(said.find(changed.string()) != std::string::npos);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 }  // namespace kestrow::host_testing
