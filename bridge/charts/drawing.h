@@ -192,6 +192,8 @@ class Drawing {
   // own shape, with the 11 mm of strip and gaps its makers reckon; nothing
   // for any other panel or where the shape cannot be read.
   std::optional<double> bareMapPanelHeight(double across) const;
+  // Height in mm of the row a map's own arrow and bar take under it.
+  double marksRoom() const;
   double degreeStretch(double ylo, double yhi) const;
 
   // ---- Series data ----

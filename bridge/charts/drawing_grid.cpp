@@ -194,11 +194,13 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   std::optional<double> leastNeed;
   for (std::size_t i = 0; i < n; ++i) {
     needs[i] = needOf(i);
-    if (needs[i]) leastNeed = leastNeed ? std::min(*leastNeed, *needs[i]) : *needs[i];
+    if (!needs[i]) continue;
+    const double map = *needs[i] - layout[i].marksRoom();
+    leastNeed = leastNeed ? std::min(*leastNeed, map) : map;
   }
   const auto heightOf = [&](std::size_t i) {
     const double h = panels[i].size.height;
-    return needs[i] && leastNeed ? std::min(h, *leastNeed) : h;
+    return needs[i] && leastNeed ? std::min(h + layout[i].marksRoom(), *leastNeed + layout[i].marksRoom()) : h;
   };
   double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {
