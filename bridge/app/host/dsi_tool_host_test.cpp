@@ -970,7 +970,8 @@ TEST_P(DsiMapsOfAStrip, StandOnNoBandOfBlankAtOneTrueScale) {
 
 INSTANTIATE_TEST_SUITE_P(Strips, DsiMapsOfAStrip,
                          ::testing::Values(DegreeStrip{"equator", 10, 20, -2, 4}, DegreeStrip{"strip62n", 10, 20, 60, 4},
-                                           DegreeStrip{"square30n", 10, 3.5, 28.5, 3}),
+                                           DegreeStrip{"square30n", 10, 3.5, 28.5, 3},
+                                           DegreeStrip{"wide62n", 5, 42.6, 60, 4}),
                          [](const auto& info) { return info.param.stem; });
 
 // A set far wider than tall (60 to 64° N across 42.6° of longitude): with
