@@ -292,7 +292,9 @@ std::optional<Drawing::MarksPlan> Drawing::marksPlan(const XYData& data, const F
   }
   const auto [w0, h0] = plan.marks.size(false);
   plan.cellRoom = region.y1 - (plot.y1 + m + h0);
-  if (plan.score != 0 && plan.cellRoom >= 0) {
+  // A bare map's panel keeps a row under the map for its marks: they take it
+  // rather than leave it blank under the map.
+  if ((plan.score != 0 || (bareMap() && panel)) && plan.cellRoom >= 0) {
     plan.x = plot.x1 - w0;
     plan.y = plot.y1 + m;
     plan.stacked = false;
