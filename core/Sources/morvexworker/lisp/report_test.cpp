@@ -328,6 +328,29 @@ TEST(LispReport, AClassBetweenEqualBreaksIsLeftOut) {
   EXPECT_EQ(at(at(polygons.value_map, "palette"), "classes").number, 3);
 }
 
+// Breaks 0.10029 and 0.10039 printed alike at three decimals, a class
+// reading "(0.100,0.100]" as if it were empty: every break of the key takes
+// the digits that tell its neighbours apart (printf "%.4f" of 0.019, 0.10029,
+// 0.10039, 0.72: 0.0190 0.1003 0.1004 0.7200).
+TEST(LispReport, BreaksPrintedAlikeAtThreeDecimalsTakeTheDigitsThatTellThemApart) {
+  struct Case {
+    D breaks;
+    std::vector<std::string> listed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{0.019, 0.10029, 0.10039, 0.72}, {"[0.0190,0.1003]", "(0.1003,0.1004]", "(0.1004,0.7200]"}},
+           {{0.0, 0.5, 0.792, 0.792, 1.0}, {"[0.000,0.500]", "(0.500,0.792]", "(0.792,1.000]"}},
+           {{0.1, 0.1000001, 0.2}, {"[0.1000000,0.1000001]", "(0.1000001,0.2000000]"}}}) {
+    const D values = {c.breaks.front(), c.breaks.back()};
+    const D p = {0.001, 0.5}, x(2, 1.0), y = {1, 2};
+    const MapPair maps = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), values, p, x, y,
+                                    c.breaks, "q", false);
+    std::vector<std::string> labels;
+    for (const Json& s : at(maps.value_map, "series").items()) labels.push_back(en(at(s, "label")));
+    EXPECT_EQ(labels, c.listed);
+  }
+}
+
 TEST(LispReport, ClassMaps) {
   const D breaks = {0.0, 0.25, 0.5, 0.75, 1.0};
   const D values = {0.0, 0.25, 0.26, 1.0, r::na_real(), -0.5, 1.5};
