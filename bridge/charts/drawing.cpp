@@ -248,7 +248,21 @@ std::optional<double> Drawing::bareMapPanelHeight(double across) const {
   const double map = MapCell::heightAcross(across, spec.map->units, lx->lo, lx->hi, ly->lo, ly->hi);
   const double need = std::max(map, morvex::charts::kMinMapHeight) + 11;
   if (!std::isfinite(need) || !(need > 11)) return std::nullopt;
-  return need;
+  return need + marksRoom();
+}
+
+// A map that carries its own north arrow or scale bar keeps their row under
+// it, beyond the height its maker gave it: without that row the marks,
+// finding the map's corners taken by data, shrank that map, and with it every
+// map of the figure, to a sliver.
+double Drawing::marksRoom() const {
+  if (!spec.map || (spec.map->northArrow != true && spec.map->scaleBar != true)) return 0;
+  MapMarks marks;
+  marks.arrow = spec.map->northArrow == true;
+  marks.fs = fs;
+  marks.angle = spec.map->northAngle.value_or(0);
+  if (spec.map->scaleBar == true) marks.bar = MapMarks::Bar{0, {}, 0};
+  return (marks.size(false).second + 0.3 * fs) / SVGDocument::ptPerMM;
 }
 
 double Drawing::degreeStretch(double ylo, double yhi) const {

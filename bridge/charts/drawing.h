@@ -192,6 +192,8 @@ class Drawing {
   // own shape, with the 11 mm of strip and gaps its makers reckon; nothing
   // for any other panel or where the shape cannot be read.
   std::optional<double> bareMapPanelHeight(double across) const;
+  // Height in mm of the row a map's own arrow and bar take under it.
+  double marksRoom() const;
   double degreeStretch(double ylo, double yhi) const;
 
   // ---- Series data ----
@@ -326,8 +328,13 @@ class Drawing {
     double cellRoom = 0;
   };
   static std::pair<double, std::string> scaleBar(double wantMetres);
+  // `marked`: the latitudes the data's marks cover, which decide whether a
+  // bar in degrees holds (the plane's own where not given).
   MapMarks mapMarks(MapStyle::Units units, bool arrow, bool bar, double width, double xlo, double xhi, double ylo,
-                    double yhi, double most, std::optional<double> angle, std::optional<double> groundFactor) const;
+                    double yhi, double most, std::optional<double> angle, std::optional<double> groundFactor,
+                    std::optional<std::pair<double, double>> marked = std::nullopt) const;
+  // The span of the data's own y scale, before any widening of its plane.
+  static std::optional<std::pair<double, double>> dataSpan(const XYData& data);
   void drawMarks(const MapMarks& marks, double x, double y, bool stacked);
   std::int64_t mapMarksInside(double x0, double y0, double x1, double y1, const XYData& data, const Placed& px,
                               const Placed& py) const;

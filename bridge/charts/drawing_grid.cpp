@@ -194,11 +194,13 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
   std::optional<double> leastNeed;
   for (std::size_t i = 0; i < n; ++i) {
     needs[i] = needOf(i);
-    if (needs[i]) leastNeed = leastNeed ? std::min(*leastNeed, *needs[i]) : *needs[i];
+    if (!needs[i]) continue;
+    const double map = *needs[i] - layout[i].marksRoom();
+    leastNeed = leastNeed ? std::min(*leastNeed, map) : map;
   }
   const auto heightOf = [&](std::size_t i) {
     const double h = panels[i].size.height;
-    return needs[i] && leastNeed ? std::min(h, *leastNeed) : h;
+    return needs[i] && leastNeed ? std::min(h + layout[i].marksRoom(), *leastNeed + layout[i].marksRoom()) : h;
   };
   double cellW = -std::numeric_limits<double>::infinity(), cellH = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {
@@ -444,7 +446,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
             const bool bar = o.key->scaleBar == true && style.scaleBar != false;
             const MapMarks marks = d2.mapMarks(*style.units, arrow, bar,
                                                f->x1 - f->x0, lx->lo, lx->hi, ly->lo, ly->hi, 9 * fs0, style.northAngle,
-                                               style.groundFactor);
+                                               style.groundFactor, dataSpan(layout[*marksPanel].xyData()));
             d2.drawMarks(marks, xi, yi, false);
             keyBottom = std::max(keyBottom, yi + marks.size(false).second);
           }

@@ -51,7 +51,7 @@ std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std
       const LaidOutLegend& own = d.laidOutLegend;
       const bool beside = own.shown && own.position == Legend::Position::right;
       if (const auto need = d.bareMapPanelHeight(panels[i].size.width - (beside ? own.width / k : 0)))
-        height = std::min(height, *need);
+        height = std::min(height + d.marksRoom(), *need);
     }
     for (std::int64_t c = p.column; c < p.column + p.columnSpan; ++c) {
       widths[c] = std::max(widths[c], panels[i].size.width * k / p.columnSpan);

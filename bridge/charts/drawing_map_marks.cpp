@@ -82,7 +82,8 @@ std::pair<double, std::string> Drawing::scaleBar(double wantMetres) {
 
 Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar, double width, double xlo, double xhi,
                                     double ylo, double yhi, double most, std::optional<double> angle,
-                                    std::optional<double> groundFactor) const {
+                                    std::optional<double> groundFactor,
+                                    std::optional<std::pair<double, double>> marked) const {
   MapMarks marks;
   marks.arrow = arrow;
   marks.fs = fs;
@@ -92,8 +93,15 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
   switch (units) {
     case MapStyle::Units::degrees:
       if (!(std::fabs(ylo) <= 90) || !(std::fabs(yhi) <= 90)) return marks;
-      m = 111320 * std::cos((ylo + yhi) / 2 * std::numbers::pi / 180);
-      if (const auto [least, most] = MapScale::alongParallels(ylo, yhi); !MapScale::holds(least, most)) return marks;
+      m = 111320 * std::cos((marked ? (marked->first + marked->second) / 2 : (ylo + yhi) / 2) * std::numbers::pi / 180);
+      // Whether one bar holds is the data's matter, not its plane's: a thin
+      // strip's plane is widened to the least map height by more degrees
+      // the smaller its panel, so the same points had a bar in one figure
+      // and none in the next.
+      if (const auto [least, most] = marked ? MapScale::alongParallels(marked->first, marked->second)
+                                            : MapScale::alongParallels(ylo, yhi);
+          !MapScale::holds(least, most))
+        return marks;
       break;
     case MapStyle::Units::metres:
       m = groundFactor.value_or(1);
@@ -112,6 +120,12 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
   if (!std::isfinite(w) || !std::isfinite(metres)) return marks;
   marks.bar = MapMarks::Bar{metres, std::move(label), w};
   return marks;
+}
+
+std::optional<std::pair<double, double>> Drawing::dataSpan(const XYData& data) {
+  const auto* ly = data.yScale.asLinear();
+  if (!ly || ly->log || !(ly->hi >= ly->lo)) return std::nullopt;
+  return std::pair{ly->lo, ly->hi};
 }
 
 void Drawing::drawMarks(const MapMarks& marks, double x, double y, bool stacked) {
@@ -252,7 +266,7 @@ std::optional<Drawing::MarksPlan> Drawing::marksPlan(const XYData& data, const F
   const double W = plot.x1 - plot.x0;
   MarksPlan plan;
   plan.marks = mapMarks(*style.units, style.northArrow == true, style.scaleBar == true, W, xs->lo, xs->hi, ys->lo,
-                        ys->hi, 0.25 * W, style.northAngle, style.groundFactor);
+                        ys->hi, 0.25 * W, style.northAngle, style.groundFactor, dataSpan(data));
   const double m = 0.3 * fs;
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   bool done = false;
@@ -278,7 +292,9 @@ std::optional<Drawing::MarksPlan> Drawing::marksPlan(const XYData& data, const F
   }
   const auto [w0, h0] = plan.marks.size(false);
   plan.cellRoom = region.y1 - (plot.y1 + m + h0);
-  if (plan.score != 0 && plan.cellRoom >= 0) {
+  // A bare map's panel keeps a row under the map for its marks: they take it
+  // rather than leave it blank under the map.
+  if ((plan.score != 0 || (bareMap() && panel)) && plan.cellRoom >= 0) {
     plan.x = plot.x1 - w0;
     plan.y = plot.y1 + m;
     plan.stacked = false;

@@ -267,6 +267,16 @@ TEST(MapMarksTest, GroundLengthsArrowAndBlockSizes) {
     EXPECT_EQ(d.mapMarks(U::degrees, true, true, 200, 0, 1, lo, hi, 50, std::nullopt, std::nullopt).bar.has_value(), kept)
         << lo << " " << hi;
   }
+  // A strip from 60 to 64° N whose plane was widened to 54 to 70° for the
+  // least map height: the marks' own latitudes decide, so the bar stays
+  // however far the plane was widened, and it is measured at their middle.
+  for (const auto& [lo, hi] : {std::pair{54.0, 70.0}, {58.0, 66.0}, {60.0, 64.0}}) {
+    m = d.mapMarks(U::degrees, true, true, 200, 0, 1, lo, hi, 50, std::nullopt, std::nullopt, std::pair{60.0, 64.0});
+    ASSERT_TRUE(m.bar) << lo;
+    EXPECT_DOUBLE_EQ(m.bar->width * 111320 * std::cos(62 * std::numbers::pi / 180) / 200, m.bar->metres) << lo;
+  }
+  EXPECT_FALSE(d.mapMarks(U::degrees, true, true, 200, 0, 1, 54, 70, 50, std::nullopt, std::nullopt).bar);
+  EXPECT_FALSE(d.mapMarks(U::degrees, true, true, 200, 0, 1, 60, 64, 50, std::nullopt, std::nullopt, std::pair{20.0, 40.0}).bar);
   // Beyond ±90 degrees: no bar, the arrow stays.
   m = d.mapMarks(U::degrees, true, true, 200, 0, 1, 60, 95, 50, std::nullopt, std::nullopt);
   EXPECT_FALSE(m.bar);

@@ -90,7 +90,7 @@ BridgeTable fieldOn(int n, std::uint64_t seed,
                     const std::function<std::pair<double, double>(int, double, double)>& place) {
   std::mt19937_64 draw(seed);
   const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
-  std::vector<std::optional<double>> lon, lat, y, v1, v2, m1, m2;
+  std::vector<std::optional<double>> lon, lat, y, v1, v2, m1, m2, m3, m4;
   for (int i = 0; i < n; ++i) {
     const double a = unit(), b = unit(), c = unit(), d = unit();
     const auto [x, yy] = place(i, a, b);
@@ -102,11 +102,14 @@ BridgeTable fieldOn(int n, std::uint64_t seed,
     y.push_back(value);
     m1.push_back(a + b + 2 * c);
     m2.push_back(2 * c + 0.5 * unit());
+    m3.push_back(a + 2 * c);
+    m4.push_back(b + 2 * c);
   }
   return BridgeTable("data", {BridgeColumn::numeric("lon", lon), BridgeColumn::numeric("lat", lat),
                               BridgeColumn::numeric("y", y), BridgeColumn::numeric("v1", v1),
                               BridgeColumn::numeric("v2", v2), BridgeColumn::numeric("m1", m1),
-                              BridgeColumn::numeric("m2", m2)});
+                              BridgeColumn::numeric("m2", m2), BridgeColumn::numeric("m3", m3),
+                              BridgeColumn::numeric("m4", m4)});
 }
 
 // n points over an extent `ratio` times as tall as wide, the longer side a
@@ -224,11 +227,12 @@ struct SetShape {
   double ratio, span, lat;
   int n;
   std::uint64_t seed;
+  int models = 2;  // dsi's
 };
 
 void PrintTo(const SetShape& s, std::ostream* os) {
   *os << s.tool << " ratio " << s.ratio << " span " << s.span << "° at " << s.lat << "° n " << s.n << " seed "
-      << s.seed;
+      << s.seed << " models " << s.models;
 }
 
 double degreesWide(const SetShape& s) { return s.ratio > 1 ? s.span / s.ratio : s.span; }
@@ -287,17 +291,21 @@ constexpr double kBlankBandMM = 14;
 // at one ground scale (0.5 %), each bar true to the ground its marks span
 // (2 %), no band of the page beside the maps' planes blank taller than kBlankBandMM.
 std::string mapsOffTheirScale(const SetShape& s) {
+  std::string models;
+  for (int m = 1; m <= s.models; ++m) models += (m > 1 ? ",\"m" : "\"m") + std::to_string(m) + "\"";
   const std::string params =
       s.tool == "gc"     ? std::string(R"({"vars":["v1","v2"],"k":6,"map_units":"degrees"})")
       : s.tool == "lisp" ? std::string(R"({"lon":"lon","lat":"lat","y":"y","x":["v1","v2"],"map_units":"degrees"})")
-                         : std::string(R"({"lon":"lon","lat":"lat","y":"y","models":["m1","m2"],)"
-                                       R"("model_input":"predictions","local_n":20,"map_units":"degrees"})");
+                         : R"({"lon":"lon","lat":"lat","y":"y","models":[)" + models +
+                               R"(],"model_input":"predictions","local_n":20,"map_units":"degrees"})";
   const workerclient::BridgeResult r =
       workerclient::WorkerClient(MORVEXWORKER_PATH)
           .run(s.tool, params, {setOf(s)}, workerclient::BridgeOptions(2, workerclient::BridgeOptions::Mode::fast));
   if (!r.isOK()) return "the run failed: " + (r.error ? r.error->en() : std::string());
   const double groundKm = testing::parallelKm(s.lat, degreesWide(s));
   int figures = 0;
+  // Whether the first figure drawn has a bar: one rule for every figure of the run.
+  std::optional<std::pair<std::string, bool>> barred;
   for (const auto& chart : r.charts) {
     const ChartSpec spec = chart.spec<ChartSpec>().withMapCRS("EPSG:4326");
     if (!spec.panels || spec.panels->size() < 2 || !spec.panels->front().map) continue;
@@ -315,6 +323,10 @@ std::string mapsOffTheirScale(const SetShape& s) {
         if (std::fabs(w / widths.front() - 1) > 0.005)
           return at + ": maps " + std::to_string(widths.front()) + " and " + std::to_string(w) + " across";
       }
+      const bool bar = !barKmPerUnit(doc).empty();
+      if (!barred) barred.emplace(at, bar);
+      if (barred->second != bar)
+        return at + (bar ? " has a bar where " : " has no bar where ") + barred->first + (bar ? " has none" : " has one");
       for (const double kmPerUnit : barKmPerUnit(doc)) {
         const double ratio = widths.front() * kmPerUnit / groundKm;
         if (std::fabs(ratio - 1) > 0.02) return at + ": a bar states " + std::to_string(ratio) + " of the ground";
@@ -323,7 +335,8 @@ std::string mapsOffTheirScale(const SetShape& s) {
         return at + ": a blank band " + std::to_string(blank) + " mm tall";
     }
   }
-  return figures > 0 ? "" : "no figure of two maps or more";
+  // One model's maps of the two shares share a figure with no other map.
+  return figures > 0 || (s.tool == "dsi" && s.models == 1) ? "" : "no figure of two maps or more";
 }
 
 // Strips and columns of points, regional and wide, near the equator and
@@ -338,9 +351,26 @@ TEST(MapAreaTest, EveryMapOfAFigureHasOneTrueScaleAndNoBlankBand) {
       EXPECT_EQ(mapsOffTheirScale(s), "");
     }
   }
+  // dsi with one to four models, on a strip 42.6° wide at 62° N that keeps
+  // its bar and a set 120° wide at 40° N that has none: with three models the
+  // maps of the first were 6.4 mm across, and lisp's q maps alone had a bar.
+  for (const int models : {1, 3, 4}) {
+    for (const auto& [ratio, span, lat] :
+         std::vector<std::tuple<double, double, double>>{{0.094, 42.6, 62}, {0.2, 20, 0}, {0.25, 120, 40}}) {
+      const SetShape s{"dsi", ratio, span, lat, 150, 164, models};
+      SCOPED_TRACE(::testing::PrintToString(s));
+      EXPECT_EQ(mapsOffTheirScale(s), "");
+    }
+  }
+  for (const std::string tool : {"gc", "lisp"}) {
+    const SetShape s{tool, 0.094, 42.6, 62, 150, 164};
+    SCOPED_TRACE(::testing::PrintToString(s));
+    EXPECT_EQ(mapsOffTheirScale(s), "");
+  }
   // The property's shrunk cases: maps of ω0 far south, each row as tall as
   // the map beside the narrower key, stood on 16 and 25 mm of blank.
-  for (const SetShape& s : {SetShape{"lisp", 1.16159, 5, -70, 60, 0}, SetShape{"lisp", 0.05, 150, -70, 60, 6}}) {
+  for (const SetShape& s : {SetShape{"lisp", 1.16159, 5, -70, 60, 0}, SetShape{"lisp", 0.05, 150, -70, 60, 6},
+                            SetShape{"dsi", 0.252073, 30, -70, 60, 0}, SetShape{"dsi", 0.698034, 150, -27, 60, 0}}) {
     SCOPED_TRACE(::testing::PrintToString(s));
     EXPECT_EQ(mapsOffTheirScale(s), "");
   }
@@ -355,6 +385,7 @@ KESTROW_PROPERTY(MapAreaProperty, EveryMapOfAFigureHasOneTrueScaleAndNoBlankBand
   s.lat = *rc::gen::inRange(-70, 71);
   s.n = *rc::gen::inRange(60, 301);
   s.seed = *rc::gen::arbitrary<std::uint32_t>();
+  s.models = s.tool == "dsi" ? *rc::gen::inRange(1, 5) : 2;
   // A set kept off the poles: a plane round a pole is the display's to choose.
   RC_PRE(std::fabs(s.lat) + degreesTall(s) / 2 < 80);
   RC_TAG(s.tool);

@@ -182,9 +182,9 @@ TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndThe
 // dsi run on a layer of columns v, a, b, m1 and m2 (antimeridianCSV's):
 // m1 and m2 as predictions of v, a and b as predictors, local windows of 20
 // points; answers the state after the run.
-Reply localRunOn(const std::string& layer) {
+Reply localRunOn(const std::string& layer, const std::vector<std::string>& models = {"m1", "m2"}) {
   toolFormOn("dsi", layer, "v");
-  tick(paramLabel("dsi", "models"), {"m1", "m2"});
+  tick(paramLabel("dsi", "models"), models);
   tick(paramLabel("dsi", "predictors"), {"a", "b"});
   Reply s = send({{"op", "state"}});
   const Reply* input = withID(nodes(s), "param:model_input");
@@ -964,6 +964,15 @@ std::vector<std::pair<std::string, std::string>> localFigures(const nlohmann::js
   return out;
 }
 
+// The local figures, each in both languages, of a run on `strip` with `models`.
+std::vector<std::pair<std::string, std::string>> localFiguresOf(const DegreeStrip& strip,
+                                                                 const std::vector<std::string>& models = {"m1", "m2"}) {
+  pointsOnMap(degreeStripCSV(strip), "EPSG:4326");
+  const Reply done = localRunOn(strip.stem + "_points", models);
+  EXPECT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+  return localFigures(checkedRun("dsi", done));
+}
+
 // Strips and a square set in degrees: the maps of the two shares, with the
 // key of classes beside them, stood on 21 to 27 mm of blank, each row as
 // tall as half the map across both. The figure is as tall as its maps and
@@ -972,10 +981,7 @@ class DsiMapsOfAStrip : public ::testing::TestWithParam<DegreeStrip> {};
 
 TEST_P(DsiMapsOfAStrip, StandOnNoBandOfBlankAtOneTrueScale) {
   const DegreeStrip& strip = GetParam();
-  pointsOnMap(degreeStripCSV(strip), "EPSG:4326");
-  const Reply done = localRunOn(strip.stem + "_points");
-  ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
-  const auto figures = localFigures(checkedRun("dsi", done));
+  const auto figures = localFiguresOf(strip);
   ASSERT_EQ(figures.size(), 4u);
   for (const auto& [which, svg] : figures) {
     SCOPED_TRACE(which);
@@ -986,8 +992,37 @@ TEST_P(DsiMapsOfAStrip, StandOnNoBandOfBlankAtOneTrueScale) {
 
 INSTANTIATE_TEST_SUITE_P(Strips, DsiMapsOfAStrip,
                          ::testing::Values(DegreeStrip{"equator", 10, 20, -2, 4}, DegreeStrip{"strip62n", 10, 20, 60, 4},
-                                           DegreeStrip{"square30n", 10, 3.5, 28.5, 3}),
+                                           DegreeStrip{"square30n", 10, 3.5, 28.5, 3},
+                                           DegreeStrip{"wide62n", 5, 42.6, 60, 4}),
                          [](const auto& info) { return info.param.stem; });
+
+// A set far wider than tall (60 to 64° N across 42.6° of longitude): with
+// three models the third map's north arrow found the map's corners taken by
+// its points and shrank it, and every map with it, to 6.4 × 1.3 mm in a
+// 20 mm square, while two models gave 55 mm maps. The maps take the room
+// across whatever the number of models, in both languages.
+class DsiMapsOfAWideSet : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(DsiMapsOfAWideSet, TakeTheRoomAcrossWhateverTheNumberOfModels) {
+  const DegreeStrip strip{"wide62n", 5, 42.6, 60, 4, 160};
+  const auto figures = localFiguresOf(strip, GetParam());
+  ASSERT_EQ(figures.size(), 4u);
+  constexpr double ptPerMM = 72 / 25.4;
+  for (const auto& [which, svg] : figures) {
+    SCOPED_TRACE(which);
+    const std::vector<DrawnMap> maps = drawnMaps(svg, strip.count);
+    ASSERT_EQ(maps.size(), GetParam().size());
+    for (const DrawnMap& m : maps) {
+      EXPECT_GT(m.width() / ptPerMM, 40);
+      EXPECT_NEAR(m.width() / maps.front().width(), 1, 0.005);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DsiMapsOfAWideSet,
+                         ::testing::Values(std::vector<std::string>{"m1"}, std::vector<std::string>{"m1", "m2"},
+                                           std::vector<std::string>{"m1", "m2", "x1"}),
+                         [](const auto& info) { return "models" + std::to_string(info.param.size()); });
 
 // A ring of 200 points 800 to 1200 km round a pole, in the pole's plane
 // (3031, 3413) or in degrees. "chart_svg" drew the local maps in the

@@ -458,7 +458,8 @@ TEST_P(GcMapsOfAStrip, ShareOneTrueScaleAndFillTheirColumns) {
 
 INSTANTIATE_TEST_SUITE_P(Strips, GcMapsOfAStrip,
                          ::testing::Values(DegreeStrip{"equator", 10, 20, -2, 4}, DegreeStrip{"strip62n", 10, 20, 60, 4},
-                                           DegreeStrip{"thin45n", 10, 20, 44.5, 1}),
+                                           DegreeStrip{"thin45n", 10, 20, 44.5, 1},
+                                           DegreeStrip{"wide62n", 5, 42.6, 60, 4}),
                          [](const auto& info) { return info.param.stem; });
 
 // Values the worker would refuse are stopped by the form's checks with their

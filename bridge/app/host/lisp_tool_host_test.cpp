@@ -1927,7 +1927,8 @@ TEST_P(LispMapsOfAStrip, ShareOneTrueScaleWithTheArrowAndBarInTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(Strips, LispMapsOfAStrip,
                          ::testing::Values(DegreeStrip{"equator", 10, 20, -2, 4}, DegreeStrip{"strip62n", 10, 20, 60, 4},
-                                           DegreeStrip{"thin45n", 10, 20, 44.5, 1}),
+                                           DegreeStrip{"thin45n", 10, 20, 44.5, 1},
+                                           DegreeStrip{"wide62n", 5, 42.6, 60, 4}),
                          [](const auto& info) { return info.param.stem; });
 
 // A ring of 200 points 800 to 1200 km round a pole, in the pole's plane

@@ -25,11 +25,25 @@ Json lon_lat_axis(Json& chart, bool planar) {
   return chart;
 }
 
-// "%.3f" into a 64-byte buffer, as the labels were first printed.
-std::string label_number(double x) {
-  std::string text = fixed_text(x, 3);
+// "%.Nf" into a 64-byte buffer, as the labels were first printed (N = 3).
+std::string label_number(double x, int decimals) {
+  std::string text = fixed_text(x, decimals);
   if (text.size() > 63) text.resize(63);
   return text;
+}
+
+// The fewest decimals, three at least, at which no two unequal neighbouring
+// breaks print alike: 0.10029 and 0.10039 both read "0.100" at three, and
+// their class "(0.100,0.100]" looked empty.
+int break_decimals(std::span<const double> breaks) {
+  constexpr int kMostDecimals = 17;
+  int decimals = 3;
+  for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+    const double a = breaks[i], b = breaks[i + 1];
+    if (a == b || !std::isfinite(a) || !std::isfinite(b)) continue;
+    while (decimals < kMostDecimals && fixed_text(a, decimals) == fixed_text(b, decimals)) ++decimals;
+  }
+  return decimals;
 }
 
 }  // namespace
@@ -121,11 +135,12 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
   // value on any map that shares the breaks: it is left out of the key, not
   // listed as one its marks miss. Each class's place in the key.
   std::vector<int32_t> listed(breaks.size(), 0);
+  const int decimals = break_decimals(breaks);
   for (size_t i = 0; i + 1 < breaks.size(); ++i) {
     if (i > 0 && breaks[i] == breaks[i + 1]) continue;
     listed[i] = static_cast<int32_t>(labels.size());
     std::string text = i == 0 ? "[" : "(";
-    text += label_number(breaks[i]) + "," + label_number(breaks[i + 1]) + "]";
+    text += label_number(breaks[i], decimals) + "," + label_number(breaks[i + 1], decimals) + "]";
     labels.push_back(bilingual_text(text, text));
     texts.push_back(std::move(text));
   }

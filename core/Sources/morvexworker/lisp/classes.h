@@ -35,7 +35,7 @@ void pair_classes(std::span<const int32_t> codes_a, int32_t count_a,
 // sorts before its own extensions. Not the detectors' collation.
 bool label_less(const std::string& a, const std::string& b);
 
-// Quintile breaks, else six equal steps over the range, else (v, v + 1e-9).
+// Quintile breaks, else five equal steps (six breaks) over the range, else (v, v + 1e-9).
 std::vector<double> quintile_breaks(std::span<const double> values);
 // Whether quintile_breaks of the values are their quintiles, not a fallback:
 // a caption names the classes its maps were given.

@@ -147,7 +147,7 @@ TEST(LispClasses, QuintileBreaks) {
   EXPECT_EQ(quintile_breaks(distinct).size(), 6u);
   D zeros_ones(50, 0.0);
   zeros_ones.resize(100, 1.0);
-  // unique(quantile(...)) is (0, 1): six equal steps, seq(0, 1, length.out = 6).
+  // unique(quantile(...)) is (0, 1): five equal steps, seq(0, 1, length.out = 6).
   EXPECT_EQ(quintile_breaks(zeros_ones), (D{0, 0.2, 0.4, 0.60000000000000009, 0.8, 1}));
   EXPECT_EQ(quintile_breaks(D(7, 3.0)), (D{3.0, 3.0 + 1e-9}));
 }

@@ -58,6 +58,18 @@ std::vector<double> pooled(const std::vector<std::vector<double>>& sets, std::sp
   return all;
 }
 
+// Quintiles of values that repeat give fewer than five classes: the caption
+// says how many its maps were given, or a key of two classes under "Quintile
+// classes" reads as a fault.
+std::pair<std::string, std::string> few_quintiles(std::span<const double> values) {
+  if (!quintiles_hold(values)) return {};
+  const size_t classes = quintile_breaks(values).size() - 1;
+  if (classes >= 5) return {};
+  const std::string n = std::to_string(classes);
+  return {" Their values give " + n + " distinct quintile classes, not five.",
+          "其数值只分出 " + n + " 个不同的五分位级，而不是五个。"};
+}
+
 const char* const kOmega0GuideEn =
     "ω0 has its own quintile classes, from its own values. ω0's zones are grown from y itself, so its p "
     "values are far too small: the p map is no test of significance. p also changes if a constant is added "
@@ -102,8 +114,9 @@ Json variable_maps(const LispResult& lisp, const std::vector<std::string>& names
   // The guide names the classes the maps were given: quintiles, or equal
   // steps where the values are too few for quintiles.
   const bool quintiles = quintiles_hold(pooled(lisp.q));
-  const std::string guide_en = quintiles ? kVariablesGuideEn : kVariablesStepsGuideEn;
-  const std::string guide_zh = quintiles ? kVariablesGuideZh : kVariablesStepsGuideZh;
+  const auto [few_en, few_zh] = few_quintiles(pooled(lisp.q));
+  const std::string guide_en = (quintiles ? kVariablesGuideEn : kVariablesStepsGuideEn) + few_en;
+  const std::string guide_zh = (quintiles ? kVariablesGuideZh : kVariablesStepsGuideZh) + few_zh;
   Json caption = q_wide ? bilingual_text(guide_en + key_en + ".", guide_zh + key_zh + "。")
                         : bilingual_text(guide_en, guide_zh);
   Json chart = charts::make_chart("lisp-qmaps",
@@ -174,8 +187,9 @@ Json pair_maps(const LispResult& lisp, const std::vector<double>& x, const std::
     panels.push_back(std::move(maps.significance_map));
   }
   const bool quintiles = quintiles_hold(pooled(lisp.omega, lisp.omega0));
-  const std::string guide_en = quintiles ? kPairsGuideEn : kPairsStepsGuideEn;
-  const std::string guide_zh = quintiles ? kPairsGuideZh : kPairsStepsGuideZh;
+  const auto [few_en, few_zh] = few_quintiles(pooled(lisp.omega, lisp.omega0));
+  const std::string guide_en = (quintiles ? kPairsGuideEn : kPairsStepsGuideEn) + few_en;
+  const std::string guide_zh = (quintiles ? kPairsGuideZh : kPairsStepsGuideZh) + few_zh;
   Json caption = wide ? bilingual_text(guide_en + key_en + ".", guide_zh + key_zh + "。")
                       : bilingual_text(guide_en, guide_zh);
   Json chart = charts::make_chart("lisp-pairmaps", bilingual_text("Maps of the variable pairs", "变量对的地图"),

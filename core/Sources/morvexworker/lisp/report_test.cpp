@@ -228,6 +228,30 @@ TEST(LispReport, ACaptionNamesEqualStepsWhereTheValuesAreTooFewForQuintiles) {
   }
 }
 
+// Local values that repeat (every window holding every point): the pooled q
+// of a (0.1 five times) and b (0.2 three times, 0.7 twice) has the quintiles
+// 0.1, 0.1, 0.1, 0.2, 0.3, 0.7 (type 7: positions 0, 1.8, 3.6, 5.4, 7.2 and 9
+// of the ten sorted; 7.2 a fifth of the way from 0.2 to 0.7), so three
+// classes, where the caption said "Quintile classes" alone. It says how many
+// the values gave, in both languages.
+TEST(LispReport, ACaptionSaysHowManyQuintileClassesRepeatingValuesGive) {
+  const std::vector<std::string> names = {"a", "b"};
+  LispResult l = synthetic(2, 1, names);
+  l.q = {{0.1, 0.1, 0.1, 0.1, 0.1}, {0.2, 0.2, 0.2, 0.7, 0.7}};
+  const Report r = report(l, names);
+  ASSERT_EQ(r.ids.front(), "qmaps");
+  const Json& caption = at(r.docs[0], "caption");
+  EXPECT_NE(en(caption).find("Quintile classes shared by all variables, so one may fill few classes. p changes if a "
+                             "constant is added to y, q does not (see the guide). Their values give 3 distinct "
+                             "quintile classes, not five."),
+            std::string::npos)
+      << en(caption);
+  EXPECT_NE(zh(caption).find("。其数值只分出 3 个不同的五分位级，而不是五个。"), std::string::npos) << zh(caption);
+  // Five distinct quintiles: the caption as it was.
+  l.q = {{0.1, 0.2, 0.3, 0.4, 0.5}, {0.6, 0.7, 0.8, 0.9, 1.0}};
+  EXPECT_EQ(en(at(report(l, names).docs[0], "caption")).find("distinct quintile"), std::string::npos);
+}
+
 TEST(LispReport, NoPairs) {
   const std::vector<std::string> names = {"a"};
   const Report r = report(synthetic(1, 0, names), names);
@@ -326,6 +350,29 @@ TEST(LispReport, AClassBetweenEqualBreaksIsLeftOut) {
   }
   EXPECT_EQ(classes, (std::vector<std::string>{listed[0], listed[1], listed[1], listed[2]}));
   EXPECT_EQ(at(at(polygons.value_map, "palette"), "classes").number, 3);
+}
+
+// Breaks 0.10029 and 0.10039 printed alike at three decimals, a class
+// reading "(0.100,0.100]" as if it were empty: every break of the key takes
+// the digits that tell its neighbours apart (printf "%.4f" of 0.019, 0.10029,
+// 0.10039, 0.72: 0.0190 0.1003 0.1004 0.7200).
+TEST(LispReport, BreaksPrintedAlikeAtThreeDecimalsTakeTheDigitsThatTellThemApart) {
+  struct Case {
+    D breaks;
+    std::vector<std::string> listed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{0.019, 0.10029, 0.10039, 0.72}, {"[0.0190,0.1003]", "(0.1003,0.1004]", "(0.1004,0.7200]"}},
+           {{0.0, 0.5, 0.792, 0.792, 1.0}, {"[0.000,0.500]", "(0.500,0.792]", "(0.792,1.000]"}},
+           {{0.1, 0.1000001, 0.2}, {"[0.1000000,0.1000001]", "(0.1000001,0.2000000]"}}}) {
+    const D values = {c.breaks.front(), c.breaks.back()};
+    const D p = {0.001, 0.5}, x(2, 1.0), y = {1, 2};
+    const MapPair maps = class_maps("qmap", bilingual_text("v", "v"), bilingual_text("s", "s"), values, p, x, y,
+                                    c.breaks, "q", false);
+    std::vector<std::string> labels;
+    for (const Json& s : at(maps.value_map, "series").items()) labels.push_back(en(at(s, "label")));
+    EXPECT_EQ(labels, c.listed);
+  }
 }
 
 TEST(LispReport, ClassMaps) {
