@@ -27,6 +27,7 @@
 #include "charts/number_cut_testing.h"
 #include "charts/svg_ink_testing.h"
 #include "toolkit/number_shown.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::host_testing {
 
@@ -2007,6 +2008,74 @@ TEST(KestrowLayoutLegendHostTest, AVillagesNumberIsCutWithItsVillage) {
     send({{"op", "set_language"}, {"lang", "en"}});
   }
   EXPECT_GT(cut, 0u) << "no page cuts the villages' names";
+}
+
+// Twelve villages named after a stem of hundreds of characters, as a reader
+// drew them on the default A4 page ("河北省保定市清苑区大王庄乡" repeated to
+// 320 and 500 characters, then "小王村1" to "小王村12"; "Lower Riverside
+// Township Mill " repeated to 400, then "Hamlet 1" to "Hamlet 12"): each row
+// has one "…", its start and end whole units or words, its village's name
+// with its number, and no two rows read alike, so the page says nothing of
+// rows that read alike. A name of more than 320 characters reached the
+// legend already cut around a "…" at its 160th characters, which it then
+// cut again ("河北省…保……清苑小王村1").
+TEST(KestrowLayoutLegendHostTest, VillagesOfALongStemAreCutOnceAtWholeUnits) {
+  const fs::path folder = testFolder("long_stem");
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const auto stemOf = [](const std::string& base, std::size_t characters) {
+    std::string stem;
+    for (std::size_t n = 0; n < characters;)
+      for (const std::string_view c : toolkit::graphemeClusters(base))
+        if (n++ < characters) stem += c;
+    return stem;
+  };
+  for (const auto& [base, characters, village, ends] :
+       {std::tuple{std::string("河北省保定市清苑区大王庄乡"), std::size_t{320}, std::string("小王村"), std::string("省市区乡村")},
+        std::tuple{std::string("河北省保定市清苑区大王庄乡"), std::size_t{500}, std::string("小王村"), std::string("省市区乡村")},
+        std::tuple{std::string("Lower Riverside Township Mill "), std::size_t{400}, std::string("Hamlet "), std::string()}}) {
+    SCOPED_TRACE(std::to_string(characters) + " characters of " + base);
+    const std::string stem = stemOf(base, characters);
+    std::vector<std::string> names;
+    std::string csv = "x,y,village\n";
+    for (int i = 0; i < 12; ++i) {
+      names.push_back(stem + village + std::to_string(i + 1));
+      csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",\"" + names.back() + "\"\n";
+    }
+    const fs::path file = folder / ("villages" + std::to_string(characters) + ".csv");
+    std::ofstream(file, std::ios::binary) << csv;
+    pointsInCategories(file, "x", "y", "EPSG:28992", "village");
+    layoutPage();
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      std::set<std::string> rows;
+      for (const std::string& t : pageTexts(wholePage())) {
+        if (!t.starts_with(stem.substr(0, 9)) && !(t.starts_with(ellipsis) && t.find(village) != std::string::npos)) continue;
+        const std::size_t at = t.find(ellipsis);
+        ASSERT_NE(at, std::string::npos) << t;
+        EXPECT_EQ(t.rfind(ellipsis), at) << t;
+        const std::string start = t.substr(0, at), end = t.substr(at + ellipsis.size());
+        const auto owner = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+          return n.starts_with(start) && n.ends_with(end);
+        });
+        ASSERT_NE(owner, names.end()) << t;
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(start) && n.ends_with(end); }), 1)
+            << t;
+        EXPECT_NE(end.find(village), std::string::npos) << t;
+        // Whole units: the start ends after a unit's end, or at a blank.
+        if (ends.empty()) {
+          EXPECT_TRUE(start.empty() || (*owner)[start.size()] == ' ') << t;
+        } else {
+          const auto head = toolkit::graphemeClusters(start);
+          EXPECT_TRUE(head.empty() || ends.find(head.back()) != std::string::npos) << t;
+        }
+        rows.insert(t);
+      }
+      EXPECT_EQ(rows.size(), 12u);
+      EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language)));
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
 }
 
 // A map whose scale holds but whose page has no room for a bar as long as
