@@ -468,10 +468,17 @@ std::optional<std::string> wordCutPass(std::string_view text, double room, const
     if (std::none_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && p.readAsBy(r, true); }))
       *closest = p.text();
   };
+  // No start longer than what fits before "…" alone can be kept: the heads
+  // tried stay within the room, however long the name, so a long name's
+  // cut measures its text a bounded number of times over its length.
+  const std::size_t ends = longest(at.size() - 1, [&](std::size_t k) {
+    return width(std::string(text.substr(0, at[k])) + std::string(kEllipsis)) <= room;
+  });
   // The longest start of whole words, up to `limit`, that fits before the
   // rest (none may be kept: then the cut opens with "…").
   const auto withHead = [&](WordPieces p, std::size_t limit) -> std::optional<WordPieces> {
-    for (std::size_t k = at.size(); k-- > 0;) {
+    if (width(p.text()) > room) return std::nullopt;
+    for (std::size_t k = ends + 1; k-- > 0;) {
       const std::size_t h = at[k];
       if (h >= limit || (h > 0 && !edges.piece(0, h))) continue;
       p.head = text.substr(0, h);
@@ -553,10 +560,13 @@ std::optional<std::string> apartWordCut(std::string_view text, double room, cons
 std::optional<std::string> wholeWordCut(std::string_view text, double room, const TextWidth& width) {
   const WordEdges edges(text);
   const std::string ellipsis(kEllipsis);
-  for (std::size_t k = edges.at.size() - 1; k-- > 1;) {
+  // Only starts that fit are looked at, not every start of a long name.
+  const std::size_t fitting = longest(edges.at.size() - 2, [&](std::size_t k) {
+    return width(std::string(text.substr(0, edges.at[k])) + ellipsis) <= room;
+  });
+  for (std::size_t k = fitting + 1; k-- > 1;) {
     const std::size_t h = edges.at[k];
-    if (edges.piece(0, h) && width(std::string(text.substr(0, h)) + ellipsis) <= room)
-      return std::string(text.substr(0, h)) + ellipsis;
+    if (edges.piece(0, h)) return std::string(text.substr(0, h)) + ellipsis;
   }
   for (std::size_t k = edges.at.size() - 1; k-- > 1;) {
     const std::size_t t = edges.at[k];

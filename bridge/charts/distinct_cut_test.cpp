@@ -344,6 +344,40 @@ TEST(DistinctCutTest, AVillagesNumberIsKeptWithItsVillage) {
   }
 }
 
+// Twelve villages after a stem of L characters, cut to one legend room as
+// the layout's legend cuts its rows (all at once, then each as drawn): the
+// text the cut measures grows as the names do, not as a power of them (a
+// reader's 500-character stem took 25 s where 300 took 0.02 s). Counted in
+// bytes measured, for stems of 300 and of four times as many characters.
+TEST(DistinctCutTest, CuttingRowsOfALongStemMeasuresTextInProportionToIt) {
+  const auto measured = [](std::size_t characters) {
+    const std::string base = "河北省保定市清苑区大王庄乡";
+    const auto units = toolkit::graphemeClusters(base);
+    std::string stem;
+    for (std::size_t n = 0; n < characters; ++n) stem += units[n % units.size()];
+    std::vector<std::string> names;
+    for (int i = 1; i <= 12; ++i) names.push_back(stem + "小王村" + std::to_string(i));
+    std::uint64_t bytes = 0;
+    const TextWidth width = [&bytes](std::string_view t) {
+      bytes += t.size();
+      return TextMetrics::reach(t, 11);
+    };
+    constexpr double kRoom = 436;
+    std::vector<std::pair<std::string_view, double>> rooms;
+    for (const std::string& n : names) rooms.emplace_back(n, kRoom);
+    const LabelCut by{width, [&width](std::string_view t, double r) { return width(t) <= r ? std::string(t) : endCut(t, r, width); }};
+    const std::vector<std::string> cut = distinctCut(rooms, by);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string shown = wholeWordsApart(wordCut(names[i], kRoom, width, names), names[i], kRoom, width, names);
+      EXPECT_EQ(shown.find(kEllipsis), shown.rfind(kEllipsis)) << shown;
+      EXPECT_TRUE(shown.ends_with("小王村" + std::to_string(i + 1))) << shown;
+    }
+    return bytes;
+  };
+  const std::uint64_t short_ = measured(300), long_ = measured(1200);
+  EXPECT_LE(long_, 6 * short_) << short_ << " bytes measured for 300 characters, " << long_ << " for 1200";
+}
+
 // A row a reader found cut as "…10 Polling District North", a number
 // without the word it counts: a piece after a "…" that opens with such a
 // number is cut again at whole words that tell the row apart, its number with

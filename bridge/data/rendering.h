@@ -37,6 +37,12 @@ struct LegendEntry {
   std::string shownLabel() const {
     return words ? words->render(toolkit::BilingualText::language()) : toolkit::echoedPath(label);
   }
+  // The same, whole however long: a legend cuts its rows to its own room,
+  // at whole words and where they part, which a cut made before it (its
+  // first and last characters around a "…") would leave it no way to do.
+  std::string shownWholeLabel() const {
+    return words ? words->render(toolkit::BilingualText::language()) : toolkit::shownName(label);
+  }
 
   // Point symbols compare their radii numerically (a NaN radius equals nothing).
   friend bool operator==(const LegendEntry& a, const LegendEntry& b) {

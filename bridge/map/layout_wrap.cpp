@@ -186,19 +186,37 @@ std::string joinedWords(const std::vector<Word>& words, std::size_t from, std::s
 std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double width) {
   std::vector<Word> out;
   out.reserve(words.size());
-  for (Word& w : words) {
-    const std::vector<std::size_t> breaks =
-        !fitsIn(font.drawnWidth(w.text), width) ? toolkit::ideographicBreaks(w.text, false) : std::vector<std::size_t>{};
+  // A word too wide parts at `breaks` of it, each piece a word of its own.
+  const auto parted = [&](Word w, const std::vector<std::size_t>& breaks, auto&& piece) {
     std::size_t from = 0;
     for (const std::size_t to : breaks) {
-      out.push_back(Word{w.text.substr(from, to - from), from == 0 && w.spaceBefore});
+      piece(Word{w.text.substr(from, to - from), from == 0 && w.spaceBefore});
       from = to;
     }
     if (from == 0) {
-      out.push_back(std::move(w));
+      piece(std::move(w));
     } else {
-      out.push_back(Word{w.text.substr(from), false});
+      piece(Word{w.text.substr(from), false});
     }
+  };
+  const auto tooWide = [&](const Word& w) { return !fitsIn(font.drawnWidth(w.text), width); };
+  // A name too wide parts between the words it holds ("北卡罗来纳州各县" and
+  // "婴儿猝死", never "…各县婴" and "儿猝死"); only a word still too wide
+  // alone parts between its characters.
+  for (Word& w : words) {
+    if (!tooWide(w)) {
+      out.push_back(std::move(w));
+      continue;
+    }
+    const std::vector<std::size_t> between = toolkit::ideographicBreaks(w.text, true);
+    parted(std::move(w), between, [&](Word piece) {
+      if (!tooWide(piece)) {
+        out.push_back(std::move(piece));
+        return;
+      }
+      const std::vector<std::size_t> characters = toolkit::ideographicBreaks(piece.text, false);
+      parted(std::move(piece), characters, [&](Word c) { out.push_back(std::move(c)); });
+    });
   }
   return out;
 }

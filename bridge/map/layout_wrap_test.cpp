@@ -221,6 +221,32 @@ TEST(LayoutWrapTest, TitlesBreakBetweenWords) {
   }
 }
 
+// The title a generated page wrapped as "北卡罗来纳州各县婴" and "儿猝死" (90 ×
+// 100 mm, 16 pt): a name too wide for its line parts between the words it
+// holds, in every room of three characters to the whole title, at the sizes
+// a title takes, never inside 婴儿 or 猝死.
+TEST(LayoutWrapTest, ANameTooWideForItsLinePartsBetweenItsWords) {
+  const std::string title = "北卡罗来纳州各县婴儿猝死";
+  const auto characters = toolkit::graphemeClusters(title);
+  for (const double size : {8.0, 12.0, 16.0, 20.0}) {
+    const NSFontRef font = NSFont::boldSystemFont(size);
+    for (std::size_t n = 3; n <= characters.size(); ++n) {
+      std::string start;
+      for (std::size_t i = 0; i < n; ++i) start += characters[i];
+      const double room = font->drawnWidth(start) + 0.01;
+      SCOPED_TRACE(std::to_string(size) + " pt in the room of " + start);
+      const Lines lines = LayoutRenderer::wrapWords(title, *font, room).lines;
+      std::string whole;
+      for (const std::string& l : lines) whole += l;
+      EXPECT_EQ(whole, title);
+      for (std::size_t j = 1; j < lines.size(); ++j) {
+        EXPECT_FALSE(lines[j - 1].ends_with("婴") && lines[j].starts_with("儿")) << lines[j - 1] << " / " << lines[j];
+        EXPECT_FALSE(lines[j - 1].ends_with("猝") && lines[j].starts_with("死")) << lines[j - 1] << " / " << lines[j];
+      }
+    }
+  }
+}
+
 // A title whose last words fill their line's room exactly, however the
 // widths of its glyphs were summed, keeps them there: the room of three
 // "国）" holds "层）层。分！", and "分！" had been left alone on a third line.

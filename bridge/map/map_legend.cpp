@@ -539,7 +539,7 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
     for (std::int64_t i = 0; i < listed; ++i) {
       LegendLine entry;
       entry.entry = rendering.legend[onTheMap.entries[static_cast<std::size_t>(i)]];
-      entry.entry->label = toolkit::numberShown(entry.entry->shownLabel());
+      entry.entry->label = toolkit::numberShown(entry.entry->shownWholeLabel());
       plan.lines.push_back(std::move(entry));
     }
     if (n > rowCap) plan.lines.push_back(moreRows(n - rowCap, false));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cmath>
 #include <numbers>
 #include <variant>
@@ -360,13 +361,44 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
   // Written so that a NaN extent also leaves the outlines out.
   if (!(shown.absWidth() >= 3.0 && shown.absHeight() >= 3.0)) return;
   auto outlines = CGMutablePath::make();
+  // A grid's own outline goes round every cell; the grey one given for a
+  // pale class goes only where such a cell meets the page (an edge no other
+  // drawn cell shares): inside the grid its neighbours' colours show it, and
+  // a line round every cell laid a lattice of no class's colour over it.
+  const bool own = style.cellStroke && charts::Ink::showsOnWhite(*style.cellStroke);
+  using Edge = std::pair<std::pair<double, double>, std::pair<double, double>>;
+  const auto edgeOf = [](const data::Point& a, const data::Point& b) {
+    const std::pair pa{a.x, a.y}, pb{b.x, b.y};
+    return pa < pb ? Edge{pa, pb} : Edge{pb, pa};
+  };
+  std::map<Edge, int> shared;
+  if (!own) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      if (!colored(i)) continue;
+      const auto found = grid.corners(i);
+      if (!found) continue;
+      for (std::size_t k = 0; k < found->size(); ++k) ++shared[edgeOf((*found)[k], (*found)[(k + 1) % found->size()])];
+    }
+  }
   for (std::int64_t i = 0; i < count; ++i) {
     if (rendering.featureColors && !featureColor(rendering, static_cast<std::size_t>(i))) continue;
     const auto mapped = corners(i);
     if (!mapped) continue;
-    outlines->addLines(*mapped);
-    outlines->closeSubpath();
+    if (own) {
+      outlines->addLines(*mapped);
+      outlines->closeSubpath();
+      continue;
+    }
+    const data::RGB* c = colored(i);
+    if (!c || charts::Ink::showsOnWhite(*c)) continue;
+    const auto found = grid.corners(i);
+    for (std::size_t k = 0; found && k < found->size() && k < mapped->size(); ++k) {
+      const std::size_t next = (k + 1) % found->size();
+      if (shared[edgeOf((*found)[k], (*found)[next])] > 1) continue;
+      outlines->addLines({(*mapped)[k], (*mapped)[next]});
+    }
   }
+  if (outlines->isEmpty()) return;
   surface.stroke(*outlines, colorOf(*cellOutline), 0.5);
 }
 

@@ -30,6 +30,7 @@
 #include "charts/number_cut_testing.h"
 #include "charts/svg_ink_testing.h"
 #include "toolkit/number_shown.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::host_testing {
 
@@ -1960,27 +1961,43 @@ TEST(KestrowLayoutWorldHostTest, AParallelWithNoClearSideAtTheLeftEdgeIsLabelled
   EXPECT_EQ(labels[0], std::set<std::string>{"40\xC2\xB0N"}) << "panel a";
 }
 
-// A categorical grid of 6 × 4 points, as a reader drew it on the layout
-// page, in both languages: every pixel librsvg paints over its cells is
-// one of the classes' colours (the legend's swatches) or the white page;
-// stretched as one small picture it was smoothed into colours of no class.
-// The cells are drawn without antialiasing, so their edges keep it too.
+// Categorical grids as readers drew them on the layout page, in both
+// languages: 6 × 4 points in 4 classes, and 40 × 30 and 80 × 55 points in
+// 12 classes of Paired (whose palest class is near white): every pixel
+// librsvg paints over its cells is one of the classes' colours (the
+// legend's swatches) or the white page. Stretched as one small picture the
+// grid was smoothed into colours of no class; in 12 classes a grey line went
+// round every cell (a lattice over the whole grid), where a pale cell needs
+// one only where it meets the page, at the grid's edge.
 TEST(KestrowLayoutGridHostTest, ACategoricalGridIsDrawnInItsClassesColoursOnly) {
-  const fs::path csv = RunHost::shared().root / "in" / "grid6x4.csv";
+  struct Grid {
+    int cols, rows, classes;
+    const char* crs;
+    double x0, y0, step;
+  };
+  for (const Grid& g : {Grid{6, 4, 4, "EPSG:28992", 180000, 330000, 100}, Grid{40, 30, 12, "EPSG:32650", 500000, 4000000, 250},
+                        Grid{80, 55, 12, "EPSG:32650", 500000, 4000000, 250}}) {
+  SCOPED_TRACE(std::to_string(g.cols) + " x " + std::to_string(g.rows) + " in " + std::to_string(g.classes) + " classes");
+  const std::string name = "grid" + std::to_string(g.cols) + "x" + std::to_string(g.rows);
+  const fs::path csv = RunHost::shared().root / "in" / (name + ".csv");
   fs::create_directories(csv.parent_path());
   std::string rows = "x,y,cls\n";
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 6; ++c)
-      rows += std::to_string(180000 + 100 * c) + "," + std::to_string(330000 + 100 * r) + ",k" + std::to_string((c + 2 * r) % 4) + "\n";
+  for (int r = 0; r < g.rows; ++r) {
+    for (int c = 0; c < g.cols; ++c) {
+      const int k = g.classes == 4 ? (c + 2 * r) % 4 : (c * 3 + r * 7 + (c * r) % 5) % g.classes;
+      rows += std::to_string(static_cast<long>(g.x0 + g.step * c)) + "," + std::to_string(static_cast<long>(g.y0 + g.step * r)) + ",k" +
+              (k < 10 ? "0" : "") + std::to_string(k) + "\n";
+    }
   }
   writeFile(csv, rows);
-  pointsInCategories(csv, "x", "y", "EPSG:28992", "cls");
+  pointsInCategories(csv, "x", "y", g.crs, "cls");
+  layoutPage();
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const std::string svg = wholePage();
     send({{"op", "set_language"}, {"lang", "en"}});
-    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / ("grid6x4_" + language + ".svg")) << svg;
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / (name + "_" + language + ".svg")) << svg;
     const charts::testing::InkReader reader(svg);
     ASSERT_TRUE(reader.ok()) << reader.message();
     // The classes' colours, as the legend shows them.
@@ -1989,7 +2006,11 @@ TEST(KestrowLayoutGridHostTest, ACategoricalGridIsDrawnInItsClassesColoursOnly) 
       const std::string fill = x.node().attribute("fill").value();
       if (fill.size() == 7 && fill[0] == '#') classes.insert(static_cast<std::uint32_t>(std::stoul(fill.substr(1), nullptr, 16)));
     }
-    ASSERT_GE(classes.size(), 5u) << "four swatches and the page";
+    ASSERT_GE(classes.size(), static_cast<std::size_t>(g.classes) + 1) << "a swatch of each class and the page";
+    // Paired's palest class is among them.
+    if (g.classes == 12) {
+      ASSERT_TRUE(classes.contains(0xFFFF99));
+    }
     charts::testing::InkBox cells;
     for (const auto& x : reader.document().select_nodes("//image | //path[@shape-rendering='crispEdges']"))
       cells.add(reader.ink(x.node()));
@@ -2003,6 +2024,8 @@ TEST(KestrowLayoutGridHostTest, ACategoricalGridIsDrawnInItsClassesColoursOnly) 
     for (int py = static_cast<int>(std::ceil(cells.y0 * zoom)); py < static_cast<int>(std::floor(cells.y1 * zoom)); ++py) {
       for (int pxl = static_cast<int>(std::ceil(cells.x0 * zoom)); pxl < static_cast<int>(std::floor(cells.x1 * zoom)); ++pxl) {
         const double x = (pxl + 0.5) / zoom, y = (py + 0.5) / zoom;
+        // A pale cell's line where it meets the page lies on the grid's edge.
+        if (x < cells.x0 + 1 || x > cells.x1 - 1 || y < cells.y0 + 1 || y > cells.y1 - 1) continue;
         // The panel's letter stands over the grid's corner.
         if (std::any_of(texts.begin(), texts.end(), [&](const auto& b) { return x >= b.x0 - 1 && x <= b.x1 + 1 && y >= b.y0 - 1 && y <= b.y1 + 1; }))
           continue;
@@ -2017,6 +2040,7 @@ TEST(KestrowLayoutGridHostTest, ACategoricalGridIsDrawnInItsClassesColoursOnly) 
     for (const auto& [colour, n] : foreign) off += n;
     EXPECT_EQ(off, 0u) << foreign.size() << " colours of no class over " << off << " of " << seen << " pixels, e.g. #" << std::hex
                        << (foreign.empty() ? 0u : foreign.begin()->first);
+  }
   }
 }
 
@@ -2101,6 +2125,74 @@ TEST(KestrowLayoutLegendHostTest, AVillagesNumberIsCutWithItsVillage) {
     send({{"op", "set_language"}, {"lang", "en"}});
   }
   EXPECT_GT(cut, 0u) << "no page cuts the villages' names";
+}
+
+// Twelve villages named after a stem of hundreds of characters, as a reader
+// drew them on the default A4 page ("河北省保定市清苑区大王庄乡" repeated to
+// 320 and 500 characters, then "小王村1" to "小王村12"; "Lower Riverside
+// Township Mill " repeated to 400, then "Hamlet 1" to "Hamlet 12"): each row
+// has one "…", its start and end whole units or words, its village's name
+// with its number, and no two rows read alike, so the page says nothing of
+// rows that read alike. A name of more than 320 characters reached the
+// legend already cut around a "…" at its 160th characters, which it then
+// cut again ("河北省…保……清苑小王村1").
+TEST(KestrowLayoutLegendHostTest, VillagesOfALongStemAreCutOnceAtWholeUnits) {
+  const fs::path folder = testFolder("long_stem");
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const auto stemOf = [](const std::string& base, std::size_t characters) {
+    std::string stem;
+    for (std::size_t n = 0; n < characters;)
+      for (const std::string_view c : toolkit::graphemeClusters(base))
+        if (n++ < characters) stem += c;
+    return stem;
+  };
+  for (const auto& [base, characters, village, ends] :
+       {std::tuple{std::string("河北省保定市清苑区大王庄乡"), std::size_t{320}, std::string("小王村"), std::string("省市区乡村")},
+        std::tuple{std::string("河北省保定市清苑区大王庄乡"), std::size_t{500}, std::string("小王村"), std::string("省市区乡村")},
+        std::tuple{std::string("Lower Riverside Township Mill "), std::size_t{400}, std::string("Hamlet "), std::string()}}) {
+    SCOPED_TRACE(std::to_string(characters) + " characters of " + base);
+    const std::string stem = stemOf(base, characters);
+    std::vector<std::string> names;
+    std::string csv = "x,y,village\n";
+    for (int i = 0; i < 12; ++i) {
+      names.push_back(stem + village + std::to_string(i + 1));
+      csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",\"" + names.back() + "\"\n";
+    }
+    const fs::path file = folder / ("villages" + std::to_string(characters) + ".csv");
+    std::ofstream(file, std::ios::binary) << csv;
+    pointsInCategories(file, "x", "y", "EPSG:28992", "village");
+    layoutPage();
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      std::set<std::string> rows;
+      for (const std::string& t : pageTexts(wholePage())) {
+        if (!t.starts_with(stem.substr(0, 9)) && !(t.starts_with(ellipsis) && t.find(village) != std::string::npos)) continue;
+        const std::size_t at = t.find(ellipsis);
+        ASSERT_NE(at, std::string::npos) << t;
+        EXPECT_EQ(t.rfind(ellipsis), at) << t;
+        const std::string start = t.substr(0, at), end = t.substr(at + ellipsis.size());
+        const auto owner = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+          return n.starts_with(start) && n.ends_with(end);
+        });
+        ASSERT_NE(owner, names.end()) << t;
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(start) && n.ends_with(end); }), 1)
+            << t;
+        EXPECT_NE(end.find(village), std::string::npos) << t;
+        // Whole units: the start ends after a unit's end, or at a blank.
+        if (ends.empty()) {
+          EXPECT_TRUE(start.empty() || (*owner)[start.size()] == ' ') << t;
+        } else {
+          const auto head = toolkit::graphemeClusters(start);
+          EXPECT_TRUE(head.empty() || ends.find(head.back()) != std::string::npos) << t;
+        }
+        rows.insert(t);
+      }
+      EXPECT_EQ(rows.size(), 12u);
+      EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language)));
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
 }
 
 // A map whose scale holds but whose page has no room for a bar as long as
