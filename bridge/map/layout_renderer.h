@@ -130,6 +130,10 @@ class LayoutRenderer final {
   // Whether the page last drawn cuts its title, or a legend title, for want
   // of room.
   bool titleCut() const { return titleCut_; }
+  // Whether the page last drawn was to carry a scale bar and carries none
+  // on some map, as the map's scale varies too much across it for any one
+  // length to stand for it.
+  bool scaleBarLeftOut() const { return barLeftOut_; }
   bool legendTitleCut() const { return map.legendTitleCut(); }
   bool legendTitleCutInsideWord() const { return map.legendTitleCutInsideWord(); }
   // How often `Layout::frames` has been asked in the last negotiation, to see it.
@@ -167,6 +171,7 @@ class LayoutRenderer final {
   std::int64_t layoutFramesCalls_ = 0;
   std::vector<GraticuleLeftOut> graticuleLeftOut_;
   bool titleCut_ = false;
+  bool barLeftOut_ = false;
   std::int64_t drawings_ = 0;
 };
 
