@@ -136,7 +136,7 @@ bool geographicOf(const data::MapDocument& document) {
 }
 
 // The display's turn of longitude where its world map has a seam.
-std::optional<data::MapDisplay::Turn> seamTurn(const data::MapDocument& document) {
+std::optional<data::MapDisplay::Turn> seamTurnOf(const data::MapDocument& document) {
   const auto crs = document.displayCRS();
   if (!crs) return std::nullopt;
   if (crs->isGeographic) return data::MapDisplay::Turn{0, 360};
@@ -144,14 +144,15 @@ std::optional<data::MapDisplay::Turn> seamTurn(const data::MapDocument& document
 }
 
 // Four finite numbers, else the home extent.
-CGRect panelExtent(const Layout& layout, std::size_t slot, const data::MapDocument& document) {
+CGRect panelExtent(const LayoutRenderer& renderer, const Layout& layout, std::size_t slot,
+                   const data::MapDocument& document) {
   if (slot < layout.panels.size() && layout.panels[slot].extent && layout.panels[slot].extent->size() == 4) {
     const auto& e = *layout.panels[slot].extent;
     if (std::all_of(e.begin(), e.end(), [](double v) { return std::isfinite(v); })) {
       return CGRect{e[0], e[1], e[2] - e[0], e[3] - e[1]};
     }
   }
-  return LayoutRenderer::homeExtent(document);
+  return renderer.homeExtent(document);
 }
 
 bool usable(const CGRect& r) { return !r.isNull() && (r.width > 0 || r.height > 0); }
@@ -228,10 +229,10 @@ std::optional<std::array<double, 3>> rowLatitudes(const data::MapDocument& docum
 // when every latitude of it lies within that scale's tolerance either side
 // (the middle of 52° to 62.5° N, not its two edges against each other);
 // none where no one length stands for the map.
-std::optional<BarScale> barScale(const data::MapDocument& document, const CGRect& extent, double upp, double aspect) {
+std::optional<BarScale> barScale(const data::MapDocument& document, const std::optional<data::MapDisplay::Turn>& turn,
+                                 const CGRect& extent, double upp, double aspect) {
   if (!document.displayCRS()) return std::nullopt;
   if (scaleHolds(document, extent)) return BarScale{metresPerPoint(document, upp, aspect, {extent.midX(), extent.midY()}), std::nullopt};
-  const auto turn = seamTurn(document);
   if (!turn || !(turn->width > 0)) return std::nullopt;
   const auto lats = rowLatitudes(document, extent, *turn);
   if (!lats) return std::nullopt;
@@ -317,26 +318,66 @@ constexpr double kSmallestFontSize = 5;
 
 }  // namespace
 
-CGRect LayoutRenderer::homeExtent(const data::MapDocument& document) {
+// What the home extent rests on: the display system and every layer's
+// data as drawn. A layer read again (another system, a changed file) holds
+// other data, so a weak reference tells it from the one measured without
+// keeping that alive.
+struct LayoutRenderer::Home {
+  struct Source {
+    data::UUID id;
+    std::weak_ptr<data::VectorData> vector;
+    bool drawn = false;
+  };
+  std::string wkt;
+  CGRect full;
+  std::vector<Source> sources;
+  std::optional<data::MapDisplay::Turn> turn;
+  CGRect extent;
+
+  bool restsOn(const std::string& w, const CGRect& f, const std::vector<Source>& s) const {
+    const auto same = [](const Source& a, const Source& b) {
+      return a.id == b.id && a.drawn == b.drawn && !a.vector.owner_before(b.vector) && !b.vector.owner_before(a.vector);
+    };
+    return w == wkt && f == full && std::equal(s.begin(), s.end(), sources.begin(), sources.end(), same);
+  }
+};
+
+const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& document) const {
+  const auto crs = document.displayCRS();
+  const std::string wkt = crs ? crs->wkt : std::string();
   const CGRect full = document.fullExtent();
-  const auto turn = seamTurn(document);
-  if (!turn || !usable(full)) return full;
-  std::vector<double> xs;
-  for (const auto& layer : document.layers()) {
-    if (!layer->drawnIn(document.displayCRS())) continue;
-    const auto vector = layer->vector();
-    // A raster is drawn where it lies: a set with one is not carried.
-    if (!vector) return full;
-    for (const data::Feature& feature : vector->features()) {
-      for (const auto& part : feature.parts) {
-        for (const data::Point& p : part) xs.push_back(p.x);
+  std::vector<Home::Source> sources;
+  for (const auto& layer : document.layers()) sources.push_back({layer->id(), layer->vector(), layer->drawnIn(crs)});
+  if (home_ && home_->restsOn(wkt, full, sources)) return *home_;
+  ++homeComputations_;
+  auto out = std::make_shared<Home>();
+  out->wkt = wkt;
+  out->full = full;
+  out->sources = std::move(sources);
+  out->turn = seamTurnOf(document);
+  out->extent = [&] {
+    if (!out->turn || !usable(full)) return full;
+    std::vector<double> xs;
+    for (const auto& layer : document.layers()) {
+      if (!layer->drawnIn(crs)) continue;
+      const auto vector = layer->vector();
+      // A raster is drawn where it lies: a set with one is not carried.
+      if (!vector) return full;
+      for (const data::Feature& feature : vector->features()) {
+        for (const auto& part : feature.parts) {
+          for (const data::Point& p : part) xs.push_back(p.x);
+        }
       }
     }
-  }
-  if (!data::mapchart::Job::carryEast(xs, *turn)) return full;
-  const auto [west, east] = std::minmax_element(xs.begin(), xs.end());
-  return CGRect{*west, full.y, *east - *west, full.height};
+    if (!data::mapchart::Job::carryEast(xs, *out->turn)) return full;
+    const auto [west, east] = std::minmax_element(xs.begin(), xs.end());
+    return CGRect{*west, full.y, *east - *west, full.height};
+  }();
+  home_ = std::move(out);
+  return *home_;
 }
+
+CGRect LayoutRenderer::homeExtent(const data::MapDocument& document) const { return home(document).extent; }
 
 LayoutRenderer::Fit LayoutRenderer::fit(const CGRect& extent, const CGRect& frame, bool geographic) {
   Fit f;
@@ -371,7 +412,7 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
   std::optional<Fit> first;
   for (std::size_t i = 0; i < count; ++i) {
     if (isChartSlot(layout, i)) continue;
-    const CGRect extent = panelExtent(layout, i, document);
+    const CGRect extent = panelExtent(*this, layout, i, document);
     if (!usable(extent)) continue;
     out.slots.push_back(i);
     if (i >= frames.panels.size()) continue;
@@ -379,7 +420,7 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
     if (!first) {
       first = f;
       out.scale = Scale{frames.panels[i], f.upp, f.aspect, {extent.midX(), extent.midY()}};
-      out.bar = barScale(document, extent, f.upp, f.aspect);
+      out.bar = barScale(document, home(document).turn, extent, f.upp, f.aspect);
     } else if (!(std::abs(f.upp - first->upp) <= 1e-9 * std::abs(first->upp))) {
       out.shared = false;
     }
@@ -578,7 +619,7 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
   // The shape of a lone map panel's extent on paper; a NaN keeps it square.
   double tallness = 1;
   if (layout.templ == Layout::Template::single && !isChartSlot(layout, 0)) {
-    if (CGRect extent = panelExtent(layout, 0, document); usable(extent)) {
+    if (CGRect extent = panelExtent(*this, layout, 0, document); usable(extent)) {
       // Degrees of longitude are measured at the latitude of what the
       // document holds, not of where the panel is panned to, so that panning
       // moves the map inside a frame that keeps its size.
@@ -724,7 +765,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
           if (const auto svg = chartSVG(url)) svgSurface->embed(*svg, frame.insetBy(2, 2));
         }
       }
-    } else if (const CGRect extent = panelExtent(layout, i, document); usable(extent)) {
+    } else if (const CGRect extent = panelExtent(*this, layout, i, document); usable(extent)) {
       const CGPoint centre{extent.midX(), extent.midY()};
       const Fit f = panelFit(document, extent, frame);
       const CGAffineTransform t = MapRenderer::transform(frame, centre, f.upp, geographic);
@@ -732,7 +773,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       map.drawLayers(document, surface, t);
       // An extent past the seam shows the world one turn on there: a set
       // carried round it is drawn whole.
-      if (const auto turn = seamTurn(document)) {
+      if (const auto& turn = home(document).turn) {
         if (extent.maxX() > turn->centre + turn->width / 2) map.drawLayers(document, surface, t.translatedBy(turn->width, 0));
         if (extent.minX() < turn->centre - turn->width / 2) map.drawLayers(document, surface, t.translatedBy(-turn->width, 0));
       }
@@ -741,7 +782,8 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
         graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));
       }
       const std::optional<BarScale> panelBar =
-          !maps.shared && layout.scaleBar && hasCRS ? barScale(document, extent, f.upp, f.aspect) : std::nullopt;
+          !maps.shared && layout.scaleBar && hasCRS ? barScale(document, home(document).turn, extent, f.upp, f.aspect)
+                                                    : std::nullopt;
       if (!maps.shared && layout.scaleBar && hasCRS && !panelBar) barLeftOut_ = true;
       if (panelBar && frame.width / 5 > 0) {
         // Up to half the panel, a bar as long as its label leaves the map the rest.

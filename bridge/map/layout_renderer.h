@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,12 @@ class LayoutRenderer final {
   // document's full extent, or, where its layers lie across the seam of a
   // world display (degrees, a cylindrical world system), the extent they
   // span carried whole one turn east, as the chart maps carry a set.
-  static CGRect homeExtent(const data::MapDocument& document);
+  // Measured once for the document's layers and display system as they
+  // stand, not at every call a page's drawing makes.
+  CGRect homeExtent(const data::MapDocument& document) const;
+  // How often the home extent has been measured, to see that it is not
+  // measured again for a document that has not changed.
+  std::int64_t homeComputations() const { return homeComputations_; }
 
   // The extent in 97 % of the frame in its tighter direction, centred.
   static Fit fit(const CGRect& extent, const CGRect& frame, bool geographic);
@@ -150,7 +156,10 @@ class LayoutRenderer final {
   struct MapPanels;
   struct Strip;
   struct Settled;
+  struct Home;
 
+  // The home extent and the display's seam, for the document as it stands.
+  const Home& home(const data::MapDocument& document) const;
   void configure(const Layout& layout, double fontSize);
   // The frames and the font size of a page: the largest size, down to 5
   // points, at which everything the strip must show fits inside it.
@@ -172,6 +181,8 @@ class LayoutRenderer final {
   std::vector<GraticuleLeftOut> graticuleLeftOut_;
   bool titleCut_ = false;
   bool barLeftOut_ = false;
+  mutable std::shared_ptr<const Home> home_;
+  mutable std::int64_t homeComputations_ = 0;
   std::int64_t drawings_ = 0;
 };
 
