@@ -420,6 +420,54 @@ TEST(KestrowLayoutSeamHostTest, ABarOfAMapWhoseScaleVariesAcrossItIsTrueWhereItS
   }
 }
 
+// One cell 179° E to 179° W from 10° to 12° N, stored in Web Mercator as a
+// single ring whose east edge lies past the plane's edge (x 20148827 m):
+// shown in degrees it came back a band round the world, PROJ giving its
+// east corners -179°. Shown in degrees and in its own plane, in both
+// languages, the page frames it as one piece two degrees wide, the bar true
+// to `geod` there.
+TEST(KestrowLayoutSeamHostTest, ARingStoredPastThePlanesEdgeIsOnePiece) {
+  const double x0 = 179 * 20037508.342789244 / 180, x1 = 181 * 20037508.342789244 / 180;
+  const auto y = [](double lat) { return 6378137 * std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360)); };
+  char ring[400];
+  std::snprintf(ring, sizeof ring, "[[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g]]", x0, y(10), x1,
+                y(10), x1, y(12), x0, y(12), x0, y(10));
+  const fs::path file = testFolder("data") / "edge_ring.geojson";
+  writeFile(file, std::string(R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"EPSG:3857"}},)") +
+                      R"("features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":[)" +
+                      ring + "]}}]}");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const char* display : {"EPSG:4326", ""}) {
+      SCOPED_TRACE(language + " " + display);
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", display}});
+      fileOnMap(file);
+      Reply s = layoutPage();
+      s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 0);
+      s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 0);
+      const std::string svg = s["layout"].value("svg", "");
+      const FramedMarks marks = framedMarks(svg);
+      ASSERT_GE(marks.x.size(), 4u) << svg.substr(0, 400);
+      // The cell fills the frame, painted across its middle as librsvg draws
+      // it, and the frame's width is two degrees of ground.
+      const double span = marks.x.back() - marks.x.front();
+      EXPECT_GT(span, 0.9 * (marks.right - marks.left));
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const pugi::xml_node clip = reader.document().select_node("//clipPath/rect").node();
+      const double middle = clip.attribute("y").as_double() + clip.attribute("height").as_double() / 2;
+      const auto pixels = reader.pixels(1);
+      for (const double across : {0.1, 0.3, 0.5, 0.7, 0.9})
+        EXPECT_TRUE(pixels.inked(marks.left + across * (marks.right - marks.left), middle)) << across;
+      const std::vector<double> bars = layoutBarKmPerPoint(svg);
+      ASSERT_EQ(bars.size(), 1u);
+      // The cell's middle parallel, at the bar's tolerance of the cell's two edges.
+      EXPECT_NEAR(span * bars[0] / geodKmAlongParallel(11, 2), 1, 0.03);
+    }
+  }
+}
+
 TEST_F(KestrowLayoutHostTest, TheSVGIsSentOnlyWhenItChanged) {
   send({{"op", "page"}, {"page", 0}});
   Reply s = layoutPage();
