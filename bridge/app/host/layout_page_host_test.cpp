@@ -302,6 +302,14 @@ std::vector<double> carriedLongitudes(const fs::path& csv) {
   return out;
 }
 
+// The layout page as a single map of the map as it stands, its controls
+// found in the session's language.
+Reply oneMapPage(const std::string& language) {
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 0);
+  return act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 0);
+}
+
 // The host's session in `language` while it lives, English after, even
 // when a case stops early.
 struct SessionLanguage {
@@ -338,9 +346,7 @@ TEST(KestrowLayoutSeamHostTest, ASetAcrossTheAntimeridianIsFramedWhole) {
       } else {
         polygonStripOnMap(c.strip);
       }
-      Reply s = layoutPage();
-      s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 0);
-      s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 0);
+      Reply s = oneMapPage(language);
       const std::string svg = s["layout"].value("svg", "");
       const FramedMarks marks = framedMarks(svg);
       ASSERT_GT(marks.x.size(), 10u) << svg.substr(0, 400);
@@ -396,9 +402,7 @@ TEST(KestrowLayoutSeamHostTest, ABarOfAMapWhoseScaleVariesAcrossItIsTrueWhereItS
     for (const Case& c : cases) {
       SCOPED_TRACE(language + " " + std::to_string(c.epsg) + (c.points ? " points" : " polygons"));
       const double degrees = onMap(c, 52, 10);
-      Reply s = layoutPage();
-      s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 0);
-      s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 0);
+      Reply s = oneMapPage(language);
       const std::string svg = s["layout"].value("svg", "");
       const std::vector<LayoutBar> bars = layoutBars(svg);
       ASSERT_EQ(bars.size(), 1u) << svg.substr(0, 400);
@@ -443,9 +447,7 @@ TEST(KestrowLayoutSeamHostTest, ARingStoredPastThePlanesEdgeIsOnePiece) {
       send({{"op", "new_project"}});
       send({{"op", "display_crs"}, {"crs", display}});
       fileOnMap(file);
-      Reply s = layoutPage();
-      s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 0);
-      s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 0);
+      Reply s = oneMapPage(language);
       const std::string svg = s["layout"].value("svg", "");
       const FramedMarks marks = framedMarks(svg);
       ASSERT_GE(marks.x.size(), 4u) << svg.substr(0, 400);
