@@ -150,7 +150,7 @@ std::optional<Rect> LayoutController::extent(std::int64_t panel) const {
       return Rect{e[0], e[1], e[2] - e[0], e[3] - e[1]};
     }
   }
-  const Rect home = map::LayoutRenderer::homeExtent(document);
+  const Rect home = renderer.homeExtent(document);
   if (home.isNull()) return std::nullopt;
   return home;
 }

@@ -217,6 +217,9 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
     // A map whose graticule has no room for one label draws none of it.
     if (current.graticule && renderer.graticuleLeftOut())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.graticule_left_out.4d9b27")(Language::current()), "note")));
+    // A bar left out for the map's shape, not for want of room, says so.
+    if (current.scaleBar && renderer.scaleBarLeftOutForItsScale())
+      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.scale_bar_left_out.7b3d42")(Language::current()), "note")));
     // Of a page of several panels, each panel's half graticule is told by
     // its letter: one panel's parallels left out tell nothing of another's
     // meridians.

@@ -5,6 +5,8 @@
 
 #include <ogr_srs_api.h>
 
+#include "data/map_display.h"
+
 
 namespace kestrow::data {
 
@@ -95,6 +97,7 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
     cut.toDegrees_ = Reprojector::make(source, *degrees);
     cut.fromDegrees_ = Reprojector::make(*degrees, source);
     if (!cut.toDegrees_ || !cut.fromDegrees_) return std::nullopt;
+    cut.carried_ = MapDisplay::turnOf(source).has_value();
   }
   cut.drawn_ = areaOfUse(display);
   cut.south_ = area->south;
@@ -146,6 +149,19 @@ std::optional<EarthCut> EarthCut::forMaps(const CRS& source, const CRS& display)
 std::vector<std::vector<Point>> EarthCut::inDegrees(const std::vector<std::vector<Point>>& parts) const {
   std::vector<std::vector<Point>> out = parts;
   if (toDegrees_) convert(out, *toDegrees_);
+  if (!carried_) return out;
+  // PROJ gives a point past the plane's edge (x beyond 20037508 m in Web
+  // Mercator) the longitude of its own turn: a ring stored across the edge
+  // would come back as a band round the world. No step along a ring in such
+  // a plane turns half the world, so each is read the short way.
+  for (auto& part : out) {
+    const Point* last = nullptr;
+    for (Point& p : part) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      if (last) p.x -= 360 * std::round((p.x - last->x) / 360);
+      last = &p;
+    }
+  }
   return out;
 }
 

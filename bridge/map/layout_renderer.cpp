@@ -1,19 +1,24 @@
 #include "map/layout_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "charts/chart_stats.h"
 #include "charts/drawing.h"
+#include "charts/map_scale.h"
 #include "data/map_chart_job.h"
 #include "data/map_display.h"
+#include "data/reprojector.h"
 #include "data/symbology.h"
 #include "map/svg_surface.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::map {
 
@@ -42,11 +47,23 @@ struct LayoutRenderer::Scale {
   CGPoint centre;
 };
 
+namespace {
+
+// How a bar stands for a map: metres of ground per point, and the whole
+// degree of latitude it is true at where the map's scale varies too much
+// across it for a bar to hold there unsaid.
+struct BarScale {
+  double mpp = 0;
+  std::optional<double> trueAt;
+};
+
+}  // namespace
+
 struct LayoutRenderer::MapPanels {
   std::vector<std::size_t> slots;
   std::optional<Scale> scale;
-  // Whether one bar holds across the first map.
-  bool scaleHolds = false;
+  // The first map's bar, where one length stands for it.
+  std::optional<BarScale> bar;
   bool shared = true;
 };
 
@@ -121,7 +138,7 @@ bool geographicOf(const data::MapDocument& document) {
 }
 
 // The display's turn of longitude where its world map has a seam.
-std::optional<data::MapDisplay::Turn> seamTurn(const data::MapDocument& document) {
+std::optional<data::MapDisplay::Turn> seamTurnOf(const data::MapDocument& document) {
   const auto crs = document.displayCRS();
   if (!crs) return std::nullopt;
   if (crs->isGeographic) return data::MapDisplay::Turn{0, 360};
@@ -129,14 +146,15 @@ std::optional<data::MapDisplay::Turn> seamTurn(const data::MapDocument& document
 }
 
 // Four finite numbers, else the home extent.
-CGRect panelExtent(const Layout& layout, std::size_t slot, const data::MapDocument& document) {
+CGRect panelExtent(const LayoutRenderer& renderer, const Layout& layout, std::size_t slot,
+                   const data::MapDocument& document) {
   if (slot < layout.panels.size() && layout.panels[slot].extent && layout.panels[slot].extent->size() == 4) {
     const auto& e = *layout.panels[slot].extent;
     if (std::all_of(e.begin(), e.end(), [](double v) { return std::isfinite(v); })) {
       return CGRect{e[0], e[1], e[2] - e[0], e[3] - e[1]};
     }
   }
-  return LayoutRenderer::homeExtent(document);
+  return renderer.homeExtent(document);
 }
 
 bool usable(const CGRect& r) { return !r.isNull() && (r.width > 0 || r.height > 0); }
@@ -179,6 +197,70 @@ double metresPerPoint(const data::MapDocument& document, double upp, double aspe
   return upp / aspect * g;
 }
 
+// Metres along the parallel at `lat` per degree of longitude, on WGS 84.
+double parallelMetresPerDegree(double lat) {
+  constexpr double a = 6378137, f = 1 / 298.257223563, e2 = f * (2 - f);
+  const double phi = lat * std::numbers::pi / 180, s = std::sin(phi);
+  return std::numbers::pi / 180 * a * std::cos(phi) / std::sqrt(1 - e2 * s * s);
+}
+
+// The latitudes of the extent's south edge, middle and north edge, where the
+// display draws each parallel as a row of the map (degrees, a cylindrical
+// world system): there a parallel's ground alone sets the scale.
+std::optional<std::array<double, 3>> rowLatitudes(const data::MapDocument& document, const CGRect& extent,
+                                                  const data::MapDisplay::Turn& turn) {
+  const auto crs = document.displayCRS();
+  if (!crs) return std::nullopt;
+  std::array<double, 3> lats{extent.minY(), extent.midY(), extent.maxY()};
+  if (!crs->isGeographic) {
+    const auto geographic = data::CRS::fromUserInput("EPSG:4326");
+    const auto toDegrees = geographic ? data::Reprojector::make(*crs, *geographic) : nullptr;
+    if (!toDegrees) return std::nullopt;
+    std::array<double, 3> xs{turn.centre, turn.centre, turn.centre};
+    toDegrees->transform(xs, lats);
+  }
+  for (const double lat : lats) {
+    if (!(std::fabs(lat) < 90)) return std::nullopt;
+  }
+  return lats;
+}
+
+// The scale a bar shows for a map of `extent` fitted at (upp, aspect): where
+// the ground per unit holds across the extent, at its centre; else, where
+// parallels are the map's rows, true at the whole degree nearest its middle,
+// when every latitude of it lies within that scale's tolerance either side
+// (the middle of 52° to 62.5° N, not its two edges against each other);
+// none where no one length stands for the map.
+std::optional<BarScale> barScale(const data::MapDocument& document, const std::optional<data::MapDisplay::Turn>& turn,
+                                 const CGRect& extent, double upp, double aspect) {
+  if (!document.displayCRS()) return std::nullopt;
+  if (scaleHolds(document, extent)) return BarScale{metresPerPoint(document, upp, aspect, {extent.midX(), extent.midY()}), std::nullopt};
+  if (!turn || !(turn->width > 0)) return std::nullopt;
+  const auto lats = rowLatitudes(document, extent, *turn);
+  if (!lats) return std::nullopt;
+  const double stated = std::round((*lats)[1]);
+  const auto [least, most] = charts::MapScale::alongParallels(std::min((*lats)[0], (*lats)[2]),
+                                                              std::max((*lats)[0], (*lats)[2]));
+  const double at = std::cos(stated * std::numbers::pi / 180);
+  if (!charts::MapScale::holds(least, at) || !charts::MapScale::holds(at, most)) return std::nullopt;
+  const double mpp = upp / aspect * parallelMetresPerDegree(stated) * 360 / turn->width;
+  if (!(mpp > 0) || !std::isfinite(mpp)) return std::nullopt;
+  return BarScale{mpp, stated};
+}
+
+// A bar's label, with the latitude it is true at where it says one.
+std::string barLabel(const std::string& length, const BarScale& scale) {
+  if (!scale.trueAt) return length;
+  const double lat = *scale.trueAt;
+  const std::string d = data::Symbology::fmt(std::fabs(lat), 0);
+  const toolkit::LocalizedText latitude =
+      lat == 0 ? toolkit::L("morvex.importer.degrees.6f3c92", {{"d", d}})
+               : toolkit::L(lat < 0 ? "morvex.importer.degrees_south.d8b041" : "morvex.importer.degrees_north.2a6d5e",
+                            {{"d", d}});
+  return toolkit::L("morvex.layoutrenderer.bar_true_at.5e1c7a", {{"length", length}, {"latitude", latitude}})(
+      toolkit::Language::current());
+}
+
 struct BarLength {
   double points = 0;
   std::string label;
@@ -204,13 +286,16 @@ std::optional<BarLength> barLength(double L, double mpp) {
 // one draws at least as long as its label, so that the label never stands
 // over a bar a third its width. None where that needs more than `most`
 // points: a bar shorter than its label reads as a tick, not a length.
-std::optional<BarLength> readableBar(double L, double mpp, double most, const NSFont& font) {
+std::optional<BarLength> readableBar(double L, const BarScale& scale, double most, const NSFont& font) {
+  const double mpp = scale.mpp;
   std::optional<BarLength> bar = barLength(L, mpp);
   // From 1, 2 or 5 times a power of ten, 2.51 times it holds the next round
   // length and not the one after.
   for (int step = 0; bar && bar->points < font.drawnWidth(bar->label) && step < 6; ++step)
     bar = barLength(bar->points * 2.51, mpp);
   if (!bar || bar->points < font.drawnWidth(bar->label) || bar->points > most) return std::nullopt;
+  // The latitude it is true at follows its length, which the bar measures.
+  bar->label = barLabel(bar->label, scale);
   return bar;
 }
 
@@ -235,26 +320,66 @@ constexpr double kSmallestFontSize = 5;
 
 }  // namespace
 
-CGRect LayoutRenderer::homeExtent(const data::MapDocument& document) {
+// What the home extent rests on: the display system and every layer's
+// data as drawn. A layer read again (another system, a changed file) holds
+// other data, so a weak reference tells it from the one measured without
+// keeping that alive.
+struct LayoutRenderer::Home {
+  struct Source {
+    data::UUID id;
+    std::weak_ptr<data::VectorData> vector;
+    bool drawn = false;
+  };
+  std::string wkt;
+  CGRect full;
+  std::vector<Source> sources;
+  std::optional<data::MapDisplay::Turn> turn;
+  CGRect extent;
+
+  bool restsOn(const std::string& w, const CGRect& f, const std::vector<Source>& s) const {
+    const auto same = [](const Source& a, const Source& b) {
+      return a.id == b.id && a.drawn == b.drawn && !a.vector.owner_before(b.vector) && !b.vector.owner_before(a.vector);
+    };
+    return w == wkt && f == full && std::equal(s.begin(), s.end(), sources.begin(), sources.end(), same);
+  }
+};
+
+const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& document) const {
+  const auto crs = document.displayCRS();
+  const std::string wkt = crs ? crs->wkt : std::string();
   const CGRect full = document.fullExtent();
-  const auto turn = seamTurn(document);
-  if (!turn || !usable(full)) return full;
-  std::vector<double> xs;
-  for (const auto& layer : document.layers()) {
-    if (!layer->drawnIn(document.displayCRS())) continue;
-    const auto vector = layer->vector();
-    // A raster is drawn where it lies: a set with one is not carried.
-    if (!vector) return full;
-    for (const data::Feature& feature : vector->features()) {
-      for (const auto& part : feature.parts) {
-        for (const data::Point& p : part) xs.push_back(p.x);
+  std::vector<Home::Source> sources;
+  for (const auto& layer : document.layers()) sources.push_back({layer->id(), layer->vector(), layer->drawnIn(crs)});
+  if (home_ && home_->restsOn(wkt, full, sources)) return *home_;
+  ++homeComputations_;
+  auto out = std::make_shared<Home>();
+  out->wkt = wkt;
+  out->full = full;
+  out->sources = std::move(sources);
+  out->turn = seamTurnOf(document);
+  out->extent = [&] {
+    if (!out->turn || !usable(full)) return full;
+    std::vector<double> xs;
+    for (const auto& layer : document.layers()) {
+      if (!layer->drawnIn(crs)) continue;
+      const auto vector = layer->vector();
+      // A raster is drawn where it lies: a set with one is not carried.
+      if (!vector) return full;
+      for (const data::Feature& feature : vector->features()) {
+        for (const auto& part : feature.parts) {
+          for (const data::Point& p : part) xs.push_back(p.x);
+        }
       }
     }
-  }
-  if (!data::mapchart::Job::carryEast(xs, *turn)) return full;
-  const auto [west, east] = std::minmax_element(xs.begin(), xs.end());
-  return CGRect{*west, full.y, *east - *west, full.height};
+    if (!data::mapchart::Job::carryEast(xs, *out->turn)) return full;
+    const auto [west, east] = std::minmax_element(xs.begin(), xs.end());
+    return CGRect{*west, full.y, *east - *west, full.height};
+  }();
+  home_ = std::move(out);
+  return *home_;
 }
+
+CGRect LayoutRenderer::homeExtent(const data::MapDocument& document) const { return home(document).extent; }
 
 LayoutRenderer::Fit LayoutRenderer::fit(const CGRect& extent, const CGRect& frame, bool geographic) {
   Fit f;
@@ -289,7 +414,7 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
   std::optional<Fit> first;
   for (std::size_t i = 0; i < count; ++i) {
     if (isChartSlot(layout, i)) continue;
-    const CGRect extent = panelExtent(layout, i, document);
+    const CGRect extent = panelExtent(*this, layout, i, document);
     if (!usable(extent)) continue;
     out.slots.push_back(i);
     if (i >= frames.panels.size()) continue;
@@ -297,7 +422,7 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
     if (!first) {
       first = f;
       out.scale = Scale{frames.panels[i], f.upp, f.aspect, {extent.midX(), extent.midY()}};
-      out.scaleHolds = scaleHolds(document, extent);
+      out.bar = barScale(document, home(document).turn, extent, f.upp, f.aspect);
     } else if (!(std::abs(f.upp - first->upp) <= 1e-9 * std::abs(first->upp))) {
       out.shared = false;
     }
@@ -319,7 +444,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const bool hasMap = !maps.slots.empty();
   const bool hasLegend = hasMap || legendOfNothingDrawn(layout, document);
 
-  const bool stripBar = hasMap && layout.scaleBar && document.displayCRS() && maps.scale && maps.scaleHolds;
+  const bool stripBar = hasMap && layout.scaleBar && document.displayCRS() && maps.scale && maps.bar;
   // Without a coordinate system the map's up is no known direction: no
   // arrow claims it is north, as no bar claims a length.
   const bool northArrow = hasMap && layout.northArrow && document.displayCRS();
@@ -354,8 +479,7 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
     const double L = std::min(maps.scale->frame.width * 0.25, strip.width - reserved);
     if (!(L > 0)) return std::nullopt;
     // Never longer than the map it measures: such a bar tells of no ground the map shows.
-    return readableBar(L, metresPerPoint(document, maps.scale->upp, maps.scale->aspect, maps.scale->centre),
-                       std::min(strip.width - reserved, maps.scale->frame.width), *fonts.body);
+    return readableBar(L, *maps.bar, std::min(strip.width - reserved, maps.scale->frame.width), *fonts.body);
   };
   // Side by side the bar's label keeps clear of the arrow, or they stack.
   auto clearBeside = [&](const std::optional<BarLength>& beside) {
@@ -502,7 +626,7 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
   bool allMaps = true;
   for (std::size_t i = 0; i < static_cast<std::size_t>(layout.panelCount()); ++i) allMaps = allMaps && !isChartSlot(layout, i);
   if (allMaps) {
-    if (CGRect extent = panelExtent(layout, 0, document); usable(extent)) {
+    if (CGRect extent = panelExtent(*this, layout, 0, document); usable(extent)) {
       // Degrees of longitude are measured at the latitude of what the
       // document holds, not of where the panel is panned to, so that panning
       // moves the map inside a frame that keeps its size.
@@ -620,6 +744,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   graticuleLeftOut_.clear();
   titleCut_ = false;
   scaleBarLeftOut_ = false;
+  barLeftOut_ = false;
   map.forgetLegendDrawing();
   const Settled settled = settle(layout, document, page);
   const Fonts fonts(layout, settled.fs);
@@ -627,6 +752,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   const bool geographic = geographicOf(document);
   const MapPanels maps = mapPanels(layout, document, frames);
   const bool hasCRS = document.displayCRS().has_value();
+  if (layout.scaleBar && hasCRS && maps.scale && !maps.bar) barLeftOut_ = true;
 
   graticuleLeftOut_.assign(frames.panels.size(), GraticuleLeftOut::none);
   for (std::size_t i = 0; i < frames.panels.size(); ++i) {
@@ -647,7 +773,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
           if (const auto svg = chartSVG(url)) svgSurface->embed(*svg, frame.insetBy(2, 2));
         }
       }
-    } else if (const CGRect extent = panelExtent(layout, i, document); usable(extent)) {
+    } else if (const CGRect extent = panelExtent(*this, layout, i, document); usable(extent)) {
       const CGPoint centre{extent.midX(), extent.midY()};
       const Fit f = panelFit(document, extent, frame);
       const CGAffineTransform t = MapRenderer::transform(frame, centre, f.upp, geographic);
@@ -655,7 +781,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       map.drawLayers(document, surface, t);
       // An extent past the seam shows the world one turn on there: a set
       // carried round it is drawn whole.
-      if (const auto turn = seamTurn(document)) {
+      if (const auto& turn = home(document).turn) {
         if (extent.maxX() > turn->centre + turn->width / 2) map.drawLayers(document, surface, t.translatedBy(turn->width, 0));
         if (extent.minX() < turn->centre - turn->width / 2) map.drawLayers(document, surface, t.translatedBy(-turn->width, 0));
       }
@@ -663,10 +789,13 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       if (gridDrawn) {
         graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));
       }
-      if (!maps.shared && layout.scaleBar && hasCRS && frame.width / 5 > 0 && scaleHolds(document, extent)) {
+      const std::optional<BarScale> panelBar =
+          !maps.shared && layout.scaleBar && hasCRS ? barScale(document, home(document).turn, extent, f.upp, f.aspect)
+                                                    : std::nullopt;
+      if (!maps.shared && layout.scaleBar && hasCRS && !panelBar) barLeftOut_ = true;
+      if (panelBar && frame.width / 5 > 0) {
         // Up to half the panel, a bar as long as its label leaves the map the rest.
-        const auto bar = readableBar(frame.width / 5, metresPerPoint(document, f.upp, f.aspect, centre), frame.width / 2,
-                                     *fonts.body);
+        const auto bar = readableBar(frame.width / 5, *panelBar, frame.width / 2, *fonts.body);
         scaleBarLeftOut_ = scaleBarLeftOut_ || !bar;
         if (bar) {
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;

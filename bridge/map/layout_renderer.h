@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,12 @@ class LayoutRenderer final {
   // document's full extent, or, where its layers lie across the seam of a
   // world display (degrees, a cylindrical world system), the extent they
   // span carried whole one turn east, as the chart maps carry a set.
-  static CGRect homeExtent(const data::MapDocument& document);
+  // Measured once for the document's layers and display system as they
+  // stand, not at every call a page's drawing makes.
+  CGRect homeExtent(const data::MapDocument& document) const;
+  // How often the home extent has been measured, to see that it is not
+  // measured again for a document that has not changed.
+  std::int64_t homeComputations() const { return homeComputations_; }
 
   // The extent in 97 % of the frame in its tighter direction, centred.
   static Fit fit(const CGRect& extent, const CGRect& frame, bool geographic);
@@ -133,6 +139,10 @@ class LayoutRenderer final {
   // Whether the page last drawn leaves out a scale bar it asks for, as no
   // round length as long as its label has room in the strip or its panel.
   bool scaleBarLeftOut() const { return scaleBarLeftOut_; }
+  // Whether the page last drawn was to carry a scale bar and carries none
+  // on some map, as the map's scale varies too much across it for any one
+  // length to stand for it.
+  bool scaleBarLeftOutForItsScale() const { return barLeftOut_; }
   bool legendTitleCut() const { return map.legendTitleCut(); }
   bool legendTitleCutInsideWord() const { return map.legendTitleCutInsideWord(); }
   // How often `Layout::frames` has been asked in the last negotiation, to see it.
@@ -149,7 +159,10 @@ class LayoutRenderer final {
   struct MapPanels;
   struct Strip;
   struct Settled;
+  struct Home;
 
+  // The home extent and the display's seam, for the document as it stands.
+  const Home& home(const data::MapDocument& document) const;
   void configure(const Layout& layout, double fontSize);
   // The frames and the font size of a page: the largest size, down to 5
   // points, at which everything the strip must show fits inside it.
@@ -171,6 +184,9 @@ class LayoutRenderer final {
   std::vector<GraticuleLeftOut> graticuleLeftOut_;
   bool titleCut_ = false;
   bool scaleBarLeftOut_ = false;
+  bool barLeftOut_ = false;
+  mutable std::shared_ptr<const Home> home_;
+  mutable std::int64_t homeComputations_ = 0;
   std::int64_t drawings_ = 0;
 };
 

@@ -203,6 +203,27 @@ std::vector<Call> squarePageTexts(const char* crs, double side, bool arrow, bool
   return s.only("text");
 }
 
+// A page's drawing asks for its home extent at every font size it tries,
+// for every panel and for the strip: it is measured once for the document
+// as it stands, and again only once a layer is added. Two squares either
+// side of 180° are framed carried whole, 178° to 182°.
+TEST(LayoutRendererTest, TheHomeExtentIsMeasuredOnceForTheDocumentAsItStands) {
+  data::MapDocument document;
+  addSquare(document, "EPSG:4326", 2, 0, 178, 50);
+  addSquare(document, "EPSG:4326", 2, 0, -180, 51);
+  LayoutRenderer r;
+  Layout l;
+  const std::string first = r.svg(l, document);
+  EXPECT_EQ(r.homeComputations(), 1);
+  const CGRect home = r.homeExtent(document);
+  EXPECT_EQ(home, (CGRect{178, 50, 4, 3}));
+  EXPECT_EQ(r.svg(l, document), first);
+  EXPECT_EQ(r.homeComputations(), 1);
+  addSquare(document, "EPSG:4326", 2, 0, -178, 52);
+  EXPECT_EQ(r.homeExtent(document), (CGRect{178, 50, 6, 4}));
+  EXPECT_EQ(r.homeComputations(), 2);
+}
+
 TEST(LayoutRendererTest, ScaleBars) {
   // Geographic: 0.01 degree per point in a 400-point frame, from the page
   // drawing of one panel; L = 80, 89056 m, so 50 km over 44.92 points.

@@ -13,11 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <geodesic.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -40,9 +44,10 @@ void writeHostTools(const fs::path&) {}
 namespace {
 
 
-// The control beside a field's label (a row's first item when wrapped).
-const Reply* control(const Reply& s, const std::string& key) {
-  const Reply* column = field(nodes(s), wording(key));
+// The control beside a field's label (a row's first item when wrapped), in
+// the session's language.
+const Reply* control(const Reply& s, const std::string& key, const std::string& language = "en") {
+  const Reply* column = field(nodes(s), wording(key, {}, language));
   EXPECT_NE(column, nullptr) << key;
   if (!column) return nullptr;
   const Reply* c = &(*column)["items"][1];
@@ -226,19 +231,97 @@ FramedMarks framedMarks(const std::string& svg) {
   return out;
 }
 
-// Kilometres per point of each bar on the page: its label stands for the
-// bar's whole outline.
-std::vector<double> layoutBarKmPerPoint(const std::string& svg) {
+// Each bar on the page: its whole outline's width in points, the km its
+// label stands for, and the latitude the label says it is true at, if any
+// ("200 km at 57° N", "200 km（北纬 57°处）").
+struct LayoutBar {
+  double width = 0, km = 0;
+  std::optional<double> trueAt;
+};
+std::vector<LayoutBar> layoutBars(const std::string& svg) {
   static const std::regex bar(
-      R"re(<rect[^>]*height="2.5" fill="#000000"/>\s*<rect[^>]*width="([0-9.]+)"[^>]*fill="none"[^>]*/>\s*<text[^>]*>([0-9]+(?:\.[0-9]+)?) (km|m)</text>)re");
-  std::vector<double> out;
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), bar); m != std::sregex_iterator(); ++m)
-    out.push_back(std::stod((*m)[2]) / ((*m)[3] == "m" ? 1000 : 1) / std::stod((*m)[1]));
+      R"re(<rect[^>]*height="2.5" fill="#000000"/>\s*<rect[^>]*width="([0-9.]+)"[^>]*fill="none"[^>]*/>\s*<text[^>]*>([0-9]+(?:\.[0-9]+)?) (km|m)(?: at ([0-9]+)° ([NS])|（(北|南)纬 ([0-9]+)°处）)?</text>)re");
+  std::vector<LayoutBar> out;
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), bar); m != std::sregex_iterator(); ++m) {
+    LayoutBar b{std::stod((*m)[1]), std::stod((*m)[2]) / ((*m)[3] == "m" ? 1000 : 1), std::nullopt};
+    if ((*m)[4].matched) b.trueAt = std::stod((*m)[4]) * ((*m)[5] == "S" ? -1 : 1);
+    if ((*m)[7].matched) b.trueAt = std::stod((*m)[7]) * ((*m)[6] == "南" ? -1 : 1);
+    out.push_back(b);
+  }
   return out;
 }
 
-// Cells of a degree 170° E to 170° W, as polygons stored in EPSG:3857 and in
-// degrees and as points in degrees: a one-map print layout showed the whole
+// Kilometres per point of each bar on the page: its label stands for the
+// bar's whole outline.
+std::vector<double> layoutBarKmPerPoint(const std::string& svg) {
+  std::vector<double> out;
+  for (const LayoutBar& b : layoutBars(svg)) out.push_back(b.km / b.width);
+  return out;
+}
+
+// The geodesic on WGS 84 between two points `degrees` of longitude apart
+// on the parallel at `lat`, in km (PROJ's geodesics, as `geod` has them).
+double geodKmAlongParallel(double lat, double degrees) {
+  geod_geodesic g{};
+  geod_init(&g, 6378137, 1 / 298.257223563);
+  double metres = 0;
+  geod_inverse(&g, lat, 0, lat, degrees, &metres, nullptr, nullptr);
+  return metres / 1000;
+}
+
+// A CSV of antimeridianCSV's points with x and y in EPSG:3857 (x = lon ×
+// 20037508.342789244 / 180, y = R ln tan(45° + lat/2), as `cs2cs` has it),
+// beside it as "<stem>_3857.csv".
+fs::path inWebMercator(const fs::path& csv) {
+  std::istringstream in(readText(csv));
+  std::string line, text;
+  std::getline(in, line);
+  text = line + "\n";
+  while (std::getline(in, line)) {
+    const std::size_t a = line.find(','), b = line.find(',', a + 1);
+    const double lon = std::stod(line.substr(0, a)), lat = std::stod(line.substr(a + 1, b - a - 1));
+    char xy[100];
+    std::snprintf(xy, sizeof xy, "%.17g,%.17g", lon * 20037508.342789244 / 180,
+                  6378137 * std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360)));
+    text += xy + line.substr(b) + "\n";
+  }
+  const fs::path out = csv.parent_path() / (csv.stem().string() + "_3857.csv");
+  writeFile(out, text);
+  return out;
+}
+
+// The longitudes of a CSV's points in degrees, carried east past 180°.
+std::vector<double> carriedLongitudes(const fs::path& csv) {
+  std::istringstream in(readText(csv));
+  std::string line;
+  std::getline(in, line);
+  std::vector<double> out;
+  while (std::getline(in, line)) {
+    const double lon = std::stod(line.substr(0, line.find(',')));
+    out.push_back(lon < 0 ? lon + 360 : lon);
+  }
+  return out;
+}
+
+// The layout page as a single map of the map as it stands, its controls
+// found in the session's language.
+Reply oneMapPage(const std::string& language) {
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 0);
+  return act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 0);
+}
+
+// The host's session in `language` while it lives, English after, even
+// when a case stops early.
+struct SessionLanguage {
+  explicit SessionLanguage(const std::string& language) { send({{"op", "set_language"}, {"lang", language}}); }
+  ~SessionLanguage() { send({{"op", "set_language"}, {"lang", "en"}}); }
+  SessionLanguage(const SessionLanguage&) = delete;
+  SessionLanguage& operator=(const SessionLanguage&) = delete;
+};
+
+// Cells of a degree 170° E to 170° W, as polygons and as points, stored in
+// EPSG:3857 and in degrees, in English and Chinese sessions: a one-map print layout showed the whole
 // world, the set as two clusters at the frame's edges under a "20000 km" bar,
 // and a zoom landed on the world's middle where there is no data. The frame
 // holds the set carried whole across the seam (no gap a tenth of it wide, the
@@ -251,36 +334,140 @@ TEST(KestrowLayoutSeamHostTest, ASetAcrossTheAntimeridianIsFramedWhole) {
   };
   std::vector<Case> cases;
   for (const PolygonStrip& c : polygonStrips()) cases.push_back({c, false});
-  for (const AntimeridianStrip& strip : antimeridianStrips()) cases.push_back({{strip, 4326}, true});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(polygonStripName(c.strip) + (c.points ? " points" : " polygons"));
-    if (c.points) {
-      send({{"op", "new_project"}});
-      send({{"op", "display_crs"}, {"crs", ""}});
-      pointsOnMap(antimeridianCSV(c.strip.strip), "EPSG:4326");
-    } else {
-      polygonStripOnMap(c.strip);
-    }
-    Reply s = layoutPage();
-    s = act(action(control(s, "morvex.layoutpage.template.78398a")), 0);
-    s = act(action(control(s, "morvex.layoutpage.shows.608b6b")), 0);
-    const std::string svg = s["layout"].value("svg", "");
-    const FramedMarks marks = framedMarks(svg);
-    ASSERT_GT(marks.x.size(), 10u) << svg.substr(0, 400);
-    const double span = marks.x.back() - marks.x.front();
-    double gap = 0;
-    for (std::size_t i = 1; i < marks.x.size(); ++i) gap = std::max(gap, marks.x[i] - marks.x[i - 1]);
-    EXPECT_LT(gap, span / 10) << gap << " of " << span;
-    EXPECT_GT(span, 0.9 * (marks.right - marks.left));
-    // Points stand half a cell and less inside the strip's ends.
-    const std::vector<double> bars = layoutBarKmPerPoint(svg);
-    ASSERT_EQ(bars.size(), 1u);
-    EXPECT_NEAR(span * bars[0] / c.strip.strip.groundKm, 1, 0.05);
+  for (const PolygonStrip& c : polygonStrips()) cases.push_back({c, true});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + polygonStripName(c.strip) + (c.points ? " points" : " polygons"));
+      if (c.points) {
+        send({{"op", "new_project"}});
+        send({{"op", "display_crs"}, {"crs", ""}});
+        const fs::path csv = antimeridianCSV(c.strip.strip);
+        pointsOnMap(c.strip.epsg == 3857 ? inWebMercator(csv) : csv, "EPSG:" + std::to_string(c.strip.epsg));
+      } else {
+        polygonStripOnMap(c.strip);
+      }
+      Reply s = oneMapPage(language);
+      const std::string svg = s["layout"].value("svg", "");
+      const FramedMarks marks = framedMarks(svg);
+      ASSERT_GT(marks.x.size(), 10u) << svg.substr(0, 400);
+      const double span = marks.x.back() - marks.x.front();
+      double gap = 0;
+      for (std::size_t i = 1; i < marks.x.size(); ++i) gap = std::max(gap, marks.x[i] - marks.x[i - 1]);
+      EXPECT_LT(gap, span / 10) << gap << " of " << span;
+      EXPECT_GT(span, 0.9 * (marks.right - marks.left));
+      // Points stand half a cell and less inside the strip's ends.
+      const std::vector<double> bars = layoutBarKmPerPoint(svg);
+      ASSERT_EQ(bars.size(), 1u);
+      EXPECT_NEAR(span * bars[0] / c.strip.strip.groundKm, 1, 0.05);
 
-    s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 3}});
-    const FramedMarks zoomed = framedMarks(s["layout"].value("svg", ""));
-    ASSERT_FALSE(zoomed.x.empty());
-    EXPECT_GT(zoomed.x.back() - zoomed.x.front(), 0.9 * (zoomed.right - zoomed.left));
+      s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 3}});
+      const FramedMarks zoomed = framedMarks(s["layout"].value("svg", ""));
+      ASSERT_FALSE(zoomed.x.empty());
+      EXPECT_GT(zoomed.x.back() - zoomed.x.front(), 0.9 * (zoomed.right - zoomed.left));
+    }
+  }
+}
+
+// Cells of a degree and points 170° E to 170° W from 52° to 62° N, stored
+// in Web Mercator and in degrees, on a one-map page: the map's scale along
+// its parallels runs from 0.47 to 0.62 of the equator's, a third apart, and
+// the page drew no bar, in either language. It draws one true at the whole
+// degree nearest the map's middle (within a fifth of every latitude's
+// scale), says where, and measures there what `geod` measures; a set from
+// 10° to 70° N, whose scale no one length holds, gets no bar and the page
+// says why.
+TEST(KestrowLayoutSeamHostTest, ABarOfAMapWhoseScaleVariesAcrossItIsTrueWhereItSays) {
+  struct Case {
+    int epsg;
+    bool points;
+  };
+  const std::vector<Case> cases{{3857, false}, {4326, false}, {3857, true}, {4326, true}};
+  // The map and the degrees of longitude its marks span.
+  const auto onMap = [](const Case& c, double south, double height) {
+    const std::string stem = "bering_" + std::to_string(c.epsg) + "_" + std::to_string(static_cast<int>(south));
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", ""}});
+    if (!c.points) {
+      fileOnMap(antimeridianPolygons("cells_" + stem, c.epsg, south, height));
+      return 20.0;
+    }
+    const fs::path csv = antimeridianCSV(stem, 3857, 170, 20, south, height);
+    pointsOnMap(c.epsg == 3857 ? inWebMercator(csv) : csv, "EPSG:" + std::to_string(c.epsg));
+    const std::vector<double> lons = carriedLongitudes(csv);
+    const auto [west, east] = std::minmax_element(lons.begin(), lons.end());
+    return *east - *west;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + std::to_string(c.epsg) + (c.points ? " points" : " polygons"));
+      const double degrees = onMap(c, 52, 10);
+      Reply s = oneMapPage(language);
+      const std::string svg = s["layout"].value("svg", "");
+      const std::vector<LayoutBar> bars = layoutBars(svg);
+      ASSERT_EQ(bars.size(), 1u) << svg.substr(0, 400);
+      ASSERT_TRUE(bars[0].trueAt.has_value());
+      // The middle of 52° to 62°: 57° in degrees, Mercator's middle row at 57.4°.
+      EXPECT_NEAR(*bars[0].trueAt, 57, 1);
+      const FramedMarks marks = framedMarks(svg);
+      ASSERT_GT(marks.x.size(), 10u);
+      const double pointsPerDegree = (marks.x.back() - marks.x.front()) / degrees;
+      EXPECT_NEAR(bars[0].km / geodKmAlongParallel(*bars[0].trueAt, bars[0].width / pointsPerDegree), 1, 0.02);
+      EXPECT_EQ(s.dump().find(wording("morvex.layoutpage.scale_bar_left_out.7b3d42", {}, language)), std::string::npos);
+
+      onMap(c, 10, 60);
+      s = layoutPage();
+      ASSERT_TRUE(s.contains("layout"));
+      EXPECT_TRUE(layoutBars(s["layout"].value("svg", "")).empty());
+      EXPECT_NE(s.dump().find(wording("morvex.layoutpage.scale_bar_left_out.7b3d42", {}, language)), std::string::npos);
+    }
+  }
+}
+
+// One cell 179° E to 179° W from 10° to 12° N, stored in Web Mercator as a
+// single ring whose east edge lies past the plane's edge (x 20148827 m):
+// shown in degrees it came back a band round the world, PROJ giving its
+// east corners -179°. Shown in degrees and in its own plane, in both
+// languages, the page frames it as one piece two degrees wide, the bar true
+// to `geod` there.
+TEST(KestrowLayoutSeamHostTest, ARingStoredPastThePlanesEdgeIsOnePiece) {
+  const double x0 = 179 * 20037508.342789244 / 180, x1 = 181 * 20037508.342789244 / 180;
+  const auto y = [](double lat) { return 6378137 * std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360)); };
+  char ring[400];
+  std::snprintf(ring, sizeof ring, "[[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g]]", x0, y(10), x1,
+                y(10), x1, y(12), x0, y(12), x0, y(10));
+  const fs::path file = testFolder("data") / "edge_ring.geojson";
+  writeFile(file, std::string(R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"EPSG:3857"}},)") +
+                      R"("features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":[)" +
+                      ring + "]}}]}");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const char* display : {"EPSG:4326", ""}) {
+      SCOPED_TRACE(language + " " + display);
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", display}});
+      fileOnMap(file);
+      Reply s = oneMapPage(language);
+      const std::string svg = s["layout"].value("svg", "");
+      const FramedMarks marks = framedMarks(svg);
+      ASSERT_GE(marks.x.size(), 4u) << svg.substr(0, 400);
+      // The cell fills the frame, painted across its middle as librsvg draws
+      // it, and the frame's width is two degrees of ground.
+      const double span = marks.x.back() - marks.x.front();
+      EXPECT_GT(span, 0.9 * (marks.right - marks.left));
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const pugi::xml_node clip = reader.document().select_node("//clipPath/rect").node();
+      const double middle = clip.attribute("y").as_double() + clip.attribute("height").as_double() / 2;
+      const auto pixels = reader.pixels(1);
+      for (const double across : {0.1, 0.3, 0.5, 0.7, 0.9})
+        EXPECT_TRUE(pixels.inked(marks.left + across * (marks.right - marks.left), middle)) << across;
+      const std::vector<double> bars = layoutBarKmPerPoint(svg);
+      ASSERT_EQ(bars.size(), 1u);
+      // The cell's middle parallel, at the bar's tolerance of the cell's two edges.
+      EXPECT_NEAR(span * bars[0] / geodKmAlongParallel(11, 2), 1, 0.03);
+    }
   }
 }
 
@@ -999,7 +1186,6 @@ TEST(KestrowLayoutFitHostTest, ChoosingAPanelShowsThePageAndRefusesOneItDoesNotH
       EXPECT_EQ(refused["layout"]["selected"], 1);
     }
   }
-  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // Panels and moves named as a reader sent them on the 2 × 2 page: a panel as
@@ -1793,7 +1979,6 @@ TEST(KestrowLayoutWorldHostTest, PointsBeyondTheSystemsEarthAreCountedAndTheirCl
       EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump();
     }
   }
-  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // The map's filled shapes on a page, largest first.
