@@ -316,7 +316,10 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
   } cases[] = {
       {"the same rows", 0, "(full on all 3000 rows; good and poor on 1200 rows)",
        "On the same rows E compares good and poor (1200 rows): of them good explains the most spatial information (E = ",
-       "On the same rows R² compares good and poor (1200 rows): of them good has the highest R² on all observations ("},
+       // Without folds no test tells good's R² from poor's, below 0 as it is: one rule for R² on all the
+       // models and on a set of them.
+       "On the same rows R² compares good and poor (1200 rows): none of them stands out by its R² on all "
+       "observations: the largest, "},
       {"as many but other rows", 1, "(full on all 3000 rows; good on 1200 rows; poor on 1200 other rows)", nullptr,
        nullptr},
   };
@@ -359,6 +362,18 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
       EXPECT_EQ(within->rfind(expected, 0), 0u) << *within;
       // Right after the sentence that the rows keep the models apart.
       EXPECT_EQ(within[-1].rfind(figure + " cannot rank the models: they rest on different rows", 0), 0u) << within[-1];
+      if (figure == "R²") {
+        EXPECT_NE(within->find(" for good, is not told from that of poor (-"), std::string::npos) << *within;
+        // And poor's R² below 0 is said for what it is.
+        EXPECT_NE(std::find_if(bullets.begin(), bullets.end(),
+                               [](const std::string& b) {
+                                 return b.rfind("poor predicts less well than the mean of the observations on these "
+                                                "rows (its R² on all observations: -",
+                                                0) == 0;
+                               }),
+                  bullets.end())
+            << ::testing::PrintToString(bullets);
+      }
     }
   }
 }
@@ -399,11 +414,19 @@ TEST(SieRunTest, TiedLeadersOfARowGroupAreNamedTogetherBesideAnotherGroup) {
       return b.rfind("On the same rows " + figure + " compares good, near1, near2 and poor", 0) == 0;
     });
     ASSERT_NE(within, beside.end()) << ::testing::PrintToString(beside);
-    EXPECT_NE(within->find(figure == "E" ? "of them good, near1 and near2 explain the most spatial information (E = "
-                                         : "of them good, near1 and near2 have the highest R² on all observations ("),
-              std::string::npos)
-        << *within;
-    EXPECT_EQ(within->find("none of them stands out"), std::string::npos) << *within;
+    if (figure == "E") {
+      EXPECT_NE(within->find("of them good, near1 and near2 explain the most spatial information (E = "), std::string::npos)
+          << *within;
+      EXPECT_EQ(within->find("none of them stands out"), std::string::npos) << *within;
+    } else {
+      // Without folds no test tells the leaders' R² from poor's, below 0 as
+      // it is, on a set of rows as among all the models: they are named
+      // together as the largest, beside it.
+      EXPECT_NE(within->find("none of them stands out by its R² on all observations: the largest, 1.000 for good, "
+                             "near1 and near2, is not told from that of poor (-"),
+                std::string::npos)
+          << *within;
+    }
   }
 }
 

@@ -61,6 +61,15 @@ void opgdOn(const std::string& layerName, const std::string& yName, const std::v
   ASSERT_EQ(runFolders("opgd").size(), before + 1) << nodes(done).dump().substr(0, 600);
 }
 
+// opgd on points of the Dutch grid written as `name`.csv (x, y, resp and the
+// categorical factors), through the form and the real worker: its run.
+fs::path opgdOnGridPoints(const std::string& name, const std::string& csv, const std::vector<std::string>& categorical) {
+  const fs::path file = testFolder(name) / (name + ".csv");
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, categorical);
+  return runFolders("opgd").back();
+}
+
 // The charts of the newest run of a tool, in both languages.
 void expectNewestChartsReadable(const std::string& tool = "opgd", ChartReader reader = ChartReader::asDrawn) {
   for (const std::string lang : {"en", "zh"}) {
@@ -331,6 +340,65 @@ TEST(KestrowChartReadingHostTest, TheChartsOfARunWithManyFactorsDraw) {
   }
 }
 
+// Two real factors beside one of noise: the GD ratio of a noise factor's
+// q (near 0) to a real one's is in the thousands, and its tile took the
+// ramp's strongest colour, a finding drawn where the numbers hold none. As
+// librsvg draws the ecological chart, in both languages, the tiles of pairs
+// holding the noise factor are grey, and the key says why; the pair of two
+// findings keeps its ramp colour.
+TEST(KestrowChartReadingHostTest, APairWithANoiseFactorIsDrawnAsNoFindingInTheEcologicalChart) {
+  std::mt19937_64 draw(16401);
+  std::string csv = "x,y,resp,a,b,z\n";
+  for (int i = 0; i < 150; ++i) {
+    const int a = static_cast<int>(draw() % 3), b = static_cast<int>(draw() % 4);
+    csv += std::to_string(181000 + 13 * (i * 37 % 150)) + "," + std::to_string(333000 + 11 * (i * 53 % 150)) + "," +
+           std::to_string(3 * a + 1.5 * b + static_cast<double>(draw() % 100000) / 50000.0) + ",a" +
+           std::to_string(a) + ",b" + std::to_string(b) + ",z" + std::to_string(draw() % 2) + "\n";
+  }
+  const fs::path run = opgdOnGridPoints("eco-noise", csv, {"a", "b", "z"});
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 3u);
+  const auto eco = recordedOutputs(readJSON(run / "run.json"), "ecologicalplot");
+  ASSERT_EQ(eco.size(), 1u);
+  // The repro's claim first: the ratios beside the noise factor lie far
+  // above that of the two findings, the largest at the ramp's top.
+  const nlohmann::json spec = readJSON(run / eco[0]["path"].get<std::string>());
+  const auto& ratio = spec.at("data").at("columns").at(2);
+  ASSERT_EQ(ratio.at("name"), "F");
+  ASSERT_GT(ratio.at("numbers").at(1).get<double>(), 5 * ratio.at("numbers").at(0).get<double>());
+  ASSERT_GT(ratio.at("numbers").at(2).get<double>(), 5 * ratio.at("numbers").at(0).get<double>());
+  struct Said {
+    std::string lang, key;
+  };
+  for (const Said& w : {Said{"en", "With a factor of no finding"},
+                        Said{"zh", "含并非发现的因子"}}) {
+    SCOPED_TRACE(w.lang);
+    const Reply drawn =
+        send({{"op", "chart_svg"}, {"path", (run / eco[0]["path"].get<std::string>()).string()}, {"lang", w.lang}});
+    const std::string svg = drawn.value("svg", "");
+    ASSERT_FALSE(svg.empty()) << drawn.dump().substr(0, 300);
+    writeFile(testFolder("eco-noise") / ("ecological-" + w.lang + ".svg"), svg);
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::vector<std::string> fills;
+    for (const pugi::xpath_node n : reader.document().select_nodes("//g[starts-with(@id,'marks')]/rect"))
+      fills.push_back(reader.colour(n.node()));
+    // Rows in the pairs' order: a ∩ b, a ∩ z, b ∩ z.
+    ASSERT_EQ(fills.size(), 3u);
+    EXPECT_FALSE(charts::testing::grey(fills[0])) << fills[0];
+    EXPECT_TRUE(charts::testing::grey(fills[1])) << fills[1];
+    EXPECT_TRUE(charts::testing::grey(fills[2])) << fills[2];
+    bool keyed = false;
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+      if (t.text.find(w.key.substr(0, 12)) == std::string::npos) continue;
+      keyed = true;
+      EXPECT_TRUE(t.ink.within(reader.page(), 0.5)) << t.text << " " << charts::testing::describe(t.ink);
+    }
+    EXPECT_TRUE(keyed) << "the key says why the grey tiles are grey";
+    EXPECT_EQ(charts::testing::textsOverlapping(reader, 0.5), std::vector<std::string>{});
+  }
+}
+
 std::string featureCaption(const fs::path& run, const char* language = "en") {
   const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
   if (feature.size() != 1) return {};
@@ -495,10 +563,7 @@ TEST(KestrowChartReadingHostTest, ANoiseFactorBesideARealOneIsNoInteraction) {
            std::to_string(10.0 * real + static_cast<double>(draw() % 100000) / 10000.0) + ",r" + std::to_string(real) +
            ",n" + std::to_string(draw() % 6) + ",t" + std::to_string(draw() % 2) + "\n";
   }
-  const fs::path file = testFolder("beside") / "beside.csv";
-  writeFile(file, csv);
-  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"real", "noise", "two"});
-  const fs::path run = runFolders("opgd").back();
+  const fs::path run = opgdOnGridPoints("beside", csv, {"real", "noise", "two"});
   const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
   ASSERT_EQ(pairs.size(), 3u);
   const auto& beside = pairs[0];

@@ -298,11 +298,29 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
               q_of(output.factor[f].q) + ", " + ptf + ")";
         zh += (k == 0 ? "" : "、") + input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "，" + ptf + "）";
       }
+      // A row a reader cannot tell from the last leader, though it prints
+      // apart from the first, is said not to lead, as the report says it.
+      std::string past_en, past_zh;
+      std::vector<double> listed_q;
+      for (const size_t i : listed.order) listed_q.push_back(output.factor[i].q);
+      if (const auto next = cmp::linked_past_leaders(listed_q, cmp::kQPrinting, cmp::kRatioScale);
+          next && listed.order[*next] < n_factors) {
+        const size_t f = listed.order[*next];
+        const size_t last = listed.order[leaders.back()];
+        const std::string& first_name = input.factors[listed.order[leaders.front()]].name;
+        past_en = " " + input.factors[f].name + " (q = " + q_of(output.factor[f].q) +
+                  ") is not among them: a reader cannot tell it from " + input.factors[last].name +
+                  ", but it prints apart from the first, " + first_name + ", and each is compared with the first "
+                  "alone.";
+        past_zh = input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "）不在其中：它与 " +
+                  input.factors[last].name + " 按所印数字无法区分，但与第一个因子 " + first_name +
+                  " 印出不同；每个因子只与第一个比较。";
+      }
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); the "
-                   "largest q is that of " + en + ", not told apart as printed; the panels of one factor show the "
-                   "first, " + name + ".";
+                   "largest q is that of " + en + ", each not told from the first as printed; the panels of one "
+                   "factor show the first, " + name + "." + past_en;
       caption_zh = "没有突出的因子（显著、超出仅由偶然给出的 q 且基于相同的行）；q 最大的是 " + zh +
-                   "，按所印数字无法区分；单因子子图显示其中第一个因子 " + name + "。";
+                   "，各自按所印数字与第一个无法区分；单因子子图显示其中第一个因子 " + name + "。" + past_zh;
     } else {
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); "
                    "the panels of one factor show " + name + " (q = " + qt + ", " + pt + ").";

@@ -249,19 +249,41 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     eco.set("caption", text("gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",
                             "gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"));
   } else {
+    // A factor without a q is undefined, not a factor of no finding.
+    const auto idle_factor = [&](size_t f) {
+      const cmp::Figure figure = factor_figure(out, f);
+      return !std::isnan(figure.value) && !cmp::beyond_chance(figure, cmp::kRatioScale);
+    };
+    // The colour is drawn only between two findings: a ratio of two q at
+    // their chance level (3,477 for a q of 3.7e-6) is no difference anyone
+    // found, and in the ramp's top colour it would read as the strongest.
+    // Such a pair is grey, its F kept in the data beside the colour.
+    std::vector<double> drawn;
+    bool idle_drawn = false;
     for (size_t k = 0; k < out.interaction.size(); ++k) {
-      values.push_back(gd::ecological_gd_ratio(out.interaction[k].q1, out.interaction[k].q2));
+      const double q1 = out.interaction[k].q1, q2 = out.interaction[k].q2;
+      values.push_back(gd::ecological_gd_ratio(q1, q2));
       const uint8_t d = k < out.eco_gd.size() ? out.eco_gd[k] : 255;
       verdicts.emplace_back(d == 1 ? "Y" : d == 0 ? "N" : "NA");
+      const bool idle_pair = k < out.pairs.size() && (idle_factor(out.pairs[k].first) || idle_factor(out.pairs[k].second));
+      idle_drawn = idle_drawn || idle_pair;
+      // Two q within rounding of each other are one q, their ratio 1.
+      const double f = cmp::equal_within_rounding(q1, q2, cmp::kRatioScale) ? 1.0 : values.back();
+      drawn.push_back(idle_pair ? std::nan("") : f);
     }
+    // F values within rounding of each other take one colour: the ramp is
+    // never spread over their last bits.
+    drawn = cmp::settle_within_rounding(drawn, cmp::kRatioScale);
     const double n = static_cast<double>(input.response.size());
     const std::string t = fixed4(r::qf(0.9, n - 1.0, n - 1.0, true, false));
     eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (GD)", "生态探测(GD)"), 90, 80, "YlOrRd");
     eco.set("data", data_columns({var1, var2,
                                   number_column("F", text("F = max(q2/q1, q1/q2)", "F = max(q2/q1, q1/q2)"), values),
-                                  string_column("eco", text("F ratio above threshold", "F 比值超过阈值"), verdicts)}));
+                                  string_column("eco", text("F ratio above threshold", "F 比值超过阈值"), verdicts),
+                                  number_column("F_drawn", text("F drawn between two findings", "两个发现之间绘出的 F"),
+                                                drawn)}));
     eco.set("series", one_item_array(Json::object(
-                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "F"}, {"text", "eco"}})));
+                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "F_drawn"}, {"text", "eco"}})));
     eco.set("x", ordered_axis(factor_label(), x_order));
     eco.set("y", ordered_axis(factor_label(), y_order));
     eco.set("heatmap", Json::object({{"legendTitle", text("F", "F")}}));
@@ -269,13 +291,23 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     // rule decides it, so its grey cell says Y and the key says why it is grey.
     const bool infinite = std::any_of(values.begin(), values.end(), [](double v) { return std::isinf(v); });
     const bool undefined = std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
-    if (infinite) {
-      eco.set("legend",
-              Json::object({{"labels",
-                             Json::object({{"NA", undefined ? text("F infinite or undefined: a factor's q is 0 or missing",
-                                                                   "F 为无穷大或无定义：某因子的 q 为 0 或缺失")
-                                                            : text("F infinite: a factor's q is 0",
-                                                                   "F 为无穷大：某因子的 q 为 0")}})}}));
+    if (infinite || idle_drawn) {
+      std::string grey_en, grey_zh;
+      if (idle_drawn) {
+        grey_en = "With a factor of no finding";
+        grey_zh = "含并非发现的因子";
+      }
+      const auto also = [&](const char* en, const char* zh) {
+        grey_en += grey_en.empty() ? std::string(en) : "; or " + std::string(en);
+        grey_zh += grey_zh.empty() ? std::string(zh) : "；或 " + std::string(zh);
+      };
+      if (infinite && undefined)
+        also("F infinite or undefined: a factor's q is 0 or missing", "F 为无穷大或无定义：某因子的 q 为 0 或缺失");
+      else if (infinite)
+        also("F infinite: a factor's q is 0", "F 为无穷大：某因子的 q 为 0");
+      else if (undefined)
+        also("F undefined: a factor's q is missing", "F 无定义：某因子的 q 缺失");
+      eco.set("legend", Json::object({{"labels", Json::object({{"NA", text(grey_en, grey_zh)}})}}));
     }
     panels.ecological_panel = eco;
     add_note(panels,
@@ -291,11 +323,6 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     for (size_t k = 0; k < out.pairs.size() && k < verdicts.size(); ++k) {
       if (verdicts[k] != "Y") continue;
       const auto [i, j] = out.pairs[k];
-      // A factor without a q is undefined, not a factor of no finding.
-      const auto idle_factor = [&](size_t f) {
-        const cmp::Figure figure = factor_figure(out, f);
-        return !std::isnan(figure.value) && !cmp::beyond_chance(figure, cmp::kRatioScale);
-      };
       const bool idle_i = idle_factor(i), idle_j = idle_factor(j);
       if (idle_i && i < idle_held.size()) idle_held[i] = true;
       if (idle_j && j < idle_held.size()) idle_held[j] = true;

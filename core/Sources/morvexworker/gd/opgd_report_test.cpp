@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -370,6 +372,38 @@ TEST(OpgdReport, TheFiguresCaptionNamesEveryLeaderTheReportNames) {
   EXPECT_NE(en.find("the panels of one factor show the first, dist."), std::string::npos) << en;
   EXPECT_NE(zh.find("q 最大的是 dist（q = 0.010，"), std::string::npos) << zh;
   EXPECT_NE(zh.find("、elev（q = 0.0095，"), std::string::npos) << zh;
+}
+
+// 0.1016, 0.1008 and 0.1000 print 0.102, 0.101 and 0.100: the leaders are
+// the rows a reader cannot tell from the first, each compared with it alone,
+// so soil is not among them, though it is as far from elev as elev from
+// dist. The caption says so, in both languages, and says nothing of a row
+// that prints apart from the last leader too.
+TEST(OpgdReport, TheFiguresCaptionSaysWhyARowBesideTheLastLeaderDoesNotLead) {
+  struct Case {
+    double dist, elev, soil;
+    bool soil_said;
+  };
+  for (const Case& c : {Case{0.1016, 0.1008, 0.1000, true}, Case{0.1016, 0.1008, 0.0990, false},
+                        Case{0.1016, 0.1012, 0.1008, false}}) {
+    SCOPED_TRACE(c.soil);
+    ReportFixture f;
+    onSharedRows(f);
+    f.output.factor = {{c.dist, 0.3}, {c.elev, 0.4}, {c.soil, 0.5}};
+    const Json caption = member(chart(build(f).result, "feature"), "caption");
+    const std::string en = member(caption, "en").text, zh = member(caption, "zh").text;
+    EXPECT_NE(en.find(", each not told from the first as printed; "), std::string::npos) << en;
+    const std::string said_en = " soil (q = " + cmp::printed(c.soil, cmp::kQPrinting) +
+                                ") is not among them: a reader cannot tell it from elev, but it prints apart from the "
+                                "first, dist, and each is compared with the first alone.";
+    const std::string said_zh = "soil（q = " + cmp::printed(c.soil, cmp::kQPrinting) +
+                                "）不在其中：它与 elev 按所印数字无法区分，但与第一个因子 dist 印出不同；每个因子只与第一个比较。";
+    EXPECT_EQ(en.find(said_en) != std::string::npos, c.soil_said) << en;
+    EXPECT_EQ(zh.find(said_zh) != std::string::npos, c.soil_said) << zh;
+    if (!c.soil_said) {
+      EXPECT_EQ(en.find("is not among them"), std::string::npos) << en;
+    }
+  }
 }
 
 TEST(OpgdReport, NoDefinedQ) {
@@ -861,6 +895,64 @@ TEST(OpgdPairCharts, AYBesideAFactorOfNoFindingIsSaidToBeTheRatioAlone) {
   EXPECT_NE(member(member(eco, "caption"), "zh").text.find("标为 Y 的组合中有 1 个含有并非发现的因子"), std::string::npos);
 }
 
+// The GD ratio F = max(q1/q2, q2/q1) of a factor of noise (q = 3.7e-6)
+// beside a real one reached 3,477 and took the ramp's strongest colour. A
+// pair holding a factor that is no finding (not significant, or within the q
+// chance gives its strata) is drawn grey under a key that says why, its F kept
+// in the data; q within rounding of each other give F = 1, one colour.
+TEST(OpgdPairCharts, APairWithAFactorOfNoFindingIsDrawnAsNoFinding) {
+  struct Case {
+    const char* what;
+    double soil_q, soil_p;
+    bool soil_idle;
+  };
+  // soil has 2 strata on 6 rows: chance gives it q = 1/5.
+  for (const Case& c : {Case{"noise, not significant", 3.7e-6, 0.99, true},
+                        Case{"significant but within chance", 0.125, 1e-9, true},
+                        Case{"at its chance level as printed", 0.2, 1e-9, true},
+                        Case{"a finding", 0.6, 1e-9, false}}) {
+    SCOPED_TRACE(c.what);
+    ReportFixture f;
+    onSharedRows(f);
+    for (gd::FactorQ& factor : f.output.factor) factor.p = 1e-9;
+    f.output.factor[2] = {c.soil_q, c.soil_p};
+    // dist and elev within rounding of each other on their shared rows.
+    const double elev_q = 0.75 * (1 + 4 * std::numeric_limits<double>::epsilon());
+    f.output.interaction = {{0.75, elev_q, 0.9, 2}, {0.75, c.soil_q, 0.9, 2}, {elev_q, c.soil_q, 0.9, 2}};
+    f.output.eco_gd = {0, 1, 1};
+    const Built run = build(f);
+    for (const Json& eco : {chart(run.result, "ecologicalplot"), member(chart(run.result, "feature"), "panels")}) {
+      const Json* panel = &eco;
+      if (eco.is_array())
+        for (const Json& p : eco.items())
+          if (member(p, "id").text == "opgd-ecological") panel = &p;
+      ASSERT_EQ(member(*panel, "id").text, "opgd-ecological");
+      EXPECT_EQ(member(member(*panel, "series").items()[0], "fill").text, "F_drawn");
+      const auto& columns = member(member(*panel, "data"), "columns").items();
+      ASSERT_EQ(columns.size(), 5u);
+      EXPECT_EQ(member(columns[2], "name").text, "F");
+      EXPECT_EQ(member(columns[4], "name").text, "F_drawn");
+      // The ratio itself stays in the data, whatever is drawn.
+      const auto& ratio = member(columns[2], "numbers").items();
+      EXPECT_DOUBLE_EQ(ratio[1].number, c.soil_q > 0.75 ? c.soil_q / 0.75 : 0.75 / c.soil_q);
+      const auto& drawn = member(columns[4], "numbers").items();
+      EXPECT_EQ(drawn[0].number, 1.0) << "q within rounding of each other give F = 1";
+      for (size_t k : {1u, 2u}) EXPECT_EQ(drawn[k].is_null(), c.soil_idle) << k;
+      if (!c.soil_idle) {
+        EXPECT_EQ(drawn[1].number, drawn[2].number) << "F within rounding take one colour";
+      }
+      const Json& grey = member(member(member(*panel, "legend"), "labels"), "NA");
+      if (c.soil_idle) {
+        EXPECT_EQ(member(grey, "en").text,
+                  "With a factor of no finding");
+        EXPECT_EQ(member(grey, "zh").text, "含并非发现的因子");
+      } else {
+        EXPECT_TRUE(grey.is_null()) << dump(grey);
+      }
+    }
+  }
+}
+
 TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
   ReportFixture f;
   f.output.interaction = {{0.2, 0.5, 0.6, 2}, {0.5, 0.2, 0.6, 2}, {0.0, 0.0, 0.1, 2}};
@@ -872,11 +964,14 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
             R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
             R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
             R"j({"name":"F","label":{"en":"F = max(q2/q1, q1/q2)","zh":"F = max(q2/q1, q1/q2)"},"numbers":[2.5,2.5,null]},)j"
-            R"j({"name":"eco","label":{"en":"F ratio above threshold","zh":"F 比值超过阈值"},"strings":["N","Y","NA"]}]},)j"
-            R"j("series":[{"mark":"tile","x":"var1","y":"var2","fill":"F","text":"eco"}],)j"
+            R"j({"name":"eco","label":{"en":"F ratio above threshold","zh":"F 比值超过阈值"},"strings":["N","Y","NA"]},)j"
+            R"j({"name":"F_drawn","label":{"en":"F drawn between two findings","zh":"两个发现之间绘出的 F"},"numbers":[null,null,null]}]},)j"
+            R"j("series":[{"mark":"tile","x":"var1","y":"var2","fill":"F_drawn","text":"eco"}],)j"
             R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
             R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
             R"j("heatmap":{"legendTitle":{"en":"F","zh":"F"}},)j"
+            R"j("legend":{"labels":{"NA":{"en":"With a factor of no finding; )j"
+            R"j(or F undefined: a factor's q is missing","zh":"含并非发现的因子；或 F 无定义：某因子的 q 缺失"}}},)j"
             R"j("caption":{"en":"F ratio above threshold: Y if F > 3.4530, the 0.9 quantile of F(n−1, n−1). GD's threshold rule. )j"
             R"j(1 pair marked Y holds a factor that is no finding (not significant, or within the q chance alone gives): )j"
             R"j(dist ∩ soil; there Y is the F ratio alone, not a finding.",)j"
