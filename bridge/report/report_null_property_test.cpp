@@ -1270,19 +1270,24 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
       RC_ASSERT(!contains(bullet, "m1"));
       // One leader or tied leaders named together ("of them m2 and m3
       // explain the most"): each beyond its level of no finding.
+      // The names of a list as a sentence gives it ("m2, m3 and m4").
+      const auto namesListed = [](std::string list) {
+        for (const std::string sep : {", ", " and "})
+          for (std::size_t k; (k = list.find(sep)) != std::string::npos;) list.replace(k, sep.size(), "|");
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k <= list.size();) {
+          const std::size_t end = std::min(list.find('|', k), list.size());
+          names.push_back(list.substr(k, end - k));
+          k = end + 1;
+        }
+        return names;
+      };
       std::vector<std::string> leaders;
       if (const std::size_t at = bullet.find("of them "); at != std::string::npos) {
         const std::size_t from = at + 8;
         const std::size_t to = std::min({bullet.find(" explain", from), bullet.find(" has the highest", from),
                                          bullet.find(" have the highest", from)});
-        std::string list = bullet.substr(from, to - from);
-        for (const std::string sep : {", ", " and "})
-          for (std::size_t k; (k = list.find(sep)) != std::string::npos;) list.replace(k, sep.size(), "|");
-        for (std::size_t k = 0; k <= list.size();) {
-          const std::size_t end = std::min(list.find('|', k), list.size());
-          leaders.push_back(list.substr(k, end - k));
-          k = end + 1;
-        }
+        leaders = namesListed(bullet.substr(from, to - from));
       }
       const bool byE = bullet.rfind("On the same rows E ", 0) == 0;
       for (std::size_t i = 0; i < sie.rowCount(); ++i) {
@@ -1295,19 +1300,37 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
           RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
       }
       // Leaders not named for another model beyond its level, which no test
-      // tells from them, are given with that model, itself beyond the level.
+      // tells from them, are given with that model: by E itself beyond E's
+      // chance level; by R² any other model of the group, one at or below
+      // the mean's 0 too, as among all the models, since without folds no
+      // test measures the gap.
       if (const std::size_t at = bullet.find(" for "), by = bullet.find(", is not told from that of ");
           contains(bullet, "none of them stands out by its") && by != std::string::npos) {
         const std::size_t from = by + 27;
         const std::string other = bullet.substr(from, bullet.find(" (", from) - from);
         RC_ASSERT(at < by);
+        bool found = false;
         for (std::size_t i = 0; i < sie.rowCount(); ++i) {
           if (std::string(*sie.cell(i, "model")) != other) continue;
+          found = true;
           if (byE)
             RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
                       CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
           else
-            RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0);
+            RC_ASSERT(!std::isnan(CSVTable::number(sie.cell(i, "R2")).value_or(NAN)));
+        }
+        RC_ASSERT(found);
+        // The leaders it names are the largest, each beyond its level.
+        if (leaders.empty()) {
+          leaders = namesListed(bullet.substr(at + 5, by - at - 5));
+          for (std::size_t i = 0; i < sie.rowCount(); ++i)
+            if (std::find(leaders.begin(), leaders.end(), std::string(*sie.cell(i, "model"))) != leaders.end()) {
+              if (byE)
+                RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
+                          CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+              else
+                RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
+            }
         }
         RC_TAG("leaders of a row group not told from another");
       }
