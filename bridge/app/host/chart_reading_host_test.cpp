@@ -370,8 +370,7 @@ TEST(KestrowChartReadingHostTest, APairWithANoiseFactorIsDrawnAsNoFindingInTheEc
   struct Said {
     std::string lang, key;
   };
-  for (const Said& w : {Said{"en", "With a factor of no finding"},
-                        Said{"zh", "含并非发现的因子"}}) {
+  for (const Said& w : {Said{"en", "n/a"}, Said{"zh", "不适用"}}) {
     SCOPED_TRACE(w.lang);
     const Reply drawn =
         send({{"op", "chart_svg"}, {"path", (run / eco[0]["path"].get<std::string>()).string()}, {"lang", w.lang}});
@@ -2009,8 +2008,8 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
   };
   const std::vector<Words> languages = {
       {"en", "θ range by model", "DSI and accuracy metrics", "Selected variables", "Covariate", "Ecological detector",
-       "F infinite: a factor's q is 0"},
-      {"zh-Hans", "各模型的 θ 范围", "DSI 与精度指标", "入选变量", "协变量", "生态探测", "F 为无穷大：某因子的 q 为 0"},
+       "F infinite, or n/a"},
+      {"zh-Hans", "各模型的 θ 范围", "DSI 与精度指标", "入选变量", "协变量", "生态探测", "F 为无穷大，或不适用"},
   };
   const std::regex pointerForm("(\u2212)?[0-9]+\\.([0-9]|[0-9]{5})");
   const std::set<std::string> coordinateNames = {"Longitude", "Latitude",     "X coordinate", "Y coordinate",
@@ -2096,7 +2095,8 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
       }
     }
     EXPECT_GE(titled(w.thetaRange).size(), 2u);
-    // The grey cells of the pairs with the factor of q 0 say so, as the key does.
+    // The grey cells of the pairs with the factor of q 0, and of one whose
+    // finite F holds a factor of no finding, say so, as the key does.
     const std::vector<std::string> cells = titled(w.ecological);
     EXPECT_TRUE(std::any_of(cells.begin(), cells.end(),
                             [&](const std::string& tip) { return tip.find("\n" + w.grey) != std::string::npos; }))

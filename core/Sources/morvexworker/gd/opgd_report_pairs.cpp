@@ -266,7 +266,8 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
       const uint8_t d = k < out.eco_gd.size() ? out.eco_gd[k] : 255;
       verdicts.emplace_back(d == 1 ? "Y" : d == 0 ? "N" : "NA");
       const bool idle_pair = k < out.pairs.size() && (idle_factor(out.pairs[k].first) || idle_factor(out.pairs[k].second));
-      idle_drawn = idle_drawn || idle_pair;
+      // An F the chart could not colour anyway is keyed by why it has none.
+      idle_drawn = idle_drawn || (idle_pair && std::isfinite(values.back()));
       // Two q within rounding of each other are one q, their ratio 1.
       const double f = cmp::equal_within_rounding(q1, q2, cmp::kRatioScale) ? 1.0 : values.back();
       drawn.push_back(idle_pair ? std::nan("") : f);
@@ -288,25 +289,31 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     eco.set("y", ordered_axis(factor_label(), y_order));
     eco.set("heatmap", Json::object({{"legendTitle", text("F", "F")}}));
     // A factor with q 0 makes F infinite: the chart cannot colour it, yet the
-    // rule decides it, so its grey cell says Y and the key says why it is grey.
+    // rule decides it, so its grey cell says Y and the key says why it is grey;
+    // and why a finite F is grey, where one is.
     const bool infinite = std::any_of(values.begin(), values.end(), [](double v) { return std::isinf(v); });
     const bool undefined = std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
     if (infinite || idle_drawn) {
       std::string grey_en, grey_zh;
-      if (idle_drawn) {
-        grey_en = "With a factor of no finding";
-        grey_zh = "含并非发现的因子";
+      if (infinite && undefined) {
+        grey_en = "F infinite or undefined: a factor's q is 0 or missing";
+        grey_zh = "F 为无穷大或无定义：某因子的 q 为 0 或缺失";
+      } else if (infinite) {
+        grey_en = "F infinite: a factor's q is 0";
+        grey_zh = "F 为无穷大：某因子的 q 为 0";
+      } else if (undefined) {
+        grey_en = "F undefined: a factor's q is missing";
+        grey_zh = "F 无定义：某因子的 q 缺失";
       }
-      const auto also = [&](const char* en, const char* zh) {
-        grey_en += grey_en.empty() ? std::string(en) : "; or " + std::string(en);
-        grey_zh += grey_zh.empty() ? std::string(zh) : "；或 " + std::string(zh);
-      };
-      if (infinite && undefined)
-        also("F infinite or undefined: a factor's q is 0 or missing", "F 为无穷大或无定义：某因子的 q 为 0 或缺失");
-      else if (infinite)
-        also("F infinite: a factor's q is 0", "F 为无穷大：某因子的 q 为 0");
-      else if (undefined)
-        also("F undefined: a factor's q is missing", "F 无定义：某因子的 q 缺失");
+      // Beside another reason the key stays short, as a panel's key must:
+      // its reason is said in full in the caption.
+      if (idle_drawn && grey_en.empty()) {
+        grey_en = "n/a";
+        grey_zh = "不适用";
+      } else if (idle_drawn) {
+        grey_en = infinite ? "F infinite, or n/a" : "F undefined, or n/a";
+        grey_zh = infinite ? "F 为无穷大，或不适用" : "F 无定义，或不适用";
+      }
       eco.set("legend", Json::object({{"labels", Json::object({{"NA", text(grey_en, grey_zh)}})}}));
     }
     panels.ecological_panel = eco;
@@ -350,7 +357,13 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
                   listed_zh(held) + "；其 Y 仅为 F 比值，并非发现。";
       }
     }
-    if (!idle.empty()) add_note(panels, "Ecological detector:" + idle_en, "生态探测：" + idle_zh);
+    // The key's word for the grey of a finite F is short, as a panel's key
+    // must be: the caption says what it stands for.
+    if (idle_drawn) {
+      idle_en += " Grey (n/a): a pair holding a factor that is no finding, whose F compares no two findings.";
+      idle_zh += "灰色（不适用）：含有并非发现的因子的组合，其 F 并不比较两个发现。";
+    }
+    if (!idle_en.empty()) add_note(panels, "Ecological detector:" + idle_en, "生态探测：" + idle_zh);
     eco.set("caption", text("F ratio above threshold: Y if F > " + t + ", the 0.9 quantile of F(n−1, n−1). GD's threshold rule." + idle_en,
                             "F 比值超过阈值:F > " + t + "(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。" + idle_zh));
   }

@@ -944,8 +944,8 @@ TEST(OpgdPairCharts, APairWithAFactorOfNoFindingIsDrawnAsNoFinding) {
       const Json& grey = member(member(member(*panel, "legend"), "labels"), "NA");
       if (c.soil_idle) {
         EXPECT_EQ(member(grey, "en").text,
-                  "With a factor of no finding");
-        EXPECT_EQ(member(grey, "zh").text, "含并非发现的因子");
+                  "n/a");
+        EXPECT_EQ(member(grey, "zh").text, "不适用");
       } else {
         EXPECT_TRUE(grey.is_null()) << dump(grey);
       }
@@ -970,13 +970,15 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
             R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
             R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
             R"j("heatmap":{"legendTitle":{"en":"F","zh":"F"}},)j"
-            R"j("legend":{"labels":{"NA":{"en":"With a factor of no finding; )j"
-            R"j(or F undefined: a factor's q is missing","zh":"含并非发现的因子；或 F 无定义：某因子的 q 缺失"}}},)j"
+            R"j("legend":{"labels":{"NA":{"en":"F undefined, or n/a",)j"
+            R"j("zh":"F 无定义，或不适用"}}},)j"
             R"j("caption":{"en":"F ratio above threshold: Y if F > 3.4530, the 0.9 quantile of F(n−1, n−1). GD's threshold rule. )j"
             R"j(1 pair marked Y holds a factor that is no finding (not significant, or within the q chance alone gives): )j"
-            R"j(dist ∩ soil; there Y is the F ratio alone, not a finding.",)j"
+            R"j(dist ∩ soil; there Y is the F ratio alone, not a finding. Grey (n/a): a pair holding a factor that is no )j"
+            R"j(finding, whose F compares no two findings.",)j"
             R"j("zh":"F 比值超过阈值:F > 3.4530(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。)j"
-            R"j(标为 Y 的组合中有 1 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：dist ∩ soil；其 Y 仅为 F 比值，并非发现。"}})j");
+            R"j(标为 Y 的组合中有 1 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：dist ∩ soil；其 Y 仅为 F 比值，并非发现。)j"
+            R"j(灰色（不适用）：含有并非发现的因子的组合，其 F 并不比较两个发现。"}})j");
 
   f.gdverse_eco = true;
   const Built gdverse = build(f);
