@@ -756,6 +756,38 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
     RC_ASSERT(chart["annotations"].size() == equal);
     for (const auto& a : chart["annotations"]) RC_ASSERT(a["text"]["en"] == label);
   }
+  // The ecological chart colours an F only between two findings: a pair
+  // holding a factor whose test is not significant is drawn grey, whatever
+  // its ratio; an F drawn is the pair's own, 1 where its two q are one.
+  const nlohmann::json eco = runChart(run, "ecologicalplot");
+  RC_ASSERT(eco.is_object());
+  nlohmann::json ratio, colour;
+  for (const auto& col : eco["data"]["columns"]) {
+    if (col["name"] == "F") ratio = col["numbers"];
+    if (col["name"] == "F_drawn") colour = col["numbers"];
+  }
+  RC_ASSERT(eco["series"][0]["fill"] == "F_drawn");
+  RC_ASSERT(ratio.size() == 6u && colour.size() == 6u);
+  const auto significantFactor = [&](std::string_view name) {
+    for (std::size_t f = 0; f < factor.rowCount(); ++f)
+      if (factor.cell(f, "variable") == std::optional<std::string_view>(name))
+        return morvex::cmp::significant(CSVTable::number(factor.cell(f, "sig")).value_or(NAN));
+    return false;
+  };
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (!significantFactor(*interaction.cell(i, "var1")) || !significantFactor(*interaction.cell(i, "var2")))
+      RC_ASSERT(colour[i].is_null());
+    if (colour[i].is_null()) continue;
+    const double q1 = CSVTable::number(interaction.cell(i, "qv1")).value_or(NAN);
+    const double q2 = CSVTable::number(interaction.cell(i, "qv2")).value_or(NAN);
+    if (morvex::cmp::equal_within_rounding(q1, q2, morvex::cmp::kRatioScale))
+      RC_ASSERT(colour[i].get<double>() == 1.0);
+    else
+      RC_ASSERT(morvex::cmp::equal_within_rounding(colour[i].get<double>(), ratio[i].get<double>(), morvex::cmp::kRatioScale));
+  }
+  RC_TAG(std::any_of(colour.begin(), colour.end(), [](const nlohmann::json& v) { return v.is_null(); })
+             ? "an ecological pair drawn grey"
+             : "every ecological pair coloured");
   const Report report = ReportBuilder::build(s);
   for (const auto& block : report.results)
     if (const auto* t = std::get_if<Report::Table>(&block))
