@@ -620,6 +620,9 @@ std::vector<int> overlayCodes(const NoiseCase& c) {
 KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8, ()) {
   NoiseCase c = *noiseCases();
   const bool planted = *rc::gen::arbitrary<bool>();
+  // f1 a near-copy of the planted f3: two findings whose q lie within a
+  // hair of each other, their F near 1.
+  const bool tied = planted && *rc::gen::arbitrary<bool>();
   while (c.levels.size() < 3) {
     c.levels.push_back(2);
     for (int i = 0; i < c.rows; ++i) c.codes.push_back(i % 2);
@@ -632,6 +635,13 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
       int& code = c.codes[2 * static_cast<std::size_t>(c.rows) + static_cast<std::size_t>(i)];
       code %= c.levels[2];
       c.y[static_cast<std::size_t>(i)] = 100.0 * code + c.y[static_cast<std::size_t>(i)];
+    }
+    if (tied) {
+      c.levels[0] = c.levels[2];
+      for (int i = 0; i < c.rows; ++i) {
+        const int code = c.codes[2 * static_cast<std::size_t>(c.rows) + static_cast<std::size_t>(i)];
+        c.codes[static_cast<std::size_t>(i)] = i % 29 == 3 ? (code + 1) % c.levels[2] : code;
+      }
     }
   }
   const std::vector<int> overlay = overlayCodes(c);
@@ -761,13 +771,14 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   // its ratio; an F drawn is the pair's own, 1 where its two q are one.
   const nlohmann::json eco = runChart(run, "ecologicalplot");
   RC_ASSERT(eco.is_object());
-  nlohmann::json ratio, colour;
+  nlohmann::json ratio, colour, marked;
   for (const auto& col : eco["data"]["columns"]) {
     if (col["name"] == "F") ratio = col["numbers"];
     if (col["name"] == "F_drawn") colour = col["numbers"];
+    if (col["name"] == "eco") marked = col["strings"];
   }
   RC_ASSERT(eco["series"][0]["fill"] == "F_drawn");
-  RC_ASSERT(ratio.size() == 6u && colour.size() == 6u);
+  RC_ASSERT(ratio.size() == 6u && colour.size() == 6u && marked.size() == 6u);
   const auto significantFactor = [&](std::string_view name) {
     for (std::size_t f = 0; f < factor.rowCount(); ++f)
       if (factor.cell(f, "variable") == std::optional<std::string_view>(name))
@@ -777,17 +788,25 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
   for (std::size_t i = 0; i < 6; ++i) {
     if (!significantFactor(*interaction.cell(i, "var1")) || !significantFactor(*interaction.cell(i, "var2")))
       RC_ASSERT(colour[i].is_null());
-    if (colour[i].is_null()) continue;
+    // A pair its own rule marks N is no difference found, nor are two q
+    // alike within rounding, whatever the colour their F would take.
+    if (marked[i] != "Y") RC_ASSERT(colour[i].is_null());
     const double q1 = CSVTable::number(interaction.cell(i, "qv1")).value_or(NAN);
     const double q2 = CSVTable::number(interaction.cell(i, "qv2")).value_or(NAN);
-    if (morvex::cmp::equal_within_rounding(q1, q2, morvex::cmp::kRatioScale))
-      RC_ASSERT(colour[i].get<double>() == 1.0);
-    else
-      RC_ASSERT(morvex::cmp::equal_within_rounding(colour[i].get<double>(), ratio[i].get<double>(), morvex::cmp::kRatioScale));
+    if (morvex::cmp::equal_within_rounding(q1, q2, morvex::cmp::kRatioScale)) RC_ASSERT(colour[i].is_null());
+    if (colour[i].is_null()) continue;
+    RC_ASSERT(morvex::cmp::equal_within_rounding(colour[i].get<double>(), ratio[i].get<double>(), morvex::cmp::kRatioScale));
   }
-  RC_TAG(std::any_of(colour.begin(), colour.end(), [](const nlohmann::json& v) { return v.is_null(); })
-             ? "an ecological pair drawn grey"
-             : "every ecological pair coloured");
+  // A chart of no finding says none stands out, in both languages, and one
+  // of a finding does not.
+  const bool none = std::all_of(colour.begin(), colour.end(), [](const nlohmann::json& v) { return v.is_null(); });
+  RC_ASSERT(contains(eco["caption"]["en"].get<std::string>(), "No pair stands out") == none);
+  RC_ASSERT(contains(eco["caption"]["zh"].get<std::string>(), "没有突出的组合") == none);
+  RC_TAG(none ? "no ecological pair coloured"
+              : std::any_of(colour.begin(), colour.end(), [](const nlohmann::json& v) { return v.is_null(); })
+                  ? "an ecological pair drawn grey"
+                  : "every ecological pair coloured");
+  RC_TAG(tied ? "a near-copy of the planted factor" : planted ? "a planted factor" : "noise alone");
   const Report report = ReportBuilder::build(s);
   for (const auto& block : report.results)
     if (const auto* t = std::get_if<Report::Table>(&block))

@@ -398,6 +398,72 @@ TEST(KestrowChartReadingHostTest, APairWithANoiseFactorIsDrawnAsNoFindingInTheEc
   }
 }
 
+// Three factors that each set the response, alike but for a few rows: every
+// q is significant, their F ratios lie within a hair of 1, below the
+// threshold and marked N, and the ecological chart spread them over its
+// whole ramp, the darkest red on a pair marked N. A factor of noise beside
+// them gives a risk triangle of means no test tells apart, drawn in the
+// ramp's colours as if the least unlikely stood out. As librsvg draws them,
+// in both languages, every such tile is grey, no ramp is drawn (its title
+// nowhere on the page), and the caption says none stands out.
+TEST(KestrowChartReadingHostTest, AChartWhoseTestsFindNothingDrawsNoRampAndNoColour) {
+  std::mt19937_64 draw(16409);
+  std::string csv = "x,y,resp,ka,kb,kc,zn\n";
+  for (int i = 0; i < 300; ++i) {
+    const int a = static_cast<int>(draw() % 3);
+    const int b = i % 50 == 7 ? (a + 1) % 3 : a, c = i % 50 == 23 ? (a + 2) % 3 : a;
+    csv += std::to_string(181000 + 13 * (i * 37 % 300)) + "," + std::to_string(333000 + 11 * (i * 53 % 300)) + "," +
+           std::to_string(a + static_cast<double>(draw() % 100000) / 25000.0) + ",a" + std::to_string(a) + ",b" +
+           std::to_string(b) + ",c" + std::to_string(c) + ",z" + std::to_string(draw() % 3) + "\n";
+  }
+  const fs::path run = opgdOnGridPoints("eco-alike", csv, {"ka", "kb", "kc", "zn"});
+  // The repro's claim first: the three pairs of ka, kb and kc are N, each
+  // of their factors significant.
+  const NamedRows factors = namedRows(run / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 4u);
+  for (std::size_t f = 0; f < 3; ++f) ASSERT_LT(std::stod(factors[f].at("sig")), 0.05) << factors[f].at("variable");
+  const NamedRows eco = namedRows(run / "outputs/ecological.csv");
+  ASSERT_EQ(eco.size(), 6u);
+  for (const std::size_t k : {0u, 1u, 3u}) ASSERT_EQ(eco[k].at("gd_eco"), "N") << k;
+  std::size_t noise = 0;
+  for (const auto& r : namedRows(run / "outputs/risk.csv")) {
+    if (r.at("variable") != "zn") continue;
+    ++noise;
+    ASSERT_GE(std::stod(r.at("sig")), 0.05) << r.at("itv1") << " " << r.at("itv2");
+  }
+  ASSERT_EQ(noise, 3u);
+  struct Drawn {
+    std::string id, title, none;
+  };
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const bool en = lang == "en";
+    for (const Drawn& d : {Drawn{"ecologicalplot", "F", en ? "No pair stands out" : "没有突出的组合"},
+                           Drawn{"riskplot_4", "\u2212log10 p", en ? "No two strata stand out" : "没有突出的层对"}}) {
+      SCOPED_TRACE(d.id);
+      const auto chart = recordedOutputs(readJSON(run / "run.json"), d.id);
+      ASSERT_EQ(chart.size(), 1u);
+      const fs::path spec = run / chart[0]["path"].get<std::string>();
+      EXPECT_NE(readJSON(spec).at("caption").at(lang).get<std::string>().find(d.none), std::string::npos);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", spec.string()}, {"lang", lang}});
+      const std::string svg = drawn.value("svg", "");
+      ASSERT_FALSE(svg.empty()) << drawn.dump().substr(0, 300);
+      writeFile(testFolder("eco-alike") / (d.id + "-" + lang + ".svg"), svg);
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      std::size_t tiles = 0;
+      for (const pugi::xpath_node n : reader.document().select_nodes("//g[starts-with(@id,'marks')]/rect")) {
+        ++tiles;
+        EXPECT_TRUE(charts::testing::grey(reader.colour(n.node()))) << tiles << " " << reader.colour(n.node());
+      }
+      EXPECT_GT(tiles, 0u);
+      for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader))
+        EXPECT_NE(t.text, d.title) << "a ramp is keyed where no tile takes its colour";
+      EXPECT_EQ(charts::testing::textsOverlapping(reader, 0.5), std::vector<std::string>{});
+    }
+  }
+}
+
 std::string featureCaption(const fs::path& run, const char* language = "en") {
   const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
   if (feature.size() != 1) return {};

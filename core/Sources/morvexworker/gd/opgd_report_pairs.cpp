@@ -229,16 +229,22 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   std::vector<std::string> verdicts;
   Json eco;
   if (input.gdverse_eco) {
+    // Only a pair its test marks Yes takes a colour, as in the GD rule's chart.
+    std::vector<double> drawn;
     for (const gd::EcoTest& e : out.eco_gdverse) {
       values.push_back(e.p);
       verdicts.emplace_back(e.significant == 1 ? "Yes" : e.significant == 0 ? "No" : "NA");
+      drawn.push_back(e.significant == 1 ? e.p : std::nan(""));
     }
+    const bool any_yes = std::any_of(drawn.begin(), drawn.end(), [](double v) { return !std::isnan(v); });
     eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (gdverse)", "生态探测(gdverse)"), 90, 80,
                      "YlOrRd");
     eco.set("data", data_columns({var1, var2, number_column("p", text("p value", "p 值"), values),
-                                  string_column("eco", text("p < 0.05", "p < 0.05"), verdicts)}));
+                                  string_column("eco", text("p < 0.05", "p < 0.05"), verdicts),
+                                  number_column("p_drawn", text("p drawn where Yes", "为 Yes 处绘出的 p"), drawn)}));
     eco.set("series", one_item_array(Json::object(
-                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "p"}, {"text", "eco"}})));
+                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "p_drawn"}, {"text", "eco"}})));
+    eco.set("legend", Json::object({{"labels", Json::object({{"NA", text("No, or NA", "No，或 NA")}})}}));
     eco.set("x", ordered_axis(factor_label(), x_order));
     eco.set("y", ordered_axis(factor_label(), y_order));
     eco.set("heatmap",
@@ -246,8 +252,11 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     panels.ecological_panel = eco;
     add_note(panels, "Ecological detector: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",
              "生态探测:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。");
-    eco.set("caption", text("gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",
-                            "gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"));
+    const std::string none_en = any_yes ? "" : " No pair stands out: none is marked Yes.";
+    const std::string none_zh = any_yes ? "" : "没有突出的组合：没有标为 Yes 的组合。";
+    if (!any_yes) add_note(panels, "Ecological detector:" + none_en, "生态探测：" + none_zh);
+    eco.set("caption", text("gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05; grey otherwise." + none_en,
+                            "gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes，否则为灰色。" + none_zh));
   } else {
     // A factor without a q is undefined, not a factor of no finding.
     const auto idle_factor = [&](size_t f) {
@@ -259,18 +268,21 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     // found, and in the ramp's top colour it would read as the strongest.
     // Such a pair is grey, its F kept in the data beside the colour.
     std::vector<double> drawn;
-    bool idle_drawn = false;
+    bool idle_drawn = false, any_found = false;
     for (size_t k = 0; k < out.interaction.size(); ++k) {
       const double q1 = out.interaction[k].q1, q2 = out.interaction[k].q2;
       values.push_back(gd::ecological_gd_ratio(q1, q2));
       const uint8_t d = k < out.eco_gd.size() ? out.eco_gd[k] : 255;
       verdicts.emplace_back(d == 1 ? "Y" : d == 0 ? "N" : "NA");
       const bool idle_pair = k < out.pairs.size() && (idle_factor(out.pairs[k].first) || idle_factor(out.pairs[k].second));
-      // An F the chart could not colour anyway is keyed by why it has none.
-      idle_drawn = idle_drawn || (idle_pair && std::isfinite(values.back()));
-      // Two q within rounding of each other are one q, their ratio 1.
-      const double f = cmp::equal_within_rounding(q1, q2, cmp::kRatioScale) ? 1.0 : values.back();
-      drawn.push_back(idle_pair ? std::nan("") : f);
+      // Only an F its own rule marks Y between two findings is a difference
+      // found: an F below the threshold, or of two q alike as printed, is
+      // none, and in the ramp's top colour it would read as the strongest.
+      const bool found = d == 1 && !cmp::equal_within_rounding(q1, q2, cmp::kRatioScale);
+      const bool grey = idle_pair || !found;
+      idle_drawn = idle_drawn || (grey && std::isfinite(values.back()));
+      drawn.push_back(grey ? std::nan("") : values.back());
+      any_found = any_found || !grey;
     }
     // F values within rounding of each other take one colour: the ramp is
     // never spread over their last bits.
@@ -360,8 +372,13 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     // The key's word for the grey of a finite F is short, as a panel's key
     // must be: the caption says what it stands for.
     if (idle_drawn) {
-      idle_en += " Grey (n/a): a pair holding a factor that is no finding, whose F compares no two findings.";
-      idle_zh += "灰色（不适用）：含有并非发现的因子的组合，其 F 并不比较两个发现。";
+      idle_en += " Grey (n/a): a pair holding a factor that is no finding, whose F compares no two findings, or a "
+                 "pair not marked Y.";
+      idle_zh += "灰色（不适用）：含有并非发现的因子的组合，其 F 并不比较两个发现；或未标为 Y 的组合。";
+    }
+    if (!any_found) {
+      idle_en += " No pair stands out: no pair of two findings has an F above the threshold.";
+      idle_zh += "没有突出的组合：没有哪一对发现的 F 超过阈值。";
     }
     if (!idle_en.empty()) add_note(panels, "Ecological detector:" + idle_en, "生态探测：" + idle_zh);
     eco.set("caption", text("F ratio above threshold: Y if F > " + t + ", the 0.9 quantile of F(n−1, n−1). GD's threshold rule." + idle_en,

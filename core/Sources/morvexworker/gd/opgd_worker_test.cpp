@@ -241,7 +241,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "1fb2e37290d36e6cb3fcb8177f3c51bcb132a41fa5058e7bb3d6e5d2291b9011") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "468c790db523b296bf074546bea8b83466750f4c55018f0a4b39cb43062159cd") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
