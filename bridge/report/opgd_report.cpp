@@ -212,8 +212,11 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const CSVRow& leading = listed[leaders.front()];
       const morvex::cmp::Figure f = factorFigure(leading, riskRows);
       if (f.rows >= 2 && morvex::cmp::within_chance(f, morvex::cmp::kRatioScale)) {
+        // Leaders named together each carry their own q, as Table 1 prints it.
         std::vector<std::string> names;
-        for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
+        for (const std::size_t i : leaders)
+          names.push_back(cellOrDash(listed[i], "variable") +
+                          (leaders.size() > 1 ? " (q = " + Fmt::q(listed[i].x("qv").value_or(std::nan(""))) + ")" : ""));
         leadWithinChance = std::make_pair(names.size() > 1, toolkit::TextArguments{
                                                                 {"name", Fmt::and_(names)},
                                                                 {"q", Fmt::q(f.value)},

@@ -484,6 +484,26 @@ TEST(OpgdReportTest, ALeaderAtItsChanceLevelIsNamedAsNoFindingInTheTextAsInTheFi
   }
 }
 
+// Two leaders told apart by no one, below their chance level (3 strata on 60
+// rows: 2/59), whose q print differently (0.013 and 0.012): the note and the
+// figure's caption gave the second the first's q. Each is named with its own.
+TEST(OpgdReportTest, LeadersNamedTogetherAreEachGivenTheirOwnQ) {
+  std::string risk = "variable,stratum,mean,n\n";
+  for (const char* f : {"kc", "kb"})
+    for (int k = 1; k <= 3; ++k) risk += std::string(f) + "," + std::to_string(k) + ",1,20\n";
+  RunFolders folders;
+  const auto b = build(folders, {{"factor", "variable,qv,sig\nkc,0.01251,0.748\nkb,0.01164,0.597\n"}, {"riskmean", risk}},
+                       R"({"y":"z","cat":["kc","kb"]})", {{{"opgd", "feature"}, panels({"Factor detector"})}});
+  ASSERT_EQ(b.captions.size(), 1u);
+  std::string notes;
+  for (const auto& block : b.report.results)
+    if (const auto* note = std::get_if<Report::Note>(&block)) notes += note->text + "\n";
+  for (const std::string& said : {b.captions[0], notes}) {
+    EXPECT_NE(said.find("kc (q = 0.013) and kb (q = 0.012) lead"), std::string::npos) << said;
+    EXPECT_EQ(said.find("with q = 0.013"), std::string::npos) << said;
+  }
+}
+
 // How many units of the coarser of their last decimals two printed q lie
 // apart, read off the digits shown ("0.010" and "0.0095": half a unit).
 double printedUnitsApart(const std::string& a, const std::string& b) {

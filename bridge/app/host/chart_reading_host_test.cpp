@@ -846,8 +846,13 @@ TEST(KestrowChartReadingHostTest, FactorsTiedAtTheTopBelowChanceAreNamedTogether
   const ReportRead report = opgdReport("tied-leaders-report");
   std::string text;
   for (const auto& p : report.paragraphs) text += p + "\n";
-  const std::string word = "k80 and r80 lead the factor detector with q = ";
-  EXPECT_NE(text.find("k80 and r80 lead the table with q = "), std::string::npos) << text;
+  // Each leader with its own q, as Table 1 prints it.
+  const std::string word = "k80 (q = " + morvex::cmp::printed(q["k80"], morvex::cmp::kQPrinting) + ") and r80 (q = " +
+                           morvex::cmp::printed(q["r80"], morvex::cmp::kQPrinting) + ") lead the factor detector, at or below";
+  EXPECT_NE(text.find("k80 (q = " + morvex::cmp::printed(q["k80"], morvex::cmp::kQPrinting) + ") and r80 (q = " +
+                      morvex::cmp::printed(q["r80"], morvex::cmp::kQPrinting) + ") lead the table, at or below"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("k80 leads the table"), std::string::npos) << text;
   EXPECT_NE(featureCaption(run).find(word), std::string::npos) << featureCaption(run);
   const auto bars = recordedOutputs(readJSON(run / "run.json"), "factorplot");

@@ -60,24 +60,30 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
   if (f.rows < 2 || !cmp::within_chance(f, cmp::kRatioScale))
     return std::nullopt;
   // Factors whose q reads as the leader's lead with it: the note names them
-  // together.
+  // together, each with its own q as Table 1 prints it.
+  const bool several = run.size() > 1;
   std::string names_en, names_zh;
   for (size_t k = 0; k < run.size(); ++k) {
     const size_t i = listed.order[run[k]];
     if (i >= input.factors.size()) continue;
     const std::string& name = input.factors[i].name;
-    names_en += (k == 0 ? "" : k + 1 == run.size() ? " and " : ", ") + name;
-    names_zh += (k == 0 ? "" : "、") + name;
+    const std::string q = cmp::printed(output.factor[i].q, cmp::kQPrinting);
+    names_en += (k == 0 ? "" : k + 1 == run.size() ? " and " : ", ") + name + (several ? " (q = " + q + ")" : "");
+    names_zh += (k == 0 ? "" : "、") + name + (several ? "（q = " + q + "）" : "");
   }
-  const bool several = run.size() > 1;
   const std::string q_text = cmp::printed(f.value, cmp::kQPrinting), chance = cmp::printed(f.chance, cmp::kQPrinting), rows = std::to_string(f.rows),
                     strata = std::to_string(static_cast<int64_t>(std::llround(f.chance * static_cast<double>(f.rows - 1)) + 1));
-  return std::make_pair(names_en + (several ? " lead" : " leads") + " the factor detector with q = " + q_text +
-                            ", at or below the q of " + chance + " that chance alone gives " +
-                            (several ? "the first one's " : "its ") + strata + " strata on " + rows +
-                            " rows ((L − 1)/(n − 1)): " + (several ? "their" : "its") + " lead is no finding.",
-                        names_zh + (several ? " 并列" : " ") + "在因子探测中居首，q = " + q_text + (several ? "，不大于首个因子的 " : "，不大于其 ") + strata +
-                            " 个层在 " + rows + " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
+  if (several)
+    return std::make_pair(names_en + " lead the factor detector, at or below the q of " + chance +
+                              " that chance alone gives the first one's " + strata + " strata on " + rows +
+                              " rows ((L − 1)/(n − 1)): their lead is no finding.",
+                          names_zh + " 并列在因子探测中居首，不大于首个因子的 " + strata + " 个层在 " + rows +
+                              " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
+  return std::make_pair(names_en + " leads the factor detector with q = " + q_text + ", at or below the q of " + chance +
+                            " that chance alone gives its " + strata + " strata on " + rows +
+                            " rows ((L − 1)/(n − 1)): its lead is no finding.",
+                        names_zh + " 在因子探测中居首，q = " + q_text + "，不大于其 " + strata + " 个层在 " + rows +
+                            " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
 }
 
 uint64_t best_factor(const std::vector<gd::FactorQ>& factor) {
