@@ -591,7 +591,8 @@ TEST(OpgdReportTest, ARowBesideTheLastLeaderIsSaidNotToLeadAndWhy) {
       {"0.1000", "0.1008", "0.1016",
        "c and b stand out together with the largest q (0.102 and 0.101, p < 0.001), each beyond the q that chance "
        "alone gives its strata on its rows (\u2013): together they explain the most of the spatial variation of z. "
-       "a (q = 0.100) is not among them: a reader cannot tell it from b, but it prints apart from the first, c "
+       "a (q = 0.100) is not among them: a reader cannot tell it from b (values within one unit of their last printed digit count as "
+       "alike), but it prints apart from the first, c "
        "(q = 0.102), and each is compared with the first alone, so that no chain of small steps reaches a value "
        "apart from it."},
       {"0.0990", "0.1008", "0.1016", nullptr},
@@ -601,7 +602,8 @@ TEST(OpgdReportTest, ARowBesideTheLastLeaderIsSaidNotToLeadAndWhy) {
       {"0.0094900009090000", "0.0100600003960000", "0.0105",
        "c and b stand out together with the largest q (0.011 and 0.010, p < 0.001), each beyond the q that chance "
        "alone gives its strata on its rows (\u2013): together they explain the most of the spatial variation of z. "
-       "a (q = 0.0095) is not among them: a reader cannot tell it from b, but it prints apart from the first, c "
+       "a (q = 0.0095) is not among them: a reader cannot tell it from b (values within one unit of their last printed digit count as "
+       "alike), but it prints apart from the first, c "
        "(q = 0.011), and each is compared with the first alone, so that no chain of small steps reaches a value "
        "apart from it."},
   };

@@ -240,6 +240,29 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     // The largest q may still be no evidence (p of 1 on few rows): its p
     // stands beside it, as Table 1 prints it.
     const std::string pt = has_best ? factor_p_clause(output, panels.best) : cmp::p_clause(p);
+    // A row a reader cannot tell from the last leader, though it prints
+    // apart from the first, is said not to lead, as the report says it,
+    // whether or not the leaders stand out.
+    std::string past_en, past_zh;
+    if (listed.ranked) {
+      const std::vector<size_t> leaders = leading_factors(output, listed);
+      std::vector<double> listed_q;
+      for (const size_t i : listed.order) listed_q.push_back(output.factor[i].q);
+      if (const auto next = cmp::linked_past_leaders(listed_q, cmp::kQPrinting, cmp::kRatioScale);
+          next && !leaders.empty() && listed.order[*next] < n_factors && listed.order[leaders.back()] < n_factors &&
+          listed.order[leaders.front()] < n_factors) {
+        const size_t f = listed.order[*next];
+        const size_t last = listed.order[leaders.back()];
+        const size_t first = listed.order[leaders.front()];
+        past_en = " " + input.factors[f].name + " (q = " + q_of(output.factor[f].q) +
+                  ") is not among them: a reader cannot tell it from " + input.factors[last].name +
+                  " (values within one unit of their last printed digit count as alike), but it prints apart from "
+                  "the first, " + input.factors[first].name + ", and each is compared with the first alone.";
+        past_zh = input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "）不在其中：它与 " +
+                  input.factors[last].name + " 按所印数字无法区分（相差不超过所印末位一个单位即视为相同），但与第一个因子 " +
+                  input.factors[first].name + " 印出不同；每个因子只与第一个比较。";
+      }
+    }
     if (singled.largest) {
       caption_en = "Factor with the largest q: " + name + " (q = " + qt + ", " + pt + ").";
       caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
@@ -263,6 +286,8 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
                                     : "Factors that stand out together: ") +
                    en + ".";
       caption_zh = (!several ? "突出的因子:" : printed_alike ? "同样突出的因子:" : "并列突出的因子：") + zh + "。";
+      caption_en += past_en;
+      caption_zh += past_zh;
     } else if (!listed.ranked) {
       // Not ranked is not none standing out: each factor's own test, on its
       // own rows, still holds, and those that pass are named, as the report
@@ -303,24 +328,6 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
         en += (k == 0 ? "" : k + 1 == leaders.size() ? " and " : ", ") + input.factors[f].name + " (q = " +
               q_of(output.factor[f].q) + ", " + ptf + ")";
         zh += (k == 0 ? "" : "、") + input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "，" + ptf + "）";
-      }
-      // A row a reader cannot tell from the last leader, though it prints
-      // apart from the first, is said not to lead, as the report says it.
-      std::string past_en, past_zh;
-      std::vector<double> listed_q;
-      for (const size_t i : listed.order) listed_q.push_back(output.factor[i].q);
-      if (const auto next = cmp::linked_past_leaders(listed_q, cmp::kQPrinting, cmp::kRatioScale);
-          next && listed.order[*next] < n_factors) {
-        const size_t f = listed.order[*next];
-        const size_t last = listed.order[leaders.back()];
-        const std::string& first_name = input.factors[listed.order[leaders.front()]].name;
-        past_en = " " + input.factors[f].name + " (q = " + q_of(output.factor[f].q) +
-                  ") is not among them: a reader cannot tell it from " + input.factors[last].name +
-                  ", but it prints apart from the first, " + first_name + ", and each is compared with the first "
-                  "alone.";
-        past_zh = input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "）不在其中：它与 " +
-                  input.factors[last].name + " 按所印数字无法区分，但与第一个因子 " + first_name +
-                  " 印出不同；每个因子只与第一个比较。";
       }
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); the "
                    "largest q is that of " + en + ", each not told from the first as printed; the panels of one "

@@ -377,27 +377,35 @@ TEST(OpgdReport, TheFiguresCaptionNamesEveryLeaderTheReportNames) {
 // 0.1016, 0.1008 and 0.1000 print 0.102, 0.101 and 0.100: the leaders are
 // the rows a reader cannot tell from the first, each compared with it alone,
 // so soil is not among them, though it is as far from elev as elev from
-// dist. The caption says so, in both languages, and says nothing of a row
+// dist. The caption says so, in both languages, whether the leaders stand
+// out or not (it said it only where none did), and says nothing of a row
 // that prints apart from the last leader too.
 TEST(OpgdReport, TheFiguresCaptionSaysWhyARowBesideTheLastLeaderDoesNotLead) {
   struct Case {
     double dist, elev, soil;
     bool soil_said;
+    double p;  // of each factor: significant, and beyond the chance of 0.2 at 0.9
   };
-  for (const Case& c : {Case{0.1016, 0.1008, 0.1000, true}, Case{0.1016, 0.1008, 0.0990, false},
-                        Case{0.1016, 0.1012, 0.1008, false}}) {
+  for (const Case& c : {Case{0.1016, 0.1008, 0.1000, true, 0.3}, Case{0.1016, 0.1008, 0.0990, false, 0.3},
+                        Case{0.1016, 0.1012, 0.1008, false, 0.3}, Case{0.9016, 0.9008, 0.9000, true, 1e-9},
+                        Case{0.9016, 0.9008, 0.8990, false, 1e-9}}) {
     SCOPED_TRACE(c.soil);
     ReportFixture f;
     onSharedRows(f);
-    f.output.factor = {{c.dist, 0.3}, {c.elev, 0.4}, {c.soil, 0.5}};
+    f.output.factor = {{c.dist, c.p}, {c.elev, c.p}, {c.soil, c.p}};
     const Json caption = member(chart(build(f).result, "feature"), "caption");
     const std::string en = member(caption, "en").text, zh = member(caption, "zh").text;
-    EXPECT_NE(en.find(", each not told from the first as printed; "), std::string::npos) << en;
+    if (c.p < 0.05)
+      EXPECT_NE(en.find("Factors that stand out together: dist"), std::string::npos) << en;
+    else
+      EXPECT_NE(en.find(", each not told from the first as printed; "), std::string::npos) << en;
     const std::string said_en = " soil (q = " + cmp::printed(c.soil, cmp::kQPrinting) +
-                                ") is not among them: a reader cannot tell it from elev, but it prints apart from the "
-                                "first, dist, and each is compared with the first alone.";
+                                ") is not among them: a reader cannot tell it from elev (values within one unit of "
+                                "their last printed digit count as alike), but it prints apart from the first, dist, "
+                                "and each is compared with the first alone.";
     const std::string said_zh = "soil（q = " + cmp::printed(c.soil, cmp::kQPrinting) +
-                                "）不在其中：它与 elev 按所印数字无法区分，但与第一个因子 dist 印出不同；每个因子只与第一个比较。";
+                                "）不在其中：它与 elev 按所印数字无法区分（相差不超过所印末位一个单位即视为相同），"
+                                "但与第一个因子 dist 印出不同；每个因子只与第一个比较。";
     EXPECT_EQ(en.find(said_en) != std::string::npos, c.soil_said) << en;
     EXPECT_EQ(zh.find(said_zh) != std::string::npos, c.soil_said) << zh;
     if (!c.soil_said) {
