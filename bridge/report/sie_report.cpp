@@ -912,20 +912,32 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     }
     // Worse beyond its spread is a finding; below 0 without a spread is said
     // of these rows alone, with why.
-    const auto sayBelow = [&](const std::vector<std::size_t>& which, const char* one, const char* several) {
+    // Models whose R² rest on rows of their own are each below the mean of
+    // their own rows, with the rows each rests on: not of one set of rows.
+    const auto sayBelow = [&](const std::vector<std::size_t>& which, const char* one, const char* several,
+                              const char* severalOwnRows) {
       if (rows.size() < 2 || which.empty() || (everyWorseSaid && !someNotBelow)) return;
+      const bool ownRows = std::any_of(which.begin(), which.end(), [&](std::size_t i) {
+        return r2Figures[i].rows != r2Figures[which.front()].rows || r2Figures[i].row_set != r2Figures[which.front()].row_set;
+      });
       std::vector<std::string> values;
-      for (const std::size_t i : which) values.push_back(Fmt::f3(r2Figures[i].value));
-      d.blocks.emplace_back(Report::Bullet{T(which.size() == 1 ? one : several,
+      for (const std::size_t i : which)
+        values.push_back(Fmt::f3(r2Figures[i].value) +
+                         (ownRows ? " (" + T("report.reportbuilder.sie_set_on_rows.164q05",
+                                             {{"n", std::to_string(r2Figures[i].rows)}}) + ")"
+                                  : std::string()));
+      d.blocks.emplace_back(Report::Bullet{T(which.size() == 1 ? one : ownRows ? severalOwnRows : several,
                                              {{"names", Fmt::and_(namesOf(rows, which))},
                                               {"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                                                : "report.reportbuilder.sie_r2_all_observations.164c09")},
                                               {"values", Fmt::and_(values)}})});
     };
     sayBelow(below, "report.reportbuilder.sie_model_worse_than_the_mean.164n05",
+             "report.reportbuilder.sie_models_worse_than_the_mean.164n06",
              "report.reportbuilder.sie_models_worse_than_the_mean.164n06");
     sayBelow(belowInNumbers, "report.reportbuilder.sie_model_below_the_mean_untested.164xf2",
-             "report.reportbuilder.sie_models_below_the_mean_untested.164xf3");
+             "report.reportbuilder.sie_models_below_the_mean_untested.164xf3",
+             "report.reportbuilder.sie_models_below_their_means_untested.164xg1");
   }
 
   // The table's fold spread of E beside E on all observations: E recomputed

@@ -299,6 +299,44 @@ TEST(SieRunTest, RSquaredAlikeOrUntestedNamesNoHighest) {
   EXPECT_EQ(unfolded.rfind("No model stands out by its R² on all observations", 0), 0u) << unfolded;
 }
 
+// 200 points without folds: m_bad (noise) given on 120 rows, m_neg (noise)
+// on all 200, m_ok (the field) on all. Both noise models have an R² below 0,
+// each on its own rows, and were said to predict less well than the mean
+// "on these rows", as if of one set. Each is said below the mean of its own
+// rows, with the rows it rests on.
+TEST(SieRunTest, ModelsBelowTheMeanOnRowsOfTheirOwnAreEachSaidOfTheirOwnRows) {
+  WorkerRuns runs;
+  std::string csv = "x,y,z,m_bad,m_neg,m_ok\n";
+  UnitDraws next(165);
+  for (int i = 0; i < 200; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 2 * next();
+    const double bad = 10 + 40 * next(), neg = 10 + 40 * next(), ok = z + (next() - 0.5);
+    char line[256];
+    char badText[40] = "";
+    if (i % 5 < 3) std::snprintf(badText, sizeof badText, "%.17g", bad);
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%s,%.17g,%.17g\n", x, y, z, badText, neg, ok);
+    csv += line;
+  }
+  const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                    R"("y":"z","pred":["m_bad","m_neg","m_ok"],"coord_x":"x","coord_y":"y","nbins":5,)"
+                                    R"("scales":[3,4])");
+  ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+  const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+  const auto said = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) {
+    return b.find("less well than the mean") != std::string::npos;
+  });
+  ASSERT_NE(said, bullets.end()) << ::testing::PrintToString(bullets);
+  EXPECT_EQ(said->rfind("m_bad and m_neg each predict less well than the mean of the observations on their own rows "
+                        "(their R\u00b2 on all observations: -",
+                        0),
+            0u)
+      << *said;
+  EXPECT_NE(said->find(" (120 rows) and -"), std::string::npos) << *said;
+  EXPECT_NE(said->find(" (200 rows), each below 0)"), std::string::npos) << *said;
+  EXPECT_EQ(said->find("on these rows"), std::string::npos) << *said;
+}
+
 // 3,000 sales of a field with a trend and a wave, the model "full" on every
 // row, and "good" (the field with a little noise) and "poor" (noise alone)
 // given on 1,200 rows each, the held-out rows of a fit: on the same 1,200
