@@ -1475,9 +1475,11 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     const bool spread = CSVTable::number(sie.cell(i, "R2_se")).value_or(NAN) >= 0;
     const std::string said = spread ? kWorseWithinTheFolds
                                     : "less well than the mean of the observations on these rows (";
+    // Models on rows of their own are each said of their own rows.
+    const std::string saidOwn = "less well than the mean of the observations on their own rows (";
     RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) {
       return contains(b, "No model predicts better than the mean of the observations") ||
-             (contains(b, said) && contains(b, model));
+             ((contains(b, said) || (!spread && contains(b, saidOwn))) && contains(b, model));
     }));
     if (!spread)
       for (const std::string& b : bullets)
