@@ -118,11 +118,16 @@ void Drawing::drawHeatmap(const ChartSpec& hs) {
   }
   const std::optional<std::string> xTitle = hs.x && hs.x->title ? std::optional(hs.x->title->render(lang)) : std::nullopt;
   const std::optional<std::string> yTitle = hs.y && hs.y->title ? std::optional(hs.y->title->render(lang)) : std::nullopt;
-  ColorBar bar{barTitle, lo, top, colorOf};
-  for (const double v : values) {
-    if (std::isnan(v)) continue;
-    bar.above = bar.above || v > top || (capped && v >= kNegLog10Cap && top == kNegLog10Cap);
-    bar.below = bar.below || v < lo;
+  // A ramp where no cell takes a colour would emphasise nothing the cells
+  // hold: a triangle of no findings draws its grey and its key alone.
+  std::optional<ColorBar> bar;
+  if (any) {
+    bar = ColorBar{barTitle, lo, top, colorOf};
+    for (const double v : values) {
+      if (std::isnan(v)) continue;
+      bar->above = bar->above || v > top || (capped && v >= kNegLog10Cap && top == kNegLog10Cap);
+      bar->below = bar->below || v < lo;
+    }
   }
   std::unordered_map<std::string_view, std::size_t> xi, yi;
   for (std::size_t i = xcats.size(); i-- > 0;) xi[xcats[i]] = i;

@@ -212,8 +212,11 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const CSVRow& leading = listed[leaders.front()];
       const morvex::cmp::Figure f = factorFigure(leading, riskRows);
       if (f.rows >= 2 && morvex::cmp::within_chance(f, morvex::cmp::kRatioScale)) {
+        // Leaders named together each carry their own q, as Table 1 prints it.
         std::vector<std::string> names;
-        for (const std::size_t i : leaders) names.push_back(cellOrDash(listed[i], "variable"));
+        for (const std::size_t i : leaders)
+          names.push_back(cellOrDash(listed[i], "variable") +
+                          (leaders.size() > 1 ? " (q = " + Fmt::q(listed[i].x("qv").value_or(std::nan(""))) + ")" : ""));
         leadWithinChance = std::make_pair(names.size() > 1, toolkit::TextArguments{
                                                                 {"name", Fmt::and_(names)},
                                                                 {"q", Fmt::q(f.value)},
@@ -445,6 +448,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   // The factor with the largest q.
   // The factors Table 1 lists first that a reader cannot tell apart, in its
   // order: the same decision as the figure's and the table note's.
+  // A row past the leaders that a reader cannot tell from the last of them is
+  // said not to lead, and why: each leader is compared with the first alone.
+  std::string pastLeaders;
   const std::optional<Top> strongest = [&]() -> std::optional<Top> {
     std::vector<double> q;
     for (const auto& f : rankedFactors) q.push_back(f.x("qv").value_or(std::nan("")));
@@ -453,6 +459,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     Top t;
     t.value = q[leaders.front()];
     for (const std::size_t i : leaders) t.names.push_back(cellOrDash(rankedFactors[i], "variable"));
+    if (const auto next = morvex::cmp::linked_past_leaders(q, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale))
+      pastLeaders = T("report.reportbuilder.row_past_the_leaders.164v01",
+                      {{"next", cellOrDash(rankedFactors[*next], "variable")},
+                       {"q", Fmt::q(q[*next])},
+                       {"last", t.names.back()},
+                       {"first", t.names.front()},
+                       {"qfirst", Fmt::q(t.value)}});
     return t;
   }();
   // The leaders' rows of the factor table, in their order: a sentence on
@@ -615,6 +628,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                         : "report.reportbuilder.factors_standing_out_alone.164h03",
                       {{"others", Fmt::and_(alone)}, {"count", std::to_string(factorRows.size())}});
     }
+    if (s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1) sentence += pastLeaders;
     d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
   }
 

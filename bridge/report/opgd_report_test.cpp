@@ -484,6 +484,26 @@ TEST(OpgdReportTest, ALeaderAtItsChanceLevelIsNamedAsNoFindingInTheTextAsInTheFi
   }
 }
 
+// Two leaders told apart by no one, below their chance level (3 strata on 60
+// rows: 2/59), whose q print differently (0.013 and 0.012): the note and the
+// figure's caption gave the second the first's q. Each is named with its own.
+TEST(OpgdReportTest, LeadersNamedTogetherAreEachGivenTheirOwnQ) {
+  std::string risk = "variable,stratum,mean,n\n";
+  for (const char* f : {"kc", "kb"})
+    for (int k = 1; k <= 3; ++k) risk += std::string(f) + "," + std::to_string(k) + ",1,20\n";
+  RunFolders folders;
+  const auto b = build(folders, {{"factor", "variable,qv,sig\nkc,0.01251,0.748\nkb,0.01164,0.597\n"}, {"riskmean", risk}},
+                       R"({"y":"z","cat":["kc","kb"]})", {{{"opgd", "feature"}, panels({"Factor detector"})}});
+  ASSERT_EQ(b.captions.size(), 1u);
+  std::string notes;
+  for (const auto& block : b.report.results)
+    if (const auto* note = std::get_if<Report::Note>(&block)) notes += note->text + "\n";
+  for (const std::string& said : {b.captions[0], notes}) {
+    EXPECT_NE(said.find("kc (q = 0.013) and kb (q = 0.012) lead"), std::string::npos) << said;
+    EXPECT_EQ(said.find("with q = 0.013"), std::string::npos) << said;
+  }
+}
+
 // How many units of the coarser of their last decimals two printed q lie
 // apart, read off the digits shown ("0.010" and "0.0095": half a unit).
 double printedUnitsApart(const std::string& a, const std::string& b) {
@@ -511,9 +531,21 @@ double qNearAPrintingBoundary(const std::vector<double>& before) {
 // first, in its order, and they are exactly the rows up to the first whose
 // printed q a reader tells from the first row's (more than one unit of the
 // coarser printing apart).
+// Now and then the three form a chain of near-equal steps, each within about
+// one printed unit of the one before (0.1016, 0.1008, 0.1000): the leaders are
+// still told from the first alone, and a row past them that a reader cannot
+// tell from the last leader is said not to lead, and only such a row.
 KESTROW_PROPERTY(OpgdReportProperty, TheLeadersNamedAreTheRowsTable1ListsFirst, 300, ()) {
   std::vector<double> q;
-  for (int i = 0; i < 3; ++i) q.push_back(qNearAPrintingBoundary(q));
+  if (*rc::gen::inRange(0, 3) == 0) {
+    const double first = *rc::gen::element(0.1016, 0.2928, 0.0105, 0.0500, 0.9995, 0.0031);
+    // A step of a third to one and a half units of the first's last printed decimal.
+    const double unit = std::pow(10.0, -morvex::cmp::printed_decimals(first, morvex::cmp::kQPrinting));
+    for (int i = 0; i < 3; ++i)
+      q.push_back(i == 0 ? first : q.back() - unit * *rc::gen::inRange(33, 151) / 100.0 * (1 + 1e-7 * *rc::gen::inRange(-9, 10)));
+  } else {
+    for (int i = 0; i < 3; ++i) q.push_back(qNearAPrintingBoundary(q));
+  }
   std::string factors = "variable,qv,sig\n";
   for (int i = 0; i < 3; ++i) factors += "f" + std::to_string(i + 1) + "," + morvex::cmp::printed_fixed(q[i], 17) + ",0.0001\n";
   RunFolders folders;
@@ -537,6 +569,56 @@ KESTROW_PROPERTY(OpgdReportProperty, TheLeadersNamedAreTheRowsTable1ListsFirst, 
     } else {
       RC_ASSERT(where == std::string::npos);
     }
+  }
+  RC_LOG() << factors << lead << "\n";
+  const bool linked = run > 1 && run < rows.size() && printedUnitsApart(rows[run][1], rows[run - 1][1]) <= 1.0 + 1e-9;
+  const std::string past = rows.size() > run ? rows[run][0] + " (q = " + rows[run][1] + ") is not among them" : "";
+  RC_ASSERT((lead.find(" is not among them") != std::string::npos) == linked);
+  if (linked) RC_ASSERT(lead.find(past) != std::string::npos);
+}
+
+// The trial's chain: c, b and a at 0.1016, 0.1008 and 0.1000 print 0.102,
+// 0.101 and 0.100. The leaders are c and b, each told from the first alone,
+// and the sentence says why a, as far from b as b from c, is not among them;
+// where a prints apart from b too, or a third leader joins, it says nothing.
+TEST(OpgdReportTest, ARowBesideTheLastLeaderIsSaidNotToLeadAndWhy) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* c;
+    const char* said;
+  } cases[] = {
+      {"0.1000", "0.1008", "0.1016",
+       "c and b stand out together with the largest q (0.102 and 0.101, p < 0.001), each beyond the q that chance "
+       "alone gives its strata on its rows (\u2013): together they explain the most of the spatial variation of z. "
+       "a (q = 0.100) is not among them: a reader cannot tell it from b (values within one unit of their last printed digit count as "
+       "alike), but it prints apart from the first, c "
+       "(q = 0.102), and each is compared with the first alone, so that no chain of small steps reaches a value "
+       "apart from it."},
+      {"0.0990", "0.1008", "0.1016", nullptr},
+      {"0.1008", "0.1012", "0.1016", nullptr},
+      // Across the printing's boundary: "0.0095" reads as "0.010" beside b,
+      // two units of "0.011" below c.
+      {"0.0094900009090000", "0.0100600003960000", "0.0105",
+       "c and b stand out together with the largest q (0.011 and 0.010, p < 0.001), each beyond the q that chance "
+       "alone gives its strata on its rows (\u2013): together they explain the most of the spatial variation of z. "
+       "a (q = 0.0095) is not among them: a reader cannot tell it from b (values within one unit of their last printed digit count as "
+       "alike), but it prints apart from the first, c "
+       "(q = 0.011), and each is compared with the first alone, so that no chain of small steps reaches a value "
+       "apart from it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    RunFolders folders;
+    const auto b = build(folders,
+                         {{"factor", std::string("variable,qv,sig\na,") + c.a + ",0.0001\nb," + c.b +
+                                         ",0.0001\nc," + c.c + ",0.0001\n"}},
+                         R"({"y":"z","cat":["a","b","c"]})");
+    ASSERT_FALSE(b.bullets.empty());
+    if (c.said)
+      EXPECT_EQ(b.bullets[0], c.said);
+    else
+      EXPECT_EQ(b.bullets[0].find("is not among them"), std::string::npos) << b.bullets[0];
   }
 }
 

@@ -620,6 +620,9 @@ std::vector<int> overlayCodes(const NoiseCase& c) {
 KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8, ()) {
   NoiseCase c = *noiseCases();
   const bool planted = *rc::gen::arbitrary<bool>();
+  // f1 a near-copy of the planted f3: two findings whose q lie within a
+  // hair of each other, their F near 1.
+  const bool tied = planted && *rc::gen::arbitrary<bool>();
   while (c.levels.size() < 3) {
     c.levels.push_back(2);
     for (int i = 0; i < c.rows; ++i) c.codes.push_back(i % 2);
@@ -632,6 +635,13 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
       int& code = c.codes[2 * static_cast<std::size_t>(c.rows) + static_cast<std::size_t>(i)];
       code %= c.levels[2];
       c.y[static_cast<std::size_t>(i)] = 100.0 * code + c.y[static_cast<std::size_t>(i)];
+    }
+    if (tied) {
+      c.levels[0] = c.levels[2];
+      for (int i = 0; i < c.rows; ++i) {
+        const int code = c.codes[2 * static_cast<std::size_t>(c.rows) + static_cast<std::size_t>(i)];
+        c.codes[static_cast<std::size_t>(i)] = i % 29 == 3 ? (code + 1) % c.levels[2] : code;
+      }
     }
   }
   const std::vector<int> overlay = overlayCodes(c);
@@ -756,6 +766,47 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
     RC_ASSERT(chart["annotations"].size() == equal);
     for (const auto& a : chart["annotations"]) RC_ASSERT(a["text"]["en"] == label);
   }
+  // The ecological chart colours an F only between two findings: a pair
+  // holding a factor whose test is not significant is drawn grey, whatever
+  // its ratio; an F drawn is the pair's own, 1 where its two q are one.
+  const nlohmann::json eco = runChart(run, "ecologicalplot");
+  RC_ASSERT(eco.is_object());
+  nlohmann::json ratio, colour, marked;
+  for (const auto& col : eco["data"]["columns"]) {
+    if (col["name"] == "F") ratio = col["numbers"];
+    if (col["name"] == "F_drawn") colour = col["numbers"];
+    if (col["name"] == "eco") marked = col["strings"];
+  }
+  RC_ASSERT(eco["series"][0]["fill"] == "F_drawn");
+  RC_ASSERT(ratio.size() == 6u && colour.size() == 6u && marked.size() == 6u);
+  const auto significantFactor = [&](std::string_view name) {
+    for (std::size_t f = 0; f < factor.rowCount(); ++f)
+      if (factor.cell(f, "variable") == std::optional<std::string_view>(name))
+        return morvex::cmp::significant(CSVTable::number(factor.cell(f, "sig")).value_or(NAN));
+    return false;
+  };
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (!significantFactor(*interaction.cell(i, "var1")) || !significantFactor(*interaction.cell(i, "var2")))
+      RC_ASSERT(colour[i].is_null());
+    // A pair its own rule marks N is no difference found, nor are two q
+    // alike within rounding, whatever the colour their F would take.
+    if (marked[i] != "Y") RC_ASSERT(colour[i].is_null());
+    const double q1 = CSVTable::number(interaction.cell(i, "qv1")).value_or(NAN);
+    const double q2 = CSVTable::number(interaction.cell(i, "qv2")).value_or(NAN);
+    if (morvex::cmp::equal_within_rounding(q1, q2, morvex::cmp::kRatioScale)) RC_ASSERT(colour[i].is_null());
+    if (colour[i].is_null()) continue;
+    RC_ASSERT(morvex::cmp::equal_within_rounding(colour[i].get<double>(), ratio[i].get<double>(), morvex::cmp::kRatioScale));
+  }
+  // A chart of no finding says none stands out, in both languages, and one
+  // of a finding does not.
+  const bool none = std::all_of(colour.begin(), colour.end(), [](const nlohmann::json& v) { return v.is_null(); });
+  RC_ASSERT(contains(eco["caption"]["en"].get<std::string>(), "No pair stands out") == none);
+  RC_ASSERT(contains(eco["caption"]["zh"].get<std::string>(), "没有突出的组合") == none);
+  RC_TAG(none ? "no ecological pair coloured"
+              : std::any_of(colour.begin(), colour.end(), [](const nlohmann::json& v) { return v.is_null(); })
+                  ? "an ecological pair drawn grey"
+                  : "every ecological pair coloured");
+  RC_TAG(tied ? "a near-copy of the planted factor" : planted ? "a planted factor" : "noise alone");
   const Report report = ReportBuilder::build(s);
   for (const auto& block : report.results)
     if (const auto* t = std::get_if<Report::Table>(&block))
@@ -1270,19 +1321,24 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
       RC_ASSERT(!contains(bullet, "m1"));
       // One leader or tied leaders named together ("of them m2 and m3
       // explain the most"): each beyond its level of no finding.
+      // The names of a list as a sentence gives it ("m2, m3 and m4").
+      const auto namesListed = [](std::string list) {
+        for (const std::string sep : {", ", " and "})
+          for (std::size_t k; (k = list.find(sep)) != std::string::npos;) list.replace(k, sep.size(), "|");
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k <= list.size();) {
+          const std::size_t end = std::min(list.find('|', k), list.size());
+          names.push_back(list.substr(k, end - k));
+          k = end + 1;
+        }
+        return names;
+      };
       std::vector<std::string> leaders;
       if (const std::size_t at = bullet.find("of them "); at != std::string::npos) {
         const std::size_t from = at + 8;
         const std::size_t to = std::min({bullet.find(" explain", from), bullet.find(" has the highest", from),
                                          bullet.find(" have the highest", from)});
-        std::string list = bullet.substr(from, to - from);
-        for (const std::string sep : {", ", " and "})
-          for (std::size_t k; (k = list.find(sep)) != std::string::npos;) list.replace(k, sep.size(), "|");
-        for (std::size_t k = 0; k <= list.size();) {
-          const std::size_t end = std::min(list.find('|', k), list.size());
-          leaders.push_back(list.substr(k, end - k));
-          k = end + 1;
-        }
+        leaders = namesListed(bullet.substr(from, to - from));
       }
       const bool byE = bullet.rfind("On the same rows E ", 0) == 0;
       for (std::size_t i = 0; i < sie.rowCount(); ++i) {
@@ -1295,19 +1351,37 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
           RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
       }
       // Leaders not named for another model beyond its level, which no test
-      // tells from them, are given with that model, itself beyond the level.
+      // tells from them, are given with that model: by E itself beyond E's
+      // chance level; by R² any other model of the group, one at or below
+      // the mean's 0 too, as among all the models, since without folds no
+      // test measures the gap.
       if (const std::size_t at = bullet.find(" for "), by = bullet.find(", is not told from that of ");
           contains(bullet, "none of them stands out by its") && by != std::string::npos) {
         const std::size_t from = by + 27;
         const std::string other = bullet.substr(from, bullet.find(" (", from) - from);
         RC_ASSERT(at < by);
+        bool found = false;
         for (std::size_t i = 0; i < sie.rowCount(); ++i) {
           if (std::string(*sie.cell(i, "model")) != other) continue;
+          found = true;
           if (byE)
             RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
                       CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
           else
-            RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0);
+            RC_ASSERT(!std::isnan(CSVTable::number(sie.cell(i, "R2")).value_or(NAN)));
+        }
+        RC_ASSERT(found);
+        // The leaders it names are the largest, each beyond its level.
+        if (leaders.empty()) {
+          leaders = namesListed(bullet.substr(at + 5, by - at - 5));
+          for (std::size_t i = 0; i < sie.rowCount(); ++i)
+            if (std::find(leaders.begin(), leaders.end(), std::string(*sie.cell(i, "model"))) != leaders.end()) {
+              if (byE)
+                RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
+                          CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+              else
+                RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
+            }
         }
         RC_TAG("leaders of a row group not told from another");
       }
@@ -1401,9 +1475,11 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     const bool spread = CSVTable::number(sie.cell(i, "R2_se")).value_or(NAN) >= 0;
     const std::string said = spread ? kWorseWithinTheFolds
                                     : "less well than the mean of the observations on these rows (";
+    // Models on rows of their own are each said of their own rows.
+    const std::string saidOwn = "less well than the mean of the observations on their own rows (";
     RC_ASSERT(std::any_of(bullets.begin(), bullets.end(), [&](const std::string& b) {
       return contains(b, "No model predicts better than the mean of the observations") ||
-             (contains(b, said) && contains(b, model));
+             ((contains(b, said) || (!spread && contains(b, saidOwn))) && contains(b, model));
     }));
     if (!spread)
       for (const std::string& b : bullets)

@@ -443,6 +443,10 @@ struct WithinSets {
   // The sentence naming none where every figure lies within its chance
   // level, which it says; empty where none is stated.
   std::string withinChance;
+  // Whether, without a test, every other model is a rival of the leaders,
+  // one at or below the level of no finding too (R² at or below the mean's
+  // 0): nothing the run holds measures the gap, as among all the models.
+  bool everyOtherARival = false;
 };
 
 std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSVRow>& rows,
@@ -475,7 +479,10 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     // Leaders that would stand out but for another model beyond its level of
     // no finding, which without folds nothing tells from them, are named
     // with that model and why none stands out, as among all the models.
-    const std::vector<std::size_t> rivals = untestedRivals(foldTested, setFigures, most);
+    std::vector<morvex::cmp::Figure> rivalFigures = setFigures;
+    if (said.everyOtherARival)
+      for (morvex::cmp::Figure& f : rivalFigures) f.chance = -1;
+    const std::vector<std::size_t> rivals = untestedRivals(foldTested, rivalFigures, most);
     const std::int64_t n = figures[on.front()].rows;
     const std::string onRows = n < 0    ? T("report.reportbuilder.sie_set_on_every_row.164q07")
                                : n == all ? T("report.reportbuilder.sie_set_on_all_rows.164q06", {{"n", std::to_string(n)}})
@@ -801,7 +808,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                           "report.reportbuilder.sie_set_r2_most_several.164s02", "report.reportbuilder.sie_set_r2_none.164q09",
                           T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                   : "report.reportbuilder.sie_r2_all_observations.164c09"),
-                          "report.reportbuilder.sie_set_r2_none_untested.164y04", {}, {}}))
+                          "report.reportbuilder.sie_set_r2_none_untested.164y04", {}, {}, true}))
         d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (const auto r2 = top(rows, "R2", "model")) {
     // A model is named by R² only where it predicts better than the mean of
@@ -905,20 +912,32 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     }
     // Worse beyond its spread is a finding; below 0 without a spread is said
     // of these rows alone, with why.
-    const auto sayBelow = [&](const std::vector<std::size_t>& which, const char* one, const char* several) {
+    // Models whose R² rest on rows of their own are each below the mean of
+    // their own rows, with the rows each rests on: not of one set of rows.
+    const auto sayBelow = [&](const std::vector<std::size_t>& which, const char* one, const char* several,
+                              const char* severalOwnRows) {
       if (rows.size() < 2 || which.empty() || (everyWorseSaid && !someNotBelow)) return;
+      const bool ownRows = std::any_of(which.begin(), which.end(), [&](std::size_t i) {
+        return r2Figures[i].rows != r2Figures[which.front()].rows || r2Figures[i].row_set != r2Figures[which.front()].row_set;
+      });
       std::vector<std::string> values;
-      for (const std::size_t i : which) values.push_back(Fmt::f3(r2Figures[i].value));
-      d.blocks.emplace_back(Report::Bullet{T(which.size() == 1 ? one : several,
+      for (const std::size_t i : which)
+        values.push_back(Fmt::f3(r2Figures[i].value) +
+                         (ownRows ? " (" + T("report.reportbuilder.sie_set_on_rows.164q05",
+                                             {{"n", std::to_string(r2Figures[i].rows)}}) + ")"
+                                  : std::string()));
+      d.blocks.emplace_back(Report::Bullet{T(which.size() == 1 ? one : ownRows ? severalOwnRows : several,
                                              {{"names", Fmt::and_(namesOf(rows, which))},
                                               {"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
                                                                : "report.reportbuilder.sie_r2_all_observations.164c09")},
                                               {"values", Fmt::and_(values)}})});
     };
     sayBelow(below, "report.reportbuilder.sie_model_worse_than_the_mean.164n05",
+             "report.reportbuilder.sie_models_worse_than_the_mean.164n06",
              "report.reportbuilder.sie_models_worse_than_the_mean.164n06");
     sayBelow(belowInNumbers, "report.reportbuilder.sie_model_below_the_mean_untested.164xf2",
-             "report.reportbuilder.sie_models_below_the_mean_untested.164xf3");
+             "report.reportbuilder.sie_models_below_the_mean_untested.164xf3",
+             "report.reportbuilder.sie_models_below_their_means_untested.164xg1");
   }
 
   // The table's fold spread of E beside E on all observations: E recomputed

@@ -299,6 +299,44 @@ TEST(SieRunTest, RSquaredAlikeOrUntestedNamesNoHighest) {
   EXPECT_EQ(unfolded.rfind("No model stands out by its R² on all observations", 0), 0u) << unfolded;
 }
 
+// 200 points without folds: m_bad (noise) given on 120 rows, m_neg (noise)
+// on all 200, m_ok (the field) on all. Both noise models have an R² below 0,
+// each on its own rows, and were said to predict less well than the mean
+// "on these rows", as if of one set. Each is said below the mean of its own
+// rows, with the rows it rests on.
+TEST(SieRunTest, ModelsBelowTheMeanOnRowsOfTheirOwnAreEachSaidOfTheirOwnRows) {
+  WorkerRuns runs;
+  std::string csv = "x,y,z,m_bad,m_neg,m_ok\n";
+  UnitDraws next(165);
+  for (int i = 0; i < 200; ++i) {
+    const double x = 500000 + 40000 * next(), y = 600000 + 60000 * next();
+    const double z = 10 + (x - 500000) / 4000 + 2 * next();
+    const double bad = 10 + 40 * next(), neg = 10 + 40 * next(), ok = z + (next() - 0.5);
+    char line[256];
+    char badText[40] = "";
+    if (i % 5 < 3) std::snprintf(badText, sizeof badText, "%.17g", bad);
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.17g,%s,%.17g,%.17g\n", x, y, z, badText, neg, ok);
+    csv += line;
+  }
+  const ReportSources s = workerRun(runs, "sie", csv, {"x", "y", "EPSG:2157"},
+                                    R"("y":"z","pred":["m_bad","m_neg","m_ok"],"coord_x":"x","coord_y":"y","nbins":5,)"
+                                    R"("scales":[3,4])");
+  ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+  const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+  const auto said = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) {
+    return b.find("less well than the mean") != std::string::npos;
+  });
+  ASSERT_NE(said, bullets.end()) << ::testing::PrintToString(bullets);
+  EXPECT_EQ(said->rfind("m_bad and m_neg each predict less well than the mean of the observations on their own rows "
+                        "(their R\u00b2 on all observations: -",
+                        0),
+            0u)
+      << *said;
+  EXPECT_NE(said->find(" (120 rows) and -"), std::string::npos) << *said;
+  EXPECT_NE(said->find(" (200 rows), each below 0)"), std::string::npos) << *said;
+  EXPECT_EQ(said->find("on these rows"), std::string::npos) << *said;
+}
+
 // 3,000 sales of a field with a trend and a wave, the model "full" on every
 // row, and "good" (the field with a little noise) and "poor" (noise alone)
 // given on 1,200 rows each, the held-out rows of a fit: on the same 1,200
@@ -316,7 +354,10 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
   } cases[] = {
       {"the same rows", 0, "(full on all 3000 rows; good and poor on 1200 rows)",
        "On the same rows E compares good and poor (1200 rows): of them good explains the most spatial information (E = ",
-       "On the same rows R² compares good and poor (1200 rows): of them good has the highest R² on all observations ("},
+       // Without folds no test tells good's R² from poor's, below 0 as it is: one rule for R² on all the
+       // models and on a set of them.
+       "On the same rows R² compares good and poor (1200 rows): none of them stands out by its R² on all "
+       "observations: the largest, "},
       {"as many but other rows", 1, "(full on all 3000 rows; good on 1200 rows; poor on 1200 other rows)", nullptr,
        nullptr},
   };
@@ -359,6 +400,18 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
       EXPECT_EQ(within->rfind(expected, 0), 0u) << *within;
       // Right after the sentence that the rows keep the models apart.
       EXPECT_EQ(within[-1].rfind(figure + " cannot rank the models: they rest on different rows", 0), 0u) << within[-1];
+      if (figure == "R²") {
+        EXPECT_NE(within->find(" for good, is not told from that of poor (-"), std::string::npos) << *within;
+        // And poor's R² below 0 is said for what it is.
+        EXPECT_NE(std::find_if(bullets.begin(), bullets.end(),
+                               [](const std::string& b) {
+                                 return b.rfind("poor predicts less well than the mean of the observations on these "
+                                                "rows (its R² on all observations: -",
+                                                0) == 0;
+                               }),
+                  bullets.end())
+            << ::testing::PrintToString(bullets);
+      }
     }
   }
 }
@@ -399,11 +452,19 @@ TEST(SieRunTest, TiedLeadersOfARowGroupAreNamedTogetherBesideAnotherGroup) {
       return b.rfind("On the same rows " + figure + " compares good, near1, near2 and poor", 0) == 0;
     });
     ASSERT_NE(within, beside.end()) << ::testing::PrintToString(beside);
-    EXPECT_NE(within->find(figure == "E" ? "of them good, near1 and near2 explain the most spatial information (E = "
-                                         : "of them good, near1 and near2 have the highest R² on all observations ("),
-              std::string::npos)
-        << *within;
-    EXPECT_EQ(within->find("none of them stands out"), std::string::npos) << *within;
+    if (figure == "E") {
+      EXPECT_NE(within->find("of them good, near1 and near2 explain the most spatial information (E = "), std::string::npos)
+          << *within;
+      EXPECT_EQ(within->find("none of them stands out"), std::string::npos) << *within;
+    } else {
+      // Without folds no test tells the leaders' R² from poor's, below 0 as
+      // it is, on a set of rows as among all the models: they are named
+      // together as the largest, beside it.
+      EXPECT_NE(within->find("none of them stands out by its R² on all observations: the largest, 1.000 for good, "
+                             "near1 and near2, is not told from that of poor (-"),
+                std::string::npos)
+          << *within;
+    }
   }
 }
 

@@ -61,6 +61,15 @@ void opgdOn(const std::string& layerName, const std::string& yName, const std::v
   ASSERT_EQ(runFolders("opgd").size(), before + 1) << nodes(done).dump().substr(0, 600);
 }
 
+// opgd on points of the Dutch grid written as `name`.csv (x, y, resp and the
+// categorical factors), through the form and the real worker: its run.
+fs::path opgdOnGridPoints(const std::string& name, const std::string& csv, const std::vector<std::string>& categorical) {
+  const fs::path file = testFolder(name) / (name + ".csv");
+  writeFile(file, csv);
+  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, categorical);
+  return runFolders("opgd").back();
+}
+
 // The charts of the newest run of a tool, in both languages.
 void expectNewestChartsReadable(const std::string& tool = "opgd", ChartReader reader = ChartReader::asDrawn) {
   for (const std::string lang : {"en", "zh"}) {
@@ -331,6 +340,130 @@ TEST(KestrowChartReadingHostTest, TheChartsOfARunWithManyFactorsDraw) {
   }
 }
 
+// Two real factors beside one of noise: the GD ratio of a noise factor's
+// q (near 0) to a real one's is in the thousands, and its tile took the
+// ramp's strongest colour, a finding drawn where the numbers hold none. As
+// librsvg draws the ecological chart, in both languages, the tiles of pairs
+// holding the noise factor are grey, and the key says why; the pair of two
+// findings keeps its ramp colour.
+TEST(KestrowChartReadingHostTest, APairWithANoiseFactorIsDrawnAsNoFindingInTheEcologicalChart) {
+  std::mt19937_64 draw(16401);
+  std::string csv = "x,y,resp,a,b,z\n";
+  for (int i = 0; i < 150; ++i) {
+    const int a = static_cast<int>(draw() % 3), b = static_cast<int>(draw() % 4);
+    csv += std::to_string(181000 + 13 * (i * 37 % 150)) + "," + std::to_string(333000 + 11 * (i * 53 % 150)) + "," +
+           std::to_string(3 * a + 1.5 * b + static_cast<double>(draw() % 100000) / 50000.0) + ",a" +
+           std::to_string(a) + ",b" + std::to_string(b) + ",z" + std::to_string(draw() % 2) + "\n";
+  }
+  const fs::path run = opgdOnGridPoints("eco-noise", csv, {"a", "b", "z"});
+  const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
+  ASSERT_EQ(pairs.size(), 3u);
+  const auto eco = recordedOutputs(readJSON(run / "run.json"), "ecologicalplot");
+  ASSERT_EQ(eco.size(), 1u);
+  // The repro's claim first: the ratios beside the noise factor lie far
+  // above that of the two findings, the largest at the ramp's top.
+  const nlohmann::json spec = readJSON(run / eco[0]["path"].get<std::string>());
+  const auto& ratio = spec.at("data").at("columns").at(2);
+  ASSERT_EQ(ratio.at("name"), "F");
+  ASSERT_GT(ratio.at("numbers").at(1).get<double>(), 5 * ratio.at("numbers").at(0).get<double>());
+  ASSERT_GT(ratio.at("numbers").at(2).get<double>(), 5 * ratio.at("numbers").at(0).get<double>());
+  struct Said {
+    std::string lang, key;
+  };
+  for (const Said& w : {Said{"en", "n/a"}, Said{"zh", "不适用"}}) {
+    SCOPED_TRACE(w.lang);
+    const Reply drawn =
+        send({{"op", "chart_svg"}, {"path", (run / eco[0]["path"].get<std::string>()).string()}, {"lang", w.lang}});
+    const std::string svg = drawn.value("svg", "");
+    ASSERT_FALSE(svg.empty()) << drawn.dump().substr(0, 300);
+    writeFile(testFolder("eco-noise") / ("ecological-" + w.lang + ".svg"), svg);
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::vector<std::string> fills;
+    for (const pugi::xpath_node n : reader.document().select_nodes("//g[starts-with(@id,'marks')]/rect"))
+      fills.push_back(reader.colour(n.node()));
+    // Rows in the pairs' order: a ∩ b, a ∩ z, b ∩ z.
+    ASSERT_EQ(fills.size(), 3u);
+    EXPECT_FALSE(charts::testing::grey(fills[0])) << fills[0];
+    EXPECT_TRUE(charts::testing::grey(fills[1])) << fills[1];
+    EXPECT_TRUE(charts::testing::grey(fills[2])) << fills[2];
+    bool keyed = false;
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+      if (t.text.find(w.key.substr(0, 12)) == std::string::npos) continue;
+      keyed = true;
+      EXPECT_TRUE(t.ink.within(reader.page(), 0.5)) << t.text << " " << charts::testing::describe(t.ink);
+    }
+    EXPECT_TRUE(keyed) << "the key says why the grey tiles are grey";
+    EXPECT_EQ(charts::testing::textsOverlapping(reader, 0.5), std::vector<std::string>{});
+  }
+}
+
+// Three factors that each set the response, alike but for a few rows: every
+// q is significant, their F ratios lie within a hair of 1, below the
+// threshold and marked N, and the ecological chart spread them over its
+// whole ramp, the darkest red on a pair marked N. A factor of noise beside
+// them gives a risk triangle of means no test tells apart, drawn in the
+// ramp's colours as if the least unlikely stood out. As librsvg draws them,
+// in both languages, every such tile is grey, no ramp is drawn (its title
+// nowhere on the page), and the caption says none stands out.
+TEST(KestrowChartReadingHostTest, AChartWhoseTestsFindNothingDrawsNoRampAndNoColour) {
+  std::mt19937_64 draw(16409);
+  std::string csv = "x,y,resp,ka,kb,kc,zn\n";
+  for (int i = 0; i < 300; ++i) {
+    const int a = static_cast<int>(draw() % 3);
+    const int b = i % 50 == 7 ? (a + 1) % 3 : a, c = i % 50 == 23 ? (a + 2) % 3 : a;
+    csv += std::to_string(181000 + 13 * (i * 37 % 300)) + "," + std::to_string(333000 + 11 * (i * 53 % 300)) + "," +
+           std::to_string(a + static_cast<double>(draw() % 100000) / 25000.0) + ",a" + std::to_string(a) + ",b" +
+           std::to_string(b) + ",c" + std::to_string(c) + ",z" + std::to_string(draw() % 3) + "\n";
+  }
+  const fs::path run = opgdOnGridPoints("eco-alike", csv, {"ka", "kb", "kc", "zn"});
+  // The repro's claim first: the three pairs of ka, kb and kc are N, each
+  // of their factors significant.
+  const NamedRows factors = namedRows(run / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 4u);
+  for (std::size_t f = 0; f < 3; ++f) ASSERT_LT(std::stod(factors[f].at("sig")), 0.05) << factors[f].at("variable");
+  const NamedRows eco = namedRows(run / "outputs/ecological.csv");
+  ASSERT_EQ(eco.size(), 6u);
+  for (const std::size_t k : {0u, 1u, 3u}) ASSERT_EQ(eco[k].at("gd_eco"), "N") << k;
+  std::size_t noise = 0;
+  for (const auto& r : namedRows(run / "outputs/risk.csv")) {
+    if (r.at("variable") != "zn") continue;
+    ++noise;
+    ASSERT_GE(std::stod(r.at("sig")), 0.05) << r.at("itv1") << " " << r.at("itv2");
+  }
+  ASSERT_EQ(noise, 3u);
+  struct Drawn {
+    std::string id, title, none;
+  };
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const bool en = lang == "en";
+    for (const Drawn& d : {Drawn{"ecologicalplot", "F", en ? "No pair stands out" : "没有突出的组合"},
+                           Drawn{"riskplot_4", "\u2212log10 p", en ? "No two strata stand out" : "没有突出的层对"}}) {
+      SCOPED_TRACE(d.id);
+      const auto chart = recordedOutputs(readJSON(run / "run.json"), d.id);
+      ASSERT_EQ(chart.size(), 1u);
+      const fs::path spec = run / chart[0]["path"].get<std::string>();
+      EXPECT_NE(readJSON(spec).at("caption").at(lang).get<std::string>().find(d.none), std::string::npos);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", spec.string()}, {"lang", lang}});
+      const std::string svg = drawn.value("svg", "");
+      ASSERT_FALSE(svg.empty()) << drawn.dump().substr(0, 300);
+      writeFile(testFolder("eco-alike") / (d.id + "-" + lang + ".svg"), svg);
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      std::size_t tiles = 0;
+      for (const pugi::xpath_node n : reader.document().select_nodes("//g[starts-with(@id,'marks')]/rect")) {
+        ++tiles;
+        EXPECT_TRUE(charts::testing::grey(reader.colour(n.node()))) << tiles << " " << reader.colour(n.node());
+      }
+      EXPECT_GT(tiles, 0u);
+      for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader))
+        EXPECT_NE(t.text, d.title) << "a ramp is keyed where no tile takes its colour";
+      EXPECT_EQ(charts::testing::textsOverlapping(reader, 0.5), std::vector<std::string>{});
+    }
+  }
+}
+
 std::string featureCaption(const fs::path& run, const char* language = "en") {
   const auto feature = recordedOutputs(readJSON(run / "run.json"), "feature");
   if (feature.size() != 1) return {};
@@ -495,10 +628,7 @@ TEST(KestrowChartReadingHostTest, ANoiseFactorBesideARealOneIsNoInteraction) {
            std::to_string(10.0 * real + static_cast<double>(draw() % 100000) / 10000.0) + ",r" + std::to_string(real) +
            ",n" + std::to_string(draw() % 6) + ",t" + std::to_string(draw() % 2) + "\n";
   }
-  const fs::path file = testFolder("beside") / "beside.csv";
-  writeFile(file, csv);
-  opgdOn(csvOnMap(file, "x", "y", "EPSG:28992"), "resp", {}, {"real", "noise", "two"});
-  const fs::path run = runFolders("opgd").back();
+  const fs::path run = opgdOnGridPoints("beside", csv, {"real", "noise", "two"});
   const NamedRows pairs = namedRows(run / "outputs/interaction.csv");
   ASSERT_EQ(pairs.size(), 3u);
   const auto& beside = pairs[0];
@@ -716,8 +846,13 @@ TEST(KestrowChartReadingHostTest, FactorsTiedAtTheTopBelowChanceAreNamedTogether
   const ReportRead report = opgdReport("tied-leaders-report");
   std::string text;
   for (const auto& p : report.paragraphs) text += p + "\n";
-  const std::string word = "k80 and r80 lead the factor detector with q = ";
-  EXPECT_NE(text.find("k80 and r80 lead the table with q = "), std::string::npos) << text;
+  // Each leader with its own q, as Table 1 prints it.
+  const std::string word = "k80 (q = " + morvex::cmp::printed(q["k80"], morvex::cmp::kQPrinting) + ") and r80 (q = " +
+                           morvex::cmp::printed(q["r80"], morvex::cmp::kQPrinting) + ") lead the factor detector, at or below";
+  EXPECT_NE(text.find("k80 (q = " + morvex::cmp::printed(q["k80"], morvex::cmp::kQPrinting) + ") and r80 (q = " +
+                      morvex::cmp::printed(q["r80"], morvex::cmp::kQPrinting) + ") lead the table, at or below"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("k80 leads the table"), std::string::npos) << text;
   EXPECT_NE(featureCaption(run).find(word), std::string::npos) << featureCaption(run);
   const auto bars = recordedOutputs(readJSON(run / "run.json"), "factorplot");
@@ -1944,8 +2079,8 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
   };
   const std::vector<Words> languages = {
       {"en", "θ range by model", "DSI and accuracy metrics", "Selected variables", "Covariate", "Ecological detector",
-       "F infinite: a factor's q is 0"},
-      {"zh-Hans", "各模型的 θ 范围", "DSI 与精度指标", "入选变量", "协变量", "生态探测", "F 为无穷大：某因子的 q 为 0"},
+       "F infinite, or n/a"},
+      {"zh-Hans", "各模型的 θ 范围", "DSI 与精度指标", "入选变量", "协变量", "生态探测", "F 为无穷大，或不适用"},
   };
   const std::regex pointerForm("(\u2212)?[0-9]+\\.([0-9]|[0-9]{5})");
   const std::set<std::string> coordinateNames = {"Longitude", "Latitude",     "X coordinate", "Y coordinate",
@@ -2031,7 +2166,8 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
       }
     }
     EXPECT_GE(titled(w.thetaRange).size(), 2u);
-    // The grey cells of the pairs with the factor of q 0 say so, as the key does.
+    // The grey cells of the pairs with the factor of q 0, and of one whose
+    // finite F holds a factor of no finding, say so, as the key does.
     const std::vector<std::string> cells = titled(w.ecological);
     EXPECT_TRUE(std::any_of(cells.begin(), cells.end(),
                             [&](const std::string& tip) { return tip.find("\n" + w.grey) != std::string::npos; }))

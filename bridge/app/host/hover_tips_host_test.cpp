@@ -113,11 +113,11 @@ const std::vector<Words>& languages() {
   static const std::vector<Words> words = {
       {"en", "Q by number of intervals", "Factor detector", "Interaction detector", "Risk detector",
        "Maps of the two local explained shares", "DSI and accuracy", "Maps of the local DSI", "Method",
-       "Discretization", "Interaction", "p value: NA: not testable",
+       "Discretization", "Interaction", "p drawn where the means differ: N or NA",
        "Autocorrelation explained (local)", "Heterogeneity explained (local)", "Longitude",
        {"equal", "natural", "quantile"}, {}, "No factor has a defined q."},
       {"zh-Hans", "Q 值随区间数的变化", "因子探测", "交互探测", "风险探测", "两个局部解释度的地图", "DSI 与精度",
-       "局部 DSI 地图", "方法", "离散化方法", "交互类型", "p 值: NA:无法检验",
+       "局部 DSI 地图", "方法", "离散化方法", "交互类型", "均值差异显著处绘出的 p: N 或 NA",
        "解释的空间自相关(局部)", "解释的空间异质性(局部)", "经度", {"等间距", "自然断点", "分位数"},
        {"equal", "natural", "quantile", "Enhance", "Weaken", "Independent"}, "没有因子的 q 有定义。"},
   };
@@ -228,11 +228,12 @@ TEST(KestrowHoverTipsHostTest, EveryTipNamesItsValuesAsTheChartShowsThem) {
   };
   for (const Words& w : languages()) {
     SCOPED_TRACE(w.language);
-    // An untestable pair's p value is named as a p value and worded as the key words its grey.
+    // A grey pair's drawn p is named as the column drawn and worded as the key words its grey:
+    // untestable, or means not told apart.
     const std::vector<std::string> risk = titled(tips[w.language], w.risk);
     EXPECT_TRUE(std::any_of(risk.begin(), risk.end(),
-                            [&](const std::string& tip) { return tip.find("\n" + w.greyP + "\n") != std::string::npos; }))
-        << w.greyP;
+                            [&](const std::string& tip) { return tip.find("\n" + w.greyP) != std::string::npos; }))
+        << w.greyP << " in " << ::testing::PrintToString(risk);
     for (const Claim& c : claims) {
       const std::vector<std::string> said = titled(tips[w.language], c.chart(w));
       EXPECT_FALSE(said.empty()) << c.what << ": no chart drawn under " << c.chart(w);

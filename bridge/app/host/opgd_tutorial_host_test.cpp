@@ -152,7 +152,9 @@ TEST(KestrowOpgdTutorialHostTest, SingleRowStrataAreCountedInWordsThatAgreeWithT
 
 // A factor whose q is 0 makes the GD rule's ratio infinite: the table writes
 // it as R does, "Inf", beside the rule's verdict, and the chart, which cannot
-// colour it, names its grey cells for what they are, in both languages.
+// colour it, names its grey cells for what they are, in both languages;
+// one ∩ three, whose F is finite but holds a factor of no finding, is grey
+// too, and the key says so beside the infinite ratios.
 TEST(KestrowOpgdTutorialHostTest, AnInfiniteEcologicalRatioIsWrittenAsRDoesAndItsGreyCellsAreNamed) {
   pointsOnMap(strataCSV(), "EPSG:28992");
   toolFormOn("opgd", "strata_points", "value");
@@ -175,7 +177,7 @@ TEST(KestrowOpgdTutorialHostTest, AnInfiniteEcologicalRatioIsWrittenAsRDoesAndIt
   }
   const auto chart = readJSON(folder / recordedOutputs(record, "ecologicalplot")[0]["path"].get<std::string>());
   EXPECT_EQ(chart["legend"]["labels"]["NA"],
-            (nlohmann::json{{"en", "F infinite: a factor's q is 0"}, {"zh", "F 为无穷大：某因子的 q 为 0"}}))
+            (nlohmann::json{{"en", "F infinite, or n/a"}, {"zh", "F 为无穷大，或不适用"}}))
       << chart.dump().substr(0, 2000);
 }
 

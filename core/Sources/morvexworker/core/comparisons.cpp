@@ -182,6 +182,17 @@ std::vector<std::size_t> leading_run(std::span<const double> listed, Printing pr
       listed, [=](double a, double b) { return indistinct_as_printed(a, b, printing, scale); }, true);
 }
 
+std::optional<std::size_t> linked_past_leaders(std::span<const double> listed, Printing printing, double scale) {
+  const std::vector<std::size_t> leaders = leading_run(listed, printing, scale);
+  if (leaders.size() < 2) return std::nullopt;
+  for (std::size_t i = leaders.back() + 1; i < listed.size(); ++i) {
+    if (std::isnan(listed[i])) continue;
+    if (indistinct_as_printed(listed[i], listed[leaders.back()], printing, scale)) return i;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 bool q_defined(std::int64_t strata, std::int64_t rows) { return strata >= 2 && rows > strata; }
 
 double chance_q(std::int64_t strata, std::int64_t rows) {

@@ -88,6 +88,13 @@ std::vector<std::size_t> order_within_rounding(std::span<const double> values, d
 // names one of them alone, nor sets one apart as merely near it.
 std::vector<std::size_t> leading_run(std::span<const double> listed, int decimals, double scale);
 std::vector<std::size_t> leading_run(std::span<const double> listed, Printing printing, double scale);
+// The first row past a printed list's leaders that a reader cannot tell from
+// the last of them, though it prints apart from the first: the row a chain
+// of near-equal steps would bring in (0.100 past 0.102 and 0.101). The lead
+// is never widened to it, lest such steps reach a value far below the first;
+// a sentence naming the leaders says why it is not among them. None where no
+// row lies past the leaders or the next one prints apart from the last.
+std::optional<std::size_t> linked_past_leaders(std::span<const double> listed, Printing printing, double scale);
 
 // The q that chance alone gives a stratification of `strata` categories on
 // `rows` rows, (L - 1) / (n - 1), the expected q of a factor unrelated to the

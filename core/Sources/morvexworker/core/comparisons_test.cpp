@@ -103,6 +103,19 @@ TEST(Comparisons, EqualWithinRoundingAndOrder) {
   // Each against the first alone: 0.3214 is one unit from 0.3224 but two
   // from 0.3231, which leads.
   EXPECT_EQ(leading_run(std::vector<double>{0.3231, 0.3224, 0.3214}, 3, kRatioScale), (P{0, 1}));
+  // The row that chain would bring in is the one a sentence says does not
+  // lead: next to the last leader as printed, apart from the first.
+  struct Linked {
+    std::vector<double> listed;
+    std::optional<std::size_t> next;
+  };
+  for (const Linked& c : {Linked{{0.3231, 0.3224, 0.3214}, 2}, Linked{{0.1016, 0.1008, 0.1000}, 2},
+                          Linked{{0.1016, 0.1008, std::nan(""), 0.1000}, 3}, Linked{{0.1016, 0.1008, 0.0990}, {}},
+                          Linked{{0.1016, 0.1012, 0.1008}, {}}, Linked{{0.1016, 0.1000, 0.0995}, {}},
+                          Linked{{0.1016}, {}}, Linked{{}, {}}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.listed));
+    EXPECT_EQ(linked_past_leaders(c.listed, kQPrinting, kRatioScale), c.next);
+  }
 }
 
 TEST(Comparisons, ValuesPrintedAtMostOneUnitApartAreIndistinct) {

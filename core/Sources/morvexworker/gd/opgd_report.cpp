@@ -60,24 +60,30 @@ std::optional<std::pair<std::string, std::string>> leading_within_chance(const R
   if (f.rows < 2 || !cmp::within_chance(f, cmp::kRatioScale))
     return std::nullopt;
   // Factors whose q reads as the leader's lead with it: the note names them
-  // together.
+  // together, each with its own q as Table 1 prints it.
+  const bool several = run.size() > 1;
   std::string names_en, names_zh;
   for (size_t k = 0; k < run.size(); ++k) {
     const size_t i = listed.order[run[k]];
     if (i >= input.factors.size()) continue;
     const std::string& name = input.factors[i].name;
-    names_en += (k == 0 ? "" : k + 1 == run.size() ? " and " : ", ") + name;
-    names_zh += (k == 0 ? "" : "、") + name;
+    const std::string q = cmp::printed(output.factor[i].q, cmp::kQPrinting);
+    names_en += (k == 0 ? "" : k + 1 == run.size() ? " and " : ", ") + name + (several ? " (q = " + q + ")" : "");
+    names_zh += (k == 0 ? "" : "、") + name + (several ? "（q = " + q + "）" : "");
   }
-  const bool several = run.size() > 1;
   const std::string q_text = cmp::printed(f.value, cmp::kQPrinting), chance = cmp::printed(f.chance, cmp::kQPrinting), rows = std::to_string(f.rows),
                     strata = std::to_string(static_cast<int64_t>(std::llround(f.chance * static_cast<double>(f.rows - 1)) + 1));
-  return std::make_pair(names_en + (several ? " lead" : " leads") + " the factor detector with q = " + q_text +
-                            ", at or below the q of " + chance + " that chance alone gives " +
-                            (several ? "the first one's " : "its ") + strata + " strata on " + rows +
-                            " rows ((L − 1)/(n − 1)): " + (several ? "their" : "its") + " lead is no finding.",
-                        names_zh + (several ? " 并列" : " ") + "在因子探测中居首，q = " + q_text + (several ? "，不大于首个因子的 " : "，不大于其 ") + strata +
-                            " 个层在 " + rows + " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
+  if (several)
+    return std::make_pair(names_en + " lead the factor detector, at or below the q of " + chance +
+                              " that chance alone gives the first one's " + strata + " strata on " + rows +
+                              " rows ((L − 1)/(n − 1)): their lead is no finding.",
+                          names_zh + " 并列在因子探测中居首，不大于首个因子的 " + strata + " 个层在 " + rows +
+                              " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
+  return std::make_pair(names_en + " leads the factor detector with q = " + q_text + ", at or below the q of " + chance +
+                            " that chance alone gives its " + strata + " strata on " + rows +
+                            " rows ((L − 1)/(n − 1)): its lead is no finding.",
+                        names_zh + " 在因子探测中居首，q = " + q_text + "，不大于其 " + strata + " 个层在 " + rows +
+                            " 行上仅由偶然给出的 q（" + chance + "，(L − 1)/(n − 1)）：其居首并非发现。");
 }
 
 uint64_t best_factor(const std::vector<gd::FactorQ>& factor) {
@@ -234,6 +240,29 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     // The largest q may still be no evidence (p of 1 on few rows): its p
     // stands beside it, as Table 1 prints it.
     const std::string pt = has_best ? factor_p_clause(output, panels.best) : cmp::p_clause(p);
+    // A row a reader cannot tell from the last leader, though it prints
+    // apart from the first, is said not to lead, as the report says it,
+    // whether or not the leaders stand out.
+    std::string past_en, past_zh;
+    if (listed.ranked) {
+      const std::vector<size_t> leaders = leading_factors(output, listed);
+      std::vector<double> listed_q;
+      for (const size_t i : listed.order) listed_q.push_back(output.factor[i].q);
+      if (const auto next = cmp::linked_past_leaders(listed_q, cmp::kQPrinting, cmp::kRatioScale);
+          next && !leaders.empty() && listed.order[*next] < n_factors && listed.order[leaders.back()] < n_factors &&
+          listed.order[leaders.front()] < n_factors) {
+        const size_t f = listed.order[*next];
+        const size_t last = listed.order[leaders.back()];
+        const size_t first = listed.order[leaders.front()];
+        past_en = " " + input.factors[f].name + " (q = " + q_of(output.factor[f].q) +
+                  ") is not among them: a reader cannot tell it from " + input.factors[last].name +
+                  " (values within one unit of their last printed digit count as alike), but it prints apart from "
+                  "the first, " + input.factors[first].name + ", and each is compared with the first alone.";
+        past_zh = input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "）不在其中：它与 " +
+                  input.factors[last].name + " 按所印数字无法区分（相差不超过所印末位一个单位即视为相同），但与第一个因子 " +
+                  input.factors[first].name + " 印出不同；每个因子只与第一个比较。";
+      }
+    }
     if (singled.largest) {
       caption_en = "Factor with the largest q: " + name + " (q = " + qt + ", " + pt + ").";
       caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
@@ -257,6 +286,8 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
                                     : "Factors that stand out together: ") +
                    en + ".";
       caption_zh = (!several ? "突出的因子:" : printed_alike ? "同样突出的因子:" : "并列突出的因子：") + zh + "。";
+      caption_en += past_en;
+      caption_zh += past_zh;
     } else if (!listed.ranked) {
       // Not ranked is not none standing out: each factor's own test, on its
       // own rows, still holds, and those that pass are named, as the report
@@ -299,10 +330,10 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
         zh += (k == 0 ? "" : "、") + input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "，" + ptf + "）";
       }
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); the "
-                   "largest q is that of " + en + ", not told apart as printed; the panels of one factor show the "
-                   "first, " + name + ".";
+                   "largest q is that of " + en + ", each not told from the first as printed; the panels of one "
+                   "factor show the first, " + name + "." + past_en;
       caption_zh = "没有突出的因子（显著、超出仅由偶然给出的 q 且基于相同的行）；q 最大的是 " + zh +
-                   "，按所印数字无法区分；单因子子图显示其中第一个因子 " + name + "。";
+                   "，各自按所印数字与第一个无法区分；单因子子图显示其中第一个因子 " + name + "。" + past_zh;
     } else {
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); "
                    "the panels of one factor show " + name + " (q = " + qt + ", " + pt + ").";

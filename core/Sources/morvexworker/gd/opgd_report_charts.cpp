@@ -343,8 +343,8 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
     return s >= 1 && static_cast<size_t>(s) <= labels.size() ? labels[static_cast<size_t>(s - 1)] : std::string("NA");
   };
   std::vector<std::string> first, second, verdict;
-  std::vector<double> p;
-  bool untested = false;
+  std::vector<double> p, drawn;
+  bool untested = false, unlike = false, alike = false;
   for (const gd::RiskPair& tested : pairs) {
     const gd::RiskPair r = gd::as_reported(tested);
     untested = untested || tested.untested;
@@ -352,6 +352,11 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
     second.push_back(label(r.second));
     p.push_back(r.p);
     verdict.emplace_back(r.significant == 1 ? "Y" : r.significant == 0 ? "N" : "NA");
+    // Means the test does not tell apart are no difference found: coloured
+    // by their p they would draw the least unlikely of them as the strongest.
+    drawn.push_back(r.significant == 1 ? r.p : std::nan(""));
+    unlike = unlike || r.significant == 1;
+    alike = alike || r.significant == 0;
   }
   const double height = input.factors.size() >= 5 ? 72 : 80;
   Json chart = chart_spec("heatmap", "opgd-risk", text("Risk detector: " + name, "风险探测:" + name), 90, height,
@@ -360,11 +365,13 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
   chart.set("data", data_columns({string_column("stratum1", text("Stratum", "层"), first),
                                   string_column("stratum2", text("Stratum", "层"), second),
                                   number_column("p", text("p value", "p 值"), p),
-                                  string_column("sig", text("Significant", "显著"), verdict)}));
+                                  string_column("sig", text("Significant", "显著"), verdict),
+                                  number_column("p_drawn", text("p drawn where the means differ", "均值差异显著处绘出的 p"),
+                                                drawn)}));
   // A triangle too dense for letters in its cells marks none, and its notes
   // then speak of its colours alone.
   const auto set_series = [](Json& drawn, bool marked) {
-    Json series = Json::object({{"mark", "tile"}, {"x", "stratum1"}, {"y", "stratum2"}, {"fill", "p"}});
+    Json series = Json::object({{"mark", "tile"}, {"x", "stratum1"}, {"y", "stratum2"}, {"fill", "p_drawn"}});
     if (marked) series.set("text", "sig");
     drawn.set("series", one_item_array(std::move(series)));
   };
@@ -382,8 +389,20 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
   chart.set("heatmap", Json::object({{"transform", "neglog10"}, {"min", 0}, {"legendTitle", text("−log10 p", "−log10 p")}}));
   // Pairs no test could be made for have no p: their cells take the key's
   // colour for no value, named here.
-  if (untested) {
-    chart.set("legend", Json::object({{"labels", Json::object({{"NA", text("NA: not testable", "NA:无法检验")}})}}));
+  if (untested || alike) {
+    // The key stays as short as a panel's key must: the caption says what
+    // each grey stands for.
+    const Json grey = untested && alike ? text("N or NA", "N 或 NA")
+                      : untested        ? text("NA: not testable", "NA:无法检验")
+                                        : text("N", "N");
+    chart.set("legend", Json::object({{"labels", Json::object({{"NA", grey}})}}));
+  }
+  // Where no two means differ, the triangle is grey and says so.
+  std::string none_en = alike ? " Grey (N): means that do not differ at the 0.05 level." : "";
+  std::string none_zh = alike ? "灰色（N）：在 0.05 水平上差异不显著的两层均值。" : "";
+  if (!unlike && !pairs.empty()) {
+    none_en += " No two strata stand out: no pair of means differs at the 0.05 level.";
+    none_zh += "没有突出的层对：没有两层均值在 0.05 水平上差异显著。";
   }
   if (n == panels.best && !pairs.empty()) {
     panels.risk_panel = chart;
@@ -394,6 +413,7 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
     } else {
       add_note(panels, "Risk detector: " + std::string(kRiskColoursOnlyEn), "风险探测：" + std::string(kRiskColoursOnlyZh));
     }
+    if (!none_en.empty()) add_note(panels, "Risk detector:" + none_en, "风险探测：" + none_zh);
     if (untested) {
       add_note(panels, "Risk detector: NA where no test could be made (a stratum has one row or constant values).",
                "风险探测:NA 表示无法检验(某层仅一行或取值恒定)。");
@@ -402,14 +422,15 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
   if (!marked) {
     const std::string grey_en = untested ? " Grey: not testable, a stratum has one row or constant values." : "";
     const std::string grey_zh = untested ? "灰色：无法检验，某层仅一行或取值恒定。" : "";
-    chart.set("caption", text(std::string(kRiskColoursOnlyEn) + grey_en, std::string(kRiskColoursOnlyZh) + grey_zh));
+    chart.set("caption", text(std::string(kRiskColoursOnlyEn) + grey_en + none_en,
+                              std::string(kRiskColoursOnlyZh) + grey_zh + none_zh));
   } else if (untested) {
     chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test). NA: not testable, a stratum has one "
-                              "row or constant values.",
-                              "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。NA:无法检验,某层仅一行或取值恒定。"));
+                              "row or constant values." + none_en,
+                              "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。NA:无法检验,某层仅一行或取值恒定。" + none_zh));
   } else {
-    chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test).",
-                              "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。"));
+    chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test)." + none_en,
+                              "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。" + none_zh));
   }
   result.emplace_back("riskplot_" + std::to_string(n + 1), std::move(chart));
 }

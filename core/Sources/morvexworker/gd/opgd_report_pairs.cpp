@@ -229,16 +229,22 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
   std::vector<std::string> verdicts;
   Json eco;
   if (input.gdverse_eco) {
+    // Only a pair its test marks Yes takes a colour, as in the GD rule's chart.
+    std::vector<double> drawn;
     for (const gd::EcoTest& e : out.eco_gdverse) {
       values.push_back(e.p);
       verdicts.emplace_back(e.significant == 1 ? "Yes" : e.significant == 0 ? "No" : "NA");
+      drawn.push_back(e.significant == 1 ? e.p : std::nan(""));
     }
+    const bool any_yes = std::any_of(drawn.begin(), drawn.end(), [](double v) { return !std::isnan(v); });
     eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (gdverse)", "生态探测(gdverse)"), 90, 80,
                      "YlOrRd");
     eco.set("data", data_columns({var1, var2, number_column("p", text("p value", "p 值"), values),
-                                  string_column("eco", text("p < 0.05", "p < 0.05"), verdicts)}));
+                                  string_column("eco", text("p < 0.05", "p < 0.05"), verdicts),
+                                  number_column("p_drawn", text("p drawn where Yes", "为 Yes 处绘出的 p"), drawn)}));
     eco.set("series", one_item_array(Json::object(
-                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "p"}, {"text", "eco"}})));
+                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "p_drawn"}, {"text", "eco"}})));
+    eco.set("legend", Json::object({{"labels", Json::object({{"NA", text("No, or NA", "No，或 NA")}})}}));
     eco.set("x", ordered_axis(factor_label(), x_order));
     eco.set("y", ordered_axis(factor_label(), y_order));
     eco.set("heatmap",
@@ -246,36 +252,81 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     panels.ecological_panel = eco;
     add_note(panels, "Ecological detector: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",
              "生态探测:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。");
-    eco.set("caption", text("gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",
-                            "gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"));
+    const std::string none_en = any_yes ? "" : " No pair stands out: none is marked Yes.";
+    const std::string none_zh = any_yes ? "" : "没有突出的组合：没有标为 Yes 的组合。";
+    if (!any_yes) add_note(panels, "Ecological detector:" + none_en, "生态探测：" + none_zh);
+    eco.set("caption", text("gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05; grey otherwise." + none_en,
+                            "gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes，否则为灰色。" + none_zh));
   } else {
+    // A factor without a q is undefined, not a factor of no finding.
+    const auto idle_factor = [&](size_t f) {
+      const cmp::Figure figure = factor_figure(out, f);
+      return !std::isnan(figure.value) && !cmp::beyond_chance(figure, cmp::kRatioScale);
+    };
+    // The colour is drawn only between two findings: a ratio of two q at
+    // their chance level (3,477 for a q of 3.7e-6) is no difference anyone
+    // found, and in the ramp's top colour it would read as the strongest.
+    // Such a pair is grey, its F kept in the data beside the colour.
+    std::vector<double> drawn;
+    bool idle_drawn = false, any_found = false;
     for (size_t k = 0; k < out.interaction.size(); ++k) {
-      values.push_back(gd::ecological_gd_ratio(out.interaction[k].q1, out.interaction[k].q2));
+      const double q1 = out.interaction[k].q1, q2 = out.interaction[k].q2;
+      values.push_back(gd::ecological_gd_ratio(q1, q2));
       const uint8_t d = k < out.eco_gd.size() ? out.eco_gd[k] : 255;
       verdicts.emplace_back(d == 1 ? "Y" : d == 0 ? "N" : "NA");
+      const bool idle_pair = k < out.pairs.size() && (idle_factor(out.pairs[k].first) || idle_factor(out.pairs[k].second));
+      // Only an F its own rule marks Y between two findings is a difference
+      // found: an F below the threshold, or of two q alike as printed, is
+      // none, and in the ramp's top colour it would read as the strongest.
+      const bool found = d == 1 && !cmp::equal_within_rounding(q1, q2, cmp::kRatioScale);
+      const bool grey = idle_pair || !found;
+      idle_drawn = idle_drawn || (grey && std::isfinite(values.back()));
+      drawn.push_back(grey ? std::nan("") : values.back());
+      any_found = any_found || !grey;
     }
+    // F values within rounding of each other take one colour: the ramp is
+    // never spread over their last bits.
+    drawn = cmp::settle_within_rounding(drawn, cmp::kRatioScale);
     const double n = static_cast<double>(input.response.size());
     const std::string t = fixed4(r::qf(0.9, n - 1.0, n - 1.0, true, false));
     eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (GD)", "生态探测(GD)"), 90, 80, "YlOrRd");
     eco.set("data", data_columns({var1, var2,
                                   number_column("F", text("F = max(q2/q1, q1/q2)", "F = max(q2/q1, q1/q2)"), values),
-                                  string_column("eco", text("F ratio above threshold", "F 比值超过阈值"), verdicts)}));
+                                  string_column("eco", text("F ratio above threshold", "F 比值超过阈值"), verdicts),
+                                  number_column("F_drawn", text("F drawn between two findings", "两个发现之间绘出的 F"),
+                                                drawn)}));
     eco.set("series", one_item_array(Json::object(
-                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "F"}, {"text", "eco"}})));
+                          {{"mark", "tile"}, {"x", "var1"}, {"y", "var2"}, {"fill", "F_drawn"}, {"text", "eco"}})));
     eco.set("x", ordered_axis(factor_label(), x_order));
     eco.set("y", ordered_axis(factor_label(), y_order));
     eco.set("heatmap", Json::object({{"legendTitle", text("F", "F")}}));
     // A factor with q 0 makes F infinite: the chart cannot colour it, yet the
-    // rule decides it, so its grey cell says Y and the key says why it is grey.
+    // rule decides it, so its grey cell says Y and the key says why it is grey;
+    // and why a finite F is grey, where one is.
     const bool infinite = std::any_of(values.begin(), values.end(), [](double v) { return std::isinf(v); });
     const bool undefined = std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
-    if (infinite) {
-      eco.set("legend",
-              Json::object({{"labels",
-                             Json::object({{"NA", undefined ? text("F infinite or undefined: a factor's q is 0 or missing",
-                                                                   "F 为无穷大或无定义：某因子的 q 为 0 或缺失")
-                                                            : text("F infinite: a factor's q is 0",
-                                                                   "F 为无穷大：某因子的 q 为 0")}})}}));
+    if (infinite || idle_drawn) {
+      std::string grey_en, grey_zh;
+      if (infinite && undefined) {
+        grey_en = "F infinite or undefined: a factor's q is 0 or missing";
+        grey_zh = "F 为无穷大或无定义：某因子的 q 为 0 或缺失";
+      } else if (infinite) {
+        grey_en = "F infinite: a factor's q is 0";
+        grey_zh = "F 为无穷大：某因子的 q 为 0";
+      } else if (undefined) {
+        grey_en = "F undefined: a factor's q is missing";
+        grey_zh = "F 无定义：某因子的 q 缺失";
+      }
+      // Beside another reason the key stays short, as a panel's key must:
+      // its reason is said in full in the caption.
+      if (idle_drawn && grey_en.empty()) {
+        grey_en = "n/a";
+        grey_zh = "不适用";
+      } else if (idle_drawn) {
+        grey_en = infinite ? "F infinite, or n/a" : "F undefined, or n/a";
+        grey_zh = infinite ? "F 为无穷大，或不适用" : "F 无定义，或不适用";
+      }
+      eco.set("legend", Json::object({{"labels", Json::object({{"NA", text(grey_en, grey_zh)}})}}));
     }
     panels.ecological_panel = eco;
     add_note(panels,
@@ -291,11 +342,6 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     for (size_t k = 0; k < out.pairs.size() && k < verdicts.size(); ++k) {
       if (verdicts[k] != "Y") continue;
       const auto [i, j] = out.pairs[k];
-      // A factor without a q is undefined, not a factor of no finding.
-      const auto idle_factor = [&](size_t f) {
-        const cmp::Figure figure = factor_figure(out, f);
-        return !std::isnan(figure.value) && !cmp::beyond_chance(figure, cmp::kRatioScale);
-      };
       const bool idle_i = idle_factor(i), idle_j = idle_factor(j);
       if (idle_i && i < idle_held.size()) idle_held[i] = true;
       if (idle_j && j < idle_held.size()) idle_held[j] = true;
@@ -323,7 +369,18 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
                   listed_zh(held) + "；其 Y 仅为 F 比值，并非发现。";
       }
     }
-    if (!idle.empty()) add_note(panels, "Ecological detector:" + idle_en, "生态探测：" + idle_zh);
+    // The key's word for the grey of a finite F is short, as a panel's key
+    // must be: the caption says what it stands for.
+    if (idle_drawn) {
+      idle_en += " Grey (n/a): a pair holding a factor that is no finding, whose F compares no two findings, or a "
+                 "pair not marked Y.";
+      idle_zh += "灰色（不适用）：含有并非发现的因子的组合，其 F 并不比较两个发现；或未标为 Y 的组合。";
+    }
+    if (!any_found) {
+      idle_en += " No pair stands out: no pair of two findings has an F above the threshold.";
+      idle_zh += "没有突出的组合：没有哪一对发现的 F 超过阈值。";
+    }
+    if (!idle_en.empty()) add_note(panels, "Ecological detector:" + idle_en, "生态探测：" + idle_zh);
     eco.set("caption", text("F ratio above threshold: Y if F > " + t + ", the 0.9 quantile of F(n−1, n−1). GD's threshold rule." + idle_en,
                             "F 比值超过阈值:F > " + t + "(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。" + idle_zh));
   }

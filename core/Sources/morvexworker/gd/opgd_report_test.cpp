@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/comparisons.h"
 #include "core/context.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -372,6 +374,46 @@ TEST(OpgdReport, TheFiguresCaptionNamesEveryLeaderTheReportNames) {
   EXPECT_NE(zh.find("、elev（q = 0.0095，"), std::string::npos) << zh;
 }
 
+// 0.1016, 0.1008 and 0.1000 print 0.102, 0.101 and 0.100: the leaders are
+// the rows a reader cannot tell from the first, each compared with it alone,
+// so soil is not among them, though it is as far from elev as elev from
+// dist. The caption says so, in both languages, whether the leaders stand
+// out or not (it said it only where none did), and says nothing of a row
+// that prints apart from the last leader too.
+TEST(OpgdReport, TheFiguresCaptionSaysWhyARowBesideTheLastLeaderDoesNotLead) {
+  struct Case {
+    double dist, elev, soil;
+    bool soil_said;
+    double p;  // of each factor: significant, and beyond the chance of 0.2 at 0.9
+  };
+  for (const Case& c : {Case{0.1016, 0.1008, 0.1000, true, 0.3}, Case{0.1016, 0.1008, 0.0990, false, 0.3},
+                        Case{0.1016, 0.1012, 0.1008, false, 0.3}, Case{0.9016, 0.9008, 0.9000, true, 1e-9},
+                        Case{0.9016, 0.9008, 0.8990, false, 1e-9}}) {
+    SCOPED_TRACE(c.soil);
+    ReportFixture f;
+    onSharedRows(f);
+    f.output.factor = {{c.dist, c.p}, {c.elev, c.p}, {c.soil, c.p}};
+    const Json caption = member(chart(build(f).result, "feature"), "caption");
+    const std::string en = member(caption, "en").text, zh = member(caption, "zh").text;
+    if (c.p < 0.05)
+      EXPECT_NE(en.find("Factors that stand out together: dist"), std::string::npos) << en;
+    else
+      EXPECT_NE(en.find(", each not told from the first as printed; "), std::string::npos) << en;
+    const std::string said_en = " soil (q = " + cmp::printed(c.soil, cmp::kQPrinting) +
+                                ") is not among them: a reader cannot tell it from elev (values within one unit of "
+                                "their last printed digit count as alike), but it prints apart from the first, dist, "
+                                "and each is compared with the first alone.";
+    const std::string said_zh = "soil（q = " + cmp::printed(c.soil, cmp::kQPrinting) +
+                                "）不在其中：它与 elev 按所印数字无法区分（相差不超过所印末位一个单位即视为相同），"
+                                "但与第一个因子 dist 印出不同；每个因子只与第一个比较。";
+    EXPECT_EQ(en.find(said_en) != std::string::npos, c.soil_said) << en;
+    EXPECT_EQ(zh.find(said_zh) != std::string::npos, c.soil_said) << zh;
+    if (!c.soil_said) {
+      EXPECT_EQ(en.find("is not among them"), std::string::npos) << en;
+    }
+  }
+}
+
 TEST(OpgdReport, NoDefinedQ) {
   ReportFixture f;
   for (gd::FactorQ& q : f.output.factor) q = {morvex_na_real(), morvex_na_real()};
@@ -386,7 +428,8 @@ TEST(OpgdReport, NoDefinedQ) {
             "is coloured by its type only where its q is significant and beyond the q that chance alone gives its "
             "cells, and its gain over the stronger factor is significant and beyond the q that chance alone gives "
             "the cells it adds; the largest such is dist \u2229 soil (q = 0.900). Ecological detector, F ratio above threshold: Y if F > 3.4530, the 0.9 quantile "
-            "of F(n−1, n−1); GD's threshold rule.");
+            "of F(n−1, n−1); GD's threshold rule. Ecological detector: Grey (n/a): a pair holding a factor that is no "
+            "finding, whose F compares no two findings, or a pair not marked Y.");
   EXPECT_EQ(member(member(fig, "caption"), "zh").text.substr(0, 30), "没有因子的 q 有定义。");
   ASSERT_EQ(run.logs.size(), 1u);
   EXPECT_EQ(run.logs[0].en,
@@ -686,14 +729,24 @@ TEST(OpgdRiskCharts, MeansIntervalsAndHeatmap) {
                                                   "data", "series", "x", "y", "heatmap", "legend", "caption"}));
   // The untested pair has no p: the key names its cells, the caption says why.
   EXPECT_TRUE(member(member(member(heat, "data"), "columns").items()[2], "numbers").items()[0].is_null());
-  EXPECT_EQ(dump(member(heat, "legend")), R"j({"labels":{"NA":{"en":"NA: not testable","zh":"NA:无法检验"}}})j");
+  // The two others are tested and their means not told apart: grey too,
+  // drawn as no difference found, and none stands out.
+  EXPECT_EQ(dump(member(heat, "legend")),
+            R"j({"labels":{"NA":{"en":"N or NA","zh":"N 或 NA"}}})j");
+  EXPECT_EQ(dump(member(member(member(heat, "data"), "columns").items()[4], "numbers")), "[null,null,null]");
+  EXPECT_EQ(member(member(heat, "series").items()[0], "fill").text, "p_drawn");
   EXPECT_NE(member(member(heat, "caption"), "en").text.find("NA: not testable"), std::string::npos);
-  // Every pair tested: neither.
+  EXPECT_NE(member(member(heat, "caption"), "en").text.find("No two strata stand out"), std::string::npos);
+  EXPECT_NE(member(member(heat, "caption"), "zh").text.find("没有突出的层对"), std::string::npos);
+  // Every pair tested: no NA, and a pair that differs takes its colour.
   ReportFixture tested;
-  tested.output.risk[1][0] = {1, 2, -1.0, 2.0, 0.3, 0, false};
+  tested.output.risk[1][0] = {1, 2, -1.0, 2.0, 0.01, 1, false};
   const Json plain = chart(build(tested).result, "riskplot_2");
-  EXPECT_TRUE(member(plain, "legend").is_null());
+  EXPECT_EQ(dump(member(plain, "legend")), R"j({"labels":{"NA":{"en":"N","zh":"N"}}})j");
+  EXPECT_NE(member(member(plain, "caption"), "en").text.find("Grey (N): means that do not differ"), std::string::npos);
   EXPECT_EQ(member(member(plain, "caption"), "en").text.find("NA"), std::string::npos);
+  EXPECT_EQ(member(member(plain, "caption"), "en").text.find("stand out"), std::string::npos);
+  EXPECT_EQ(dump(member(member(member(plain, "data"), "columns").items()[4], "numbers")), "[0.01,null,null]");
 }
 
 TEST(OpgdRiskCharts, BestFactorWithoutPairsHasNoRiskPanel) {
@@ -861,6 +914,59 @@ TEST(OpgdPairCharts, AYBesideAFactorOfNoFindingIsSaidToBeTheRatioAlone) {
   EXPECT_NE(member(member(eco, "caption"), "zh").text.find("标为 Y 的组合中有 1 个含有并非发现的因子"), std::string::npos);
 }
 
+// The GD ratio F = max(q1/q2, q2/q1) of a factor of noise (q = 3.7e-6)
+// beside a real one reached 3,477 and took the ramp's strongest colour. A
+// pair holding a factor that is no finding (not significant, or within the q
+// chance gives its strata) is drawn grey under a key that says why, its F kept
+// in the data; q within rounding of each other, marked N, are grey too.
+TEST(OpgdPairCharts, APairWithAFactorOfNoFindingIsDrawnAsNoFinding) {
+  struct Case {
+    const char* what;
+    double soil_q, soil_p;
+    bool soil_idle;
+  };
+  // soil has 2 strata on 6 rows: chance gives it q = 1/5.
+  for (const Case& c : {Case{"noise, not significant", 3.7e-6, 0.99, true},
+                        Case{"significant but within chance", 0.125, 1e-9, true},
+                        Case{"at its chance level as printed", 0.2, 1e-9, true},
+                        Case{"a finding", 0.6, 1e-9, false}}) {
+    SCOPED_TRACE(c.what);
+    ReportFixture f;
+    onSharedRows(f);
+    for (gd::FactorQ& factor : f.output.factor) factor.p = 1e-9;
+    f.output.factor[2] = {c.soil_q, c.soil_p};
+    // dist and elev within rounding of each other on their shared rows.
+    const double elev_q = 0.75 * (1 + 4 * std::numeric_limits<double>::epsilon());
+    f.output.interaction = {{0.75, elev_q, 0.9, 2}, {0.75, c.soil_q, 0.9, 2}, {elev_q, c.soil_q, 0.9, 2}};
+    f.output.eco_gd = {0, 1, 1};
+    const Built run = build(f);
+    for (const Json& eco : {chart(run.result, "ecologicalplot"), member(chart(run.result, "feature"), "panels")}) {
+      const Json* panel = &eco;
+      if (eco.is_array())
+        for (const Json& p : eco.items())
+          if (member(p, "id").text == "opgd-ecological") panel = &p;
+      ASSERT_EQ(member(*panel, "id").text, "opgd-ecological");
+      EXPECT_EQ(member(member(*panel, "series").items()[0], "fill").text, "F_drawn");
+      const auto& columns = member(member(*panel, "data"), "columns").items();
+      ASSERT_EQ(columns.size(), 5u);
+      EXPECT_EQ(member(columns[2], "name").text, "F");
+      EXPECT_EQ(member(columns[4], "name").text, "F_drawn");
+      // The ratio itself stays in the data, whatever is drawn.
+      const auto& ratio = member(columns[2], "numbers").items();
+      EXPECT_DOUBLE_EQ(ratio[1].number, c.soil_q > 0.75 ? c.soil_q / 0.75 : 0.75 / c.soil_q);
+      const auto& drawn = member(columns[4], "numbers").items();
+      EXPECT_TRUE(drawn[0].is_null()) << "q within rounding of each other, marked N, are no difference found";
+      for (size_t k : {1u, 2u}) EXPECT_EQ(drawn[k].is_null(), c.soil_idle) << k;
+      if (!c.soil_idle) {
+        EXPECT_EQ(drawn[1].number, drawn[2].number) << "F within rounding take one colour";
+      }
+      const Json& grey = member(member(member(*panel, "legend"), "labels"), "NA");
+      EXPECT_EQ(member(grey, "en").text, "n/a");
+      EXPECT_EQ(member(grey, "zh").text, "不适用");
+    }
+  }
+}
+
 TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
   ReportFixture f;
   f.output.interaction = {{0.2, 0.5, 0.6, 2}, {0.5, 0.2, 0.6, 2}, {0.0, 0.0, 0.1, 2}};
@@ -872,16 +978,23 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
             R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
             R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
             R"j({"name":"F","label":{"en":"F = max(q2/q1, q1/q2)","zh":"F = max(q2/q1, q1/q2)"},"numbers":[2.5,2.5,null]},)j"
-            R"j({"name":"eco","label":{"en":"F ratio above threshold","zh":"F 比值超过阈值"},"strings":["N","Y","NA"]}]},)j"
-            R"j("series":[{"mark":"tile","x":"var1","y":"var2","fill":"F","text":"eco"}],)j"
+            R"j({"name":"eco","label":{"en":"F ratio above threshold","zh":"F 比值超过阈值"},"strings":["N","Y","NA"]},)j"
+            R"j({"name":"F_drawn","label":{"en":"F drawn between two findings","zh":"两个发现之间绘出的 F"},"numbers":[null,null,null]}]},)j"
+            R"j("series":[{"mark":"tile","x":"var1","y":"var2","fill":"F_drawn","text":"eco"}],)j"
             R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
             R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
             R"j("heatmap":{"legendTitle":{"en":"F","zh":"F"}},)j"
+            R"j("legend":{"labels":{"NA":{"en":"F undefined, or n/a",)j"
+            R"j("zh":"F 无定义，或不适用"}}},)j"
             R"j("caption":{"en":"F ratio above threshold: Y if F > 3.4530, the 0.9 quantile of F(n−1, n−1). GD's threshold rule. )j"
             R"j(1 pair marked Y holds a factor that is no finding (not significant, or within the q chance alone gives): )j"
-            R"j(dist ∩ soil; there Y is the F ratio alone, not a finding.",)j"
+            R"j(dist ∩ soil; there Y is the F ratio alone, not a finding. Grey (n/a): a pair holding a factor that is no )j"
+            R"j(finding, whose F compares no two findings, or a pair not marked Y. No pair stands out: no pair of two )j"
+            R"j(findings has an F above the threshold.",)j"
             R"j("zh":"F 比值超过阈值:F > 3.4530(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。)j"
-            R"j(标为 Y 的组合中有 1 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：dist ∩ soil；其 Y 仅为 F 比值，并非发现。"}})j");
+            R"j(标为 Y 的组合中有 1 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：dist ∩ soil；其 Y 仅为 F 比值，并非发现。)j"
+            R"j(灰色（不适用）：含有并非发现的因子的组合，其 F 并不比较两个发现；或未标为 Y 的组合。)j"
+            R"j(没有突出的组合：没有哪一对发现的 F 超过阈值。"}})j");
 
   f.gdverse_eco = true;
   const Built gdverse = build(f);
@@ -892,13 +1005,15 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
             R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
             R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
             R"j({"name":"p","label":{"en":"p value","zh":"p 值"},"numbers":[0.20000000000000001,0.040000000000000001,0.29999999999999999]},)j"
-            R"j({"name":"eco","label":{"en":"p < 0.05","zh":"p < 0.05"},"strings":["No","Yes","NA"]}]},)j"
-            R"j("series":[{"mark":"tile","x":"var1","y":"var2","fill":"p","text":"eco"}],)j"
+            R"j({"name":"eco","label":{"en":"p < 0.05","zh":"p < 0.05"},"strings":["No","Yes","NA"]},)j"
+            R"j({"name":"p_drawn","label":{"en":"p drawn where Yes","zh":"为 Yes 处绘出的 p"},"numbers":[null,0.040000000000000001,null]}]},)j"
+            R"j("series":[{"mark":"tile","x":"var1","y":"var2","fill":"p_drawn","text":"eco"}],)j"
+            R"j("legend":{"labels":{"NA":{"en":"No, or NA","zh":"No，或 NA"}}},)j"
             R"j("x":{"title":{"en":"Factor","zh":"因子"},"order":["dist","elev"]},)j"
             R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
             R"j("heatmap":{"transform":"neglog10","min":0,"legendTitle":{"en":"−log10 p","zh":"−log10 p"}},)j"
-            R"j("caption":{"en":"gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",)j"
-            R"j("zh":"gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"}})j");
+            R"j("caption":{"en":"gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05; grey otherwise.",)j"
+            R"j("zh":"gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes，否则为灰色。"}})j");
   const Json fig = chart(gdverse.result, "feature");
   const std::string zh = member(member(fig, "caption"), "zh").text;
   EXPECT_NE(zh.find("生态探测:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"), std::string::npos);

@@ -229,7 +229,8 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // when the q of the captions and chart labels came to print as Table 1
   // prints a q ("Q = 0.081", not "Q = 0.0806"), and when the ecological
   // chart's caption came to name, past six pairs marked Y by the F ratio
-  // alone, the factors of no finding those pairs hold.
+  // alone, the factors of no finding those pairs hold, and when that chart
+  // came to draw grey, not by their F ratio, the pairs holding such a factor.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -240,7 +241,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "245cac76d85a7605c2de5cdf2f3b41d55c2344a32884a25681db5171027df9a0") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "468c790db523b296bf074546bea8b83466750f4c55018f0a4b39cb43062159cd") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
