@@ -352,7 +352,12 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
       gw = std::max(static_cast<int>(std::lround(gw * times)), 1);
       gh = std::max(static_cast<int>(std::lround(gh * times)), 1);
     }
-    shows = view.pixelCells(RasterView::Picture{drawn, gw, gh});
+    std::optional<RasterView::Shown> shown = view.shown(RasterView::Picture{drawn, gw, gh});
+    if (!shown) throw outside(false);
+    drawn = shown->picture.drawn;
+    gw = static_cast<int>(shown->picture.width);
+    gh = static_cast<int>(shown->picture.height);
+    shows = std::move(shown->cells);
     window = Window::around(shows, W);
     if (window.w == 0) throw outside(false);
   } else {

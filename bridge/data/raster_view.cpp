@@ -333,17 +333,28 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(do
     column = byTheRule(column, w, grid_.mirroredColumns());
     row = byTheRule(row, h, grid_.mirroredRows());
   }
-  // The grid's edges (a world's 180° meridian, its south pole, a grid's
-  // first meridian) are the picture's too, drawn by the edge cells: a
-  // position on them is theirs, though its conversion from the display
-  // rounds it a hair outside (0° comes back as −1e-15°; Equal Earth's
-  // iterated inverse brings 45° N back as 44.999999995°).
-  // In cells: a ten-millionth of one, or more on a grid of many.
+  // The grid's outer edges follow the rule of its inner ones: a position on
+  // its west or north edge is the edge cell's, one on its east or south edge
+  // is the cell's beyond it, which the grid has not (a world's 180° meridian
+  // is the first column's, 360° on). Its south pole is its edge cells':
+  // nothing lies beyond it. A conversion from the display may round a
+  // position a hair off its edge (0° comes back as −1e-15°; Equal Earth's
+  // iterated inverse brings 45° N back as 44.999999995°): it is on that
+  // edge. In cells: a ten-millionth of one, or more on a grid of many.
   const double edgeW = std::max(w * 1e-9, 1e-7), edgeH = std::max(h * 1e-9, 1e-7);
-  if (column < 0 && column >= -edgeW) column = 0.5;
-  if (row < 0 && row >= -edgeH) row = 0.5;
-  if (column >= w && column <= w + edgeW) column = w - 0.5;
-  if (row >= h && row <= h + edgeH) row = h - 0.5;
+  const bool atAPole = sourceGeographic_ && std::fabs(y) >= 90 - 1e-9;
+  const auto outerEdge = [](double at, double count, double hair, bool reversed, bool held) -> std::optional<double> {
+    // The first edge is west or north unless the file runs the other way.
+    const bool nearFirst = std::fabs(at) <= hair, nearLast = std::fabs(at - count) <= hair;
+    if (!nearFirst && !nearLast) return at;
+    if (nearFirst != reversed || held) return nearFirst ? 0.5 : count - 0.5;
+    return std::nullopt;
+  };
+  const std::optional<double> c = outerEdge(column, w, edgeW, grid_.axisAligned() && grid_.mirroredColumns(), false);
+  const std::optional<double> r = outerEdge(row, h, edgeH, grid_.axisAligned() && grid_.mirroredRows(), atAPole);
+  if (!c || !r) return std::nullopt;
+  column = *c;
+  row = *r;
   // Checked as doubles: a far-off or missing position never becomes an integer.
   if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
   return std::pair{static_cast<std::int64_t>(column), static_cast<std::int64_t>(row)};
@@ -395,7 +406,12 @@ void RasterView::toDisplay(std::vector<double>& xs, std::vector<double>& ys) con
 }
 
 std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vector<double> ys) const {
+  return cellsAt(std::move(xs), std::move(ys), nullptr);
+}
+
+std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vector<double> ys, std::vector<bool>* cut) const {
   const std::lock_guard lock(converting_);
+  if (cut) cut->assign(xs.size(), false);
   std::vector<std::int64_t> out(xs.size(), -1);
   std::vector<double> sx = xs, sy = ys;
   if (toSource_) {
@@ -418,7 +434,9 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
   if (earth_) {
     const std::vector<bool> on = earth_->onTheEarth(sx, sy);
     for (std::size_t i = 0; i < xs.size(); ++i) {
-      if (!on[i]) sx[i] = sy[i] = kNaN;
+      if (on[i]) continue;
+      if (cut && std::isfinite(sx[i]) && std::isfinite(sy[i])) (*cut)[i] = true;
+      sx[i] = sy[i] = kNaN;
     }
   }
   for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -431,7 +449,12 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x, double y) const {
   if (!convertible_) return std::nullopt;
-  if (!resampled_) return closedCellAt(x, y);
+  if (!resampled_) {
+    // The world's 180° meridian is its −180°: a world's east edge is its
+    // first column's west edge.
+    if (auto cell = closedCellAt(x, y); cell || !sourceGeographic_ || std::fabs(std::fabs(x) - 180) > 1e-9) return cell;
+    return closedCellAt(x > 0 ? x - 360 : x + 360, y);
+  }
   const std::int64_t i = cellsAt({x}, {y})[0];
   if (i < 0) return std::nullopt;
   return std::pair{i % grid_.width, i / grid_.width};
@@ -539,10 +562,13 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
       ys[static_cast<std::size_t>(py * w + px)] = p.y;
     }
   }
-  std::vector<std::int64_t> shows = cellsAt(std::move(xs), std::move(ys));
+  std::vector<bool> cut;
+  std::vector<std::int64_t> shows = cellsAt(std::move(xs), std::move(ys), &cut);
   // The rim: pixels that find no cell beside one that does, on the
-  // picture's sides (where the date line or the system's area cuts the
-  // grid, its edge may run along them), or that hold a corner of the grid.
+  // picture's sides (where the date line cuts the grid, its edge may run
+  // along them), or that hold a corner of the grid. A pixel whose centre
+  // the system's area cuts off is no rim: identify finds nothing there, and
+  // the area's edge is drawn where identify's is, by the pixels' centres.
   const std::vector<Point> corners = cornersShown();
   const auto showsAt = [&](std::int64_t px, std::int64_t py) {
     return px >= 0 && py >= 0 && px < w && py < h && shows[static_cast<std::size_t>(py * w + px)] >= 0;
@@ -550,7 +576,7 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
   std::vector<std::pair<std::int64_t, std::int64_t>> rim;
   for (std::int64_t py = 0; py < h; ++py) {
     for (std::int64_t px = 0; px < w; ++px) {
-      if (showsAt(px, py)) continue;
+      if (showsAt(px, py) || cut[static_cast<std::size_t>(py * w + px)]) continue;
       bool beside = false;
       for (std::int64_t dy = -1; dy <= 1 && !beside; ++dy) {
         for (std::int64_t dx = -1; dx <= 1 && !beside; ++dx) beside = showsAt(px + dx, py + dy);
@@ -564,6 +590,34 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
   const std::vector<std::int64_t> found = rimCells(picture, rim, corners);
   for (std::size_t k = 0; k < rim.size(); ++k) shows[static_cast<std::size_t>(rim[k].second * w + rim[k].first)] = found[k];
   return shows;
+}
+
+std::optional<RasterView::Shown> RasterView::shown(const Picture& picture) const {
+  std::vector<std::int64_t> cells = pixelCells(picture);
+  const std::int64_t w = picture.width, h = picture.height;
+  std::int64_t left = w, right = -1, top = h, bottom = -1;
+  for (std::int64_t py = 0; py < h; ++py) {
+    for (std::int64_t px = 0; px < w; ++px) {
+      if (cells[static_cast<std::size_t>(py * w + px)] < 0) continue;
+      left = std::min(left, px);
+      right = std::max(right, px);
+      top = std::min(top, py);
+      bottom = std::max(bottom, py);
+    }
+  }
+  if (right < 0) return std::nullopt;
+  if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return Shown{picture, std::move(cells)};
+  const double pw = picture.drawn.width / static_cast<double>(w), ph = picture.drawn.height / static_cast<double>(h);
+  Picture cropped{Rect{picture.drawn.x + static_cast<double>(left) * pw, picture.drawn.y + static_cast<double>(h - 1 - bottom) * ph,
+                       static_cast<double>(right - left + 1) * pw, static_cast<double>(bottom - top + 1) * ph},
+                  right - left + 1, bottom - top + 1};
+  std::vector<std::int64_t> kept;
+  kept.reserve(static_cast<std::size_t>(cropped.width * cropped.height));
+  for (std::int64_t py = top; py <= bottom; ++py) {
+    const auto row = cells.begin() + static_cast<std::ptrdiff_t>(py * w);
+    kept.insert(kept.end(), row + static_cast<std::ptrdiff_t>(left), row + static_cast<std::ptrdiff_t>(right + 1));
+  }
+  return Shown{cropped, std::move(kept)};
 }
 
 std::optional<RasterView::Picture> RasterView::within(Point origin, Point pixel, std::int64_t columns, std::int64_t rows,

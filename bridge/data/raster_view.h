@@ -138,6 +138,17 @@ class RasterView {
   // reaches, to its exact edges, its corners and a pole it meets.
   std::vector<std::int64_t> pixelCells(const Picture& picture) const;
 
+  // A picture cut to the box of its pixels that show a cell, and the cells
+  // they show (pixelCells): what is drawn, whose extent the layer is
+  // drawn, zoomed to and identified within. A grid cut by the system's
+  // area leaves no band of empty pixels beside it. None when no pixel
+  // shows a cell.
+  struct Shown {
+    Picture picture;
+    std::vector<std::int64_t> cells;
+  };
+  std::optional<Shown> shown(const Picture& picture) const;
+
   // The pixels of a view that cover `extent`: the view's pixels are
   // `pixel` map units a side in x and y, in whole columns and rows from the
   // view's bottom left corner `origin`, `columns` × `rows` of them. The
@@ -159,6 +170,8 @@ class RasterView {
 
  private:
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
+  // cellsAt, and which positions the system's area cuts off (`cut`).
+  std::vector<std::int64_t> cellsAt(std::vector<double> xs, std::vector<double> ys, std::vector<bool>* cut) const;
   // Whether the whole grid lies on the display's Earth (earth_).
   bool wholeOnTheEarth() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;

@@ -1203,10 +1203,10 @@ class GDALCellAt {
 
 // The band values identify shows, as the inspector writes them; none when
 // it shows no raster cell.
-std::vector<std::string> identifiedBands(const Reply& reply) {
+std::vector<std::string> identifiedBands(const Reply& reply, const std::string& language = "en") {
   std::vector<std::string> values;
   if (!reply.contains("inspector") || !reply["inspector"].contains("nodes")) return values;
-  const std::string band = wording("morvex.inspector.band.306f0e") + " ";
+  const std::string band = wording("morvex.inspector.band.306f0e", {}, language) + " ";
   find(reply["inspector"]["nodes"], [&](const Reply& n) {
     if (n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
         n["items"][0].value("text", "").rfind(band, 0) == 0) {
@@ -2322,11 +2322,15 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysSystemIsCutToItsAreaAgainAfterA
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A degree grid's edges are its edge cells' in a polar system as on its own
-// map: identify on the images of its first and last meridians and of the
+// A degree grid's edges follow the rule of its inner edges in a polar system
+// as on its own map: identify on the image of its first meridian and of the
 // pole finds the cell drawn beside them, though the conversion back brings
-// 0° to a hair west of it and names the pole by the central meridian, 45° W. The first row is the shrunk case of a generated
-// raster: one cell over 0…100° × 65…115°.
+// 0° to a hair west of it and names the pole by the central meridian,
+// 45° W; on its last meridian or its lowest parallel, its east and south
+// edges, it finds nothing, unless the grid goes round the pole and its first
+// meridian lies there too. The first
+// row is the shrunk case of a generated raster: one cell over 0…100° ×
+// 65…115°.
 TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
   send({{"op", "new_project"}});
   const DegreesTo toPolar(3413);
@@ -2335,13 +2339,14 @@ TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
     const char* name;
     int width, height;
     std::array<double, 6> transform;
-    std::vector<std::pair<double, double>> at;  // longitude, latitude
+    std::vector<std::pair<double, double>> at;    // longitude, latitude: found
+    std::vector<std::pair<double, double>> past;  // on its east or south edge: nothing found
   };
   const std::vector<Case> cases{
-      {"edge0", 1, 1, {0, 100, 0, 115, 0, -50}, {{0, 65 + 12.5 / 24}, {0, 80}, {100, 65 + 12.5 / 24}, {100, 89}, {0, 90}}},
-      {"edge170", 4, 2, {170, 25, 0, 90, 0, -12.5}, {{170, 66}, {270, 70}, {-90, 80}, {200, 90}}},
-      {"edge300", 3, 3, {300, 20, 0, 88, 0, -6}, {{300, 71}, {-60, 80}, {0, 75}, {360, 87.9}}},
-      {"cap", 2, 1, {0, 180, 0, 90, 0, -10}, {{0, 90}, {0, 85}, {180, 85}, {360, 80}}},
+      {"edge0", 1, 1, {0, 100, 0, 115, 0, -50}, {{0, 65 + 12.5 / 24}, {0, 80}, {0, 90}}, {{100, 65 + 12.5 / 24}, {100, 89}}},
+      {"edge170", 4, 2, {170, 25, 0, 90, 0, -12.5}, {{170, 66}, {200, 90}}, {{270, 70}, {-90, 80}}},
+      {"edge300", 3, 3, {300, 20, 0, 88, 0, -6}, {{300, 71}, {-60, 80}}, {{0, 75}, {360, 87.9}}},
+      {"cap", 2, 1, {0, 180, 0, 90, 0, -10}, {{0, 90}, {0, 85}, {180, 85}, {360, 85}}, {{360, 80}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2356,6 +2361,13 @@ TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
       const MapView view{x, y, 1};
       EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
                 std::vector<std::string>{"7"})
+          << longitude << "°, " << latitude << "° at " << x << ", " << y;
+    }
+    for (const auto& [longitude, latitude] : c.past) {
+      double x = longitude, y = latitude;
+      ASSERT_TRUE(toPolar(x, y));
+      const MapView view{x, y, 1};
+      EXPECT_TRUE(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})).empty())
           << longitude << "°, " << latitude << "° at " << x << ", " << y;
     }
     send({{"op", "layer_remove"}, {"layer", layerID(added, c.name)}});
@@ -2444,7 +2456,7 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
   };
   const std::vector<Case> cases{
       {"one3413", 1, 1, {-40, 1, 0, 71, 0, -1}, 3413, 200, {}, {}},
-      {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
+      {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -67.5}, {71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
       {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"1"}},
       {"dateline3857", 1, 1, {180, 100, 0, 75, 0, -15}, 3857, 0, {{180, 69.375}, {180, 61}, {-80, 70}}, {"1"}},
   };
@@ -3875,6 +3887,189 @@ TEST(KestrowRastersHostTest, AddingALargeRasterShowsProgressAndStops) {
   EXPECT_EQ(last, 1);
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   EXPECT_NE(std::find(names.begin(), names.end(), "adding"), names.end());
+}
+
+// A raster cut by its display's area is drawn, zoomed to and identified
+// within the box of what is drawn: the footprint of its cells within the
+// area, found with PROJ along its border and the area's edge. A new user's
+// Swiss raster in UTM 33N was drawn in a rectangle 61 % empty, the area's
+// box at the equator, not at the Alps. And the area's edge is drawn where
+// identify finds it, pixel by pixel: the same user found 34 of 1,240
+// pixels drawn just past 21° E where identify found nothing.
+TEST(KestrowRastersHostTest, ARasterCutByItsDisplaysAreaIsDrawnInTheBoxOfWhatIsShownAndFoundWhereDrawn) {
+  struct Case {
+    const char* name;
+    int epsg;
+    std::array<double, 6> transform;  // 0.1° cells, 60 × 60
+    double west, east;                // the part of it the display shows
+  };
+  // UTM 33N shows 9–21° E (its zone and 3° beside it), 32632 6–15° E.
+  const std::vector<Case> cases{
+      {"east33", 32633, {18, 0.1, 0, 50, 0, -0.1}, 18, 21},
+      {"west32", 32632, {2, 0.1, 0, 50, 0, -0.1}, 3, 8},
+  };
+  const fs::path folder = testFolder("cut_by_the_area");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), 60, 60, c.transform,
+                                       [](int col, int row) { return 1 + (col + row) % 200; });
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.epsg)}})).empty());
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::string id = layerID(added, c.name);
+    const Reply d = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_TRUE(d["image"].is_string()) << d.dump().substr(0, 400);
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(d["image"], w, h);
+    ASSERT_GT(w, 0);
+    const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
+    const double pixel = std::max((x1 - x0) / w, (y1 - y0) / h);
+    // PROJ's footprint of the part shown: its border at a hundredth of a degree.
+    const DegreesTo to(c.epsg);
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    for (int k = 0; k <= 600; ++k) {
+      const double t = k / 600.0;
+      for (auto [x, y] : {std::pair{c.west + t * (c.east - c.west), 44.0}, std::pair{c.west + t * (c.east - c.west), 50.0},
+                          std::pair{c.west, 44 + 6 * t}, std::pair{c.east, 44 + 6 * t}}) {
+        ASSERT_TRUE(to(x, y));
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+      }
+    }
+    EXPECT_NEAR(x0, minX, pixel);
+    EXPECT_NEAR(x1, maxX, pixel);
+    EXPECT_NEAR(y0, minY, pixel);
+    EXPECT_NEAR(y1, maxY, pixel);
+    // Each side of the picture holds a drawn pixel: no empty band beside it.
+    const auto opaque = [&](int col, int row) { return px[4 * (static_cast<std::size_t>(row) * w + col) + 3] != 0; };
+    bool left = false, right = false, top = false, bottom = false;
+    for (int row = 0; row < h; ++row) {
+      left = left || opaque(0, row);
+      right = right || opaque(w - 1, row);
+    }
+    for (int col = 0; col < w; ++col) {
+      top = top || opaque(col, 0);
+      bottom = bottom || opaque(col, h - 1);
+    }
+    EXPECT_TRUE(left && right && top && bottom);
+    // The zoom goes to the same box.
+    const Reply z = send({{"op", "layer_zoom"}, {"layer", id}});
+    bool zoomed = false;
+    for (const Reply& e : z["effects"]) {
+      if (!e.contains("zoom")) continue;
+      zoomed = true;
+      EXPECT_EQ(e["zoom"], Reply::array({x0, y0, x1, y1})) << e.dump();
+    }
+    EXPECT_TRUE(zoomed) << z.dump().substr(0, 400);
+    // A view of 24 × 24 pixels of 400 m across the area's edge at 47° N:
+    // each pixel is drawn exactly where identify finds a cell at its centre,
+    // GDAL's cell there.
+    double ex = c.epsg == 32633 ? c.east : c.west, ey = 47;
+    ASSERT_TRUE(to(ex, ey));
+    const MapView view{ex, ey, 400, 24, 24};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+    ASSERT_TRUE(drawing["image"].is_string());
+    int vw = 0, vh = 0;
+    const std::vector<int> vp = pngPixels(drawing["image"], vw, vh);
+    const double bx0 = drawing["imageBounds"][0], by0 = drawing["imageBounds"][1], bx1 = drawing["imageBounds"][2],
+                 by1 = drawing["imageBounds"][3];
+    const GDALCellAt gdalCell(file, c.epsg);
+    std::size_t drawn = 0, differ = 0;
+    for (int row = 0; row < vh; ++row) {
+      for (int col = 0; col < vw; ++col) {
+        const double x = bx0 + (col + 0.5) * (bx1 - bx0) / vw, y = by1 - (row + 0.5) * (by1 - by0) / vh;
+        const bool shown = vp[4 * (static_cast<std::size_t>(row) * vw + col) + 3] != 0;
+        const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+        drawn += shown;
+        if (shown != !bands.empty()) {
+          ++differ;
+          ADD_FAILURE() << "pixel " << col << ", " << row << " at " << x << ", " << y << (shown ? " drawn, nothing found" : " found, not drawn");
+        }
+        if (shown) {
+          EXPECT_TRUE(gdalCell(x, y).has_value()) << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(drawn, 0u);
+    EXPECT_LT(drawn, static_cast<std::size_t>(vw * vh));
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A position on a raster's outer edge follows the rule of its inner edges:
+// on its west or north edge it is the edge cell's, on its east or south
+// edge it is beyond the grid and finds nothing, in a north-up file and its
+// south-up twin, shown in its own system and warped. A new user found the
+// edge cell on the outer south and east edges.
+TEST(KestrowRastersHostTest, APositionOnARastersOuterEastOrSouthEdgeFindsNoCell) {
+  struct Place {
+    double longitude, latitude;
+    std::vector<std::string> found;
+  };
+  // 3 × 2 cells of 1° over 10–13° E, 50–52° N: 1 + column + 10 × row.
+  const std::vector<Place> places{
+      {10, 51.5, {"1"}},  {13, 51.5, {}},     {11.5, 52, {"2"}}, {11.5, 50, {}},
+      {10, 52, {"1"}},    {13, 50, {}},       {13, 52, {}},      {10, 50, {}},
+      {12.9999, 50.0001, {"13"}},
+  };
+  const fs::path folder = testFolder("outer_edges");
+  const fs::path northUp = writeDegrees(folder / "northup.tif", 3, 2, {10, 1, 0, 52, 0, -1},
+                                        [](int col, int row) { return 1 + col + 10 * row; });
+  const fs::path southUp = writeDegrees(folder / "southup.tif", 3, 2, {10, 1, 0, 50, 0, 1},
+                                        [](int col, int row) { return 1 + col + 10 * (1 - row); });
+  for (const int epsg : {4326, 3857}) {
+    for (const fs::path& file : {northUp, southUp}) {
+      SCOPED_TRACE(file.stem().string() + " in EPSG:" + std::to_string(epsg));
+      send({{"op", "new_project"}});
+      ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(epsg)}})).empty());
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const DegreesTo to(epsg);
+      for (const Place& place : places) {
+        double x = place.longitude, y = place.latitude;
+        ASSERT_TRUE(epsg == 4326 || to(x, y));
+        const MapView view{x, y, epsg == 4326 ? 1e-4 : 10, 9, 9};
+        EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})), place.found)
+            << place.longitude << "° E " << place.latitude << "° N";
+      }
+    }
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A pixel left transparent because its first band, the band drawn, is no
+// data there is a cell of the raster all the same: identify says what it
+// holds, the first band as no data and the others their values, in either
+// language.
+TEST(KestrowRastersHostTest, ACellWhoseFirstBandIsNoDataIsToldWithItsOtherBands) {
+  const fs::path file = writeCells(testFolder("first_band_no_data") / "two.tif",
+                                   {1, 2, 3, 4, 5, -9999, 7, 8, 9, 10, 11, 12}, 2);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::string id = layerID(added, "two");
+    // Cell (1, 1): x 178480–178520, y 333680–333720.
+    const MapView view{178500, 333700, 1, 9, 9};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", MapView{178520, 333700, 40, 4, 3}.json()}});
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(drawing["image"], w, h);
+    ASSERT_EQ(px.size(), 4u * 12);
+    EXPECT_EQ(px[4 * 5 + 3], 0);
+    EXPECT_NE(px[4 * 4 + 3], 0);
+    const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(178500, 333700)}});
+    EXPECT_EQ(identifiedBands(identified, language), (std::vector<std::string>{wording("morvex.inspector.no_data.957efb", {}, language), "7"}));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 }  // namespace
