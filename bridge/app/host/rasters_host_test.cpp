@@ -747,6 +747,29 @@ Reply gridForm(const std::string& grid, const std::vector<std::string>& ticks) {
   return s;
 }
 
+// Raster to grid of `grid`, with `ticks` stacked, over `files` added to a
+// new project shown in `display`: its status line's style and text. The
+// form is found by its English labels; the run is in `language`.
+std::pair<std::string, std::string> gridStatus(const std::vector<fs::path>& files, const std::string& display,
+                                               const std::string& grid, const std::vector<std::string>& ticks,
+                                               const std::string& language) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", display}});
+  Reply paths = Reply::array();
+  for (const fs::path& f : files) paths.push_back(f.string());
+  const Reply added = send({{"op", "add_data"}, {"paths", paths}});
+  EXPECT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  gridForm(grid, ticks);
+  send({{"op", "set_language"}, {"lang", language}});
+  const Reply s = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+  const Reply* status = withID(nodes(s), "status");
+  EXPECT_NE(status, nullptr);
+  if (!status) return {};
+  return {(*status).value("style", ""), (*status).value("text", "")};
+}
+
 // The field names of a GeoPackage's first layer.
 std::vector<std::string> fieldNames(const fs::path& file) {
   std::vector<std::string> names;
@@ -1957,8 +1980,9 @@ TEST(KestrowRastersHostTest, ADisplayChangeToASystemWithNoPlaceForALayerHappensA
         }
         EXPECT_EQ(told[0]["text"], wording(c.key, args, language));
       } else {
-        EXPECT_EQ(told[0]["text"], wording("morvex.importer.of_its_features_lie_outside.4d7f26",
-                                           {{"name", name}, {"n", "2"}, {"total", "2"}}, language));
+        // None of its features shown: it stays on the list, and is said to.
+        EXPECT_EQ(told[0]["text"], wording("morvex.importer.none_of_its_features_lies.7a41c2",
+                                           {{"name", name}, {"total", "2"}}, language));
       }
       // The map is in the system chosen: choosing it again changes nothing.
       const Reply again = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
@@ -3493,7 +3517,7 @@ TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) 
   const std::string label = "EPSG:3031 WGS 84 / Antarctic Polar Stereographic";
   const std::string kept = wording("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", "greenland"}, {"crs", label}});
   const std::string keptHead = kept.substr(0, kept.find(label) + label.size());
-  const std::string off = wording("morvex.importer.of_its_features_lie_outside.4d7f26", {{"name", "arctic"}, {"n", "3"}, {"total", "3"}});
+  const std::string off = wording("morvex.importer.none_of_its_features_lies.7a41c2", {{"name", "arctic"}, {"total", "3"}});
   for (const auto& [kind, text] : textsOf(3031, kAntarcticPROJ, kAntarcticESRI)) {
     for (const bool before : {true, false}) {
       SCOPED_TRACE(kind + (before ? ", set before adding" : ", set after adding"));
@@ -3587,7 +3611,7 @@ TEST(KestrowRastersHostTest, ASwitchToAnotherTextOfTheSystemRepeatsNoAlert) {
   std::vector<std::pair<int, int>> at;
   for (int i = 0; i < 40; ++i) at.emplace_back(-300000 + 15000 * i, -1500000 - 10000 * i);
   const fs::path points = arcticPoints(folder / "arc3413.geojson", at);
-  const std::string off = wording("morvex.importer.of_its_features_lie_outside.4d7f26", {{"name", "arc3413"}, {"n", "40"}, {"total", "40"}});
+  const std::string off = wording("morvex.importer.none_of_its_features_lies.7a41c2", {{"name", "arc3413"}, {"total", "40"}});
   const std::vector<std::pair<std::string, std::string>> texts = textsOf(3031, kAntarcticPROJ, kAntarcticESRI);
   const std::string code = texts[0].second, wkt2 = texts[3].second;
   ASSERT_EQ(texts[3].first, "WKT2");
@@ -3624,20 +3648,9 @@ TEST(KestrowRastersHostTest, RasterToGridWarnsOfAStackedRasterWithNoValueAtAnyPo
   const fs::path away = writeDegrees(folder / "away.tif", 40, 30, {100.0, 0.01, 0, 30.5, 0, -0.01});
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    // The form is found by its English labels; the run is in the language.
-    send({{"op", "set_language"}, {"lang", "en"}});
-    send({{"op", "new_project"}});
-    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
-    const Reply added = send({{"op", "add_data"}, {"paths", {base.string(), away.string()}}});
-    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-    send({{"op", "add_done"}});
-    gridForm("base", {"away"});
-    send({{"op", "set_language"}, {"lang", language}});
-    const Reply s = act(action(withID(nodes(send({{"op", "state"}})), "run")));
-    const Reply* status = withID(nodes(s), "status");
-    ASSERT_NE(status, nullptr);
-    EXPECT_EQ((*status)["style"], "orange");
-    EXPECT_EQ((*status)["text"],
+    const auto [style, text] = gridStatus({base, away}, "EPSG:4326", "base", {"away"}, language);
+    EXPECT_EQ(style, "orange");
+    EXPECT_EQ(text,
               wording("morvex.datatoolpanel.warning_features.0c9f3e",
                       {{"featureCount", "1,200"}, {"lastPathComponent", "base_grid.gpkg"}}, language) +
                   "\n" +
@@ -4070,6 +4083,29 @@ TEST(KestrowRastersHostTest, ACellWhoseFirstBandIsNoDataIsToldWithItsOtherBands)
     EXPECT_EQ(identifiedBands(identified, language), (std::vector<std::string>{wording("morvex.inspector.no_data.957efb", {}, language), "7"}));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Raster to grid writes every cell of value, also those beyond what the
+// display system shows, and says how many of them the map leaves out,
+// in either language: a new user's grid said only "Done: 200 features".
+TEST(KestrowRastersHostTest, RasterToGridSaysHowManyOfItsPointsLieBeyondWhatTheMapShows) {
+  // 30 × 10 cells of 0.1° over 19–22° E; UTM 33N shows up to 21° E, so the
+  // centres of 10 of the 30 columns lie beyond it.
+  const fs::path file = writeDegrees(testFolder("grid_beyond") / "beyond.tif", 30, 10, {19, 0.1, 0, 48, 0, -0.1});
+  // Another raster, not stacked, so that the form offers a stack.
+  const fs::path other = writeDegrees(testFolder("grid_beyond") / "other.tif", 2, 2, {15, 0.1, 0, 48, 0, -0.1});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(gridStatus({file, other}, "EPSG:32633", "beyond", {}, language).second,
+              wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                      {{"featureCount", "300"}, {"lastPathComponent", "beyond_grid.gpkg"}}, language) +
+                  "\n" +
+                  wording("morvex.importer.of_its_features_lie_outside.4d7f26",
+                          {{"name", "beyond_grid"}, {"n", "100"}, {"total", "300"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 }  // namespace
