@@ -406,12 +406,7 @@ void RasterView::toDisplay(std::vector<double>& xs, std::vector<double>& ys) con
 }
 
 std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vector<double> ys) const {
-  return cellsAt(std::move(xs), std::move(ys), nullptr);
-}
-
-std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vector<double> ys, std::vector<bool>* cut) const {
   const std::lock_guard lock(converting_);
-  if (cut) cut->assign(xs.size(), false);
   std::vector<std::int64_t> out(xs.size(), -1);
   std::vector<double> sx = xs, sy = ys;
   if (toSource_) {
@@ -434,9 +429,7 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
   if (earth_) {
     const std::vector<bool> on = earth_->onTheEarth(sx, sy);
     for (std::size_t i = 0; i < xs.size(); ++i) {
-      if (on[i]) continue;
-      if (cut && std::isfinite(sx[i]) && std::isfinite(sy[i])) (*cut)[i] = true;
-      sx[i] = sy[i] = kNaN;
+      if (!on[i]) sx[i] = sy[i] = kNaN;
     }
   }
   for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -470,86 +463,7 @@ Point pixelPoint(const RasterView::Picture& p, std::int64_t px, std::int64_t py,
                d.y + d.height - (static_cast<double>(py) + v) * d.height / static_cast<double>(p.height)};
 }
 
-// The points of a rim pixel tried after its centre, nearest it first: a
-// lattice of fifths over the pixel, its sides and corners included, whose
-// directions from any point in it (a pole) are at most 27° apart.
-const std::vector<std::pair<double, double>>& rimPoints() {
-  static const std::vector<std::pair<double, double>> points = [] {
-    std::vector<std::pair<double, double>> out;
-    for (int j = 0; j <= 5; ++j) {
-      for (int i = 0; i <= 5; ++i) out.emplace_back(i / 5.0, j / 5.0);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-      return std::hypot(a.first - 0.5, a.second - 0.5) < std::hypot(b.first - 0.5, b.second - 0.5);
-    });
-    return out;
-  }();
-  return points;
-}
-
-// Whether a display position lies in pixel (px, py), its sides included.
-bool inPixel(const RasterView::Picture& picture, std::int64_t px, std::int64_t py, Point p) {
-  const Point a = pixelPoint(picture, px, py, 0, 0), b = pixelPoint(picture, px, py, 1, 1);
-  return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) && p.y <= std::max(a.y, b.y);
-}
-
-// Whether pixel (px, py) lies along a side of the picture.
-bool onTheSide(const RasterView::Picture& picture, std::int64_t px, std::int64_t py) {
-  return px == 0 || py == 0 || px == picture.width - 1 || py == picture.height - 1;
-}
-
 }  // namespace
-
-std::vector<Point> RasterView::cornersShown() const {
-  if (!grid_.transform) return {};
-  std::vector<double> xs, ys;
-  for (const auto& [column, row] : {std::pair{0.0, 0.0}, std::pair{1.0, 0.0}, std::pair{0.0, 1.0}, std::pair{1.0, 1.0}}) {
-    const auto [x, y] = grid_.at(column * grid_.width, row * grid_.height);
-    xs.push_back(x);
-    ys.push_back(sourceGeographic_ ? std::clamp(y, -90.0, 90.0) : y);
-  }
-  if (sourceGeographic_) {
-    xs.insert(xs.end(), {grid_.at(0.5, 0).first, grid_.at(0.5, 0).first});
-    ys.insert(ys.end(), {90.0, -90.0});
-  }
-  {
-    const std::lock_guard lock(converting_);
-    toDisplay(xs, ys);
-  }
-  std::vector<Point> out;
-  for (std::size_t k = 0; k < xs.size(); ++k) {
-    if (std::isfinite(xs[k]) && std::isfinite(ys[k])) out.push_back(Point{xs[k], ys[k]});
-  }
-  return out;
-}
-
-std::vector<std::int64_t> RasterView::rimCells(const Picture& picture,
-                                               const std::vector<std::pair<std::int64_t, std::int64_t>>& pixels,
-                                               const std::vector<Point>& corners) const {
-  const auto& points = rimPoints();
-  std::vector<double> xs, ys;
-  std::vector<std::size_t> first;
-  for (const auto& [px, py] : pixels) {
-    first.push_back(xs.size());
-    for (const auto& [u, v] : points) {
-      const Point p = pixelPoint(picture, px, py, u, v);
-      xs.push_back(p.x);
-      ys.push_back(p.y);
-    }
-    for (const Point& p : corners) {
-      if (!inPixel(picture, px, py, p)) continue;
-      xs.push_back(p.x);
-      ys.push_back(p.y);
-    }
-  }
-  first.push_back(xs.size());
-  const std::vector<std::int64_t> found = cellsAt(std::move(xs), std::move(ys));
-  std::vector<std::int64_t> out(pixels.size(), -1);
-  for (std::size_t k = 0; k < pixels.size(); ++k) {
-    for (std::size_t j = first[k]; j < first[k + 1] && out[k] < 0; ++j) out[k] = found[j];
-  }
-  return out;
-}
 
 std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
   const std::int64_t w = picture.width, h = picture.height;
@@ -562,34 +476,10 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
       ys[static_cast<std::size_t>(py * w + px)] = p.y;
     }
   }
-  std::vector<bool> cut;
-  std::vector<std::int64_t> shows = cellsAt(std::move(xs), std::move(ys), &cut);
-  // The rim: pixels that find no cell beside one that does, on the
-  // picture's sides (where the date line cuts the grid, its edge may run
-  // along them), or that hold a corner of the grid. A pixel whose centre
-  // the system's area cuts off is no rim: identify finds nothing there, and
-  // the area's edge is drawn where identify's is, by the pixels' centres.
-  const std::vector<Point> corners = cornersShown();
-  const auto showsAt = [&](std::int64_t px, std::int64_t py) {
-    return px >= 0 && py >= 0 && px < w && py < h && shows[static_cast<std::size_t>(py * w + px)] >= 0;
-  };
-  std::vector<std::pair<std::int64_t, std::int64_t>> rim;
-  for (std::int64_t py = 0; py < h; ++py) {
-    for (std::int64_t px = 0; px < w; ++px) {
-      if (showsAt(px, py) || cut[static_cast<std::size_t>(py * w + px)]) continue;
-      bool beside = false;
-      for (std::int64_t dy = -1; dy <= 1 && !beside; ++dy) {
-        for (std::int64_t dx = -1; dx <= 1 && !beside; ++dx) beside = showsAt(px + dx, py + dy);
-      }
-      if (beside || onTheSide(picture, px, py) ||
-          std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); })) {
-        rim.emplace_back(px, py);
-      }
-    }
-  }
-  const std::vector<std::int64_t> found = rimCells(picture, rim, corners);
-  for (std::size_t k = 0; k < rim.size(); ++k) shows[static_cast<std::size_t>(rim[k].second * w + rim[k].first)] = found[k];
-  return shows;
+  // A pixel shows the cell identify finds at its centre, and none where it
+  // finds none, at the grid's own edges as at the cut of the system's area:
+  // what is drawn is what is found, and the extent holds every drawn pixel.
+  return cellsAt(std::move(xs), std::move(ys));
 }
 
 std::optional<RasterView::Shown> RasterView::shown(const Picture& picture) const {

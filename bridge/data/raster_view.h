@@ -132,10 +132,7 @@ class RasterView {
     std::int64_t width = 0, height = 0;
   };
   // The cell each pixel shows, row by row from the top, as row × width +
-  // column, or −1: the one its centre finds; for a pixel on the rim of the
-  // cells shown, whose centre finds none, the one a point of it finds (its
-  // corners, its sides, between), so that a cell is drawn wherever it
-  // reaches, to its exact edges, its corners and a pole it meets.
+  // column, or −1: the one identify finds at its centre.
   std::vector<std::int64_t> pixelCells(const Picture& picture) const;
 
   // A picture cut to the box of its pixels that show a cell, and the cells
@@ -170,18 +167,10 @@ class RasterView {
 
  private:
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
-  // cellsAt, and which positions the system's area cuts off (`cut`).
-  std::vector<std::int64_t> cellsAt(std::vector<double> xs, std::vector<double> ys, std::vector<bool>* cut) const;
   // Whether the whole grid lies on the display's Earth (earth_).
   bool wholeOnTheEarth() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
-  // The cells a rim pixel's points find, in the order they are tried.
-  std::vector<std::int64_t> rimCells(const Picture& picture, const std::vector<std::pair<std::int64_t, std::int64_t>>& pixels,
-                                     const std::vector<Point>& corners) const;
-  // Where the grid's corners, and the poles of a degree grid, are shown:
-  // a cell's corner there may reach into a pixel between its points.
-  std::vector<Point> cornersShown() const;
   // The lowest and highest latitude of the corners of columns [first, last)
   // of a row (a turned grid's rows slope).
   std::pair<double, double> latitudes(double first, double last, std::int64_t row) const;

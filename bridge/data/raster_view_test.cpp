@@ -94,10 +94,9 @@ AreaInDegrees statedArea(int epsg) {
 
 // What a raster layer's picture shows against identify at its pixels'
 // centres, in `display` (EPSG `epsg`): every pixel identify finds a cell of
-// value at is drawn; every drawn pixel identifies a cell, at its centre or,
-// on the grid's own rim, at a point of it, and never past the system's
-// area, where the drawing ends where identify does; and its picture is the
-// box of what it shows, each side holding a pixel that shows a cell.
+// value at is drawn; every drawn pixel identifies a cell at its centre, at
+// the grid's own edges as at the system's area; and its picture is the box
+// of what it shows, each side holding a pixel that shows a cell.
 void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
   if (layer.outsideOf) return;
   const auto raster = layer.raster();
@@ -145,13 +144,9 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
     RC_LOG() << std::setprecision(17) << "pixel " << px << ", " << py << " at " << centre.x << ", " << centre.y << " drawn " << drawn
              << " found " << found << "\n";
     if (found) RC_ASSERT(drawn);
-    if (!drawn || id) continue;
+    if (!drawn) continue;
     RC_ASSERT(inTheArea(centre));
-    bool held = false;
-    for (int v = 0; v <= 4 && !held; ++v) {
-      for (int u = 0; u <= 4 && !held; ++u) held = DataSource::pixelValues(layer, pointOf(u / 4.0, v / 4.0), display).has_value();
-    }
-    RC_ASSERT(held);
+    RC_ASSERT(id.has_value());
   }
 }
 
@@ -525,10 +520,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const auto id = DataSource::pixelValues(*layer, p, display);
     const bool drawn = bytes[static_cast<std::size_t>(4 * i + 3)] != 0;
     const bool found = id && !std::isnan(id->values[0]);
-    // A pixel is drawn wherever its centre finds a cell of value; a pixel
-    // on the picture's rim is drawn too, though its centre lies past the
-    // grid's edge by up to half a pixel, and nothing is found there.
-    RC_ASSERT((found ? drawn : !drawn || !id));
+    // A pixel is drawn exactly where its centre finds a cell of value, at
+    // the grid's own edges too.
+    RC_ASSERT(found == drawn);
     if (!found) continue;
     ++opaque;
     RC_ASSERT(onTheEarth(*id));

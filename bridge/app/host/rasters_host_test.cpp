@@ -2058,12 +2058,19 @@ TEST(KestrowRastersHostTest, ARowBeyondAPoleIsNeitherWrittenFoundNorInTheRange) 
     const Reply again = send({{"op", "add_data"}, {"paths", {file.string()}}});
     EXPECT_EQ(infoRow(again, wording("morvex.inspector.min_max.c20ab2")), std::string(c.range));
     EXPECT_EQ(infoRow(again, wording("morvex.inspector.pole_cut.7a05d3")), wording(c.cut, {{"height", "3"}}));
-    // In a polar system the pole is one point, the middle row's too.
+    // In a polar system the pole is one point, the middle row's too: where
+    // identify finds a cell there, or a degree from it, it is that row's.
+    // cs2cs EPSG:4326 EPSG:3413 (89° N 20° E), EPSG:3031 (89° S 20° E).
     ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", c.pole > 0 ? "EPSG:3413" : "EPSG:3031"}})).empty());
-    const std::vector<std::string> atPole =
-        identifiedBands(send({{"op", "identify"}, {"view", MapView{0, 0, 1}.json()}, {"at", MapView{0, 0, 1}.at(0, 0)}}));
-    ASSERT_EQ(atPole.size(), 1u);
-    EXPECT_TRUE(atPole[0] >= "11" && atPole[0] <= "14") << atPole[0];
+    const std::pair<double, double> nearThePole =
+        c.pole > 0 ? std::pair{98180.28599, -45782.21924} : std::pair{37162.22908, 102102.3853};
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, nearThePole}) {
+      const MapView v{x, y, 1};
+      const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(x, y)}}));
+      if (x == 0 && bands.empty()) continue;
+      ASSERT_EQ(bands.size(), 1u) << x << ", " << y;
+      EXPECT_TRUE(bands[0] >= "11" && bands[0] <= "14") << bands[0];
+    }
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
@@ -2451,7 +2458,9 @@ bool drawnThere(const std::string& layer, const MapView& view, double x, double 
   const std::vector<int> px = pngPixels(drawing["image"], w, h);
   const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
   const double x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
-  if (w == 0 || !(x >= x0 && x <= x1 && y >= y0 && y <= y1)) return false;
+  // A position on the picture's east or south side is in the pixel beyond
+  // it, which the picture has not, as a cell's edges are told.
+  if (w == 0 || !(x >= x0 && x < x1 && y > y0 && y <= y1)) return false;
   const auto index = [](double f, int n) { return std::clamp(static_cast<int>(std::floor(f * n)), 0, n - 1); };
   const int col = index((x - x0) / (x1 - x0), w), row = index((y1 - y) / (y1 - y0), h);
   return px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
@@ -2459,15 +2468,16 @@ bool drawnThere(const std::string& layer, const MapView& view, double x, double 
 
 // Identify names GDAL's cell at any position, not only a pixel's centre, or
 // nothing where GDAL has none; where it names one, layer_draw's pixel
-// centred there is drawn, and a pixel drawn where it names none is on the
-// rim, within half a pixel of where GDAL has no cell. A new user's 1 × 1
+// centred there is drawn, and where it names none nothing is drawn, at the
+// grid's own edges too. A new user's 1 × 1
 // grid in EPSG:3413, drawn as a staircase of pixels, was found at 19 of 200
 // positions where nothing was drawn or not found where it was. Exact places
 // the generated rasters found: the corner of a grid ending at 60° S in
 // EPSG:3031, whose pixel showed nothing; the line between the rows of a
 // south-up grid in degrees, which is the row south of it, as in its
 // north-up twin (GDAL gives it to the row it begins, the one north of it);
-// a grid's first meridian on the date line, along Web Mercator's east side.
+// a grid's first meridian on the date line, along Web Mercator's east side,
+// where a line of no width is neither drawn nor found.
 TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn) {
   struct Case {
     const char* name;
@@ -2482,7 +2492,7 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
       {"one3413", 1, 1, {-40, 1, 0, 71, 0, -1}, 3413, 200, {}, {}},
       {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -67.5}, {71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
       {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"1"}},
-      {"dateline3857", 1, 1, {180, 100, 0, 75, 0, -15}, 3857, 0, {{180, 69.375}, {180, 61}, {-80, 70}}, {"1"}},
+      {"dateline3857", 1, 1, {180, 100, 0, 75, 0, -15}, 3857, 0, {{-170, 69.375}, {-170, 61}, {180, 69.375}, {-180, 69.375}, {-80, 70}}, {"1"}},
   };
   const fs::path folder = testFolder("drawn_at_any_position");
   for (const Case& c : cases) {
@@ -2538,13 +2548,9 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
         EXPECT_TRUE(gdals) << x << ", " << y << ": " << bands[0];
         EXPECT_TRUE(drawn) << x << ", " << y;
         differ += !gdals || !drawn;
-      } else if (drawn) {
-        bool rim = false;
-        for (const double dx : {-0.5, 0.0, 0.5}) {
-          for (const double dy : {-0.5, 0.0, 0.5}) rim = rim || !gdalCell(x + dx, y + dy);
-        }
-        EXPECT_TRUE(rim) << x << ", " << y << " drawn and nothing found, half a pixel from any edge";
-        differ += !rim;
+      } else {
+        EXPECT_FALSE(drawn) << x << ", " << y << " drawn and nothing found";
+        differ += drawn;
       }
       if (k == static_cast<std::size_t>(c.positions) && !c.found.empty()) {
         EXPECT_EQ(bands, c.found) << x << ", " << y;
@@ -2552,6 +2558,93 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
     }
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(drawnAt, 0u);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Every pixel of a view over a warped raster is drawn exactly where identify
+// at its centre finds a cell, GDAL's, at the raster's own edges too, and the
+// layer's extent holds every drawn pixel. A new user's rasters had a rim
+// one pixel wide drawn along their own edges where nothing was found (368 of
+// 8,568 opaque pixels of a Polish grid in Web Mercator, at every zoom).
+TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyFindsACell) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    int stored, shown;
+  };
+  const std::vector<Case> cases{
+      {"pl3857", 48, 30, {14, 0.25, 0, 55, 0, -0.2}, 4326, 3857},
+      {"sw32633", 40, 24, {2511706.025385587, 7559.480024229549, 0, 1286912.8015813995, 0, -8258.206722244484}, 2056, 32633},
+      {"fr32632", 50, 40, {83542.44145252043, 20555.457068536198, 0, 7125503.769785794, 0, -24248.049161330284}, 2154, 32632},
+      {"rot32633", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 32633},
+      {"rot4326", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 4326},
+  };
+  const auto value = [](int col, int row) { return 1 + (7 * col + 13 * row) % 200; };
+  const fs::path folder = testFolder("own_edges_drawn_where_found");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.shown)}})).empty());
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform, value, c.stored);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::string id = layerID(added, c.name);
+    const Reply whole = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_TRUE(whole["extent"].is_array());
+    const double ex0 = whole["extent"][0], ey0 = whole["extent"][1], ex1 = whole["extent"][2], ey1 = whole["extent"][3];
+    // A view of 50 × 50 pixels with the extent inside it and a margin.
+    constexpr int kSide = 50;
+    // A view in degrees is drawn with its longitudes shortened by the
+    // cosine of its middle latitude, as a host shows it.
+    const double shorten = c.shown == 4326 ? std::cos((ey0 + ey1) / 2 * M_PI / 180) : 1;
+    const double upp = std::max((ex1 - ex0) * shorten, ey1 - ey0) / (kSide * 0.84);
+    const MapView view{(ex0 + ex1) / 2, (ey0 + ey1) / 2, upp, kSide, kSide};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+    ASSERT_TRUE(drawing["image"].is_string());
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(drawing["image"], w, h);
+    const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
+    const double bx0 = b[0], by0 = b[1], bx1 = b[2], by1 = b[3];
+    const GDALCellAt gdalCell(file, c.shown);
+    std::size_t opaque = 0, drawnOnly = 0, foundOnly = 0, wrong = 0, outsideTheExtent = 0;
+    for (int row = 0; row < kSide; ++row) {
+      for (int col = 0; col < kSide; ++col) {
+        const double x = view.cx + (col + 0.5 - kSide / 2.0) * upp / shorten, y = view.cy + (kSide / 2.0 - row - 0.5) * upp;
+        bool drawn = false;
+        if (w > 0 && x >= bx0 && x <= bx1 && y >= by0 && y <= by1) {
+          const int ic = std::clamp(static_cast<int>(std::floor((x - bx0) / (bx1 - bx0) * w)), 0, w - 1);
+          const int ir = std::clamp(static_cast<int>(std::floor((by1 - y) / (by1 - by0) * h)), 0, h - 1);
+          drawn = px[4 * (static_cast<std::size_t>(ir) * static_cast<std::size_t>(w) + static_cast<std::size_t>(ic)) + 3] != 0;
+        }
+        const std::vector<std::string> bands =
+            identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", Reply::array({col + 0.5, kSide - row - 0.5})}}));
+        opaque += drawn;
+        drawnOnly += drawn && bands.empty();
+        foundOnly += !drawn && !bands.empty();
+        outsideTheExtent += drawn && !(x >= ex0 && x <= ex1 && y >= ey0 && y <= ey1);
+        if (!bands.empty()) {
+          // On an edge between cells, GDAL's cell a hair to either side.
+          const double hair = 1e-9 * (std::fabs(x) + std::fabs(y) + 1);
+          bool gdals = false;
+          for (const double dx : {0.0, -hair, hair}) {
+            for (const double dy : {0.0, -hair, hair}) {
+              const auto own = gdalCell(x + dx, y + dy);
+              gdals = gdals || (own && bands == std::vector<std::string>{std::to_string(value(own->first, own->second))});
+            }
+          }
+          wrong += !gdals;
+          EXPECT_TRUE(gdals) << x << ", " << y << ": " << bands[0];
+        }
+      }
+    }
+    EXPECT_GT(opaque, 400u);
+    EXPECT_EQ(drawnOnly, 0u) << "of " << opaque << " opaque pixels";
+    EXPECT_EQ(foundOnly, 0u);
+    EXPECT_EQ(outsideTheExtent, 0u);
+    EXPECT_EQ(wrong, 0u);
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
