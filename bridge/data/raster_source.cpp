@@ -259,8 +259,16 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     return loadRasterIn(file, displayCRS, palette, stopped);
   } catch (const Outside& e) {
     if (!displayCRS) throw;
-    // Kept in its own system, for a display system that shows it.
-    auto layer = loadRasterIn(file, std::nullopt, palette, stopped);
+    // Kept in its own system, for a display system that shows it. One its
+    // own system cannot show either (its only valid cells lie beyond a
+    // pole) is refused for the display the user chose, by that system's
+    // name and what it shows there.
+    std::shared_ptr<Layer> layer;
+    try {
+      layer = loadRasterIn(file, std::nullopt, palette, stopped);
+    } catch (const Outside&) {
+      throw e;
+    }
     if (!layer->crs()) throw;
     layer->outsideOf = displayCRS;
     layer->noDataInsideOf = e.noDataThere;

@@ -658,7 +658,9 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   if (steps.empty() && valid && toSource_ && !b.empty() && !cut && b.minY <= b.maxY) {
     std::vector<double> mx{(b.minX + b.maxX) / 2}, my{(b.minY + b.maxY) / 2};
     toSource_->transform(mx, my);
-    if (const auto middle = closedCellAt(mx[0], my[0])) {
+    // A longitude names its place a turn on too: a 0–360° grid's cell at
+    // 3.5° W is its column at 356.5°.
+    if (const auto middle = cellOfSource(mx[0], my[0])) {
       const auto [column, row] = *middle;
       std::vector<double> cx, cy;
       for (const auto& [i, j] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {

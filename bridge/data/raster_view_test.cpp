@@ -854,8 +854,11 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       }
     }
     if (c.display == 3031 ? south <= -90 && north > -90 : north >= 90 && south < 90) {
-      // PROJ puts the pole within a micrometre of the origin.
-      constexpr double kPole = 1e-6;
+      // PROJ puts the pole within a micrometre of the origin; the picture's
+      // pixels are drawn where their centres find a cell, so its box comes
+      // within a pixel of the pole, where a wedge's apex has no centre.
+      const double kPole = 1e-6 + std::max(e.width / static_cast<double>(raster->gridWidth),
+                                           e.height / static_cast<double>(raster->gridHeight));
       RC_ASSERT(e.minX() <= kPole && e.maxX() >= -kPole && e.minY() <= kPole && e.maxY() >= -kPole);
     }
   }
@@ -1032,6 +1035,67 @@ TEST(RasterViewTest, AnEdgeEqualEarthBringsBackAHairOffIsItsCellsOnTheEdge) {
       EXPECT_EQ(Cell(inward->col, inward->row), edgeCell);
     }
   }
+}
+
+// A raster whose only valid cell lies beyond the south pole, in a zone's
+// system that shows nothing near that pole: refused by the display's name
+// and what it shows there, not by the file's own system as if its cells
+// there were all no data (the property's shrunk case at ten times its
+// count named EPSG:4326 for a display in EPSG:32617).
+TEST(RasterViewTest, ARasterWithNoCellAZoneShowsIsRefusedByTheZonesName) {
+  TempDir dir;
+  RasterCase c;
+  c.footprint = Footprint::pastTheSouthPole;
+  c.width = 1;
+  c.height = 2;
+  c.south = true;
+  c.type = GDT_Byte;
+  c.noData = true;
+  c.mask = true;
+  c.display = 32617;
+  c.firstMeridian = 0;
+  c.span = 45;
+  const fs::path file = writeCase(dir.path(), c);
+  for (const char* text : {"EPSG:32617", "EPSG: 32617"}) {
+    SCOPED_TRACE(text);
+    const std::optional<CRS> display = CRS::fromUserInput(text);
+    ASSERT_TRUE(display);
+    try {
+      DataSource::loadRaster(file, display, "YlGnBu");
+      ADD_FAILURE() << "taken";
+    } catch (const DataError& e) {
+      const std::string said = e.description();
+      EXPECT_NE(said.find("EPSG:32617"), std::string::npos) << said;
+      EXPECT_EQ(said.find("EPSG:4326"), std::string::npos) << said;
+      EXPECT_EQ(said.find("are no data"), std::string::npos) << said;
+    }
+  }
+}
+
+// The property's shrunk case at ten times its count: a 15° globe over 0–360°
+// in the British grid, whose area (9° W to 2° E) straddles the grid's first
+// meridian, was kept undrawn as if no cell lay there: the cell at the middle
+// of what is drawn, at 3.5° W, was looked for without a turn.
+TEST(RasterViewTest, AGlobeOver0To360IsDrawnInASystemWhoseAreaStraddlesItsFirstMeridian) {
+  TempDir dir;
+  RasterCase c;
+  c.footprint = Footprint::globe360;
+  c.width = 24;
+  c.height = 3;
+  c.type = GDT_Float32;
+  c.display = 27700;
+  c.firstMeridian = 0;
+  c.span = 360;
+  const fs::path file = writeCase(dir.path(), c);
+  const std::optional<CRS> display = CRS::fromUserInput("EPSG:27700");
+  const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+  EXPECT_FALSE(layer->outsideOf);
+  EXPECT_TRUE(layer->drawnIn(display));
+  // cs2cs EPSG:4326 EPSG:27700 <<< "53 -3.5": 299,431.9 m E, 345,794.9 m N, in the
+  // cell over 345–360° E and 30–90° N: column 23 of row 0.
+  const auto found = DataSource::pixelValues(*layer, Point{299431.9, 345794.9}, display);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::pair(found->col, found->row), std::pair(std::int64_t{23}, std::int64_t{0}));
 }
 
 TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
