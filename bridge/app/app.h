@@ -419,4 +419,8 @@ class App {
   void followRun(const std::string& name);
 };
 
+// How many of a layer's features lie beyond what `display` shows, when any
+// do, for a layer drawn there.
+std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& layer, const std::optional<data::CRS>& display);
+
 }  // namespace kestrow::app

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/app.h"
 #include "app/bridge.h"
 #include "app/data_tool_panel.h"
 #include "data/csv_import.h"
@@ -197,6 +198,9 @@ void DataToolPanel::run() {
                         : L("morvex.datatoolpanel.done_features_data.eb8ce4",
                             {{"featureCount", count}, {"lastPathComponent", file}}));
   }
+  // Features written beyond what the display system shows are in the
+  // file but not on the map: a count of them beside the count written.
+  if (const auto off = featuresOffTheEarth(*added, displayCRS)) lines.push_back(*off);
   if (verdict.note) lines.push_back(*verdict.note);
   lines.insert(lines.end(), result.notes.begin(), result.notes.end());
   statusText = scrubbed(toolkit::LocalizedText::list(std::move(lines), toolkit::LocalizedText::same("\n")));

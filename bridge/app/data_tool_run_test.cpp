@@ -410,18 +410,33 @@ TEST_F(DataToolRunTest, ClipToTheLayersExtentAndByCountyPolygons) {
                                "-80.84,35.23,Charlotte\n"
                                "-77.44,37.54,Richmond\n"
                                "-82.55,35.60,Asheville\n");
-  auto townLayer = addCSVPoints(towns, "lon", "lat", "EPSG:4267");
-  auto nc = addVector(copied("nc.gpkg"));
-  auto q = panel(Kind::clip);
-  count(*q);
-  choose(*q, panelText("layer.ae5e58"), "towns");
-  ASSERT_TRUE(fire(control(render(*q), panelText("clip_to.86207e")), 1));
-  choose(*q, panelText("polygons.e57d41"), "nc");
-  press(*q);
-  EXPECT_EQ(statusLine(*q)["text"], "Done: 3 features → towns_clip.gpkg") << q->statusText;
-  EXPECT_EQ(ogrinfo(dataFolder() / "towns_clip.gpkg").features, 3);
+  // The Dutch display cannot show North Carolina: a clip there is made
+  // and listed, and said to be drawn nowhere until a system that shows it
+  // is chosen; under one that does, it is a plain success.
+  const auto clipTowns = [&] {
+    auto townLayer = addCSVPoints(towns, "lon", "lat", "EPSG:4267");
+    auto nc = addVector(copied("nc.gpkg"));
+    auto q = panel(Kind::clip);
+    count(*q);
+    choose(*q, panelText("layer.ae5e58"), "towns");
+    EXPECT_TRUE(fire(control(render(*q), panelText("clip_to.86207e")), 1));
+    choose(*q, panelText("polygons.e57d41"), "nc");
+    press(*q);
+    EXPECT_EQ(ogrinfo(dataFolder() / "towns_clip.gpkg").features, 3);
+    EXPECT_EQ(document().layers().front(), finished.back());
+    const std::string said = statusLine(*q)["text"];
+    for (const auto& layer : {townLayer, nc, finished.back()}) app().removeLayer(layer);
+    fs::remove(dataFolder() / "towns_clip.gpkg");
+    return said;
+  };
+  ASSERT_EQ(document().displayCRS()->label(), "EPSG:28992 Amersfoort / RD New");
+  EXPECT_EQ(clipTowns(), "Done: 3 features → towns_clip.gpkg\n“towns_clip”: none of its 3 features lies inside the area "
+                         "this coordinate system can show: it stays on the list with nothing drawn, until a display "
+                         "system that shows them is chosen.");
   EXPECT_EQ(finished.size(), 2u);
-  EXPECT_EQ(document().layers().front(), finished.back());
+  document().setDisplayCRSNow(*data::CRS::fromUserInput("EPSG:32617"), {}, {});
+  EXPECT_EQ(clipTowns(), "Done: 3 features → towns_clip.gpkg");
+  EXPECT_EQ(finished.size(), 3u);
 }
 
 TEST_F(DataToolRunTest, ChecksInOrderWithBothTextsInRed) {
@@ -808,16 +823,17 @@ TEST_F(DataToolOutcomeTest, NoFeatureNoShapeOrNoMatchIsAWarningNeverADone) {
        "警告：2 个要素 → apart_points.gpkg\n结果中没有一个要素带有几何：添加到地图上的图层不显示任何内容。"},
   };
   // A layer of a bow-tie and a square, clipped to a mask: the bow-tie is
-  // left out, which is no plain success either.
+  // left out, which is no plain success either. They lie by the Meuse, where
+  // the Dutch display shows them.
   const fs::path shapes = files() / "shapes.geojson";
   project::testing::writeBytes(
       shapes, R"({"type":"FeatureCollection","features":[)"
-              R"({"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[[0,0],[1,1],[1,0],[0,1],[0,0]]]}},)"
-              R"({"type":"Feature","properties":{"id":2},"geometry":{"type":"Polygon","coordinates":[[[0.1,0.1],[0.4,0.1],[0.4,0.4],[0.1,0.4],[0.1,0.1]]]}}]})");
+              R"({"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[[5,50],[6,51],[6,50],[5,51],[5,50]]]}},)"
+              R"({"type":"Feature","properties":{"id":2},"geometry":{"type":"Polygon","coordinates":[[[5.1,50.1],[5.4,50.1],[5.4,50.4],[5.1,50.4],[5.1,50.1]]]}}]})");
   const fs::path cover = files() / "cover.geojson";
   project::testing::writeBytes(
       cover, R"({"type":"FeatureCollection","features":[)"
-             R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[0,0],[2,0],[2,2],[0,2],[0,0]]]}}]})");
+             R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[5,50],[7,50],[7,52],[5,52],[5,50]]]}}]})");
   addVector(shapes);
   addVector(cover);
   cases.push_back(

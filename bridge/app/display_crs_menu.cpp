@@ -158,14 +158,23 @@ std::string App::keptNotDrawn(const data::Layer& layer) const {
 }
 
 std::optional<std::string> App::featuresOffTheEarth(const data::Layer& layer) const {
+  if (const auto off = app::featuresOffTheEarth(layer, document.displayCRS())) return off->text();
+  return std::nullopt;
+}
+
+std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& layer, const std::optional<data::CRS>& display) {
   const auto vector = layer.vector();
-  if (!vector || vector->offTheEarth == 0 || !layer.drawnIn(document.displayCRS())) return std::nullopt;
-  return L(vector->offTheEarth == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51"
-                                    : "morvex.importer.of_its_features_lie_outside.4d7f26",
+  if (!vector || vector->offTheEarth == 0 || !layer.drawnIn(display)) return std::nullopt;
+  // A layer none of whose features the system shows stays on the list, as
+  // a raster with no cell there does, and is said to.
+  const std::size_t total = vector->features().size();
+  const bool none = vector->offTheEarth >= total;
+  return L(none ? (total == 1 ? "morvex.importer.its_one_feature_lies_outside.3e95b0" : "morvex.importer.none_of_its_features_lies.7a41c2")
+           : vector->offTheEarth == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51"
+                                      : "morvex.importer.of_its_features_lie_outside.4d7f26",
            {{"name", toolkit::echoed(layer.name())},
-            {"n", std::to_string(vector->offTheEarth)},
-            {"total", std::to_string(vector->features().size())}})
-      .text();
+            {"n", toolkit::Num::grouped(static_cast<std::int64_t>(vector->offTheEarth))},
+            {"total", toolkit::Num::grouped(static_cast<std::int64_t>(total))}});
 }
 
 void App::updateStatus() {

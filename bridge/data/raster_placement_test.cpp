@@ -102,8 +102,7 @@ struct Placement {
 // Walks the picture's pixels, each at the map position its centre is drawn
 // at, and compares it with what identify reads there. In a warped view a
 // centre may lie within GDAL's approximation of a cell edge: it then matches
-// identify a third of a pixel away. A pixel on the rim is drawn though its
-// centre lies in no cell.
+// identify a third of a pixel away.
 Placement checkPlacement(const Layer& layer, Kind kind, const std::optional<CRS>& display, const std::string& label) {
   Placement out;
   const auto raster = layer.raster();
@@ -148,13 +147,7 @@ Placement checkPlacement(const Layer& layer, Kind kind, const std::optional<CRS>
       differ.push_back(i);
     }
   }
-  // A pixel drawn where its centre finds no cell is on the rim, its centre
-  // up to half a pixel past the grid's edge: a point of it (a lattice of
-  // fifths, its sides and corners included) finds the cell it shows.
-  std::vector<std::pair<double, double>> aside = {{-0.3, 0.0}, {0.3, 0.0}, {0.0, -0.3}, {0.0, 0.3}};
-  for (int v = 0; v <= 5; ++v) {
-    for (int u = 0; u <= 5; ++u) aside.emplace_back(u / 5.0 - 0.5, v / 5.0 - 0.5);
-  }
+  const std::vector<std::pair<double, double>> aside = {{-0.3, 0.0}, {0.3, 0.0}, {0.0, -0.3}, {0.0, 0.3}};
   std::vector<Point> points;
   for (const std::size_t i : differ) {
     for (const auto& [dx, dy] : aside) points.push_back(centreOf(i, dx, dy));
@@ -162,12 +155,10 @@ Placement checkPlacement(const Layer& layer, Kind kind, const std::optional<CRS>
   const auto near = DataSource::pixelValues(layer, points, display);
   for (std::size_t k = 0; k < differ.size(); ++k) {
     const std::size_t i = differ[k];
-    const bool rim = !visible(found[i]) && bytes[4 * i + 3] != 0;
+    // A pixel drawn where its centre finds no cell is drawn where nothing is
+    // found, at the grid's own edges as anywhere.
     bool matched = false;
-    for (std::size_t j = 0; j < (rim ? aside.size() : 4); ++j) {
-      const auto& id = near[k * aside.size() + j];
-      matched = matched || ((!rim || visible(id)) && matches(i, id));
-    }
+    for (std::size_t j = 0; j < aside.size() && visible(found[i]); ++j) matched = matched || matches(i, near[k * aside.size() + j]);
     EXPECT_TRUE(matched) << label << ": picture cell " << i % static_cast<std::size_t>(gw) << ", " << i / static_cast<std::size_t>(gw)
                          << " alpha " << int(bytes[4 * i + 3]) << (found[i] ? " identified" : " outside");
   }

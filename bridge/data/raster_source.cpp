@@ -259,8 +259,16 @@ std::shared_ptr<Layer> DataSource::loadRaster(const fs::path& file, const std::o
     return loadRasterIn(file, displayCRS, palette, stopped);
   } catch (const Outside& e) {
     if (!displayCRS) throw;
-    // Kept in its own system, for a display system that shows it.
-    auto layer = loadRasterIn(file, std::nullopt, palette, stopped);
+    // Kept in its own system, for a display system that shows it. One its
+    // own system cannot show either (its only valid cells lie beyond a
+    // pole) is refused for the display the user chose, by that system's
+    // name and what it shows there.
+    std::shared_ptr<Layer> layer;
+    try {
+      layer = loadRasterIn(file, std::nullopt, palette, stopped);
+    } catch (const Outside&) {
+      throw e;
+    }
     if (!layer->crs()) throw;
     layer->outsideOf = displayCRS;
     layer->noDataInsideOf = e.noDataThere;
@@ -352,7 +360,12 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
       gw = std::max(static_cast<int>(std::lround(gw * times)), 1);
       gh = std::max(static_cast<int>(std::lround(gh * times)), 1);
     }
-    shows = view.pixelCells(RasterView::Picture{drawn, gw, gh});
+    std::optional<RasterView::Shown> shown = view.shown(RasterView::Picture{drawn, gw, gh});
+    if (!shown) throw outside(false);
+    drawn = shown->picture.drawn;
+    gw = static_cast<int>(shown->picture.width);
+    gh = static_cast<int>(shown->picture.height);
+    shows = std::move(shown->cells);
     window = Window::around(shows, W);
     if (window.w == 0) throw outside(false);
   } else {

@@ -333,17 +333,28 @@ std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(do
     column = byTheRule(column, w, grid_.mirroredColumns());
     row = byTheRule(row, h, grid_.mirroredRows());
   }
-  // The grid's edges (a world's 180° meridian, its south pole, a grid's
-  // first meridian) are the picture's too, drawn by the edge cells: a
-  // position on them is theirs, though its conversion from the display
-  // rounds it a hair outside (0° comes back as −1e-15°; Equal Earth's
-  // iterated inverse brings 45° N back as 44.999999995°).
-  // In cells: a ten-millionth of one, or more on a grid of many.
+  // The grid's outer edges follow the rule of its inner ones: a position on
+  // its west or north edge is the edge cell's, one on its east or south edge
+  // is the cell's beyond it, which the grid has not (a world's 180° meridian
+  // is the first column's, 360° on). Its south pole is its edge cells':
+  // nothing lies beyond it. A conversion from the display may round a
+  // position a hair off its edge (0° comes back as −1e-15°; Equal Earth's
+  // iterated inverse brings 45° N back as 44.999999995°): it is on that
+  // edge. In cells: a ten-millionth of one, or more on a grid of many.
   const double edgeW = std::max(w * 1e-9, 1e-7), edgeH = std::max(h * 1e-9, 1e-7);
-  if (column < 0 && column >= -edgeW) column = 0.5;
-  if (row < 0 && row >= -edgeH) row = 0.5;
-  if (column >= w && column <= w + edgeW) column = w - 0.5;
-  if (row >= h && row <= h + edgeH) row = h - 0.5;
+  const bool atAPole = sourceGeographic_ && std::fabs(y) >= 90 - 1e-9;
+  const auto outerEdge = [](double at, double count, double hair, bool reversed, bool held) -> std::optional<double> {
+    // The first edge is west or north unless the file runs the other way.
+    const bool nearFirst = std::fabs(at) <= hair, nearLast = std::fabs(at - count) <= hair;
+    if (!nearFirst && !nearLast) return at;
+    if (nearFirst != reversed || held) return nearFirst ? 0.5 : count - 0.5;
+    return std::nullopt;
+  };
+  const std::optional<double> c = outerEdge(column, w, edgeW, grid_.axisAligned() && grid_.mirroredColumns(), false);
+  const std::optional<double> r = outerEdge(row, h, edgeH, grid_.axisAligned() && grid_.mirroredRows(), atAPole);
+  if (!c || !r) return std::nullopt;
+  column = *c;
+  row = *r;
   // Checked as doubles: a far-off or missing position never becomes an integer.
   if (!(column >= 0 && row >= 0 && column < w && row < h)) return std::nullopt;
   return std::pair{static_cast<std::int64_t>(column), static_cast<std::int64_t>(row)};
@@ -431,7 +442,12 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::cellAt(double x, double y) const {
   if (!convertible_) return std::nullopt;
-  if (!resampled_) return closedCellAt(x, y);
+  if (!resampled_) {
+    // The world's 180° meridian is its −180°: a world's east edge is its
+    // first column's west edge.
+    if (auto cell = closedCellAt(x, y); cell || !sourceGeographic_ || std::fabs(std::fabs(x) - 180) > 1e-9) return cell;
+    return closedCellAt(x > 0 ? x - 360 : x + 360, y);
+  }
   const std::int64_t i = cellsAt({x}, {y})[0];
   if (i < 0) return std::nullopt;
   return std::pair{i % grid_.width, i / grid_.width};
@@ -447,86 +463,7 @@ Point pixelPoint(const RasterView::Picture& p, std::int64_t px, std::int64_t py,
                d.y + d.height - (static_cast<double>(py) + v) * d.height / static_cast<double>(p.height)};
 }
 
-// The points of a rim pixel tried after its centre, nearest it first: a
-// lattice of fifths over the pixel, its sides and corners included, whose
-// directions from any point in it (a pole) are at most 27° apart.
-const std::vector<std::pair<double, double>>& rimPoints() {
-  static const std::vector<std::pair<double, double>> points = [] {
-    std::vector<std::pair<double, double>> out;
-    for (int j = 0; j <= 5; ++j) {
-      for (int i = 0; i <= 5; ++i) out.emplace_back(i / 5.0, j / 5.0);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-      return std::hypot(a.first - 0.5, a.second - 0.5) < std::hypot(b.first - 0.5, b.second - 0.5);
-    });
-    return out;
-  }();
-  return points;
-}
-
-// Whether a display position lies in pixel (px, py), its sides included.
-bool inPixel(const RasterView::Picture& picture, std::int64_t px, std::int64_t py, Point p) {
-  const Point a = pixelPoint(picture, px, py, 0, 0), b = pixelPoint(picture, px, py, 1, 1);
-  return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) && p.y <= std::max(a.y, b.y);
-}
-
-// Whether pixel (px, py) lies along a side of the picture.
-bool onTheSide(const RasterView::Picture& picture, std::int64_t px, std::int64_t py) {
-  return px == 0 || py == 0 || px == picture.width - 1 || py == picture.height - 1;
-}
-
 }  // namespace
-
-std::vector<Point> RasterView::cornersShown() const {
-  if (!grid_.transform) return {};
-  std::vector<double> xs, ys;
-  for (const auto& [column, row] : {std::pair{0.0, 0.0}, std::pair{1.0, 0.0}, std::pair{0.0, 1.0}, std::pair{1.0, 1.0}}) {
-    const auto [x, y] = grid_.at(column * grid_.width, row * grid_.height);
-    xs.push_back(x);
-    ys.push_back(sourceGeographic_ ? std::clamp(y, -90.0, 90.0) : y);
-  }
-  if (sourceGeographic_) {
-    xs.insert(xs.end(), {grid_.at(0.5, 0).first, grid_.at(0.5, 0).first});
-    ys.insert(ys.end(), {90.0, -90.0});
-  }
-  {
-    const std::lock_guard lock(converting_);
-    toDisplay(xs, ys);
-  }
-  std::vector<Point> out;
-  for (std::size_t k = 0; k < xs.size(); ++k) {
-    if (std::isfinite(xs[k]) && std::isfinite(ys[k])) out.push_back(Point{xs[k], ys[k]});
-  }
-  return out;
-}
-
-std::vector<std::int64_t> RasterView::rimCells(const Picture& picture,
-                                               const std::vector<std::pair<std::int64_t, std::int64_t>>& pixels,
-                                               const std::vector<Point>& corners) const {
-  const auto& points = rimPoints();
-  std::vector<double> xs, ys;
-  std::vector<std::size_t> first;
-  for (const auto& [px, py] : pixels) {
-    first.push_back(xs.size());
-    for (const auto& [u, v] : points) {
-      const Point p = pixelPoint(picture, px, py, u, v);
-      xs.push_back(p.x);
-      ys.push_back(p.y);
-    }
-    for (const Point& p : corners) {
-      if (!inPixel(picture, px, py, p)) continue;
-      xs.push_back(p.x);
-      ys.push_back(p.y);
-    }
-  }
-  first.push_back(xs.size());
-  const std::vector<std::int64_t> found = cellsAt(std::move(xs), std::move(ys));
-  std::vector<std::int64_t> out(pixels.size(), -1);
-  for (std::size_t k = 0; k < pixels.size(); ++k) {
-    for (std::size_t j = first[k]; j < first[k + 1] && out[k] < 0; ++j) out[k] = found[j];
-  }
-  return out;
-}
 
 std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
   const std::int64_t w = picture.width, h = picture.height;
@@ -539,31 +476,38 @@ std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
       ys[static_cast<std::size_t>(py * w + px)] = p.y;
     }
   }
-  std::vector<std::int64_t> shows = cellsAt(std::move(xs), std::move(ys));
-  // The rim: pixels that find no cell beside one that does, on the
-  // picture's sides (where the date line or the system's area cuts the
-  // grid, its edge may run along them), or that hold a corner of the grid.
-  const std::vector<Point> corners = cornersShown();
-  const auto showsAt = [&](std::int64_t px, std::int64_t py) {
-    return px >= 0 && py >= 0 && px < w && py < h && shows[static_cast<std::size_t>(py * w + px)] >= 0;
-  };
-  std::vector<std::pair<std::int64_t, std::int64_t>> rim;
+  // A pixel shows the cell identify finds at its centre, and none where it
+  // finds none, at the grid's own edges as at the cut of the system's area:
+  // what is drawn is what is found, and the extent holds every drawn pixel.
+  return cellsAt(std::move(xs), std::move(ys));
+}
+
+std::optional<RasterView::Shown> RasterView::shown(const Picture& picture) const {
+  std::vector<std::int64_t> cells = pixelCells(picture);
+  const std::int64_t w = picture.width, h = picture.height;
+  std::int64_t left = w, right = -1, top = h, bottom = -1;
   for (std::int64_t py = 0; py < h; ++py) {
     for (std::int64_t px = 0; px < w; ++px) {
-      if (showsAt(px, py)) continue;
-      bool beside = false;
-      for (std::int64_t dy = -1; dy <= 1 && !beside; ++dy) {
-        for (std::int64_t dx = -1; dx <= 1 && !beside; ++dx) beside = showsAt(px + dx, py + dy);
-      }
-      if (beside || onTheSide(picture, px, py) ||
-          std::any_of(corners.begin(), corners.end(), [&](Point p) { return inPixel(picture, px, py, p); })) {
-        rim.emplace_back(px, py);
-      }
+      if (cells[static_cast<std::size_t>(py * w + px)] < 0) continue;
+      left = std::min(left, px);
+      right = std::max(right, px);
+      top = std::min(top, py);
+      bottom = std::max(bottom, py);
     }
   }
-  const std::vector<std::int64_t> found = rimCells(picture, rim, corners);
-  for (std::size_t k = 0; k < rim.size(); ++k) shows[static_cast<std::size_t>(rim[k].second * w + rim[k].first)] = found[k];
-  return shows;
+  if (right < 0) return std::nullopt;
+  if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return Shown{picture, std::move(cells)};
+  const double pw = picture.drawn.width / static_cast<double>(w), ph = picture.drawn.height / static_cast<double>(h);
+  Picture cropped{Rect{picture.drawn.x + static_cast<double>(left) * pw, picture.drawn.y + static_cast<double>(h - 1 - bottom) * ph,
+                       static_cast<double>(right - left + 1) * pw, static_cast<double>(bottom - top + 1) * ph},
+                  right - left + 1, bottom - top + 1};
+  std::vector<std::int64_t> kept;
+  kept.reserve(static_cast<std::size_t>(cropped.width * cropped.height));
+  for (std::int64_t py = top; py <= bottom; ++py) {
+    const auto row = cells.begin() + static_cast<std::ptrdiff_t>(py * w);
+    kept.insert(kept.end(), row + static_cast<std::ptrdiff_t>(left), row + static_cast<std::ptrdiff_t>(right + 1));
+  }
+  return Shown{cropped, std::move(kept)};
 }
 
 std::optional<RasterView::Picture> RasterView::within(Point origin, Point pixel, std::int64_t columns, std::int64_t rows,
@@ -714,7 +658,9 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   if (steps.empty() && valid && toSource_ && !b.empty() && !cut && b.minY <= b.maxY) {
     std::vector<double> mx{(b.minX + b.maxX) / 2}, my{(b.minY + b.maxY) / 2};
     toSource_->transform(mx, my);
-    if (const auto middle = closedCellAt(mx[0], my[0])) {
+    // A longitude names its place a turn on too: a 0–360° grid's cell at
+    // 3.5° W is its column at 356.5°.
+    if (const auto middle = cellOfSource(mx[0], my[0])) {
       const auto [column, row] = *middle;
       std::vector<double> cx, cy;
       for (const auto& [i, j] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {

@@ -132,11 +132,19 @@ class RasterView {
     std::int64_t width = 0, height = 0;
   };
   // The cell each pixel shows, row by row from the top, as row × width +
-  // column, or −1: the one its centre finds; for a pixel on the rim of the
-  // cells shown, whose centre finds none, the one a point of it finds (its
-  // corners, its sides, between), so that a cell is drawn wherever it
-  // reaches, to its exact edges, its corners and a pole it meets.
+  // column, or −1: the one identify finds at its centre.
   std::vector<std::int64_t> pixelCells(const Picture& picture) const;
+
+  // A picture cut to the box of its pixels that show a cell, and the cells
+  // they show (pixelCells): what is drawn, whose extent the layer is
+  // drawn, zoomed to and identified within. A grid cut by the system's
+  // area leaves no band of empty pixels beside it. None when no pixel
+  // shows a cell.
+  struct Shown {
+    Picture picture;
+    std::vector<std::int64_t> cells;
+  };
+  std::optional<Shown> shown(const Picture& picture) const;
 
   // The pixels of a view that cover `extent`: the view's pixels are
   // `pixel` map units a side in x and y, in whole columns and rows from the
@@ -163,12 +171,6 @@ class RasterView {
   bool wholeOnTheEarth() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
-  // The cells a rim pixel's points find, in the order they are tried.
-  std::vector<std::int64_t> rimCells(const Picture& picture, const std::vector<std::pair<std::int64_t, std::int64_t>>& pixels,
-                                     const std::vector<Point>& corners) const;
-  // Where the grid's corners, and the poles of a degree grid, are shown:
-  // a cell's corner there may reach into a pixel between its points.
-  std::vector<Point> cornersShown() const;
   // The lowest and highest latitude of the corners of columns [first, last)
   // of a row (a turned grid's rows slope).
   std::pair<double, double> latitudes(double first, double last, std::int64_t row) const;

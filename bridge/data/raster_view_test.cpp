@@ -92,6 +92,64 @@ AreaInDegrees statedArea(int epsg) {
   return a;
 }
 
+// What a raster layer's picture shows against identify at its pixels'
+// centres, in `display` (EPSG `epsg`): every pixel identify finds a cell of
+// value at is drawn; every drawn pixel identifies a cell at its centre, at
+// the grid's own edges as at the system's area; and its picture is the box
+// of what it shows, each side holding a pixel that shows a cell.
+void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
+  if (layer.outsideOf) return;
+  const auto raster = layer.raster();
+  RC_ASSERT(static_cast<bool>(raster));
+  const Rect e = layer.extent;
+  const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight;
+  const auto& bytes = raster->image->premultipliedRGBA();
+  if (raster->view && raster->view->resampled()) {
+    const std::vector<std::int64_t> cells = raster->view->pixelCells(RasterView::Picture{e, gw, gh});
+    bool left = false, right = false, top = false, bottom = false;
+    for (std::int64_t y = 0; y < gh; ++y) {
+      left = left || cells[static_cast<std::size_t>(y * gw)] >= 0;
+      right = right || cells[static_cast<std::size_t>(y * gw + gw - 1)] >= 0;
+    }
+    for (std::int64_t x = 0; x < gw; ++x) {
+      top = top || cells[static_cast<std::size_t>(x)] >= 0;
+      bottom = bottom || cells[static_cast<std::size_t>((gh - 1) * gw + x)] >= 0;
+    }
+    RC_LOG() << "sides showing a cell " << left << right << top << bottom << "\n";
+    RC_ASSERT(left && right && top && bottom);
+  }
+  const AreaInDegrees stated = statedArea(epsg);
+  const bool regional = !display.isGeographic && std::fabs(stated.east - stated.west) < 359;
+  const auto toDegrees = regional ? Reprojector::make(display, *CRS::fromUserInput("EPSG:4326")) : nullptr;
+  RC_ASSERT(!regional || toDegrees);
+  const auto inTheArea = [&](Point p) {
+    if (!regional) return true;
+    std::vector<double> lon{p.x}, lat{p.y};
+    toDegrees->transform(lon, lat);
+    const double hair = 1e-6;
+    // An area across the date line runs east of its west side by a turn.
+    const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west + kMargin) / 360);
+    const double east = stated.west <= stated.east ? stated.east : stated.east + 360;
+    return std::isfinite(l) && l >= stated.west - kMargin - hair && l <= east + kMargin + hair &&
+           lat[0] >= stated.south - kMargin - hair && lat[0] <= stated.north + kMargin + hair;
+  };
+  const std::int64_t n = gw * gh, step = std::max<std::int64_t>(1, n / 200);
+  for (std::int64_t i = *rc::gen::inRange<std::int64_t>(0, step); i < n; i += step) {
+    const std::int64_t px = i % gw, py = i / gw;
+    const auto pointOf = [&](double u, double v) { return Point{e.x + (px + u) * e.width / gw, e.y + e.height - (py + v) * e.height / gh}; };
+    const Point centre = pointOf(0.5, 0.5);
+    const auto id = DataSource::pixelValues(layer, centre, display);
+    const bool drawn = bytes[static_cast<std::size_t>(4 * i + 3)] != 0;
+    const bool found = id && !std::isnan(id->values[0]);
+    RC_LOG() << std::setprecision(17) << "pixel " << px << ", " << py << " at " << centre.x << ", " << centre.y << " drawn " << drawn
+             << " found " << found << "\n";
+    if (found) RC_ASSERT(drawn);
+    if (!drawn) continue;
+    RC_ASSERT(inTheArea(centre));
+    RC_ASSERT(id.has_value());
+  }
+}
+
 rc::Gen<RasterCase> rasterCases() {
   return rc::gen::apply(
       [](Footprint f, int w, int h, bool west, bool south, int rotation, GDALDataType type, int scaling, bool noData,
@@ -439,6 +497,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(e.minY() >= area->minY() - slack);
     RC_ASSERT(e.maxY() <= area->maxY() + slack);
   }
+  drawnExactlyWhereFound(*layer, *display, c.display);
   const GDALReading gdal = readWithGDAL(file);
   RC_ASSERT(static_cast<bool>(gdal.unscaled));
   double sourceGT[6];
@@ -461,10 +520,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const auto id = DataSource::pixelValues(*layer, p, display);
     const bool drawn = bytes[static_cast<std::size_t>(4 * i + 3)] != 0;
     const bool found = id && !std::isnan(id->values[0]);
-    // A pixel is drawn wherever its centre finds a cell of value; a pixel
-    // on the picture's rim is drawn too, though its centre lies past the
-    // grid's edge by up to half a pixel, and nothing is found there.
-    RC_ASSERT((found ? drawn : !drawn || !id));
+    // A pixel is drawn exactly where its centre finds a cell of value, at
+    // the grid's own edges too.
+    RC_ASSERT(found == drawn);
     if (!found) continue;
     ++opaque;
     RC_ASSERT(onTheEarth(*id));
@@ -508,6 +566,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       Point at;
       std::optional<std::pair<std::int64_t, std::int64_t>> edgeOf;  // the grid's cell whose edge it is
       Point inward;                                                  // a hair into that cell
+      bool past = false;  // on the grid's east or south edge, beyond which it has no cell
     };
     std::vector<Position> positions;
     const auto anywhere = *rc::gen::container<std::vector<std::pair<int, int>>>(
@@ -548,6 +607,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     // The grid's edges at eighths along each, corners included.
     std::vector<double> gx, gy, ix, iy;
     std::vector<std::pair<std::int64_t, std::int64_t>> edgeCells;
+    std::vector<bool> pastEdges;
     for (int k = 0; k <= 8; ++k) {
       const double t = k / 8.0;
       for (const auto& [col, row] : {std::pair{t * c.width, 0.0}, std::pair{t * c.width, double(c.height)},
@@ -558,6 +618,10 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
         gy.push_back(sourceCRS->isGeographic ? std::clamp(y, -90.0, 90.0) : y);
         edgeCells.emplace_back(std::min<std::int64_t>(static_cast<std::int64_t>(col), c.width - 1),
                                std::min<std::int64_t>(static_cast<std::int64_t>(row), c.height - 1));
+        // East and south as the grid runs: columns west (a negative step)
+        // put its east edge first, rows north its south edge.
+        pastEdges.push_back((col == 0 && sourceGT[1] < 0) || (col == c.width && sourceGT[1] > 0) ||
+                            (row == 0 && sourceGT[5] > 0) || (row == c.height && sourceGT[5] < 0));
         const double toward = 1e-4;
         GDALApplyGeoTransform(sourceGT, col + toward * (edgeCells.back().first + 0.5 - col),
                               row + toward * (edgeCells.back().second + 0.5 - row), &x, &y);
@@ -567,7 +631,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     }
     toDisplay(*sourceCRS, gx, gy);
     toDisplay(*sourceCRS, ix, iy);
-    for (std::size_t k = 0; k < gx.size(); ++k) positions.push_back({Point{gx[k], gy[k]}, edgeCells[k], Point{ix[k], iy[k]}});
+    for (std::size_t k = 0; k < gx.size(); ++k) {
+      positions.push_back({Point{gx[k], gy[k]}, edgeCells[k], Point{ix[k], iy[k]}, pastEdges[k]});
+    }
     // The poles (a line in a world system), and 60° at every 30°.
     const CRS degrees = *CRS::fromUserInput("EPSG:4326");
     std::vector<double> dx, dy;
@@ -698,7 +764,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       // An edge outside the system's area of use, in degrees, is cut.
       // Where PROJ does not bring the edge's image back onto the grid, GDAL
       // finds no cell at it, and identify need not either.
-      if (const auto& edge = position.edgeOf; edge && own && c.rotation == 0 && inTheArea(p) == Area::inside &&
+      if (const auto& edge = position.edgeOf; edge && own && !position.past && c.rotation == 0 && inTheArea(p) == Area::inside &&
                                              !(inDegrees(c) && beyondAPole(sourceGT, edge->first, edge->second)) &&
                                              std::hypot(position.inward.x - p.x, position.inward.y - p.y) <= pixel) {
         RC_ASSERT(id.has_value());
@@ -788,8 +854,11 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       }
     }
     if (c.display == 3031 ? south <= -90 && north > -90 : north >= 90 && south < 90) {
-      // PROJ puts the pole within a micrometre of the origin.
-      constexpr double kPole = 1e-6;
+      // PROJ puts the pole within a micrometre of the origin; the picture's
+      // pixels are drawn where their centres find a cell, so its box comes
+      // within a pixel of the pole, where a wedge's apex has no centre.
+      const double kPole = 1e-6 + std::max(e.width / static_cast<double>(raster->gridWidth),
+                                           e.height / static_cast<double>(raster->gridHeight));
       RC_ASSERT(e.minX() <= kPole && e.maxX() >= -kPole && e.minY() <= kPole && e.maxY() >= -kPole);
     }
   }
@@ -844,11 +913,12 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       std::vector<double> lon{at.x}, lat{at.y};
       if (toDegrees) toDegrees->transform(lon, lat);
       bool valued = false;
-      // A cell beside the seam, or beside the edge row it lies on, drawn
-      // there: a cell beyond the world's outline is drawn on its far side.
-      for (const double side : {meridian + 1e-4, meridian - 1e-4}) {
+      // The cell east and south of the seam's position, drawn there: a cell
+      // beyond the world's outline is drawn on its far side. A position on
+      // a grid's east or south edge is beyond it.
+      for (const double side : {meridian + 1e-4}) {
         for (const double turn : {0.0, 360.0, -360.0, 720.0, -720.0}) {
-          for (const double beside : {0.0, 1e-4, -1e-4}) {
+          for (const double beside : {-1e-4}) {
           std::vector<double> sx{side}, sy{std::clamp(lat[0] + beside, -90.0, 90.0)};
           if (fromDegrees) fromDegrees->transform(sx, sy);
           if (display->isGeographic) sx[0] -= 360 * std::round(sx[0] / 360);
@@ -920,8 +990,8 @@ fs::path writeWorld(const fs::path& folder, double west) {
 // 5° E comes back as 44.999999995°, as cs2cs EPSG:8857 EPSG:4326 gives it).
 // That is 2e-7 of the 1 × 40 grid's rows, off it as GDAL reads it:
 // identify there gives the edge's cell or nothing. Of the 1 × 1 grid's one
-// row it is 5e-9, on its edge, which is its cell's. A hair inward is the
-// edge's cell in both.
+// row it is 5e-9, on its south edge, beyond which the grid has no cell: it
+// finds nothing. A hair inward is the edge's cell in both.
 TEST(RasterViewTest, AnEdgeEqualEarthBringsBackAHairOffIsItsCellsOnTheEdge) {
   TempDir dir;
   for (const int height : {40, 1}) {
@@ -952,9 +1022,10 @@ TEST(RasterViewTest, AnEdgeEqualEarthBringsBackAHairOffIsItsCellsOnTheEdge) {
       GDALApplyGeoTransform(gt, k / 8.0, c.height, &xs[0], &ys[0]);
       GDALApplyGeoTransform(gt, k / 8.0 + 1e-4 * (0.5 - k / 8.0), c.height - 1e-4 * 0.5, &xs[1], &ys[1]);
       forward->transform(xs, ys);
+      // The grid's south edge: on it, nothing lies south of it in the grid.
       const auto onTheEdge = DataSource::pixelValues(*layer, Point{xs[0], ys[0]}, display);
       if (height == 1) {
-        EXPECT_TRUE(onTheEdge);
+        EXPECT_FALSE(onTheEdge);
       }
       if (onTheEdge) {
         EXPECT_EQ(Cell(onTheEdge->col, onTheEdge->row), edgeCell);
@@ -964,6 +1035,67 @@ TEST(RasterViewTest, AnEdgeEqualEarthBringsBackAHairOffIsItsCellsOnTheEdge) {
       EXPECT_EQ(Cell(inward->col, inward->row), edgeCell);
     }
   }
+}
+
+// A raster whose only valid cell lies beyond the south pole, in a zone's
+// system that shows nothing near that pole: refused by the display's name
+// and what it shows there, not by the file's own system as if its cells
+// there were all no data (the property's shrunk case at ten times its
+// count named EPSG:4326 for a display in EPSG:32617).
+TEST(RasterViewTest, ARasterWithNoCellAZoneShowsIsRefusedByTheZonesName) {
+  TempDir dir;
+  RasterCase c;
+  c.footprint = Footprint::pastTheSouthPole;
+  c.width = 1;
+  c.height = 2;
+  c.south = true;
+  c.type = GDT_Byte;
+  c.noData = true;
+  c.mask = true;
+  c.display = 32617;
+  c.firstMeridian = 0;
+  c.span = 45;
+  const fs::path file = writeCase(dir.path(), c);
+  for (const char* text : {"EPSG:32617", "EPSG: 32617"}) {
+    SCOPED_TRACE(text);
+    const std::optional<CRS> display = CRS::fromUserInput(text);
+    ASSERT_TRUE(display);
+    try {
+      DataSource::loadRaster(file, display, "YlGnBu");
+      ADD_FAILURE() << "taken";
+    } catch (const DataError& e) {
+      const std::string said = e.description();
+      EXPECT_NE(said.find("EPSG:32617"), std::string::npos) << said;
+      EXPECT_EQ(said.find("EPSG:4326"), std::string::npos) << said;
+      EXPECT_EQ(said.find("are no data"), std::string::npos) << said;
+    }
+  }
+}
+
+// The property's shrunk case at ten times its count: a 15° globe over 0–360°
+// in the British grid, whose area (9° W to 2° E) straddles the grid's first
+// meridian, was kept undrawn as if no cell lay there: the cell at the middle
+// of what is drawn, at 3.5° W, was looked for without a turn.
+TEST(RasterViewTest, AGlobeOver0To360IsDrawnInASystemWhoseAreaStraddlesItsFirstMeridian) {
+  TempDir dir;
+  RasterCase c;
+  c.footprint = Footprint::globe360;
+  c.width = 24;
+  c.height = 3;
+  c.type = GDT_Float32;
+  c.display = 27700;
+  c.firstMeridian = 0;
+  c.span = 360;
+  const fs::path file = writeCase(dir.path(), c);
+  const std::optional<CRS> display = CRS::fromUserInput("EPSG:27700");
+  const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+  EXPECT_FALSE(layer->outsideOf);
+  EXPECT_TRUE(layer->drawnIn(display));
+  // cs2cs EPSG:4326 EPSG:27700 <<< "53 -3.5": 299,431.9 m E, 345,794.9 m N, in the
+  // cell over 345–360° E and 30–90° N: column 23 of row 0.
+  const auto found = DataSource::pixelValues(*layer, Point{299431.9, 345794.9}, display);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::pair(found->col, found->row), std::pair(std::int64_t{23}, std::int64_t{0}));
 }
 
 TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
@@ -1207,6 +1339,7 @@ KESTROW_PROPERTY(RasterViewProperty, TwinsIdentifyAlikeOnTheirEdges, 12, ()) {
   RC_ASSERT(display.has_value());
   TempDir dir;
   const auto twins = loadTwins(dir.path(), columns, rows, west, north, cell, display);
+  for (const auto& twin : twins) drawnExactlyWhereFound(*twin, *display, epsg);
   std::vector<Point> lonLat;
   for (int k = 0; k < 24; ++k) {
     // A grid line, a cell's middle or anywhere, across and along.

@@ -747,6 +747,29 @@ Reply gridForm(const std::string& grid, const std::vector<std::string>& ticks) {
   return s;
 }
 
+// Raster to grid of `grid`, with `ticks` stacked, over `files` added to a
+// new project shown in `display`: its status line's style and text. The
+// form is found by its English labels; the run is in `language`.
+std::pair<std::string, std::string> gridStatus(const std::vector<fs::path>& files, const std::string& display,
+                                               const std::string& grid, const std::vector<std::string>& ticks,
+                                               const std::string& language) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", display}});
+  Reply paths = Reply::array();
+  for (const fs::path& f : files) paths.push_back(f.string());
+  const Reply added = send({{"op", "add_data"}, {"paths", paths}});
+  EXPECT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  gridForm(grid, ticks);
+  send({{"op", "set_language"}, {"lang", language}});
+  const Reply s = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+  const Reply* status = withID(nodes(s), "status");
+  EXPECT_NE(status, nullptr);
+  if (!status) return {};
+  return {(*status).value("style", ""), (*status).value("text", "")};
+}
+
 // The field names of a GeoPackage's first layer.
 std::vector<std::string> fieldNames(const fs::path& file) {
   std::vector<std::string> names;
@@ -1203,10 +1226,10 @@ class GDALCellAt {
 
 // The band values identify shows, as the inspector writes them; none when
 // it shows no raster cell.
-std::vector<std::string> identifiedBands(const Reply& reply) {
+std::vector<std::string> identifiedBands(const Reply& reply, const std::string& language = "en") {
   std::vector<std::string> values;
   if (!reply.contains("inspector") || !reply["inspector"].contains("nodes")) return values;
-  const std::string band = wording("morvex.inspector.band.306f0e") + " ";
+  const std::string band = wording("morvex.inspector.band.306f0e", {}, language) + " ";
   find(reply["inspector"]["nodes"], [&](const Reply& n) {
     if (n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
         n["items"][0].value("text", "").rfind(band, 0) == 0) {
@@ -1957,8 +1980,9 @@ TEST(KestrowRastersHostTest, ADisplayChangeToASystemWithNoPlaceForALayerHappensA
         }
         EXPECT_EQ(told[0]["text"], wording(c.key, args, language));
       } else {
-        EXPECT_EQ(told[0]["text"], wording("morvex.importer.of_its_features_lie_outside.4d7f26",
-                                           {{"name", name}, {"n", "2"}, {"total", "2"}}, language));
+        // None of its features shown: it stays on the list, and is said to.
+        EXPECT_EQ(told[0]["text"], wording("morvex.importer.none_of_its_features_lies.7a41c2",
+                                           {{"name", name}, {"total", "2"}}, language));
       }
       // The map is in the system chosen: choosing it again changes nothing.
       const Reply again = send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
@@ -2034,12 +2058,19 @@ TEST(KestrowRastersHostTest, ARowBeyondAPoleIsNeitherWrittenFoundNorInTheRange) 
     const Reply again = send({{"op", "add_data"}, {"paths", {file.string()}}});
     EXPECT_EQ(infoRow(again, wording("morvex.inspector.min_max.c20ab2")), std::string(c.range));
     EXPECT_EQ(infoRow(again, wording("morvex.inspector.pole_cut.7a05d3")), wording(c.cut, {{"height", "3"}}));
-    // In a polar system the pole is one point, the middle row's too.
+    // In a polar system the pole is one point, the middle row's too: where
+    // identify finds a cell there, or a degree from it, it is that row's.
+    // cs2cs EPSG:4326 EPSG:3413 (89° N 20° E), EPSG:3031 (89° S 20° E).
     ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", c.pole > 0 ? "EPSG:3413" : "EPSG:3031"}})).empty());
-    const std::vector<std::string> atPole =
-        identifiedBands(send({{"op", "identify"}, {"view", MapView{0, 0, 1}.json()}, {"at", MapView{0, 0, 1}.at(0, 0)}}));
-    ASSERT_EQ(atPole.size(), 1u);
-    EXPECT_TRUE(atPole[0] >= "11" && atPole[0] <= "14") << atPole[0];
+    const std::pair<double, double> nearThePole =
+        c.pole > 0 ? std::pair{98180.28599, -45782.21924} : std::pair{37162.22908, 102102.3853};
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, nearThePole}) {
+      const MapView v{x, y, 1};
+      const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(x, y)}}));
+      if (x == 0 && bands.empty()) continue;
+      ASSERT_EQ(bands.size(), 1u) << x << ", " << y;
+      EXPECT_TRUE(bands[0] >= "11" && bands[0] <= "14") << bands[0];
+    }
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
@@ -2322,11 +2353,15 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysSystemIsCutToItsAreaAgainAfterA
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A degree grid's edges are its edge cells' in a polar system as on its own
-// map: identify on the images of its first and last meridians and of the
+// A degree grid's edges follow the rule of its inner edges in a polar system
+// as on its own map: identify on the image of its first meridian and of the
 // pole finds the cell drawn beside them, though the conversion back brings
-// 0° to a hair west of it and names the pole by the central meridian, 45° W. The first row is the shrunk case of a generated
-// raster: one cell over 0…100° × 65…115°.
+// 0° to a hair west of it and names the pole by the central meridian,
+// 45° W; on its last meridian or its lowest parallel, its east and south
+// edges, it finds nothing, unless the grid goes round the pole and its first
+// meridian lies there too. The first
+// row is the shrunk case of a generated raster: one cell over 0…100° ×
+// 65…115°.
 TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
   send({{"op", "new_project"}});
   const DegreesTo toPolar(3413);
@@ -2335,13 +2370,14 @@ TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
     const char* name;
     int width, height;
     std::array<double, 6> transform;
-    std::vector<std::pair<double, double>> at;  // longitude, latitude
+    std::vector<std::pair<double, double>> at;    // longitude, latitude: found
+    std::vector<std::pair<double, double>> past;  // on its east or south edge: nothing found
   };
   const std::vector<Case> cases{
-      {"edge0", 1, 1, {0, 100, 0, 115, 0, -50}, {{0, 65 + 12.5 / 24}, {0, 80}, {100, 65 + 12.5 / 24}, {100, 89}, {0, 90}}},
-      {"edge170", 4, 2, {170, 25, 0, 90, 0, -12.5}, {{170, 66}, {270, 70}, {-90, 80}, {200, 90}}},
-      {"edge300", 3, 3, {300, 20, 0, 88, 0, -6}, {{300, 71}, {-60, 80}, {0, 75}, {360, 87.9}}},
-      {"cap", 2, 1, {0, 180, 0, 90, 0, -10}, {{0, 90}, {0, 85}, {180, 85}, {360, 80}}},
+      {"edge0", 1, 1, {0, 100, 0, 115, 0, -50}, {{0, 65 + 12.5 / 24}, {0, 80}, {0, 90}}, {{100, 65 + 12.5 / 24}, {100, 89}}},
+      {"edge170", 4, 2, {170, 25, 0, 90, 0, -12.5}, {{170, 66}, {200, 90}}, {{270, 70}, {-90, 80}}},
+      {"edge300", 3, 3, {300, 20, 0, 88, 0, -6}, {{300, 71}, {-60, 80}}, {{0, 75}, {360, 87.9}}},
+      {"cap", 2, 1, {0, 180, 0, 90, 0, -10}, {{0, 90}, {0, 85}, {180, 85}, {360, 85}}, {{360, 80}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2356,6 +2392,13 @@ TEST(KestrowRastersHostTest, ADegreeGridsEdgeMeridiansAreFoundInAPolarSystem) {
       const MapView view{x, y, 1};
       EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
                 std::vector<std::string>{"7"})
+          << longitude << "°, " << latitude << "° at " << x << ", " << y;
+    }
+    for (const auto& [longitude, latitude] : c.past) {
+      double x = longitude, y = latitude;
+      ASSERT_TRUE(toPolar(x, y));
+      const MapView view{x, y, 1};
+      EXPECT_TRUE(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})).empty())
           << longitude << "°, " << latitude << "° at " << x << ", " << y;
     }
     send({{"op", "layer_remove"}, {"layer", layerID(added, c.name)}});
@@ -2415,7 +2458,9 @@ bool drawnThere(const std::string& layer, const MapView& view, double x, double 
   const std::vector<int> px = pngPixels(drawing["image"], w, h);
   const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
   const double x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
-  if (w == 0 || !(x >= x0 && x <= x1 && y >= y0 && y <= y1)) return false;
+  // A position on the picture's east or south side is in the pixel beyond
+  // it, which the picture has not, as a cell's edges are told.
+  if (w == 0 || !(x >= x0 && x < x1 && y > y0 && y <= y1)) return false;
   const auto index = [](double f, int n) { return std::clamp(static_cast<int>(std::floor(f * n)), 0, n - 1); };
   const int col = index((x - x0) / (x1 - x0), w), row = index((y1 - y) / (y1 - y0), h);
   return px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
@@ -2423,15 +2468,16 @@ bool drawnThere(const std::string& layer, const MapView& view, double x, double 
 
 // Identify names GDAL's cell at any position, not only a pixel's centre, or
 // nothing where GDAL has none; where it names one, layer_draw's pixel
-// centred there is drawn, and a pixel drawn where it names none is on the
-// rim, within half a pixel of where GDAL has no cell. A new user's 1 × 1
+// centred there is drawn, and where it names none nothing is drawn, at the
+// grid's own edges too. A new user's 1 × 1
 // grid in EPSG:3413, drawn as a staircase of pixels, was found at 19 of 200
 // positions where nothing was drawn or not found where it was. Exact places
 // the generated rasters found: the corner of a grid ending at 60° S in
 // EPSG:3031, whose pixel showed nothing; the line between the rows of a
 // south-up grid in degrees, which is the row south of it, as in its
 // north-up twin (GDAL gives it to the row it begins, the one north of it);
-// a grid's first meridian on the date line, along Web Mercator's east side.
+// a grid's first meridian on the date line, along Web Mercator's east side,
+// where a line of no width is neither drawn nor found.
 TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn) {
   struct Case {
     const char* name;
@@ -2444,9 +2490,9 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
   };
   const std::vector<Case> cases{
       {"one3413", 1, 1, {-40, 1, 0, 71, 0, -1}, 3413, 200, {}, {}},
-      {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
+      {"corner3031", 4, 1, {71, 11.25, 0, -60, 0, -15}, 3031, 0, {{71, -67.5}, {71, -75}, {116, -75}, {71, -60}, {116, -60}}, {"1"}},
       {"southup", 1, 2, {0, 45, 0, 60, 0, 7.5}, 4326, 0, {{10, 67.5}, {0, 60}, {45, 75}}, {"1"}},
-      {"dateline3857", 1, 1, {180, 100, 0, 75, 0, -15}, 3857, 0, {{180, 69.375}, {180, 61}, {-80, 70}}, {"1"}},
+      {"dateline3857", 1, 1, {180, 100, 0, 75, 0, -15}, 3857, 0, {{-170, 69.375}, {-170, 61}, {180, 69.375}, {-180, 69.375}, {-80, 70}}, {"1"}},
   };
   const fs::path folder = testFolder("drawn_at_any_position");
   for (const Case& c : cases) {
@@ -2502,13 +2548,9 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
         EXPECT_TRUE(gdals) << x << ", " << y << ": " << bands[0];
         EXPECT_TRUE(drawn) << x << ", " << y;
         differ += !gdals || !drawn;
-      } else if (drawn) {
-        bool rim = false;
-        for (const double dx : {-0.5, 0.0, 0.5}) {
-          for (const double dy : {-0.5, 0.0, 0.5}) rim = rim || !gdalCell(x + dx, y + dy);
-        }
-        EXPECT_TRUE(rim) << x << ", " << y << " drawn and nothing found, half a pixel from any edge";
-        differ += !rim;
+      } else {
+        EXPECT_FALSE(drawn) << x << ", " << y << " drawn and nothing found";
+        differ += drawn;
       }
       if (k == static_cast<std::size_t>(c.positions) && !c.found.empty()) {
         EXPECT_EQ(bands, c.found) << x << ", " << y;
@@ -2516,6 +2558,93 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
     }
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(drawnAt, 0u);
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Every pixel of a view over a warped raster is drawn exactly where identify
+// at its centre finds a cell, GDAL's, at the raster's own edges too, and the
+// layer's extent holds every drawn pixel. A new user's rasters had a rim
+// one pixel wide drawn along their own edges where nothing was found (368 of
+// 8,568 opaque pixels of a Polish grid in Web Mercator, at every zoom).
+TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyFindsACell) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    int stored, shown;
+  };
+  const std::vector<Case> cases{
+      {"pl3857", 48, 30, {14, 0.25, 0, 55, 0, -0.2}, 4326, 3857},
+      {"sw32633", 40, 24, {2511706.025385587, 7559.480024229549, 0, 1286912.8015813995, 0, -8258.206722244484}, 2056, 32633},
+      {"fr32632", 50, 40, {83542.44145252043, 20555.457068536198, 0, 7125503.769785794, 0, -24248.049161330284}, 2154, 32632},
+      {"rot32633", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 32633},
+      {"rot4326", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 4326},
+  };
+  const auto value = [](int col, int row) { return 1 + (7 * col + 13 * row) % 200; };
+  const fs::path folder = testFolder("own_edges_drawn_where_found");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.shown)}})).empty());
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform, value, c.stored);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::string id = layerID(added, c.name);
+    const Reply whole = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_TRUE(whole["extent"].is_array());
+    const double ex0 = whole["extent"][0], ey0 = whole["extent"][1], ex1 = whole["extent"][2], ey1 = whole["extent"][3];
+    // A view of 50 × 50 pixels with the extent inside it and a margin.
+    constexpr int kSide = 50;
+    // A view in degrees is drawn with its longitudes shortened by the
+    // cosine of its middle latitude, as a host shows it.
+    const double shorten = c.shown == 4326 ? std::cos((ey0 + ey1) / 2 * M_PI / 180) : 1;
+    const double upp = std::max((ex1 - ex0) * shorten, ey1 - ey0) / (kSide * 0.84);
+    const MapView view{(ex0 + ex1) / 2, (ey0 + ey1) / 2, upp, kSide, kSide};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+    ASSERT_TRUE(drawing["image"].is_string());
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(drawing["image"], w, h);
+    const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
+    const double bx0 = b[0], by0 = b[1], bx1 = b[2], by1 = b[3];
+    const GDALCellAt gdalCell(file, c.shown);
+    std::size_t opaque = 0, drawnOnly = 0, foundOnly = 0, wrong = 0, outsideTheExtent = 0;
+    for (int row = 0; row < kSide; ++row) {
+      for (int col = 0; col < kSide; ++col) {
+        const double x = view.cx + (col + 0.5 - kSide / 2.0) * upp / shorten, y = view.cy + (kSide / 2.0 - row - 0.5) * upp;
+        bool drawn = false;
+        if (w > 0 && x >= bx0 && x <= bx1 && y >= by0 && y <= by1) {
+          const int ic = std::clamp(static_cast<int>(std::floor((x - bx0) / (bx1 - bx0) * w)), 0, w - 1);
+          const int ir = std::clamp(static_cast<int>(std::floor((by1 - y) / (by1 - by0) * h)), 0, h - 1);
+          drawn = px[4 * (static_cast<std::size_t>(ir) * static_cast<std::size_t>(w) + static_cast<std::size_t>(ic)) + 3] != 0;
+        }
+        const std::vector<std::string> bands =
+            identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", Reply::array({col + 0.5, kSide - row - 0.5})}}));
+        opaque += drawn;
+        drawnOnly += drawn && bands.empty();
+        foundOnly += !drawn && !bands.empty();
+        outsideTheExtent += drawn && !(x >= ex0 && x <= ex1 && y >= ey0 && y <= ey1);
+        if (!bands.empty()) {
+          // On an edge between cells, GDAL's cell a hair to either side.
+          const double hair = 1e-9 * (std::fabs(x) + std::fabs(y) + 1);
+          bool gdals = false;
+          for (const double dx : {0.0, -hair, hair}) {
+            for (const double dy : {0.0, -hair, hair}) {
+              const auto own = gdalCell(x + dx, y + dy);
+              gdals = gdals || (own && bands == std::vector<std::string>{std::to_string(value(own->first, own->second))});
+            }
+          }
+          wrong += !gdals;
+          EXPECT_TRUE(gdals) << x << ", " << y << ": " << bands[0];
+        }
+      }
+    }
+    EXPECT_GT(opaque, 400u);
+    EXPECT_EQ(drawnOnly, 0u) << "of " << opaque << " opaque pixels";
+    EXPECT_EQ(foundOnly, 0u);
+    EXPECT_EQ(outsideTheExtent, 0u);
+    EXPECT_EQ(wrong, 0u);
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
@@ -3481,7 +3610,7 @@ TEST(KestrowRastersHostTest, ALayerOutsideASystemIsOutsideItUnderAnyOfItsTexts) 
   const std::string label = "EPSG:3031 WGS 84 / Antarctic Polar Stereographic";
   const std::string kept = wording("morvex.importer.is_kept_on_the_list_not_drawn.b4e9d1", {{"name", "greenland"}, {"crs", label}});
   const std::string keptHead = kept.substr(0, kept.find(label) + label.size());
-  const std::string off = wording("morvex.importer.of_its_features_lie_outside.4d7f26", {{"name", "arctic"}, {"n", "3"}, {"total", "3"}});
+  const std::string off = wording("morvex.importer.none_of_its_features_lies.7a41c2", {{"name", "arctic"}, {"total", "3"}});
   for (const auto& [kind, text] : textsOf(3031, kAntarcticPROJ, kAntarcticESRI)) {
     for (const bool before : {true, false}) {
       SCOPED_TRACE(kind + (before ? ", set before adding" : ", set after adding"));
@@ -3575,7 +3704,7 @@ TEST(KestrowRastersHostTest, ASwitchToAnotherTextOfTheSystemRepeatsNoAlert) {
   std::vector<std::pair<int, int>> at;
   for (int i = 0; i < 40; ++i) at.emplace_back(-300000 + 15000 * i, -1500000 - 10000 * i);
   const fs::path points = arcticPoints(folder / "arc3413.geojson", at);
-  const std::string off = wording("morvex.importer.of_its_features_lie_outside.4d7f26", {{"name", "arc3413"}, {"n", "40"}, {"total", "40"}});
+  const std::string off = wording("morvex.importer.none_of_its_features_lies.7a41c2", {{"name", "arc3413"}, {"total", "40"}});
   const std::vector<std::pair<std::string, std::string>> texts = textsOf(3031, kAntarcticPROJ, kAntarcticESRI);
   const std::string code = texts[0].second, wkt2 = texts[3].second;
   ASSERT_EQ(texts[3].first, "WKT2");
@@ -3612,20 +3741,9 @@ TEST(KestrowRastersHostTest, RasterToGridWarnsOfAStackedRasterWithNoValueAtAnyPo
   const fs::path away = writeDegrees(folder / "away.tif", 40, 30, {100.0, 0.01, 0, 30.5, 0, -0.01});
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    // The form is found by its English labels; the run is in the language.
-    send({{"op", "set_language"}, {"lang", "en"}});
-    send({{"op", "new_project"}});
-    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
-    const Reply added = send({{"op", "add_data"}, {"paths", {base.string(), away.string()}}});
-    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-    send({{"op", "add_done"}});
-    gridForm("base", {"away"});
-    send({{"op", "set_language"}, {"lang", language}});
-    const Reply s = act(action(withID(nodes(send({{"op", "state"}})), "run")));
-    const Reply* status = withID(nodes(s), "status");
-    ASSERT_NE(status, nullptr);
-    EXPECT_EQ((*status)["style"], "orange");
-    EXPECT_EQ((*status)["text"],
+    const auto [style, text] = gridStatus({base, away}, "EPSG:4326", "base", {"away"}, language);
+    EXPECT_EQ(style, "orange");
+    EXPECT_EQ(text,
               wording("morvex.datatoolpanel.warning_features.0c9f3e",
                       {{"featureCount", "1,200"}, {"lastPathComponent", "base_grid.gpkg"}}, language) +
                   "\n" +
@@ -3875,6 +3993,212 @@ TEST(KestrowRastersHostTest, AddingALargeRasterShowsProgressAndStops) {
   EXPECT_EQ(last, 1);
   const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
   EXPECT_NE(std::find(names.begin(), names.end(), "adding"), names.end());
+}
+
+// A raster cut by its display's area is drawn, zoomed to and identified
+// within the box of what is drawn: the footprint of its cells within the
+// area, found with PROJ along its border and the area's edge. A new user's
+// Swiss raster in UTM 33N was drawn in a rectangle 61 % empty, the area's
+// box at the equator, not at the Alps. And the area's edge is drawn where
+// identify finds it, pixel by pixel: the same user found 34 of 1,240
+// pixels drawn just past 21° E where identify found nothing.
+TEST(KestrowRastersHostTest, ARasterCutByItsDisplaysAreaIsDrawnInTheBoxOfWhatIsShownAndFoundWhereDrawn) {
+  struct Case {
+    const char* name;
+    int epsg;
+    std::array<double, 6> transform;  // 0.1° cells, 60 × 60
+    double west, east;                // the part of it the display shows
+  };
+  // UTM 33N shows 9–21° E (its zone and 3° beside it), 32632 6–15° E.
+  const std::vector<Case> cases{
+      {"east33", 32633, {18, 0.1, 0, 50, 0, -0.1}, 18, 21},
+      {"west32", 32632, {2, 0.1, 0, 50, 0, -0.1}, 3, 8},
+  };
+  const fs::path folder = testFolder("cut_by_the_area");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), 60, 60, c.transform,
+                                       [](int col, int row) { return 1 + (col + row) % 200; });
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.epsg)}})).empty());
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::string id = layerID(added, c.name);
+    const Reply d = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_TRUE(d["image"].is_string()) << d.dump().substr(0, 400);
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(d["image"], w, h);
+    ASSERT_GT(w, 0);
+    const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
+    const double pixel = std::max((x1 - x0) / w, (y1 - y0) / h);
+    // PROJ's footprint of the part shown: its border at a hundredth of a degree.
+    const DegreesTo to(c.epsg);
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    for (int k = 0; k <= 600; ++k) {
+      const double t = k / 600.0;
+      for (auto [x, y] : {std::pair{c.west + t * (c.east - c.west), 44.0}, std::pair{c.west + t * (c.east - c.west), 50.0},
+                          std::pair{c.west, 44 + 6 * t}, std::pair{c.east, 44 + 6 * t}}) {
+        ASSERT_TRUE(to(x, y));
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+      }
+    }
+    EXPECT_NEAR(x0, minX, pixel);
+    EXPECT_NEAR(x1, maxX, pixel);
+    EXPECT_NEAR(y0, minY, pixel);
+    EXPECT_NEAR(y1, maxY, pixel);
+    // Each side of the picture holds a drawn pixel: no empty band beside it.
+    const auto opaque = [&](int col, int row) { return px[4 * (static_cast<std::size_t>(row) * w + col) + 3] != 0; };
+    bool left = false, right = false, top = false, bottom = false;
+    for (int row = 0; row < h; ++row) {
+      left = left || opaque(0, row);
+      right = right || opaque(w - 1, row);
+    }
+    for (int col = 0; col < w; ++col) {
+      top = top || opaque(col, 0);
+      bottom = bottom || opaque(col, h - 1);
+    }
+    EXPECT_TRUE(left && right && top && bottom);
+    // The zoom goes to the same box.
+    const Reply z = send({{"op", "layer_zoom"}, {"layer", id}});
+    bool zoomed = false;
+    for (const Reply& e : z["effects"]) {
+      if (!e.contains("zoom")) continue;
+      zoomed = true;
+      EXPECT_EQ(e["zoom"], Reply::array({x0, y0, x1, y1})) << e.dump();
+    }
+    EXPECT_TRUE(zoomed) << z.dump().substr(0, 400);
+    // A view of 24 × 24 pixels of 400 m across the area's edge at 47° N:
+    // each pixel is drawn exactly where identify finds a cell at its centre,
+    // GDAL's cell there.
+    double ex = c.epsg == 32633 ? c.east : c.west, ey = 47;
+    ASSERT_TRUE(to(ex, ey));
+    const MapView view{ex, ey, 400, 24, 24};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+    ASSERT_TRUE(drawing["image"].is_string());
+    int vw = 0, vh = 0;
+    const std::vector<int> vp = pngPixels(drawing["image"], vw, vh);
+    const double bx0 = drawing["imageBounds"][0], by0 = drawing["imageBounds"][1], bx1 = drawing["imageBounds"][2],
+                 by1 = drawing["imageBounds"][3];
+    const GDALCellAt gdalCell(file, c.epsg);
+    std::size_t drawn = 0, differ = 0;
+    for (int row = 0; row < vh; ++row) {
+      for (int col = 0; col < vw; ++col) {
+        const double x = bx0 + (col + 0.5) * (bx1 - bx0) / vw, y = by1 - (row + 0.5) * (by1 - by0) / vh;
+        const bool shown = vp[4 * (static_cast<std::size_t>(row) * vw + col) + 3] != 0;
+        const std::vector<std::string> bands = identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
+        drawn += shown;
+        if (shown != !bands.empty()) {
+          ++differ;
+          ADD_FAILURE() << "pixel " << col << ", " << row << " at " << x << ", " << y << (shown ? " drawn, nothing found" : " found, not drawn");
+        }
+        if (shown) {
+          EXPECT_TRUE(gdalCell(x, y).has_value()) << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(drawn, 0u);
+    EXPECT_LT(drawn, static_cast<std::size_t>(vw * vh));
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A position on a raster's outer edge follows the rule of its inner edges:
+// on its west or north edge it is the edge cell's, on its east or south
+// edge it is beyond the grid and finds nothing, in a north-up file and its
+// south-up twin, shown in its own system and warped. A new user found the
+// edge cell on the outer south and east edges.
+TEST(KestrowRastersHostTest, APositionOnARastersOuterEastOrSouthEdgeFindsNoCell) {
+  struct Place {
+    double longitude, latitude;
+    std::vector<std::string> found;
+  };
+  // 3 × 2 cells of 1° over 10–13° E, 50–52° N: 1 + column + 10 × row.
+  const std::vector<Place> places{
+      {10, 51.5, {"1"}},  {13, 51.5, {}},     {11.5, 52, {"2"}}, {11.5, 50, {}},
+      {10, 52, {"1"}},    {13, 50, {}},       {13, 52, {}},      {10, 50, {}},
+      {12.9999, 50.0001, {"13"}},
+  };
+  const fs::path folder = testFolder("outer_edges");
+  const fs::path northUp = writeDegrees(folder / "northup.tif", 3, 2, {10, 1, 0, 52, 0, -1},
+                                        [](int col, int row) { return 1 + col + 10 * row; });
+  const fs::path southUp = writeDegrees(folder / "southup.tif", 3, 2, {10, 1, 0, 50, 0, 1},
+                                        [](int col, int row) { return 1 + col + 10 * (1 - row); });
+  for (const int epsg : {4326, 3857}) {
+    for (const fs::path& file : {northUp, southUp}) {
+      SCOPED_TRACE(file.stem().string() + " in EPSG:" + std::to_string(epsg));
+      send({{"op", "new_project"}});
+      ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(epsg)}})).empty());
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const DegreesTo to(epsg);
+      for (const Place& place : places) {
+        double x = place.longitude, y = place.latitude;
+        ASSERT_TRUE(epsg == 4326 || to(x, y));
+        const MapView view{x, y, epsg == 4326 ? 1e-4 : 10, 9, 9};
+        EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})), place.found)
+            << place.longitude << "° E " << place.latitude << "° N";
+      }
+    }
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A pixel left transparent because its first band, the band drawn, is no
+// data there is a cell of the raster all the same: identify says what it
+// holds, the first band as no data and the others their values, in either
+// language.
+TEST(KestrowRastersHostTest, ACellWhoseFirstBandIsNoDataIsToldWithItsOtherBands) {
+  const fs::path file = writeCells(testFolder("first_band_no_data") / "two.tif",
+                                   {1, 2, 3, 4, 5, -9999, 7, 8, 9, 10, 11, 12}, 2);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::string id = layerID(added, "two");
+    // Cell (1, 1): x 178480–178520, y 333680–333720.
+    const MapView view{178500, 333700, 1, 9, 9};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", MapView{178520, 333700, 40, 4, 3}.json()}});
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(drawing["image"], w, h);
+    ASSERT_EQ(px.size(), 4u * 12);
+    EXPECT_EQ(px[4 * 5 + 3], 0);
+    EXPECT_NE(px[4 * 4 + 3], 0);
+    const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(178500, 333700)}});
+    EXPECT_EQ(identifiedBands(identified, language), (std::vector<std::string>{wording("morvex.inspector.no_data.957efb", {}, language), "7"}));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Raster to grid writes every cell of value, also those beyond what the
+// display system shows, and says how many of them the map leaves out,
+// in either language: a new user's grid said only "Done: 200 features".
+TEST(KestrowRastersHostTest, RasterToGridSaysHowManyOfItsPointsLieBeyondWhatTheMapShows) {
+  // 30 × 10 cells of 0.1° over 19–22° E; UTM 33N shows up to 21° E, so the
+  // centres of 10 of the 30 columns lie beyond it.
+  const fs::path file = writeDegrees(testFolder("grid_beyond") / "beyond.tif", 30, 10, {19, 0.1, 0, 48, 0, -0.1});
+  // Another raster, not stacked, so that the form offers a stack.
+  const fs::path other = writeDegrees(testFolder("grid_beyond") / "other.tif", 2, 2, {15, 0.1, 0, 48, 0, -0.1});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(gridStatus({file, other}, "EPSG:32633", "beyond", {}, language).second,
+              wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                      {{"featureCount", "300"}, {"lastPathComponent", "beyond_grid.gpkg"}}, language) +
+                  "\n" +
+                  wording("morvex.importer.of_its_features_lie_outside.4d7f26",
+                          {{"name", "beyond_grid"}, {"n", "100"}, {"total", "300"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 }  // namespace
