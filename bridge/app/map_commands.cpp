@@ -136,10 +136,10 @@ Json layerExportChoicesCommand(const Json& request, const Progress&) {
 Json layerExportCommand(const Json& request, const Progress&) {
   Bridge::required(request, {{"layer", RequestMembers::Kind::layer},
                              {"format", RequestMembers::Kind::text},
-                             {"path", RequestMembers::Kind::text}});
+                             {"path", RequestMembers::Kind::path}});
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   const std::string format = Bridge::string(request, "format");
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::path(request, "path", toolkit::FileUse::write);
   Bridge::session().app().exportLayer(*layer, format, path);
   return Bridge::answer(request, Json::object());
 }

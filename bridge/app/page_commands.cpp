@@ -28,7 +28,7 @@ Json pageCommand(const Json& request, const Progress&) {
 // A folder that names no run of this session is ignored; while a worker
 // computes the dispatch refuses the command before it gets here.
 Json historySelectCommand(const Json& request, const Progress&) {
-  const std::string folder = Bridge::path(request, "folder");
+  const std::string folder = Bridge::path(request, "folder", toolkit::FileUse::read);
   if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
     Bridge::session().app().selectRun(*entry);
     return Bridge::answer(request, Json::object());
@@ -41,7 +41,7 @@ Json historySelectCommand(const Json& request, const Progress&) {
 }
 
 Json historyCheckCommand(const Json& request, const Progress&) {
-  const std::string folder = Bridge::path(request, "folder");
+  const std::string folder = Bridge::path(request, "folder", toolkit::FileUse::read);
   const bool on = RequestMembers::boolean(request, "on").value_or(true);
   App& app = Bridge::session().app();
   if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
