@@ -354,9 +354,14 @@ const std::string& fullPath(const std::string& path, toolkit::FileUse use) {
   // Anything before the root, seen or not (a tab, a filler), leaves the path
   // relative to a folder the user never chose.
   if (path.front() != '/') throw Bridge::Failure(toolkit::SavePath::notAFullPath(path));
-  if (use == toolkit::FileUse::read) {
+  // While a tool runs the command answers with the busy alert and reads
+  // nothing, which is what the user must know first.
+  if (use == toolkit::FileUse::read && !Bridge::session().app().isRunning()) {
+    // A file named with a closing "/" is the file, as the import reads it.
+    std::string named = path;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    if (::stat(named.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
       throw Bridge::Failure(toolkit::FileFailure::text(toolkit::FileUse::read, path, ENOENT));
   }
   return path;

@@ -194,6 +194,11 @@ struct Bridge {
   // The document's layer whose upper-case id text is exactly the request's
   // "layer"; Failure otherwise.
   static std::shared_ptr<data::Layer> layer(const Json& request);
+  // The project's layer the request's "layer" names among those whose files
+  // were missing at the open, by its place in the list; none otherwise.
+  static std::optional<std::size_t> missingLayer(const Json& request);
+  // What a command other than a removal can say of that layer.
+  static toolkit::LocalizedText waitsForItsFile(std::size_t missing);
   // A run of this session, held by the listing it was found in: a long
   // history's run records are not copied to be looked at once.
   struct SessionRun {
