@@ -478,7 +478,9 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPat
     case PathCause::address: path = *rc::gen::elementOf(schemes) + body; break;
     case PathCause::nul: {
       const std::string lead = *rc::gen::element<std::string>("", "/", "./");
-      const std::size_t at = *rc::gen::inRange<std::size_t>(0, body.size() + 1);
+      // At a character's start: the request is UTF-8.
+      std::size_t at = *rc::gen::inRange<std::size_t>(0, body.size() + 1);
+      while (at < body.size() && (static_cast<unsigned char>(body[at]) & 0xC0) == 0x80) --at;
       path = lead + body.substr(0, at) + std::string(1, '\0') + body.substr(at);
       break;
     }
