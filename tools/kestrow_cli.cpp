@@ -218,12 +218,12 @@ std::string unloaded(const std::string& libraryAsGiven) {
   const bool unreadable = !missing && ::access(libraryAsGiven.c_str(), R_OK) != 0;
   // A library not there is a file not found, in the words the library's
   // replies give every missing file.
-  const std::string en = missing ? "File not found: " + library + ". Name the bridge library with --lib PATH."
+  const std::string en = missing ? "File not found: “" + library + "”. Name the bridge library with --lib PATH."
                          : unreadable ? "“" + library + "” may not be read. Name a bridge library this user may read."
                                       : "“" + library +
                                             "” cannot be loaded as the bridge library: it is no shared library this "
                                             "system can load, or one it needs is missing. Build or install Kestrow again.";
-  const std::string zh = missing ? "找不到文件：" + library + "。请用 --lib PATH 指明桥接库。"
+  const std::string zh = missing ? "找不到文件：“" + library + "”。请用 --lib PATH 指明桥接库。"
                          : unreadable ? "无权读取“" + library + "”。请指明当前用户可读取的桥接库。"
                                       : "无法把“" + library + "”作为桥接库加载：它不是本系统可加载的共享库，或缺少它所需的库。请重新构建或安装 Kestrow。";
   return "kestrow-cli: " + en + "\nkestrow-cli：" + zh + "\n";

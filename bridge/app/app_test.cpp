@@ -110,8 +110,8 @@ TEST_F(AppPagesTest, OpeningAPathThatDoesNotExistSaysSo) {
     std::string text;
   };
   const Case cases[] = {
-      {gone, toolkit::Language::en(), "File not found: gone.kestrow"},
-      {gone, toolkit::Language::zhHans(), "找不到文件：gone.kestrow"},
+      {gone, toolkit::Language::en(), "File not found: “gone.kestrow”."},
+      {gone, toolkit::Language::zhHans(), "找不到文件：“gone.kestrow”。"},
       {empty, toolkit::Language::en(), "“empty.kestrow” has no project.json: it is not a Kestrow project folder."},
       {plain, toolkit::Language::en(),
        "“plain.kestrow” is a file, not a Kestrow project folder. Open the folder that holds the project’s project.json."},

@@ -68,7 +68,7 @@ Json chartSVG(const Json& request, const Progress&) {
   // Read before the path and the file, so that a failure still says a
   // mistyped language.
   const std::optional<std::string> lang = RequestMembers::string(request, "lang");
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::path(request, "path", toolkit::FileUse::read);
   if (auto fault = toolkit::FileFailure::unreachable(path)) throw Bridge::Failure(*fault);
   std::string bytes;
   try {

@@ -1,6 +1,9 @@
 #include "app/bridge.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +18,10 @@
 #include "data/gdal_env.h"
 #include "data/sqlite_budget.h"
 #include "toolkit/unicode.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/library_lifetime.h"
+#include "toolkit/paths.h"
 #include "toolkit/save_path.h"
 
 namespace kestrow::app {
@@ -296,7 +301,7 @@ void Bridge::required(const Json& request, std::initializer_list<std::pair<std::
     // An empty text names nothing, as a missing one does; nor does a layer
     // id or a column name of blanks, which no layer or column has.
     const bool blanksName = kind == RequestMembers::Kind::layer || kind == RequestMembers::Kind::column;
-    const bool empty = member && member->is_string() &&
+    const bool empty = kind != RequestMembers::Kind::path && member && member->is_string() &&
                        (blanksName ? toolkit::isInvisible(member->get_ref<const std::string&>())
                                    : member->get_ref<const std::string&>().empty());
     // A column is named by its text or by its place, a whole number from 0:
@@ -321,32 +326,64 @@ std::string Bridge::string(const Json& request, std::string_view key) {
 
 namespace {
 
-// Nothing one can see before the first "/" (blanks, a NUL, a filler) is
-// no relative path a user meant, nor is an address ("http://"): each
-// passes, and the command's own check names it by what it is, which says
-// what to mend.
-const std::string& fullPath(const std::string& path) {
+// Every cause a path can be wrong for is said here, before any command
+// reads or writes it, as a refusal of the request: a command that worded
+// its own had a tab before the root read as "not found" by one, "not full"
+// by another and let pass silently by a third.
+const std::string& fullPath(const std::string& path, toolkit::FileUse use) {
+  if (path.empty()) throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.the_path_is_empty.8c1f20"));
+  // A NUL is said as such, to read or to write: the system ends the path at
+  // it, so the name that holds it names no file.
+  if (auto refused = toolkit::FileFailure::nulRefusal(path)) throw Bridge::Failure(*refused);
   // A name of blanks, or with blanks at an end, is said as such first, as
   // the save dialogs say it: that is what the user would mend.
-  if (toolkit::FileFailure::blankRefusal(path, toolkit::FileUse::read)) return path;
-  // A NUL is said as such: the name that holds it names no file.
-  if (path.find('\0') != std::string::npos) return path;
-  std::string head = path.substr(0, path.find('/'));
-  if (head.ends_with(':') && path.compare(head.size(), 2, "//") == 0) return path;
-  std::erase_if(head, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-  if (!toolkit::isInvisible(head)) throw Bridge::Failure(toolkit::SavePath::notAFullPath(path));
+  if (auto refused = toolkit::FileFailure::blankRefusal(path, use)) throw Bridge::Failure(*refused);
+  // An address names no file here, whichever reader or writer it met: GDAL's
+  // virtual files (/vsicurl/) begin at the root and are no more a file.
+  if (toolkit::hasVirtualFilePrefix(path) || toolkit::hasScheme(path) || path.find("://") != std::string::npos) {
+    // Named by what follows GDAL's prefix, the address the user knows.
+    std::string_view address = path;
+    if (toolkit::hasVirtualFilePrefix(address)) {
+      const std::size_t name = address.find_first_not_of("/\\");
+      const std::size_t end = address.find_first_of("/\\", name);
+      address = end == std::string_view::npos ? std::string_view() : address.substr(end + 1);
+    }
+    throw Bridge::Failure(
+        toolkit::L("kestrowbridge.bridge.an_address_is_no_file.2e7b94", {{"path", toolkit::echoedPath(std::string(address))}}));
+  }
+  // Anything before the root, seen or not (a tab, a filler), leaves the path
+  // relative to a folder the user never chose.
+  if (path.front() != '/') throw Bridge::Failure(toolkit::SavePath::notAFullPath(path));
+  // While a tool runs the command answers with the busy alert and reads
+  // nothing, which is what the user must know first.
+  if (use == toolkit::FileUse::read && !Bridge::session().app().isRunning()) {
+    // A file named with a closing "/" is the file, as the import reads it.
+    std::string named = path;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    struct stat st {};
+    if (::stat(named.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+      throw Bridge::Failure(toolkit::FileFailure::text(toolkit::FileUse::read, path, ENOENT));
+  }
   return path;
+}
+
+// The text member `key`, present though it may be empty: an empty path is
+// a path of its own cause, not a member the request lacks.
+const std::string& pathMember(const Json& request, std::string_view key) {
+  const Json* member = RequestMembers::member(request, key);
+  Bridge::required(request, {{key, RequestMembers::Kind::path}});
+  return member->get_ref<const std::string&>();
 }
 
 }  // namespace
 
-std::string Bridge::path(const Json& request, std::string_view key) { return fullPath(string(request, key)); }
+std::string Bridge::path(const Json& request, std::string_view key, toolkit::FileUse use) {
+  return fullPath(pathMember(request, key), use);
+}
 
 std::vector<std::string> Bridge::paths(const Json& request, std::string_view key) {
   std::vector<std::string> out = RequestMembers::strings(request, key, RequestMembers::Kind::paths);
-  for (const std::string& path : out) {
-    if (!path.empty()) fullPath(path);
-  }
+  for (const std::string& path : out) fullPath(path, toolkit::FileUse::read);
   return out;
 }
 

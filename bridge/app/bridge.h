@@ -17,6 +17,7 @@
 #include "app/request_members.h"
 #include "app/ui_actions.h"
 #include "app/workspace.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/localized_text.h"
 
@@ -149,10 +150,11 @@ struct Bridge {
   // member a command requires is a text.
   static void required(const Json& request,
                        std::initializer_list<std::pair<std::string_view, RequestMembers::Kind>> members);
-  // `string`, a path a host sends to be read or written; Failure saying it
-  // is not a full path unless it begins at the root. Every command that
-  // takes a path reads it through this, so one rule and one wording hold.
-  static std::string path(const Json& request, std::string_view key);
+  // A path a host sends to be read or written (`use`); Failure, in one
+  // wording per cause, where it is empty, holds a NUL, is a blank name,
+  // does not begin at the root or, to be read, names nothing there. Every
+  // command that takes a path reads it through this, so one rule holds.
+  static std::string path(const Json& request, std::string_view key, toolkit::FileUse use);
   // `RequestMembers::paths`, each element held to the rule of `path`.
   static std::vector<std::string> paths(const Json& request, std::string_view key);
   // The map view geometry of the request's "view" object; none without one.
@@ -192,6 +194,11 @@ struct Bridge {
   // The document's layer whose upper-case id text is exactly the request's
   // "layer"; Failure otherwise.
   static std::shared_ptr<data::Layer> layer(const Json& request);
+  // The project's layer the request's "layer" names among those whose files
+  // were missing at the open, by its place in the list; none otherwise.
+  static std::optional<std::size_t> missingLayer(const Json& request);
+  // What a command other than a removal can say of that layer.
+  static toolkit::LocalizedText waitsForItsFile(std::size_t missing);
   // A run of this session, held by the listing it was found in: a long
   // history's run records are not copied to be looked at once.
   struct SessionRun {

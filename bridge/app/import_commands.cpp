@@ -57,7 +57,7 @@ Json answerWithItsAlerts(App& app, std::size_t before) {
 }
 
 Json addItemsCommand(const Json& request, const Progress&) {
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::path(request, "path", toolkit::FileUse::read);
   const std::vector<std::int64_t> chosen = RequestMembers::integers(request, "chosen");
   App& app = Bridge::session().app();
   const std::size_t before = app.effects.size();
@@ -78,10 +78,10 @@ App::CSVColumn csvColumn(const Json& request, const char* key) {
 
 Json addCSVCommand(const Json& request, const Progress&) {
   // Every member the import cannot go on without is said at once.
-  Bridge::required(request, {{"path", RequestMembers::Kind::text},
+  Bridge::required(request, {{"path", RequestMembers::Kind::path},
                              {"x", RequestMembers::Kind::column},
                              {"y", RequestMembers::Kind::column}});
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::path(request, "path", toolkit::FileUse::read);
   const App::CSVColumn x = csvColumn(request, "x");
   const App::CSVColumn y = csvColumn(request, "y");
   const std::string crs = RequestMembers::string(request, "crs").value_or("");

@@ -35,6 +35,9 @@ Json selectLayerCommand(const Json& request, const Progress&) {
     }
     return Bridge::answer(request, Json::object());
   }
+  // One waiting for its file has nothing to select: the selection stays.
+  if (const std::optional<std::size_t> missing = Bridge::missingLayer(request))
+    return Bridge::answerNoting(request, Bridge::waitsForItsFile(*missing));
   std::shared_ptr<data::Layer> layer;
   try {
     layer = Bridge::layer(request);
@@ -75,6 +78,14 @@ Json layerMoveCommand(const Json& request, const Progress&) {
 }
 
 Json layerRemoveCommand(const Json& request, const Progress&) {
+  // A layer waiting for its file is removed from the project as any other:
+  // the alert of the open offers that, and the next save no longer keeps it.
+  if (const std::optional<std::size_t> missing = Bridge::missingLayer(request)) {
+    App& app = Bridge::session().app();
+    app.workspace.missingLayers.erase(app.workspace.missingLayers.begin() + static_cast<std::ptrdiff_t>(*missing));
+    app.documentChanged();
+    return Bridge::answer(request, Json::object());
+  }
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   Bridge::session().app().removeLayer(layer);
   return Bridge::answer(request, Json::object());
@@ -136,10 +147,10 @@ Json layerExportChoicesCommand(const Json& request, const Progress&) {
 Json layerExportCommand(const Json& request, const Progress&) {
   Bridge::required(request, {{"layer", RequestMembers::Kind::layer},
                              {"format", RequestMembers::Kind::text},
-                             {"path", RequestMembers::Kind::text}});
+                             {"path", RequestMembers::Kind::path}});
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   const std::string format = Bridge::string(request, "format");
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::path(request, "path", toolkit::FileUse::write);
   Bridge::session().app().exportLayer(*layer, format, path);
   return Bridge::answer(request, Json::object());
 }

@@ -28,7 +28,7 @@ Json pageCommand(const Json& request, const Progress&) {
 // A folder that names no run of this session is ignored; while a worker
 // computes the dispatch refuses the command before it gets here.
 Json historySelectCommand(const Json& request, const Progress&) {
-  const std::string folder = Bridge::path(request, "folder");
+  const std::string folder = Bridge::path(request, "folder", toolkit::FileUse::read);
   if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
     Bridge::session().app().selectRun(*entry);
     return Bridge::answer(request, Json::object());
@@ -41,7 +41,7 @@ Json historySelectCommand(const Json& request, const Progress&) {
 }
 
 Json historyCheckCommand(const Json& request, const Progress&) {
-  const std::string folder = Bridge::path(request, "folder");
+  const std::string folder = Bridge::path(request, "folder", toolkit::FileUse::read);
   const bool on = RequestMembers::boolean(request, "on").value_or(true);
   App& app = Bridge::session().app();
   if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
@@ -113,7 +113,28 @@ std::shared_ptr<data::Layer> Bridge::layer(const Json& request) {
   for (const std::shared_ptr<data::Layer>& layer : session().app().document.layers()) {
     if (layer->idText() == id) return layer;
   }
+  // A layer whose file was missing at the open is the project's still: it
+  // is no such layer only to a map that has nothing of it to draw.
+  if (const std::optional<std::size_t> missing = missingLayer(request)) throw Failure(waitsForItsFile(*missing));
   throw Failure(toolkit::L("kestrowbridge.appstate.no_such_layer.321390"));
+}
+
+std::optional<std::size_t> Bridge::missingLayer(const Json& request) {
+  const Json* member = RequestMembers::member(request, "layer");
+  if (!member || !member->is_string()) return std::nullopt;
+  const std::vector<Workspace::MissingLayer>& missing = session().app().workspace.missingLayers;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (missing[i].layer.id == member->get_ref<const std::string&>()) return i;
+  }
+  return std::nullopt;
+}
+
+toolkit::LocalizedText Bridge::waitsForItsFile(std::size_t missing) {
+  const Workspace& workspace = session().app().workspace;
+  const Workspace::MissingLayer& m = workspace.missingLayers.at(missing);
+  return toolkit::L("kestrowbridge.pagecommands.layer_waits_for_its_file.6d2e91",
+                    {{"layer", toolkit::echoed(m.layer.name)},
+                     {"file", toolkit::echoedPath(workspace.bundle().absolutePath(m.layer.source.path))}});
 }
 
 Bridge::SessionRun Bridge::entry(const std::string& folder) {

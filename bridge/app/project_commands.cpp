@@ -39,7 +39,7 @@ Json newProjectCommand(const Json& request, const Progress&) {
 }
 
 Json openProjectCommand(const Json& request, const Progress&) {
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::path(request, "path", toolkit::FileUse::read);
   Bridge::session().app().openProject(path, false);
   return Bridge::answer(request, Json::object());
 }
@@ -69,7 +69,7 @@ Json saveProjectCommand(const Json& request, const Progress&) {
 
 Json saveProjectAsCommand(const Json& request, const Progress&) {
   // A place to write is never guessed: a relative one is refused by name.
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::path(request, "path", toolkit::FileUse::write);
   // Another project at the place is replaced only once the user said so:
   // the reply asks, and the host sends the request again with "replace".
   const bool replacing = RequestMembers::boolean(request, "replace").value_or(false);

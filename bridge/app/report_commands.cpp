@@ -22,7 +22,9 @@ Json reportFinishCommand(const Json& request, const Progress&) {
 }
 
 Json reportPDFFailedCommand(const Json& request, const Progress&) {
-  const std::string path = RequestMembers::string(request, "path").value_or("");
+  // The file named is held to the rule of every path a host sends.
+  const std::string path =
+      RequestMembers::member(request, "path") ? Bridge::path(request, "path", toolkit::FileUse::write) : std::string();
   if (!ExportResults::pdfFailed(path))
     return Bridge::answerNoting(request, toolkit::L("kestrowbridge.reportcommands.no_report_waits_for.3f0e72",
                                                     {{"path", toolkit::echoedPath(path)}}));

@@ -66,6 +66,7 @@ toolkit::LocalizedText RequestMembers::mustBe(std::string_view key, Kind kind) {
       {Kind::layer, "kestrowbridge.bridge.kind_layer.e07c5d"},
       {Kind::object, "kestrowbridge.bridge.kind_object.d41c2a"},
       {Kind::column, "kestrowbridge.bridge.kind_column.5a0e93"},
+      {Kind::path, "kestrowbridge.bridge.kind_text.3a91c2"},
   };
   return toolkit::L("kestrowbridge.bridge.must_be.5e1a7c", {{"key", echoed(key)}, {"kind", toolkit::L(words.at(kind))}});
 }

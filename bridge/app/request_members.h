@@ -20,7 +20,9 @@ namespace kestrow::app {
 struct RequestMembers {
   // What a member must be to be read, as a reply names it to a host that
   // sent another: "“paths” must be a list of paths".
-  enum class Kind { text, integer, number, boolean, integers, texts, paths, layer, object, column };
+  // A path is a text whose emptiness is a cause of its own, said by the
+  // path rule, not as a member the request lacks.
+  enum class Kind { text, integer, number, boolean, integers, texts, paths, layer, object, column, path };
   static toolkit::LocalizedText mustBe(std::string_view key, Kind kind);
   // The one wording of a member missing ("The request has no “key”.") and
   // of one of another kind ("In this request, “key” must be a text."),

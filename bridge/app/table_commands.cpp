@@ -98,7 +98,7 @@ Json tableClearCommand(const Json& request, const Progress&) {
 }
 
 Json tableExportCommand(const Json& request, const Progress&) {
-  const std::string path = Bridge::path(request, "path");
+  const std::string path = Bridge::path(request, "path", toolkit::FileUse::write);
   if (!table().layer) return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_table_to_export.8b6a20"));
   table().exportTo(path);
   return Bridge::answer(request, Json::object());

@@ -1301,8 +1301,8 @@ TEST_F(CSVImportTest, AMissingFileIsWordedForTheUser) {
     EXPECT_EQ(keyOf(e.message()), "runkit.runengine.file_not_found.e3f12e");
     // Its path whole: the panels cut it to the file's name, which the reader
     // cannot do for a path that begins with a blank.
-    EXPECT_EQ(e.message().text(), "File not found: " + (dir_ / "nope.csv").string());
-    EXPECT_EQ(toolkit::PanelText::scrub(e.message().text()), "File not found: nope.csv");
+    EXPECT_EQ(e.message().text(), "File not found: “" + (dir_ / "nope.csv").string() + "”.");
+    EXPECT_EQ(toolkit::PanelText::scrub(e.message().text()), "File not found: “nope.csv”.");
   }
 }
 

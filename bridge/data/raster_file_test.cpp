@@ -179,7 +179,7 @@ TEST(RasterFileTest, GridsFailuresAndSizeLimits) {
     FAIL();
   } catch (const DataToolError& e) {
     // A file that is not there is said to be missing, not unreadable.
-    EXPECT_EQ(e.description(), "File not found: " + (dir / "none.tif").string());
+    EXPECT_EQ(e.description(), "File not found: “" + (dir / "none.tif").string() + "”.");
   }
   // A header may claim any size: 70,000 × 70,000 cells are refused before
   // anything is allocated.

@@ -148,13 +148,13 @@ TEST(FingerprintsTest, MissingSourceNamesThePath) {
   };
   for (const auto& [path, shown] : std::vector<std::pair<std::string, std::string>>{
            {plain, plain}, {(tmp.path() / "g\u200bone.csv").string(), (tmp.path() / "g\\u200Bone.csv").string()}}) {
-    EXPECT_EQ(said(path, Language::en()), "File not found: " + shown);
-    EXPECT_EQ(said(path, Language::zhHans()), "找不到文件：" + shown);
+    EXPECT_EQ(said(path, Language::en()), "File not found: “" + shown + "”.");
+    EXPECT_EQ(said(path, Language::zhHans()), "找不到文件：“" + shown + "”。");
   }
   const std::string cut = said(longPath, Language::en());
   EXPECT_LT(cut.size(), longPath.size());
   EXPECT_NE(cut.find("…"), std::string::npos) << cut;
-  EXPECT_TRUE(cut.ends_with("/gone.csv")) << cut;
+  EXPECT_TRUE(cut.ends_with("/gone.csv”.")) << cut;
 }
 
 }  // namespace

@@ -1270,7 +1270,7 @@ TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExamp
        3 / (largestWindow - 1)},
       {"lisp", "(classes − 1) / (samples − 1), 0.03 to 0.10 in these windows", "在这些窗口内为 0.03 到 0.10", "0.10",
        3 / (smallestWindow - 1)},
-      {"lisp", "with 4 classes over all 153 samples, elevation's global q is 0.398", "切分为 4 类时，高程的全局 q 为 0.398",
+      {"lisp", "with 4 classes over all 153 samples, elevation’s global q is 0.398", "切分为 4 类时，高程的全局 q 为 0.398",
        "0.398", lisp.elevationWithFourClasses},
       {"lisp", "and 0.020 over all 153 samples", "在全部 153 个样点上为 0.020", "0.020", 3.0 / 152},
       {"lisp", "Of the difference of 0.036, about 0.021 is what the small windows add", "在 0.036 的差值中，约 0.021",
@@ -1282,15 +1282,15 @@ TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExamp
        100 * (1 - fresh.gos / fresh.bcs)},
       {"gos", "κ = 0.08 beats BCS by 6.4 % and the regression by 4.6 %", "比回归低 4.6 %", "4.6",
        100 * (1 - fresh.gos / fresh.numbers)},
-      {"gos", "its RMSE on the example's 3 splits is 0.459, not 0.483", "RMSE 为 0.459，而不是 0.483", "0.459",
+      {"gos", "its RMSE on the example’s 3 splits is 0.459, not 0.483", "RMSE 为 0.459，而不是 0.483", "0.459",
        example.classes},
       {"gos", "the gain of GOS over it is 6.2 % there and 0.5 % on the 30 fresh", "在这 3 次划分上为 6.2 %", "6.2",
        100 * (1 - example.gos / example.classes)},
       {"gos", "the gain of GOS over it is 6.2 % there and 0.5 % on the 30 fresh", "在 30 次新划分上仅为 0.5 %", "0.5",
        100 * (1 - fresh.gos / fresh.classes)},
-      {"dsi", "lm's own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.415",
+      {"dsi", "lm’s own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.415",
        dsi.r2AllSamples.at("dist")},
-      {"dsi", "lm's own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.505",
+      {"dsi", "lm’s own R² over the 155 samples is 0.415 and 0.505", "R² 为 0.415 与 0.505", "0.505",
        dsi.r2AllSamples.at("dist_elev")},
       {"dsi", "in its errors (2.78 × 10⁶ against 3.07 × 10⁶ ppm²", "2.78 × 10⁶ 对 3.07 × 10⁶", "2.78 × 10⁶",
        dsi.betweenZones.at("dist_elev")},
@@ -1316,3 +1316,36 @@ TEST(TutorialGuidesTest, TheFiguresOfTheGuidesSentencesAreRecomputedFromTheExamp
 }
 
 }  // namespace
+
+namespace {
+
+// The straight apostrophes of `text`, each with a few characters around it.
+std::vector<std::string> straightApostrophes(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 1))
+    found.push_back(text.substr(at < 12 ? 0 : at - 12, 24));
+  return found;
+}
+
+}  // namespace
+
+// The guides wrote the straight apostrophe ("zinc's",
+// "Moran's I") beside the curly one of every other text a user reads, in
+// English and in Chinese, where a name such as Moran’s I keeps it too.
+TEST(TutorialGuidesTest, EveryGuideAndStepWritesTheCurlyApostrophe) {
+  std::vector<std::string> straight;
+  for (const fs::directory_entry& tool : fs::directory_iterator(fs::path(KESTROW_SOURCE_DIR) / "tools")) {
+    const fs::path folder = tool.path() / "tutorial";
+    if (!fs::is_directory(folder)) continue;
+    for (const char* name : {"guide.en.md", "guide.zh.md"}) {
+      if (!fs::exists(folder / name)) continue;
+      for (const std::string& at : straightApostrophes(readText(folder / name)))
+        straight.push_back(tool.path().filename().string() + "/" + name + ": " + at);
+    }
+  }
+  const nlohmann::json zh = nlohmann::json::parse(readText(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/zh-Hans.json"));
+  for (const auto& [key, value] : zh["strings"].items()) {
+    for (const std::string& at : straightApostrophes(value.get<std::string>())) straight.push_back(key + ": " + at);
+  }
+  EXPECT_TRUE(straight.empty()) << nlohmann::json(straight).dump(1);
+}

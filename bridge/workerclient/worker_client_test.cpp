@@ -306,8 +306,8 @@ TEST_F(WorkerClientTest, AMissingWorkerIsAStartFailure) {
   ASSERT_EQ(r.status, BridgeStatus::worker);
   ASSERT_TRUE(r.error.has_value());
   EXPECT_FALSE(r.started);
-  EXPECT_EQ(r.error->en(), "The worker could not be started. File not found: " + path + ".");
-  EXPECT_EQ(r.error->zh(), "无法启动计算进程。找不到文件：" + path + "。");
+  EXPECT_EQ(r.error->en(), "The worker could not be started. File not found: “" + path + "”.");
+  EXPECT_EQ(r.error->zh(), "无法启动计算进程。找不到文件：“" + path + "”。");
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);

@@ -279,8 +279,10 @@ TEST(KestrowChartPageHostTest, TwoRunsAreListedWithTheirStartTimesAndTheHistoryH
   // Without "on" the run is shown again; an unknown folder changes nothing.
   s = send({{"op", "history_check"}, {"folder", runs[0].string()}});
   EXPECT_EQ(titles(s), both);
+  // A folder that is not there is not found, as any path read.
   s = send({{"op", "history_check"}, {"folder", (runs[0] / "x").string()}, {"on", false}});
-  EXPECT_EQ(titles(s), both);
+  EXPECT_EQ(s.value("ok", true), false);
+  EXPECT_EQ(titles(send({{"op", "state"}})), both);
   s = send({{"op", "history_check"}, {"on", false}});
   EXPECT_EQ(s.value("ok", true), false);
 }
@@ -857,7 +859,9 @@ KESTROW_PROPERTY(KestrowChartPageHostProperty, TheDrawingTravelsAgainExactlyWhen
   static bool ready = false;
   static fs::path run;
   const std::string meuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
-  if (!ready) {
+  // A run of an earlier project may be gone with it (a test repeated): a
+  // folder that is not there is not found, not a run to list.
+  if (!ready || !fs::exists(run)) {
     meuseOnMap();
     opgdRun();
     const std::vector<fs::path> runs = runFolders("opgd");

@@ -627,13 +627,17 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
       EXPECT_EQ(r["error"]["en"], wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", quoted}}));
       continue;
     }
+    // A name of blanks alone is refused as the request's path too.
+    if (path == "\n") {
+      EXPECT_EQ(r.value("ok", true), false) << r.dump();
+      EXPECT_EQ(r["error"]["en"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", quoted}}));
+      continue;
+    }
     const std::vector<Reply> alerts = effects(r, "alert");
     ASSERT_EQ(alerts.size(), 1u) << r.dump();
     EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
     // A full path is shown by its file name, as the panels show paths.
-    if (path == "\n") {
-      EXPECT_EQ(alerts[0]["text"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", quoted}}));
-    } else {
+    {
       EXPECT_EQ(alerts[0]["text"], wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", quoted}}));
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / (path + ".gpkg")))) << path;

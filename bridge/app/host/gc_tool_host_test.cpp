@@ -508,6 +508,10 @@ TEST(KestrowGcToolHostTest, ALayerWithoutACoordinateSystemIsRefusedByTheFormBefo
     ASSERT_NE(missing, nullptr) << nodes(s).dump().substr(0, 800);
     const std::string words = wording("datakit.layerinputs.has_no_coordinate_system_so.654de3", {{"name", "meuse"}}, language);
     EXPECT_EQ((*missing)["text"], words);
+    // It names where the system is given, by the name the app shows there:
+    // "Assign its coordinate system first." named no place that does it.
+    EXPECT_NE(words.find(wording("morvex.importer.add_data.46fa35", {}, language)), std::string::npos) << words;
+    EXPECT_NE(words.find(".prj"), std::string::npos) << words;
     EXPECT_EQ(withID(nodes(s), "run")->value("grey", false), true);
     const Reply pressed = act(action(withID(nodes(s), "run")));
     EXPECT_FALSE(pressed.value("run", false)) << nodes(pressed).dump().substr(0, 800);

@@ -366,8 +366,11 @@ TEST(KestrowHostileInputHostTest, AnAddressIsRefusedWithoutAFetch) {
       {listener.url() + "/x.tif", listener.url() + "/x.tif"}};
   for (const auto& [address, shown] : cases) {
     SCOPED_TRACE(address);
-    const std::string text = importAlert(addData({address}), before);
-    EXPECT_EQ(text, wording("runkit.runengine.only_files_on_this_computer.7d2b90", {{"path", shown}}));
+    // Refused as the request's path, before any reader could reach it.
+    const Reply r = addData({address});
+    EXPECT_EQ(r["ok"], false) << r.dump();
+    EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.an_address_is_no_file.2e7b94", {{"path", shown}}));
+    EXPECT_EQ(layerNames(send({{"op", "state"}})), before);
   }
   EXPECT_FALSE(listener.knocked());
 }

@@ -82,9 +82,13 @@ TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
       std::string key;
       std::vector<std::pair<std::string, std::string>> arguments;
     } cases[] = {
-        {missing, "runkit.runengine.file_not_found.e3f12e", {{"path", "nope.csv"}}},
         {overlong, "datakit.sourcetext.line_of_is_longer_than.7c41e2", {{"file", "long.csv"}, {"line", "3"}}},
     };
+    // A missing file is the request's path, refused as every command
+    // refuses it.
+    const Reply refused = send({{"op", "add_data"}, {"paths", {missing.string()}}});
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["error"]["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", missing.string()}}, language));
     for (const auto& c : cases) {
       const Reply s = addData({c.file.string()});
       EXPECT_EQ(s["plan"], Reply::array());

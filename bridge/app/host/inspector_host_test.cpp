@@ -425,8 +425,8 @@ TEST(KestrowInspectorHostTest, ARunWhoseWorkerCouldNotStartFailsTheRequest) {
     std::string en, zh;
   };
   const std::vector<Case> cases = {
-      {"a missing program", missing, "sleeper", "The worker could not be started. File not found: no-worker.",
-       "无法启动计算进程。找不到文件：no-worker。"},
+      {"a missing program", missing, "sleeper", "The worker could not be started. File not found: “no-worker”.",
+       "无法启动计算进程。找不到文件：“no-worker”。"},
       {"a script without its interpreter", script.string(), "sleeper",
        "The worker could not be started (badinterp.sh): it is a script whose interpreter is missing.",
        "无法启动计算进程（badinterp.sh）：它是脚本，但找不到运行它的解释程序。"},

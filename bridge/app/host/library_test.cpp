@@ -439,7 +439,8 @@ TEST_F(KestrowBridgeChartSVGTest, FailuresTable) {
     EXPECT_FALSE(e["en"].get<std::string>().empty());
   }
   const Reply empty = parsedReply(Library::shared().text(cases[0].request));
-  EXPECT_EQ(empty["error"]["en"], wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}}));
+  // A path sent empty is a path of no file, not a member the request lacks.
+  EXPECT_EQ(empty["error"]["en"], wording("kestrowbridge.bridge.the_path_is_empty.8c1f20"));
   // Each names its cause and the file as the host sent it, in both languages.
   const struct {
     std::size_t at;
@@ -621,7 +622,7 @@ TEST(KestrowCliTest, ALibraryThatCannotBeLoadedIsNamedWithWhyInBothLanguages) {
   writeFile(folder / "plain.so", "not a library");
   const std::string missing = (folder / "missing.so").string(), plain = (folder / "plain.so").string();
   for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {missing, "File not found: " + missing + ".", "找不到文件：" + missing + "。"},
+           {missing, "File not found: “" + missing + "”.", "找不到文件：“" + missing + "”。"},
            {plain, "“" + plain + "” cannot be loaded as the bridge library", "无法把“" + plain + "”作为桥接库加载"}}) {
     const ProgramRun run = runProgram({KESTROW_CLI, "--lib", library, R"({"op":"version"})"}, "", true);
     EXPECT_EQ(run.status, 1);
@@ -644,10 +645,10 @@ TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) 
   for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"", "the library path after --lib is empty", "--lib 之后的库路径为空"},
            {"   ", "the library path “␠␠␠” is only blank space", "库路径“␠␠␠”只有空白"},
-           {control, "File not found: " + shownControl + ".", "找不到文件：" + shownControl + "。"},
+           {control, "File not found: “" + shownControl + "”.", "找不到文件：“" + shownControl + "”。"},
            // A character one cannot see was quoted as it was ("nolib\u200b.so"
            // read "nolib.so"), and a folder was said to be no shared library.
-           {unseen, "File not found: " + shownUnseen + ".", "找不到文件：" + shownUnseen + "。"},
+           {unseen, "File not found: “" + shownUnseen + "”.", "找不到文件：“" + shownUnseen + "”。"},
            {folder.string(), "“" + folder.string() + "” is a folder, not the bridge library",
             "“" + folder.string() + "”是文件夹，不是桥接库"},
            {other, "“" + other + "” is a shared library but no bridge library", "“" + other + "”是共享库，但不是桥接库"}}) {

@@ -232,7 +232,7 @@ const std::vector<Case>& cases() {
        {{"datakit.datasource.holds_shapefiles_in_subfolders.5c31a7", {{"count", "2"}}, {"a/b/deep.shp", "a/x.shp"}}},
        {"outer"}},
       {"EmptyPath", [](const fs::path&) { return std::string(); }, std::nullopt, {},
-       {{"morvex.importer.a_path_to_add_is_empty.4e7a19", {}, {}}}, {}},
+       {{"kestrowbridge.bridge.the_path_is_empty.8c1f20", {}, {}}}, {}},
       // Blanks are quoted as they were sent, not as nothing.
       {"PathOfSpaces", [](const fs::path&) { return std::string("   "); }, std::nullopt, {},
        {{"toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", "␠␠␠"}}, {}}}, {}},
@@ -265,6 +265,8 @@ TEST_P(KestrowMemberFilesHostTest, EveryFileIsOfferedOrNamed) {
 
   std::vector<std::string> told;
   for (const Reply& a : alerts(s)) told.push_back(a["text"]);
+  // A path wrong in itself (empty, blanks) refuses the request.
+  if (s.value("ok", true) == false) told.push_back(s["error"]["text"]);
   std::string expected;
   for (const Said& said : c.said) {
     auto arguments = said.arguments;
@@ -294,7 +296,7 @@ TEST_P(KestrowMemberFilesHostTest, EveryFileIsOfferedOrNamed) {
     for (std::size_t i = 0; i < c.items.size(); ++i) every.push_back(static_cast<int>(i));
     // The host answers with the path as the plan gives it.
     EXPECT_EQ(send({{"op", "add_items"}, {"path", s["plan"][0]["path"]}, {"chosen", every}}), Reply({{"ok", true}}));
-  } else {
+  } else if (s.value("ok", true)) {
     EXPECT_EQ(s["plan"], Reply::array());
   }
   const Reply done = send({{"op", "add_done"}});

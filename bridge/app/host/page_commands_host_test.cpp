@@ -361,7 +361,8 @@ TEST(KestrowPageCommandsHostTest, RequiredMembersFailBeforeAnythingChanges) {
            {{{"op", "layer_draw"}}, noText("layer")},
            {{{"op", "layer_export_choices"}, {"layer", lower}}, noLayer},
            {{{"op", "layer_export"}, {"layer", id}, {"path", "/tmp/x.gpkg"}}, noText("format")},
-           {{{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", ""}}, noText("path")},
+           {{{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", ""}},
+            wording("kestrowbridge.bridge.the_path_is_empty.8c1f20")},
            {{{"op", "display_crs"}, {"crs", 4326}}, notA("crs", text)},
            {{{"op", "tool"}}, noText("tool")},
            {{{"op", "category"}, {"category", ""}}, noText("category")},
@@ -492,7 +493,10 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
   addFile(kCounties);
   send({{"op", "page"}, {"page", 2}});
   send({{"op", "table_layer"}, {"index", 0}});
+  // A folder that is there but holds no run of this session (one that is
+  // not there is not found, as any path read).
   const fs::path gone = testFolder("no-run") / "runs" / "x";
+  fs::create_directories(gone);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
@@ -751,12 +755,16 @@ KESTROW_PROPERTY(KestrowPageCommandsHostProperty, EachRequiredMemberMissingOrOfA
   const std::string said = reply["error"]["text"];
   for (std::size_t i = 0; i < sent.size(); ++i) {
     const std::string& name = need.members[i];
-    const bool lacks = sent[i] == Sent::missing || sent[i] == Sent::empty;
-    const bool otherKind = !lacks && sent[i] != Sent::good;
+    // An empty path is a path of no file, said so, not a member lacking.
+    const bool path = name == "path" || name == "folder";
+    const bool lacks = sent[i] == Sent::missing || (sent[i] == Sent::empty && !path);
+    const bool otherKind = !lacks && sent[i] != Sent::good && sent[i] != Sent::empty;
     const std::string kind = name == "layer" ? "kestrowbridge.bridge.kind_layer.e07c5d" : "kestrowbridge.bridge.kind_text.3a91c2";
     const std::string mustBe = wording("kestrowbridge.bridge.must_be.5e1a7c", {{"key", name}, {"kind", wording(kind, {}, language)}}, language);
     RC_ASSERT((said.find(lacking(name, language)) != std::string::npos) == lacks);
     RC_ASSERT((said.find(mustBe) != std::string::npos) == otherKind);
+    if (path && sent[i] == Sent::empty && sent.size() == 1 && need.op != "add_csv")  // add_csv needs x and y too
+      RC_ASSERT(said == wording("kestrowbridge.bridge.the_path_is_empty.8c1f20", {}, language));
   }
   RC_ASSERT(reply["error"]["en"].get<std::string>().find('"') == std::string::npos);
   RC_ASSERT(!fs::exists(testFolder("never") / "x.gpkg"));
@@ -769,14 +777,18 @@ TEST(KestrowPageCommandsHostTest, OwnRepliesCarryNoStateAndStateRepliesCarryTheE
   addFile(kCounties);
   const std::string id = idOf("nc");
   const Reply view = {{"cx", -79}, {"cy", 35}, {"upp", 0.01}, {"width", 800}, {"height", 400}};
+  // A file that is there but holds no data: the answers tell it in their
+  // own replies (a file that is not there refuses the request).
+  const fs::path notData = testFolder("own-replies") / "nothing.csv";
+  writeFile(notData, "no data\n");
   for (const Reply& request : std::vector<Reply>{
            {{"op", "set_language"}, {"lang", "en"}},
            {{"op", "layer_draw"}, {"layer", id}},
            {{"op", "layer_export_choices"}, {"layer", id}},
            {{"op", "pointer"}, {"view", view}, {"at", {400, 200}}},
            {{"op", "crs_search"}, {"query", "4326"}},
-           {{"op", "add_items"}, {"path", "/nowhere.gpkg"}, {"chosen", {0}}},
-           {{"op", "add_csv"}, {"path", "/nowhere.csv"}, {"x", "x"}, {"y", "y"}},
+           {{"op", "add_items"}, {"path", notData.string()}, {"chosen", {0}}},
+           {{"op", "add_csv"}, {"path", notData.string()}, {"x", "x"}, {"y", "y"}},
            {{"op", "chart_hover"}},
            {{"op", "chart_outlines"}},
            {{"op", "table_rows"}},

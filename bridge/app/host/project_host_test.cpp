@@ -156,7 +156,8 @@ TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlert
   const std::string lacks = wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "path"}});
   for (const auto& [request, said] : std::vector<std::pair<Reply, std::string>>{
            {Reply{{"op", "save_project_as"}}, lacks},
-           {Reply{{"op", "save_project_as"}, {"path", ""}}, lacks},
+           // Sent empty, it is a path of no file.
+           {Reply{{"op", "save_project_as"}, {"path", ""}}, wording("kestrowbridge.bridge.the_path_is_empty.8c1f20")},
            {Reply{{"op", "save_project_as"}, {"path", 5}}, "In this request, “path” must be a text."}}) {
     const Reply r = send(request);
     EXPECT_EQ(r.value("ok", true), false) << request.dump();

@@ -191,6 +191,47 @@ TEST(KestrowProjectsHostTest, ALayerWhoseRecordedFileIsGoneNamesItsPathOnce) {
   send({{"op", "new_project"}});
 }
 
+// The open's alert offers "…or remove the layer and add the file again", but
+// layer_remove of a layer waiting for its file said "There is no such
+// layer.", as layer_table did, select_layer said nothing, and a save and a
+// reopen kept it waiting.
+TEST(KestrowProjectsHostTest, ALayerWaitingForItsFileCanBeRemovedAndSaysWhatElseItCannotDo) {
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply layers = Reply::array({entry("A", "alpha", "gone/a.gpkg"), entry("B", "beta", "gone/b.tif")});
+    const fs::path bundle = writeBundle("waiting-" + lang, layers);
+    const Reply opened = open(bundle);
+    ASSERT_EQ(opened["missingLayers"].size(), 2u) << opened.dump().substr(0, 600);
+    const std::string alpha = layers[0]["id"], beta = layers[1]["id"];
+    const std::string waits = wording("kestrowbridge.pagecommands.layer_waits_for_its_file.6d2e91",
+                                      {{"layer", "alpha"}, {"file", (bundle / "gone/a.gpkg").string()}}, lang);
+    const Reply table = send({{"op", "layer_table"}, {"layer", alpha}});
+    EXPECT_EQ(table["ok"], false);
+    EXPECT_EQ(table["error"]["text"], waits);
+    const Reply selected = send({{"op", "select_layer"}, {"layer", alpha}});
+    EXPECT_EQ(selected["note"], waits) << selected.dump().substr(0, 400);
+    EXPECT_TRUE(selected["selectedLayer"].is_null());
+    const Reply removed = send({{"op", "layer_remove"}, {"layer", alpha}});
+    ASSERT_EQ(removed["ok"], true) << removed.dump().substr(0, 400);
+    ASSERT_EQ(removed["missingLayers"].size(), 1u);
+    EXPECT_EQ(removed["missingLayers"][0]["id"], beta);
+    // Removed, it is no layer at all.
+    EXPECT_EQ(send({{"op", "layer_remove"}, {"layer", alpha}})["error"]["text"],
+              wording("kestrowbridge.appstate.no_such_layer.321390", {}, lang));
+    ASSERT_EQ(save()["saved"], true);
+    const Reply written = readJSON(bundle / "project.json");
+    ASSERT_EQ(written["layers"].size(), 1u) << written.dump();
+    EXPECT_EQ(written["layers"][0]["id"], beta);
+    send({{"op", "new_project"}});
+    const Reply again = open(bundle);
+    ASSERT_EQ(again["missingLayers"].size(), 1u);
+    EXPECT_EQ(again["missingLayers"][0]["id"], beta);
+    send({{"op", "new_project"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKeepsThemAll) {
   const Reply layers = Reply::array(
       {entry("A", "alpha", "gone/a.gpkg"), entry("B", "beta", "gone/b.tif"), entry("C", "gamma", "gone/c.csv")});

@@ -391,7 +391,15 @@ std::vector<std::pair<std::string, Reply>> pathRequests(const std::string& path,
           {"history_select", {{"op", "history_select"}, {"folder", path}}},
           {"history_check", {{"op", "history_check"}, {"folder", path}}},
           {"layer_export", {{"op", "layer_export"}, {"layer", layer}, {"format", "geopackage"}, {"path", path}}},
-          {"table_export", {{"op", "table_export"}, {"path", path}}}};
+          {"table_export", {{"op", "table_export"}, {"path", path}}},
+          {"report_pdf_failed", {{"op", "report_pdf_failed"}, {"path", path}}}};
+}
+
+// The commands of `pathRequests` that read what their path names.
+bool readsItsPath(const std::string& op) {
+  static const std::set<std::string> reading = {"open_project", "add_data",       "add_items",    "add_csv",
+                                                "chart_svg",    "history_select", "history_check"};
+  return reading.count(op) > 0;
 }
 
 std::string meuseLayer() {
@@ -426,44 +434,142 @@ TEST(KestrowProtocolHostTest, APathThatIsNotFullIsRefusedAlikeByEveryCommandThat
   }
 }
 
-// Generated paths that do not begin at the root, of plain, dotted and unseen
-// characters: each command that takes a path answers each alike, refused in
-// the one wording, which shows an unseen character by its sign.
-KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPathThatIsNotFullAlike, 12, ()) {
-  // Blanks at an end of a name are said as such first, by each command's
-  // own words for reading or writing: the paths hold them inside only.
-  static const std::vector<std::string> heads = {"", "./", "../", "~/"};
-  static const std::vector<std::string> pieces = {"a", "b.kestrow", "/", ".", "..", "\u200b", "\t", " ",
-                                                  "\u202e", "数据", "\u00a0", "c.csv", "/x"};
-  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
-  std::string path = *rc::gen::elementOf(heads) + "a";
-  const int count = *rc::gen::inRange(0, 12);
-  for (const std::string& piece : *rc::gen::container<std::vector<std::string>>(count, rc::gen::elementOf(pieces)))
-    path += piece + "x";
-  const std::string layer = meuseLayer();
-  send({{"op", "set_language"}, {"lang", language}});
+// Why a path a request names is refused, each with its one wording.
+enum class PathCause { notFull, address, nul, empty, missing };
+
+// The one error every command taking `path` answers it with, the commands
+// that write being left out of a missing file's (they would make it).
+Reply refusedAlike(const std::string& path, PathCause cause, const std::string& layer) {
   std::optional<Reply> first;
   for (const auto& [name, request] : pathRequests(path, layer)) {
+    if (cause == PathCause::missing && !readsItsPath(name)) continue;
     const Reply r = send(request);
-    RC_LOG() << name << " " << path << " -> " << r.dump().substr(0, 300) << "\n";
+    RC_LOG() << name << " " << Reply(path).dump() << " -> " << r.dump().substr(0, 300) << "\n";
     RC_ASSERT(r.value("ok", true) == false);
     if (!first) first = r["error"];
     RC_ASSERT(r["error"] == *first);
   }
-  // The wording is the one for a path that is not full, around the path as
-  // it is shown, where no unseen character stands raw.
-  const std::string en = (*first)["en"];
-  const std::string open = "\u201c", close = "\u201d is not a full path";
-  RC_ASSERT(en.rfind(open, 0) == 0);
-  const std::size_t end = en.find(close);
-  RC_ASSERT(end != std::string::npos);
-  const std::string shown = en.substr(open.size(), end - open.size());
-  RC_ASSERT((*first)["en"] == wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", shown}}, "en"));
-  RC_ASSERT((*first)["zh"] == wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", shown}}, "zh"));
-  for (const char* raw : {"\u200b", "\t", "\u202e", "\u00a0"}) RC_ASSERT(shown.find(raw) == std::string::npos);
-  if (path.find_first_of("\t") == std::string::npos && path.find("\u200b") == std::string::npos &&
-      path.find("\u202e") == std::string::npos && path.find("\u00a0") == std::string::npos && path.find(' ') == std::string::npos)
+  return *first;
+}
+
+// Generated paths wrong for each cause (not beginning at the root, of plain,
+// dotted and unseen characters, an address, one unseen character before
+// the root; a NUL; nothing; a full path to no file): each command that
+// takes a path refuses each alike, in the cause's one wording, which shows
+// an unseen character by its sign.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPathThatIsNotFullAlike, 12, ()) {
+  // Blanks at an end of a name are said as such first, by each command's
+  // own words for reading or writing: the paths hold them inside only.
+  static const std::vector<std::string> heads = {"", "./", "../", "~/", "\t/", "\u200b/", "\u00a0/", "\u3000/", "C:\\"};
+  // GDAL's virtual files are named by what follows their prefix.
+  static const std::vector<std::string> schemes = {"http://", "https://h/", "file:", "ftp://", "s3://"};
+  static const std::vector<std::string> pieces = {"a", "b.kestrow", "/", ".", "..", "\u200b", "\t", " ",
+                                                  "\u202e", "数据", "\u00a0", "c.csv", "/x", "\u3000"};
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const PathCause cause =
+      *rc::gen::element(PathCause::notFull, PathCause::address, PathCause::nul, PathCause::empty, PathCause::missing);
+  std::string body = "a";
+  const int count = *rc::gen::inRange(0, 12);
+  for (const std::string& piece : *rc::gen::container<std::vector<std::string>>(count, rc::gen::elementOf(pieces)))
+    body += piece + "x";
+  std::string path;
+  switch (cause) {
+    case PathCause::notFull: path = *rc::gen::elementOf(heads) + body; break;
+    case PathCause::address: path = *rc::gen::elementOf(schemes) + body; break;
+    case PathCause::nul: {
+      const std::string lead = *rc::gen::element<std::string>("", "/", "./");
+      // At a character's start: the request is UTF-8.
+      std::size_t at = *rc::gen::inRange<std::size_t>(0, body.size() + 1);
+      while (at < body.size() && (static_cast<unsigned char>(body[at]) & 0xC0) == 0x80) --at;
+      path = lead + body.substr(0, at) + std::string(1, '\0') + body.substr(at);
+      break;
+    }
+    case PathCause::empty: break;
+    case PathCause::missing: path = (testFolder("paths-to-nothing") / "gone" / body).string(); break;
+  }
+  const std::string layer = meuseLayer();
+  send({{"op", "set_language"}, {"lang", language}});
+  const Reply error = refusedAlike(path, cause, layer);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  RC_ASSERT(error["text"] == error[language == "en" ? "en" : "zh"]);
+  const std::string en = error["en"];
+  if (cause == PathCause::empty) {
+    RC_ASSERT(error["en"] == wording("kestrowbridge.bridge.the_path_is_empty.8c1f20", {}, "en"));
+    RC_ASSERT(error["zh"] == wording("kestrowbridge.bridge.the_path_is_empty.8c1f20", {}, "zh"));
+    return;
+  }
+  if (cause == PathCause::nul) {
+    // No file has the name holding the NUL: it is not found, shown by signs.
+    RC_ASSERT(en.rfind("File not found: \u201c", 0) == 0);
+    RC_ASSERT(en.find('\0') == std::string::npos);
+    return;
+  }
+  // The wording is its cause's, around the path as it is shown, where no
+  // unseen character stands raw.
+  const std::string key = cause == PathCause::missing   ? "runkit.runengine.file_not_found.e3f12e"
+                          : cause == PathCause::address ? "kestrowbridge.bridge.an_address_is_no_file.2e7b94"
+                                                        : "toolkit.savepath.not_a_full_path.c5e2a0";
+  const std::string open = "\u201c";
+  // The text after the path is the wording's own, which may quote a mark.
+  const std::string bare = wording(key, {{"path", ""}}, "en");
+  const std::string after = bare.substr(bare.find(open) + open.size());
+  const std::size_t from = en.find(open);
+  const std::size_t end = en.size() >= after.size() ? en.size() - after.size() : std::string::npos;
+  RC_ASSERT(end != std::string::npos && en.compare(end, after.size(), after) == 0);
+  RC_ASSERT(from != std::string::npos && end != std::string::npos && end > from);
+  const std::string shown = en.substr(from + open.size(), end - from - open.size());
+  RC_ASSERT(error["en"] == wording(key, {{"path", shown}}, "en"));
+  RC_ASSERT(error["zh"] == wording(key, {{"path", shown}}, "zh"));
+  for (const char* raw : {"\u200b", "\t", "\u202e", "\u00a0", "\u3000"}) RC_ASSERT(shown.find(raw) == std::string::npos);
+  if (path.find_first_of("\t ") == std::string::npos && path.find("\u200b") == std::string::npos &&
+      path.find("\u202e") == std::string::npos && path.find("\u00a0") == std::string::npos &&
+      path.find("\u3000") == std::string::npos && path.size() < 80 && !path.starts_with("/vsi"))
     RC_ASSERT(shown == path);
+}
+
+// The trial's paths: something unseen before the root, an address, a NUL,
+// nothing, a full path to no file, each refused by every command taking a
+// path in one wording, where each command had its own answer of its own
+// kind (an alert beside ok, a note, silence, a "File not found").
+TEST(KestrowProtocolHostTest, APathWrongForOneCauseIsRefusedAlikeByEveryCommand) {
+  const std::string layer = meuseLayer();
+  const std::string missing = (testFolder("paths-to-nothing") / "missing.csv").string();
+  struct Case {
+    std::string path, key, shown;
+    bool readsOnly;
+  };
+  const std::vector<Case> cases = {
+      {"\t/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "\u2409/x.csv", false},
+      {"\u200b/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
+      {"\u00a0/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
+      {"\u3000/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
+      {"http://a/x.csv", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "http://a/x.csv", false},
+      {std::string("x\0.csv", 6), "runkit.runengine.file_not_found.e3f12e", "", false},
+      {"", "kestrowbridge.bridge.the_path_is_empty.8c1f20", "", false},
+      {missing, "runkit.runengine.file_not_found.e3f12e", missing, true}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Reply(c.path).dump() + ", " + language);
+      std::optional<Reply> first;
+      for (const auto& [name, request] : pathRequests(c.path, layer)) {
+        if (c.readsOnly && !readsItsPath(name)) continue;
+        const Reply r = send(request);
+        ASSERT_EQ(r.value("ok", true), false) << name << ": " << r.dump().substr(0, 300);
+        if (!first) first = r["error"];
+        EXPECT_EQ(r["error"], *first) << name;
+      }
+      if (!c.shown.empty()) {
+        EXPECT_EQ((*first)["en"], wording(c.key, {{"path", c.shown}}, "en"));
+        EXPECT_EQ((*first)["zh"], wording(c.key, {{"path", c.shown}}, "zh"));
+      } else if (c.key == "kestrowbridge.bridge.the_path_is_empty.8c1f20") {
+        EXPECT_EQ((*first)["en"], wording(c.key, {}, "en"));
+      } else {
+        const std::string en = (*first)["en"];
+        EXPECT_EQ(en.rfind(c.key == "runkit.runengine.file_not_found.e3f12e" ? "File not found: " : "\u201c", 0), 0u) << en;
+      }
+    }
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -610,7 +716,8 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     const std::size_t layers = send({{"op", "state"}})["layers"].size();
-    const std::string notFound = wording("runkit.runengine.file_not_found.e3f12e", {{"path", ""}}, language);
+    std::string notFound = wording("runkit.runengine.file_not_found.e3f12e", {{"path", ""}}, language);
+    notFound = notFound.substr(0, notFound.find("\u201c") + 3);  // up to the path's opening mark
     for (const Case& c : cases) {
       for (const Reply& request : {Reply{{"op", "add_data"}, {"paths", {c.path}}}, Reply{{"op", "open_project"}, {"path", c.path}},
                                    Reply{{"op", "chart_svg"}, {"path", c.path}}}) {
@@ -648,10 +755,8 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
     for (const auto& [path, shown] : cases) {
       SCOPED_TRACE(shown + " " + language);
       const std::string said = wording("runkit.runengine.file_not_found.e3f12e", {{"path", shown}}, language);
-      const std::vector<Reply> imported = alerts(send({{"op", "add_data"}, {"paths", {path}}}));
+      EXPECT_EQ(failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {path}}})), said);
       send({{"op", "add_done"}});
-      ASSERT_EQ(imported.size(), 1u);
-      EXPECT_EQ(imported[0]["text"], said);
       EXPECT_EQ(failureText(RunHost::shared().send({{"op", "chart_svg"}, {"path", path}})), said);
       Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
       s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
@@ -820,7 +925,7 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
     const std::string told = failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {leading}}}));
     send({{"op", "add_done"}});
     EXPECT_EQ(told.find(fs::current_path().string()), std::string::npos) << told;
-    EXPECT_EQ(told, wording("runkit.runengine.file_not_found.e3f12e", {{"path", "␠" + (folder / "x.csv").string()}}, language));
+    EXPECT_EQ(told, wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", "␠" + (folder / "x.csv").string()}}, language));
     const std::string opened = failureText(RunHost::shared().send({{"op", "open_project"}, {"path", " x.kestrow"}}));
     EXPECT_EQ(opened, wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", "␠x.kestrow"}}, language));
     fs::remove(folder / "x.csv");
@@ -1026,33 +1131,36 @@ TEST(KestrowProtocolHostTest, NoReplyGrowsWithTheBlanksOrTheFilesARequestNames) 
   fs::create_directories(folder);
   std::string nbsp;
   for (int i = 0; i < 300000; ++i) nbsp += "\u00a0";
-  std::vector<std::string> missing;
-  for (int i = 0; i < 20000; ++i) missing.push_back((folder / ("gone" + std::to_string(i) + ".csv")).string());
+  // Files that are there but no data: each is its own alert. A missing one
+  // is the request's fault, refused at the first.
+  std::vector<std::string> broken;
+  for (int i = 0; i < 20000; ++i) {
+    broken.push_back((folder / ("bad" + std::to_string(i) + ".gpkg")).string());
+    if (i < 22) writeFile(broken.back(), "no GeoPackage");
+  }
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     const std::vector<Reply> requests = {
         {{"op", "save_project_as"}, {"path", (folder / std::string(500000, ' ')).string()}},
         {{"op", "open_project"}, {"path", (folder / nbsp).string()}},
-        {{"op", "add_data"}, {"paths", missing}}};
+        {{"op", "add_data"}, {"paths", broken}}};
     for (const Reply& request : requests) {
       SCOPED_TRACE(request["op"].get<std::string>() + " " + language);
       const std::string reply = RunHost::shared().sendText(request.dump());
       EXPECT_LT(reply.size(), kBound);
-      const std::vector<Reply> said = alerts(Reply::parse(reply));
-      ASSERT_FALSE(said.empty());
       if (request["op"] == "add_data") {
-        EXPECT_EQ(said.back()["text"],
-                  wording("kestrowbridge.bridgeanswer.more_alerts_not_shown.4e8a21", {{"n", "19980"}}, language));
-        send({{"op", "add_done"}});
+        // The first missing file refuses the request, in one error.
+        EXPECT_EQ(failureText(Reply::parse(reply)),
+                  wording("runkit.runengine.file_not_found.e3f12e", {{"path", broken[22]}}, language));
         // One past the twenty is shown itself, not counted as "1 more";
         // two past them are counted.
         for (const std::size_t n : {std::size_t{21}, std::size_t{22}}) {
-          const std::vector<std::string> few(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(n));
+          const std::vector<std::string> few(broken.begin(), broken.begin() + static_cast<std::ptrdiff_t>(n));
           const std::vector<Reply> told = alerts(send({{"op", "add_data"}, {"paths", few}}));
           send({{"op", "add_done"}});
           if (n == 21) {
             ASSERT_EQ(told.size(), 21u);
-            EXPECT_EQ(told.back()["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", "gone20.csv"}}, language));
+            EXPECT_NE(told.back()["text"].get<std::string>().find("bad20.gpkg"), std::string::npos) << told.back();
           } else {
             ASSERT_EQ(told.size(), 21u);
             EXPECT_EQ(told.back()["text"],
@@ -1060,7 +1168,7 @@ TEST(KestrowProtocolHostTest, NoReplyGrowsWithTheBlanksOrTheFilesARequestNames) 
           }
         }
       } else {
-        EXPECT_NE(said[0]["text"].get<std::string>().find("\u2026"), std::string::npos) << "the blanks are cut";
+        EXPECT_NE(failureText(Reply::parse(reply)).find("\u2026"), std::string::npos) << "the blanks are cut";
       }
     }
     // The data tool's file and output name.
@@ -1119,9 +1227,8 @@ TEST(KestrowProtocolHostTest, AProjectThatCannotBeOpenedIsWordedByItsCauseAsAnyF
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     for (const fs::path& missing : {folder / "nothere.kestrow", folder / "link.kestrow", folder / "plain" / "in.kestrow"}) {
-      const std::vector<Reply> told = alerts(send({{"op", "open_project"}, {"path", missing.string()}}));
-      ASSERT_EQ(told.size(), 1u) << missing;
-      EXPECT_EQ(told[0]["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", missing.filename().string()}}, language));
+      const std::string told = failureText(RunHost::shared().send({{"op", "open_project"}, {"path", missing.string()}}));
+      EXPECT_EQ(told, wording("runkit.runengine.file_not_found.e3f12e", {{"path", missing.string()}}, language));
     }
     Reply opened;
     withoutReadOverride([&] { opened = send({{"op", "open_project"}, {"path", saved.string()}}); });
@@ -1410,9 +1517,9 @@ TEST(KestrowProtocolHostTest, AMissingFileIsSaidOnceByEveryReaderWhateverItsName
         const std::string file = (folder / (name + ext)).string();
         const Reply reply = ext == ".kestrow" ? send({{"op", "open_project"}, {"path", file}})
                                               : send({{"op", "add_data"}, {"paths", {file}}});
-        const std::vector<Reply> told = alerts(reply);
-        ASSERT_EQ(told.size(), 1u) << reply.dump().substr(0, 400);
-        EXPECT_EQ(told[0]["text"], wording("runkit.runengine.file_not_found.e3f12e", {{"path", shown + ext}}, language));
+        EXPECT_EQ(failureText(reply),
+                  wording("runkit.runengine.file_not_found.e3f12e", {{"path", (folder / (shown + ext)).string()}}, language))
+            << reply.dump().substr(0, 400);
       }
     }
   }
@@ -2349,7 +2456,11 @@ TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterNamesThePartThatHo
              {(folder / "x\x1b.geojson").string(), "x\u241b.geojson"}}) {
       SCOPED_TRACE(language + " " + part);
       const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", path}});
-      EXPECT_EQ(failureText(reply), wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", part}}, language));
+      // A NUL ends the path where the system reads it: its name is no file,
+      // to write as to read, in the one wording every command gives it.
+      const bool nul = path.find('\0') != std::string::npos;
+      EXPECT_EQ(failureText(reply), nul ? wording("runkit.runengine.file_not_found.e3f12e", {{"path", part}}, language)
+                                        : wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", part}}, language));
     }
   }
   EXPECT_FALSE(fs::exists(folder / "x.geojson"));
@@ -2719,21 +2830,25 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     sent.insert(at, *rc::gen::element<std::string>(std::string(1, '\0'), std::string(3, '\0'), std::string(1, '\0') + "junk"));
   }
   send({{"op", "set_language"}, {"lang", language}});
-  // The chart reader quotes the path as sent; the import its file's name.
-  const std::string quoted = chart ? file.string() : stem;
+  // A CSV is read by the import and, as its input, by the data tool that
+  // makes points of it.
+  const bool tool = ext == "csv" && *rc::gen::arbitrary<bool>();
+  // Every command quotes the path as sent, refused before any reader meets
+  // it; the data tool's field its file's name, as a panel shows a file, and
+  // so does the import of a folder it meets (the chart reader its path).
+  const std::string quoted = tool || (cause == Unread::folder && !chart) ? stem : file.string();
   const std::string expected =
       cause == Unread::folder      ? wording("toolkit.filefailure.cannot_be_read_a_folder.a19832", {{"file", quoted}}, language)
       : cause == Unread::blankName && !blankExtension.empty()
           ? wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
                     {{"name", blanksShown}, {"extension", blankExtension}}, language)
       : cause == Unread::blankName ? wording("toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", blanksShown}}, language)
-      : cause == Unread::leadingBlank ? wording("runkit.runengine.file_not_found.e3f12e", {{"path", leadingShown}}, language)
+      : cause == Unread::leadingBlank && tool
+          ? wording("runkit.runengine.file_not_found.e3f12e", {{"path", leadingShown}}, language)
+      : cause == Unread::leadingBlank ? wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", leadingShown}}, language)
       : cause == Unread::trailingBlank
           ? wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", trailingShown}}, language)
                                    : wording("runkit.runengine.file_not_found.e3f12e", {{"path", quoted}}, language);
-  // A CSV is read by the import and, as its input, by the data tool that
-  // makes points of it.
-  const bool tool = ext == "csv" && *rc::gen::arbitrary<bool>();
   file = sent;
   std::string said;
   if (tool) {
@@ -2750,9 +2865,10 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     // A project is opened, any other file added.
     const Reply reply = ext == "kestrow" ? send({{"op", "open_project"}, {"path", file.string()}})
                                          : send({{"op", "add_data"}, {"paths", {file.string()}}});
-    const std::vector<Reply> told = alerts(reply);
-    RC_ASSERT(told.size() == 1u);
-    said = told[0]["text"];
+    // A folder is a file that is there, which the reader refuses in an
+    // alert; every other cause is the request's path, refused.
+    RC_ASSERT(reply["ok"] == (cause == Unread::folder));
+    said = failureText(reply);
   }
   RC_LOG() << file << ": " << said << "\n";
   if (cause == Unread::nulInThePath) {
