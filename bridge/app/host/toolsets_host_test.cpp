@@ -3799,6 +3799,74 @@ TEST(KestrowToolsetsHostTest, AReportOfAnOlderRunCoversOnlyTheRunsMadeOnIt) {
   }
 }
 
+// The steps the step bar does not mark done, named as the report's note names
+// the steps still to run; none where every step is done.
+std::string stepsNotDone(const Reply& state, const std::string& separator) {
+  std::string out;
+  if (const Reply* bar = stepbar(state)) {
+    for (const Reply& item : (*bar)["items"]) {
+      if (item["mark"] == "done") continue;
+      out += (out.empty() ? "" : separator) + item["title"].get<std::string>();
+    }
+  }
+  return out;
+}
+
+// Steps 1, 2 and 3 run, then 1 and 2 again: each earlier run chosen from the
+// history, before and after the project is saved under another name, shows
+// the runs a report of it covers, so the steps the bar leaves undone are the
+// steps the report's note names still to run, in either language; the newest
+// prediction run was made on an older selection and is still to run too.
+TEST(KestrowToolsetsHostTest, AReportOfARunChosenFromTheHistoryNamesTheStepsItsBarLeavesUndone) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "chosen");
+  const std::string zip = "Kestrow-report-SDA-LaTeX.zip";
+  Reply s = ranOK(firstStepFilled("sda", "chosen"));
+  s = ranOK(selectionFilled(s, "0.3"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const fs::path field = lastRun("sda.field"), select = lastRun("sda.select"), cv = lastRun("sda.cv");
+  s = ranOK(toStep(s, 0));
+  s = ranOK(toStep(s, 1));
+  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"})) << statusText(s);
+  const auto agree = [&](const std::string& run, const std::vector<std::string>& expected) {
+    SCOPED_TRACE(run);
+    Reply chosen = send({{"op", "history_select"}, {"folder", run}});
+    chosen = send({{"op", "state"}});
+    EXPECT_EQ(marks(chosen), expected);
+    ASSERT_TRUE(named(nodes(chosen), zip)) << nodes(chosen).dump().substr(0, 3000);
+    const std::string en = stepsNotDone(chosen, ", ");
+    EXPECT_EQ(named(nodes(chosen), zip)->value("enabled", false), en.empty());
+    if (!en.empty()) {
+      EXPECT_NE(withText(nodes(chosen), "label", "A report covers all the steps of the method. Still to run: " + en),
+                nullptr)
+          << nodes(chosen).dump().substr(0, 4000);
+    }
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const std::string named = stepsNotDone(zh, "\u3001");
+    if (!named.empty()) {
+      EXPECT_NE(withText(nodes(zh), "label",
+                         "\u62a5\u544a\u6db5\u76d6\u8be5\u65b9\u6cd5\u7684\u5168\u90e8\u6b65\u9aa4\u3002"
+                         "\u5c1a\u9700\u8fd0\u884c\uff1a" + named),
+                nullptr);
+    }
+  };
+  // The old prediction ran on the old selection, which the newest one replaced;
+  // the old selection and field were not the runs the newest later steps
+  // ran on.
+  agree(cv.string(), {"done", "done", "stale"});
+  agree(select.string(), {"done", "stale", "stale"});
+  agree(field.string(), {"done", "stale", "stale"});
+  agree(lastRun("sda.select").string(), {"done", "done", "stale"});
+  const fs::path other = testFolder("chosen") / "other-name.kestrow";
+  ASSERT_TRUE(send({{"op", "save_project_as"}, {"path", other.string()}}).value("saved", false));
+  agree((other / "runs" / field.filename()).string(), {"done", "stale", "stale"});
+  agree((other / "runs" / select.filename()).string(), {"done", "stale", "stale"});
+  agree((other / "runs" / cv.filename()).string(), {"done", "done", "stale"});
+}
+
 // Every step run, then each run again in turn: every step's rerun takes the
 // place and name of its earlier layer, as the first step's does, also where
 // it ran on the earlier steps' new layers; the map holds one layer of each.
