@@ -2339,7 +2339,12 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   setParam("B", "10");
   s = ranOK(setParam("selectTrees", "20"));
   const std::string log = readText(lastRun("gcf.select") / "log.txt");
-  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 without a covariate\u2019s value in 0 cells; the other 40 records in 40 cells, 0 of them with several records; each record under the first of these that applies)."),
+  // No record lacks a covariate's value, so no cells are said for them.
+  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 without a covariate\u2019s value; the other 40 records in 40 cells, 0 of them with several records; each record under the first of these that applies)."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\u5171 40 \u6761\u8bb0\u5f55\uff0c\u5339\u914d\u5230 40 \u4e2a\u683c\u5143\uff08"
+                     "0 \u6761\u672a\u5339\u914d\uff0c0 \u6761\u7f3a y\uff0c0 \u6761\u7f3a\u534f\u53d8\u91cf\u7684\u503c\uff1b"),
             std::string::npos)
       << log;
   for (const std::string& note : notesOf(s)) {
