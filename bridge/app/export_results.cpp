@@ -173,13 +173,10 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   // a step it needs succeeded again, is out of date, and so is a step after
   // it. The report takes a tool's newest run all the same, as an older
   // success never stands in for a newer failure.
-  toolkit::ChosenRuns chosen{{outcome.record.tool.id, place}};
+  const toolkit::ChosenRuns chosen = method->shownWith(history, outcome.record.tool.id, place);
   std::map<std::string, std::size_t, std::less<>> newest;
-  for (std::size_t i = 0; i < history.size(); ++i) {
-    if (i == place) continue;
-    newest.try_emplace(std::string(history[i].tool), i);
-    if (history[i].ok) chosen.try_emplace(std::string(history[i].tool), i);
-  }
+  for (std::size_t i = 0; i < history.size(); ++i)
+    if (i != place) newest.try_emplace(std::string(history[i].tool), i);
   const std::set<std::string> stale = method->outOfDate(history, chosen);
   if (!stale.contains(outcome.record.tool.id)) list.emplace_back(folder, outcome.record);
   std::vector<std::size_t> places;

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/testing_app.h"
+#include "app/testing_nodes.h"
 #include "app/tool_panel.h"
 #include "data/csv_import.h"
 #include "project/testing_project.h"
@@ -626,14 +627,63 @@ TEST_F(ExportResultsTest, TheBlockDescriptionMapsEveryBlock) {
   EXPECT_EQ(b[5], (Json{{"kind", "figure"}, {"caption", "fig"}, {"png", "iVBORw=="}, {"widthCm", 16.0}, {"heightCm", 8.0}}));
 }
 
+// A run chosen from the history shows the runs a report of it covers: a step
+// its bar marks done is one the report keeps, a step run on an older run of
+// an earlier step, or before that step succeeded again, it marks stale and
+// the report leaves out (among them the report runs' property's shrunk case).
+TEST_F(ExportResultsTest, ARunChosenFromTheHistoryIsReportedAsItsStepBarMarksIt) {
+  const ToolManifest method = ToolManifest::load(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow/tool.json");
+  struct Case {
+    const char* why;
+    std::vector<std::string> oldestFirst;
+    std::size_t shown;
+    std::vector<std::string> marks;
+  };
+  const std::vector<Case> cases{
+      {"the zones shown had a detection made on it, but the zones ran again since",
+       {"gdflow.zones", "gdflow.detect", "gdflow.zones"}, 0, {"done", "stale", "none"}},
+      {"the old variables were made on the old detection", {"gdflow.zones", "gdflow.detect", "gdflow.vars", "gdflow.zones",
+                                                           "gdflow.detect"}, 2, {"done", "done", "stale"}},
+      {"the old detection, and the variables made on it", {"gdflow.zones", "gdflow.detect", "gdflow.vars", "gdflow.zones",
+                                                           "gdflow.detect"}, 1, {"done", "stale", "stale"}},
+      {"the newest detection", {"gdflow.zones", "gdflow.detect", "gdflow.vars", "gdflow.zones", "gdflow.detect"}, 4,
+       {"done", "done", "stale"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempFolder home;
+    testing::useTestHome(home.path());
+    ExportResults::resetForTesting();
+    std::mutex own;
+    App runs(own, [](bool) {});
+    std::vector<fs::path> folders;
+    for (const std::string& tool : c.oldestFirst)
+      folders.push_back(writeRun(runs.workspace.bundle(), record(tool, Status::ok), static_cast<int>(folders.size())));
+    runs.workspace.expireRuns();
+    const std::shared_ptr<ToolPanel> panel = ToolPanel::makeFlow(method, runs.runner, {});
+    ASSERT_NE(panel, nullptr);
+    const Runner::Outcome shown{folders[c.shown], runs.workspace.bundle().readRun(folders[c.shown]), std::nullopt, {}, {}};
+    panel->show(shown, std::nullopt);
+    actions.removeAll();
+    std::vector<std::string> marks;
+    for (const Node& bar : testing::all(panel->describe(ui()), [](const Node& n) { return n.value("k", "") == "stepbar"; }))
+      for (const Node& item : bar["items"]) marks.push_back(item["mark"]);
+    EXPECT_EQ(marks, c.marks);
+    const ExportResults::Status s = ExportResults::status(method, ExportResults::runs(shown, runs.workspace, &method));
+    for (std::size_t k = 0; k < marks.size() && k < method.flow->size(); ++k)
+      EXPECT_EQ(s.runs.contains(*(*method.flow)[k].run), marks[k] == "done") << k;
+  }
+}
+
 // Steps run, run again and failing, the project saved under other names and
 // opened again, and a report asked from any successful run, old or new, as
 // its results showed it then: every run a report covers was made on the
 // report's runs of the steps it needs (the newest success of each before
-// it), and a report from a step's newest run keeps that step exactly when
-// the step bar marks it done.
+// it). Runs chosen from the history one after another, in any order: the
+// report of the run shown keeps a step exactly where the step bar the user
+// reads beside it marks that step done (a step whose newest run failed
+// aside).
 KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheStepBarSays, 40,
-                 (const std::vector<std::uint8_t>& actions)) {
+                 (const std::vector<std::uint8_t>& actions, const std::vector<std::uint8_t>& picks)) {
   TempFolder home;
   testing::useTestHome(home.path());
   ExportResults::resetForTesting();
@@ -679,8 +729,6 @@ KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheSte
   };
   const std::shared_ptr<ToolPanel> panel = ToolPanel::makeFlow(method, app.runner, {});
   RC_ASSERT(panel != nullptr);
-  std::vector<std::string> marks;
-  for (const toolkit::FlowStep& step : *method.flow) marks.push_back(panel->mark(step, *panel->layerInfos()));
   for (std::size_t shown = 0; shown < ran.size(); ++shown) {
     if (!ran[shown].ok) continue;
     const Runner::Outcome outcome{ran[shown].shownFrom, record(tools[ran[shown].tool], Status::ok), std::nullopt, {}, {}};
@@ -700,11 +748,40 @@ KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheSte
         if (covered.contains(p)) RC_ASSERT(newestOkBefore(p, i) == std::optional<std::size_t>(covered.at(p)));
       }
     }
-    // The step's newest success: the report keeps it as the bar marks it.
-    bool newest = true;
-    for (std::size_t j = shown + 1; j < ran.size(); ++j)
-      if (ran[j].tool == ran[shown].tool && ran[j].ok) newest = false;
-    if (newest) RC_ASSERT(covered.contains(ran[shown].tool) == (marks[ran[shown].tool] == "done"));
+  }
+  // Chosen from the history as the user does: the panel shows the run, and
+  // its bar is read from the page it builds.
+  std::vector<std::size_t> succeeded;
+  for (std::size_t i = 0; i < ran.size(); ++i)
+    if (ran[i].ok) succeeded.push_back(i);
+  if (succeeded.empty()) return;
+  const Workspace::RunList listed = app.workspace.runs();
+  UIActions uiActions;
+  for (const std::uint8_t pick : picks) {
+    const std::size_t shown = succeeded[pick % succeeded.size()];
+    const Workspace::RunEntry* entry = nullptr;
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (listed[i].folder.filename() == ran[shown].shownFrom.filename()) entry = &listed[i];
+    RC_ASSERT(entry != nullptr);
+    const Runner::Outcome outcome = app.runner.recorded(entry->folder, entry->record, false);
+    panel->show(outcome, std::nullopt);
+    uiActions.removeAll();
+    const std::vector<Node> page = panel->describe(UI{uiActions});
+    std::vector<std::string> marks;
+    for (const Node& bar : testing::all(page, [](const Node& n) { return n.value("k", "") == "stepbar"; }))
+      for (const Node& item : bar["items"]) marks.push_back(item["mark"]);
+    RC_ASSERT(marks.size() == method.flow->size());
+    const ExportResults::Status s = ExportResults::status(method, ExportResults::runs(outcome, app.workspace, &method));
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+      const std::optional<std::string>& tool = (*method.flow)[k].run;
+      if (!tool) continue;
+      // A step whose newest run failed keeps its older success's form and
+      // mark, while the report never lets that success stand in.
+      const auto newest = std::find_if(ran.rbegin(), ran.rend(), [&](const Ran& r) { return tools[r.tool] == *tool; });
+      if (newest != ran.rend() && !newest->ok) continue;
+      RC_TAG(shown, k, marks[k]);
+      RC_ASSERT(s.runs.contains(*tool) == (marks[k] == "done"));
+    }
   }
 }
 

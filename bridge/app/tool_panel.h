@@ -236,11 +236,19 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     bool earlier = false;
   };
   StaleNote staleNote(const toolkit::FlowStep& step, std::size_t at, const LayerMap& layers) const;
-  // The nearest step before `id`'s among the tools `id` requires whose newest
-  // run is not one `id`'s newest run was made on (the rule a report's runs
-  // follow too); a tool that no step runs has no step to name and is passed
-  // over. Nothing when `id` has no run.
+  // The nearest step before `id`'s among the tools `id` requires whose run
+  // shown is not one `id`'s run shown was made on (the runs a report of the
+  // shown results covers); a tool that no step runs has no step to name and
+  // is passed over. Nothing when `id` has no run.
   std::optional<std::size_t> ranAgainSince(const std::string& id) const;
+  // The history and the run of each step that show the results shown now
+  // (the history's tool ids are its listing's, held with it).
+  struct ShownRuns {
+    Workspace::RunList list;
+    std::vector<toolkit::HistoryRun> history;
+    toolkit::ChosenRuns chosen;
+  };
+  ShownRuns shownRuns() const;
   // Whether the user changed value `id` of tool `tool` since a fill wrote it.
   bool changedSinceFill(const std::string& tool, const std::string& id) const;
   void applyFills(const project::RunRecord& record, const std::filesystem::path& folder);
@@ -272,7 +280,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   ParamValues recordedValues(const project::RunRecord& record, const toolkit::ToolManifest& m,
                              const LayerMap& layers, bool withLayers) const;
   // Values of a step's parameters that the step's other tools share.
-  void shareStepValues(const std::string& id, const toolkit::ToolManifest& m, const ParamValues& values);
+  void shareStepValues(const std::string& id, const toolkit::ToolManifest& m, const ParamValues& values,
+                       bool intoEarlierSteps = true);
 
   // ---- results ----
   struct OutputRow {

@@ -164,7 +164,14 @@ std::string ToolPanel::markNow(const FlowStep& step, const LayerMap& layers) con
   if (!(comparable(resolved(manifest->second, &layers), manifest->second) == ran->second)) return "stale";
   // A step that ran on results an earlier step no longer gives (changed, run
   // again or gone since) is as out of date as one whose own settings changed.
-  return earlierRun(manifest->second, layers) || ranAgainSince(*step.run) ? "stale" : "done";
+  if (earlierRun(manifest->second, layers) || ranAgainSince(*step.run)) return "stale";
+  // A run a report of the shown results leaves out (made before a step it
+  // needs succeeded again, or on a run no longer shown) is out of date.
+  if (method) {
+    const ShownRuns shown = shownRuns();
+    if (method->outOfDate(shown.history, shown.chosen).contains(*step.run)) return "stale";
+  }
+  return "done";
 }
 
 void ToolPanel::addBottomRow(const FlowStep& step, const LayerMap& layers) {

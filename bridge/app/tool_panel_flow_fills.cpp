@@ -103,19 +103,38 @@ bool ToolPanel::changedSinceFill(const std::string& tool, const std::string& id)
   return !(now == wrote->second);
 }
 
+ToolPanel::ShownRuns ToolPanel::shownRuns() const {
+  ShownRuns shown{runner.workspace().runs(), {}, {}};
+  shown.history = shown.list.history();
+  if (!method) return shown;
+  // The results shown are those of the run the user ran or chose from the
+  // history: the steps' runs a report of it covers are the runs the bar
+  // marks. A run shown before the project was saved under another name is
+  // found at its new place by its folder's name, tool and start.
+  std::size_t at = shown.history.size();
+  std::string tool;
+  if (lastOutcome) {
+    tool = lastOutcome->record.tool.id;
+    for (std::size_t i = 0; i < shown.list.size(); ++i) {
+      const Workspace::RunEntry& e = shown.list[i];
+      if (e.folder.filename() == lastOutcome->folder.filename() && e.record.tool == lastOutcome->record.tool &&
+          e.record.started == lastOutcome->record.started) {
+        at = i;
+        break;
+      }
+    }
+  }
+  shown.chosen = method->shownWith(shown.history, tool, at);
+  return shown;
+}
+
 std::optional<std::size_t> ToolPanel::ranAgainSince(const std::string& id) const {
   if (!method) return std::nullopt;
-  const Workspace::RunList runs = runner.workspace().runs();
-  const std::vector<toolkit::HistoryRun> history = runs.history();
-  // The panel shows each step's newest success: the runs a report of the
-  // newest results covers.
-  toolkit::ChosenRuns newest;
-  for (std::size_t i = 0; i < history.size(); ++i)
-    if (history[i].ok) newest.emplace(std::string(history[i].tool), i);
+  const ShownRuns shown = shownRuns();
   // Where several earlier steps ran since, the nearest one is the step to run
   // again after.
   std::optional<std::size_t> nearest;
-  for (const std::string& q : method->notMadeOn(id, history, newest)) {
+  for (const std::string& q : method->notMadeOn(id, shown.history, shown.chosen)) {
     if (const auto j = method->flowStepRunning(q); j && *j < flow.size() && (!nearest || *j > *nearest)) nearest = *j;
   }
   return nearest;

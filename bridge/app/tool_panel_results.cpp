@@ -229,7 +229,10 @@ void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string
     if (std::find(drawn.begin(), drawn.end(), p.id) == drawn.end()) randomSeeds.erase(id + "." + p.id);
   }
 
-  shareStepValues(id, m, values);
+  // An earlier step's form keeps the run it shows: a later step's run
+  // chosen from the history names the values it ran with, which may be an
+  // older run's of that step, and would mark the shown one changed.
+  shareStepValues(id, m, values, false);
   allValues.insert_or_assign(id, values);
   if (record.status == Status::ok) {
     ranWith.insert_or_assign(id, comparable(resolved(m), m));
@@ -289,13 +292,19 @@ ToolPanel::ParamValues ToolPanel::recordedValues(const project::RunRecord& recor
   return values;
 }
 
-void ToolPanel::shareStepValues(const std::string& id, const ToolManifest& m, const ParamValues& values) {
+void ToolPanel::shareStepValues(const std::string& id, const ToolManifest& m, const ParamValues& values,
+                                bool intoEarlierSteps) {
   if (method) {
+    const std::optional<std::size_t> own = method->flowStepRunning(id);
     for (std::size_t i = 0; i < flow.size(); ++i) {
       for (const std::string& q : flow[i].params) {
         if (!m.param(q) || method->flowStep(q, id) != i) continue;
         for (const std::string& t : method->toolsOf(flow[i])) {
           if (t == id) continue;
+          if (!intoEarlierSteps && own) {
+            const std::optional<std::size_t> theirs = method->flowStepRunning(t);
+            if (theirs && *theirs < *own) continue;
+          }
           auto other = tools.find(t);
           if (other == tools.end() || !other->second.param(q)) continue;
           if (auto v = values.find(q); v != values.end()) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "toolkit/doi.h"
 #include "toolkit/layer_info.h"
@@ -474,16 +475,29 @@ bool toldFoldsNeeded(const std::string& line) {
          (line.starts_with("有 ") && line.find(zh) != std::string::npos);
 }
 
+// A later step's sentence on samples the first step named, referring to its
+// naming: beside the first step's own sentence it says the same fact again.
+bool referToFirstStepsNaming(const std::string& line) {
+  for (const std::string_view phrase : {", as the first step named it", ", as the first step named them",
+                                        "，第一步已列出该样本", "，第一步已列出这些样本"})
+    if (line.find(phrase) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
   std::vector<std::string> notes;
   std::set<std::string> seen;
+  bool firstStep = true, firstStepHeld = false;
   for (const auto& tool : sources.method.runnableTools()) {
+    const bool first = std::exchange(firstStep, false);
     const auto it = sources.runs.find(tool.id);
     if (it == sources.runs.end()) continue;
+    firstStepHeld = firstStepHeld || first;
     for (const auto& n : it->second.notices()) {
       std::string line = n(ReportText::language());
+      if (!first && firstStepHeld && referToFirstStepsNaming(line)) continue;
       if (toldFoldsNeeded(line)) {
         std::erase_if(notes, toldFoldsNeeded);
         notes.push_back(std::move(line));

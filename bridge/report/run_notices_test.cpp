@@ -161,6 +161,37 @@ TEST(RunNoticesTest, AToolsetsStepsInOrderAndARepeatedNoteOnce) {
   EXPECT_EQ(notes, (std::vector<std::string>{"Read 155 rows", outside.en, ktop.en, dropped}));
 }
 
+// The first step names the samples off the grid; the later steps refer to
+// its naming. A report of the steps says the fact once, in the first step's
+// sentence, in sda and sdo alike; a later step's own notes stay.
+TEST(RunNoticesTest, SamplesTheFirstStepNamedAreSaidOnceInTheReport) {
+  const Said named{"4 of 80 samples have no grid cell with a value within 4 km (records 77, 78, 79, 80): they have "
+                   "no SDA values. They are left out of the models; 76 samples lie on the grid.",
+                   "80 个样本中有 4 个在 4 km 内没有有值的格元（记录 77、78、79、80）。"};
+  const Said again{"4 of 80 samples have no grid cell with a value within 4 km, as the first step named them: they "
+                   "have no SDA values. They are left out of the models; 76 samples lie on the grid.",
+                   "80 个样本中有 4 个在 4 km 内没有有值的格元，第一步已列出这些样本。"};
+  const Said gap{"2 samples on the grid have no value of s2 within 4 km, as the first step named them: they are left "
+                 "out of the models, and leave no variable out.",
+                 "格网上有 2 个样本在 4 km 内没有 s2 的值，第一步已列出这些样本：模型不用这些样本，也不因它们去掉任何变量。"};
+  const Said own{"Spatial blocks of 3 km.", "3 km 的空间块。"};
+  for (const std::string method : {"sda", "sdo"}) {
+    SCOPED_TRACE(method);
+    RunFolders folders;
+    const Report report = ReportBuilder::build(tutorialSources(
+        method, folders, {},
+        {{method + ".field", logOf({named})}, {method + ".select", logOf({again, gap, own})},
+         {method + ".cv", logOf({again})}}));
+    std::vector<std::string> notes;
+    bool after = false;
+    for (const auto& b : report.results) {
+      if (const auto* h = std::get_if<Report::Heading>(&b)) after = h->text == "Warnings and notes of the run";
+      if (const auto* n = std::get_if<Report::Note>(&b); n && after) notes.push_back(n->text);
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{"Read 155 rows", named.en, own.en}));
+  }
+}
+
 // Every entry of a run's log reaches the report, not only its warnings: the
 // worker's information entries (no prefix), each in the report's language.
 // The notes the runner appends after the run ("NOTE ") say how the map drew

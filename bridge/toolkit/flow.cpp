@@ -213,6 +213,15 @@ std::set<std::string> ToolManifest::outOfDate(const std::vector<HistoryRun>& new
   return out;
 }
 
+ChosenRuns ToolManifest::shownWith(const std::vector<HistoryRun>& newestFirst, std::string_view tool,
+                                   std::size_t at) const {
+  ChosenRuns chosen;
+  if (runs(tool) && at < newestFirst.size()) chosen.emplace(std::string(tool), at);
+  for (std::size_t i = 0; i < newestFirst.size(); ++i)
+    if (newestFirst[i].ok) chosen.try_emplace(std::string(newestFirst[i].tool), i);
+  return chosen;
+}
+
 // ---- FieldListModel ---------------------------------------------------------
 
 namespace {

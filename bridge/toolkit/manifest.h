@@ -148,6 +148,11 @@ struct ToolManifest {
   // since it ran, or has no chosen run, or one it was not made on; or it was
   // made on one that is itself out of date.
   std::set<std::string> outOfDate(const std::vector<HistoryRun>& newestFirst, const ChosenRuns& chosen) const;
+  // The runs that show the results of the run at `at` of `tool`: that run,
+  // and each other step's newest success. A report of it covers them, and
+  // the step bar marks them while it is shown; without a shown run (`tool`
+  // none of this method's), each step's newest success.
+  ChosenRuns shownWith(const std::vector<HistoryRun>& newestFirst, std::string_view tool, std::size_t at) const;
 
   // ---- conditions and defaults ----
   bool holds(const Condition& condition, const ParamValues& values, int depth = 0) const;

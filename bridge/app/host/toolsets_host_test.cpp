@@ -420,9 +420,11 @@ TEST(KestrowToolsetsHostTest, AStepRunAgainLeavesTheRunsOnItsEarlierFileComputed
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
-// With ktop at its default 20 and 8 candidates, every candidate would be
-// marked in every resample: the form says so before the run and the result
-// after it, and no variable that is zero at every sample is selected.
+// Step 1 finds 4 of its 8 variables zero at every sample: they are no
+// candidates of the later steps, so with ktop at its default 20 the form's
+// forecast, the selection's run and the prediction's count the same 4
+// candidates, in either language, and the report says the selection kept
+// them of 4; no variable zero at every sample is selected.
 TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAreNeverSelected) {
   gridOnMap();
   const std::string samples = movedMeuseOnMap("constant", 0);
@@ -438,55 +440,60 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
       << zero;
   s = selectionFilled(s, "500");
   const std::string formNote = wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e",
-                                       {{"label", "Top variables per resample"}, {"k", "20"}, {"n", "8"}});
+                                       {{"label", "Top variables per resample"}, {"k", "20"}, {"n", "4"}});
   EXPECT_NE(withText(nodes(s), "label", formNote), nullptr);
   EXPECT_NE(wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e", {}, "zh"),
             wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e"));
   s = ranOK(s);
-  // Run, the step says it once, in the run's words, which count the four
-  // constant at the samples; the form's forecast is not said beside it.
+  // Run, the step says it once, in the run's words, which count the same
+  // four; the form's forecast is not said beside it.
   EXPECT_EQ(withText(nodes(s), "label", formNote), nullptr);
-  EXPECT_EQ(containing(nodes(s), "label", "is not below the 8 generated variables"), nullptr);
+  EXPECT_EQ(containing(nodes(s), "label", "is not below the 4 generated variables"), nullptr);
   EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
   const Reply zhRun = send({{"op", "state"}});
   send({{"op", "set_language"}, {"lang", "en"}});
   EXPECT_EQ(withText(nodes(zhRun), "label",
                      wording("morvex.toolpanel.top_count_marks_every_variable.c41d7e",
-                             {{"label", "每次重抽样的前列变量数"}, {"k", "20"}, {"n", "8"}}, "zh")),
+                             {{"label", "每次重抽样的前列变量数"}, {"k", "20"}, {"n", "4"}}, "zh")),
             nullptr);
-  EXPECT_EQ(containing(nodes(zhRun), "label", "所选的 8 个生成变量"), nullptr);
-  // The four zero at every sample in step 1 are the four constant ones here.
-  EXPECT_TRUE(holds(notesOf(s),
-                    "Top variables per resample (20) is not below the number of candidates that vary at the samples "
-                    "(4 of 8; the other 4 are constant there): every varying candidate of positive importance is "
-                    "marked in every subsample, so the selection cannot tell them apart. Choose a number below 4."))
+  EXPECT_EQ(containing(nodes(zhRun), "label", "所选的 4 个生成变量"), nullptr);
+  // The four zero at every sample in step 1 are no candidates here.
+  const auto startingWith = [](const std::vector<std::string>& notes, const std::string& start) {
+    return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.rfind(start, 0) == 0; });
+  };
+  EXPECT_TRUE(startingWith(notesOf(s), "Top variables per resample (20) is not below the number of candidates (4): "))
       << nodes(s).dump().substr(0, 4000);
-  EXPECT_TRUE(holds(shownInChinese().notes,
-                    "每次重抽样的前列变量数（20）不小于在样本上有变化的候选变量数（8 个中的 4 个，其余 4 个在样本上为常数）：每个子"
-                    "样本都会标记所有重要性为正的变化候选变量，选择无法区分它们。请选择小于 4 的数。"));
+  EXPECT_TRUE(startingWith(shownInChinese().notes, "每次重抽样的前列变量数（20）不小于候选变量数（4）："));
+  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("of 8"), std::string::npos) << note;
   const fs::path run = lastRun("sdo.select");
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   ASSERT_GE(chosen.size(), 1u);
   for (std::size_t i = 1; i < chosen.size(); ++i) {
     EXPECT_EQ(chosen[i][0].find("_b100"), std::string::npos) << chosen[i][0] << " is zero at every sample";
   }
-  // Below the count the form says nothing more.
-  s = setParam("ktop", "7");
-  EXPECT_EQ(containing(nodes(s), "label", "is not below the 8 generated variables"), nullptr);
+  // Below the count the form says nothing more; at it, it says so.
+  s = setParam("ktop", "3");
+  EXPECT_EQ(containing(nodes(s), "label", "is not below the 4 generated variables"), nullptr);
+  s = setParam("ktop", "4");
+  EXPECT_NE(containing(nodes(s), "label", "is not below the 4 generated variables"), nullptr);
   s = ranOK(setParam("ktop", "20"));
 
-  // The prediction step counts the same four constant at the samples: those
-  // also constant on the grid keep one meaning and stay among its candidates.
+  // The prediction step counts the same four candidates.
   toStep(s, 2);
   s = ranOK(predictionSettings());
   std::string ktop;
   for (const std::string& note : notesOf(s)) {
     EXPECT_EQ(note.find("are constant over the grid cells"), std::string::npos) << note;
-    if (note.rfind("Top variables per resample (20) is not below the number of candidates that vary", 0) == 0) {
-      ktop = note;
-    }
+    if (note.rfind("Top variables per resample (20) is not below the number of candidates", 0) == 0) ktop = note;
   }
-  EXPECT_NE(ktop.find("(4 of 8; the other 4 are constant there)"), std::string::npos) << ktop;
+  EXPECT_EQ(ktop.rfind("Top variables per resample (20) is not below the number of candidates (4): ", 0), 0u) << ktop;
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "constant.docx");
+  bool counted = false;
+  for (const std::string& p : report.paragraphs) {
+    EXPECT_EQ(p.find("of 8 candidate"), std::string::npos) << p;
+    counted = counted || p.find(" of 4 candidate variables") != std::string::npos;
+  }
+  EXPECT_TRUE(counted);
 }
 
 // On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
@@ -531,7 +538,8 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   const fs::path run = lastRun("sdo.select");
   const nlohmann::json asked = readJSON(run / "run.json")["params"]["candidates"];
   ASSERT_TRUE(asked.is_array()) << asked.dump();
-  EXPECT_EQ(asked.size(), 9u) << asked.dump();  // the 12 less the 3 left out
+  // The 12 less the 3 left out and the 5 zero at every sample.
+  EXPECT_EQ(asked.size(), 4u) << asked.dump();
   for (const std::string& name : goneNames) {
     EXPECT_EQ(std::find(asked.begin(), asked.end(), name), asked.end()) << name;
   }
@@ -1975,6 +1983,9 @@ TEST(KestrowToolsetsHostTest, NoneSelectedButTheFoldsSelectedIsSaidWithTheFoldsC
   Reply s = sdoFieldsRan("refold");
   selectionFilled(s, "300");
   setParam("seed", "2");
+  // (The variable zero at every sample is no candidate: of the 11 left, at
+  // this threshold none is kept over all samples while the folds keep one.)
+  setParam("pi", "0.7");
   s = ranOK(setParam("ktop", "1"));
   const fs::path select = lastRun("sdo.select");
   const auto chosen =
@@ -1991,7 +2002,7 @@ TEST(KestrowToolsetsHostTest, NoneSelectedButTheFoldsSelectedIsSaidWithTheFoldsC
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
   EXPECT_EQ(text.find("nothing to add"), std::string::npos) << text;
-  EXPECT_NE(text.find("No variable was selected from the 12 candidates for the model of all samples. The "
+  EXPECT_NE(text.find("No variable was selected from the 11 candidates for the model of all samples. The "
                       "cross-validation selects again inside each fold, on that fold’s training samples, and its folds "
                       "selected "),
             std::string::npos)
@@ -2155,8 +2166,11 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYLeavesNoVariableOfARadiusOut) {
     for (const std::string& note : selection) EXPECT_EQ(note.find("were left out because"), std::string::npos) << note;
     const nlohmann::json asked = readJSON(lastRun(tool + ".select") / "run.json")["params"]["candidates"];
     EXPECT_EQ(asked.get<std::set<std::string>>(), kept) << asked.dump();
-    EXPECT_NE(std::find(asked.begin(), asked.end(), tool == "sda" ? "s1_b0.1t0.5" : "s2_p_b100"), asked.end())
-        << asked.dump();
+    // sdo's variables of 100 m are zero at every sample, so none of them is
+    // a candidate whatever the record without y.
+    if (tool == "sda") {
+      EXPECT_NE(std::find(asked.begin(), asked.end(), "s1_b0.1t0.5"), asked.end()) << asked.dump();
+    }
   }
 }
 
@@ -2232,7 +2246,10 @@ TEST(KestrowToolsetsHostTest, SamplesWithoutACovariateLeaveNoneOfItsVariablesOut
     };
     for (std::size_t i = 1; i < rows.size(); ++i)
       if (rows[i][at("group")] == "s2") {
-        EXPECT_EQ(rows[i][at("left_out")], "NA") << rows[i][at("feature")];
+        // (sdo's small circles hold no outlier of s2, which leaves those out
+        // for their own reason.)
+        const std::string reason = rows[i][at("left_out")];
+        EXPECT_TRUE(reason == "NA" || (tool == "sdo" && reason == "zero at every sample")) << rows[i][at("feature")];
       }
     // The selection leaves the two samples out, and says it with the field
     // step's count and reach, referring to its naming of them.
@@ -2385,7 +2402,12 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
   setParam("B", "10");
   s = ranOK(setParam("selectTrees", "20"));
   const std::string log = readText(lastRun("gcf.select") / "log.txt");
-  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 without a covariate\u2019s value in 0 cells; the other 40 records in 40 cells, 0 of them with several records; each record under the first of these that applies)."),
+  // No record lacks a covariate's value, so no cells are said for them.
+  EXPECT_NE(log.find("40 sampled cells from 40 records (0 unmatched, 0 without y, 0 without a covariate\u2019s value; the other 40 records in 40 cells, 0 of them with several records; each record under the first of these that applies)."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\u5171 40 \u6761\u8bb0\u5f55\uff0c\u5339\u914d\u5230 40 \u4e2a\u683c\u5143\uff08"
+                     "0 \u6761\u672a\u5339\u914d\uff0c0 \u6761\u7f3a y\uff0c0 \u6761\u7f3a\u534f\u53d8\u91cf\u7684\u503c\uff1b"),
             std::string::npos)
       << log;
   for (const std::string& note : notesOf(s)) {
@@ -3860,6 +3882,74 @@ TEST(KestrowToolsetsHostTest, AReportOfAnOlderRunCoversOnlyTheRunsMadeOnIt) {
     ASSERT_TRUE(named(nodes(s), zip));
     EXPECT_TRUE(named(nodes(s), zip)->value("enabled", false));
   }
+}
+
+// The steps the step bar does not mark done, named as the report's note names
+// the steps still to run; none where every step is done.
+std::string stepsNotDone(const Reply& state, const std::string& separator) {
+  std::string out;
+  if (const Reply* bar = stepbar(state)) {
+    for (const Reply& item : (*bar)["items"]) {
+      if (item["mark"] == "done") continue;
+      out += (out.empty() ? "" : separator) + item["title"].get<std::string>();
+    }
+  }
+  return out;
+}
+
+// Steps 1, 2 and 3 run, then 1 and 2 again: each earlier run chosen from the
+// history, before and after the project is saved under another name, shows
+// the runs a report of it covers, so the steps the bar leaves undone are the
+// steps the report's note names still to run, in either language; the newest
+// prediction run was made on an older selection and is still to run too.
+TEST(KestrowToolsetsHostTest, AReportOfARunChosenFromTheHistoryNamesTheStepsItsBarLeavesUndone) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "chosen");
+  const std::string zip = "Kestrow-report-SDA-LaTeX.zip";
+  Reply s = ranOK(firstStepFilled("sda", "chosen"));
+  s = ranOK(selectionFilled(s, "0.3"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const fs::path field = lastRun("sda.field"), select = lastRun("sda.select"), cv = lastRun("sda.cv");
+  s = ranOK(toStep(s, 0));
+  s = ranOK(toStep(s, 1));
+  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"})) << statusText(s);
+  const auto agree = [&](const std::string& run, const std::vector<std::string>& expected) {
+    SCOPED_TRACE(run);
+    Reply chosen = send({{"op", "history_select"}, {"folder", run}});
+    chosen = send({{"op", "state"}});
+    EXPECT_EQ(marks(chosen), expected);
+    ASSERT_TRUE(named(nodes(chosen), zip)) << nodes(chosen).dump().substr(0, 3000);
+    const std::string en = stepsNotDone(chosen, ", ");
+    EXPECT_EQ(named(nodes(chosen), zip)->value("enabled", false), en.empty());
+    if (!en.empty()) {
+      EXPECT_NE(withText(nodes(chosen), "label", "A report covers all the steps of the method. Still to run: " + en),
+                nullptr)
+          << nodes(chosen).dump().substr(0, 4000);
+    }
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const std::string named = stepsNotDone(zh, "\u3001");
+    if (!named.empty()) {
+      EXPECT_NE(withText(nodes(zh), "label",
+                         "\u62a5\u544a\u6db5\u76d6\u8be5\u65b9\u6cd5\u7684\u5168\u90e8\u6b65\u9aa4\u3002"
+                         "\u5c1a\u9700\u8fd0\u884c\uff1a" + named),
+                nullptr);
+    }
+  };
+  // The old prediction ran on the old selection, which the newest one replaced;
+  // the old selection and field were not the runs the newest later steps
+  // ran on.
+  agree(cv.string(), {"done", "done", "stale"});
+  agree(select.string(), {"done", "stale", "stale"});
+  agree(field.string(), {"done", "stale", "stale"});
+  agree(lastRun("sda.select").string(), {"done", "done", "stale"});
+  const fs::path other = testFolder("chosen") / "other-name.kestrow";
+  ASSERT_TRUE(send({{"op", "save_project_as"}, {"path", other.string()}}).value("saved", false));
+  agree((other / "runs" / field.filename()).string(), {"done", "stale", "stale"});
+  agree((other / "runs" / select.filename()).string(), {"done", "stale", "stale"});
+  agree((other / "runs" / cv.filename()).string(), {"done", "done", "stale"});
 }
 
 // Every step run, then each run again in turn: every step's rerun takes the

@@ -248,8 +248,8 @@ TEST(GcfSampleMatching, ReportAndMinimum) {
   }
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0].en, "9 sampled cells from 200 records (150 unmatched, 41 without y, 0 without a covariate's value in 0 cells; the other 9 records in 9 cells, 0 of them with several records; each record under the first of these that applies).");
-  EXPECT_EQ(logs[0].zh, "共 200 条记录，匹配到 9 个格元（150 条未匹配，41 条缺 y，0 条缺协变量的值，在 0 个格元；其余 9 条记录在 9 个格元，其中 0 个格元有多条记录；每条记录只计入第一个适用的原因）。");
+  EXPECT_EQ(logs[0].en, "9 sampled cells from 200 records (150 unmatched, 41 without y, 0 without a covariate's value; the other 9 records in 9 cells, 0 of them with several records; each record under the first of these that applies).");
+  EXPECT_EQ(logs[0].zh, "共 200 条记录，匹配到 9 个格元（150 条未匹配，41 条缺 y，0 条缺协变量的值；其余 9 条记录在 9 个格元，其中 0 个格元有多条记录；每条记录只计入第一个适用的原因）。");
   // Ten to twelve cells are enough to select from but not to cross-validate
   // in the default five folds: the largest fold of twelve tests three and
   // trains on nine, and the first step to count them says so. Thirteen are

@@ -423,9 +423,9 @@ TEST(SdoCv, TheSelectionLeavesOutWhatTheFieldStepRecordedAsTheModelDoes) {
 // On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
 // for some outlier strengths: those variables are 0 at every grid cell while
 // off the lattice, at the samples, they vary. They are left out of the model
-// with a note; those of 400 m stay. The variables of 60 m are 0 at the
-// samples as well: they keep one meaning, stay among the candidates every
-// step counts, and are never selected.
+// with a note; those of 400 m stay. The variables of 60 m and dist_p_b80 are
+// 0 at every sample: the first step left them out, so no step counts them
+// among the candidates, and they are never selected.
 TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
   morvex::sd::testing::Meuse meuse;
   const auto samples = metres(*meuse.samples);
@@ -454,9 +454,9 @@ TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
                          0),
             0u)
       << noteZh;
-  // The 4 variables of 60 m and dist_p_b80 are constant at the samples: the
-  // other 9 candidates less the 4 that vary.
-  EXPECT_NE(ktop.find("(4 of 9; the other 5 are constant there)"), std::string::npos) << ktop;
+  // The 12 less the 3 constant over the grid cells and the 5 zero at every
+  // sample.
+  EXPECT_EQ(ktop.rfind("Top variables per resample (20) is not below the number of candidates (4): ", 0), 0u) << ktop;
   const morvex_table& selection = output(d, "selection")->table;
   for (int64_t r = 0; r < selection.nrow; ++r) {
     const char* name = selection.cols[0].strings[r];

@@ -362,11 +362,11 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
 std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, int64_t generated, const Method& method,
                                        Context& ctx) {
   const std::string& label = method.name;
-  std::vector<std::string> empty, flat, out;
+  std::vector<std::string> empty, flat, zero, out;
   for (const VariableSpec& s : specs) {
     if (s.left_out.empty()) continue;
     out.push_back(s.name);
-    (s.left_out == kConstantOverGrid ? flat : empty).push_back(s.name);
+    (s.left_out == kConstantOverGrid ? flat : s.left_out == kZeroAtSamples ? zero : empty).push_back(s.name);
   }
   const std::string total = std::to_string(generated);
   // The first step named the samples and their count once; a later step
@@ -380,6 +380,15 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
                  (one ? "its" : "their") + " radius: " + spatial::name_list(empty, spatial::Language::en) + ".",
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用，第一步已因其列出的在半径内没有有值格元的样本去掉" +
                  (one ? "它" : "它们") + "：" + spatial::name_list(empty, spatial::Language::zh) + "。");
+  }
+  if (!zero.empty()) {
+    const std::string k = std::to_string(zero.size());
+    const bool one = zero.size() == 1;
+    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") +
+                 " left out, as the first step found " + (one ? "it" : "them") + " zero at every sample: " +
+                 spatial::name_list(zero, spatial::Language::en) + ".",
+             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用，第一步已发现" + (one ? "它" : "它们") +
+                 "在所有样本上都为 0：" + spatial::name_list(zero, spatial::Language::zh) + "。");
   }
   if (!flat.empty()) {
     const std::string list = spatial::name_list(flat, spatial::Language::en);

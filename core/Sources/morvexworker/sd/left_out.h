@@ -57,6 +57,7 @@ inline std::string listed_zh(const std::string& names) {
 // The reasons, as the catalogue stores them.
 inline constexpr const char* kEmptyRadius = "empty radius";
 inline constexpr const char* kConstantOverGrid = "constant over the grid";
+inline constexpr const char* kZeroAtSamples = "zero at every sample";
 
 // Where the samples lie against the grid: on it by the largest radius, and
 // per covariate each sample's distance to the nearest cell with a value of it.

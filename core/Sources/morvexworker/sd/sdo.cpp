@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,7 @@ struct SdoVariableSink {
   const FieldParams* params = nullptr;
   int64_t zero_count = 0;
   std::string zero_names;  // the first eight
+  std::set<std::string> zero;
   // Variables with one value, not 0, at every sample on the grid: circles
   // wider than the grid take in the same cells around every sample.
   int64_t flat_count = 0;
@@ -381,6 +383,7 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
   if (std::all_of(values.begin(), values.end(), [](double v) { return v == 0 || std::isnan(v); })) {
     if (sink.zero_count < 8) sink.zero_names += (sink.zero_count == 0 ? "" : ", ") + name;
     ++sink.zero_count;
+    sink.zero.insert(name);
   } else if (sink.on && sd::all_equal(values.size(), [&](size_t t) { return (*sink.on)[t] ? values[t] : NAN; })) {
     if (sink.flat_count < 8) sink.flat_names += (sink.flat_count == 0 ? "" : ", ") + name;
     ++sink.flat_count;
@@ -506,6 +509,18 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "），变量选择无法从中学习。请检查缓冲半径与坐标单位是否一致且小于格网范围；否则是每个样本的圆内都是相同的格元。");
   }
   sd::record_left_out(entries, out, reach, used, input, gcf::unit_suffix(params), method, ctx);
+  // A variable zero at every sample tells the selection nothing: it is no
+  // candidate of the later steps, so the form, the selection and the report
+  // count the same candidates this step said it leaves out.
+  // Where every other variable is left out as well, they stay: the
+  // selection then says it found nothing to select among them, where it
+  // would otherwise refuse what this step accepted.
+  const bool another = std::any_of(entries.begin(), entries.end(), [&](const sd::CatalogEntry& e) {
+    return e.category != "X" && e.left_out.empty() && !sink.zero.contains(e.feature);
+  });
+  for (sd::CatalogEntry& e : entries)
+    if (another && e.category != "X" && e.left_out.empty() && sink.zero.contains(e.feature))
+      e.left_out = sd::kZeroAtSamples;
   sd::add_catalog_table(result, entries, false, response);
   ctx.progress(1, "");
   return result;

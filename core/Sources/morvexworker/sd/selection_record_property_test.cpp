@@ -57,6 +57,18 @@ std::string list(const std::vector<std::string>& names) {
 
 std::string number(double v) { return morvex::format_number(v); }
 
+// The reason the catalogue gives a variable the radius leaves in: none, or,
+// where it is zero at every sample (no outlier within any circle), that one,
+// as it is then no candidate of the later steps.
+std::string kept_or_zero(const StepRun& f, const std::string& name) {
+  const morvex_column* values = column(*f.table("variables"), name);
+  if (!values) return "";
+  const int64_t n = f.table("variables")->nrow;
+  for (int64_t s = 0; s < n; ++s)
+    if (!(values->values[s] == 0 || std::isnan(values->values[s]))) return "";
+  return "zero at every sample";
+}
+
 // One generated case: a lattice (projected, or lon/lat for sda) with a river
 // of absent or empty cells, a lake of empty cells, an outline whose northern
 // rows are sea but for an island, a covariate missing on a corner, samples on
@@ -737,7 +749,7 @@ TEST(SdSelectionRecord, AnEmptyCircleLeavesItsRadiusOutWithTheSampleNamed) {
   for (int64_t r = 0; r < cat.nrow; ++r) {
     const std::string name = text(*column(cat, "feature"), r);
     const bool small = name.find("_b0.6") != std::string::npos;
-    EXPECT_EQ(text(*column(cat, "left_out"), r), small ? "empty radius" : "") << name;
+    EXPECT_EQ(text(*column(cat, "left_out"), r), small ? "empty radius" : kept_or_zero(f, name)) << name;
     EXPECT_EQ(text(*column(cat, "left_out_records"), r), small ? "25 26" : "") << name;
   }
 }
@@ -1037,7 +1049,8 @@ TEST(SdSelectionRecord, ASampleExactlyAtARadiusIsOutsideItInBothToolsets) {
       if (text(*column(cat, "category"), r) == "X" || column(cat, "buffer")->values[r] != radius) continue;
       ++small;
       const std::string name = text(*column(cat, "feature"), r);
-      EXPECT_EQ(text(*column(cat, "left_out"), r), row.wider ? "" : "empty radius") << row.method << " " << name;
+      EXPECT_EQ(text(*column(cat, "left_out"), r), row.wider ? (sda ? "" : kept_or_zero(f, name)) : "empty radius")
+          << row.method << " " << name;
       EXPECT_EQ(text(*column(cat, "left_out_records"), r), row.wider ? "" : "25") << row.method << " " << name;
       if (sda) {
         EXPECT_EQ(std::isnan(column(vars, name)->values[24]), !row.wider) << name;
