@@ -399,10 +399,17 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
                     {{"n", std::to_string(cells)}});
   };
   // Records and cells counted apart, every record under its first cause.
-  if (const auto n = logNumbers(R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, )"
-                                R"((\d+) without a covariate's value in (\d+) cells?; the other (\d+) records in )"
-                                R"((\d+) cells, (\d+) of them with several records;)");
-      n && n->size() == 9) {
+  auto n = logNumbers(R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, )"
+                      R"((\d+) without a covariate's value in (\d+) cells?; the other (\d+) records in )"
+                      R"((\d+) cells, (\d+) of them with several records;)");
+  if (!n || n->size() != 9) {
+    // With no record in a gap the worker leaves the gap's cells unsaid.
+    n = logNumbers(R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, )"
+                   R"((\d+) without a covariate's value; the other (\d+) records in )"
+                   R"((\d+) cells, (\d+) of them with several records;)");
+    if (n && n->size() == 8) n->insert(n->begin() + 5, 0);
+  }
+  if (n && n->size() == 9) {
     RowUse u;
     u.used = (*n)[0];
     u.usedNoun = rendered("report.reportsources.grid_cells.cedbcc");
@@ -423,7 +430,7 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
     return u;
   }
   // Runs of earlier versions counted the cells in a gap among those without y.
-  const auto n = logNumbers(
+  n = logNumbers(
       R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, (\d+) cells? with several records\))");
   if (!n || n->size() != 5) return std::nullopt;
   RowUse u;
