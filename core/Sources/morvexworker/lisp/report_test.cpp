@@ -229,15 +229,16 @@ TEST(LispReport, ACaptionNamesEqualStepsWhereTheValuesAreTooFewForQuintiles) {
 }
 
 // Local values that repeat (every window holding every point): the pooled q
-// of a (0.1 five times) and b (0.2 three times, 0.7 twice) has the quintiles
-// 0.1, 0.1, 0.1, 0.2, 0.3, 0.7 (type 7: positions 0, 1.8, 3.6, 5.4, 7.2 and 9
-// of the ten sorted; 7.2 a fifth of the way from 0.2 to 0.7), so three
-// classes, where the caption said "Quintile classes" alone. It says how many
-// the values gave, in both languages.
+// of a (0.1 at each of the six points) and b (0.2 three times, 0.7 three
+// times) has the quintiles 0.1, 0.1, 0.1, 0.2, 0.6, 0.7 (type 7: positions 0,
+// 2.2, 4.4, 6.6, 8.8 and 11 of the twelve sorted; 8.8 four fifths of the way
+// from 0.2 to 0.7), so three classes, where the caption said "Quintile
+// classes" alone. It says how many the values gave, in both languages.
 TEST(LispReport, ACaptionSaysHowManyQuintileClassesRepeatingValuesGive) {
   const std::vector<std::string> names = {"a", "b"};
   LispResult l = synthetic(2, 1, names);
-  l.q = {{0.1, 0.1, 0.1, 0.1, 0.1}, {0.2, 0.2, 0.2, 0.7, 0.7}};
+  // One value a point: the synthetic run has six.
+  l.q = {{0.1, 0.1, 0.1, 0.1, 0.1, 0.1}, {0.2, 0.2, 0.2, 0.7, 0.7, 0.7}};
   const Report r = report(l, names);
   ASSERT_EQ(r.ids.front(), "qmaps");
   const Json& caption = at(r.docs[0], "caption");
@@ -248,7 +249,7 @@ TEST(LispReport, ACaptionSaysHowManyQuintileClassesRepeatingValuesGive) {
       << en(caption);
   EXPECT_NE(zh(caption).find("。其数值只分出 3 个不同的五分位级，而不是五个。"), std::string::npos) << zh(caption);
   // Five distinct quintiles: the caption as it was.
-  l.q = {{0.1, 0.2, 0.3, 0.4, 0.5}, {0.6, 0.7, 0.8, 0.9, 1.0}};
+  l.q = {{0.1, 0.2, 0.3, 0.4, 0.5, 0.55}, {0.6, 0.7, 0.8, 0.9, 1.0, 0.65}};
   EXPECT_EQ(en(at(report(l, names).docs[0], "caption")).find("distinct quintile"), std::string::npos);
 }
 
