@@ -90,8 +90,9 @@ std::optional<std::size_t> nameEnd(std::string_view text, std::size_t from, bool
 
 // The note with each name it quotes ('…' or “…”) shown by its signs and the
 // rest as the worker wrote it; in English, a straight quote round a name and
-// every other one (R's) take their curly glyphs. Only a name is signed: the
-// worker's own tabs and blanks are no characters of a name.
+// every other one (R's) take their curly glyphs, and in Chinese a name
+// quoted straight takes “…” as every Chinese sentence quotes one. Only a
+// name is signed: the worker's own tabs and blanks are no characters of a name.
 std::string shownNames(std::string_view text, bool english) {
   std::string out;
   std::int32_t previous = -1;
@@ -100,8 +101,8 @@ std::string shownNames(std::string_view text, bool english) {
     const bool straight = c == '\'' && (english ? toolkit::opensQuote(previous) : !(previous < 0x80 && inWord(previous)));
     if (straight || c == 0x201C) {
       if (const auto end = nameEnd(text, next, c == 0x201C)) {
-        const std::string_view close = c == 0x201C ? "\u201D" : english ? "\u2019" : "'";
-        out += c == 0x201C ? "\u201C" : english ? "\u2018" : "'";
+        const std::string_view close = english && c != 0x201C ? "\u2019" : "\u201D";
+        out += english && c != 0x201C ? "\u2018" : "\u201C";
         out += toolkit::shownName(text.substr(next, *end - next));
         out += close;
         at = *end + (c == 0x201C ? std::string_view("\u201D").size() : 1);

@@ -106,8 +106,9 @@ TEST(BridgeResult, ChartSpecFailuresNameTheChart) {
 namespace kestrow::workerclient {
 
 // The worker's notes name fields as it was given them: what cannot be seen
-// in a name, or would turn the line, shows by its sign, line by line, and
-// the English straight marks are curly.
+// in a name, or would turn the line, shows by its sign, line by line; the
+// English straight marks are curly, and a Chinese note quotes each name
+// with “…”, as every Chinese sentence of the product does.
 TEST(BridgeResultTest, AWorkersNoteShowsNamesByTheirSignsWithCurlyMarks) {
   struct Case {
     std::string en, zh, wantEn, wantZh;
@@ -116,17 +117,20 @@ TEST(BridgeResultTest, AWorkersNoteShowsNamesByTheirSignsWithCurlyMarks) {
       {"No curve for 'm\u200bz': R's loess.", "变量“m\u200bz”没有曲线。", "No curve for \u2018m\\u200Bz\u2019: R\u2019s loess.",
        "变量“m\\u200Bz”没有曲线。"},
       {"Factor 'a\u202ebc' and 'd'.\nSecond 'line'.", "因子 'a\u202ebc'\n第二行", "Factor \u2018a\\u202Ebc\u2019 and \u2018d\u2019.\nSecond \u2018line\u2019.",
-       "因子 'a\\u202Ebc'\n第二行"},
+       "因子 “a\\u202Ebc”\n第二行"},
       // A name's own apostrophe is its own character, straight or curly: it
       // was curled, and O'Brien read as O’Brien, another name.
       {"(\u2014'x') 'it's'", "x", "(\u2014\u2018x\u2019) \u2018it's\u2019", "x"},
       {"No curve for 'O'Brien': R's loess.", "变量“O'Brien”没有曲线。",
        "No curve for \u2018O'Brien\u2019: R\u2019s loess.", "变量“O'Brien”没有曲线。"},
       {"Field 'o\u2019neil' left out.", "字段 'o\u2019neil' 被排除。", "Field \u2018o\u2019neil\u2019 left out.",
-       "字段 'o\u2019neil' 被排除。"},
+       "字段 “o\u2019neil” 被排除。"},
+      // A Chinese note quoting a name straight, its own apostrophe kept.
+      {"Factor 'O'Neil': no q.", "因子 'O'Neil'：没有 q，q('O'Neil') 为 NA。", "Factor \u2018O'Neil\u2019: no q.",
+       "因子 “O'Neil”：没有 q，q(“O'Neil”) 为 NA。"},
       // Only names are signed: the worker's own tab and leading blank are
       // no characters of a name, and showed as signs.
-      {"\tStep 1:  'a\tb' kept.", " 因子\t'a\tb'", "\tStep 1:  \u2018a\u2409b\u2019 kept.", " 因子\t'a\u2409b'"},
+      {"\tStep 1:  'a\tb' kept.", " 因子\t'a\tb'", "\tStep 1:  \u2018a\u2409b\u2019 kept.", " 因子\t“a\u2409b”"},
   };
   for (const Case& c : cases) {
     const auto log = BridgeResult::Log::fromWorker(BridgeResult::Log::Level::warning, c.en, c.zh);

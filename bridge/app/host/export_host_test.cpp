@@ -509,7 +509,7 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
   tick(wording("tools.opgd.cont.7d21da", {}, "zh-Hans"), {"tied", "other"});
   const Reply zh = runShownTool();
   send({{"op", "set_language"}, {"lang", "en"}});
-  const Reply* warned = containing(nodes(zh), "label", "因子 'tied'：");
+  const Reply* warned = containing(nodes(zh), "label", "因子“tied”：");
   ASSERT_NE(warned, nullptr);
   const std::string words = warned->value("text", "");
   EXPECT_NE(words.find("等间距 的 "), std::string::npos) << words;

@@ -136,8 +136,8 @@ TEST(KestrowOpgdTutorialHostTest, SingleRowStrataAreCountedInWordsThatAgreeWithT
        {"Factor \u2018one\u2019: 1 of its strata holds a single row and is left out of q, which rests on 39 of 40 rows.",
         "Factor \u2018three\u2019: 3 of its strata hold a single row and are left out of q, which rests on 37 of 40 rows."}},
       {"zh-Hans",
-       {"因子 'one'：其中 1 个层只有一行，不参与 q 的计算；q 仅基于 40 行中的 39 行。",
-        "因子 'three'：其中 3 个层只有一行，不参与 q 的计算；q 仅基于 40 行中的 37 行。"}},
+       {"因子“one”：其中 1 个层只有一行，不参与 q 的计算；q 仅基于 40 行中的 39 行。",
+        "因子“three”：其中 3 个层只有一行，不参与 q 的计算；q 仅基于 40 行中的 37 行。"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang);

@@ -17,6 +17,8 @@ std::string quoted(std::string_view key) {
   return out;
 }
 
+std::string quoted_zh(std::string_view name) { return "“" + std::string(name) + "”"; }
+
 namespace {
 
 bool is_blank_text(std::string_view text) noexcept {

@@ -13,8 +13,10 @@
 
 namespace morvex {
 
-// The key between apostrophes, as every message names it.
+// The key between apostrophes, as every English message names it.
 std::string quoted(std::string_view key);
+// The name between Chinese quotation marks, as every Chinese sentence names it.
+std::string quoted_zh(std::string_view name);
 
 class Params {
  public:

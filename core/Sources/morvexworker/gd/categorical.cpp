@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/params.h"
 #include "core/inputs.h"
 #include "gd/collation.h"
 #include "gd/opgd_core.h"
@@ -86,7 +87,7 @@ void code_double(std::span<const double> column, std::span<const int64_t> used_r
   for (size_t k = 0; k < distinct.size(); ++k) {
     if (std::isinf(distinct[k])) {
       throw_error(2, "The categorical factor '" + name + "' contains infinite values.",
-                  "类别因子 '" + name + "' 含有无穷值。");
+                  "类别因子" + quoted_zh(name) + "含有无穷值。");
     }
     std::string label = gd::number_label(distinct[k]);
     // Values whose labels coincide are one category, as R's factor() makes them.
@@ -221,7 +222,7 @@ void code_categorical(const morvex_column& column, std::span<const int64_t> used
     throw_error(2,
                 "The categorical factor '" + name +
                     "' has a single category in the rows used; the risk detector needs at least two.",
-                "类别因子 '" + name + "' 在所用的行中只有一个类别；风险探测至少需要两个类别。");
+                "类别因子" + quoted_zh(name) + "在所用的行中只有一个类别；风险探测至少需要两个类别。");
   }
   out.strata = std::move(coded.strata);
   out.int_codes = std::move(coded.int_codes);

@@ -9,6 +9,7 @@
 #include "core/comparisons.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "core/params.h"
 #include "core/number_text.h"
 #include "core/platform.h"
 #include "core/thread_pool.h"
@@ -38,7 +39,7 @@ void warn_failures(const FactorInput& f, const gd::OptidiscResult& r, Context& c
     const std::string count = std::to_string(r.interval_counts[fail.candidate % C]);
     ctx.warn("Factor '" + f.name + "': candidate " + method + " with " + count + " intervals left out (" +
                  without_stop(fail.en, ".") + ").",
-             "因子 '" + f.name + "':候选 " + report::method_label_zh(method) + "、" + count + " 个区间已跳过(" +
+             "因子" + quoted_zh(f.name) + ":候选 " + report::method_label_zh(method) + "、" + count + " 个区间已跳过(" +
                  without_stop(fail.zh, "。") + ")。");
   }
 }
@@ -88,7 +89,7 @@ void warn_candidates_without_q(const FactorInput& f, const gd::OptidiscResult& r
                " rows leave fewer distinct breaks than the intervals asked, or an interval of a single row; " +
                (one ? "that classing is" : "those classings are") + " left out of its choice (" + of +
                " candidates give a q).",
-           "因子 '" + f.name + "'：" + list_zh + "没有给出 q：它在 " + n + " 行中只有 " + d +
+           "因子" + quoted_zh(f.name) + "：" + list_zh + "没有给出 q：它在 " + n + " 行中只有 " + d +
                " 个不同取值，得到的不同断点少于所要求的区间数，或有区间只含一行；其选择中不含这些分级（" +
                std::to_string(total) + " 个候选中有 " + std::to_string(with_q) + " 个给出 q）。");
 }
@@ -108,8 +109,8 @@ void warn_methods_without_q(const FactorInput& f, const gd::OptidiscResult& r, C
     ctx.warn("Factor '" + f.name + "': no " + method + " candidate gives a q: its " + d + " distinct values over " + n +
                  " rows leave fewer distinct breaks than the " + asked +
                  " intervals asked, or an interval of a single row; " + method + " is left out of its choice.",
-             "因子 '" + f.name + "':" + method + " 的候选都没有给出 q:它在 " + n + " 行中只有 " + d +
-                 " 个不同取值，得到的不同断点少于所要求的 " + asked + " 个区间，或有区间只含一行;其选择中不含 " +
+             "因子" + quoted_zh(f.name) + "：" + method + " 的候选都没有给出 q：它在 " + n + " 行中只有 " + d +
+                 " 个不同取值，得到的不同断点少于所要求的 " + asked + " 个区间，或有区间只含一行；其选择中不含 " +
                  method + "。");
   }
 }
@@ -152,7 +153,7 @@ void warn_top_of_range(const FactorInput& f, const gd::OptidiscResult& r, const 
   ctx.warn("Factor '" + f.name + "': its chosen number of intervals, " + n +
                ", is the largest one searched; q may still rise with more intervals, so " + n +
                " may not be the optimum. Widen the range of interval counts to see.",
-           "因子 '" + f.name + "'：所选区间数 " + n + " 是搜索范围中最大的；区间更多时 q 可能仍会上升，因此 " + n +
+           "因子" + quoted_zh(f.name) + "：所选区间数 " + n + " 是搜索范围中最大的；区间更多时 q 可能仍会上升，因此 " + n +
                " 未必是最优值。可扩大区间数的搜索范围加以查看。");
 }
 
@@ -178,7 +179,7 @@ void warn_chance_level(const std::string& name, const gd::Stratification& s, dou
                     qs = cmp::printed(q, cmp::kQPrinting);
   ctx.warn("Factor '" + name + "': its " + Ls + " categories on " + ns + " rows give q about " + e +
                " on average with no association at all ((L − 1)/(n − 1)); read its q of " + qs + " against that.",
-           "因子 '" + name + "'：其 " + Ls + " 个类别在 " + ns + " 行上即使完全没有关联，q 的平均值也约为 " + e +
+           "因子" + quoted_zh(name) + "：其 " + Ls + " 个类别在 " + ns + " 行上即使完全没有关联，q 的平均值也约为 " + e +
                "（(L − 1)/(n − 1)）；应对照这一数值解读其 q = " + qs + "。");
 }
 
@@ -196,8 +197,8 @@ void warn_shared_rows(const std::string& a, const std::string& b, const gd::Shar
                N + " rows, while q('" + a + "') rests on " + Ka + " and q('" + b + "') on " + Kb +
                ". The interaction type compares q12 with the factors' q on the same " + K + " rows (" + q1 + " and " +
                q2 + ").",
-           "因子 '" + a + "' 与 '" + b + "'：其交互中有 " + S + " 个格只有一行，不参与 q12 的计算；q12 仅基于 " + N +
-               " 行中的 " + K + " 行，而 q('" + a + "') 基于 " + Ka + " 行，q('" + b + "') 基于 " + Kb +
+           "因子" + quoted_zh(a) + "与" + quoted_zh(b) + "：其交互中有 " + S + " 个格只有一行，不参与 q12 的计算；q12 仅基于 " + N +
+               " 行中的 " + K + " 行，而 q（" + quoted_zh(a) + "）基于 " + Ka + " 行，q（" + quoted_zh(b) + "）基于 " + Kb +
                " 行。交互类型把 q12 与两因子在同样这 " + K + " 行上的 q（" + q1 + " 与 " + q2 + "）相比较。");
 }
 
@@ -300,7 +301,7 @@ void check_risk_memory(const std::vector<FactorInput>& factors, const Settings& 
               "Factor '" + largest->name + "' has " + strata + " categories: its risk detector would compare " +
                   pairs + " pairs of strata and need about " + need +
                   " GB of memory, more than this computer can give. Use a factor with fewer categories.",
-              "因子 '" + largest->name + "' 有 " + strata + " 个类别：其风险探测器需要比较 " + pairs +
+              "因子" + quoted_zh(largest->name) + "有 " + strata + " 个类别：其风险探测器需要比较 " + pairs +
                   " 对分层，约需 " + need + " GB 内存，超出本机可用内存。请使用类别较少的因子。");
 }
 
@@ -357,7 +358,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
     } catch (const Cancelled&) {
       throw;
     } catch (const Error& e) {
-      throw_error(e.code(), "Factor '" + f.name + "': " + e.en(), "因子 '" + f.name + "':" + e.zh());
+      throw_error(e.code(), "Factor '" + f.name + "': " + e.en(), "因子" + quoted_zh(f.name) + ":" + e.zh());
     }
     ++s;
     warn_failures(f, out.optidisc.back(), ctx);
@@ -405,7 +406,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
       const std::string S = std::to_string(c.strata), K = std::to_string(c.kept);
       ctx.warn("Factor '" + name + "': once its " + S + " single-row strata are left out, its other " + K +
                    " rows form one stratum, so its q is not defined (NA).",
-               "因子 '" + name + "'：不计其 " + S + " 个只有一行的层后，其余 " + K + " 行只构成一个层，因此 q 无定义（NA）。");
+               "因子" + quoted_zh(name) + "：不计其 " + S + " 个只有一行的层后，其余 " + K + " 行只构成一个层，因此 q 无定义（NA）。");
       continue;
     }
     if (std::isnan(out.factor[i].q) && largest_stratum(out.strata[i]) == 1) {
@@ -413,7 +414,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
       ctx.warn("Factor '" + name +
                    "': every category has only one row, so its q is not defined (NA). A field with a "
                    "different value in every row cannot divide the data into strata.",
-               "因子 '" + name + "':每个类别都只有一行,因此 q 无定义(NA)。每行取值都不同的字段无法把数据分层。");
+               "因子" + quoted_zh(name) + ":每个类别都只有一行,因此 q 无定义(NA)。每行取值都不同的字段无法把数据分层。");
     } else if (const SingletonCount c = singleton_count(out.strata[i]); c.strata > 0 && !std::isnan(out.factor[i].q)) {
       // A q over a few rows reads like one over all of them unless the count is said.
       const std::string& name = factors[i].name;
@@ -421,7 +422,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
       const bool one = c.strata == 1;
       ctx.warn("Factor '" + name + "': " + S + " of its strata " + (one ? "holds" : "hold") + " a single row and " +
                    (one ? "is" : "are") + " left out of q, which rests on " + K + " of " + N + " rows.",
-               "因子 '" + name + "'：其中 " + S + " 个层只有一行，不参与 q 的计算；q 仅基于 " + N + " 行中的 " + K + " 行。");
+               "因子" + quoted_zh(name) + "：其中 " + S + " 个层只有一行，不参与 q 的计算；q 仅基于 " + N + " 行中的 " + K + " 行。");
     }
     if (!factors[i].continuous) warn_chance_level(factors[i].name, out.strata[i], out.factor[i].q, ctx);
   }

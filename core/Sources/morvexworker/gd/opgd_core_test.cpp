@@ -177,7 +177,7 @@ TEST(OpgdCore, ProgressAndWarningsInOrder) {
   const Settings settings{{gd::DiscMethod::geometric, gd::DiscMethod::equal}, {1, 3}};
   const CoreRun r = run(std::move(f), {0, 1}, settings, 1, 0);
   const std::string left_out =
-      " | 因子 '%':候选 几何间距、1 个区间已跳过(离散化只得到一个断点，GD 的 cut() 无法使用)。";
+      " | 因子“%”:候选 几何间距、1 个区间已跳过(离散化只得到一个断点，GD 的 cut() 无法使用)。";
   auto failure = [&](const std::string& name) {
     std::string zh = left_out;
     zh.replace(zh.find('%'), 1, name);
@@ -189,8 +189,8 @@ TEST(OpgdCore, ProgressAndWarningsInOrder) {
   auto top = [](const std::string& name) {
     return "log Factor '" + name +
            "': its chosen number of intervals, 3, is the largest one searched; q may still rise with more "
-           "intervals, so 3 may not be the optimum. Widen the range of interval counts to see. | 因子 '" + name +
-           "'：所选区间数 3 是搜索范围中最大的；区间更多时 q 可能仍会上升，因此 3 未必是最优值。可扩大区间数的搜索范围加以查看。";
+           "intervals, so 3 may not be the optimum. Widen the range of interval counts to see. | 因子“" + name +
+           "”：所选区间数 3 是搜索范围中最大的；区间更多时 q 可能仍会上升，因此 3 未必是最优值。可扩大区间数的搜索范围加以查看。";
   };
   const std::vector<std::string> expected = {
       "progress 0.000000 Optimising discretisation: a",
@@ -201,7 +201,7 @@ TEST(OpgdCore, ProgressAndWarningsInOrder) {
       top("b"),
       "progress 0.500000 Factor and risk detectors",
       "log Factor 'ids': every category has only one row, so its q is not defined (NA). A field with a "
-      "different value in every row cannot divide the data into strata. | 因子 'ids':每个类别都只有一行,"
+      "different value in every row cannot divide the data into strata. | 因子“ids”:每个类别都只有一行,"
       "因此 q 无定义(NA)。每行取值都不同的字段无法把数据分层。",
       "progress 0.750000 Interaction and ecological detectors",
       // Every cell of a pair with 'ids' holds one row: no q12 is left.
@@ -234,9 +234,9 @@ TEST(OpgdCore, ShapesOfTheOutput) {
                 "progress 0.000000 Factor and risk detectors", "progress 0.500000 Interaction and ecological detectors",
                 "log Factors 'soil' and 'ffreq': 1 cell of their interaction holds a single row and is left out of "
                 "q12, which rests on 51 of 52 rows, while q('soil') rests on 52 and q('ffreq') on 52. The interaction "
-                "type compares q12 with the factors' q on the same 51 rows (0.210 and 0.227). | 因子 'soil' 与 "
-                "'ffreq'：其交互中有 1 个格只有一行，不参与 q12 的计算；q12 仅基于 52 行中的 51 行，而 q('soil') 基于 52 "
-                "行，q('ffreq') 基于 52 行。交互类型把 q12 与两因子在同样这 51 行上的 q（0.210 与 0.227）相比较。"}));
+                "type compares q12 with the factors' q on the same 51 rows (0.210 and 0.227). | 因子“soil”与"
+                "“ffreq”：其交互中有 1 个格只有一行，不参与 q12 的计算；q12 仅基于 52 行中的 51 行，而 q（“soil”）基于 52 "
+                "行，q（“ffreq”）基于 52 行。交互类型把 q12 与两因子在同样这 51 行上的 q（0.210 与 0.227）相比较。"}));
   EXPECT_TRUE(r.out.optimised.empty());
   EXPECT_TRUE(r.out.optidisc.empty());
   ASSERT_EQ(r.out.pairs.size(), 1u);
@@ -274,7 +274,7 @@ TEST(OpgdCore, SearchErrorsNameTheFactor) {
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), 2);
     EXPECT_EQ(e.en(), "Factor 'empty': Discretization: the variable has no non-missing values.");
-    EXPECT_EQ(e.zh(), "因子 'empty':离散化：变量没有非缺失值。");
+    EXPECT_EQ(e.zh(), "因子“empty”:离散化：变量没有非缺失值。");
   }
   // Cancellation from a progress call passes through unchanged.
   std::vector<FactorInput> g = meuse_factors();

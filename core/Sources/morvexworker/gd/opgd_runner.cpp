@@ -72,7 +72,7 @@ const morvex_column& numeric_field(const morvex_table& layer, const std::string&
   const morvex_column& c = get_field(layer, name);
   if (c.type != MORVEX_COL_DOUBLE && c.type != MORVEX_COL_INTEGER) {
     throw_error(MORVEX_E_INVALID_INPUT, std::string(role_en) + " " + quoted(name) + " must be numeric.",
-                std::string(role_zh) + " " + quoted(name) + " 必须是数值型。");
+                std::string(role_zh) + quoted_zh(name) + "必须是数值型。");
   }
   return c;
 }
@@ -87,9 +87,9 @@ std::vector<double> values_at_rows(std::span<const int64_t> used_rows, const mor
   for (int64_t r : used_rows) {
     const double v = all[static_cast<size_t>(r)];
     if (std::isinf(v)) {
-      const std::string name = quoted(name_of(column.name));
-      throw_error(MORVEX_E_INVALID_INPUT, std::string(role_en) + " " + name + " contains infinite values.",
-                  std::string(role_zh) + " " + name + " 含有无穷值。");
+      const std::string_view name = name_of(column.name);
+      throw_error(MORVEX_E_INVALID_INPUT, std::string(role_en) + " " + quoted(name) + " contains infinite values.",
+                  std::string(role_zh) + quoted_zh(name) + "含有无穷值。");
     }
     out.push_back(v);
   }

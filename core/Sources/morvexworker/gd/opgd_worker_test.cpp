@@ -230,7 +230,9 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // prints a q ("Q = 0.081", not "Q = 0.0806"), and when the ecological
   // chart's caption came to name, past six pairs marked Y by the F ratio
   // alone, the factors of no finding those pairs hold, and when that chart
-  // came to draw grey, not by their F ratio, the pairs holding such a factor.
+  // came to draw grey, not by their F ratio, the pairs holding such a factor,
+  // and when the Chinese notes came to quote the factors' names with “…”
+  // (the English, the tables and the strata unchanged).
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -241,7 +243,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "468c790db523b296bf074546bea8b83466750f4c55018f0a4b39cb43062159cd") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "df65d46767d4db93510fed2bcf58da0adaa0f77ee3b22b2257aa70daed2322dc") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
@@ -549,7 +551,7 @@ TEST(OpgdWorker, IdentifierLikeFactorStopsWithAClearError) {
   EXPECT_EQ(en.rfind("Factor 'id' has 49999 categories: its risk detector would compare 1249925001 pairs of strata", 0),
             0u)
       << en;
-  EXPECT_EQ(zh.rfind("因子 'id' 有 49999 个类别：其风险探测器需要比较 1249925001 对分层", 0), 0u) << zh;
+  EXPECT_EQ(zh.rfind("因子“id”有 49999 个类别：其风险探测器需要比较 1249925001 对分层", 0), 0u) << zh;
 }
 
 }  // namespace
