@@ -672,8 +672,8 @@ TEST(KestrowChartReadingHostTest, TheFeatureFiguresCaptionNamesEveryFactorWhoseQ
   EXPECT_EQ(en.find("Factor that stands out: kt ("), std::string::npos) << en;
   EXPECT_NE(en.find("Factors that stand out alike: kt (q = "), std::string::npos) << en;
   EXPECT_NE(en.find(") and kt2 (q = "), std::string::npos) << en;
-  EXPECT_NE(zh.find("\u540c\u6837\u7a81\u51fa\u7684\u56e0\u5b50:kt(q = "), std::string::npos) << zh;
-  EXPECT_NE(zh.find(")\u3001kt2(q = "), std::string::npos) << zh;
+  EXPECT_NE(zh.find("\u540c\u6837\u7a81\u51fa\u7684\u56e0\u5b50\uff1akt\uff08q = "), std::string::npos) << zh;
+  EXPECT_NE(zh.find("\uff09\u3001kt2\uff08q = "), std::string::npos) << zh;
   EXPECT_EQ(en.find("noise ("), std::string::npos) << en;
 }
 
@@ -1023,7 +1023,7 @@ TEST(KestrowChartReadingHostTest, CopiesWhoseQStraddleAPrintedDigitLeadTogetherI
   EXPECT_NE(caption.find("Factors that stand out together: planted (q = "), std::string::npos) << caption;
   EXPECT_EQ(caption.find("alike:"), std::string::npos) << caption;
   const std::string zh = featureCaption(run, "zh");
-  EXPECT_NE(zh.find("并列突出的因子：planted(q = "), std::string::npos) << zh;
+  EXPECT_NE(zh.find("并列突出的因子：planted（q = "), std::string::npos) << zh;
   EXPECT_EQ(zh.find("同样突出"), std::string::npos) << zh;
   const std::size_t a = caption.find("alike3 (q = "), b = caption.find("split3 (q = ");
   EXPECT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << caption;
@@ -2425,7 +2425,7 @@ TEST(KestrowChartReadingHostTest, PairsWithASingleRowStratumAreNotTestableInTheT
         ++fills[r.attribute("fill").value()];
       }
       EXPECT_EQ(fills["#D9D9D9"], 5u) << ::testing::PrintToString(fills);
-      EXPECT_NE(svg.find(lang == "en" ? ">NA: not testable</text>" : ">NA:无法检验</text>"), std::string::npos);
+      EXPECT_NE(svg.find(lang == "en" ? ">NA: not testable</text>" : ">NA：无法检验</text>"), std::string::npos);
       for (const std::string& problem : charts::testing::readerProblems(svg, 1)) ADD_FAILURE() << problem;
     }
   }

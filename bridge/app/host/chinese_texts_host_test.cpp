@@ -193,6 +193,106 @@ TEST(ChineseTextsReadingTest, AHalfWidthMarkOrASpaceBetweenChineseCharactersIsFo
   for (const Case& c : cases) EXPECT_EQ(faultIn(c.text), c.fault) << c.text;
 }
 
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The ordinary string literals of a C++ source, each with its line: comments
+// and raw strings (the regular expressions') are passed over.
+std::vector<std::pair<std::size_t, std::string>> stringLiterals(const std::string& code) {
+  std::vector<std::pair<std::size_t, std::string>> out;
+  std::size_t line = 1;
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    const char c = code[at];
+    if (c == '\n') {
+      ++line;
+    } else if (code.compare(at, 2, "//") == 0) {
+      at = code.find('\n', at) - 1;
+    } else if (code.compare(at, 2, "/*") == 0) {
+      const std::size_t end = code.find("*/", at + 2);
+      line += std::count(code.begin() + at, code.begin() + end, '\n');
+      at = end + 1;
+    } else if (c == '\'' && at + 2 < code.size()) {
+      // A character literal: '"' opens no string.
+      at += code[at + 1] == '\\' ? 3 : 2;
+    } else if (c == 'R' && code.compare(at + 1, 1, "\"") == 0 &&
+               (at == 0 || !std::isalnum(static_cast<unsigned char>(code[at - 1])))) {
+      const std::size_t open = code.find('(', at);
+      const std::string close = ")" + code.substr(at + 2, open - at - 2) + "\"";
+      const std::size_t end = code.find(close, open);
+      line += std::count(code.begin() + at, code.begin() + end, '\n');
+      at = end + close.size() - 1;
+    } else if (c == '"') {
+      std::string text;
+      for (++at; at < code.size() && code[at] != '"'; ++at) {
+        if (code[at] != '\\') {
+          text += code[at];
+        } else if (code[++at] == 'u') {
+          text += utf8(static_cast<char32_t>(std::stoul(code.substr(at + 1, 4), nullptr, 16)));
+          at += 4;
+        } else {
+          text += code[at] == 'n' ? '\n' : code[at] == 't' ? '\t' : code[at];
+        }
+      }
+      out.emplace_back(line, std::move(text));
+    }
+  }
+  return out;
+}
+
+// Every Chinese text of the worker's and the bridge's code, of the bridge's
+// catalogue and of the shipped tools, read as the tutorial walks read what
+// they meet: a text no walk reaches, a refusal or a rare note, is read too.
+TEST(ChineseTextsReadingTest, EveryChineseTextOfTheCodeAndTheToolsReadsWithFullWidthPunctuation) {
+  const fs::path source(KESTROW_SOURCE_DIR);
+  Reader reader;
+  std::size_t files = 0;
+  for (const char* folder : {"core/Sources/morvexworker", "bridge"}) {
+    for (const auto& e : fs::recursive_directory_iterator(source / folder)) {
+      const fs::path& file = e.path();
+      const std::string name = file.filename().string();
+      if (!e.is_regular_file() || (file.extension() != ".cpp" && file.extension() != ".h")) continue;
+      // Tests quote faults on purpose and the old forms stored runs keep.
+      if (name.find("_test") != std::string::npos || name.starts_with("test")) continue;
+      ++files;
+      for (const auto& [line, text] : stringLiterals(readText(file)))
+        reader.read(text, fs::relative(file, source).string() + ":" + std::to_string(line));
+    }
+  }
+  EXPECT_GE(files, 100u);
+  std::ifstream catalogue(source / "Resources/i18n/zh-Hans.json");
+  reader.readStrings(nlohmann::json::parse(catalogue), "zh-Hans.json");
+  for (const auto& e : fs::recursive_directory_iterator(source / "tools")) {
+    const fs::path& file = e.path();
+    const std::string where = fs::relative(file, source).string();
+    if (file.extension() == ".json") {
+      reader.readStrings(readJSON(file), where);
+    } else if (file.filename().string().ends_with(".zh.md")) {
+      reader.readLines(file, where);
+    }
+  }
+  for (const std::string& fault : reader.faults) ADD_FAILURE() << fault;
+}
+
+// The scan of the code reads what a user reads, the literals themselves.
+TEST(ChineseTextsReadingTest, TheLiteralsOfTheCodeAreReadWithoutCommentsOrPatterns) {
+  const auto literals = stringLiterals(
+      "// \"注释,不读\"\nauto a = \"甲\\\"乙\\u2212\" + c + '\"';\n/* \"甲,乙\"\n */ re(R\"x(甲,(乙)\")x\"); b(\"丙,丁\");");
+  const std::vector<std::pair<std::size_t, std::string>> want = {{2, "甲\"乙\u2212"}, {4, "丙,丁"}};
+  EXPECT_EQ(literals, want);
+}
+
 // The layout page's notes of a size in points, as a reader found one that
 // read "pt" where the others read 磅: every Chinese one names 磅.
 TEST(ChineseTextsReadingTest, TheLayoutNotesOfASizeNameItsPointsInChinese) {

@@ -49,7 +49,7 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
       if (!(q_p < kSignificance))
         flags.push_back({"no_autocorrelation", "",
                          "The response shows no significant spatial autocorrelation (p > 0.05), and its q is no larger than its zones give by chance (F test p > 0.05): neither eta is interpretable.",
-                         "因变量没有显著的空间自相关(p > 0.05),其 q 也不大于分区在随机情况下给出的值(F 检验 p > 0.05):两个 η 都无法解释。"});
+                         "因变量没有显著的空间自相关（p > 0.05），其 q 也不大于分区在随机情况下给出的值（F 检验 p > 0.05）：两个 η 都无法解释。"});
       else
         flags.push_back({"no_autocorrelation", "",
                          "The response shows no significant spatial autocorrelation (p > 0.05). eta for autocorrelation is not interpretable; rely on the heterogeneity component alone.",
@@ -79,8 +79,8 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
     flags.push_back({"negative_eta", names,
                      "Negative eta for: " + names + ". These models leave residuals with more spatial structure than the response itself. The columns of " +
                          doubtful + " do not look like what \"The model columns hold\" says they hold (see the warning on them), so their negative eta may come from that choice rather than from the models.",
-                     "η 为负的模型:" + names + "。这些模型的残差比因变量本身保留了更多空间结构。" + doubtful +
-                         " 的字段看起来与“模型字段的内容”所选的不符(见相应警告),其负 η 可能源于这一选择,而非模型本身。"});
+                     "η 为负的模型：" + names + "。这些模型的残差比因变量本身保留了更多空间结构。" + doubtful +
+                         " 的字段看起来与“模型字段的内容”所选的不符（见相应警告），其负 η 可能源于这一选择，而非模型本身。"});
   }
   if (!wide.empty() && wide_suspect.empty()) {
     const std::string names = join_names(wide);
@@ -91,8 +91,8 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
     flags.push_back({"wide_theta", names,
                      "Wide theta range for: " + names + ". The columns of " + doubtful +
                          " do not look like what \"The model columns hold\" says they hold (see the warning on them), so their range may come from that choice rather than from how the models handle the two spatial characteristics.",
-                     "θ 范围很宽的模型:" + names + "。" + doubtful +
-                         " 的字段看起来与“模型字段的内容”所选的不符(见相应警告),其 θ 范围可能源于这一选择,而非模型对两种空间特征的处理。"});
+                     "θ 范围很宽的模型：" + names + "。" + doubtful +
+                         " 的字段看起来与“模型字段的内容”所选的不符（见相应警告），其 θ 范围可能源于这一选择，而非模型对两种空间特征的处理。"});
   }
   if (flags.empty()) {
     flags.push_back({"none", "", "No diagnostic flags raised.", "没有诊断提示。"});

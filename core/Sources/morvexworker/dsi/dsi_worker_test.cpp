@@ -121,7 +121,7 @@ TEST(DsiWorker, WindowsLargerThanTheDataAreSaidToHoldEveryPoint) {
   EXPECT_EQ(std::string(note.text_en).rfind("Local DSI: every window holds all 153 points, fewer than the 200 asked; ", 0),
             0u)
       << note.text_en;
-  EXPECT_EQ(std::string(note.text_zh).rfind("局部 DSI:每个窗口都包含全部 153 个点，少于所要求的 200 个;", 0), 0u)
+  EXPECT_EQ(std::string(note.text_zh).rfind("局部 DSI：每个窗口都包含全部 153 个点，少于所要求的 200 个；", 0), 0u)
       << note.text_zh;
 }
 

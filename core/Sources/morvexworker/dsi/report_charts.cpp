@@ -168,21 +168,21 @@ void add_theta_chart(Result& out, const std::vector<ModelRow>& rows, ThetaOrderC
       chart.set("subtitle",
                 text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models ordered by θ₃, then those whose θ₃ is no "
                      "share of structure removed, in the order given.",
-                     "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按 θ₃ 排序,θ₃ 不是所去除结构份额的模型"
+                     "三角形底边从 θ₁ 到 θ₃，顶点（虚线）位于 θ₂；模型按 θ₃ 排序，θ₃ 不是所去除结构份额的模型"
                      "随后按给定顺序排列。"));
       break;
     case ThetaOrderCaption::no_autocorrelation:
       chart.set("subtitle",
                 text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models in the order given: the response shows "
                      "no significant spatial autocorrelation, so θ does not rank them.",
-                     "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按给定顺序排列:因变量没有显著的空间自相关,"
+                     "三角形底边从 θ₁ 到 θ₃，顶点（虚线）位于 θ₂；模型按给定顺序排列：因变量没有显著的空间自相关，"
                      "θ 不能为模型排序。"));
       break;
     case ThetaOrderCaption::other_kind:
       chart.set("subtitle",
                 text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models in the order given: a model column reads "
                      "as the other kind than the one chosen, so θ does not rank them.",
-                     "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按给定顺序排列:有模型字段看起来与所选内容不符,"
+                     "三角形底边从 θ₁ 到 θ₃，顶点（虚线）位于 θ₂；模型按给定顺序排列：有模型字段看起来与所选内容不符，"
                      "θ 不能为模型排序。"));
       break;
   }

@@ -277,7 +277,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
         const std::string ptf = factor_p_clause(output, f);
         en += (k == 0 ? "" : k + 1 == singled.alike.size() ? " and " : ", ") + input.factors[f].name + " (q = " +
               q_of(output.factor[f].q) + ", " + ptf + ")";
-        zh += (k == 0 ? "" : "、") + input.factors[f].name + "(q = " + q_of(output.factor[f].q) + "," + ptf + ")";
+        zh += (k == 0 ? "" : "、") + input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "，" + ptf + "）";
         printed_alike = printed_alike && q_of(output.factor[f].q) == q_of(output.factor[singled.alike.front()].q);
       }
       const bool several = singled.alike.size() > 1;
@@ -285,7 +285,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
                     : printed_alike ? "Factors that stand out alike: "
                                     : "Factors that stand out together: ") +
                    en + ".";
-      caption_zh = (!several ? "突出的因子:" : printed_alike ? "同样突出的因子:" : "并列突出的因子：") + zh + "。";
+      caption_zh = (!several ? "突出的因子：" : printed_alike ? "同样突出的因子：" : "并列突出的因子：") + zh + "。";
       caption_en += past_en;
       caption_zh += past_zh;
     } else if (!listed.ranked) {
@@ -337,8 +337,8 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     } else {
       caption_en = "No factor stands out (significant and beyond the q chance alone gives, on the same rows); "
                    "the panels of one factor show " + name + " (q = " + qt + ", " + pt + ").";
-      caption_zh = "没有突出的因子(显著、超出仅由偶然给出的 q 且基于相同的行);单因子子图显示 " + name + "(q = " + qt +
-                   "," + pt + ")。";
+      caption_zh = "没有突出的因子（显著、超出仅由偶然给出的 q 且基于相同的行）；单因子子图显示 " + name + "（q = " + qt +
+                   "，" + pt + "）。";
     }
     if (too_long) {
       caption_en += " The panels of Q, breaks, risk mean, map and risk detector are of this factor.";

@@ -393,7 +393,7 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
     // The key stays as short as a panel's key must: the caption says what
     // each grey stands for.
     const Json grey = untested && alike ? text("N or NA", "N 或 NA")
-                      : untested        ? text("NA: not testable", "NA:无法检验")
+                      : untested        ? text("NA: not testable", "NA：无法检验")
                                         : text("N", "N");
     chart.set("legend", Json::object({{"labels", Json::object({{"NA", grey}})}}));
   }
@@ -416,7 +416,7 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
     if (!none_en.empty()) add_note(panels, "Risk detector:" + none_en, "风险探测：" + none_zh);
     if (untested) {
       add_note(panels, "Risk detector: NA where no test could be made (a stratum has one row or constant values).",
-               "风险探测:NA 表示无法检验(某层仅一行或取值恒定)。");
+               "风险探测：NA 表示无法检验（某层仅一行或取值恒定）。");
     }
   }
   if (!marked) {
@@ -427,7 +427,7 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
   } else if (untested) {
     chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test). NA: not testable, a stratum has one "
                               "row or constant values." + none_en,
-                              "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。NA:无法检验,某层仅一行或取值恒定。" + none_zh));
+                              "Y：两层均值在 0.05 水平上差异显著（Welch t 检验）。NA：无法检验，某层仅一行或取值恒定。" + none_zh));
   } else {
     chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test)." + none_en,
                               "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。" + none_zh));

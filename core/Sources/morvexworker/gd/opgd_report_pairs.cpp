@@ -256,7 +256,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     const std::string none_zh = any_yes ? "" : "没有突出的组合：没有标为 Yes 的组合。";
     if (!any_yes) add_note(panels, "Ecological detector:" + none_en, "生态探测：" + none_zh);
     eco.set("caption", text("gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05; grey otherwise." + none_en,
-                            "gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes，否则为灰色。" + none_zh));
+                            "gdverse：F = (1 − q1)/(1 − q2)，F(n−1, n−1) 检验；p < 0.05 时为 Yes，否则为灰色。" + none_zh));
   } else {
     // A factor without a q is undefined, not a factor of no finding.
     const auto idle_factor = [&](size_t f) {

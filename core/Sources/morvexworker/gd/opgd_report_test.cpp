@@ -1013,7 +1013,7 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
             R"j("y":{"title":{"en":"Factor","zh":"因子"},"order":["elev","soil"]},)j"
             R"j("heatmap":{"transform":"neglog10","min":0,"legendTitle":{"en":"−log10 p","zh":"−log10 p"}},)j"
             R"j("caption":{"en":"gdverse: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05; grey otherwise.",)j"
-            R"j("zh":"gdverse:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes，否则为灰色。"}})j");
+            R"j("zh":"gdverse：F = (1 − q1)/(1 − q2)，F(n−1, n−1) 检验；p < 0.05 时为 Yes，否则为灰色。"}})j");
   const Json fig = chart(gdverse.result, "feature");
   const std::string zh = member(member(fig, "caption"), "zh").text;
   EXPECT_NE(zh.find("生态探测:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"), std::string::npos);

@@ -267,7 +267,7 @@ MapPlane map_plane(const std::string& units, const PreparedData& d,
   const std::string unit_zh = plane.units == "km" ? "千米" : "米";
   ctx.info("The maps are drawn in " + unit_en + " in the equal-area projection centred on the points (" +
                albers.definition + "), in which the run measures its distances.",
-           "地图以" + unit_zh + "绘制于以点为中心的等积投影(" + albers.definition + "),本次运行的距离即在其中量算。");
+           "地图以" + unit_zh + "绘制于以点为中心的等积投影（" + albers.definition + "），本次运行的距离即在其中量算。");
   return plane;
 }
 
