@@ -14,6 +14,7 @@
 #include "toolkit/localized_text.h"
 #include "toolkit/panel_text.h"
 #include "toolkit/save_path.h"
+#include "toolkit/value_checks.h"
 
 namespace kestrow::app {
 
@@ -66,13 +67,14 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
   if (!chosen) {
     // The ids as the command takes them, byte for byte: a title such as
     // "GeoJSON" names no format here.
-    std::string ids;
+    std::vector<toolkit::LocalizedText> ids;
     for (int f = 0; f <= static_cast<int>(ResultWriter::LayerFormat::geotiff); ++f) {
-      ids += (ids.empty() ? "" : ", ") + std::string(ResultWriter::rawValue(static_cast<ResultWriter::LayerFormat>(f)));
+      ids.push_back(toolkit::LocalizedText::same(
+          std::string(ResultWriter::rawValue(static_cast<ResultWriter::LayerFormat>(f)))));
     }
     alert(L(exportTitleKey).text(),
           toolkit::PanelText::scrub(
-              L("kestrowbridge.appproject.is_not_a_format_id.7c2d15", {{"format", toolkit::echoed(format)}, {"ids", ids}}).text()));
+              L("kestrowbridge.appproject.is_not_a_format_id.7c2d15", {{"format", toolkit::echoed(format)}, {"ids", toolkit::LocalizedText::list(std::move(ids), toolkit::listSeparator())}}).text()));
     return;
   }
   if (const auto refusal = toolkit::SavePath::refusal(path)) {

@@ -359,6 +359,29 @@ TEST(KestrowExportLayersHostTest, LongFieldNamesAsAShapefileGiveOneAlertListingE
   EXPECT_TRUE(has(read.fields, "SID74"));
 }
 
+// The ids the alert offers are a list in the session's language: Chinese
+// joins them with "、", as it joins every list.
+TEST(KestrowExportLayersHostTest, AnUnknownFormatsAlertListsTheIdsAsTheSessionsLanguageDoes) {
+  addFiles({shapefile().string()});
+  const std::string id = layerIDs().at("counties");
+  const struct {
+    const char* lang;
+    const char* ids;
+  } cases[] = {{"en", "geopackage, shapefile, geojson, csv, geotiff"},
+               {"zh-Hans", "geopackage、shapefile、geojson、csv、geotiff"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    send({{"op", "set_language"}, {"lang", c.lang}});
+    const std::vector<Reply> said = alerts(exportAs(id, "GeoJSON", testFolder("files") / "x.geojson"));
+    ASSERT_EQ(said.size(), 1u);
+    const std::string text = said[0].value("text", "");
+    EXPECT_NE(text.find(c.ids), std::string::npos) << text;
+    EXPECT_EQ(text, wording("kestrowbridge.appproject.is_not_a_format_id.7c2d15", {{"format", "GeoJSON"}, {"ids", c.ids}},
+                            c.lang));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowExportLayersHostTest, AnUnknownFormatTheOwnFileAndAnUnwritableTargetLeaveTheFiles) {
   const fs::path shp = shapefile();
   addFiles({shp.string()});
