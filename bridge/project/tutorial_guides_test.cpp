@@ -1327,25 +1327,63 @@ std::vector<std::string> straightApostrophes(const std::string& text) {
   return found;
 }
 
+// Every text of a JSON document, each with where it is; the members named
+// in `skipped` are no text a user reads.
+void jsonTexts(const nlohmann::json& j, const std::string& where, const std::set<std::string>& skipped,
+               std::vector<std::pair<std::string, std::string>>& out) {
+  if (j.is_string()) {
+    out.emplace_back(where, j.get<std::string>());
+  } else if (j.is_object()) {
+    for (const auto& [key, value] : j.items())
+      if (!skipped.count(key)) jsonTexts(value, where + "/" + key, skipped, out);
+  } else if (j.is_array()) {
+    for (std::size_t i = 0; i < j.size(); ++i) jsonTexts(j[i], where + "/" + std::to_string(i), skipped, out);
+  }
+}
+
 }  // namespace
 
-// The guides wrote the straight apostrophe ("zinc's",
-// "Moran's I") beside the curly one of every other text a user reads, in
-// English and in Chinese, where a name such as Moran’s I keeps it too.
+// The guides and the tutorials' steps wrote the straight apostrophe
+// ("zinc's", "Moran's I") beside the curly one of every other text a user
+// reads, in English and in Chinese, where a name such as Moran’s I keeps it
+// too. A manifest's keywords are what a user types in a search, not read.
 TEST(TutorialGuidesTest, EveryGuideAndStepWritesTheCurlyApostrophe) {
-  std::vector<std::string> straight;
-  for (const fs::directory_entry& tool : fs::directory_iterator(fs::path(KESTROW_SOURCE_DIR) / "tools")) {
+  const fs::path source(KESTROW_SOURCE_DIR);
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const fs::directory_entry& tool : fs::directory_iterator(source / "tools")) {
+    const std::string id = tool.path().filename().string();
     const fs::path folder = tool.path() / "tutorial";
+    if (fs::exists(tool.path() / "tool.json"))
+      jsonTexts(nlohmann::json::parse(readText(tool.path() / "tool.json")), id + "/tool.json", {"keywords"}, texts);
     if (!fs::is_directory(folder)) continue;
     for (const char* name : {"guide.en.md", "guide.zh.md"}) {
-      if (!fs::exists(folder / name)) continue;
-      for (const std::string& at : straightApostrophes(readText(folder / name)))
-        straight.push_back(tool.path().filename().string() + "/" + name + ": " + at);
+      if (fs::exists(folder / name)) texts.emplace_back(id + "/" + name, readText(folder / name));
     }
+    if (fs::exists(folder / "tutorial.json"))
+      jsonTexts(nlohmann::json::parse(readText(folder / "tutorial.json")), id + "/tutorial.json", {}, texts);
   }
-  const nlohmann::json zh = nlohmann::json::parse(readText(fs::path(KESTROW_SOURCE_DIR) / "Resources/i18n/zh-Hans.json"));
-  for (const auto& [key, value] : zh["strings"].items()) {
-    for (const std::string& at : straightApostrophes(value.get<std::string>())) straight.push_back(key + ": " + at);
+  std::size_t catalogues = 0;
+  for (const char* catalogue : {"Resources/i18n/en.json", "Resources/i18n/zh-Hans.json"}) {
+    const nlohmann::json strings = nlohmann::json::parse(readText(source / catalogue))["strings"];
+    catalogues += strings.size();
+    jsonTexts(strings, catalogue, {}, texts);
   }
-  EXPECT_TRUE(straight.empty()) << nlohmann::json(straight).dump(1);
+  EXPECT_GT(catalogues, 1000u);
+  std::vector<std::string> straight;
+  for (const auto& [where, text] : texts) {
+    for (const std::string& at : straightApostrophes(text)) straight.push_back(where + ": " + at);
+  }
+  // The excerpts are cut by bytes: a character cut in two is replaced.
+  EXPECT_TRUE(straight.empty()) << nlohmann::json(straight).dump(1, ' ', false,
+                                                                 nlohmann::json::error_handler_t::replace);
+}
+
+// The walk reaches every text of a document, a step's among them, and
+// passes over a manifest's keywords.
+TEST(TutorialGuidesTest, TheApostropheWalkReachesEveryTextButAManifestsKeywords) {
+  const nlohmann::json manifest = {{"keywords", {"Moran's I"}}, {"steps", {{{"en", "zinc's"}}, {{"zh", "锌"}}}}};
+  std::vector<std::pair<std::string, std::string>> texts;
+  jsonTexts(manifest, "m", {"keywords"}, texts);
+  const std::vector<std::pair<std::string, std::string>> want = {{"m/steps/0/en", "zinc's"}, {"m/steps/1/zh", "锌"}};
+  EXPECT_EQ(texts, want);
 }
