@@ -45,7 +45,7 @@ bool warn_wrong_kind(const DsiSettings& settings, const DsiData& d, size_t m, Co
                ") lies near " + near_en + " rather than near " + far_en + ", and its correlation with the response is " +
                rc + ". \"The model columns hold\" is set to \"" + choice_set_en + "\", so " + reading_en +
                "; if the column holds " + seen_en + ", choose \"" + choice_seen_en + "\".",
-           "模型字段 '" + name + "' 看起来是" + seen_zh + "而非" + set_zh + "：其均值（" + mc + "）接近" + near_zh +
+           "模型字段" + quoted_zh(name) + "看起来是" + seen_zh + "而非" + set_zh + "：其均值（" + mc + "）接近" + near_zh +
                "，而非接近" + far_zh + "，与响应变量的相关系数为 " + rc + "。“模型字段的内容”设为“" + set_zh +
                "”，因此" + reading_zh + "；若该字段是" + seen_zh + "，请选择“" + seen_zh + "”。");
   return true;
@@ -191,7 +191,7 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
     if (std::any_of(d.columns[c].begin(), d.columns[c].end(),
                     [](double v) { return std::isinf(v); })) {
       throw_error(MORVEX_E_INVALID_INPUT, "Field '" + d.fields[c] + "' contains infinite values.",
-                  "字段 '" + d.fields[c] + "' 含有无穷值。");
+                  "字段" + quoted_zh(d.fields[c]) + "含有无穷值。");
     }
   }
   if (d.dropped() > 0) {

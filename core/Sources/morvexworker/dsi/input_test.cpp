@@ -118,7 +118,7 @@ TEST(DsiInput, ParameterAndDataErrorsWithBothTexts) {
       {"infinite longitude", with(""), [](std::vector<Column>& c) { c[0].values[4] = kInf; }, 2,
        kDegreesEn, kDegreesZh},
       {"infinite response", with(""), [](std::vector<Column>& c) { c[2].values[7] = -kInf; }, 2,
-       "Field 'z' contains infinite values.", "字段 'z' 含有无穷值。"},
+       "Field 'z' contains infinite values.", "字段“z”含有无穷值。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

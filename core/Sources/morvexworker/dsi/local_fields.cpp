@@ -9,6 +9,7 @@
 #include "core/column.h"
 #include "core/comparisons.h"
 #include "core/context.h"
+#include "core/params.h"
 #include "core/result.h"
 #include "stats/na.h"
 
@@ -62,8 +63,8 @@ void add_above_one_note(Context& ctx, const std::vector<std::string>& labels, co
                  "lies significantly below its expectation by the window's own test), more windows than chance "
                  "alone gives: the model overshoots the response's pattern there, it does not explain more than all "
                  "of it.",
-             "'" + labels[m] + "' 的局部 DSI：在 " + n + " 个窗口中有 " + k + " 个大于 1，其中 " + s +
-                 " 个窗口内其误差的负自相关超出随机误差所能给出的程度（按窗口自身的检验，Moran's I 显著低于其期望），"
+             quoted_zh(labels[m]) + "的局部 DSI：在 " + n + " 个窗口中有 " + k + " 个大于 1，其中 " + s +
+                 " 个窗口内其误差的负自相关超出随机误差所能给出的程度（按窗口自身的检验，Moran’s I 显著低于其期望），"
                  "多于偶然所能给出的窗口数：模型在那里矫枉过正地消除了响应变量的格局，而不是解释了比全部还多的格局。");
   }
 }
