@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/number_text.h"
+#include "core/params.h"
 
 namespace morvex::io {
 
@@ -33,7 +34,7 @@ std::string decimal(int64_t v) {
 
 [[noreturn]] void cannot_open(const std::string& path) {
   throw_error(MORVEX_E_INVALID_INPUT, "Cannot open file '" + path + "'.",
-              "无法打开文件 '" + path + "'。");
+              "无法打开文件" + quoted_zh(path) + "。");
 }
 
 class FileCloser {
@@ -59,7 +60,7 @@ std::string read_file(const std::string& path) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) cannot_open(path);
   if (st.st_size > kMaxFileBytes) {
     throw_error(MORVEX_E_INVALID_INPUT, "File '" + path + "' is too large.",
-                "文件 '" + path + "' 过大。");
+                "文件" + quoted_zh(path) + "过大。");
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -73,7 +74,7 @@ std::string read_file(const std::string& path) {
     if (got <= 0) break;  // a read error keeps what was read so far
     if (static_cast<int64_t>(out.size()) + got > kMaxFileBytes) {
       throw_error(MORVEX_E_INVALID_INPUT, "File '" + path + "' is too large.",
-                  "文件 '" + path + "' 过大。");
+                  "文件" + quoted_zh(path) + "过大。");
     }
     out.append(buf, static_cast<size_t>(got));
   }
@@ -185,7 +186,7 @@ Column integer_column(const std::string& name, const Cells& cells) {
       std::string row = decimal(static_cast<int64_t>(r));
       throw_error(MORVEX_E_INVALID_INPUT,
                   "Column '" + name + "', data row " + row + ": not an integer.",
-                  "字段 '" + name + "' 第 " + row + " 行数据：不是整数。");
+                  "字段" + quoted_zh(name) + "第 " + row + " 行数据：不是整数。");
     }
     values.push_back(*v);
   }
@@ -300,7 +301,7 @@ LoadedTable read_csv_table(const std::string& path, std::string name, const CsvC
   });
   if (!have_header) {
     throw_error(MORVEX_E_INVALID_INPUT, "CSV '" + path + "' has no header.",
-                "CSV '" + path + "' 没有表头。");
+                "CSV " + quoted_zh(path) + "没有表头。");
   }
   const size_t h = header.size();
   if (bad_row != 0) {
@@ -309,13 +310,13 @@ LoadedTable read_csv_table(const std::string& path, std::string name, const CsvC
     std::string head = decimal(static_cast<int64_t>(h));
     throw_error(MORVEX_E_INVALID_INPUT,
                 "CSV '" + path + "': data row " + row + " has " + cells + " cells, the header has " + head + ".",
-                "CSV '" + path + "':第 " + row + " 行数据有 " + cells + " 个单元格,表头有 " + head + " 个。");
+                "CSV " + quoted_zh(path) + ":第 " + row + " 行数据有 " + cells + " 个单元格,表头有 " + head + " 个。");
   }
   for (const auto* list : {&kinds.integer_columns, &kinds.categorical_columns, &kinds.text_columns}) {
     for (const std::string& wanted : *list) {
       if (!listed(header, wanted)) {
         throw_error(MORVEX_E_INVALID_INPUT, "CSV '" + path + "' has no column '" + wanted + "'.",
-                    "CSV '" + path + "' 中没有字段 '" + wanted + "'。");
+                    "CSV " + quoted_zh(path) + "中没有字段" + quoted_zh(wanted) + "。");
       }
     }
   }

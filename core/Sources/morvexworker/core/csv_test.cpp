@@ -115,10 +115,10 @@ TEST_F(CsvFiles, ReadFile) {
   EXPECT_EQ(read_file(write("empty.csv", "")), "");
   std::string missing = dir_ + "/missing.csv";
   EXPECT_TRUE(raises([&] { read_file(missing); }, 2, "Cannot open file '" + missing + "'.",
-                     "无法打开文件 '" + missing + "'。"));
+                     "无法打开文件“" + missing + "”。"));
   // A folder or a FIFO is no file to read.
   EXPECT_TRUE(raises([&] { read_file(dir_); }, 2, "Cannot open file '" + dir_ + "'.",
-                     "无法打开文件 '" + dir_ + "'。"));
+                     "无法打开文件“" + dir_ + "”。"));
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   files_.push_back(fifo);
@@ -127,7 +127,7 @@ TEST_F(CsvFiles, ReadFile) {
     kestrow::deadlines::withinDeadline("Reading a named pipe", [&] { return read_file(fifo); });
   };
   EXPECT_TRUE(raises(readPipe, 2, "Cannot open file '" + fifo + "'.",
-                     "无法打开文件 '" + fifo + "'。"));
+                     "无法打开文件“" + fifo + "”。"));
 }
 
 const morvex_column& column(const LoadedTable& t, int i) { return t.view().cols[i]; }
@@ -267,29 +267,29 @@ TEST_F(CsvFiles, TableErrors) {
     return s;
   };
   const std::vector<TableError> cases = {
-      {"\xEF\xBB\xBF\r\n\n", {}, "CSV '{p}' has no header.", "CSV '{p}' 没有表头。"},
-      {"", {}, "CSV '{p}' has no header.", "CSV '{p}' 没有表头。"},
+      {"\xEF\xBB\xBF\r\n\n", {}, "CSV '{p}' has no header.", "CSV “{p}”没有表头。"},
+      {"", {}, "CSV '{p}' has no header.", "CSV “{p}”没有表头。"},
       {"a,b\n1,2\n1,2,3\n", {}, "CSV '{p}': data row 2 has 3 cells, the header has 2.",
-       "CSV '{p}':第 2 行数据有 3 个单元格,表头有 2 个。"},
+       "CSV “{p}”:第 2 行数据有 3 个单元格,表头有 2 个。"},
       // The ragged row is reported before the missing column.
       {"a,b\n1\n", {{"zz"}, {}, {}}, "CSV '{p}': data row 1 has 1 cells, the header has 2.",
-       "CSV '{p}':第 1 行数据有 1 个单元格,表头有 2 个。"},
+       "CSV “{p}”:第 1 行数据有 1 个单元格,表头有 2 个。"},
       {"a,b\n1,2\n", {{}, {"b"}, {"B"}}, "CSV '{p}' has no column 'B'.",
-       "CSV '{p}' 中没有字段 'B'。"},
+       "CSV “{p}”中没有字段“B”。"},
       // Names are looked up before any column is built.
-      {"a,b\nx,2\n", {{"a"}, {}, {"c"}}, "CSV '{p}' has no column 'c'.", "CSV '{p}' 中没有字段 'c'。"},
+      {"a,b\nx,2\n", {{"a"}, {}, {"c"}}, "CSV '{p}' has no column 'c'.", "CSV “{p}”中没有字段“c”。"},
       {"a,b\n1,2\n\n3.5,4\n", {{"a"}, {}, {}}, "Column 'a', data row 2: not an integer.",
-       "字段 'a' 第 2 行数据：不是整数。"},
+       "字段“a”第 2 行数据：不是整数。"},
       {"a\n1\n\"2\"\n", {{"a"}, {}, {}}, "Column 'a', data row 2: not an integer.",
-       "字段 'a' 第 2 行数据：不是整数。"},
+       "字段“a”第 2 行数据：不是整数。"},
       {"a\n\"NA\"\n", {{"a"}, {}, {}}, "Column 'a', data row 1: not an integer.",
-       "字段 'a' 第 1 行数据：不是整数。"},
+       "字段“a”第 1 行数据：不是整数。"},
       {"a\n2147483648\n", {{"a"}, {}, {}}, "Column 'a', data row 1: not an integer.",
-       "字段 'a' 第 1 行数据：不是整数。"},
+       "字段“a”第 1 行数据：不是整数。"},
       // The whole file is read before any row is judged; the first ragged row counts.
       {"a,b\n1\n2,3\n\"x", {}, "CSV: unterminated quote (line 4).", "CSV:引号未闭合(第 4 行)。"},
       {"a,b\n1,2\n\n1\n1,2,3\n", {}, "CSV '{p}': data row 2 has 1 cells, the header has 2.",
-       "CSV '{p}':第 2 行数据有 1 个单元格,表头有 2 个。"},
+       "CSV “{p}”:第 2 行数据有 1 个单元格,表头有 2 个。"},
       {"a\n\"x", {}, "CSV: unterminated quote (line 2).", "CSV:引号未闭合(第 2 行)。"},
       {"a\n\"x\n", {}, "CSV: unterminated quote (line 3).", "CSV:引号未闭合(第 3 行)。"},
   };
@@ -301,7 +301,7 @@ TEST_F(CsvFiles, TableErrors) {
   }
   std::string missing = dir_ + "/none.csv";
   EXPECT_TRUE(raises([&] { read_csv_table(missing, "t", {}); }, 2, "Cannot open file '" + missing + "'.",
-                     "无法打开文件 '" + missing + "'。"));
+                     "无法打开文件“" + missing + "”。"));
 }
 
 TEST_F(CsvFiles, ColumnThatTurnsTextOnItsLastRowKeepsEveryText) {

@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/inputs.h"
+#include "core/params.h"
 
 namespace morvex {
 
@@ -16,17 +17,17 @@ namespace {
   std::string t(table);
   std::string c(column);
   throw_error(MORVEX_E_INVALID_INPUT, "Field '" + c + "' of '" + t + "'" + en_end,
-              "'" + t + "' 的字段 '" + c + "'" + zh_end);
+              quoted_zh(t) + "的字段" + quoted_zh(c) + zh_end);
 }
 
 void check_column(std::string_view table, int64_t nrow, const morvex_column& col) {
   std::string_view name = name_of(col.name);
-  if (col.name == nullptr) column_error(table, name, " has no name.", " 没有名称。");
+  if (col.name == nullptr) column_error(table, name, " has no name.", "没有名称。");
   if (col.n != nrow) {
-    column_error(table, name, " has a different number of rows.", " 的行数不一致。");
+    column_error(table, name, " has a different number of rows.", "的行数不一致。");
   }
   const bool has_rows = nrow > 0;
-  auto no_data = [&] { column_error(table, name, " has no data.", " 没有数据。"); };
+  auto no_data = [&] { column_error(table, name, " has no data.", "没有数据。"); };
   const size_t n = has_rows ? static_cast<size_t>(nrow) : 0;
   switch (static_cast<uint32_t>(col.type)) {
     case 0:
@@ -41,23 +42,23 @@ void check_column(std::string_view table, int64_t nrow, const morvex_column& col
         int32_t v = col.ints[i];
         if (v != 0 && v != 1 && v != MORVEX_NA_INTEGER) {
           column_error(table, name, " has a logical value other than TRUE/FALSE/NA.",
-                       " 含有 TRUE/FALSE/NA 以外的逻辑值。");
+                       "含有 TRUE/FALSE/NA 以外的逻辑值。");
         }
       }
       return;
     case 3:
       if (has_rows && col.ints == nullptr) no_data();
       if (col.nlabels < 0 || (col.nlabels > 0 && col.labels == nullptr)) {
-        column_error(table, name, " has an invalid label table.", " 的标签表无效。");
+        column_error(table, name, " has an invalid label table.", "的标签表无效。");
       }
       for (int32_t k = 0; k < col.nlabels; ++k) {
-        if (col.labels[k] == nullptr) column_error(table, name, " has an empty label.", " 有空标签。");
+        if (col.labels[k] == nullptr) column_error(table, name, " has an empty label.", "有空标签。");
       }
       for (size_t i = 0; i < n; ++i) {
         int32_t v = col.ints[i];
         if (v != MORVEX_NA_INTEGER && (v < 1 || v > col.nlabels)) {
           column_error(table, name, " has a category code outside its label table.",
-                       " 的类别编码超出标签表范围。");
+                       "的类别编码超出标签表范围。");
         }
       }
       return;
@@ -65,7 +66,7 @@ void check_column(std::string_view table, int64_t nrow, const morvex_column& col
       if (has_rows && col.strings == nullptr) no_data();
       return;
     default:
-      column_error(table, name, " has an unknown type.", " 的类型未知。");
+      column_error(table, name, " has an unknown type.", "的类型未知。");
   }
 }
 
@@ -82,12 +83,12 @@ void validate_inputs(const morvex_table* tables, int32_t count) {
     if (count >= 2 && !seen.insert(name).second) {
       std::string n(name);
       throw_error(MORVEX_E_INVALID_INPUT, "Two inputs are both named '" + n + "'.",
-                  "有两个输入都名为 '" + n + "'。");
+                  "有两个输入都名为" + quoted_zh(n) + "。");
     }
     if (t.ncol < 0 || t.nrow < 0 || (t.ncol > 0 && t.cols == nullptr)) {
       std::string n(name);
       throw_error(MORVEX_E_INVALID_INPUT, "Input '" + n + "' is malformed.",
-                  "输入 '" + n + "' 格式错误。");
+                  "输入" + quoted_zh(n) + "格式错误。");
     }
     for (int32_t c = 0; c < t.ncol; ++c) check_column(name, t.nrow, t.cols[c]);
   }

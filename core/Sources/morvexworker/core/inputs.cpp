@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/params.h"
 
 namespace morvex {
 
@@ -22,7 +23,7 @@ const morvex_table& Inputs::table(std::string_view name) const {
     if (name_of(t->name) == name) return *t;
   }
   std::string n(name);
-  throw_error(MORVEX_E_INVALID_INPUT, "Input '" + n + "' is missing.", "缺少输入 '" + n + "'。");
+  throw_error(MORVEX_E_INVALID_INPUT, "Input '" + n + "' is missing.", "缺少输入" + quoted_zh(n) + "。");
 }
 
 const morvex_column* find_field(const morvex_table& table, std::string_view name) noexcept {
@@ -38,7 +39,7 @@ const morvex_column& get_field(const morvex_table& table, std::string_view name)
   std::string n(name);
   std::string t(name_of(table.name));
   throw_error(MORVEX_E_INVALID_INPUT, "Field '" + n + "' not found in '" + t + "'.",
-              "在 '" + t + "' 中找不到字段 '" + n + "'。");
+              "在" + quoted_zh(t) + "中找不到字段" + quoted_zh(n) + "。");
 }
 
 namespace {
@@ -68,7 +69,7 @@ void field_type_error(const morvex_column& field, std::string_view expected_en,
   en += " (it is ";
   en += column_type_name(field.type);
   en += ").";
-  std::string zh = "字段 '" + name + "' 必须是";
+  std::string zh = "字段" + quoted_zh(name) + "必须是";
   zh += expected_zh;
   zh += "(实际为";
   zh += type_name_zh(field.type);

@@ -34,15 +34,15 @@ TEST(Inputs, FirstAndTableLookup) {
   EXPECT_EQ(&in.table("Points"), &tables[2]);
   EXPECT_EQ(&in.table(""), &tables[1]);  // a null name matches the empty text
   EXPECT_TRUE(raises([&] { in.table("POINTS"); }, 2, "Input 'POINTS' is missing.",
-                     "缺少输入 'POINTS'。"));
+                     "缺少输入“POINTS”。"));
   EXPECT_TRUE(raises([&] { in.table("point"); }, 2, "Input 'point' is missing.",
-                     "缺少输入 'point'。"));
+                     "缺少输入“point”。"));
 }
 
 TEST(Inputs, NoTables) {
   Inputs none(nullptr, 0);
   EXPECT_TRUE(raises([&] { none.first(); }, 2, "No input data.", "没有输入数据。"));
-  EXPECT_TRUE(raises([&] { none.table(""); }, 2, "Input '' is missing.", "缺少输入 ''。"));
+  EXPECT_TRUE(raises([&] { none.table(""); }, 2, "Input '' is missing.", "缺少输入“”。"));
 }
 
 TEST(Inputs, FieldLookup) {
@@ -55,10 +55,10 @@ TEST(Inputs, FieldLookup) {
   EXPECT_EQ(find_field(t, "y"), nullptr);
   EXPECT_EQ(&get_field(t, "X"), &cols[1]);
   EXPECT_TRUE(raises([&] { get_field(t, "y"); }, 2, "Field 'y' not found in 'pts'.",
-                     "在 'pts' 中找不到字段 'y'。"));
+                     "在“pts”中找不到字段“y”。"));
   morvex_table unnamed{nullptr, cols.data(), 3, 2};
   EXPECT_TRUE(raises([&] { get_field(unnamed, "y"); }, 2, "Field 'y' not found in ''.",
-                     "在 '' 中找不到字段 'y'。"));
+                     "在“”中找不到字段“y”。"));
 }
 
 TEST(Inputs, TypedViewsPointIntoTheRequest) {
@@ -99,18 +99,18 @@ struct TypeErrorCase {
 
 TEST(Inputs, FieldTypeErrorsNameExpectedAndActualTypes) {
   const TypeErrorCase cases[] = {
-      {4, 0, "Field 'height' must be numeric (it is string).", "字段 'height' 必须是数值型(实际为文本)。"},
+      {4, 0, "Field 'height' must be numeric (it is string).", "字段“height”必须是数值型(实际为文本)。"},
       {0, 1, "Field 'height' must be integer or categorical (it is double).",
-       "字段 'height' 必须是整数或类别型(实际为数值)。"},
+       "字段“height”必须是整数或类别型(实际为数值)。"},
       {4, 1, "Field 'height' must be integer or categorical (it is string).",
-       "字段 'height' 必须是整数或类别型(实际为文本)。"},
-      {3, 2, "Field 'height' must be text (it is categorical).", "字段 'height' 必须是文本型(实际为类别)。"},
+       "字段“height”必须是整数或类别型(实际为文本)。"},
+      {3, 2, "Field 'height' must be text (it is categorical).", "字段“height”必须是文本型(实际为类别)。"},
       {1, 3, "Field 'height' must be categorical (it is integer).",
-       "字段 'height' 必须是类别型(实际为整数)。"},
-      {2, 4, "Field 'height' must be numeric (it is logical).", "字段 'height' 必须是数值型(实际为逻辑)。"},
-      {3, 4, "Field 'height' must be numeric (it is categorical).", "字段 'height' 必须是数值型(实际为类别)。"},
-      {7, 0, "Field 'height' must be numeric (it is ?).", "字段 'height' 必须是数值型(实际为?)。"},
-      {-1, 2, "Field 'height' must be text (it is ?).", "字段 'height' 必须是文本型(实际为?)。"},
+       "字段“height”必须是类别型(实际为整数)。"},
+      {2, 4, "Field 'height' must be numeric (it is logical).", "字段“height”必须是数值型(实际为逻辑)。"},
+      {3, 4, "Field 'height' must be numeric (it is categorical).", "字段“height”必须是数值型(实际为类别)。"},
+      {7, 0, "Field 'height' must be numeric (it is ?).", "字段“height”必须是数值型(实际为?)。"},
+      {-1, 2, "Field 'height' must be text (it is ?).", "字段“height”必须是文本型(实际为?)。"},
   };
   for (const TypeErrorCase& c : cases) {
     morvex_column f = col("height", c.type, 0);
@@ -127,7 +127,7 @@ TEST(Inputs, FieldTypeErrorsNameExpectedAndActualTypes) {
   }
   morvex_column unnamed = col(nullptr, 4, 0);
   EXPECT_TRUE(raises([&] { as_numeric(unnamed); }, 2, "Field '' must be numeric (it is string).",
-                     "字段 '' 必须是数值型(实际为文本)。"));
+                     "字段“”必须是数值型(实际为文本)。"));
 }
 
 TEST(Inputs, ToDoublesCopiesAndConvertsMissingIntegers) {

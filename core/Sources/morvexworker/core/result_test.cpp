@@ -166,11 +166,11 @@ TEST(Result, FieldsNamingAMissingInputIsAnInputError) {
   Result empty_fields;
   empty_fields.add_fields("f", "Points");
   EXPECT_TRUE(raises([&] { validate_result(empty_fields, inputs); }, 2, "Input 'Points' is missing.",
-                     "缺少输入 'Points'。"));
+                     "缺少输入“Points”。"));
   Result with_columns;
   with_columns.add_fields("f", "grid").columns.push_back(make_numeric_column("v", {1, 2, 3}));
   EXPECT_TRUE(raises([&] { validate_result(with_columns, inputs); }, 2, "Input 'grid' is missing.",
-                     "缺少输入 'grid'。"));
+                     "缺少输入“grid”。"));
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ morvex_result* run_method(const char* method, const char* params, const morvex_t
     const std::string name(method);
     const MethodEntry* entry = find_method(method, name.size());
     if (!entry) {
-      throw_error(MORVEX_E_UNKNOWN_METHOD, "Unknown method '" + name + "'.", "未知方法 '" + name + "'。");
+      throw_error(MORVEX_E_UNKNOWN_METHOD, "Unknown method '" + name + "'.", "未知方法" + quoted_zh(name) + "。");
     }
     const Params parsed = Params::parse(params ? params : "");
     validate_inputs(tables, ntables);

@@ -35,8 +35,8 @@ TEST(RunMethod, EntryFailures) {
       {"__fds", &mode2, 1, "Unknown run mode.", "未知的运行模式。"},
       {"__fds", &mode_neg, 1, "Unknown run mode.", "未知的运行模式。"},
       {nullptr, nullptr, 3, "No method given.", "未指定方法。"},
-      {"", nullptr, 3, "Unknown method ''.", "未知方法 ''。"},
-      {"GCF", nullptr, 3, "Unknown method 'GCF'.", "未知方法 'GCF'。"},
+      {"", nullptr, 3, "Unknown method ''.", "未知方法“”。"},
+      {"GCF", nullptr, 3, "Unknown method 'GCF'.", "未知方法“GCF”。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method ? c.method : "(null)");

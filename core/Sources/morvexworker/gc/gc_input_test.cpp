@@ -86,7 +86,7 @@ TEST(GcInput, ErrorsInTheirOrder) {
       {"text variable", R"({"vars":["s"]})", nullptr, 2, "Field 's' is not numeric.",
        "字段“s”不是数值型。"},
       {"missing field", R"({"vars":["zz"]})", nullptr, 2, "Field 'zz' not found in 'pts'.",
-       "在 'pts' 中找不到字段 'zz'。"},
+       "在“pts”中找不到字段“zz”。"},
       {"one complete row", R"({"vars":["a"]})",
        [](std::vector<Column>& c) {
          for (size_t i = 1; i < c[2].values.size(); ++i) c[2].values[i] = std::nan("");

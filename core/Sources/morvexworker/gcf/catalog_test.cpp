@@ -165,10 +165,10 @@ TEST_F(GcfCatalog, UnreadablePaths) {
       kestrow::deadlines::withinDeadline("Checking the catalogue",
                                          [&] { check_catalog(with_catalog(path), S{"elev"}, S{}, "GCF"); });
     };
-    EXPECT_TRUE(raises(check, 2, "Cannot open file '" + path + "'.", "无法打开文件 '" + path + "'。"));
+    EXPECT_TRUE(raises(check, 2, "Cannot open file '" + path + "'.", "无法打开文件“" + path + "”。"));
   }
   EXPECT_TRUE(raises([&] { check_catalog(with_catalog(big), S{"elev"}, S{}, "GCF"); }, 2,
-                     "File '" + big + "' is too large.", "文件 '" + big + "' 过大。"));
+                     "File '" + big + "' is too large.", "文件“" + big + "”过大。"));
   EXPECT_TRUE(raises([&] { check_catalog(with_catalog(write("q.csv", "feature,\"group\ncategory\n")), S{"a"}, S{}, "GCF"); },
                      2, "CSV: unterminated quote (line 3).", "CSV:引号未闭合(第 3 行)。"));
 }

@@ -499,7 +499,7 @@ TEST(GcfWorker, ErrorsWithBothTexts) {
       // The predict step: a catalogue error comes before the missing block size, and
       // a bad "folds" before a bad "arith".
       {R"({"grid":"grid","folds":5,"covariates":["z"],"candidates":["z_P_gc"]})", 2,
-       "Field 'z_P_gc' not found in 'grid'.", "在 'grid' 中找不到字段 'z_P_gc'。"},
+       "Field 'z_P_gc' not found in 'grid'.", "在“grid”中找不到字段“z_P_gc”。"},
       {R"({"grid":"grid","folds":5,"covariates":[]})", 1, "", ""},
       {R"({"grid":"grid","folds":1,"covariates":["z"],"blockSize":10,"arith":"x"})", 1,
        "Parameter 'folds' must be between 2 and 100 (got 1).", ""},

@@ -251,7 +251,7 @@ TEST(GcfTables, CoordinatesAndNumericFields) {
   EXPECT_TRUE(r::is_na(i[1]));
   EXPECT_TRUE(raises([&] { numeric_field(t.view(), "s"); }, 2, "Field 's' is not numeric.", "字段“s”不是数值型。"));
   EXPECT_TRUE(raises([&] { numeric_field(t.view(), "l"); }, 2, "Field 'l' is not numeric.", "字段“l”不是数值型。"));
-  EXPECT_TRUE(raises([&] { numeric_field(t.view(), "z"); }, 2, "Field 'z' not found in 't'.", "在 't' 中找不到字段 'z'。"));
+  EXPECT_TRUE(raises([&] { numeric_field(t.view(), "z"); }, 2, "Field 'z' not found in 't'.", "在“t”中找不到字段“z”。"));
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST(GosWorker, ErrorsWithBothTexts) {
        "single covariate is not a geographical configuration.",
        "请至少选择 2 个协变量(不含 y):GOS 用最小值算子组合协变量,单个协变量不构成地理配置。"},
       {R"({"samples":"meuse","y":"zinc","x":["dist","soil"],"grid":"cells"})", {samples->view()}, 2,
-       "Input 'cells' is missing.", "缺少输入 'cells'。"},
+       "Input 'cells' is missing.", "缺少输入“cells”。"},
       {R"({"samples":"meuse","y":"zinc","x":["dist","soil"],"nrepeat":21})", {samples->view()}, 1,
        "Repeats must be between 1 and 20.", "重复次数必须在 1 到 20 之间。"},
       // R: z <- meuse$zinc; sum(!(z > mean(z) + 0.2 * sd(z) | z < mean(z) - 0.2 * sd(z))) is 15.
@@ -189,7 +189,7 @@ TEST(GosWorker, ErrorsWithBothTexts) {
        {samples->view()}, 2, "Only 15 usable samples — at least 30 are needed.",
        "可用样本只有 15 个——至少需要 30 个。"},
       {R"({"samples":"meuse","y":"zinc","x":["dist","elev"],"grid":"grid"})", {samples->view(), grid->view()},
-       2, "Field 'elev' not found in 'meuse'.", "在 'meuse' 中找不到字段 'elev'。"},
+       2, "Field 'elev' not found in 'meuse'.", "在“meuse”中找不到字段“elev”。"},
       {R"({"samples":"meuse","y":"zinc","x":["dist","x"],"grid":"grid"})", {samples->view(), grid->view()},
        2, "The prediction grid is missing these covariates: x.", "预测格网缺少这些协变量:x。"},
       {R"({"samples":"meuse","y":"zinc","x":["dist","soil"],"grid":"grid","map_units":"miles"})",

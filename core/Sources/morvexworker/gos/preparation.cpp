@@ -50,7 +50,7 @@ std::vector<double> read_numeric(const morvex_table& table, std::string_view nam
     const std::string column(name);
     throw_error(MORVEX_E_INVALID_INPUT,
                 "Field '" + column + "' of '" + table_name + "' is not numeric.",
-                "'" + table_name + "' 的字段 '" + column + "' 不是数值型。");
+                quoted_zh(table_name) + "的字段" + quoted_zh(column) + "不是数值型。");
   }
   return to_doubles(field);
 }

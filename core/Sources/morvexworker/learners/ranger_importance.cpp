@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/params.h"
 
 namespace morvex::forest {
 
@@ -164,7 +165,7 @@ std::vector<double> ranger_importance(std::span<const double> x, std::span<const
       if (std::isnan(x[static_cast<size_t>(j * n + i)])) {
         const std::string name = "x" + std::to_string(j + 1);
         throw_error(MORVEX_E_INVALID_INPUT, "ranger: predictor '" + name + "' has missing values.",
-                    "ranger：解释变量 '" + name + "' 含有缺失值。");
+                    "ranger：解释变量" + quoted_zh(name) + "含有缺失值。");
       }
     }
   }

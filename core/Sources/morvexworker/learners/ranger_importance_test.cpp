@@ -122,7 +122,7 @@ TEST(RangerImportance, Refusals) {
   std::vector<double> xm = d.x;
   xm[300 * 2 + 17] = std::nan("");
   EXPECT_TRUE(testing::raises([&] { ranger_importance(xm, d.y, d.n, 10, 5, 3, 1, 1, {}); }, 2,
-                              "ranger: predictor 'x3' has missing values.", "ranger：解释变量 'x3' 含有缺失值。"));
+                              "ranger: predictor 'x3' has missing values.", "ranger：解释变量“x3”含有缺失值。"));
   std::vector<double> ym = d.y;
   ym[4] = std::nan("");
   EXPECT_TRUE(testing::raises([&] { ranger_importance(d.x, ym, d.n, 10, 5, 3, 1, 1, {}); }, 2,

@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "learners/rpart_core.h"
+#include "core/params.h"
 
 namespace morvex::r {
 
@@ -41,7 +42,7 @@ RpartFit rpart(const RpartData& data, const RpartControl& control, const RandomS
   for (const RpartPredictor& pred : data.predictors) {
     if (pred.values.size() != n) {
       refuse(2, "predictor '" + pred.name + "' has a different length from the response.",
-             "解释变量 '" + pred.name + "' 的长度与响应变量不同。");
+             "解释变量" + quoted_zh(pred.name) + "的长度与响应变量不同。");
     }
   }
   if (!data.weights.empty() && data.weights.size() != n) {
@@ -88,7 +89,7 @@ RpartFit rpart(const RpartData& data, const RpartControl& control, const RandomS
       if (kind > 0 && std::isfinite(v) && !(v >= 1 && v <= kind && v == std::floor(v))) {
         const std::string k = std::to_string(kind);
         refuse(2, "predictor '" + pred.name + "' has a value that is not one of its " + k + " categories.",
-               "解释变量 '" + pred.name + "' 的取值不在其 " + k + " 个类别之内。");
+               "解释变量" + quoted_zh(pred.name) + "的取值不在其 " + k + " 个类别之内。");
       }
       column[r] = v;
     }

@@ -152,12 +152,12 @@ TEST(RpartDriver, Refusals) {
     return c;
   };
   const std::string cat_en = "rpart: predictor 'k' has a value that is not one of its 2 categories.";
-  const std::string cat_zh = "rpart：解释变量 'k' 的取值不在其 2 个类别之内。";
+  const std::string cat_zh = "rpart：解释变量“k”的取值不在其 2 个类别之内。";
   const std::vector<Case> cases = {
       {"no predictor", {y, {}, {}}, no_xval, 2, "rpart: the model needs at least one predictor.",
        "rpart：模型至少需要一个解释变量。"},
       {"predictor length", {y, {{"x", x, 0}, {"s", short_x, 0}}, {}}, no_xval, 2,
-       "rpart: predictor 's' has a different length from the response.", "rpart：解释变量 's' 的长度与响应变量不同。"},
+       "rpart: predictor 's' has a different length from the response.", "rpart：解释变量“s”的长度与响应变量不同。"},
       {"weights length", {y, {{"x", x, 0}}, short_x}, no_xval, 2,
        "rpart: the weights have a different length from the response.", "rpart：权重的长度与响应变量不同。"},
       {"negative weight", {y, {{"x", x, 0}}, neg_w}, no_xval, 2, "rpart: negative weights are not allowed.",

@@ -212,11 +212,11 @@ TEST(CatalogTable, ReadsOnlyRegularFilesUnderTheCap) {
       kestrow::deadlines::withinDeadline("Reading the catalogue",
                                          [&] { return read_variable_specs(catalog_params(path), {}, sda()); });
     };
-    EXPECT_TRUE(morvex::testing::raises(read, 2, "Cannot open file '" + path + "'.", "无法打开文件 '" + path + "'。"))
+    EXPECT_TRUE(morvex::testing::raises(read, 2, "Cannot open file '" + path + "'.", "无法打开文件“" + path + "”。"))
         << path;
   }
   EXPECT_TRUE(morvex::testing::raises([&] { read_variable_specs(catalog_params(sparse), {}, sda()); }, 2,
-                                      "File '" + sparse + "' is too large.", "文件 '" + sparse + "' 过大。"));
+                                      "File '" + sparse + "' is too large.", "文件“" + sparse + "”过大。"));
   std::remove(sparse.c_str());
   std::remove(fifo.c_str());
   rmdir(folder);

@@ -356,11 +356,11 @@ TEST(SdCv, RefusesInTheStepsOrder) {
        "The grid grid has no field nosuch: the prediction needs every covariate on the grid.",
        "格网 grid 没有字段 nosuch:预测需要格网上有全部协变量。"},
       {params(f.list(), R"(,"catalog":")" + dir + R"(")"), s, g, 2, "Cannot open file '" + dir + "'.",
-       "无法打开文件 '" + dir + "'。"},
+       "无法打开文件“" + dir + "”。"},
       {params(f.list(), R"(,"catalog":")" + fifo + R"(")"), s, g, 2, "Cannot open file '" + fifo + "'.",
-       "无法打开文件 '" + fifo + "'。"},
+       "无法打开文件“" + fifo + "”。"},
       {params(f.list(), R"(,"catalog":")" + missing + R"(")"), s, g, 2, "Cannot open file '" + missing + "'.",
-       "无法打开文件 '" + missing + "'。"},
+       "无法打开文件“" + missing + "”。"},
   };
   for (const Case& c : cases) {
     const std::vector<morvex_table> views = {c.samples->view(), c.grid->view()};

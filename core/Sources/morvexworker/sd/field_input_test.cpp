@@ -50,7 +50,7 @@ TEST(ReadFieldInput, RefusesInThePartsOrderWithBothTexts) {
   const Case cases[] = {
       {R"({"grid":"cells"})", 1, "Missing required parameter 'samples'.", "缺少必需的参数 'samples'。"},
       {R"({"samples":"nope","grid":"cells","covariates":["elev"],"buffers":[1]})", 2, "Input 'nope' is missing.",
-       "缺少输入 'nope'。"},
+       "缺少输入“nope”。"},
       {request("[]", "[1]"), 1, "Choose at least one covariate.", "请至少选择一个协变量。"},
       {request(R"(["elev","x"])", "[1]"), 1,
        "The covariates must be different from the coordinates (.x, .y, x, y).", "协变量不能是坐标(.x、.y、x、y)。"},
@@ -58,7 +58,7 @@ TEST(ReadFieldInput, RefusesInThePartsOrderWithBothTexts) {
        "协变量不能是坐标(.x、.y、x、y)。"},
       {request(R"(["elev","elev"])", "[1]"), 1, "The covariate elev is chosen twice.", "协变量 elev 被选了两次。"},
       // Each covariate is tested and read before the next is looked at.
-      {request(R"(["zz","x"])", "[1]"), 2, "Field 'zz' not found in 'cells'.", "在 'cells' 中找不到字段 'zz'。"},
+      {request(R"(["zz","x"])", "[1]"), 2, "Field 'zz' not found in 'cells'.", "在“cells”中找不到字段“zz”。"},
       {request(R"(["elev"])", "[]"), 1, "Give at least one buffer radius.", "请至少给出一个缓冲半径。"},
       {request(R"(["elev"])", "5"), 1, "Parameter 'buffers' must be a list of numbers.", "参数 'buffers' 必须是数字列表。"},
       {request(R"(["elev"])", "[1000,-5,1000]"), 1, "Buffer radii must be positive numbers.", "缓冲半径必须是正数。"},

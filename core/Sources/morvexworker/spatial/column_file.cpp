@@ -9,6 +9,7 @@
 #include "core/column.h"
 #include "core/csv.h"
 #include "core/error.h"
+#include "core/params.h"
 
 namespace morvex::io {
 
@@ -27,7 +28,7 @@ class Reader {
 
   [[noreturn]] void fail() const {
     throw_error(MORVEX_E_INVALID_INPUT, "'" + path_ + "' is not a valid .mcol file.",
-                "'" + path_ + "' 不是有效的 .mcol 文件。");
+                quoted_zh(path_) + "不是有效的 .mcol 文件。");
   }
 
   int32_t int32() {

@@ -65,7 +65,7 @@ class ColumnFile : public ::testing::Test {
     const std::string path = write(bytes);
     return testing::raises([&] { read_column_file(path, "t"); }, 2,
                            "'" + path + "' is not a valid .mcol file.",
-                           "'" + path + "' 不是有效的 .mcol 文件。");
+                           "“" + path + "”不是有效的 .mcol 文件。");
   }
 
  private:
@@ -169,7 +169,7 @@ TEST_F(ColumnFile, EmptyShapes) {
 TEST_F(ColumnFile, MissingFile) {
   const std::string path = ::testing::TempDir() + "no_such_file.mcol";
   EXPECT_TRUE(testing::raises([&] { read_column_file(path, "t"); }, 2,
-                              "Cannot open file '" + path + "'.", "无法打开文件 '" + path + "'。"));
+                              "Cannot open file '" + path + "'.", "无法打开文件“" + path + "”。"));
 }
 
 }  // namespace
