@@ -469,9 +469,13 @@ std::string RunLabels::output(std::string_view id, const project::RunRecord& rec
     if (auto it = record.params.find(*declared.repeatOver); it != record.params.end()) {
       if (const auto* list = it->second.array(); list && static_cast<std::int64_t>(list->size()) >= instance) {
         const toolkit::JSONValue& element = (*list)[static_cast<std::size_t>(instance - 1)];
-        if (const auto* s = element.string()) return title + ": " + *s;
-        if (element.kind() == toolkit::JSONValue::Kind::number) return title + ": " + toolkit::Num::short_(*element.number());
-        return title + ": " + number;
+        // Joined as the language joins a label to its value: "：" in Chinese.
+        const auto labelled = [&](const std::string& value) {
+          return toolkit::L("engine.compose.label_value.000000", {{"label", title}, {"value", value}}).text();
+        };
+        if (const auto* s = element.string()) return labelled(*s);
+        if (element.kind() == toolkit::JSONValue::Kind::number) return labelled(toolkit::Num::short_(*element.number()));
+        return labelled(number);
       }
     }
   }

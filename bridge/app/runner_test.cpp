@@ -569,19 +569,26 @@ TEST(RunLabels, ToolAndOutputLabels) {
                    RunRecord::EngineInfo(toolkit::Engine::Kind::morvexcore, "opgd", std::nullopt),
                    project::Timestamp::Seconds(std::chrono::seconds(1700000000)), 1, RunRecord::Status::ok,
                    *JSONValue::parse(R"({"cont":["dist",3.5,true]})").object(), {}, {});
-  const std::string qplot = opgd->output("qplot")->first.title.text();
-  const std::string best = opgd->output("best")->first.title.text();
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"best", best},
-      {"qplot", qplot},
-      {"qplot_1", qplot + ": dist"},
-      {"qplot_2", qplot + ": 3.5"},
-      {"qplot_3", qplot + ": 3"},
-      {"qplot_4", qplot + " 4"},
-      {"qplot_01", "qplot_01"},
-      {"nosuch", "nosuch"},
-  };
-  for (const auto& [id, label] : cases) EXPECT_EQ(RunLabels::output(id, record), label) << id;
+  // A repeated output's title is joined to its value as each language joins
+  // a label to its value.
+  for (const auto& [language, colon] : {std::pair{toolkit::Language::en(), std::string(": ")},
+                                        std::pair{toolkit::Language::zh(), std::string("\uFF1A")}}) {
+    toolkit::Language::setCurrent(language);
+    const std::string qplot = opgd->output("qplot")->first.title.text();
+    const std::string best = opgd->output("best")->first.title.text();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"best", best},
+        {"qplot", qplot},
+        {"qplot_1", qplot + colon + "dist"},
+        {"qplot_2", qplot + colon + "3.5"},
+        {"qplot_3", qplot + colon + "3"},
+        {"qplot_4", qplot + " 4"},
+        {"qplot_01", "qplot_01"},
+        {"nosuch", "nosuch"},
+    };
+    for (const auto& [id, label] : cases) EXPECT_EQ(RunLabels::output(id, record), label) << id;
+  }
+  toolkit::Language::setCurrent(toolkit::Language::en());
   record.tool.id = "gone";
   EXPECT_EQ(RunLabels::output("best", record), "best");
 }
