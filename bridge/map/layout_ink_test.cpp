@@ -1681,6 +1681,9 @@ TEST(LayoutInkTest, AGraticuleOfOneDirectionSaysWhichItLeftOut) {
 // whole Earth, a strip), as a reviewer found a page that told only the first
 // panel's parallels left out where another left out its meridians: what the
 // renderer says of each panel is what that panel drew, read in its frame.
+// The frames take the first land's shape, so that land is only somewhat
+// taller than wide (80° by 110°): one taller would narrow every frame to a
+// column where no panel has room for its meridians' labels.
 TEST(LayoutInkTest, EachPanelSaysWhichGraticuleLinesItLeftOut) {
   using Left = LayoutRenderer::GraticuleLeftOut;
   std::size_t pagesOfBoth = 0;
@@ -1693,7 +1696,7 @@ TEST(LayoutInkTest, EachPanelSaysWhichGraticuleLinesItLeftOut) {
       Layout layout = layoutOf(c);
       // Tall, wide, the whole Earth and a strip: minX, minY, maxX, maxY in degrees.
       const std::array<std::vector<double>, 4> extents{
-          {{-27.5, -45, 27.5, 65}, {-110, -45, 110, 65}, {-180, -90, 180, 90}, {-5, -60, 5, 60}}};
+          {{-40, -45, 40, 65}, {-110, -45, 110, 65}, {-180, -90, 180, 90}, {-5, -60, 5, 60}}};
       for (std::size_t i = 0; i < layout.panels.size(); ++i) layout.panels[i].extent = extents[i];
       LayoutRenderer renderer;
       const InkReader reader(renderer.svg(layout, documentOf(c)));
@@ -2326,8 +2329,8 @@ TEST(LayoutInkTest, PlaceNamesShrunkCasesKeepWholeUnits) {
 
 // Pages of maps of any shape (a fifth to five times as wide as tall), any
 // template and page: every panel's frame, read from the page librsvg
-// draws, takes the map's shape, a wide map's exactly and a tall map's
-// between a square and its own, and every panel is the same size.
+// draws, takes the map's shape, a wide map's and a tall map's alike, and
+// every panel is the same size.
 KESTROW_PROPERTY(LayoutInkProperty, MapFramesTakeTheShapeOfTheirMap, 30, ()) {
   PageCase c = *pageGen();
   c.charts.assign(4, false);
@@ -2357,8 +2360,7 @@ KESTROW_PROPERTY(LayoutInkProperty, MapFramesTakeTheShapeOfTheirMap, 30, ()) {
     RC_ASSERT(std::fabs(f.x1 - f.x0 - w) < 0.02);
     RC_ASSERT(std::fabs(f.y1 - f.y0 - h) < 0.02);
   }
-  if (tallness < 1) RC_ASSERT(std::fabs(h / w - tallness) <= slack * (1 + tallness));
-  else RC_ASSERT(h / w >= 1 - slack && h / w <= tallness * (1 + slack));
+  RC_ASSERT(std::fabs(h / w - tallness) <= slack * (1 + tallness));
 }
 
 KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, ()) {

@@ -242,7 +242,10 @@ TEST(LayoutRendererTest, ScaleBars) {
   RecordingSurface s;
   r.draw(l, document, s, page);
   const auto frames = r.frames(l, document, page);
-  ASSERT_NEAR(frames.panels[0].width, 400, 1e-6);
+  // The square, at its latitudes, is a hair taller than wide on paper, and
+  // its frame takes that shape.
+  ASSERT_NEAR(frames.panels[0].height, 400, 1e-6);
+  ASSERT_NEAR(frames.panels[0].width, 400, 1e-3);
   std::vector<Call> texts;
   for (const auto& t : s.only("text")) texts.push_back(t);
   ASSERT_FALSE(texts.empty());
