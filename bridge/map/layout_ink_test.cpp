@@ -91,6 +91,9 @@ struct PageCase {
   std::optional<std::string> legendTitle;
   // The classes' names, where given: one class each.
   std::vector<std::string> given;
+  // Panel a shows this share of the map's width and height about its
+  // middle, so that its scale is its own (1: the whole map).
+  double zoom = 1;
 };
 
 constexpr int kColours = 10;
@@ -411,12 +414,19 @@ std::string stemmedName(int i) {
          (i < 6 ? std::string() : " " + std::to_string(i / 6));
 }
 
-data::MapDocument documentOf(const PageCase& c) {
-  data::MapDocument document;
-  // A rectangle of the case's shape: 1e5 m tall in a projected system, 20° tall in degrees.
+// The map's rectangle, of the case's shape: 1e5 m tall in a projected
+// system, 20° tall in degrees.
+CGRect mapOf(const PageCase& c) {
   const double h = c.geographic ? c.spanDegrees : 1e5, w = h * c.aspect;
   double x0 = c.geographic ? -w / 2 : 1e5, y0 = c.geographic ? (c.spanDegrees >= 180 ? -90 : 10) : 4e5;
   if (c.geographic && c.southWest) std::tie(x0, y0) = *c.southWest;
+  return {x0, y0, w, h};
+}
+
+data::MapDocument documentOf(const PageCase& c) {
+  data::MapDocument document;
+  const CGRect map = mapOf(c);
+  const double x0 = map.x, y0 = map.y, w = map.width, h = map.height;
   // One feature of each class where some lie beyond the system's area, and
   // one more of the first class beyond it: those cut away keep no part.
   const bool cut = c.outside != PageCase::Outside::none;
@@ -502,6 +512,11 @@ Layout layoutOf(const PageCase& c) {
   l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
   for (std::size_t i = 0; i < l.panels.size() && i < c.charts.size(); ++i) {
     if (c.charts[i]) l.panels[i] = Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "chart"};
+  }
+  if (c.zoom != 1 && l.panels.front().kind == Layout::Panel::Kind::map) {
+    const CGRect map = mapOf(c);
+    const double w = map.width * c.zoom, h = map.height * c.zoom;
+    l.panels.front().extent = std::vector<double>{map.midX() - w / 2, map.midY() - h / 2, map.midX() + w / 2, map.midY() + h / 2};
   }
   return l;
 }
@@ -2361,6 +2376,66 @@ KESTROW_PROPERTY(LayoutInkProperty, MapFramesTakeTheShapeOfTheirMap, 30, ()) {
     RC_ASSERT(std::fabs(f.y1 - f.y0 - h) < 0.02);
   }
   RC_ASSERT(std::fabs(h / w - tallness) <= slack * (1 + tallness));
+}
+
+// Every scale bar a page draws, with its label, as librsvg inks them: the
+// strip's bar meets no panel; a panel's own bar (a zoomed panel a, whose
+// scale differs from the others') stays inside its panel, in its lower
+// half, and meets no other text (the panel's letter, a graticule's label).
+std::vector<std::string> barProblems(const InkReader& reader, std::size_t panels) {
+  std::vector<std::string> problems;
+  std::vector<InkBox> frames;
+  for (const auto& x : reader.document().select_nodes("//clipPath/rect")) {
+    if (frames.size() == panels) break;
+    const pugi::xml_node r = x.node();
+    const double fx = r.attribute("x").as_double(), fy = r.attribute("y").as_double();
+    frames.push_back({fx, fy, fx + r.attribute("width").as_double(), fy + r.attribute("height").as_double()});
+  }
+  const std::vector<charts::testing::DrawnText> texts = charts::testing::drawnTexts(reader);
+  for (const auto& x : reader.document().select_nodes("//rect[@height='2.5'][@fill='none']")) {
+    const pugi::xml_node outline = x.node();
+    const pugi::xml_node label = outline.next_sibling("text");
+    InkBox bar = reader.ink(outline);
+    const std::string text = label ? label.child_value() : "";
+    InkBox block = bar;
+    const auto own = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.text == text && t.ink.overlaps(bar, -30); });
+    if (own != texts.end()) block.add(own->ink);
+    const auto in = std::find_if(frames.begin(), frames.end(), [&](const InkBox& f) { return bar.overlaps(f, 0); });
+    if (in == frames.end()) {
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (block.overlaps(frames[i], 0.5))
+          problems.push_back("the strip's bar \"" + text + "\" " + describe(block) + " meets panel " + static_cast<char>('a' + i));
+      }
+    } else {
+      const char letter = static_cast<char>('a' + (in - frames.begin()));
+      if (!block.within(*in, 0.5)) problems.push_back("panel " + std::string(1, letter) + "'s bar \"" + text + "\" runs out of it");
+      if (block.y0 < (in->y0 + in->y1) / 2 - 0.5)
+        problems.push_back("panel " + std::string(1, letter) + "'s bar \"" + text + "\" " + describe(block) + " reaches above the middle of " +
+                           describe(*in));
+    }
+    for (const auto& t : texts) {
+      if (own != texts.end() && &t == &*own) continue;
+      if (t.ink.overlaps(block, 0.5)) problems.push_back("the bar \"" + text + "\" meets \"" + t.text + "\"");
+    }
+  }
+  return problems;
+}
+
+KESTROW_PROPERTY(LayoutInkProperty, AScaleBarMeetsNoPanelsMapAndNoOtherMark, 30, ()) {
+  PageCase c = *pageGen();
+  c.charts.assign(4, false);
+  c.scaleBar = true;
+  c.outside = PageCase::Outside::none;
+  // A lone panel, or panels of one zoom, share the strip's bar.
+  c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo,
+                              Layout::Template::twoByTwo);
+  c.zoom = *rc::gen::element(1.0, 0.5, 0.2, 0.05, 0.05);
+  RC_LOG() << c << ", zoom " << c.zoom << "\n";
+  const LanguageScope language(c.chineseTexts ? toolkit::Language::zhHans() : toolkit::Language::en());
+  const Layout layout = layoutOf(c);
+  const InkReader reader(LayoutRenderer().svg(layout, documentOf(c)));
+  RC_ASSERT(reader.ok());
+  RC_ASSERT(problemText(barProblems(reader, static_cast<std::size_t>(layout.panelCount()))) == std::string());
 }
 
 KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, ()) {

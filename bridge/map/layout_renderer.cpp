@@ -316,6 +316,22 @@ void drawBar(DrawingSurface& surface, CGPoint origin, double b, const std::strin
   surface.text(label, {labelX, origin.y + 4}, font, *NSColor::black());
 }
 
+// A panel's own bar keeps to its lower corner: with its label it stays in
+// the lower half of the panel, inside it, and clear of the panel's letter
+// and graticule labels. A bar that needs more stands over the map it
+// measures (a 20 km label at 18 pt over most of a low zoomed panel), and is
+// left out.
+bool panelBarHasRoom(const CGRect& frame, CGPoint origin, double b, double labelX, const std::string& label, const NSFont& font,
+                     const std::vector<CGRect>& marks) {
+  const double top = origin.y + 4 + std::max(font.lineHeight(), font.pointSize());
+  const double left = std::min(origin.x, labelX), right = std::max(origin.x + b, labelX + font.drawnWidth(label));
+  if (top > frame.midY() || left < frame.minX() || right > frame.maxX()) return false;
+  const CGRect block{left, origin.y, right - left, top - origin.y};
+  return std::none_of(marks.begin(), marks.end(), [&](const CGRect& m) {
+    return m.minX() < block.maxX() && block.minX() < m.maxX() && m.minY() < block.maxY() && block.minY() < m.maxY();
+  });
+}
+
 constexpr double kSmallestFontSize = 5;
 
 }  // namespace
@@ -786,9 +802,10 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
         if (extent.minX() < turn->centre - turn->width / 2) map.drawLayers(document, surface, t.translatedBy(-turn->width, 0));
       }
       const bool gridDrawn = layout.graticule && geographic;
-      if (gridDrawn) {
-        graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));
-      }
+      const std::optional<CGRect> letter = letterBox(layout, frame, i, fonts);
+      std::vector<CGRect> marks;
+      if (gridDrawn) graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letter, &marks);
+      if (letter) marks.push_back(*letter);
       const std::optional<BarScale> panelBar =
           !maps.shared && layout.scaleBar && hasCRS ? barScale(document, home(document).turn, extent, f.upp, f.aspect)
                                                     : std::nullopt;
@@ -803,7 +820,11 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
           // A label wider than its bar moves left to stay in the panel.
           double labelX = barLabelX(x0, bar->points, bar->label, *fonts.body);
           labelX = std::max(frame.minX() + 2, std::min(labelX, frame.maxX() - 2 - fonts.body->drawnWidth(bar->label)));
-          drawBar(surface, {x0, frame.minY() + 8 + o}, bar->points, bar->label, *fonts.body, labelX);
+          const CGPoint origin{x0, frame.minY() + 8 + o};
+          if (panelBarHasRoom(frame, origin, bar->points, labelX, bar->label, *fonts.body, marks))
+            drawBar(surface, origin, bar->points, bar->label, *fonts.body, labelX);
+          else
+            scaleBarLeftOut_ = true;
         }
       }
     }
@@ -849,7 +870,8 @@ void LayoutRenderer::drawNorthArrow(DrawingSurface& surface, double x, double to
 }
 
 LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
-                                   const NSFont& font, std::optional<CGRect> keepClear) const {
+                                   const NSFont& font, std::optional<CGRect> keepClear,
+                                   std::vector<CGRect>* labelBands) const {
   const CGAffineTransform inverse = transform.inverted();
   const CGPoint p0 = applying(CGPoint{frame.minX(), frame.minY()}, inverse);
   const CGPoint p1 = applying(CGPoint{frame.maxX(), frame.maxY()}, inverse);
@@ -1062,6 +1084,7 @@ LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& s
     return std::find_if(kept.begin(), kept.end(), [&](const Label& l) { return l.value == value; });
   };
   auto labelled = [&](const Label& l) {
+    if (labelBands) labelBands->push_back(l.band);
     surface.rect(l.band, clear, nullptr, 0);
     if (l.endX)
       surface.textEndingAt(l.text, {*l.endX, l.band.minY()}, font, *NSColor::black());

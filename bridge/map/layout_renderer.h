@@ -70,10 +70,12 @@ class LayoutRenderer final {
   // Labels give way to `keepClear` (the panel's letter), and are thinned
   // where they would stand over one another; a line is drawn only with its
   // label, at a coarser step where the usual one has room for none. Which
-  // lines were left out because none of them had room for its label.
+  // lines were left out because none of them had room for its label. The
+  // bands of the labels drawn go to `labelBands` where given.
   enum class GraticuleLeftOut { none, meridians, parallels, all };
   GraticuleLeftOut drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
-                     const NSFont& font, std::optional<CGRect> keepClear = std::nullopt) const;
+                     const NSFont& font, std::optional<CGRect> keepClear = std::nullopt,
+                     std::vector<CGRect>* labelBands = nullptr) const;
 
   // Greedy lines no wider than `width` in `font`, broken at plain spaces,
   // then between words beside ideographs (no line opening with closing

@@ -2055,29 +2055,77 @@ TEST(KestrowLayoutWorldHostTest, TheGraticuleStaysOnTheEarthTheMapShows) {
   }
 }
 
-// 250 wards of 1.5° on a 140 × 100 mm page in the 2 × 2 template at 12 pt
-// with a graticule, panel a zoomed in six steps: the page it draws.
-std::string zoomedWardsPage() {
+// `count` square wards of `step` degrees, `columns` a row from (west,
+// north), drawn in categories with a graticule in the 2 × 2 template on a
+// page of `w` × `h` mm at `size` pt, panel a zoomed in `steps` steps: the
+// page it draws.
+std::string wardsPage(int columns, int count, double west, double north, double step, const char* w, const char* h,
+                      const char* size, int steps) {
   send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
   std::string features;
-  for (int i = 0; i < 250; ++i) {
-    // A block about as wide as tall on paper (18 by 14 wards near 35° N), so the panels stay about square.
-    const double west = 95.0 + 1.5 * (i % 18), north = 45.0 - 1.5 * (i / 18);
+  for (int i = 0; i < count; ++i) {
+    const double x = west + step * (i % columns), y = north - step * (i / columns);
     if (!features.empty()) features += ",";
     features += R"({"type":"Feature","properties":{"ward":"Ward )" + std::to_string(i + 1) +
-                R"("},"geometry":{"type":"Polygon","coordinates":[)" +
-                worldBoxRing(west, north - 1.5, west + 1.5, north) + "]}}";
+                R"("},"geometry":{"type":"Polygon","coordinates":[)" + worldBoxRing(x, y - step, x + step, y) + "]}}";
   }
-  const fs::path wards = RunHost::shared().root / "in" / "wards250.geojson";
+  const fs::path wards = RunHost::shared().root / "in" / ("wards" + std::to_string(count) + "x" + std::to_string(columns) + ".geojson");
   fs::create_directories(wards.parent_path());
   writeFile(wards, R"({"type":"FeatureCollection","features":[)" + features + "]}");
   inCategories(send({{"op", "add_data"}, {"paths", Reply::array({wards.string()})}}), "ward");
   tickGraticule();
   act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), 2);
-  Reply s = pageSized("140", "100");
-  act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
-  s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 6}});
+  Reply s = pageSized(w, h);
+  act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+  s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", steps}});
   return s["layout"].value("svg", "");
+}
+
+// 250 wards of 1.5° on a 140 × 100 mm page in the 2 × 2 template at 12 pt
+// with a graticule, panel a zoomed in six steps: the page it draws. A block
+// about as wide as tall on paper (18 by 14 wards near 35° N), so the panels
+// stay about square.
+std::string zoomedWardsPage() { return wardsPage(18, 250, 95, 45, 1.5, "140", "100", "12", 6); }
+
+// 240 wards of 1° from 70° E 52° N, 30 a row, on A4 in the 2 × 2 template at
+// 18 pt with a graticule, panel a zoomed far in (sixteen steps), as a
+// reader drew them: panel a's own bar ("200 km" in 18 pt over a panel 59
+// points high) stood over most of its map. A panel's bar keeps to the lower half of its
+// panel, inside it and clear of its letter and graticule labels, or is left
+// out and the page says so, in both languages.
+TEST(KestrowLayoutWorldHostTest, AZoomedPanelsBarKeepsToItsCornerOrIsSaidLeftOut) {
+  ASSERT_FALSE(wardsPage(30, 240, 70, 52, 1, "297", "210", "18", 16).empty());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string svg = wholePage();
+    send({{"op", "set_language"}, {"lang", "en"}});
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / ("zoomed_bar_" + language + ".svg")) << svg;
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node clip = reader.document().select_node("//clipPath/rect").node();
+    const charts::testing::InkBox a{clip.attribute("x").as_double(), clip.attribute("y").as_double(),
+                                    clip.attribute("x").as_double() + clip.attribute("width").as_double(),
+                                    clip.attribute("y").as_double() + clip.attribute("height").as_double()};
+    std::size_t bars = 0;
+    const auto texts = charts::testing::drawnTexts(reader);
+    for (const auto& t : texts) {
+      if (!isBarLabel(t.text)) continue;
+      if (!t.ink.overlaps(a, 0)) continue;
+      ++bars;
+      EXPECT_GE(t.ink.y0, (a.y0 + a.y1) / 2 - 0.5) << "\"" << t.text << "\" " << charts::testing::describe(t.ink)
+                                                   << " stands over panel a " << charts::testing::describe(a);
+      EXPECT_TRUE(t.ink.within(a, 0.5)) << t.text;
+      for (const auto& o : texts) {
+        if (&o == &t) continue;
+        EXPECT_FALSE(o.ink.overlaps(t.ink, 0.5)) << t.text << " meets " << o.text;
+      }
+    }
+    if (bars == 0) {
+      EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.scale_bar_left_out.5b7d3e", {}, language))) << "panel a's bar is left out unsaid";
+    }
+  }
 }
 
 // 250 wards of 1.5° cells from 95°E 45°N, as a reader's continental layer
