@@ -207,14 +207,14 @@ double parallelMetresPerDegree(double lat) {
 // The latitudes of the extent's south edge, middle and north edge, where the
 // display draws each parallel as a row of the map (degrees, a cylindrical
 // world system): there a parallel's ground alone sets the scale.
+// `toDegrees` converts the display system to longitude and latitude, where
+// it is not in degrees already.
 std::optional<std::array<double, 3>> rowLatitudes(const data::MapDocument& document, const CGRect& extent,
-                                                  const data::MapDisplay::Turn& turn) {
+                                                  const data::MapDisplay::Turn& turn, const data::Reprojector* toDegrees) {
   const auto crs = document.displayCRS();
   if (!crs) return std::nullopt;
   std::array<double, 3> lats{extent.minY(), extent.midY(), extent.maxY()};
   if (!crs->isGeographic) {
-    const auto geographic = data::CRS::fromUserInput("EPSG:4326");
-    const auto toDegrees = geographic ? data::Reprojector::make(*crs, *geographic) : nullptr;
     if (!toDegrees) return std::nullopt;
     std::array<double, 3> xs{turn.centre, turn.centre, turn.centre};
     toDegrees->transform(xs, lats);
@@ -232,11 +232,11 @@ std::optional<std::array<double, 3>> rowLatitudes(const data::MapDocument& docum
 // (the middle of 52° to 62.5° N, not its two edges against each other);
 // none where no one length stands for the map.
 std::optional<BarScale> barScale(const data::MapDocument& document, const std::optional<data::MapDisplay::Turn>& turn,
-                                 const CGRect& extent, double upp, double aspect) {
+                                 const data::Reprojector* toDegrees, const CGRect& extent, double upp, double aspect) {
   if (!document.displayCRS()) return std::nullopt;
   if (scaleHolds(document, extent)) return BarScale{metresPerPoint(document, upp, aspect, {extent.midX(), extent.midY()}), std::nullopt};
   if (!turn || !(turn->width > 0)) return std::nullopt;
-  const auto lats = rowLatitudes(document, extent, *turn);
+  const auto lats = rowLatitudes(document, extent, *turn, toDegrees);
   if (!lats) return std::nullopt;
   const double stated = std::round((*lats)[1]);
   const auto [least, most] = charts::MapScale::alongParallels(std::min((*lats)[0], (*lats)[2]),
@@ -351,6 +351,9 @@ struct LayoutRenderer::Home {
   std::vector<Source> sources;
   std::optional<data::MapDisplay::Turn> turn;
   CGRect extent;
+  // A cylindrical world plane's rows in degrees, for the bars of every
+  // panel and every drawing of this system and these layers.
+  std::shared_ptr<const data::Reprojector> toDegrees;
 
   bool restsOn(const std::string& w, const CGRect& f, const std::vector<Source>& s) const {
     const auto same = [](const Source& a, const Source& b) {
@@ -373,6 +376,12 @@ const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& docume
   out->full = full;
   out->sources = std::move(sources);
   out->turn = seamTurnOf(document);
+  if (crs && !crs->isGeographic && out->turn) {
+    if (const auto geographic = data::CRS::fromUserInput("EPSG:4326")) {
+      out->toDegrees = data::Reprojector::make(*crs, *geographic);
+      ++degreeConversions_;
+    }
+  }
   out->extent = [&] {
     if (!out->turn || !usable(full)) return full;
     std::vector<double> xs;
@@ -438,7 +447,7 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
     if (!first) {
       first = f;
       out.scale = Scale{frames.panels[i], f.upp, f.aspect, {extent.midX(), extent.midY()}};
-      out.bar = barScale(document, home(document).turn, extent, f.upp, f.aspect);
+      out.bar = barScale(document, home(document).turn, home(document).toDegrees.get(), extent, f.upp, f.aspect);
     } else if (!(std::abs(f.upp - first->upp) <= 1e-9 * std::abs(first->upp))) {
       out.shared = false;
     }
@@ -807,7 +816,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       if (gridDrawn) graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letter, &marks);
       if (letter) marks.push_back(*letter);
       const std::optional<BarScale> panelBar =
-          !maps.shared && layout.scaleBar && hasCRS ? barScale(document, home(document).turn, extent, f.upp, f.aspect)
+          !maps.shared && layout.scaleBar && hasCRS ? barScale(document, home(document).turn, home(document).toDegrees.get(), extent, f.upp, f.aspect)
                                                     : std::nullopt;
       if (!maps.shared && layout.scaleBar && hasCRS && !panelBar) barLeftOut_ = true;
       if (panelBar && frame.width / 5 > 0) {

@@ -48,6 +48,9 @@ class LayoutRenderer final {
   // How often the home extent has been measured, to see that it is not
   // measured again for a document that has not changed.
   std::int64_t homeComputations() const { return homeComputations_; }
+  // How many conversions of the display system to degrees it has made, to
+  // see that one serves every panel and drawing of a system and layer set.
+  std::int64_t degreeConversions() const { return degreeConversions_; }
 
   // The extent in 97 % of the frame in its tighter direction, centred.
   static Fit fit(const CGRect& extent, const CGRect& frame, bool geographic);
@@ -189,6 +192,7 @@ class LayoutRenderer final {
   bool barLeftOut_ = false;
   mutable std::shared_ptr<const Home> home_;
   mutable std::int64_t homeComputations_ = 0;
+  mutable std::int64_t degreeConversions_ = 0;
   std::int64_t drawings_ = 0;
 };
 
