@@ -27,7 +27,10 @@
 #include "charts/distinct_cut.h"
 #include "charts/svg_ink_testing.h"
 #include "data/crs.h"
+#include "data/csv_import.h"
 #include "data/map_document.h"
+#include "data/symbology.h"
+#include "data/testing_data.h"
 #include "map/layout_renderer.h"
 #include "property.h"
 #include "toolkit/line_breaks.h"
@@ -2436,6 +2439,95 @@ KESTROW_PROPERTY(LayoutInkProperty, AScaleBarMeetsNoPanelsMapAndNoOtherMark, 30,
   const InkReader reader(LayoutRenderer().svg(layout, documentOf(c)));
   RC_ASSERT(reader.ok());
   RC_ASSERT(problemText(barProblems(reader, static_cast<std::size_t>(layout.panelCount()))) == std::string());
+}
+
+// Categorical grids of 3 to 60 points a side in a regular lattice, in 1 to
+// 12 classes of any palette the style offers them, drawn by the layout's
+// own renderers on any page and font size: the pixel at every cell's middle,
+// as librsvg paints the page, is the colour its class takes in the legend.
+KESTROW_PROPERTY(LayoutInkProperty, EveryGridCellIsTheColourItsClassTakesInTheLegend, 20, ()) {
+  const int cols = *rc::gen::inRange(3, 61), rows = *rc::gen::inRange(3, 46), classes = *rc::gen::inRange(1, 13);
+  const std::string palette = *rc::gen::element<std::string>("Paired", "Set2", "Set3", "Dark2", "Accent", "Pastel1", "Set1",
+                                                              "YlGnBu", "Blues", "Spectral", "RdBu");
+  const auto [widthMM, heightMM] = *rc::gen::element(std::pair{297.0, 210.0}, std::pair{90.0, 60.0}, std::pair{140.0, 100.0},
+                                                     std::pair{210.0, 297.0}, std::pair{420.0, 297.0});
+  const double fontSize = *rc::gen::inRange(5, 25);
+  std::vector<int> classOf;
+  for (int i = 0; i < cols * rows; ++i) classOf.push_back(*rc::gen::inRange(0, classes));
+  RC_LOG() << cols << " x " << rows << " cells in " << classes << " classes of " << palette << " on " << widthMM << " x "
+           << heightMM << " mm at " << fontSize << " pt\n";
+  const data::testing::TempDir dir;
+  {
+    std::ofstream csv(dir / "grid.csv", std::ios::binary);
+    csv << "x,y,cls\n";
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const int k = classOf[static_cast<std::size_t>(r * cols + c)];
+        csv << 180000 + 100 * c << "," << 330000 + 100 * r << ",k" << (k < 10 ? "0" : "") << k << "\n";
+      }
+    }
+  }
+  const auto crs = data::CRS::fromUserInput("EPSG:28992");
+  data::MapDocument document;
+  const auto layer = data::CSVImport::load(dir / "grid.csv", "x", "y", crs, std::nullopt);
+  document.add(layer, false);
+  layer->updateStyle([&](data::LayerStyle& style) {
+    style.renderer = data::LayerStyle::Renderer::categories;
+    style.field = "cls";
+    style.palette = palette;
+    style.paletteChosen = true;
+  });
+  data::Symbology::apply(*layer);
+  std::map<std::string, std::uint32_t> legend;
+  for (const data::LegendEntry& e : layer->rendering().legend) {
+    const auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    legend[e.label] = byte(e.color.r) << 16 | byte(e.color.g) << 8 | byte(e.color.b);
+  }
+  RC_ASSERT(legend.size() >= 1u);
+  Layout layout;
+  layout.widthMM = widthMM;
+  layout.heightMM = heightMM;
+  layout.fontSize = fontSize;
+  const std::string drawnPage = LayoutRenderer().svg(layout, document);
+  if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(std::string(keep) + "/gridprop.svg") << drawnPage;
+  const InkReader reader(drawnPage);
+  RC_ASSERT(reader.ok());
+  InkBox cells;
+  for (const auto& x : reader.document().select_nodes("//image | //path[@shape-rendering='crispEdges']")) cells.add(reader.ink(x.node()));
+  RC_ASSERT(!cells.empty());
+  const double cellW = (cells.x1 - cells.x0) / cols, cellH = (cells.y1 - cells.y0) / rows;
+  const double zoom = std::max(1.0, 4 / std::min(cellW, cellH));
+  RC_PRE(zoom * std::max(cells.x1, cells.y1) < 12000);
+  const InkReader::Pixels px = reader.pixels(zoom);
+  std::size_t wrong = 0;
+  std::string first;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const int k = classOf[static_cast<std::size_t>(r * cols + c)];
+      const std::string label = std::string("k") + (k < 10 ? "0" : "") + std::to_string(k);
+      const auto colour = legend.find(label);
+      RC_ASSERT(colour != legend.end());
+      // The lattice's first row is its southernmost, drawn lowest. Every
+      // pixel half a point or more inside the cell's edges, where an outline
+      // round it or a smoothed neighbour would show.
+      const double left = cells.x0 + c * cellW, top = cells.y0 + (rows - 1 - r) * cellH;
+      for (int iy = static_cast<int>(std::ceil((top + 0.5) * zoom)); (iy + 1) / zoom <= top + cellH - 0.5; ++iy) {
+        for (int ix = static_cast<int>(std::ceil((left + 0.5) * zoom)); (ix + 1) / zoom <= left + cellW - 0.5; ++ix) {
+          RC_ASSERT(ix >= 0 && iy >= 0 && ix < px.width && iy < px.height);
+          const std::uint32_t v =
+              px.argb[static_cast<std::size_t>(iy) * static_cast<std::size_t>(px.width) + static_cast<std::size_t>(ix)];
+          if ((v & 0xFFFFFF) == colour->second && (v >> 24) == 0xFF) continue;
+          if (wrong++ == 0) {
+            std::ostringstream out;
+            out << "cell " << c << ", " << r << " of " << label << " is #" << std::hex << (v & 0xFFFFFF) << " at pixel " << std::dec
+                << ix << ", " << iy << " where its legend shows #" << std::hex << colour->second;
+            first = out.str();
+          }
+        }
+      }
+    }
+  }
+  RC_ASSERT(first == std::string());
 }
 
 KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, ()) {
