@@ -294,21 +294,25 @@ TEST_F(LayoutPageTest, TheDefaultSettingsShowTheirItemsAndTheSizeAndFontFieldsCl
   EXPECT_EQ(control(nodes, "morvex.layoutpage.font_size.bfdc2b")["items"][0]["text"], "12.5");
 }
 
-// A 2 × 2 page of 90 × 60 mm at 18 pt whose panels show a tall land, a
+// A 2 × 2 page of 140 × 100 mm at 18 pt whose panels show a tall land, a
 // wide one, the whole Earth and a strip, as a reviewer found a page telling
 // only the first kind of lines a panel left out: the settings tell each
 // panel's, by its letter, once, in both languages, and no page-wide note.
+// The frames take the first land's shape, so it is only somewhat taller
+// than wide on paper (110° by 110° from 45° S to 65° N), on a page where a
+// panel keeps its meridians: a land of 55° by 110° on 90 × 60 mm narrowed
+// every frame until no panel had room for its meridians' labels.
 TEST_F(LayoutPageTest, EachPanelsHalfGraticuleIsToldByItsLetter) {
   addGeoJSON("lonlat", R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[5.7,50.9]}},)"
                        R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[5.8,51.0]}})");
   layout().updateLayout([](Layout& l) {
     l.templ = Layout::Template::twoByTwo;
-    l.widthMM = 90;
-    l.heightMM = 60;
+    l.widthMM = 140;
+    l.heightMM = 100;
     l.fontSize = 18;
     l.graticule = true;
     const std::array<std::vector<double>, 4> extents{
-        {{-27.5, -45, 27.5, 65}, {-110, -45, 110, 65}, {-180, -90, 180, 90}, {-5, -60, 5, 60}}};
+        {{-55, -45, 55, 65}, {-110, -45, 110, 65}, {-180, -90, 180, 90}, {-5, -60, 5, 60}}};
     l.panels.resize(4);
     for (std::size_t i = 0; i < 4; ++i) l.panels[i].extent = extents[i];
   });

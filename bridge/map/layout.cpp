@@ -16,6 +16,16 @@ constexpr double kSmallestStrip = 70.86614173228347;
 constexpr double kSmallestSide = 85.03937007874016;
 constexpr double kFallbackSide = 538.5826771653544;
 
+// Height over width of a panel's frame: what the map shows, or a square
+// where that is not a usable number.
+double shapeOf(double tallness) { return tallness > 0 && std::isfinite(tallness) ? tallness : 1; }
+
+// The width of the largest frame of that shape inside a cell.
+double shapedWidth(double cellW, double cellH, double tallness) {
+  const double w = std::min(cellW, cellH / shapeOf(tallness));
+  return w > 0 ? w : 0;
+}
+
 double pagePoints(double mm) {
   if (!std::isfinite(mm)) return kFallbackSide;
   if (mm <= Layout::sizeRangeMM.first) return kSmallestSide;
@@ -103,6 +113,8 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   // leaves them larger than a strip below them, which has the whole width:
   // beside, a narrow page's panels are slivers in an empty sheet. Below, the
   // strip keeps the room its title, arrow, bar and one legend row need.
+  // Panels are compared at the shape they are drawn at, so a tall map keeps
+  // the height a strip beside it leaves.
   bool below = false;
   if (pageH > pageW) {
     const double b = pageH - 3 * m;
@@ -111,24 +123,18 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
         std::max({pageH / 4, kSmallestStrip, stripHeights.least, std::min(stripHeights.wanted, 0.45 * b)}), 0.6 * b);
     const double belowW = (pageW - 2 * m - (columns - 1) * g) / columns;
     const double belowH = (b - under - (rows - 1) * g) / rows;
-    if (std::min(belowW, belowH) > std::min(cellW, cellH)) {
+    if (shapedWidth(belowW, belowH, mapTallness) > shapedWidth(cellW, cellH, mapTallness)) {
       below = true;
       cellW = belowW;
       cellH = belowH;
     }
   }
-  double side = std::min(cellW, cellH);
-  if (!(side > 0)) side = 0;
-  // Map panels take the shape of what they show where their cells allow: a
-  // tall map grows down from a square as wide as the cell allows, a wide map
-  // widens to its cell and gives the height it does not fill back to the
-  // page, so neither is drawn small in a square of blank paper.
-  double width = side, height = side;
-  if (mapTallness > 1) height = std::max(side, std::min(cellH, side * mapTallness));
-  if (mapTallness > 0 && mapTallness < 1 && side > 0) {
-    width = std::max(side, std::min(cellW, cellH / mapTallness));
-    height = width * mapTallness;
-  }
+  // Map panels take the shape of what they show, as large as their cells
+  // allow: a tall map narrows and a wide map lowers its frame and gives the
+  // room it does not fill back to the page, so neither is drawn small in a
+  // square of blank paper.
+  const double width = shapedWidth(cellW, cellH, mapTallness);
+  const double height = width * shapeOf(mapTallness);
   const double gridW = columns * width + (columns - 1) * g;
   const double gridH = rows * height + (rows - 1) * g;
   const double top = below ? page.maxY() - m : page.midY() + gridH / 2;

@@ -27,7 +27,10 @@
 #include "charts/distinct_cut.h"
 #include "charts/svg_ink_testing.h"
 #include "data/crs.h"
+#include "data/csv_import.h"
 #include "data/map_document.h"
+#include "data/symbology.h"
+#include "data/testing_data.h"
 #include "map/layout_renderer.h"
 #include "property.h"
 #include "toolkit/line_breaks.h"
@@ -91,6 +94,9 @@ struct PageCase {
   std::optional<std::string> legendTitle;
   // The classes' names, where given: one class each.
   std::vector<std::string> given;
+  // Panel a shows this share of the map's width and height about its
+  // middle, so that its scale is its own (1: the whole map).
+  double zoom = 1;
 };
 
 constexpr int kColours = 10;
@@ -411,12 +417,19 @@ std::string stemmedName(int i) {
          (i < 6 ? std::string() : " " + std::to_string(i / 6));
 }
 
-data::MapDocument documentOf(const PageCase& c) {
-  data::MapDocument document;
-  // A rectangle of the case's shape: 1e5 m tall in a projected system, 20° tall in degrees.
+// The map's rectangle, of the case's shape: 1e5 m tall in a projected
+// system, 20° tall in degrees.
+CGRect mapOf(const PageCase& c) {
   const double h = c.geographic ? c.spanDegrees : 1e5, w = h * c.aspect;
   double x0 = c.geographic ? -w / 2 : 1e5, y0 = c.geographic ? (c.spanDegrees >= 180 ? -90 : 10) : 4e5;
   if (c.geographic && c.southWest) std::tie(x0, y0) = *c.southWest;
+  return {x0, y0, w, h};
+}
+
+data::MapDocument documentOf(const PageCase& c) {
+  data::MapDocument document;
+  const CGRect map = mapOf(c);
+  const double x0 = map.x, y0 = map.y, w = map.width, h = map.height;
   // One feature of each class where some lie beyond the system's area, and
   // one more of the first class beyond it: those cut away keep no part.
   const bool cut = c.outside != PageCase::Outside::none;
@@ -502,6 +515,11 @@ Layout layoutOf(const PageCase& c) {
   l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
   for (std::size_t i = 0; i < l.panels.size() && i < c.charts.size(); ++i) {
     if (c.charts[i]) l.panels[i] = Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "chart"};
+  }
+  if (c.zoom != 1 && l.panels.front().kind == Layout::Panel::Kind::map) {
+    const CGRect map = mapOf(c);
+    const double w = map.width * c.zoom, h = map.height * c.zoom;
+    l.panels.front().extent = std::vector<double>{map.midX() - w / 2, map.midY() - h / 2, map.midX() + w / 2, map.midY() + h / 2};
   }
   return l;
 }
@@ -1681,6 +1699,9 @@ TEST(LayoutInkTest, AGraticuleOfOneDirectionSaysWhichItLeftOut) {
 // whole Earth, a strip), as a reviewer found a page that told only the first
 // panel's parallels left out where another left out its meridians: what the
 // renderer says of each panel is what that panel drew, read in its frame.
+// The frames take the first land's shape, so that land is only somewhat
+// taller than wide (80° by 110°): one taller would narrow every frame to a
+// column where no panel has room for its meridians' labels.
 TEST(LayoutInkTest, EachPanelSaysWhichGraticuleLinesItLeftOut) {
   using Left = LayoutRenderer::GraticuleLeftOut;
   std::size_t pagesOfBoth = 0;
@@ -1693,7 +1714,7 @@ TEST(LayoutInkTest, EachPanelSaysWhichGraticuleLinesItLeftOut) {
       Layout layout = layoutOf(c);
       // Tall, wide, the whole Earth and a strip: minX, minY, maxX, maxY in degrees.
       const std::array<std::vector<double>, 4> extents{
-          {{-27.5, -45, 27.5, 65}, {-110, -45, 110, 65}, {-180, -90, 180, 90}, {-5, -60, 5, 60}}};
+          {{-40, -45, 40, 65}, {-110, -45, 110, 65}, {-180, -90, 180, 90}, {-5, -60, 5, 60}}};
       for (std::size_t i = 0; i < layout.panels.size(); ++i) layout.panels[i].extent = extents[i];
       LayoutRenderer renderer;
       const InkReader reader(renderer.svg(layout, documentOf(c)));
@@ -2326,8 +2347,8 @@ TEST(LayoutInkTest, PlaceNamesShrunkCasesKeepWholeUnits) {
 
 // Pages of maps of any shape (a fifth to five times as wide as tall), any
 // template and page: every panel's frame, read from the page librsvg
-// draws, takes the map's shape, a wide map's exactly and a tall map's
-// between a square and its own, and every panel is the same size.
+// draws, takes the map's shape, a wide map's and a tall map's alike, and
+// every panel is the same size.
 KESTROW_PROPERTY(LayoutInkProperty, MapFramesTakeTheShapeOfTheirMap, 30, ()) {
   PageCase c = *pageGen();
   c.charts.assign(4, false);
@@ -2357,8 +2378,156 @@ KESTROW_PROPERTY(LayoutInkProperty, MapFramesTakeTheShapeOfTheirMap, 30, ()) {
     RC_ASSERT(std::fabs(f.x1 - f.x0 - w) < 0.02);
     RC_ASSERT(std::fabs(f.y1 - f.y0 - h) < 0.02);
   }
-  if (tallness < 1) RC_ASSERT(std::fabs(h / w - tallness) <= slack * (1 + tallness));
-  else RC_ASSERT(h / w >= 1 - slack && h / w <= tallness * (1 + slack));
+  RC_ASSERT(std::fabs(h / w - tallness) <= slack * (1 + tallness));
+}
+
+// Every scale bar a page draws, with its label, as librsvg inks them: the
+// strip's bar meets no panel; a panel's own bar (a zoomed panel a, whose
+// scale differs from the others') stays inside its panel, in its lower
+// half, and meets no other text (the panel's letter, a graticule's label).
+std::vector<std::string> barProblems(const InkReader& reader, std::size_t panels) {
+  std::vector<std::string> problems;
+  std::vector<InkBox> frames;
+  for (const auto& x : reader.document().select_nodes("//clipPath/rect")) {
+    if (frames.size() == panels) break;
+    const pugi::xml_node r = x.node();
+    const double fx = r.attribute("x").as_double(), fy = r.attribute("y").as_double();
+    frames.push_back({fx, fy, fx + r.attribute("width").as_double(), fy + r.attribute("height").as_double()});
+  }
+  const std::vector<charts::testing::DrawnText> texts = charts::testing::drawnTexts(reader);
+  for (const auto& x : reader.document().select_nodes("//rect[@height='2.5'][@fill='none']")) {
+    const pugi::xml_node outline = x.node();
+    const pugi::xml_node label = outline.next_sibling("text");
+    InkBox bar = reader.ink(outline);
+    const std::string text = label ? label.child_value() : "";
+    InkBox block = bar;
+    const auto own = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.text == text && t.ink.overlaps(bar, -30); });
+    if (own != texts.end()) block.add(own->ink);
+    const auto in = std::find_if(frames.begin(), frames.end(), [&](const InkBox& f) { return bar.overlaps(f, 0); });
+    if (in == frames.end()) {
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (block.overlaps(frames[i], 0.5))
+          problems.push_back("the strip's bar \"" + text + "\" " + describe(block) + " meets panel " + static_cast<char>('a' + i));
+      }
+    } else {
+      const char letter = static_cast<char>('a' + (in - frames.begin()));
+      if (!block.within(*in, 0.5)) problems.push_back("panel " + std::string(1, letter) + "'s bar \"" + text + "\" runs out of it");
+      if (block.y0 < (in->y0 + in->y1) / 2 - 0.5)
+        problems.push_back("panel " + std::string(1, letter) + "'s bar \"" + text + "\" " + describe(block) + " reaches above the middle of " +
+                           describe(*in));
+    }
+    for (const auto& t : texts) {
+      if (own != texts.end() && &t == &*own) continue;
+      if (t.ink.overlaps(block, 0.5)) problems.push_back("the bar \"" + text + "\" meets \"" + t.text + "\"");
+    }
+  }
+  return problems;
+}
+
+KESTROW_PROPERTY(LayoutInkProperty, AScaleBarMeetsNoPanelsMapAndNoOtherMark, 30, ()) {
+  PageCase c = *pageGen();
+  c.charts.assign(4, false);
+  c.scaleBar = true;
+  c.outside = PageCase::Outside::none;
+  // A lone panel, or panels of one zoom, share the strip's bar.
+  c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo,
+                              Layout::Template::twoByTwo);
+  c.zoom = *rc::gen::element(1.0, 0.5, 0.2, 0.05, 0.05);
+  RC_LOG() << c << ", zoom " << c.zoom << "\n";
+  const LanguageScope language(c.chineseTexts ? toolkit::Language::zhHans() : toolkit::Language::en());
+  const Layout layout = layoutOf(c);
+  const InkReader reader(LayoutRenderer().svg(layout, documentOf(c)));
+  RC_ASSERT(reader.ok());
+  RC_ASSERT(problemText(barProblems(reader, static_cast<std::size_t>(layout.panelCount()))) == std::string());
+}
+
+// Categorical grids of 3 to 60 points a side in a regular lattice, in 1 to
+// 12 classes of any palette the style offers them, drawn by the layout's
+// own renderers on any page and font size: the pixel at every cell's middle,
+// as librsvg paints the page, is the colour its class takes in the legend.
+KESTROW_PROPERTY(LayoutInkProperty, EveryGridCellIsTheColourItsClassTakesInTheLegend, 20, ()) {
+  const int cols = *rc::gen::inRange(3, 61), rows = *rc::gen::inRange(3, 46), classes = *rc::gen::inRange(1, 13);
+  const std::string palette = *rc::gen::element<std::string>("Paired", "Set2", "Set3", "Dark2", "Accent", "Pastel1", "Set1",
+                                                              "YlGnBu", "Blues", "Spectral", "RdBu");
+  const auto [widthMM, heightMM] = *rc::gen::element(std::pair{297.0, 210.0}, std::pair{90.0, 60.0}, std::pair{140.0, 100.0},
+                                                     std::pair{210.0, 297.0}, std::pair{420.0, 297.0});
+  const double fontSize = *rc::gen::inRange(5, 25);
+  std::vector<int> classOf;
+  for (int i = 0; i < cols * rows; ++i) classOf.push_back(*rc::gen::inRange(0, classes));
+  RC_LOG() << cols << " x " << rows << " cells in " << classes << " classes of " << palette << " on " << widthMM << " x "
+           << heightMM << " mm at " << fontSize << " pt\n";
+  const data::testing::TempDir dir;
+  {
+    std::ofstream csv(dir / "grid.csv", std::ios::binary);
+    csv << "x,y,cls\n";
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const int k = classOf[static_cast<std::size_t>(r * cols + c)];
+        csv << 180000 + 100 * c << "," << 330000 + 100 * r << ",k" << (k < 10 ? "0" : "") << k << "\n";
+      }
+    }
+  }
+  const auto crs = data::CRS::fromUserInput("EPSG:28992");
+  data::MapDocument document;
+  const auto layer = data::CSVImport::load(dir / "grid.csv", "x", "y", crs, std::nullopt);
+  document.add(layer, false);
+  layer->updateStyle([&](data::LayerStyle& style) {
+    style.renderer = data::LayerStyle::Renderer::categories;
+    style.field = "cls";
+    style.palette = palette;
+    style.paletteChosen = true;
+  });
+  data::Symbology::apply(*layer);
+  std::map<std::string, std::uint32_t> legend;
+  for (const data::LegendEntry& e : layer->rendering().legend) {
+    const auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    legend[e.label] = byte(e.color.r) << 16 | byte(e.color.g) << 8 | byte(e.color.b);
+  }
+  RC_ASSERT(legend.size() >= 1u);
+  Layout layout;
+  layout.widthMM = widthMM;
+  layout.heightMM = heightMM;
+  layout.fontSize = fontSize;
+  const std::string drawnPage = LayoutRenderer().svg(layout, document);
+  if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(std::string(keep) + "/gridprop.svg") << drawnPage;
+  const InkReader reader(drawnPage);
+  RC_ASSERT(reader.ok());
+  InkBox cells;
+  for (const auto& x : reader.document().select_nodes("//image | //path[@shape-rendering='crispEdges']")) cells.add(reader.ink(x.node()));
+  RC_ASSERT(!cells.empty());
+  const double cellW = (cells.x1 - cells.x0) / cols, cellH = (cells.y1 - cells.y0) / rows;
+  const double zoom = std::max(1.0, 4 / std::min(cellW, cellH));
+  RC_PRE(zoom * std::max(cells.x1, cells.y1) < 12000);
+  const InkReader::Pixels px = reader.pixels(zoom);
+  std::size_t wrong = 0;
+  std::string first;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const int k = classOf[static_cast<std::size_t>(r * cols + c)];
+      const std::string label = std::string("k") + (k < 10 ? "0" : "") + std::to_string(k);
+      const auto colour = legend.find(label);
+      RC_ASSERT(colour != legend.end());
+      // The lattice's first row is its southernmost, drawn lowest. Every
+      // pixel half a point or more inside the cell's edges, where an outline
+      // round it or a smoothed neighbour would show.
+      const double left = cells.x0 + c * cellW, top = cells.y0 + (rows - 1 - r) * cellH;
+      for (int iy = static_cast<int>(std::ceil((top + 0.5) * zoom)); (iy + 1) / zoom <= top + cellH - 0.5; ++iy) {
+        for (int ix = static_cast<int>(std::ceil((left + 0.5) * zoom)); (ix + 1) / zoom <= left + cellW - 0.5; ++ix) {
+          RC_ASSERT(ix >= 0 && iy >= 0 && ix < px.width && iy < px.height);
+          const std::uint32_t v =
+              px.argb[static_cast<std::size_t>(iy) * static_cast<std::size_t>(px.width) + static_cast<std::size_t>(ix)];
+          if ((v & 0xFFFFFF) == colour->second && (v >> 24) == 0xFF) continue;
+          if (wrong++ == 0) {
+            std::ostringstream out;
+            out << "cell " << c << ", " << r << " of " << label << " is #" << std::hex << (v & 0xFFFFFF) << " at pixel " << std::dec
+                << ix << ", " << iy << " where its legend shows #" << std::hex << colour->second;
+            first = out.str();
+          }
+        }
+      }
+    }
+  }
+  RC_ASSERT(first == std::string());
 }
 
 KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, ()) {

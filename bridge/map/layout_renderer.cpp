@@ -207,14 +207,14 @@ double parallelMetresPerDegree(double lat) {
 // The latitudes of the extent's south edge, middle and north edge, where the
 // display draws each parallel as a row of the map (degrees, a cylindrical
 // world system): there a parallel's ground alone sets the scale.
+// `toDegrees` converts the display system to longitude and latitude, where
+// it is not in degrees already.
 std::optional<std::array<double, 3>> rowLatitudes(const data::MapDocument& document, const CGRect& extent,
-                                                  const data::MapDisplay::Turn& turn) {
+                                                  const data::MapDisplay::Turn& turn, const data::Reprojector* toDegrees) {
   const auto crs = document.displayCRS();
   if (!crs) return std::nullopt;
   std::array<double, 3> lats{extent.minY(), extent.midY(), extent.maxY()};
   if (!crs->isGeographic) {
-    const auto geographic = data::CRS::fromUserInput("EPSG:4326");
-    const auto toDegrees = geographic ? data::Reprojector::make(*crs, *geographic) : nullptr;
     if (!toDegrees) return std::nullopt;
     std::array<double, 3> xs{turn.centre, turn.centre, turn.centre};
     toDegrees->transform(xs, lats);
@@ -232,11 +232,11 @@ std::optional<std::array<double, 3>> rowLatitudes(const data::MapDocument& docum
 // (the middle of 52° to 62.5° N, not its two edges against each other);
 // none where no one length stands for the map.
 std::optional<BarScale> barScale(const data::MapDocument& document, const std::optional<data::MapDisplay::Turn>& turn,
-                                 const CGRect& extent, double upp, double aspect) {
+                                 const data::Reprojector* toDegrees, const CGRect& extent, double upp, double aspect) {
   if (!document.displayCRS()) return std::nullopt;
   if (scaleHolds(document, extent)) return BarScale{metresPerPoint(document, upp, aspect, {extent.midX(), extent.midY()}), std::nullopt};
   if (!turn || !(turn->width > 0)) return std::nullopt;
-  const auto lats = rowLatitudes(document, extent, *turn);
+  const auto lats = rowLatitudes(document, extent, *turn, toDegrees);
   if (!lats) return std::nullopt;
   const double stated = std::round((*lats)[1]);
   const auto [least, most] = charts::MapScale::alongParallels(std::min((*lats)[0], (*lats)[2]),
@@ -316,6 +316,22 @@ void drawBar(DrawingSurface& surface, CGPoint origin, double b, const std::strin
   surface.text(label, {labelX, origin.y + 4}, font, *NSColor::black());
 }
 
+// A panel's own bar keeps to its lower corner: with its label it stays in
+// the lower half of the panel, inside it, and clear of the panel's letter
+// and graticule labels. A bar that needs more stands over the map it
+// measures (a 20 km label at 18 pt over most of a low zoomed panel), and is
+// left out.
+bool panelBarHasRoom(const CGRect& frame, CGPoint origin, double b, double labelX, const std::string& label, const NSFont& font,
+                     const std::vector<CGRect>& marks) {
+  const double top = origin.y + 4 + std::max(font.lineHeight(), font.pointSize());
+  const double left = std::min(origin.x, labelX), right = std::max(origin.x + b, labelX + font.drawnWidth(label));
+  if (top > frame.midY() || left < frame.minX() || right > frame.maxX()) return false;
+  const CGRect block{left, origin.y, right - left, top - origin.y};
+  return std::none_of(marks.begin(), marks.end(), [&](const CGRect& m) {
+    return m.minX() < block.maxX() && block.minX() < m.maxX() && m.minY() < block.maxY() && block.minY() < m.maxY();
+  });
+}
+
 constexpr double kSmallestFontSize = 5;
 
 }  // namespace
@@ -335,6 +351,9 @@ struct LayoutRenderer::Home {
   std::vector<Source> sources;
   std::optional<data::MapDisplay::Turn> turn;
   CGRect extent;
+  // A cylindrical world plane's rows in degrees, for the bars of every
+  // panel and every drawing of this system and these layers.
+  std::shared_ptr<const data::Reprojector> toDegrees;
 
   bool restsOn(const std::string& w, const CGRect& f, const std::vector<Source>& s) const {
     const auto same = [](const Source& a, const Source& b) {
@@ -357,6 +376,12 @@ const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& docume
   out->full = full;
   out->sources = std::move(sources);
   out->turn = seamTurnOf(document);
+  if (crs && !crs->isGeographic && out->turn) {
+    if (const auto geographic = data::CRS::fromUserInput("EPSG:4326")) {
+      out->toDegrees = data::Reprojector::make(*crs, *geographic);
+      ++degreeConversions_;
+    }
+  }
   out->extent = [&] {
     if (!out->turn || !usable(full)) return full;
     std::vector<double> xs;
@@ -422,7 +447,7 @@ LayoutRenderer::MapPanels LayoutRenderer::mapPanels(const Layout& layout, const 
     if (!first) {
       first = f;
       out.scale = Scale{frames.panels[i], f.upp, f.aspect, {extent.midX(), extent.midY()}};
-      out.bar = barScale(document, home(document).turn, extent, f.upp, f.aspect);
+      out.bar = barScale(document, home(document).turn, home(document).toDegrees.get(), extent, f.upp, f.aspect);
     } else if (!(std::abs(f.upp - first->upp) <= 1e-9 * std::abs(first->upp))) {
       out.shared = false;
     }
@@ -786,11 +811,12 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
         if (extent.minX() < turn->centre - turn->width / 2) map.drawLayers(document, surface, t.translatedBy(-turn->width, 0));
       }
       const bool gridDrawn = layout.graticule && geographic;
-      if (gridDrawn) {
-        graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letterBox(layout, frame, i, fonts));
-      }
+      const std::optional<CGRect> letter = letterBox(layout, frame, i, fonts);
+      std::vector<CGRect> marks;
+      if (gridDrawn) graticuleLeftOut_[i] = drawGraticule(surface, frame, t, *fonts.body, letter, &marks);
+      if (letter) marks.push_back(*letter);
       const std::optional<BarScale> panelBar =
-          !maps.shared && layout.scaleBar && hasCRS ? barScale(document, home(document).turn, extent, f.upp, f.aspect)
+          !maps.shared && layout.scaleBar && hasCRS ? barScale(document, home(document).turn, home(document).toDegrees.get(), extent, f.upp, f.aspect)
                                                     : std::nullopt;
       if (!maps.shared && layout.scaleBar && hasCRS && !panelBar) barLeftOut_ = true;
       if (panelBar && frame.width / 5 > 0) {
@@ -803,7 +829,11 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
           // A label wider than its bar moves left to stay in the panel.
           double labelX = barLabelX(x0, bar->points, bar->label, *fonts.body);
           labelX = std::max(frame.minX() + 2, std::min(labelX, frame.maxX() - 2 - fonts.body->drawnWidth(bar->label)));
-          drawBar(surface, {x0, frame.minY() + 8 + o}, bar->points, bar->label, *fonts.body, labelX);
+          const CGPoint origin{x0, frame.minY() + 8 + o};
+          if (panelBarHasRoom(frame, origin, bar->points, labelX, bar->label, *fonts.body, marks))
+            drawBar(surface, origin, bar->points, bar->label, *fonts.body, labelX);
+          else
+            scaleBarLeftOut_ = true;
         }
       }
     }
@@ -849,7 +879,8 @@ void LayoutRenderer::drawNorthArrow(DrawingSurface& surface, double x, double to
 }
 
 LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
-                                   const NSFont& font, std::optional<CGRect> keepClear) const {
+                                   const NSFont& font, std::optional<CGRect> keepClear,
+                                   std::vector<CGRect>* labelBands) const {
   const CGAffineTransform inverse = transform.inverted();
   const CGPoint p0 = applying(CGPoint{frame.minX(), frame.minY()}, inverse);
   const CGPoint p1 = applying(CGPoint{frame.maxX(), frame.maxY()}, inverse);
@@ -1062,6 +1093,7 @@ LayoutRenderer::GraticuleLeftOut LayoutRenderer::drawGraticule(DrawingSurface& s
     return std::find_if(kept.begin(), kept.end(), [&](const Label& l) { return l.value == value; });
   };
   auto labelled = [&](const Label& l) {
+    if (labelBands) labelBands->push_back(l.band);
     surface.rect(l.band, clear, nullptr, 0);
     if (l.endX)
       surface.textEndingAt(l.text, {*l.endX, l.band.minY()}, font, *NSColor::black());

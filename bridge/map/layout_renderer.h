@@ -48,6 +48,9 @@ class LayoutRenderer final {
   // How often the home extent has been measured, to see that it is not
   // measured again for a document that has not changed.
   std::int64_t homeComputations() const { return homeComputations_; }
+  // How many conversions of the display system to degrees it has made, to
+  // see that one serves every panel and drawing of a system and layer set.
+  std::int64_t degreeConversions() const { return degreeConversions_; }
 
   // The extent in 97 % of the frame in its tighter direction, centred.
   static Fit fit(const CGRect& extent, const CGRect& frame, bool geographic);
@@ -70,10 +73,12 @@ class LayoutRenderer final {
   // Labels give way to `keepClear` (the panel's letter), and are thinned
   // where they would stand over one another; a line is drawn only with its
   // label, at a coarser step where the usual one has room for none. Which
-  // lines were left out because none of them had room for its label.
+  // lines were left out because none of them had room for its label. The
+  // bands of the labels drawn go to `labelBands` where given.
   enum class GraticuleLeftOut { none, meridians, parallels, all };
   GraticuleLeftOut drawGraticule(DrawingSurface& surface, const CGRect& frame, const CGAffineTransform& transform,
-                     const NSFont& font, std::optional<CGRect> keepClear = std::nullopt) const;
+                     const NSFont& font, std::optional<CGRect> keepClear = std::nullopt,
+                     std::vector<CGRect>* labelBands = nullptr) const;
 
   // Greedy lines no wider than `width` in `font`, broken at plain spaces,
   // then between words beside ideographs (no line opening with closing
@@ -187,6 +192,7 @@ class LayoutRenderer final {
   bool barLeftOut_ = false;
   mutable std::shared_ptr<const Home> home_;
   mutable std::int64_t homeComputations_ = 0;
+  mutable std::int64_t degreeConversions_ = 0;
   std::int64_t drawings_ = 0;
 };
 

@@ -203,6 +203,30 @@ std::vector<Call> squarePageTexts(const char* crs, double side, bool arrow, bool
   return s.only("text");
 }
 
+// Four panels of a set in Web Mercator, each zoomed to its own scale so
+// that each carries a bar true along its parallels, drawn twice and at every
+// font size the page tries: the display system is converted to degrees once
+// for them all, and again only for a map in another system (World Mercator).
+TEST(LayoutRendererTest, OneConversionToDegreesServesEveryPanelsBar) {
+  data::MapDocument document;
+  addSquare(document, "EPSG:3857", 2e6, 0, 1e6, 5e6);
+  Layout l;
+  l.templ = Layout::Template::twoByTwo;
+  for (std::size_t i = 0; i < l.panels.size(); ++i) {
+    const double half = 1e6 / static_cast<double>(i + 1);
+    l.panels[i].extent = std::vector<double>{2e6 - half, 6e6 - half, 2e6 + half, 6e6 + half};
+  }
+  LayoutRenderer r;
+  const std::string page = r.svg(l, document);
+  EXPECT_NE(page.find(" km"), std::string::npos) << "no panel carries a bar";
+  EXPECT_EQ(r.svg(l, document), page);
+  EXPECT_EQ(r.degreeConversions(), 1);
+  data::MapDocument other;
+  addSquare(other, "EPSG:3395", 2e6, 0, 1e6, 5e6);
+  EXPECT_NE(r.svg(l, other).find(" km"), std::string::npos);
+  EXPECT_EQ(r.degreeConversions(), 2);
+}
+
 // A page's drawing asks for its home extent at every font size it tries,
 // for every panel and for the strip: it is measured once for the document
 // as it stands, and again only once a layer is added. Two squares either
@@ -242,7 +266,10 @@ TEST(LayoutRendererTest, ScaleBars) {
   RecordingSurface s;
   r.draw(l, document, s, page);
   const auto frames = r.frames(l, document, page);
-  ASSERT_NEAR(frames.panels[0].width, 400, 1e-6);
+  // The square, at its latitudes, is a hair taller than wide on paper, and
+  // its frame takes that shape.
+  ASSERT_NEAR(frames.panels[0].height, 400, 1e-6);
+  ASSERT_NEAR(frames.panels[0].width, 400, 1e-3);
   std::vector<Call> texts;
   for (const auto& t : s.only("text")) texts.push_back(t);
   ASSERT_FALSE(texts.empty());

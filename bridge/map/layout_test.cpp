@@ -49,8 +49,13 @@ TEST(LayoutTest, ATallNarrowPageHasItsStripBelowThePanels) {
   auto f = tall.frames(page, 0, 0, 1.4);
   expectRect(f.panels[0], 12.7559, 261.0709, 229.6063, 321.4488);
   expectRect(f.strip, 12.7559, 12.7559, 229.6063, 235.5591);
+  // A map 100 times as tall as wide gains nothing from a strip below, which
+  // would only shorten it: it keeps the height between the margins
+  // (595.2756 − 2m), a hundredth of that wide, with the strip beside it.
   f = tall.frames(page, 0, 0, 100);
-  EXPECT_NEAR(f.panels[0].height, 408.189, 1e-3);
+  EXPECT_NEAR(f.panels[0].height, 569.7638, 1e-3);
+  EXPECT_NEAR(f.panels[0].width, 5.697638, 1e-5);
+  EXPECT_GT(f.strip.minX(), f.panels[0].maxX());
   // Two panels take the map's shape too: 110.5512 wide, 1.4 times as tall
   // (154.7717), from the top margin down (595.2756 − m − 154.7717).
   tall.templ = Layout::Template::oneByTwo;
@@ -62,26 +67,29 @@ TEST(LayoutTest, ATallNarrowPageHasItsStripBelowThePanels) {
 
 // On a 90 × 60 mm page whose legend asks for more than the strip may take
 // (0.6 × 221.1 = 132.66 points), one map panel 88.44 points wide grows to
-// 1.4 × that for a tall map, to the 147.4 points between the margins at
-// most, and gives a wide map's blank half back (half as tall for a 2:1
-// map); the grid stays centred. A strip beside a short grid grows about its
-// middle for what it wants, up to the height between the margins.
+// 1.4 × that for a tall map; a map taller than the 147.4 points between the
+// margins allow at that width (3:1) keeps its shape, 147.4 / 3 = 49.13
+// points wide, and gives the strip the width it leaves (221.10 − 49.13); a
+// wide map gives its blank half back (half as tall for a 2:1 map); the grid
+// stays centred. A strip beside a short grid grows about its middle for what
+// it wants, up to the height between the margins.
 TEST(LayoutTest, ANarrowMapPanelGrowsTowardsATallMap) {
   Layout small;
   small.widthMM = 90;
   small.heightMM = 60;
   const CGRect page = pageOf(small);
   struct Case {
-    double tallness, height;
+    double tallness, width, height;
   };
-  for (const Case c : {Case{1.4, 123.8173}, Case{3, 147.4016}, Case{0.5, 44.2205}, Case{kNaN, 88.4409}}) {
+  for (const Case c : {Case{1.4, 88.4409, 123.8173}, Case{3, 49.1339, 147.4016}, Case{0.5, 88.4409, 44.2205},
+                       Case{kNaN, 88.4409, 88.4409}}) {
     const auto f = small.frames(page, 200, 0, c.tallness);
-    expectRect(f.panels[0], 11.3386, 85.0394 - c.height / 2, 88.4409, c.height);
+    expectRect(f.panels[0], 11.3386, 85.0394 - c.height / 2, c.width, c.height);
     EXPECT_NEAR(f.strip.height, c.height, 1e-4) << c.tallness;
-    EXPECT_NEAR(f.strip.width, 132.6614, 1e-4) << c.tallness;
+    EXPECT_NEAR(f.strip.width, 221.1024 - c.width, 1e-4) << c.tallness;
     const auto grown = small.frames(page, 200, 0, c.tallness, {0, 120});
     EXPECT_EQ(grown.panels, f.panels);
-    expectRect(grown.strip, f.strip.x, 85.0394 - std::max(60.0, c.height / 2), 132.6614, std::max(120.0, c.height));
+    expectRect(grown.strip, f.strip.x, 85.0394 - std::max(60.0, c.height / 2), 221.1024 - c.width, std::max(120.0, c.height));
   }
   expectRect(small.frames(page, 200, 0, 1, {0, 1000}).strip, 111.1181, 11.3386, 132.6614, 147.4016);
   // A 2:1 world on a portrait A4 sheet: its frame is the page's width and
@@ -92,9 +100,11 @@ TEST(LayoutTest, ANarrowMapPanelGrowsTowardsATallMap) {
   const auto world = portrait.frames(pageOf(portrait), 0, 0, 0.5);
   expectRect(world.panels[0], 28.3465, 544.252, 538.5827, 269.2913);
   expectRect(world.strip, 28.3465, 28.3465, 538.5827, 487.5591);
-  // The default page's panel is held by the page height: no map shape changes it.
+  // The default page's panel is held by the page height: a map twice as
+  // tall as wide keeps that height and is half as wide, never a square half
+  // blank.
   const Layout def;
-  expectRect(def.frames(pageOf(def), 0, 0, 2).panels[0], 28.3465, 28.3465, 538.5827, 538.5827);
+  expectRect(def.frames(pageOf(def), 0, 0, 2).panels[0], 28.3465, 28.3465, 269.2913, 538.5827);
 }
 
 TEST(LayoutTest, PageGeometry) {

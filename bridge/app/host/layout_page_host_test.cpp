@@ -1106,14 +1106,16 @@ TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerOrCutSaysSoOnce) {
   EXPECT_FALSE(saidIn("en", cut.substr(0, cut.find('1'))));
 }
 
-// The long Chinese title on a 297 × 120 mm page at 18 pt: the page holds its
+// The long Chinese title on a 260 × 120 mm page at 18 pt: the page holds its
 // texts at 18 pt but its title only below 22.5 pt, and draws it whole. The
 // font size field says at what size the title is drawn, in both languages,
-// and nothing of a cut or of smaller texts.
+// and nothing of a cut or of smaller texts. (At 297 mm the strip beside
+// Meuse's frame, as narrow as the set it shows, holds the title whole at
+// 22.5 pt.)
 TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerButWholeSaysItsSizeAndNoCut) {
   const std::string title = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
   meuseUnderAChineseTitle();
-  Reply s = pageSized("297", "120");
+  Reply s = pageSized("260", "120");
   s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "18");
   const charts::testing::InkReader reader(s["layout"].value("svg", ""));
   ASSERT_TRUE(reader.ok()) << reader.message();
@@ -2053,29 +2055,77 @@ TEST(KestrowLayoutWorldHostTest, TheGraticuleStaysOnTheEarthTheMapShows) {
   }
 }
 
-// 250 wards of 1.5° on a 140 × 100 mm page in the 2 × 2 template at 12 pt
-// with a graticule, panel a zoomed in six steps: the page it draws.
-std::string zoomedWardsPage() {
+// `count` square wards of `step` degrees, `columns` a row from (west,
+// north), drawn in categories with a graticule in the 2 × 2 template on a
+// page of `w` × `h` mm at `size` pt, panel a zoomed in `steps` steps: the
+// page it draws.
+std::string wardsPage(int columns, int count, double west, double north, double step, const char* w, const char* h,
+                      const char* size, int steps) {
   send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
   std::string features;
-  for (int i = 0; i < 250; ++i) {
-    // A block about as wide as tall on paper (18 by 14 wards near 35° N), so the panels stay about square.
-    const double west = 95.0 + 1.5 * (i % 18), north = 45.0 - 1.5 * (i / 18);
+  for (int i = 0; i < count; ++i) {
+    const double x = west + step * (i % columns), y = north - step * (i / columns);
     if (!features.empty()) features += ",";
     features += R"({"type":"Feature","properties":{"ward":"Ward )" + std::to_string(i + 1) +
-                R"("},"geometry":{"type":"Polygon","coordinates":[)" +
-                worldBoxRing(west, north - 1.5, west + 1.5, north) + "]}}";
+                R"("},"geometry":{"type":"Polygon","coordinates":[)" + worldBoxRing(x, y - step, x + step, y) + "]}}";
   }
-  const fs::path wards = RunHost::shared().root / "in" / "wards250.geojson";
+  const fs::path wards = RunHost::shared().root / "in" / ("wards" + std::to_string(count) + "x" + std::to_string(columns) + ".geojson");
   fs::create_directories(wards.parent_path());
   writeFile(wards, R"({"type":"FeatureCollection","features":[)" + features + "]}");
   inCategories(send({{"op", "add_data"}, {"paths", Reply::array({wards.string()})}}), "ward");
   tickGraticule();
   act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), 2);
-  Reply s = pageSized("140", "100");
-  act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
-  s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 6}});
+  Reply s = pageSized(w, h);
+  act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+  s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", steps}});
   return s["layout"].value("svg", "");
+}
+
+// 250 wards of 1.5° on a 140 × 100 mm page in the 2 × 2 template at 12 pt
+// with a graticule, panel a zoomed in six steps: the page it draws. A block
+// about as wide as tall on paper (18 by 14 wards near 35° N), so the panels
+// stay about square.
+std::string zoomedWardsPage() { return wardsPage(18, 250, 95, 45, 1.5, "140", "100", "12", 6); }
+
+// 240 wards of 1° from 70° E 52° N, 30 a row, on A4 in the 2 × 2 template at
+// 18 pt with a graticule, panel a zoomed far in (sixteen steps), as a
+// reader drew them: panel a's own bar ("200 km" in 18 pt over a panel 59
+// points high) stood over most of its map. A panel's bar keeps to the lower half of its
+// panel, inside it and clear of its letter and graticule labels, or is left
+// out and the page says so, in both languages.
+TEST(KestrowLayoutWorldHostTest, AZoomedPanelsBarKeepsToItsCornerOrIsSaidLeftOut) {
+  ASSERT_FALSE(wardsPage(30, 240, 70, 52, 1, "297", "210", "18", 16).empty());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string svg = wholePage();
+    send({{"op", "set_language"}, {"lang", "en"}});
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / ("zoomed_bar_" + language + ".svg")) << svg;
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node clip = reader.document().select_node("//clipPath/rect").node();
+    const charts::testing::InkBox a{clip.attribute("x").as_double(), clip.attribute("y").as_double(),
+                                    clip.attribute("x").as_double() + clip.attribute("width").as_double(),
+                                    clip.attribute("y").as_double() + clip.attribute("height").as_double()};
+    std::size_t bars = 0;
+    const auto texts = charts::testing::drawnTexts(reader);
+    for (const auto& t : texts) {
+      if (!isBarLabel(t.text)) continue;
+      if (!t.ink.overlaps(a, 0)) continue;
+      ++bars;
+      EXPECT_GE(t.ink.y0, (a.y0 + a.y1) / 2 - 0.5) << "\"" << t.text << "\" " << charts::testing::describe(t.ink)
+                                                   << " stands over panel a " << charts::testing::describe(a);
+      EXPECT_TRUE(t.ink.within(a, 0.5)) << t.text;
+      for (const auto& o : texts) {
+        if (&o == &t) continue;
+        EXPECT_FALSE(o.ink.overlaps(t.ink, 0.5)) << t.text << " meets " << o.text;
+      }
+    }
+    if (bars == 0) {
+      EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.scale_bar_left_out.5b7d3e", {}, language))) << "panel a's bar is left out unsaid";
+    }
+  }
 }
 
 // 250 wards of 1.5° cells from 95°E 45°N, as a reader's continental layer
@@ -2229,46 +2279,70 @@ TEST(KestrowLayoutGridHostTest, ACategoricalGridIsDrawnInItsClassesColoursOnly) 
   }
 }
 
-// A set 2.5 times as wide as tall on paper (25° by 10° at the equator), on
-// the pages a reader tried: every map panel's frame takes its shape, in the
-// 1 × 2 template on a 60 × 45 mm page (an 8 mm square holding a thin band
-// before), in the 2 × 2 on A4 and alone on a 90 × 60 mm page.
+// Sets of one shape on paper on the pages readers tried, every map panel's
+// frame taking that shape: a set 2.5 times as wide as tall (25° by 10° at
+// the equator) in the 1 × 2 template on a 60 × 45 mm page (an 8 mm square
+// holding a thin band before), in the 2 × 2 on A4 and alone on a 90 × 60 mm
+// page; a set four times as tall as wide (5° by 20°), alone, in 1 × 2 and
+// 2 × 2 on landscape and portrait pages, also in categories of long names
+// whose legend takes a wide column beside the panels. A tall set was framed
+// in a square as wide as the cell was high, three quarters of it blank.
 TEST(KestrowLayoutFitHostTest, MapFramesTakeTheShapeOfTheSetTheyShow) {
-  send({{"op", "new_project"}});
-  const fs::path band = RunHost::shared().root / "in" / "band.geojson";
-  fs::create_directories(band.parent_path());
-  std::string features;
-  for (int i = 0; i < 5; ++i) {
-    if (!features.empty()) features += ",";
-    features += R"({"type":"Feature","properties":{"v":)" + std::to_string(i) + R"(},"geometry":{"type":"Polygon","coordinates":[)" +
-                worldBoxRing(-12.5 + 5 * i, -5, -7.5 + 5 * i, 5) + "]}}";
-  }
-  writeFile(band, R"({"type":"FeatureCollection","features":[)" + features + "]}");
-  send({{"op", "add_data"}, {"paths", Reply::array({band.string()})}});
-  const struct Case {
+  struct Page {
     int templ;
     const char* w;
     const char* h;
     std::size_t panels;
-  } cases[] = {{1, "60", "45", 2}, {2, "297", "210", 4}, {0, "90", "60", 1}, {1, "297", "210", 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.templ) + " on " + c.w + " x " + c.h);
-    act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), c.templ);
-    pageSized(c.w, c.h);
-    const std::string svg = wholePage();
-    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
-      std::ofstream(fs::path(keep) / ("band_" + std::to_string(c.templ) + "_" + c.w + "x" + c.h + ".svg")) << svg;
-    const charts::testing::InkReader reader(svg);
-    ASSERT_TRUE(reader.ok()) << reader.message();
-    std::size_t frames = 0;
-    for (const auto& x : reader.document().select_nodes("//clipPath/rect")) {
-      if (frames == c.panels) break;
-      const double w = x.node().attribute("width").as_double(), h = x.node().attribute("height").as_double();
-      ASSERT_GT(h, 0);
-      EXPECT_NEAR(w / h, 2.5, 0.05) << "panel " << static_cast<char>('a' + frames) << " is " << w << " x " << h;
-      ++frames;
+  };
+  const struct Set {
+    const char* name;
+    int count;
+    double west, south, dx, dy, w, h;
+    double shape;  // width over height on paper
+    bool longNames;
+    std::vector<Page> pages;
+  } sets[] = {
+      {"band", 5, -12.5, -5, 5, 0, 5, 10, 2.5, false, {{1, "60", "45", 2}, {2, "297", "210", 4}, {0, "90", "60", 1}, {1, "297", "210", 2}}},
+      {"column", 4, -2.5, -10, 0, 5, 5, 5, 0.25, false,
+       {{0, "297", "210", 1}, {1, "297", "210", 2}, {2, "297", "210", 4}, {0, "210", "297", 1}, {2, "90", "60", 4}}},
+      {"named_column", 4, -2.5, -10, 0, 5, 5, 5, 0.25, true, {{0, "297", "210", 1}, {1, "140", "100", 2}, {0, "210", "297", 1}}},
+  };
+  for (const Set& set : sets) {
+    send({{"op", "new_project"}});
+    const std::string file = set.name;
+    const fs::path path = RunHost::shared().root / "in" / (file + ".geojson");
+    fs::create_directories(path.parent_path());
+    std::string features;
+    for (int i = 0; i < set.count; ++i) {
+      if (!features.empty()) features += ",";
+      const double west = set.west + set.dx * i, south = set.south + set.dy * i;
+      const std::string name = "District " + std::to_string(i + 1) + " of the eastern province with a long official name";
+      features += R"({"type":"Feature","properties":{"v":)" + std::to_string(i) + R"(,"name":")" + name +
+                  R"("},"geometry":{"type":"Polygon","coordinates":[)" + worldBoxRing(west, south, west + set.w, south + set.h) + "]}}";
     }
-    EXPECT_EQ(frames, c.panels);
+    writeFile(path, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({path.string()})}});
+    if (set.longNames) inCategories(added, "name");
+    const double shape = set.shape;
+    for (const Page& c : set.pages) {
+      SCOPED_TRACE(std::string(set.name) + ": " + std::to_string(c.templ) + " on " + c.w + " x " + c.h);
+      act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), c.templ);
+      pageSized(c.w, c.h);
+      const std::string svg = wholePage();
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / (file + "_" + std::to_string(c.templ) + "_" + c.w + "x" + c.h + ".svg")) << svg;
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      std::size_t frames = 0;
+      for (const auto& x : reader.document().select_nodes("//clipPath/rect")) {
+        if (frames == c.panels) break;
+        const double w = x.node().attribute("width").as_double(), h = x.node().attribute("height").as_double();
+        ASSERT_GT(h, 0);
+        EXPECT_NEAR(w / h, shape, 0.02 * shape + 0.02) << "panel " << static_cast<char>('a' + frames) << " is " << w << " x " << h;
+        ++frames;
+      }
+      EXPECT_EQ(frames, c.panels);
+    }
   }
 }
 
