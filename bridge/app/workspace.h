@@ -41,6 +41,14 @@ class Workspace {
     project::RunRecord record;
     // For runs of a retired project: the name it was shown under.
     std::optional<std::string> earlierProject;
+
+    // Whether this is the run made in `folder`: a run shown before the
+    // project was saved under another name is the same run at its new
+    // place, found there by its folder's name, tool and start.
+    bool isRun(const std::filesystem::path& otherFolder, const project::RunRecord& otherRecord) const {
+      return folder.filename() == otherFolder.filename() && record.tool == otherRecord.tool &&
+             record.started == otherRecord.started;
+    }
   };
   struct ProjectRuns {
     std::string label;

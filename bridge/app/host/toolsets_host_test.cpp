@@ -3938,18 +3938,95 @@ TEST(KestrowToolsetsHostTest, AReportOfARunChosenFromTheHistoryNamesTheStepsItsB
                 nullptr);
     }
   };
-  // The old prediction ran on the old selection, which the newest one replaced;
-  // the old selection and field were not the runs the newest later steps
-  // ran on.
-  agree(cv.string(), {"done", "done", "stale"});
-  agree(select.string(), {"done", "stale", "stale"});
-  agree(field.string(), {"done", "stale", "stale"});
+  // The old prediction, selection and field were made on one another: each
+  // shows the others; the newest selection was made on the newest field, and
+  // no prediction on it.
+  agree(cv.string(), {"done", "done", "done"});
+  agree(select.string(), {"done", "done", "done"});
+  agree(field.string(), {"done", "done", "done"});
   agree(lastRun("sda.select").string(), {"done", "done", "stale"});
   const fs::path other = testFolder("chosen") / "other-name.kestrow";
   ASSERT_TRUE(send({{"op", "save_project_as"}, {"path", other.string()}}).value("saved", false));
-  agree((other / "runs" / field.filename()).string(), {"done", "stale", "stale"});
-  agree((other / "runs" / select.filename()).string(), {"done", "stale", "stale"});
-  agree((other / "runs" / cv.filename()).string(), {"done", "done", "stale"});
+  agree((other / "runs" / field.filename()).string(), {"done", "done", "done"});
+  agree((other / "runs" / select.filename()).string(), {"done", "done", "done"});
+  agree((other / "runs" / cv.filename()).string(), {"done", "done", "done"});
+  agree(lastRun("sda.select").string(), {"done", "done", "stale"});
+}
+
+// Every step run, then the selection again with another seed: the old
+// prediction chosen from the history shows the selection it was computed
+// from, so its bar marks every step done, nothing names a step to run again
+// or still to run, in either language, the selection's form shows the seed
+// that selection ran with and the report covers the three runs. The newest
+// selection chosen again shows its own seed and the prediction still to run.
+TEST(KestrowToolsetsHostTest, ARunChosenFromTheHistoryShowsTheRunsItWasMadeOn) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "ownchain");
+  // The seed shown on the selection's form.
+  const auto seedShown = [](const Reply& state) {
+    const Reply s = toStep(state, 1);
+    const Reply* seed = withID(nodes(s), "param:seed");
+    EXPECT_NE(seed, nullptr);
+    std::string typed;
+    if (seed) {
+      find(Reply::array({*seed}), [&](const Reply& x) {
+        if (x.value("k", "") == "text") typed = x.value("text", "");
+        return false;
+      });
+    }
+    return typed;
+  };
+  // Whether a label of the page holds that text.
+  const auto says = [](const Reply& state, const std::string& part) {
+    bool found = false;
+    find(nodes(state), [&](const Reply& x) {
+      if (x.value("k", "") == "label" && x.value("text", "").find(part) != std::string::npos) found = true;
+      return false;
+    });
+    return found;
+  };
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string zip = "Kestrow-report-" + upper(tool) + "-LaTeX.zip";
+    Reply s = ranOK(firstStepFilled(tool, "ownchain"));
+    s = ranOK(selectionFilled(s, "0.3", tool == "gcf" ? "ownchain_samples_points" : ""));
+    const std::string firstSeed = seedShown(s);
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    const fs::path cv = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
+    toStep(s, 1);
+    setParam("seed", "5");
+    s = ranOK(send({{"op", "state"}}));
+    const std::string secondSeed = seedShown(s);
+    ASSERT_NE(firstSeed, secondSeed);
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"})) << statusText(s);
+
+    send({{"op", "history_select"}, {"folder", cv.string()}});
+    s = send({{"op", "state"}});
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << nodes(s).dump().substr(0, 3000);
+    for (const Reply& item : (*stepbar(s))["items"]) EXPECT_EQ(item["note"], "");
+    EXPECT_EQ(problem(s), "");
+    EXPECT_FALSE(says(s, "Still to run")) << nodes(s).dump().substr(0, 3000);
+    EXPECT_FALSE(says(s, "was run again"));
+    ASSERT_TRUE(named(nodes(s), zip)) << nodes(s).dump().substr(0, 3000);
+    EXPECT_TRUE(named(nodes(s), zip)->value("enabled", false));
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(marks(zh), (std::vector<std::string>{"done", "done", "done"}));
+    for (const Reply& item : (*stepbar(zh))["items"]) EXPECT_EQ(item["note"], "");
+    EXPECT_EQ(problem(zh), "");
+    EXPECT_FALSE(says(zh, "\u5c1a\u9700\u8fd0\u884c"));
+    EXPECT_FALSE(says(zh, "\u5df2\u91cd\u65b0\u8fd0\u884c"));
+    ASSERT_TRUE(named(nodes(zh), zip));
+    EXPECT_TRUE(named(nodes(zh), zip)->value("enabled", false));
+    EXPECT_EQ(seedShown(send({{"op", "state"}})), firstSeed);
+
+    send({{"op", "history_select"}, {"folder", lastRun(tool + ".select").string()}});
+    s = send({{"op", "state"}});
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
+    EXPECT_EQ(seedShown(s), secondSeed);
+  }
 }
 
 // Every step run, then each run again in turn: every step's rerun takes the
