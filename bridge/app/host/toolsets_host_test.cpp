@@ -464,7 +464,12 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   EXPECT_TRUE(startingWith(notesOf(s), "Top variables per resample (20) is not below the number of candidates (4): "))
       << nodes(s).dump().substr(0, 4000);
   EXPECT_TRUE(startingWith(shownInChinese().notes, "每次重抽样的前列变量数（20）不小于候选变量数（4）："));
-  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("of 8"), std::string::npos) << note;
+  // Counted of 8 only where the step names the four it left out.
+  for (const std::string& note : notesOf(s)) {
+    if (note.find("found them zero at every sample") == std::string::npos) {
+      EXPECT_EQ(note.find("of 8"), std::string::npos) << note;
+    }
+  }
   const fs::path run = lastRun("sdo.select");
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   ASSERT_GE(chosen.size(), 1u);
@@ -494,6 +499,34 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
     counted = counted || p.find(" of 4 candidate variables") != std::string::npos;
   }
   EXPECT_TRUE(counted);
+}
+
+// Step 1 finds 4 of its 8 variables zero at every sample and leaves them out
+// of the candidates the forms offer: the selection and the prediction each
+// say once which were left out, as step 1 counted them, in either language,
+// and the report says it once.
+TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundZeroAtEverySample) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("zeronamed", 0);
+  sdFieldFilled("sdo", samples, "100, 600");
+  Reply s = ranOK(setParam("min_cells", "30"));
+  const std::string en = "4 of 8 SDO variables were left out, as the first step found them zero at every sample: "
+                         "part.a_p_b100, part.a_n_b100, dist_p_b100, dist_n_b100.";
+  const std::string zh = "\u5171 8 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 4 \u4e2a\u672a\u4f7f\u7528\uff0c"
+                         "\u7b2c\u4e00\u6b65\u5df2\u53d1\u73b0\u5b83\u4eec\u5728\u6240\u6709\u6837\u672c\u4e0a"
+                         "\u90fd\u4e3a 0\uff1apart.a_p_b100\u3001part.a_n_b100\u3001dist_p_b100\u3001dist_n_b100\u3002";
+  const auto times = [](const std::vector<std::string>& notes, const std::string& note) {
+    return std::count(notes.begin(), notes.end(), note);
+  };
+  s = ranOK(selectionFilled(s, "500"));
+  EXPECT_EQ(times(notesOf(s), en), 1) << nodes(s).dump().substr(0, 4000);
+  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  EXPECT_EQ(times(notesOf(s), en), 1);
+  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "zeronamed.docx");
+  EXPECT_EQ(std::count(report.paragraphs.begin(), report.paragraphs.end(), en), 1);
 }
 
 // On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
