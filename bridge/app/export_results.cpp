@@ -151,8 +151,8 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   const Workspace::RunEntry shown{folder, outcome.record, std::nullopt};
   const ShownChain chain = ShownChain::of(*method, listed, &shown, ofShownProject);
   // The runs the shown one was made on are its own, whatever ran since; a
-  // later step's newer failure on the same runs is that step's last word,
-  // and its older success never stands in for it.
+  // later step whose newest run failed on the same runs ended there, and its
+  // older success never stands in for it.
   const std::vector<std::string> own = method->prerequisites(outcome.record.tool.id);
   const auto madeOnChain = [&](const std::string& tool, std::size_t i) {
     toolkit::ChosenRuns instead = chain.chosen;
@@ -165,10 +165,9 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
     std::size_t taken = at;
     if (std::find(own.begin(), own.end(), tool) == own.end()) {
       for (std::size_t i = 0; i < at; ++i) {
-        if (i != chain.place && chain.history[i].tool == tool && !chain.history[i].ok && madeOnChain(tool, i)) {
-          taken = i;
-          break;
-        }
+        if (i == chain.place || chain.history[i].tool != tool) continue;
+        if (!chain.history[i].ok && madeOnChain(tool, i)) taken = i;
+        break;
       }
     }
     places.push_back(taken);
