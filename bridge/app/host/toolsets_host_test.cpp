@@ -499,12 +499,18 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
     counted = counted || p.find(" of 4 candidate variables") != std::string::npos;
   }
   EXPECT_TRUE(counted);
+  // The summary says the top count takes in every candidate; the notes do
+  // not say it again in the selection's words.
+  const auto advised = std::count_if(report.paragraphs.begin(), report.paragraphs.end(), [](const std::string& p) {
+    return p.find("below 4.") != std::string::npos;
+  });
+  EXPECT_EQ(advised, 1);
 }
 
 // Step 1 finds 4 of its 8 variables zero at every sample and leaves them out
 // of the candidates the forms offer: the selection and the prediction each
 // say once which were left out, as step 1 counted them, in either language,
-// and the report says it once.
+// and the report, which holds step 1's sentence, says it once.
 TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundZeroAtEverySample) {
   gridOnMap();
   const std::string samples = movedMeuseOnMap("zeronamed", 0);
@@ -526,7 +532,11 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundZero
   EXPECT_EQ(times(notesOf(s), en), 1);
   EXPECT_EQ(times(shownInChinese().notes, zh), 1);
   const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "zeronamed.docx");
-  EXPECT_EQ(std::count(report.paragraphs.begin(), report.paragraphs.end(), en), 1);
+  const auto zero = std::count_if(report.paragraphs.begin(), report.paragraphs.end(), [](const std::string& p) {
+    return p.find("zero at every sample") != std::string::npos;
+  });
+  EXPECT_EQ(zero, 1);
+  EXPECT_EQ(std::count(report.paragraphs.begin(), report.paragraphs.end(), en), 0);
 }
 
 // On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
