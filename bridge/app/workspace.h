@@ -136,15 +136,6 @@ class Workspace {
     const RunEntry& operator[](std::size_t i) const { return (*entries_)[i]; }
     const RunEntry& at(std::size_t i) const { return entries_->at(i); }
     const RunEntry& front() const { return entries_->front(); }
-    // Each run's tool and success, in the listing's order: the tool ids are
-    // this listing's, so it must be held while they are read.
-    std::vector<toolkit::HistoryRun> history() const {
-      std::vector<toolkit::HistoryRun> out;
-      out.reserve(entries_->size());
-      for (const RunEntry& e : *entries_)
-        out.push_back({e.record.tool.id, e.record.status == project::RunRecord::Status::ok});
-      return out;
-    }
 
    private:
     std::shared_ptr<const std::vector<RunEntry>> entries_;
