@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/shown_chain.h"
 #include "data/map_display.h"
 #include "run/tool_catalog.h"
 #include "toolkit/localized_text.h"
@@ -117,19 +118,12 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   // Made in place: a list made from braces would copy the outcome's record
   // once more.
   std::vector<ReportRun> list;
-  // A run shown before the project was saved under another name is the
-  // same run at its new place: found there by its folder's name, tool and
-  // start, its project's other runs are the open project's.
-  const auto isShown = [&outcome](const Workspace::RunEntry& e) {
-    return e.folder.filename() == outcome.folder.filename() && e.record.tool == outcome.record.tool &&
-           e.record.started == outcome.record.started;
-  };
   fs::path folder = outcome.folder;
   fs::path runsFolder = toolkit::standardizedFile(folder).parent_path();
   const fs::path openRuns = toolkit::standardizedFile(workspace.bundle().runsFolder());
   if (runsFolder != openRuns) {
     for (const Workspace::RunEntry& e : workspace.runs()) {
-      if (isShown(e)) {
+      if (e.isRun(outcome.folder, outcome.record)) {
         folder = e.folder;
         runsFolder = openRuns;
         break;
@@ -141,49 +135,46 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   // with results of other data.
   const bool current = runsFolder == openRuns;
   const Workspace::RunList listed = current ? workspace.runs() : workspace.sessionRuns();
+  const auto ofShownProject = [&](const Workspace::RunEntry& e) {
+    return current || toolkit::standardizedFile(e.folder).parent_path() == runsFolder;
+  };
   if (!method) {
     list.emplace_back(folder, outcome.record);
     std::set<std::string, std::less<>> taken{outcome.record.tool.id};
     for (const Workspace::RunEntry& e : listed) {
-      if (taken.contains(e.record.tool.id)) continue;
-      if (!current && toolkit::standardizedFile(e.folder).parent_path() != runsFolder) continue;
+      if (taken.contains(e.record.tool.id) || !ofShownProject(e)) continue;
       taken.insert(e.record.tool.id);
       list.emplace_back(e.folder, e.record);
     }
     return list;
   }
-  // The project's history, with the outcome in its place: newest where the
-  // listing does not hold it yet.
-  std::vector<const Workspace::RunEntry*> entries;
-  for (const Workspace::RunEntry& e : listed) {
-    if (!method->runs(e.record.tool.id)) continue;
-    if (!current && toolkit::standardizedFile(e.folder).parent_path() != runsFolder) continue;
-    entries.push_back(&e);
-  }
   const Workspace::RunEntry shown{folder, outcome.record, std::nullopt};
-  auto at = std::find_if(entries.begin(), entries.end(), [&](const Workspace::RunEntry* e) { return isShown(*e); });
-  if (at == entries.end()) at = entries.insert(entries.begin(), &shown);
-  const std::size_t place = static_cast<std::size_t>(at - entries.begin());
-  std::vector<toolkit::HistoryRun> history;
-  history.reserve(entries.size());
-  for (const Workspace::RunEntry* e : entries)
-    history.push_back({e->record.tool.id, e->record.status == RunStatus::ok});
-
-  // Each other tool's newest success: a run made on an older one, or before
-  // a step it needs succeeded again, is out of date, and so is a step after
-  // it. The report takes a tool's newest run all the same, as an older
-  // success never stands in for a newer failure.
-  const toolkit::ChosenRuns chosen = method->shownWith(history, outcome.record.tool.id, place);
-  std::map<std::string, std::size_t, std::less<>> newest;
-  for (std::size_t i = 0; i < history.size(); ++i)
-    if (i != place) newest.try_emplace(std::string(history[i].tool), i);
-  const std::set<std::string> stale = method->outOfDate(history, chosen);
-  if (!stale.contains(outcome.record.tool.id)) list.emplace_back(folder, outcome.record);
+  const ShownChain chain = ShownChain::of(*method, listed, &shown, ofShownProject);
+  // The runs the shown one was made on are its own, whatever ran since; a
+  // later step whose newest run failed on the same runs ended there, and its
+  // older success never stands in for it.
+  const std::vector<std::string> own = method->prerequisites(outcome.record.tool.id);
+  const auto madeOnChain = [&](const std::string& tool, std::size_t i) {
+    toolkit::ChosenRuns instead = chain.chosen;
+    instead.insert_or_assign(tool, i);
+    return method->notMadeOn(tool, chain.history, instead).empty();
+  };
   std::vector<std::size_t> places;
-  for (const auto& [tool, at] : newest)
-    if (tool != outcome.record.tool.id && !stale.contains(tool)) places.push_back(at);
+  for (const auto& [tool, at] : chain.chosen) {
+    if (tool == outcome.record.tool.id || chain.outOfDate.contains(tool)) continue;
+    std::size_t taken = at;
+    if (std::find(own.begin(), own.end(), tool) == own.end()) {
+      for (std::size_t i = 0; i < at; ++i) {
+        if (i == chain.place || chain.history[i].tool != tool) continue;
+        if (!chain.history[i].ok && madeOnChain(tool, i)) taken = i;
+        break;
+      }
+    }
+    places.push_back(taken);
+  }
+  if (!chain.outOfDate.contains(outcome.record.tool.id)) list.emplace_back(folder, outcome.record);
   std::sort(places.begin(), places.end());
-  for (const std::size_t p : places) list.emplace_back(entries[p]->folder, entries[p]->record);
+  for (const std::size_t p : places) list.emplace_back(chain.entries[p]->folder, chain.entries[p]->record);
   return list;
 }
 

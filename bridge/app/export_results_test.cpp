@@ -191,8 +191,11 @@ TEST_F(ExportResultsTest, AReportLeavesOutRunsNotMadeOnItsOtherRuns) {
   const std::vector<Case> cases = {
       {"a later step that never had an earlier run to be made on", {{"gdflow.detect", Status::ok}}, 0,
        {"gdflow.zones", "gdflow.detect", "gdflow.vars"}},
-      {"a step whose earlier step ran again since",
+      {"a step whose earlier step ran again since, reported with the run it was made on",
        {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.zones", Status::ok}}, 1,
+       {"gdflow.vars"}},
+      {"the newest first step, whose later step ran on an older one",
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.zones", Status::ok}}, 2,
        {"gdflow.detect", "gdflow.vars"}},
       {"an older first step, the later ones made on a newer one",
        {{"gdflow.zones", Status::ok}, {"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok},
@@ -206,10 +209,22 @@ TEST_F(ExportResultsTest, AReportLeavesOutRunsNotMadeOnItsOtherRuns) {
        {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
         {"gdflow.vars", Status::ok}},
        2, {}},
-      {"a failure since of an earlier step leaves that step out alone",
+      {"a failure since of an earlier step leaves the runs the shown one was made on",
        {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
         {"gdflow.zones", Status::failed}},
-       2, {"gdflow.zones"}},
+       2, {}},
+      {"a later step's failure since on the same runs is its last run",
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
+        {"gdflow.vars", Status::failed}},
+       1, {"gdflow.vars"}},
+      {"a later step's failure on the same runs, then its success on others",
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
+        {"gdflow.vars", Status::failed}, {"gdflow.zones", Status::ok}, {"gdflow.vars", Status::ok}},
+       0, {}},
+      {"an older last step made on the shown run, a newer one on another",
+       {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
+        {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok}},
+       1, {}},
   };
   for (const Case& c : cases) {
     app->workspace.startUntitled();
@@ -627,9 +642,9 @@ TEST_F(ExportResultsTest, TheBlockDescriptionMapsEveryBlock) {
   EXPECT_EQ(b[5], (Json{{"kind", "figure"}, {"caption", "fig"}, {"png", "iVBORw=="}, {"widthCm", 16.0}, {"heightCm", 8.0}}));
 }
 
-// A run chosen from the history shows the runs a report of it covers: a step
-// its bar marks done is one the report keeps, a step run on an older run of
-// an earlier step, or before that step succeeded again, it marks stale and
+// A run chosen from the history shows the runs it was made on and those made
+// on it, which a report of it covers: a step its bar marks done is one the
+// report keeps; a step with no run made on the shown ones it marks stale and
 // the report leaves out (among them the report runs' property's shrunk case).
 TEST_F(ExportResultsTest, ARunChosenFromTheHistoryIsReportedAsItsStepBarMarksIt) {
   const ToolManifest method = ToolManifest::load(fs::path(KESTROW_SOURCE_DIR) / "bridge/app/testdata/gdflow/tool.json");
@@ -640,12 +655,14 @@ TEST_F(ExportResultsTest, ARunChosenFromTheHistoryIsReportedAsItsStepBarMarksIt)
     std::vector<std::string> marks;
   };
   const std::vector<Case> cases{
-      {"the zones shown had a detection made on it, but the zones ran again since",
-       {"gdflow.zones", "gdflow.detect", "gdflow.zones"}, 0, {"done", "stale", "none"}},
+      {"the zones shown had a detection made on it, though the zones ran again since",
+       {"gdflow.zones", "gdflow.detect", "gdflow.zones"}, 0, {"done", "done", "none"}},
+      {"the newest zones, which no detection was made on", {"gdflow.zones", "gdflow.detect", "gdflow.zones"}, 2,
+       {"done", "stale", "none"}},
       {"the old variables were made on the old detection", {"gdflow.zones", "gdflow.detect", "gdflow.vars", "gdflow.zones",
-                                                           "gdflow.detect"}, 2, {"done", "done", "stale"}},
+                                                           "gdflow.detect"}, 2, {"done", "done", "done"}},
       {"the old detection, and the variables made on it", {"gdflow.zones", "gdflow.detect", "gdflow.vars", "gdflow.zones",
-                                                           "gdflow.detect"}, 1, {"done", "stale", "stale"}},
+                                                           "gdflow.detect"}, 1, {"done", "done", "done"}},
       {"the newest detection", {"gdflow.zones", "gdflow.detect", "gdflow.vars", "gdflow.zones", "gdflow.detect"}, 4,
        {"done", "done", "stale"}}};
   for (const Case& c : cases) {
@@ -681,7 +698,7 @@ TEST_F(ExportResultsTest, ARunChosenFromTheHistoryIsReportedAsItsStepBarMarksIt)
 // it). Runs chosen from the history one after another, in any order: the
 // report of the run shown keeps a step exactly where the step bar the user
 // reads beside it marks that step done (a step whose newest run failed
-// aside).
+// aside), and a run made on runs made on one another shows them all done.
 KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheStepBarSays, 40,
                  (const std::vector<std::uint8_t>& actions, const std::vector<std::uint8_t>& picks)) {
   TempFolder home;
@@ -744,7 +761,6 @@ KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheSte
         // Newer than every success of a step it needs, and made on the one
         // the report holds (a failure since leaves that step out).
         RC_ASSERT(newestOkBefore(p, i).has_value());
-        RC_ASSERT(newestOkBefore(p, ran.size()) == newestOkBefore(p, i));
         if (covered.contains(p)) RC_ASSERT(newestOkBefore(p, i) == std::optional<std::size_t>(covered.at(p)));
       }
     }
@@ -771,6 +787,20 @@ KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheSte
     for (const Node& bar : testing::all(page, [](const Node& n) { return n.value("k", "") == "stepbar"; }))
       for (const Node& item : bar["items"]) marks.push_back(item["mark"]);
     RC_ASSERT(marks.size() == method.flow->size());
+    // The runs the shown one read, each made on the others it read.
+    bool madeOnOneAnother = true;
+    for (std::size_t p = 0; p < ran[shown].tool && madeOnOneAnother; ++p) {
+      const std::optional<std::size_t> read = newestOkBefore(p, shown);
+      madeOnOneAnother = read.has_value();
+      for (std::size_t q = 0; q < p && madeOnOneAnother; ++q)
+        madeOnOneAnother = newestOkBefore(q, *read) == newestOkBefore(q, shown);
+    }
+    if (madeOnOneAnother) {
+      for (std::size_t k = 0; k <= ran[shown].tool; ++k) {
+        RC_TAG(shown, k, marks[k]);
+        RC_ASSERT(marks[k] == "done");
+      }
+    }
     const ExportResults::Status s = ExportResults::status(method, ExportResults::runs(outcome, app.workspace, &method));
     for (std::size_t k = 0; k < marks.size(); ++k) {
       const std::optional<std::string>& tool = (*method.flow)[k].run;

@@ -19,6 +19,7 @@
 
 #include "app/shown_text.h"
 #include "app/runner.h"
+#include "app/shown_chain.h"
 #include "app/ui.h"
 #include "toolkit/defaults.h"
 #include "toolkit/field_list_model.h"
@@ -241,14 +242,12 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // shown results covers); a tool that no step runs has no step to name and
   // is passed over. Nothing when `id` has no run.
   std::optional<std::size_t> ranAgainSince(const std::string& id) const;
-  // The history and the run of each step that show the results shown now
-  // (the history's tool ids are its listing's, held with it).
-  struct ShownRuns {
-    Workspace::RunList list;
-    std::vector<toolkit::HistoryRun> history;
-    toolkit::ChosenRuns chosen;
-  };
-  ShownRuns shownRuns() const;
+  // The run of each step that shows the results shown now: once while a
+  // build or an outermost `mark` lasts, as every step's mark asks it.
+  std::shared_ptr<const ShownChain> shownChain() const;
+  // The forms of the other steps take the values of the runs shown with the
+  // run of `id` just shown.
+  void showChainOf(const std::string& id, const LayerMap& layers);
   // Whether the user changed value `id` of tool `tool` since a fill wrote it.
   bool changedSinceFill(const std::string& tool, const std::string& id) const;
   void applyFills(const project::RunRecord& record, const std::filesystem::path& folder);
@@ -342,6 +341,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   struct MarkMemo {
     const LayerMap* layers = nullptr;
     std::map<std::string, std::string> marks;
+    std::shared_ptr<const ShownChain> chain;
   };
   mutable std::optional<MarkMemo> markMemo_;
   // Keeps the memo for as long as it lives, unless an outer one keeps it.

@@ -139,7 +139,7 @@ bool ToolPanel::ranOnOtherLayers(const std::string& id, const LayerMap& layers) 
 
 ToolPanel::MarkMemoScope::MarkMemoScope(const ToolPanel& panel, const LayerMap& layers)
     : panel_(panel), outermost_(!panel.markMemo_) {
-  if (outermost_) panel.markMemo_.emplace(MarkMemo{&layers, {}});
+  if (outermost_) panel.markMemo_.emplace(MarkMemo{&layers, {}, nullptr});
 }
 
 ToolPanel::MarkMemoScope::~MarkMemoScope() {
@@ -165,12 +165,10 @@ std::string ToolPanel::markNow(const FlowStep& step, const LayerMap& layers) con
   // A step that ran on results an earlier step no longer gives (changed, run
   // again or gone since) is as out of date as one whose own settings changed.
   if (earlierRun(manifest->second, layers) || ranAgainSince(*step.run)) return "stale";
-  // A run a report of the shown results leaves out (made before a step it
-  // needs succeeded again, or on a run no longer shown) is out of date.
-  if (method) {
-    const ShownRuns shown = shownRuns();
-    if (method->outOfDate(shown.history, shown.chosen).contains(*step.run)) return "stale";
-  }
+  // A run a report of the shown results leaves out (made on other runs of
+  // the steps it needs than those shown) is out of date.
+  if (const std::shared_ptr<const ShownChain> chain = shownChain(); chain && chain->outOfDate.contains(*step.run))
+    return "stale";
   return "done";
 }
 

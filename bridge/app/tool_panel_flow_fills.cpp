@@ -103,38 +103,26 @@ bool ToolPanel::changedSinceFill(const std::string& tool, const std::string& id)
   return !(now == wrote->second);
 }
 
-ToolPanel::ShownRuns ToolPanel::shownRuns() const {
-  ShownRuns shown{runner.workspace().runs(), {}, {}};
-  shown.history = shown.list.history();
-  if (!method) return shown;
+std::shared_ptr<const ShownChain> ToolPanel::shownChain() const {
+  if (!method) return nullptr;
+  if (markMemo_ && markMemo_->chain) return markMemo_->chain;
   // The results shown are those of the run the user ran or chose from the
   // history: the steps' runs a report of it covers are the runs the bar
-  // marks. A run shown before the project was saved under another name is
-  // found at its new place by its folder's name, tool and start.
-  std::size_t at = shown.history.size();
-  std::string tool;
-  if (lastOutcome) {
-    tool = lastOutcome->record.tool.id;
-    for (std::size_t i = 0; i < shown.list.size(); ++i) {
-      const Workspace::RunEntry& e = shown.list[i];
-      if (e.folder.filename() == lastOutcome->folder.filename() && e.record.tool == lastOutcome->record.tool &&
-          e.record.started == lastOutcome->record.started) {
-        at = i;
-        break;
-      }
-    }
-  }
-  shown.chosen = method->shownWith(shown.history, tool, at);
-  return shown;
+  // marks.
+  std::optional<Workspace::RunEntry> shown;
+  if (lastOutcome) shown.emplace(Workspace::RunEntry{lastOutcome->folder, lastOutcome->record, std::nullopt});
+  auto chain = std::make_shared<const ShownChain>(ShownChain::of(*method, runner.workspace().runs(), shown ? &*shown : nullptr));
+  if (markMemo_) markMemo_->chain = chain;
+  return chain;
 }
 
 std::optional<std::size_t> ToolPanel::ranAgainSince(const std::string& id) const {
-  if (!method) return std::nullopt;
-  const ShownRuns shown = shownRuns();
+  const std::shared_ptr<const ShownChain> chain = shownChain();
+  if (!chain) return std::nullopt;
   // Where several earlier steps ran since, the nearest one is the step to run
   // again after.
   std::optional<std::size_t> nearest;
-  for (const std::string& q : method->notMadeOn(id, shown.history, shown.chosen)) {
+  for (const std::string& q : method->notMadeOn(id, chain->history, chain->chosen)) {
     if (const auto j = method->flowStepRunning(q); j && *j < flow.size() && (!nearest || *j > *nearest)) nearest = *j;
   }
   return nearest;

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/tool_panel.h"
 #include "run/run_log.h"
@@ -91,7 +94,14 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
   }
   if (!items.empty()) view.push_back(UI::box(std::move(items), "results"));
   if (record.status == Status::ok && exportResultsProvider) {
-    for (Node& n : exportResultsProvider(*outcome, builder())) view.push_back(std::move(n));
+    // Every step of a toolset offers the report of the runs its bar marks:
+    // those shown with the run the user ran or chose last, not the runs an
+    // older step's results were made on.
+    const Runner::Outcome* reported = outcome;
+    if (!flow.empty() && lastOutcome && lastOutcome->record.status == Status::ok &&
+        tools.contains(lastOutcome->record.tool.id))
+      reported = &*lastOutcome;
+    for (Node& n : exportResultsProvider(*reported, builder())) view.push_back(std::move(n));
   }
 }
 
@@ -241,11 +251,35 @@ void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string
   }
   lastOutcome = run;
   outcomes.insert_or_assign(id, run);
+  if (!earlier) showChainOf(id, layers);
   if (method) {
     if (auto k = method->flowStepRunning(id)) stepIndex = static_cast<std::int64_t>(*k);
   }
   statusStep = stepIndex;
   setStatus(run, record.elapsedSeconds);
+}
+
+void ToolPanel::showChainOf(const std::string& id, const LayerMap& layers) {
+  const std::shared_ptr<const ShownChain> chain = shownChain();
+  if (!chain) return;
+  // The other steps' forms show the runs the shown one was made on and those
+  // made on it, earliest step first.
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  for (const auto& [tool, at] : chain->chosen) {
+    if (tool == id || chain->outOfDate.contains(tool)) continue;
+    const std::optional<std::size_t> step = method->flowStepRunning(tool);
+    order.emplace_back(step.value_or(flow.size()), at);
+  }
+  std::sort(order.begin(), order.end());
+  for (const auto& [step, at] : order) {
+    const Workspace::RunEntry& entry = *chain->entries[at];
+    const std::string& tool = entry.record.tool.id;
+    const auto manifest = tools.find(tool);
+    if (manifest == tools.end()) continue;
+    allValues.insert_or_assign(tool, recordedValues(entry.record, manifest->second, layers, true));
+    ranWith.insert_or_assign(tool, comparable(resolved(manifest->second), manifest->second));
+    outcomes.insert_or_assign(tool, runner.recorded(entry.folder, entry.record, true));
+  }
 }
 
 ToolPanel::ParamValues ToolPanel::recordedValues(const project::RunRecord& record, const ToolManifest& m, const LayerMap& layers,

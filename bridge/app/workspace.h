@@ -41,6 +41,14 @@ class Workspace {
     project::RunRecord record;
     // For runs of a retired project: the name it was shown under.
     std::optional<std::string> earlierProject;
+
+    // Whether this is the run made in `folder`: a run shown before the
+    // project was saved under another name is the same run at its new
+    // place, found there by its folder's name, tool and start.
+    bool isRun(const std::filesystem::path& otherFolder, const project::RunRecord& otherRecord) const {
+      return folder.filename() == otherFolder.filename() && record.tool == otherRecord.tool &&
+             record.started == otherRecord.started;
+    }
   };
   struct ProjectRuns {
     std::string label;
@@ -128,15 +136,6 @@ class Workspace {
     const RunEntry& operator[](std::size_t i) const { return (*entries_)[i]; }
     const RunEntry& at(std::size_t i) const { return entries_->at(i); }
     const RunEntry& front() const { return entries_->front(); }
-    // Each run's tool and success, in the listing's order: the tool ids are
-    // this listing's, so it must be held while they are read.
-    std::vector<toolkit::HistoryRun> history() const {
-      std::vector<toolkit::HistoryRun> out;
-      out.reserve(entries_->size());
-      for (const RunEntry& e : *entries_)
-        out.push_back({e.record.tool.id, e.record.status == project::RunRecord::Status::ok});
-      return out;
-    }
 
    private:
     std::shared_ptr<const std::vector<RunEntry>> entries_;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "report/selection_steps.h"
 #include "toolkit/doi.h"
 #include "toolkit/layer_info.h"
 
@@ -475,13 +476,25 @@ bool toldFoldsNeeded(const std::string& line) {
          (line.starts_with("有 ") && line.find(zh) != std::string::npos);
 }
 
-// A later step's sentence on samples the first step named, referring to its
-// naming: beside the first step's own sentence it says the same fact again.
+// A later step's sentence on samples or variables the first step named,
+// referring to its naming: beside the first step's own sentence it says the
+// same fact again.
 bool referToFirstStepsNaming(const std::string& line) {
   for (const std::string_view phrase : {", as the first step named it", ", as the first step named them",
-                                        "，第一步已列出该样本", "，第一步已列出这些样本"})
+                                        "，第一步已列出该样本", "，第一步已列出这些样本",
+                                        " left out, as the first step found it zero at every sample: ",
+                                        " left out, as the first step found them zero at every sample: ",
+                                        "，第一步已发现它在所有样本上都为 0：", "，第一步已发现它们在所有样本上都为 0："})
     if (line.find(phrase) != std::string::npos) return true;
   return false;
+}
+
+// The selection's warning that its top count takes in every candidate that
+// ranks, in either language.
+bool toldTopCountTakesAll(const std::string& line) {
+  return (line.starts_with("Top variables per resample (") &&
+          line.find(") is not below the number of candidates") != std::string::npos) ||
+         (line.starts_with("每次重抽样的前列变量数（") && line.find("）不小于") != std::string::npos);
 }
 
 }  // namespace
@@ -490,6 +503,12 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
   std::vector<std::string> notes;
   std::set<std::string> seen;
   bool firstStep = true, firstStepHeld = false;
+  // The summary's line on the kept variables says already that the top
+  // count takes in every candidate that ranks (unless only one ranks, which
+  // it says instead): the notes do not say it again.
+  const std::string& id = sources.method.id;
+  bool topCountSaid = false;
+  if (id == "sda" || id == "sdo" || id == "gcf") topCountSaid = Steps(sources).saysTopCountTakesAll();
   for (const auto& tool : sources.method.runnableTools()) {
     const bool first = std::exchange(firstStep, false);
     const auto it = sources.runs.find(tool.id);
@@ -498,6 +517,7 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
     for (const auto& n : it->second.notices()) {
       std::string line = n(ReportText::language());
       if (!first && firstStepHeld && referToFirstStepsNaming(line)) continue;
+      if (topCountSaid && toldTopCountTakesAll(line)) continue;
       if (toldFoldsNeeded(line)) {
         std::erase_if(notes, toldFoldsNeeded);
         notes.push_back(std::move(line));

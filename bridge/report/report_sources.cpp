@@ -399,16 +399,12 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
                     {{"n", std::to_string(cells)}});
   };
   // Records and cells counted apart, every record under its first cause.
+  // With no record in a gap the worker leaves the gap's cells unsaid: the
+  // count of those cells is then 0.
   auto n = logNumbers(R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, )"
-                      R"((\d+) without a covariate's value in (\d+) cells?; the other (\d+) records in )"
+                      R"((\d+) without a covariate's value(?: in (\d+) cells?)?; the other (\d+) records in )"
                       R"((\d+) cells, (\d+) of them with several records;)");
-  if (!n || n->size() != 9) {
-    // With no record in a gap the worker leaves the gap's cells unsaid.
-    n = logNumbers(R"(^(\d+) sampled cells from (\d+) records \((\d+) unmatched, (\d+) without y, )"
-                   R"((\d+) without a covariate's value; the other (\d+) records in )"
-                   R"((\d+) cells, (\d+) of them with several records;)");
-    if (n && n->size() == 8) n->insert(n->begin() + 5, 0);
-  }
+  if (n && n->size() == 8) n->insert(n->begin() + 5, 0);
   if (n && n->size() == 9) {
     RowUse u;
     u.used = (*n)[0];

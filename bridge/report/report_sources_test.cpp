@@ -54,6 +54,18 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
        R"({"aggregate":"mean"})", "330 grid cells used, 20 with several records (their mean modelled)"},
       {"12 sampled cells from 12 records (0 unmatched, 0 without y, 0 cells with several records)", "{}",
        "12 grid cells used"},
+      // Today's count, with the cells of the records without a covariate's
+      // value, and without them where there are no such records.
+      {"10 sampled cells from 20 records (3 unmatched, 4 without y, 2 without a covariate's value in 2 cells; the "
+       "other 11 records in 10 cells, 1 of them with several records; each record under the first of these that "
+       "applies).",
+       "{}",
+       "10 grid cells used, 3 records not on the grid, 4 records without y, 2 records without a covariate’s "
+       "value (in 2 cells), 1 with several records (their mean modelled)"},
+      {"10 sampled cells from 18 records (3 unmatched, 4 without y, 0 without a covariate's value; the other 11 "
+       "records in 10 cells, 1 of them with several records; each record under the first of these that applies).",
+       "{}", "10 grid cells used, 3 records not on the grid, 4 records without y, 1 with several records (their mean "
+       "modelled)"},
       // The samples the steps counted after a covariate's gap left one out:
       // that one is not taken off again.
       {"53 samples from 61 records (5 without y, 0 without a location, 2 not on the grid, 1 without a covariate's "

@@ -54,6 +54,9 @@ struct ReportBuilder::Steps {
   // each resample marks whatever the forest split on: what was kept then is
   // no finding, and the captions say so.
   bool pickedNone() const;
+  // True when `selectedLine` says the top count takes in every candidate
+  // that ranks: where more than one ranks.
+  bool saysTopCountTakesAll() const { return pickedNone() && ranked() != 1; }
   // True when the resamples chose this kept variable: they ranked, and no
   // other candidate of its group had its frequency (a tie the candidates'
   // order broke).

@@ -198,10 +198,7 @@ std::set<std::string> ToolManifest::outOfDate(const std::vector<HistoryRun>& new
     // on results no report holds; one whose earlier step succeeded since is
     // older than the results that step gives now.
     const bool unpaired = std::any_of(needed.begin(), needed.end(), [&](const std::string& p) { return !chosen.contains(p); });
-    bool since = false;
-    for (std::size_t i = 0; i < at && i < newestFirst.size() && !since; ++i)
-      since = newestFirst[i].ok && std::find(needed.begin(), needed.end(), newestFirst[i].tool) != needed.end();
-    if (unpaired || since || !notMadeOn(tool, newestFirst, chosen).empty()) own.insert(tool);
+    if (unpaired || !notMadeOn(tool, newestFirst, chosen).empty()) own.insert(tool);
   }
   // The steps a tool needs include those its steps need: one look at each
   // finds a tool behind an out-of-date step however far back it is.
@@ -216,9 +213,43 @@ std::set<std::string> ToolManifest::outOfDate(const std::vector<HistoryRun>& new
 ChosenRuns ToolManifest::shownWith(const std::vector<HistoryRun>& newestFirst, std::string_view tool,
                                    std::size_t at) const {
   ChosenRuns chosen;
-  if (runs(tool) && at < newestFirst.size()) chosen.emplace(std::string(tool), at);
-  for (std::size_t i = 0; i < newestFirst.size(); ++i)
-    if (newestFirst[i].ok) chosen.try_emplace(std::string(newestFirst[i].tool), i);
+  if (runs(tool) && at < newestFirst.size()) {
+    chosen.emplace(std::string(tool), at);
+    chosen.merge(madeOn(tool, at, newestFirst));
+  }
+  // A step before another is needed by fewer steps' worth of prerequisites:
+  // taken in that order, every step's earlier steps are chosen before it.
+  std::vector<std::pair<std::size_t, std::string>> order;
+  for (const ToolManifest& t : runnableTools())
+    if (!chosen.contains(t.id)) order.emplace_back(prerequisites(t.id).size(), t.id);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [count, id] : order) {
+    // A run was made on an earlier step's chosen run when it is newer than
+    // that run and older than the step's next success: the places between
+    // the bounds are those made on every chosen earlier run.
+    std::size_t newest = 0, oldest = newestFirst.size();
+    for (const std::string& p : prerequisites(id)) {
+      const auto taken = chosen.find(p);
+      if (taken == chosen.end()) continue;
+      oldest = std::min(oldest, taken->second);
+      for (std::size_t i = taken->second; i-- > 0;) {
+        if (newestFirst[i].ok && newestFirst[i].tool == p) {
+          newest = std::max(newest, i + 1);
+          break;
+        }
+      }
+    }
+    std::optional<std::size_t> made, anyOk;
+    for (std::size_t i = 0; i < newestFirst.size() && !made; ++i) {
+      if (!newestFirst[i].ok || newestFirst[i].tool != id) continue;
+      if (!anyOk) anyOk = i;
+      if (i >= newest && i < oldest) made = i;
+    }
+    // Without a run made on them, the newest success: the bar marks it out
+    // of date and the report leaves it out.
+    if (made || anyOk) chosen.emplace(id, made ? *made : *anyOk);
+  }
   return chosen;
 }
 

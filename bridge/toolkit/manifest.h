@@ -144,14 +144,16 @@ struct ToolManifest {
   // chosen run is none of them, and a tool without one has none.
   std::vector<std::string> notMadeOn(std::string_view tool, const std::vector<HistoryRun>& newestFirst,
                                      const ChosenRuns& chosen) const;
-  // The tools whose chosen run is out of date: a step it needs succeeded
-  // since it ran, or has no chosen run, or one it was not made on; or it was
-  // made on one that is itself out of date.
+  // The tools whose chosen run is out of date: a step it needs has no chosen
+  // run, or one it was not made on; or it was made on one that is itself out
+  // of date.
   std::set<std::string> outOfDate(const std::vector<HistoryRun>& newestFirst, const ChosenRuns& chosen) const;
   // The runs that show the results of the run at `at` of `tool`: that run,
-  // and each other step's newest success. A report of it covers them, and
-  // the step bar marks them while it is shown; without a shown run (`tool`
-  // none of this method's), each step's newest success.
+  // the runs it was made on, and for each other step its newest success made
+  // on those (else its newest success, out of date). A report of it covers
+  // them, and the step bar and the forms show them while it is shown; without
+  // a shown run (`tool` none of this method's), each step's newest success
+  // made on the steps before it.
   ChosenRuns shownWith(const std::vector<HistoryRun>& newestFirst, std::string_view tool, std::size_t at) const;
 
   // ---- conditions and defaults ----

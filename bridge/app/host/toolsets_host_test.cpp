@@ -464,7 +464,12 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   EXPECT_TRUE(startingWith(notesOf(s), "Top variables per resample (20) is not below the number of candidates (4): "))
       << nodes(s).dump().substr(0, 4000);
   EXPECT_TRUE(startingWith(shownInChinese().notes, "每次重抽样的前列变量数（20）不小于候选变量数（4）："));
-  for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("of 8"), std::string::npos) << note;
+  // Counted of 8 only where the step names the four it left out.
+  for (const std::string& note : notesOf(s)) {
+    if (note.find("found them zero at every sample") == std::string::npos) {
+      EXPECT_EQ(note.find("of 8"), std::string::npos) << note;
+    }
+  }
   const fs::path run = lastRun("sdo.select");
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   ASSERT_GE(chosen.size(), 1u);
@@ -494,6 +499,44 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
     counted = counted || p.find(" of 4 candidate variables") != std::string::npos;
   }
   EXPECT_TRUE(counted);
+  // The summary says the top count takes in every candidate; the notes do
+  // not say it again in the selection's words.
+  const auto advised = std::count_if(report.paragraphs.begin(), report.paragraphs.end(), [](const std::string& p) {
+    return p.find("below 4.") != std::string::npos;
+  });
+  EXPECT_EQ(advised, 1);
+}
+
+// Step 1 finds 4 of its 8 variables zero at every sample and leaves them out
+// of the candidates the forms offer: the selection and the prediction each
+// say once which were left out, as step 1 counted them, in either language,
+// and the report, which holds step 1's sentence, says it once.
+TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundZeroAtEverySample) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("zeronamed", 0);
+  sdFieldFilled("sdo", samples, "100, 600");
+  Reply s = ranOK(setParam("min_cells", "30"));
+  const std::string en = "4 of 8 SDO variables were left out, as the first step found them zero at every sample: "
+                         "part.a_p_b100, part.a_n_b100, dist_p_b100, dist_n_b100.";
+  const std::string zh = "\u5171 8 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 4 \u4e2a\u672a\u4f7f\u7528\uff0c"
+                         "\u7b2c\u4e00\u6b65\u5df2\u53d1\u73b0\u5b83\u4eec\u5728\u6240\u6709\u6837\u672c\u4e0a"
+                         "\u90fd\u4e3a 0\uff1apart.a_p_b100\u3001part.a_n_b100\u3001dist_p_b100\u3001dist_n_b100\u3002";
+  const auto times = [](const std::vector<std::string>& notes, const std::string& note) {
+    return std::count(notes.begin(), notes.end(), note);
+  };
+  s = ranOK(selectionFilled(s, "500"));
+  EXPECT_EQ(times(notesOf(s), en), 1) << nodes(s).dump().substr(0, 4000);
+  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  EXPECT_EQ(times(notesOf(s), en), 1);
+  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "zeronamed.docx");
+  const auto zero = std::count_if(report.paragraphs.begin(), report.paragraphs.end(), [](const std::string& p) {
+    return p.find("zero at every sample") != std::string::npos;
+  });
+  EXPECT_EQ(zero, 1);
+  EXPECT_EQ(std::count(report.paragraphs.begin(), report.paragraphs.end(), en), 0);
 }
 
 // On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
@@ -3938,18 +3981,95 @@ TEST(KestrowToolsetsHostTest, AReportOfARunChosenFromTheHistoryNamesTheStepsItsB
                 nullptr);
     }
   };
-  // The old prediction ran on the old selection, which the newest one replaced;
-  // the old selection and field were not the runs the newest later steps
-  // ran on.
-  agree(cv.string(), {"done", "done", "stale"});
-  agree(select.string(), {"done", "stale", "stale"});
-  agree(field.string(), {"done", "stale", "stale"});
+  // The old prediction, selection and field were made on one another: each
+  // shows the others; the newest selection was made on the newest field, and
+  // no prediction on it.
+  agree(cv.string(), {"done", "done", "done"});
+  agree(select.string(), {"done", "done", "done"});
+  agree(field.string(), {"done", "done", "done"});
   agree(lastRun("sda.select").string(), {"done", "done", "stale"});
   const fs::path other = testFolder("chosen") / "other-name.kestrow";
   ASSERT_TRUE(send({{"op", "save_project_as"}, {"path", other.string()}}).value("saved", false));
-  agree((other / "runs" / field.filename()).string(), {"done", "stale", "stale"});
-  agree((other / "runs" / select.filename()).string(), {"done", "stale", "stale"});
-  agree((other / "runs" / cv.filename()).string(), {"done", "done", "stale"});
+  agree((other / "runs" / field.filename()).string(), {"done", "done", "done"});
+  agree((other / "runs" / select.filename()).string(), {"done", "done", "done"});
+  agree((other / "runs" / cv.filename()).string(), {"done", "done", "done"});
+  agree(lastRun("sda.select").string(), {"done", "done", "stale"});
+}
+
+// Every step run, then the selection again with another seed: the old
+// prediction chosen from the history shows the selection it was computed
+// from, so its bar marks every step done, nothing names a step to run again
+// or still to run, in either language, the selection's form shows the seed
+// that selection ran with and the report covers the three runs. The newest
+// selection chosen again shows its own seed and the prediction still to run.
+TEST(KestrowToolsetsHostTest, ARunChosenFromTheHistoryShowsTheRunsItWasMadeOn) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "ownchain");
+  // The seed shown on the selection's form.
+  const auto seedShown = [](const Reply& state) {
+    const Reply s = toStep(state, 1);
+    const Reply* seed = withID(nodes(s), "param:seed");
+    EXPECT_NE(seed, nullptr);
+    std::string typed;
+    if (seed) {
+      find(Reply::array({*seed}), [&](const Reply& x) {
+        if (x.value("k", "") == "text") typed = x.value("text", "");
+        return false;
+      });
+    }
+    return typed;
+  };
+  // Whether a label of the page holds that text.
+  const auto says = [](const Reply& state, const std::string& part) {
+    bool found = false;
+    find(nodes(state), [&](const Reply& x) {
+      if (x.value("k", "") == "label" && x.value("text", "").find(part) != std::string::npos) found = true;
+      return false;
+    });
+    return found;
+  };
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string zip = "Kestrow-report-" + upper(tool) + "-LaTeX.zip";
+    Reply s = ranOK(firstStepFilled(tool, "ownchain"));
+    s = ranOK(selectionFilled(s, "0.3", tool == "gcf" ? "ownchain_samples_points" : ""));
+    const std::string firstSeed = seedShown(s);
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    const fs::path cv = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
+    toStep(s, 1);
+    setParam("seed", "5");
+    s = ranOK(send({{"op", "state"}}));
+    const std::string secondSeed = seedShown(s);
+    ASSERT_NE(firstSeed, secondSeed);
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"})) << statusText(s);
+
+    send({{"op", "history_select"}, {"folder", cv.string()}});
+    s = send({{"op", "state"}});
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"})) << nodes(s).dump().substr(0, 3000);
+    for (const Reply& item : (*stepbar(s))["items"]) EXPECT_EQ(item["note"], "");
+    EXPECT_EQ(problem(s), "");
+    EXPECT_FALSE(says(s, "Still to run")) << nodes(s).dump().substr(0, 3000);
+    EXPECT_FALSE(says(s, "was run again"));
+    ASSERT_TRUE(named(nodes(s), zip)) << nodes(s).dump().substr(0, 3000);
+    EXPECT_TRUE(named(nodes(s), zip)->value("enabled", false));
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(marks(zh), (std::vector<std::string>{"done", "done", "done"}));
+    for (const Reply& item : (*stepbar(zh))["items"]) EXPECT_EQ(item["note"], "");
+    EXPECT_EQ(problem(zh), "");
+    EXPECT_FALSE(says(zh, "\u5c1a\u9700\u8fd0\u884c"));
+    EXPECT_FALSE(says(zh, "\u5df2\u91cd\u65b0\u8fd0\u884c"));
+    ASSERT_TRUE(named(nodes(zh), zip));
+    EXPECT_TRUE(named(nodes(zh), zip)->value("enabled", false));
+    EXPECT_EQ(seedShown(send({{"op", "state"}})), firstSeed);
+
+    send({{"op", "history_select"}, {"folder", lastRun(tool + ".select").string()}});
+    s = send({{"op", "state"}});
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
+    EXPECT_EQ(seedShown(s), secondSeed);
+  }
 }
 
 // Every step run, then each run again in turn: every step's rerun takes the

@@ -132,6 +132,13 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     for (size_t v = 0; v < chosen.features.size(); ++v) {
       if (chosen.categories[v] != "X") generated_names.push_back(chosen.features[v]);
     }
+    // Those the field step found zero at every sample are no candidates the
+    // form offers: named here all the same, so that every step says which of
+    // the variables it counted were left out.
+    const std::set<std::string> given(generated_names.begin(), generated_names.end());
+    for (std::string& name : left_out_for(params, covariates, kZeroAtSamples)) {
+      if (!given.contains(name)) generated_names.push_back(std::move(name));
+    }
     const std::vector<std::string> gone =
         tell_left_out(read_left_out(params, generated_names),
                       static_cast<int64_t>(generated_names.size()), method, ctx);
