@@ -310,7 +310,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       // gave may hold characters that cannot be seen or that turn the text.
       std::vector<std::string> paths;
       for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
-      if (paths.empty() || recordDisagrees) paths = {toolkit::echoedPath(bundle.absolutePath(input.path))};
+      if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
       (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input) ? said.onLayers : said.offMap)
           .push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
                        {{"run", run}, {"files", data::SourceIdentity::inWords(paths)}})

@@ -430,6 +430,15 @@ Reply gcOn(const std::string& name, const std::string& language) {
   return pressRun(send({{"op", "state"}}));
 }
 
+// Back once the clock has moved into the next second: a run started then
+// starts in a later second than the layers added before, as a user's run
+// after an add does, records being kept to the second.
+void untilTheNextSecond() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  while (std::chrono::system_clock::now() < now + std::chrono::seconds(1))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // The folder of a gc run on "src", the project saved after it; none where
 // it did not make exactly one.
 fs::path savedGcRun() {
@@ -3687,10 +3696,13 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
 // nothing is said; with other bytes, the run is held to the file's first
 // entry and the later entry is named as listing the file twice with
 // different bytes, never taken as data changed since the run (the first
-// entry right) nor said twice; the first entry wrong, the file differs from
-// it and the run is said computed from changed data, in both languages.
+// entry right) nor said twice; the first entry wrong, the run's record is
+// what differs from the file, which still holds the bytes the layer read
+// before the run: the run is said as its record not matching, never as
+// computed from changed data, in both languages.
 TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirstEntryAndSaidSo) {
   const fs::path bundle = savedShapefileProject(testFolder("run-listed-twice"));
+  untilTheNextSecond();
   const fs::path ran = savedGcRun();
   ASSERT_FALSE(ran.empty());
   const fs::path record = ran / "run.json";
@@ -3705,7 +3717,7 @@ TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirst
     std::string why;
     bool wrongFirst;  // the entry of other bytes put before the right one
     bool alike;
-    bool changed;
+    bool recordDiffers;
   } cases[] = {{"listed twice alike", false, true, false},
                {"listed again with another digest", false, false, false},
                {"listed first with another digest", true, false, true}};
@@ -3722,8 +3734,10 @@ TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirst
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
-      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
-      EXPECT_EQ(!runs.empty(), c.changed) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+          << opened["effects"].dump().substr(0, 1200);
+      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language);
+      EXPECT_EQ(!runs.empty(), c.recordDiffers) << opened["effects"].dump().substr(0, 1200);
       if (!runs.empty()) {
         EXPECT_NE(runs.value("text", "").find(dbf), std::string::npos) << runs.dump();
       }
@@ -3741,7 +3755,7 @@ TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirst
                               language));
       }
       // One alert of each kind, and none of a damaged record or of the layer.
-      EXPECT_EQ(alerts(opened).size(), std::size_t{!c.alike} + std::size_t{c.changed})
+      EXPECT_EQ(alerts(opened).size(), std::size_t{!c.alike} + std::size_t{c.recordDiffers})
           << opened["effects"].dump().substr(0, 1200);
     }
   }
@@ -4466,11 +4480,7 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedRunRecordOfUnchangedLayersIsSaidA
     const fs::path folder = testFolder("run-record-edited/" + std::to_string(static_cast<int>(edit)));
     const fs::path gpkg = folder / "src.gpkg";
     ASSERT_NO_FATAL_FAILURE(bothTablesAdded(gpkg));
-    // The run starts in a later second than the layers' records, as a user's
-    // run after an add does: records are kept to the second.
-    const auto addedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    while (std::chrono::system_clock::now() < addedAt + std::chrono::milliseconds(1100))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    untilTheNextSecond();
     const std::size_t before = doneRuns();
     gcOn("src", "en");
     ASSERT_EQ(doneRuns(), before + 1);
