@@ -352,6 +352,9 @@ class App {
     // Those that list a file again with another digest or size: the first
     // entry holds, and the save lists the file once as the first gives it.
     std::vector<std::string> clashing;
+    // Layers whose entry names another table than their record of bytes,
+    // shown from the one the file holds those bytes in: each as said.
+    std::vector<std::string> disagreeing;
     // Layers of a record that does not list every file, each with the files
     // beside it taken as saved by their time, as the alert names them.
     std::vector<std::string> earlierSidecars;

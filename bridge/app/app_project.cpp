@@ -158,11 +158,20 @@ ReadOf readOf(const project::ProjectBundle& bundle, const std::string& path,
 // for each input grows with their product.
 struct LayersByInput {
   std::map<ReadOf, std::vector<std::shared_ptr<data::Layer>>> at;
+  // What every layer on the map reads, with an identity or none: a run's
+  // input shown by a layer that keeps none is still on the map.
+  std::set<ReadOf> shown;
 
   LayersByInput(const project::ProjectBundle& bundle, const std::vector<std::shared_ptr<data::Layer>>& layers) {
     for (const auto& layer : layers) {
-      if (layer->identity) at[readOf(bundle, layer->source().string(), layer->sublayer())].push_back(layer);
+      const ReadOf read = readOf(bundle, layer->source().string(), layer->sublayer());
+      shown.insert(read);
+      if (layer->identity) at[read].push_back(layer);
     }
+  }
+
+  bool onMap(const project::ProjectBundle& bundle, const project::InputRecord& input) const {
+    return shown.contains(readOf(bundle, input.path, input.sublayer));
   }
 
   // The layers a run's input was read as.
@@ -183,6 +192,9 @@ struct LayersByInput {
 // is named (the run and the entry).
 struct ChangedRuns {
   std::vector<std::string> onLayers, offMap, clashing;
+  // Runs whose record of an input differs from the bytes the layers read as
+  // it held before the run and hold still: the record is what changed.
+  std::vector<std::string> disagreeing;
 };
 
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
@@ -260,8 +272,10 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
           if (std::find(differing.begin(), differing.end(), file) == differing.end()) differing.push_back(file);
         }
       };
+      bool nowTaken = false;
       if (!source.empty()) {
         auto now = recorded.again(source);
+        nowTaken = now.has_value();
         if (now) now = withoutEarlierSidecars(std::move(*now));
         if (now && !recorded.sameBytes(*now)) {
           changed = true;
@@ -269,6 +283,9 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         }
       }
       for (const auto& layer : of) {
+        // A layer held to a saved record its file no longer bears out says
+        // nothing of what the run read where the file itself was compared.
+        if (layer->identity->saved && nowTaken) continue;
         // A layer held in the other form is compared through its file.
         const bool sameForm = recorded.table(layer->source()).has_value() == layer->identity->table(layer->source()).has_value();
         const data::SourceIdentity read = withoutEarlierSidecars(*layer->identity);
@@ -278,12 +295,23 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         }
       }
       if (!changed) continue;
+      // A run refuses a file changed since its layer was added: a layer
+      // whose record was made before the run started, and which its file
+      // still bears out, holds the bytes the run read. A run record that
+      // differs from it was edited since (another table's member named,
+      // a digest of no such bytes), and says nothing of the file.
+      const bool recordDisagrees =
+          !source.empty() && startedAt && std::any_of(of.begin(), of.end(), [&](const auto& layer) {
+            const data::SourceIdentity& read = *layer->identity;
+            return layer->source() == source && !read.saved && read.recorded && *read.recorded < *startedAt &&
+                   read.sameBytes(source);
+          });
       // Paths as every list of files shows them: a name another program
       // gave may hold characters that cannot be seen or that turn the text.
       std::vector<std::string> paths;
       for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
-      (of.empty() ? said.offMap : said.onLayers)
+      (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input) ? said.onLayers : said.offMap)
           .push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
                        {{"run", run}, {"files", data::SourceIdentity::inWords(paths)}})
                          .text());
@@ -747,11 +775,40 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // rows are never shown under the layer's name.
   if (saved && layer->identity) {
     const std::optional<std::string> was = saved->table(file), is = layer->identity->table(file);
-    if (was && is && *was != *is)
-      throw data::DataError(L("kestrowbridge.appproject.table_not_in_file.7c4e19",
-                              {{"file", toolkit::echoedPath(file.filename().string())},
-                               {"table", toolkit::echoed(*was)},
-                               {"layer", toolkit::echoed(entry.name)}}));
+    if (was && is && *was != *is) {
+      // The entry names one table and its record of bytes another. Where the
+      // file still holds the recorded bytes in one of them, the file is sound
+      // and it is the document that was edited (a table or member renamed by
+      // hand): the layer is the table holding its bytes, and the entry says so.
+      const auto holdsRecorded = [&](const data::SourceIdentity& read) {
+        const data::MemberIdentity& recorded = saved->members.front();
+        return read.members.size() == 1 && read.members.front().bytes == recorded.bytes &&
+               data::MemberIdentity::sameDigest(read.members.front().sha256, recorded.sha256);
+      };
+      std::optional<std::string> shown;
+      if (holdsRecorded(*layer->identity)) {
+        shown = is;
+      } else if (const std::optional<data::SourceIdentity> recordsTable = saved->again(file);
+                 recordsTable && holdsRecorded(*recordsTable)) {
+        layer = run::DataLoading::load(file, was, points, document.displayCRS());
+        if (layer->identity && holdsRecorded(*layer->identity)) shown = was;
+      }
+      if (!shown)
+        throw data::DataError(L("kestrowbridge.appproject.table_not_in_file.7c4e19",
+                                {{"file", toolkit::echoedPath(file.filename().string())},
+                                 {"table", toolkit::echoed(*was)},
+                                 {"layer", toolkit::echoed(entry.name)}}));
+      notes.disagreeing.push_back(L("kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
+                                    {{"layer", toolkit::echoed(entry.name)},
+                                     {"file", toolkit::echoedPath(file.filename().string())},
+                                     {"entry", toolkit::echoed(entry.source.sublayer.value_or(*is))},
+                                     {"record", toolkit::echoed(*was)},
+                                     {"shown", toolkit::echoed(*shown)}})
+                                      .text());
+      // Held to its bytes under the table's own name, as the next save writes it.
+      saved->members.front().path = layer->identity->members.front().path;
+      saved->scope = layer->identity->scope;
+    }
   }
   // An empty x carries only the system the user assigned to an ordinary file.
   if (csv && csv->x.empty() && !csv->crs.empty()) layer->setAssignedCRS(csv->crs);
@@ -786,7 +843,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // layers are: by its file.
   const auto runsOfLayer = [&](bool done) {
     std::vector<const project::InputRecord*> inputs;
-    if (const auto at = notes.inputsAt.find(readOf(bundle, entry.source.path, entry.source.sublayer));
+    if (const auto at = notes.inputsAt.find(readOf(bundle, entry.source.path, layer->sublayer()));
         at != notes.inputsAt.end()) {
       for (const ProjectLayerNotes::RunInput& read : at->second) {
         if (read.done || !done) inputs.push_back(read.input);
@@ -827,7 +884,16 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   if (saved) saved->recorded = entry.source.recorded || reRecorded ? keptAt : std::nullopt;
   if (saved && layer->identity && !saved->sameBytes(*layer->identity)) {
     saved->saved = true;
-    saved->runs = !runsOfLayer(false).empty();
+    // Only runs that read other bytes than the file holds now were computed
+    // from other data than the layer would show reloaded: a run recorded
+    // after the add that holds the file's bytes says the layer's record,
+    // not the file, is what changed.
+    const std::vector<const project::InputRecord*> runs = runsOfLayer(false);
+    saved->runs = std::any_of(runs.begin(), runs.end(), [&](const project::InputRecord* input) {
+      data::SourceIdentity read = storedIdentity(input->files);
+      read.scope = input->sublayer;
+      return !read.sameBytes(*layer->identity);
+    });
     // Said of the files as saved, before the identity is held as the layer
     // reads its files now.
     notes.changed.push_back(saved->changedTextFor(file, *layer->identity, entry.name).text());
@@ -1093,6 +1159,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
          memberLines(L("kestrowbridge.appproject.their_entries_list_a_file_again.f25c07").text(),
                      shownSettings(notes.repeated, workspace.readDocument()), true));
   }
+  if (!notes.disagreeing.empty()) {
+    tell(L("kestrowbridge.appproject.records_disagree_with_files.9b21d4").text(),
+         memberLines(L("kestrowbridge.appproject.their_files_are_unchanged_entries_edited.0c8f63").text(),
+                     notes.disagreeing, true));
+  }
   if (!notes.clashing.empty()) {
     tell(L("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d").text(),
          memberLines(L("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35").text(),
@@ -1118,6 +1189,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     for (std::size_t i = 0; i < lines->size(); ++i) runsText += (i ? "\n" : "") + (*lines)[i];
   }
   if (!runsText.empty()) alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), runsText);
+  if (!staleRuns.disagreeing.empty()) {
+    std::string text = L("kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90").text();
+    for (std::size_t i = 0; i < staleRuns.disagreeing.size(); ++i) text += (i ? "\n" : "") + staleRuns.disagreeing[i];
+    alert(L("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174").text(), text);
+  }
   // Layers whose files are there and those whose files are not are told in
   // one alert, each group under its own heading.
   std::string text;

@@ -1,6 +1,7 @@
 #include "toolkit/folder_names.h"
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 
 #include <algorithm>
@@ -35,17 +36,50 @@ std::optional<Look> lookAt(const fs::path& folder) {
   return Look{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
 }
 
-// A folder changed this recently may change again within the same tick of
-// its file system's clock (a jiffy; two seconds on FAT) and keep the time
-// it shows: its listing is not kept, as its time could not tell a name
-// added after it.
+// A name added within the same tick of the file system's clock as the
+// listing keeps the time the folder showed before it, so a listing is kept
+// only once the clock has moved past the folder's last change. Linux's own
+// file systems stamp a change with the kernel's coarse clock: a change
+// after a listing made in a later tick of that clock shows. Others (FAT's
+// two seconds, a network share's server clock) are given two seconds.
 constexpr std::chrono::seconds kUnsettled{2};
 
-bool settled(const Look& look, const timespec& listedAt) {
+bool stampedByThisClock(const fs::path& folder) {
+  struct statfs fsInfo {};
+  if (::statfs(folder.c_str(), &fsInfo) != 0) return false;
+  switch (static_cast<unsigned long>(fsInfo.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0x794C7630UL:  // overlayfs
+    case 0xF2F52010UL:  // F2FS
+      return true;
+    default:
+      return false;
+  }
+}
+
+// When a listing begins: the clock the folder's times are stamped by, where
+// it is known to be this machine's coarse one, and whether it is.
+struct ListedAt {
+  timespec at{};
+  bool coarse = false;
+};
+
+ListedAt listingNow(const fs::path& folder) {
+  ListedAt now;
+  now.coarse = stampedByThisClock(folder);
+  ::clock_gettime(now.coarse ? CLOCK_REALTIME_COARSE : CLOCK_REALTIME, &now.at);
+  return now;
+}
+
+bool settled(const Look& look, const ListedAt& listed) {
   const auto at = [](const timespec& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec); };
   // A name added sets both times to the clock's, so a modification time
   // set back (an unpacked archive's) moves on too and alone decides.
-  return at(listedAt) - at(look.modified) >= kUnsettled;
+  if (listed.coarse) return at(look.modified) < at(listed.at);
+  return at(listed.at) - at(look.modified) >= kUnsettled;
 }
 
 struct Listing {
@@ -105,8 +139,7 @@ std::shared_ptr<const std::vector<std::string>> FolderNames::of(const fs::path& 
     if (auto found = k.listed.find(in.string()); found != k.listed.end() && found->second.look == *before)
       return found->second.names;
   }
-  timespec listedAt{};
-  ::clock_gettime(CLOCK_REALTIME, &listedAt);
+  const ListedAt listedAt = listingNow(in);
   auto names = listed(in);
   const std::optional<Look> after = lookAt(in);
   std::lock_guard guard(k.lock);

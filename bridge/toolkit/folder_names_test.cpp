@@ -1,6 +1,9 @@
 #include "toolkit/folder_names.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -88,6 +91,36 @@ TEST(FolderNamesTest, ALookWithinAnOpenSeesANamePutThereAfterAnEarlierLook) {
     fs::remove(folder.path / "a.dbf");
     EXPECT_EQ(*FolderNames::of(folder.path), (std::vector<std::string>{"a.cpg", "a.shp"}));
   }
+}
+
+// A project opened just after its data were copied in: its folder changed
+// a moment before the open, yet once the clock its times are stamped by
+// has moved past that change, the open lists it once for all the layers in
+// it, and still sees a name put there after that listing.
+TEST(FolderNamesTest, AFolderWrittenJustBeforeAnOpenIsListedOnceForIt) {
+  const Folder folder;
+  ASSERT_FALSE(folder.path.empty());
+  for (int i = 0; i < 50; ++i) folder.put("layer" + std::to_string(i) + ".csv");
+  // The copy's last change in an earlier tick than the open: a tick of the
+  // coarse clock, a few milliseconds, not seconds.
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.path.c_str(), &st), 0);
+  const auto at = [](const timespec& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec); };
+  for (timespec now{};;) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (at(now) > at(st.st_mtim)) break;
+    ASSERT_LT(at(now) - at(st.st_mtim), std::chrono::seconds(1)) << "the coarse clock stood still";
+    ::usleep(1000);
+  }
+  const FolderNames::Scope open;
+  const auto first = FolderNames::of(folder.path);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->size(), 50u);
+  for (int layer = 1; layer < 50; ++layer) ASSERT_EQ(FolderNames::of(folder.path), first) << "look " << layer;
+  folder.put("layer0.prj");
+  const auto later = FolderNames::of(folder.path);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->size(), 51u);
 }
 
 }  // namespace

@@ -15,13 +15,15 @@ namespace kestrow::toolkit {
 struct SavePath {
   enum class Target { file, folder };
 
-  // Nothing when `path` can be saved to; otherwise why not: no full path, a
+  // Nothing when `path` can be saved to; otherwise why not: a name of
+  // blanks, no full path (in the one wording of every path a host sends), a
   // control character (a line break, say, of any kind, or a mark that turns
   // the direction of text) anywhere in it, no file name, a file or project
-  // name that begins with a dot, a name too long, a folder that does not
-  // exist (or is a file), a folder where the file should go, no permission.
-  // A folder target (a project saved as) may be an existing folder, and its
-  // own words say that no project is saved at a relative answer.
+  // name that begins with a dot, a name too long (a project's with room for
+  // the files it holds), a folder that does not exist (or is a file), no
+  // permission; for a file, a folder, a device or a pipe where the file
+  // should go, or a link that leads nowhere it could end. A folder target
+  // (a project saved as) may be an existing folder.
   static std::optional<LocalizedText> refusal(const std::string& path, Target target = Target::file);
   // Why a path that does not begin at the root names no place: the one
   // wording for every path a host sends, to read or to write. The library's

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -429,6 +430,15 @@ Reply gcOn(const std::string& name, const std::string& language) {
   return pressRun(send({{"op", "state"}}));
 }
 
+// Back once the clock has moved into the next second: a run started then
+// starts in a later second than the layers added before, as a user's run
+// after an add does, records being kept to the second.
+void untilTheNextSecond() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  while (std::chrono::system_clock::now() < now + std::chrono::seconds(1))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // The folder of a gc run on "src", the project saved after it; none where
 // it did not make exactly one.
 fs::path savedGcRun() {
@@ -549,9 +559,14 @@ struct ChangeAtFirstAsk {
 // another program meanwhile is said as the file in use, never as damaged or
 // missing; no input file's bytes change.
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLayersBytesOrSaysSo, 16, ()) {
-  const Format format = *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff);
-  const Change changed = *rc::gen::elementOf(changesOf(format));
-  const Moment moment = *rc::gen::elementOf(momentsOf(format, changed));
+  // A quarter of the cases put a name in the folder between a reopen's look
+  // at it and the read of the layer after (a shapefile's .cpg written while
+  // the folder's first layer is read), a moment the others reach rarely.
+  const bool atTheLook = *rc::gen::inRange(0, 4) == 0;
+  const Format format = atTheLook ? Format::shapefile
+                                  : *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff);
+  const Change changed = atTheLook ? Change::encodingSidecar : *rc::gen::elementOf(changesOf(format));
+  const Moment moment = atTheLook ? Moment::duringReopen : *rc::gen::elementOf(momentsOf(format, changed));
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::string n = std::to_string(++caseCount);
   send({{"op", "new_project"}});
@@ -826,8 +841,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       answer = Reply::array({opened, exported});
       ended = fs::exists(out);
       RC_ASSERT(!says(opened, missing));
+      // The change is made at the first ask, while the folder's first layer
+      // is read: after a look at the folder and before the layer's read,
+      // which is to see it.
       if (bytesChanged) {
-        RC_ASSERT(says(opened, named.filename().string()) || (listed && says(exported, said)));
+        RC_ASSERT(says(opened, named.filename().string()));
         RC_ASSERT(!ended);
       } else {
         RC_ASSERT(alerts(opened).empty());
@@ -3678,10 +3696,13 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
 // nothing is said; with other bytes, the run is held to the file's first
 // entry and the later entry is named as listing the file twice with
 // different bytes, never taken as data changed since the run (the first
-// entry right) nor said twice; the first entry wrong, the file differs from
-// it and the run is said computed from changed data, in both languages.
+// entry right) nor said twice; the first entry wrong, the run's record is
+// what differs from the file, which still holds the bytes the layer read
+// before the run: the run is said as its record not matching, never as
+// computed from changed data, in both languages.
 TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirstEntryAndSaidSo) {
   const fs::path bundle = savedShapefileProject(testFolder("run-listed-twice"));
+  untilTheNextSecond();
   const fs::path ran = savedGcRun();
   ASSERT_FALSE(ran.empty());
   const fs::path record = ran / "run.json";
@@ -3696,7 +3717,7 @@ TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirst
     std::string why;
     bool wrongFirst;  // the entry of other bytes put before the right one
     bool alike;
-    bool changed;
+    bool recordDiffers;
   } cases[] = {{"listed twice alike", false, true, false},
                {"listed again with another digest", false, false, false},
                {"listed first with another digest", true, false, true}};
@@ -3713,8 +3734,10 @@ TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirst
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
-      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
-      EXPECT_EQ(!runs.empty(), c.changed) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+          << opened["effects"].dump().substr(0, 1200);
+      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language);
+      EXPECT_EQ(!runs.empty(), c.recordDiffers) << opened["effects"].dump().substr(0, 1200);
       if (!runs.empty()) {
         EXPECT_NE(runs.value("text", "").find(dbf), std::string::npos) << runs.dump();
       }
@@ -3732,7 +3755,7 @@ TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirst
                               language));
       }
       // One alert of each kind, and none of a damaged record or of the layer.
-      EXPECT_EQ(alerts(opened).size(), std::size_t{!c.alike} + std::size_t{c.changed})
+      EXPECT_EQ(alerts(opened).size(), std::size_t{!c.alike} + std::size_t{c.recordDiffers})
           << opened["effects"].dump().substr(0, 1200);
     }
   }
@@ -4031,8 +4054,9 @@ TEST(KestrowSourceIdentityHostTest, ASidecarPutBesideDuringAnOpenIsSeenByTheLate
 // A layer's record edited by another program in a project with a run on
 // the layer: a member listed as "./src.dbf" is the same file as "src.dbf",
 // said listed twice and saved once; an entry for a file that is not there
-// (a .qix) is said gone, and the runs alert names that file, never the .shp
-// whose bytes are those the run read. In both languages.
+// (a .qix) is said gone, never the .shp whose bytes are those the run read,
+// and, as the run's own record and its files agree, no run is said computed
+// from data changed since. In both languages.
 TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheMemberThatDiffersAndADotPathIsTheSameFile) {
   const struct {
     std::string member;
@@ -4068,9 +4092,11 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheMemberThatDiffersAndADot
         EXPECT_EQ(runs, told.end()) << effects;
         EXPECT_FALSE(says(opened, "src.shp")) << effects;
       } else {
-        ASSERT_NE(runs, told.end()) << effects;
-        const std::string text = runs->value("text", "");
-        EXPECT_NE(text.find("src.qix"), std::string::npos) << text;
+        EXPECT_EQ(runs, told.end()) << effects;
+        const Reply layerSaid =
+            alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language);
+        const std::string text = layerSaid.value("text", "");
+        EXPECT_NE(text.find("src.qix"), std::string::npos) << effects;
         EXPECT_EQ(text.find("src.shp"), std::string::npos) << text;
       }
     }
@@ -4275,6 +4301,217 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertSaysToReloadOnlyALayerThatIsOnTh
       EXPECT_EQ(text.rfind(removed ? runAgain : reload, 0), 0u) << text;
       EXPECT_EQ(text.find(removed ? reload : runAgain), std::string::npos) << text;
       EXPECT_NE(text.find((folder / "src.dbf").string()), std::string::npos) << text;
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The rows GDAL's own reader counts in `table` of `gpkg`.
+std::size_t featuresOf(const fs::path& gpkg, const std::string& table) {
+  const ProgramRun info = runProgram({"/usr/bin/ogrinfo", "-ro", "-so", gpkg.string(), table});
+  const std::size_t at = info.out.find("Feature Count: ");
+  EXPECT_NE(at, std::string::npos) << info.out;
+  return at == std::string::npos ? 0 : std::stoul(info.out.substr(at + 15));
+}
+
+// The rows the layer `name` shows, through its table's export.
+std::size_t rowsShown(const std::string& name, const fs::path& out) {
+  fs::create_directories(out.parent_path());
+  send({{"op", "layer_table"}, {"layer", layerID(send({{"op", "state"}}), name)}});
+  send({{"op", "table_export"}, {"path", out.string()}});
+  send({{"op", "page"}, {"page", 0}});
+  const std::vector<std::string> read = lines(readText(out));
+  return read.empty() ? 0 : read.size() - 1;
+}
+
+// A new project in English of a GeoPackage `gpkg` of two tables, "src"
+// (meuse) and "other", both added.
+void bothTablesAdded(const fs::path& gpkg) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  written(Format::geopackage, kMeuse, gpkg);
+  withOther(gpkg);
+  const Reply added = send({{"op", "add_data"}, {"paths", {gpkg.string()}}});
+  ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+  send({{"op", "add_done"}});
+}
+
+// Whether the layers `names` are all on the map of `reply`.
+bool onTheMap(const Reply& reply, const std::vector<std::string>& names) {
+  const std::vector<std::string> shown = layerNames(reply);
+  return std::all_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return std::find(shown.begin(), shown.end(), name) != shown.end(); });
+}
+
+// Of every run of the opened project, whether its history entry is marked
+// as computed from data changed since.
+std::vector<bool> runsMarked(const Reply& opened) {
+  std::vector<bool> marked;
+  const Reply history = opened.value("history", Reply::array());
+  // The first group is the project's own; earlier projects' runs follow.
+  if (history.empty()) return marked;
+  for (const Reply& run : history[0]["runs"]) marked.push_back(run.value("changedData", false));
+  return marked;
+}
+
+}  // namespace
+
+// A saved project of a GeoPackage's two tables "src" and "other", gc run on
+// "src", its project.json edited by hand while the file stays as it was:
+// the file is never said replaced, missing or changed for an edit of the
+// document alone, both layers stay on the map each showing the table that
+// holds the bytes its record gives, an entry naming another table than its
+// record is said as the project's record disagreeing with the file, and the
+// run on "src" is still computed from the layer "src". In both languages.
+TEST(KestrowSourceIdentityHostTest, AHandEditedLayerEntryOfAnUnchangedGeoPackageIsSaidAsTheDocumentNotTheFile) {
+  enum class Said { disagrees, changed, damaged, nothing };
+  const struct {
+    std::string name;
+    std::function<void(Reply& src, Reply& other)> edit;
+    Said said;
+    std::string layer, entry, record;  // of the disagreement said
+  } cases[] = {
+      {"the other table named by the entry of other", [](Reply&, Reply& other) { other["source"]["sublayer"] = "src"; },
+       Said::disagrees, "other", "src", "other"},
+      {"the other table named by the entry of src", [](Reply& src, Reply&) { src["source"]["sublayer"] = "other"; },
+       Said::disagrees, "src", "other", "src"},
+      {"the two records' members swapped",
+       [](Reply& src, Reply& other) {
+         std::swap(src["source"]["files"][0]["path"], other["source"]["files"][0]["path"]);
+       },
+       Said::disagrees, "src", "src", "other"},
+      {"a digest of other bytes",
+       [](Reply& src, Reply&) { src["source"]["files"][0]["sha256"] = std::string(64, 'a'); }, Said::changed, "", "", ""},
+      {"a size of no bytes of that digest",
+       [](Reply& src, Reply&) {
+         src["source"]["files"][0]["bytes"] = src["source"]["files"][0]["bytes"].get<std::uint64_t>() + 7;
+       },
+       Said::damaged, "", "", ""},
+      {"the record's time set back",
+       [](Reply& src, Reply&) { src["source"]["recorded"] = "2001-02-03T04:05:06Z"; }, Said::nothing, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = testFolder("hand-edited/" + std::to_string(&c - cases));
+    const fs::path gpkg = folder / "src.gpkg";
+    ASSERT_NO_FATAL_FAILURE(bothTablesAdded(gpkg));
+    gcOn("src", "en");
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const std::map<std::string, std::string> bytes = bytesOf(folder);
+    Reply document = readJSON(bundle / "project.json");
+    Reply* layers[2] = {nullptr, nullptr};
+    for (Reply& layer : document["layers"]) {
+      if (layer.value("name", "") == "src") layers[0] = &layer;
+      if (layer.value("name", "") == "other") layers[1] = &layer;
+    }
+    ASSERT_TRUE(layers[0] && layers[1]) << document.dump().substr(0, 800);
+    ASSERT_EQ((*layers[0])["source"]["files"].size(), 1u) << document.dump().substr(0, 800);
+    c.edit(*layers[0], *layers[1]);
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 1600);
+      ASSERT_TRUE(onTheMap(opened, {"other", "src"})) << effects;
+      EXPECT_TRUE(alertTitled(opened, "morvex.mainwindow.some_layers_could_not_be.c2e64c", language).empty()) << effects;
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+          << effects;
+      const Reply disagrees = alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language);
+      EXPECT_EQ(!disagrees.empty(), c.said == Said::disagrees) << effects;
+      if (c.said == Said::disagrees) {
+        EXPECT_NE(disagrees.value("text", "").find(wording("kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
+                                                           {{"layer", c.layer},
+                                                            {"file", "src.gpkg"},
+                                                            {"entry", c.entry},
+                                                            {"record", c.record},
+                                                            {"shown", c.layer}},
+                                                           language)),
+                  std::string::npos)
+            << disagrees.dump();
+      }
+      EXPECT_EQ(!alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty(),
+                c.said == Said::changed)
+          << effects;
+      EXPECT_EQ(!alertTitled(opened, "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", language).empty(),
+                c.said == Said::damaged)
+          << effects;
+      // Each layer shows its own table's rows, as GDAL counts them; one held
+      // to a record its file does not bear out writes none.
+      for (const std::string table : {"src", "other"}) {
+        const bool heldToOtherBytes = c.said == Said::changed && table == "src";
+        EXPECT_EQ(rowsShown(table, folder / "out" / (language + "-" + table + ".csv")),
+                  heldToOtherBytes ? 0u : featuresOf(gpkg, table))
+            << table;
+      }
+    }
+    // A save writes the entries the layers were shown by: the next open is
+    // silent of the document.
+    send({{"op", "set_language"}, {"lang", "en"}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply again = reopenedIn(bundle, "en");
+    EXPECT_TRUE(alertTitled(again, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", "en").empty())
+        << again["effects"].dump().substr(0, 1200);
+    std::map<std::string, std::string> after = bytesOf(folder);
+    EXPECT_EQ(after.at("src.gpkg"), bytes.at("src.gpkg"));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+
+// A run's record of its input edited by hand (the other table's member
+// named with its digest kept, a digest of no such bytes) while the file and
+// the layer read before the run stay as they were: the reopen says the
+// run's record does not match its inputs, keeps the run marked, and never
+// tells the user that the data changed nor to reload the layers; an edit of
+// the table itself is still the data changed. In both languages.
+TEST(KestrowSourceIdentityHostTest, AHandEditedRunRecordOfUnchangedLayersIsSaidAsTheRecordNotTheData) {
+  enum class Edit { otherTablesMember, digest, tableEdited };
+  for (const Edit edit : {Edit::otherTablesMember, Edit::digest, Edit::tableEdited}) {
+    SCOPED_TRACE(static_cast<int>(edit));
+    const fs::path folder = testFolder("run-record-edited/" + std::to_string(static_cast<int>(edit)));
+    const fs::path gpkg = folder / "src.gpkg";
+    ASSERT_NO_FATAL_FAILURE(bothTablesAdded(gpkg));
+    untilTheNextSecond();
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const fs::path ran = runFolders("gc").back();
+    Reply record = readJSON(ran / "run.json");
+    Reply& member = record["inputs"][0]["files"][0];
+    ASSERT_EQ(member.value("path", ""), "src.gpkg/src") << record["inputs"].dump();
+    if (edit == Edit::otherTablesMember) member["path"] = "src.gpkg/other";
+    if (edit == Edit::digest) member["sha256"] = std::string(64, 'b');
+    writeFile(ran / "run.json", record.dump(2) + "\n");
+    if (edit == Edit::tableEdited) mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", "UPDATE src SET zinc = zinc * 1000"});
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 1600);
+      const Reply recordSaid = alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language);
+      const Reply changed = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      EXPECT_EQ(recordSaid.empty(), edit == Edit::tableEdited) << effects;
+      EXPECT_EQ(changed.empty(), edit != Edit::tableEdited) << effects;
+      if (!recordSaid.empty()) {
+        const std::string text = recordSaid.value("text", "");
+        EXPECT_NE(text.find(ran.filename().string()), std::string::npos) << text;
+        EXPECT_NE(text.find(gpkg.string()), std::string::npos) << text;
+        EXPECT_EQ(text.find(wording("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}, language)),
+                  std::string::npos)
+            << text;
+      }
+      EXPECT_EQ(runsMarked(opened), std::vector<bool>{true}) << opened["history"].dump().substr(0, 800);
+      EXPECT_TRUE(onTheMap(opened, {"other", "src"})) << effects;
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
