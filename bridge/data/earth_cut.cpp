@@ -97,7 +97,7 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
     cut.toDegrees_ = Reprojector::make(source, *degrees);
     cut.fromDegrees_ = Reprojector::make(*degrees, source);
     if (!cut.toDegrees_ || !cut.fromDegrees_) return std::nullopt;
-    cut.carried_ = MapDisplay::turnOf(source).has_value();
+    if (const auto turn = MapDisplay::turnOf(source)) cut.turnWidth_ = turn->width;
   }
   cut.drawn_ = areaOfUse(display);
   cut.south_ = area->south;
@@ -149,17 +149,26 @@ std::optional<EarthCut> EarthCut::forMaps(const CRS& source, const CRS& display)
 std::vector<std::vector<Point>> EarthCut::inDegrees(const std::vector<std::vector<Point>>& parts) const {
   std::vector<std::vector<Point>> out = parts;
   if (toDegrees_) convert(out, *toDegrees_);
-  if (!carried_) return out;
-  // PROJ gives a point past the plane's edge (x beyond 20037508 m in Web
-  // Mercator) the longitude of its own turn: a ring stored across the edge
-  // would come back as a band round the world. No step along a ring in such
-  // a plane turns half the world, so each is read the short way.
-  for (auto& part : out) {
-    const Point* last = nullptr;
-    for (Point& p : part) {
-      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-      if (last) p.x -= 360 * std::round((p.x - last->x) / 360);
-      last = &p;
+  if (!turnWidth_) return out;
+  // PROJ gives every x the longitude of the plane's own turn: a ring stored
+  // past the edge (x beyond 20037508 m in Web Mercator) would come back as a
+  // band round the world, and a rim stored from one edge to the other
+  // (Antarctica's, +20037508 to -20037508) as no step at all. The source x
+  // says how far each point lies from the part's first one; that, not the
+  // step from its neighbour, decides its turn.
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const std::vector<Point>& stored = parts[k];
+    std::vector<Point>& part = out[k];
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      Point& p = part[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(stored[i].x)) continue;
+      if (!first) {
+        first = i;
+        continue;
+      }
+      const double along = part[*first].x + 360 * (stored[i].x - stored[*first].x) / *turnWidth_;
+      p.x += 360 * std::round((along - p.x) / 360);
     }
   }
   return out;

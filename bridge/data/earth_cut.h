@@ -72,9 +72,11 @@ class EarthCut {
   // Where a parallel or a meridian is a curve (any projected map without a
   // seam), a long edge is given a point every degree before it converts.
   bool bends_ = false;
-  // A source that is a cylindrical world plane: x runs with longitude, so a
-  // ring stored past the plane's edge is read on along it, not wrapped back.
-  bool carried_ = false;
+  // A source that is a cylindrical world plane: x runs with longitude, one
+  // turn in this width, so a ring stored past the plane's edge is read on
+  // along it, not wrapped back, and a step across the whole plane (a cap's
+  // rim stored edge to edge) stays a whole turn.
+  std::optional<double> turnWidth_;
   std::optional<Rect> drawn_;
 
   std::vector<std::vector<Point>> inDegrees(const std::vector<std::vector<Point>>& parts) const;
