@@ -1,8 +1,11 @@
 #include "data/earth_cut.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
+#include <ogr_geometry.h>
 #include <ogr_srs_api.h>
 
 #include "data/map_display.h"
@@ -385,6 +388,88 @@ std::vector<EarthCut::Polygon> EarthCut::withinPolygon(const Polygon& polygon) c
     out.push_back(std::move(pieces.front()));
   }
   return {out};
+}
+
+namespace {
+
+std::unique_ptr<OGRGeometry> polygonOf(const std::vector<Point>& ring) {
+  auto linear = std::make_unique<OGRLinearRing>();
+  for (const Point& p : ring) linear->addPoint(p.x, p.y);
+  linear->closeRings();
+  auto polygon = std::make_unique<OGRPolygon>();
+  polygon->addRingDirectly(linear.release());
+  return polygon;
+}
+
+void ringsOf(const OGRGeometry& geometry, std::vector<std::vector<Point>>& out) {
+  const auto add = [&](const OGRLinearRing* ring) {
+    if (!ring || ring->getNumPoints() < 4) return;
+    std::vector<Point>& part = out.emplace_back();
+    for (int i = 0; i < ring->getNumPoints(); ++i) part.push_back(Point{ring->getX(i), ring->getY(i)});
+  };
+  if (const auto* polygon = dynamic_cast<const OGRPolygon*>(&geometry)) {
+    add(polygon->getExteriorRing());
+    for (int i = 0; i < polygon->getNumInteriorRings(); ++i) add(polygon->getInteriorRing(i));
+  } else if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(&geometry)) {
+    for (int i = 0; i < collection->getNumGeometries(); ++i) ringsOf(*collection->getGeometryRef(i), out);
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<Point>> carriedIntoView(const std::vector<std::vector<Point>>& parts, bool rings, double centre,
+                                                double width, double west, double east) {
+  std::vector<std::vector<Point>> out;
+  if (!(width > 0)) return parts;
+  for (const auto& part : parts) {
+    double x0 = INFINITY, x1 = -INFINITY;
+    for (const Point& p : part) {
+      if (!std::isfinite(p.x)) continue;
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+    }
+    if (!(x0 <= x1)) continue;
+    for (const int turn : {0, 1, -1}) {
+      const double shift = turn * width;
+      if (x1 + shift < west || x0 + shift > east) continue;
+      std::vector<Point>& moved = out.emplace_back(part);
+      for (Point& p : moved) p.x += shift;
+    }
+  }
+  if (!rings) return out;
+  // A cut ends its pieces a hair inside the seam, so that each converts to
+  // its own side: put those ends on the seam, where the two sides meet.
+  const std::array<double, 2> seams{centre + width / 2, centre - width / 2};
+  const double hair = 1e-6 * width;
+  std::vector<std::vector<Point>> kept, atTheSeam;
+  for (auto& ring : out) {
+    int onIt = 0;
+    for (Point& p : ring) {
+      for (const double seam : seams) {
+        if (std::fabs(p.x - seam) < hair) {
+          p.x = seam;
+          ++onIt;
+        }
+      }
+    }
+    (onIt >= 2 ? atTheSeam : kept).push_back(std::move(ring));
+  }
+  if (atTheSeam.size() < 2) {
+    for (auto& ring : atTheSeam) kept.push_back(std::move(ring));
+    return kept;
+  }
+  // The area a drawn path fills by the even-odd rule: pieces side by side
+  // join, a hole's pieces are taken out of the pieces round them.
+  std::unique_ptr<OGRGeometry> area = polygonOf(atTheSeam.front());
+  for (std::size_t i = 1; area && i < atTheSeam.size(); ++i) {
+    const std::unique_ptr<OGRGeometry> next = polygonOf(atTheSeam[i]);
+    area.reset(area->SymDifference(next.get()));
+  }
+  std::vector<std::vector<Point>> joined;
+  if (area) ringsOf(*area, joined);
+  // Without an area (a ring that crosses itself), the pieces as they are.
+  for (auto& ring : area && !joined.empty() ? joined : atTheSeam) kept.push_back(std::move(ring));
+  return kept;
 }
 
 }  // namespace kestrow::data

@@ -97,4 +97,13 @@ class EarthCut {
   std::shared_ptr<Reprojector> toDegrees_, fromDegrees_;
 };
 
+// The parts of a feature in a display whose world map has a seam, drawn
+// where a view from x = `west` to `east` shows them: each part moved by the
+// whole turns (of `width`, the central meridian at x = `centre`) that bring
+// it in, left out where none does. Rings the cut parted at a seam are joined
+// again where the view shows both sides of it, so that a shape across the
+// seam is one shape, with no outline along the seam.
+std::vector<std::vector<Point>> carriedIntoView(const std::vector<std::vector<Point>>& parts, bool rings, double centre,
+                                                double width, double west, double east);
+
 }  // namespace kestrow::data

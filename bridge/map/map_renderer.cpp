@@ -9,6 +9,7 @@
 
 #include "charts/chart_palette.h"
 #include "data/brewer_palette.h"
+#include "data/earth_cut.h"
 #include "data/symbology.h"
 
 namespace kestrow::map {
@@ -88,7 +89,10 @@ void MapRenderer::drawLayers(const std::vector<std::shared_ptr<data::Layer>>& la
       draw(*vector, layer, surface, transform);
     } else if (const auto* raster = std::get_if<std::shared_ptr<data::RasterData>>(&layer.content());
                raster && *raster && (*raster)->image) {
-      surface.image(*(*raster)->image, applying(layer.extent, transform));
+      for (const CGAffineTransform& at : turnsShown(transform)) {
+        const CGRect drawn = applying(layer.extent, at);
+        if (!carriedTurn || drawn.intersects(clip)) surface.image(*(*raster)->image, drawn);
+      }
     }
     surface.restore();
     if (drawsHighlights && vector && *vector) drawHighlights(**vector, layer, surface, transform);
@@ -116,18 +120,42 @@ void MapRenderer::prune(const std::set<data::UUID>& keeping) {
   std::erase_if(pathsOf_, [&](const auto& e) { return !keeping.contains(e.first); });
 }
 
+namespace {
+
+void addParts(CGMutablePath& path, const std::vector<std::vector<data::Point>>& parts, bool closed) {
+  for (const auto& part : parts) {
+    if (part.size() < 2) continue;
+    path.move(part.front());
+    for (std::size_t k = 1; k < part.size(); ++k) path.addLine(part[k]);
+    if (closed) path.closeSubpath();
+  }
+}
+
+}  // namespace
+
 CGPathRef MapRenderer::makePath(const data::Feature* first, std::size_t count, bool closed) {
   ++pathBuilds_;
   auto path = CGMutablePath::make();
-  for (std::size_t f = 0; f < count; ++f) {
-    for (const auto& part : first[f].parts) {
-      if (part.size() < 2) continue;
-      path->move(part.front());
-      for (std::size_t k = 1; k < part.size(); ++k) path->addLine(part[k]);
-      if (closed) path->closeSubpath();
-    }
-  }
+  for (std::size_t f = 0; f < count; ++f) addParts(*path, first[f].parts, closed);
   return path;
+}
+
+std::vector<CGAffineTransform> MapRenderer::turnsShown(const CGAffineTransform& transform) const {
+  if (!carriedTurn) return {transform};
+  return {transform, transform.translatedBy(carriedTurn->width, 0), transform.translatedBy(-carriedTurn->width, 0)};
+}
+
+CGPathRef MapRenderer::carriedPath(const data::Feature* first, std::size_t count, bool closed,
+                                   const CGAffineTransform& transform) const {
+  const CGRect visible = applying(clip, transform.inverted());
+  auto path = CGMutablePath::make();
+  for (std::size_t f = 0; f < count; ++f) {
+    addParts(*path,
+             data::carriedIntoView(first[f].parts, closed, carriedTurn->centre, carriedTurn->width, visible.minX(),
+                                   visible.maxX()),
+             closed);
+  }
+  return path->copy(transform);
 }
 
 const std::vector<CGPathRef>& MapRenderer::paths(const data::Layer& layer, const data::VectorData& data) {
@@ -154,10 +182,13 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
   const data::GeometryKind kind = data->kind();
 
   if (kind == data::GeometryKind::point) {
-    if (data->drawsCells(style)) {
-      drawCells(*data->pointGrid, layer, surface, transform);
-    } else {
-      drawPoints(*data, layer, surface, transform);
+    // Marks are culled to the view, so each turn shown draws only its own.
+    for (const CGAffineTransform& at : turnsShown(transform)) {
+      if (data->drawsCells(style)) {
+        drawCells(*data->pointGrid, layer, surface, at);
+      } else {
+        drawPoints(*data, layer, surface, at);
+      }
     }
     return;
   }
@@ -179,10 +210,11 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
     const CGRect visible = applying(clip, transform.inverted());
     const auto& features = data->features();
     for (std::size_t i = 0; i < features.size(); ++i) {
-      if (!features[i].bbox.intersects(visible)) continue;
+      if (!carriedTurn && !features[i].bbox.intersects(visible)) continue;
       const data::RGB* color = featureColor(rendering, i);
       if (!color) continue;
-      const CGPathRef mapped = list[i]->copy(transform);
+      const CGPathRef mapped = carriedTurn ? carriedPath(&features[i], 1, polygon, transform) : list[i]->copy(transform);
+      if (mapped->isEmpty()) continue;
       if (polygon) {
         surface.draw(*mapped, style.noFill ? nullptr : colorOf(*color), true, outline, style.lineWidth);
       } else {
@@ -192,11 +224,16 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
     return;
   }
 
-  auto whole = paths_.find(id);
-  if (whole == paths_.end()) {
-    whole = paths_.emplace(id, makePath(data->features().data(), data->features().size(), polygon)).first;
+  CGPathRef mapped;
+  if (carriedTurn) {
+    mapped = carriedPath(data->features().data(), data->features().size(), polygon, transform);
+  } else {
+    auto whole = paths_.find(id);
+    if (whole == paths_.end()) {
+      whole = paths_.emplace(id, makePath(data->features().data(), data->features().size(), polygon)).first;
+    }
+    mapped = whole->second->copy(transform);
   }
-  const CGPathRef mapped = whole->second->copy(transform);
   if (polygon) {
     surface.draw(*mapped, style.noFill ? nullptr : colorOf(style.fill), true, outline, style.lineWidth);
   } else {
