@@ -403,20 +403,25 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
   // drawn cell shares): inside the grid its neighbours' colours show it, and
   // a line round every cell laid a lattice of no class's colour over it.
   const bool own = style.cellStroke && charts::Ink::showsOnWhite(*style.cellStroke);
-  using Edge = std::pair<std::pair<double, double>, std::pair<double, double>>;
-  const auto edgeOf = [](const data::Point& a, const data::Point& b) {
-    const std::pair pa{a.x, a.y}, pb{b.x, b.y};
-    return pa < pb ? Edge{pa, pb} : Edge{pb, pa};
-  };
-  std::map<Edge, int> shared;
+  // The lattice's cells that are drawn: a cell's edge is shared where the
+  // cell across it is one of them. Its corners run lower left, lower right,
+  // upper right, upper left, so its edges face the row below, the next
+  // column, the row above and the column before.
+  std::vector<bool> drawn;
   if (!own) {
+    drawn.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, grid.cols * grid.rows)), false);
     for (std::int64_t i = 0; i < count; ++i) {
-      if (!colored(i)) continue;
-      const auto found = grid.corners(i);
-      if (!found) continue;
-      for (std::size_t k = 0; k < found->size(); ++k) ++shared[edgeOf((*found)[k], (*found)[(k + 1) % found->size()])];
+      const std::int32_t cell = grid.cellOf[static_cast<std::size_t>(i)];
+      if (cell >= 0 && static_cast<std::size_t>(cell) < drawn.size() && colored(i) && grid.corners(i))
+        drawn[static_cast<std::size_t>(cell)] = true;
     }
   }
+  const auto sharedAcross = [&](std::int32_t cell, std::size_t edge) {
+    constexpr std::array<std::array<std::int64_t, 2>, 4> kAcross{{{0, -1}, {1, 0}, {0, 1}, {-1, 0}}};
+    const std::int64_t col = cell % grid.cols + kAcross[edge][0], row = cell / grid.cols + kAcross[edge][1];
+    return col >= 0 && col < grid.cols && row >= 0 && row < grid.rows &&
+           drawn[static_cast<std::size_t>(row * grid.cols + col)];
+  };
   for (std::int64_t i = 0; i < count; ++i) {
     if (rendering.featureColors && !featureColor(rendering, static_cast<std::size_t>(i))) continue;
     const auto mapped = corners(i);
@@ -428,11 +433,10 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
     }
     const data::RGB* c = colored(i);
     if (!c || charts::Ink::showsOnWhite(*c)) continue;
-    const auto found = grid.corners(i);
-    for (std::size_t k = 0; found && k < found->size() && k < mapped->size(); ++k) {
-      const std::size_t next = (k + 1) % found->size();
-      if (shared[edgeOf((*found)[k], (*found)[next])] > 1) continue;
-      outlines->addLines({(*mapped)[k], (*mapped)[next]});
+    const std::int32_t cell = grid.cellOf[static_cast<std::size_t>(i)];
+    for (std::size_t k = 0; k < mapped->size(); ++k) {
+      if (sharedAcross(cell, k)) continue;
+      outlines->addLines({(*mapped)[k], (*mapped)[(k + 1) % mapped->size()]});
     }
   }
   if (outlines->isEmpty()) return;
