@@ -102,7 +102,7 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
     std::vector<double> lon, lat;
     std::optional<std::string> plane;
     double x = 0, y = 0;  // the first point in the plane
-    // The plane's scale changes by more than a fifth across the set: no bar,
+    // The map's scale changes by more than a fifth across the set: no bar,
     // and the caption says why.
     bool barLeftOut = false;
   };
@@ -113,14 +113,14 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
       {"a set that reaches the pole", {-180, 0, 179}, {-90, -60, -70}, "EPSG:3031", 0, 0},
       {"a strip carried across the antimeridian", {170, 180, 190}, {-70, -70.1, -70}, std::nullopt},
       {"short of half a turn", {-89, 0, 90}, {-80, -81, -80}, std::nullopt},
-      {"a world belt across the equator", {-180, 0, 180}, {-50, 10, 60}, std::nullopt},
-      {"a belt that touches 44 degrees", {-180, 0, 180}, {-44, -60, -80}, std::nullopt},
+      {"a world belt across the equator", {-180, 0, 180}, {-50, 10, 60}, std::nullopt, 0, 0, true},
+      {"a belt that touches 44 degrees", {-180, 0, 180}, {-44, -60, -80}, std::nullopt, 0, 0, true},
       // Stored in −180…180 across the antimeridian: the smallest arc holding
       // them is under 60°, not the 359° from the smallest to the largest.
       {"Alaska with the Aleutians", {172.5, 179.9, -179.9, -165, -156, -141, -130}, {52, 51.8, 51.5, 60, 71, 69, 55},
-       std::nullopt},
+       std::nullopt, 0, 0, true},
       {"Chukotka and Alaska at 60 to 70 degrees", {170, 175, 179.5, -179.5, -175, -170}, {60, 70, 65, 62, 68, 61},
-       std::nullopt},
+       std::nullopt, 0, 0, true},
   };
   const std::vector<Series> pts{Series(Mark::point, "x", "y")};
   for (const Case& c : cases) {
@@ -133,7 +133,10 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
     for (const std::optional<CRS>& display : {std::optional<CRS>(system("EPSG:4326")), std::optional<CRS>()}) {
       const ChartSpec out = MapDisplay::project(degrees, display);
       if (!c.plane) {
-        EXPECT_EQ(out, degrees);
+        // Unchanged, but for the caption's word on a bar the parallels' scale leaves out.
+        ChartSpec expected = degrees;
+        if (c.barLeftOut) expected.caption = toolkit::L("datakit.mapdisplay.no_scale_bar_is_drawn.4c8e1b");
+        EXPECT_EQ(out, expected);
         continue;
       }
       EXPECT_EQ(out.map->crs, c.plane);
