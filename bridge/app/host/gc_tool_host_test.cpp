@@ -489,6 +489,8 @@ TEST(KestrowGcToolHostTest, AFigureWhoseMapsScaleChangesTooMuchForABarSaysSo) {
     for (const std::string language : {"en", "zh"}) {
       SCOPED_TRACE(language);
       const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+      if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
+        std::ofstream(fs::path(keep) / (c.strip.stem + "_" + language + ".svg")) << svg;
       EXPECT_EQ(marks(svg, language), std::pair(c.bar, !c.bar));
     }
     // Every map figure the chart page shows draws its bar or says why not.
