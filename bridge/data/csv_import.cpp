@@ -296,6 +296,22 @@ bool reachesTheOrigin(const std::pair<double, double>& x, const std::pair<double
   return std::hypot(nearestToZero(x), nearestToZero(y)) <= std::hypot(spanOf(x), spanOf(y));
 }
 
+// A lattice that fills most of ±180 by ±90 (a world grid of whole or half
+// degrees) can only be degrees: no survey laid out from a system's origin
+// fills a box of the world's shape out to the world's own limits. A line of
+// stations across such a box is no lattice and stays a survey's.
+bool latticeOfTheWorld(const CSVImport::Info& info, const CSVImport::Column& x, const CSVImport::Column& y) {
+  if (!CSVImport::lookLikeDegrees(*x.range, *y.range)) return false;
+  if (!(spanOf(*x.range) >= 270 && spanOf(*y.range) >= 135)) return false;
+  if (x.stations < 10 || y.stations < 5) return false;
+  return 2 * info.rowCount >= x.stations * y.stations;
+}
+
+bool latticeOfTheWorld(const CSVImport::Info& info, const std::string& x, const std::string& y) {
+  const CSVImport::Column *cx = columnOf(info, x), *cy = columnOf(info, y);
+  return cx && cy && cx->range && cy->range && latticeOfTheWorld(info, *cx, *cy);
+}
+
 // A survey in lengths laid out from its origin: both columns on steps, and
 // the nearest corner of its box no farther from the origin than the box is
 // across. Degrees of a region (a country's places, a climate grid) lie far
@@ -308,6 +324,7 @@ bool reachesTheOrigin(const std::pair<double, double>& x, const std::pair<double
 bool surveyFromTheOrigin(const CSVImport::Info& info, const std::string& x, const std::string& y) {
   const CSVImport::Column *cx = columnOf(info, x), *cy = columnOf(info, y);
   if (!cx || !cy || !cx->range || !cy->range) return false;
+  if (latticeOfTheWorld(info, *cx, *cy)) return false;
   // A column of one or two values (a transect along the other axis) is on
   // the other's steps, which must show in three values or more.
   const auto onSteps = [](const CSVImport::Column* c) { return c->onSteps || c->fewValues; };
@@ -715,6 +732,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
       c.onSteps = s.quarters || (!s.tooManyStations && onOneStep(s.stations, s.decimals));
       c.fewValues = !s.tooManyStations && s.stations.size() < kFewestStations;
       c.onWholeNumbers = s.whole && (s.tooManyStations || s.stations.size() >= 10);
+      c.stations = s.tooManyStations ? 0 : static_cast<std::int64_t>(s.stations.size());
       c.decimals = s.decimals;
     }
     if ((isNumeric(i) && !c.range) || (used[static_cast<std::size_t>(i)] == OFTString && s.numbers == 0)) {
@@ -977,7 +995,7 @@ std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(cons
   // the system is used only decides how the refusal says it.
   const bool named = namedAsDegrees(x, y);
   const DegreesAsLengths degrees{metres, degreesWhereUsed(crs, *rx, *ry), named};
-  if (named) return degrees;
+  if (named || latticeOfTheWorld(info, x, y)) return degrees;
   switch (originOf(crs)) {
     case Origin::WhereNobodyWorks:
       return degrees;

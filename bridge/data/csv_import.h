@@ -30,6 +30,9 @@ struct CSVImport {
     bool onWholeNumbers = false;
     // The most decimals any value is written with (ten for more than nine).
     int decimals = 0;
+    // How many distinct values it holds, where they are few enough to be a
+    // survey's stations along one axis; 0 where they are more.
+    std::int64_t stations = 0;
     friend bool operator==(const Column&, const Column&) = default;
   };
   struct NearlyNumeric {

@@ -439,6 +439,16 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
       north += cell + "," + cell + "," + cell + "\n";
     }
   }
+  // A world grid of 5° cells by their centres, which reaches across the
+  // meridian and the equator as a survey from the origin does.
+  std::string world = header;
+  for (int lon = -175; lon <= 175; lon += 5) {
+    for (int lat = -85; lat <= 85; lat += 5) {
+      const std::string cell = std::to_string(lon) + "," + std::to_string(lat);
+      world += cell + "," + cell + "," + cell + "\n";
+    }
+  }
+  const fs::path worldFile = file("world.csv", world);
   // The same places written to the hundredth of a degree, and London's.
   std::string ncCoarse = header, bjCoarse = header, london = header, londonCoarse = header;
   const auto row = [](const char* form, double lon, double lat) {
@@ -489,6 +499,8 @@ TEST_F(CSVImportTest, DegreesAreRefusedWhereTheSystemIsUsedOrTheirNamesSayDegree
       {wholeFile, "x", "y", "EPSG:2264", whereUsed},    {wholeFile, "E", "N", "EPSG:32617", outside},
       {wholeFile, "x", "y", "EPSG:3857", whereUsed},    {halfFile, "E", "N", "EPSG:32631", whereUsed},
       {southFile, "x", "y", "EPSG:3031", whereUsed},    {northFile, "x", "y", "EPSG:3413", whereUsed},
+      {worldFile, "x", "y", "ESRI:54030", whereUsed},   {worldFile, "E", "N", "EPSG:3857", whereUsed},
+      {worldFile, "x", "y", "ESRI:54009", whereUsed},
       {southFile, "E", "N", "EPSG:32633", outside},     {halfFile, "x", "y", "EPSG:28992", whereUsed},    {halfFile, "x", "y", "EPSG:32650", outside},
   };
   for (const Case& c : cases) {
@@ -567,6 +579,49 @@ std::string csvOf(const std::string& x, const std::string& y, const std::vector<
     text += row;
   }
   return text;
+}
+
+// A lattice of degrees over most of the world (cells of 2° to 15°, by their
+// corners or centres, spanning three quarters of the world's longitudes and
+// latitudes or all of them) is degrees under every system, whatever its
+// columns are named: taken under degrees, refused under a polar, a
+// cylindrical or pseudo-cylindrical world, a conic or a zone's system. It
+// reaches across the meridian and the equator as a survey laid out from the
+// origin does; no survey fills the world's box out to its limits.
+KESTROW_PROPERTY(CSVSurveyProperty, AWorldLatticeOfDegreesIsDegreesUnderAnySystem, 30, ()) {
+  const TempDir dir;
+  const std::string system = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009",
+                                                             "ESRI:54001", "EPSG:3031", "EPSG:3413", "EPSG:5070",
+                                                             "ESRI:102003", "EPSG:32631", "EPSG:32650");
+  const auto crs = CRS::fromUserInput(system);
+  RC_ASSERT(crs.has_value());
+  const auto [x, y] = *rc::gen::elementOf(std::vector<std::pair<std::string, std::string>>{
+      {"x", "y"}, {"E", "N"}, {"a", "b"}, {"lon", "lat"}});
+  const double step = *rc::gen::element(2.0, 2.5, 3.0, 5.0, 10.0, 15.0);
+  // Cells' centres lie half a step inside the world's edges.
+  const double inside = *rc::gen::arbitrary<bool>() ? step / 2 : 0;
+  // Steps the lattice spans along each axis, from three quarters of the
+  // world to all of it, and where it starts.
+  const auto along = [&](double world) {
+    const int fewest = static_cast<int>(std::ceil(0.75 * world / step));
+    const int most = static_cast<int>(std::floor((world - 2 * inside) / step + 1e-9));
+    const int steps = *rc::gen::inRange(fewest, most + 1);
+    const double room = world - 2 * inside - steps * step;
+    return std::pair{steps, -world / 2 + inside + room * *rc::gen::inRange(0, 101) / 100.0};
+  };
+  const auto [across, west] = along(360);
+  const auto [up, south] = along(180);
+  RC_TAG(system);
+  std::vector<std::pair<double, double>> lattice;
+  for (int i = 0; i <= across; ++i) {
+    for (int j = 0; j <= up; ++j) lattice.emplace_back(west + i * step, south + j * step);
+  }
+  const fs::path path = dir.path() / "world.csv";
+  testing::writeFile(path, csvOf(x, y, lattice, 3));
+  const CSVImport::Info info = CSVImport::inspect(path, crs);
+  // The dialog's hint and the add agree: degrees, refused as lengths.
+  RC_ASSERT(CSVImport::holdDegrees(info, x, y));
+  if (!crs->isGeographic) RC_ASSERT(CSVImport::degreesTakenAsLengths(info, x, y, *crs).has_value());
 }
 
 // A survey laid out from the origin in steps (a transect of stations along

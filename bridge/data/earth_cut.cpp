@@ -1,8 +1,11 @@
 #include "data/earth_cut.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
+#include <ogr_geometry.h>
 #include <ogr_srs_api.h>
 
 #include "data/map_display.h"
@@ -97,7 +100,7 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
     cut.toDegrees_ = Reprojector::make(source, *degrees);
     cut.fromDegrees_ = Reprojector::make(*degrees, source);
     if (!cut.toDegrees_ || !cut.fromDegrees_) return std::nullopt;
-    cut.carried_ = MapDisplay::turnOf(source).has_value();
+    if (const auto turn = MapDisplay::turnOf(source)) cut.turnWidth_ = turn->width;
   }
   cut.drawn_ = areaOfUse(display);
   cut.south_ = area->south;
@@ -149,17 +152,26 @@ std::optional<EarthCut> EarthCut::forMaps(const CRS& source, const CRS& display)
 std::vector<std::vector<Point>> EarthCut::inDegrees(const std::vector<std::vector<Point>>& parts) const {
   std::vector<std::vector<Point>> out = parts;
   if (toDegrees_) convert(out, *toDegrees_);
-  if (!carried_) return out;
-  // PROJ gives a point past the plane's edge (x beyond 20037508 m in Web
-  // Mercator) the longitude of its own turn: a ring stored across the edge
-  // would come back as a band round the world. No step along a ring in such
-  // a plane turns half the world, so each is read the short way.
-  for (auto& part : out) {
-    const Point* last = nullptr;
-    for (Point& p : part) {
-      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-      if (last) p.x -= 360 * std::round((p.x - last->x) / 360);
-      last = &p;
+  if (!turnWidth_) return out;
+  // PROJ gives every x the longitude of the plane's own turn: a ring stored
+  // past the edge (x beyond 20037508 m in Web Mercator) would come back as a
+  // band round the world, and a rim stored from one edge to the other
+  // (Antarctica's, +20037508 to -20037508) as no step at all. The source x
+  // says how far each point lies from the part's first one; that, not the
+  // step from its neighbour, decides its turn.
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const std::vector<Point>& stored = parts[k];
+    std::vector<Point>& part = out[k];
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      Point& p = part[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(stored[i].x)) continue;
+      if (!first) {
+        first = i;
+        continue;
+      }
+      const double along = part[*first].x + 360 * (stored[i].x - stored[*first].x) / *turnWidth_;
+      p.x += 360 * std::round((along - p.x) / 360);
     }
   }
   return out;
@@ -376,6 +388,88 @@ std::vector<EarthCut::Polygon> EarthCut::withinPolygon(const Polygon& polygon) c
     out.push_back(std::move(pieces.front()));
   }
   return {out};
+}
+
+namespace {
+
+std::unique_ptr<OGRGeometry> polygonOf(const std::vector<Point>& ring) {
+  auto linear = std::make_unique<OGRLinearRing>();
+  for (const Point& p : ring) linear->addPoint(p.x, p.y);
+  linear->closeRings();
+  auto polygon = std::make_unique<OGRPolygon>();
+  polygon->addRingDirectly(linear.release());
+  return polygon;
+}
+
+void ringsOf(const OGRGeometry& geometry, std::vector<std::vector<Point>>& out) {
+  const auto add = [&](const OGRLinearRing* ring) {
+    if (!ring || ring->getNumPoints() < 4) return;
+    std::vector<Point>& part = out.emplace_back();
+    for (int i = 0; i < ring->getNumPoints(); ++i) part.push_back(Point{ring->getX(i), ring->getY(i)});
+  };
+  if (const auto* polygon = dynamic_cast<const OGRPolygon*>(&geometry)) {
+    add(polygon->getExteriorRing());
+    for (int i = 0; i < polygon->getNumInteriorRings(); ++i) add(polygon->getInteriorRing(i));
+  } else if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(&geometry)) {
+    for (int i = 0; i < collection->getNumGeometries(); ++i) ringsOf(*collection->getGeometryRef(i), out);
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<Point>> carriedIntoView(const std::vector<std::vector<Point>>& parts, bool rings, double centre,
+                                                double width, double west, double east) {
+  std::vector<std::vector<Point>> out;
+  if (!(width > 0)) return parts;
+  for (const auto& part : parts) {
+    double x0 = INFINITY, x1 = -INFINITY;
+    for (const Point& p : part) {
+      if (!std::isfinite(p.x)) continue;
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+    }
+    if (!(x0 <= x1)) continue;
+    for (const int turn : {0, 1, -1}) {
+      const double shift = turn * width;
+      if (x1 + shift < west || x0 + shift > east) continue;
+      std::vector<Point>& moved = out.emplace_back(part);
+      for (Point& p : moved) p.x += shift;
+    }
+  }
+  if (!rings) return out;
+  // A cut ends its pieces a hair inside the seam, so that each converts to
+  // its own side: put those ends on the seam, where the two sides meet.
+  const std::array<double, 2> seams{centre + width / 2, centre - width / 2};
+  const double hair = 1e-6 * width;
+  std::vector<std::vector<Point>> kept, atTheSeam;
+  for (auto& ring : out) {
+    int onIt = 0;
+    for (Point& p : ring) {
+      for (const double seam : seams) {
+        if (std::fabs(p.x - seam) < hair) {
+          p.x = seam;
+          ++onIt;
+        }
+      }
+    }
+    (onIt >= 2 ? atTheSeam : kept).push_back(std::move(ring));
+  }
+  if (atTheSeam.size() < 2) {
+    for (auto& ring : atTheSeam) kept.push_back(std::move(ring));
+    return kept;
+  }
+  // The area a drawn path fills by the even-odd rule: pieces side by side
+  // join, a hole's pieces are taken out of the pieces round them.
+  std::unique_ptr<OGRGeometry> area = polygonOf(atTheSeam.front());
+  for (std::size_t i = 1; area && i < atTheSeam.size(); ++i) {
+    const std::unique_ptr<OGRGeometry> next = polygonOf(atTheSeam[i]);
+    area.reset(area->SymDifference(next.get()));
+  }
+  std::vector<std::vector<Point>> joined;
+  if (area) ringsOf(*area, joined);
+  // Without an area (a ring that crosses itself), the pieces as they are.
+  for (auto& ring : area && !joined.empty() ? joined : atTheSeam) kept.push_back(std::move(ring));
+  return kept;
 }
 
 }  // namespace kestrow::data

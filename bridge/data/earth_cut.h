@@ -72,9 +72,11 @@ class EarthCut {
   // Where a parallel or a meridian is a curve (any projected map without a
   // seam), a long edge is given a point every degree before it converts.
   bool bends_ = false;
-  // A source that is a cylindrical world plane: x runs with longitude, so a
-  // ring stored past the plane's edge is read on along it, not wrapped back.
-  bool carried_ = false;
+  // A source that is a cylindrical world plane: x runs with longitude, one
+  // turn in this width, so a ring stored past the plane's edge is read on
+  // along it, not wrapped back, and a step across the whole plane (a cap's
+  // rim stored edge to edge) stays a whole turn.
+  std::optional<double> turnWidth_;
   std::optional<Rect> drawn_;
 
   std::vector<std::vector<Point>> inDegrees(const std::vector<std::vector<Point>>& parts) const;
@@ -94,5 +96,14 @@ class EarthCut {
   // Between the source and degrees, for a source that is not in degrees.
   std::shared_ptr<Reprojector> toDegrees_, fromDegrees_;
 };
+
+// The parts of a feature in a display whose world map has a seam, drawn
+// where a view from x = `west` to `east` shows them: each part moved by the
+// whole turns (of `width`, the central meridian at x = `centre`) that bring
+// it in, left out where none does. Rings the cut parted at a seam are joined
+// again where the view shows both sides of it, so that a shape across the
+// seam is one shape, with no outline along the seam.
+std::vector<std::vector<Point>> carriedIntoView(const std::vector<std::vector<Point>>& parts, bool rings, double centre,
+                                                double width, double west, double east);
 
 }  // namespace kestrow::data

@@ -341,6 +341,173 @@ KESTROW_PROPERTY(EarthCutProperty, APolarMapCoversWhatABoxCoversOnTheEarth, 40, 
   }
 }
 
+// A band of longitude and latitude stored in a cylindrical world plane as
+// such files store it: corners and edges in the plane's metres, a band
+// across the plane's edge stored past it (x beyond its half width, or below
+// minus it), and a band round the whole world stored edge to edge, its rims
+// single steps from one side of the plane to the other (Antarctica's in Web
+// Mercator).
+struct PlaneCase {
+  std::string source, display;
+  double west = 0, width = 10, south = 0, height = 10;
+  bool edgeToEdge = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const PlaneCase& c) {
+  return os << c.source << " shown in " << c.display << (c.edgeToEdge ? " edge to edge" : "") << " west " << c.west
+            << " width " << c.width << " south " << c.south << " height " << c.height;
+}
+
+// The ring of the case in the source's coordinates: x carried by whole turns
+// as longitude runs past 180°, every edge a point every 2° but an
+// edge-to-edge rim, which is its two ends.
+std::vector<Point> storedRing(const PlaneCase& c) {
+  const auto source = CRS::fromUserInput(c.source);
+  const auto toSource = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *source);
+  const auto turn = MapDisplay::turnOf(*source);
+  if (!toSource || !turn) return {};
+  const double east = c.west + c.width, north = c.south + c.height;
+  std::vector<Point> degrees;
+  const auto edge = [&](Point a, Point b, bool oneStep) {
+    const int steps =
+        oneStep ? 1 : std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)) / 2)));
+    for (int i = 0; i < steps; ++i) {
+      const double t = static_cast<double>(i) / steps;
+      degrees.push_back(Point{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+    }
+  };
+  edge({c.west, c.south}, {east, c.south}, c.edgeToEdge);
+  edge({east, c.south}, {east, north}, false);
+  edge({east, north}, {c.west, north}, c.edgeToEdge);
+  edge({c.west, north}, {c.west, c.south}, false);
+  degrees.push_back(degrees.front());
+  std::vector<double> xs, ys;
+  std::vector<double> turns;
+  for (const Point& p : degrees) {
+    // West of 180° within a turn, so that 180° itself is the plane's east edge.
+    const double k = std::ceil((p.x - 180) / 360);
+    turns.push_back(k);
+    xs.push_back(p.x - 360 * k);
+    ys.push_back(p.y);
+  }
+  toSource->transform(xs, ys);
+  std::vector<Point> ring;
+  for (std::size_t i = 0; i < xs.size(); ++i) ring.push_back(Point{xs[i] + turns[i] * turn->width, ys[i]});
+  return ring;
+}
+
+rc::Gen<PlaneCase> planeCases() {
+  return rc::gen::apply(
+      [](const std::string& source, const std::string& display, int placement, int west, int width, int south,
+         int height) {
+        PlaneCase c;
+        c.source = source;
+        // A plane shown in itself is not converted: degrees stand for it.
+        c.display = display == source ? "EPSG:4326" : display;
+        c.south = south;
+        c.height = std::min(height, 80 - south);
+        if (placement == 0) {
+          c.edgeToEdge = true;
+          c.west = -180;
+          c.width = 360;
+        } else {
+          // Across the plane's east edge, its west edge, or anywhere.
+          c.west = placement == 1 ? 180 - width / 2.0 : placement == 2 ? -180 - width / 2.0 : west;
+          c.width = width;
+        }
+        return c;
+      },
+      rc::gen::element<std::string>("EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54004", "ESRI:54034"),
+      rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3832", "EPSG:3395", "EPSG:8857", "EPSG:3031"),
+      rc::gen::inRange(0, 4), rc::gen::inRange(-200, 180), rc::gen::inRange(1, 60), rc::gen::inRange(-80, 70),
+      rc::gen::inRange(1, 80));
+}
+
+// Points inside the case's band are inside its drawn shape, points half a
+// degree beyond its latitudes are not, wherever the display's Earth holds
+// them: neither a rim collapsed to nothing nor a band round the world takes
+// its area.
+void expectAPlanesBandCoversItsEarth(const PlaneCase& c) {
+  const std::vector<Point> ring = storedRing(c);
+  RC_ASSERT(ring.size() >= 4U);
+  std::ostringstream coords;
+  coords.precision(17);
+  for (std::size_t i = 0; i < ring.size(); ++i) coords << (i ? "," : "") << "[" << ring[i].x << "," << ring[i].y << "]";
+  TempDir dir;
+  const fs::path file = dir / "band.geojson";
+  testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" + c.source +
+                               R"("}},"features":[{"type":"Feature","properties":{"id":1},)"
+                               R"("geometry":{"type":"Polygon","coordinates":[[)" + coords.str() + "]]}}]}");
+  const auto shown = CRS::fromUserInput(c.display);
+  // Degrees shown in themselves are not converted: another datum's stand for them.
+  const auto degrees = CRS::fromUserInput(c.display == "EPSG:4326" ? "EPSG:4269" : "EPSG:4326");
+  RC_ASSERT(shown && degrees);
+  const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+  RC_ASSERT(layer != nullptr);
+  const auto& features = layer->vector()->features();
+  const auto onTheEarth = EarthCut::make(*degrees, *shown);
+  const auto toDisplay = Reprojector::make(*degrees, *shown);
+  RC_ASSERT(onTheEarth && toDisplay);
+  std::vector<double> xs, ys;
+  std::vector<bool> within;
+  const double north = c.south + c.height;
+  // Fractions no whole degree of the cases' widths brings onto a seam, where
+  // a point is on neither side's piece.
+  for (double u : {0.113, 0.37, 0.47, 0.631, 0.9071}) {
+    const double x = c.west + u * c.width;
+    for (double v : {0.2, 0.5, 0.8}) {
+      xs.push_back(x);
+      ys.push_back(c.south + v * c.height);
+      within.push_back(true);
+    }
+    for (double y : {c.south - 0.5, north + 0.5}) {
+      xs.push_back(x);
+      ys.push_back(y);
+      within.push_back(false);
+    }
+  }
+  const std::vector<bool> asserted = onTheEarth->onTheEarth(xs, ys);
+  for (double& x : xs) x -= 360 * std::floor((x + 180) / 360);
+  toDisplay->transform(xs, ys);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (!asserted[i]) continue;
+    const bool drawn = !features.empty() && inside(features[0].parts, Point{xs[i], ys[i]});
+    RC_ASSERT(drawn == within[i]);
+  }
+}
+
+KESTROW_PROPERTY(EarthCutProperty, ABandStoredInACylindricalPlaneCoversWhatItCoversOnTheEarth, 40, ()) {
+  const PlaneCase c = *planeCases();
+  RC_TAG(c.source, c.edgeToEdge);
+  expectAPlanesBandCoversItsEarth(c);
+}
+
+// Antarctica's shape as a Web Mercator file stores it: the coast from the
+// plane's west edge to its east edge, then the bottom rim from x = +20037508
+// back to -20037508 in one step. Read the short way from the point before,
+// the rim collapsed and the band between the coast and the map's foot was
+// lost; the same in the other cylindrical planes.
+TEST(EarthCutTest, ARimStoredEdgeToEdgeInACylindricalPlaneKeepsItsArea) {
+  for (const char* source : {"EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54034"}) {
+    for (const char* display : {"EPSG:4326", "EPSG:3031", "EPSG:8857"}) {
+      PlaneCase c;
+      c.source = source;
+      c.display = display;
+      c.edgeToEdge = true;
+      c.west = -180;
+      c.width = 360;
+      c.south = -80;
+      c.height = 15;
+      SCOPED_TRACE(::testing::PrintToString(c));
+      try {
+        expectAPlanesBandCoversItsEarth(c);
+      } catch (const rc::detail::CaseResult& result) {
+        ADD_FAILURE() << result.description;
+      }
+    }
+  }
+}
+
 // A feature inside the system's area is the feature the file holds.
 TEST(EarthCutTest, AFeatureInsideTheAreaKeepsItsPoints) {
   const auto source = CRS::fromUserInput("EPSG:4326");

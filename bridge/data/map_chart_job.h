@@ -133,6 +133,10 @@ class Job {
   // The name of the polar plane a panel in degrees was drawn in where the
   // display left the choice to us, which the figure's caption then names.
   std::optional<std::string> chosenPlane;
+  // Whether a panel asked for a bar (or its figure's key asks for one) that
+  // the drawn panel leaves out because its scale changes by more than a
+  // fifth across it, in a plane or along the parallels of degrees.
+  bool barLeftOutForItsScale(const charts::ChartSpec& asked, const charts::ChartSpec& drawn, bool keyAsks) const;
 
  private:
   const std::optional<MapDisplay::Turn>& turnOf(const std::string& text, const CRS& system);

@@ -6,7 +6,9 @@
 #include <map>
 #include <set>
 
+#include "charts/drawing.h"
 #include "charts/map_cell.h"
+#include "charts/map_scale.h"
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/map_chart_job.h"
@@ -233,6 +235,24 @@ std::optional<Bounds> Job::carriedRoundTheSeam(ChartSpec& out, const std::string
   if (!carryWhole(out, MapDisplay::Turn{turn->centre / scale, turn->width / scale})) return std::nullopt;
   return bounds(out, [&](const std::optional<std::string>& n) { return column(n, out); },
                 [&](const std::string& n) { return textsIn(out.data, &figureOut, n); });
+}
+
+bool Job::barLeftOutForItsScale(const ChartSpec& asked, const ChartSpec& drawn, bool keyAsks) const {
+  if (!asked.map || !drawn.map) return false;
+  if (!(asked.map->scaleBar == true || (keyAsks && asked.map->scaleBar != false))) return false;
+  if (drawn.map->scaleBar == false) return true;
+  if (drawn.map->units != charts::MapStyle::Units::degrees) return false;
+  // The figure's own test in degrees: the parallels the data's own y scale
+  // spans, as the figure draws it.
+  std::vector<double> xs, ys;
+  const Bounds extent = bounds(drawn, [&](const std::optional<std::string>& n) { return column(n, drawn); },
+                               [&](const std::string& n) { return textsIn(drawn.data, &figureOut, n); }, &xs, &ys);
+  if (extent.empty()) return false;
+  const charts::Scale scale = charts::Drawing::linearScale(ys, drawn.y, false, true);
+  const auto* linear = scale.asLinear();
+  if (!linear || !(std::fabs(linear->lo) <= 90) || !(std::fabs(linear->hi) <= 90)) return false;
+  const auto [least, most] = charts::MapScale::alongParallels(linear->lo, linear->hi);
+  return !charts::MapScale::holds(least, most);
 }
 
 namespace {
@@ -588,6 +608,16 @@ namespace {
 // The figure's caption with a sentence that names the plane its maps were
 // drawn in for the user, who chose none: the figure otherwise gives no sign
 // that it is not drawn in the display's degrees.
+// A figure whose maps asked for a bar their scale leaves out says why, as
+// a print layout of the same set does.
+void sayTheBarIsLeftOut(ChartSpec& figure, bool leftOut) {
+  if (!leftOut) return;
+  const toolkit::LocalizedText note = toolkit::L("datakit.mapdisplay.no_scale_bar_is_drawn.4c8e1b");
+  figure.caption = figure.caption ? toolkit::L("datakit.mapdisplay.caption_no_scale_bar.9d27f0",
+                                               {{"caption", *figure.caption}, {"note", note}})
+                                  : note;
+}
+
 void namePlane(ChartSpec& figure, const std::optional<std::string>& plane) {
   if (!plane) return;
   figure.caption = figure.caption ? toolkit::L("datakit.mapdisplay.caption_the_maps_are_drawn.33f2d5",
@@ -601,6 +631,7 @@ ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target, std::
   mapchart::Job job(target, spec.data);
   if (!spec.panels) {
     ChartSpec out = job.panel(spec);
+    sayTheBarIsLeftOut(out, job.barLeftOutForItsScale(spec, out, false));
     namePlane(out, job.chosenPlane);
     if (plane) *plane = job.chosenPlane;
     return out;
@@ -624,9 +655,14 @@ ChartSpec project(const ChartSpec& spec, const std::optional<CRS>& target, std::
       if (h > 11) now.size.height = 11 + (h - 11) * ratio;
     }
   }
+  const bool keyAsks = spec.panelKey && spec.panelKey->scaleBar == true;
+  bool leftOut = false;
+  for (std::size_t i = 0; i < panels.size(); ++i)
+    leftOut = leftOut || job.barLeftOutForItsScale((*spec.panels)[i], panels[i], keyAsks);
   ChartSpec out = spec;
   out.panels = std::move(panels);
   out.data = job.figureOut;
+  sayTheBarIsLeftOut(out, leftOut);
   namePlane(out, job.chosenPlane);
   if (plane) *plane = job.chosenPlane;
   return out;

@@ -102,22 +102,25 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
     std::vector<double> lon, lat;
     std::optional<std::string> plane;
     double x = 0, y = 0;  // the first point in the plane
+    // The map's scale changes by more than a fifth across the set: no bar,
+    // and the caption says why.
+    bool barLeftOut = false;
   };
   const std::vector<Case> cases{
       {"ring round the south pole", {-180, -90, 0, 90, 179.9}, {-80, -81, -82, -79, -80}, "EPSG:3031", 0, -1089179.4556261837},
       {"ring round the north pole", {-180, -90, 0, 90, 179.9}, {80, 81, 82, 79, 80}, "EPSG:3995", 0, 1089179.4556261837},
-      {"half a turn at 46 degrees south", {-90, 0, 90}, {-46, -50, -46}, "EPSG:3031", -5020900.4534385661, 0},
+      {"half a turn at 46 degrees south", {-90, 0, 90}, {-46, -50, -46}, "EPSG:3031", -5020900.4534385661, 0, true},
       {"a set that reaches the pole", {-180, 0, 179}, {-90, -60, -70}, "EPSG:3031", 0, 0},
       {"a strip carried across the antimeridian", {170, 180, 190}, {-70, -70.1, -70}, std::nullopt},
       {"short of half a turn", {-89, 0, 90}, {-80, -81, -80}, std::nullopt},
-      {"a world belt across the equator", {-180, 0, 180}, {-50, 10, 60}, std::nullopt},
-      {"a belt that touches 44 degrees", {-180, 0, 180}, {-44, -60, -80}, std::nullopt},
+      {"a world belt across the equator", {-180, 0, 180}, {-50, 10, 60}, std::nullopt, 0, 0, true},
+      {"a belt that touches 44 degrees", {-180, 0, 180}, {-44, -60, -80}, std::nullopt, 0, 0, true},
       // Stored in −180…180 across the antimeridian: the smallest arc holding
       // them is under 60°, not the 359° from the smallest to the largest.
       {"Alaska with the Aleutians", {172.5, 179.9, -179.9, -165, -156, -141, -130}, {52, 51.8, 51.5, 60, 71, 69, 55},
-       std::nullopt},
+       std::nullopt, 0, 0, true},
       {"Chukotka and Alaska at 60 to 70 degrees", {170, 175, 179.5, -179.5, -175, -170}, {60, 70, 65, 62, 68, 61},
-       std::nullopt},
+       std::nullopt, 0, 0, true},
   };
   const std::vector<Series> pts{Series(Mark::point, "x", "y")};
   for (const Case& c : cases) {
@@ -130,7 +133,10 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
     for (const std::optional<CRS>& display : {std::optional<CRS>(system("EPSG:4326")), std::optional<CRS>()}) {
       const ChartSpec out = MapDisplay::project(degrees, display);
       if (!c.plane) {
-        EXPECT_EQ(out, degrees);
+        // Unchanged, but for the caption's word on a bar the parallels' scale leaves out.
+        ChartSpec expected = degrees;
+        if (c.barLeftOut) expected.caption = toolkit::L("datakit.mapdisplay.no_scale_bar_is_drawn.4c8e1b");
+        EXPECT_EQ(out, expected);
         continue;
       }
       EXPECT_EQ(out.map->crs, c.plane);
@@ -140,8 +146,13 @@ TEST(MapChartProjectionTest, SetsInDegreesRoundAPoleAreDrawnInThePolesPlane) {
       const std::string name = *c.plane == "EPSG:3031" ? "WGS 84 / Antarctic Polar Stereographic"
                                                        : "WGS 84 / Arctic Polar Stereographic";
       ASSERT_TRUE(out.caption);
-      EXPECT_EQ(out.caption->render(toolkit::Language::en()), "The maps are drawn in " + name + ".");
-      EXPECT_EQ(out.caption->render(toolkit::Language::zhHans()), "地图以 " + name + " 绘制。");
+      EXPECT_EQ(out.map->scaleBar == false, c.barLeftOut);
+      const std::string en = c.barLeftOut ? "No scale bar is drawn: the map’s scale changes by more than a fifth across "
+                                            "it, so no one length holds for all of it. "
+                                          : "";
+      const std::string zh = c.barLeftOut ? "未绘制比例尺：地图比例在图幅内的变化超过五分之一，没有一个长度适用于整幅地图。" : "";
+      EXPECT_EQ(out.caption->render(toolkit::Language::en()), en + "The maps are drawn in " + name + ".");
+      EXPECT_EQ(out.caption->render(toolkit::Language::zhHans()), zh + "地图以 " + name + " 绘制。");
       // The first point as cs2cs puts it:
       //   echo "<lat> <lon>" | cs2cs -f %.17g EPSG:4326 <plane>
       EXPECT_NEAR(numbers(out, out.series[0].x.value_or(""))[0], c.x, 1e-6);

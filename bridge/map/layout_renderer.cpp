@@ -803,13 +803,13 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       const Fit f = panelFit(document, extent, frame);
       const CGAffineTransform t = MapRenderer::transform(frame, centre, f.upp, geographic);
       map.clip = frame;
-      map.drawLayers(document, surface, t);
       // An extent past the seam shows the world one turn on there: a set
       // carried round it is drawn whole.
-      if (const auto& turn = home(document).turn) {
-        if (extent.maxX() > turn->centre + turn->width / 2) map.drawLayers(document, surface, t.translatedBy(turn->width, 0));
-        if (extent.minX() < turn->centre - turn->width / 2) map.drawLayers(document, surface, t.translatedBy(-turn->width, 0));
-      }
+      const auto& turn = home(document).turn;
+      if (turn && (extent.maxX() > turn->centre + turn->width / 2 || extent.minX() < turn->centre - turn->width / 2))
+        map.carriedTurn = turn;
+      map.drawLayers(document, surface, t);
+      map.carriedTurn.reset();
       const bool gridDrawn = layout.graticule && geographic;
       const std::optional<CGRect> letter = letterBox(layout, frame, i, fonts);
       std::vector<CGRect> marks;

@@ -1,6 +1,11 @@
 // Point grids drawn as cells: batches by colour code, the cell image,
 // culling and the outline pass with its size test.
+#include <set>
+#include <utility>
+
 #include <gtest/gtest.h>
+
+#include "property.h"
 
 #include "map/map_renderer.h"
 #include "map/testing_surface.h"
@@ -162,6 +167,112 @@ TEST(MapCellsTest, SelectedCellsOutlined) {
   EXPECT_EQ(drawn[0].path.elements[0].points[0], (CGPoint{-5, -5}));
   EXPECT_EQ(drawn[1].width, 1.6);
   EXPECT_EQ(drawn[1].path.elements[2].points[0], (CGPoint{15, 15}));
+}
+
+// A lattice of cells each left out (no point), drawn in no colour, in a pale
+// colour or in a dark one, so that the drawn cells make islands, holes and
+// lakes with islands in them.
+enum class CellState { absent, uncoloured, pale, dark };
+
+struct CellPattern {
+  std::int64_t cols = 1, rows = 1;
+  std::vector<CellState> states;
+};
+
+std::ostream& operator<<(std::ostream& os, const CellPattern& p) {
+  os << p.cols << "x" << p.rows << ":";
+  for (std::size_t i = 0; i < p.states.size(); ++i) {
+    if (i % static_cast<std::size_t>(p.cols) == 0) os << " ";
+    os << ".-pd"[static_cast<int>(p.states[i])];
+  }
+  return os;
+}
+
+using Segment = std::pair<std::pair<double, double>, std::pair<double, double>>;
+
+Segment segment(CGPoint a, CGPoint b) {
+  const std::pair pa{a.x, a.y}, pb{b.x, b.y};
+  return pa < pb ? Segment{pa, pb} : Segment{pb, pa};
+}
+
+// The grey outline a pattern's drawn pale cells get, as segments, when it
+// is drawn at 10 points a cell; and the outline the rule gives: every edge
+// of a pale drawn cell where the cell across it (if any) is not drawn.
+std::pair<std::set<Segment>, std::set<Segment>> paleOutline(const CellPattern& p) {
+  const RGB pale{0.97, 0.97, 0.93}, dark{0.1, 0.3, 0.6};
+  std::vector<std::int32_t> cellOf;
+  std::vector<std::optional<RGB>> colours;
+  for (std::size_t c = 0; c < p.states.size(); ++c) {
+    if (p.states[c] == CellState::absent) continue;
+    cellOf.push_back(static_cast<std::int32_t>(c));
+    colours.push_back(p.states[c] == CellState::pale   ? std::optional(pale)
+                      : p.states[c] == CellState::dark ? std::optional(dark)
+                                                       : std::nullopt);
+  }
+  auto layer = gridLayer(p.cols, p.rows, cellOf);
+  data::Rendering r;
+  r.featureColors = std::move(colours);
+  r.legend = {data::LegendEntry{"pale", pale}, data::LegendEntry{"dark", dark}};
+  layer->setRendering(std::move(r));
+  std::set<Segment> drawn;
+  for (const Call& c : draw(layer)) {
+    if (c.op != "draw" || c.fill) continue;
+    const auto& e = c.path.elements;
+    for (std::size_t k = 0; k + 1 < e.size(); k += 2) drawn.insert(segment(e[k].points[0], e[k + 1].points[0]));
+  }
+  const auto at = [&](std::int64_t col, std::int64_t row) {
+    if (col < 0 || row < 0 || col >= p.cols || row >= p.rows) return CellState::absent;
+    return p.states[static_cast<std::size_t>(row * p.cols + col)];
+  };
+  const auto isDrawn = [](CellState s) { return s == CellState::pale || s == CellState::dark; };
+  std::set<Segment> rule;
+  for (std::int64_t row = 0; row < p.rows; ++row) {
+    for (std::int64_t col = 0; col < p.cols; ++col) {
+      if (at(col, row) != CellState::pale) continue;
+      const double x0 = 10 * (col - 0.5), x1 = 10 * (col + 0.5), y0 = 10 * (row - 0.5), y1 = 10 * (row + 0.5);
+      if (!isDrawn(at(col, row - 1))) rule.insert(segment({x0, y0}, {x1, y0}));
+      if (!isDrawn(at(col + 1, row))) rule.insert(segment({x1, y0}, {x1, y1}));
+      if (!isDrawn(at(col, row + 1))) rule.insert(segment({x0, y1}, {x1, y1}));
+      if (!isDrawn(at(col - 1, row))) rule.insert(segment({x0, y0}, {x0, y1}));
+    }
+  }
+  return {drawn, rule};
+}
+
+KESTROW_PROPERTY(MapCellsProperty, APaleCellsOutlineIsExactlyTheBoundaryOfTheDrawnCells, 100, ()) {
+  CellPattern p;
+  p.cols = *rc::gen::inRange<std::int64_t>(1, 13);
+  p.rows = *rc::gen::inRange<std::int64_t>(1, 13);
+  // Mostly pale, so that drawn cells border each other as well as the page.
+  p.states = *rc::gen::container<std::vector<CellState>>(
+      static_cast<std::size_t>(p.cols * p.rows),
+      rc::gen::element(CellState::absent, CellState::uncoloured, CellState::pale, CellState::pale, CellState::pale,
+                       CellState::dark));
+  RC_TAG(p.cols * p.rows > 20);
+  const auto [drawn, rule] = paleOutline(p);
+  RC_ASSERT(drawn == rule);
+}
+
+// Islands, a hole, a lake with an island, pale beside dark, and a single
+// cell, each against the rule and against the outline drawn before cells
+// found their neighbours by index (the same segments).
+TEST(MapCellsTest, APaleCellsOutlineFollowsTheDrawnCellsBoundary) {
+  using enum CellState;
+  const std::vector<std::pair<CellPattern, std::size_t>> cases{
+      {{1, 1, {pale}}, 4},
+      {{3, 3, {pale, pale, pale, pale, absent, pale, pale, pale, pale}}, 16},
+      {{3, 1, {pale, dark, pale}}, 6},
+      {{3, 2, {pale, uncoloured, pale, pale, pale, pale}}, 12},
+      {{5, 5, {pale, pale, pale, pale, pale, pale, absent, absent, absent, pale, pale, absent, pale, absent, pale,
+               pale, absent, absent, absent, pale, pale, pale, pale, pale, pale}},
+       36},
+  };
+  for (const auto& [pattern, segments] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(pattern));
+    const auto [drawn, rule] = paleOutline(pattern);
+    EXPECT_EQ(drawn, rule);
+    EXPECT_EQ(drawn.size(), segments);
+  }
 }
 
 }  // namespace

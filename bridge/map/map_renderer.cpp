@@ -9,6 +9,7 @@
 
 #include "charts/chart_palette.h"
 #include "data/brewer_palette.h"
+#include "data/earth_cut.h"
 #include "data/symbology.h"
 
 namespace kestrow::map {
@@ -88,7 +89,10 @@ void MapRenderer::drawLayers(const std::vector<std::shared_ptr<data::Layer>>& la
       draw(*vector, layer, surface, transform);
     } else if (const auto* raster = std::get_if<std::shared_ptr<data::RasterData>>(&layer.content());
                raster && *raster && (*raster)->image) {
-      surface.image(*(*raster)->image, applying(layer.extent, transform));
+      for (const CGAffineTransform& at : turnsShown(transform)) {
+        const CGRect drawn = applying(layer.extent, at);
+        if (!carriedTurn || drawn.intersects(clip)) surface.image(*(*raster)->image, drawn);
+      }
     }
     surface.restore();
     if (drawsHighlights && vector && *vector) drawHighlights(**vector, layer, surface, transform);
@@ -116,18 +120,42 @@ void MapRenderer::prune(const std::set<data::UUID>& keeping) {
   std::erase_if(pathsOf_, [&](const auto& e) { return !keeping.contains(e.first); });
 }
 
+namespace {
+
+void addParts(CGMutablePath& path, const std::vector<std::vector<data::Point>>& parts, bool closed) {
+  for (const auto& part : parts) {
+    if (part.size() < 2) continue;
+    path.move(part.front());
+    for (std::size_t k = 1; k < part.size(); ++k) path.addLine(part[k]);
+    if (closed) path.closeSubpath();
+  }
+}
+
+}  // namespace
+
 CGPathRef MapRenderer::makePath(const data::Feature* first, std::size_t count, bool closed) {
   ++pathBuilds_;
   auto path = CGMutablePath::make();
-  for (std::size_t f = 0; f < count; ++f) {
-    for (const auto& part : first[f].parts) {
-      if (part.size() < 2) continue;
-      path->move(part.front());
-      for (std::size_t k = 1; k < part.size(); ++k) path->addLine(part[k]);
-      if (closed) path->closeSubpath();
-    }
-  }
+  for (std::size_t f = 0; f < count; ++f) addParts(*path, first[f].parts, closed);
   return path;
+}
+
+std::vector<CGAffineTransform> MapRenderer::turnsShown(const CGAffineTransform& transform) const {
+  if (!carriedTurn) return {transform};
+  return {transform, transform.translatedBy(carriedTurn->width, 0), transform.translatedBy(-carriedTurn->width, 0)};
+}
+
+CGPathRef MapRenderer::carriedPath(const data::Feature* first, std::size_t count, bool closed,
+                                   const CGAffineTransform& transform) const {
+  const CGRect visible = applying(clip, transform.inverted());
+  auto path = CGMutablePath::make();
+  for (std::size_t f = 0; f < count; ++f) {
+    addParts(*path,
+             data::carriedIntoView(first[f].parts, closed, carriedTurn->centre, carriedTurn->width, visible.minX(),
+                                   visible.maxX()),
+             closed);
+  }
+  return path->copy(transform);
 }
 
 const std::vector<CGPathRef>& MapRenderer::paths(const data::Layer& layer, const data::VectorData& data) {
@@ -154,10 +182,13 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
   const data::GeometryKind kind = data->kind();
 
   if (kind == data::GeometryKind::point) {
-    if (data->drawsCells(style)) {
-      drawCells(*data->pointGrid, layer, surface, transform);
-    } else {
-      drawPoints(*data, layer, surface, transform);
+    // Marks are culled to the view, so each turn shown draws only its own.
+    for (const CGAffineTransform& at : turnsShown(transform)) {
+      if (data->drawsCells(style)) {
+        drawCells(*data->pointGrid, layer, surface, at);
+      } else {
+        drawPoints(*data, layer, surface, at);
+      }
     }
     return;
   }
@@ -179,10 +210,11 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
     const CGRect visible = applying(clip, transform.inverted());
     const auto& features = data->features();
     for (std::size_t i = 0; i < features.size(); ++i) {
-      if (!features[i].bbox.intersects(visible)) continue;
+      if (!carriedTurn && !features[i].bbox.intersects(visible)) continue;
       const data::RGB* color = featureColor(rendering, i);
       if (!color) continue;
-      const CGPathRef mapped = list[i]->copy(transform);
+      const CGPathRef mapped = carriedTurn ? carriedPath(&features[i], 1, polygon, transform) : list[i]->copy(transform);
+      if (mapped->isEmpty()) continue;
       if (polygon) {
         surface.draw(*mapped, style.noFill ? nullptr : colorOf(*color), true, outline, style.lineWidth);
       } else {
@@ -192,11 +224,16 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
     return;
   }
 
-  auto whole = paths_.find(id);
-  if (whole == paths_.end()) {
-    whole = paths_.emplace(id, makePath(data->features().data(), data->features().size(), polygon)).first;
+  CGPathRef mapped;
+  if (carriedTurn) {
+    mapped = carriedPath(data->features().data(), data->features().size(), polygon, transform);
+  } else {
+    auto whole = paths_.find(id);
+    if (whole == paths_.end()) {
+      whole = paths_.emplace(id, makePath(data->features().data(), data->features().size(), polygon)).first;
+    }
+    mapped = whole->second->copy(transform);
   }
-  const CGPathRef mapped = whole->second->copy(transform);
   if (polygon) {
     surface.draw(*mapped, style.noFill ? nullptr : colorOf(style.fill), true, outline, style.lineWidth);
   } else {
@@ -366,20 +403,25 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
   // drawn cell shares): inside the grid its neighbours' colours show it, and
   // a line round every cell laid a lattice of no class's colour over it.
   const bool own = style.cellStroke && charts::Ink::showsOnWhite(*style.cellStroke);
-  using Edge = std::pair<std::pair<double, double>, std::pair<double, double>>;
-  const auto edgeOf = [](const data::Point& a, const data::Point& b) {
-    const std::pair pa{a.x, a.y}, pb{b.x, b.y};
-    return pa < pb ? Edge{pa, pb} : Edge{pb, pa};
-  };
-  std::map<Edge, int> shared;
+  // The lattice's cells that are drawn: a cell's edge is shared where the
+  // cell across it is one of them. Its corners run lower left, lower right,
+  // upper right, upper left, so its edges face the row below, the next
+  // column, the row above and the column before.
+  std::vector<bool> drawn;
   if (!own) {
+    drawn.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, grid.cols * grid.rows)), false);
     for (std::int64_t i = 0; i < count; ++i) {
-      if (!colored(i)) continue;
-      const auto found = grid.corners(i);
-      if (!found) continue;
-      for (std::size_t k = 0; k < found->size(); ++k) ++shared[edgeOf((*found)[k], (*found)[(k + 1) % found->size()])];
+      const std::int32_t cell = grid.cellOf[static_cast<std::size_t>(i)];
+      if (cell >= 0 && static_cast<std::size_t>(cell) < drawn.size() && colored(i) && grid.corners(i))
+        drawn[static_cast<std::size_t>(cell)] = true;
     }
   }
+  const auto sharedAcross = [&](std::int32_t cell, std::size_t edge) {
+    constexpr std::array<std::array<std::int64_t, 2>, 4> kAcross{{{0, -1}, {1, 0}, {0, 1}, {-1, 0}}};
+    const std::int64_t col = cell % grid.cols + kAcross[edge][0], row = cell / grid.cols + kAcross[edge][1];
+    return col >= 0 && col < grid.cols && row >= 0 && row < grid.rows &&
+           drawn[static_cast<std::size_t>(row * grid.cols + col)];
+  };
   for (std::int64_t i = 0; i < count; ++i) {
     if (rendering.featureColors && !featureColor(rendering, static_cast<std::size_t>(i))) continue;
     const auto mapped = corners(i);
@@ -391,11 +433,10 @@ void MapRenderer::drawCells(const data::PointGrid& grid, const data::Layer& laye
     }
     const data::RGB* c = colored(i);
     if (!c || charts::Ink::showsOnWhite(*c)) continue;
-    const auto found = grid.corners(i);
-    for (std::size_t k = 0; found && k < found->size() && k < mapped->size(); ++k) {
-      const std::size_t next = (k + 1) % found->size();
-      if (shared[edgeOf((*found)[k], (*found)[next])] > 1) continue;
-      outlines->addLines({(*mapped)[k], (*mapped)[next]});
+    const std::int32_t cell = grid.cellOf[static_cast<std::size_t>(i)];
+    for (std::size_t k = 0; k < mapped->size(); ++k) {
+      if (sharedAcross(cell, k)) continue;
+      outlines->addLines({(*mapped)[k], (*mapped)[(k + 1) % mapped->size()]});
     }
   }
   if (outlines->isEmpty()) return;

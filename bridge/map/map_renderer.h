@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/layer.h"
+#include "data/map_display.h"
 #include "data/map_document.h"
 #include "data/point_grid.h"
 #include "data/rgb.h"
@@ -47,6 +48,10 @@ class MapRenderer final {
   bool forPrint = false;
   // Black outlines of unfilled polygons turn white over a dark map.
   bool darkBackground = false;
+  // A view of a world map past its seam, which shows the world one turn on
+  // there: every shape is drawn where the view shows it, one across the
+  // seam as one shape, and nothing where the view does not reach.
+  std::optional<data::MapDisplay::Turn> carriedTurn;
 
   // The colour of every highlight: the first of "Set1"'s nine colours.
   static const data::RGB& highlight();
@@ -214,6 +219,13 @@ class MapRenderer final {
   void drawPoints(const data::VectorData& data, const data::Layer& layer, DrawingSurface& surface,
                   const CGAffineTransform& transform);
   CGPathRef makePath(const data::Feature* first, std::size_t count, bool closed);
+  // The view's transform, and where a turn is carried the transforms one
+  // turn either side of it.
+  std::vector<CGAffineTransform> turnsShown(const CGAffineTransform& transform) const;
+  // The features' parts where the carried view shows them, mapped; built
+  // on every draw, since the turn a part takes depends on the view.
+  CGPathRef carriedPath(const data::Feature* first, std::size_t count, bool closed,
+                        const CGAffineTransform& transform) const;
 
   std::map<data::UUID, CGPathRef> paths_;
   std::map<data::UUID, std::vector<CGPathRef>> featurePaths_;

@@ -462,6 +462,47 @@ INSTANTIATE_TEST_SUITE_P(Strips, GcMapsOfAStrip,
                                            DegreeStrip{"wide62n", 5, 42.6, 60, 4}),
                          [](const auto& info) { return info.param.stem; });
 
+// Points 60° W to 60° E, 40° to 75° N: the map's scale along its parallels
+// changes threefold, so no bar holds for it, and the print layout says so;
+// the tool's figure drew no bar and said nothing. The figure says why,
+// through "chart_svg" and on the chart page, in both languages, while a set
+// of 54° to 57° N keeps its bar and says nothing of one left out.
+TEST(KestrowGcToolHostTest, AFigureWhoseMapsScaleChangesTooMuchForABarSaysSo) {
+  struct Case {
+    DegreeStrip strip;
+    bool bar;
+  };
+  // Whether the figure draws a bar, and whether it says none is drawn.
+  const auto marks = [](const std::string& svg, const std::string& language) {
+    const charts::testing::InkReader reader(svg);
+    EXPECT_TRUE(reader.ok()) << reader.message();
+    std::string words;
+    for (const auto& t : charts::testing::drawnTexts(reader)) words += t.text + (language == "en" ? " " : "");
+    const std::string note = wording("datakit.mapdisplay.no_scale_bar_is_drawn.4c8e1b", {}, language == "en" ? "en" : "zh-Hans");
+    return std::pair{svg.find(" km</text>") != std::string::npos, words.find(note) != std::string::npos};
+  };
+  for (const Case& c : {Case{DegreeStrip{"arctic40n75", -60, 120, 40, 35}, false},
+                        Case{DegreeStrip{"baltic54n57", -8, 40, 54, 3}, true}}) {
+    SCOPED_TRACE(c.strip.stem);
+    fs::path chart;
+    ASSERT_NO_FATAL_FAILURE(chart = gcMapsOf(degreeStripCSV(c.strip), c.strip.stem + "_points"));
+    for (const std::string language : {"en", "zh"}) {
+      SCOPED_TRACE(language);
+      const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+      if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
+        std::ofstream(fs::path(keep) / (c.strip.stem + "_" + language + ".svg")) << svg;
+      EXPECT_EQ(marks(svg, language), std::pair(c.bar, !c.bar));
+    }
+    // Every map figure the chart page shows draws its bar or says why not.
+    const std::vector<std::string> page = mapFigures();
+    ASSERT_FALSE(page.empty());
+    for (const std::string& svg : page) {
+      const auto [bar, note] = marks(svg, "en");
+      EXPECT_NE(bar, note);
+    }
+  }
+}
+
 // Values the worker would refuse are stopped by the form's checks with their
 // own wording: nothing is run and no run folder is made.
 TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {

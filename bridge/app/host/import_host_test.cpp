@@ -823,45 +823,66 @@ TEST(KestrowImportHostTest, DegreesWithoutASystemAreTakenUnderAProjectedDisplay)
   send({{"op", "new_project"}});
 }
 
+// A grid of whole degrees in columns x and y, from `west` to `east` by
+// `step` and from `south` to `north` by a degree.
+struct DegreeGrid {
+  std::string name, crs;
+  int west, east, step, south, north;
+};
+
+// The grid is degrees in both languages: the dialog hints so and proposes
+// EPSG:4326, the add under `crs` refuses it, and without a system it is added.
+void expectDegreesAddedAsDegrees(const DegreeGrid& c) {
+  std::string rows = "x,y,v\n";
+  for (int lon = c.west; lon <= c.east; lon += c.step) {
+    for (int lat = c.south; lat <= c.north; ++lat) rows += std::to_string(lon) + "," + std::to_string(lat) + ",1\n";
+  }
+  const fs::path path = testFolder("grids") / (c.name + ".csv");
+  writeFile(path, rows);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
+    const Reply plan = addData({path.string()});
+    ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+    EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_longitude.4d28ee", {}, language));
+    EXPECT_EQ(plan["plan"][0]["csv"]["crs"], "EPSG:4326");
+    EXPECT_EQ(refusals(addCSV(path.string(), c.crs, "x", "y")), 1u);
+    EXPECT_TRUE(layerNames(addDone()).empty());
+    addData({path.string()});
+    const Reply answered = addCSV(path.string(), "", "x", "y");
+    EXPECT_EQ(refusals(answered), 0u) << answered.dump();
+    EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{c.name});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // Grids of whole degrees round a pole in columns x and y were taken as
 // lengths of EPSG:3031 and 3413 (a grid of 120 by 20 "metres" across the
 // meridian passed for a survey from the origin), and the Antarctic one
 // without a system was refused under a display in 3031. They are degrees:
 // refused in the polar system, added without one, proposed in EPSG:4326.
 TEST(KestrowImportHostTest, PolarGridsOfWholeDegreesAreDegrees) {
-  struct Case {
-    std::string name, crs;
-    int west, east, step, south, north;
-  };
-  for (const Case& c : std::vector<Case>{{"antarctic", "EPSG:3031", -60, 60, 1, -85, -65},
-                                         {"arctic", "EPSG:3413", -180, 180, 1, 60, 89}}) {
+  for (const DegreeGrid& c : std::vector<DegreeGrid>{{"antarctic", "EPSG:3031", -60, 60, 1, -85, -65},
+                                                     {"arctic", "EPSG:3413", -180, 180, 1, 60, 89}}) {
     SCOPED_TRACE(c.name);
-    std::string rows = "x,y,v\n";
-    for (int lon = c.west; lon <= c.east; lon += c.step) {
-      for (int lat = c.south; lat <= c.north; ++lat) rows += std::to_string(lon) + "," + std::to_string(lat) + ",1\n";
-    }
-    const fs::path path = testFolder("polar") / (c.name + ".csv");
-    writeFile(path, rows);
-    for (const std::string language : {"en", "zh-Hans"}) {
-      SCOPED_TRACE(language);
-      send({{"op", "set_language"}, {"lang", language}});
-      send({{"op", "new_project"}});
-      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", c.crs}})["ok"], true);
-      const Reply plan = addData({path.string()});
-      ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
-      EXPECT_EQ(plan["plan"][0]["csv"]["hint"],
-                wording("morvex.importer.the_values_look_like_longitude.4d28ee", {}, language));
-      EXPECT_EQ(plan["plan"][0]["csv"]["crs"], "EPSG:4326");
-      EXPECT_EQ(refusals(addCSV(path.string(), c.crs, "x", "y")), 1u);
-      EXPECT_TRUE(layerNames(addDone()).empty());
-      addData({path.string()});
-      const Reply answered = addCSV(path.string(), "", "x", "y");
-      EXPECT_EQ(refusals(answered), 0u) << answered.dump();
-      EXPECT_EQ(layerNames(addDone()), std::vector<std::string>{c.name});
-    }
+    expectDegreesAddedAsDegrees(c);
   }
-  send({{"op", "set_language"}, {"lang", "en"}});
-  send({{"op", "new_project"}});
+}
+
+// A world grid of whole degrees (every 5° of longitude from 175° W to
+// 175° E, every degree from 85° S to 85° N) in columns x and y was taken as
+// lengths of ESRI:54030 or Web Mercator: reaching across the meridian and
+// the equator, it passed for a 350 by 170 m survey laid out from the
+// origin. It can only be degrees, whatever system is given.
+TEST(KestrowImportHostTest, AWorldGridOfWholeDegreesIsDegreesUnderAWorldSystem) {
+  for (const DegreeGrid& c : std::vector<DegreeGrid>{{"robinson", "ESRI:54030", -175, 175, 5, -85, 85},
+                                                     {"mercator", "EPSG:3857", -175, 175, 5, -80, 80}}) {
+    SCOPED_TRACE(c.name);
+    expectDegreesAddedAsDegrees(c);
+  }
 }
 
 // Scattered sets of 5 m under EPSG:28992 and of 30 m under 32650 and 3031,

@@ -425,6 +425,28 @@ TEST(KestrowLayoutSeamHostTest, ABarOfAMapWhoseScaleVariesAcrossItIsTrueWhereItS
   }
 }
 
+// A file of one ring from x0 to x1 m in Web Mercator, 10° to 12° N, stored
+// as the file gives it, past the plane's edge where x1 lies beyond it.
+fs::path mercatorRing(const std::string& name, double x0, double x1) {
+  const auto y = [](double lat) { return 6378137 * std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360)); };
+  char ring[400];
+  std::snprintf(ring, sizeof ring, "[[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g]]", x0, y(10), x1,
+                y(10), x1, y(12), x0, y(12), x0, y(10));
+  const fs::path file = testFolder("data") / name;
+  writeFile(file, std::string(R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"EPSG:3857"}},)") +
+                      R"("features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":[)" +
+                      ring + "]}}]}");
+  return file;
+}
+
+// The one-map page of a new project showing the file in `display`.
+std::string onePageOf(const fs::path& file, const char* display, const std::string& language) {
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", display}});
+  fileOnMap(file);
+  return oneMapPage(language)["layout"].value("svg", "");
+}
+
 // One cell 179° E to 179° W from 10° to 12° N, stored in Web Mercator as a
 // single ring whose east edge lies past the plane's edge (x 20148827 m):
 // shown in degrees it came back a band round the world, PROJ giving its
@@ -433,23 +455,12 @@ TEST(KestrowLayoutSeamHostTest, ABarOfAMapWhoseScaleVariesAcrossItIsTrueWhereItS
 // to `geod` there.
 TEST(KestrowLayoutSeamHostTest, ARingStoredPastThePlanesEdgeIsOnePiece) {
   const double x0 = 179 * 20037508.342789244 / 180, x1 = 181 * 20037508.342789244 / 180;
-  const auto y = [](double lat) { return 6378137 * std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360)); };
-  char ring[400];
-  std::snprintf(ring, sizeof ring, "[[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g],[%.17g,%.17g]]", x0, y(10), x1,
-                y(10), x1, y(12), x0, y(12), x0, y(10));
-  const fs::path file = testFolder("data") / "edge_ring.geojson";
-  writeFile(file, std::string(R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"EPSG:3857"}},)") +
-                      R"("features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":[)" +
-                      ring + "]}}]}");
+  const fs::path file = mercatorRing("edge_ring.geojson", x0, x1);
   for (const std::string language : {"en", "zh-Hans"}) {
     const SessionLanguage session(language);
     for (const char* display : {"EPSG:4326", ""}) {
       SCOPED_TRACE(language + " " + display);
-      send({{"op", "new_project"}});
-      send({{"op", "display_crs"}, {"crs", display}});
-      fileOnMap(file);
-      Reply s = oneMapPage(language);
-      const std::string svg = s["layout"].value("svg", "");
+      const std::string svg = onePageOf(file, display, language);
       const FramedMarks marks = framedMarks(svg);
       ASSERT_GE(marks.x.size(), 4u) << svg.substr(0, 400);
       // The cell fills the frame, painted across its middle as librsvg draws
@@ -467,6 +478,70 @@ TEST(KestrowLayoutSeamHostTest, ARingStoredPastThePlanesEdgeIsOnePiece) {
       ASSERT_EQ(bars.size(), 1u);
       // The cell's middle parallel, at the bar's tolerance of the cell's two edges.
       EXPECT_NEAR(span * bars[0] / geodKmAlongParallel(11, 2), 1, 0.03);
+    }
+  }
+}
+
+// A ring from x = 19.6e6 to 20.4e6 m in Web Mercator, past the plane's
+// edge at 20037508 m, as a user's file stores one across 180°: shown in its
+// own plane and in degrees, the page drew it as two shapes, each with its
+// white outline, so that a line crossed it at 180°, and drew every feature
+// a second time a turn away, some 13,000 pt off the page. One shape, no line
+// at 180°, and nothing the page cannot show.
+TEST(KestrowLayoutSeamHostTest, ARingAcrossThePlanesEdgeIsOneShapeAndNothingIsDrawnOffThePage) {
+  constexpr double kEdge = 20037508.342789244;
+  const double x0 = 19.6e6, x1 = 20.4e6;
+  const fs::path file = mercatorRing("across_edge_ring.geojson", x0, x1);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const char* display : {"EPSG:3857", "EPSG:4326"}) {
+      SCOPED_TRACE(language + " " + display);
+      const std::string svg = onePageOf(file, display, language);
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("across_edge_" + language + "_" + std::string(display).substr(5) + ".svg")) << svg;
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const pugi::xml_node clip = reader.document().select_node("//clipPath").node();
+      const std::string url = std::string("url(#") + clip.attribute("id").value() + ")";
+      const pugi::xml_node map = reader.document().find_node(
+          [&](const pugi::xml_node& n) { return std::string_view(n.attribute("clip-path").value()) == url; });
+      ASSERT_TRUE(map);
+      // One shape: one filled path of one piece.
+      std::vector<pugi::xml_node> shapes;
+      for (const pugi::xpath_node& n : map.select_nodes(".//path")) {
+        const std::string fill = n.node().attribute("fill").value();
+        if (!fill.empty() && fill != "none") shapes.push_back(n.node());
+      }
+      ASSERT_EQ(shapes.size(), 1u) << svg.substr(0, 2000);
+      const std::string d = shapes[0].attribute("d").value();
+      EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 1) << d;
+      // Nothing off the page, by librsvg's boxes of what each element paints
+      // before its clip, and by the SVG's own coordinates.
+      const charts::testing::InkBox page = reader.page();
+      for (const pugi::xpath_node& n : map.select_nodes(".//*")) {
+        const charts::testing::InkBox ink = reader.ink(n.node());
+        if (!ink.empty()) {
+          EXPECT_TRUE(ink.within(page, 1)) << n.node().name() << " " << charts::testing::describe(ink);
+        }
+      }
+      static const std::regex number(R"([ML](-?[0-9.]+) (-?[0-9.]+))");
+      for (auto m = std::sregex_iterator(d.begin(), d.end(), number); m != std::sregex_iterator(); ++m) {
+        EXPECT_GE(std::stod((*m)[1]), page.x0);
+        EXPECT_LE(std::stod((*m)[1]), page.x1);
+      }
+      // No line across the shape at 180°: the pixel there is the shape's
+      // colour, as it is either side of it.
+      const FramedMarks marks = framedMarks(svg);
+      ASSERT_GE(marks.x.size(), 4u);
+      const double left = marks.x.front(), right = marks.x.back();
+      const double seam = left + (kEdge - x0) / (x1 - x0) * (right - left);
+      const double middle = clip.child("rect").attribute("y").as_double() + clip.child("rect").attribute("height").as_double() / 2;
+      const auto pixels = reader.pixels(4);
+      const std::string inside = charts::testing::pixelColour(pixels, left + 0.25 * (right - left), middle);
+      for (const double dx : {-0.3, -0.1, 0.0, 0.1, 0.3}) {
+        EXPECT_TRUE(charts::testing::nearColour(charts::testing::pixelColour(pixels, seam + dx, middle), inside, 8))
+            << dx << " " << charts::testing::pixelColour(pixels, seam + dx, middle) << " against " << inside;
+      }
     }
   }
 }
