@@ -58,10 +58,13 @@ Json answerWithItsAlerts(App& app, std::size_t before) {
 
 Json addItemsCommand(const Json& request, const Progress&) {
   const std::string path = Bridge::path(request, "path", toolkit::FileUse::read);
-  const std::vector<std::int64_t> chosen = RequestMembers::integers(request, "chosen");
+  // A choice with an entry of another kind or not whole adds nothing: read
+  // as none, it added no item and said nothing.
+  const RequestMembers::Positions chosen = RequestMembers::positions(request, "chosen");
+  if (chosen.note) return Json{{"note", chosen.note->text()}};
   App& app = Bridge::session().app();
   const std::size_t before = app.effects.size();
-  app.addItems(path, chosen);
+  app.addItems(path, chosen.values);
   return answerWithItsAlerts(app, before);
 }
 
