@@ -4,12 +4,14 @@
 // with fresh XDG folders and the real worker.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <cstdint>
 #include <cstdlib>
@@ -506,8 +508,10 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPat
       const std::string whole = lead + plain + *rc::gen::element<std::string>("", "/c.csv", "/d/e.gpkg");
       // At a character's start: the request is UTF-8. Inside a name: one at
       // a name's end is a blank at its end, said as such.
-      std::size_t at = *rc::gen::inRange<std::size_t>(0, whole.size() + 1);
-      while (at < whole.size() && (static_cast<unsigned char>(whole[at]) & 0xC0) == 0x80) --at;
+      // A character other than a NUL stands after the root.
+      const std::size_t first = character[0] == '\0' ? 0 : lead.size();
+      std::size_t at = *rc::gen::inRange<std::size_t>(first, whole.size() + 1);
+      while (at > first && at < whole.size() && (static_cast<unsigned char>(whole[at]) & 0xC0) == 0x80) --at;
       path = whole.substr(0, at) + "q" + character + "q" + whole.substr(at);
       break;
     }
@@ -2961,6 +2965,179 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     RC_ASSERT(said == wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", shown}}, language));
   } else {
     RC_ASSERT(said == expected);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// ---- positions and counts ----
+
+// A member naming a position or a count, with what else its command needs.
+struct PositionMember {
+  const char* op;
+  const char* member;
+  Reply extra;
+  bool list = false;  // the member is a list of positions
+};
+
+const std::vector<PositionMember>& positionMembers() {
+  static const std::vector<PositionMember> all = {
+      {"page", "page", Reply::object()},
+      {"sidebar_mode", "mode", Reply::object()},
+      {"map_tool", "tool", Reply::object()},
+      {"table_layer", "index", Reply::object()},
+      {"layer_move", "from", Reply{{"to", 0}}},
+      {"layer_move", "to", Reply{{"from", 0}}},
+      {"table_rows", "from", Reply{{"count", 3}}},
+      {"table_rows", "count", Reply{{"from", 0}}},
+      {"layout_panel", "panel", Reply::object()},
+      {"layout_zoom", "panel", Reply{{"steps", 1}}},
+      {"welcome_language", "index", Reply::object()},
+      {"language_change", "index", Reply::object()},
+      {"language_apply", "index", Reply::object()},
+      {"settings_set", "thread", Reply::object()},
+      {"table_select", "rows", Reply::object(), true},
+      {"add_items", "chosen", Reply{{"path", KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}, true},
+  };
+  return all;
+}
+
+// What the session shows that a refused position could have changed.
+Reply positionsShown() {
+  const Reply s = send({{"op", "state"}});
+  const Reply settings = send({{"op", "settings"}});
+  return Reply{{"page", s["page"]},        {"sidebarMode", s["sidebarMode"]}, {"mapTool", s["mapTool"]},
+               {"layers", layerNames(s)},  {"thread", settings["thread"]},     {"language", settings["language"]}};
+}
+
+// Generated values of every kind a host may send for a position (a number
+// not whole, a whole number below 0 or past any 64-bit value, a text that
+// reads as a number or not, another JSON kind) to every command that takes
+// one: each kind is answered one way by all of them, ok with the reply's one
+// note and no "mistyped", in one wording (a number not whole and another
+// kind in the words every command shares, a whole number out of range in the
+// command's own, quoting it as sent), and nothing the session shows changes.
+// "page 1e300" moved to the map, "layer_move" of "x" moved the first layer,
+// "table_rows from:1.5" gave rows.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeByEveryCommand, 12, ()) {
+  enum class Kind { fraction, negative, huge, text, other };
+  const Kind kind = *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::text, Kind::other);
+  Reply value;
+  std::string shown;
+  switch (kind) {
+    case Kind::fraction: {
+      const double v = *rc::gen::inRange(-50, 50) + *rc::gen::element(0.5, 0.25, 0.125, 0.001);
+      value = v;
+      char text[32];
+      shown.assign(text, std::to_chars(text, text + sizeof text, v).ptr);
+      break;
+    }
+    case Kind::negative: {
+      const std::int64_t v = -*rc::gen::inRange<std::int64_t>(1, 1000000);
+      value = v;
+      shown = std::to_string(v);
+      break;
+    }
+    case Kind::huge: {
+      const int which = *rc::gen::inRange(0, 3);
+      value = which == 0 ? Reply(1e300) : which == 1 ? Reply(-1e19) : Reply(std::numeric_limits<std::uint64_t>::max());
+      shown = which == 0 ? "1e+300" : which == 1 ? "-1e+19" : "18446744073709551615";
+      break;
+    }
+    case Kind::text: value = *rc::gen::element<std::string>("1", "NaN", "Infinity", "-0", "1e3", "", " 2", "x"); break;
+    case Kind::other: value = *rc::gen::element(Reply(nullptr), Reply(true), Reply::array(), Reply::object()); break;
+  }
+  const PositionMember& m = *rc::gen::elementOf(positionMembers());
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  if (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
+  send({{"op", "set_language"}, {"lang", language}});
+  const Reply before = positionsShown();
+  Reply request = m.extra;
+  request["op"] = m.op;
+  request[m.member] = m.list ? Reply::array({value}) : value;
+  const Reply reply = send(request);
+  RC_LOG() << request.dump() << " -> " << reply.dump().substr(0, 400) << "\n";
+  send({{"op", "set_language"}, {"lang", "en"}});
+  RC_ASSERT(reply.value("ok", false) == true);
+  RC_ASSERT(!reply.contains("mistyped"));
+  RC_ASSERT(reply.value("relaunch", false) == false);
+  const bool outside = kind == Kind::negative || kind == Kind::huge;
+  const std::string note = reply.value("note", "");
+  // The chooser's positions past its list are skipped, as its own reply
+  // has no rows to name them among.
+  if (outside && std::string(m.op) == "add_items") {
+    RC_ASSERT(positionsShown() == before);
+    return;
+  }
+  RC_ASSERT(!note.empty());
+  if (kind == Kind::fraction) {
+    RC_ASSERT(note == wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
+                              {{"member", m.member}, {"value", shown}}, language));
+  } else if (!outside) {
+    const char* must = m.list ? "kestrowbridge.bridge.kind_integers.c62a09" : "kestrowbridge.bridge.kind_integer.7d20e4";
+    RC_ASSERT(note == wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                              {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                                   {{"key", m.member}, {"kind", wording(must, {}, language)}}, language)}},
+                              language));
+  } else {
+    RC_ASSERT(note.find(shown) != std::string::npos);
+  }
+  // Nothing the session shows changes (the table's own layer past its list
+  // is none, as the host asked).
+  const Reply after = positionsShown();
+  RC_ASSERT(after == before);
+}
+
+// The trial's positions, each given three wordings or none before: a panel
+// 1.5 said "must be a whole number", "table_rows from:1.5" gave rows,
+// "page 1e300" moved to the map and "page 99" was stored, "layout_drag dx:"a""
+// gave two notes. A zoom's steps are a number, so 1.5 steps zoom.
+TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOneWording) {
+  if (layerNames(send({{"op", "state"}})).empty()) meuseOnMap();
+  const auto notWhole = [](const std::string& member, const std::string& value, const std::string& language) {
+    return wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", member}, {"value", value}}, language);
+  };
+  const auto anotherKind = [](const std::string& member, const char* kind, const std::string& language) {
+    return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                   {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                        {{"key", member}, {"kind", wording(kind, {}, language)}}, language)}},
+                   language);
+  };
+  const char* integer = "kestrowbridge.bridge.kind_integer.7d20e4";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "page"}, {"page", 1}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<std::pair<Reply, std::string>> cases = {
+        {{{"op", "layout_panel"}, {"panel", 1.5}}, notWhole("panel", "1.5", language)},
+        {{{"op", "layer_move"}, {"from", "x"}, {"to", 1}}, anotherKind("from", integer, language)},
+        {{{"op", "layer_move"}, {"from", 0.5}, {"to", 1}}, notWhole("from", "0.5", language)},
+        {{{"op", "table_rows"}, {"from", 1.5}, {"count", 2}}, notWhole("from", "1.5", language)},
+        {{{"op", "table_rows"}, {"from", 0}, {"count", -2}},
+         wording("kestrowbridge.requestmembers.no_position_or_count.5e7b14", {{"member", "count"}, {"value", "-2"}}, language)},
+        {{{"op", "table_select"}, {"rows", {1.5}}}, notWhole("rows", "1.5", language)},
+        {{{"op", "page"}, {"page", 1e300}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "1e+300"}}, language)},
+        {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "99"}}, language)},
+        {{{"op", "layout_drag"}, {"dx", "a"}, {"dy", 0}},
+         anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
+    };
+    for (const auto& [request, note] : cases) {
+      SCOPED_TRACE(request.dump());
+      const Reply r = send(request);
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), note);
+      EXPECT_FALSE(r.contains("mistyped")) << r.dump().substr(0, 300);
+      if (r.contains("rows")) {
+        EXPECT_EQ(r["rows"], Reply::array());
+      }
+      if (r.contains("page")) {
+        EXPECT_EQ(r["page"], 1);
+      }
+    }
+    const Reply zoomed = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1.5}});
+    EXPECT_FALSE(zoomed.contains("note")) << zoomed.dump().substr(0, 300);
+    EXPECT_EQ(zoomed.value("ok", false), true);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
