@@ -2,9 +2,9 @@
 // "set_language": the commands of the panels, the tool list and the sidebar.
 // Each answers with the application state but "set_language", which answers
 // the language now in force.
-#include <limits>
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <optional>
 #include <string>
 

@@ -11,6 +11,7 @@
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/unicode.h"
+#include "toolkit/value_checks.h"
 
 namespace kestrow::app {
 namespace {
@@ -207,6 +208,24 @@ RequestMembers::Positions RequestMembers::positions(const toolkit::Json& request
     }
   }
   return out;
+}
+
+std::optional<toolkit::LocalizedText> RequestMembers::outsideOf(const Positions& positions, std::int64_t count) {
+  std::vector<std::string> past;
+  for (const std::int64_t p : positions.values) {
+    if (p < 0 || p >= count) past.push_back(std::to_string(p));
+  }
+  past.insert(past.end(), positions.beyond.begin(), positions.beyond.end());
+  if (past.empty()) return std::nullopt;
+  std::vector<toolkit::LocalizedText> named;
+  for (std::string& p : past) {
+    if (named.size() == 5) {
+      named.back() = toolkit::LocalizedText::same("\u2026");
+      break;
+    }
+    named.push_back(toolkit::LocalizedText::same(std::move(p)));
+  }
+  return toolkit::LocalizedText::list(std::move(named), toolkit::listSeparator());
 }
 
 std::vector<std::int64_t> RequestMembers::integers(const toolkit::Json& request, std::string_view key) {

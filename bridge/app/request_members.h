@@ -71,6 +71,10 @@ struct RequestMembers {
     std::optional<toolkit::LocalizedText> note;
   };
   static Positions positions(const toolkit::Json& request, std::string_view key);
+  // The positions of `positions` outside 0 to `count` - 1, those past 64
+  // bits among them, as a reply lists them: the first five, then "…".
+  // Nothing when every one is inside.
+  static std::optional<toolkit::LocalizedText> outsideOf(const Positions& positions, std::int64_t count);
   // A path of a file a panel's field names to be read, made absolute against
   // the library's working folder once, as it arrives: whatever stores it then
   // (a layer's source, a run's inputs) names the file the user meant. An

@@ -2,8 +2,8 @@
 // "table_sort", "table_select", "table_zoom", "table_clear" and
 // "table_export": the attribute table page. "table_rows" answers the cells
 // alone; the others answer with the application state.
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,23 +89,10 @@ Json tableSelectCommand(const Json& request, const Progress&) {
   shown.select(rows.values, std::nullopt);
   // Positions past the rows shown select nothing: the first few are named.
   const auto count = static_cast<std::int64_t>(shown.rows.size());
-  std::vector<std::string> past;
-  for (const std::int64_t r : rows.values) {
-    if (r < 0 || r >= count) past.push_back(std::to_string(r));
-  }
-  past.insert(past.end(), rows.beyond.begin(), rows.beyond.end());
-  std::vector<toolkit::LocalizedText> outside;
-  for (std::string& r : past) {
-    if (outside.size() == 5) {
-      outside.back() = toolkit::LocalizedText::same("\u2026");
-      break;
-    }
-    outside.push_back(toolkit::LocalizedText::same(std::move(r)));
-  }
-  if (outside.empty()) return Bridge::answer(request, Json::object());
+  std::optional<toolkit::LocalizedText> outside = RequestMembers::outsideOf(rows, count);
+  if (!outside) return Bridge::answer(request, Json::object());
   return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_rows_at.1c9f47",
-                                                  {{"rows", toolkit::LocalizedText::list(std::move(outside), toolkit::listSeparator())},
-                                                   {"count", std::to_string(count)}}));
+                                                  {{"rows", std::move(*outside)}, {"count", std::to_string(count)}}));
 }
 
 Json tableZoomCommand(const Json& request, const Progress&) {

@@ -1256,8 +1256,12 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
     EXPECT_TRUE(r.contains("note")) << r.dump();
     EXPECT_FALSE(r.contains("mistyped")) << r.dump();
   }
+  // Positions past the list add nothing there, and are named (they were
+  // passed over without a word).
   const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {2, 2, -1, 9}}});
-  EXPECT_EQ(r, Reply({{"ok", true}}));
+  EXPECT_EQ(r.value("ok", false), true);
+  EXPECT_EQ(r.value("note", ""), wording("kestrowbridge.importcommands.no_layer_at.6a2f83", {{"positions", "-1, 9"}, {"count", "3"}}));
+  EXPECT_EQ(r.size(), 2u) << r.dump();
   s = addDone();
   EXPECT_EQ(s["inspector"]["title"], "third");
   EXPECT_EQ(mapLayers(), (std::vector<std::string>{"third", "third"}));

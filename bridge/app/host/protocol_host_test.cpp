@@ -3064,12 +3064,6 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
   RC_ASSERT(reply.value("relaunch", false) == false);
   const bool outside = kind == Kind::negative || kind == Kind::huge;
   const std::string note = reply.value("note", "");
-  // The chooser's positions past its list are skipped, as its own reply
-  // has no rows to name them among.
-  if (outside && std::string(m.op) == "add_items") {
-    RC_ASSERT(positionsShown() == before);
-    return;
-  }
   RC_ASSERT(!note.empty());
   if (kind == Kind::fraction) {
     RC_ASSERT(note == wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
