@@ -243,7 +243,9 @@ class App {
   // one (a layer chooser or the CSV columns); starts a new import batch.
   std::vector<toolkit::Json> importPlan(const std::vector<std::string>& paths);
   // The chosen positions of the chooser's items; those outside it are ignored.
-  void addItems(const std::string& path, const std::vector<std::int64_t>& chosen);
+  // The number of layers the chooser listed for the file; none when the
+  // file could not be read.
+  std::optional<std::size_t> addItems(const std::string& path, const std::vector<std::int64_t>& chosen);
   // A coordinate column the host chose in the CSV dialog: by its name (a
   // name the dialog listed cut stands for the one column it was cut from),
   // or by its position among the dialog's "columns".

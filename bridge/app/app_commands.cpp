@@ -4,6 +4,7 @@
 // the language now in force.
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -139,11 +140,12 @@ Json categoryCommand(const Json& request, const Progress&) {
 Json sidebarModeCommand(const Json& request, const Progress&) {
   // The views are the host's to number, from 0: a number below names none,
   // and the view shown stays.
-  if (const auto refused = RequestMembers::notWhole(request, "mode")) return Bridge::answerNoting(request, *refused);
-  const std::int64_t mode = RequestMembers::integer(request, "mode").value_or(0);
-  if (mode < 0)
-    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.appcommands.no_sidebar_view.2e58a4", {{"mode", std::to_string(mode)}}));
-  Bridge::session().app().sidebarMode = mode;
+  const RequestMembers::Position mode = RequestMembers::position(
+      request, "mode", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
+        return toolkit::L("kestrowbridge.appcommands.no_sidebar_view.2e58a4", {{"mode", shown}});
+      });
+  if (mode.note) return Bridge::answerNoting(request, *mode.note);
+  Bridge::session().app().sidebarMode = *mode.value;
   return Bridge::answer(request, Json::object());
 }
 

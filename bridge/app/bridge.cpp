@@ -184,12 +184,14 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   const CommandTable& table = ops(s);
   auto it = table.find(name);
   if (it == table.end()) throw Failure(L("kestrowbridge.bridge.unknown_request.d329d7", {{"name", RequestMembers::echoed(name)}}));
-  // Refused work answers as the project commands do while a tool runs: the
-  // state with the busy alert, so the host shows one message for one
-  // situation and keeps its view of the running tool.
+  // Refused work answers in one form while a tool runs: the state with the
+  // busy alert, so the host shows one message for one situation and keeps its
+  // view of the running tool, and "blocked", so that a save refused is never
+  // read as a save done. A save says besides that nothing was saved, as its
+  // own reply does whenever nothing was.
   if (s.computing_ && !servedWhileComputing(name)) {
-    s.app().busy();
-    return answer(request, Json::object());
+    const bool saves = name == "save_project" || name == "save_project_as";
+    return busyAnswer(request, saves ? Json{{"saved", false}} : Json::object());
   }
   // Within one request the run files are listed once; what another program
   // changed in between shows from the next request on.
@@ -233,14 +235,9 @@ bool Bridge::servedWhileComputing(std::string_view name) {
       // the commands of the host's own windows that never fail: they change
       // the interface language or a setting, which a computing run reads
       // nothing of (its thread count was handed to it), and answer a run in
-      // progress themselves ("language_apply" with the busy alert, it and
+      // progress themselves ("language_apply" with the busy reply, it and
       // "welcome_language" with "relaunch": false)
       "language_apply", "set_language", "settings_set", "start", "welcome_language",
-      // project commands: each checks for the run first and answers with the
-      // busy alert, the reply the host expects at this moment, writing
-      // nothing. "quit" stays out: it would delete the untitled bundle the run
-      // writes into.
-      "leave_question", "new_project", "open_project", "save_project", "save_project_as",
   };
   return served.contains(name);
 }
@@ -330,33 +327,36 @@ namespace {
 // reads or writes it, as a refusal of the request: a command that worded
 // its own had a tab before the root read as "not found" by one, "not full"
 // by another and let pass silently by a third.
-const std::string& fullPath(const std::string& path, toolkit::FileUse use) {
+// `looked` says whether a path to be read is looked for.
+const std::string& fullPath(const std::string& path, toolkit::FileUse use, bool looked = true) {
   if (path.empty()) throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.the_path_is_empty.8c1f20"));
-  // A NUL is said as such, to read or to write: the system ends the path at
-  // it, so the name that holds it names no file.
-  if (auto refused = toolkit::FileFailure::nulRefusal(path)) throw Bridge::Failure(*refused);
-  // A name of blanks, or with blanks at an end, is said as such first, as
-  // the save dialogs say it: that is what the user would mend.
+  // A NUL is said as a control character, to read or to write, the whole
+  // path shown by signs: the system ends the path at it, so no file has the
+  // name that holds it. Said as a missing file, a file to be written seemed
+  // to be looked for.
+  if (path.find('\0') != std::string::npos) {
+    if (use == toolkit::FileUse::write) throw Bridge::Failure(toolkit::SavePath::controlRefusal(path));
+    throw Bridge::Failure(*toolkit::FileFailure::nulRefusal(path));
+  }
+  // A name of blanks, or with blanks at an end (a line break or a tab among
+  // them), is said as such first, as the save dialogs say it: that is what
+  // the user would mend.
   if (auto refused = toolkit::FileFailure::blankRefusal(path, use)) throw Bridge::Failure(*refused);
   // An address names no file here, whichever reader or writer it met: GDAL's
   // virtual files (/vsicurl/) begin at the root and are no more a file.
-  if (toolkit::hasVirtualFilePrefix(path) || toolkit::hasScheme(path) || path.find("://") != std::string::npos) {
-    // Named by what follows GDAL's prefix, the address the user knows.
-    std::string_view address = path;
-    if (toolkit::hasVirtualFilePrefix(address)) {
-      const std::size_t name = address.find_first_not_of("/\\");
-      const std::size_t end = address.find_first_of("/\\", name);
-      address = end == std::string_view::npos ? std::string_view() : address.substr(end + 1);
-    }
-    throw Bridge::Failure(
-        toolkit::L("kestrowbridge.bridge.an_address_is_no_file.2e7b94", {{"path", toolkit::echoedPath(std::string(address))}}));
-  }
+  // Quoted as the user gave it, prefix and all: without it "/vsizip//x.zip"
+  // read as the local path "/x.zip".
+  if (toolkit::hasVirtualFilePrefix(path) || toolkit::hasScheme(path) || path.find("://") != std::string::npos)
+    throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.an_address_is_no_file.2e7b94", {{"path", toolkit::echoedPath(path)}}));
   // Anything before the root, seen or not (a tab, a filler), leaves the path
   // relative to a folder the user never chose.
   if (path.front() != '/') throw Bridge::Failure(toolkit::SavePath::notAFullPath(path));
-  // While a tool runs the command answers with the busy alert and reads
-  // nothing, which is what the user must know first.
-  if (use == toolkit::FileUse::read && !Bridge::session().app().isRunning()) {
+  // A name with a line break or another control character is no name to
+  // save under, as the save dialogs say; one to read may be a file's that
+  // is there.
+  if (use == toolkit::FileUse::write && toolkit::SavePath::holdsControlCharacter(path))
+    throw Bridge::Failure(toolkit::SavePath::controlRefusal(path));
+  if (use == toolkit::FileUse::read && looked) {
     // A file named with a closing "/" is the file, as the import reads it.
     std::string named = path;
     while (named.size() > 1 && named.back() == '/') named.pop_back();
@@ -379,6 +379,10 @@ const std::string& pathMember(const Json& request, std::string_view key) {
 
 std::string Bridge::path(const Json& request, std::string_view key, toolkit::FileUse use) {
   return fullPath(pathMember(request, key), use);
+}
+
+std::string Bridge::pathNamed(const Json& request, std::string_view key) {
+  return fullPath(pathMember(request, key), toolkit::FileUse::read, false);
 }
 
 std::vector<std::string> Bridge::paths(const Json& request, std::string_view key) {

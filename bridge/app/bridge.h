@@ -134,10 +134,9 @@ struct Bridge {
   static Json handle(const Json& request, const Progress& progress);
 
   // Served while a worker computes: "run_cancel", the commands that change
-  // nothing in the session, the settings or the project, the window commands
-  // that change only the language or a setting, and the project commands that
-  // refuse a run in progress themselves. Any other command would write into
-  // the project the run writes into, and is refused.
+  // nothing in the session, the settings or the project, and the window
+  // commands that change only the language or a setting. Any other command
+  // would write into the project the run writes into, and is refused.
   static bool servedWhileComputing(std::string_view name);
   // The reply to "run_cancel" that set the box of a run whose inputs were
   // being read, served without the session lock.
@@ -151,10 +150,15 @@ struct Bridge {
   static void required(const Json& request,
                        std::initializer_list<std::pair<std::string_view, RequestMembers::Kind>> members);
   // A path a host sends to be read or written (`use`); Failure, in one
-  // wording per cause, where it is empty, holds a NUL, is a blank name,
-  // does not begin at the root or, to be read, names nothing there. Every
-  // command that takes a path reads it through this, so one rule holds.
+  // wording per cause, where it is empty, holds a control character, is a
+  // blank name, is an address, does not begin at the root or, to be read,
+  // names nothing there. Every command that takes a path reads it through
+  // this, so one rule holds.
   static std::string path(const Json& request, std::string_view key, toolkit::FileUse use);
+  // A path a host sends to name something the session knows by it (a run's
+  // folder), which may be gone since: held to the rule of `path` for its
+  // form, and never looked for.
+  static std::string pathNamed(const Json& request, std::string_view key);
   // `RequestMembers::paths`, each element held to the rule of `path`.
   static std::vector<std::string> paths(const Json& request, std::string_view key);
   // The map view geometry of the request's "view" object; none without one.
@@ -194,11 +198,15 @@ struct Bridge {
   // The document's layer whose upper-case id text is exactly the request's
   // "layer"; Failure otherwise.
   static std::shared_ptr<data::Layer> layer(const Json& request);
+  // The same for a command that exports the layer: one waiting for its file
+  // is said to have nothing to export, not nothing to show.
+  static std::shared_ptr<data::Layer> layerToExport(const Json& request);
   // The project's layer the request's "layer" names among those whose files
   // were missing at the open, by its place in the list; none otherwise.
   static std::optional<std::size_t> missingLayer(const Json& request);
-  // What a command other than a removal can say of that layer.
-  static toolkit::LocalizedText waitsForItsFile(std::size_t missing);
+  // What a command other than a removal can say of that layer; an export
+  // says it has nothing to export.
+  static toolkit::LocalizedText waitsForItsFile(std::size_t missing, bool exporting = false);
   // A run of this session, held by the listing it was found in: a long
   // history's run records are not copied to be looked at once.
   struct SessionRun {
@@ -226,6 +234,10 @@ struct Bridge {
   // That reply for a request whose members named nothing there is (a page,
   // a row, a folder), with the reason under "note".
   static Json answerNoting(const Json& request, const toolkit::LocalizedText& why);
+  // The reply to a command a run in progress refused: the busy alert with
+  // the state, "blocked": true so that a host tells it from the command done,
+  // then `extra`. Every refusal for a running tool answers through this.
+  static Json busyAnswer(const Json& request, const Json& extra = Json::object());
   // A colour for the host: "#" and six lower-case hex digits. Each channel is
   // clamped to [0, 1] (not a number counts as 1) and scaled to 0...255 with
   // halves away from zero, so 0.5 gives 80.

@@ -68,6 +68,13 @@ Json Bridge::answer(const Json& request, const Json& extra) {
   return reply;
 }
 
+Json Bridge::busyAnswer(const Json& request, const Json& extra) {
+  session().app().busy();
+  Json members = extra;
+  members["blocked"] = true;
+  return answer(request, members);
+}
+
 Json Bridge::answerNoting(const Json& request, const toolkit::LocalizedText& why) {
   return answer(request, Json{{"note", why.text()}});
 }

@@ -188,10 +188,10 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
   return plan;
 }
 
-void App::addItems(const std::string& path, const std::vector<std::int64_t>& chosen) {
+std::optional<std::size_t> App::addItems(const std::string& path, const std::vector<std::int64_t>& chosen) {
   // The layers chosen are those the plan listed for the path given, so a file
   // inside a geodatabase stands for its folder here as it did there.
-  if (!reachable(path)) return;
+  if (!reachable(path)) return std::nullopt;
   const fs::path given = importedPath(path);
   const fs::path file = gdbFolder(given).value_or(given);
   std::vector<DataSource::Item> all;
@@ -200,7 +200,7 @@ void App::addItems(const std::string& path, const std::vector<std::int64_t>& cho
     all = DataSource::inspect(file, nullptr, &refused);
   } catch (const std::exception& e) {
     importFailed(file, e);
-    return;
+    return std::nullopt;
   }
   // A choice is of the layers the chooser listed, by name: a layer removed
   // from the file since is said, and the position of a removed one never
@@ -243,6 +243,7 @@ void App::addItems(const std::string& path, const std::vector<std::int64_t>& cho
                     .text());
   }
   for (const std::string& text : recounted) importAlert(text);
+  return listed.size();
 }
 
 void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& file, bool several,

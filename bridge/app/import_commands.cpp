@@ -58,11 +58,24 @@ Json answerWithItsAlerts(App& app, std::size_t before) {
 
 Json addItemsCommand(const Json& request, const Progress&) {
   const std::string path = Bridge::path(request, "path", toolkit::FileUse::read);
-  const std::vector<std::int64_t> chosen = RequestMembers::integers(request, "chosen");
+  // A choice with an entry of another kind or not whole adds nothing: read
+  // as none, it added no item and said nothing.
+  const RequestMembers::Positions chosen = RequestMembers::positions(request, "chosen");
+  if (chosen.note) return Json{{"note", chosen.note->text()}};
   App& app = Bridge::session().app();
   const std::size_t before = app.effects.size();
-  app.addItems(path, chosen);
-  return answerWithItsAlerts(app, before);
+  const std::optional<std::size_t> listed = app.addItems(path, chosen.values);
+  Json reply = answerWithItsAlerts(app, before);
+  // Positions past the chooser's list add nothing there: the first few are
+  // named, as a table's selection names them.
+  const auto count = static_cast<std::int64_t>(listed.value_or(0));
+  if (listed) {
+    if (std::optional<toolkit::LocalizedText> outside = RequestMembers::outsideOf(chosen, count))
+      reply["note"] = toolkit::L("kestrowbridge.importcommands.no_layer_at.6a2f83",
+                                 {{"positions", std::move(*outside)}, {"count", std::to_string(count)}})
+                          .text();
+  }
+  return reply;
 }
 
 // A coordinate column by its name, or by its position in the dialog's

@@ -103,9 +103,11 @@ LanguageChoice::Selected LanguageChoice::select(std::string_view code) {
   return {std::nullopt, toolkit::L("kestrowbridge.bridge.no_texts_in_language.4d1b7e", quoted)};
 }
 
-std::optional<toolkit::LocalizedText> LanguageChoice::outOfRange(std::int64_t index) {
-  if (index >= 0 && index < static_cast<std::int64_t>(codes().size())) return std::nullopt;
-  return toolkit::L("kestrowbridge.bridge.no_language_at_position.8e2a51", {{"index", std::to_string(index)}});
+RequestMembers::Position LanguageChoice::index(const toolkit::Json& request) {
+  const auto count = static_cast<std::int64_t>(codes().size());
+  return RequestMembers::position(request, "index", 0, 0, count - 1, [](const std::string& shown) {
+    return toolkit::L("kestrowbridge.bridge.no_language_at_position.8e2a51", {{"index", shown}});
+  });
 }
 
 }  // namespace kestrow::app

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/request_members.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::app {
@@ -41,9 +42,10 @@ struct LanguageChoice {
     std::optional<toolkit::LocalizedText> refusal;
   };
   static Selected select(std::string_view code);
-  // Whether a position names an entry of the list; one outside it changes
-  // nothing, and the text saying so.
-  static std::optional<toolkit::LocalizedText> outOfRange(std::int64_t index);
+  // The entry of the list a request's "index" names, read as every command
+  // reads a position; one outside it, or none, changes nothing, and the
+  // note says why.
+  static RequestMembers::Position index(const toolkit::Json& request);
 };
 
 }  // namespace kestrow::app

@@ -24,39 +24,18 @@ void withNote(Json& extra, const std::vector<std::string>& notes) {
 }
 
 // The panel a request names among the `count` of the page, or why it names
-// none of them: a member missing or of another kind in the words every
-// command uses, a whole number the page has no panel for in the range note.
-// A whole number written with a fraction or an exponent ("1e12") is a whole
-// number still.
+// none of them, as every command reads a position; a panel left out is
+// said to be lacking.
 std::optional<std::int64_t> panelNamed(const Json& request, std::int64_t count, std::vector<std::string>& notes) {
-  const Json* member = RequestMembers::member(request, "panel");
-  if (!member) {
-    notes.push_back(RequestMembers::lacking("panel").text());
-    return std::nullopt;
-  }
-  std::optional<std::int64_t> panel = RequestMembers::integer(request, "panel");
-  bool whole = panel.has_value();
-  std::string shown = whole ? std::to_string(*panel) : member->dump();
-  if (!whole && member->is_number()) {
-    const double v = member->get<double>();
-    whole = std::isfinite(v) && v == std::trunc(v);
-    if (whole) RequestMembers::Reading::recordTyped("panel");
-    if (whole && std::fabs(v) < 0x1p53) {
-      panel = static_cast<std::int64_t>(v);
-      shown = std::to_string(*panel);
-    }
-  }
-  if (!whole) {
-    notes.push_back(RequestMembers::ofAnotherKind("panel", RequestMembers::Kind::integer).text());
-    return std::nullopt;
-  }
-  if (panel && *panel >= 0 && *panel < count) return panel;
-  // A page of no panels has no range to name.
-  notes.push_back(count > 0 ? toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
-                                         {{"panel", shown}, {"last", std::to_string(count - 1)}})
-                                  .text()
-                            : toolkit::L("kestrowbridge.layoutcommands.page_has_no_panels.5b7d30", {{"panel", shown}}).text());
-  return std::nullopt;
+  const RequestMembers::Position panel =
+      RequestMembers::position(request, "panel", std::nullopt, 0, count - 1, [count](const std::string& shown) {
+        // A page of no panels has no range to name.
+        return count > 0 ? toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
+                                      {{"panel", shown}, {"last", std::to_string(count - 1)}})
+                         : toolkit::L("kestrowbridge.layoutcommands.page_has_no_panels.5b7d30", {{"panel", shown}});
+      });
+  if (panel.note) notes.push_back(panel.note->text());
+  return panel.value;
 }
 
 // Fifty steps zoom in some two hundred times or out as far: past that a
@@ -80,6 +59,8 @@ std::optional<double> amount(const Json& request, std::string_view key, double b
   }
   const std::optional<double> value = RequestMembers::number(request, key);
   if (!value) {
+    // Said here, and so not again among the members the command could not use.
+    RequestMembers::Reading::recordTyped(key);
     notes.push_back(RequestMembers::ofAnotherKind(key, RequestMembers::Kind::number).text());
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 // drawing the host paints, the pointer tool and the legend switch, identify
 // and selection by pointer, the pointer read-out and the display coordinate
 // system with its search.
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,23 +57,21 @@ Json layerVisibleCommand(const Json& request, const Progress&) {
 
 Json layerMoveCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
-  const std::int64_t from = RequestMembers::integer(request, "from").value_or(0);
-  const std::int64_t to = RequestMembers::integer(request, "to").value_or(0);
   const auto count = static_cast<std::int64_t>(app.document.layers().size());
   // A negative target is refused like a source outside the list: the
   // document's move takes no negative index. Either changes nothing, and the
   // reply says why, where it said only ok.
-  if (from < 0 || from >= count) {
-    return Bridge::answer(request, Json{{"note", toolkit::L("kestrowbridge.mapcommands.no_layer_to_move.2c8e17",
-                                                            {{"from", std::to_string(from)}, {"count", std::to_string(count)}})
-                                                     .text()}});
-  }
-  if (to < 0) {
-    return Bridge::answer(request, Json{{"note", toolkit::L("kestrowbridge.mapcommands.no_place_to_move_to.9a4f30",
-                                                            {{"to", std::to_string(to)}})
-                                                     .text()}});
-  }
-  app.document.move(from, from < to ? to - 1 : to);
+  const RequestMembers::Position from =
+      RequestMembers::position(request, "from", 0, 0, count - 1, [count](const std::string& shown) {
+        return toolkit::L("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", shown}, {"count", std::to_string(count)}});
+      });
+  if (from.note) return Bridge::answerNoting(request, *from.note);
+  const RequestMembers::Position to = RequestMembers::position(
+      request, "to", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
+        return toolkit::L("kestrowbridge.mapcommands.no_place_to_move_to.9a4f30", {{"to", shown}});
+      });
+  if (to.note) return Bridge::answerNoting(request, *to.note);
+  app.document.move(*from.value, *from.value < *to.value ? *to.value - 1 : *to.value);
   app.documentChanged();
   return Bridge::answer(request, Json::object());
 }
@@ -140,7 +139,7 @@ Json layerTableCommand(const Json& request, const Progress&) {
 }
 
 Json layerExportChoicesCommand(const Json& request, const Progress&) {
-  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  const std::shared_ptr<data::Layer> layer = Bridge::layerToExport(request);
   return Bridge::session().app().exportChoices(*layer);
 }
 
@@ -148,7 +147,7 @@ Json layerExportCommand(const Json& request, const Progress&) {
   Bridge::required(request, {{"layer", RequestMembers::Kind::layer},
                              {"format", RequestMembers::Kind::text},
                              {"path", RequestMembers::Kind::path}});
-  const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  const std::shared_ptr<data::Layer> layer = Bridge::layerToExport(request);
   const std::string format = Bridge::string(request, "format");
   const std::string path = Bridge::path(request, "path", toolkit::FileUse::write);
   Bridge::session().app().exportLayer(*layer, format, path);
@@ -160,11 +159,12 @@ Json layerExportCommand(const Json& request, const Progress&) {
 Json mapToolCommand(const Json& request, const Progress&) {
   // The tools are the host's to number, from 0: a number below names none,
   // and the tool in use stays.
-  if (const auto refused = RequestMembers::notWhole(request, "tool")) return Bridge::answerNoting(request, *refused);
-  const std::int64_t tool = RequestMembers::integer(request, "tool").value_or(0);
-  if (tool < 0)
-    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.mapcommands.no_map_tool.4d2b61", {{"tool", std::to_string(tool)}}));
-  Bridge::session().app().mapTool = tool;
+  const RequestMembers::Position tool = RequestMembers::position(
+      request, "tool", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
+        return toolkit::L("kestrowbridge.mapcommands.no_map_tool.4d2b61", {{"tool", shown}});
+      });
+  if (tool.note) return Bridge::answerNoting(request, *tool.note);
+  Bridge::session().app().mapTool = *tool.value;
   return Bridge::answer(request, Json::object());
 }
 

@@ -101,10 +101,12 @@ TEST_F(MapCommandsTest, LayerMoveCountsPositionsBeforeTheMove) {
     Json from, to;
     const char* order;
   };
-  // A mistyped member takes its default of 0.
+  // A member of another kind, or not whole, names no position and changes
+  // nothing (read as 0, it moved the first layer); 1.0 is 1.
   const std::vector<Case> cases = {
       {0, 3, "BCAD"}, {0, 4, "BCDA"}, {0, 9, "BCDA"}, {3, 0, "DABC"}, {1, 1, "ABCD"}, {1, 2, "ABCD"},
-      {4, 0, "ABCD"}, {-1, 0, "ABCD"}, {1, -1, "ABCD"}, {2, -5, "ABCD"}, {"x", 2, "BACD"}, {3, "x", "DABC"},
+      {4, 0, "ABCD"}, {-1, 0, "ABCD"}, {1, -1, "ABCD"}, {2, -5, "ABCD"}, {"x", 2, "ABCD"}, {3, "x", "ABCD"},
+      {0.5, 2, "ABCD"}, {1e300, 0, "ABCD"}, {1.0, 0, "BACD"},
   };
   for (const Case& c : cases) {
     Json request{{"op", "layer_move"}, {"from", c.from}, {"to", c.to}};
@@ -186,7 +188,8 @@ TEST_F(MapCommandsTest, VisibilityRemovalZoomLegendAndTool) {
     legend = on.is_boolean() ? on.get<bool>() : !legend;
     EXPECT_EQ(s.app.showsLegend, legend) << request.dump();
   }
-  for (const auto& [tool, expected] : {std::pair{Json(2), 2}, std::pair{Json("x"), 0}, std::pair{Json(), 0}}) {
+  // A text names no tool: the one in use stays.
+  for (const auto& [tool, expected] : {std::pair{Json(2), 2}, std::pair{Json("x"), 2}, std::pair{Json(), 0}}) {
     Json request{{"op", "map_tool"}};
     if (!tool.is_null()) request["tool"] = tool;
     send(request);

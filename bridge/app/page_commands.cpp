@@ -16,19 +16,22 @@ namespace kestrow::app {
 namespace {
 
 Json pageCommand(const Json& request, const Progress&) {
-  if (const auto refused = RequestMembers::notWhole(request, "page")) return Bridge::answerNoting(request, *refused);
-  const std::int64_t page = RequestMembers::integer(request, "page").value_or(0);
-  Bridge::session().app().showPage(page, true);
-  // The number is kept, as the host sent it, but it shows no page.
-  if (page < 0 || page > 4)
-    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", std::to_string(page)}}));
+  // A number that names no page leaves the one shown: kept, it showed none.
+  const RequestMembers::Position page =
+      RequestMembers::position(request, "page", 0, 0, 4, [](const std::string& shown) {
+        return toolkit::L("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", shown}});
+      });
+  if (page.note) return Bridge::answerNoting(request, *page.note);
+  Bridge::session().app().showPage(*page.value, true);
   return Bridge::answer(request, Json::object());
 }
 
-// A folder that names no run of this session is ignored; while a worker
-// computes the dispatch refuses the command before it gets here.
+// A folder that names no run of this session is ignored, and so is a run's
+// folder deleted since: the history names it still, and a choice of it must
+// not fail. While a worker computes the dispatch refuses the command before
+// it gets here.
 Json historySelectCommand(const Json& request, const Progress&) {
-  const std::string folder = Bridge::path(request, "folder", toolkit::FileUse::read);
+  const std::string folder = Bridge::pathNamed(request, "folder");
   if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
     Bridge::session().app().selectRun(*entry);
     return Bridge::answer(request, Json::object());
@@ -41,7 +44,7 @@ Json historySelectCommand(const Json& request, const Progress&) {
 }
 
 Json historyCheckCommand(const Json& request, const Progress&) {
-  const std::string folder = Bridge::path(request, "folder", toolkit::FileUse::read);
+  const std::string folder = Bridge::pathNamed(request, "folder");
   const bool on = RequestMembers::boolean(request, "on").value_or(true);
   App& app = Bridge::session().app();
   if (const Bridge::SessionRun entry = Bridge::entry(folder)) {
@@ -107,17 +110,26 @@ std::pair<double, double> Bridge::point(const Json& request, std::string_view ke
   return {xy[0], xy[1]};
 }
 
-std::shared_ptr<data::Layer> Bridge::layer(const Json& request) {
-  required(request, {{"layer", RequestMembers::Kind::layer}});
+namespace {
+
+std::shared_ptr<data::Layer> documentLayer(const Json& request, bool exporting) {
+  Bridge::required(request, {{"layer", RequestMembers::Kind::layer}});
   const std::string& id = RequestMembers::member(request, "layer")->get_ref<const std::string&>();
-  for (const std::shared_ptr<data::Layer>& layer : session().app().document.layers()) {
+  for (const std::shared_ptr<data::Layer>& layer : Bridge::session().app().document.layers()) {
     if (layer->idText() == id) return layer;
   }
   // A layer whose file was missing at the open is the project's still: it
   // is no such layer only to a map that has nothing of it to draw.
-  if (const std::optional<std::size_t> missing = missingLayer(request)) throw Failure(waitsForItsFile(*missing));
-  throw Failure(toolkit::L("kestrowbridge.appstate.no_such_layer.321390"));
+  if (const std::optional<std::size_t> missing = Bridge::missingLayer(request))
+    throw Bridge::Failure(Bridge::waitsForItsFile(*missing, exporting));
+  throw Bridge::Failure(toolkit::L("kestrowbridge.appstate.no_such_layer.321390"));
 }
+
+}  // namespace
+
+std::shared_ptr<data::Layer> Bridge::layer(const Json& request) { return documentLayer(request, false); }
+
+std::shared_ptr<data::Layer> Bridge::layerToExport(const Json& request) { return documentLayer(request, true); }
 
 std::optional<std::size_t> Bridge::missingLayer(const Json& request) {
   const Json* member = RequestMembers::member(request, "layer");
@@ -129,10 +141,11 @@ std::optional<std::size_t> Bridge::missingLayer(const Json& request) {
   return std::nullopt;
 }
 
-toolkit::LocalizedText Bridge::waitsForItsFile(std::size_t missing) {
+toolkit::LocalizedText Bridge::waitsForItsFile(std::size_t missing, bool exporting) {
   const Workspace& workspace = session().app().workspace;
   const Workspace::MissingLayer& m = workspace.missingLayers.at(missing);
-  return toolkit::L("kestrowbridge.pagecommands.layer_waits_for_its_file.6d2e91",
+  return toolkit::L(exporting ? "kestrowbridge.pagecommands.layer_waits_for_its_file_to_export.9c4e27"
+                              : "kestrowbridge.pagecommands.layer_waits_for_its_file.6d2e91",
                     {{"layer", toolkit::echoed(m.layer.name)},
                      {"file", toolkit::echoedPath(workspace.bundle().absolutePath(m.layer.source.path))}});
 }

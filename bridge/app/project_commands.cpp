@@ -1,8 +1,8 @@
 // The commands on the open project as a whole: the question before leaving
 // it, opening, starting blank, saving in place or under a new name, the name
 // a save dialog proposes, and the temporary folders removed when the host
-// quits. The five that may change the project are also served while a worker
-// computes: each answers then with the busy alert and writes nothing.
+// quits. While a worker computes, only the proposed name is served: the
+// others would change the project the run writes into.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -19,22 +19,13 @@ std::string untitledName() { return toolkit::L("morvex.mainwindow.untitled_kestr
 
 Json leaveQuestionCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
-  if (app.isRunning()) {
-    app.busy();
-    return Bridge::answer(request, Json{{"blocked", true}});
-  }
   const std::string kind = RequestMembers::string(request, "kind").value_or("quit");
   const std::optional<Json> ask = app.leaveQuestion(App::question(kind));
   return Json{{"ask", ask ? *ask : Json(nullptr)}};
 }
 
 Json newProjectCommand(const Json& request, const Progress&) {
-  App& app = Bridge::session().app();
-  if (app.isRunning()) {
-    app.busy();
-  } else {
-    app.startBlank(std::nullopt);
-  }
+  Bridge::session().app().startBlank(std::nullopt);
   return Bridge::answer(request, Json::object());
 }
 
@@ -46,9 +37,7 @@ Json openProjectCommand(const Json& request, const Progress&) {
 
 Json saveProjectCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
-  // During a run the save is refused with the busy alert, untitled or not: a
-  // name asked for then would only be refused once given.
-  if (app.workspace.isUntitled() && !app.isRunning()) {
+  if (app.workspace.isUntitled()) {
     // A blank start holds nothing a save would keep: a save dialog then
     // would only make an empty folder, and a reply of no words leaves the
     // user guessing whether anything was saved.

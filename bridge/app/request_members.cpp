@@ -11,6 +11,7 @@
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/unicode.h"
+#include "toolkit/value_checks.h"
 
 namespace kestrow::app {
 namespace {
@@ -123,16 +124,108 @@ std::optional<std::int64_t> RequestMembers::integer(const toolkit::Json& request
   return value;
 }
 
-std::optional<toolkit::LocalizedText> RequestMembers::notWhole(const toolkit::Json& request, std::string_view key) {
-  const toolkit::Json* m = member(request, key);
-  if (!m || !m->is_number_float()) return std::nullopt;
-  const double value = m->get<double>();
-  if (std::trunc(value) == value) return std::nullopt;
-  Reading::recordTyped(key);
+namespace {
+
+// A JSON number read as a whole number: its value where it fits 64 bits,
+// else its text as sent; nothing when it is not whole.
+struct WholeNumber {
+  std::optional<std::int64_t> value;
+  std::string shown;
+};
+
+std::string shortest(double value) {
   char text[32];
   const auto written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
+std::optional<WholeNumber> wholeNumber(const toolkit::Json& m) {
+  if (m.is_number_unsigned() || m.is_number_integer()) {
+    if (const std::optional<std::int64_t> value = integerValue(m)) return WholeNumber{value, std::to_string(*value)};
+    return WholeNumber{std::nullopt, std::to_string(m.get<std::uint64_t>())};
+  }
+  const double value = m.get<double>();
+  if (!std::isfinite(value) || std::trunc(value) != value) return std::nullopt;
+  // Exactly the doubles from -2^63 up to below 2^63 convert without
+  // overflow.
+  if (value >= -0x1p63 && value < 0x1p63) {
+    const auto v = static_cast<std::int64_t>(value);
+    return WholeNumber{v, std::to_string(v)};
+  }
+  return WholeNumber{std::nullopt, shortest(value)};
+}
+
+toolkit::LocalizedText notWholeText(std::string_view key, double value) {
   return toolkit::L("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
-                    {{"member", toolkit::echoed(key)}, {"value", std::string(text, written.ptr)}});
+                    {{"member", toolkit::echoed(key)}, {"value", shortest(value)}});
+}
+
+}  // namespace
+
+RequestMembers::Position RequestMembers::position(const toolkit::Json& request, std::string_view key,
+                                                  std::optional<std::int64_t> fallback, std::int64_t low,
+                                                  std::int64_t high, const Outside& outside) {
+  const toolkit::Json* m = member(request, key);
+  if (!m) {
+    if (fallback) return {fallback, std::nullopt};
+    return {std::nullopt, lacking(key)};
+  }
+  // The note says what a mistyped member would: the reply says it once.
+  Reading::recordTyped(key);
+  if (!m->is_number()) return {std::nullopt, ofAnotherKind(key, Kind::integer)};
+  const std::optional<WholeNumber> whole = wholeNumber(*m);
+  if (!whole) return {std::nullopt, notWholeText(key, m->get<double>())};
+  if (whole->value && *whole->value >= low && *whole->value <= high) return {whole->value, std::nullopt};
+  return {std::nullopt, outside(whole->shown), true};
+}
+
+toolkit::LocalizedText RequestMembers::belowZeroOrPast(std::string_view key, const std::string& shown) {
+  return toolkit::L("kestrowbridge.requestmembers.no_position_or_count.5e7b14",
+                    {{"member", toolkit::echoed(key)}, {"value", shown}});
+}
+
+RequestMembers::Positions RequestMembers::positions(const toolkit::Json& request, std::string_view key) {
+  Positions out;
+  const toolkit::Json* m = member(request, key);
+  if (!m) return out;
+  Reading::recordTyped(key);
+  if (!m->is_array()) {
+    out.note = ofAnotherKind(key, Kind::integers);
+    return out;
+  }
+  for (const toolkit::Json& element : *m) {
+    const std::optional<WholeNumber> whole = element.is_number() ? wholeNumber(element) : std::nullopt;
+    if (!whole) {
+      out.values.clear();
+      out.beyond.clear();
+      out.note = element.is_number() ? notWholeText(key, element.get<double>()) : ofAnotherKind(key, Kind::integers);
+      return out;
+    }
+    if (whole->value) {
+      out.values.push_back(*whole->value);
+    } else {
+      out.beyond.push_back(whole->shown);
+    }
+  }
+  return out;
+}
+
+std::optional<toolkit::LocalizedText> RequestMembers::outsideOf(const Positions& positions, std::int64_t count) {
+  std::vector<std::string> past;
+  for (const std::int64_t p : positions.values) {
+    if (p < 0 || p >= count) past.push_back(std::to_string(p));
+  }
+  past.insert(past.end(), positions.beyond.begin(), positions.beyond.end());
+  if (past.empty()) return std::nullopt;
+  std::vector<toolkit::LocalizedText> named;
+  for (std::string& p : past) {
+    if (named.size() == 5) {
+      named.back() = toolkit::LocalizedText::same("\u2026");
+      break;
+    }
+    named.push_back(toolkit::LocalizedText::same(std::move(p)));
+  }
+  return toolkit::LocalizedText::list(std::move(named), toolkit::listSeparator());
 }
 
 std::vector<std::int64_t> RequestMembers::integers(const toolkit::Json& request, std::string_view key) {

@@ -41,11 +41,40 @@ struct RequestMembers {
   // element of another type makes the whole member mistyped, which reads as
   // an empty list.
   static std::vector<std::int64_t> integers(const toolkit::Json& request, std::string_view key);
-  // Why member `key` names no position when it is a number that is not
-  // whole (1.5): read as 0 it would choose the first, silently. Nothing for
-  // any other value, which `integer` reads.
-  static std::optional<toolkit::LocalizedText> notWhole(const toolkit::Json& request, std::string_view key);
   static std::vector<std::string> strings(const toolkit::Json& request, std::string_view key, Kind kind = Kind::texts);
+  // A member naming a position or a count by a whole number, read one way by
+  // every command that takes one: its value, or the note of why it names
+  // none, in which case nothing changes. Left out it is `fallback`, or lacking
+  // where there is none. Another kind than a number, a number not whole, and
+  // a whole number outside `low` to `high` (one past any 64-bit value among
+  // them) each have one wording, the last the command's own (`outside`, given
+  // the number as sent). 2.0 and 1e2 are whole.
+  struct Position {
+    std::optional<std::int64_t> value;
+    std::optional<toolkit::LocalizedText> note;
+    // The note is `outside`'s: the member is a whole number past the range.
+    bool outside = false;
+  };
+  using Outside = std::function<toolkit::LocalizedText(const std::string& shown)>;
+  static Position position(const toolkit::Json& request, std::string_view key, std::optional<std::int64_t> fallback,
+                           std::int64_t low, std::int64_t high, const Outside& outside);
+  // The words of a position outside its range for a command that has none of
+  // its own: positions and counts are whole numbers from 0.
+  static toolkit::LocalizedText belowZeroOrPast(std::string_view key, const std::string& shown);
+  // A list of positions ("rows", "chosen"), each element read as `position`
+  // reads one: the elements that fit 64 bits, those past it as sent, or the
+  // note of why the list names nothing (not a list, an element of another
+  // kind or not whole). Left out it is empty.
+  struct Positions {
+    std::vector<std::int64_t> values;
+    std::vector<std::string> beyond;
+    std::optional<toolkit::LocalizedText> note;
+  };
+  static Positions positions(const toolkit::Json& request, std::string_view key);
+  // The positions of `positions` outside 0 to `count` - 1, those past 64
+  // bits among them, as a reply lists them: the first five, then "…".
+  // Nothing when every one is inside.
+  static std::optional<toolkit::LocalizedText> outsideOf(const Positions& positions, std::int64_t count);
   // A path of a file a panel's field names to be read, made absolute against
   // the library's working folder once, as it arrives: whatever stores it then
   // (a layer's source, a run's inputs) names the file the user meant. An

@@ -143,13 +143,13 @@ TEST(BridgeServedWhileComputing, ReadsTheWindowCommandsAndTheCancelArePassed) {
   }
 }
 
-// They refuse a run in progress themselves, with the reply the host expects
-// then; "quit" would delete the bundle the run writes into.
-TEST(BridgeServedWhileComputing, TheProjectCommandsAnswerForThemselvesButQuitIsRefused) {
-  for (const char* name : {"leave_question", "new_project", "open_project", "save_project", "save_project_as"}) {
-    EXPECT_TRUE(Bridge::servedWhileComputing(name)) << name;
+// Each would change the project the run writes into ("quit" would delete
+// its bundle): the dispatch refuses them with the one busy reply.
+TEST(BridgeServedWhileComputing, TheProjectCommandsAreRefusedLikeEveryCommandThatChangesTheProject) {
+  for (const char* name : {"leave_question", "new_project", "open_project", "save_project", "save_project_as", "quit"}) {
+    EXPECT_FALSE(Bridge::servedWhileComputing(name)) << name;
   }
-  EXPECT_FALSE(Bridge::servedWhileComputing("quit"));
+  EXPECT_TRUE(Bridge::servedWhileComputing("save_as_name"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // "table_export": the attribute table page. "table_rows" answers the cells
 // alone; the others answer with the application state.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,24 +21,37 @@ namespace {
 AttributeTable& table() { return *Bridge::session().app().table; }
 
 Json tableRowsCommand(const Json& request, const Progress&) {
-  const std::int64_t from = RequestMembers::integer(request, "from").value_or(0);
-  const std::int64_t count = RequestMembers::integer(request, "count").value_or(0);
-  return Json{{"rows", table().cells(from, count)}};
+  // Rows read from a position the host did not mean would be shown as if
+  // it had: a position or count that is none gives no rows, and says why.
+  constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  const auto outside = [](std::string_view key) {
+    return [key](const std::string& shown) { return RequestMembers::belowZeroOrPast(key, shown); };
+  };
+  const RequestMembers::Position from = RequestMembers::position(request, "from", 0, 0, kLast, outside("from"));
+  const RequestMembers::Position count = RequestMembers::position(request, "count", 0, 0, kLast, outside("count"));
+  if (from.note || count.note) {
+    const toolkit::LocalizedText& why = from.note ? *from.note : *count.note;
+    return Json{{"rows", Json::array()}, {"note", why.text()}};
+  }
+  return Json{{"rows", table().cells(*from.value, *count.value)}};
 }
 
 // Rasters are not counted: the index is a position in the table page's own
 // list of vector layers.
 Json tableLayerCommand(const Json& request, const Progress&) {
-  if (const auto refused = RequestMembers::notWhole(request, "index")) return Bridge::answerNoting(request, *refused);
-  const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
   const std::vector<std::shared_ptr<data::Layer>> layers = table().vectorLayers();
-  std::shared_ptr<data::Layer> chosen;
-  if (index >= 0 && index < static_cast<std::int64_t>(layers.size())) chosen = layers[static_cast<std::size_t>(index)];
-  table().show(chosen);
+  const auto count = static_cast<std::int64_t>(layers.size());
+  const RequestMembers::Position index =
+      RequestMembers::position(request, "index", 0, 0, count - 1, [count](const std::string& shown) {
+        return toolkit::L("kestrowbridge.tablecommands.no_layer_at_position.6e3d08",
+                          {{"index", shown}, {"count", std::to_string(count)}});
+      });
+  // A whole number the list has no layer at shows none, as a host choosing
+  // past the list asks; one of another kind or not whole changes nothing.
+  if (index.note && !index.outside) return Bridge::answerNoting(request, *index.note);
+  table().show(index.value ? layers[static_cast<std::size_t>(*index.value)] : nullptr);
   table().sayIfChanged();
-  if (!chosen)
-    return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_layer_at_position.6e3d08",
-                                                    {{"index", std::to_string(index)}, {"count", std::to_string(layers.size())}}));
+  if (index.note) return Bridge::answerNoting(request, *index.note);
   return Bridge::answer(request, Json::object());
 }
 
@@ -66,25 +80,19 @@ Json tableSortCommand(const Json& request, const Progress&) {
 }
 
 Json tableSelectCommand(const Json& request, const Progress&) {
-  const std::vector<std::int64_t> rows = RequestMembers::integers(request, "rows");
+  // A list with a position of another kind or not whole leaves the
+  // selection as it was: read as none, it cleared it.
+  const RequestMembers::Positions rows = RequestMembers::positions(request, "rows");
+  if (rows.note) return Bridge::answerNoting(request, *rows.note);
   AttributeTable& shown = table();
   if (!shown.layer) return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_layer_to_select_in.0d4c19"));
-  shown.select(rows, std::nullopt);
+  shown.select(rows.values, std::nullopt);
   // Positions past the rows shown select nothing: the first few are named.
   const auto count = static_cast<std::int64_t>(shown.rows.size());
-  std::vector<toolkit::LocalizedText> outside;
-  for (const std::int64_t r : rows) {
-    if (r >= 0 && r < count) continue;
-    if (outside.size() == 5) {
-      outside.back() = toolkit::LocalizedText::same("\u2026");
-      break;
-    }
-    outside.push_back(toolkit::LocalizedText::same(std::to_string(r)));
-  }
-  if (outside.empty()) return Bridge::answer(request, Json::object());
+  std::optional<toolkit::LocalizedText> outside = RequestMembers::outsideOf(rows, count);
+  if (!outside) return Bridge::answer(request, Json::object());
   return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_rows_at.1c9f47",
-                                                  {{"rows", toolkit::LocalizedText::list(std::move(outside), toolkit::listSeparator())},
-                                                   {"count", std::to_string(count)}}));
+                                                  {{"rows", std::move(*outside)}, {"count", std::to_string(count)}}));
 }
 
 Json tableZoomCommand(const Json& request, const Progress&) {

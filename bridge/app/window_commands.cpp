@@ -151,8 +151,9 @@ Json welcome(const Json& request, const Progress&) {
 }
 
 Json welcomeLanguage(const Json& request, const Progress&) {
-  const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
-  if (const auto refusal = LanguageChoice::outOfRange(index)) return Json{{"relaunch", false}, {"note", refusal->text()}};
+  const RequestMembers::Position chosen = LanguageChoice::index(request);
+  if (chosen.note) return Json{{"relaunch", false}, {"note", chosen.note->text()}};
+  const std::int64_t index = *chosen.value;
   const Language language = LanguageChoice::language(index);
   SettingsStore& s = store();
   InterfaceLanguage::store(LanguageChoice::code(index), s);
@@ -206,13 +207,18 @@ Json settings(const Json&, const Progress&) {
 
 Json settingsSet(const Json& request, const Progress&) {
   SettingsStore& s = store();
-  // Only counts a run can take as a 32-bit thread count are kept.
-  if (auto thread = RequestMembers::integer(request, "thread");
-      thread && *thread >= 0 && *thread <= std::numeric_limits<std::int32_t>::max()) {
-    s.set(kThreads, JSONValue(*thread));
+  // Only counts a run can take as a 32-bit thread count are kept; another
+  // is read as every command reads a count, and said.
+  Json reply = Json::object();
+  if (RequestMembers::member(request, "thread")) {
+    const RequestMembers::Position thread =
+        RequestMembers::position(request, "thread", std::nullopt, 0, std::numeric_limits<std::int32_t>::max(),
+                                 [](const std::string& shown) { return RequestMembers::belowZeroOrPast("thread", shown); });
+    if (thread.value) s.set(kThreads, JSONValue(*thread.value));
+    if (thread.note) reply["note"] = thread.note->text();
   }
   s.synchronize();
-  return Json::object();
+  return reply;
 }
 
 Json runningBlock() {
@@ -225,11 +231,12 @@ Json runningBlock() {
 }
 
 Json languageChange(const Json& request, const Progress&) {
-  const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
   // The host's list and ours differ: nothing is asked of a language that
   // is not there, as its apply says.
-  if (const auto outOfRange = LanguageChoice::outOfRange(index))
-    return Bridge::answer(request, Json{{"note", outOfRange->text()}});
+  const RequestMembers::Position chosen = LanguageChoice::index(request);
+  // Its own reply, as its question is.
+  if (chosen.note) return Json{{"note", chosen.note->text()}};
+  const std::int64_t index = *chosen.value;
   App& app = Bridge::session().app();
   if (app.isRunning()) return Json{{"running", runningBlock()}};
   if (app.isEmpty()) return Json::object();
@@ -247,16 +254,17 @@ Json languageChange(const Json& request, const Progress&) {
 }
 
 Json languageApply(const Json& request, const Progress&) {
-  const std::int64_t index = RequestMembers::integer(request, "index").value_or(0);
+  const RequestMembers::Position chosen = LanguageChoice::index(request);
   App& app = Bridge::session().app();
   bool relaunch = false;
   // A save onto another project asks first, as Save As does.
   std::optional<Json> ask;
-  const auto outOfRange = LanguageChoice::outOfRange(index);
+  const std::optional<toolkit::LocalizedText>& outOfRange = chosen.note;
+  const std::int64_t index = chosen.value.value_or(0);
   if (outOfRange) {
     // Neither saved nor stored: the host's list and ours differ.
   } else if (app.isRunning()) {
-    app.busy();
+    return Bridge::busyAnswer(request, Json{{"relaunch", false}});
   } else {
     bool saved = true;
     if (RequestMembers::boolean(request, "save").value_or(false)) {

@@ -104,12 +104,21 @@ TEST_F(WindowTest, WelcomeLanguageRelaunchesOnlyAnEmptySession) {
     EXPECT_EQ(reply(R"({"op":"welcome_language","index":2})")["relaunch"], false) << c.setup;
     EXPECT_EQ(settingsOnDisk(settingsFile())["language"], "zh-Hans") << c.setup;
     EXPECT_FALSE(settingsOnDisk(settingsFile()).contains("welcomeLanguageChosen")) << c.setup;
-    // Index 0 or one that is no integer (read as 0) removes it.
-    for (const char* index : {"0", "1.0", "\"2\""}) {
-      EXPECT_EQ(reply(std::string(R"({"op":"welcome_language","index":)") + index + "}")["relaunch"], false);
-      EXPECT_FALSE(settingsOnDisk(settingsFile()).contains("language")) << index;
-      reply(R"({"op":"welcome_language","index":2})");
+    // Index 0 removes it; one that is no whole number changes nothing (read
+    // as 0, it removed it too).
+    EXPECT_EQ(reply(R"({"op":"welcome_language","index":0})")["relaunch"], false);
+    EXPECT_FALSE(settingsOnDisk(settingsFile()).contains("language"));
+    reply(R"({"op":"welcome_language","index":2})");
+    for (const char* index : {"1.5", "\"2\"", "null"}) {
+      const Json r = reply(std::string(R"({"op":"welcome_language","index":)") + index + "}");
+      EXPECT_EQ(r["relaunch"], false);
+      EXPECT_TRUE(r.contains("note")) << index;
+      EXPECT_EQ(settingsOnDisk(settingsFile())["language"], "zh-Hans") << index;
     }
+    // 2.0 is 2.
+    reply(R"({"op":"welcome_language","index":0})");
+    reply(R"({"op":"welcome_language","index":2.0})");
+    EXPECT_EQ(settingsOnDisk(settingsFile())["language"], "zh-Hans");
     // An index past the list names no entry of it and changes nothing.
     for (const char* index : {"3", "-1"}) {
       EXPECT_EQ(reply(std::string(R"({"op":"welcome_language","index":)") + index + "}")["relaunch"], false);
@@ -226,16 +235,19 @@ TEST_F(WindowTest, SettingsSetStoresOnlyThirtyTwoBitCounts) {
       {R"({"op":"settings_set","thread":-1})", 3},
       {R"({"op":"settings_set","thread":2147483648})", 3},
       {R"({"op":"settings_set","thread":"4"})", 3},
-      {R"({"op":"settings_set","thread":4.0})", 3},
+      {R"({"op":"settings_set","thread":4.5})", 3},
+      {R"({"op":"settings_set","thread":4.0})", 4},
       {R"({"op":"settings_set","thread":2147483647})", 2147483647},
       {R"({"op":"settings_set","thread":0})", 0},
   };
   for (const auto& c : cases) {
     const Json r = reply(c.request);
-    // A count sent as a text or with a fraction is named as of the wrong type.
+    // A count that is none (a text, a fraction, one past the range) is
+    // refused in the note, as every command says so.
     const std::string_view sent(c.request);
-    const bool mistyped = sent.find("\"4\"") != std::string_view::npos || sent.find("4.0") != std::string_view::npos;
-    EXPECT_EQ(names(r), mistyped ? (std::vector<std::string>{"mistyped", "ok"}) : (std::vector<std::string>{"ok"})) << r.dump();
+    const bool refused = sent.find("\"4\"") != std::string_view::npos || sent.find("4.5") != std::string_view::npos ||
+                         sent.find("-1") != std::string_view::npos || sent.find("2147483648") != std::string_view::npos;
+    EXPECT_EQ(names(r), refused ? (std::vector<std::string>{"note", "ok"}) : (std::vector<std::string>{"ok"})) << r.dump();
     const Json stored = settingsOnDisk(settingsFile());
     EXPECT_EQ(stored.contains("threads") ? stored.at("threads") : Json(nullptr), c.stored) << c.request;
     EXPECT_EQ(reply(R"({"op":"settings"})")["thread"], c.stored.is_null() ? Json(0) : c.stored) << c.request;

@@ -186,18 +186,13 @@ std::string blanksShown(std::string_view name) {
 }  // namespace
 
 // The system reads a path as ending at its first NUL, so "a.csv\0junk" would
-// open a.csv under a name that no file has: no file is named so. The path is
-// quoted to the name that holds it, the one not found (an alert that shows a
-// path by its last name shows that one).
+// open a.csv under a name that no file has: no file is named so. It is said
+// as the control character it is, the whole path quoted with its sign, as
+// every other path wording quotes it ("File not found: “sdo␀”." named
+// neither the file nor why).
 std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
-  const std::size_t nul = path.find('\0');
-  if (nul == std::string::npos) return std::nullopt;
-  // The name holding it alone, as every reader shows it: a whole path
-  // before it would differ from reader to reader. A name at the root keeps
-  // the root's slash, the one sign of where it stands.
-  const std::size_t slash = path.rfind('/', nul);
-  const std::size_t from = slash == std::string::npos || slash == 0 ? 0 : slash + 1;
-  return text(FileUse::read, path.substr(from, path.find('/', nul) - from), ENOENT);
+  if (path.find('\0') == std::string::npos) return std::nullopt;
+  return LocalizedText::key("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", echoedPath(path)}});
 }
 
 std::optional<LocalizedText> FileFailure::blankRefusal(const std::string& path, FileUse use) {

@@ -66,8 +66,8 @@ struct FileFailure {
   // wording of that cause for every command that reads a user's file,
   // quoting `named`. Nothing for a file or folder that opens.
   static std::optional<LocalizedText> unopened(const std::filesystem::path& file, const std::string& named);
-  // A path holding a NUL, which names no file, as not found; nothing for
-  // any other path. Both checks above begin with it, and then the blanks'.
+  // A path holding a NUL, which names no file, as the control character it
+  // holds; nothing for any other path. Both checks above begin with it, and then the blanks'.
   static std::optional<LocalizedText> nulRefusal(const std::string& path);
   // A path of blanks alone (any white space, U+3000 and U+00A0 among it),
   // or whose last name is blanks alone, as such: no one could see such a

@@ -47,19 +47,22 @@ LocalizedText controlRefused(std::string_view name, const std::string& shown) {
            {{"path", shown}});
 }
 
-// The refusal of a path holding a control character quotes the path to the
-// file or folder whose name holds it (shown, as paths are, by that name): the
-// file's name alone would send the user to the wrong one.
-LocalizedText controlRefusal(const std::string& path) {
+}  // namespace
+
+// The refusal quotes the whole path, as every other path wording does: the
+// file's name alone would send the user to the wrong one, and the name that
+// holds the character alone would not say where it stands. Which character
+// it is, is that name's.
+LocalizedText SavePath::controlRefusal(const std::string& path) {
   fs::path part;
   for (const auto& piece : fs::path(path)) {
     part /= piece;
     if (holdsControl(piece.string())) break;
   }
-  return controlRefused(part.filename().string(), echoedPath(part.string()));
+  return controlRefused(part.filename().string(), echoedPath(path));
 }
 
-}  // namespace
+bool SavePath::holdsControlCharacter(std::string_view path) { return holdsControl(path); }
 
 LocalizedText SavePath::notAFullPath(const std::string& path) {
   return L("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", echoedPath(path)}});

@@ -6,6 +6,7 @@
 // failure the dialogs word alike, as the other file failures are worded.
 
 #include <optional>
+#include <string_view>
 #include <string>
 
 #include "toolkit/localized_text.h"
@@ -29,6 +30,12 @@ struct SavePath {
   // wording for every path a host sends, to read or to write. The library's
   // working folder is nothing the user chose.
   static LocalizedText notAFullPath(const std::string& path);
+  // Why nothing is saved under a path holding a control character (C0, DEL,
+  // C1, the line and paragraph separators, a mark that turns the text's
+  // direction), quoting the whole path with the character by its sign.
+  static LocalizedText controlRefusal(const std::string& path);
+  // Whether `path` holds such a character.
+  static bool holdsControlCharacter(std::string_view path);
   // Nothing when `name`, with `extension` and room for a "-N" counter, can
   // be the name of a file; otherwise why not, naming `name`.
   static std::optional<LocalizedText> nameRefusal(const std::string& name, const std::string& extension);

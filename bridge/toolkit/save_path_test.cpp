@@ -40,15 +40,15 @@ TEST(SavePathTest, EveryControlOrDirectionMarkIsRefusedWhereverItStands) {
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.what);
-    // The path is quoted to the name that holds it, a folder's where a folder's does.
-    for (const auto& [path, part] : std::vector<std::pair<std::string, std::string>>{
-             {(folder / ("map" + r.character + "gpj.svg")).string(), (folder / ("map" + r.character + "gpj.svg")).string()},
-             {(folder / ("a" + r.character + "b") / "map.svg").string(), (folder / ("a" + r.character + "b")).string()}}) {
+    // The path is quoted whole; which character is said is the name's that
+    // holds it, a folder's where a folder's does.
+    for (const std::string& path : {(folder / ("map" + r.character + "gpj.svg")).string(),
+                                    (folder / ("a" + r.character + "b") / "map.svg").string()}) {
       const auto why = SavePath::refusal(path);
       ASSERT_TRUE(why.has_value()) << path;
       // Quoted with the character written visibly, as every quoted name is.
       EXPECT_EQ(why->en(), L(r.turns ? "toolkit.savepath.holds_a_direction_mark.4b9e17" : "toolkit.savepath.holds_a_control_character.8c14d2",
-                             {{"path", echoedPath(part)}})
+                             {{"path", echoedPath(path)}})
                                .en());
       EXPECT_EQ(why->en().find(r.character), std::string::npos);
     }

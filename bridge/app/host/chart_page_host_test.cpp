@@ -279,9 +279,10 @@ TEST(KestrowChartPageHostTest, TwoRunsAreListedWithTheirStartTimesAndTheHistoryH
   // Without "on" the run is shown again; an unknown folder changes nothing.
   s = send({{"op", "history_check"}, {"folder", runs[0].string()}});
   EXPECT_EQ(titles(s), both);
-  // A folder that is not there is not found, as any path read.
+  // A folder that is not there names no run, and ticking it changes nothing.
   s = send({{"op", "history_check"}, {"folder", (runs[0] / "x").string()}, {"on", false}});
-  EXPECT_EQ(s.value("ok", true), false);
+  EXPECT_EQ(s.value("ok", false), true);
+  EXPECT_TRUE(s.contains("note"));
   EXPECT_EQ(titles(send({{"op", "state"}})), both);
   s = send({{"op", "history_check"}, {"on", false}});
   EXPECT_EQ(s.value("ok", true), false);
@@ -453,13 +454,19 @@ TEST(KestrowChartPageHostTest, ThePageCommandStoresPagesAndOnlyTheChartPageSends
   EXPECT_EQ(s["inspector"]["kind"], "chart");
   EXPECT_EQ(titles(s), std::vector<std::string>{wording("morvex.chartpage.chart_of_a_layer_s.2f956f")});
   EXPECT_NE(withText(nodes(s), "label", wording("morvex.chartpage.no_charts_yet_run_a.866556")), nullptr);
-  for (const std::int64_t page : {0, 1, 2, 7}) {
+  for (const std::int64_t page : {0, 1, 2}) {
     s = send({{"op", "page"}, {"page", page}});
     EXPECT_EQ(s["page"], page);
     EXPECT_FALSE(s.contains("chart"));
   }
-  s = send({{"op", "page"}, {"page", "3"}});
-  EXPECT_EQ(s["page"], 0);
+  // A number that names no page, and a text, leave the page shown (7 was
+  // stored, and "3" showed the map).
+  for (const Reply& page : {Reply(7), Reply("3")}) {
+    s = send({{"op", "page"}, {"page", page}});
+    EXPECT_EQ(s["page"], 2) << page.dump();
+    EXPECT_TRUE(s.contains("note")) << page.dump();
+    EXPECT_FALSE(s.contains("chart"));
+  }
 }
 
 // The chart's texts where librsvg draws them: each text's middle and the

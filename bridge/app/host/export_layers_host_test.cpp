@@ -641,8 +641,8 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
   // Each with its name as quoted: control characters written as their signs.
   // A line break alone is a name of blanks, refused as such.
   for (const auto& [path, quoted] : std::vector<std::pair<std::string, std::string>>{
-           {"\n", "\u240A"}, {"relative.gpkg", "relative.gpkg"}, {(folder / "a\tb").string(), "a\u2409b"},
-           {(folder / "line\nbreak").string(), "line\u240Abreak"}}) {
+           {"\n", "\u240A"}, {"relative.gpkg", "relative.gpkg"}, {(folder / "a\tb").string(), (folder / "a\u2409b").string()},
+           {(folder / "line\nbreak").string(), (folder / "line\u240Abreak").string()}}) {
     const Reply r = exportAs(id, "geopackage", path);
     // A path that is not full is no place at all: the request is refused.
     if (path == "relative.gpkg") {
@@ -656,13 +656,10 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
       EXPECT_EQ(r["error"]["en"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", quoted}}));
       continue;
     }
-    const std::vector<Reply> alerts = effects(r, "alert");
-    ASSERT_EQ(alerts.size(), 1u) << r.dump();
-    EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.export_layer.f7a980"));
-    // A full path is shown by its file name, as the panels show paths.
-    {
-      EXPECT_EQ(alerts[0]["text"], wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", quoted}}));
-    }
+    // A control character too, the whole path quoted as every refusal of
+    // a request's path quotes it.
+    EXPECT_EQ(r.value("ok", true), false) << r.dump();
+    EXPECT_EQ(r["error"]["en"], wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", quoted}}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / (path + ".gpkg")))) << path;
     EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / path))) << path;
   }

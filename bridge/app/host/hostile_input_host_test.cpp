@@ -358,11 +358,11 @@ TEST(KestrowHostileInputHostTest, AVRTOpensOnlyOverLocalRegularFiles) {
 TEST(KestrowHostileInputHostTest, AnAddressIsRefusedWithoutAFetch) {
   const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
   const Listener listener;
-  // The alert names a virtual file by what follows its prefix, as every
-  // alert shows paths.
+  // Each quoted as sent, a virtual file with its prefix: without it the
+  // address read as another.
   const std::vector<std::pair<std::string, std::string>> cases = {
       {listener.url() + "/x.geojson", listener.url() + "/x.geojson"},
-      {"/vsicurl/" + listener.url() + "/x.gpkg", listener.url() + "/x.gpkg"},
+      {"/vsicurl/" + listener.url() + "/x.gpkg", "/vsicurl/" + listener.url() + "/x.gpkg"},
       {listener.url() + "/x.tif", listener.url() + "/x.tif"}};
   for (const auto& [address, shown] : cases) {
     SCOPED_TRACE(address);

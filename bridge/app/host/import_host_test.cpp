@@ -1269,14 +1269,20 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
             Reply::array({wording("morvex.importer.add.704ee9"), wording("morvex.displaycrsmenu.cancel.5eebbb")}));
   EXPECT_TRUE(mapLayers().empty());
 
-  // A list of positions that are not all integers adds nothing, and says so.
-  for (const Reply& mistyped : {Reply::array({1, "x"}), Reply::array({2.0}), Reply::array({"2"}), Reply::array({1, nullptr})}) {
+  // A list of positions that are not all whole numbers adds nothing, and
+  // its note says why, as every command says of a position.
+  for (const Reply& mistyped : {Reply::array({1, "x"}), Reply::array({2.5}), Reply::array({"2"}), Reply::array({1, nullptr})}) {
     const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", mistyped}});
     EXPECT_EQ(r["ok"], true);
-    EXPECT_EQ(r["mistyped"]["members"], Reply::array({"chosen"})) << r.dump();
+    EXPECT_TRUE(r.contains("note")) << r.dump();
+    EXPECT_FALSE(r.contains("mistyped")) << r.dump();
   }
+  // Positions past the list add nothing there, and are named (they were
+  // passed over without a word).
   const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {2, 2, -1, 9}}});
-  EXPECT_EQ(r, Reply({{"ok", true}}));
+  EXPECT_EQ(r.value("ok", false), true);
+  EXPECT_EQ(r.value("note", ""), wording("kestrowbridge.importcommands.no_layer_at.6a2f83", {{"positions", "-1, 9"}, {"count", "3"}}));
+  EXPECT_EQ(r.size(), 2u) << r.dump();
   s = addDone();
   EXPECT_EQ(s["inspector"]["title"], "third");
   EXPECT_EQ(mapLayers(), (std::vector<std::string>{"third", "third"}));

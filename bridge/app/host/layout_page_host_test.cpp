@@ -1290,7 +1290,9 @@ TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingCh
     const std::string whole = "kestrowbridge.bridge.kind_integer.7d20e4";
     const std::vector<std::pair<Reply, std::string>> cases{
         {{{"op", "layout_panel"}, {"panel", "3"}}, anotherKind("panel", whole.c_str(), language)},
-        {{{"op", "layout_panel"}, {"panel", 1.5}}, anotherKind("panel", whole.c_str(), language)},
+        // Not whole, in the words every command uses for a position.
+        {{{"op", "layout_panel"}, {"panel", 1.5}},
+         wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "panel"}, {"value", "1.5"}}, language)},
         {{{"op", "layout_panel"}}, wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "panel"}}, language)},
         {{{"op", "layout_panel"}, {"panel", 1e12}}, range("1000000000000", language)},
         {{{"op", "layout_panel"}, {"panel", 4}}, range("4", language)},

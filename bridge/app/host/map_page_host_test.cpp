@@ -611,7 +611,10 @@ TEST(KestrowMapPageHostTest, TheLayerListReadBackFromEachState) {
   EXPECT_EQ(send({{"op", "legend"}})["showsLegend"], legend);
   EXPECT_EQ(send({{"op", "legend"}, {"on", false}})["showsLegend"], false);
   EXPECT_EQ(send({{"op", "map_tool"}, {"tool", 2}})["mapTool"], 2);
-  EXPECT_EQ(send({{"op", "map_tool"}, {"tool", "x"}})["mapTool"], 0);
+  // A text names no tool: the one in use stays, and the note says why.
+  const Reply text = send({{"op", "map_tool"}, {"tool", "x"}});
+  EXPECT_EQ(text["mapTool"], 2);
+  EXPECT_TRUE(text.contains("note"));
 
   // "zoom_selection" and "clear_selection".
   s = send({{"op", "select_layer"}, {"layer", b}});

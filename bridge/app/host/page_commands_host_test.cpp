@@ -89,10 +89,12 @@ TEST(KestrowPageCommandsHostTest, TableLayerCountsVectorLayersOnlyInDocumentOrde
   EXPECT_EQ(table(s)["layer"], 1) << "the second vector layer, " << vectors[1];
   s = send({{"op", "table_layer"}, {"index", 0}});
   EXPECT_EQ(table(s)["layer"], 0);
+  // Past the list none is shown; a text is no position and changes nothing
+  // (read as 0, it showed the first layer).
   for (const Reply& index : {Reply(2), Reply(-1), Reply("1")}) {
     s = send({{"op", "table_layer"}, {"index", index}});
-    const std::int64_t expected = index.is_string() ? 0 : -1;
-    EXPECT_EQ(table(s)["layer"], expected) << index.dump();
+    EXPECT_EQ(table(s)["layer"], -1) << index.dump();
+    EXPECT_TRUE(s.contains("note")) << index.dump();
   }
 }
 
@@ -218,9 +220,13 @@ TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExport
   std::vector<std::int64_t> features;
   for (const Reply& l : s["layers"]) features = l.value("selection", std::vector<std::int64_t>{});
   EXPECT_EQ(features, (std::vector<std::int64_t>{std::stoll(first) - 1, std::stoll(third) - 1}));
-  // A mistyped member selects no shown row.
+  // A list with a text in it is no list of positions: the selection stays
+  // (read as none, it was cleared), and the note says why.
   s = send({{"op", "table_select"}, {"rows", {0, "2"}}});
-  EXPECT_EQ(table(s)["selected"], Reply::array());
+  EXPECT_EQ(table(s)["selected"], Reply({0, 2}));
+  EXPECT_EQ(s.value("note", ""), wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                                         {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                                              {{"key", "rows"}, {"kind", wording("kestrowbridge.bridge.kind_integers.c62a09")}})}}));
   s = send({{"op", "table_select"}, {"rows", {1}}});
 
   s = send({{"op", "table_selected_only"}, {"on", true}});
@@ -494,7 +500,7 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
   send({{"op", "page"}, {"page", 2}});
   send({{"op", "table_layer"}, {"index", 0}});
   // A folder that is there but holds no run of this session (one that is
-  // not there is not found, as any path read).
+  // not there, as a run's deleted folder, is answered alike).
   const fs::path gone = testFolder("no-run") / "runs" / "x";
   fs::create_directories(gone);
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -919,16 +925,26 @@ TEST_P(ConcurrencyPageCommandsHostTest, WhileTheWorkerComputesOnlyCommandsThatCh
     ComputingRun computing;
     ASSERT_EQ(computing.state()["running"], true);
     // Every command the run refuses says so in one form, in the session's
-    // language: the busy alert with the state, which still shows the run.
+    // language: the busy alert with the state, which still shows the run, and
+    // "blocked", by which a host tells a save refused from a save done.
+    std::vector<std::string> sent = kCommands;
+    sent.push_back("language_apply");
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       send({{"op", "set_language"}, {"lang", language}});
-      for (const std::string& name : kCommands) {
+      for (const std::string& name : sent) {
         if (name == "set_language") continue;
         const Reply r = send(
             {{"op", name}, {"view", kView}, {"layer", id}, {"at", {400, 200}}, {"path", "/nowhere/x.kestrow"}});
         ASSERT_EQ(r.value("ok", false), true) << name << ": " << r.dump().substr(0, 300);
-        if (kServed.contains(name)) continue;
+        if (kServed.contains(name)) {
+          EXPECT_FALSE(r.contains("blocked")) << name << ": " << r.dump().substr(0, 300);
+          continue;
+        }
+        EXPECT_EQ(r.value("blocked", false), true) << name << ": " << r.dump().substr(0, 300);
+        if (name == "save_project" || name == "save_project_as") {
+          EXPECT_EQ(r.value("saved", true), false) << name;
+        }
         EXPECT_EQ(r["running"], true) << name << ": " << r.dump().substr(0, 300);
         const std::vector<Reply> shown = alerts(r);
         ASSERT_EQ(shown.size(), 1u) << name << ": " << r["effects"].dump();
@@ -944,6 +960,36 @@ TEST_P(ConcurrencyPageCommandsHostTest, WhileTheWorkerComputesOnlyCommandsThatCh
   ASSERT_EQ(runFolders("sleeper").size(), 3u);
   EXPECT_EQ(changes(before, files(), runFolders("sleeper")[2]), aloneChanged);
   EXPECT_EQ(mapLayers(), layers);
+}
+
+// A run whose folder was deleted is still named by the history the host
+// shows: choosing it or ticking it failed with "File not found", where it
+// names no run of the session and nothing happens but the note. A folder
+// path of the wrong form is refused still.
+TEST(KestrowPageCommandsHostTest, ARunWhoseFolderWasDeletedIsChosenOrTickedToNothing) {
+  prepareSleeper();
+  { ComputingRun cancelled; }
+  const std::vector<fs::path> runs = runFolders("sleeper");
+  ASSERT_FALSE(runs.empty());
+  const fs::path run = runs.back();
+  EXPECT_FALSE(send({{"op", "history_select"}, {"folder", run.string()}}).contains("note"));
+  fs::remove_all(run);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply chosen = send({{"op", "history_select"}, {"folder", run.string()}});
+    EXPECT_EQ(chosen.value("ok", false), true) << chosen.dump().substr(0, 300);
+    EXPECT_EQ(chosen.value("note", ""),
+              wording("kestrowbridge.pagecommands.no_run_in_folder.7b3d92", {{"folder", run.string()}}, language));
+    const Reply ticked = send({{"op", "history_check"}, {"folder", run.string()}, {"on", false}});
+    EXPECT_EQ(ticked.value("ok", false), true) << ticked.dump().substr(0, 300);
+    EXPECT_EQ(ticked.value("note", ""),
+              wording("kestrowbridge.pagecommands.no_run_in_folder_to_show.7b3d93", {{"folder", run.string()}}, language));
+    const Reply relative = send({{"op", "history_check"}, {"folder", "runs/r1"}});
+    EXPECT_EQ(relative.value("ok", true), false);
+    EXPECT_EQ(relative["error"]["text"], wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", "runs/r1"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // Named so that the thread-sanitizer run, which takes the Concurrency suites, runs them.

@@ -209,6 +209,17 @@ TEST(KestrowProjectsHostTest, ALayerWaitingForItsFileCanBeRemovedAndSaysWhatElse
     const Reply table = send({{"op", "layer_table"}, {"layer", alpha}});
     EXPECT_EQ(table["ok"], false);
     EXPECT_EQ(table["error"]["text"], waits);
+    // An export has nothing to export, which is what the user asked of it.
+    const std::string waitsToExport = wording("kestrowbridge.pagecommands.layer_waits_for_its_file_to_export.9c4e27",
+                                              {{"layer", "alpha"}, {"file", (bundle / "gone/a.gpkg").string()}}, lang);
+    const fs::path exported = testFolder("waiting-export") / "alpha.gpkg";
+    for (const Reply& request : {Reply{{"op", "layer_export"}, {"layer", alpha}, {"format", "geopackage"}, {"path", exported.string()}},
+                                 Reply{{"op", "layer_export_choices"}, {"layer", alpha}}}) {
+      const Reply refused = send(request);
+      EXPECT_EQ(refused.value("ok", true), false) << request.dump();
+      EXPECT_EQ(refused["error"]["text"], waitsToExport) << request.dump();
+    }
+    EXPECT_FALSE(fs::exists(exported));
     const Reply selected = send({{"op", "select_layer"}, {"layer", alpha}});
     EXPECT_EQ(selected["note"], waits) << selected.dump().substr(0, 400);
     EXPECT_TRUE(selected["selectedLayer"].is_null());
@@ -868,6 +879,7 @@ TEST(KestrowProjectsHostTest, WhileAToolComputesTheProjectCommandsAnswerBusyAndW
     ASSERT_EQ(alerts.size(), 1u) << what << reply.dump();
     EXPECT_EQ(alerts[0]["title"], busyTitle) << what;
     EXPECT_EQ(reply["running"], true) << what;
+    EXPECT_EQ(reply.value("blocked", false), true) << what;
   };
   {
     ComputingRun computing;

@@ -4,12 +4,14 @@
 // with fresh XDG folders and the real worker.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <cstdint>
 #include <cstdlib>
@@ -335,6 +337,7 @@ TEST(KestrowProtocolHostTest, TheWindowCommandsAnswerWhileARunComputes) {
     const Reply apply = send({{"op", "language_apply"}, {"index", 1}, {"save", true}});
     EXPECT_EQ(apply.value("ok", false), true) << apply.dump().substr(0, 300);
     EXPECT_EQ(apply["relaunch"], false);
+    EXPECT_EQ(apply.value("blocked", false), true);
     const std::vector<Reply> shown = alerts(apply);
     ASSERT_EQ(shown.size(), 1u) << apply["effects"].dump();
     EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.a_tool_is_running.0aceb8", {}, language));
@@ -395,10 +398,17 @@ std::vector<std::pair<std::string, Reply>> pathRequests(const std::string& path,
           {"report_pdf_failed", {{"op", "report_pdf_failed"}, {"path", path}}}};
 }
 
-// The commands of `pathRequests` that read what their path names.
+// The commands of `pathRequests` that write where their path names.
+bool writesItsPath(const std::string& op) {
+  static const std::set<std::string> writing = {"save_project_as", "layer_export", "table_export", "report_pdf_failed"};
+  return writing.count(op) > 0;
+}
+
+// The commands of `pathRequests` that read what their path names (the
+// history's commands look a folder up among the session's runs, and one
+// deleted since names none).
 bool readsItsPath(const std::string& op) {
-  static const std::set<std::string> reading = {"open_project", "add_data",       "add_items",    "add_csv",
-                                                "chart_svg",    "history_select", "history_check"};
+  static const std::set<std::string> reading = {"open_project", "add_data", "add_items", "add_csv", "chart_svg"};
   return reading.count(op) > 0;
 }
 
@@ -435,14 +445,19 @@ TEST(KestrowProtocolHostTest, APathThatIsNotFullIsRefusedAlikeByEveryCommandThat
 }
 
 // Why a path a request names is refused, each with its one wording.
-enum class PathCause { notFull, address, nul, empty, missing };
+enum class PathCause { notFull, address, control, empty, missing };
+
+// Which of the commands taking a path are sent one.
+enum class PathUse { any, reading, writing };
 
 // The one error every command taking `path` answers it with, the commands
 // that write being left out of a missing file's (they would make it).
-Reply refusedAlike(const std::string& path, PathCause cause, const std::string& layer) {
+Reply refusedAlike(const std::string& path, PathCause cause, const std::string& layer, PathUse use = PathUse::any) {
   std::optional<Reply> first;
   for (const auto& [name, request] : pathRequests(path, layer)) {
     if (cause == PathCause::missing && !readsItsPath(name)) continue;
+    if (use == PathUse::reading && writesItsPath(name)) continue;
+    if (use == PathUse::writing && !writesItsPath(name)) continue;
     const Reply r = send(request);
     RC_LOG() << name << " " << Reply(path).dump() << " -> " << r.dump().substr(0, 300) << "\n";
     RC_ASSERT(r.value("ok", true) == false);
@@ -453,21 +468,26 @@ Reply refusedAlike(const std::string& path, PathCause cause, const std::string& 
 }
 
 // Generated paths wrong for each cause (not beginning at the root, of plain,
-// dotted and unseen characters, an address, one unseen character before
-// the root; a NUL; nothing; a full path to no file): each command that
-// takes a path refuses each alike, in the cause's one wording, which shows
-// an unseen character by its sign.
+// dotted and unseen characters, an address or GDAL's virtual file, one
+// unseen character before the root; a control character in any name;
+// nothing; a full path to no file): each command that takes a path refuses
+// each alike, in the cause's one wording, which quotes the whole path and
+// shows an unseen character by its sign.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPathThatIsNotFullAlike, 12, ()) {
   // Blanks at an end of a name are said as such first, by each command's
   // own words for reading or writing: the paths hold them inside only.
-  static const std::vector<std::string> heads = {"", "./", "../", "~/", "\t/", "\u200b/", "\u00a0/", "\u3000/", "C:\\"};
-  // GDAL's virtual files are named by what follows their prefix.
-  static const std::vector<std::string> schemes = {"http://", "https://h/", "file:", "ftp://", "s3://"};
-  static const std::vector<std::string> pieces = {"a", "b.kestrow", "/", ".", "..", "\u200b", "\t", " ",
+  static const std::vector<std::string> heads = {"", "./", "../", "~/", "\u200b/", "\u00a0/", "\u3000/", "C:\\"};
+  static const std::vector<std::string> schemes = {"http://",  "https://h/", "file:",     "ftp://",
+                                                   "s3://",    "/vsimem/",   "/vsizip//", "/VSIMEM/",
+                                                   "/vsicurl/https://h/", "/vsitar/", "/vsis3/"};
+  static const std::vector<std::string> pieces = {"a", "b.kestrow", "/", ".", "..", "\u200b", " ",
                                                   "\u202e", "数据", "\u00a0", "c.csv", "/x", "\u3000"};
+  // C0, DEL, C1 and the line separator; the NUL among them.
+  static const std::vector<std::string> controls = {std::string(1, '\0'), "\n", "\t", "\r", "\x1b", "\x7f",
+                                                    "\u0085", "\u2028"};
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const PathCause cause =
-      *rc::gen::element(PathCause::notFull, PathCause::address, PathCause::nul, PathCause::empty, PathCause::missing);
+      *rc::gen::element(PathCause::notFull, PathCause::address, PathCause::control, PathCause::empty, PathCause::missing);
   std::string body = "a";
   const int count = *rc::gen::inRange(0, 12);
   for (const std::string& piece : *rc::gen::container<std::vector<std::string>>(count, rc::gen::elementOf(pieces)))
@@ -476,12 +496,23 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPat
   switch (cause) {
     case PathCause::notFull: path = *rc::gen::elementOf(heads) + body; break;
     case PathCause::address: path = *rc::gen::elementOf(schemes) + body; break;
-    case PathCause::nul: {
-      const std::string lead = *rc::gen::element<std::string>("", "/", "./");
-      // At a character's start: the request is UTF-8.
-      std::size_t at = *rc::gen::inRange<std::size_t>(0, body.size() + 1);
-      while (at < body.size() && (static_cast<unsigned char>(body[at]) & 0xC0) == 0x80) --at;
-      path = lead + body.substr(0, at) + std::string(1, '\0') + body.substr(at);
+    case PathCause::control: {
+      // A NUL before the root, in a folder's name or the file's, in an
+      // address; another in a full path, to be written.
+      const std::string character = *rc::gen::elementOf(controls);
+      const std::string lead =
+          character[0] == '\0' ? *rc::gen::element<std::string>("", "/", "./", "/vsimem/", "http://") : std::string("/");
+      // A mark that turns the text's direction is a save's other refusal.
+      std::string plain = body;
+      for (std::size_t at = plain.find("\u202e"); at != std::string::npos; at = plain.find("\u202e")) plain.replace(at, 3, "r");
+      const std::string whole = lead + plain + *rc::gen::element<std::string>("", "/c.csv", "/d/e.gpkg");
+      // At a character's start: the request is UTF-8. Inside a name: one at
+      // a name's end is a blank at its end, said as such.
+      // A character other than a NUL stands after the root.
+      const std::size_t first = character[0] == '\0' ? 0 : lead.size();
+      std::size_t at = *rc::gen::inRange<std::size_t>(first, whole.size() + 1);
+      while (at > first && at < whole.size() && (static_cast<unsigned char>(whole[at]) & 0xC0) == 0x80) --at;
+      path = whole.substr(0, at) + "q" + character + "q" + whole.substr(at);
       break;
     }
     case PathCause::empty: break;
@@ -489,42 +520,55 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPat
   }
   const std::string layer = meuseLayer();
   send({{"op", "set_language"}, {"lang", language}});
-  const Reply error = refusedAlike(path, cause, layer);
+  // Each use's one error, with the key of its wording: a save says nothing
+  // is saved under a control character, a read that a NUL names no file.
+  std::vector<std::pair<Reply, std::string>> said;
+  if (cause == PathCause::control) {
+    said.emplace_back(refusedAlike(path, cause, layer, PathUse::writing), "toolkit.savepath.holds_a_control_character.8c14d2");
+    if (path.find('\0') != std::string::npos)
+      said.emplace_back(refusedAlike(path, cause, layer, PathUse::reading), "toolkit.filefailure.path_holds_a_nul.3f8a61");
+  } else {
+    const std::string key = cause == PathCause::missing   ? "runkit.runengine.file_not_found.e3f12e"
+                            : cause == PathCause::address ? "kestrowbridge.bridge.an_address_is_no_file.2e7b94"
+                            : cause == PathCause::empty   ? "kestrowbridge.bridge.the_path_is_empty.8c1f20"
+                                                          : "toolkit.savepath.not_a_full_path.c5e2a0";
+    said.emplace_back(refusedAlike(path, cause, layer), key);
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
-  RC_ASSERT(error["text"] == error[language == "en" ? "en" : "zh"]);
-  const std::string en = error["en"];
-  if (cause == PathCause::empty) {
-    RC_ASSERT(error["en"] == wording("kestrowbridge.bridge.the_path_is_empty.8c1f20", {}, "en"));
-    RC_ASSERT(error["zh"] == wording("kestrowbridge.bridge.the_path_is_empty.8c1f20", {}, "zh"));
-    return;
+  for (const auto& [error, key] : said) {
+    RC_ASSERT(error["text"] == error[language == "en" ? "en" : "zh"]);
+    const std::string en = error["en"];
+    if (cause == PathCause::empty) {
+      RC_ASSERT(error["en"] == wording(key, {}, "en"));
+      RC_ASSERT(error["zh"] == wording(key, {}, "zh"));
+      continue;
+    }
+    // The wording is its cause's, around the path as it is shown, where no
+    // unseen character stands raw.
+    const std::string open = "\u201c";
+    // The text after the path is the wording's own, which may quote a mark.
+    const std::string bare = wording(key, {{"path", ""}}, "en");
+    const std::string after = bare.substr(bare.find(open) + open.size());
+    const std::size_t from = en.find(open);
+    const std::size_t end = en.size() >= after.size() ? en.size() - after.size() : std::string::npos;
+    RC_ASSERT(end != std::string::npos && en.compare(end, after.size(), after) == 0);
+    RC_ASSERT(from != std::string::npos && end != std::string::npos && end > from);
+    const std::string shown = en.substr(from + open.size(), end - from - open.size());
+    RC_ASSERT(error["en"] == wording(key, {{"path", shown}}, "en"));
+    RC_ASSERT(error["zh"] == wording(key, {{"path", shown}}, "zh"));
+    for (const char* raw : {"\u200b", "\u202e", "\u00a0", "\u3000", "\u0085", "\u2028"})
+      RC_ASSERT(shown.find(raw) == std::string::npos);
+    RC_ASSERT(std::none_of(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }));
+    // Quoted whole, a virtual file's prefix and all: one of plain characters
+    // comes back as sent.
+    if (path.find(' ') == std::string::npos && path.find("\u200b") == std::string::npos &&
+        path.find("\u202e") == std::string::npos && path.find("\u00a0") == std::string::npos &&
+        path.find("\u3000") == std::string::npos && cause != PathCause::control && path.size() < 80)
+      RC_ASSERT(shown == path);
+    // A control character's path is quoted whole too: as long as the path,
+    // less each character's sign.
+    if (cause == PathCause::control && path.size() < 80) RC_ASSERT(shown.find("q") != std::string::npos && shown.size() >= path.size());
   }
-  if (cause == PathCause::nul) {
-    // No file has the name holding the NUL: it is not found, shown by signs.
-    RC_ASSERT(en.rfind("File not found: \u201c", 0) == 0);
-    RC_ASSERT(en.find('\0') == std::string::npos);
-    return;
-  }
-  // The wording is its cause's, around the path as it is shown, where no
-  // unseen character stands raw.
-  const std::string key = cause == PathCause::missing   ? "runkit.runengine.file_not_found.e3f12e"
-                          : cause == PathCause::address ? "kestrowbridge.bridge.an_address_is_no_file.2e7b94"
-                                                        : "toolkit.savepath.not_a_full_path.c5e2a0";
-  const std::string open = "\u201c";
-  // The text after the path is the wording's own, which may quote a mark.
-  const std::string bare = wording(key, {{"path", ""}}, "en");
-  const std::string after = bare.substr(bare.find(open) + open.size());
-  const std::size_t from = en.find(open);
-  const std::size_t end = en.size() >= after.size() ? en.size() - after.size() : std::string::npos;
-  RC_ASSERT(end != std::string::npos && en.compare(end, after.size(), after) == 0);
-  RC_ASSERT(from != std::string::npos && end != std::string::npos && end > from);
-  const std::string shown = en.substr(from + open.size(), end - from - open.size());
-  RC_ASSERT(error["en"] == wording(key, {{"path", shown}}, "en"));
-  RC_ASSERT(error["zh"] == wording(key, {{"path", shown}}, "zh"));
-  for (const char* raw : {"\u200b", "\t", "\u202e", "\u00a0", "\u3000"}) RC_ASSERT(shown.find(raw) == std::string::npos);
-  if (path.find_first_of("\t ") == std::string::npos && path.find("\u200b") == std::string::npos &&
-      path.find("\u202e") == std::string::npos && path.find("\u00a0") == std::string::npos &&
-      path.find("\u3000") == std::string::npos && path.size() < 80 && !path.starts_with("/vsi"))
-    RC_ASSERT(shown == path);
 }
 
 // The trial's paths: something unseen before the root, an address, a NUL,
@@ -537,14 +581,27 @@ TEST(KestrowProtocolHostTest, APathWrongForOneCauseIsRefusedAlikeByEveryCommand)
   struct Case {
     std::string path, key, shown;
     bool readsOnly;
+    PathUse use = PathUse::any;
   };
+  const std::string nul = "toolkit.filefailure.path_holds_a_nul.3f8a61";
+  const std::string control = "toolkit.savepath.holds_a_control_character.8c14d2";
   const std::vector<Case> cases = {
       {"\t/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "\u2409/x.csv", false},
       {"\u200b/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
       {"\u00a0/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
       {"\u3000/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
       {"http://a/x.csv", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "http://a/x.csv", false},
-      {std::string("x\0.csv", 6), "runkit.runengine.file_not_found.e3f12e", "", false},
+      // A NUL or a line break anywhere, to read or to write, the whole path
+      // quoted: "File not found: “sdo␀”." quoted only the name holding it.
+      {std::string("x\0.csv", 6), nul, "x\u2400.csv", false, PathUse::reading},
+      {std::string("x\0.csv", 6), control, "x\u2400.csv", false, PathUse::writing},
+      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\u2400/grid.csv", false, PathUse::reading},
+      {std::string("/work/sdo\0/grid.csv", 19), control, "/work/sdo\u2400/grid.csv", false, PathUse::writing},
+      {"/work/a\nb/c.kestrow", control, "/work/a\u240ab/c.kestrow", false, PathUse::writing},
+      // GDAL's virtual files quoted as sent, prefix and all.
+      {"/vsimem/a.kestrow", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "/vsimem/a.kestrow", false},
+      {"/vsizip//work/a.zip/b.csv", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "/vsizip//work/a.zip/b.csv",
+       false},
       {"", "kestrowbridge.bridge.the_path_is_empty.8c1f20", "", false},
       {missing, "runkit.runengine.file_not_found.e3f12e", missing, true}};
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -554,6 +611,8 @@ TEST(KestrowProtocolHostTest, APathWrongForOneCauseIsRefusedAlikeByEveryCommand)
       std::optional<Reply> first;
       for (const auto& [name, request] : pathRequests(c.path, layer)) {
         if (c.readsOnly && !readsItsPath(name)) continue;
+        if (c.use == PathUse::reading && writesItsPath(name)) continue;
+        if (c.use == PathUse::writing && !writesItsPath(name)) continue;
         const Reply r = send(request);
         ASSERT_EQ(r.value("ok", true), false) << name << ": " << r.dump().substr(0, 300);
         if (!first) first = r["error"];
@@ -686,7 +745,8 @@ TEST(KestrowProtocolHostTest, APathThatCannotBeReachedHasOneReasonForEveryComman
 // (saved under the name with the NUL, and said to have changed on reopening),
 // a CSV so named came in as a table with no coordinates, "\0" read the
 // working folder as a project, and a path of a million NULs was quoted raw
-// and whole. Every reader words it as a file not found, quoted visibly and cut.
+// and whole. Every reader refuses it for its control character, the path
+// quoted visibly and cut.
 TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
   const fs::path folder = testFolder("nul-paths");
   fs::create_directories(folder);
@@ -716,8 +776,10 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     const std::size_t layers = send({{"op", "state"}})["layers"].size();
-    std::string notFound = wording("runkit.runengine.file_not_found.e3f12e", {{"path", ""}}, language);
+    std::string notFound = wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", ""}}, language);
     notFound = notFound.substr(0, notFound.find("\u201c") + 3);  // up to the path's opening mark
+    const std::string control = wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", ""}}, language);
+    const std::string after = control.substr(control.find("\u201d"));  // from the path's closing mark
     for (const Case& c : cases) {
       for (const Reply& request : {Reply{{"op", "add_data"}, {"paths", {c.path}}}, Reply{{"op", "open_project"}, {"path", c.path}},
                                    Reply{{"op", "chart_svg"}, {"path", c.path}}}) {
@@ -725,6 +787,7 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
         Reply reply = RunHost::shared().send(request);
         const std::string text = failureText(reply);
         EXPECT_EQ(text.rfind(notFound, 0), 0u) << text.substr(0, 300);
+        EXPECT_TRUE(text.ends_with(after)) << text.substr(0, 300);
         EXPECT_NE(text.find(c.shown), std::string::npos) << text.substr(0, 300);
         EXPECT_EQ(text.find('\0'), std::string::npos);
         EXPECT_LT(reply.dump().size(), 8000u);
@@ -740,7 +803,8 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
 
 // The points-from-CSV data tool quoted its input by the file's name where a
 // folder of the path held the NUL ("File not found: 土0.csv" for
-// "\0/…/土0.csv"): it says what the import says of the same path.
+// "\0/…/土0.csv"): it says what the import says of the same path, the
+// whole path quoted.
 TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
   const fs::path folder = testFolder("nul-tool");
   fs::create_directories(folder / "in");
@@ -748,13 +812,16 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
   using namespace std::string_literals;
   const std::string file = (folder / "in" / "土0.csv").string();
   const std::string inFolder = (folder / "in").string() + "\0junk/土0.csv"s;
+  // Each quoted whole, the NUL by its sign.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\0"s + file, "␀"}, {inFolder, "in␀junk"}, {file + "\0"s, "土0.csv␀"}};
+      {"\0"s + file, "␀" + file},
+      {inFolder, (folder / "in").string() + "␀junk/土0.csv"},
+      {file + "\0"s, file + "␀"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [path, shown] : cases) {
       SCOPED_TRACE(shown + " " + language);
-      const std::string said = wording("runkit.runengine.file_not_found.e3f12e", {{"path", shown}}, language);
+      const std::string said = wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", shown}}, language);
       EXPECT_EQ(failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {path}}})), said);
       send({{"op", "add_done"}});
       EXPECT_EQ(failureText(RunHost::shared().send({{"op", "chart_svg"}, {"path", path}})), said);
@@ -762,7 +829,9 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
       s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
       const Reply* status = withID(nodes(s), "status");
       ASSERT_NE(status, nullptr);
-      EXPECT_EQ((*status)["text"], said);
+      // The panel shows a path by its last name, as it shows every path.
+      EXPECT_EQ((*status)["text"], wording("toolkit.filefailure.path_holds_a_nul.3f8a61",
+                                           {{"path", shown.substr(shown.rfind('/') + 1)}}, language));
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -1609,12 +1678,8 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
   const std::string text = "kestrowbridge.bridge.kind_text.3a91c2";
   const std::string paths = "kestrowbridge.bridge.kind_paths.9f3e66";
   const std::vector<Case> cases = {
-      {{{"op", "settings_set"}, {"thread", "x"}}, "thread", integer},
-      {{{"op", "settings_set"}, {"thread", 1e300}}, "thread", integer},
       {{{"op", "add_data"}, {"paths", "x.csv"}}, "paths", paths},
       {{{"op", "add_data"}, {"paths", Reply::array({1, nullptr})}}, "paths", paths},
-      {{{"op", "table_rows"}, {"from", "a"}}, "from", integer},
-      {{{"op", "welcome_language"}, {"index", nullptr}}, "index", integer},
       {{{"op", "start"}, {"lang", 123}}, "lang", text},
       {{{"op", "set_language"}, {"lang", {{"a", 1}}}}, "lang", text},
       {{{"op", "set_language"}, {"lang", 5}}, "lang", text},
@@ -1623,6 +1688,14 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
       {{{"op", "act"}, {"action", nullptr}}, "action", text},
       {{{"op", "act"}, {"action", Reply::array({"a1"})}}, "action", text},
       {{{"op", "chart_svg"}, {"path", "/nonexist/a.chart.json"}, {"lang", 5}}, "lang", text},
+  };
+  // A position or a count of another kind is refused, not read as absent:
+  // as the first position it chose the first language. Its note says so,
+  // and nothing changes.
+  const std::vector<Case> positions = {
+      {{{"op", "settings_set"}, {"thread", "x"}}, "thread", integer},
+      {{{"op", "table_rows"}, {"from", "a"}}, "from", integer},
+      {{{"op", "welcome_language"}, {"index", nullptr}}, "index", integer},
       {{{"op", "language_apply"}, {"index", "1"}}, "index", integer},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -1651,6 +1724,18 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
       // unless the command fails for a cause of its own (a chart not there).
       EXPECT_EQ(reply["ok"], op != "chart_svg") << reply.dump().substr(0, 600);
       EXPECT_FALSE(reply.contains("note")) << reply.dump().substr(0, 600);
+    }
+    for (const Case& c : positions) {
+      SCOPED_TRACE(language + " " + c.request.dump());
+      const Reply reply = send(c.request);
+      EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 600);
+      EXPECT_FALSE(reply.contains("mistyped")) << reply.dump().substr(0, 600);
+      EXPECT_EQ(reply.value("note", ""),
+                wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                        {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                             {{"key", c.member}, {"kind", wording(c.kind, {}, language)}}, language)}},
+                        language));
+      EXPECT_EQ(reply.value("relaunch", false), false);
     }
     EXPECT_EQ(send({{"op", "settings"}})["thread"], settings["thread"]);
     for (const Reply& typed : {Reply{{"op", "settings_set"}, {"thread", settings["thread"]}}, Reply{{"op", "start"}, {"lang", language}},
@@ -2442,25 +2527,24 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
 }
 
 // An export into a folder whose name holds a control character said the
-// file's name held it ("Nothing is saved as “x.geojson”…"): the name that
-// holds it is the one quoted.
-TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterNamesThePartThatHoldsIt) {
+// file's name held it ("Nothing is saved as “x.geojson”…"), and a NUL was
+// "File not found" for a file to be written: each is refused for the
+// control character, the whole path quoted with its sign.
+TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterQuotesTheWholePathWithItsSign) {
   const std::string layer = layerID(meuseOnMap(), "meuse_points");
   const fs::path folder = testFolder("control-folder");
   using namespace std::string_literals;
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
-    for (const auto& [path, part] : std::vector<std::pair<std::string, std::string>>{
-             {(folder / "e3en\0"s / "x.geojson").string(), "e3en\u2400"},
-             {(folder / "a\nb" / "c" / "x.geojson").string(), "a\u240ab"},
-             {(folder / "x\x1b.geojson").string(), "x\u241b.geojson"}}) {
-      SCOPED_TRACE(language + " " + part);
+    for (const auto& [path, shown] : std::vector<std::pair<std::string, std::string>>{
+             {(folder / "e3en\0"s / "x.geojson").string(), (folder / "e3en\u2400" / "x.geojson").string()},
+             {(folder / "a\nb" / "c" / "x.geojson").string(), (folder / "a\u240ab" / "c" / "x.geojson").string()},
+             {(folder / "x\x1b.geojson").string(), (folder / "x\u241b.geojson").string()}}) {
+      SCOPED_TRACE(language + " " + shown);
       const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", path}});
-      // A NUL ends the path where the system reads it: its name is no file,
-      // to write as to read, in the one wording every command gives it.
-      const bool nul = path.find('\0') != std::string::npos;
-      EXPECT_EQ(failureText(reply), nul ? wording("runkit.runengine.file_not_found.e3f12e", {{"path", part}}, language)
-                                        : wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", part}}, language));
+      EXPECT_EQ(reply.value("ok", true), false) << reply.dump().substr(0, 300);
+      EXPECT_EQ(failureText(reply),
+                wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", shown}}, language));
     }
   }
   EXPECT_FALSE(fs::exists(folder / "x.geojson"));
@@ -2872,21 +2956,182 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   }
   RC_LOG() << file << ": " << said << "\n";
   if (cause == Unread::nulInThePath) {
-    // The name that holds the NUL is the one not found, the NUL shown: every
-    // reader quotes that name, the chart reader too (it quoted the whole
-    // path to it).
-    const std::string absolute = sent.front() == '/' ? sent : (fs::current_path() / sent).string();
-    const std::size_t nul = absolute.find('\0');
-    const std::size_t slash = absolute.rfind('/', nul);
-    // A name just below the root is shown with it, as any such path is.
-    const std::size_t start = slash == 0 ? 0 : slash + 1;
-    std::string name = absolute.substr(start, absolute.find('/', nul) - start);
-    for (std::size_t at; (at = name.find('\0')) != std::string::npos;) name.replace(at, 1, "\u2400");
-    // The data tool as the import: it quoted its input by the file's name
-    // where a folder of the path held the NUL.
-    RC_ASSERT(said == wording("runkit.runengine.file_not_found.e3f12e", {{"path", name}}, language));
+    // The path is said to hold a NUL, quoted whole as sent with the NUL by
+    // its sign (the name holding it was said not found); the data tool's
+    // field shows the path's last name, as a panel shows a path.
+    std::string shown = sent;
+    for (std::size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\u2400");
+    if (tool) shown = shown.substr(shown.rfind('/') + 1);
+    RC_ASSERT(said == wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", shown}}, language));
   } else {
     RC_ASSERT(said == expected);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// ---- positions and counts ----
+
+// A member naming a position or a count, with what else its command needs.
+struct PositionMember {
+  const char* op;
+  const char* member;
+  Reply extra;
+  bool list = false;  // the member is a list of positions
+};
+
+const std::vector<PositionMember>& positionMembers() {
+  static const std::vector<PositionMember> all = {
+      {"page", "page", Reply::object()},
+      {"sidebar_mode", "mode", Reply::object()},
+      {"map_tool", "tool", Reply::object()},
+      {"table_layer", "index", Reply::object()},
+      {"layer_move", "from", Reply{{"to", 0}}},
+      {"layer_move", "to", Reply{{"from", 0}}},
+      {"table_rows", "from", Reply{{"count", 3}}},
+      {"table_rows", "count", Reply{{"from", 0}}},
+      {"layout_panel", "panel", Reply::object()},
+      {"layout_zoom", "panel", Reply{{"steps", 1}}},
+      {"welcome_language", "index", Reply::object()},
+      {"language_change", "index", Reply::object()},
+      {"language_apply", "index", Reply::object()},
+      {"settings_set", "thread", Reply::object()},
+      {"table_select", "rows", Reply::object(), true},
+      {"add_items", "chosen", Reply{{"path", KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}, true},
+  };
+  return all;
+}
+
+// What the session shows that a refused position could have changed.
+Reply positionsShown() {
+  const Reply s = send({{"op", "state"}});
+  const Reply settings = send({{"op", "settings"}});
+  return Reply{{"page", s["page"]},        {"sidebarMode", s["sidebarMode"]}, {"mapTool", s["mapTool"]},
+               {"layers", layerNames(s)},  {"thread", settings["thread"]},     {"language", settings["language"]}};
+}
+
+// Generated values of every kind a host may send for a position (a number
+// not whole, a whole number below 0 or past any 64-bit value, a text that
+// reads as a number or not, another JSON kind) to every command that takes
+// one: each kind is answered one way by all of them, ok with the reply's one
+// note and no "mistyped", in one wording (a number not whole and another
+// kind in the words every command shares, a whole number out of range in the
+// command's own, quoting it as sent), and nothing the session shows changes.
+// "page 1e300" moved to the map, "layer_move" of "x" moved the first layer,
+// "table_rows from:1.5" gave rows.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeByEveryCommand, 12, ()) {
+  enum class Kind { fraction, negative, huge, text, other };
+  const Kind kind = *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::text, Kind::other);
+  Reply value;
+  std::string shown;
+  switch (kind) {
+    case Kind::fraction: {
+      const double v = *rc::gen::inRange(-50, 50) + *rc::gen::element(0.5, 0.25, 0.125, 0.001);
+      value = v;
+      char text[32];
+      shown.assign(text, std::to_chars(text, text + sizeof text, v).ptr);
+      break;
+    }
+    case Kind::negative: {
+      const std::int64_t v = -*rc::gen::inRange<std::int64_t>(1, 1000000);
+      value = v;
+      shown = std::to_string(v);
+      break;
+    }
+    case Kind::huge: {
+      const int which = *rc::gen::inRange(0, 3);
+      value = which == 0 ? Reply(1e300) : which == 1 ? Reply(-1e19) : Reply(std::numeric_limits<std::uint64_t>::max());
+      shown = which == 0 ? "1e+300" : which == 1 ? "-1e+19" : "18446744073709551615";
+      break;
+    }
+    case Kind::text: value = *rc::gen::element<std::string>("1", "NaN", "Infinity", "-0", "1e3", "", " 2", "x"); break;
+    case Kind::other: value = *rc::gen::element(Reply(nullptr), Reply(true), Reply::array(), Reply::object()); break;
+  }
+  const PositionMember& m = *rc::gen::elementOf(positionMembers());
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  if (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
+  send({{"op", "set_language"}, {"lang", language}});
+  const Reply before = positionsShown();
+  Reply request = m.extra;
+  request["op"] = m.op;
+  request[m.member] = m.list ? Reply::array({value}) : value;
+  const Reply reply = send(request);
+  RC_LOG() << request.dump() << " -> " << reply.dump().substr(0, 400) << "\n";
+  send({{"op", "set_language"}, {"lang", "en"}});
+  RC_ASSERT(reply.value("ok", false) == true);
+  RC_ASSERT(!reply.contains("mistyped"));
+  RC_ASSERT(reply.value("relaunch", false) == false);
+  const bool outside = kind == Kind::negative || kind == Kind::huge;
+  const std::string note = reply.value("note", "");
+  RC_ASSERT(!note.empty());
+  if (kind == Kind::fraction) {
+    RC_ASSERT(note == wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
+                              {{"member", m.member}, {"value", shown}}, language));
+  } else if (!outside) {
+    const char* must = m.list ? "kestrowbridge.bridge.kind_integers.c62a09" : "kestrowbridge.bridge.kind_integer.7d20e4";
+    RC_ASSERT(note == wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                              {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                                   {{"key", m.member}, {"kind", wording(must, {}, language)}}, language)}},
+                              language));
+  } else {
+    RC_ASSERT(note.find(shown) != std::string::npos);
+  }
+  // Nothing the session shows changes (the table's own layer past its list
+  // is none, as the host asked).
+  const Reply after = positionsShown();
+  RC_ASSERT(after == before);
+}
+
+// The trial's positions, each given three wordings or none before: a panel
+// 1.5 said "must be a whole number", "table_rows from:1.5" gave rows,
+// "page 1e300" moved to the map and "page 99" was stored, "layout_drag dx:"a""
+// gave two notes. A zoom's steps are a number, so 1.5 steps zoom.
+TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOneWording) {
+  if (layerNames(send({{"op", "state"}})).empty()) meuseOnMap();
+  const auto notWhole = [](const std::string& member, const std::string& value, const std::string& language) {
+    return wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", member}, {"value", value}}, language);
+  };
+  const auto anotherKind = [](const std::string& member, const char* kind, const std::string& language) {
+    return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                   {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                        {{"key", member}, {"kind", wording(kind, {}, language)}}, language)}},
+                   language);
+  };
+  const char* integer = "kestrowbridge.bridge.kind_integer.7d20e4";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "page"}, {"page", 1}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<std::pair<Reply, std::string>> cases = {
+        {{{"op", "layout_panel"}, {"panel", 1.5}}, notWhole("panel", "1.5", language)},
+        {{{"op", "layer_move"}, {"from", "x"}, {"to", 1}}, anotherKind("from", integer, language)},
+        {{{"op", "layer_move"}, {"from", 0.5}, {"to", 1}}, notWhole("from", "0.5", language)},
+        {{{"op", "table_rows"}, {"from", 1.5}, {"count", 2}}, notWhole("from", "1.5", language)},
+        {{{"op", "table_rows"}, {"from", 0}, {"count", -2}},
+         wording("kestrowbridge.requestmembers.no_position_or_count.5e7b14", {{"member", "count"}, {"value", "-2"}}, language)},
+        {{{"op", "table_select"}, {"rows", {1.5}}}, notWhole("rows", "1.5", language)},
+        {{{"op", "page"}, {"page", 1e300}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "1e+300"}}, language)},
+        {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "99"}}, language)},
+        {{{"op", "layout_drag"}, {"dx", "a"}, {"dy", 0}},
+         anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
+    };
+    for (const auto& [request, note] : cases) {
+      SCOPED_TRACE(request.dump());
+      const Reply r = send(request);
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), note);
+      EXPECT_FALSE(r.contains("mistyped")) << r.dump().substr(0, 300);
+      if (r.contains("rows")) {
+        EXPECT_EQ(r["rows"], Reply::array());
+      }
+      if (r.contains("page")) {
+        EXPECT_EQ(r["page"], 1);
+      }
+    }
+    const Reply zoomed = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1.5}});
+    EXPECT_FALSE(zoomed.contains("note")) << zoomed.dump().substr(0, 300);
+    EXPECT_EQ(zoomed.value("ok", false), true);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -3657,10 +3902,11 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
       // A member the command reads, sent of another type than it takes, is
       // named as such; one of its type, or one it does not read, never is.
       static const std::map<std::pair<std::string, std::string>, bool (*)(const Reply&)> typed = {
-          {{"start", "lang"}, [](const Reply& v) { return v.is_string(); }},
-          {{"welcome_language", "index"}, [](const Reply& v) { return v.is_number_integer(); }},
-          {{"settings_set", "thread"}, [](const Reply& v) { return v.is_number_integer(); }},
-          {{"language_change", "index"}, [](const Reply& v) { return v.is_number_integer(); }}};
+          {{"start", "lang"}, [](const Reply& v) { return v.is_string(); }}};
+      // A position or a count of another kind, or not whole, is refused in
+      // the reply's note, not passed over as absent.
+      static const std::set<std::pair<std::string, std::string>> positions = {
+          {"welcome_language", "index"}, {"settings_set", "thread"}, {"language_change", "index"}, {"language_apply", "index"}};
       const Reply sent = Reply::parse(text);
       std::set<std::string> mistyped;
       for (const Reply& m : parsed.value("mistyped", Reply::object()).value("members", Reply::array()))
@@ -3677,6 +3923,13 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
         // An integer too large for 64 bits is no integer the command takes.
         const bool fits = !value.is_number_unsigned() || value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
         RC_ASSERT(mistyped.contains(member.second) == !(holds(value) && fits));
+      }
+      for (const auto& [command, name] : positions) {
+        if (command != op || !sent.contains(name)) continue;
+        const Reply& value = sent[name];
+        RC_ASSERT(!mistyped.contains(name));
+        const bool whole = value.is_number_integer() || (value.is_number() && std::trunc(value.get<double>()) == value.get<double>());
+        if (!whole) RC_ASSERT(parsed.contains("note"));
       }
     }
     if (g.form == Form::object && isApplicationCommand(op)) expectUnusedMembersNamed(text, *rc::gen::inRange(0, 1000));

@@ -87,11 +87,14 @@ std::string visibly(std::string text) {
 // The reason as a panel shows it: an absolute path by its last component,
 // its control characters written visibly. A path of more than 320
 // characters whose name is longer than a file's may be comes back as its
-// first and last 160 around "…" (these are ASCII).
-std::string reason(const Answer& answer, const std::string& path, const std::string& language) {
+// first and last 160 around "…" (these are ASCII). A request's path that
+// holds a control character is refused before any save, quoted whole as
+// every refusal of a request's path is (`whole`).
+std::string reason(const Answer& answer, const std::string& path, const std::string& language, bool whole = false) {
   const bool cut = path.size() > 320 && fs::path(path).filename().string().size() > 255;
   const std::string quoted = visibly(cut ? path.substr(0, 160) + "…" + path.substr(path.size() - 160) : path);
-  const std::string shown = quoted.front() == '/' ? quoted.substr(quoted.rfind('/') + 1) : quoted;
+  const bool control = std::string_view(answer.key).starts_with("toolkit.savepath.holds_a_");
+  const std::string shown = quoted.front() == '/' && !(whole && control) ? quoted.substr(quoted.rfind('/') + 1) : quoted;
   return wording(answer.key, {{answer.argument, answer.shown ? std::string(answer.shown) : shown}}, language);
 }
 
@@ -115,6 +118,7 @@ struct Dialog {
   std::string extension;
   std::function<std::string(const std::string& path)> answer;
   bool project = false;
+  bool request = false;  // answered by a request's path member
 };
 
 // meuse on the map of this case's host, opgd run on it: what the dialogs
@@ -155,16 +159,16 @@ std::vector<Dialog> dialogs(const std::string& meuseID, const std::string& shown
   };
   return {
       {"Save Project As", ".kestrow",
-       [](const std::string& path) { return alertText(send({{"op", "save_project_as"}, {"path", path}})); }, true},
+       [](const std::string& path) { return alertText(send({{"op", "save_project_as"}, {"path", path}})); }, true, true},
       {"layer export", ".gpkg",
        [meuseID](const std::string& path) {
          return alertText(send({{"op", "layer_export"}, {"layer", meuseID}, {"format", "geopackage"}, {"path", path}}));
-       }},
+       }, false, true},
       {"table export", ".csv",
        [meuseID](const std::string& path) {
          send({{"op", "layer_table"}, {"layer", meuseID}});
          return alertText(send({{"op", "table_export"}, {"path", path}}));
-       }},
+       }, false, true},
       {"DOCX report", ".docx", report("DOCX")},
       {"LaTeX report", ".zip", report("LaTeX")},
       {"chart SVG", ".svg", onPage(3, "SVG")},
@@ -216,7 +220,7 @@ TEST(KestrowSaveAnswersHostTest, EverySaveDialogRefusesEachAnswerItMustNotWriteT
         if (dialog.project && !answer.forProjects) continue;
         const std::string path = answer.path(folder, dialog.extension);
         SCOPED_TRACE(std::string(language) + ", " + dialog.what + ", " + answer.what);
-        EXPECT_EQ(dialog.answer(path), reason(answer, path, shownLanguage));
+        EXPECT_EQ(dialog.answer(path), reason(answer, path, shownLanguage, dialog.request));
         if (path.front() != '/') {
           EXPECT_FALSE(fs::exists(fs::symlink_status(fs::current_path() / path))) << "written";
         }

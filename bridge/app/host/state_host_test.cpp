@@ -286,25 +286,29 @@ TEST(KestrowStateHost, EachPageShowsItsInspectorAndOnlyItsOwnDescription) {
     const char* member;  // the page's own member, if any
   };
   // Page 4 shows the tool slot, the tool list while no tool was chosen; 7
-  // keeps the panel.
+  // names no page and leaves the one shown (it was stored, and showed none).
   const Case cases[] = {{0, "nothing", nullptr}, {1, "layout", "layout"}, {2, "table", "table"},
                         {3, "chart", "chart"},   {4, "tools", nullptr},   {3, "chart", "chart"},
-                        {7, "chart", nullptr},   {0, "nothing", nullptr}};
+                        {7, "chart", "chart"},   {0, "nothing", nullptr}};
   for (const Case& c : cases) {
     const Reply s = send({{"op", "page"}, {"page", c.page}});
-    EXPECT_EQ(s["page"], c.page);
+    EXPECT_EQ(s["page"], c.page == 7 ? 3 : c.page);
+    EXPECT_EQ(s.contains("note"), c.page == 7);
     EXPECT_EQ(s["inspector"]["kind"], c.kind) << c.page;
     for (const char* member : {"layout", "table", "chart"}) {
       EXPECT_EQ(s.contains(member), c.member && std::string(c.member) == member) << c.page << " " << member;
     }
-    if (c.page == 3) {
+    if (s["page"] == 3) {
       EXPECT_TRUE(s["chart"]["bar"].is_array());
     }
     expectFreshActions(s);
   }
-  // A page that is no integer is the map.
-  EXPECT_EQ(send({{"op", "page"}, {"page", 2.0}})["page"], 0);
-  EXPECT_EQ(send({{"op", "page"}, {"page", "1"}})["page"], 0);
+  // 2.0 is the page 2; a text is no page, and the page shown stays (it was
+  // the map).
+  EXPECT_EQ(send({{"op", "page"}, {"page", 2.0}})["page"], 2);
+  const Reply text = send({{"op", "page"}, {"page", "1"}});
+  EXPECT_EQ(text["page"], 2);
+  EXPECT_TRUE(text.contains("note"));
 }
 
 TEST(KestrowStateHost, TheLayoutPageTakesTheMapExtentOnlyFromAView) {
@@ -351,7 +355,8 @@ TEST(KestrowStateHost, CategoriesOpenAndCloseByTheirExactName) {
 TEST(KestrowStateHost, TheSidebarModeIsTheIntegerSentOrZero) {
   EXPECT_EQ(send({{"op", "sidebar_mode"}, {"mode", 3}})["sidebarMode"], 3);
   EXPECT_EQ(send({{"op", "state"}})["sidebarMode"], 3);
-  EXPECT_EQ(send({{"op", "sidebar_mode"}, {"mode", "x"}})["sidebarMode"], 0);
+  // A text names no view either.
+  EXPECT_EQ(send({{"op", "sidebar_mode"}, {"mode", "x"}})["sidebarMode"], 3);
   send({{"op", "sidebar_mode"}, {"mode", 2}});
   const Reply half = send({{"op", "sidebar_mode"}, {"mode", 2.5}});
   EXPECT_EQ(half["sidebarMode"], 2);
