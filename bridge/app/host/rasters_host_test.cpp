@@ -2193,9 +2193,8 @@ class DegreesTo {
 // Whether a place warped into a display can be shown depends on the place:
 // a raster and a polygon in degrees over North Carolina lie "outside"
 // EPSG:3413, whose area is north of 60° N, and over Greenland they are
-// shown; a polygon stored in 3413 is cut to that area alike. A raster
-// stored in 3413 is read as it stands, no warp between, and shown wherever
-// it lies. In either language.
+// shown. A raster or a polygon stored in 3413 is read as it stands, no warp
+// between, and shown wherever it lies. In either language.
 TEST(KestrowRastersHostTest, APlaceWarpedIntoADisplayIsShownWithinItsAreaAndARasterInItsOwnSystemWhole) {
   struct Place {
     const char* name;
@@ -2250,7 +2249,7 @@ TEST(KestrowRastersHostTest, APlaceWarpedIntoADisplayIsShownWithinItsAreaAndARas
         ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
         std::string said;
         for (const Reply& a : alerts(added)) said += a["text"].get<std::string>() + "\n";
-        const bool shown = p.shown || file.stem().string().ends_with("_raster_polar");
+        const bool shown = p.shown || file.stem().string().ends_with("_polar");
         // Named in an alert exactly where the place is not shown.
         EXPECT_EQ(said.find(file.stem().string()) != std::string::npos, !shown) << said;
         const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, file.stem().string())}});
@@ -4244,6 +4243,28 @@ TEST(KestrowRastersHostTest, RasterToGridSaysHowManyOfItsPointsLieBeyondWhatTheM
                   "\n" +
                   wording("morvex.importer.of_its_features_lie_outside.4d7f26",
                           {{"name", "beyond_grid"}, {"n", "100"}, {"total", "300"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Raster to grid of a raster in the display's own system writes every cell
+// and, the map showing them all, says none lies beyond it, in either
+// language: the first user's 88 × 24 grid over 4–26° E in UTM 33N (whose
+// area is 12–18° E) was said to have points outside what the map shows.
+TEST(KestrowRastersHostTest, RasterToGridOfARasterInTheDisplaysOwnSystemLeavesNoPointBeyondTheMap) {
+  const fs::path folder = testFolder("grid_own_system");
+  const fs::path file = writeDegrees(folder / "wide.tif", 88, 24,
+                                     {-382084.2238721967, 20047.36872436814, 0, 5596865.557209954, 0, -30208.02985178776},
+                                     [](int col, int row) { return 1 + (col + row) % 200; }, 32633);
+  // Another raster, not stacked, so that the form offers a stack.
+  const fs::path other = writeDegrees(folder / "other.tif", 2, 2, {500000, 1000, 0, 5200000, 0, -1000}, {}, 32633);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(gridStatus({file, other}, "EPSG:32633", "wide", {}, language).second,
+              wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                      {{"featureCount", "2,112"}, {"lastPathComponent", "wide_grid.gpkg"}}, language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
