@@ -901,8 +901,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     }
   }
   const bool world = c.display == 3857 || c.display == 3832 || c.display == 8857;
-  const bool geographic = c.footprint != Footprint::small && c.footprint != Footprint::pole && c.footprint != Footprint::southPole &&
-                          c.footprint != Footprint::utm;
+  const bool geographic = c.footprint != Footprint::small && inDegrees(c);
   if (geographic && (c.display == 4326 || world || polar)) {
     double inverse[6], gt[6];
     GDALGetGeoTransform(gdal.source.get(), gt);
@@ -1030,6 +1029,40 @@ fs::path writeWorld(const fs::path& folder, double west) {
 // identify there gives the edge's cell or nothing. Of the 1 × 1 grid's one
 // row it is 5e-9, on its south edge, beyond which the grid has no cell: it
 // finds nothing. A hair inward is the edge's cell in both.
+// A grid stored in the display's own system, turned and reaching past the
+// system's area (beyond Web Mercator's square, north of 60° S in EPSG:3031),
+// is drawn over its footprint and found at its cell's centre and corners'
+// insides as GDAL reads it. The property's seeds 20270201 and 20270202 at
+// ten times its count shrank to these.
+TEST(RasterViewTest, ATurnedGridInItsOwnSystemBeyondItsAreaIsFoundAtItsCell) {
+  TempDir dir;
+  for (const auto& [display, west] : {std::pair{3031, false}, std::pair{3857, true}}) {
+    SCOPED_TRACE(display);
+    RasterCase c;
+    c.footprint = Footprint::ownBeyond;
+    c.width = c.height = 1;
+    c.rotation = -40;
+    c.west = west;
+    c.display = display;
+    const fs::path file = writeCase(dir.path(), c);
+    const std::optional<CRS> crs = CRS::fromUserInput("EPSG:" + std::to_string(display));
+    ASSERT_TRUE(crs);
+    const auto layer = DataSource::loadRaster(file, crs, "YlGnBu");
+    ASSERT_FALSE(layer->outsideOf);
+    const GDALReading gdal = readWithGDAL(file);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(gdal.source.get(), gt), CE_None);
+    for (const auto& [u, v] : {std::pair{0.5, 0.5}, {0.01, 0.01}, {0.99, 0.01}, {0.01, 0.99}, {0.99, 0.99}}) {
+      double x = 0, y = 0;
+      GDALApplyGeoTransform(gt, u, v, &x, &y);
+      EXPECT_TRUE(layer->extent.contains(Point{x, y})) << u << ", " << v;
+      const auto id = DataSource::pixelValues(*layer, Point{x, y}, crs);
+      ASSERT_TRUE(id) << u << ", " << v;
+      EXPECT_EQ(id->values[0], gdal.value(1, 0, 0));
+    }
+  }
+}
+
 TEST(RasterViewTest, AnEdgeEqualEarthBringsBackAHairOffIsItsCellsOnTheEdge) {
   TempDir dir;
   for (const int height : {40, 1}) {
