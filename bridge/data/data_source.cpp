@@ -733,9 +733,11 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // Which features had a shape before the cut, so that those it leaves
   // without one are counted as lying off the display's Earth.
   std::vector<bool> shaped;
-  // A projected display shows its area, whatever system a layer is stored
-  // in: the place decides, in the display's own system as in any other.
-  const bool cutting = converting || (crs && displayCRS && !displayCRS->isGeographic);
+  // A layer converted from another system is shown within the display's
+  // area, where the conversion is defined; one stored in the display's own
+  // system is read as it stands, as a raster there is, so that Raster to
+  // grid's points lie where the raster's cells are drawn.
+  const bool cutting = converting && !crs->isSame(*displayCRS);
   if (cutting && (geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon)) {
     cut = EarthCut::make(*crs, *displayCRS);
     if (cut) {

@@ -280,32 +280,17 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
     convertible_ = toSource_ && toDisplay_;
   }
   // A map in degrees shows the whole world, whatever its system's area. A
-  // projected one shows its area, whatever system a layer is stored in: the
-  // place decides, in the display's own system as in any other.
-  if (source && display && !display->isGeographic) {
+  // projected one shows a raster warped into it within its area, where the
+  // warp is defined; a raster stored in the display's own system is read as
+  // it stands, every cell where its geotransform puts it.
+  if (reprojected && !display->isGeographic) {
     if (std::optional<EarthCut> earth = EarthCut::make(*source, *display)) earth_ = std::make_shared<const EarthCut>(std::move(*earth));
   }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
   // Rows past a pole have no place on the Earth: drawn and found only up to it.
   const bool pastAPole = sourceGeographic_ && extent && (extent->minY() < -90 || extent->maxY() > 90);
-  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole || (earth_ && !wholeOnTheEarth());
-}
-
-bool RasterView::wholeOnTheEarth() const {
-  if (!grid_.transform) return true;
-  // A lattice over the grid, its edges and corners included.
-  constexpr int kSteps = 16;
-  std::vector<double> xs, ys;
-  for (int j = 0; j <= kSteps; ++j) {
-    for (int i = 0; i <= kSteps; ++i) {
-      const auto [x, y] = grid_.at(grid_.width * static_cast<double>(i) / kSteps, grid_.height * static_cast<double>(j) / kSteps);
-      xs.push_back(x);
-      ys.push_back(y);
-    }
-  }
-  const std::vector<bool> on = earth_->onTheEarth(std::move(xs), std::move(ys));
-  return std::all_of(on.begin(), on.end(), [](bool b) { return b; });
+  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole;
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {
@@ -580,11 +565,11 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   }
   std::vector<double> dx = xs, dy = ys;
   toDisplay(dx, dy);
-  // Degrees end at the world's edges; a projected display at its area, a
-  // grid stored in it too. A grid shown with no display keeps every cell.
+  // Degrees end at the world's edges; a warp into a projected display at
+  // its area. A projected grid shown in its own system keeps its whole
+  // footprint, whatever area the system is meant for.
   const std::optional<CRS>& shownIn = display_ ? display_ : source_;
-  const std::optional<Rect> valid =
-      shownIn && (!ownSystem_ || displayGeographic_ || (display_ && earth_)) ? drawnArea(*shownIn) : std::nullopt;
+  const std::optional<Rect> valid = shownIn && (!ownSystem_ || displayGeographic_) ? drawnArea(*shownIn) : std::nullopt;
   const auto inside = [&](double x, double y) {
     return std::isfinite(x) && std::isfinite(y) &&
            (!valid || (x >= valid->minX() && x <= valid->maxX() && y >= valid->minY() && y <= valid->maxY()));

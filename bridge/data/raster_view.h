@@ -161,14 +161,13 @@ class RasterView {
   };
   // Where a resampled view is drawn: the source's footprint in the display
   // system, its longitudes brought within ±180°, within the display system's
-  // area of use, whatever system the grid is stored in; none when the two
+  // area of use where the grid is warped from another system (a grid of
+  // metres in its own system keeps its whole footprint); none when the two
   // have nothing in common.
   std::optional<Frame> frame() const;
 
  private:
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
-  // Whether the whole grid lies on the display's Earth (earth_).
-  bool wholeOnTheEarth() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
   // The lowest and highest latitude of the corners of columns [first, last)
@@ -184,7 +183,7 @@ class RasterView {
   bool ownSystem_ = true;
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
   // A projected display's Earth, its area of use in degrees, that shapes are
-  // cut to: no cell is shown beyond it, in the display's own system too.
+  // cut to: no cell warped into it is shown beyond it.
   std::shared_ptr<const EarthCut> earth_;
   // A conversion is not safe to use from two threads at once.
   mutable std::mutex converting_;

@@ -1,5 +1,6 @@
 // Rasters of every footprint, orientation and band kind in every display
-// system: drawn within the system's area, never left undrawn while a cell shows,
+// system: warped ones drawn within the system's area, those in the display's
+// own system over their whole footprint, never left undrawn while a cell shows,
 // and identify finds exactly the cells the picture draws, with the values
 // GDAL's own unscaling gives.
 
@@ -50,10 +51,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // metres; band60, southBand60: rows from 60° (where polar systems' areas
 // end) towards a pole, from any meridian; area: the display system's area
 // of use in degrees, exactly; acrossTheArea: degrees from inside the
-// display system's stated area to well beyond its east side.
+// display system's stated area to well beyond its east side; ownBeyond: a
+// grid stored in a projected display's own system (UTM 33N's under a map in
+// degrees) over the box of its area of use and half as far again beyond
+// every side.
 enum class Footprint {
   small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole, band60, southBand60,
-  area, acrossTheArea
+  area, acrossTheArea, ownBeyond
 };
 
 struct RasterCase {
@@ -81,6 +85,13 @@ std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
 
 // The margin a zone or a national grid is used beyond its stated area.
 constexpr double kMargin = 3;
+
+// Whether a layer is shown in the projected display system it is stored in:
+// read as it stands, every cell where its geotransform puts it, however far
+// past the system's area of use.
+bool inItsOwnSystem(const Layer& layer, const CRS& display) {
+  return !display.isGeographic && layer.crs() && layer.crs()->isSame(display);
+}
 
 // A system's area of use as PROJ states it.
 AreaInDegrees statedArea(int epsg) {
@@ -122,8 +133,9 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
   const bool regional = !display.isGeographic && std::fabs(stated.east - stated.west) < 359;
   const auto toDegrees = regional ? Reprojector::make(display, *CRS::fromUserInput("EPSG:4326")) : nullptr;
   RC_ASSERT(!regional || toDegrees);
+  const bool ownSystem = inItsOwnSystem(layer, display);
   const auto inTheArea = [&](Point p) {
-    if (!regional) return true;
+    if (!regional || ownSystem) return true;
     std::vector<double> lon{p.x}, lat{p.y};
     toDegrees->transform(lon, lat);
     const double hair = 1e-6;
@@ -161,7 +173,10 @@ rc::Gen<RasterCase> rasterCases() {
         c.west = west;
         c.south = south;
         // A turned globe would reach past the poles: turned grids are local.
-        c.rotation = f == Footprint::small || f == Footprint::pole || f == Footprint::southPole || f == Footprint::utm ? rotation : 0;
+        c.rotation = f == Footprint::small || f == Footprint::pole || f == Footprint::southPole || f == Footprint::utm ||
+                             f == Footprint::ownBeyond
+                         ? rotation
+                         : 0;
         c.type = type;
         const double scales[][2] = {{1, 0}, {0.05, -20}, {-0.5, 3.5}, {2, 0}};
         c.scale = scales[scaling][0];
@@ -176,6 +191,7 @@ rc::Gen<RasterCase> rasterCases() {
         if (ownDisplay && f == Footprint::pole) c.display = 3413;
         if (ownDisplay && f == Footprint::southPole) c.display = 3031;
         if (ownDisplay && f == Footprint::utm) c.display = 32633;
+        if (f == Footprint::ownBeyond && display == 4326) c.display = 32633;
         const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole || f == Footprint::band60 ||
                           f == Footprint::southBand60;
         if (f == Footprint::north360 || f == Footprint::south360 || past) c.firstMeridian = firstMeridian;
@@ -185,7 +201,7 @@ rc::Gen<RasterCase> rasterCases() {
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
                        Footprint::pastThePole, Footprint::pastTheSouthPole, Footprint::band60, Footprint::southBand60,
-                       Footprint::area, Footprint::acrossTheArea),
+                       Footprint::area, Footprint::acrossTheArea, Footprint::ownBeyond),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -274,6 +290,14 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       epsg = 3413;
       x0 = -2e6, x1 = 2.4e6, y0 = -2.2e6, y1 = 1.9e6;
       break;
+    case Footprint::ownBeyond: {
+      epsg = c.display;
+      const std::optional<Rect> area = areaOfUse(*CRS::fromUserInput("EPSG:" + std::to_string(epsg)));
+      RC_ASSERT(area.has_value());
+      x0 = area->minX() - area->width / 2, x1 = area->maxX() + area->width / 2;
+      y0 = area->minY() - area->height / 2, y1 = area->maxY() + area->height / 2;
+      break;
+    }
   }
   const double cw = (x1 - x0) / c.width, ch = (y1 - y0) / c.height;
   const double a = c.rotation * M_PI / 180;
@@ -377,7 +401,8 @@ bool beyondAPole(const double gt[6], std::int64_t col, std::int64_t row) {
 }
 
 bool inDegrees(const RasterCase& c) {
-  return c.footprint != Footprint::pole && c.footprint != Footprint::southPole && c.footprint != Footprint::utm;
+  return c.footprint != Footprint::pole && c.footprint != Footprint::southPole && c.footprint != Footprint::utm &&
+         c.footprint != Footprint::ownBeyond;
 }
 
 // Whether some valid cell's centre lies on the Earth the display system can
@@ -391,9 +416,12 @@ bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display
   const auto forward = Reprojector::make(*source, display);
   const auto toDegrees = Reprojector::make(*source, *CRS::fromUserInput("EPSG:4326"));
   const std::optional<AreaInDegrees> area = areaOfUseInDegrees(display);
+  // A grid in the projected display's own system shows every cell.
+  const bool ownSystem = !display.isGeographic && source->isSame(display);
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
       if (std::isnan(gdal.value(1, k, r))) continue;
+      if (ownSystem) return true;
       std::vector<double> x{gt[0] + (k + 0.5) * gt[1] + (r + 0.5) * gt[2]}, y{gt[3] + (k + 0.5) * gt[4] + (r + 0.5) * gt[5]};
       if (source->isGeographic && std::fabs(y[0]) >= 89.9) continue;
       std::vector<double> lon = x, lat = y;
@@ -481,16 +509,26 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   RC_ASSERT(static_cast<bool>(raster));
   const Rect e = layer->extent;
   RC_ASSERT(e.isFinite());
-  // Web Mercator's world is the square of ±π × 6378137 m.
-  if (c.display == 3857) {
+  // A projected grid shown in its own system is drawn over its whole
+  // footprint, wherever the system's area of use ends; a warped one within
+  // the system's area, and in Web Mercator within its world's square of
+  // ±π × 6378137 m.
+  const bool ownSystem = inItsOwnSystem(*layer, *display);
+  RC_TAG(ownSystem);
+  if (c.display == 3857 && !ownSystem) {
     const double edge = M_PI * 6378137 * (1 + 1e-12);
     RC_ASSERT(e.minY() >= -edge);
     RC_ASSERT(e.maxY() <= edge);
   }
-  // Drawn within the system's area, whatever system the grid is stored in.
-  const bool ownSystem = !display->isGeographic && layer->crs() && layer->crs()->isSame(*display);
-  RC_TAG(ownSystem);
-  if (const std::optional<Rect> area = areaOfUse(*display)) {
+  if (ownSystem) {
+    const std::optional<Rect> footprint = GridGeometry::of(DatasetHandle(GDALOpen(file.c_str(), GA_ReadOnly)).get()).extent();
+    RC_ASSERT(footprint.has_value());
+    const double slack = 1e-9 * (footprint->width + footprint->height);
+    RC_ASSERT(e.minX() <= footprint->minX() + slack);
+    RC_ASSERT(e.maxX() >= footprint->maxX() - slack);
+    RC_ASSERT(e.minY() <= footprint->minY() + slack);
+    RC_ASSERT(e.maxY() >= footprint->maxY() - slack);
+  } else if (const std::optional<Rect> area = areaOfUse(*display)) {
     const double slack = 1e-9 * (area->width + area->height);
     RC_ASSERT(e.minX() >= area->minX() - slack);
     RC_ASSERT(e.maxX() <= area->maxX() + slack);
@@ -526,9 +564,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     if (!found) continue;
     ++opaque;
     RC_ASSERT(onTheEarth(*id));
-    // A zone's or a country's system shows nothing beyond its stated area
-    // and the margin it is used over.
-    if (regional) {
+    // A zone's or a country's system shows nothing warped into it beyond its
+    // stated area and the margin it is used over.
+    if (regional && !ownSystem) {
       std::vector<double> lon{p.x}, lat{p.y};
       toDegrees->transform(lon, lat);
       const double hair = 1e-6;
@@ -680,7 +718,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const Conversion toDegrees(OCTNewCoordinateTransformation(from.get(), degreesSRS.get()), OCTDestroyCoordinateTransformation);
     const std::optional<AreaInDegrees> area = areaOfUseInDegrees(*display);
     const auto inTheArea = [&](Point q) {
-      if (!area) return Area::inside;
+      if (!area || ownSystem) return Area::inside;
       double lon = q.x, lat = q.y;
       if (!display->isGeographic && (!toDegrees || !OCTTransform(toDegrees.get(), 1, &lon, &lat, nullptr))) return Area::outside;
       if (!std::isfinite(lon) || !std::isfinite(lat)) return Area::outside;
@@ -863,8 +901,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     }
   }
   const bool world = c.display == 3857 || c.display == 3832 || c.display == 8857;
-  const bool geographic = c.footprint != Footprint::small && c.footprint != Footprint::pole && c.footprint != Footprint::southPole &&
-                          c.footprint != Footprint::utm;
+  const bool geographic = c.footprint != Footprint::small && inDegrees(c);
   if (geographic && (c.display == 4326 || world || polar)) {
     double inverse[6], gt[6];
     GDALGetGeoTransform(gdal.source.get(), gt);
@@ -992,6 +1029,40 @@ fs::path writeWorld(const fs::path& folder, double west) {
 // identify there gives the edge's cell or nothing. Of the 1 × 1 grid's one
 // row it is 5e-9, on its south edge, beyond which the grid has no cell: it
 // finds nothing. A hair inward is the edge's cell in both.
+// A grid stored in the display's own system, turned and reaching past the
+// system's area (beyond Web Mercator's square, north of 60° S in EPSG:3031),
+// is drawn over its footprint and found at its cell's centre and corners'
+// insides as GDAL reads it. The property's seeds 20270201 and 20270202 at
+// ten times its count shrank to these.
+TEST(RasterViewTest, ATurnedGridInItsOwnSystemBeyondItsAreaIsFoundAtItsCell) {
+  TempDir dir;
+  for (const auto& [display, west] : {std::pair{3031, false}, std::pair{3857, true}}) {
+    SCOPED_TRACE(display);
+    RasterCase c;
+    c.footprint = Footprint::ownBeyond;
+    c.width = c.height = 1;
+    c.rotation = -40;
+    c.west = west;
+    c.display = display;
+    const fs::path file = writeCase(dir.path(), c);
+    const std::optional<CRS> crs = CRS::fromUserInput("EPSG:" + std::to_string(display));
+    ASSERT_TRUE(crs);
+    const auto layer = DataSource::loadRaster(file, crs, "YlGnBu");
+    ASSERT_FALSE(layer->outsideOf);
+    const GDALReading gdal = readWithGDAL(file);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(gdal.source.get(), gt), CE_None);
+    for (const auto& [u, v] : {std::pair{0.5, 0.5}, {0.01, 0.01}, {0.99, 0.01}, {0.01, 0.99}, {0.99, 0.99}}) {
+      double x = 0, y = 0;
+      GDALApplyGeoTransform(gt, u, v, &x, &y);
+      EXPECT_TRUE(layer->extent.contains(Point{x, y})) << u << ", " << v;
+      const auto id = DataSource::pixelValues(*layer, Point{x, y}, crs);
+      ASSERT_TRUE(id) << u << ", " << v;
+      EXPECT_EQ(id->values[0], gdal.value(1, 0, 0));
+    }
+  }
+}
+
 TEST(RasterViewTest, AnEdgeEqualEarthBringsBackAHairOffIsItsCellsOnTheEdge) {
   TempDir dir;
   for (const int height : {40, 1}) {
