@@ -230,7 +230,9 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // prints a q ("Q = 0.081", not "Q = 0.0806"), and when the ecological
   // chart's caption came to name, past six pairs marked Y by the F ratio
   // alone, the factors of no finding those pairs hold, and when that chart
-  // came to draw grey, not by their F ratio, the pairs holding such a factor.
+  // came to draw grey, not by their F ratio, the pairs holding such a factor,
+  // and when the factor chart came to keep the factors significant after
+  // allowing for the factors compared, as the report counts them.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -241,7 +243,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "468c790db523b296bf074546bea8b83466750f4c55018f0a4b39cb43062159cd") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "f92c6eb2fe34c12952cf6989effa5dbb54eb99ca58543e74b3db88f82ad439a1") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {
