@@ -98,18 +98,20 @@ std::vector<std::string> bandLabelProblems(const std::string& svg, const ChartSp
       for (std::size_t b = 0; b < names.size(); ++b) {
         const double lo = (across ? f.x : f.y) + pitch * static_cast<double>(b), hi = lo + pitch;
         const auto inBand = [&](const testing::DrawnText& t) {
+          // A level or upright label's middle across its line stands in its
+          // band; a descender ("_", "g") may reach past the band's edge, as on
+          // any axis of names, but never past the next band's middle.
+          const auto across_line = [&](double a, double b) {
+            const double middle = (a + b) / 2;
+            return middle >= lo && middle <= hi && a >= lo - pitch / 2 && b <= hi + pitch / 2;
+          };
           if (across) {
-            // A turned label ends at its band's tick; a level one lies within its band.
+            // A label turned by 45° ends at its band's tick.
             const bool turned = testing::InkReader::turnedText(t.node);
             return t.ink.y0 >= f.y + f.height - 0.5 &&
-                   (turned ? t.ink.x1 >= lo - 0.5 && t.ink.x1 <= hi + 0.5 : t.ink.x0 >= lo - 0.5 && t.ink.x1 <= hi + 0.5);
+                   (turned ? t.ink.x1 >= lo - 0.5 && t.ink.x1 <= hi + 0.5 : across_line(t.ink.x0, t.ink.x1));
           }
-          // A level label's middle stands in its band; a descender ("_", "g")
-          // may reach past the band's edge, as on any axis of names, but
-          // never past the next band's middle.
-          const double middle = (t.ink.y0 + t.ink.y1) / 2;
-          return t.ink.x1 <= f.x + 0.5 && middle >= lo && middle <= hi && t.ink.y0 >= lo - pitch / 2 &&
-                 t.ink.y1 <= hi + pitch / 2;
+          return t.ink.x1 <= f.x + 0.5 && across_line(t.ink.y0, t.ink.y1);
         };
         if (std::none_of(texts.begin(), texts.end(), inBand))
           out.push_back("panel " + std::to_string(p + 1) + ": the band of \"" + names[b] + "\" (" +
@@ -156,6 +158,11 @@ TEST(BandLabels, EveryBandOfTheOpgdFigureHasItsOwnLabel) {
   std::vector<std::pair<std::vector<std::string>, std::uint64_t>> sets;
   for (const Case& c : cases) sets.emplace_back(numbered(c.stem, c.factors), 16401 + c.factors);
   sets.emplace_back(marks, 1);
+  // And its shrunk case of upright labels: names of one length, one with a
+  // descender at the last band.
+  std::vector<std::string> upright;
+  for (int i = 0; i < 19; ++i) upright.push_back(i == 13 ? "vaaaWWW13" : i == 17 ? "vaaaaa_17" : "vaaaaaa" + std::to_string(i));
+  sets.emplace_back(upright, 1);
   for (const auto& [names, seed] : sets) {
     SCOPED_TRACE(names.front() + " × " + std::to_string(names.size()));
     const ChartSpec figure = featureFigure(names, seed);
