@@ -119,7 +119,8 @@ TEST(ChartReadingTest, TextsStayOnThePageAndLabelsStayDistinct) {
       pugi::xml_document x;
       x.load_string(svg.c_str());
       std::vector<std::string> shown;
-      for (const pugi::xpath_node& t : x.select_nodes("//g[starts-with(@id, 'axes')]/text[starts-with(@transform, 'rotate(-45')]")) {
+      for (const pugi::xpath_node& t : x.select_nodes("//g[starts-with(@id, 'axes')]/text[starts-with(@transform, 'rotate(-45') or "
+                                                     "(starts-with(@transform, 'rotate(-90') and @text-anchor='end')]")) {
         shown.push_back(t.node().child_value());
       }
       // Thinning may skip labels; every one written carries its own number.

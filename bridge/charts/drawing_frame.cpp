@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "charts/distinct_cut.h"
@@ -91,22 +92,46 @@ std::size_t labelStep(double pitch, double size, bool turned) {
   return static_cast<std::size_t>(std::max(1.0, std::ceil(need / pitch - 1e-9)));
 }
 
-// The size at which category labels `pitch` apart all fit without touching,
-// when it is no less than 0.8 of the font size; the font size otherwise (and
-// then only every few labels are written). Turned labels keep a whole size
-// across their slant, so they may be set down to the size whose room equals
-// a level line's at 0.8: every bar of a few strata keeps its label wherever
-// level labels would have kept theirs.
-double fittedSize(double pitch, double fs, bool turned) {
+// The least size a band's label is set at, as a share of the font size: a
+// name without ascenders then still stands over 2 pt tall at the figures'
+// 8 pt, the least a reader reads.
+constexpr double kLeastBandLabel = 0.48;
+
+// The size at which labels `pitch` apart across their lines all fit, none
+// where that is below the least size.
+std::optional<double> bandLabelSize(double pitch, double fs, bool turned) {
   if (labelStep(pitch, fs, turned) == 1) return fs;
   const double size = (pitch - kLineGap) / lineHeight(turned) - 1e-9;
-  const double smallest = 0.8 * lineHeight(false) / lineHeight(turned);
-  return size >= (turned ? smallest : 0.8) * fs ? size : fs;
+  if (size >= kLeastBandLabel * fs) return size;
+  return std::nullopt;
 }
 
-// Labels turned by 45° one band apart stand a band × sin 45° apart across
-// their lines.
-constexpr double kAcrossSlant = 0.70710678118654752;
+// How the labels of a band axis are set, one rule for every band axis,
+// level or turned: each band keeps its label, set smaller where neighbours
+// would touch, down to kLeastBandLabel of the font size. Turned labels stand
+// `band` × sin 45° apart across their slant; where that is too close even
+// at the least size they stand upright, a whole band apart. A band left
+// without its name leaves the reader to guess which bar is which factor.
+// Only bands too narrow for a label at the least size upright (hundreds of
+// strata, where a name a band could not be read anyway) keep the font size
+// and label every step-th band, turned.
+struct BandLabelling {
+  double size;
+  std::size_t step;
+  bool upright = false;
+};
+BandLabelling bandLabelling(double band, double fs, bool turned) {
+  constexpr double kAcrossSlant = 0.70710678118654752;
+  if (!turned) {
+    if (const auto size = bandLabelSize(band, fs, false)) return {*size, 1};
+    return {fs, labelStep(band, fs, false)};
+  }
+  if (const auto size = bandLabelSize(kAcrossSlant * band, fs, true)) return {*size, 1};
+  // Upright, a line's glyphs stand across the band as a level line's stand
+  // across its row.
+  if (const auto size = bandLabelSize(band, fs, false)) return {*size, 1, true};
+  return {fs, labelStep(kAcrossSlant * band, fs, true)};
+}
 
 }  // namespace
 
@@ -584,10 +609,9 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
     const double tick = 0.35 * fs;
     if (!xl.empty()) {
       // Where turned labels stand closer across their lines than a line
-      // needs, they are set smaller or only every step-th is written.
-      const double pitch = kAcrossSlant * (plot.x1 - plot.x0) / static_cast<double>(xl.size());
-      const double size = rotated ? fittedSize(pitch, fs, true) : fs;
-      const std::size_t step = rotated ? labelStep(pitch, size, true) : 1;
+      // needs, they are set smaller, upright, or only every step-th is written.
+      const double band = (plot.x1 - plot.x0) / static_cast<double>(xl.size());
+      const auto [size, step, upright] = rotated ? bandLabelling(band, fs, true) : BandLabelling{fs, 1};
       laidOut.bandLabelY = rotated ? plot.y1 + tick + 0.9 * size : plot.y1 + tick + 0.3 * fs + 0.8 * fs;
       // Where only every step-th label is written, only its tick is drawn:
       // a tick a band on hundreds of bands merges into a black band.
@@ -595,7 +619,11 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
         if (i % step != 0) continue;
         const double cx = px.center(i);
         tickLine(doc, cx, plot.y1, cx, plot.y1 + tick);
-        if (rotated) {
+        if (upright) {
+          // Read upwards, ending at its tick, its glyphs centred on it.
+          doc.text(xl[i], cx + 0.35 * size, plot.y1 + tick + 0.3 * fs, size, SVGDocument::Anchor::end, kBlack, -90,
+                   false);
+        } else if (rotated) {
           doc.text(xl[i], cx, plot.y1 + tick + 0.9 * size, size, SVGDocument::Anchor::end, kBlack, -45, false);
         } else {
           doc.text(xl[i], cx, plot.y1 + tick + 0.3 * fs + 0.8 * fs, fs, SVGDocument::Anchor::middle, kBlack, 0,
@@ -642,13 +670,12 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
     }
     if (!yl.empty()) {
       const double pitch = (plot.y1 - plot.y0) / static_cast<double>(yl.size());
-      const double size = fittedSize(pitch, fs, false);
-      const std::size_t step = labelStep(pitch, size, false);
+      const BandLabelling set = bandLabelling(pitch, fs, false);
       for (std::size_t i = 0; i < yl.size(); ++i) {
-        if (i % step != 0) continue;
+        if (i % set.step != 0) continue;
         const double cy = py.center(i);
         tickLine(doc, plot.x0 - tick, cy, plot.x0, cy);
-        doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + 0.35 * size, size, SVGDocument::Anchor::end, kBlack, 0, false);
+        doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + 0.35 * set.size, set.size, SVGDocument::Anchor::end, kBlack, 0, false);
       }
     } else {
       std::optional<double> lastPos;

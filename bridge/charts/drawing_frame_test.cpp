@@ -420,15 +420,15 @@ KESTROW_PROPERTY(DrawingFrameProperty, AFieldsCodeOnACategoryAxisIsNeverCut, 60,
 
 // The property's shrunk case: a code on a band whose label the thinning
 // leaves out is neither cut nor written, and the labels written stand on
-// every step-th band.
+// every step-th band. (Sixty bands: twenty now keep every label, set smaller.)
 TEST(DrawingFrameTest, ACodeOnABandWhoseLabelIsLeftOutIsNeitherCutNorWritten) {
   ChartSpec spec("bar", ChartSize(60, 51), ChartData(std::vector<Column>{}), {});
   spec.font = ChartFont(std::nullopt, 8);
   std::vector<std::string> cats;
-  for (int i = 1; i <= 20; ++i) {
+  for (int i = 1; i <= 60; ++i) {
     char number[8];
     std::snprintf(number, sizeof number, "%03d", i);
-    cats.push_back(i == 10 ? std::string("x_010") : "temperature_mean_of the national survey, region " +
+    cats.push_back(i == 12 ? std::string("x_010") : "temperature_mean_of the national survey, region " +
                                                          std::string(number) + " west");
   }
   spec.fieldCodes["x_010_the_whole_name_of_the_field"] = "x_010";
@@ -447,8 +447,8 @@ TEST(DrawingFrameTest, ACodeOnABandWhoseLabelIsLeftOutIsNeitherCutNorWritten) {
   for (const std::string& label : labels) {
     EXPECT_TRUE(label == "x_010" || label.starts_with("temper")) << label;
   }
-  // Written at every second band from the first, the code's tenth is not.
-  EXPECT_EQ(labels.size(), 10u);
+  // Written at every fifth band from the first, the code's twelfth is not.
+  EXPECT_EQ(labels.size(), 12u);
   EXPECT_EQ(std::count(labels.begin(), labels.end(), "x_010"), 0);
 }
 

@@ -742,6 +742,49 @@ TEST(KestrowChartReadingHostTest, TheCountOfSignificantFactorsAgreesWithTheTestO
       << text;
 }
 
+// The same weak factor: the factor chart kept it alone as "p < 0.05 before
+// allowing for the 4 factors compared" where the report says it is not
+// significant after allowing for them. The chart keeps what the report
+// calls significant: as librsvg draws it, in both languages, all four bars
+// stand with no caption of a restriction, and the log says why.
+TEST(KestrowChartReadingHostTest, TheFactorChartKeepsOnlyWhatTheReportCallsSignificant) {
+  weakFactorRun("chart-counted");
+  const fs::path run = runFolders("opgd").back();
+  // The repro's claim first: one factor below 0.05 alone, none times four.
+  const NamedRows factors = namedRows(run / "outputs/factor.csv");
+  ASSERT_EQ(factors.size(), 4u);
+  std::size_t alone = 0, counted = 0;
+  for (const auto& f : factors) {
+    alone += std::stod(f.at("sig")) < 0.05;
+    counted += std::stod(f.at("sig")) * 4 < 0.05;
+  }
+  ASSERT_EQ(alone, 1u);
+  ASSERT_EQ(counted, 0u);
+  const auto bars = recordedOutputs(readJSON(run / "run.json"), "factorplot");
+  ASSERT_EQ(bars.size(), 1u);
+  struct Said {
+    std::string lang, restriction;
+  };
+  for (const Said& w : {Said{"en", "p < 0.05"}, Said{"zh", "p < 0.05"}}) {
+    SCOPED_TRACE(w.lang);
+    const Reply drawn = send({{"op", "chart_svg"}, {"path", (run / bars[0]["path"].get<std::string>()).string()},
+                              {"lang", w.lang}});
+    const std::string svg = drawn.value("svg", "");
+    ASSERT_FALSE(svg.empty()) << drawn.dump().substr(0, 300);
+    writeFile(testFolder("chart-counted") / ("factor-" + w.lang + ".svg"), svg);
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(reader.document().select_nodes("//g[starts-with(@id,'marks')]/rect").size(), 4u);
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader))
+      EXPECT_EQ(t.text.find(w.restriction), std::string::npos) << t.text;
+  }
+  const std::string log = readText(run / readJSON(run / "run.json")["log"].get<std::string>());
+  EXPECT_NE(log.find("No factor has p < 0.05 after allowing for the 4 factors compared (p times 4); before it, 1 of 4 "
+                     "factors has. The factor chart shows all of them."),
+            std::string::npos)
+      << log;
+}
+
 // Pure noise: four continuous factors, each classed the best of the
 // classings tried, beside a factor of 80 categories, on 2,000 points. A
 // chosen classing's own p falls below 0.05 where its p for the classings

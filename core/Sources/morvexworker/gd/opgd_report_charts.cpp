@@ -150,9 +150,24 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
   const std::vector<gd::FactorQ>& fq = input.output.factor;
   // The bars stand in the order the report's table lists the factors.
   const std::vector<size_t> order = factor_order(input.output).order;
-  const auto significant = [&](size_t i) { return cmp::significant(factor_p(input.output, i)); };
+  // A factor the chart keeps is one the report calls significant: its p
+  // counted for the factors compared as well, so that the chart never shows
+  // as a finding a factor whose p times the factors is 0.135 in the report.
+  const auto significant = [&](size_t i) {
+    return cmp::significant(cmp::chosen_among(factor_figure(input.output, i), fq.size()).p);
+  };
   const bool any_significant = std::any_of(order.begin(), order.end(), significant);
-  if (input.fct_sig && !any_significant) {
+  const std::string compared = std::to_string(fq.size());
+  const size_t before_family = static_cast<size_t>(std::count_if(
+      order.begin(), order.end(), [&](size_t i) { return cmp::significant(factor_p(input.output, i)); }));
+  if (input.fct_sig && !any_significant && before_family > 0) {
+    const std::string k = std::to_string(before_family);
+    ctx.warn("No factor has p < 0.05 after allowing for the " + compared + " factors compared (p times " + compared +
+                 "); before it, " + k + " of " + compared + (before_family == 1 ? " factors has" : " factors have") +
+                 ". The factor chart shows all of them.",
+             "按所比较的 " + compared + " 个因子校正后（p 乘以 " + compared + "），没有 p < 0.05 的因子；校正前，" +
+                 compared + " 个因子中有 " + k + " 个。因子图显示全部因子。");
+  } else if (input.fct_sig && !any_significant) {
     // Where a classing was chosen among several, the p said is the one
     // counted for the classings tried; the table beside it also prints the
     // chosen classing's own p, which may fall below 0.05 on its own.
@@ -203,15 +218,14 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     for (size_t i = 0; i < fq.size(); ++i) {
       if (classings_tried(input.output, i) < 2) continue;
       counted = true;
-      if (!significant(i) && cmp::significant(fq[i].p)) left_out += (left_out.empty() ? "" : ", ") + input.factors[i].name;
+      if (!cmp::significant(factor_p(input.output, i)) && cmp::significant(fq[i].p)) left_out += (left_out.empty() ? "" : ", ") + input.factors[i].name;
     }
     // The report counts significant factors both before and after allowing
-    // for the factors compared; the chart's p is the one before, and says so.
-    const std::string compared = std::to_string(fq.size());
+    // for the factors compared; the chart keeps those after, and says so.
     const std::string which_en = std::string(counted ? " for the classings tried" : "") +
-                                 (fq.size() > 1 ? ", before allowing for the " + compared + " factors compared" : "");
+                                 (fq.size() > 1 ? ", after allowing for the " + compared + " factors compared" : "");
     const std::string which_zh = counted ? "按所试分级计 " : "";
-    const std::string before_zh = fq.size() > 1 ? "（未按所比较的 " + compared + " 个因子校正）" : "";
+    const std::string before_zh = fq.size() > 1 ? "（已按所比较的 " + compared + " 个因子校正）" : "";
     // The factor that leads the detector keeps its word of chance beside
     // the restriction, as the table's first row does.
     const auto within_chance = leading_within_chance(input);

@@ -179,11 +179,13 @@ TEST(OpgdReport, ChartsInOrderWithFeatureLast) {
                                       "riskmeanplot_1", "riskplot_1", "riskmeanplot_2", "riskplot_2",
                                       "riskmeanplot_3", "riskplot_3", "riskmeanmaps", "interactionplot",
                                       "ecologicalplot", "feature"}));
-  // The chart leaves out a factor below 0.05 by its chosen classing's
-  // own p alone, and the log says so; nothing else is logged.
+  // One factor is below 0.05 for its classings tried, none after allowing
+  // for the three compared: the chart shows them all, as the report calls
+  // none significant, and the log says so; nothing else is logged.
   ASSERT_EQ(run.logs.size(), 1u);
-  EXPECT_EQ(run.logs[0].en.rfind("The factor chart leaves out factors with p < 0.05 by a chosen classing's own p", 0), 0u)
-      << run.logs[0].en;
+  EXPECT_EQ(run.logs[0].en, "No factor has p < 0.05 after allowing for the 3 factors compared (p times 3); before it, 1 "
+                            "of 3 factors has. The factor chart shows all of them.");
+  EXPECT_EQ(run.logs[0].zh, "按所比较的 3 个因子校正后（p 乘以 3），没有 p < 0.05 的因子；校正前，3 个因子中有 1 个。因子图显示全部因子。");
 }
 
 TEST(ConcurrencyOpgdReport, SameChartsOnThePool) {
@@ -254,7 +256,7 @@ TEST(OpgdReport, LongNameGivesPlainTitlesAndACaptionSentence) {
   // among, as the report's text counts it; taken times the 3 factors too, it
   // does not stand out, and the caption does not call it the largest. Not
   // ranked, the factors are each judged on their own rows: none stands out.
-  EXPECT_EQ(en.substr(0, en.find(" Factor detector")),
+  EXPECT_EQ(en.substr(0, en.find(" Risk detector")),
             "The factors' q rest on different rows and cannot be ranked against each other; the panels "
             "of one factor show the first given, " + f.factors[0].name +
                 " (q = 0.750, p = 0.030). The panels of Q, breaks, risk mean, map and risk detector are of this factor."
@@ -307,8 +309,8 @@ TEST(OpgdReport, ALeaderAtItsChanceLevelIsNotSingledOut) {
 }
 
 // The factor chart shows only the factors with p < 0.05 for the classings
-// tried: its caption says which p, before allowing for the factors compared
-// (the report counts both), and a factor left out by that p alone,
+// tried and the factors compared, as the report counts a finding: its
+// caption says which p, and a factor left out by that p alone,
 // significant by its chosen classing's own, is named in the log.
 TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
   ReportFixture f;
@@ -319,9 +321,9 @@ TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
   const Built run = build(f);
   const Json bar = chart(run.result, "factorplot");
   EXPECT_EQ(dump(member(bar, "caption")),
-            R"j({"en":"Factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared.","zh":"仅显示按所试分级计 p < 0.05 的因子（未按所比较的 3 个因子校正）。"})j");
+            R"j({"en":"Factors with p < 0.05 for the classings tried, after allowing for the 3 factors compared.","zh":"仅显示按所试分级计 p < 0.05 的因子（已按所比较的 3 个因子校正）。"})j");
   const std::string caption = member(member(chart(run.result, "feature"), "caption"), "en").text;
-  EXPECT_NE(caption.find(" Factor detector: factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared."), std::string::npos)
+  EXPECT_NE(caption.find(" Factor detector: factors with p < 0.05 for the classings tried, after allowing for the 3 factors compared."), std::string::npos)
       << caption;
   bool named = false;
   for (const LogEntry& e : run.logs)
@@ -343,7 +345,9 @@ TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
 
 // A p of 0.0499996 printed "0.050000" and the factor was left out of a chart
 // captioned "Factors with p < 0.05", which its value is: it prints the
-// digits that tell it from the level, and stays in the chart.
+// digits that tell it from the level, and stays in the chart. (The chart
+// keeps what the report counts after allowing for the factors compared:
+// the p here reaches 0.0499995 there.)
 TEST(OpgdReport, AFactorWithAPJustBelowTheLevelStaysInTheChartWithItsDigits) {
   ReportFixture f;
   f.fct_sig = true;
@@ -351,7 +355,7 @@ TEST(OpgdReport, AFactorWithAPJustBelowTheLevelStaysInTheChartWithItsDigits) {
   // soil, the categorical factor, has one classing: its p is its own.
   f.output.factor[0].p = 0.5;
   f.output.factor[1].p = 0.5;
-  f.output.factor[2].p = 0.0499996;
+  f.output.factor[2].p = 0.0166665 / 3;
   const std::string bar = dump(chart(build(f).result, "factorplot"));
   EXPECT_NE(bar.find("\"soil\""), std::string::npos) << bar;
   EXPECT_EQ(bar.find("\"dist\""), std::string::npos) << bar;
@@ -625,7 +629,8 @@ TEST(OpgdFactorChart, SignificanceFilter) {
     bool caption;
     bool warning;
   } cases[] = {
-      {true, {{0.3, 0.01}, {0.6, 0.05}, {0.5, 0.001}}, R"j(["soil","dist"])j", true, false},
+      // dist's 0.01 is 0.03 for its classings, 0.09 for the three factors.
+      {true, {{0.3, 0.01}, {0.6, 0.05}, {0.5, 0.001}}, R"j(["soil"])j", true, false},
       {false, {{0.3, 0.01}, {0.6, 0.05}, {0.5, 0.001}}, R"j(["elev","soil","dist"])j", false, false},
       {true, {{0.3, 0.2}, {NAN, NAN}, {0.3, 0.06}}, R"j(["dist","soil","elev"])j", false, true},
   };
@@ -640,10 +645,10 @@ TEST(OpgdFactorChart, SignificanceFilter) {
     EXPECT_EQ(member(bar, "caption").is_null(), !c.caption);
     if (c.caption) {
       EXPECT_EQ(dump(member(bar, "caption")),
-                R"j({"en":"Factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared.","zh":"仅显示按所试分级计 p < 0.05 的因子（未按所比较的 3 个因子校正）。"})j");
+                R"j({"en":"Factors with p < 0.05 for the classings tried, after allowing for the 3 factors compared.","zh":"仅显示按所试分级计 p < 0.05 的因子（已按所比较的 3 个因子校正）。"})j");
     }
     const std::string caption = member(member(chart(run.result, "feature"), "caption"), "en").text;
-    EXPECT_EQ(caption.find(" Factor detector: factors with p < 0.05 for the classings tried, before allowing for the 3 factors compared.") != std::string::npos, c.caption);
+    EXPECT_EQ(caption.find(" Factor detector: factors with p < 0.05 for the classings tried, after allowing for the 3 factors compared.") != std::string::npos, c.caption);
     bool warned = false;
     for (const LogEntry& e : run.logs) warned |= e.level == 1;
     EXPECT_EQ(warned, c.warning);

@@ -231,8 +231,10 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // chart's caption came to name, past six pairs marked Y by the F ratio
   // alone, the factors of no finding those pairs hold, and when that chart
   // came to draw grey, not by their F ratio, the pairs holding such a factor,
-  // and when the Chinese notes came to quote the factors' names with “…”
-  // (the English, the tables and the strata unchanged).
+  // when the Chinese notes came to quote the factors' names with “…”
+  // (the English, the tables and the strata unchanged), and when the factor
+  // chart came to keep the factors significant after allowing for the
+  // factors compared, as the report counts them.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -243,7 +245,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "df65d46767d4db93510fed2bcf58da0adaa0f77ee3b22b2257aa70daed2322dc") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "6b969ff62d20439ca80241059e05b654270ba9a429335450fb294e77460b5e0a") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lisp/chart_parts.h"
+#include "lisp/classes.h"
 #include "lisp/number_text.h"
 #include "stats/na.h"
 
@@ -136,7 +137,16 @@ MapPair class_maps(const std::string& name, Json value_title, Json significance_
   // listed as one its marks miss. Each class's place in the key.
   std::vector<int32_t> listed(breaks.size(), 0);
   const int decimals = break_decimals(breaks);
-  for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+  // Values all one value are one class, said as the value they hold
+  // everywhere: "[0.87376,0.87376]" read as a class of a range.
+  const bool single = breaks.size() == 2 && one_value(values) &&
+                      *std::find_if(values.begin(), values.end(), [](double v) { return std::isfinite(v); }) == breaks[0];
+  if (single) {
+    const std::string v = plain_text(breaks[0]);
+    labels.push_back(bilingual_text(v + " everywhere", "处处为 " + v));
+    texts.push_back(v);
+  }
+  for (size_t i = 0; i + 1 < breaks.size() && !single; ++i) {
     if (i > 0 && breaks[i] == breaks[i + 1]) continue;
     listed[i] = static_cast<int32_t>(labels.size());
     std::string text = i == 0 ? "[" : "(";

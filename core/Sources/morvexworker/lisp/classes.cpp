@@ -148,6 +148,12 @@ bool quintiles_hold(std::span<const double> all) {
   return distinct_quintiles(all, values).size() > 2;
 }
 
+bool one_value(std::span<const double> values) {
+  const auto first = std::find_if(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+  if (first == values.end()) return false;
+  return std::all_of(first, values.end(), [v = *first](double w) { return !std::isfinite(w) || w == v; });
+}
+
 std::vector<double> quintile_breaks(std::span<const double> all) {
   std::vector<double> values;
   std::vector<double> b = distinct_quintiles(all, values);

@@ -41,4 +41,8 @@ std::vector<double> quintile_breaks(std::span<const double> values);
 // a caption names the classes its maps were given.
 bool quintiles_hold(std::span<const double> values);
 
+// Whether the finite values, at least one of them, are all one value: a
+// map of them has one class, with no step between classes to speak of.
+bool one_value(std::span<const double> values);
+
 }  // namespace morvex::methods::lisp

@@ -12,6 +12,12 @@ std::string fixed_text(double x, int decimals) {
   return std::string(buf, r.ptr);
 }
 
+std::string plain_text(double x) {
+  std::string text = fixed_text(x, 6);
+  while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
 std::string km_text(double km, int decimals) {
   // A distance set by hand can be far below the decimals a text usually shows
   // (15 m is 0.015 km): those then grow until two significant digits show, so

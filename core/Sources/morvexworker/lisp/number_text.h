@@ -7,6 +7,9 @@ namespace morvex::methods::lisp {
 
 // printf "%.<decimals>f" in the C locale.
 std::string fixed_text(double x, int decimals);
+// Up to six decimals, without trailing zeros: a value said as it stands
+// ("0.87376", "1").
+std::string plain_text(double x);
 // A distance as "<x> km" with the given decimals, or with as many more as show
 // two significant digits of a shorter distance.
 std::string km_text(double km, int decimals);

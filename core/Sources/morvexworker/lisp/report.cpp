@@ -14,6 +14,7 @@
 #include "lisp/classes.h"
 #include "lisp/local_power_chart.h"
 #include "lisp/map_frames.h"
+#include "lisp/number_text.h"
 #include "lisp/variogram_chart.h"
 
 namespace morvex::methods::lisp {
@@ -49,6 +50,23 @@ const char* const kOmega0StepsGuideEn =
 const char* const kOmega0StepsGuideZh =
     "ω0 使用由自身数值计算的等距分级（不同的数值太少，无法分五分位）。ω0 的分区由 y 本身生成，因此其 p 值远远偏小：p "
     "值图并不是显著性检验。y 加一个常数时 p 也会变化，q 不变（见指南）。";
+
+// ω0 of one value everywhere has one class, not equal steps of a range.
+Json omega0_one_value_caption(std::span<const double> omega0) {
+  double v = 0;
+  for (const double w : omega0)
+    if (std::isfinite(w)) {
+      v = w;
+      break;
+    }
+  const std::string text = plain_text(v);
+  return bilingual_text(
+      "ω0 takes one value everywhere (" + text + "), so its map has one class. ω0's zones are grown from y itself, "
+      "so its p values are far too small: the p map is no test of significance. p also changes if a constant is "
+      "added to y, q does not (see the guide).",
+      "ω0 处处取同一个值（" + text + "），其地图只有一级。ω0 的分区由 y 本身生成，因此其 p 值远远偏小：p 值图并不是"
+      "显著性检验。y 加一个常数时 p 也会变化，q 不变（见指南）。");
+}
 
 // Every value of the sets, one after another: the values a figure's shared
 // classes are taken from.
@@ -252,8 +270,9 @@ void build_report(Result& result, const LispResult& lisp, const std::vector<std:
                   const std::string& map_unit,
                   const std::vector<std::optional<std::string>>& unit_polygons,
                   const std::string& response) {
-  Json omega0_caption = quintiles_hold(lisp.omega0) ? bilingual_text(kOmega0GuideEn, kOmega0GuideZh)
-                                                    : bilingual_text(kOmega0StepsGuideEn, kOmega0StepsGuideZh);
+  Json omega0_caption = one_value(lisp.omega0)        ? omega0_one_value_caption(lisp.omega0)
+                        : quintiles_hold(lisp.omega0) ? bilingual_text(kOmega0GuideEn, kOmega0GuideZh)
+                                                      : bilingual_text(kOmega0StepsGuideEn, kOmega0StepsGuideZh);
   MapFrames frames{outline, map_unit, charts::aspect_ratio(x, y), unit_polygons};
   if (map_unit == "degrees") {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;

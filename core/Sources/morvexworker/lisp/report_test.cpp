@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/locale_testing.h"
 #include "lisp/chart_parts.h"
 #include "lisp/class_maps.h"
+#include "lisp/classes.h"
 #include "lisp/local_power_chart.h"
 #include "lisp/map_frames.h"
 #include "lisp/variogram_chart.h"
@@ -234,6 +236,37 @@ TEST(LispReport, ACaptionNamesEqualStepsWhereTheValuesAreTooFewForQuintiles) {
 // 2.2, 4.4, 6.6, 8.8 and 11 of the twelve sorted; 8.8 four fifths of the way
 // from 0.2 to 0.7), so three classes, where the caption said "Quintile
 // classes" alone. It says how many the values gave, in both languages.
+// ω0 of one value at every point (every window holding all points): its
+// classes fell back to equal steps of a range of no width, keyed
+// "[0.87376,0.87376]" under a caption of "equal-step classes". The key has
+// one class saying the value holds everywhere, and the caption says so, in
+// both languages.
+TEST(LispReport, AnOmega0OfOneValueIsKeyedAsTheValueEverywhere) {
+  const std::vector<std::string> names = {"a", "b"};
+  LispResult l = synthetic(2, 1, names);
+  l.omega0.assign(6, 0.87376);
+  const D x = {0, 1, 2, 3, 4, 5};
+  const D y = {0, 0.5, 1, 1.5, 2, 2.5};
+  const D breaks = {0.1, 0.3, 0.5, 0.6};
+  Result result;
+  build_report(result, l, names, {0, 1}, {0, 1}, x, y, breaks, breaks, quintile_breaks(l.omega0), "", "degrees", {},
+               "y");
+  const auto omega0 = std::find_if(result.charts.begin(), result.charts.end(),
+                                   [](const ChartEntry& e) { return e.id == "omega0maps"; });
+  ASSERT_NE(omega0, result.charts.end());
+  // The repro's claim first: the breaks are one value and a hair above it.
+  ASSERT_EQ(quintile_breaks(l.omega0).size(), 2u);
+  const std::string& chart = omega0->json;
+  EXPECT_EQ(chart.find("[0.87376"), std::string::npos) << chart;
+  EXPECT_NE(chart.find("\"0.87376 everywhere\""), std::string::npos) << chart;
+  EXPECT_NE(chart.find("\"处处为 0.87376\""), std::string::npos) << chart;
+  const Json caption = at(Json::parse(chart), "caption");
+  EXPECT_EQ(en(caption).rfind("ω0 takes one value everywhere (0.87376), so its map has one class.", 0), 0u)
+      << en(caption);
+  EXPECT_EQ(zh(caption).rfind("ω0 处处取同一个值（0.87376），其地图只有一级。", 0), 0u) << zh(caption);
+  EXPECT_EQ(en(caption).find("equal-step"), std::string::npos);
+}
+
 TEST(LispReport, ACaptionSaysHowManyQuintileClassesRepeatingValuesGive) {
   const std::vector<std::string> names = {"a", "b"};
   LispResult l = synthetic(2, 1, names);
