@@ -65,6 +65,32 @@ bool halfWidthBesideChinese(std::string_view text) {
   return false;
 }
 
+bool isFullWidthMark(char32_t c) { return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF5E); }
+
+// Whether a text quotes with straight double quotes where Chinese quotes
+// with “…”: a quote beside a Chinese character or mark (a blank between
+// them too), or a quoted span holding Chinese.
+bool straightQuoteRoundChinese(std::string_view text) {
+  // A JSON text written in the code quotes its members straight.
+  if (text.find("\"zh\":\"") != std::string_view::npos || text.find("\"}") != std::string_view::npos) return false;
+  std::vector<char32_t> points;
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) points.push_back(codePoint(text, at, length));
+  const auto chinese = [&](std::size_t i) { return i < points.size() && (isHan(points[i]) || isFullWidthMark(points[i])); };
+  bool open = false;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (points[i] == '\n') open = false;
+    if (points[i] != '"') {
+      if (open && isHan(points[i])) return true;
+      continue;
+    }
+    open = !open;
+    const std::size_t before = i > 0 && points[i - 1] == ' ' ? i - 2 : i - 1;
+    const std::size_t after = i + 1 < points.size() && points[i + 1] == ' ' ? i + 2 : i + 1;
+    if ((i > 0 && chinese(before)) || chinese(after)) return true;
+  }
+  return false;
+}
+
 // Whether a list of records (or grid rows) in a Chinese text joins two of
 // its numbers with ", " where Chinese joins them with "、".
 bool recordsJoinedByComma(std::string_view text) {
@@ -120,7 +146,8 @@ std::string withoutLinkTargets(std::string text) {
 // Whether a text, as the user reads it, has a fault outside the fixed wordings.
 bool faultIn(const std::string& text) {
   const std::string shown = withoutLinkTargets(text);
-  return halfWidthBesideChinese(withoutFixedWordings(shown)) || recordsJoinedByComma(shown);
+  const std::string unfixed = withoutFixedWordings(shown);
+  return halfWidthBesideChinese(unfixed) || straightQuoteRoundChinese(unfixed) || recordsJoinedByComma(shown);
 }
 
 // Collects the texts with a fault, each once, with where it was met.
@@ -189,6 +216,9 @@ TEST(ChineseTextsReadingTest, AHalfWidthMarkOrASpaceBetweenChineseCharactersIsFo
       {"两个 格元", true},                        {"q(0.2)", false},
       {"randomForest:预测", true},                {"SDA 变量", false},
       {"[入选频率](output)给出", false},          {"[入选](output)(频率)", true},
+      {"标为 \"nearest\"。", true},             {"标为“nearest”。", false},
+      {"见\"格网单元\"表", true},               {"：\"dist 在 160 m\"", true},
+      {"字段 \"zinc\" 与 \"dist\"", true},     {"{\"id\": \"zinc\"}", false},
   };
   for (const Case& c : cases) EXPECT_EQ(faultIn(c.text), c.fault) << c.text;
 }
