@@ -168,7 +168,33 @@ struct Reader {
   // Each line of a file (the run's log, its CSV tables and catalogues).
   void readLines(const fs::path& file, const std::string& where) {
     std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) read(line, where);
+    for (std::string line; std::getline(in, line);) {
+      if (file.extension() != ".csv") {
+        read(line, where);
+        continue;
+      }
+      // A CSV table's quotes are its format's, not the text's: each cell is
+      // read as the user reads it.
+      for (const std::string& cell : csvCells(line)) read(cell, where);
+    }
+  }
+  static std::vector<std::string> csvCells(const std::string& line) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        cells.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        cells.emplace_back();
+      } else {
+        cells.back() += c;
+      }
+    }
+    return cells;
   }
   // The texts of a drawn SVG page, its entities read back. A line that is
   // part of a text of the chart's own document was read there, before the
@@ -321,6 +347,12 @@ TEST(ChineseTextsReadingTest, TheLiteralsOfTheCodeAreReadWithoutCommentsOrPatter
       "// \"注释,不读\"\nauto a = \"甲\\\"乙\\u2212\" + c + '\"';\n/* \"甲,乙\"\n */ re(R\"x(甲,(乙)\")x\"); b(\"丙,丁\");");
   const std::vector<std::pair<std::size_t, std::string>> want = {{2, "甲\"乙\u2212"}, {4, "丙,丁"}};
   EXPECT_EQ(literals, want);
+}
+
+// A CSV table's cells are read without the quotes of its format.
+TEST(ChineseTextsReadingTest, ACsvLineIsReadCellByCell) {
+  const std::vector<std::string> want = {"a", "原始协变量 dist", "说 \"x\"", ""};
+  EXPECT_EQ(Reader::csvCells("a,\"原始协变量 dist\",\"说 \"\"x\"\"\","), want);
 }
 
 // The layout page's notes of a size in points, as a reader found one that
