@@ -69,6 +69,11 @@ std::string columnName(const Column& c, const Language& language) {
   return c.label ? c.label->render(language) : c.name;
 }
 
+// A tip's label joined to its value as the language joins them: "：" in Chinese.
+std::string labelledValue(const std::string& label, const std::string& value, const Language& language) {
+  return L("engine.compose.label_value.000000", {{"label", label}, {"value", value}})(language);
+}
+
 // A number as the panel shows it (four significant digits below 1000, whole
 // from there on), a negative one with the minus sign the axes write; the
 // infinities and NaN by their short texts, either zero as 0.
@@ -154,7 +159,7 @@ std::optional<std::string> gridKeyWords(const charts::ChartSpec& key, const std:
       } else {
         return std::nullopt;
       }
-      words += (words.empty() ? "" : "\n") + axis->title->render(language) + ": " + range;
+      words += (words.empty() ? "" : "\n") + labelledValue(axis->title->render(language), range, language);
     }
     return words;
   }
@@ -216,7 +221,7 @@ class Reading {
         chart.palette && chart.palette->levels ? &*chart.palette->levels : nullptr;
     const bool labelled = chart.legend && chart.legend->labels && chart.legend->labels->contains(*text);
     if (levels && !levels->empty() && !labelled && std::find(levels->begin(), levels->end(), *text) == levels->end()) {
-      return name(c) + ": " + greyWords();
+      return labelledValue(name(c), greyWords(), language);
     }
     return std::nullopt;
   }
@@ -244,7 +249,7 @@ class Reading {
       title = chart.legend->title->render(language);
     }
     if (title && !title->empty() && words.starts_with(*title + " ")) return words;
-    return name + ": " + words;
+    return labelledValue(name, words, language);
   }
 
  private:
@@ -334,9 +339,10 @@ std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts:
   if (hit.bin) {
     const auto& [lo, hi, count] = *hit.bin;
     const Column* x = first && first->x ? chart.data.column(*first->x) : nullptr;
-    std::string tip = (x ? reading.name(*x) + ": " : std::string()) + rounded(lo) + " \u2013 " + rounded(hi);
+    const std::string span = rounded(lo) + " \u2013 " + rounded(hi);
+    std::string tip = x ? labelledValue(reading.name(*x), span, language) : span;
     if (std::isfinite(count)) {
-      tip += "\n" + L("chartspeccore.svgrenderer.frequency.9de6b1")(language) + ": " + toolkit::Num::short_(count);
+      tip += "\n" + labelledValue(L("chartspeccore.svgrenderer.frequency.9de6b1")(language), toolkit::Num::short_(count), language);
     }
     return tip;
   }
@@ -436,7 +442,7 @@ std::optional<std::string> markTip(const charts::ChartSpec& chart, const charts:
     }
     std::string joined;
     for (const std::string& t : texts) joined += (joined.empty() ? "" : ", ") + t;
-    line(*name + ": " + joined);
+    line(labelledValue(*name, joined, language));
   };
   for (const Column& c : chart.data.columns) add(c, chart);
   if (figure) {
@@ -569,7 +575,7 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
       if (*row >= c.count()) continue;
       // Columns the page makes for itself (the counts of a bar chart) carry the
       // label a reader knows them by; field columns are shown by their names.
-      if (const auto text = reading.cell(c, *row)) tip += "\n" + reading.name(c) + ": " + *text;
+      if (const auto text = reading.cell(c, *row)) tip += "\n" + labelledValue(reading.name(c), *text, language);
     }
   }
   if (const auto content = link->layer ? link->layer->vector() : nullptr; content && link->field < content->fields().size()) {

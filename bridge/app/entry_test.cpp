@@ -160,11 +160,11 @@ TEST_F(KestrowBridgeEntryTest, ResultsAreCleanedSortedAndMarkedOK) {
 TEST_F(KestrowBridgeEntryTest, AResultJSONCannotCarryGetsTheFallbackText) {
   EXPECT_EQ(call(R"({"op":"test.binary"})"),
             R"({"ok":false,"error":{"en":"The answer could not be written as JSON ([\"ok\", \"value\"]).",)"
-            R"("zh":"无法把应答写成 JSON([\"ok\", \"value\"])。"}})");
+            R"("zh":"无法把应答写成 JSON（[\"ok\", \"value\"]）。"}})");
   // With an "op" member the fallback names it; quotes and backslashes escaped.
   EXPECT_EQ(call(R"({"op":"test.binary","op2":"say \"hi\" \\ now"})"),
             R"({"ok":false,"error":{"en":"The answer could not be written as JSON (say \"hi\" \\ now).",)"
-            R"("zh":"无法把应答写成 JSON(say \"hi\" \\ now)。"}})");
+            R"("zh":"无法把应答写成 JSON（say \"hi\" \\ now）。"}})");
 }
 
 TEST_F(KestrowBridgeEntryTest, ProgressReachesTheHostWithItsContext) {

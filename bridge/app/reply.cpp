@@ -292,7 +292,7 @@ std::string fallbackText(const Json& reply) {
   std::string d;
   appendEscaped(d, describe(reply));
   return "{\"ok\":false,\"error\":{\"en\":\"The answer could not be written as JSON (" + d +
-         ").\",\"zh\":\"无法把应答写成 JSON(" + d + ")。\"}}";
+         ").\",\"zh\":\"无法把应答写成 JSON（" + d + "）。\"}}";
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST_F(ChartHitTest, TooltipsNameCountsByTheirLabelAndGiveABoxItsStatistics) {
   show(labels({{"a", 100}, {"b", 140}}), {"a", "b"}, {"a", "b", "a"}, bar);
   EXPECT_EQ(page_->tooltip("a"), "a\nCount: 2\nFeatures on the map: 2");
   toolkit::Language::setCurrent(toolkit::Language::zhHans());
-  EXPECT_EQ(page_->tooltip("a"), "a\n计数: 2\n地图上的要素：2");
+  EXPECT_EQ(page_->tooltip("a"), "a\n计数：2\n地图上的要素：2");
   toolkit::Language::setCurrent(toolkit::Language::en());
 
   // R: boxplot.stats(c(1, 2, 3, 4, 100)) gives stats 1 2 3 4 4 (100 lies

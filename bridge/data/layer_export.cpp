@@ -720,10 +720,13 @@ std::vector<LocalizedText> ResultWriter::exportNotes(const Layer& layer, Format 
     }
   }
   if (!longNames.empty()) {
-    notes.push_back(L("datakit.resultwriterlayerexport.a_shapefile_s_field_names.f5b64b",
-                      {{"shapefileNameLimit", "10"},
-                       {"count", std::to_string(longNames.size())},
-                       {"names", firstThree(longNames)}}));
+    notes.push_back(longNames.size() == 1
+                        ? L("datakit.resultwriterlayerexport.a_shapefile_s_field_name.3c71e2",
+                            {{"shapefileNameLimit", "10"}, {"names", firstThree(longNames)}})
+                        : L("datakit.resultwriterlayerexport.a_shapefile_s_field_names.f5b64b",
+                            {{"shapefileNameLimit", "10"},
+                             {"count", std::to_string(longNames.size())},
+                             {"names", firstThree(longNames)}}));
   }
   if (!longTexts.empty()) {
     notes.push_back(L("datakit.resultwriterlayerexport.a_shapefile_s_text_holds.58a3fa",

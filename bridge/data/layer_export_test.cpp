@@ -102,6 +102,30 @@ TEST(LayerExportTest, EveryVectorFormatReadsBack) {
   EXPECT_EQ(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, OGR_FD_GetFieldIndex(defn, "om"))), OFTReal);
 }
 
+// The note counts the names to be shortened as the language counts: "1
+// names" read as a slip.
+TEST(LayerExportTest, TheShapefileNoteCountsTheNamesItShortens) {
+  struct Case {
+    std::string header, en, zh;
+  };
+  const std::vector<Case> cases = {
+      {"x,y,\u571F\u5730\u5229\u7528", "1 name will be shortened (\u571F\u5730\u5229\u7528).",
+       "\u5C06\u7F29\u77ED 1 \u4E2A\u5B57\u6BB5\u540D\uFF08\u571F\u5730\u5229\u7528\uFF09\u3002"},
+      {"x,y,\u571F\u5730\u5229\u7528,population_total", "2 names will be shortened (",
+       "\u5C06\u7F29\u77ED 2 \u4E2A\u5B57\u6BB5\u540D\uFF08"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    TempDir dir;
+    testing::putBytes(dir / "t.csv", c.header + "\n1,2,3" + (c.header.ends_with("total") ? ",4" : "") + "\n");
+    auto layer = CSVImport::load(dir / "t.csv", "x", "y", std::nullopt, std::nullopt);
+    const auto notes = ResultWriter::exportNotes(*layer, Format::shapefile);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].render(toolkit::Language::en()).find(c.en), std::string::npos) << notes[0].render(toolkit::Language::en());
+    EXPECT_NE(notes[0].render(toolkit::Language::zh()).find(c.zh), std::string::npos) << notes[0].render(toolkit::Language::zh());
+  }
+}
+
 TEST(LayerExportTest, ShapefileNamesAndWidths) {
   TempDir dir;
   const std::string chinese = "\xE5\x9B\x9B\xE5\xB7\x9D\xE6\x88\x90\xE9\x83\xBD";  // four characters, 12 bytes

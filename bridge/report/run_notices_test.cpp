@@ -44,9 +44,15 @@ std::string flowing(std::string text) {
   return std::regex_replace(text, std::regex("\\s+"), " ");
 }
 
+// A note is shown in the DOCX as on the panel, its quotes and apostrophes
+// curly; read with straight ones, as the worker wrote it.
+std::string straightened(const std::string& text) {
+  return std::regex_replace(std::regex_replace(text, std::regex("\u2018|\u2019"), "'"), std::regex("\u201C|\u201D"), "\"");
+}
+
 bool inDocx(const Written& w, const std::string& text) {
   for (const auto& p : w.paragraphs)
-    if (p == text) return true;
+    if (straightened(p) == straightened(text)) return true;
   return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include "data/source_text.h"
 #include "toolkit/paths.h"
+#include "workerclient/bridge_result.h"
 
 namespace kestrow::run::RunLog {
 
@@ -77,7 +78,9 @@ std::vector<toolkit::LocalizedText> notices(std::string_view log) {
       const auto next = all[i + 1];
       if (!next.empty() && !next.starts_with("WARNING ") && !next.starts_with("ERROR ")) chinese = next;
     }
-    out.push_back(toolkit::LocalizedText::pair(std::string(*english), std::string(chinese)));
+    // A log written before names were quoted as they are now is shown as a
+    // new run's notes are.
+    out.push_back(workerclient::shownStoredWorkerText(*english, chinese));
   }
   return out;
 }
@@ -99,7 +102,7 @@ std::vector<toolkit::LocalizedText> entries(std::string_view log) {
     // cut short leaves the last one in English only.
     if (i + 1 < all.size() && !all[i + 1].empty() && !startsEntry(all[i + 1])) chinese = all[++i];
     if (drawing) continue;
-    out.push_back(toolkit::LocalizedText::pair(std::string(english), std::string(chinese)));
+    out.push_back(workerclient::shownStoredWorkerText(english, chinese));
   }
   return out;
 }

@@ -76,37 +76,48 @@ bool inWord(std::int32_t c) {
 }
 
 // Where the name a mark opens at `from` ends (the byte of its closing mark),
-// on the same line: a straight quote closes where no letter or digit follows
-// it, so a name's own apostrophe (O'Brien) stays inside it.
-std::optional<std::size_t> nameEnd(std::string_view text, std::size_t from, bool curlyOpen) {
+// on the same line: a straight or single curly quote closes where no letter
+// or digit follows it, so a name's own apostrophe (O'Brien, it’s) stays
+// inside it; “ closes at the first ”.
+std::optional<std::size_t> nameEnd(std::string_view text, std::size_t from, std::int32_t open) {
+  const std::int32_t close = open == 0x201C ? 0x201D : open == 0x2018 ? 0x2019 : '\'';
   for (std::size_t at = from; at < text.size();) {
     const auto [c, next] = codePointAt(text, at);
     if (c == '\n') return std::nullopt;
-    if (curlyOpen ? c == 0x201D : (c == '\'' && !inWord(codePointAt(text, next).first))) return at;
+    if (c == close && (open == 0x201C || !inWord(codePointAt(text, next).first))) return at;
     at = next;
   }
   return std::nullopt;
 }
 
-// The note with each name it quotes ('…' or “…”) shown by its signs and the
-// rest as the worker wrote it; in English, a straight quote round a name and
-// every other one (R's) take their curly glyphs, and in Chinese a name
-// quoted straight takes “…” as every Chinese sentence quotes one. Only a
-// name is signed: the worker's own tabs and blanks are no characters of a name.
+// Whether `c` after `previous` opens a quoted name. The English display has
+// curled a name's marks before (a stored log keeps that form), so there ‘
+// opens one too: read again, the name's own apostrophe stays its own.
+bool opensName(std::int32_t c, std::int32_t previous, bool english) {
+  if (c == 0x201C) return true;
+  if (c == 0x2018) return english;
+  return c == '\'' && (english ? toolkit::opensQuote(previous) : !(previous < 0x80 && inWord(previous)));
+}
+
+// The note with each name it quotes ('…', ‘…’ or “…”) shown by its signs and
+// the rest as the worker wrote it; in English, a quote round a name and
+// every other straight one (R's) take their curly glyphs, and in Chinese a
+// name quoted straight takes “…” as every Chinese sentence quotes one. A
+// name's own characters are never changed, only signed where unseen, and the
+// worker's own tabs and blanks are no characters of a name.
 std::string shownNames(std::string_view text, bool english) {
   std::string out;
   std::int32_t previous = -1;
   for (std::size_t at = 0; at < text.size();) {
     const auto [c, next] = codePointAt(text, at);
-    const bool straight = c == '\'' && (english ? toolkit::opensQuote(previous) : !(previous < 0x80 && inWord(previous)));
-    if (straight || c == 0x201C) {
-      if (const auto end = nameEnd(text, next, c == 0x201C)) {
-        const std::string_view close = english && c != 0x201C ? "\u2019" : "\u201D";
-        out += english && c != 0x201C ? "\u2018" : "\u201C";
+    if (opensName(c, previous, english)) {
+      if (const auto end = nameEnd(text, next, c)) {
+        const bool single = english && c != 0x201C;
+        out += single ? "\u2018" : "\u201C";
         out += toolkit::shownName(text.substr(next, *end - next));
-        out += close;
-        at = *end + (c == 0x201C ? std::string_view("\u201D").size() : 1);
-        previous = c == 0x201C ? 0x201D : 0x2019;
+        out += single ? "\u2019" : "\u201D";
+        at = codePointAt(text, *end).second;
+        previous = single ? 0x2019 : 0x201D;
         continue;
       }
     }
@@ -123,8 +134,20 @@ std::string shownNames(std::string_view text, bool english) {
 
 }  // namespace
 
+toolkit::LocalizedText shownWorkerText(std::string_view en, std::string_view zh) {
+  return toolkit::LocalizedText::pair(shownNames(en, true), shownNames(zh, false));
+}
+
+toolkit::LocalizedText shownStoredWorkerText(std::string_view en, std::string_view zh) {
+  // An English line with a curly quote was shown when it was stored (the
+  // worker's own lines quote names straight): shown again, a straight
+  // apostrophe after a name's own ’ would be read as the product's.
+  const bool shownBefore = en.find("\u2018") != std::string_view::npos || en.find("\u2019") != std::string_view::npos;
+  return toolkit::LocalizedText::pair(shownBefore ? std::string(en) : shownNames(en, true), shownNames(zh, false));
+}
+
 BridgeResult::Log BridgeResult::Log::fromWorker(Level level, std::string en, std::string zh) {
-  return Log(level, toolkit::LocalizedText::pair(shownNames(en, true), shownNames(zh, false)));
+  return Log(level, shownWorkerText(en, zh));
 }
 
 BridgeError BridgeResult::Chart::invalid(const std::string& reason) const {

@@ -116,6 +116,14 @@ struct BridgeResult {
   bool started = true;
 };
 
+// A text the worker wrote, a note or a refusal, new or stored in a run's
+// log, as the bridge shows it: each quoted name signed and marked as the
+// language marks names, the English straight quotes curled.
+toolkit::LocalizedText shownWorkerText(std::string_view en, std::string_view zh);
+// The same for an entry of a run's log, stored as it was shown then or, in
+// a log from before, with names quoted straight in both languages.
+toolkit::LocalizedText shownStoredWorkerText(std::string_view en, std::string_view zh);
+
 }  // namespace kestrow::workerclient
 
 template <>

@@ -196,7 +196,7 @@ BridgeTable tableFromC(const morvex_table& table) {
 BridgeResult resultFromC(const morvex_result& r) {
   const std::string en = cText(r.message_en), zh = cText(r.message_zh);
   std::optional<toolkit::LocalizedText> error;
-  if (r.status != 0 || !en.empty() || !zh.empty()) error = toolkit::LocalizedText::pair(en, zh);
+  if (r.status != 0 || !en.empty() || !zh.empty()) error = shownWorkerText(en, zh);
   if (r.n_outputs < 0 || r.n_charts < 0 || r.n_logs < 0) brokenRecord();
   if ((r.n_outputs > 0 && !r.outputs) || (r.n_charts > 0 && !r.charts) || (r.n_logs > 0 && !r.logs)) brokenRecord();
   std::vector<BridgeResult::Output> outputs;

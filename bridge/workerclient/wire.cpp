@@ -193,7 +193,7 @@ BridgeResult Wire::decodeResult(std::span<const uint8_t> image) {
       logs.push_back(BridgeResult::Log::fromWorker(level, std::move(logEn), std::move(logZh)));
     }
     std::optional<LocalizedText> error;
-    if (status != 0 || !en.empty() || !zh.empty()) error = LocalizedText::pair(std::move(en), std::move(zh));
+    if (status != 0 || !en.empty() || !zh.empty()) error = shownWorkerText(en, zh);
     return BridgeResult(status, std::move(error), std::move(outputs), std::move(charts), std::move(logs));
   });
 }

@@ -65,6 +65,32 @@ bool halfWidthBesideChinese(std::string_view text) {
   return false;
 }
 
+bool isFullWidthMark(char32_t c) { return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF5E); }
+
+// Whether a text quotes with straight double quotes where Chinese quotes
+// with “…”: a quote beside a Chinese character or mark (a blank between
+// them too), or a quoted span holding Chinese.
+bool straightQuoteRoundChinese(std::string_view text) {
+  // A JSON text written in the code quotes its members straight.
+  if (text.find("\"zh\":\"") != std::string_view::npos || text.find("\"}") != std::string_view::npos) return false;
+  std::vector<char32_t> points;
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) points.push_back(codePoint(text, at, length));
+  const auto chinese = [&](std::size_t i) { return i < points.size() && (isHan(points[i]) || isFullWidthMark(points[i])); };
+  bool open = false;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (points[i] == '\n') open = false;
+    if (points[i] != '"') {
+      if (open && isHan(points[i])) return true;
+      continue;
+    }
+    open = !open;
+    const std::size_t before = i > 0 && points[i - 1] == ' ' ? i - 2 : i - 1;
+    const std::size_t after = i + 1 < points.size() && points[i + 1] == ' ' ? i + 2 : i + 1;
+    if ((i > 0 && chinese(before)) || chinese(after)) return true;
+  }
+  return false;
+}
+
 // Whether a list of records (or grid rows) in a Chinese text joins two of
 // its numbers with ", " where Chinese joins them with "、".
 bool recordsJoinedByComma(std::string_view text) {
@@ -120,7 +146,8 @@ std::string withoutLinkTargets(std::string text) {
 // Whether a text, as the user reads it, has a fault outside the fixed wordings.
 bool faultIn(const std::string& text) {
   const std::string shown = withoutLinkTargets(text);
-  return halfWidthBesideChinese(withoutFixedWordings(shown)) || recordsJoinedByComma(shown);
+  const std::string unfixed = withoutFixedWordings(shown);
+  return halfWidthBesideChinese(unfixed) || straightQuoteRoundChinese(unfixed) || recordsJoinedByComma(shown);
 }
 
 // Collects the texts with a fault, each once, with where it was met.
@@ -141,7 +168,33 @@ struct Reader {
   // Each line of a file (the run's log, its CSV tables and catalogues).
   void readLines(const fs::path& file, const std::string& where) {
     std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) read(line, where);
+    for (std::string line; std::getline(in, line);) {
+      if (file.extension() != ".csv") {
+        read(line, where);
+        continue;
+      }
+      // A CSV table's quotes are its format's, not the text's: each cell is
+      // read as the user reads it.
+      for (const std::string& cell : csvCells(line)) read(cell, where);
+    }
+  }
+  static std::vector<std::string> csvCells(const std::string& line) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        cells.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        cells.emplace_back();
+      } else {
+        cells.back() += c;
+      }
+    }
+    return cells;
   }
   // The texts of a drawn SVG page, its entities read back. A line that is
   // part of a text of the chart's own document was read there, before the
@@ -189,6 +242,9 @@ TEST(ChineseTextsReadingTest, AHalfWidthMarkOrASpaceBetweenChineseCharactersIsFo
       {"两个 格元", true},                        {"q(0.2)", false},
       {"randomForest:预测", true},                {"SDA 变量", false},
       {"[入选频率](output)给出", false},          {"[入选](output)(频率)", true},
+      {"标为 \"nearest\"。", true},             {"标为“nearest”。", false},
+      {"见\"格网单元\"表", true},               {"：\"dist 在 160 m\"", true},
+      {"字段 \"zinc\" 与 \"dist\"", true},     {"{\"id\": \"zinc\"}", false},
   };
   for (const Case& c : cases) EXPECT_EQ(faultIn(c.text), c.fault) << c.text;
 }
@@ -291,6 +347,12 @@ TEST(ChineseTextsReadingTest, TheLiteralsOfTheCodeAreReadWithoutCommentsOrPatter
       "// \"注释,不读\"\nauto a = \"甲\\\"乙\\u2212\" + c + '\"';\n/* \"甲,乙\"\n */ re(R\"x(甲,(乙)\")x\"); b(\"丙,丁\");");
   const std::vector<std::pair<std::size_t, std::string>> want = {{2, "甲\"乙\u2212"}, {4, "丙,丁"}};
   EXPECT_EQ(literals, want);
+}
+
+// A CSV table's cells are read without the quotes of its format.
+TEST(ChineseTextsReadingTest, ACsvLineIsReadCellByCell) {
+  const std::vector<std::string> want = {"a", "原始协变量 dist", "说 \"x\"", ""};
+  EXPECT_EQ(Reader::csvCells("a,\"原始协变量 dist\",\"说 \"\"x\"\"\","), want);
 }
 
 // The layout page's notes of a size in points, as a reader found one that

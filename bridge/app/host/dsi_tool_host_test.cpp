@@ -500,10 +500,10 @@ TEST(KestrowDsiToolHostTest, ConstantZoningVariablesAreRefusedNamingThem) {
     std::string message;
   } cases[] = {
       {"en", {"flat"},
-       "The zoning variable 'flat' has the same value at every point, so it cannot divide the points into zones. "
+       "The zoning variable \u2018flat\u2019 has the same value at every point, so it cannot divide the points into zones. "
        "Choose a zoning variable that varies between the points."},
       {"en", {"flat", "level"},
-       "The zoning variables 'flat', 'level' have the same values at every point, so they cannot divide the points "
+       "The zoning variables \u2018flat\u2019, \u2018level\u2019 have the same values at every point, so they cannot divide the points "
        "into zones. Choose a zoning variable that varies between the points."},
       {"zh-Hans", {"flat"}, "分区变量“flat”在每个点上取值都相同，无法把这些点分区。请选择在点之间有变化的分区变量。"},
       {"zh-Hans", {"flat", "level"},

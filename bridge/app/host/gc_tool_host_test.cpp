@@ -211,6 +211,46 @@ TEST(KestrowGcToolHostTest, ARunsNoteShowsAFieldsNameByItsSigns) {
   }
 }
 
+// A constant variable named with an apostrophe: the refusal shows the name
+// as the file has it between the language's quotes, in the status line and
+// in the log's ERROR line, and its own apostrophe stays straight.
+TEST(KestrowGcToolHostTest, ARefusalNamesAVariableWithItsOwnApostrophe) {
+  const std::string flat = "\u5E38'\u6570";
+  std::string csv = "x,y,g1,\"" + flat + "\"\n";
+  std::mt19937_64 draw(169031);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int row = 0; row < 60; ++row) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g,5\n", 150000 + 20000 * unit(), 450000 + 20000 * unit(), unit());
+    csv += line;
+  }
+  const fs::path file = testFolder("data") / "gcflat.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  const struct {
+    const char* lang;
+    std::string status;
+  } cases[] = {{"en", "Variable \u2018" + flat + "\u2019 is constant; its geocomplexity is undefined."},
+               {"zh-Hans", "\u53D8\u91CF\u201C" + flat + "\u201D\u4E3A\u5E38\u6570"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+    const Reply* layer = withID(nodes(s), "param:layer");
+    act(action(layer), indexOf(layer, "gcflat_points"));
+    tick(paramLabel("gc", "vars"), {"g1", flat});
+    send({{"op", "set_language"}, {"lang", c.lang}});
+    const Reply done = pressRun(send({{"op", "state"}}));
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr) << nodes(done).dump().substr(0, 600);
+    EXPECT_NE(status->value("text", "").find(c.status), std::string::npos) << status->value("text", "");
+    const std::string log = readText(runFolders("gc").back() / "log.txt");
+    EXPECT_NE(log.find("ERROR Variable \u2018" + flat + "\u2019 is constant"), std::string::npos) << log;
+    EXPECT_NE(log.find("\u53D8\u91CF\u201C" + flat + "\u201D"), std::string::npos) << log;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Three variables of a set far wider than tall (a strip 60 km by 150 m, a
 // line of points along the equator), mapped in kilometres: the run was ok but
 // its maps, panels 63.33 by 18.25 mm, could not be drawn ("The figure width and height must each be from 20 to

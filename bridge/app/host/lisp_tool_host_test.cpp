@@ -22,6 +22,7 @@
 #include <ogr_srs_api.h>
 
 #include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_flow_host.h"
 #include "app/host/testing_map_shape_host.h"
 #include "app/host/testing_pale_marks.h"
 #include "app/host/testing_polar_host.h"
@@ -218,7 +219,7 @@ TEST(KestrowLispToolHostTest, AResponseWithOneValueEverywhereIsRefused) {
     std::string message;
   } cases[] = {
       {"en",
-       "The response 'flat' has the same value, 7.5, at every sample the analysis would use: no window has anything "
+       "The response \u2018flat\u2019 has the same value, 7.5, at every sample the analysis would use: no window has anything "
        "for the explanatory variables to explain, and every local q would be 0 with p 1. Choose a response that "
        "varies between the samples."},
       {"zh-Hans",
@@ -1187,6 +1188,86 @@ TEST(KestrowLispToolHostTest, TheComparisonTableRanksNoMeansOnOtherWindowsThatTh
     EXPECT_LT(flat.find("variable x1 "), flat.find("variable x2 ")) << flat.substr(0, 2500);
     EXPECT_EQ(flat.find("The strongest single variable is x2"), std::string::npos) << flat.substr(0, 2500);
   }
+}
+
+// Fields whose names hold an apostrophe, straight or curly, and Chinese:
+// the notes and refusals mark each name as the language marks names, and a
+// name's own apostrophe stays as the file has it, in the panel and in the
+// log, as run now and as a log stored before showed it.
+std::string apostropheFieldsCsv() {
+  std::string csv = "x,y,v,it's,\"\u5E38'\u6570\",x\u2019s\n";
+  std::mt19937_64 draw(169021);
+  const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
+  for (int i = 0; i < 120; ++i) {
+    const double x = 5000 * unit(), y = 5000 * unit(), a = unit(), b = unit();
+    csv += pointRow(x, y, a + 0.3 * normalDraw(unit), a, 5, b);
+  }
+  return csv;
+}
+
+std::vector<std::string> logLines(const fs::path& folder) { return lines(readText(folder / "log.txt")); }
+
+bool holdsLine(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+TEST(KestrowLispToolHostTest, ANamesOwnApostropheIsKeptInEveryNoteAndRefusal) {
+  const std::string flat = "\u5E38'\u6570", its = "it's";
+  writeFile(testFolder("data") / "apostrophes.csv", apostropheFieldsCsv());
+  pointsOnMap(testFolder("data") / "apostrophes.csv", "EPSG:32633");
+  send({{"op", "set_language"}, {"lang", "en"}});
+  toolFormOn("lisp", "apostrophes_points", "v");
+  tick(paramLabel("lisp", "x"), {its, flat});
+  Reply done = runWithKappa("1.5");
+  ASSERT_NE(statusText(done).find("Done"), std::string::npos) << statusText(done);
+  const std::vector<std::string> english = notesOf(done);
+  const ShownText chinese = shownInChinese();
+  const std::vector<std::string> log = logLines(runFolders("lisp").back());
+  // The claim: the curly quotes close each name, its own apostrophe kept.
+  EXPECT_TRUE(holdsLine(english, "Variable \u2018" + flat + "\u2019: it takes a single value")) << english[0];
+  EXPECT_TRUE(holdsLine(english, "\u2018" + its + " \u2229 " + flat + "\u2019: local q could not be computed"))
+      << ::testing::PrintToString(english);
+  EXPECT_TRUE(holdsLine(chinese.notes, "\u53D8\u91CF\u201C" + flat + "\u201D"))
+      << ::testing::PrintToString(chinese.notes);
+  EXPECT_TRUE(holdsLine(log, "WARNING Variable \u2018" + flat + "\u2019: it takes a single value")) << readText(runFolders("lisp").back() / "log.txt");
+  EXPECT_TRUE(holdsLine(log, "\u53D8\u91CF\u201C" + flat + "\u201D"));
+  for (const std::string& wrong : {std::string("\u5E38\u2019\u6570"), std::string("it\u2019s"), "'" + flat + "'"}) {
+    EXPECT_FALSE(holdsLine(english, wrong)) << wrong;
+    EXPECT_FALSE(holdsLine(chinese.notes, wrong)) << wrong;
+    EXPECT_FALSE(holdsLine(log, wrong)) << wrong;
+  }
+
+  // A log written before: straight quotes round names in both languages,
+  // the English ones curled with the name's own apostrophe, shown as a new
+  // run's log is when the run is chosen from the history again.
+  const fs::path folder = runFolders("lisp").back();
+  writeFile(folder / "log.txt", "WARNING Variable \u2018it\u2019s\u2019 fell back.\n\u56E0\u5B50'it's'\uFF1A\u56DE\u9000\u3002\n"
+                                "WARNING Variable '" + flat + "': no q.\n\u53D8\u91CF '" + flat + "' \u6CA1\u6709 q\u3002\n");
+  send({{"op", "history_select"}, {"folder", folder.string()}});
+  const std::vector<std::string> stored = notesOf(send({{"op", "state"}}));
+  EXPECT_TRUE(holdsLine(stored, "Variable \u2018" + flat + "\u2019: no q.")) << ::testing::PrintToString(stored);
+  const ShownText storedChinese = shownInChinese();
+  EXPECT_TRUE(holdsLine(storedChinese.notes, "\u56E0\u5B50\u201Cit's\u201D\uFF1A"))
+      << ::testing::PrintToString(storedChinese.notes);
+  EXPECT_TRUE(holdsLine(storedChinese.notes, "\u53D8\u91CF \u201C" + flat + "\u201D"));
+
+  // A refusal takes the same step: its status line and the log's ERROR line.
+  for (const auto& [lang, want] : std::vector<std::pair<std::string, std::string>>{
+           {"en", "The response \u2018" + flat + "\u2019 has the same value, 5,"},
+           {"zh-Hans", "\u54CD\u5E94\u53D8\u91CF\u201C" + flat + "\u201D"}}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    toolFormOn("lisp", "apostrophes_points", flat);
+    tick(paramLabel("lisp", "x"), {its});
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply refused = runShownTool();
+    EXPECT_NE(statusText(refused).find(want), std::string::npos) << statusText(refused);
+    const std::vector<std::string> told = logLines(runFolders("lisp").back());
+    EXPECT_TRUE(holdsLine(told, "ERROR The response \u2018" + flat + "\u2019 has the same value, 5,"))
+        << readText(runFolders("lisp").back() / "log.txt");
+    EXPECT_TRUE(holdsLine(told, "\u54CD\u5E94\u53D8\u91CF\u201C" + flat + "\u201D"));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A local extent typed by hand that reaches every point: the warning named

@@ -357,7 +357,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     c.languages = {"en", "zh-Hans"};
     cases.push_back(refusedByAll(
         c, 1,
-        {"The response 'zinc' has the same value, 120, at every sample the models would use: there is nothing for the "
+        {"The response \u2018zinc\u2019 has the same value, 120, at every sample the models would use: there is nothing for the "
          "covariates to explain, and the cross-validated R² would be undefined.",
          "响应变量“zinc”在模型要使用的每个样本上取值都相同（120）：没有可供协变量解释的变化，交叉验证的 R² 也无定义。"}));
   }
@@ -371,7 +371,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     c.grid.outside = 3;
     c.languages = {"en", "zh-Hans"};
     cases.push_back(refusedByAll(c, 1,
-                                 {"The response 'zinc' has no value at any of the 70 samples on the grid.",
+                                 {"The response \u2018zinc\u2019 has no value at any of the 70 samples on the grid.",
                                   "响应变量“zinc”在格网上的全部 70 个样本上都没有值。"}));
   }
   {

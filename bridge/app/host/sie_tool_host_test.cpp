@@ -489,7 +489,7 @@ TEST(KestrowSieToolHostTest, AnObservedFieldWithMissingValuesIsNamed) {
   act(action(y), indexOf(y, kM3));
   tick(paramLabel("sie", "pred"), {"m1", "m2"});
   const Reply done = pressRun(send({{"op", "state"}}));
-  expectRefused(done, "Missing values are not allowed: the observed field 'm3' has 2 missing values.");
+  expectRefused(done, "Missing values are not allowed: the observed field \u2018m3\u2019 has 2 missing values.");
   send({{"op", "set_language"}, {"lang", "zh-Hans"}});
   expectRefused(pressRun(send({{"op", "state"}})), "不允许有缺失值：观测字段“m3”有 2 个缺失值。");
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -513,11 +513,11 @@ TEST(KestrowSieToolHostTest, PointsAlongTheEquatorAreRefusedByTheirGeometrysYCoo
   const Reply done = pressRun(send({{"op", "state"}}));
   EXPECT_EQ(nodes(done).dump().find("'.y'"), std::string::npos);
   expectRefused(done,
-                "All values of the coordinate field 'Y coordinate (from geometry)' are equal: the points have no "
-                "extent, so no grid can be laid over them (R: 'breaks' are not unique).");
+                "All values of the coordinate field \u2018Y coordinate (from geometry)\u2019 are equal: the points have no "
+                "extent, so no grid can be laid over them (R: \u2018breaks\u2019 are not unique).");
   send({{"op", "set_language"}, {"lang", "zh-Hans"}});
   expectRefused(pressRun(send({{"op", "state"}})),
-                "坐标字段“Y 坐标（取自几何）”的值全部相同：点没有空间范围，无法铺设格网（R：'breaks' are not unique）。");
+                "坐标字段“Y 坐标（取自几何）”的值全部相同：点没有空间范围，无法铺设格网（R：“breaks” are not unique）。");
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 

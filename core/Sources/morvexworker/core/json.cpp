@@ -266,7 +266,7 @@ class Parser {
       if (at_end() || s_[pos_] != '"') fail(pos_, "expected a member name", "此处应为成员名");
       std::string key = parse_string();
       if (!keys.insert(key).second) {
-        fail(pos_, "duplicate member \"" + key + "\"", "成员 \"" + key + "\" 重复");
+        fail(pos_, "duplicate member \"" + key + "\"", "成员“" + key + "”重复");
       }
       skip_blanks();
       if (at_end() || s_[pos_] != ':') fail(pos_, "expected ':'", "此处应为 ':'");

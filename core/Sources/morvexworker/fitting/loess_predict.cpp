@@ -156,7 +156,7 @@ LoessPrediction predict_loess_se(const LoessFit& fit, std::span<const double> ne
   if (fit.options.surface != LoessSurface::interpolate) {
     throw_error(MORVEX_E_INVALID_PARAMS,
                 "loess: standard errors are available only for surface = \"interpolate\".",
-                "loess：只有 surface = \"interpolate\" 时才能计算标准误。");
+                "loess：只有 surface = “interpolate” 时才能计算标准误。");
   }
   LoessPrediction out;
   out.fit = predict_loess(fit, new_data, warnings, context);

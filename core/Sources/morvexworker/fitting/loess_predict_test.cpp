@@ -84,7 +84,7 @@ TEST(LoessPredictTest, DirectSurface) {
   EXPECT_TRUE(morvex::testing::raises(
       [&] { predict_loess_se(fit, std::vector<double>{1}, nullptr, nullptr); }, 1,
       "loess: standard errors are available only for surface = \"interpolate\".",
-      "loess：只有 surface = \"interpolate\" 时才能计算标准误。"));
+      "loess：只有 surface = “interpolate” 时才能计算标准误。"));
   EXPECT_TRUE(loess_core::loess_core_state().blocks.empty());
 }
 

@@ -69,7 +69,7 @@ void warn_candidates_without_q(const FactorInput& f, const gd::OptidiscResult& r
     if (empty[m].empty() || empty[m].size() == r.interval_counts.size()) continue;
     const std::string method = gd::disc_method_name(r.methods[m]), counts = counts_text(empty[m]);
     en.push_back(method + " with " + counts + " intervals");
-    zh.push_back(std::string(report::method_label_zh(method)) + " 的 " + counts + " 个区间");
+    zh.push_back(std::string(report::method_label_zh(method)) + "的 " + counts + " 个区间");
     missing += empty[m].size();
   }
   if (en.empty()) return;

@@ -393,7 +393,11 @@ TEST(OpgdCore, CandidatesOfAMethodWithoutQAreSaidWithTheirCounts) {
                        "log Factor 'tied': equal with 6–7 intervals and quantile with 6–7 intervals give no q: its 5 "
                        "distinct values over 52 rows leave fewer distinct breaks than the intervals asked, or an "
                        "interval of a single row; those classings are left out of its choice (6 of 10 candidates "
-                       "give a q)."});
+                       "give a q)."});  // In Chinese each method's name runs into its 的, as Chinese joins words.
+  const auto chinese = std::find_if(r.events.begin(), r.events.end(),
+                                    [](const std::string& e) { return e.rfind("log Factor 'tied'", 0) == 0; });
+  ASSERT_NE(chinese, r.events.end());
+  EXPECT_NE(chinese->find(" | 因子“tied”：等间距的 6–7 个区间、分位数的 6–7 个区间没有给出 q："), std::string::npos) << *chinese;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/comparisons.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "core/params.h"
 #include "core/thread_pool.h"
 #include "fitting/variogram.h"
 #include "lisp/classes.h"
@@ -285,7 +286,7 @@ void global_step(Context& ctx, std::span<const double> y,
     const gd::FactorQ global = classed ? gd::factor_detector(y, codes, count) : gd::FactorQ{r::na_real(), r::na_real()};
     if (!classed) {
       // An NA in the table reads like a failed run unless its cause is named.
-      ctx.warn("Variable ‘" + names[j] + "’: it takes a single value over all samples, so it cannot be cut into "
+      ctx.warn("Variable " + quoted(names[j]) + ": it takes a single value over all samples, so it cannot be cut into "
                    "classes and its global q is NA.",
                "变量“" + names[j] + "”在全部样点上只有一个取值，因此无法分类，其全局 q 为 NA。");
     }
@@ -336,7 +337,7 @@ void global_step(Context& ctx, std::span<const double> y,
     // variable's NA windows, which its layer holds.
     const std::string total = std::to_string(row.undefined) + " of " + std::to_string(row.windows);
     const std::string total_zh = std::to_string(row.windows) + " 个窗口中共有 " + std::to_string(row.undefined);
-    ctx.warn("‘" + row.variable + "’: local q could not be computed in " + count +
+    ctx.warn(quoted(row.variable) + ": local q could not be computed in " + count +
                  " windows (a variable takes a single value there, or one class is left): they are NA, and the "
                  "mean, the extremes and the share significant are of the other windows." +
                  (said > 0 ? " With the " + std::to_string(said) + " windows where it takes a single value, " + total +
@@ -521,7 +522,7 @@ class ClassBreaks {
 void warn_unclassed(Context& ctx, const std::string& name, int64_t windows, int64_t n) {
   if (windows == 0) return;
   const std::string k = std::to_string(windows), N = std::to_string(n);
-  ctx.warn("Variable ‘" + name + "’: it takes a single value in " + k + " of the " + N +
+  ctx.warn("Variable " + quoted(name) + ": it takes a single value in " + k + " of the " + N +
                " windows, so it cannot be cut into classes there; its local q and p there are NA, and the mean, "
                "the extremes and the share significant are of the other windows.",
            "变量“" + name + "”在 " + N + " 个窗口中有 " + k +

@@ -307,10 +307,10 @@ int64_t check_binary(double threshold) {
   const int64_t single = static_cast<int64_t>(windows.size()) - both;
   std::vector<std::string> counted;
   for (const LogEntry& e : r.logs)
-    if (e.en.rfind("Variable ‘", 0) == 0) counted.push_back(e.en);
+    if (e.en.rfind("Variable '", 0) == 0) counted.push_back(e.en);
   const std::vector<std::string> expected =
       single == 0 ? std::vector<std::string>{}
-                  : std::vector<std::string>{"Variable ‘b’: it takes a single value in " + std::to_string(single) +
+                  : std::vector<std::string>{"Variable 'b': it takes a single value in " + std::to_string(single) +
                                              " of the " + std::to_string(windows.size()) +
                                              " windows, so it cannot be cut into classes there; its local q and p "
                                              "there are NA, and the mean, the extremes and the share significant "
@@ -325,7 +325,7 @@ int64_t check_binary(double threshold) {
   }
   // The table counts them and its mean is of the other windows.
   EXPECT_EQ(l.comparison[1].undefined, static_cast<size_t>(single + lone));
-  const std::string lone_said = "‘b’: local q could not be computed in " + std::to_string(lone) + " of " +
+  const std::string lone_said = "'b': local q could not be computed in " + std::to_string(lone) + " of " +
                                 std::to_string(windows.size()) + " windows";
   EXPECT_EQ(std::count_if(r.logs.begin(), r.logs.end(),
                           [&](const LogEntry& e) { return e.en.rfind(lone_said, 0) == 0; }),
@@ -430,8 +430,8 @@ KESTROW_PROPERTY(LispPipelineProperty, WindowsLeftWithOneStratumOrNoSplitAreNAAn
   const auto logged = [&](const std::string& name) {
     size_t total = 0;
     for (const LogEntry& e : r.logs) {
-      for (const std::string& head : {"Variable ‘" + name + "’: it takes a single value in ",
-                                      "‘" + name + "’: local q could not be computed in "}) {
+      for (const std::string& head : {"Variable '" + name + "': it takes a single value in ",
+                                      "'" + name + "': local q could not be computed in "}) {
         if (e.en.rfind(head, 0) == 0) total += std::stoul(e.en.substr(head.size()));
       }
     }
@@ -498,7 +498,7 @@ TEST(LispPipeline, ABinaryVariableIsClassedByItsTwoValues) {
   EXPECT_TRUE(std::isnan(flat.run.lisp.comparison[1].global_q));
   size_t said = 0;
   for (const LogEntry& e : flat.logs) {
-    if (e.en == "Variable ‘b’: it takes a single value over all samples, so it cannot be cut into classes and its "
+    if (e.en == "Variable 'b': it takes a single value over all samples, so it cannot be cut into classes and its "
                 "global q is NA.") {
       ++said;
       EXPECT_EQ(e.level, 1);
