@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include <gdal.h>
 #include <sys/stat.h>
@@ -199,6 +200,9 @@ struct ChangedRuns {
   // Runs whose record of an input differs from the bytes the layers read as
   // it held before the run and hold still: the record is what changed.
   std::vector<std::string> disagreeing;
+  // Runs of an input no layer on the map shows: nothing the map shows tells
+  // whether their results are still those of their files.
+  std::vector<std::string> notOnMap;
 };
 
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
@@ -298,7 +302,19 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
           if (sameForm && !source.empty()) differ(recorded.changedFiles(source, read));
         }
       }
-      if (!changed) continue;
+      if (!changed) {
+        // An earlier run's output in the project's own folder is checked
+        // through that run, whose record the project keeps.
+        const std::string read = bundle.absolutePath(input.path);
+        const std::string own = bundle.url().string() + "/";
+        if (!byInput.onMap(bundle, input) && !read.starts_with(own)) {
+          said.notOnMap.push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
+                                    {{"run", run}, {"files", toolkit::echoedPath(read)}})
+                                      .text());
+          folders.insert(entry.folder.native());
+        }
+        continue;
+      }
       // A run refuses a file changed since its layer was added: a layer
       // whose record was made before the run started, and which its file
       // still bears out, holds the bytes the run read. A run record that
@@ -1470,10 +1486,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     for (std::size_t i = 0; i < lines->size(); ++i) runsText += (i ? "\n" : "") + (*lines)[i];
   }
   if (!runsText.empty()) alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), runsText);
-  if (!staleRuns.disagreeing.empty()) {
-    std::string text = L("kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90").text();
-    for (std::size_t i = 0; i < staleRuns.disagreeing.size(); ++i) text += (i ? "\n" : "") + staleRuns.disagreeing[i];
-    alert(L("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174").text(), text);
+  for (const auto& [title, head, lines] :
+       {std::tuple{"kestrowbridge.appproject.some_runs_records_do_not_match.e3a174",
+                   "kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90", &staleRuns.disagreeing},
+        std::tuple{"kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40",
+                   "kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", &staleRuns.notOnMap}}) {
+    if (lines->empty()) continue;
+    std::string text = L(head).text();
+    for (std::size_t i = 0; i < lines->size(); ++i) text += (i ? "\n" : "") + (*lines)[i];
+    alert(L(title).text(), text);
   }
   // Layers whose files are there and those whose files are not are told in
   // one alert, each group under its own heading.

@@ -4214,9 +4214,9 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageReplacedByAnotherSaysTheLayersTab
 // A run on one table of a GeoPackage of two, both added, is computed from
 // its own table's bytes: with the file untouched, a save and reopen says no
 // run used changed data, whether both layers are kept, the other table's
-// layer is removed or the run's own is removed before the save; only an
-// edit of the run's own table says the run's data changed, in either
-// language.
+// layer is removed or the run's own is removed before the save (that run,
+// whose input no layer shows, is said as such alone); only an edit of the
+// run's own table says the run's data changed, in either language.
 TEST(KestrowSourceIdentityHostTest, ARunOnOneTableOfAGeoPackageReopensAsComputedFromThatTable) {
   const struct {
     std::string removed;  // the layer removed before the save, if any
@@ -4263,7 +4263,10 @@ TEST(KestrowSourceIdentityHostTest, ARunOnOneTableOfAGeoPackageReopensAsComputed
       EXPECT_EQ(!runs.empty(), c.changed) << opened["effects"].dump().substr(0, 1200);
       // The other table edited is its layer's change alone, which no run read.
       if (c.sql.empty()) {
-        EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1200);
+        const bool offMap = c.removed == "src";
+        EXPECT_EQ(alerts(opened).size(), std::size_t{offMap}) << opened["effects"].dump().substr(0, 1200);
+        EXPECT_EQ(alertTitled(opened, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language).empty(),
+                  !offMap);
       } else if (!c.changed) {
         EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                          {{"file", "src.gpkg"}, {"layer", "other"}}, language)))
@@ -4719,6 +4722,67 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedEntryOfUnchangedFilesOfEveryForma
     EXPECT_EQ(rowsShown("src", folder / "out" / "src.csv"), featuresOf(folder / "two.gpkg", "src"));
     EXPECT_EQ(rowsShown("b", folder / "out" / "b.csv"), 100u);
     EXPECT_EQ(bytesOf(folder), bytes);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// A gc run on a shapefile layer whose input no layer of the reopened project
+// shows (its entry deleted from project.json by hand, the layer removed
+// before the save, the run's record pointed at a file that is not there):
+// its results cannot be checked against a layer, so the run is marked and
+// the reopen says so once, naming the run and the file; with the layer kept
+// and nothing edited, the run is neither marked nor said. In both languages.
+TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnce) {
+  enum class Edit { none, entryDeleted, layerRemoved, recordPointedElsewhere };
+  for (const Edit edit : {Edit::none, Edit::entryDeleted, Edit::layerRemoved, Edit::recordPointedElsewhere}) {
+    SCOPED_TRACE(static_cast<int>(edit));
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("run-off-map/" + std::to_string(static_cast<int>(edit)));
+    const fs::path bundle = savedShapefileProject(folder);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    if (edit == Edit::layerRemoved) send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const fs::path ran = runFolders("gc").back();
+    std::string named = (folder / "src.shp").string();
+    if (edit == Edit::entryDeleted) {
+      Reply document = readJSON(bundle / "project.json");
+      Reply kept = Reply::array();
+      for (const Reply& layer : document["layers"]) {
+        if (layer.value("name", "") != "src") kept.push_back(layer);
+      }
+      ASSERT_EQ(kept.size() + 1, document["layers"].size());
+      document["layers"] = kept;
+      writeFile(bundle / "project.json", document.dump(2) + "\n");
+    }
+    if (edit == Edit::recordPointedElsewhere) {
+      Reply record = readJSON(ran / "run.json");
+      record["inputs"][0]["path"] = "../nowhere.shp";
+      writeFile(ran / "run.json", record.dump(2) + "\n");
+      named = (folder / "nowhere.shp").string();
+    }
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 1200);
+      const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language);
+      EXPECT_EQ(said.empty(), edit == Edit::none) << effects;
+      EXPECT_EQ(runsMarked(opened), std::vector<bool>{edit != Edit::none}) << opened["history"].dump().substr(0, 800);
+      EXPECT_EQ(alerts(opened).size(), std::size_t{edit != Edit::none}) << effects;
+      if (!said.empty()) {
+        const std::string text = said.value("text", "");
+        EXPECT_EQ(text.rfind(wording("kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", {}, language), 0), 0u)
+            << text;
+        EXPECT_NE(text.find(ran.filename().string()), std::string::npos) << text;
+        EXPECT_NE(text.find(named), std::string::npos) << text;
+      }
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
