@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include <gdal.h>
+#include <ogr_api.h>
 #include <sys/stat.h>
 
 #include "app/app.h"
@@ -796,6 +797,18 @@ std::optional<data::SourceIdentity> takenQuietly(const std::filesystem::path& fi
   }
 }
 
+// The names of the tables of a GeoPackage, as GDAL lists them; none where
+// it cannot be opened.
+std::vector<std::string> tablesOf(const std::filesystem::path& gpkg) {
+  std::vector<std::string> tables;
+  const char* const drivers[] = {"GPKG", nullptr};
+  GDALDatasetH dataset = GDALOpenEx(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  if (!dataset) return tables;
+  for (int i = 0; i < GDALDatasetGetLayerCount(dataset); ++i) tables.emplace_back(OGR_L_GetName(GDALDatasetGetLayer(dataset, i)));
+  GDALClose(dataset);
+  return tables;
+}
+
 // The sources a record's members name below `folder`: a file, or a
 // GeoPackage's table as "<file>/<table>". A format's own file comes before
 // its sidecars, as a shapefile is read from its .shp and never its .dbf.
@@ -820,8 +833,16 @@ std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> source
     }
     const std::string extension = lower(source.first.extension().string());
     const int rank = extension == lower(entry.extension().string()) ? 0 : sidecars.contains(extension) ? 2 : 1;
-    if (std::none_of(ranked.begin(), ranked.end(), [&](const auto& r) { return r.second == source; }))
-      ranked.emplace_back(rank, std::move(source));
+    const auto add = [&](std::pair<std::filesystem::path, std::optional<std::string>> named, int at) {
+      if (std::none_of(ranked.begin(), ranked.end(), [&](const auto& r) { return r.second == named; }))
+        ranked.emplace_back(at, std::move(named));
+    };
+    // A table's record edited to name another table of its file: the bytes
+    // may be in any of the file's tables, the file being the record's.
+    if (source.second) {
+      for (std::string& table : tablesOf(source.first)) add({source.first, std::move(table)}, rank + 1);
+    }
+    add(std::move(source), rank);
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> sources;
@@ -1019,6 +1040,28 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       throw data::DataError(cannotBeReadNow(*saved, file, entry.name));
     throw;
   }
+  // When the record was made, by its own time alone: a project's save may
+  // keep a record of bytes its file no longer held then.
+  std::optional<std::chrono::sys_seconds> madeAt;
+  if (entry.source.recorded && !entry.source.recordedUnread)
+    madeAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
+  // Whether the files the layer read have all stood as they are since
+  // before the record was made, in a folder no name has come into or left
+  // since: they held the same bytes then, and whatever else the record says
+  // of them (two of its edits at once) is the record's, not theirs.
+  const auto stoodSinceRecord = [&](const data::SourceIdentity& read, const data::SourceIdentity& record) {
+    const std::filesystem::path folder = file.parent_path();
+    // Names come into or leave the folder only where the two list other files.
+    const auto filesOf = [&](const data::SourceIdentity& id) {
+      std::set<std::filesystem::path> files;
+      for (const data::MemberIdentity& m : id.members) files.insert(memberFile(folder, m.path));
+      return files;
+    };
+    return madeAt && (filesOf(read) == filesOf(record) || unchangedSince(folder, *madeAt)) &&
+           std::all_of(read.members.begin(), read.members.end(), [&](const data::MemberIdentity& m) {
+             return unchangedSince(memberFile(folder, m.path), *madeAt);
+           });
+  };
   // A GeoPackage replaced by another gives its first table: another table's
   // rows are never shown under the layer's name.
   if (saved && layer->identity) {
@@ -1041,6 +1084,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
         layer = run::DataLoading::load(file, was, points, document.displayCRS());
         if (layer->identity && holdsRecorded(*layer->identity)) shown = was;
       }
+      // Neither table holds the bytes recorded, but the file has stood as it
+      // is since the record was made: the record is what lost them.
+      const bool recordLost = !shown && stoodSinceRecord(*layer->identity, *saved);
+      if (recordLost) shown = is;
       if (!shown)
         throw data::DataError(L("kestrowbridge.appproject.table_not_in_file.7c4e19",
                                 {{"file", toolkit::echoedPath(file.filename().string())},
@@ -1053,9 +1100,14 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                                      {"record", toolkit::echoed(*was)},
                                      {"shown", toolkit::echoed(*shown)}})
                                       .text());
-      // Held to its bytes under the table's own name, as the next save writes it.
-      saved->members.front().path = layer->identity->members.front().path;
-      saved->scope = layer->identity->scope;
+      // Held to its bytes under the table's own name, as the next save writes
+      // it; to the bytes it holds now where the record lost them.
+      if (recordLost) {
+        saved.reset();
+      } else {
+        saved->members.front().path = layer->identity->members.front().path;
+        saved->scope = layer->identity->scope;
+      }
     }
   }
   // An empty x carries only the system the user assigned to an ordinary file.
@@ -1089,11 +1141,6 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // and saved so.
   bool reRecorded = false;
   if (saved && layer->identity) {
-    // Of the record's own time alone: a project's save may keep a record
-    // of bytes its file no longer held then.
-    std::optional<std::chrono::sys_seconds> madeAt;
-    if (entry.source.recorded && !entry.source.recordedUnread)
-      madeAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
     for (const std::string& member : damagedRecords(*saved, *layer->identity, entry.source, file, madeAt)) {
       notes.damaged.push_back(at + "/source/files/" + member);
       reRecorded = true;
@@ -1117,15 +1164,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                                        {"files", data::SourceIdentity::quotedFiles(left)}})
                                         .text());
     }
-    // Files that have all stood as they are since before the record was
-    // made, in a folder no name has come into or left since, held the same
-    // bytes then: whatever else the record says of them (two of its edits
-    // at once) is the record's, not theirs.
-    const std::filesystem::path folder = file.parent_path();
-    if (madeAt && !saved->sameBytes(*layer->identity) && unchangedSince(folder, *madeAt) &&
-        std::all_of(layer->identity->members.begin(), layer->identity->members.end(),
-                    [&](const data::MemberIdentity& m) { return unchangedSince(memberFile(folder, m.path), *madeAt); }))
-      heldAsRead();
+    if (!saved->sameBytes(*layer->identity) && stoodSinceRecord(*layer->identity, *saved)) heldAsRead();
   }
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();

@@ -4667,6 +4667,18 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedEntryOfUnchangedFilesOfEveryForma
        Said::disagrees},
       {"a table that is not in the GeoPackage", [&](Reply& d) { entryOf(d, "src")["source"]["sublayer"] = "third"; },
        {}, Said::disagrees},
+      {"a digest edited, the two tables' records swapped",
+       [&](Reply& d) {
+         entryOf(d, "src")["source"]["files"][0]["sha256"] = std::string(64, '0');
+         swapPaths(d, "src", "other");
+       },
+       {}, Said::disagrees},
+      {"a table that is not there, the two tables' records swapped",
+       [&](Reply& d) {
+         entryOf(d, "src")["source"]["sublayer"] = "third";
+         swapPaths(d, "src", "other");
+       },
+       {}, Said::disagrees},
       {"a digest edited of a file older than its record",
        [&](Reply& d) { entryOf(d, "a")["source"]["files"][0]["sha256"] = std::string(64, '0'); }, {}, Said::damaged},
       {"a CSV appended to", {},
