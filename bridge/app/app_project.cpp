@@ -13,6 +13,11 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <sys/stat.h>
 
 #include "app/app.h"
 #include "app/breaks_progress.h"
@@ -23,6 +28,7 @@
 #include "data/layer_style.h"
 #include "data/symbology.h"
 #include "data/uuid.h"
+#include "project/sha256.h"
 #include "project/timestamp.h"
 #include "run/data_loading.h"
 #include "run/tool_catalog.h"
@@ -195,6 +201,9 @@ struct ChangedRuns {
   // Runs whose record of an input differs from the bytes the layers read as
   // it held before the run and hold still: the record is what changed.
   std::vector<std::string> disagreeing;
+  // Runs of an input no layer on the map shows: nothing the map shows tells
+  // whether their results are still those of their files.
+  std::vector<std::string> notOnMap;
 };
 
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
@@ -294,7 +303,19 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
           if (sameForm && !source.empty()) differ(recorded.changedFiles(source, read));
         }
       }
-      if (!changed) continue;
+      if (!changed) {
+        // An earlier run's output in the project's own folder is checked
+        // through that run, whose record the project keeps.
+        const std::string read = bundle.absolutePath(input.path);
+        const std::string own = bundle.url().string() + "/";
+        if (!byInput.onMap(bundle, input) && !read.starts_with(own)) {
+          said.notOnMap.push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
+                                    {{"run", run}, {"files", toolkit::echoedPath(read)}})
+                                      .text());
+          folders.insert(entry.folder.native());
+        }
+        continue;
+      }
       // A run refuses a file changed since its layer was added: a layer
       // whose record was made before the run started, and which its file
       // still bears out, holds the bytes the run read. A run record that
@@ -649,6 +670,27 @@ std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const 
   return added;
 }
 
+// Whether `file` has stood as it is since before `at`: its status time,
+// which a write, a rename into place or a copy with an old modification
+// time all move and no program can set back, is earlier. Of a record's time
+// later than now (edited by hand), nothing is.
+bool unchangedSince(const std::filesystem::path& file, std::chrono::sys_seconds at) {
+  if (at > std::chrono::system_clock::now()) return false;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  return st.st_ctim.tv_sec < at.time_since_epoch().count();
+}
+
+// The file of a member of a record below `folder`: a GeoPackage table's is
+// its file.
+std::filesystem::path memberFile(const std::filesystem::path& folder, const std::string& member) {
+  std::error_code ec;
+  if (const std::size_t slash = member.find('/');
+      slash != std::string::npos && std::filesystem::is_regular_file(folder / member.substr(0, slash), ec))
+    return folder / member.substr(0, slash);
+  return folder / member;
+}
+
 // Whether `text` can be a digest of bytes: 64 hexadecimal digits, in
 // either case.
 bool isDigest(std::string_view text) {
@@ -663,7 +705,8 @@ bool isDigest(std::string_view text) {
 // by its place below the record ("0/sha256"). A file's later entry is no
 // record the layer is held to: it is said as listing the file again.
 std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data::SourceIdentity& now,
-                                        const project::LayerSource& record, const std::filesystem::path& source) {
+                                        const project::LayerSource& record, const std::filesystem::path& source,
+                                        std::optional<std::chrono::sys_seconds> recordedAt) {
   const std::vector<project::FileFingerprint>& stored = *record.files;
   std::vector<std::string> named;
   std::optional<std::optional<data::SourceIdentity>> asSaved;
@@ -690,9 +733,15 @@ std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data:
     const bool sameDigest = current && data::MemberIdentity::sameDigest(current->sha256, f.sha256);
     if (sizeUnread || (!digestUnread && sameDigest && current->bytes != f.bytes))
       named.push_back(std::to_string(i) + "/bytes");
+    // A digest of other bytes of a file that has stood as it is since
+    // before the record was made is no record of it: the file could not
+    // have held other bytes then.
+    const bool digestOfNoSuchBytes = current && !digestUnread && !sameDigest && !sizeUnread && current->bytes == f.bytes &&
+                                     recordedAt && unchangedSince(memberFile(source.parent_path(), f.path), *recordedAt);
+    if (digestOfNoSuchBytes) named.push_back(std::to_string(i) + "/sha256");
     // A digest of other bytes beside a size that is none is still a change.
-    if (!digestUnread && !sameDigest) continue;
-    if (!digestUnread && !sizeUnread && current->bytes == f.bytes) continue;
+    if (!digestUnread && !sameDigest && !digestOfNoSuchBytes) continue;
+    if (!digestUnread && !sizeUnread && current->bytes == f.bytes && !digestOfNoSuchBytes) continue;
     const auto in = std::find_if(saved.members.begin(), saved.members.end(),
                                  [&](const data::MemberIdentity& m) { return m.path == f.path; });
     if (in == saved.members.end()) continue;
@@ -703,6 +752,212 @@ std::vector<std::string> damagedRecords(data::SourceIdentity& saved, const data:
     }
   }
   return named;
+}
+
+// Where a layer's record of bytes is borne out by files that are there, but
+// the entry's path or table, or the record's own list of names, says
+// otherwise: the file and table the bytes are in, and what to say. The
+// record is what the layer was read from, so a disagreement with files that
+// still hold those bytes is an edit of the document, never a change of the
+// files; a real change (bytes the record gives held nowhere) finds nothing.
+struct RecordBorneOut {
+  std::filesystem::path file;
+  std::optional<std::string> sublayer;
+  toolkit::LocalizedText said;
+};
+
+// Whether the two hold the same bytes, whatever names they give them.
+bool sameContent(const data::SourceIdentity& a, const data::SourceIdentity& b) {
+  if (a.members.size() != b.members.size()) return false;
+  const auto contents = [](const data::SourceIdentity& id) {
+    std::multiset<std::pair<std::uint64_t, std::string>> held;
+    for (const data::MemberIdentity& m : id.members) {
+      std::string digest = m.sha256;
+      for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      held.emplace(m.bytes, std::move(digest));
+    }
+    return held;
+  };
+  return contents(a) == contents(b);
+}
+
+// `file` taken as a read of it would take it: of the kind GDAL reads its
+// table as (an x, y, value CSV is a grid to GDAL's raster side, but is read
+// as a table), a raster's where it holds none.
+std::optional<data::SourceIdentity> takenQuietly(const std::filesystem::path& file, const std::optional<std::string>& table) {
+  try {
+    // Asked first, as it sets GDAL up and refuses what is no plain file.
+    std::string kind = data::SourceIdentity::kindOf(file);
+    if (kind.empty()) return std::nullopt;
+    if (GDALDriverH vector = GDALIdentifyDriverEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr))
+      kind = GDALGetDriverShortName(vector);
+    return data::SourceIdentity::take(file, std::move(kind), table);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The names of the tables of a GeoPackage, as GDAL lists them; none where
+// it cannot be opened.
+std::vector<std::string> tablesOf(const std::filesystem::path& gpkg) {
+  std::vector<std::string> tables;
+  const char* const drivers[] = {"GPKG", nullptr};
+  GDALDatasetH dataset = GDALOpenEx(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  if (!dataset) return tables;
+  for (int i = 0; i < GDALDatasetGetLayerCount(dataset); ++i) tables.emplace_back(OGR_L_GetName(GDALDatasetGetLayer(dataset, i)));
+  GDALClose(dataset);
+  return tables;
+}
+
+// The sources a record's members name below `folder`: a file, or a
+// GeoPackage's table as "<file>/<table>". A format's own file comes before
+// its sidecars, as a shapefile is read from its .shp and never its .dbf.
+std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> sourcesNamed(
+    const data::SourceIdentity& record, const std::filesystem::path& folder, const std::filesystem::path& entry) {
+  std::vector<std::pair<int, std::pair<std::filesystem::path, std::optional<std::string>>>> ranked;
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  static const std::set<std::string> sidecars{".dbf", ".shx", ".prj", ".cpg", ".qix", ".sbn", ".sbx", ".xml", ".csvt", ".qmd"};
+  for (const data::MemberIdentity& m : record.members) {
+    std::error_code ec;
+    std::pair<std::filesystem::path, std::optional<std::string>> source;
+    if (const std::size_t slash = m.path.find('/'); slash != std::string::npos && slash > 0 && slash + 1 < m.path.size() &&
+                                                  std::filesystem::is_regular_file(folder / m.path.substr(0, slash), ec)) {
+      source = {folder / m.path.substr(0, slash), m.path.substr(slash + 1)};
+    } else if (m.path.find('/') == std::string::npos && std::filesystem::is_regular_file(folder / m.path, ec)) {
+      source = {folder / m.path, std::nullopt};
+    } else {
+      continue;
+    }
+    const std::string extension = lower(source.first.extension().string());
+    const int rank = extension == lower(entry.extension().string()) ? 0 : sidecars.contains(extension) ? 2 : 1;
+    const auto add = [&](std::pair<std::filesystem::path, std::optional<std::string>> named, int at) {
+      if (std::none_of(ranked.begin(), ranked.end(), [&](const auto& r) { return r.second == named; }))
+        ranked.emplace_back(at, std::move(named));
+    };
+    // A table's record edited to name another table of its file: the bytes
+    // may be in any of the file's tables, the file being the record's.
+    if (source.second) {
+      for (std::string& table : tablesOf(source.first)) add({source.first, std::move(table)}, rank + 1);
+    }
+    add(std::move(source), rank);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> sources;
+  for (auto& r : ranked) sources.push_back(std::move(r.second));
+  return sources;
+}
+
+// Files each by its whole name below the folder, a GeoPackage table as
+// "<file>/<table>", quoted, in the words of a list.
+toolkit::LocalizedText quotedMembers(const std::vector<std::string>& names) {
+  std::vector<toolkit::LocalizedText> items;
+  for (const std::string& name : names)
+    items.push_back(L("datakit.sourceidentity.quoted_file.71c4d2", {{"file", toolkit::echoedPath(name)}}));
+  return data::SourceIdentity::inWords(items);
+}
+
+toolkit::LocalizedText memberNames(const data::SourceIdentity& id) {
+  std::vector<std::string> names;
+  for (const data::MemberIdentity& m : id.members) names.push_back(m.path);
+  return quotedMembers(names);
+}
+
+// Of a record listing files besides those the layer's read uses, whether
+// each of those is there, holding the bytes listed: a file of another layer
+// put into the list by hand is no file of this layer gone.
+bool extrasHeldBeside(const data::SourceIdentity& record, const data::SourceIdentity& now,
+                      const std::filesystem::path& folder) {
+  std::vector<const data::MemberIdentity*> extra;
+  for (const data::MemberIdentity& m : record.members) {
+    const bool read = std::any_of(now.members.begin(), now.members.end(), [&](const data::MemberIdentity& n) {
+      return n.path == m.path && n.bytes == m.bytes && data::MemberIdentity::sameDigest(n.sha256, m.sha256);
+    });
+    if (!read) extra.push_back(&m);
+  }
+  if (extra.empty() || record.members.size() - extra.size() != now.members.size()) return false;
+  return std::all_of(extra.begin(), extra.end(), [&](const data::MemberIdentity* m) {
+    if (m->path.find('/') != std::string::npos) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder / m->path, ec)) return false;
+    try {
+      const project::FileDigest d = project::SHA256Hash::hashFile(folder / m->path);
+      return d.bytes == m->bytes && data::MemberIdentity::sameDigest(d.sha256, m->sha256);
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+}
+
+std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record, const std::filesystem::path& file,
+                                             const std::optional<std::string>& sublayer, const std::string& layer) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) return std::nullopt;
+  const std::filesystem::path folder = file.parent_path();
+  // An entry of a GeoPackage that names no table is read as its first, the
+  // one its record names.
+  const std::optional<std::string> table = sublayer ? sublayer : record.table(file);
+  const auto said = [&](const std::filesystem::path& shownFile, const std::optional<std::string>& shownTable,
+                        const data::SourceIdentity& shown) {
+    const std::optional<std::string> recordTable = record.table(shownFile);
+    if (shownFile == file && recordTable && shownTable)
+      return L("kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
+               {{"layer", toolkit::echoed(layer)},
+                {"file", toolkit::echoedPath(file.filename().string())},
+                {"entry", toolkit::echoed(sublayer.value_or(*shownTable))},
+                {"record", toolkit::echoed(*recordTable)},
+                {"shown", toolkit::echoed(*shownTable)}});
+    const toolkit::LocalizedText entryNames =
+        shownFile == file && !sublayer
+            ? memberNames(shown)
+            : quotedMembers({file.filename().string() + (sublayer ? "/" + *sublayer : std::string())});
+    if (record.members.empty())
+      return L("kestrowbridge.appproject.record_lists_no_files.4a7d21",
+               {{"layer", toolkit::echoed(layer)}, {"shown", memberNames(shown)}});
+    return L("kestrowbridge.appproject.entry_and_record_name_files.6e0b38",
+             {{"layer", toolkit::echoed(layer)},
+              {"entry", entryNames},
+              {"record", memberNames(record)},
+              {"shown", memberNames(shown)}});
+  };
+  // Every file the record lists there at its size, the entry's own among
+  // them: the read that follows compares their bytes, and hashing them here
+  // too would double an open's work. A list that names the files' bytes
+  // under other names of the same sizes is told after that read.
+  const auto listedAsTheyAre = [&] {
+    const std::string own = file.filename().string();
+    bool ownListed = false;
+    for (const data::MemberIdentity& m : record.members) {
+      if (table && m.path == own + "/" + *table) {
+        ownListed = true;
+        continue;
+      }
+      std::error_code sized;
+      if (m.path.find('/') != std::string::npos || std::filesystem::file_size(folder / m.path, sized) != m.bytes || sized)
+        return false;
+      ownListed = ownListed || m.path == own;
+    }
+    return ownListed;
+  };
+  if (!record.members.empty() && listedAsTheyAre()) return std::nullopt;
+  const std::optional<data::SourceIdentity> now = takenQuietly(file, table);
+  // A record of no files tells nothing the files could disagree with: they
+  // are taken as they are.
+  if (record.members.empty()) {
+    if (!now) return std::nullopt;
+    return RecordBorneOut{file, table, said(file, table, *now)};
+  }
+  if (now && record.sameBytes(*now)) return std::nullopt;
+  if (now && (sameContent(record, *now) || extrasHeldBeside(record, *now, folder)))
+    return RecordBorneOut{file, table, said(file, table, *now)};
+  for (const auto& [named, itsTable] : sourcesNamed(record, folder, file)) {
+    if (named == file && itsTable == table) continue;
+    const std::optional<data::SourceIdentity> there = takenQuietly(named, itsTable);
+    if (there && sameContent(record, *there)) return RecordBorneOut{named, itsTable, said(named, itsTable, *there)};
+  }
+  return std::nullopt;
 }
 
 // What a reopen says of a source some of whose files were replaced since
@@ -725,15 +980,29 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   const project::ProjectBundle& bundle = workspace.bundle();
   // Only a plain file is data: the loader refuses the rest as well, but a
   // stored "/vsi" path or URL never even reaches it.
-  const std::filesystem::path file = bundle.dataSourcePath(entry.source.path);
+  std::filesystem::path file = bundle.dataSourcePath(entry.source.path);
+  std::optional<std::string> sublayer = entry.source.sublayer;
   const std::optional<toolkit::CSVPoints>& csv = entry.source.csv;
   std::optional<toolkit::CSVPoints> points;
   if (csv && !csv->x.empty()) points = csv;
   // The bytes the project was saved with, where it kept them.
   std::optional<data::SourceIdentity> saved;
+  std::vector<std::size_t> conflicting, repeated;
   if (entry.source.files) {
-    std::vector<std::size_t> conflicting, repeated;
     saved = storedIdentity(*entry.source.files, &conflicting, &repeated);
+    // Files that hold the recorded bytes are what the layer was read from,
+    // whatever the entry or the record's list now names: the layer is shown
+    // from them, and its entry and record are written anew from what is read.
+    if (auto borneOut = recordBorneOut(*saved, file, sublayer, entry.name)) {
+      notes.disagreeing.push_back(borneOut->said.text());
+      // Coordinates of a CSV stand for nothing in a file of another kind.
+      if (points && data::SourceIdentity::kindOf(borneOut->file) != data::SourceIdentity::kindOf(file)) points.reset();
+      file = std::move(borneOut->file);
+      sublayer = std::move(borneOut->sublayer);
+      saved.reset();
+    }
+  }
+  if (saved) {
     for (const std::size_t i : conflicting) notes.clashing.push_back(at + "/source/files/" + std::to_string(i));
     // A file listed again alike adds nothing the layer reads, and the save
     // lists it once: the entry is named, as the save will not write it.
@@ -748,7 +1017,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   }
   std::shared_ptr<data::Layer> layer;
   try {
-    layer = run::DataLoading::load(file, entry.source.sublayer, points, document.displayCRS());
+    layer = run::DataLoading::load(file, sublayer, points, document.displayCRS());
   } catch (const data::ChangedWhileReadError& e) {
     // The layer stays in the project as saved: it is the project, not the
     // file, that is to be opened again.
@@ -771,6 +1040,28 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       throw data::DataError(cannotBeReadNow(*saved, file, entry.name));
     throw;
   }
+  // When the record was made, by its own time alone: a project's save may
+  // keep a record of bytes its file no longer held then.
+  std::optional<std::chrono::sys_seconds> madeAt;
+  if (entry.source.recorded && !entry.source.recordedUnread)
+    madeAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
+  // Whether the files the layer read have all stood as they are since
+  // before the record was made, in a folder no name has come into or left
+  // since: they held the same bytes then, and whatever else the record says
+  // of them (two of its edits at once) is the record's, not theirs.
+  const auto stoodSinceRecord = [&](const data::SourceIdentity& read, const data::SourceIdentity& record) {
+    const std::filesystem::path folder = file.parent_path();
+    // Names come into or leave the folder only where the two list other files.
+    const auto filesOf = [&](const data::SourceIdentity& id) {
+      std::set<std::filesystem::path> files;
+      for (const data::MemberIdentity& m : id.members) files.insert(memberFile(folder, m.path));
+      return files;
+    };
+    return madeAt && (filesOf(read) == filesOf(record) || unchangedSince(folder, *madeAt)) &&
+           std::all_of(read.members.begin(), read.members.end(), [&](const data::MemberIdentity& m) {
+             return unchangedSince(memberFile(folder, m.path), *madeAt);
+           });
+  };
   // A GeoPackage replaced by another gives its first table: another table's
   // rows are never shown under the layer's name.
   if (saved && layer->identity) {
@@ -793,6 +1084,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
         layer = run::DataLoading::load(file, was, points, document.displayCRS());
         if (layer->identity && holdsRecorded(*layer->identity)) shown = was;
       }
+      // Neither table holds the bytes recorded, but the file has stood as it
+      // is since the record was made: the record is what lost them.
+      const bool recordLost = !shown && stoodSinceRecord(*layer->identity, *saved);
+      if (recordLost) shown = is;
       if (!shown)
         throw data::DataError(L("kestrowbridge.appproject.table_not_in_file.7c4e19",
                                 {{"file", toolkit::echoedPath(file.filename().string())},
@@ -805,9 +1100,14 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                                      {"record", toolkit::echoed(*was)},
                                      {"shown", toolkit::echoed(*shown)}})
                                       .text());
-      // Held to its bytes under the table's own name, as the next save writes it.
-      saved->members.front().path = layer->identity->members.front().path;
-      saved->scope = layer->identity->scope;
+      // Held to its bytes under the table's own name, as the next save writes
+      // it; to the bytes it holds now where the record lost them.
+      if (recordLost) {
+        saved.reset();
+      } else {
+        saved->members.front().path = layer->identity->members.front().path;
+        saved->scope = layer->identity->scope;
+      }
     }
   }
   // An empty x carries only the system the user assigned to an ordinary file.
@@ -820,15 +1120,51 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       layer->restoreID(*saved);
     }
   }
+  // The record's list said as disagreeing with the files the layer read,
+  // which it is shown from and recorded by from now on.
+  const auto heldAsRead = [&] {
+    notes.disagreeing.push_back(L("kestrowbridge.appproject.entry_and_record_name_files.6e0b38",
+                                  {{"layer", toolkit::echoed(entry.name)},
+                                   {"entry", memberNames(*layer->identity)},
+                                   {"record", memberNames(*saved)},
+                                   {"shown", memberNames(*layer->identity)}})
+                                    .text());
+    saved.reset();
+  };
+  // A list naming the bytes the layer read under other names of the same
+  // sizes passes the look before the read.
+  if (saved && layer->identity && !saved->sameBytes(*layer->identity) &&
+      (sameContent(*saved, *layer->identity) || extrasHeldBeside(*saved, *layer->identity, file.parent_path())))
+    heldAsRead();
   // A GeoPackage layer saved by an earlier version is held to its whole
   // file, as it was then; unchanged, it is held to its table from now on,
   // and saved so.
   bool reRecorded = false;
   if (saved && layer->identity) {
-    for (const std::string& member : damagedRecords(*saved, *layer->identity, entry.source, file)) {
+    for (const std::string& member : damagedRecords(*saved, *layer->identity, entry.source, file, madeAt)) {
       notes.damaged.push_back(at + "/source/files/" + member);
       reRecorded = true;
     }
+    // A file the read uses that a complete record leaves out, but which has
+    // stood as it is since before the record was made, was read with the
+    // layer then: the record lost it (an entry deleted by hand), and it is
+    // no file put beside since.
+    if (madeAt && entry.source.filesComplete) {
+      std::vector<std::filesystem::path> left;
+      for (const data::MemberIdentity& m : layer->identity->members) {
+        const bool listed = std::any_of(saved->members.begin(), saved->members.end(),
+                                        [&](const data::MemberIdentity& r) { return r.path == m.path; });
+        if (listed || !unchangedSince(memberFile(file.parent_path(), m.path), *madeAt)) continue;
+        saved->members.push_back(m);
+        left.emplace_back(m.path);
+      }
+      if (!left.empty())
+        notes.disagreeing.push_back(L("kestrowbridge.appproject.record_leaves_out_files.8d3f52",
+                                      {{"layer", toolkit::echoed(entry.name)},
+                                       {"files", data::SourceIdentity::quotedFiles(left)}})
+                                        .text());
+    }
+    if (!saved->sameBytes(*layer->identity) && stoodSinceRecord(*layer->identity, *saved)) heldAsRead();
   }
   const bool earlierForm = saved && layer->identity && layer->identity->table(file) && !saved->table(file);
   if (earlierForm && saved->sameBytes(file)) saved.reset();
@@ -843,7 +1179,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // layers are: by its file.
   const auto runsOfLayer = [&](bool done) {
     std::vector<const project::InputRecord*> inputs;
-    if (const auto at = notes.inputsAt.find(readOf(bundle, entry.source.path, layer->sublayer()));
+    if (const auto at = notes.inputsAt.find(readOf(bundle, file.string(), layer->sublayer()));
         at != notes.inputsAt.end()) {
       for (const ProjectLayerNotes::RunInput& read : at->second) {
         if (read.done || !done) inputs.push_back(read.input);
@@ -1189,10 +1525,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     for (std::size_t i = 0; i < lines->size(); ++i) runsText += (i ? "\n" : "") + (*lines)[i];
   }
   if (!runsText.empty()) alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), runsText);
-  if (!staleRuns.disagreeing.empty()) {
-    std::string text = L("kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90").text();
-    for (std::size_t i = 0; i < staleRuns.disagreeing.size(); ++i) text += (i ? "\n" : "") + staleRuns.disagreeing[i];
-    alert(L("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174").text(), text);
+  for (const auto& [title, head, lines] :
+       {std::tuple{"kestrowbridge.appproject.some_runs_records_do_not_match.e3a174",
+                   "kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90", &staleRuns.disagreeing},
+        std::tuple{"kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40",
+                   "kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", &staleRuns.notOnMap}}) {
+    if (lines->empty()) continue;
+    std::string text = L(head).text();
+    for (std::size_t i = 0; i < lines->size(); ++i) text += (i ? "\n" : "") + (*lines)[i];
+    alert(L(title).text(), text);
   }
   // Layers whose files are there and those whose files are not are told in
   // one alert, each group under its own heading.

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -38,15 +39,21 @@ std::optional<Look> lookAt(const fs::path& folder) {
 
 // A name added within the same tick of the file system's clock as the
 // listing keeps the time the folder showed before it, so a listing is kept
-// only once the clock has moved past the folder's last change. Linux's own
-// file systems stamp a change with the kernel's coarse clock: a change
-// after a listing made in a later tick of that clock shows. Others (FAT's
-// two seconds, a network share's server clock) are given two seconds.
+// only once the clock has moved past the folder's last change.
+//
+// Decided: a listing is kept after one tick of the kernel's coarse clock
+// only on the file systems known to stamp a change with that clock on
+// Linux (ext2/3/4, XFS, Btrfs, tmpfs, overlayfs, F2FS); on any other (FAT's
+// two seconds, a network share stamped by its server's clock, one this list
+// does not know) the two-second rule holds. Keeping a listing sooner there
+// would miss a name put beside a layer within the clock's tick, as the
+// folder's time would not show it: an open just after a copy lists such a
+// folder once per layer rather than risk that.
 constexpr std::chrono::seconds kUnsettled{2};
 
-bool stampedByThisClock(const fs::path& folder) {
+FolderNames::Stamp stampOf(const fs::path& folder) {
   struct statfs fsInfo {};
-  if (::statfs(folder.c_str(), &fsInfo) != 0) return false;
+  if (::statfs(folder.c_str(), &fsInfo) != 0) return FolderNames::Stamp::twoSeconds;
   switch (static_cast<unsigned long>(fsInfo.f_type)) {
     case 0xEF53UL:      // ext2, ext3, ext4
     case 0x58465342UL:  // XFS
@@ -54,10 +61,15 @@ bool stampedByThisClock(const fs::path& folder) {
     case 0x01021994UL:  // tmpfs
     case 0x794C7630UL:  // overlayfs
     case 0xF2F52010UL:  // F2FS
-      return true;
+      return FolderNames::Stamp::coarseClock;
     default:
-      return false;
+      return FolderNames::Stamp::twoSeconds;
   }
+}
+
+std::atomic<FolderNames::StampRule>& stampRule() {
+  static std::atomic<FolderNames::StampRule> rule{&stampOf};
+  return rule;
 }
 
 // When a listing begins: the clock the folder's times are stamped by, where
@@ -69,7 +81,7 @@ struct ListedAt {
 
 ListedAt listingNow(const fs::path& folder) {
   ListedAt now;
-  now.coarse = stampedByThisClock(folder);
+  now.coarse = stampRule().load()(folder) == FolderNames::Stamp::coarseClock;
   ::clock_gettime(now.coarse ? CLOCK_REALTIME_COARSE : CLOCK_REALTIME, &now.at);
   return now;
 }
@@ -116,6 +128,8 @@ FolderNames::Scope::Scope() {
   std::lock_guard guard(kept().lock);
   ++kept().scopes;
 }
+
+FolderNames::StampRule FolderNames::useStampRule(StampRule rule) { return stampRule().exchange(rule ? rule : &stampOf); }
 
 FolderNames::Scope::~Scope() {
   std::lock_guard guard(kept().lock);

@@ -26,6 +26,17 @@ class FolderNames {
   // their bytes, so that a file's sidecars are found without a pass over
   // every name; nothing when it cannot be listed whole.
   static std::shared_ptr<const std::vector<std::string>> of(const std::filesystem::path& folder);
+
+  // The clock a folder's times are stamped by, which decides when a listing
+  // of it can be kept: one made in a later tick of the kernel's coarse clock
+  // than the folder's last change, or two seconds after it where the clock
+  // is not known to be that one.
+  enum class Stamp { coarseClock, twoSeconds };
+  // The rule that names it for a folder, by its file system; a test, which
+  // cannot mount another file system, puts its own in place and restores the
+  // one given back.
+  using StampRule = Stamp (*)(const std::filesystem::path& folder);
+  static StampRule useStampRule(StampRule rule);
 };
 
 }  // namespace kestrow::toolkit

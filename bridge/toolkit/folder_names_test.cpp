@@ -36,6 +36,20 @@ struct Folder {
   }
 };
 
+// Back once the kernel's coarse clock has moved past the folder's last
+// change: a tick, a few milliseconds, not seconds.
+void untilTheCoarseClockPasses(const fs::path& folder) {
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  const auto at = [](const timespec& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec); };
+  for (timespec now{};;) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (at(now) > at(st.st_mtim)) return;
+    ASSERT_LT(at(now) - at(st.st_mtim), std::chrono::seconds(1)) << "the coarse clock stood still";
+    ::usleep(1000);
+  }
+}
+
 // Names are sorted by their bytes whether kept or not, a folder that cannot
 // be listed gives nothing, and what an open kept is let go with it: a file
 // put beside later (a sidecar written after the open) is listed by the next
@@ -103,15 +117,7 @@ TEST(FolderNamesTest, AFolderWrittenJustBeforeAnOpenIsListedOnceForIt) {
   for (int i = 0; i < 50; ++i) folder.put("layer" + std::to_string(i) + ".csv");
   // The copy's last change in an earlier tick than the open: a tick of the
   // coarse clock, a few milliseconds, not seconds.
-  struct stat st {};
-  ASSERT_EQ(::stat(folder.path.c_str(), &st), 0);
-  const auto at = [](const timespec& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec); };
-  for (timespec now{};;) {
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (at(now) > at(st.st_mtim)) break;
-    ASSERT_LT(at(now) - at(st.st_mtim), std::chrono::seconds(1)) << "the coarse clock stood still";
-    ::usleep(1000);
-  }
+  ASSERT_NO_FATAL_FAILURE(untilTheCoarseClockPasses(folder.path));
   const FolderNames::Scope open;
   const auto first = FolderNames::of(folder.path);
   ASSERT_NE(first, nullptr);
@@ -121,6 +127,44 @@ TEST(FolderNamesTest, AFolderWrittenJustBeforeAnOpenIsListedOnceForIt) {
   const auto later = FolderNames::of(folder.path);
   ASSERT_NE(later, nullptr);
   EXPECT_EQ(later->size(), 51u);
+}
+
+
+// Whether a listing is kept within an open by the clock a folder's times are
+// stamped by: on a file system stamped by the kernel's coarse clock, once
+// that clock has moved past the folder's last change; on any other (FAT, a
+// network share, simulated here by the rule that names the clock), only two
+// seconds after that change, so a folder changed a moment before is listed
+// at every look; a folder last changed long before is kept under either.
+TEST(FolderNamesTest, AListingIsKeptByTheClockItsFileSystemStampsBy) {
+  const struct {
+    const char* name;
+    FolderNames::StampRule rule;
+    bool changedLongBefore;
+    bool kept;
+  } rows[] = {
+      {"coarse clock, changed a tick before", [](const fs::path&) { return FolderNames::Stamp::coarseClock; }, false, true},
+      {"coarse clock, changed long before", [](const fs::path&) { return FolderNames::Stamp::coarseClock; }, true, true},
+      {"two seconds, changed a tick before", [](const fs::path&) { return FolderNames::Stamp::twoSeconds; }, false, false},
+      {"two seconds, changed long before", [](const fs::path&) { return FolderNames::Stamp::twoSeconds; }, true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    for (int i = 0; i < 5; ++i) folder.put("layer" + std::to_string(i) + ".csv");
+    if (row.changedLongBefore) folder.settled();
+    ASSERT_NO_FATAL_FAILURE(untilTheCoarseClockPasses(folder.path));
+    const FolderNames::StampRule was = FolderNames::useStampRule(row.rule);
+    {
+      const FolderNames::Scope open;
+      const auto first = FolderNames::of(folder.path);
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->size(), 5u);
+      EXPECT_EQ(FolderNames::of(folder.path) == first, row.kept);
+    }
+    FolderNames::useStampRule(was);
+  }
 }
 
 }  // namespace

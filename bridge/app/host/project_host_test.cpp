@@ -593,7 +593,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
   nullMembers["layers"][0]["source"]["sublayer"] = nullptr;
   // A layer whose file is gone keeps its entry whole, and is named alike.
   nlohmann::json missing = saved;
-  missing["layers"][0]["source"]["path"] = "data/gone.gpkg";
+  missing["layers"][0]["source"]["path"] = "gone/gone.gpkg";
   missing["layers"][0]["style"]["classes"] = 2.5;
   missing["layers"][0]["opacity"] = 0.5;
   const std::string layer = saved["layers"][0]["name"];
@@ -1103,7 +1103,9 @@ TEST(KestrowProjectHostTest, TheEnglishTextsAUserReadsWriteTheCurlyApostrophe) {
 // bytes whose digest it gives): the opening names it with its layer, in both
 // languages, the sound file opens and reads without a word of a change, and
 // a save records the bytes it holds. A digest of its form that is not the
-// file's stays a change.
+// file's stays a change of a file whose status moved since the record was
+// made, as a copy's does (one that has stood as it is since cannot have
+// held other bytes then, and is its record damaged).
 TEST(KestrowProjectHostTest, ARecordThatCannotBeADigestIsNamedAsDamagedNotSaidChanged) {
   meuseOnMap();
   const fs::path folder = testFolder("damaged-record");
@@ -1162,6 +1164,8 @@ TEST(KestrowProjectHostTest, ARecordThatCannotBeADigestIsNamedAsDamagedNotSaidCh
   nlohmann::json edited = saved;
   edited["layers"][0]["source"]["files"][0]["sha256"] = otherDigest;
   writeFile(file, edited.dump(2));
+  const fs::path data = (bundle / saved["layers"][0]["source"]["path"].get<std::string>()).lexically_normal();
+  fs::permissions(data, fs::status(data).permissions());
   const std::vector<Reply> told = alerts(openedIn("en", bundle));
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0]["title"], wording(changedTitle));

@@ -2154,36 +2154,45 @@ TEST(KestrowMadeNamesHostTest, ANameWithALineBreakOrTabIsMendedAsTheSaveDialogsW
 }
 
 // A layer's stored path pointed at another file of its kind (a hand-edited
-// project.json): the reopen names the file the project now points at, says
-// it is not the file the layer was read from, and never calls that file
-// changed; the save that follows says it again rather than keep the pair
-// silently.
-TEST(KestrowSourceIdentityHostTest, AStoredPathPointedAtAnotherFileIsSaidAsThatFile) {
+// project.json) while the file its record names still holds those bytes:
+// the layer is shown from that file, the reopen says the entry disagrees
+// with the record, naming both files, and never calls either file changed
+// or the other one the layer's; the save that follows writes the entry
+// back to the file the layer was read from, and says nothing.
+TEST(KestrowSourceIdentityHostTest, AStoredPathPointedAtAnotherFileIsSaidAsTheDocumentsAndShownFromItsOwn) {
   const fs::path bundle = savedCSVProject("pointed");
   const fs::path other = bundle.parent_path() / "other.csv";
   fs::copy_file(bundle.parent_path() / "src.csv", other, fs::copy_options::overwrite_existing);
   editedDigit(other, readText(other).find('\n'));
-  Reply document = readJSON(bundle / "project.json");
-  std::string path = document["layers"][0]["source"]["path"];
-  ASSERT_NE(path.find("src.csv"), std::string::npos) << path;
-  document["layers"][0]["source"]["path"] = path.replace(path.find("src.csv"), 7, "other.csv");
-  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  const Reply asSaved = readJSON(bundle / "project.json");
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "new_project"}});
-    send({{"op", "set_language"}, {"lang", language}});
-    const std::string said = wording("datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
-                                     {{"file", "other.csv"}, {"layer", "src"}, {"read", "src.csv"}}, language);
-    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    Reply document = asSaved;
+    std::string path = document["layers"][0]["source"]["path"];
+    ASSERT_NE(path.find("src.csv"), std::string::npos) << path;
+    document["layers"][0]["source"]["path"] = path.replace(path.find("src.csv"), 7, "other.csv");
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    const Reply opened = reopenedIn(bundle, language);
+    const std::string quotedOther = wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", "other.csv"}}, language);
+    const std::string quotedSrc = wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", "src.csv"}}, language);
+    const std::string said = wording("kestrowbridge.appproject.entry_and_record_name_files.6e0b38",
+                                     {{"layer", "src"}, {"entry", quotedOther}, {"record", quotedSrc}, {"shown", quotedSrc}},
+                                     language);
     EXPECT_TRUE(says(opened, said)) << opened["effects"].dump().substr(0, 1200);
+    EXPECT_FALSE(says(opened, wording("datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
+                                      {{"file", "other.csv"}, {"layer", "src"}, {"read", "src.csv"}}, language)));
     for (const char* key : {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                                   "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
-                                   "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c"}) {
-      EXPECT_FALSE(says(opened, wording(key, {{"file", "src.csv"}, {"layer", "src"}}, language))) << key;
+                            "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
+                            "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c"}) {
+      for (const char* file : {"src.csv", "other.csv"})
+        EXPECT_FALSE(says(opened, wording(key, {{"file", file}, {"layer", "src"}}, language))) << key;
     }
+    EXPECT_EQ(alerts(opened).size(), 1u) << opened["effects"].dump().substr(0, 1200);
     const Reply saved = send({{"op", "save_project"}});
     EXPECT_EQ(saved["saved"], true);
-    EXPECT_TRUE(says(saved, said)) << saved.dump().substr(0, 1200);
+    EXPECT_TRUE(alerts(saved).empty()) << saved.dump().substr(0, 1200);
+    const std::string written = readJSON(bundle / "project.json")["layers"][0]["source"]["path"];
+    EXPECT_NE(written.find("src.csv"), std::string::npos) << written;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -4205,9 +4214,9 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageReplacedByAnotherSaysTheLayersTab
 // A run on one table of a GeoPackage of two, both added, is computed from
 // its own table's bytes: with the file untouched, a save and reopen says no
 // run used changed data, whether both layers are kept, the other table's
-// layer is removed or the run's own is removed before the save; only an
-// edit of the run's own table says the run's data changed, in either
-// language.
+// layer is removed or the run's own is removed before the save (that run,
+// whose input no layer shows, is said as such alone); only an edit of the
+// run's own table says the run's data changed, in either language.
 TEST(KestrowSourceIdentityHostTest, ARunOnOneTableOfAGeoPackageReopensAsComputedFromThatTable) {
   const struct {
     std::string removed;  // the layer removed before the save, if any
@@ -4254,7 +4263,10 @@ TEST(KestrowSourceIdentityHostTest, ARunOnOneTableOfAGeoPackageReopensAsComputed
       EXPECT_EQ(!runs.empty(), c.changed) << opened["effects"].dump().substr(0, 1200);
       // The other table edited is its layer's change alone, which no run read.
       if (c.sql.empty()) {
-        EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1200);
+        const bool offMap = c.removed == "src";
+        EXPECT_EQ(alerts(opened).size(), std::size_t{offMap}) << opened["effects"].dump().substr(0, 1200);
+        EXPECT_EQ(alertTitled(opened, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language).empty(),
+                  !offMap);
       } else if (!c.changed) {
         EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                          {{"file", "src.gpkg"}, {"layer", "other"}}, language)))
@@ -4416,6 +4428,10 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedLayerEntryOfAnUnchangedGeoPackage
     ASSERT_EQ((*layers[0])["source"]["files"].size(), 1u) << document.dump().substr(0, 800);
     c.edit(*layers[0], *layers[1]);
     writeFile(bundle / "project.json", document.dump(2) + "\n");
+    // The file's status moved after its record was made (as a copy or a
+    // change of its mode moves it): the record's time cannot vouch that it
+    // held the bytes then, so a digest of other bytes is a change.
+    if (c.said == Said::changed) fs::permissions(gpkg, fs::status(gpkg).permissions());
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
@@ -4516,6 +4532,453 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedRunRecordOfUnchangedLayersIsSaidA
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The CSV as a FlatGeobuf, by ogr2ogr.
+void writtenFlatGeobuf(const fs::path& csv, const fs::path& to) {
+  mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "FlatGeobuf", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+           "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", to.string(), csv.string()});
+}
+
+// Two layers of each format in `folder`, each pair of other rows: CSVs "a"
+// and "b", shapefiles "sa" and "sb", FlatGeobufs "fa" and "fb", the GeoJSON
+// "c" and the GeoPackage tables "src" and "other" of two.gpkg; written a
+// second before they are added, as files a user adds were there before,
+// gc run on "src", the project saved as p.kestrow. Its document.
+Reply everyFormatSaved(const fs::path& folder) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  fs::create_directories(folder);
+  fs::copy_file(kMeuse, folder / "a.csv", fs::copy_options::overwrite_existing);
+  editedCSV(folder / "b.csv", 3, 100);
+  written(Format::shapefile, folder / "a.csv", folder / "sa.shp");
+  written(Format::shapefile, folder / "b.csv", folder / "sb.shp");
+  writtenFlatGeobuf(folder / "a.csv", folder / "fa.fgb");
+  writtenFlatGeobuf(folder / "b.csv", folder / "fb.fgb");
+  writtenGeoJSON(folder / "c.geojson");
+  written(Format::geopackage, kMeuse, folder / "src.gpkg");
+  withOther(folder / "src.gpkg");
+  fs::rename(folder / "src.gpkg", folder / "two.gpkg");
+  untilTheNextSecond();
+  for (const char* name : {"a.csv", "b.csv"}) add(Format::csv, folder / name);
+  for (const char* name : {"sa.shp", "sb.shp", "fa.fgb", "fb.fgb", "c.geojson"}) add(Format::shapefile, folder / name);
+  const Reply added = send({{"op", "add_data"}, {"paths", {(folder / "two.gpkg").string()}}});
+  send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+  send({{"op", "add_done"}});
+  gcOn("src", "en");
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}})["saved"], true);
+  return readJSON(folder / "p.kestrow" / "project.json");
+}
+
+// The entry of the layer `name` in `document`.
+Reply& entryOf(Reply& document, const std::string& name) {
+  for (Reply& layer : document["layers"]) {
+    if (layer.value("name", "") == name) return layer;
+  }
+  static Reply none;
+  ADD_FAILURE() << "no layer " << name;
+  return none;
+}
+
+// The stored path `path` of an entry with its file's name replaced by `name`.
+std::string besidePath(const std::string& path, const std::string& name) {
+  return (fs::path(path).parent_path() / name).generic_string();
+}
+
+const std::vector<std::string> kEveryLayer{"a", "b", "sa", "sb", "fa", "fb", "c", "src", "other"};
+
+}  // namespace
+
+// A saved project of every format, its project.json edited by hand while
+// the files stay as they were: the files that hold the bytes a layer's
+// record gives are what it was read from, so it is shown from them, the
+// disagreement of its entry or of its record's list is said as the
+// document's, and the next save writes the entry anew; no sound file is
+// said changed, gone, put beside, replaced or damaged, no layer is dropped
+// and the run on "src" stays computed from its layer. A digest edited in
+// the record of a file that has stood as it is since before the record was
+// made is the record damaged. Real changes of the files (appended, the same
+// size rewritten, two swapped on disk) are still said as changes. In both
+// languages.
+TEST(KestrowSourceIdentityHostTest, AHandEditedEntryOfUnchangedFilesOfEveryFormatIsSaidAsTheDocument) {
+  enum class Said { disagrees, damaged, changed };
+  const auto swapPaths = [](Reply& document, const std::string& x, const std::string& y) {
+    Reply &a = entryOf(document, x)["source"]["files"], &b = entryOf(document, y)["source"]["files"];
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) std::swap(a[i]["path"], b[i]["path"]);
+  };
+  const auto pointAt = [](Reply& document, const std::string& layer, const std::string& name) {
+    Reply& source = entryOf(document, layer)["source"];
+    source["path"] = besidePath(source["path"].get<std::string>(), name);
+  };
+  const struct {
+    std::string name;
+    std::function<void(Reply& document)> edit;
+    std::function<void(const fs::path& folder)> onDisk;
+    Said said;
+  } cases[] = {
+      {"a CSV's path set to another CSV", [&](Reply& d) { pointAt(d, "a", "b.csv"); }, {}, Said::disagrees},
+      {"a shapefile's path set to another", [&](Reply& d) { pointAt(d, "sa", "sb.shp"); }, {}, Said::disagrees},
+      {"a FlatGeobuf's path set to another", [&](Reply& d) { pointAt(d, "fa", "fb.fgb"); }, {}, Said::disagrees},
+      {"a GeoJSON's path set to a CSV",
+       [&](Reply& d) {
+         pointAt(d, "c", "a.csv");
+         entryOf(d, "c")["source"]["csv"] = {{"crs", "EPSG:28992"}, {"x", "x"}, {"y", "y"}};
+       },
+       {}, Said::disagrees},
+      {"a CSV's path set to a GeoPackage table",
+       [&](Reply& d) {
+         pointAt(d, "a", "two.gpkg");
+         entryOf(d, "a")["source"]["sublayer"] = "src";
+       },
+       {}, Said::disagrees},
+      {"two CSVs' records swapped", [&](Reply& d) { swapPaths(d, "a", "b"); }, {}, Said::disagrees},
+      {"two FlatGeobufs' records swapped", [&](Reply& d) { swapPaths(d, "fa", "fb"); }, {}, Said::disagrees},
+      {"every member of two shapefiles swapped", [&](Reply& d) { swapPaths(d, "sa", "sb"); }, {}, Said::disagrees},
+      {"only the .dbf members of two shapefiles swapped",
+       [&](Reply& d) {
+         Reply &a = entryOf(d, "sa")["source"]["files"], &b = entryOf(d, "sb")["source"]["files"];
+         for (Reply& m : a) {
+           if (m["path"] != "sa.dbf") continue;
+           for (Reply& n : b) {
+             if (n["path"] == "sb.dbf") std::swap(m["path"], n["path"]);
+           }
+         }
+       },
+       {}, Said::disagrees},
+      {"a record listing no files", [&](Reply& d) { entryOf(d, "a")["source"]["files"] = Reply::array(); }, {},
+       Said::disagrees},
+      {"a shapefile's .prj record dropped",
+       [&](Reply& d) {
+         Reply& files = entryOf(d, "sa")["source"]["files"];
+         Reply kept = Reply::array();
+         for (const Reply& m : files) {
+           if (m["path"] != "sa.prj") kept.push_back(m);
+         }
+         files = kept;
+       },
+       {}, Said::disagrees},
+      {"another CSV's record added to a CSV's",
+       [&](Reply& d) { entryOf(d, "a")["source"]["files"].push_back(entryOf(d, "b")["source"]["files"][0]); }, {},
+       Said::disagrees},
+      {"a table that is not in the GeoPackage", [&](Reply& d) { entryOf(d, "src")["source"]["sublayer"] = "third"; },
+       {}, Said::disagrees},
+      {"a digest edited, the two tables' records swapped",
+       [&](Reply& d) {
+         entryOf(d, "src")["source"]["files"][0]["sha256"] = std::string(64, '0');
+         swapPaths(d, "src", "other");
+       },
+       {}, Said::disagrees},
+      {"a table that is not there, the two tables' records swapped",
+       [&](Reply& d) {
+         entryOf(d, "src")["source"]["sublayer"] = "third";
+         swapPaths(d, "src", "other");
+       },
+       {}, Said::disagrees},
+      {"a digest edited of a file older than its record",
+       [&](Reply& d) { entryOf(d, "a")["source"]["files"][0]["sha256"] = std::string(64, '0'); }, {}, Said::damaged},
+      {"a CSV appended to", {},
+       [](const fs::path& folder) { std::ofstream(folder / "a.csv", std::ios::app) << "999,181000,333000,1,2\n"; },
+       Said::changed},
+      {"a CSV rewritten at its size", {}, [](const fs::path& folder) { editedDigit(folder / "a.csv", 40); },
+       Said::changed},
+      {"two CSVs swapped on disk", {},
+       [](const fs::path& folder) {
+         fs::rename(folder / "a.csv", folder / "t.csv");
+         fs::rename(folder / "b.csv", folder / "a.csv");
+         fs::rename(folder / "t.csv", folder / "b.csv");
+       },
+       Said::changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = testFolder("every-format-edited/" + std::to_string(&c - cases));
+    Reply document = everyFormatSaved(folder);
+    const fs::path bundle = folder / "p.kestrow";
+    if (c.edit) {
+      c.edit(document);
+      writeFile(bundle / "project.json", document.dump(2) + "\n");
+    }
+    if (c.onDisk) c.onDisk(folder);
+    const std::map<std::string, std::string> bytes = bytesOf(folder);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 2000);
+      const bool disagrees =
+          !alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language).empty();
+      const bool damaged =
+          !alertTitled(opened, "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", language).empty();
+      const bool changed =
+          !alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty();
+      EXPECT_EQ(disagrees, c.said == Said::disagrees) << effects;
+      EXPECT_EQ(damaged, c.said == Said::damaged) << effects;
+      EXPECT_EQ(changed, c.said == Said::changed) << effects;
+      EXPECT_EQ(alerts(opened).size(), 1u) << effects;
+      EXPECT_TRUE(onTheMap(opened, kEveryLayer)) << effects;
+      EXPECT_EQ(runsMarked(opened), std::vector<bool>{false}) << opened["history"].dump().substr(0, 800);
+    }
+    EXPECT_EQ(bytesOf(folder), bytes);
+    if (c.said == Said::changed) continue;
+    // The save writes the entries as the layers were read: the next open is
+    // silent, and the layers show the rows their files hold.
+    send({{"op", "set_language"}, {"lang", "en"}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply again = reopenedIn(bundle, "en");
+    EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump().substr(0, 1200);
+    EXPECT_TRUE(onTheMap(again, kEveryLayer));
+    EXPECT_EQ(rowsShown("src", folder / "out" / "src.csv"), featuresOf(folder / "two.gpkg", "src"));
+    EXPECT_EQ(rowsShown("b", folder / "out" / "b.csv"), 100u);
+    EXPECT_EQ(bytesOf(folder), bytes);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// A gc run on a shapefile layer whose input no layer of the reopened project
+// shows (its entry deleted from project.json by hand, the layer removed
+// before the save, the run's record pointed at a file that is not there):
+// its results cannot be checked against a layer, so the run is marked and
+// the reopen says so once, naming the run and the file; with the layer kept
+// and nothing edited, the run is neither marked nor said. In both languages.
+TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnce) {
+  enum class Edit { none, entryDeleted, layerRemoved, recordPointedElsewhere };
+  for (const Edit edit : {Edit::none, Edit::entryDeleted, Edit::layerRemoved, Edit::recordPointedElsewhere}) {
+    SCOPED_TRACE(static_cast<int>(edit));
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path folder = testFolder("run-off-map/" + std::to_string(static_cast<int>(edit)));
+    const fs::path bundle = savedShapefileProject(folder);
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    if (edit == Edit::layerRemoved) send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const fs::path ran = runFolders("gc").back();
+    std::string named = (folder / "src.shp").string();
+    if (edit == Edit::entryDeleted) {
+      Reply document = readJSON(bundle / "project.json");
+      Reply kept = Reply::array();
+      for (const Reply& layer : document["layers"]) {
+        if (layer.value("name", "") != "src") kept.push_back(layer);
+      }
+      ASSERT_EQ(kept.size() + 1, document["layers"].size());
+      document["layers"] = kept;
+      writeFile(bundle / "project.json", document.dump(2) + "\n");
+    }
+    if (edit == Edit::recordPointedElsewhere) {
+      Reply record = readJSON(ran / "run.json");
+      record["inputs"][0]["path"] = "../nowhere.shp";
+      writeFile(ran / "run.json", record.dump(2) + "\n");
+      named = (folder / "nowhere.shp").string();
+    }
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 1200);
+      const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language);
+      EXPECT_EQ(said.empty(), edit == Edit::none) << effects;
+      EXPECT_EQ(runsMarked(opened), std::vector<bool>{edit != Edit::none}) << opened["history"].dump().substr(0, 800);
+      EXPECT_EQ(alerts(opened).size(), std::size_t{edit != Edit::none}) << effects;
+      if (!said.empty()) {
+        const std::string text = said.value("text", "");
+        EXPECT_EQ(text.rfind(wording("kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", {}, language), 0), 0u)
+            << text;
+        EXPECT_NE(text.find(ran.filename().string()), std::string::npos) << text;
+        EXPECT_NE(text.find(named), std::string::npos) << text;
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+enum class EditedFormat { csv, shapefile, flatGeobuf, geoJSON, geopackage };
+enum class Edit { pathToOther, recordPathsSwapped, recordEmptied, memberAdded, memberDropped, otherTable, missingTable, digest };
+enum class RealChange { none, appended, sameSizeRewritten, swappedOnDisk };
+
+std::ostream& operator<<(std::ostream& os, EditedFormat f) {
+  const char* names[] = {"CSV", "shapefile", "FlatGeobuf", "GeoJSON", "GeoPackage"};
+  return os << names[static_cast<int>(f)];
+}
+std::ostream& operator<<(std::ostream& os, Edit e) {
+  const char* names[] = {"path to the other layer's file", "record paths swapped", "record emptied",
+                         "the other's member added",       "a member dropped",     "the other table named",
+                         "a table that is not there",      "a digest edited"};
+  return os << names[static_cast<int>(e)];
+}
+std::ostream& operator<<(std::ostream& os, RealChange c) {
+  const char* names[] = {"no change", "appended", "rewritten at its size", "swapped on disk"};
+  return os << names[static_cast<int>(c)];
+}
+
+// The two layers "x" and "y" of `format` in `folder`, of other rows: files
+// x and y, or the tables x and y of xy.gpkg. The main file of each.
+std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::path& folder) {
+  const fs::path rows = folder.parent_path() / "rows";
+  fs::create_directories(folder);
+  fs::create_directories(rows);
+  fs::copy_file(kMeuse, rows / "x.csv", fs::copy_options::overwrite_existing);
+  editedCSV(rows / "y.csv", 3, 100);
+  const auto as = [&](const std::string& driver, const std::string& extension) {
+    for (const std::string name : {"x", "y"}) {
+      const bool update = driver == "GPKG" && name == "y";
+      std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", driver, "-a_srs", "EPSG:28992", "-oo",
+                                    "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                    "-nln", name, (folder / (driver == "GPKG" ? "xy" + extension : name + extension)).string(),
+                                    (rows / (name + ".csv")).string()};
+      if (update) args.insert(args.begin() + 2, "-update");
+      mustRun(args);
+    }
+  };
+  switch (format) {
+    case EditedFormat::csv:
+      for (const char* name : {"x.csv", "y.csv"}) fs::copy_file(rows / name, folder / name);
+      return {folder / "x.csv", folder / "y.csv"};
+    case EditedFormat::shapefile: as("ESRI Shapefile", ".shp"); return {folder / "x.shp", folder / "y.shp"};
+    case EditedFormat::flatGeobuf: as("FlatGeobuf", ".fgb"); return {folder / "x.fgb", folder / "y.fgb"};
+    case EditedFormat::geoJSON: as("GeoJSON", ".geojson"); return {folder / "x.geojson", folder / "y.geojson"};
+    case EditedFormat::geopackage: as("GPKG", ".gpkg"); return {folder / "xy.gpkg", folder / "xy.gpkg"};
+  }
+  return {};
+}
+
+}  // namespace
+
+// Hand edits of a saved project's layer entries against files that stay as
+// they were, of every field of every format and two at once: a layer's
+// record of bytes is what it was read from, so a reopen never calls a sound
+// file changed, gone, put beside, replaced or unreadable, keeps both layers
+// on the map, says the edit as the document's (or a digest of no such bytes
+// as the record damaged), and the save after it leaves a project that opens
+// silently. A real change of the files (appended, rewritten at the same
+// size, swapped on disk) is still said as a change.
+KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUnchangedFilesIsSaidAsTheDocument, 8, ()) {
+  const EditedFormat format = *rc::gen::element(EditedFormat::csv, EditedFormat::shapefile, EditedFormat::flatGeobuf,
+                                                EditedFormat::geoJSON, EditedFormat::geopackage);
+  const bool gpkg = format == EditedFormat::geopackage;
+  // A change in place that keeps a shapefile or a GeoPackage whole is of
+  // its rows, which the other properties edit; a CSV's is its text. The
+  // tables of one GeoPackage cannot be swapped on disk.
+  std::vector<RealChange> changes{RealChange::none, RealChange::none, RealChange::none};
+  if (format == EditedFormat::csv) changes.insert(changes.end(), {RealChange::appended, RealChange::sameSizeRewritten});
+  if (!gpkg) changes.push_back(RealChange::swappedOnDisk);
+  const RealChange real = *rc::gen::elementOf(changes);
+  std::vector<Edit> possible{Edit::pathToOther, Edit::recordPathsSwapped, Edit::recordEmptied, Edit::memberAdded,
+                             Edit::digest};
+  if (format == EditedFormat::shapefile) possible.push_back(Edit::memberDropped);
+  if (gpkg) possible = {Edit::otherTable, Edit::missingTable, Edit::recordPathsSwapped, Edit::recordEmptied, Edit::digest};
+  std::vector<Edit> edits;
+  if (real == RealChange::none) {
+    edits.push_back(*rc::gen::elementOf(possible));
+    // A second edit, of the other layer, half the time.
+    if (*rc::gen::arbitrary<bool>()) edits.push_back(*rc::gen::elementOf(possible));
+  }
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const std::string n = std::to_string(++caseCount);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("hand-edit" + n);
+  const auto [x, y] = twoLayersWritten(format, folder / "data");
+  // Files there a second before the add, as a user's data are.
+  untilTheNextSecond();
+  if (gpkg) {
+    const Reply added = send({{"op", "add_data"}, {"paths", {x.string()}}});
+    send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+  } else {
+    for (const fs::path& file : {x, y}) add(format == EditedFormat::csv ? Format::csv : Format::shapefile, file);
+  }
+  const fs::path bundle = folder / "p.kestrow";
+  RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
+  Reply document = readJSON(bundle / "project.json");
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    Reply& mine = entryOf(document, i == 0 ? "x" : "y")["source"];
+    Reply& other = entryOf(document, i == 0 ? "y" : "x")["source"];
+    switch (edits[i]) {
+      case Edit::pathToOther:
+        mine["path"] = other["path"];
+        break;
+      case Edit::recordPathsSwapped:
+        for (std::size_t k = 0; k < std::min(mine["files"].size(), other["files"].size()); ++k)
+          std::swap(mine["files"][k]["path"], other["files"][k]["path"]);
+        break;
+      case Edit::recordEmptied:
+        mine["files"] = Reply::array();
+        break;
+      case Edit::memberAdded:
+        if (!other["files"].empty()) mine["files"].push_back(other["files"][0]);
+        break;
+      case Edit::memberDropped: {
+        Reply kept = Reply::array();
+        const std::string dropped = *rc::gen::element<std::string>(".prj", ".dbf", ".shx");
+        for (const Reply& m : mine["files"]) {
+          if (!m.value("path", "").ends_with(dropped)) kept.push_back(m);
+        }
+        mine["files"] = kept;
+        break;
+      }
+      case Edit::otherTable:
+        mine["sublayer"] = other["sublayer"];
+        break;
+      case Edit::missingTable:
+        mine["sublayer"] = "none";
+        break;
+      case Edit::digest:
+        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+        break;
+    }
+  }
+  const bool edited = document != readJSON(bundle / "project.json");
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  switch (real) {
+    case RealChange::none: break;
+    case RealChange::appended: std::ofstream(x, std::ios::app) << "999,181000,333000,1,2\n"; break;
+    case RealChange::sameSizeRewritten: editedDigit(x, 40); break;
+    case RealChange::swappedOnDisk:
+      for (const fs::path& file : std::vector<fs::path>(fs::directory_iterator(x.parent_path()), {})) {
+        if (file.stem() != "x") continue;
+        const fs::path other = fs::path(file).replace_filename("y" + file.extension().string());
+        fs::rename(file, file.string() + ".t");
+        fs::rename(other, file);
+        fs::rename(file.string() + ".t", other);
+      }
+      break;
+  }
+  const auto inputs = bytesOf(folder / "data");
+  const Reply opened = reopenedIn(bundle, language);
+  const auto titled = [&](const std::string& key) { return !alertTitled(opened, key, language).empty(); };
+  RC_ASSERT(onTheMap(opened, {"x", "y"}));
+  RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  if (real != RealChange::none) {
+    RC_ASSERT(titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"));
+    RC_ASSERT(!titled("kestrowbridge.appproject.records_disagree_with_files.9b21d4"));
+  } else {
+    RC_ASSERT(!titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"));
+    RC_ASSERT(!says(opened, "replaced"));
+    RC_ASSERT(titled("kestrowbridge.appproject.records_disagree_with_files.9b21d4") ||
+                  titled("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73") ||
+              !edited);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
+    const Reply again = reopenedIn(bundle, language);
+    RC_ASSERT(alerts(again).empty());
+    RC_ASSERT(onTheMap(again, {"x", "y"}));
+  }
+  RC_ASSERT(bytesOf(folder / "data") == inputs);
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 }  // namespace kestrow::host_testing
