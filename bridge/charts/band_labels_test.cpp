@@ -163,6 +163,15 @@ TEST(BandLabels, EveryBandOfTheOpgdFigureHasItsOwnLabel) {
   std::vector<std::string> upright;
   for (int i = 0; i < 19; ++i) upright.push_back(i == 13 ? "vaaaWWW13" : i == 17 ? "vaaaaa_17" : "vaaaaaa" + std::to_string(i));
   sets.emplace_back(upright, 1);
+  // And its shrunk cases of many names of eight characters or more: the
+  // interaction panel's plot, narrowed by its names, leaves bands too narrow
+  // for labels at the least size unless the margins hold the labels drawn.
+  std::vector<std::string> many;
+  for (int i = 0; i < 32; ++i) many.push_back(i == 20 ? "vaaaaWW20" : "vaaaaaa" + std::to_string(i));
+  sets.emplace_back(many, 1);
+  std::vector<std::string> oneLong = numbered("v", 33);
+  oneLong[7] = "vLand_use_class_of_the_eastern_province_07";
+  sets.emplace_back(oneLong, 1);
   for (const auto& [names, seed] : sets) {
     SCOPED_TRACE(names.front() + " × " + std::to_string(names.size()));
     const ChartSpec figure = featureFigure(names, seed);
@@ -176,23 +185,28 @@ TEST(BandLabels, EveryBandOfTheOpgdFigureHasItsOwnLabel) {
 }
 
 // Factor names as users give them: letters of either case, digits, marks
-// and Chinese, short or long, every one distinct, all of one length. (A name
-// far longer than the others narrows the interaction panel's plot until its
-// bands are too narrow for a label at the least size: that case is open.)
+// and Chinese, short or long, every one distinct; all of one length, or
+// each of its own up to the longest (one long name among short ones narrows
+// the interaction panel's plot as much as many long ones).
 rc::Gen<std::vector<std::string>> factorNames() {
   static const std::vector<std::string> pieces = {"a", "e", "n", "o", "s", "x", "K", "W", "1", "7", "_", "-",
                                                   "土", "地", "利", "用", "河"};
-  return rc::gen::mapcat(rc::gen::pair(rc::gen::inRange<std::size_t>(2, 41), rc::gen::inRange<std::size_t>(0, 46)),
-                         [](const std::pair<std::size_t, std::size_t>& shape) {
-    const auto [count, length] = shape;
-    return rc::gen::map(rc::gen::container<std::vector<std::vector<std::size_t>>>(
-                            count, rc::gen::container<std::vector<std::size_t>>(
-                                       length, rc::gen::inRange<std::size_t>(0, pieces.size()))),
-                        [](const std::vector<std::vector<std::size_t>>& drawn) {
+  const auto shape = rc::gen::tuple(rc::gen::inRange<std::size_t>(2, 41), rc::gen::inRange<std::size_t>(0, 46),
+                                    rc::gen::arbitrary<bool>());
+  return rc::gen::mapcat(shape, [](const std::tuple<std::size_t, std::size_t, bool>& drawn) {
+    const auto [count, longest, sameLength] = drawn;
+    const auto name = [longest, sameLength] {
+      const auto length = sameLength ? rc::gen::just(longest) : rc::gen::inRange<std::size_t>(0, longest + 1);
+      return rc::gen::mapcat(length, [](std::size_t n) {
+        return rc::gen::container<std::vector<std::size_t>>(n, rc::gen::inRange<std::size_t>(0, pieces.size()));
+      });
+    };
+    return rc::gen::map(rc::gen::container<std::vector<std::vector<std::size_t>>>(count, name()),
+                        [](const std::vector<std::vector<std::size_t>>& parts) {
                           std::vector<std::string> names;
-                          for (std::size_t i = 0; i < drawn.size(); ++i) {
+                          for (std::size_t i = 0; i < parts.size(); ++i) {
                             std::string name = "v";
-                            for (std::size_t k = 0; k < drawn[i].size() && k < 45; ++k) name += pieces[drawn[i][k]];
+                            for (const std::size_t k : parts[i]) name += pieces[k];
                             // Distinct, as a layer's field names are.
                             names.push_back(name + std::to_string(i));
                           }
