@@ -96,10 +96,10 @@ std::size_t labelStep(double pitch, double size, bool turned) {
 // name without ascenders then still stands over 2 pt tall at the figures'
 // 8 pt, the least a reader reads.
 constexpr double kLeastBandLabel = 0.48;
-// Labels in tiers are set at the least size a chart's text takes (4 pt at
-// the figures' 8 pt), no larger: a taller label would reach past its own
-// band's neighbours and read as theirs.
-constexpr double kLeastTiered = 0.5;
+// Labels in tiers are set just over the least size a chart's text takes
+// (4 pt at the figures' 8 pt), no larger: a taller label would reach past
+// its own band's neighbours and read as theirs.
+constexpr double kLeastTiered = 0.51;
 
 // The size at which labels `pitch` apart across their lines all fit, none
 // where that is below the least size.
