@@ -184,6 +184,50 @@ TEST(BandLabels, EveryBandOfTheOpgdFigureHasItsOwnLabel) {
   }
 }
 
+// The room under turned or upright band labels is sized by the labels as
+// drawn: set smaller, upright or in tiers, they leave no gap above the
+// axis title wider than full-size turned labels leave.
+TEST(BandLabels, TheAxisTitleStandsJustUnderTheLabelsAsDrawn) {
+  std::vector<std::string> upright;
+  for (int i = 0; i < 19; ++i) upright.push_back("vaaaaaa" + std::to_string(i));
+  std::vector<std::string> tiered;
+  for (int i = 0; i < 32; ++i) tiered.push_back("vaaaaaa" + std::to_string(i));
+  const std::vector<std::vector<std::string>> sets = {numbered("noise", 7), numbered("soil", 9), upright, tiered,
+                                                      numbered("Distance_to_the_nearest_main_river_channel_", 16)};
+  constexpr double kFont = 8;
+  for (const auto& names : sets) {
+    SCOPED_TRACE(names.front() + " × " + std::to_string(names.size()));
+    const ChartSpec figure = featureFigure(names, 1);
+    for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+      SCOPED_TRACE(lang.code());
+      const std::string svg = SVGRenderer::render(figure, lang);
+      const testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const std::vector<PlotFrames::Rect> frames = PlotFrames::parse(svg);
+      std::size_t measured = 0;
+      for (std::size_t p = 0; p < frames.size(); ++p) {
+        const double bottom = frames[p].y + frames[p].height;
+        double labelsEnd = -1, titleTop = -1;
+        for (const testing::DrawnText& t : testing::drawnTexts(reader)) {
+          if (!testing::inGroup(t.node, "axes-" + std::to_string(p + 1)) || t.ink.empty() || t.ink.y0 < bottom - 0.5)
+            continue;
+          // Band labels are turned or upright; the title below them level.
+          if (!std::string(t.node.attribute("transform").value()).empty())
+            labelsEnd = std::max(labelsEnd, t.ink.y1);
+          else
+            titleTop = std::max(titleTop, t.ink.y0);
+        }
+        if (labelsEnd < 0 || titleTop < 0) continue;
+        ++measured;
+        SCOPED_TRACE("panel " + std::to_string(p + 1));
+        EXPECT_GE(titleTop - labelsEnd, 0.2 * kFont);
+        EXPECT_LE(titleTop - labelsEnd, 1.0 * kFont);
+      }
+      EXPECT_GT(measured, 0u);
+    }
+  }
+}
+
 // Factor names as users give them: letters of either case, digits, marks
 // and Chinese, short or long, every one distinct; all of one length, or
 // each of its own up to the longest (one long name among short ones narrows
