@@ -163,6 +163,15 @@ TEST(BandLabels, EveryBandOfTheOpgdFigureHasItsOwnLabel) {
   std::vector<std::string> upright;
   for (int i = 0; i < 19; ++i) upright.push_back(i == 13 ? "vaaaWWW13" : i == 17 ? "vaaaaa_17" : "vaaaaaa" + std::to_string(i));
   sets.emplace_back(upright, 1);
+  // And its shrunk cases of many names of eight characters or more: the
+  // interaction panel's plot, narrowed by its names, leaves bands too narrow
+  // for labels at the least size unless the margins hold the labels drawn.
+  std::vector<std::string> many;
+  for (int i = 0; i < 32; ++i) many.push_back(i == 20 ? "vaaaaWW20" : "vaaaaaa" + std::to_string(i));
+  sets.emplace_back(many, 1);
+  std::vector<std::string> oneLong = numbered("v", 33);
+  oneLong[7] = "vLand_use_class_of_the_eastern_province_07";
+  sets.emplace_back(oneLong, 1);
   for (const auto& [names, seed] : sets) {
     SCOPED_TRACE(names.front() + " × " + std::to_string(names.size()));
     const ChartSpec figure = featureFigure(names, seed);
@@ -175,24 +184,73 @@ TEST(BandLabels, EveryBandOfTheOpgdFigureHasItsOwnLabel) {
   }
 }
 
+// The room under turned or upright band labels is sized by the labels as
+// drawn: set smaller, upright or in tiers, they leave no gap above the
+// axis title wider than full-size turned labels leave.
+TEST(BandLabels, TheAxisTitleStandsJustUnderTheLabelsAsDrawn) {
+  std::vector<std::string> upright;
+  for (int i = 0; i < 19; ++i) upright.push_back("vaaaaaa" + std::to_string(i));
+  std::vector<std::string> tiered;
+  for (int i = 0; i < 32; ++i) tiered.push_back("vaaaaaa" + std::to_string(i));
+  const std::vector<std::vector<std::string>> sets = {numbered("noise", 7), numbered("soil", 9), upright, tiered,
+                                                      numbered("Distance_to_the_nearest_main_river_channel_", 16)};
+  constexpr double kFont = 8;
+  for (const auto& names : sets) {
+    SCOPED_TRACE(names.front() + " × " + std::to_string(names.size()));
+    const ChartSpec figure = featureFigure(names, 1);
+    for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+      SCOPED_TRACE(lang.code());
+      const std::string svg = SVGRenderer::render(figure, lang);
+      const testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const std::vector<PlotFrames::Rect> frames = PlotFrames::parse(svg);
+      std::size_t measured = 0;
+      for (std::size_t p = 0; p < frames.size(); ++p) {
+        const double bottom = frames[p].y + frames[p].height;
+        double labelsEnd = -1, titleTop = -1;
+        for (const testing::DrawnText& t : testing::drawnTexts(reader)) {
+          if (!testing::inGroup(t.node, "axes-" + std::to_string(p + 1)) || t.ink.empty() || t.ink.y0 < bottom - 0.5)
+            continue;
+          // Band labels are turned or upright; the title below them level.
+          if (!std::string(t.node.attribute("transform").value()).empty())
+            labelsEnd = std::max(labelsEnd, t.ink.y1);
+          else
+            titleTop = std::max(titleTop, t.ink.y0);
+        }
+        if (labelsEnd < 0 || titleTop < 0) continue;
+        ++measured;
+        SCOPED_TRACE("panel " + std::to_string(p + 1));
+        EXPECT_GE(titleTop - labelsEnd, 0.2 * kFont);
+        EXPECT_LE(titleTop - labelsEnd, 1.0 * kFont);
+      }
+      EXPECT_GT(measured, 0u);
+    }
+  }
+}
+
 // Factor names as users give them: letters of either case, digits, marks
-// and Chinese, short or long, every one distinct, all of one length. (A name
-// far longer than the others narrows the interaction panel's plot until its
-// bands are too narrow for a label at the least size: that case is open.)
+// and Chinese, short or long, every one distinct; all of one length, or
+// each of its own up to the longest (one long name among short ones narrows
+// the interaction panel's plot as much as many long ones).
 rc::Gen<std::vector<std::string>> factorNames() {
   static const std::vector<std::string> pieces = {"a", "e", "n", "o", "s", "x", "K", "W", "1", "7", "_", "-",
                                                   "土", "地", "利", "用", "河"};
-  return rc::gen::mapcat(rc::gen::pair(rc::gen::inRange<std::size_t>(2, 41), rc::gen::inRange<std::size_t>(0, 46)),
-                         [](const std::pair<std::size_t, std::size_t>& shape) {
-    const auto [count, length] = shape;
-    return rc::gen::map(rc::gen::container<std::vector<std::vector<std::size_t>>>(
-                            count, rc::gen::container<std::vector<std::size_t>>(
-                                       length, rc::gen::inRange<std::size_t>(0, pieces.size()))),
-                        [](const std::vector<std::vector<std::size_t>>& drawn) {
+  const auto shape = rc::gen::tuple(rc::gen::inRange<std::size_t>(2, 41), rc::gen::inRange<std::size_t>(0, 46),
+                                    rc::gen::arbitrary<bool>());
+  return rc::gen::mapcat(shape, [](const std::tuple<std::size_t, std::size_t, bool>& drawn) {
+    const auto [count, longest, sameLength] = drawn;
+    const auto name = [longest, sameLength] {
+      const auto length = sameLength ? rc::gen::just(longest) : rc::gen::inRange<std::size_t>(0, longest + 1);
+      return rc::gen::mapcat(length, [](std::size_t n) {
+        return rc::gen::container<std::vector<std::size_t>>(n, rc::gen::inRange<std::size_t>(0, pieces.size()));
+      });
+    };
+    return rc::gen::map(rc::gen::container<std::vector<std::vector<std::size_t>>>(count, name()),
+                        [](const std::vector<std::vector<std::size_t>>& parts) {
                           std::vector<std::string> names;
-                          for (std::size_t i = 0; i < drawn.size(); ++i) {
+                          for (std::size_t i = 0; i < parts.size(); ++i) {
                             std::string name = "v";
-                            for (std::size_t k = 0; k < drawn[i].size() && k < 45; ++k) name += pieces[drawn[i][k]];
+                            for (const std::size_t k : parts[i]) name += pieces[k];
                             // Distinct, as a layer's field names are.
                             names.push_back(name + std::to_string(i));
                           }

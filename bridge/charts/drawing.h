@@ -398,6 +398,18 @@ class Drawing {
   std::map<std::string, std::vector<std::string>> groupOverride;
   std::map<std::string, std::vector<std::string>> bandOverride;
   LaidOut laidOut;
+  // How the labels of a band axis are set: their size, every step-th band
+  // labelled, a turned axis's labels stood upright, and in how many tiers
+  // from the axis neighbours stand (each tier a whole label further out).
+  struct BandLabelling {
+    double size;
+    std::size_t step;
+    bool upright = false;
+    std::size_t tiers = 1;
+  };
+  // The labellings of the x and y band axes the margins are sized for, once
+  // a first layout has found the labels set smaller than the font size.
+  std::optional<std::pair<BandLabelling, BandLabelling>> bandLabelsSized;
   LaidOutLegend laidOutLegend;
   PanelFit laidOutFit;
   // The room the last frame had for its plot, in points: width and height.

@@ -96,6 +96,10 @@ std::size_t labelStep(double pitch, double size, bool turned) {
 // name without ascenders then still stands over 2 pt tall at the figures'
 // 8 pt, the least a reader reads.
 constexpr double kLeastBandLabel = 0.48;
+// Labels in tiers are set just over the least size a chart's text takes
+// (4 pt at the figures' 8 pt), no larger: a taller label would reach past
+// its own band's neighbours and read as theirs.
+constexpr double kLeastTiered = 0.51;
 
 // The size at which labels `pitch` apart across their lines all fit, none
 // where that is below the least size.
@@ -115,11 +119,7 @@ std::optional<double> bandLabelSize(double pitch, double fs, bool turned) {
 // Only bands too narrow for a label at the least size upright (hundreds of
 // strata, where a name a band could not be read anyway) keep the font size
 // and label every step-th band, turned.
-struct BandLabelling {
-  double size;
-  std::size_t step;
-  bool upright = false;
-};
+using BandLabelling = Drawing::BandLabelling;
 BandLabelling bandLabelling(double band, double fs, bool turned) {
   constexpr double kAcrossSlant = 0.70710678118654752;
   if (!turned) {
@@ -131,6 +131,22 @@ BandLabelling bandLabelling(double band, double fs, bool turned) {
   // across its row.
   if (const auto size = bandLabelSize(band, fs, false)) return {*size, 1, true};
   return {fs, labelStep(kAcrossSlant * band, fs, true)};
+}
+
+// The labelling the margins were sized for where it still fits bands
+// `band` wide; otherwise its size, every step-th band labelled, which stays
+// within the margins where the font size would not.
+BandLabelling sizedLabelling(const BandLabelling& sized, double band, bool turned) {
+  constexpr double kAcrossSlant = 0.70710678118654752;
+  const bool slanted = turned && !sized.upright;
+  const double across = slanted ? kAcrossSlant * band : band;
+  const std::size_t step = labelStep(static_cast<double>(sized.tiers) * across, sized.size, slanted);
+  return {sized.size, step, sized.upright, step == 1 ? sized.tiers : 1};
+}
+
+// The room a band axis's labels take out from it, tier beside tier.
+double tiersReach(const BandLabelling& set, double widestLabel, double fs) {
+  return static_cast<double>(set.tiers) * widestLabel + static_cast<double>(set.tiers - 1) * 0.3 * fs;
 }
 
 }  // namespace
@@ -377,6 +393,17 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
                                     std::optional<std::string> yTitle, const std::vector<LegendItem>& given,
                                     const std::optional<ColorBar>& colorBar) {
   const bool bare = bareMap();
+  // Band labels set smaller than the font size are laid out again with
+  // margins that hold them as drawn: the room names at the font size would
+  // have taken goes to the plot, and so to the bands.
+  const bool firstLayout = !bandLabelsSized && (x.isBand() || y.isBand()) && !bare;
+  std::optional<SVGDocument> before;
+  std::optional<std::string> givenXTitle, givenYTitle;
+  if (firstLayout) {
+    before = doc;
+    givenXTitle = xTitle;
+    givenYTitle = yTitle;
+  }
   if (bare) {
     xTitle.reset();
     yTitle.reset();
@@ -447,7 +474,10 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
   std::vector<std::string> xtLabels, ytLabels;
   for (const auto& t : xt) xtLabels.push_back(t.label);
   for (const auto& t : yt) ytLabels.push_back(t.label);
-  const double wy = widest(yl.empty() ? ytLabels : yl, fs);
+  const double ySize = bandLabelsSized && !yl.empty() ? bandLabelsSized->second.size : fs;
+  const double wy = yl.empty() ? widest(ytLabels, fs)
+                  : bandLabelsSized ? tiersReach(bandLabelsSized->second, widest(yl, ySize), fs)
+                                    : widest(yl, fs);
 
   double left = 0.6 * fs + wy + 0.3 * fs + 0.35 * fs + (yTitle ? 1.4 * fs : 0);
   const bool verticalX = xAxis && xAxis->verticalLabels == true && !x.isBand();
@@ -492,14 +522,21 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
       rotated = true;
       const double xRoom = std::max(10 * fs, 0.4 * regionH / 0.71);
       xl = distinctCut(xl, xRoom, fs, spec.fieldCodesShown, std::max(xRoom, 0.6 * regionH / 0.71));
-      widestX = widest(xl, fs);
+      // Turned labels reach left of their ticks and down by their slant;
+      // upright ones only down, by their length.
+      const BandLabelling set = bandLabelsSized ? bandLabelsSized->first : BandLabelling{fs, 1};
+      widestX = widest(xl, set.size);
       const double z = regionW - right;
-      for (std::size_t i = 0; i < xl.size(); ++i) {
-        const double t = (static_cast<double>(i) + 0.5) / n;
-        const double reach = 0.3 * fs + 0.71 * (0.7 * fs + TextMetrics::reach(xl[i], fs));
-        left = std::max(left, side > 0 ? reach - t * side : (reach - z * t) / (1 - t));
+      if (set.upright) {
+        axisRoom += tiersReach(set, widestX, fs) + 0.2 * fs - fs;
+      } else {
+        for (std::size_t i = 0; i < xl.size(); ++i) {
+          const double t = (static_cast<double>(i) + 0.5) / n;
+          const double reach = 0.3 * fs + 0.71 * (0.7 * set.size + TextMetrics::reach(xl[i], set.size));
+          left = std::max(left, side > 0 ? reach - t * side : (reach - z * t) / (1 - t));
+        }
+        axisRoom += 0.71 * widestX - (fs - set.size);
       }
-      axisRoom += 0.71 * widestX;
     }
   }
 
@@ -565,6 +602,34 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
   }
   const Frame plot{px0 + dx, py0 + dy, px0 + dx + fw, py0 + dy + fh};
   laidOut = LaidOut{legend, colorBar, x, y, plot, std::nullopt};
+  if (firstLayout) {
+    // Bands too narrow for neighbours' labels side by side at the least
+    // size set them in two tiers, each band still named at its own tick;
+    // only bands too narrow even for that (hundreds of strata) are
+    // labelled every few.
+    const auto reserved = [&](double band, bool turned) {
+      const BandLabelling set = bandLabelling(band, fs, turned);
+      if (set.step == 1) return set;
+      const double size = std::max(kLeastBandLabel, kLeastTiered) * fs;
+      return labelStep(2 * band, size, false) == 1 ? BandLabelling{size, 1, turned, 2} : set;
+    };
+    const BandLabelling bx =
+        rotated ? reserved((plot.x1 - plot.x0) / static_cast<double>(xl.size()), true) : BandLabelling{fs, 1};
+    const BandLabelling by =
+        yl.empty() ? BandLabelling{fs, 1} : reserved((plot.y1 - plot.y0) / static_cast<double>(yl.size()), false);
+    if (bx.size < fs || bx.upright || by.size < fs) {
+      doc = std::move(*before);
+      bandLabelsSized.emplace(bx, by);
+      try {
+        Framed again = framePlane(x, y, own, xAxis, yAxis, givenXTitle, givenYTitle, given, colorBar);
+        bandLabelsSized.reset();
+        return again;
+      } catch (...) {
+        bandLabelsSized.reset();
+        throw;
+      }
+    }
+  }
   const Placed px{x, plot.x0, plot.x1};
   const Placed py = y.isBand() ? Placed{y, plot.y0, plot.y1} : Placed{y, plot.y1, plot.y0};
 
@@ -611,18 +676,23 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
       // Where turned labels stand closer across their lines than a line
       // needs, they are set smaller, upright, or only every step-th is written.
       const double band = (plot.x1 - plot.x0) / static_cast<double>(xl.size());
-      const auto [size, step, upright] = rotated ? bandLabelling(band, fs, true) : BandLabelling{fs, 1};
+      const auto [size, step, upright, tiers] = !rotated          ? BandLabelling{fs, 1}
+                                                : bandLabelsSized ? sizedLabelling(bandLabelsSized->first, band, true)
+                                                                  : bandLabelling(band, fs, true);
+      // A label of an outer tier is reached by its tick, drawn out to it.
+      const double tierDepth = widest(xl, size) + 0.3 * fs;
       laidOut.bandLabelY = rotated ? plot.y1 + tick + 0.9 * size : plot.y1 + tick + 0.3 * fs + 0.8 * fs;
       // Where only every step-th label is written, only its tick is drawn:
       // a tick a band on hundreds of bands merges into a black band.
       for (std::size_t i = 0; i < xl.size(); ++i) {
         if (i % step != 0) continue;
         const double cx = px.center(i);
-        tickLine(doc, cx, plot.y1, cx, plot.y1 + tick);
+        const double out = static_cast<double>(i % tiers) * tierDepth;
+        tickLine(doc, cx, plot.y1, cx, plot.y1 + tick + out);
         if (upright) {
           // Read upwards, ending at its tick, its glyphs centred on it.
-          doc.text(xl[i], cx + 0.35 * size, plot.y1 + tick + 0.3 * fs, size, SVGDocument::Anchor::end, kBlack, -90,
-                   false);
+          doc.text(xl[i], cx + 0.35 * size, plot.y1 + tick + 0.3 * fs + out, size, SVGDocument::Anchor::end, kBlack,
+                   -90, false);
         } else if (rotated) {
           doc.text(xl[i], cx, plot.y1 + tick + 0.9 * size, size, SVGDocument::Anchor::end, kBlack, -45, false);
         } else {
@@ -670,12 +740,16 @@ Drawing::Framed Drawing::framePlane(const Scale& x, const Scale& y, const Scale&
     }
     if (!yl.empty()) {
       const double pitch = (plot.y1 - plot.y0) / static_cast<double>(yl.size());
-      const BandLabelling set = bandLabelling(pitch, fs, false);
+      const BandLabelling set =
+          bandLabelsSized ? sizedLabelling(bandLabelsSized->second, pitch, false) : bandLabelling(pitch, fs, false);
+      const double tierDepth = widest(yl, set.size) + 0.3 * fs;
       for (std::size_t i = 0; i < yl.size(); ++i) {
         if (i % set.step != 0) continue;
         const double cy = py.center(i);
-        tickLine(doc, plot.x0 - tick, cy, plot.x0, cy);
-        doc.text(yl[i], plot.x0 - tick - 0.3 * fs, cy + 0.35 * set.size, set.size, SVGDocument::Anchor::end, kBlack, 0, false);
+        const double out = static_cast<double>(i % set.tiers) * tierDepth;
+        tickLine(doc, plot.x0 - tick - out, cy, plot.x0, cy);
+        doc.text(yl[i], plot.x0 - tick - 0.3 * fs - out, cy + 0.35 * set.size, set.size, SVGDocument::Anchor::end,
+                 kBlack, 0, false);
       }
     } else {
       std::optional<double> lastPos;

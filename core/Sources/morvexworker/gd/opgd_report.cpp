@@ -254,13 +254,19 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
         const size_t f = listed.order[*next];
         const size_t last = listed.order[leaders.back()];
         const size_t first = listed.order[leaders.front()];
-        past_en = " " + input.factors[f].name + " (q = " + q_of(output.factor[f].q) +
-                  ") is not among them: a reader cannot tell it from " + input.factors[last].name +
+        // Word for word the report's sentence on the same row: a reader
+        // meets both, and a test holds them together.
+        const std::string next_q = q_of(output.factor[f].q), first_q = q_of(output.factor[first].q);
+        past_en = " " + input.factors[f].name + " (q = " + next_q + ") is not among them: a reader cannot tell it from " +
+                  input.factors[last].name +
                   " (values within one unit of their last printed digit count as alike), but it prints apart from "
-                  "the first, " + input.factors[first].name + ", and each is compared with the first alone.";
-        past_zh = input.factors[f].name + "（q = " + q_of(output.factor[f].q) + "）不在其中：它与 " +
-                  input.factors[last].name + " 按所印数字无法区分（相差不超过所印末位一个单位即视为相同），但与第一个因子 " +
-                  input.factors[first].name + " 印出不同；每个因子只与第一个比较。";
+                  "the first, " + input.factors[first].name + " (q = " + first_q +
+                  "), and each is compared with the first alone, so that no chain of small steps reaches a value "
+                  "apart from it.";
+        past_zh = input.factors[f].name + "（q = " + next_q + "）不在其中：它与 " + input.factors[last].name +
+                  " 按所印数字无法区分（相差不超过所印末位一个单位即视为相同），但与第一个因子 " +
+                  input.factors[first].name + "（q = " + first_q +
+                  "）印出不同；每个因子只与第一个比较，以免一串微小的差距连到与第一个已可区分的值。";
       }
     }
     if (singled.largest) {

@@ -378,6 +378,21 @@ TEST(OpgdReport, TheFiguresCaptionNamesEveryLeaderTheReportNames) {
   EXPECT_NE(zh.find("、elev（q = 0.0095，"), std::string::npos) << zh;
 }
 
+// A sentence of the report's catalogue, its names filled with `values`.
+std::string reportSentence(const std::string& language, const std::string& key,
+                           const std::vector<std::pair<std::string, std::string>>& values) {
+  std::ifstream in(std::string(KESTROW_SOURCE_DIR) + "/Resources/i18n/" + language + ".json");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string said = member(member(Json::parse(text.str()), "strings"), key.c_str()).text;
+  for (const auto& [name, value] : values) {
+    const std::string mark = "{" + name + "}";
+    for (std::size_t at = said.find(mark); at != std::string::npos; at = said.find(mark, at + value.size()))
+      said.replace(at, mark.size(), value);
+  }
+  return said;
+}
+
 // 0.1016, 0.1008 and 0.1000 print 0.102, 0.101 and 0.100: the leaders are
 // the rows a reader cannot tell from the first, each compared with it alone,
 // so soil is not among them, though it is as far from elev as elev from
@@ -403,13 +418,15 @@ TEST(OpgdReport, TheFiguresCaptionSaysWhyARowBesideTheLastLeaderDoesNotLead) {
       EXPECT_NE(en.find("Factors that stand out together: dist"), std::string::npos) << en;
     else
       EXPECT_NE(en.find(", each not told from the first as printed; "), std::string::npos) << en;
-    const std::string said_en = " soil (q = " + cmp::printed(c.soil, cmp::kQPrinting) +
-                                ") is not among them: a reader cannot tell it from elev (values within one unit of "
-                                "their last printed digit count as alike), but it prints apart from the first, dist, "
-                                "and each is compared with the first alone.";
-    const std::string said_zh = "soil（q = " + cmp::printed(c.soil, cmp::kQPrinting) +
-                                "）不在其中：它与 elev 按所印数字无法区分（相差不超过所印末位一个单位即视为相同），"
-                                "但与第一个因子 dist 印出不同；每个因子只与第一个比较。";
+    // The report says it of the same rows in its own words' place: the
+    // caption says it word for word as the report's catalogue does.
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"next", "soil"}, {"q", cmp::printed(c.soil, cmp::kQPrinting)}, {"last", "elev"},
+        {"first", "dist"}, {"qfirst", cmp::printed(c.dist, cmp::kQPrinting)}};
+    const std::string said_en = reportSentence("en", "report.reportbuilder.row_past_the_leaders.164v01", values);
+    const std::string said_zh = reportSentence("zh-Hans", "report.reportbuilder.row_past_the_leaders.164v01", values);
+    ASSERT_NE(said_en.find(" soil (q = "), std::string::npos) << said_en;
+    ASSERT_NE(said_zh.find("soil（q = "), std::string::npos) << said_zh;
     EXPECT_EQ(en.find(said_en) != std::string::npos, c.soil_said) << en;
     EXPECT_EQ(zh.find(said_zh) != std::string::npos, c.soil_said) << zh;
     if (!c.soil_said) {
