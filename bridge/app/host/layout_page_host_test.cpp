@@ -29,6 +29,7 @@
 #include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_run_host.h"
 #include "app/host/testing_world_host.h"
+#include "charts/distinct_cut.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_document.h"
 #include "charts/number_cut_testing.h"
@@ -2374,6 +2375,53 @@ TEST(KestrowLayoutLegendHostTest, VillagesOfALongStemAreCutOnceAtWholeUnits) {
         rows.insert(t);
       }
       EXPECT_EQ(rows.size(), 12u);
+      EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language)));
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// 300 districts of one long official name that differ only in their number
+// ("Administrative district number 003 of the eastern province with a very
+// long official name"), as a reader drew them on A4 landscape, A3 landscape
+// and the 90 × 60 mm page: every row the legend draws keeps the part that
+// tells it from the others, so no two rows read alike and the page says
+// nothing of rows that read alike, in both languages. A4 landscape chose six
+// columns too narrow for any number, every row reading "…name".
+TEST(KestrowLayoutLegendHostTest, DistrictsOfOneLongNameKeepTheNumberThatTellsThemApart) {
+  const fs::path folder = testFolder("districts");
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::vector<std::string> names;
+  std::string csv = "x,y,district\n";
+  for (int i = 0; i < 300; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i + 1);
+    names.push_back(std::string("Administrative district number ") + number +
+                    " of the eastern province with a very long official name");
+    csv += std::to_string(180000 + 37 * (i % 20)) + "," + std::to_string(330000 + 41 * (i / 20)) + "," + names.back() + "\n";
+  }
+  std::ofstream(folder / "districts.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "districts.csv", "x", "y", "EPSG:28992", "district");
+  layoutPage();
+  for (const auto& [w, h] : {std::pair{"297", "210"}, std::pair{"420", "297"}, std::pair{"90", "60"}}) {
+    pageSized(w, h);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(w) + " x " + h + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string svg = wholePage();
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("districts_" + std::string(w) + "x" + h + "_" + language + ".svg")) << svg;
+      std::vector<std::string> rows;
+      for (const std::string& t : pageTexts(svg))
+        if (t.starts_with("Admin") || (t.starts_with(ellipsis) && std::regex_search(t, std::regex("number|district|province|official|name"))))
+          rows.push_back(t);
+      ASSERT_FALSE(rows.empty());
+      for (const std::string& row : rows) {
+        const auto owners = std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+          return row == n || charts::readsAs(row, n);
+        });
+        EXPECT_EQ(owners, 1) << row;
+      }
       EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language)));
     }
     send({{"op", "set_language"}, {"lang", "en"}});
