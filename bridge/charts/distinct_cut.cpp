@@ -908,4 +908,10 @@ std::vector<std::string> distinctCut(const std::vector<std::string>& labels, dou
   return distinctCut(rooms, by);
 }
 
+std::vector<std::size_t> placeUnitEnds(std::string_view text) {
+  std::vector<std::size_t> ends = PlaceUnits(text).ends;
+  std::erase_if(ends, [&](std::size_t b) { return b == 0 || b >= text.size(); });
+  return ends;
+}
+
 }  // namespace kestrow::charts

@@ -325,5 +325,67 @@ TEST(LayoutWrapTest, TitlesShrinkThenCut) {
   EXPECT_TRUE(LayoutRenderer::fitTitle("  ", "Helvetica", 8, 100, 100).lines.empty());
 }
 
+// The property's shrunk cases: a name that fits at the smallest size stays
+// whole on its line, beside names too wide for any line.
+TEST(LayoutWrapTest, ANameThatFitsAtTheSmallestSizeStaysWhole) {
+  const struct Case {
+    std::string title;
+    std::vector<std::string> names;
+    double fs, width;
+    std::string whole;
+  } cases[]{
+      {"呼和浩特市", {"呼和浩特市"}, 14, 74.2, "呼和浩特市"},
+      {"呼和浩特市", {"呼和浩特市"}, 10, 54, "呼和浩特市"},
+      {"河北省保定市清苑区内蒙古自治区呼伦贝尔市人口密度", {"河北省保定市清苑区", "内蒙古自治区呼伦贝尔市", "人口密度"}, 24, 103.2, "人口密度"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const auto fitted = LayoutRenderer::fitTitle(c.title, "Helvetica", c.fs, c.width, 1e6, c.names);
+    EXPECT_NE(std::find(fitted.lines.begin(), fitted.lines.end(), c.whole), fitted.lines.end());
+  }
+}
+
+// Titles that hold the names of a layer and its fields, Chinese place names
+// and measures, between words of their own, fitted to strips of any width at
+// any size: a line parts inside a name only where that name is wider than
+// the strip even at the smallest size the title takes, and the lines keep
+// the title whole where it is not cut.
+KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, ()) {
+  static const std::vector<std::string> kPlaces{"内蒙古自治区呼伦贝尔市", "河北省保定市清苑区", "广东省深圳市南山区", "呼和浩特市",
+                                                "新疆维吾尔自治区", "北京市朝阳区望京街道"};
+  static const std::vector<std::string> kFields{"空气质量指数PM2.5", "人口密度", "归一化植被指数", "年均降水量（mm）", "细颗粒物浓度"};
+  static const std::vector<std::string> kWords{"的", "与", "空间分层异质性", "地理探测器", "分析结果", "（二零二六年）", "和",
+                                               "因子探测"};
+  std::vector<std::string> names;
+  std::string title;
+  for (int n = *rc::gen::inRange(1, 8); n > 0; --n) {
+    const int kind = *rc::gen::inRange(0, 3);
+    const std::string piece = *rc::gen::elementOf(kind == 0 ? kPlaces : kind == 1 ? kFields : kWords);
+    if (kind < 2) names.push_back(piece);
+    title += piece;
+  }
+  const double fs = *rc::gen::element(6.0, 8.0, 10.0, 12.0, 14.0, 18.0, 24.0);
+  const double width = fs * *rc::gen::inRange(30, 400) / 10.0;
+  const double maxHeight = *rc::gen::element(fs * 2, fs * 6, 1e6);
+  RC_LOG() << title << " in " << width << " pt at " << fs << " pt\n";
+  const auto fitted = LayoutRenderer::fitTitle(title, "Helvetica", fs, width, maxHeight, names);
+  std::string joined;
+  std::vector<std::size_t> parts;
+  for (const std::string& line : fitted.lines) {
+    RC_LOG() << "  " << line << "\n";
+    if (!joined.empty()) parts.push_back(joined.size());
+    joined += line;
+  }
+  if (fitted.cut) return;
+  RC_ASSERT(joined == title);
+  NSFontRef smallest = NSFont::named("Helvetica-Bold", fs);
+  if (!smallest) smallest = NSFont::boldSystemFont(fs);
+  for (const std::string& name : names) {
+    const bool fits = smallest->drawnWidth(name) <= width;
+    for (std::size_t at = title.find(name); at != std::string::npos; at = title.find(name, at + name.size()))
+      for (const std::size_t p : parts) RC_ASSERT(!(fits && p > at && p < at + name.size()));
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::map

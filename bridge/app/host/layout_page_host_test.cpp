@@ -2428,6 +2428,60 @@ TEST(KestrowLayoutLegendHostTest, DistrictsOfOneLongNameKeepTheNumberThatTellsTh
   }
 }
 
+// A Chinese title naming its layer ("内蒙古自治区呼伦贝尔市") and its field
+// ("空气质量指数PM2.5"), as a reader set it, on pages from 90 × 60 mm to A4
+// at 8 to 24 pt, in both languages: its lines part only outside those
+// names, which the dictionary alone split ("…呼伦 | 贝尔市…" at 140 × 100 mm
+// and 14 pt, "…空气 | 质量指数PM2.5"), but where a strip too narrow for the
+// whole layer name at the smallest size parts it after a place's unit
+// ("内蒙古自治区 | 呼伦贝尔市").
+TEST(KestrowLayoutFitHostTest, AChineseTitleKeepsTheNamesOfItsDataWhole) {
+  const fs::path folder = testFolder("hulunbuir");
+  const std::string layer = "内蒙古自治区呼伦贝尔市", field = "空气质量指数PM2.5";
+  const std::string title = layer + field + "的空间分层异质性与地理探测器分析结果";
+  std::string csv = "x,y," + field + "\n";
+  for (int i = 0; i < 12; ++i)
+    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
+  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
+  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
+  // Where each name stands in the title: a line may part at its ends only.
+  std::vector<std::pair<std::size_t, std::size_t>> names;
+  for (const std::string& n : {layer, field}) names.emplace_back(title.find(n), title.find(n) + n.size());
+  std::size_t pages = 0;
+  for (const auto& [w, h, size] : {std::tuple{"140", "100", "14"}, std::tuple{"90", "60", "12"}, std::tuple{"90", "60", "24"},
+                                    std::tuple{"140", "100", "8"}, std::tuple{"190", "140", "18"}, std::tuple{"297", "210", "24"},
+                                    std::tuple{"120", "90", "16"}}) {
+    pageSized(w, h);
+    act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string svg = wholePage();
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      // The title's lines, in order, as the page draws them at its top.
+      std::string joined;
+      std::vector<std::size_t> parts;
+      for (const auto& t : reader.document().select_nodes("/svg/text")) {
+        const std::string line = t.node().child_value();
+        if (line.empty() || title.find(line, joined.size()) != joined.size()) continue;
+        if (!joined.empty()) parts.push_back(joined.size());
+        joined += line;
+      }
+      if (joined.empty()) continue;
+      ++pages;
+      const std::size_t unitEnd = std::string("内蒙古自治区").size();
+      for (const std::size_t at : parts)
+        for (const auto& [from, to] : names)
+          EXPECT_FALSE(at > from && at < to && at != unitEnd) << title.substr(0, at) << " | " << title.substr(at);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  EXPECT_GT(pages, 0u);
+}
+
 // A map whose scale holds but whose page has no room for a bar as long as
 // its label says that it leaves the bar out, in both languages, as the
 // graticule's notes do; the A4 page, which draws its bar, says nothing.
