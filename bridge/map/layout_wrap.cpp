@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -34,14 +35,24 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
   // Byte offset in `line` of the last place beside an ideograph it may part
   // at without a space; a line parts at its last space first, as it always has.
   std::size_t lastIdeographBreak = none;
-  const std::vector<std::size_t> ideographBreaks = toolkit::ideographicBreaks(text);
+  // A number keeps to a neighbour: a line of "12" alone reads as no part of
+  // its sentence. It keeps to the word after it, its unit ("12 种颜色",
+  // "100 km"), or, ending its sentence, to the word before it.
+  const auto digitAt = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; };
+  const auto endsSentence = [&](std::size_t i) {
+    while (i < text.size() && (digitAt(i) || text[i] == '.' || text[i] == ',')) ++i;
+    return i == text.size() || toolkit::opensNoLine(toolkit::firstScalar(text.substr(i)));
+  };
+  const auto keptTogether = [&](std::size_t b) { return (b > 0 && digitAt(b - 1)) || (digitAt(b) && endsSentence(b)); };
+  std::vector<std::size_t> ideographBreaks = toolkit::ideographicBreaks(text);
+  std::erase_if(ideographBreaks, keptTogether);
   auto nextBreak = ideographBreaks.begin();
   std::size_t at = 0;  // byte offset of c in `text`
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
     while (nextBreak != ideographBreaks.end() && *nextBreak < at) ++nextBreak;
     const bool breaksBefore = nextBreak != ideographBreaks.end() && *nextBreak == at;
+    const bool isSpace = c == " " && !(at > 0 && digitAt(at - 1)) && !(digitAt(at + 1) && endsSentence(at + 1));
     at += c.size();
-    const bool isSpace = c == " ";
     if (line.empty()) {
       line.assign(c);
       lineEms = NSFont::ems(c);

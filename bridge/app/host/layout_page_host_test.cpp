@@ -2482,6 +2482,42 @@ TEST(KestrowLayoutFitHostTest, AChineseTitleKeepsTheNamesOfItsDataWhole) {
   EXPECT_GT(pages, 0u);
 }
 
+// Thirty classes in twelve colours, so that the legend says the colours
+// repeat ("共有 30 个值，但只有 12 种颜色，…"), on pages from 60 × 45 mm to A3
+// at 6 to 24 pt, in both languages: no line of the page holds a number
+// alone, split from its unit and its sentence.
+TEST(KestrowLayoutLegendHostTest, ANoteKeepsItsNumbersWithTheirWords) {
+  const fs::path folder = testFolder("repeat_note");
+  std::string csv = "x,y,zone\n";
+  for (int i = 0; i < 30; ++i)
+    csv += std::to_string(180000 + 100 * (i % 6)) + "," + std::to_string(330000 + 100 * (i / 6)) + ",区" + std::to_string(i + 1) + "\n";
+  std::ofstream(folder / "zones.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "zones.csv", "x", "y", "EPSG:28992", "zone");
+  layoutPage();
+  std::size_t notes = 0;
+  for (const auto& [w, h] : {std::pair{"60", "45"}, std::pair{"90", "60"}, std::pair{"140", "100"}, std::pair{"190", "140"},
+                             std::pair{"297", "210"}, std::pair{"420", "297"}, std::pair{"100", "200"}}) {
+    pageSized(w, h);
+    for (const char* size : {"6", "8", "10", "12", "14", "18", "24"}) {
+      send({{"op", "set_language"}, {"lang", "en"}});
+      act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+      for (const std::string language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
+        send({{"op", "set_language"}, {"lang", language}});
+        const std::vector<std::string> texts = pageTexts(wholePage());
+        notes += static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+          return t.find("12") != std::string::npos;
+        }));
+        for (const std::string& t : texts)
+          EXPECT_FALSE(!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+              << t;
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  EXPECT_GT(notes, 0u);
+}
+
 // A map whose scale holds but whose page has no room for a bar as long as
 // its label says that it leaves the bar out, in both languages, as the
 // graticule's notes do; the A4 page, which draws its bar, says nothing.
