@@ -1088,11 +1088,17 @@ TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerOrCutSaysSoOnce) {
     }
     return size;
   };
-  const std::string at = titleSize(s);
-  ASSERT_FALSE(at.empty());
-  ASSERT_LT(std::stod(at), 22.5);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
+    // Each language's legend takes its own room, so the page may settle at
+    // another size in each.
+    std::string at = titleSize(s);
+    if (language != "en") {
+      const SessionLanguage session(language);
+      at = titleSize(send({{"op", "state"}}));
+    }
+    ASSERT_FALSE(at.empty());
+    ASSERT_LT(std::stod(at), 22.5);
     EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", at}}, language)));
     EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", at}, {"asked", "18"}}, language)));
     const std::string smaller = wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", "1"}, {"asked", "2"}}, language);
