@@ -2465,6 +2465,8 @@ TEST(KestrowLayoutFitHostTest, AChineseTitleKeepsTheNamesOfItsDataWhole) {
       SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
       send({{"op", "set_language"}, {"lang", language}});
       const std::string svg = wholePage();
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("hulunbuir_" + std::string(w) + "x" + h + "_" + size + "_" + language + ".svg")) << svg;
       const charts::testing::InkReader reader(svg);
       ASSERT_TRUE(reader.ok()) << reader.message();
       // The title's lines, in order, as the page draws them at its top.
