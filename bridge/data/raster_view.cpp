@@ -25,14 +25,22 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A longitude brought within ±180°.
 double wrapped(double longitude) { return longitude - 360 * std::round(longitude / 360); }
 
-// Whether a conversion back lands where it started: a position off the Earth
-// converts to some place that converts back elsewhere, or to nothing.
-bool comesBack(double x, double y, double bx, double by, bool geographic) {
+// Whether a conversion back lands where it started, within `tolerance` as
+// well as the arithmetic's own noise: a position off the Earth converts to
+// some place that converts back elsewhere, or to nothing.
+bool comesBack(double x, double y, double bx, double by, bool geographic, double tolerance = 0) {
   if (!std::isfinite(bx) || !std::isfinite(by)) return false;
   const double dx = geographic ? wrapped(bx - x) : bx - x;
-  const double tolerance = 1e-6 * (1 + std::fabs(x) + std::fabs(y));
-  return std::fabs(dx) <= tolerance && std::fabs(by - y) <= tolerance;
+  const double within = tolerance + 1e-6 * (1 + std::fabs(x) + std::fabs(y));
+  return std::fabs(dx) <= within && std::fabs(by - y) <= within;
 }
+
+// How far apart on the ground two of PROJ's operations between two datums
+// may put one place: each chooses, point by point, the operation whose area
+// holds the point in its own system (a Helmert shift for Great Britain, a
+// ballpark one beside it), so along an area's edge there and back lands up
+// to the datums' shift away, some hundred metres, never a kilometre.
+constexpr double kDatumsApart = 2000;
 
 // The system as PROJ defines it, x the longitude or easting; null when it
 // cannot be read. The authority's own definition carries the area of use; a
@@ -278,6 +286,10 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
     toSource_ = Reprojector::make(*display, *source);
     toDisplay_ = Reprojector::make(*source, *display);
     convertible_ = toSource_ && toDisplay_;
+    if (const std::optional<CRS> degrees = display->isGeographic ? std::nullopt : display->geographic()) {
+      fromPlane_ = Reprojector::make(*display, *degrees);
+      toPlane_ = Reprojector::make(*degrees, *display);
+    }
   }
   // A map in degrees shows the whole world, whatever its system's area. A
   // projected one shows a raster warped into it within its area, where the
@@ -398,8 +410,20 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
     toSource_->transform(sx, sy);
     std::vector<double> bx = sx, by = sy;
     toDisplay(bx, by);
+    // Off the Earth is a matter of the display's projection alone, which
+    // brings back every place on it exactly; the way on through the datums
+    // comes back only as near as their operations agree.
+    const double apart = kDatumsApart / (displayGeographic_ ? 111320.0 : display_->metresPerUnit.value_or(1.0));
     for (std::size_t i = 0; i < xs.size(); ++i) {
-      if (!comesBack(xs[i], ys[i], bx[i], by[i], displayGeographic_)) sx[i] = sy[i] = kNaN;
+      if (!comesBack(xs[i], ys[i], bx[i], by[i], displayGeographic_, apart)) sx[i] = sy[i] = kNaN;
+    }
+    if (toPlane_ && fromPlane_) {
+      std::vector<double> px = xs, py = ys;
+      fromPlane_->transform(px, py);
+      toPlane_->transform(px, py);
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (!comesBack(xs[i], ys[i], px[i], py[i], false)) sx[i] = sy[i] = kNaN;
+      }
     }
   } else if (source_ && display_) {
     // Same system, but no display position lies off the Earth or past it.

@@ -708,6 +708,13 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const Conversion backward(OCTNewCoordinateTransformation(from.get(), to.get()), OCTDestroyCoordinateTransformation);
     const Conversion forward(OCTNewCoordinateTransformation(to.get(), from.get()), OCTDestroyCoordinateTransformation);
     OGRCoordinateTransformationH back = backward.get(), forth = forward.get();
+    SpatialReferenceHandle ownDegrees(OSRCloneGeogCS(from.get()));
+    OSRSetAxisMappingStrategy(ownDegrees.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    const Conversion fromPlane(display->isGeographic ? nullptr : OCTNewCoordinateTransformation(from.get(), ownDegrees.get()),
+                               OCTDestroyCoordinateTransformation);
+    const Conversion toPlane(display->isGeographic ? nullptr : OCTNewCoordinateTransformation(ownDegrees.get(), from.get()),
+                             OCTDestroyCoordinateTransformation);
+    OGRCoordinateTransformationH planeBack = fromPlane.get(), planeForth = toPlane.get();
     double inverseGT[6];
     RC_ASSERT(GDALInvGeoTransform(sourceGT, inverseGT) != 0);
     constexpr std::pair<std::int64_t, std::int64_t> kOnAnEdge{-1, -1};
@@ -743,9 +750,21 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
       // On a pole every cell meeting it touches the position.
       if (sourceCRS->isGeographic && std::fabs(y) >= 90 - 1e-6) return kOnAnEdge;
+      // On the Earth where the display's own projection brings the position
+      // back (a grid in its own system is read as it stands); the way on
+      // through two datums comes back only as near as PROJ's operations for
+      // them agree, each chosen by its own area.
       double bx = x, by = y;
-      if (forth && (!OCTTransform(forth, 1, &bx, &by, nullptr) || std::hypot(bx - p.x, by - p.y) > 1e-6 * (1 + std::hypot(p.x, p.y)))) {
-        if (!display->isGeographic || std::fabs(std::remainder(bx - p.x, 360)) > 1e-6 || std::fabs(by - p.y) > 1e-6) return std::nullopt;
+      const double apart = display->isGeographic ? 0.02 : 2000;
+      if (forth && (!OCTTransform(forth, 1, &bx, &by, nullptr) || std::hypot(bx - p.x, by - p.y) > apart)) {
+        if (!display->isGeographic || std::fabs(std::remainder(bx - p.x, 360)) > apart || std::fabs(by - p.y) > apart) return std::nullopt;
+      }
+      if (planeBack && planeForth && !ownSystem) {
+        double ox = p.x, oy = p.y;
+        if (!OCTTransform(planeBack, 1, &ox, &oy, nullptr) || !OCTTransform(planeForth, 1, &ox, &oy, nullptr) ||
+            std::hypot(ox - p.x, oy - p.y) > 1e-6 * (1 + std::hypot(p.x, p.y))) {
+          return std::nullopt;
+        }
       }
       for (const double turn : {0.0, 360.0, -360.0, 720.0}) {
         if (turn != 0 && !sourceCRS->isGeographic) break;
@@ -1147,16 +1166,22 @@ TEST(RasterViewTest, ARasterWithNoCellAZoneShowsIsRefusedByTheZonesName) {
 // in the British grid, whose area (9° W to 2° E) straddles the grid's first
 // meridian, was kept undrawn as if no cell lay there: the cell at the middle
 // of what is drawn, at 3.5° W, was looked for without a turn.
+// A degree grid of the property's, once round from `firstMeridian`.
+RasterCase roundTheWorld(Footprint footprint, int width, int height, GDALDataType type, int display, int firstMeridian) {
+  RasterCase c;
+  c.footprint = footprint;
+  c.width = width;
+  c.height = height;
+  c.type = type;
+  c.display = display;
+  c.firstMeridian = firstMeridian;
+  c.span = 360;
+  return c;
+}
+
 TEST(RasterViewTest, AGlobeOver0To360IsDrawnInASystemWhoseAreaStraddlesItsFirstMeridian) {
   TempDir dir;
-  RasterCase c;
-  c.footprint = Footprint::globe360;
-  c.width = 24;
-  c.height = 3;
-  c.type = GDT_Float32;
-  c.display = 27700;
-  c.firstMeridian = 0;
-  c.span = 360;
+  const RasterCase c = roundTheWorld(Footprint::globe360, 24, 3, GDT_Float32, 27700, 0);
   const fs::path file = writeCase(dir.path(), c);
   const std::optional<CRS> display = CRS::fromUserInput("EPSG:27700");
   const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
@@ -1167,6 +1192,73 @@ TEST(RasterViewTest, AGlobeOver0To360IsDrawnInASystemWhoseAreaStraddlesItsFirstM
   const auto found = DataSource::pixelValues(*layer, Point{299431.9, 345794.9}, display);
   ASSERT_TRUE(found);
   EXPECT_EQ(std::pair(found->col, found->row), std::pair(std::int64_t{23}, std::int64_t{0}));
+}
+
+// The property's shrunk case at ten times its count: a 1 × 3 band of 5°
+// rows over 60–75° N, once round from 69° E, in the British grid, had a
+// transparent streak along 60.94° N by 8.7° W, where identify found nothing
+// either. PROJ converts from the grid's datum by the operation whose area
+// holds the point, a Helmert shift for Great Britain and a ballpark one
+// beside it: there and back along that area's edge lands 75 m away, which
+// was taken for a position off the Earth. Every pixel whose centre GDAL
+// finds in a cell, inside the system's stated area, is drawn and
+// identified as that cell.
+TEST(RasterViewTest, APixelAlongTheEdgeOfADatumShiftsAreaIsDrawnAndFound) {
+  TempDir dir;
+  const RasterCase c = roundTheWorld(Footprint::band60, 1, 3, GDT_UInt16, 27700, 69);
+  const fs::path file = writeCase(dir.path(), c);
+  const GDALReading gdal = readWithGDAL(file);
+  double gt[6], inverse[6];
+  ASSERT_EQ(GDALGetGeoTransform(gdal.source.get(), gt), CE_None);
+  ASSERT_TRUE(GDALInvGeoTransform(gt, inverse));
+  SpatialReferenceHandle british(OSRNewSpatialReference(nullptr)), degrees(OSRNewSpatialReference(nullptr));
+  OSRImportFromEPSG(british.get(), 27700);
+  OSRImportFromEPSG(degrees.get(), 4326);
+  OSRSetAxisMappingStrategy(british.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(degrees.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  TransformationHandle back(OCTNewCoordinateTransformation(british.get(), degrees.get()));
+  ASSERT_TRUE(back);
+  const AreaInDegrees stated = statedArea(27700);
+  for (const SystemText form : {SystemText::code, SystemText::wkt2}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    const std::optional<CRS> display = CRS::fromUserInput(systemText(27700, form));
+    ASSERT_TRUE(display);
+    const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+    ASSERT_FALSE(layer->outsideOf);
+    const auto raster = layer->raster();
+    const Rect e = layer->extent;
+    const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight;
+    const auto& bytes = raster->image->premultipliedRGBA();
+    // cs2cs EPSG:27700 EPSG:4326 <<< "38584.74 1247224.69": 60.9415° N,
+    // 8.6797° W, in row 2 (60–65° N); back with cs2cs EPSG:4326 EPSG:27700
+    // it lands at 38530.07, 1247149.42.
+    const auto streak = DataSource::pixelValues(*layer, Point{38584.74, 1247224.69}, display);
+    ASSERT_TRUE(streak);
+    EXPECT_EQ(std::pair(streak->col, streak->row), std::pair(std::int64_t{0}, std::int64_t{2}));
+    EXPECT_EQ(streak->values[0], gdal.value(1, 0, 2));
+    std::size_t checked = 0;
+    for (std::int64_t py = 0; py < gh; ++py) {
+      for (std::int64_t px = 0; px < gw; ++px) {
+        const Point p{e.x + (px + 0.5) * e.width / gw, e.y + e.height - (py + 0.5) * e.height / gh};
+        double lon = p.x, lat = p.y;
+        ASSERT_TRUE(OCTTransform(back.get(), 1, &lon, &lat, nullptr));
+        const double hair = 0.01;
+        if (!(lon > stated.west + hair && lon < stated.east - hair && lat > stated.south + hair && lat < stated.north - hair)) continue;
+        double col = 0, row = 0;
+        GDALApplyGeoTransform(inverse, lon + 360 * (lon < c.firstMeridian), lat, &col, &row);
+        if (!(col > 0 && col < c.width && row > 1e-6 && row < c.height) || std::fabs(row - std::round(row)) < 1e-6) continue;
+        ++checked;
+        const std::size_t i = static_cast<std::size_t>(py * gw + px);
+        const double value = gdal.value(1, static_cast<std::int64_t>(col), static_cast<std::int64_t>(row));
+        EXPECT_NE(bytes[4 * i + 3], 0) << "pixel " << px << ", " << py;
+        EXPECT_EQ(raster->values[i], value) << "pixel " << px << ", " << py;
+        const auto found = DataSource::pixelValues(*layer, p, display);
+        ASSERT_TRUE(found) << "pixel " << px << ", " << py;
+        EXPECT_EQ(found->values[0], value) << "pixel " << px << ", " << py;
+      }
+    }
+    EXPECT_GT(checked, 1000u);
+  }
 }
 
 TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
