@@ -2670,6 +2670,58 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A band of 5° rows over 60–75° N, once round from 69° E, shown in the
+// British grid by 8.7° W, 60.94° N: along the edge of the area PROJ shifts
+// Great Britain's datum over, with another shift beside it, the cells were
+// drawn transparent in a streak and identify found nothing there. A view of
+// 1 km² there, 20 m a pixel, is drawn and identified whole as row 2 (cs2cs
+// EPSG:27700 EPSG:4326 <<< "38584.74 1247224.69": 60.9415° N, 8.6797° W).
+TEST(KestrowRastersHostTest, ARasterAlongTheEdgeOfADatumShiftsAreaIsDrawnAndFoundThere) {
+  const fs::path folder = testFolder("datum_shift_edge");
+  const auto value = [](int col, int row) { return 10 + col + 10 * row; };
+  const fs::path file = writeDegrees(folder / "band.tif", 1, 3, {69, 360, 0, 75, 0, -5}, value);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:27700"}})).empty());
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::string id = layerID(added, "band");
+    constexpr int kSide = 50;
+    const MapView view{38584.74, 1247224.69, 20, kSide, kSide};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+    ASSERT_TRUE(drawing["image"].is_string()) << drawing.dump().substr(0, 400);
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(drawing["image"], w, h);
+    const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
+    const double bx0 = b[0], by0 = b[1], bx1 = b[2], by1 = b[3];
+    const GDALCellAt gdalCell(file, 27700);
+    std::size_t hidden = 0, unfound = 0;
+    for (int row = 0; row < kSide; ++row) {
+      for (int col = 0; col < kSide; ++col) {
+        const double x = view.cx + (col + 0.5 - kSide / 2.0) * view.upp, y = view.cy + (kSide / 2.0 - row - 0.5) * view.upp;
+        ASSERT_EQ(gdalCell(x, y), (std::pair{0, 2})) << x << ", " << y;
+        bool drawn = false;
+        if (w > 0 && x >= bx0 && x <= bx1 && y >= by0 && y <= by1) {
+          const int ic = std::clamp(static_cast<int>(std::floor((x - bx0) / (bx1 - bx0) * w)), 0, w - 1);
+          const int ir = std::clamp(static_cast<int>(std::floor((by1 - y) / (by1 - by0) * h)), 0, h - 1);
+          drawn = px[4 * (static_cast<std::size_t>(ir) * static_cast<std::size_t>(w) + static_cast<std::size_t>(ic)) + 3] != 0;
+        }
+        hidden += !drawn;
+        const std::vector<std::string> bands = identifiedBands(
+            send({{"op", "identify"}, {"view", view.json()}, {"at", Reply::array({col + 0.5, kSide - row - 0.5})}}), language);
+        unfound += bands != std::vector<std::string>{std::to_string(value(0, 2))};
+      }
+    }
+    EXPECT_EQ(hidden, 0u);
+    EXPECT_EQ(unfound, 0u);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // A host that draws a warped raster without a view shows its own picture;
 // identify through any view names GDAL's cell under the position where that
 // holds a value and nothing elsewhere, and at the centre of each pixel of
