@@ -274,10 +274,6 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
     toSource_ = Reprojector::make(*display, *source);
     toDisplay_ = Reprojector::make(*source, *display);
     convertible_ = toSource_ && toDisplay_;
-    if (const std::optional<CRS> degrees = display->isGeographic ? std::nullopt : display->geographic()) {
-      fromPlane_ = Reprojector::make(*display, *degrees);
-      toPlane_ = Reprojector::make(*degrees, *display);
-    }
   }
   // A map in degrees shows the whole world, whatever its system's area. A
   // projected one shows a raster warped into it within its area, where the
@@ -400,18 +396,39 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
     toDisplay(bx, by);
     // Off the Earth is a matter of the display's projection alone, which
     // brings back every place on it exactly; the way on through the datums
-    // comes back only as near as their operations agree.
+    // comes back only as near as their operations agree. A position back
+    // near but not exactly is on the Earth where the projection alone
+    // brings it back (a degree map has none to ask).
     const double apart = kDatumsApart / (displayGeographic_ ? 111320.0 : display_->metresPerUnit.value_or(1.0));
+    std::vector<std::size_t> near;
     for (std::size_t i = 0; i < xs.size(); ++i) {
-      if (!comesBack(xs[i], ys[i], bx[i], by[i], displayGeographic_, apart)) sx[i] = sy[i] = kNaN;
-    }
-    if (toPlane_ && fromPlane_) {
-      std::vector<double> px = xs, py = ys;
-      fromPlane_->transform(px, py);
-      toPlane_->transform(px, py);
-      for (std::size_t i = 0; i < xs.size(); ++i) {
-        if (!comesBack(xs[i], ys[i], px[i], py[i], false)) sx[i] = sy[i] = kNaN;
+      if (comesBack(xs[i], ys[i], bx[i], by[i], displayGeographic_)) continue;
+      if (!comesBack(xs[i], ys[i], bx[i], by[i], displayGeographic_, apart)) {
+        sx[i] = sy[i] = kNaN;
+      } else if (!displayGeographic_) {
+        near.push_back(i);
       }
+    }
+    std::vector<double> px(near.size()), py(near.size());
+    for (std::size_t k = 0; k < near.size(); ++k) {
+      px[k] = xs[near[k]];
+      py[k] = ys[near[k]];
+    }
+    if (!near.empty() && !plane_) {
+      // Made only when first needed: most positions come back exactly.
+      const std::optional<CRS> degrees = display_->geographic();
+      Plane made{degrees ? Reprojector::make(*display_, *degrees) : nullptr, degrees ? Reprojector::make(*degrees, *display_) : nullptr};
+      plane_ = std::move(made);
+    }
+    if (!near.empty() && plane_->from && plane_->to) {
+      plane_->from->transform(px, py);
+      plane_->to->transform(px, py);
+    } else {
+      std::fill(px.begin(), px.end(), kNaN);
+    }
+    for (std::size_t k = 0; k < near.size(); ++k) {
+      const std::size_t i = near[k];
+      if (!comesBack(xs[i], ys[i], px[k], py[k], false)) sx[i] = sy[i] = kNaN;
     }
   } else if (source_ && display_) {
     // Same system, but no display position lies off the Earth or past it.

@@ -182,7 +182,10 @@ class RasterView {
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
   // A projected display's own projection, from and to the longitudes and
   // latitudes of its datum: the test of a position's place on the Earth.
-  std::shared_ptr<Reprojector> fromPlane_, toPlane_;
+  struct Plane {
+    std::shared_ptr<Reprojector> from, to;
+  };
+  mutable std::optional<Plane> plane_;
   // A projected display's Earth, its area of use in degrees, that shapes are
   // cut to: no cell warped into it is shown beyond it.
   std::shared_ptr<const EarthCut> earth_;

@@ -143,11 +143,19 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
            lat[0] >= stated.south - hair && lat[0] <= stated.north + hair;
   };
   const std::int64_t n = gw * gh, step = std::max<std::int64_t>(1, n / 200);
-  for (std::int64_t i = *rc::gen::inRange<std::int64_t>(0, step); i < n; i += step) {
+  const auto centreOf = [&](std::int64_t i) {
+    return Point{e.x + (i % gw + 0.5) * e.width / gw, e.y + e.height - (i / gw + 0.5) * e.height / gh};
+  };
+  const std::int64_t first = *rc::gen::inRange<std::int64_t>(0, step);
+  // Identified all at once, as a host asks for many positions: one reading
+  // of the file, not one a position.
+  std::vector<Point> centres;
+  for (std::int64_t i = first; i < n; i += step) centres.push_back(centreOf(i));
+  const auto ids = DataSource::pixelValues(layer, centres, display);
+  for (std::int64_t i = first, k = 0; i < n; i += step, ++k) {
     const std::int64_t px = i % gw, py = i / gw;
-    const auto pointOf = [&](double u, double v) { return Point{e.x + (px + u) * e.width / gw, e.y + e.height - (py + v) * e.height / gh}; };
-    const Point centre = pointOf(0.5, 0.5);
-    const auto id = DataSource::pixelValues(layer, centre, display);
+    const Point centre = centres[static_cast<std::size_t>(k)];
+    const auto& id = ids[static_cast<std::size_t>(k)];
     const bool drawn = bytes[static_cast<std::size_t>(4 * i + 3)] != 0;
     const bool found = id && !std::isnan(id->values[0]);
     RC_LOG() << std::setprecision(17) << "pixel " << px << ", " << py << " at " << centre.x << ", " << centre.y << " drawn " << drawn
@@ -549,10 +557,14 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   const bool regional = !display->isGeographic && std::fabs(stated.east - stated.west) < 359;
   const auto toDegrees = regional ? Reprojector::make(*display, *CRS::fromUserInput("EPSG:4326")) : nullptr;
   RC_ASSERT(!regional || toDegrees);
+  std::vector<Point> centres;
   for (std::int64_t i = (n - 1) % step; i < n; i += step) {
-    const std::int64_t px = i % gw, py = i / gw;
-    const Point p{e.x + (px + 0.5) * e.width / gw, e.y + e.height - (py + 0.5) * e.height / gh};
-    const auto id = DataSource::pixelValues(*layer, p, display);
+    centres.push_back(Point{e.x + (i % gw + 0.5) * e.width / gw, e.y + e.height - (i / gw + 0.5) * e.height / gh});
+  }
+  const auto centreIds = DataSource::pixelValues(*layer, centres, display);
+  for (std::int64_t i = (n - 1) % step, k = 0; i < n; i += step, ++k) {
+    const Point p = centres[static_cast<std::size_t>(k)];
+    const auto& id = centreIds[static_cast<std::size_t>(k)];
     const bool drawn = bytes[static_cast<std::size_t>(4 * i + 3)] != 0;
     const bool found = id && !std::isnan(id->values[0]);
     // A pixel is drawn exactly where its centre finds a cell of value, at
@@ -774,16 +786,22 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       }
       return std::nullopt;
     };
-    for (const Position& position : positions) {
+    std::erase_if(positions, [&](const Position& q) {
+      return !(q.at.x >= e.minX() && q.at.x <= e.maxX() && q.at.y >= e.minY() && q.at.y <= e.maxY());
+    });
+    std::vector<Point> at;
+    for (const Position& position : positions) at.push_back(position.at);
+    const auto positionIds = DataSource::pixelValues(*layer, at, display);
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+      const Position& position = positions[k];
       const Point p = position.at;
-      if (!(p.x >= e.minX() && p.x <= e.maxX() && p.y >= e.minY() && p.y <= e.maxY())) continue;
       const auto index = [](double at, std::int64_t count) {
         return std::clamp(static_cast<std::int64_t>(std::floor(at * static_cast<double>(count))), std::int64_t{0}, count - 1);
       };
       const std::int64_t px = index((p.x - e.x) / e.width, gw), py = index((e.y + e.height - p.y) / e.height, gh);
       const std::size_t i = static_cast<std::size_t>(py * gw + px);
       const bool drawn = bytes[4 * i + 3] != 0;
-      const auto id = DataSource::pixelValues(*layer, p, display);
+      const auto& id = positionIds[k];
       const bool found = id && !std::isnan(id->values[0]);
       const auto own = gdalCell(p);
       RC_LOG() << std::setprecision(17) << "at " << p.x << ", " << p.y << " pixel " << px << ", " << py << " drawn " << drawn
@@ -849,11 +867,18 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
         return std::vector<std::uint8_t>(b.begin(), b.begin() + 4);
       };
       const std::int64_t count = view->width * view->height, stride = std::max<std::int64_t>(1, count / 40);
-      for (std::int64_t i = *rc::gen::inRange<std::int64_t>(0, stride); i < count; i += stride) {
+      const std::int64_t from = *rc::gen::inRange<std::int64_t>(0, stride);
+      const Rect& d = view->drawn;
+      std::vector<Point> viewed;
+      for (std::int64_t i = from; i < count; i += stride) {
+        viewed.push_back(Point{d.x + (i % view->width + 0.5) * d.width / view->width,
+                               d.y + d.height - (i / view->width + 0.5) * d.height / view->height});
+      }
+      const auto viewedIds = DataSource::pixelValues(*layer, viewed, display);
+      for (std::int64_t i = from, k = 0; i < count; i += stride, ++k) {
         const std::int64_t px = i % view->width, py = i / view->width;
-        const Rect& d = view->drawn;
-        const Point q{d.x + (px + 0.5) * d.width / view->width, d.y + d.height - (py + 0.5) * d.height / view->height};
-        const auto id = DataSource::pixelValues(*layer, q, display);
+        const Point q = viewed[static_cast<std::size_t>(k)];
+        const auto& id = viewedIds[static_cast<std::size_t>(k)];
         const bool found = id && !std::isnan(id->values[0]);
         const auto at = static_cast<std::size_t>(4 * i);
         const std::vector<std::uint8_t> colour(pixels.begin() + static_cast<std::ptrdiff_t>(at),
