@@ -35,11 +35,12 @@ bool comesBack(double x, double y, double bx, double by, bool geographic, double
   return std::fabs(dx) <= within && std::fabs(by - y) <= within;
 }
 
-// How far apart on the ground two of PROJ's operations between two datums
-// may put one place: each chooses, point by point, the operation whose area
+// How far apart on the ground PROJ's operations between two datums may put
+// one place: each way chooses, point by point, the operation whose area
 // holds the point in its own system (a Helmert shift for Great Britain, a
-// ballpark one beside it), so along an area's edge there and back lands up
-// to the datums' shift away, some hundred metres, never a kilometre.
+// ballpark one beside it), so along an area's edge there and back lands the
+// datums' shift away, some hundred metres. A position off the Earth comes
+// back a world away.
 constexpr double kDatumsApart = 2000;
 
 // The system as PROJ defines it, x the longitude or easting; null when it
@@ -409,26 +410,26 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
         near.push_back(i);
       }
     }
-    std::vector<double> px(near.size()), py(near.size());
-    for (std::size_t k = 0; k < near.size(); ++k) {
-      px[k] = xs[near[k]];
-      py[k] = ys[near[k]];
-    }
-    if (!near.empty() && !plane_) {
+    if (!near.empty()) {
       // Made only when first needed: most positions come back exactly.
-      const std::optional<CRS> degrees = display_->geographic();
-      Plane made{degrees ? Reprojector::make(*display_, *degrees) : nullptr, degrees ? Reprojector::make(*degrees, *display_) : nullptr};
-      plane_ = std::move(made);
-    }
-    if (!near.empty() && plane_->from && plane_->to) {
-      plane_->from->transform(px, py);
-      plane_->to->transform(px, py);
-    } else {
-      std::fill(px.begin(), px.end(), kNaN);
-    }
-    for (std::size_t k = 0; k < near.size(); ++k) {
-      const std::size_t i = near[k];
-      if (!comesBack(xs[i], ys[i], px[k], py[k], false)) sx[i] = sy[i] = kNaN;
+      if (!plane_) {
+        const std::optional<CRS> degrees = display_->geographic();
+        plane_ = Plane{degrees ? Reprojector::make(*display_, *degrees) : nullptr, degrees ? Reprojector::make(*degrees, *display_) : nullptr};
+      }
+      std::vector<double> px, py;
+      for (const std::size_t i : near) {
+        px.push_back(xs[i]);
+        py.push_back(ys[i]);
+      }
+      if (plane_->from && plane_->to) {
+        plane_->from->transform(px, py);
+        plane_->to->transform(px, py);
+      } else {
+        std::fill(px.begin(), px.end(), kNaN);
+      }
+      for (std::size_t k = 0; k < near.size(); ++k) {
+        if (!comesBack(xs[near[k]], ys[near[k]], px[k], py[k], false)) sx[near[k]] = sy[near[k]] = kNaN;
+      }
     }
   } else if (source_ && display_) {
     // Same system, but no display position lies off the Earth or past it.

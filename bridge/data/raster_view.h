@@ -182,6 +182,7 @@ class RasterView {
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
   // A projected display's own projection, from and to the longitudes and
   // latitudes of its datum: the test of a position's place on the Earth.
+  // Made under `converting_` when first asked.
   struct Plane {
     std::shared_ptr<Reprojector> from, to;
   };
