@@ -4072,6 +4072,63 @@ TEST(KestrowToolsetsHostTest, ARunChosenFromTheHistoryShowsTheRunsItWasMadeOn) {
   }
 }
 
+// Every step run, the selection run again with another seed, then once more
+// with a block size wider than the grid, which the worker refuses: the
+// failure changes no mark, and every step's form offers the report of the
+// chain the bar shows, so with the prediction made on the older selection the
+// report is closed and names it still to run, in either language; so again
+// after the project is saved under another name and opened.
+TEST(KestrowToolsetsHostTest, AFailedRunLeavesTheBarAndEveryStepsReportAsTheyWere) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "failedrun");
+  const std::string zip = "Kestrow-report-SDO-LaTeX.zip";
+  const std::string en = "A report covers all the steps of the method. Still to run: Cross-validation and prediction";
+  const std::string zh = "\u62a5\u544a\u6db5\u76d6\u8be5\u65b9\u6cd5\u7684\u5168\u90e8\u6b65\u9aa4\u3002"
+                         "\u5c1a\u9700\u8fd0\u884c\uff1a\u4ea4\u53c9\u9a8c\u8bc1\u4e0e\u9884\u6d4b";
+  // Each step's form in turn: its report button closed, with the note.
+  const auto everyFormClosed = [&](const std::string& when) {
+    for (int step = 0; step < 3; ++step) {
+      SCOPED_TRACE(when + ", step " + std::to_string(step + 1));
+      Reply s = toStep(send({{"op", "state"}}), step);
+      const Reply* button = named(nodes(s), zip);
+      if (!button) continue;
+      EXPECT_FALSE(button->value("enabled", true)) << nodes(s).dump().substr(0, 3000);
+      EXPECT_NE(withText(nodes(s), "label", en), nullptr) << nodes(s).dump().substr(0, 4000);
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+      s = send({{"op", "state"}});
+      send({{"op", "set_language"}, {"lang", "en"}});
+      ASSERT_NE(named(nodes(s), zip), nullptr);
+      EXPECT_FALSE(named(nodes(s), zip)->value("enabled", true));
+      EXPECT_NE(withText(nodes(s), "label", zh), nullptr);
+    }
+  };
+  Reply s = ranOK(firstStepFilled("sdo", "failedrun"));
+  s = ranOK(selectionFilled(s, "150"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  s = toStep(s, 1);
+  setParam("seed", "2");
+  s = ranOK(setParam("ktop", "2"));
+  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
+  everyFormClosed("the selection run again");
+
+  toStep(send({{"op", "state"}}), 1);
+  s = runFrom(setParam("blockSize", "1000000"));
+  ASSERT_EQ(withID(nodes(s), "status")->value("style", ""), "red") << statusText(s);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  everyFormClosed("a failed run of the selection");
+
+  const fs::path saved = testFolder("failedrun") / "saved as.kestrow";
+  ASSERT_TRUE(send({{"op", "save_project_as"}, {"path", saved.string()}}).value("saved", false));
+  everyFormClosed("saved under another name");
+  send({{"op", "new_project"}});
+  send({{"op", "open_project"}, {"path", saved.string()}});
+  s = send({{"op", "tool"}, {"tool", "sdo"}});
+  // The refused block size is an unrun edit the project keeps.
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  everyFormClosed("opened again");
+}
+
 // Every step run, then each run again in turn: every step's rerun takes the
 // place and name of its earlier layer, as the first step's does, also where
 // it ran on the earlier steps' new layers; the map holds one layer of each.
