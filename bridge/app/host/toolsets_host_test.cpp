@@ -539,6 +539,34 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundZero
   EXPECT_EQ(std::count(report.paragraphs.begin(), report.paragraphs.end(), en), 0);
 }
 
+// Five radii holding too few of meuse's cells and one wide enough: step 1 finds
+// 20 of 24 variables zero at every sample, and names each of them as the
+// selection and the prediction name them, in either language.
+TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAsTheLaterStepsDo) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("zeroall", 0);
+  // The names a note lists after its opening text, up to its last closing
+  // mark (a name may hold a full stop).
+  const auto listed = [](const std::vector<std::string>& notes, const std::string& opening, const std::string& close) {
+    for (const std::string& note : notes) {
+      const std::size_t at = note.find(opening);
+      if (at == std::string::npos) continue;
+      const std::size_t from = at + opening.size();
+      return note.substr(from, note.rfind(close) - from);
+    }
+    return std::string("(no such note)");
+  };
+  sdFieldFilled("sdo", samples, "100, 101, 102, 103, 104, 600");
+  Reply s = ranOK(setParam("min_cells", "30"));
+  const std::string firstEn = listed(notesOf(s), "20 of 24 SDO variables are zero at every sample (", ")");
+  const std::string firstZh = listed(shownInChinese().notes, "\u6709 20 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff08", "\uff09");
+  EXPECT_EQ(firstEn.find("\u2026"), std::string::npos) << firstEn;
+  EXPECT_EQ(std::count(firstEn.begin(), firstEn.end(), ','), 19) << firstEn;
+  s = ranOK(selectionFilled(s, "500"));
+  EXPECT_EQ(listed(notesOf(s), "found them zero at every sample: ", "."), firstEn) << nodes(s).dump().substr(0, 4000);
+  EXPECT_EQ(listed(shownInChinese().notes, "\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff1a", "\u3002"), firstZh);
+}
+
 // On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
 // for some outlier strengths, while around the samples, off the lattice, it
 // holds enough: the first step finds those variables and says so, and the
