@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/first_step_naming.h"
 #include "report/selection_steps.h"
 #include "toolkit/doi.h"
 #include "toolkit/layer_info.h"
@@ -480,12 +481,10 @@ bool toldFoldsNeeded(const std::string& line) {
 // referring to its naming: beside the first step's own sentence it says the
 // same fact again.
 bool referToFirstStepsNaming(const std::string& line) {
-  for (const std::string_view phrase : {", as the first step named it", ", as the first step named them",
-                                        "，第一步已列出该样本", "，第一步已列出这些样本",
-                                        " left out, as the first step found it zero at every sample: ",
-                                        " left out, as the first step found them zero at every sample: ",
-                                        "，第一步已发现它在所有样本上都为 0：", "，第一步已发现它们在所有样本上都为 0："})
-    if (line.find(phrase) != std::string::npos) return true;
+  for (const morvex::first_step_naming::Words& words : morvex::first_step_naming::kAll) {
+    for (const std::string_view phrase : {words.en_one, words.en_many, words.zh_one, words.zh_many})
+      if (line.find(phrase) != std::string::npos) return true;
+  }
   return false;
 }
 
