@@ -496,6 +496,13 @@ bool toldTopCountTakesAll(const std::string& line) {
          (line.starts_with("每次重抽样的前列变量数（") && line.find("）不小于") != std::string::npos);
 }
 
+// The selection's warning that kept variables are near-copies at the
+// samples, of another kept one or of a covariate of the model.
+bool toldKeptNearCopies(const std::string& line) {
+  return line.starts_with("A selected variable moves with ") || line.starts_with("Selected variables move with ") ||
+         line.starts_with("有入选变量在样本上近似复制了");
+}
+
 }  // namespace
 
 void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
@@ -507,7 +514,13 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
   // it says instead): the notes do not say it again.
   const std::string& id = sources.method.id;
   bool topCountSaid = false;
-  if (id == "sda" || id == "sdo" || id == "gcf") topCountSaid = Steps(sources).saysTopCountTakesAll();
+  // So does it of kept near-copies.
+  bool nearCopiesSaid = false;
+  if (id == "sda" || id == "sdo" || id == "gcf") {
+    const Steps steps(sources);
+    topCountSaid = steps.saysTopCountTakesAll();
+    nearCopiesSaid = steps.saysNearCopies();
+  }
   for (const auto& tool : sources.method.runnableTools()) {
     const bool first = std::exchange(firstStep, false);
     const auto it = sources.runs.find(tool.id);
@@ -517,6 +530,7 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
       std::string line = n(ReportText::language());
       if (!first && firstStepHeld && referToFirstStepsNaming(line)) continue;
       if (topCountSaid && toldTopCountTakesAll(line)) continue;
+      if (nearCopiesSaid && toldKeptNearCopies(line)) continue;
       if (toldFoldsNeeded(line)) {
         std::erase_if(notes, toldFoldsNeeded);
         notes.push_back(std::move(line));

@@ -1486,6 +1486,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     }
     return false;
   };
+  // The summary says it: the notes do not say it again in the selection's
+  // words.
+  if (!copyOf.empty()) {
+    RC_ASSERT(text.find("elected variable moves with ") == std::string::npos);
+    RC_ASSERT(text.find("elected variables move with ") == std::string::npos);
+  }
   for (const auto& [copy, of] : copyOf)
     RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) || saidWithOthers(copy, of) ||
               (strongest.find("the near-copies ") != std::string::npos && names(strongest, copy) &&
