@@ -252,12 +252,14 @@ void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string
   // older run's of that step, and would mark the shown one changed.
   shareStepValues(id, m, values, false);
   allValues.insert_or_assign(id, values);
-  // A failed or cancelled run chosen changes no mark of the bar, as when it
-  // was run: the step's last success stays what its settings are read
-  // against.
+  // A failed or cancelled run of a toolset's step chosen changes no mark of
+  // the bar, as when it was run: the step's last success stays what its
+  // settings are read against. A single tool has no bar to keep.
   if (record.status == Status::ok) {
     ranWith.insert_or_assign(id, comparable(resolved(m), m));
     shownRun.emplace(Workspace::RunEntry{run.folder, record, std::nullopt});
+  } else if (flow.empty()) {
+    ranWith.erase(id);
   }
   lastOutcome = run;
   outcomes.insert_or_assign(id, run);
