@@ -150,27 +150,13 @@ std::vector<ReportRun> ExportResults::runs(const Runner::Outcome& outcome, const
   }
   const Workspace::RunEntry shown{folder, outcome.record, std::nullopt};
   const ShownChain chain = ShownChain::of(*method, listed, &shown, ofShownProject);
-  // The runs the shown one was made on are its own, whatever ran since; a
-  // later step whose newest run failed on the same runs ended there, and its
-  // older success never stands in for it.
-  const std::vector<std::string> own = method->prerequisites(outcome.record.tool.id);
-  const auto madeOnChain = [&](const std::string& tool, std::size_t i) {
-    toolkit::ChosenRuns instead = chain.chosen;
-    instead.insert_or_assign(tool, i);
-    return method->notMadeOn(tool, chain.history, instead).empty();
-  };
+  // The report covers the runs the bar marks done: a run that failed or was
+  // cancelled since changed none of them, so the bar and the report keep
+  // their older success alike.
   std::vector<std::size_t> places;
   for (const auto& [tool, at] : chain.chosen) {
     if (tool == outcome.record.tool.id || chain.outOfDate.contains(tool)) continue;
-    std::size_t taken = at;
-    if (std::find(own.begin(), own.end(), tool) == own.end()) {
-      for (std::size_t i = 0; i < at; ++i) {
-        if (i == chain.place || chain.history[i].tool != tool) continue;
-        if (!chain.history[i].ok && madeOnChain(tool, i)) taken = i;
-        break;
-      }
-    }
-    places.push_back(taken);
+    places.push_back(at);
   }
   if (!chain.outOfDate.contains(outcome.record.tool.id)) list.emplace_back(folder, outcome.record);
   std::sort(places.begin(), places.end());

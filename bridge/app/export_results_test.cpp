@@ -133,6 +133,9 @@ TEST_F(ExportResultsTest, TheMethodsToolsAreFoundWithoutWalkingTheWholeHistory) 
     // Per tool of the report, the index of its run; the missing tools.
     std::map<std::string, std::size_t> runs;
     std::vector<std::string> missing;
+    // Where the method's runs differ from the whole history's: a failure
+    // changes nothing the step bar marks, so its older success stays.
+    std::optional<std::map<std::string, std::size_t>> methodRuns = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"the other step long before many runs of the shown one",
@@ -141,7 +144,7 @@ TEST_F(ExportResultsTest, TheMethodsToolsAreFoundWithoutWalkingTheWholeHistory) 
        4, {{"kit.one", 4}, {"kit.two", 0}}, {}},
       {"a newer failure of the other step hides its older success",
        {{"kit.two", Status::ok}, {"kit.two", Status::failed}, {"kit.one", Status::ok}, {"kit.one", Status::ok}},
-       3, {{"kit.one", 3}}, {"kit.two"}},
+       3, {{"kit.one", 3}}, {"kit.two"}, std::map<std::string, std::size_t>{{"kit.one", 3}, {"kit.two", 0}}},
       {"an older run shown, with newer runs of both steps",
        {{"kit.one", Status::ok}, {"kit.two", Status::ok}, {"kit.one", Status::ok}, {"kit.two", Status::ok}},
        0, {{"kit.one", 0}, {"kit.two", 3}}, {}},
@@ -171,6 +174,11 @@ TEST_F(ExportResultsTest, TheMethodsToolsAreFoundWithoutWalkingTheWholeHistory) 
       std::vector<std::string> missing;
       for (const ToolManifest& m : s.missing) missing.push_back(m.id);
       const std::string how = of ? " (the method's tools)" : " (the whole history)";
+      if (of && c.methodRuns) {
+        EXPECT_EQ(got, *c.methodRuns) << c.name << how;
+        EXPECT_EQ(missing, std::vector<std::string>{}) << c.name << how;
+        continue;
+      }
       EXPECT_EQ(got, c.runs) << c.name << how;
       EXPECT_EQ(missing, c.missing) << c.name << how;
     }
@@ -213,10 +221,10 @@ TEST_F(ExportResultsTest, AReportLeavesOutRunsNotMadeOnItsOtherRuns) {
        {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
         {"gdflow.zones", Status::failed}},
        2, {}},
-      {"a later step's failure since on the same runs is its last run",
+      {"a later step's failure since on the same runs leaves its success the bar marks done",
        {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
         {"gdflow.vars", Status::failed}},
-       1, {"gdflow.vars"}},
+       1, {}},
       {"a later step's failure on the same runs, then its success on others",
        {{"gdflow.zones", Status::ok}, {"gdflow.detect", Status::ok}, {"gdflow.vars", Status::ok},
         {"gdflow.vars", Status::failed}, {"gdflow.zones", Status::ok}, {"gdflow.vars", Status::ok}},
@@ -697,8 +705,9 @@ TEST_F(ExportResultsTest, ARunChosenFromTheHistoryIsReportedAsItsStepBarMarksIt)
 // report's runs of the steps it needs (the newest success of each before
 // it). Runs chosen from the history one after another, in any order: the
 // report of the run shown keeps a step exactly where the step bar the user
-// reads beside it marks that step done (a step whose newest run failed
-// aside), and a run made on runs made on one another shows them all done.
+// reads beside it marks that step done, a failed or cancelled run among
+// them or chosen changing neither, and a run made on runs made on one
+// another shows them all done.
 KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheStepBarSays, 40,
                  (const std::vector<std::uint8_t>& actions, const std::vector<std::uint8_t>& picks)) {
   TempFolder home;
@@ -721,7 +730,8 @@ KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheSte
     const int kind = a % 8;
     if (kind < 6) {
       const auto at = std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000 + static_cast<int>(ran.size())));
-      const RunRecord r = record(tools[static_cast<std::size_t>(kind % 3)], kind < 5 ? Status::ok : Status::failed);
+      const Status ended = kind < 5 ? Status::ok : (a / 8) % 2 ? Status::cancelled : Status::failed;
+      const RunRecord r = record(tools[static_cast<std::size_t>(kind % 3)], ended);
       const fs::path folder = app.workspace.bundle().makeRunFolder(r.tool.id, at);
       app.workspace.bundle().writeRun(r, folder);
       ran.push_back({static_cast<std::size_t>(kind % 3), r.status == Status::ok, folder});
@@ -767,25 +777,38 @@ KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheSte
   }
   // Chosen from the history as the user does: the panel shows the run, and
   // its bar is read from the page it builds.
-  std::vector<std::size_t> succeeded;
-  for (std::size_t i = 0; i < ran.size(); ++i)
-    if (ran[i].ok) succeeded.push_back(i);
-  if (succeeded.empty()) return;
+  if (std::none_of(ran.begin(), ran.end(), [](const Ran& r) { return r.ok; })) return;
   const Workspace::RunList listed = app.workspace.runs();
   UIActions uiActions;
-  for (const std::uint8_t pick : picks) {
-    const std::size_t shown = succeeded[pick % succeeded.size()];
-    const Workspace::RunEntry* entry = nullptr;
-    for (std::size_t i = 0; i < listed.size(); ++i)
-      if (listed[i].folder.filename() == ran[shown].shownFrom.filename()) entry = &listed[i];
-    RC_ASSERT(entry != nullptr);
-    const Runner::Outcome outcome = app.runner.recorded(entry->folder, entry->record, false);
-    panel->show(outcome, std::nullopt);
+  const auto barOf = [&] {
     uiActions.removeAll();
     const std::vector<Node> page = panel->describe(UI{uiActions});
     std::vector<std::string> marks;
     for (const Node& bar : testing::all(page, [](const Node& n) { return n.value("k", "") == "stepbar"; }))
       for (const Node& item : bar["items"]) marks.push_back(item["mark"]);
+    return marks;
+  };
+  // The last success shown: a failed or cancelled run chosen after it
+  // leaves the bar and the report as they were.
+  std::optional<std::size_t> lastShown;
+  std::vector<std::string> lastMarks;
+  for (const std::uint8_t pick : picks) {
+    const std::size_t chosen = pick % ran.size();
+    const Workspace::RunEntry* entry = nullptr;
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (listed[i].folder.filename() == ran[chosen].shownFrom.filename()) entry = &listed[i];
+    RC_ASSERT(entry != nullptr);
+    panel->show(app.runner.recorded(entry->folder, entry->record, false), std::nullopt);
+    if (!ran[chosen].ok) {
+      RC_TAG(chosen, "not a success");
+      if (lastShown) RC_ASSERT(barOf() == lastMarks);
+      continue;
+    }
+    const std::size_t shown = chosen;
+    lastShown = shown;
+    const Runner::Outcome outcome{ran[shown].shownFrom, record(tools[ran[shown].tool], Status::ok), std::nullopt, {}, {}};
+    const std::vector<std::string> marks = barOf();
+    lastMarks = marks;
     RC_ASSERT(marks.size() == method.flow->size());
     // The runs the shown one read, each made on the others it read.
     bool madeOnOneAnother = true;
@@ -805,10 +828,6 @@ KESTROW_PROPERTY(ExportResultsProperty, AReportsRunsWereMadeOnOneAnotherAsTheSte
     for (std::size_t k = 0; k < marks.size(); ++k) {
       const std::optional<std::string>& tool = (*method.flow)[k].run;
       if (!tool) continue;
-      // A step whose newest run failed keeps its older success's form and
-      // mark, while the report never lets that success stand in.
-      const auto newest = std::find_if(ran.rbegin(), ran.rend(), [&](const Ran& r) { return tools[r.tool] == *tool; });
-      if (newest != ran.rend() && !newest->ok) continue;
       RC_TAG(shown, k, marks[k]);
       RC_ASSERT(s.runs.contains(*tool) == (marks[k] == "done"));
     }

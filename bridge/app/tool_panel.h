@@ -91,6 +91,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::map<std::string, std::map<std::string, std::optional<toolkit::JSONValue>>> filledWith;
   std::optional<std::string> runningTool;
   std::optional<Runner::Outcome> lastOutcome;
+  // The run whose results the bar, the forms and the report show: the last
+  // success the user ran or chose. A failed or cancelled run ends nothing the
+  // bar shows, so it leaves this as it was.
+  std::optional<Workspace::RunEntry> shownRun;
   std::map<std::string, Runner::Outcome> outcomes;
   std::function<void(const Runner::Outcome&, const std::string&)> onShowOutput;
   std::optional<std::string> earlierNote;
@@ -245,6 +249,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The run of each step that shows the results shown now: once while a
   // build or an outermost `mark` lasts, as every step's mark asks it.
   std::shared_ptr<const ShownChain> shownChain() const;
+  // The run a report offered on any step's form is the report of: the one
+  // its chain is shown with.
+  std::optional<Workspace::RunEntry> reportedRun() const;
   // The forms of the other steps take the values of the runs shown with the
   // run of `id` just shown.
   void showChainOf(const std::string& id, const LayerMap& layers);

@@ -109,11 +109,24 @@ std::shared_ptr<const ShownChain> ToolPanel::shownChain() const {
   // The results shown are those of the run the user ran or chose from the
   // history: the steps' runs a report of it covers are the runs the bar
   // marks.
-  std::optional<Workspace::RunEntry> shown;
-  if (lastOutcome) shown.emplace(Workspace::RunEntry{lastOutcome->folder, lastOutcome->record, std::nullopt});
-  auto chain = std::make_shared<const ShownChain>(ShownChain::of(*method, runner.workspace().runs(), shown ? &*shown : nullptr));
+  auto chain = std::make_shared<const ShownChain>(ShownChain::of(*method, runner.workspace().runs(), shownRun ? &*shownRun : nullptr));
   if (markMemo_) markMemo_->chain = chain;
   return chain;
+}
+
+std::optional<Workspace::RunEntry> ToolPanel::reportedRun() const {
+  if (shownRun && tools.contains(shownRun->record.tool.id)) return shownRun;
+  const std::shared_ptr<const ShownChain> chain = shownChain();
+  if (!chain) return std::nullopt;
+  // Without a shown run each step takes its newest success made on the steps
+  // before it: the chain the first step's newest success shows.
+  std::optional<std::pair<std::size_t, std::size_t>> first;
+  for (const auto& [tool, at] : chain->chosen) {
+    const std::size_t step = method->flowStepRunning(tool).value_or(flow.size());
+    if (!first || step < first->first) first.emplace(step, at);
+  }
+  if (!first) return std::nullopt;
+  return *chain->entries[first->second];
 }
 
 std::optional<std::size_t> ToolPanel::ranAgainSince(const std::string& id) const {

@@ -95,12 +95,19 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
   if (!items.empty()) view.push_back(UI::box(std::move(items), "results"));
   if (record.status == Status::ok && exportResultsProvider) {
     // Every step of a toolset offers the report of the runs its bar marks:
-    // those shown with the run the user ran or chose last, not the runs an
-    // older step's results were made on.
+    // those shown with the run the user ran or chose last (a failure since
+    // shows none), or with none chosen since the project opened, the chain
+    // of the first step's newest success; never the runs an older step's
+    // results were made on.
     const Runner::Outcome* reported = outcome;
-    if (!flow.empty() && lastOutcome && lastOutcome->record.status == Status::ok &&
-        tools.contains(lastOutcome->record.tool.id))
-      reported = &*lastOutcome;
+    std::optional<Runner::Outcome> ofChain;
+    if (const std::optional<Workspace::RunEntry> entry = flow.empty() ? std::nullopt : reportedRun()) {
+      if (lastOutcome && entry->isRun(lastOutcome->folder, lastOutcome->record)) {
+        reported = &*lastOutcome;
+      } else if (!entry->isRun(outcome->folder, outcome->record)) {
+        reported = &ofChain.emplace(Runner::Outcome{entry->folder, entry->record, std::nullopt, {}, {}});
+      }
+    }
     for (Node& n : exportResultsProvider(*reported, builder())) view.push_back(std::move(n));
   }
 }
@@ -214,6 +221,7 @@ void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string
     allValues.clear();
     outcomes.clear();
     ranWith.clear();
+    shownRun.reset();
   }
   const std::shared_ptr<const LayerMap> described = layerInfos();
   const LayerMap& layers = *described;
@@ -244,9 +252,13 @@ void ToolPanel::show(const Runner::Outcome& run, const std::optional<std::string
   // older run's of that step, and would mark the shown one changed.
   shareStepValues(id, m, values, false);
   allValues.insert_or_assign(id, values);
+  // A failed or cancelled run of a toolset's step chosen changes no mark of
+  // the bar, as when it was run: the step's last success stays what its
+  // settings are read against. A single tool has no bar to keep.
   if (record.status == Status::ok) {
     ranWith.insert_or_assign(id, comparable(resolved(m), m));
-  } else {
+    shownRun.emplace(Workspace::RunEntry{run.folder, record, std::nullopt});
+  } else if (flow.empty()) {
     ranWith.erase(id);
   }
   lastOutcome = run;

@@ -124,6 +124,7 @@ std::optional<toolkit::LocalizedText> ToolPanel::continueRun(
   lastOutcome = outcome;
   outcomes.insert_or_assign(run.tool.id, outcome);
   if (outcome.record.status == project::RunRecord::Status::ok && !flow.empty()) {
+    shownRun.emplace(Workspace::RunEntry{outcome.folder, outcome.record, std::nullopt});
     ranWith.insert_or_assign(run.tool.id, run.used);
     applyFills(outcome.record, outcome.folder);
     if (earlier) replaceEarlierLayers(outcome, *earlier);

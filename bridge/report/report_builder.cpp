@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/first_step_naming.h"
 #include "report/selection_steps.h"
 #include "toolkit/doi.h"
 #include "toolkit/layer_info.h"
@@ -480,12 +481,10 @@ bool toldFoldsNeeded(const std::string& line) {
 // referring to its naming: beside the first step's own sentence it says the
 // same fact again.
 bool referToFirstStepsNaming(const std::string& line) {
-  for (const std::string_view phrase : {", as the first step named it", ", as the first step named them",
-                                        "，第一步已列出该样本", "，第一步已列出这些样本",
-                                        " left out, as the first step found it zero at every sample: ",
-                                        " left out, as the first step found them zero at every sample: ",
-                                        "，第一步已发现它在所有样本上都为 0：", "，第一步已发现它们在所有样本上都为 0："})
-    if (line.find(phrase) != std::string::npos) return true;
+  for (const morvex::first_step_naming::Words& words : morvex::first_step_naming::kAll) {
+    for (const std::string_view phrase : {words.en_one, words.en_many, words.zh_one, words.zh_many})
+      if (line.find(phrase) != std::string::npos) return true;
+  }
   return false;
 }
 
@@ -495,6 +494,13 @@ bool toldTopCountTakesAll(const std::string& line) {
   return (line.starts_with("Top variables per resample (") &&
           line.find(") is not below the number of candidates") != std::string::npos) ||
          (line.starts_with("每次重抽样的前列变量数（") && line.find("）不小于") != std::string::npos);
+}
+
+// The selection's warning that kept variables are near-copies at the
+// samples, of another kept one or of a covariate of the model.
+bool toldKeptNearCopies(const std::string& line) {
+  return line.starts_with("A selected variable moves with ") || line.starts_with("Selected variables move with ") ||
+         line.starts_with("有入选变量在样本上近似复制了");
 }
 
 }  // namespace
@@ -508,7 +514,13 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
   // it says instead): the notes do not say it again.
   const std::string& id = sources.method.id;
   bool topCountSaid = false;
-  if (id == "sda" || id == "sdo" || id == "gcf") topCountSaid = Steps(sources).saysTopCountTakesAll();
+  // So does it of kept near-copies.
+  bool nearCopiesSaid = false;
+  if (id == "sda" || id == "sdo" || id == "gcf") {
+    const Steps steps(sources);
+    topCountSaid = steps.saysTopCountTakesAll();
+    nearCopiesSaid = steps.saysNearCopies();
+  }
   for (const auto& tool : sources.method.runnableTools()) {
     const bool first = std::exchange(firstStep, false);
     const auto it = sources.runs.find(tool.id);
@@ -518,6 +530,7 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
       std::string line = n(ReportText::language());
       if (!first && firstStepHeld && referToFirstStepsNaming(line)) continue;
       if (topCountSaid && toldTopCountTakesAll(line)) continue;
+      if (nearCopiesSaid && toldKeptNearCopies(line)) continue;
       if (toldFoldsNeeded(line)) {
         std::erase_if(notes, toldFoldsNeeded);
         notes.push_back(std::move(line));

@@ -409,8 +409,8 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
     RowUse u;
     u.used = (*n)[0];
     u.usedNoun = rendered("report.reportsources.grid_cells.cedbcc");
-    const auto records = [](std::int64_t count, const char* one, const char* many, const std::string& cells = "") {
-      return rendered(count == 1 ? one : many, {{"n", std::to_string(count)}, {"cells", cells}});
+    const auto records = [](std::int64_t count, const char* one, const char* many, const std::string& where = "") {
+      return rendered(count == 1 ? one : many, {{"n", std::to_string(count)}, {"where", where}});
     };
     if ((*n)[2] > 0)
       u.others.push_back(records((*n)[2], "report.reportsources.record_not_on_the_grid.1a7c2e",
@@ -418,10 +418,14 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
     if ((*n)[3] > 0)
       u.others.push_back(records((*n)[3], "report.reportsources.record_without_y.c41f08",
                                  "report.reportsources.records_without_y.e25a7d"));
+    // The records and their cells each take their own plural: two records
+    // may lie in one cell.
     if ((*n)[4] > 0)
-      u.others.push_back(records((*n)[4], "report.reportsources.record_without_a_covariate_s_value.3d8e51",
-                                 "report.reportsources.records_without_a_covariate_s_value.9f26b4",
-                                 std::to_string((*n)[5])));
+      u.others.push_back(records((*n)[4], "report.reportsources.record_without_a_covariate_s_value_where.5b2e71",
+                                 "report.reportsources.records_without_a_covariate_s_value_where.a93c04",
+                                 rendered((*n)[5] == 1 ? "report.reportsources.in_one_cell.4c1d2e"
+                                                       : "report.reportsources.in_cells.8e3f5a",
+                                          {{"cells", std::to_string((*n)[5])}})));
     if ((*n)[8] > 0) u.others.push_back(severalRecords((*n)[8]));
     return u;
   }

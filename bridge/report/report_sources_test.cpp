@@ -62,6 +62,19 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
        "{}",
        "10 grid cells used, 3 records not on the grid, 4 records without y, 2 records without a covariate’s "
        "value (in 2 cells), 1 with several records (their mean modelled)"},
+      // The records and their cells each in their own number.
+      {"10 sampled cells from 19 records (3 unmatched, 4 without y, 2 without a covariate's value in 1 cell; the "
+       "other 10 records in 10 cells, 0 of them with several records; each record under the first of these that "
+       "applies).",
+       "{}",
+       "10 grid cells used, 3 records not on the grid, 4 records without y, 2 records without a covariate’s "
+       "value (in 1 cell)"},
+      {"10 sampled cells from 18 records (3 unmatched, 4 without y, 1 without a covariate's value in 1 cell; the "
+       "other 10 records in 10 cells, 0 of them with several records; each record under the first of these that "
+       "applies).",
+       "{}",
+       "10 grid cells used, 3 records not on the grid, 4 records without y, 1 record without a covariate’s value (in "
+       "1 cell)"},
       {"10 sampled cells from 18 records (3 unmatched, 4 without y, 0 without a covariate's value; the other 11 "
        "records in 10 cells, 1 of them with several records; each record under the first of these that applies).",
        "{}", "10 grid cells used, 3 records not on the grid, 4 records without y, 1 with several records (their mean "

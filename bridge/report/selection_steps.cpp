@@ -200,6 +200,13 @@ std::optional<std::string> ReportBuilder::Steps::absoluteChangesNote(bool captio
            {{"names", Fmt::and_(labels)}});
 }
 
+bool ReportBuilder::Steps::saysNearCopies() const {
+  return std::any_of(selected.begin(), selected.end(), [](const CSVRow& r) {
+    const auto of = r.cell("copy_of");
+    return of && !of->empty() && *of != "NA";
+  });
+}
+
 std::string ReportBuilder::Steps::selectedLine() const {
   const std::size_t n = selected.size();
   const std::size_t ranked = this->ranked();

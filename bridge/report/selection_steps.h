@@ -57,6 +57,9 @@ struct ReportBuilder::Steps {
   // True when `selectedLine` says the top count takes in every candidate
   // that ranks: where more than one ranks.
   bool saysTopCountTakesAll() const { return pickedNone() && ranked() != 1; }
+  // True when `selectedLine` names kept variables that are near-copies of
+  // another at the samples (every kept row with a `copy_of`).
+  bool saysNearCopies() const;
   // True when the resamples chose this kept variable: they ranked, and no
   // other candidate of its group had its frequency (a tie the candidates'
   // order broke).

@@ -539,6 +539,34 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundZero
   EXPECT_EQ(std::count(report.paragraphs.begin(), report.paragraphs.end(), en), 0);
 }
 
+// Five radii holding too few of meuse's cells and one wide enough: step 1 finds
+// 20 of 24 variables zero at every sample, and names each of them as the
+// selection and the prediction name them, in either language.
+TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAsTheLaterStepsDo) {
+  gridOnMap();
+  const std::string samples = movedMeuseOnMap("zeroall", 0);
+  // The names a note lists after its opening text, up to its last closing
+  // mark (a name may hold a full stop).
+  const auto listed = [](const std::vector<std::string>& notes, const std::string& opening, const std::string& close) {
+    for (const std::string& note : notes) {
+      const std::size_t at = note.find(opening);
+      if (at == std::string::npos) continue;
+      const std::size_t from = at + opening.size();
+      return note.substr(from, note.rfind(close) - from);
+    }
+    return std::string("(no such note)");
+  };
+  sdFieldFilled("sdo", samples, "100, 101, 102, 103, 104, 600");
+  Reply s = ranOK(setParam("min_cells", "30"));
+  const std::string firstEn = listed(notesOf(s), "20 of 24 SDO variables are zero at every sample (", ")");
+  const std::string firstZh = listed(shownInChinese().notes, "\u6709 20 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff08", "\uff09");
+  EXPECT_EQ(firstEn.find("\u2026"), std::string::npos) << firstEn;
+  EXPECT_EQ(std::count(firstEn.begin(), firstEn.end(), ','), 19) << firstEn;
+  s = ranOK(selectionFilled(s, "500"));
+  EXPECT_EQ(listed(notesOf(s), "found them zero at every sample: ", "."), firstEn) << nodes(s).dump().substr(0, 4000);
+  EXPECT_EQ(listed(shownInChinese().notes, "\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff1a", "\u3002"), firstZh);
+}
+
 // On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
 // for some outlier strengths, while around the samples, off the lattice, it
 // holds enough: the first step finds those variables and says so, and the
@@ -1458,6 +1486,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     }
     return false;
   };
+  // The summary says it: the notes do not say it again in the selection's
+  // words.
+  if (!copyOf.empty()) {
+    RC_ASSERT(text.find("elected variable moves with ") == std::string::npos);
+    RC_ASSERT(text.find("elected variables move with ") == std::string::npos);
+  }
   for (const auto& [copy, of] : copyOf)
     RC_ASSERT(names(interpretation, copy + " is a near-copy of " + of) || saidWithOthers(copy, of) ||
               (strongest.find("the near-copies ") != std::string::npos && names(strongest, copy) &&
@@ -4070,6 +4104,63 @@ TEST(KestrowToolsetsHostTest, ARunChosenFromTheHistoryShowsTheRunsItWasMadeOn) {
     EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
     EXPECT_EQ(seedShown(s), secondSeed);
   }
+}
+
+// Every step run, the selection run again with another seed, then once more
+// with a block size wider than the grid, which the worker refuses: the
+// failure changes no mark, and every step's form offers the report of the
+// chain the bar shows, so with the prediction made on the older selection the
+// report is closed and names it still to run, in either language; so again
+// after the project is saved under another name and opened.
+TEST(KestrowToolsetsHostTest, AFailedRunLeavesTheBarAndEveryStepsReportAsTheyWere) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "failedrun");
+  const std::string zip = "Kestrow-report-SDO-LaTeX.zip";
+  const std::string en = "A report covers all the steps of the method. Still to run: Cross-validation and prediction";
+  const std::string zh = "\u62a5\u544a\u6db5\u76d6\u8be5\u65b9\u6cd5\u7684\u5168\u90e8\u6b65\u9aa4\u3002"
+                         "\u5c1a\u9700\u8fd0\u884c\uff1a\u4ea4\u53c9\u9a8c\u8bc1\u4e0e\u9884\u6d4b";
+  // Each step's form in turn: its report button closed, with the note.
+  const auto everyFormClosed = [&](const std::string& when) {
+    for (int step = 0; step < 3; ++step) {
+      SCOPED_TRACE(when + ", step " + std::to_string(step + 1));
+      Reply s = toStep(send({{"op", "state"}}), step);
+      const Reply* button = named(nodes(s), zip);
+      if (!button) continue;
+      EXPECT_FALSE(button->value("enabled", true)) << nodes(s).dump().substr(0, 3000);
+      EXPECT_NE(withText(nodes(s), "label", en), nullptr) << nodes(s).dump().substr(0, 4000);
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+      s = send({{"op", "state"}});
+      send({{"op", "set_language"}, {"lang", "en"}});
+      ASSERT_NE(named(nodes(s), zip), nullptr);
+      EXPECT_FALSE(named(nodes(s), zip)->value("enabled", true));
+      EXPECT_NE(withText(nodes(s), "label", zh), nullptr);
+    }
+  };
+  Reply s = ranOK(firstStepFilled("sdo", "failedrun"));
+  s = ranOK(selectionFilled(s, "150"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  s = toStep(s, 1);
+  setParam("seed", "2");
+  s = ranOK(setParam("ktop", "2"));
+  ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
+  everyFormClosed("the selection run again");
+
+  toStep(send({{"op", "state"}}), 1);
+  s = runFrom(setParam("blockSize", "1000000"));
+  ASSERT_EQ(withID(nodes(s), "status")->value("style", ""), "red") << statusText(s);
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  everyFormClosed("a failed run of the selection");
+
+  const fs::path saved = testFolder("failedrun") / "saved as.kestrow";
+  ASSERT_TRUE(send({{"op", "save_project_as"}, {"path", saved.string()}}).value("saved", false));
+  everyFormClosed("saved under another name");
+  send({{"op", "new_project"}});
+  send({{"op", "open_project"}, {"path", saved.string()}});
+  s = send({{"op", "tool"}, {"tool", "sdo"}});
+  // The refused block size is an unrun edit the project keeps.
+  EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  everyFormClosed("opened again");
 }
 
 // Every step run, then each run again in turn: every step's rerun takes the

@@ -391,7 +391,7 @@ TEST(SdoField, WarnsOfAllZeroVariables) {
   const Case cases[] = {
       {"[101,102,103,104,105]",
        "10 of 10 SDO variables are zero at every sample (dist_p_b101, dist_p_b102, dist_p_b103, dist_p_b104, "
-       "dist_p_b105, dist_n_b101, dist_n_b102, dist_n_b103, …). Check that the buffer radii are in the coordinates' "
+       "dist_p_b105, dist_n_b101, dist_n_b102, dist_n_b103, dist_n_b104, dist_n_b105). Check that the buffer radii are in the coordinates' "
        "unit and that samples and grid overlap; otherwise the radius holds fewer than min_cells cells, or the "
        "threshold s is too strict."},
       {"[101,102,103,104]",

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/error.h"
+#include "core/first_step_naming.h"
 #include "core/number_text.h"
 #include "gcf/cross_validation.h"
 #include "gcf/forest_fit.h"
@@ -384,11 +385,11 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
   if (!zero.empty()) {
     const std::string k = std::to_string(zero.size());
     const bool one = zero.size() == 1;
-    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") +
-                 " left out, as the first step found " + (one ? "it" : "them") + " zero at every sample: " +
+    const first_step_naming::Words& found = first_step_naming::kZeroVariables;
+    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + std::string(found.en(one)) +
                  spatial::name_list(zero, spatial::Language::en) + ".",
-             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用，第一步已发现" + (one ? "它" : "它们") +
-                 "在所有样本上都为 0：" + spatial::name_list(zero, spatial::Language::zh) + "。");
+             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用" + std::string(found.zh(one)) +
+                 spatial::name_list(zero, spatial::Language::zh) + "。");
   }
   if (!flat.empty()) {
     const std::string list = spatial::name_list(flat, spatial::Language::en);
@@ -429,11 +430,11 @@ void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<
                       precedence_as_zh = without_y_there ? "（其中缺 y 的记录只计为缺 y）" : "";
     ctx.warn(k + (one ? " sample on the grid has" : " samples on the grid have") + " no value of " +
                  spatial::name_list(lacking, spatial::Language::en) + " within " + reach.text + precedence_as +
-                 ", as the first step named " + (one ? "it" : "them") + ": " + (one ? "it is" : "they are") +
+                 std::string(first_step_naming::kSamples.en(one)) + ": " + (one ? "it is" : "they are") +
                  " left out of the models, and " + (one ? "leaves" : "leave") + " no variable out.",
              "格网上有 " + k + " 个样本在 " + reach.within_zh() + "没有 " +
-                 spatial::name_list(lacking, spatial::Language::zh) + " 的值" + precedence_as_zh + "，第一步已列出" +
-                 (one ? "该样本" : "这些样本") + "：" +
+                 spatial::name_list(lacking, spatial::Language::zh) + " 的值" + precedence_as_zh +
+                 std::string(first_step_naming::kSamples.zh(one)) + "：" +
                  (one ? "模型不用该样本，也不因它去掉任何变量。" : "模型不用这些样本，也不因它们去掉任何变量。"));
     return;
   }

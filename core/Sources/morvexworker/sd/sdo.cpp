@@ -24,6 +24,7 @@
 #include "sd/outlier_maps.h"
 #include "sd/step.h"
 #include "sd/steps.h"
+#include "spatial/grid_reach.h"
 #include "stats/na.h"
 #include "stats/summary.h"
 
@@ -359,7 +360,8 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
 struct SdoVariableSink {
   const FieldParams* params = nullptr;
   int64_t zero_count = 0;
-  std::string zero_names;  // the first eight
+  // In the order the later steps name them, who name them all alike.
+  std::vector<std::string> zero_names;
   std::set<std::string> zero;
   // Variables with one value, not 0, at every sample on the grid: circles
   // wider than the grid take in the same cells around every sample.
@@ -381,7 +383,7 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
   // Samples off the grid hold no value and do not keep a variable from
   // being zero at every sample on it.
   if (std::all_of(values.begin(), values.end(), [](double v) { return v == 0 || std::isnan(v); })) {
-    if (sink.zero_count < 8) sink.zero_names += (sink.zero_count == 0 ? "" : ", ") + name;
+    sink.zero_names.push_back(name);
     ++sink.zero_count;
     sink.zero.insert(name);
   } else if (sink.on && sd::all_equal(values.size(), [&](size_t t) { return (*sink.on)[t] ? values[t] : NAN; })) {
@@ -490,11 +492,12 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                " 个 SDO 变量。半径均为坐标平面上的直线距离，以坐标自身的单位计；sda 则在经纬度之间按大圆量算。");
   if (sink.zero_count > 0) {
     const std::string z = std::to_string(sink.zero_count);
-    const bool more = sink.zero_count >= 9;
-    ctx.warn(z + " of " + vt + " SDO variables " + (sink.zero_count == 1 ? "is" : "are") + " zero at every sample (" + sink.zero_names + (more ? ", …" : "") +
+    ctx.warn(z + " of " + vt + " SDO variables " + (sink.zero_count == 1 ? "is" : "are") + " zero at every sample (" +
+                 spatial::name_list(sink.zero_names, spatial::Language::en) +
                  "). Check that the buffer radii are in the coordinates' unit and that samples and grid overlap; "
                  "otherwise the radius holds fewer than min_cells cells, or the threshold s is too strict.",
-             "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都为 0（" + sd::listed_zh(sink.zero_names) + (more ? "、…" : "") +
+             "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都为 0（" +
+                 spatial::name_list(sink.zero_names, spatial::Language::zh) +
                  "）。请检查缓冲半径与坐标单位是否一致、样本与格网是否重叠；否则是半径内的格元少于 min_cells，或阈值 s 太严。");
   }
   if (sink.flat_count > 0) {

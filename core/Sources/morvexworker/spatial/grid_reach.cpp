@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/error.h"
+#include "core/first_step_naming.h"
 
 namespace morvex::spatial {
 
@@ -81,9 +82,9 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
                     "都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
   }
   const bool one = outside == 1;
-  const std::string records_en = as_named ? std::string(one ? ", as the first step named it" : ", as the first step named them")
+  const std::string records_en = as_named ? std::string(first_step_naming::kSamples.en(one))
                                           : (one ? " (record " : " (records ") + record_numbers(grid.off) + ")";
-  const std::string records_zh = as_named ? std::string(one ? "，第一步已列出该样本" : "，第一步已列出这些样本")
+  const std::string records_zh = as_named ? std::string(first_step_naming::kSamples.zh(one))
                                           : "（记录 " + record_numbers(grid.off, Language::zh) + "）";
   // One sentence in every step that tells it, so that a report of the
   // steps reads the same fate twice as one.

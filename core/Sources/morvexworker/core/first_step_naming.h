@@ -1,0 +1,30 @@
+#pragma once
+// The words by which a later step of a toolset refers to what its first step
+// named (samples without a grid cell within reach, variables zero at every
+// sample). The worker writes its sentences with them, and a report holding
+// the first step's own sentence leaves out a later step's that holds them:
+// one definition, so that the two never drift apart.
+#include <array>
+#include <string_view>
+
+namespace morvex::first_step_naming {
+
+struct Words {
+  std::string_view en_one, en_many, zh_one, zh_many;
+
+  std::string_view en(bool one) const { return one ? en_one : en_many; }
+  std::string_view zh(bool one) const { return one ? zh_one : zh_many; }
+};
+
+// After the count of samples: ", as the first step named them: …".
+inline constexpr Words kSamples{", as the first step named it", ", as the first step named them",
+                                "，第一步已列出该样本", "，第一步已列出这些样本"};
+// After "N of M … variables were": "… left out, as the first step found them
+// zero at every sample: a, b."
+inline constexpr Words kZeroVariables{" left out, as the first step found it zero at every sample: ",
+                                      " left out, as the first step found them zero at every sample: ",
+                                      "，第一步已发现它在所有样本上都为 0：", "，第一步已发现它们在所有样本上都为 0："};
+
+inline constexpr std::array<Words, 2> kAll{kSamples, kZeroVariables};
+
+}  // namespace morvex::first_step_naming
