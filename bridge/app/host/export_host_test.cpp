@@ -512,7 +512,7 @@ TEST(KestrowExportHostTest, ANaturalClassingOfTiedValuesIsNAInTheKeyTheLogAndThe
   const Reply* warned = containing(nodes(zh), "label", "因子“tied”：");
   ASSERT_NE(warned, nullptr);
   const std::string words = warned->value("text", "");
-  EXPECT_NE(words.find("等间距 的 "), std::string::npos) << words;
+  EXPECT_NE(words.find("等间距的 "), std::string::npos) << words;
   for (const char* english : {"equal", "natural", "quantile", "geometric"})
     EXPECT_EQ(words.find(english), std::string::npos) << words;
 }
