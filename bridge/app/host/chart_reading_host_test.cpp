@@ -241,6 +241,19 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsRead
   expectNewestChartsReadable();
 }
 
+// A tip joins a label to its value as its language writes it: ": " in
+// English, "：" in Chinese.
+std::string joinIn(const std::string& language) { return language == "zh-Hans" ? "\uFF1A" : ": "; }
+
+// Where a tip's line joins its label to its value, in either language, and
+// how many bytes the join takes.
+std::pair<std::size_t, std::size_t> joinAt(const std::string& line) {
+  const std::size_t english = line.find(": ");
+  const std::size_t chinese = line.find("\uFF1A");
+  if (chinese != std::string::npos && (english == std::string::npos || chinese < english)) return {chinese, 3};
+  return {english, 2};
+}
+
 // Every tip of the newest interaction chart says its pair lies within
 // chance, or adds nothing where its gain prints as zero, in both languages,
 // beside q12's p and the gain's chance level and p that the colour is
@@ -258,11 +271,11 @@ void expectEveryPairTipWithinChance(std::size_t pairs) {
     expectMarksHover({w.language == "en" ? "Interaction detector" : "交互探测"},
                      [&](const std::string&, const std::string& tip) {
                        ++tips;
-                       EXPECT_TRUE(tip.find("\n" + w.key + ": " + w.pale + "\n") != std::string::npos ||
-                                   tip.find("\n" + w.key + ": " + w.nothing + "\n") != std::string::npos)
+                       EXPECT_TRUE(tip.find("\n" + w.key + joinIn(w.language) + w.pale + "\n") != std::string::npos ||
+                                   tip.find("\n" + w.key + joinIn(w.language) + w.nothing + "\n") != std::string::npos)
                            << tip;
-                       EXPECT_NE(tip.find("\n" + w.gainChance + ": "), std::string::npos) << tip;
-                       EXPECT_NE(tip.find("\n" + w.gainP + ": "), std::string::npos) << tip;
+                       EXPECT_NE(tip.find("\n" + w.gainChance + joinIn(w.language)), std::string::npos) << tip;
+                       EXPECT_NE(tip.find("\n" + w.gainP + joinIn(w.language)), std::string::npos) << tip;
                        EXPECT_NE(tip.find("p"), std::string::npos) << tip;
                      });
     EXPECT_EQ(tips, pairs);
@@ -2141,16 +2154,16 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
         tipsIn[w.language][title].push_back(tip);
         // A category of a chart linked by its categories answers with the
         // category itself first, as it is named, then its cells.
-        bool category = tip.substr(0, tip.find('\n')).find(": ") == std::string::npos;
+        bool category = joinAt(tip.substr(0, tip.find('\n'))).first == std::string::npos;
         std::istringstream lines(tip);
         for (std::string line; std::getline(lines, line);) {
           EXPECT_FALSE(line.starts_with(".")) << "\"" << title << "\": " << tip;
           if (std::exchange(category, false)) continue;
           // A map's coordinates as its pointer writes them: five decimals of
           // a degree, a tenth of a metre.
-          const std::size_t colon = line.find(": ");
+          const auto [colon, width] = joinAt(line);
           if (colon != std::string::npos && coordinateNames.contains(line.substr(0, colon))) {
-            EXPECT_TRUE(std::regex_match(line.substr(colon + 2), pointerForm))
+            EXPECT_TRUE(std::regex_match(line.substr(colon + width), pointerForm))
                 << "\"" << title << "\": " << tip;
             continue;
           }
@@ -2191,8 +2204,8 @@ TEST(KestrowChartReadingHostTest, EveryMarkTipNamesWhatItShowsWithNumbersAsShown
     for (const std::string& tip : selected) {
       std::istringstream lines(tip);
       for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with(w.covariate + ": ")) continue;
-        const std::string value = line.substr(w.covariate.size() + 2);
+        if (!line.starts_with(w.covariate + joinIn(w.language))) continue;
+        const std::string value = line.substr(w.covariate.size() + joinIn(w.language).size());
         EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(value.front()))) << tip;
       }
     }

@@ -85,15 +85,28 @@ void runAll() {
   runOn("dsi", tracts, "CMEDV", {{"models", {"MEDV", "LSTAT"}}}, {{"model_input", toolText("dsi", "errors")}});
 }
 
-// A tip's lines as (name, value), split at the first ": "; a line without one
+// A tip joins a label to its value as its language writes it: ": " in
+// English, "：" in Chinese.
+std::string joinIn(const std::string& language) { return language == "zh-Hans" ? "\uFF1A" : ": "; }
+
+// Where a tip's line joins its label to its value, in either language, and
+// how many bytes the join takes.
+std::pair<std::size_t, std::size_t> joinAt(const std::string& line) {
+  const std::size_t english = line.find(": ");
+  const std::size_t chinese = line.find("\uFF1A");
+  if (chinese != std::string::npos && (english == std::string::npos || chinese < english)) return {chinese, 3};
+  return {english, 2};
+}
+
+// A tip's lines as (name, value), split at the first join; a line without one
 // has an empty name.
 std::vector<std::pair<std::string, std::string>> tipLines(const std::string& tip) {
   std::vector<std::pair<std::string, std::string>> out;
   std::istringstream in(tip);
   for (std::string line; std::getline(in, line);) {
-    const std::size_t colon = line.find(": ");
+    const auto [colon, width] = joinAt(line);
     out.emplace_back(colon == std::string::npos ? std::string() : line.substr(0, colon),
-                     colon == std::string::npos ? line : line.substr(colon + 2));
+                     colon == std::string::npos ? line : line.substr(colon + width));
   }
   return out;
 }
@@ -176,14 +189,14 @@ TEST(KestrowHoverTipsHostTest, EveryTipNamesItsValuesAsTheChartShowsThem) {
              return "the method is " + value;
            }
          }
-         return tip.find(w.method + ": ") == std::string::npos ? "no method line" : "";
+         return tip.find(w.method + joinIn(w.language)) == std::string::npos ? "no method line" : "";
        }},
       {"an interaction point's type worded as its key", [](const Words& w) { return w.interaction; },
        [](const Words& w, const std::string& tip) -> std::string {
          for (const std::string& code : w.codes) {
            if (tip.find(code) != std::string::npos) return "the run's code " + code;
          }
-         return tip.find("\n" + w.interactionKey + ": ") == std::string::npos ? "no line named as the key" : "";
+         return tip.find("\n" + w.interactionKey + joinIn(w.language)) == std::string::npos ? "no line named as the key" : "";
        }},
       {"a risk cell names each value by its column", [](const Words& w) { return w.risk; },
        [](const Words&, const std::string& tip) -> std::string {
@@ -203,10 +216,10 @@ TEST(KestrowHoverTipsHostTest, EveryTipNamesItsValuesAsTheChartShowsThem) {
       {"a bivariate class in the key's words", [](const Words& w) { return w.bivariate; },
        [&](const Words& w, const std::string& tip) -> std::string {
          if (std::regex_search(tip, classCode)) return "the class code";
-         const bool grey = tip.find(": " + wording("chartspeccore.svgrenderer.no_value.4fd027", {}, w.language)) !=
+         const bool grey = tip.find(joinIn(w.language) + wording("chartspeccore.svgrenderer.no_value.4fd027", {}, w.language)) !=
                            std::string::npos;
-         if (!grey && (tip.find(w.autocorrelation + ": ") == std::string::npos ||
-                       tip.find(w.heterogeneity + ": ") == std::string::npos)) {
+         if (!grey && (tip.find(w.autocorrelation + joinIn(w.language)) == std::string::npos ||
+                       tip.find(w.heterogeneity + joinIn(w.language)) == std::string::npos)) {
            return "no line of the key's axes";
          }
          return "";

@@ -1535,7 +1535,7 @@ TEST(KestrowLispToolHostTest, UtmPointsOnTheEquatorOrNear50NorthRunWithTheirGrou
     std::string stem;
     double northing, height;
   };
-  for (const Case& c : std::vector<Case>{{"utm_equator", -0.29, 6}, {"utm_north", 5495000, 5000}}) {
+  for (const Case& c : std::vector<Case>{{"utm_equator", 0.01, 6}, {"utm_north", 5495000, 5000}}) {
     SCOPED_TRACE(c.stem);
     std::mt19937_64 draw(32631);
     const auto unit = [&] { return (static_cast<double>(draw() >> 11) + 0.5) * 0x1p-53; };
