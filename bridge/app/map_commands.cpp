@@ -66,10 +66,9 @@ Json layerMoveCommand(const Json& request, const Progress&) {
         return toolkit::L("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", shown}, {"count", std::to_string(count)}});
       });
   if (from.note) return Bridge::answerNoting(request, *from.note);
-  const RequestMembers::Position to = RequestMembers::position(
-      request, "to", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
-        return toolkit::L("kestrowbridge.mapcommands.no_place_to_move_to.9a4f30", {{"to", shown}});
-      });
+  // A layer goes before the one at `to`, or after the last at `count`: a
+  // place past that is none, where it was taken for the end.
+  const RequestMembers::Position to = RequestMembers::position(request, "to", 0, 0, count);
   if (to.note) return Bridge::answerNoting(request, *to.note);
   app.document.move(*from.value, *from.value < *to.value ? *to.value - 1 : *to.value);
   app.documentChanged();
@@ -159,10 +158,8 @@ Json layerExportCommand(const Json& request, const Progress&) {
 Json mapToolCommand(const Json& request, const Progress&) {
   // The tools are the host's to number, from 0: a number below names none,
   // and the tool in use stays.
-  const RequestMembers::Position tool = RequestMembers::position(
-      request, "tool", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
-        return toolkit::L("kestrowbridge.mapcommands.no_map_tool.4d2b61", {{"tool", shown}});
-      });
+  const RequestMembers::Position tool =
+      RequestMembers::position(request, "tool", 0, 0, std::numeric_limits<std::int64_t>::max());
   if (tool.note) return Bridge::answerNoting(request, *tool.note);
   Bridge::session().app().mapTool = *tool.value;
   return Bridge::answer(request, Json::object());

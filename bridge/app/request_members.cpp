@@ -176,12 +176,19 @@ RequestMembers::Position RequestMembers::position(const toolkit::Json& request, 
   const std::optional<WholeNumber> whole = wholeNumber(*m);
   if (!whole) return {std::nullopt, notWholeText(key, m->get<double>())};
   if (whole->value && *whole->value >= low && *whole->value <= high) return {whole->value, std::nullopt};
-  return {std::nullopt, outside(whole->shown), true};
+  return {std::nullopt, outside ? outside(whole->shown) : outsideRange(key, whole->shown, low, high), true};
 }
 
-toolkit::LocalizedText RequestMembers::belowZeroOrPast(std::string_view key, const std::string& shown) {
-  return toolkit::L("kestrowbridge.requestmembers.no_position_or_count.5e7b14",
-                    {{"member", toolkit::echoed(key)}, {"value", shown}});
+toolkit::LocalizedText RequestMembers::outsideRange(std::string_view key, const std::string& shown, std::int64_t low,
+                                                    std::int64_t high) {
+  if (high < low)
+    return toolkit::L("kestrowbridge.requestmembers.nothing_to_name.2b7e90",
+                      {{"member", toolkit::echoed(key)}, {"value", shown}});
+  return toolkit::L("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                    {{"member", toolkit::echoed(key)},
+                     {"value", shown},
+                     {"low", std::to_string(low)},
+                     {"high", std::to_string(high)}});
 }
 
 RequestMembers::Positions RequestMembers::positions(const toolkit::Json& request, std::string_view key) {

@@ -521,7 +521,7 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
         {{{"op", "layer_move"}, {"from", -1}, {"to", 0}},
          wording("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", "-1"}, {"count", "1"}}, language)},
         {{{"op", "layer_move"}, {"from", 0}, {"to", -2}},
-         wording("kestrowbridge.mapcommands.no_place_to_move_to.9a4f30", {{"to", "-2"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "to"}, {"value", "-2"}, {"low", "0"}, {"high", "1"}}, language)},
         // Members present with a value that names nothing; a member left out
         // still takes its default without a word.
         {{{"op", "history_check"}, {"folder", gone.string()}, {"on", false}},
@@ -529,8 +529,9 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
         {{{"op", "category"}, {"category", "zzz"}},
          wording("kestrowbridge.appcommands.no_such_category.5b17c2", {{"category", "zzz"}}, language)},
         {{{"op", "sidebar_mode"}, {"mode", -1}},
-         wording("kestrowbridge.appcommands.no_sidebar_view.2e58a4", {{"mode", "-1"}}, language)},
-        {{{"op", "map_tool"}, {"tool", -3}}, wording("kestrowbridge.mapcommands.no_map_tool.4d2b61", {{"tool", "-3"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "mode"}, {"value", "-1"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
+        {{{"op", "map_tool"}, {"tool", -3}},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "tool"}, {"value", "-3"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
         {{{"op", "report_pdf_failed"}, {"path", "/nowhere/r.pdf"}},
          wording("kestrowbridge.reportcommands.no_report_waits_for.3f0e72", {{"path", "/nowhere/r.pdf"}}, language)},
         {{{"op", "table_select"}, {"rows", {-1, 99999, 3}}},
