@@ -2,7 +2,6 @@
 // panel choice, panning and zooming. Each answers with the application state.
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,6 @@ std::optional<std::int64_t> panelNamed(const Json& request, std::int64_t count, 
 // page shows a speck of one feature or a dot for the whole map.
 constexpr double kZoomSteps = 50;
 
-// A number as a user would write it: "200", "1e+300".
-std::string shown(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
 
 // A number a request gives for `key` within -`bound` to `bound`, or why it
 // gives none: missing, of another kind, or beyond what the page can show.
@@ -67,7 +60,7 @@ std::optional<double> amount(const Json& request, std::string_view key, double b
   if (!(std::fabs(*value) <= bound)) {
     notes.push_back(toolkit::L("kestrowbridge.layoutcommands.beyond_the_page.7c31d8",
                                {{"key", RequestMembers::echoed(key)},
-                                {"value", shown(*value)},
+                                {"value", RequestMembers::shownNumber(*value)},
                                 {"bound", std::to_string(std::llround(bound))}})
                         .text());
     return std::nullopt;

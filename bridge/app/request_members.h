@@ -57,6 +57,9 @@ struct RequestMembers {
     bool outside = false;
   };
   using Outside = std::function<toolkit::LocalizedText(const std::string& shown)>;
+  // A JSON number of no integer form as a reply quotes it: shortest, its
+  // exponent as a host writes one ("1e300", "-9.223372036854776e18").
+  static std::string shownNumber(double value);
   static Position position(const toolkit::Json& request, std::string_view key, std::optional<std::int64_t> fallback,
                            std::int64_t low, std::int64_t high, const Outside& outside = nullptr);
   // The words of a whole number outside `low` to `high`, both ends stated,

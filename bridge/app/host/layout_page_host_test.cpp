@@ -596,15 +596,15 @@ TEST_F(KestrowLayoutHostTest, ZoomsAndDragsBeyondWhatThePageShowsOrLackingAMembe
     const std::vector<std::pair<Reply, std::string>> cases{
         {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 200}}, beyond("steps", "200", "50")},
         {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1000}}, beyond("steps", "-1000", "50")},
-        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1e6}}, beyond("steps", "1e+06", "50")},
+        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1e6}}, beyond("steps", "1000000", "50")},
         {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1e5}}, beyond("steps", "-100000", "50")},
         {{{"op", "layout_zoom"}, {"panel", 0}}, lacking("steps")},
-        {{{"op", "layout_drag"}, {"dx", 1e300}, {"dy", 0}}, beyond("dx", "1e+300", width)},
+        {{{"op", "layout_drag"}, {"dx", 1e300}, {"dy", 0}}, beyond("dx", "1e300", width)},
         {{{"op", "layout_drag"}, {"dx", 0}, {"dy", -1e4}}, beyond("dy", "-10000", height)},
         {{{"op", "layout_drag"}, {"dx", 20}}, lacking("dy")},
         // Two sentences: a Chinese pair was joined by an ASCII space.
         {{{"op", "layout_drag"}, {"dx", 1e300}},
-         beyond("dx", "1e+300", width) + (language == "en" ? " " : "") + lacking("dy")},
+         beyond("dx", "1e300", width) + (language == "en" ? " " : "") + lacking("dy")},
     };
     for (const auto& [request, note] : cases) {
       SCOPED_TRACE(request.dump());

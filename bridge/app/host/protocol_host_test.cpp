@@ -2536,7 +2536,8 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
 // An export into a folder whose name holds a control character said the
 // file's name held it ("Nothing is saved as “x.geojson”…"), and a NUL was
 // "File not found" for a file to be written: each is refused for the
-// control character, the whole path quoted with its sign.
+// control character, the whole path quoted with its sign, a NUL in the one
+// wording a read of it gives.
 TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterQuotesTheWholePathWithItsSign) {
   const std::string layer = layerID(meuseOnMap(), "meuse_points");
   const fs::path folder = testFolder("control-folder");
@@ -2550,8 +2551,10 @@ TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterQuotesTheWholePath
       SCOPED_TRACE(language + " " + shown);
       const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", path}});
       EXPECT_EQ(reply.value("ok", true), false) << reply.dump().substr(0, 300);
-      EXPECT_EQ(failureText(reply),
-                wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", shown}}, language));
+      const bool nul = path.find('\0') != std::string::npos;
+      EXPECT_EQ(failureText(reply), wording(nul ? "toolkit.filefailure.path_holds_a_nul.3f8a61"
+                                                : "toolkit.savepath.holds_a_control_character.8c14d2",
+                                            {{"path", shown}}, language));
     }
   }
   EXPECT_FALSE(fs::exists(folder / "x.geojson"));
@@ -3084,8 +3087,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
               : which == 1 ? Reply(-1e19)
               : which == 2 ? Reply(std::numeric_limits<std::uint64_t>::max())
                            : Reply(std::uint64_t{1} << 63);
-      shown = which == 0   ? "1e+300"
-              : which == 1 ? "-1e+19"
+      shown = which == 0   ? "1e300"
+              : which == 1 ? "-1e19"
               : which == 2 ? "18446744073709551615"
                            : "9223372036854775808";
       break;
@@ -3190,7 +3193,7 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
         {{{"op", "table_rows"}, {"from", 0}, {"count", -2}},
          wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "count"}, {"value", "-2"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
         {{{"op", "table_select"}, {"rows", {1.5}}}, notWhole("rows", "1.5", language)},
-        {{{"op", "page"}, {"page", 1e300}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "1e+300"}}, language)},
+        {{{"op", "page"}, {"page", 1e300}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "1e300"}}, language)},
         {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "99"}}, language)},
         {{{"op", "layout_drag"}, {"dx", "a"}, {"dy", 0}},
          anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
@@ -3247,7 +3250,7 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
                       language)},
         {-1, outsideRange("value", "-1", 0, last, language)},
         {99, outsideRange("value", "99", 0, last, language)},
-        {1e300, outsideRange("value", "1e+300", 0, last, language)},
+        {1e300, outsideRange("value", "1e300", 0, last, language)},
         {"a", integer},
         {true, integer},
     };
@@ -3270,8 +3273,8 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
         {{{"op", "layer_move"}, {"from", 0}, {"to", kLast}}, outsideRange("to", std::to_string(kLast), 0, layers, language)},
         {{{"op", "layer_move"}, {"from", 0}, {"to", 9223372036854775808ULL}},
          outsideRange("to", "9223372036854775808", 0, layers, language)},
-        {{{"op", "layer_move"}, {"from", 0}, {"to", 1e300}}, outsideRange("to", "1e+300", 0, layers, language)},
-        {{{"op", "table_rows"}, {"from", 0}, {"count", 1e300}}, outsideRange("count", "1e+300", 0, kLast, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", 1e300}}, outsideRange("to", "1e300", 0, layers, language)},
+        {{{"op", "table_rows"}, {"from", 0}, {"count", 1e300}}, outsideRange("count", "1e300", 0, kLast, language)},
     };
     const Reply before = positionsShown();
     for (const auto& [request, note] : cases) {
@@ -3285,6 +3288,47 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
     }
     EXPECT_EQ(positionsShown(), before);
     EXPECT_EQ(send({{"op", "settings"}})["thread"], thread);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Numbers quoted as the request text wrote them, where the JSON keeps them:
+// 1e300 came back "1e+300", and -9223372036854775809, past 64 bits, came
+// back as -9223372036854775808, another number that fits. A zoom's and a
+// drag's members quoted as every other note quotes its member ("steps is
+// 99" did not).
+TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
+  while (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  const std::int64_t layers = static_cast<std::int64_t>(layerNames(send({{"op", "state"}})).size());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"op":"layer_move","from":0,"to":1e300})", outsideRange("to", "1e300", 0, layers, language)},
+        {R"({"op":"layer_move","from":0,"to":-9223372036854775809})",
+         outsideRange("to", "-9.223372036854776e18", 0, layers, language)},
+        {R"({"op":"layer_move","from":0,"to":9223372036854775808})",
+         outsideRange("to", "9223372036854775808", 0, layers, language)},
+        {R"({"op":"table_rows","from":0,"count":1e300})",
+         outsideRange("count", "1e300", 0, std::numeric_limits<std::int64_t>::max(), language)},
+        {R"({"op":"table_rows","from":1e-7,"count":1})",
+         wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "from"}, {"value", "1e-7"}},
+                 language)},
+        {R"({"op":"layout_zoom","panel":0,"steps":99})",
+         wording("kestrowbridge.layoutcommands.beyond_the_page.7c31d8", {{"key", "steps"}, {"value", "99"}, {"bound", "50"}},
+                 language)},
+    };
+    for (const auto& [request, note] : cases) {
+      SCOPED_TRACE(request);
+      const Reply r = parsedReply(RunHost::shared().sendText(request));
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), note);
+    }
+    // The member's name is quoted in the wording itself.
+    EXPECT_EQ(wording("kestrowbridge.layoutcommands.beyond_the_page.7c31d8",
+                      {{"key", "steps"}, {"value", "99"}, {"bound", "50"}}, language)
+                  .find("\u201csteps\u201d"),
+              0u);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
