@@ -3333,6 +3333,33 @@ TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A member a command cannot go on without is a failure when it is of
+// another kind, as when it is missing; one it can do without, or a position
+// with its default, is read as none and said beside ok. The trial's sort
+// keys 1.5, -1 and 1e300 name no column at all: the sort fails, as a tool's
+// or a category's name of another kind does.
+TEST(KestrowProtocolHostTest, ARequiredMemberOfAnotherKindFailsTheCommandAsAMissingOneDoes) {
+  if (layerNames(send({{"op", "state"}})).empty()) meuseOnMap();
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Reply& key : {Reply(1.5), Reply(-1), Reply(1e300), Reply(true)}) {
+      SCOPED_TRACE(key.dump());
+      const Reply r = send({{"op", "table_sort"}, {"key", key}});
+      EXPECT_EQ(r.value("ok", true), false);
+      EXPECT_EQ(failureText(r),
+                wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                        {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                             {{"key", "key"}, {"kind", wording("kestrowbridge.bridge.kind_text.3a91c2", {}, language)}},
+                                             language)}},
+                        language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // ---- generated request sequences ----
 
 // Every command of the table but "quit" (a host sends nothing after it: it
