@@ -26,13 +26,7 @@ void withNote(Json& extra, const std::vector<std::string>& notes) {
 // none of them, as every command reads a position; a panel left out is
 // said to be lacking.
 std::optional<std::int64_t> panelNamed(const Json& request, std::int64_t count, std::vector<std::string>& notes) {
-  const RequestMembers::Position panel =
-      RequestMembers::position(request, "panel", std::nullopt, 0, count - 1, [count](const std::string& shown) {
-        // A page of no panels has no range to name.
-        return count > 0 ? toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
-                                      {{"panel", shown}, {"last", std::to_string(count - 1)}})
-                         : toolkit::L("kestrowbridge.layoutcommands.page_has_no_panels.5b7d30", {{"panel", shown}});
-      });
+  const RequestMembers::Position panel = RequestMembers::position(request, "panel", std::nullopt, 0, count - 1);
   if (panel.note) notes.push_back(panel.note->text());
   return panel.value;
 }

@@ -61,10 +61,7 @@ Json layerMoveCommand(const Json& request, const Progress&) {
   // A negative target is refused like a source outside the list: the
   // document's move takes no negative index. Either changes nothing, and the
   // reply says why, where it said only ok.
-  const RequestMembers::Position from =
-      RequestMembers::position(request, "from", 0, 0, count - 1, [count](const std::string& shown) {
-        return toolkit::L("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", shown}, {"count", std::to_string(count)}});
-      });
+  const RequestMembers::Position from = RequestMembers::position(request, "from", 0, 0, count - 1);
   if (from.note) return Bridge::answerNoting(request, *from.note);
   // A layer goes before the one at `to`, or after the last at `count`: a
   // place past that is none, where it was taken for the end.

@@ -1181,8 +1181,9 @@ TEST(KestrowLayoutFitHostTest, ChoosingAPanelShowsThePageAndRefusesOneItDoesNotH
       SCOPED_TRACE(std::to_string(panel) + " " + language);
       send({{"op", "set_language"}, {"lang", language}});
       const Reply refused = send({{"op", "layout_panel"}, {"panel", panel}});
-      EXPECT_EQ(refused.value("note", ""), wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
-                                                   {{"panel", std::to_string(panel)}, {"last", "3"}}, language));
+      EXPECT_EQ(refused.value("note", ""), wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                                                   {{"member", "panel"}, {"value", std::to_string(panel)}, {"low", "0"}, {"high", "3"}},
+                                                   language));
       EXPECT_EQ(refused["layout"]["selected"], 1);
     }
   }
@@ -1205,7 +1206,8 @@ TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingCh
                    language);
   };
   const auto range = [](const std::string& panel, const std::string& language) {
-    return wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7", {{"panel", panel}, {"last", "3"}}, language);
+    return wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                   {{"member", "panel"}, {"value", panel}, {"low", "0"}, {"high", "3"}}, language);
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);

@@ -517,9 +517,9 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
         {{{"op", "table_sort"}, {"key", "999"}},
          wording("kestrowbridge.tablecommands.no_column_to_sort_by.4f2a61", {{"key", "999"}}, language)},
         {{{"op", "layer_move"}, {"from", 5}, {"to", 0}},
-         wording("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", "5"}, {"count", "1"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "from"}, {"value", "5"}, {"low", "0"}, {"high", "0"}}, language)},
         {{{"op", "layer_move"}, {"from", -1}, {"to", 0}},
-         wording("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", "-1"}, {"count", "1"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "from"}, {"value", "-1"}, {"low", "0"}, {"high", "0"}}, language)},
         {{{"op", "layer_move"}, {"from", 0}, {"to", -2}},
          wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "to"}, {"value", "-2"}, {"low", "0"}, {"high", "1"}}, language)},
         // Members present with a value that names nothing; a member left out
@@ -544,8 +544,8 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
         {{{"op", "table_select"}, {"rows", {0}}}, wording("kestrowbridge.tablecommands.no_layer_to_select_in.0d4c19", {}, language)},
         {{{"op", "table_layer"}, {"index", -1}},
          wording("kestrowbridge.tablecommands.no_layer_at_position.6e3d08", {{"index", "-1"}, {"count", "1"}}, language)},
-        {{{"op", "page"}, {"page", -2}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "-2"}}, language)},
-        {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "99"}}, language)},
+        {{{"op", "page"}, {"page", -2}}, wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "page"}, {"value", "-2"}, {"low", "0"}, {"high", "4"}}, language)},
+        {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "page"}, {"value", "99"}, {"low", "0"}, {"high", "4"}}, language)},
         // A position that is not whole was read as 0, or shown silently.
         {{{"op", "page"}, {"page", 2.5}},
          wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "page"}, {"value", "2.5"}}, language)},

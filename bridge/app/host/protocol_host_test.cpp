@@ -1391,7 +1391,7 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
   };
   const std::string noCode = "kestrowbridge.bridge.is_not_a_language_code.7c2e14";
   const std::string noTexts = "kestrowbridge.bridge.no_texts_in_language.4d1b7e";
-  const std::string noPosition = "kestrowbridge.bridge.no_language_at_position.8e2a51";
+  const std::string noPosition = "kestrowbridge.requestmembers.outside_its_range.6c14d3";
   // As every command says a member missing or of another kind.
   const std::string noLang = "kestrowbridge.bridge.the_request_has_no.95bc22";
   const std::vector<Case> cases = {
@@ -1420,7 +1420,12 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
       const std::string kind = wording("kestrowbridge.bridge.must_be.5e1a7c",
                                        {{"key", "lang"}, {"kind", wording("kestrowbridge.bridge.kind_text.3a91c2", {}, language)}}, language);
       EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
-      EXPECT_EQ(reply.value("note", ""), wording(c.key, {{name, c.argument}, {"problem", kind}}, language)) << reply.dump().substr(0, 400);
+      const std::string last = std::to_string(send({{"op", "settings"}})["languages"].size() - 1);
+      const std::string note =
+          c.key == noPosition
+              ? wording(c.key, {{"member", "index"}, {"value", c.argument}, {"low", "0"}, {"high", last}}, language)
+              : wording(c.key, {{name, c.argument}, {"problem", kind}}, language);
+      EXPECT_EQ(reply.value("note", ""), note) << reply.dump().substr(0, 400);
       EXPECT_LT(reply.dump().size(), 64000u);
       if (reply.contains("relaunch")) {
         EXPECT_EQ(reply["relaunch"], false);
@@ -3007,7 +3012,7 @@ void popupsOf(const Reply& nodes, std::vector<Reply>& out) {
 // A member naming a position or a count, with what else its command needs.
 // Its range ends where `high` says; past it the command says so in its own
 // words, or in the words every command shares, both ends stated.
-enum class High { own, any, layers, threads, items };
+enum class High { own, any, pages, lastLayer, layers, threads, items };
 struct PositionMember {
   const char* op;
   const char* member;
@@ -3018,11 +3023,11 @@ struct PositionMember {
 
 const std::vector<PositionMember>& positionMembers() {
   static const std::vector<PositionMember> all = {
-      {"page", "page", Reply::object()},
+      {"page", "page", Reply::object(), false, High::pages},
       {"sidebar_mode", "mode", Reply::object(), false, High::any},
       {"map_tool", "tool", Reply::object(), false, High::any},
       {"table_layer", "index", Reply::object()},
-      {"layer_move", "from", Reply{{"to", 0}}},
+      {"layer_move", "from", Reply{{"to", 0}}, false, High::lastLayer},
       {"layer_move", "to", Reply{{"from", 0}}, false, High::layers},
       {"table_rows", "from", Reply{{"count", 3}}, false, High::any},
       {"table_rows", "count", Reply{{"from", 0}}, false, High::any},
@@ -3145,6 +3150,8 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
   } else {
     // Both ends of the range, whatever the number's size or sign.
     std::int64_t high = std::numeric_limits<std::int64_t>::max();
+    if (m.high == High::pages) high = 4;
+    if (m.high == High::lastLayer) high = static_cast<std::int64_t>(before["layers"].size()) - 1;
     if (m.high == High::layers) high = static_cast<std::int64_t>(before["layers"].size());
     if (m.high == High::threads) high = static_cast<std::int64_t>(send({{"op", "settings"}})["threads"].size()) - 1;
     if (m.high == High::items) high = static_cast<std::int64_t>(popups[popup]["items"].size()) - 1;
@@ -3193,8 +3200,8 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
         {{{"op", "table_rows"}, {"from", 0}, {"count", -2}},
          wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "count"}, {"value", "-2"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
         {{{"op", "table_select"}, {"rows", {1.5}}}, notWhole("rows", "1.5", language)},
-        {{{"op", "page"}, {"page", 1e300}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "1e300"}}, language)},
-        {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "99"}}, language)},
+        {{{"op", "page"}, {"page", 1e300}}, outsideRange("page", "1e300", 0, 4, language)},
+        {{{"op", "page"}, {"page", 99}}, outsideRange("page", "99", 0, 4, language)},
         {{{"op", "layout_drag"}, {"dx", "a"}, {"dy", 0}},
          anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
     };
