@@ -13,6 +13,7 @@
 #include "app/damaged_tool.h"
 #include "app/language_choice.h"
 #include "app/request_members.h"
+#include "app/ui.h"
 #include "data/sqlite_budget.h"
 #include "run/tool_catalog.h"
 #include "toolkit/json_value.h"
@@ -65,7 +66,9 @@ Json actCommand(const Json& request, const Progress&) {
     if (!setBefore) extra["note"] = RequestMembers::lacking("action").text();
   } else {
     const std::string& id = action->get_ref<const std::string&>();
+    const UIValue::Acting acting(request);
     ran = actions.fire(id, value);
+    if (acting.note()) extra["note"] = acting.note()->text();
     // An id no control of the window holds now (one from an older state,
     // or mistyped) does nothing: the reply says so, where it said only ok.
     if (!ran) {
@@ -140,10 +143,8 @@ Json categoryCommand(const Json& request, const Progress&) {
 Json sidebarModeCommand(const Json& request, const Progress&) {
   // The views are the host's to number, from 0: a number below names none,
   // and the view shown stays.
-  const RequestMembers::Position mode = RequestMembers::position(
-      request, "mode", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
-        return toolkit::L("kestrowbridge.appcommands.no_sidebar_view.2e58a4", {{"mode", shown}});
-      });
+  const RequestMembers::Position mode =
+      RequestMembers::position(request, "mode", 0, 0, std::numeric_limits<std::int64_t>::max());
   if (mode.note) return Bridge::answerNoting(request, *mode.note);
   Bridge::session().app().sidebarMode = *mode.value;
   return Bridge::answer(request, Json::object());

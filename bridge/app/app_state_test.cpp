@@ -604,8 +604,9 @@ TEST_F(DisplayCRSTest, TheMenuActionTakesIndicesStringsAndNothingElse) {
   const std::size_t count = items.size();
   ASSERT_EQ(count, 4u) << "WGS 84, the centred Albers, the shown system, chooser";
   ASSERT_TRUE(items[1].crs);
-  const toolkit::JSONValue ignored[] = {-1, static_cast<std::int64_t>(count), true, nullptr, 1e300,
-                                        std::numeric_limits<double>::infinity(), 2.5};  // 2 is on
+  // 1.9 names no entry: cut toward zero, it chose one the host never sent.
+  const toolkit::JSONValue ignored[] = {-1,   static_cast<std::int64_t>(count), true, nullptr, 1e300,
+                                        std::numeric_limits<double>::infinity(), 2.5, 1.9, 0.9};  // 2 is on
   for (const toolkit::JSONValue& value : ignored) {
     choose(value);
     EXPECT_EQ(shown(), "EPSG:28992");
@@ -616,11 +617,10 @@ TEST_F(DisplayCRSTest, TheMenuActionTakesIndicesStringsAndNothingElse) {
   const Node shownMenu = app_->displayControl(UI{actions});
   actions.fire(shownMenu["action"].get<std::string>(), std::nullopt);
   EXPECT_EQ(taken(), Json::array());
-  // 1.9 is entry 1, cut toward zero.
-  choose(1.9);
+  choose(1.0);
   EXPECT_EQ(shown(), *items[1].crs);
   taken();
-  choose(0.9);
+  choose(0);
   EXPECT_EQ(shown(), "EPSG:4326");
   taken();
   choose(std::string("EPSG:28992"));

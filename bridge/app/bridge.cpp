@@ -330,14 +330,12 @@ namespace {
 // `looked` says whether a path to be read is looked for.
 const std::string& fullPath(const std::string& path, toolkit::FileUse use, bool looked = true) {
   if (path.empty()) throw Bridge::Failure(toolkit::L("kestrowbridge.bridge.the_path_is_empty.8c1f20"));
-  // A NUL is said as a control character, to read or to write, the whole
-  // path shown by signs: the system ends the path at it, so no file has the
-  // name that holds it. Said as a missing file, a file to be written seemed
-  // to be looked for.
-  if (path.find('\0') != std::string::npos) {
-    if (use == toolkit::FileUse::write) throw Bridge::Failure(toolkit::SavePath::controlRefusal(path));
-    throw Bridge::Failure(*toolkit::FileFailure::nulRefusal(path));
-  }
+  // A NUL is said in one wording, to read or to write, the whole path shown
+  // by signs: the system ends the path at it, so no file has the name that
+  // holds it. Said as a missing file, a file to be written seemed to be
+  // looked for; said as a name no one could type again, a read and a save of
+  // the same path gave two causes for one.
+  if (auto nul = toolkit::FileFailure::nulRefusal(path)) throw Bridge::Failure(*nul);
   // A name of blanks, or with blanks at an end (a line break or a tab among
   // them), is said as such first, as the save dialogs say it: that is what
   // the user would mend.

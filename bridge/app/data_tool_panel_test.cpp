@@ -348,15 +348,16 @@ TEST_F(DataToolPanelTest, PopUpsIgnoreIndicesOutsideTheirListAndLayerPopUpsClear
   const Node nodes = render(*p);
   const Node layers = control(nodes, panelText("layer.ae5e58"));
   const Node mode = control(nodes, panelText("clip_to.86207e"));
+  // 1.9 names no item: cut toward zero, it chose one the host never sent.
   for (const JSONValue& v : {JSONValue(-1), JSONValue(2), JSONValue(-0.5 - 1), JSONValue(1e300), JSONValue("1"),
-                             JSONValue(true), JSONValue(nullptr)}) {
+                             JSONValue(true), JSONValue(nullptr), JSONValue(1.9)}) {
     fire(layers, v);
     fire(mode, v);
   }
   EXPECT_FALSE(p->layerID);
   EXPECT_FALSE(p->clipByLayer);
   EXPECT_EQ(p->statusText, "earlier");
-  ASSERT_TRUE(fire(layers, 1.9));  // truncated to 1
+  ASSERT_TRUE(fire(layers, 1.0));
   EXPECT_EQ(p->layerID, points->id());
   EXPECT_EQ(p->statusText, "");
   EXPECT_EQ(p->statusStyle, "red");

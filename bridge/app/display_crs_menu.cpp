@@ -276,12 +276,11 @@ Node App::displayControl(const UI& ui) {
   // The entries as the host was shown them, not as they are when it answers.
   const std::string action = ui.actions.add([self, items = std::move(items)](const UIValue::Value& value) {
     const auto app = self.lock();
-    if (!app || !value) return;
-    if (const std::string* text = value->string()) {
+    if (!app) return;
+    if (const std::string* text = value ? value->string() : nullptr) {
       app->setDisplayCRS(*text);
       return;
     }
-    if (!value->number()) return;
     const std::optional<std::int64_t> index = UIValue::index(value, items.size());
     if (!index) return;
     const DisplayItem& item = items[static_cast<std::size_t>(*index)];

@@ -105,9 +105,7 @@ LanguageChoice::Selected LanguageChoice::select(std::string_view code) {
 
 RequestMembers::Position LanguageChoice::index(const toolkit::Json& request) {
   const auto count = static_cast<std::int64_t>(codes().size());
-  return RequestMembers::position(request, "index", 0, 0, count - 1, [](const std::string& shown) {
-    return toolkit::L("kestrowbridge.bridge.no_language_at_position.8e2a51", {{"index", shown}});
-  });
+  return RequestMembers::position(request, "index", 0, 0, count - 1);
 }
 
 }  // namespace kestrow::app

@@ -2,7 +2,6 @@
 // panel choice, panning and zooming. Each answers with the application state.
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,13 +26,7 @@ void withNote(Json& extra, const std::vector<std::string>& notes) {
 // none of them, as every command reads a position; a panel left out is
 // said to be lacking.
 std::optional<std::int64_t> panelNamed(const Json& request, std::int64_t count, std::vector<std::string>& notes) {
-  const RequestMembers::Position panel =
-      RequestMembers::position(request, "panel", std::nullopt, 0, count - 1, [count](const std::string& shown) {
-        // A page of no panels has no range to name.
-        return count > 0 ? toolkit::L("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
-                                      {{"panel", shown}, {"last", std::to_string(count - 1)}})
-                         : toolkit::L("kestrowbridge.layoutcommands.page_has_no_panels.5b7d30", {{"panel", shown}});
-      });
+  const RequestMembers::Position panel = RequestMembers::position(request, "panel", std::nullopt, 0, count - 1);
   if (panel.note) notes.push_back(panel.note->text());
   return panel.value;
 }
@@ -42,12 +35,6 @@ std::optional<std::int64_t> panelNamed(const Json& request, std::int64_t count, 
 // page shows a speck of one feature or a dot for the whole map.
 constexpr double kZoomSteps = 50;
 
-// A number as a user would write it: "200", "1e+300".
-std::string shown(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
 
 // A number a request gives for `key` within -`bound` to `bound`, or why it
 // gives none: missing, of another kind, or beyond what the page can show.
@@ -67,7 +54,7 @@ std::optional<double> amount(const Json& request, std::string_view key, double b
   if (!(std::fabs(*value) <= bound)) {
     notes.push_back(toolkit::L("kestrowbridge.layoutcommands.beyond_the_page.7c31d8",
                                {{"key", RequestMembers::echoed(key)},
-                                {"value", shown(*value)},
+                                {"value", RequestMembers::shownNumber(*value)},
                                 {"bound", std::to_string(std::llround(bound))}})
                         .text());
     return std::nullopt;

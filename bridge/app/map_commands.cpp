@@ -61,15 +61,11 @@ Json layerMoveCommand(const Json& request, const Progress&) {
   // A negative target is refused like a source outside the list: the
   // document's move takes no negative index. Either changes nothing, and the
   // reply says why, where it said only ok.
-  const RequestMembers::Position from =
-      RequestMembers::position(request, "from", 0, 0, count - 1, [count](const std::string& shown) {
-        return toolkit::L("kestrowbridge.mapcommands.no_layer_to_move.2c8e17", {{"from", shown}, {"count", std::to_string(count)}});
-      });
+  const RequestMembers::Position from = RequestMembers::position(request, "from", 0, 0, count - 1);
   if (from.note) return Bridge::answerNoting(request, *from.note);
-  const RequestMembers::Position to = RequestMembers::position(
-      request, "to", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
-        return toolkit::L("kestrowbridge.mapcommands.no_place_to_move_to.9a4f30", {{"to", shown}});
-      });
+  // A layer goes before the one at `to`, or after the last at `count`: a
+  // place past that is none, where it was taken for the end.
+  const RequestMembers::Position to = RequestMembers::position(request, "to", 0, 0, count);
   if (to.note) return Bridge::answerNoting(request, *to.note);
   app.document.move(*from.value, *from.value < *to.value ? *to.value - 1 : *to.value);
   app.documentChanged();
@@ -159,10 +155,8 @@ Json layerExportCommand(const Json& request, const Progress&) {
 Json mapToolCommand(const Json& request, const Progress&) {
   // The tools are the host's to number, from 0: a number below names none,
   // and the tool in use stays.
-  const RequestMembers::Position tool = RequestMembers::position(
-      request, "tool", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
-        return toolkit::L("kestrowbridge.mapcommands.no_map_tool.4d2b61", {{"tool", shown}});
-      });
+  const RequestMembers::Position tool =
+      RequestMembers::position(request, "tool", 0, 0, std::numeric_limits<std::int64_t>::max());
   if (tool.note) return Bridge::answerNoting(request, *tool.note);
   Bridge::session().app().mapTool = *tool.value;
   return Bridge::answer(request, Json::object());

@@ -17,10 +17,7 @@ namespace {
 
 Json pageCommand(const Json& request, const Progress&) {
   // A number that names no page leaves the one shown: kept, it showed none.
-  const RequestMembers::Position page =
-      RequestMembers::position(request, "page", 0, 0, 4, [](const std::string& shown) {
-        return toolkit::L("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", shown}});
-      });
+  const RequestMembers::Position page = RequestMembers::position(request, "page", 0, 0, 4);
   if (page.note) return Bridge::answerNoting(request, *page.note);
   Bridge::session().app().showPage(*page.value, true);
   return Bridge::answer(request, Json::object());

@@ -133,11 +133,7 @@ struct WholeNumber {
   std::string shown;
 };
 
-std::string shortest(double value) {
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, written.ptr);
-}
+std::string shortest(double value) { return RequestMembers::shownNumber(value); }
 
 std::optional<WholeNumber> wholeNumber(const toolkit::Json& m) {
   if (m.is_number_unsigned() || m.is_number_integer()) {
@@ -147,11 +143,10 @@ std::optional<WholeNumber> wholeNumber(const toolkit::Json& m) {
   const double value = m.get<double>();
   if (!std::isfinite(value) || std::trunc(value) != value) return std::nullopt;
   // Exactly the doubles from -2^63 up to below 2^63 convert without
-  // overflow.
-  if (value >= -0x1p63 && value < 0x1p63) {
-    const auto v = static_cast<std::int64_t>(value);
-    return WholeNumber{v, std::to_string(v)};
-  }
+  // overflow. The number is quoted as the JSON keeps it, not as the whole
+  // number it converts to: -9223372036854775809 arrives as the double
+  // -2^63 and was quoted as -9223372036854775808, another number.
+  if (value >= -0x1p63 && value < 0x1p63) return WholeNumber{static_cast<std::int64_t>(value), shortest(value)};
   return WholeNumber{std::nullopt, shortest(value)};
 }
 
@@ -161,6 +156,28 @@ toolkit::LocalizedText notWholeText(std::string_view key, double value) {
 }
 
 }  // namespace
+
+std::string RequestMembers::shownNumber(double value) {
+  char text[32];
+  // Past 2^53 a double holds no longer every whole number: written out in
+  // full it would read as one the host did not send (-9223372036854775809
+  // arrives as -2^63), so it is shown as the approximation it is. Below, a
+  // whole number is written out (-100000, not -1e5).
+  const bool whole = std::trunc(value) == value;
+  const auto written = std::fabs(value) >= 0x1p53
+                           ? std::to_chars(text, text + sizeof text, value, std::chars_format::scientific)
+                       : whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+                               : std::to_chars(text, text + sizeof text, value);
+  std::string out(text, written.ptr);
+  // 1e300 and 1e-7 as a host writes them, not "1e+300" and "1e-07".
+  if (const std::size_t e = out.find('e'); e != std::string::npos) {
+    std::size_t digits = e + 1;
+    if (out[digits] == '+') out.erase(digits, 1);
+    if (out[digits] == '-') ++digits;
+    while (digits + 1 < out.size() && out[digits] == '0') out.erase(digits, 1);
+  }
+  return out;
+}
 
 RequestMembers::Position RequestMembers::position(const toolkit::Json& request, std::string_view key,
                                                   std::optional<std::int64_t> fallback, std::int64_t low,
@@ -176,12 +193,19 @@ RequestMembers::Position RequestMembers::position(const toolkit::Json& request, 
   const std::optional<WholeNumber> whole = wholeNumber(*m);
   if (!whole) return {std::nullopt, notWholeText(key, m->get<double>())};
   if (whole->value && *whole->value >= low && *whole->value <= high) return {whole->value, std::nullopt};
-  return {std::nullopt, outside(whole->shown), true};
+  return {std::nullopt, outside ? outside(whole->shown) : outsideRange(key, whole->shown, low, high), true};
 }
 
-toolkit::LocalizedText RequestMembers::belowZeroOrPast(std::string_view key, const std::string& shown) {
-  return toolkit::L("kestrowbridge.requestmembers.no_position_or_count.5e7b14",
-                    {{"member", toolkit::echoed(key)}, {"value", shown}});
+toolkit::LocalizedText RequestMembers::outsideRange(std::string_view key, const std::string& shown, std::int64_t low,
+                                                    std::int64_t high) {
+  if (high < low)
+    return toolkit::L("kestrowbridge.requestmembers.nothing_to_name.2b7e90",
+                      {{"member", toolkit::echoed(key)}, {"value", shown}});
+  return toolkit::L("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                    {{"member", toolkit::echoed(key)},
+                     {"value", shown},
+                     {"low", std::to_string(low)},
+                     {"high", std::to_string(high)}});
 }
 
 RequestMembers::Positions RequestMembers::positions(const toolkit::Json& request, std::string_view key) {

@@ -47,8 +47,9 @@ struct RequestMembers {
   // none, in which case nothing changes. Left out it is `fallback`, or lacking
   // where there is none. Another kind than a number, a number not whole, and
   // a whole number outside `low` to `high` (one past any 64-bit value among
-  // them) each have one wording, the last the command's own (`outside`, given
-  // the number as sent). 2.0 and 1e2 are whole.
+  // them) each have one wording, the last `outsideRange`'s unless the command
+  // words its own (`outside`, given the number as sent). 2.0 and 1e2 are
+  // whole.
   struct Position {
     std::optional<std::int64_t> value;
     std::optional<toolkit::LocalizedText> note;
@@ -56,11 +57,16 @@ struct RequestMembers {
     bool outside = false;
   };
   using Outside = std::function<toolkit::LocalizedText(const std::string& shown)>;
+  // A JSON number of no integer form as a reply quotes it: shortest, its
+  // exponent as a host writes one ("1e300", "-9.223372036854776e18").
+  static std::string shownNumber(double value);
   static Position position(const toolkit::Json& request, std::string_view key, std::optional<std::int64_t> fallback,
-                           std::int64_t low, std::int64_t high, const Outside& outside);
-  // The words of a position outside its range for a command that has none of
-  // its own: positions and counts are whole numbers from 0.
-  static toolkit::LocalizedText belowZeroOrPast(std::string_view key, const std::string& shown);
+                           std::int64_t low, std::int64_t high, const Outside& outside = nullptr);
+  // The words of a whole number outside `low` to `high`, both ends stated,
+  // whatever its size: a range that holds nothing (a list of no items) is
+  // said as that.
+  static toolkit::LocalizedText outsideRange(std::string_view key, const std::string& shown, std::int64_t low,
+                                             std::int64_t high);
   // A list of positions ("rows", "chosen"), each element read as `position`
   // reads one: the elements that fit 64 bits, those past it as sent, or the
   // note of why the list names nothing (not a list, an element of another

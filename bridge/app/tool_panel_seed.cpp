@@ -17,8 +17,8 @@ using toolkit::Param;
 Node ToolPanel::seedControl(const Param& param, const JSONValue& value) {
   const std::string key = tool.id + "." + param.id;
   const bool random = randomSeeds.count(key) > 0;
-  // Built here rather than by the pop-up builder: any index but 1 means
-  // fixed, also one outside the two items.
+  // Built here rather than by the pop-up builder: its two items are the
+  // panel's own words, not a list of texts.
   Node popup = Node::object();
   popup["k"] = "popup";
   popup["items"] = {L("morvex.toolpanel.fixed.c1ccef").text(), L("morvex.toolpanel.random.7bbbd4").text()};
@@ -26,7 +26,7 @@ Node ToolPanel::seedControl(const Param& param, const JSONValue& value) {
   popup["enabled"] = true;
   popup["tips"] = Node::array();
   popup["action"] = builder().actions.add([self = weak_from_this(), id = param.id](const UIValue::Value& v) {
-    auto index = UIValue::integer(v);
+    auto index = UIValue::index(v, 2);
     auto panel = self.lock();
     if (index && panel) panel->setSeedMode(id, *index == 1);
   });

@@ -506,13 +506,17 @@ TEST_F(ToolPanelTest, SeedsAreFixedUntilSwitchedAndKeepTheLastDrawnSeedWhenFixed
   EXPECT_FALSE(panel->allValues["fixture"].count("seed"));
   EXPECT_EQ(seedRow(build(*panel))["items"][1]["text"], "42");
 
-  // Random with a drawn seed; index 2 means fixed and keeps the drawn seed.
+  // Random with a drawn seed; 2 names neither item and changes nothing,
+  // fixed keeps the drawn seed.
   fire(seedRow(build(*panel))["items"][0], 1);
   panel->lastDrawn["fixture.seed"] = 1234567;
   nodes = build(*panel);
   EXPECT_EQ(seedRow(nodes)["items"][1]["text"], "Drawn when Run is pressed. Last: 1234567.");
-  panel->statusText = "Done in 1.0 s.";
   fire(seedRow(nodes)["items"][0]["items"][0], 2);
+  EXPECT_FALSE(panel->randomSeeds.empty());
+  nodes = build(*panel);
+  panel->statusText = "Done in 1.0 s.";
+  fire(seedRow(nodes)["items"][0]["items"][0], 0);
   EXPECT_TRUE(panel->randomSeeds.empty());
   EXPECT_EQ(panel->allValues["fixture"]["seed"], JSONValue(1234567));
   EXPECT_EQ(panel->statusText, "");

@@ -1,6 +1,7 @@
 #include "app/ui.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "app/request_members.h"
@@ -36,23 +37,38 @@ std::optional<std::string> path(const Value& value) {
   return *value->string();
 }
 
+namespace {
+
+thread_local Acting* acting = nullptr;
+
+}  // namespace
+
+Acting::Acting(const toolkit::Json& request) : request_(request), outer_(acting) { acting = this; }
+
+Acting::~Acting() { acting = outer_; }
+
 std::optional<std::int64_t> integer(const Value& value) {
-  if (!value || !value->number()) return std::nullopt;
-  const double d = std::trunc(*value->number());
-  // -2^63 is representable; 2^63 is the first double past the range.
-  if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
-  return static_cast<std::int64_t>(d);
+  return spin(value, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
 }
 
 std::optional<std::int64_t> index(const Value& value, std::size_t count) {
-  auto i = integer(value);
-  if (!i || *i < 0 || static_cast<std::uint64_t>(*i) >= count) return std::nullopt;
-  return i;
+  return spin(value, 0, static_cast<std::int64_t>(count) - 1);
 }
 
 std::optional<std::int64_t> spin(const Value& value, std::int64_t min, std::int64_t max) {
-  auto i = integer(value);
-  if (!i || *i < min || *i > max) return std::nullopt;
+  if (acting) {
+    const RequestMembers::Position position =
+        RequestMembers::position(acting->request_, "value", std::nullopt, min, max);
+    if (position.note) acting->note_ = position.note;
+    return position.value;
+  }
+  if (!value || !value->number()) return std::nullopt;
+  const double d = *value->number();
+  // -2^63 is representable; 2^63 is the first double past the range.
+  if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+    return std::nullopt;
+  const auto i = static_cast<std::int64_t>(d);
+  if (i < min || i > max) return std::nullopt;
   return i;
 }
 

@@ -14,6 +14,7 @@
 #include "app/ui_actions.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/json_value.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app {
 
@@ -32,12 +33,33 @@ using Value = std::optional<toolkit::JSONValue>;
 bool checkbox(const Value& value);
 std::optional<std::string> text(const Value& value, const std::string& built);
 std::optional<std::string> path(const Value& value);
-// A finite number within the signed 64-bit range, truncated toward zero.
+// A whole number within the signed 64-bit range.
 std::optional<std::int64_t> integer(const Value& value);
-// An integer in [0, count).
+// A whole number in [0, count).
 std::optional<std::int64_t> index(const Value& value, std::size_t count);
-// An integer in [min, max].
+// A whole number in [min, max].
 std::optional<std::int64_t> spin(const Value& value, std::int64_t min, std::int64_t max);
+
+// While an "act" request runs its control, the request whose "value" the
+// control's position is read from as every request member naming a position
+// is read (the same wordings, the number as sent), so that a value naming no
+// item changes nothing and the reply says why, where it was truncated to an
+// item or silently dropped.
+class Acting {
+ public:
+  explicit Acting(const toolkit::Json& request);
+  ~Acting();
+  Acting(const Acting&) = delete;
+  Acting& operator=(const Acting&) = delete;
+  // Why the value named no position of the control, when it named none.
+  const std::optional<toolkit::LocalizedText>& note() const { return note_; }
+
+ private:
+  friend std::optional<std::int64_t> spin(const Value& value, std::int64_t min, std::int64_t max);
+  const toolkit::Json& request_;
+  std::optional<toolkit::LocalizedText> note_;
+  Acting* outer_;
+};
 std::optional<double> slider(const Value& value);
 }  // namespace UIValue
 

@@ -100,15 +100,15 @@ TEST(KestrowBridgeUITest, ControlsConvertTheHostsValues) {
   fire(empty, str("x"));
   EXPECT_EQ(log, (std::vector<std::string>{"[]", "[abd]", "{x}"}));
 
-  // Indices: truncated toward zero; not finite, outside int64 or outside the
-  // list: nothing runs.
+  // Indices: whole numbers only (2.9 named item 2 though the host chose none
+  // of them); not finite, outside int64 or outside the list: nothing runs.
   struct IndexCase {
     Value value;
     std::optional<std::int64_t> popup, spin;
   };
   const double big = 9223372036854775808.0;  // 2^63
   const std::vector<IndexCase> cases = {
-      {num(2.9), 2, 2}, {num(-0.5), 0, 0}, {num(0), 0, 0}, {num(2), 2, 2},
+      {num(2.9), std::nullopt, std::nullopt}, {num(-0.5), std::nullopt, std::nullopt}, {num(0), 0, 0}, {num(2), 2, 2},
       {num(3), std::nullopt, 3},  // index = item count
       {num(-1), std::nullopt, -1},
       {num(1e300), std::nullopt, std::nullopt},

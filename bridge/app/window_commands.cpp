@@ -182,6 +182,10 @@ Json licencesCommand(const Json&, const Progress&) {
   return Json{{"title", rendered("morvex.appwindows.licences.fbcca5")}, {"files", Bridge::licences()}};
 }
 
+// The settings window's thread entries: every core, then 1 to the
+// processor count.
+std::int64_t threadEntries() { return 1 + std::max(toolkit::activeProcessorCount(), 1); }
+
 Json settings(const Json&, const Progress&) {
   const int n = toolkit::activeProcessorCount();
   Json threads = Json::array();
@@ -207,13 +211,13 @@ Json settings(const Json&, const Progress&) {
 
 Json settingsSet(const Json& request, const Progress&) {
   SettingsStore& s = store();
-  // Only counts a run can take as a 32-bit thread count are kept; another
-  // is read as every command reads a count, and said.
+  // Only the entries the settings window lists are kept (0, every core, or
+  // 1 to the processor count): another would be shown beside a list without
+  // it and stored for runs the window cannot choose again.
   Json reply = Json::object();
   if (RequestMembers::member(request, "thread")) {
     const RequestMembers::Position thread =
-        RequestMembers::position(request, "thread", std::nullopt, 0, std::numeric_limits<std::int32_t>::max(),
-                                 [](const std::string& shown) { return RequestMembers::belowZeroOrPast("thread", shown); });
+        RequestMembers::position(request, "thread", std::nullopt, 0, threadEntries() - 1);
     if (thread.value) s.set(kThreads, JSONValue(*thread.value));
     if (thread.note) reply["note"] = thread.note->text();
   }

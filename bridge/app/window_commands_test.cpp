@@ -224,30 +224,34 @@ TEST_F(WindowTest, SettingsOfferTheActiveProcessors) {
   EXPECT_NE(note.find("reports are always written in English"), std::string::npos) << note;
 }
 
-TEST_F(WindowTest, SettingsSetStoresOnlyThirtyTwoBitCounts) {
+// Only the entries the window lists are stored: 2147483647 was kept and
+// shown beside a list of a few entries.
+TEST_F(WindowTest, SettingsSetStoresOnlyTheCountsTheWindowLists) {
+  const std::int64_t last = static_cast<std::int64_t>(reply(R"({"op":"settings"})").at("threads").size()) - 1;
+  const std::string past = std::to_string(last + 1);
+  const std::string lastText = std::to_string(last);
   struct Case {
-    const char* request;
+    std::string request;
     Json stored;  // null: nothing stored yet
+    bool refused;
   };
   const Case cases[] = {
-      {R"({"op":"settings_set"})", nullptr},
-      {R"({"op":"settings_set","thread":3})", 3},
-      {R"({"op":"settings_set","thread":-1})", 3},
-      {R"({"op":"settings_set","thread":2147483648})", 3},
-      {R"({"op":"settings_set","thread":"4"})", 3},
-      {R"({"op":"settings_set","thread":4.5})", 3},
-      {R"({"op":"settings_set","thread":4.0})", 4},
-      {R"({"op":"settings_set","thread":2147483647})", 2147483647},
-      {R"({"op":"settings_set","thread":0})", 0},
+      {R"({"op":"settings_set"})", nullptr, false},
+      {R"({"op":"settings_set","thread":1})", 1, false},
+      {R"({"op":"settings_set","thread":-1})", 1, true},
+      {R"({"op":"settings_set","thread":2147483648})", 1, true},
+      {R"({"op":"settings_set","thread":2147483647})", 1, true},
+      {R"({"op":"settings_set","thread":)" + past + "}", 1, true},
+      {R"({"op":"settings_set","thread":"1"})", 1, true},
+      {R"({"op":"settings_set","thread":1.5})", 1, true},
+      {R"({"op":"settings_set","thread":)" + lastText + ".0}", last, false},
+      {R"({"op":"settings_set","thread":0})", 0, false},
   };
   for (const auto& c : cases) {
-    const Json r = reply(c.request);
+    const Json r = reply(c.request.c_str());
     // A count that is none (a text, a fraction, one past the range) is
     // refused in the note, as every command says so.
-    const std::string_view sent(c.request);
-    const bool refused = sent.find("\"4\"") != std::string_view::npos || sent.find("4.5") != std::string_view::npos ||
-                         sent.find("-1") != std::string_view::npos || sent.find("2147483648") != std::string_view::npos;
-    EXPECT_EQ(names(r), refused ? (std::vector<std::string>{"note", "ok"}) : (std::vector<std::string>{"ok"})) << r.dump();
+    EXPECT_EQ(names(r), c.refused ? (std::vector<std::string>{"note", "ok"}) : (std::vector<std::string>{"ok"})) << r.dump();
     const Json stored = settingsOnDisk(settingsFile());
     EXPECT_EQ(stored.contains("threads") ? stored.at("threads") : Json(nullptr), c.stored) << c.request;
     EXPECT_EQ(reply(R"({"op":"settings"})")["thread"], c.stored.is_null() ? Json(0) : c.stored) << c.request;

@@ -54,6 +54,9 @@ LocalizedText controlRefused(std::string_view name, const std::string& shown) {
 // holds the character alone would not say where it stands. Which character
 // it is, is that name's.
 LocalizedText SavePath::controlRefusal(const std::string& path) {
+  // A NUL names no file at all, to read or to write: said alike wherever a
+  // path meets it.
+  if (auto nul = FileFailure::nulRefusal(path)) return *nul;
   fs::path part;
   for (const auto& piece : fs::path(path)) {
     part /= piece;

@@ -672,15 +672,15 @@ TEST_F(KestrowLayoutHostTest, ZoomsAndDragsBeyondWhatThePageShowsOrLackingAMembe
     const std::vector<std::pair<Reply, std::string>> cases{
         {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 200}}, beyond("steps", "200", "50")},
         {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1000}}, beyond("steps", "-1000", "50")},
-        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1e6}}, beyond("steps", "1e+06", "50")},
+        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1e6}}, beyond("steps", "1000000", "50")},
         {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1e5}}, beyond("steps", "-100000", "50")},
         {{{"op", "layout_zoom"}, {"panel", 0}}, lacking("steps")},
-        {{{"op", "layout_drag"}, {"dx", 1e300}, {"dy", 0}}, beyond("dx", "1e+300", width)},
+        {{{"op", "layout_drag"}, {"dx", 1e300}, {"dy", 0}}, beyond("dx", "1e300", width)},
         {{{"op", "layout_drag"}, {"dx", 0}, {"dy", -1e4}}, beyond("dy", "-10000", height)},
         {{{"op", "layout_drag"}, {"dx", 20}}, lacking("dy")},
         // Two sentences: a Chinese pair was joined by an ASCII space.
         {{{"op", "layout_drag"}, {"dx", 1e300}},
-         beyond("dx", "1e+300", width) + (language == "en" ? " " : "") + lacking("dy")},
+         beyond("dx", "1e300", width) + (language == "en" ? " " : "") + lacking("dy")},
     };
     for (const auto& [request, note] : cases) {
       SCOPED_TRACE(request.dump());
@@ -1265,8 +1265,9 @@ TEST(KestrowLayoutFitHostTest, ChoosingAPanelShowsThePageAndRefusesOneItDoesNotH
       SCOPED_TRACE(std::to_string(panel) + " " + language);
       send({{"op", "set_language"}, {"lang", language}});
       const Reply refused = send({{"op", "layout_panel"}, {"panel", panel}});
-      EXPECT_EQ(refused.value("note", ""), wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7",
-                                                   {{"panel", std::to_string(panel)}, {"last", "3"}}, language));
+      EXPECT_EQ(refused.value("note", ""), wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                                                   {{"member", "panel"}, {"value", std::to_string(panel)}, {"low", "0"}, {"high", "3"}},
+                                                   language));
       EXPECT_EQ(refused["layout"]["selected"], 1);
     }
   }
@@ -1289,7 +1290,8 @@ TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingCh
                    language);
   };
   const auto range = [](const std::string& panel, const std::string& language) {
-    return wording("kestrowbridge.layoutcommands.no_such_panel.e4a2c7", {{"panel", panel}, {"last", "3"}}, language);
+    return wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                   {{"member", "panel"}, {"value", panel}, {"low", "0"}, {"high", "3"}}, language);
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);

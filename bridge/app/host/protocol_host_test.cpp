@@ -520,12 +520,16 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryCommandTakingAPathAnswersAPat
   }
   const std::string layer = meuseLayer();
   send({{"op", "set_language"}, {"lang", language}});
-  // Each use's one error, with the key of its wording: a save says nothing
-  // is saved under a control character, a read that a NUL names no file.
+  // Each use's one error, with the key of its wording: a NUL names no file,
+  // to read or to write, in one wording; a save says nothing is saved under
+  // another control character.
   std::vector<std::pair<Reply, std::string>> said;
   if (cause == PathCause::control) {
-    said.emplace_back(refusedAlike(path, cause, layer, PathUse::writing), "toolkit.savepath.holds_a_control_character.8c14d2");
-    if (path.find('\0') != std::string::npos)
+    const bool nul = path.find('\0') != std::string::npos;
+    said.emplace_back(refusedAlike(path, cause, layer, PathUse::writing),
+                      nul ? "toolkit.filefailure.path_holds_a_nul.3f8a61"
+                          : "toolkit.savepath.holds_a_control_character.8c14d2");
+    if (nul)
       said.emplace_back(refusedAlike(path, cause, layer, PathUse::reading), "toolkit.filefailure.path_holds_a_nul.3f8a61");
   } else {
     const std::string key = cause == PathCause::missing   ? "runkit.runengine.file_not_found.e3f12e"
@@ -593,10 +597,13 @@ TEST(KestrowProtocolHostTest, APathWrongForOneCauseIsRefusedAlikeByEveryCommand)
       {"http://a/x.csv", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "http://a/x.csv", false},
       // A NUL or a line break anywhere, to read or to write, the whole path
       // quoted: "File not found: “sdo␀”." quoted only the name holding it.
+      // A NUL is one cause in one wording whether the path is read or
+      // written: a save said it as a name no one could type again.
       {std::string("x\0.csv", 6), nul, "x\u2400.csv", false, PathUse::reading},
-      {std::string("x\0.csv", 6), control, "x\u2400.csv", false, PathUse::writing},
+      {std::string("x\0.csv", 6), nul, "x\u2400.csv", false, PathUse::writing},
       {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\u2400/grid.csv", false, PathUse::reading},
-      {std::string("/work/sdo\0/grid.csv", 19), control, "/work/sdo\u2400/grid.csv", false, PathUse::writing},
+      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\u2400/grid.csv", false, PathUse::writing},
+      {std::string("/work/a\0b.kestrow", 17), nul, "/work/a\u2400b.kestrow", false, PathUse::any},
       {"/work/a\nb/c.kestrow", control, "/work/a\u240ab/c.kestrow", false, PathUse::writing},
       // GDAL's virtual files quoted as sent, prefix and all.
       {"/vsimem/a.kestrow", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "/vsimem/a.kestrow", false},
@@ -1384,7 +1391,7 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
   };
   const std::string noCode = "kestrowbridge.bridge.is_not_a_language_code.7c2e14";
   const std::string noTexts = "kestrowbridge.bridge.no_texts_in_language.4d1b7e";
-  const std::string noPosition = "kestrowbridge.bridge.no_language_at_position.8e2a51";
+  const std::string noPosition = "kestrowbridge.requestmembers.outside_its_range.6c14d3";
   // As every command says a member missing or of another kind.
   const std::string noLang = "kestrowbridge.bridge.the_request_has_no.95bc22";
   const std::vector<Case> cases = {
@@ -1413,7 +1420,12 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
       const std::string kind = wording("kestrowbridge.bridge.must_be.5e1a7c",
                                        {{"key", "lang"}, {"kind", wording("kestrowbridge.bridge.kind_text.3a91c2", {}, language)}}, language);
       EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
-      EXPECT_EQ(reply.value("note", ""), wording(c.key, {{name, c.argument}, {"problem", kind}}, language)) << reply.dump().substr(0, 400);
+      const std::string last = std::to_string(send({{"op", "settings"}})["languages"].size() - 1);
+      const std::string note =
+          c.key == noPosition
+              ? wording(c.key, {{"member", "index"}, {"value", c.argument}, {"low", "0"}, {"high", last}}, language)
+              : wording(c.key, {{name, c.argument}, {"problem", kind}}, language);
+      EXPECT_EQ(reply.value("note", ""), note) << reply.dump().substr(0, 400);
       EXPECT_LT(reply.dump().size(), 64000u);
       if (reply.contains("relaunch")) {
         EXPECT_EQ(reply["relaunch"], false);
@@ -2529,7 +2541,8 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
 // An export into a folder whose name holds a control character said the
 // file's name held it ("Nothing is saved as “x.geojson”…"), and a NUL was
 // "File not found" for a file to be written: each is refused for the
-// control character, the whole path quoted with its sign.
+// control character, the whole path quoted with its sign, a NUL in the one
+// wording a read of it gives.
 TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterQuotesTheWholePathWithItsSign) {
   const std::string layer = layerID(meuseOnMap(), "meuse_points");
   const fs::path folder = testFolder("control-folder");
@@ -2543,8 +2556,10 @@ TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterQuotesTheWholePath
       SCOPED_TRACE(language + " " + shown);
       const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", path}});
       EXPECT_EQ(reply.value("ok", true), false) << reply.dump().substr(0, 300);
-      EXPECT_EQ(failureText(reply),
-                wording("toolkit.savepath.holds_a_control_character.8c14d2", {{"path", shown}}, language));
+      const bool nul = path.find('\0') != std::string::npos;
+      EXPECT_EQ(failureText(reply), wording(nul ? "toolkit.filefailure.path_holds_a_nul.3f8a61"
+                                                : "toolkit.savepath.holds_a_control_character.8c14d2",
+                                            {{"path", shown}}, language));
     }
   }
   EXPECT_FALSE(fs::exists(folder / "x.geojson"));
@@ -2971,32 +2986,61 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
 
 // ---- positions and counts ----
 
+// The wording of a whole number outside its member's range, both ends
+// stated.
+std::string outsideRange(const std::string& member, const std::string& value, std::int64_t low, std::int64_t high,
+                         const std::string& language) {
+  return wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                 {{"member", member}, {"value", value}, {"low", std::to_string(low)}, {"high", std::to_string(high)}},
+                 language);
+}
+
+// Every pop-up of the inspector's nodes, depth first.
+void popupsOf(const Reply& nodes, std::vector<Reply>& out) {
+  if (nodes.is_array()) {
+    for (const Reply& n : nodes) popupsOf(n, out);
+    return;
+  }
+  if (!nodes.is_object()) return;
+  if (nodes.value("k", "") == "popup") {
+    if (nodes.contains("action") && nodes.contains("items") && !nodes.contains("fileItem")) out.push_back(nodes);
+    return;
+  }
+  if (nodes.contains("items")) popupsOf(nodes["items"], out);
+}
+
 // A member naming a position or a count, with what else its command needs.
+// Its range ends where `high` says; past it the command says so in its own
+// words, or in the words every command shares, both ends stated.
+enum class High { own, any, pages, lastLayer, layers, threads, items };
 struct PositionMember {
   const char* op;
   const char* member;
   Reply extra;
   bool list = false;  // the member is a list of positions
+  High high = High::own;
 };
 
 const std::vector<PositionMember>& positionMembers() {
   static const std::vector<PositionMember> all = {
-      {"page", "page", Reply::object()},
-      {"sidebar_mode", "mode", Reply::object()},
-      {"map_tool", "tool", Reply::object()},
+      {"page", "page", Reply::object(), false, High::pages},
+      {"sidebar_mode", "mode", Reply::object(), false, High::any},
+      {"map_tool", "tool", Reply::object(), false, High::any},
       {"table_layer", "index", Reply::object()},
-      {"layer_move", "from", Reply{{"to", 0}}},
-      {"layer_move", "to", Reply{{"from", 0}}},
-      {"table_rows", "from", Reply{{"count", 3}}},
-      {"table_rows", "count", Reply{{"from", 0}}},
+      {"layer_move", "from", Reply{{"to", 0}}, false, High::lastLayer},
+      {"layer_move", "to", Reply{{"from", 0}}, false, High::layers},
+      {"table_rows", "from", Reply{{"count", 3}}, false, High::any},
+      {"table_rows", "count", Reply{{"from", 0}}, false, High::any},
       {"layout_panel", "panel", Reply::object()},
       {"layout_zoom", "panel", Reply{{"steps", 1}}},
       {"welcome_language", "index", Reply::object()},
       {"language_change", "index", Reply::object()},
       {"language_apply", "index", Reply::object()},
-      {"settings_set", "thread", Reply::object()},
+      {"settings_set", "thread", Reply::object(), false, High::threads},
       {"table_select", "rows", Reply::object(), true},
       {"add_items", "chosen", Reply{{"path", KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}, true},
+      // A pop-up of a tool's form, chosen when the request is sent.
+      {"act", "value", Reply::object(), false, High::items},
   };
   return all;
 }
@@ -3019,8 +3063,13 @@ Reply positionsShown() {
 // "page 1e300" moved to the map, "layer_move" of "x" moved the first layer,
 // "table_rows from:1.5" gave rows.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeByEveryCommand, 12, ()) {
-  enum class Kind { fraction, negative, huge, text, other };
-  const Kind kind = *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::text, Kind::other);
+  enum class Kind { fraction, negative, huge, past, text, other };
+  const PositionMember& m = *rc::gen::elementOf(positionMembers());
+  // A whole number within 64 bits past the range is generated only for
+  // members with a range below that.
+  const Kind kind = m.high == High::any
+                        ? *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::text, Kind::other)
+                        : *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::past, Kind::text, Kind::other);
   Reply value;
   std::string shown;
   switch (kind) {
@@ -3038,22 +3087,44 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
       break;
     }
     case Kind::huge: {
-      const int which = *rc::gen::inRange(0, 3);
-      value = which == 0 ? Reply(1e300) : which == 1 ? Reply(-1e19) : Reply(std::numeric_limits<std::uint64_t>::max());
-      shown = which == 0 ? "1e+300" : which == 1 ? "-1e+19" : "18446744073709551615";
+      const int which = *rc::gen::inRange(0, 4);
+      value = which == 0   ? Reply(1e300)
+              : which == 1 ? Reply(-1e19)
+              : which == 2 ? Reply(std::numeric_limits<std::uint64_t>::max())
+                           : Reply(std::uint64_t{1} << 63);
+      shown = which == 0   ? "1e300"
+              : which == 1 ? "-1e19"
+              : which == 2 ? "18446744073709551615"
+                           : "9223372036854775808";
+      break;
+    }
+    case Kind::past: {
+      const std::int64_t v = *rc::gen::element<std::int64_t>(1000000, std::int64_t{1} << 31, std::int64_t{1} << 40,
+                                                              std::numeric_limits<std::int64_t>::max()) -
+                             *rc::gen::inRange<std::int64_t>(0, 100);
+      value = v;
+      shown = std::to_string(v);
       break;
     }
     case Kind::text: value = *rc::gen::element<std::string>("1", "NaN", "Infinity", "-0", "1e3", "", " 2", "x"); break;
     case Kind::other: value = *rc::gen::element(Reply(nullptr), Reply(true), Reply::array(), Reply::object()); break;
   }
-  const PositionMember& m = *rc::gen::elementOf(positionMembers());
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   if (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
   send({{"op", "page"}, {"page", 2}});
   send({{"op", "table_layer"}, {"index", 0}});
+  Reply request = m.extra;
+  std::vector<Reply> popups;
+  std::size_t popup = 0;
+  if (m.high == High::items) {
+    send({{"op", "tool"}, {"tool", *rc::gen::element<std::string>("opgd", "gc", "lisp")}});
+    popupsOf(nodes(send({{"op", "state"}})), popups);
+    RC_PRE(!popups.empty());
+    popup = *rc::gen::inRange<std::size_t>(0, popups.size());
+    request["action"] = popups[popup]["action"];
+  }
   send({{"op", "set_language"}, {"lang", language}});
   const Reply before = positionsShown();
-  Reply request = m.extra;
   request["op"] = m.op;
   request[m.member] = m.list ? Reply::array({value}) : value;
   const Reply reply = send(request);
@@ -3062,7 +3133,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
   RC_ASSERT(reply.value("ok", false) == true);
   RC_ASSERT(!reply.contains("mistyped"));
   RC_ASSERT(reply.value("relaunch", false) == false);
-  const bool outside = kind == Kind::negative || kind == Kind::huge;
+  const bool outside = kind == Kind::negative || kind == Kind::huge || kind == Kind::past;
   const std::string note = reply.value("note", "");
   RC_ASSERT(!note.empty());
   if (kind == Kind::fraction) {
@@ -3074,13 +3145,31 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
                               {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
                                                    {{"key", m.member}, {"kind", wording(must, {}, language)}}, language)}},
                               language));
-  } else {
+  } else if (m.high == High::own) {
     RC_ASSERT(note.find(shown) != std::string::npos);
+  } else {
+    // Both ends of the range, whatever the number's size or sign.
+    std::int64_t high = std::numeric_limits<std::int64_t>::max();
+    if (m.high == High::pages) high = 4;
+    if (m.high == High::lastLayer) high = static_cast<std::int64_t>(before["layers"].size()) - 1;
+    if (m.high == High::layers) high = static_cast<std::int64_t>(before["layers"].size());
+    if (m.high == High::threads) high = static_cast<std::int64_t>(send({{"op", "settings"}})["threads"].size()) - 1;
+    if (m.high == High::items) high = static_cast<std::int64_t>(popups[popup]["items"].size()) - 1;
+    RC_ASSERT(note == outsideRange(m.member, shown, 0, high, language));
   }
   // Nothing the session shows changes (the table's own layer past its list
-  // is none, as the host asked).
+  // is none, as the host asked), a pop-up's choice among it.
   const Reply after = positionsShown();
   RC_ASSERT(after == before);
+  if (m.high == High::items) {
+    std::vector<Reply> now;
+    popupsOf(nodes(send({{"op", "state"}})), now);
+    RC_ASSERT(now.size() == popups.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      RC_ASSERT(now[i]["items"] == popups[i]["items"]);
+      RC_ASSERT(now[i]["selected"] == popups[i]["selected"]);
+    }
+  }
 }
 
 // The trial's positions, each given three wordings or none before: a panel
@@ -3109,10 +3198,10 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
         {{{"op", "layer_move"}, {"from", 0.5}, {"to", 1}}, notWhole("from", "0.5", language)},
         {{{"op", "table_rows"}, {"from", 1.5}, {"count", 2}}, notWhole("from", "1.5", language)},
         {{{"op", "table_rows"}, {"from", 0}, {"count", -2}},
-         wording("kestrowbridge.requestmembers.no_position_or_count.5e7b14", {{"member", "count"}, {"value", "-2"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "count"}, {"value", "-2"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
         {{{"op", "table_select"}, {"rows", {1.5}}}, notWhole("rows", "1.5", language)},
-        {{{"op", "page"}, {"page", 1e300}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "1e+300"}}, language)},
-        {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.pagecommands.no_such_page.3a61e0", {{"page", "99"}}, language)},
+        {{{"op", "page"}, {"page", 1e300}}, outsideRange("page", "1e300", 0, 4, language)},
+        {{{"op", "page"}, {"page", 99}}, outsideRange("page", "99", 0, 4, language)},
         {{{"op", "layout_drag"}, {"dx", "a"}, {"dy", 0}},
          anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
     };
@@ -3132,6 +3221,148 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
     const Reply zoomed = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1.5}});
     EXPECT_FALSE(zoomed.contains("note")) << zoomed.dump().substr(0, 300);
     EXPECT_EQ(zoomed.value("ok", false), true);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The trial's values past a member's range or of another kind: opgd's
+// layer pop-up took 1.5 as item 1 and dropped -1, 99, 1e300, "a" and true
+// without a word; "thread" 100 and 2147483647 were stored beside a list of
+// fewer entries, and 2147483648 was said not to be a whole number from 0;
+// "layer_move to" 99 and 2^63 - 1 moved the layer to the end, 1e300 was said
+// to be below 0; "table_rows count" 1e300 the same.
+TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStated) {
+  while (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  const std::int64_t layers = static_cast<std::int64_t>(layerNames(send({{"op", "state"}})).size());
+  const std::int64_t threads = static_cast<std::int64_t>(send({{"op", "settings"}})["threads"].size());
+  const Reply thread = send({{"op", "settings"}})["thread"];
+  const std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "tool"}, {"tool", "opgd"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply shown = send({{"op", "state"}});
+    const Reply* layer = withID(nodes(shown), "param:layer");
+    ASSERT_NE(layer, nullptr);
+    const Reply popup = *layer;
+    const std::int64_t last = static_cast<std::int64_t>(popup["items"].size()) - 1;
+    const std::string integer = wording(
+        "kestrowbridge.bridge.request_member_must_be.8b2d41",
+        {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                             {{"key", "value"}, {"kind", wording("kestrowbridge.bridge.kind_integer.7d20e4", {}, language)}},
+                             language)}},
+        language);
+    const std::vector<std::pair<Reply, std::string>> acts = {
+        {1.5, wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "value"}, {"value", "1.5"}},
+                      language)},
+        {-1, outsideRange("value", "-1", 0, last, language)},
+        {99, outsideRange("value", "99", 0, last, language)},
+        {1e300, outsideRange("value", "1e300", 0, last, language)},
+        {"a", integer},
+        {true, integer},
+    };
+    for (const auto& [value, note] : acts) {
+      SCOPED_TRACE(value.dump());
+      const Reply r = send({{"op", "act"}, {"action", popup["action"]}, {"value", value}});
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), note);
+      const Reply* now = withID(nodes(r), "param:layer");
+      ASSERT_NE(now, nullptr);
+      EXPECT_EQ((*now)["selected"], popup["selected"]);
+    }
+    const std::vector<std::pair<Reply, std::string>> cases = {
+        {{{"op", "settings_set"}, {"thread", 2147483648LL}},
+         outsideRange("thread", "2147483648", 0, threads - 1, language)},
+        {{{"op", "settings_set"}, {"thread", 2147483647}}, outsideRange("thread", "2147483647", 0, threads - 1, language)},
+        {{{"op", "settings_set"}, {"thread", 100}}, outsideRange("thread", "100", 0, threads - 1, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", 99}}, outsideRange("to", "99", 0, layers, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", 2147483648LL}}, outsideRange("to", "2147483648", 0, layers, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", kLast}}, outsideRange("to", std::to_string(kLast), 0, layers, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", 9223372036854775808ULL}},
+         outsideRange("to", "9223372036854775808", 0, layers, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", 1e300}}, outsideRange("to", "1e300", 0, layers, language)},
+        {{{"op", "table_rows"}, {"from", 0}, {"count", 1e300}}, outsideRange("count", "1e300", 0, kLast, language)},
+    };
+    const Reply before = positionsShown();
+    for (const auto& [request, note] : cases) {
+      SCOPED_TRACE(request.dump());
+      const Reply r = send(request);
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), note);
+      if (r.contains("rows")) {
+        EXPECT_EQ(r["rows"], Reply::array());
+      }
+    }
+    EXPECT_EQ(positionsShown(), before);
+    EXPECT_EQ(send({{"op", "settings"}})["thread"], thread);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Numbers quoted as the request text wrote them, where the JSON keeps them:
+// 1e300 came back "1e+300", and -9223372036854775809, past 64 bits, came
+// back as -9223372036854775808, another number that fits. A zoom's and a
+// drag's members quoted as every other note quotes its member ("steps is
+// 99" did not).
+TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
+  while (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  const std::int64_t layers = static_cast<std::int64_t>(layerNames(send({{"op", "state"}})).size());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"op":"layer_move","from":0,"to":1e300})", outsideRange("to", "1e300", 0, layers, language)},
+        {R"({"op":"layer_move","from":0,"to":-9223372036854775809})",
+         outsideRange("to", "-9.223372036854776e18", 0, layers, language)},
+        {R"({"op":"layer_move","from":0,"to":9223372036854775808})",
+         outsideRange("to", "9223372036854775808", 0, layers, language)},
+        {R"({"op":"table_rows","from":0,"count":1e300})",
+         outsideRange("count", "1e300", 0, std::numeric_limits<std::int64_t>::max(), language)},
+        {R"({"op":"table_rows","from":1e-7,"count":1})",
+         wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "from"}, {"value", "1e-7"}},
+                 language)},
+        {R"({"op":"layout_zoom","panel":0,"steps":99})",
+         wording("kestrowbridge.layoutcommands.beyond_the_page.7c31d8", {{"key", "steps"}, {"value", "99"}, {"bound", "50"}},
+                 language)},
+    };
+    for (const auto& [request, note] : cases) {
+      SCOPED_TRACE(request);
+      const Reply r = parsedReply(RunHost::shared().sendText(request));
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), note);
+    }
+    // The member's name is quoted in the wording itself.
+    EXPECT_EQ(wording("kestrowbridge.layoutcommands.beyond_the_page.7c31d8",
+                      {{"key", "steps"}, {"value", "99"}, {"bound", "50"}}, language)
+                  .find("\u201csteps\u201d"),
+              0u);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A member a command cannot go on without is a failure when it is of
+// another kind, as when it is missing; one it can do without, or a position
+// with its default, is read as none and said beside ok. The trial's sort
+// keys 1.5, -1 and 1e300 name no column at all: the sort fails, as a tool's
+// or a category's name of another kind does.
+TEST(KestrowProtocolHostTest, ARequiredMemberOfAnotherKindFailsTheCommandAsAMissingOneDoes) {
+  if (layerNames(send({{"op", "state"}})).empty()) meuseOnMap();
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Reply& key : {Reply(1.5), Reply(-1), Reply(1e300), Reply(true)}) {
+      SCOPED_TRACE(key.dump());
+      const Reply r = send({{"op", "table_sort"}, {"key", key}});
+      EXPECT_EQ(r.value("ok", true), false);
+      EXPECT_EQ(failureText(r),
+                wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                        {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                             {{"key", "key"}, {"kind", wording("kestrowbridge.bridge.kind_text.3a91c2", {}, language)}},
+                                             language)}},
+                        language));
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
