@@ -12,6 +12,7 @@
 #include "data/map_document.h"
 #include "map/map_renderer.h"
 #include "map/svg_surface.h"
+#include "toolkit/unicode.h"
 
 namespace {
 
@@ -84,8 +85,27 @@ void BM_FitLabel(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peakRssMB();
 }
 
+// Twelve villages after a stem of L characters ("河北省保定市清苑区大王庄乡"
+// repeated), cut to one legend room as a page's rows are: the time should
+// grow as L does.
+void BM_LongStemRows(benchmark::State& state) {
+  const std::string base = "河北省保定市清苑区大王庄乡";
+  const auto units = toolkit::graphemeClusters(base);
+  std::string stem;
+  for (std::int64_t n = 0; n < state.range(0); ++n) stem += units[static_cast<std::size_t>(n) % units.size()];
+  std::vector<std::string> names;
+  for (int i = 1; i <= 12; ++i) names.push_back(stem + "小王村" + std::to_string(i));
+  std::vector<MapRenderer::RowRoom> rows;
+  for (const std::string& n : names) rows.push_back({n, 200, 200});
+  const auto font = map::NSFont::systemFont(11);
+  for (auto _ : state) benchmark::DoNotOptimize(MapRenderer::cutRows(rows, {}, *font));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 12);
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
 }  // namespace
 
+BENCHMARK(BM_LongStemRows)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LegendPlan)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LegendColumns)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LegendPage)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -386,6 +386,9 @@ struct WordEdges {
   bool ideographs = !toolkit::ideographicBreaks(text, false).empty();
 
   explicit WordEdges(std::string_view t) : text(t) {
+    if (ideographs) {
+      for (const std::string_view c : toolkit::graphemeClusters(t)) characters.push_back(static_cast<std::size_t>(c.data() - t.data()));
+    }
     const PlaceUnits units(t);
     at.push_back(0);
     for (const std::size_t b : toolkit::wordBoundaries(t)) {
@@ -408,7 +411,11 @@ struct WordEdges {
   // Whether a piece kept after a "…" is one character of a name in
   // ideographs ("…1…", "…区"), which names nothing a reader knows.
   bool lone(std::size_t from, std::size_t to) const {
-    return ideographs && toolkit::characterCount(text.substr(from, to - from)) == 1;
+    if (!ideographs || from >= to) return false;
+    // Counted on the text's characters, split once: a piece may be most of
+    // a long name, and each is asked of.
+    const auto first = std::lower_bound(characters.begin(), characters.end(), from);
+    return first != characters.end() && *first == from && (first + 1 == characters.end() ? text.size() : *(first + 1)) == to;
   }
 
   // Whether the word from `at[k]` is a number that the word a blank before
@@ -438,6 +445,9 @@ struct WordEdges {
   }
 
  private:
+  // Where each character of the text starts, for a text holding ideographs.
+  std::vector<std::size_t> characters;
+
   bool number(std::size_t k) const {
     const std::string_view word = text.substr(at[k], at[k + 1] - at[k]);
     return std::all_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
@@ -906,6 +916,12 @@ std::vector<std::string> distinctCut(const std::vector<std::string>& labels, dou
   for (const std::string& label : labels)
     rooms.emplace_back(label, whole.contains(label) ? std::max(room, std::min(width(label), wholeRoom)) : room);
   return distinctCut(rooms, by);
+}
+
+std::vector<std::size_t> placeUnitEnds(std::string_view text) {
+  std::vector<std::size_t> ends = PlaceUnits(text).ends;
+  std::erase_if(ends, [&](std::size_t b) { return b == 0 || b >= text.size(); });
+  return ends;
 }
 
 }  // namespace kestrow::charts

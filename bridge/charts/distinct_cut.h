@@ -75,6 +75,11 @@ bool readsAs(std::string_view cut, std::string_view other);
 // a word and its end begins at one, with no blank beside its "…".
 bool keepsWholeWords(std::string_view cut, std::string_view whole);
 
+// The byte offsets inside `text` where the units of the Chinese place names
+// it holds end ("内蒙古自治区|呼伦贝尔市"), ascending; none where it names no
+// place.
+std::vector<std::size_t> placeUnitEnds(std::string_view text);
+
 // How a caller cuts its labels: `cut` gives a label that fits its room
 // unchanged and cuts any other at its end (for example with `endCut`);
 // `telling` is the share of its room a label cut in its middle may fill.

@@ -610,11 +610,10 @@ namespace {
 
 // Place names of 1 to 60 units in Chinese (a province down to a village and
 // its number), or a quarter of them English words of the same count: a
-// name's word edges split it into characters a bounded number of times over
-// its length, however many units it holds (a split of the rest at every
-// character was quadratic), and a cut row never keeps a village's number
-// alone after its "…".
-KESTROW_PROPERTY(DistinctCutProperty, PlaceNamesAreSplitOnceAndKeepTheirVillagesNumber, 60, ()) {
+// Chinese village's number is part of its last unit, so an end of the number
+// alone is no whole unit and one of the village with its number is, and a
+// cut row never keeps a village's number alone after its "…".
+KESTROW_PROPERTY(DistinctCutProperty, PlaceNamesKeepTheirVillagesNumber, 60, ()) {
   static const std::vector<std::string> kUnits{"河北省", "保定市", "清苑区", "大王庄乡", "小王村", "浦东新区", "张江镇", "望京街道", "第3社区", "12号院"};
   static const std::vector<std::string> kWords{"Hebei", "Baoding", "Qingyuan", "District", "Dawangzhuang", "Township", "Village"};
   const bool english = *rc::gen::inRange(0, 4) == 0;
@@ -628,13 +627,11 @@ KESTROW_PROPERTY(DistinctCutProperty, PlaceNamesAreSplitOnceAndKeepTheirVillages
   stem += english ? "Xiaowang Village " : "小王村";
   std::vector<std::string> names;
   for (int v = 1; v <= villages; ++v) names.push_back(stem + std::to_string(v));
-  for (int v = 1; v <= villages; ++v) {
+  for (int v = 1; v <= villages && !english; ++v) {
     const std::string& name = names[static_cast<std::size_t>(v - 1)];
-    const std::uint64_t before = toolkit::clusteredBytes();
-    keepsWholeWords("\u2026" + std::to_string(v), name);
-    const std::uint64_t split = toolkit::clusteredBytes() - before;
-    RC_LOG() << name << ": " << split << " bytes split\n";
-    RC_ASSERT(split <= 8 * name.size());
+    RC_LOG() << name << "\n";
+    RC_ASSERT(!keepsWholeWords("\u2026" + std::to_string(v), name));
+    RC_ASSERT(keepsWholeWords("\u2026小王村" + std::to_string(v), name));
   }
   const double size = *rc::gen::inRange(6, 13);
   const double room = size * *rc::gen::inRange(30, 200) / 10.0;

@@ -32,6 +32,7 @@
 #include "data/symbology.h"
 #include "data/testing_data.h"
 #include "map/layout_renderer.h"
+#include "map/svg_surface.h"
 #include "property.h"
 #include "toolkit/line_breaks.h"
 #include "toolkit/localized_text.h"
@@ -2535,6 +2536,62 @@ KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, (
   RC_LOG() << c << "\n";
   const auto problems = problemsOf(c);
   RC_ASSERT(problemText(problems) == std::string());
+}
+
+}  // namespace
+}  // namespace kestrow::map
+
+namespace kestrow::map {
+namespace {
+
+// Legends of 1 to 500 classes whose names, Latin or Chinese, share a long
+// start, a long end or both and part only in their middles, in page strips
+// from a small page's to A3's at every font size a legend takes: rows read
+// alike only where even one column as wide as the strip, at a room short of
+// what it gives its labels, could not tell the names apart.
+KESTROW_PROPERTY(LegendColumnsProperty, RowsReadApartWhereAnyColumnCountCouldTellThem, 20, ()) {
+  static const std::array<std::string_view, 4> kLatinStarts{"", "Administrative district number ",
+                                                            "Greater Manchester Combined Authority ward ",
+                                                            "Lower Riverside Township Mill "};
+  static const std::array<std::string_view, 4> kLatinEnds{"", " of the eastern province with a very long official name",
+                                                          " polling district", " hamlet"};
+  static const std::array<std::string_view, 6> kLatinMiddles{"North", "South", "Upper", "Lower", "Market", "Mill"};
+  static const std::array<std::string_view, 4> kChineseStarts{"", "内蒙古自治区呼伦贝尔市", "河北省保定市清苑区大王庄乡",
+                                                              "广东省深圳市南山区"};
+  static const std::array<std::string_view, 4> kChineseEnds{"", "街道办事处第一居民委员会", "村", "社区服务中心"};
+  static const std::array<std::string_view, 6> kChineseMiddles{"东", "西", "南", "北", "上", "下"};
+  const bool chinese = *rc::gen::arbitrary<bool>();
+  const auto pick = [](const auto& list) {
+    return std::string(list[static_cast<std::size_t>(*rc::gen::inRange(0, static_cast<int>(list.size())))]);
+  };
+  const std::string start = chinese ? pick(kChineseStarts) : pick(kLatinStarts);
+  const std::string end = chinese ? pick(kChineseEnds) : pick(kLatinEnds);
+  PageCase c;
+  c.classes = *rc::gen::inRange(1, 501);
+  for (int i = 0; i < c.classes; ++i) {
+    const auto m = static_cast<std::size_t>(i % 6);
+    c.given.push_back(start + std::string(chinese ? kChineseMiddles[m] : kLatinMiddles[m]) + (chinese ? "" : " ") +
+                      std::to_string(i / 6 + 1) + end);
+  }
+  const double width = *rc::gen::inRange(60, 1100), height = *rc::gen::inRange(40, 800);
+  const double size = *rc::gen::element(6.0, 8.0, 10.0, 12.0, 16.0, 24.0);
+  RC_LOG() << c.classes << " names such as " << c.given.front() << " in " << width << " x " << height << " pt at " << size
+           << " pt\n";
+  const data::MapDocument document = documentOf(c);
+  MapRenderer renderer;
+  renderer.forPrint = true;
+  renderer.legendFont = "Helvetica";
+  renderer.legendFontSize = size;
+  SVGSurface surface({width + 20, height + 20}, "Helvetica");
+  renderer.drawLegend(document, surface, CGPoint{10, height + 10}, width, height);
+  if (!renderer.legendRowsReadAlike()) return;
+  const NSFontRef font = NSFont::named("Helvetica", size);
+  RC_ASSERT(font != nullptr);
+  const double k = size / 11, room = (width - 36 * k) / 1.2 - size;
+  if (room <= 0) return;
+  std::vector<MapRenderer::RowRoom> rows;
+  for (const std::string& n : c.given) rows.push_back({n, room, room});
+  RC_ASSERT(MapRenderer::cutRows(rows, {}, *font).alike);
 }
 
 }  // namespace

@@ -334,6 +334,18 @@ bool panelBarHasRoom(const CGRect& frame, CGPoint origin, double b, double label
 
 constexpr double kSmallestFontSize = 5;
 
+// The names a title may hold from the data, each read as one unit: the
+// layers' names and the names of their fields.
+std::vector<std::string> dataNames(const data::MapDocument& document) {
+  std::vector<std::string> names;
+  for (const auto& layer : document.layers()) {
+    names.push_back(layer->name());
+    if (const auto vector = layer->vector())
+      for (const data::Field& f : vector->fields()) names.push_back(f.name);
+  }
+  return names;
+}
+
 }  // namespace
 
 // What the home extent rests on: the display system and every layer's
@@ -517,8 +529,10 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   // more than three tenths of the strip.
   double titleRoom = strip.height - blocksLeast - legendKept - fs;
   if (plan) titleRoom = std::min(titleRoom, 0.3 * strip.height);
-  const TitleLines title = fitTitle(layout.title, layout.font, fs, strip.width, titleRoom);
-  const TitleLines whole = fitTitle(layout.title, layout.font, fs, strip.width, std::numeric_limits<double>::max());
+  const std::vector<std::string> names = dataNames(document);
+  const TitleLines title = fitTitle(layout.title, layout.font, fs, strip.width, titleRoom, names);
+  const TitleLines whole =
+      fitTitle(layout.title, layout.font, fs, strip.width, std::numeric_limits<double>::max(), names);
   out.titleFont = title.font;
   out.titleCut = title.cut;
   double y = strip.maxY();
@@ -639,7 +653,7 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
     // Above a lone chart the title keeps to three tenths of the page.
     const double width = page.absWidth() - 2 * Layout::margin(page);
     const double most = 0.3 * (page.absHeight() - 2 * Layout::margin(page));
-    const TitleLines title = fitTitle(layout.title, layout.font, fonts.fs, width, most);
+    const TitleLines title = fitTitle(layout.title, layout.font, fonts.fs, width, most, dataNames(document));
     if (title.font) titleHeight = static_cast<double>(title.lines.size()) * lineHeight(*title.font);
   }
   requested = std::ceil(requested);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,8 +95,10 @@ class LayoutRenderer final {
   // Greedy lines broken only between words (at spaces, and between the
   // words of ideographic text where the line-breaking rules allow it),
   // measured as a fallback sans draws them; a word too wide alone parts where
-  // those rules alone allow it.
-  static WordLines wrapWords(std::string_view text, const NSFont& font, double width);
+  // those rules alone allow it. A line never parts inside one of `units`
+  // (names from the data) but where that name alone is too wide.
+  static WordLines wrapWords(std::string_view text, const NSFont& font, double width,
+                             std::span<const std::string> units = {});
   struct TitleLines {
     NSFontRef font;
     std::vector<std::string> lines;
@@ -105,9 +108,10 @@ class LayoutRenderer final {
   // A page title in at most `maxHeight`: in bold from 1.25 × `fs` down to
   // `fs`, the largest size whose lines fit without a word too wide; at `fs`
   // the lines that fit (one at least), the last one and any word too wide
-  // cut with "…". No lines for a blank title.
+  // cut with "…". No lines for a blank title; none parts inside one of
+  // `units`, as `wrapWords` keeps them.
   static TitleLines fitTitle(std::string_view text, const std::string& family, double fs, double width,
-                             double maxHeight);
+                             double maxHeight, std::span<const std::string> units = {});
 
   // The font size a page is drawn at: the layout's, or smaller where the
   // page cannot hold its strip at that size.

@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <functional>
 #include <iterator>
+#include <span>
 
 #include "map/layout_renderer.h"
+#include "charts/distinct_cut.h"
 #include "toolkit/line_breaks.h"
 #include "toolkit/unicode.h"
 
@@ -31,14 +35,24 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
   // Byte offset in `line` of the last place beside an ideograph it may part
   // at without a space; a line parts at its last space first, as it always has.
   std::size_t lastIdeographBreak = none;
-  const std::vector<std::size_t> ideographBreaks = toolkit::ideographicBreaks(text);
+  // A number keeps to a neighbour: a line of "12" alone reads as no part of
+  // its sentence. It keeps to the word after it, its unit ("12 种颜色",
+  // "100 km"), or, ending its sentence, to the word before it.
+  const auto digitAt = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; };
+  const auto endsSentence = [&](std::size_t i) {
+    while (i < text.size() && (digitAt(i) || text[i] == '.' || text[i] == ',')) ++i;
+    return i == text.size() || toolkit::opensNoLine(toolkit::firstScalar(text.substr(i)));
+  };
+  const auto keptTogether = [&](std::size_t b) { return (b > 0 && digitAt(b - 1)) || (digitAt(b) && endsSentence(b)); };
+  std::vector<std::size_t> ideographBreaks = toolkit::ideographicBreaks(text);
+  std::erase_if(ideographBreaks, keptTogether);
   auto nextBreak = ideographBreaks.begin();
   std::size_t at = 0;  // byte offset of c in `text`
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
     while (nextBreak != ideographBreaks.end() && *nextBreak < at) ++nextBreak;
     const bool breaksBefore = nextBreak != ideographBreaks.end() && *nextBreak == at;
+    const bool isSpace = c == " " && !(at > 0 && digitAt(at - 1)) && !(digitAt(at + 1) && endsSentence(at + 1));
     at += c.size();
-    const bool isSpace = c == " ";
     if (line.empty()) {
       line.assign(c);
       lineEms = NSFont::ems(c);
@@ -119,12 +133,44 @@ struct Word {
   bool spaceBefore = false;
 };
 
+// `breaks` but those inside a name of `units` where it stands in `text`, and
+// with the name's ends where a line may part there: a name from the data
+// reads as one unit, whatever the dictionary makes of it ("呼伦贝尔市", not
+// "呼伦 | 贝尔市"), and so does the text beside it.
+std::vector<std::size_t> outsideUnits(std::vector<std::size_t> breaks, std::string_view text,
+                                      std::span<const std::string> units) {
+  if (units.empty()) return breaks;
+  // How many names each byte offset stands strictly inside.
+  std::vector<int> inside(text.size() + 2, 0);
+  std::vector<std::size_t> edges;
+  for (const std::string& u : units) {
+    if (u.empty()) continue;
+    for (std::size_t at = text.find(u); at != std::string_view::npos; at = text.find(u, at + u.size())) {
+      ++inside[at + 1];
+      --inside[at + u.size()];
+      edges.push_back(at);
+      edges.push_back(at + u.size());
+    }
+  }
+  if (edges.empty()) return breaks;
+  for (std::size_t i = 1; i < inside.size(); ++i) inside[i] += inside[i - 1];
+  const std::vector<std::size_t> legal = toolkit::ideographicBreaks(text, false);
+  std::erase_if(edges, [&](std::size_t b) { return !std::binary_search(legal.begin(), legal.end(), b); });
+  std::sort(edges.begin(), edges.end());
+  std::vector<std::size_t> both;
+  std::set_union(breaks.begin(), breaks.end(), edges.begin(), edges.end(), std::back_inserter(both));
+  both.erase(std::unique(both.begin(), both.end()), both.end());
+  std::erase_if(both, [&](std::size_t b) { return inside[b] > 0; });
+  return both;
+}
+
 // The units a line may not break inside: words between spaces, and within
 // them the words of ideographic text with the marks that hold on to them.
-std::vector<Word> wordsOf(std::string_view text, bool names) {
+std::vector<Word> wordsOf(std::string_view text, bool names, std::span<const std::string> units) {
   std::vector<Word> words;
   bool space = false;
-  const std::vector<std::size_t> breaks = names ? toolkit::ideographicNameBreaks(text) : toolkit::ideographicBreaks(text);
+  const std::vector<std::size_t> breaks =
+      outsideUnits(names ? toolkit::ideographicNameBreaks(text) : toolkit::ideographicBreaks(text), text, units);
   auto nextBreak = breaks.begin();
   std::size_t at = 0;
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
@@ -183,7 +229,8 @@ std::string joinedWords(const std::vector<Word>& words, std::size_t from, std::s
 
 // A word wider than the line on its own parts where the line-breaking rules
 // alone allow it, before a title shrinks or cuts it.
-std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double width) {
+std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double width,
+                             std::span<const std::string> units) {
   std::vector<Word> out;
   out.reserve(words.size());
   // A word too wide parts at `breaks` of it, each piece a word of its own.
@@ -201,23 +248,30 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double
   };
   const auto tooWide = [&](const Word& w) { return !fitsIn(font.drawnWidth(w.text), width); };
   // A name too wide parts between the words it holds ("北卡罗来纳州各县" and
-  // "婴儿猝死", never "…各县婴" and "儿猝死"); only a word still too wide
-  // alone parts between its characters.
-  for (Word& w : words) {
-    if (!tooWide(w)) {
+  // "婴儿猝死", never "…各县婴" and "儿猝死"), but inside a name of the data
+  // only where a place's unit ends ("内蒙古自治区 | 呼伦贝尔市"); only a name
+  // still too wide parts between the dictionary's words, and only a word
+  // still too wide alone between its characters.
+  const std::function<std::vector<std::size_t>(std::string_view, int)> breaksOf = [&](std::string_view t, int level) {
+    if (level == 0) return outsideUnits(toolkit::ideographicBreaks(t, true), t, units);
+    if (level == 2) return toolkit::ideographicBreaks(t, true);
+    if (level == 3) return toolkit::ideographicBreaks(t, false);
+    std::vector<std::size_t> breaks = breaksOf(t, 0), ends = charts::placeUnitEnds(t);
+    const std::vector<std::size_t> legal = toolkit::ideographicBreaks(t, false);
+    std::erase_if(ends, [&](std::size_t b) { return !std::binary_search(legal.begin(), legal.end(), b); });
+    std::vector<std::size_t> both;
+    std::set_union(breaks.begin(), breaks.end(), ends.begin(), ends.end(), std::back_inserter(both));
+    return both;
+  };
+  const std::function<void(Word, int)> narrowed = [&](Word w, int level) {
+    if (level > 3 || !tooWide(w)) {
       out.push_back(std::move(w));
-      continue;
+      return;
     }
-    const std::vector<std::size_t> between = toolkit::ideographicBreaks(w.text, true);
-    parted(std::move(w), between, [&](Word piece) {
-      if (!tooWide(piece)) {
-        out.push_back(std::move(piece));
-        return;
-      }
-      const std::vector<std::size_t> characters = toolkit::ideographicBreaks(piece.text, false);
-      parted(std::move(piece), characters, [&](Word c) { out.push_back(std::move(c)); });
-    });
-  }
+    const std::vector<std::size_t> breaks = breaksOf(w.text, level);
+    parted(std::move(w), breaks, [&](Word piece) { narrowed(std::move(piece), level + 1); });
+  };
+  for (Word& w : words) narrowed(std::move(w), 0);
   return out;
 }
 
@@ -256,21 +310,32 @@ LayoutRenderer::WordLines wrappedWords(const std::vector<Word>& words, const NSF
 
 }  // namespace
 
-LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width) {
+LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width,
+                                                    std::span<const std::string> units) {
+  // A name of the data wider than the line on its own says it overflows, so
+  // that a title tries a smaller size before parting it.
+  const bool nameTooWide = std::any_of(units.begin(), units.end(), [&](const std::string& u) {
+    return !u.empty() && text.find(u) != std::string_view::npos && !fitsIn(font.drawnWidth(u), width);
+  });
   // Lines part between whole names first ("居民委员会", not "居民委员 / 会");
   // where that leaves a character alone on a line or a line too wide, at
   // every word the dictionary finds.
-  WordLines named = wrappedWords(narrowedTo(wordsOf(text, true), font, width), font, width);
+  WordLines named = wrappedWords(narrowedTo(wordsOf(text, true, units), font, width, units), font, width);
   const bool alone = named.lines.size() > 1 && std::any_of(named.lines.begin(), named.lines.end(), [](const std::string& l) {
                        return toolkit::lineCharacters(l) == 1;
                      });
-  if (!alone && !named.overflows) return named;
-  WordLines plain = wrappedWords(narrowedTo(wordsOf(text, false), font, width), font, width);
+  if (!alone && !named.overflows) {
+    named.overflows = nameTooWide;
+    return named;
+  }
+  WordLines plain = wrappedWords(narrowedTo(wordsOf(text, false, units), font, width, units), font, width);
+  plain.overflows = plain.overflows || nameTooWide;
   return plain;
 }
 
 LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const std::string& family, double fs,
-                                                    double width, double maxHeight) {
+                                                    double width, double maxHeight,
+                                                    std::span<const std::string> units) {
   TitleLines out;
   if (toolkit::isBlank(text)) return out;
   // From the title size down to the body size in five steps.
@@ -278,7 +343,7 @@ LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const
     const double size = fs * (1.25 - 0.05 * step);
     out.font = NSFont::named(family + "-Bold", size);
     if (!out.font) out.font = NSFont::boldSystemFont(size);
-    WordLines wrapped = wrapWords(text, *out.font, width);
+    WordLines wrapped = wrapWords(text, *out.font, width, units);
     out.lines = std::move(wrapped.lines);
     const double tall = static_cast<double>(out.lines.size()) * out.font->lineHeight();
     if (!wrapped.overflows && tall <= maxHeight + 1e-9) return out;

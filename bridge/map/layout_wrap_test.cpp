@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,7 +22,20 @@ using Lines = std::vector<std::string>;
 // line parting at its last space or place beside an ideograph that may part.
 Lines literalWrap(const std::string& text, const NSFont& font, double width) {
   const std::vector<std::size_t> breaks = toolkit::ideographicBreaks(text);
-  const auto mayPart = [&](std::size_t offset) { return std::binary_search(breaks.begin(), breaks.end(), offset); };
+  // A number keeps to the word after it, or, ending its sentence, to the
+  // word before it.
+  const auto digit = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; };
+  const auto endsSentence = [&](std::size_t i) {
+    while (i < text.size() && (digit(i) || text[i] == '.' || text[i] == ',')) ++i;
+    return i == text.size() || toolkit::opensNoLine(toolkit::firstScalar(std::string_view(text).substr(i)));
+  };
+  const auto mayPart = [&](std::size_t offset) {
+    const bool bound = (offset > 0 && digit(offset - 1)) || (digit(offset) && endsSentence(offset));
+    return !bound && std::binary_search(breaks.begin(), breaks.end(), offset);
+  };
+  const auto partingSpace = [&](std::string_view c, std::size_t offset) {
+    return c == " " && !(offset > 0 && digit(offset - 1)) && !(digit(offset + 1) && endsSentence(offset + 1));
+  };
   Lines lines;
   std::string line;
   std::size_t lineStart = 0;  // offset of `line` in `text`
@@ -34,7 +48,7 @@ Lines literalWrap(const std::string& text, const NSFont& font, double width) {
       lineStart = cAt;
     } else if (font.width(line + std::string(c)) <= width) {
       line += c;
-    } else if (c == " ") {
+    } else if (partingSpace(c, cAt)) {
       lines.push_back(line);
       line.clear();
     } else {
@@ -42,7 +56,7 @@ Lines literalWrap(const std::string& text, const NSFont& font, double width) {
       // else the last place beside an ideograph that may part.
       std::size_t space = std::string::npos, part = std::string::npos, at = 0;
       for (std::string_view k : toolkit::graphemeClusters(line)) {
-        if (k == " ") space = at;
+        if (partingSpace(k, lineStart + at)) space = at;
         if (at > 0 && mayPart(lineStart + at)) part = at;
         at += k.size();
       }
@@ -323,6 +337,127 @@ TEST(LayoutWrapTest, TitlesShrinkThenCut) {
   fitted = LayoutRenderer::fitTitle("Supercalifragilistic", "Helvetica", 8, at8->drawnWidth("Super…"), 100);
   EXPECT_EQ(fitted.lines, Lines{"Super\xE2\x80\xA6"});
   EXPECT_TRUE(LayoutRenderer::fitTitle("  ", "Helvetica", 8, 100, 100).lines.empty());
+}
+
+// The property's shrunk cases: a name that fits at the smallest size stays
+// whole on its line, beside names too wide for any line.
+TEST(LayoutWrapTest, ANameThatFitsAtTheSmallestSizeStaysWhole) {
+  const struct Case {
+    std::string title;
+    std::vector<std::string> names;
+    double fs, width;
+    std::string whole;
+  } cases[]{
+      {"呼和浩特市", {"呼和浩特市"}, 14, 74.2, "呼和浩特市"},
+      {"呼和浩特市", {"呼和浩特市"}, 10, 54, "呼和浩特市"},
+      {"河北省保定市清苑区内蒙古自治区呼伦贝尔市人口密度", {"河北省保定市清苑区", "内蒙古自治区呼伦贝尔市", "人口密度"}, 24, 103.2, "人口密度"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const auto fitted = LayoutRenderer::fitTitle(c.title, "Helvetica", c.fs, c.width, 1e6, c.names);
+    EXPECT_NE(std::find(fitted.lines.begin(), fitted.lines.end(), c.whole), fitted.lines.end());
+  }
+}
+
+// Titles that hold the names of a layer and its fields, Chinese place names
+// and measures, between words of their own, fitted to strips of any width at
+// any size: a line parts inside a name only where that name is wider than
+// the strip even at the smallest size the title takes, and the lines keep
+// the title whole where it is not cut.
+KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, ()) {
+  static const std::vector<std::string> kPlaces{"内蒙古自治区呼伦贝尔市", "河北省保定市清苑区", "广东省深圳市南山区", "呼和浩特市",
+                                                "新疆维吾尔自治区", "北京市朝阳区望京街道"};
+  static const std::vector<std::string> kFields{"空气质量指数PM2.5", "人口密度", "归一化植被指数", "年均降水量（mm）", "细颗粒物浓度"};
+  static const std::vector<std::string> kWords{"的", "与", "空间分层异质性", "地理探测器", "分析结果", "（二零二六年）", "和",
+                                               "因子探测"};
+  std::vector<std::string> names;
+  std::string title;
+  for (int n = *rc::gen::inRange(1, 8); n > 0; --n) {
+    const int kind = *rc::gen::inRange(0, 3);
+    const std::string piece = *rc::gen::elementOf(kind == 0 ? kPlaces : kind == 1 ? kFields : kWords);
+    if (kind < 2) names.push_back(piece);
+    title += piece;
+  }
+  const double fs = *rc::gen::element(6.0, 8.0, 10.0, 12.0, 14.0, 18.0, 24.0);
+  const double width = fs * *rc::gen::inRange(30, 400) / 10.0;
+  const double maxHeight = *rc::gen::element(fs * 2, fs * 6, 1e6);
+  RC_LOG() << title << " in " << width << " pt at " << fs << " pt\n";
+  const auto fitted = LayoutRenderer::fitTitle(title, "Helvetica", fs, width, maxHeight, names);
+  std::string joined;
+  std::vector<std::size_t> parts;
+  for (const std::string& line : fitted.lines) {
+    RC_LOG() << "  " << line << "\n";
+    if (!joined.empty()) parts.push_back(joined.size());
+    joined += line;
+  }
+  if (fitted.cut) return;
+  RC_ASSERT(joined == title);
+  NSFontRef smallest = NSFont::named("Helvetica-Bold", fs);
+  if (!smallest) smallest = NSFont::boldSystemFont(fs);
+  for (const std::string& name : names) {
+    const bool fits = smallest->drawnWidth(name) <= width;
+    for (std::size_t at = title.find(name); at != std::string::npos; at = title.find(name, at + name.size()))
+      for (const std::size_t p : parts) RC_ASSERT(!(fits && p > at && p < at + name.size()));
+  }
+}
+
+// Notes of Chinese or English sentences holding numbers (with a blank
+// beside them or none, with their units or at a sentence's end), wrapped in
+// any room that holds each number with the words beside it: no line holds a
+// number alone, split from its unit or its sentence, and nothing but blanks
+// is lost.
+KESTROW_PROPERTY(LayoutWrapProperty, NotesKeepTheirNumbersWithTheirWords, 200, ()) {
+  static const std::vector<std::string> kChinese{"共有", "个值", "，但只有", "种颜色", "，因此地图上的颜色会重复使用。", "地图外有",
+                                                 "个要素", "比例尺为", "公里", "。"};
+  static const std::vector<std::string> kEnglish{"There are", "values but only", "colours,", "so the map repeats its colours.",
+                                                 "features lie beyond the map", "km", "of", "classes"};
+  const bool chinese = *rc::gen::arbitrary<bool>();
+  const bool blanks = !chinese || *rc::gen::arbitrary<bool>();
+  std::vector<std::string> pieces{*rc::gen::elementOf(chinese ? kChinese : kEnglish)};
+  std::vector<bool> numbers{false};
+  for (int n = *rc::gen::inRange(1, 12); n > 0; --n) {
+    // Two numbers side by side without a word between are one number.
+    const bool number = !numbers.back() && *rc::gen::inRange(0, 3) == 0;
+    std::string piece = number ? std::to_string(*rc::gen::inRange(1, 100000)) : *rc::gen::elementOf(chinese ? kChinese : kEnglish);
+    if (number && *rc::gen::inRange(0, 4) == 0) piece += "." + std::to_string(*rc::gen::inRange(0, 100));
+    pieces.push_back(std::move(piece));
+    numbers.push_back(number);
+  }
+  const std::string blank = blanks ? " " : "";
+  std::string text = pieces.front();
+  for (std::size_t i = 1; i < pieces.size(); ++i) text += blank + pieces[i];
+  const NSFontRef font = NSFont::systemFont(*rc::gen::inRange(5, 25));
+  // A room that holds each number with its unit, or the word before a
+  // number that ends its sentence: a narrower one must part a number from its
+  // words or cut a word inside.
+  // Pieces so joined run on ("1.0 公里 10"), and the room holds each run.
+  double least = 4 * font->drawnWidth("国");
+  std::string run = pieces.front();
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const bool ends = i + 1 == pieces.size() || toolkit::opensNoLine(toolkit::firstScalar(pieces[i + 1]));
+    // Closing punctuation keeps to what it closes.
+    const bool joined = numbers[i - 1] || (numbers[i] && ends) || toolkit::opensNoLine(toolkit::firstScalar(pieces[i]));
+    least = std::max(least, font->drawnWidth(run));
+    run = joined ? run + blank + pieces[i] : pieces[i];
+  }
+  least = std::max(least, font->drawnWidth(run));
+  const double width = least * *rc::gen::inRange(100, 1000) / 100.0;
+  RC_LOG() << text << " in " << width << " pt\n";
+  const std::vector<std::string> lines = LayoutRenderer::wrap(text, *font, width);
+  const auto unblanked = [](std::string t) {
+    std::erase(t, ' ');
+    return t;
+  };
+  std::string kept;
+  for (const std::string& line : lines) {
+    RC_LOG() << "  " << line << "\n";
+    kept += line;
+    const bool number = std::all_of(line.begin(), line.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.' || c == ' ';
+    });
+    RC_ASSERT(!(number && lines.size() > 1));
+  }
+  RC_ASSERT(unblanked(kept) == unblanked(text));
 }
 
 }  // namespace

@@ -207,6 +207,16 @@ double cappedLabelRoom(double width, const NSFont& font, double k) {
   return std::min(width - 24 * k, (width - 12 * k) / kWiderGlyphs - fallbackEllipses(font));
 }
 
+// A label that must be cut is cut to a room shrunk by its own glyphs'
+// excess over the estimate, with room for the ellipses as the fallback
+// draws them, so that the cut still reaches no further than it may.
+double rowRoom(std::string_view text, double room, double reach, const NSFont& font) {
+  const double drawn = font.drawnWidth(text);
+  if (drawn <= reach + 0.01) return room;
+  const double scaled = reach * font.width(text) / drawn - fallbackEllipses(font);
+  return std::min(room, scaled);
+}
+
 // The narrowest width at which a column stays readable: 48k, or wider where
 // its entry labels ask for more room than cappedLabelRoom leaves them.
 double leastWidth(const LegendLines& column, const NSFont& font, double k) {
@@ -612,9 +622,34 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     return widths;
   };
 
+  // Whether the first columns, at these widths, draw rows that each read as
+  // their own class only, as drawLegend cuts them.
+  auto tellApart = [&](const std::vector<LegendLines>& cols, const std::vector<double>& widths) {
+    std::vector<RowRoom> rows;
+    std::set<std::string_view> listed;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      const double w = widths[i];
+      const bool cut = MapRenderer::width(cols[i], *plan.font, *plan.bold, k) > w + 0.001;
+      const double labelRoom = cut ? cappedLabelRoom(w, *plan.font, k) : w - 24 * k;
+      const double reach = cut ? w - 12 * k : w - 24 * k;
+      for (const auto& l : cols[i]) {
+        if (!l.entry) continue;
+        rows.push_back({l.entry->label, rowRoom(l.entry->label, labelRoom, reach, *plan.font), reach});
+        listed.insert(l.entry->label);
+      }
+    }
+    std::vector<std::string_view> others;
+    for (const auto& l : rest)
+      if (l.entry && !listed.contains(l.entry->label)) others.push_back(l.entry->label);
+    return !cutRows(rows, others, *plan.font).alike;
+  };
+
   std::vector<LegendLines> cols = columns(rest, room, rowH, 12 * k);
   std::size_t placed = 0;
   for (const auto& c : cols) placed += c.size();
+  // Every row shown, though some read alike: kept unless fewer columns, each
+  // wider, tell the rows they show apart.
+  std::optional<LegendColumns> allShown;
   if (hidden == 0 && placed == rest.size()) {
     if (cols.empty()) {
       result.head = std::move(head);
@@ -623,10 +658,13 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     const std::vector<double> widths = measured(cols);
     const double cap = widthLimit(widths, roomFor(cols.size()));
     if (cap >= leastFor(cols).back()) {
-      result.head = std::move(head);
+      result.head = head;
       result.widths = capped(widths, cap);
-      result.columns = std::move(cols);
-      return result;
+      result.columns = cols;
+      if (tellApart(result.columns, result.widths)) return result;
+      allShown = std::move(result);
+      result = LegendColumns{};
+      result.gap = gap;
     }
   }
 
@@ -672,6 +710,30 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
     }
     cols.resize(lo);
     widths.resize(lo);
+  }
+  const auto cappedFor = [&](std::size_t n) {
+    const std::vector<double> first(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(n));
+    return capped(first, widthLimit(first, roomFor(n)));
+  };
+  // The most columns whose rows read apart, where any number of them does:
+  // fewer columns are each wider, so a count that tells its rows apart tells
+  // those of every smaller count apart too.
+  if (!cols.empty() && !tellApart(cols, cappedFor(cols.size()))) {
+    if (tellApart(cols, cappedFor(1))) {
+      std::size_t lo = 1, hi = cols.size() - 1;
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (tellApart(cols, cappedFor(mid))) {
+          lo = mid;
+        } else {
+          hi = mid - 1;
+        }
+      }
+      cols.resize(lo);
+      widths.resize(lo);
+    } else if (allShown) {
+      return std::move(*allShown);
+    }
   }
   const double cap = cols.empty() ? kGreatest : widthLimit(widths, roomFor(cols.size()));
   widths = capped(std::move(widths), cap);
@@ -843,6 +905,50 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
   return keepingWholeWords(std::move(out), whole, rooms, width);
 }
 
+MapRenderer::RowsCut MapRenderer::cutRows(const std::vector<RowRoom>& rows, const std::vector<std::string_view>& others,
+                                          const NSFont& font) {
+  RowsCut result;
+  if (rows.empty()) return result;
+  std::vector<std::pair<std::string_view, double>> wanted;
+  wanted.reserve(rows.size() + others.size());
+  for (const RowRoom& r : rows) wanted.emplace_back(r.label, r.room);
+  // A row cut alone keeps what tells it from the classes left out, in the
+  // room of the narrowest row.
+  const double room = std::min_element(rows.begin(), rows.end(), [](const RowRoom& a, const RowRoom& b) {
+                        return a.room < b.room;
+                      })->room;
+  for (const std::string_view o : others) wanted.emplace_back(o, room);
+  std::vector<std::string> labels = fitDistinct(wanted, font);
+  labels.resize(rows.size());
+  // A label cut again keeps what tells it from every other class listed.
+  std::vector<std::string> rivals;
+  rivals.reserve(wanted.size());
+  for (const auto& w : wanted) rivals.push_back(workerclient::utf8Repaired(w.first));
+  // The cut goes by the estimate; a label whose glyphs run wider still than
+  // the room allows for is cut again as drawn.
+  const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double reach = rows[i].reach;
+    // A cut that keeps its end is cut again so, or the end it keeps for
+    // telling it apart would go.
+    if (cutInItsMiddle(labels[i]) && drawn(labels[i]) > reach + 0.01 && !holdsExponent(wanted[i].first))
+      labels[i] = charts::wordCut(rivals[i], reach, drawn, rivals);
+    else
+      labels[i] = fitDrawn(labels[i], font, reach);
+    // The row as drawn: no two read alike, and none keeps part of a word,
+    // where a cut of whole words that fits tells it apart.
+    if (!holdsExponent(wanted[i].first))
+      labels[i] = charts::wholeWordsApart(std::move(labels[i]), rivals[i], reach, drawn, rivals);
+  }
+  for (std::size_t i = 0; i < labels.size() && !result.alike; ++i) {
+    result.alike = std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) {
+      return r != rivals[i] && charts::readsAs(labels[i], r);
+    });
+  }
+  result.labels = std::move(labels);
+  return result;
+}
+
 std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document, DrawingSurface& surface,
                                               std::optional<CGPoint> topLeft, double maxWidth,
                                               double maxHeight) const {
@@ -879,14 +985,8 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     double labelReach;
   };
   std::vector<Block> blocks;
-  // A label that must be cut is cut to a room shrunk by its own glyphs'
-  // excess over the estimate, with room for the ellipses as the fallback
-  // draws them, so that the cut still reaches no further than it may.
   auto labelRoom = [&font](const std::string& text, const Block& b) {
-    const double drawn = font.drawnWidth(text);
-    if (drawn <= b.labelReach + 0.01) return b.labelRoom;
-    const double scaled = b.labelReach * font.width(text) / drawn - fallbackEllipses(font);
-    return std::min(b.labelRoom, scaled);
+    return rowRoom(text, b.labelRoom, b.labelReach, font);
   };
   std::vector<std::string> labels;
   std::size_t label = 0;
@@ -995,58 +1095,27 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
         {&single, box.minX() + 8 * k, box.width - 16 * k, box.maxY() - 8 * k, box.width - 40 * k, box.width - 8 * k,
          box.width - 32 * k});
   }
-  std::vector<std::pair<std::string_view, double>> wanted;
-  for (const Block& b : blocks) {
-    for (const auto& line : *b.lines) {
-      if (line.entry) wanted.emplace_back(line.entry->label, labelRoom(line.entry->label, b));
-    }
-  }
-  // The classes a listing leaves out are still the rows' rivals: a row cut
-  // alone keeps what tells it from them, in the room of the narrowest row.
-  const std::size_t shown = wanted.size();
-  if (shown > 0) {
-    const double room = std::min_element(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) {
-                          return a.second < b.second;
-                        })->second;
-    std::set<std::string_view> listed;
-    for (const auto& w : wanted) listed.insert(w.first);
-    for (const auto& layer : document.layers()) {
-      for (const data::LegendEntry& e : layer->rendering().legend)
-        if (!listed.contains(e.label)) wanted.emplace_back(e.label, room);
-    }
-  }
-  labels = fitDistinct(wanted, font);
-  labels.resize(shown);
-  // A label cut again keeps what tells it from every other class listed.
-  std::vector<std::string> rivals;
-  rivals.reserve(wanted.size());
-  for (const auto& w : wanted) rivals.push_back(workerclient::utf8Repaired(w.first));
-  // The cut goes by the estimate; a label whose glyphs run wider still than
-  // the room allows for is cut again as drawn.
-  label = 0;
+  std::vector<RowRoom> rows;
+  std::set<std::string_view> listed;
   for (const Block& b : blocks) {
     for (const auto& line : *b.lines) {
       if (!line.entry) continue;
-      // A cut that keeps its end is cut again so, or the end it keeps for
-      // telling it apart would go.
-      const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
-      if (cutInItsMiddle(labels[label]) && drawn(labels[label]) > b.labelReach + 0.01 && !holdsExponent(wanted[label].first))
-        labels[label] = charts::wordCut(workerclient::utf8Repaired(wanted[label].first), b.labelReach, drawn, rivals);
-      else
-        labels[label] = fitDrawn(labels[label], font, b.labelReach);
-      // The row as drawn: no two read alike, and none keeps part of a word,
-      // where a cut of whole words that fits tells it apart.
-      if (!holdsExponent(wanted[label].first))
-        labels[label] = charts::wholeWordsApart(std::move(labels[label]), rivals[label], b.labelReach, drawn, rivals);
-      ++label;
+      rows.push_back({line.entry->label, labelRoom(line.entry->label, b), b.labelReach});
+      listed.insert(line.entry->label);
     }
   }
-  label = 0;
-  for (std::size_t i = 0; i < labels.size() && !legendRowsReadAlike_; ++i) {
-    legendRowsReadAlike_ = std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) {
-      return r != rivals[i] && charts::readsAs(labels[i], r);
-    });
+  // The classes a listing leaves out are still the rows' rivals.
+  std::vector<std::string_view> others;
+  if (!rows.empty()) {
+    for (const auto& layer : document.layers()) {
+      for (const data::LegendEntry& e : layer->rendering().legend)
+        if (!listed.contains(e.label)) others.push_back(e.label);
+    }
   }
+  RowsCut cut = cutRows(rows, others, font);
+  labels = std::move(cut.labels);
+  legendRowsReadAlike_ = cut.alike;
+  label = 0;
 
   surface.save();
   if (topLeft) {

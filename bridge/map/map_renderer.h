@@ -203,6 +203,22 @@ class MapRenderer final {
   // start as still fits before it; cut as chart labels are, by this font.
   static std::vector<std::string> fitDistinct(const std::vector<std::pair<std::string_view, double>>& labels,
                                               const NSFont& font);
+  // A row of a legend's columns: its label, the room its cut takes by the
+  // estimate, and how far it may reach as drawn.
+  struct RowRoom {
+    std::string_view label;
+    double room, reach;
+  };
+  struct RowsCut {
+    std::vector<std::string> labels;
+    // Some row reads as a class other than its own.
+    bool alike = false;
+  };
+  // The rows as the legend draws them, told apart from each other and from
+  // `others`, the classes it does not list, which are cut in the room of the
+  // narrowest row.
+  static RowsCut cutRows(const std::vector<RowRoom>& rows, const std::vector<std::string_view>& others,
+                         const NSFont& font);
 
  private:
   void draw(const std::shared_ptr<data::VectorData>& data, const data::Layer& layer, DrawingSurface& surface,

@@ -55,14 +55,7 @@ std::vector<std::string_view> scalarPieces(std::string_view text) {
 
 }  // namespace
 
-namespace {
-thread_local std::uint64_t clustered = 0;
-}  // namespace
-
-std::uint64_t clusteredBytes() { return clustered; }
-
 std::vector<std::string_view> graphemeClusters(std::string_view text) {
-  clustered += text.size();
   std::vector<std::string_view> out;
   if (text.empty()) return out;
   if (isAscii(text)) {

@@ -13,9 +13,6 @@ namespace kestrow::toolkit {
 
 // The text cut into grapheme clusters, as views into `text`, in order.
 std::vector<std::string_view> graphemeClusters(std::string_view text);
-// The bytes this thread has split into characters so far, to see that a
-// caller splits a text a bounded number of times.
-std::uint64_t clusteredBytes();
 
 // Number of grapheme clusters of `text`.
 std::size_t characterCount(std::string_view text);

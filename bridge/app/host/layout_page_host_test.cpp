@@ -29,6 +29,7 @@
 #include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_run_host.h"
 #include "app/host/testing_world_host.h"
+#include "charts/distinct_cut.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_document.h"
 #include "charts/number_cut_testing.h"
@@ -1087,11 +1088,17 @@ TEST(KestrowLayoutFitHostTest, ATitleDrawnSmallerOrCutSaysSoOnce) {
     }
     return size;
   };
-  const std::string at = titleSize(s);
-  ASSERT_FALSE(at.empty());
-  ASSERT_LT(std::stod(at), 22.5);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
+    // Each language's legend takes its own room, so the page may settle at
+    // another size in each.
+    std::string at = titleSize(s);
+    if (language != "en") {
+      const SessionLanguage session(language);
+      at = titleSize(send({{"op", "state"}}));
+    }
+    ASSERT_FALSE(at.empty());
+    ASSERT_LT(std::stod(at), 22.5);
     EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.title_cut.6a2f5c", {{"size", at}}, language)));
     EXPECT_TRUE(saidIn(language, wording("morvex.layoutpage.texts_drawn_smaller.7e41c2", {{"size", at}, {"asked", "18"}}, language)));
     const std::string smaller = wording("morvex.layoutpage.title_drawn_smaller.8b1f04", {{"size", "1"}, {"asked", "2"}}, language);
@@ -2452,6 +2459,145 @@ TEST(KestrowLayoutLegendHostTest, VillagesOfALongStemAreCutOnceAtWholeUnits) {
     }
     send({{"op", "set_language"}, {"lang", "en"}});
   }
+}
+
+// 300 districts of one long official name that differ only in their number
+// ("Administrative district number 003 of the eastern province with a very
+// long official name"), as a reader drew them on A4 landscape, A3 landscape
+// and the 90 × 60 mm page: every row the legend draws keeps the part that
+// tells it from the others, so no two rows read alike and the page says
+// nothing of rows that read alike, in both languages. A4 landscape chose six
+// columns too narrow for any number, every row reading "…name".
+TEST(KestrowLayoutLegendHostTest, DistrictsOfOneLongNameKeepTheNumberThatTellsThemApart) {
+  const fs::path folder = testFolder("districts");
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::vector<std::string> names;
+  std::string csv = "x,y,district\n";
+  for (int i = 0; i < 300; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i + 1);
+    names.push_back(std::string("Administrative district number ") + number +
+                    " of the eastern province with a very long official name");
+    csv += std::to_string(180000 + 37 * (i % 20)) + "," + std::to_string(330000 + 41 * (i / 20)) + "," + names.back() + "\n";
+  }
+  std::ofstream(folder / "districts.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "districts.csv", "x", "y", "EPSG:28992", "district");
+  layoutPage();
+  for (const auto& [w, h] : {std::pair{"297", "210"}, std::pair{"420", "297"}, std::pair{"90", "60"}}) {
+    pageSized(w, h);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(w) + " x " + h + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string svg = wholePage();
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("districts_" + std::string(w) + "x" + h + "_" + language + ".svg")) << svg;
+      std::vector<std::string> rows;
+      for (const std::string& t : pageTexts(svg))
+        if (t.starts_with("Admin") || (t.starts_with(ellipsis) && std::regex_search(t, std::regex("number|district|province|official|name"))))
+          rows.push_back(t);
+      ASSERT_FALSE(rows.empty());
+      for (const std::string& row : rows) {
+        const auto owners = std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+          return row == n || charts::readsAs(row, n);
+        });
+        EXPECT_EQ(owners, 1) << row;
+      }
+      EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language)));
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A Chinese title naming its layer ("内蒙古自治区呼伦贝尔市") and its field
+// ("空气质量指数PM2.5"), as a reader set it, on pages from 90 × 60 mm to A4
+// at 8 to 24 pt, in both languages: its lines part only outside those
+// names, which the dictionary alone split ("…呼伦 | 贝尔市…" at 140 × 100 mm
+// and 14 pt, "…空气 | 质量指数PM2.5"), but where a strip too narrow for the
+// whole layer name at the smallest size parts it after a place's unit
+// ("内蒙古自治区 | 呼伦贝尔市").
+TEST(KestrowLayoutFitHostTest, AChineseTitleKeepsTheNamesOfItsDataWhole) {
+  const fs::path folder = testFolder("hulunbuir");
+  const std::string layer = "内蒙古自治区呼伦贝尔市", field = "空气质量指数PM2.5";
+  const std::string title = layer + field + "的空间分层异质性与地理探测器分析结果";
+  std::string csv = "x,y," + field + "\n";
+  for (int i = 0; i < 12; ++i)
+    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
+  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
+  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
+  // Where each name stands in the title: a line may part at its ends only.
+  std::vector<std::pair<std::size_t, std::size_t>> names;
+  for (const std::string& n : {layer, field}) names.emplace_back(title.find(n), title.find(n) + n.size());
+  std::size_t pages = 0;
+  for (const auto& [w, h, size] : {std::tuple{"140", "100", "14"}, std::tuple{"90", "60", "12"}, std::tuple{"90", "60", "24"},
+                                    std::tuple{"140", "100", "8"}, std::tuple{"190", "140", "18"}, std::tuple{"297", "210", "24"},
+                                    std::tuple{"120", "90", "16"}}) {
+    pageSized(w, h);
+    act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string svg = wholePage();
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("hulunbuir_" + std::string(w) + "x" + h + "_" + size + "_" + language + ".svg")) << svg;
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      // The title's lines, in order, as the page draws them at its top.
+      std::string joined;
+      std::vector<std::size_t> parts;
+      for (const auto& t : reader.document().select_nodes("/svg/text")) {
+        const std::string line = t.node().child_value();
+        if (line.empty() || title.find(line, joined.size()) != joined.size()) continue;
+        if (!joined.empty()) parts.push_back(joined.size());
+        joined += line;
+      }
+      if (joined.empty()) continue;
+      ++pages;
+      const std::size_t unitEnd = std::string("内蒙古自治区").size();
+      for (const std::size_t at : parts)
+        for (const auto& [from, to] : names)
+          EXPECT_FALSE(at > from && at < to && at != unitEnd) << title.substr(0, at) << " | " << title.substr(at);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  EXPECT_GT(pages, 0u);
+}
+
+// Thirty classes in twelve colours, so that the legend says the colours
+// repeat ("共有 30 个值，但只有 12 种颜色，…"), on pages from 60 × 45 mm to A3
+// at 6 to 24 pt, in both languages: no line of the page holds a number
+// alone, split from its unit and its sentence.
+TEST(KestrowLayoutLegendHostTest, ANoteKeepsItsNumbersWithTheirWords) {
+  const fs::path folder = testFolder("repeat_note");
+  std::string csv = "x,y,zone\n";
+  for (int i = 0; i < 30; ++i)
+    csv += std::to_string(180000 + 100 * (i % 6)) + "," + std::to_string(330000 + 100 * (i / 6)) + ",区" + std::to_string(i + 1) + "\n";
+  std::ofstream(folder / "zones.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "zones.csv", "x", "y", "EPSG:28992", "zone");
+  layoutPage();
+  std::size_t notes = 0;
+  for (const auto& [w, h] : {std::pair{"60", "45"}, std::pair{"90", "60"}, std::pair{"140", "100"}, std::pair{"190", "140"},
+                             std::pair{"297", "210"}, std::pair{"420", "297"}, std::pair{"100", "200"}}) {
+    pageSized(w, h);
+    for (const char* size : {"6", "8", "10", "12", "14", "18", "24"}) {
+      send({{"op", "set_language"}, {"lang", "en"}});
+      act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+      for (const std::string language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
+        send({{"op", "set_language"}, {"lang", language}});
+        const std::vector<std::string> texts = pageTexts(wholePage());
+        notes += static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+          return t.find("12") != std::string::npos;
+        }));
+        for (const std::string& t : texts)
+          EXPECT_FALSE(!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+              << t;
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  EXPECT_GT(notes, 0u);
 }
 
 // A map whose scale holds but whose page has no room for a bar as long as
