@@ -2011,8 +2011,20 @@ std::vector<DrawnBar> drawnBars(const InkReader& reader) {
 
 // The metres a bar's label says: "500 m", "20 km".
 double labelMetres(const std::string& text) {
-  const double figure = std::strtod(text.c_str(), nullptr);
-  return text.ends_with(" km") ? figure * 1000 : figure;
+  char* end = nullptr;
+  const double figure = std::strtod(text.c_str(), &end);
+  // "200 km", or "200 km at 55° S" where the bar is true at a latitude.
+  return std::string_view(end).starts_with(" km") ? figure * 1000 : figure;
+}
+
+// The latitude a bar's label says it is true at ("200 km at 55° S": −55),
+// if it says one.
+std::optional<double> labelLatitude(const std::string& text) {
+  const std::size_t at = text.find(" at ");
+  const std::size_t degree = text.find("\xC2\xB0", at == std::string::npos ? 0 : at);
+  if (at == std::string::npos || degree == std::string::npos) return std::nullopt;
+  const double value = std::strtod(text.c_str() + at + 4, nullptr);
+  return text.ends_with("S") ? -value : value;
 }
 
 // Metres on the WGS 84 ellipsoid between two points of the display system,
@@ -2083,7 +2095,8 @@ KESTROW_PROPERTY(LayoutInkProperty, AScaleBarIsAsLongAsItsLabelAndMeasuresWhatIt
     if (ink.x1 - ink.x0 < 100 || ink.y1 - ink.y0 < 100) continue;
     const double x0 = c.geographic ? (c.southWest ? c.southWest->first : -w / 2) : 1e5;
     const double y0 = c.geographic ? (c.southWest ? c.southWest->second : 10) : 4e5;
-    const CGPoint centre{x0 + w / 2, y0 + h / 2};
+    // A bar that says where it is true is measured there.
+    const CGPoint centre{x0 + w / 2, labelLatitude(b.text).value_or(y0 + h / 2)};
     const double units = length * unitsPerPointX;
     const double metres = geodesicMetres(c.geographic ? "EPSG:4326" : "EPSG:28992", {centre.x - units / 2, centre.y},
                                          {centre.x + units / 2, centre.y});
@@ -2189,14 +2202,15 @@ TEST(LayoutInkTest, AMapFromTheAntimeridianLabelsEachOfItsLinesOnce) {
 // Bars true at a stated latitude, as the shrunk cases drew them: "200 km at
 // 55° S" in 5 pt on a 56 × 114 mm page stood over a bar of 36 points, which
 // was as long as "200 km" alone. A bar is as long as the label it is drawn
-// with, latitude and all.
+// with, latitude and all, and measures what it says on the parallel it names.
 TEST(LayoutInkTest, ABarTrueAtALatitudeIsAsLongAsItsWholeLabel) {
   struct Case {
     double widthMM, heightMM, fontSize, span;
     std::pair<double, double> southWest;
     bool chinese;
   };
-  for (const Case& k : {Case{56, 114, 5, 10, {-170, -60}, false}, Case{56, 114, 5, 10, {-170, -60}, true}}) {
+  for (const Case& k : {Case{56, 114, 5, 10, {-170, -60}, false}, Case{56, 114, 5, 10, {-170, -60}, true},
+                        Case{122, 251, 5, 10, {-170, -60}, false}}) {
     PageCase c = pageOf(k.widthMM, k.heightMM, k.fontSize, Layout::Template::single);
     c.legend = false;
     c.northArrow = false;
@@ -2210,9 +2224,18 @@ TEST(LayoutInkTest, ABarTrueAtALatitudeIsAsLongAsItsWholeLabel) {
     ASSERT_TRUE(reader.ok()) << reader.message();
     const std::vector<DrawnBar> bars = drawnBars(reader);
     ASSERT_FALSE(bars.empty());
+    const InkBox land = reader.ink(reader.document().select_node("//path[@fill-rule or @fill][not(@stroke='#BDBDBD')]").node());
     for (const DrawnBar& b : bars) {
-      EXPECT_GE(b.bar.x1 - b.bar.x0 - 0.5 + kSlack, b.label.x1 - b.label.x0)
+      const double length = b.bar.x1 - b.bar.x0 - 0.5;
+      EXPECT_GE(length + kSlack, b.label.x1 - b.label.x0)
           << b.text << ": bar " << charts::testing::describe(b.bar) << ", label " << charts::testing::describe(b.label);
+      // On the parallel it names, within 2 % of what it says (PROJ's geodesics).
+      const std::optional<double> lat = labelLatitude(b.text);
+      if (!lat || land.x1 - land.x0 < 100) continue;
+      const double units = length * k.span / (land.x1 - land.x0);
+      const double middle = k.southWest.first + k.span / 2;
+      EXPECT_NEAR(geodesicMetres("EPSG:4326", {middle - units / 2, *lat}, {middle + units / 2, *lat}) / labelMetres(b.text), 1, 0.02)
+          << b.text;
     }
   }
 }
