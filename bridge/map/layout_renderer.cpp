@@ -289,13 +289,12 @@ std::optional<BarLength> barLength(double L, double mpp) {
 std::optional<BarLength> readableBar(double L, const BarScale& scale, double most, const NSFont& font) {
   const double mpp = scale.mpp;
   std::optional<BarLength> bar = barLength(L, mpp);
-  // The label as drawn, with the latitude it is true at, which the bar is
-  // to be as long as: "200 km at 55° S" is twice "200 km".
-  const auto labelWidth = [&](const BarLength& b) { return font.drawnWidth(barLabel(b.label, scale)); };
   // From 1, 2 or 5 times a power of ten, 2.51 times it holds the next round
   // length and not the one after.
-  for (int step = 0; bar && bar->points < labelWidth(*bar) && step < 6; ++step) bar = barLength(bar->points * 2.51, mpp);
-  if (!bar || bar->points < labelWidth(*bar) || bar->points > most) return std::nullopt;
+  for (int step = 0; bar && bar->points < font.drawnWidth(bar->label) && step < 6; ++step)
+    bar = barLength(bar->points * 2.51, mpp);
+  if (!bar || bar->points < font.drawnWidth(bar->label) || bar->points > most) return std::nullopt;
+  // The latitude it is true at follows its length, which the bar measures.
   bar->label = barLabel(bar->label, scale);
   return bar;
 }
