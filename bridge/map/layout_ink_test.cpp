@@ -623,6 +623,17 @@ std::vector<GridLine> gridLines(const InkReader& reader, bool horizontal) {
   return out;
 }
 
+// A graticule line's label ("175°W", "0°"), not another text that names a
+// latitude, as a bar true at one does ("2000 km at 27° N").
+bool isGraticuleLabel(const std::string& text) {
+  const std::string degree = "\xC2\xB0";
+  if (text.ends_with(degree)) return true;
+  for (const char* hemisphere : {"E", "W", "N", "S"}) {
+    if (text.ends_with(degree + hemisphere)) return true;
+  }
+  return false;
+}
+
 // A longitude's label as librsvg draws it crosses no meridian, its own
 // above all: one run into its line reads as struck through.
 std::vector<std::string> meridianLabelsOnALine(const InkReader& reader) {
@@ -1948,9 +1959,10 @@ KESTROW_PROPERTY(LayoutInkProperty, NeighbouringGraticuleLabelsReadApart, 30, ()
   RC_ASSERT(reader.ok());
   std::vector<std::string> problems = graticuleLabelsAlike(reader);
   for (auto& p : graticuleProblems(reader)) problems.push_back(std::move(p));
-  // As many labels as lines: none drawn without its own.
+  // As many labels as lines: none drawn without its own. A bar true at a
+  // latitude names one too, and is no line's label.
   std::size_t labels = 0;
-  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) labels += t.text.find("\xC2\xB0") != std::string::npos;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) labels += isGraticuleLabel(t.text);
   const std::size_t lines = gridLines(reader, true).size() + gridLines(reader, false).size();
   if (lines != labels) problems.push_back(std::to_string(lines) + " lines and " + std::to_string(labels) + " labels");
   RC_ASSERT(problemText(problems) == std::string());
@@ -1999,8 +2011,20 @@ std::vector<DrawnBar> drawnBars(const InkReader& reader) {
 
 // The metres a bar's label says: "500 m", "20 km".
 double labelMetres(const std::string& text) {
-  const double figure = std::strtod(text.c_str(), nullptr);
-  return text.ends_with(" km") ? figure * 1000 : figure;
+  char* end = nullptr;
+  const double figure = std::strtod(text.c_str(), &end);
+  // "200 km", or "200 km at 55° S" where the bar is true at a latitude.
+  return std::string_view(end).starts_with(" km") ? figure * 1000 : figure;
+}
+
+// The latitude a bar's label says it is true at ("200 km at 55° S": −55),
+// if it says one.
+std::optional<double> labelLatitude(const std::string& text) {
+  const std::size_t at = text.find(" at ");
+  const std::size_t degree = text.find("\xC2\xB0", at == std::string::npos ? 0 : at);
+  if (at == std::string::npos || degree == std::string::npos) return std::nullopt;
+  const double value = std::strtod(text.c_str() + at + 4, nullptr);
+  return text.ends_with("S") ? -value : value;
 }
 
 // Metres on the WGS 84 ellipsoid between two points of the display system,
@@ -2071,7 +2095,8 @@ KESTROW_PROPERTY(LayoutInkProperty, AScaleBarIsAsLongAsItsLabelAndMeasuresWhatIt
     if (ink.x1 - ink.x0 < 100 || ink.y1 - ink.y0 < 100) continue;
     const double x0 = c.geographic ? (c.southWest ? c.southWest->first : -w / 2) : 1e5;
     const double y0 = c.geographic ? (c.southWest ? c.southWest->second : 10) : 4e5;
-    const CGPoint centre{x0 + w / 2, y0 + h / 2};
+    // A bar that says where it is true is measured there.
+    const CGPoint centre{x0 + w / 2, labelLatitude(b.text).value_or(y0 + h / 2)};
     const double units = length * unitsPerPointX;
     const double metres = geodesicMetres(c.geographic ? "EPSG:4326" : "EPSG:28992", {centre.x - units / 2, centre.y},
                                          {centre.x + units / 2, centre.y});
@@ -2128,6 +2153,85 @@ TEST(LayoutInkTest, ShrunkPagesOfLabelsOverTheirLinesAndBarsShorterThanTheirLabe
     for (const DrawnBar& b : drawnBars(reader)) {
       EXPECT_GE(b.bar.x1 - b.bar.x0 - 0.5 + kSlack, b.label.x1 - b.label.x0)
           << b.text << ": bar " << charts::testing::describe(b.bar) << ", label " << charts::testing::describe(b.label);
+    }
+  }
+}
+
+// Maps whose west edge is 180° W, as the shrunk cases drew them: a wide
+// page of one panel at 12 pt and a tall one of four at 8 pt, in both
+// languages. Each label has its own line and no two read alike.
+TEST(LayoutInkTest, AMapFromTheAntimeridianLabelsEachOfItsLinesOnce) {
+  struct Case {
+    double widthMM, heightMM, fontSize, aspect, span, south;
+    Layout::Template templ;
+  };
+  for (const Case& k : {Case{297, 60, 12, 1, 19.952623, 17.355, Layout::Template::single},
+                        Case{190, 210, 8, 2, 5.011872, -78.369, Layout::Template::twoByTwo}}) {
+    for (const bool chinese : {false, true}) {
+      PageCase c = pageOf(k.widthMM, k.heightMM, k.fontSize, k.templ);
+      c.geographic = true;
+      c.graticule = true;
+      c.legend = false;
+      c.aspect = k.aspect;
+      c.spanDegrees = k.span;
+      c.southWest = std::pair{-180.0, k.south};
+      c.chineseTexts = chinese;
+      SCOPED_TRACE(::testing::PrintToString(c));
+      const LanguageScope language(chinese ? toolkit::Language::zhHans() : toolkit::Language::en());
+      const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      EXPECT_EQ(problemText(graticuleLabelsAlike(reader)), "");
+      EXPECT_EQ(problemText(graticuleProblems(reader)), "");
+      std::string labels;
+      std::size_t labelled = 0;
+      for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+        if (!isGraticuleLabel(t.text)) continue;
+        ++labelled;
+        labels += " " + t.text + " " + charts::testing::describe(t.ink);
+      }
+      std::string lines;
+      for (const bool across : {true, false}) {
+        for (const GridLine& l : gridLines(reader, across)) lines += " " + std::to_string(l.at);
+      }
+      EXPECT_EQ(labelled, gridLines(reader, true).size() + gridLines(reader, false).size())
+          << "labels" << labels << "; lines at" << lines;
+    }
+  }
+}
+
+// A bar true at a stated latitude, as a shrunk case drew it ("200 km at
+// 55° S" in 5 pt on a 122 × 251 mm page): the property had read its label as
+// 200 m. It measures what it says on the parallel it names.
+TEST(LayoutInkTest, ABarTrueAtALatitudeMeasuresWhatItSaysThere) {
+  struct Case {
+    double widthMM, heightMM, fontSize, span;
+    std::pair<double, double> southWest;
+    bool chinese;
+  };
+  for (const Case& k : {Case{122, 251, 5, 10, {-170, -60}, false}, Case{122, 251, 5, 10, {-170, -60}, true}}) {
+    PageCase c = pageOf(k.widthMM, k.heightMM, k.fontSize, Layout::Template::single);
+    c.legend = false;
+    c.northArrow = false;
+    c.classes = 1;
+    c.geographic = true;
+    c.spanDegrees = k.span;
+    c.southWest = k.southWest;
+    SCOPED_TRACE(::testing::PrintToString(c) + (k.chinese ? " zh" : " en"));
+    const LanguageScope language(k.chinese ? toolkit::Language::zhHans() : toolkit::Language::en());
+    const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const std::vector<DrawnBar> bars = drawnBars(reader);
+    ASSERT_FALSE(bars.empty());
+    const InkBox land = reader.ink(reader.document().select_node("//path[@fill-rule or @fill][not(@stroke='#BDBDBD')]").node());
+    for (const DrawnBar& b : bars) {
+      const double length = b.bar.x1 - b.bar.x0 - 0.5;
+      // On the parallel it names, within 2 % of what it says (PROJ's geodesics).
+      const std::optional<double> lat = labelLatitude(b.text);
+      if (!lat || land.x1 - land.x0 < 100) continue;
+      const double units = length * k.span / (land.x1 - land.x0);
+      const double middle = k.southWest.first + k.span / 2;
+      EXPECT_NEAR(geodesicMetres("EPSG:4326", {middle - units / 2, *lat}, {middle + units / 2, *lat}) / labelMetres(b.text), 1, 0.02)
+          << b.text;
     }
   }
 }

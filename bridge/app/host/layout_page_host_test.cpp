@@ -652,6 +652,28 @@ TEST_F(KestrowLayoutHostTest, StepsOrOffsetsThatWouldBreakTheExtentChangeNothing
   EXPECT_NE(readText(file), bytes);
 }
 
+// A zoom scales the panel's extent by 0.9 to the power of its steps, so no
+// steps scale it by 1: a zoomed panel keeps its zoom, its page and its file,
+// and the reply says nothing, in either language.
+TEST_F(KestrowLayoutHostTest, AZoomOfNoStepsKeepsAZoomedPanelAsItIs) {
+  zoomedOnce();
+  Reply s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 2}});
+  const fs::path file = layoutFile(RunHost::shared().root);
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = readText(file);
+  const auto frames = s["layout"]["panels"];
+  ASSERT_FALSE(frames.empty());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    s = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 0}});
+    EXPECT_EQ(readText(file), bytes);
+    EXPECT_FALSE(s.contains("note")) << s.value("note", "");
+    EXPECT_EQ(s["layout"]["panels"], frames);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST_F(KestrowLayoutHostTest, ZoomsAndDragsBeyondWhatThePageShowsOrLackingAMemberSaySoAndKeepTheMap) {
   Reply s = zoomedOnce();
   const fs::path file = layoutFile(RunHost::shared().root);
