@@ -1894,12 +1894,15 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
                                         R"(,"x":["x1","x2","x3"])");
   const ReportRun& run = s.runs.at("lisp");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
-  bool named = false, copies = false, strongest = false, untested = false;
+  bool named = false, copies = false, strongest = false, saidWhole = false, toldApart = false;
   const bool whole = kappa == 1000;
   if (whole) RC_ASSERT(windowsHoldEveryPoint(run, rows));
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
     if (bullet.rfind("The strongest single variable", 0) == 0) strongest = true;
-    if (contains(bullet, "as no paired test can be made: ")) untested = true;
+    if (contains(bullet, "every window holds all " + std::to_string(rows) + " points, so each variable’s local q is one q "
+                         "of the whole layer"))
+      saidWhole = true;
+    if (contains(bullet, "cannot be told apart")) toldApart = true;
     if (bullet.rfind("The strongest single variable is x1;", 0) == 0) named = true;
     // Exact copies tie, and are named together; one of two near copies alone ranks them.
     if (bullet.rfind("The strongest single variable is ", 0) == 0 && copy) copies = true;
@@ -1939,8 +1942,10 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
                       .above);
   RC_TAG(copy ? "near copy" : "beside noise", whole ? "windows of every point" : "local windows");
   RC_ASSERT(!copies);
-  // Where no test over the windows can be made, none is named, and the text says why.
-  if (whole) RC_ASSERT(!strongest && untested);
+  // Windows of every point are the whole layer again: none is named, and
+  // the text says so rather than calling values apart by one amount in
+  // every window ones that cannot be told apart.
+  if (whole) RC_ASSERT(!strongest && saidWhole && !toldApart);
   if (!copy && !whole) RC_ASSERT(named);
 }
 
