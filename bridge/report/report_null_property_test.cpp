@@ -1355,9 +1355,10 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
       // chance level; by R² any other model of the group, one at or below
       // the mean's 0 too, as among all the models, since without folds no
       // test measures the gap.
-      if (const std::size_t at = bullet.find(" for "), by = bullet.find(", is not told from that of ");
+      static const std::string above = ", lies above that of ";
+      if (const std::size_t at = bullet.find(" for "), by = bullet.find(above);
           contains(bullet, "none of them stands out by its") && by != std::string::npos) {
-        const std::size_t from = by + 27;
+        const std::size_t from = by + above.size();
         const std::string other = bullet.substr(from, bullet.find(" (", from) - from);
         RC_ASSERT(at < by);
         bool found = false;
