@@ -161,12 +161,28 @@ toolkit::TextArguments withinChance(toolkit::TextArguments arguments, const Wind
   return arguments;
 }
 
+// The number of points every window holds where each holds all the run
+// used (a local extent past the largest distance, as a fit that did not
+// converge can give): the windows are then the whole layer seen again.
+std::optional<std::int64_t> everyWindowHoldsAll(const ReportRun& r, const std::vector<double>& sizes) {
+  const auto used = r.logNumbers(R"(^LISP: (\d+) of (\d+) points used)");
+  if (!used || used->empty() || sizes.empty()) return std::nullopt;
+  const auto m = static_cast<double>(used->front());
+  if (std::any_of(sizes.begin(), sizes.end(), [&](double n) { return n != m; })) return std::nullopt;
+  return used->front();
+}
+
 // The sentence that leaves two variables, or two pairs, unranked by the test over their windows.
 // Means quoted beside the test are those of the windows it was made over:
 // where either rests on more, the sentence gives each one's own count and
-// the means over the shared windows.
-const char* withinChanceKey(const WindowRanking& ranking, bool pairs) {
+// the means over the shared windows. Windows that each hold every point
+// leave nothing to test: their local q is the global q, which the sentence
+// says rather than calling two different values alike.
+const char* withinChanceKey(const WindowRanking& ranking, bool pairs, bool wholeWindows) {
   const bool same = ranking.unrankedMeans.same_units();
+  if (wholeWindows && ranking.made == morvex::cmp::PairedTest::kNoSpread)
+    return pairs ? "report.reportbuilder.no_pair_windows_hold_every_point.164w02"
+                 : "report.reportbuilder.no_single_variable_windows_hold_every_point.164w01";
   if (ranking.untestable()) {
     if (!same)
       return pairs ? "report.reportbuilder.no_pair_untestable_on_shared.164p08"
@@ -232,6 +248,13 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   };
   // The points each window rests on, for tests over windows that share them.
   const std::vector<double> windowSizes = windowSeries("n_window");
+  const std::optional<std::int64_t> wholeWindows = everyWindowHoldsAll(r, windowSizes);
+  // The arguments of the sentence that leaves two unranked on their windows.
+  const auto unrankedArguments = [&](toolkit::TextArguments arguments, const WindowRanking& ranking) {
+    arguments = withinChance(std::move(arguments), ranking);
+    if (wholeWindows) arguments.emplace_back("n", std::to_string(*wholeWindows));
+    return arguments;
+  };
   // The layer holds pair k as omega<k>, in the order of the pairs table.
   std::map<std::string, std::string> pairColumns;
   std::map<std::string, std::size_t> given;
@@ -389,8 +412,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"classes", settingOrDash(r, "discnum")},
                    {"window", windowText}})
           : ranking.withinChance()
-              ? T(withinChanceKey(ranking, false),
-                  withinChance(singleOnWindows(*ranking.unranked, ranking.unrankedMeans), ranking))
+              ? T(withinChanceKey(ranking, false, wholeWindows.has_value()),
+                  unrankedArguments(singleOnWindows(*ranking.unranked, ranking.unrankedMeans), ranking))
           : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_single_variable_is.b54f07", {{"names", best->names.front()}})
               : T("report.reportbuilder.the_strongest_single_variables_are.89e808", {{"names", Fmt::and_(best->names)}});
@@ -576,9 +599,9 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
           // the one that adds is named apart. Where none adds, the sentence
           // below says no pair stands out and why.
           : ranking.withinChance() && adding > 0
-              ? T(withinChanceKey(ranking, true),
-                  withinChance(pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans),
-                               ranking)) +
+              ? T(withinChanceKey(ranking, true, wholeWindows.has_value()),
+                  unrankedArguments(
+                      pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans), ranking)) +
                     namedAdding
           : !adds
               ? T(adding == 0 ? "report.reportbuilder.no_pair_adds_beyond_its_variables.164g01"

@@ -1355,9 +1355,10 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
       // chance level; by R² any other model of the group, one at or below
       // the mean's 0 too, as among all the models, since without folds no
       // test measures the gap.
-      if (const std::size_t at = bullet.find(" for "), by = bullet.find(", is not told from that of ");
+      static const std::string above = ", lies above that of ";
+      if (const std::size_t at = bullet.find(" for "), by = bullet.find(above);
           contains(bullet, "none of them stands out by its") && by != std::string::npos) {
-        const std::size_t from = by + 27;
+        const std::size_t from = by + above.size();
         const std::string other = bullet.substr(from, bullet.find(" (", from) - from);
         RC_ASSERT(at < by);
         bool found = false;
@@ -1894,12 +1895,15 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
                                         R"(,"x":["x1","x2","x3"])");
   const ReportRun& run = s.runs.at("lisp");
   RC_ASSERT(run.record.status == RunRecord::Status::ok);
-  bool named = false, copies = false, strongest = false, untested = false;
+  bool named = false, copies = false, strongest = false, saidWhole = false, toldApart = false;
   const bool whole = kappa == 1000;
   if (whole) RC_ASSERT(windowsHoldEveryPoint(run, rows));
   for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
     if (bullet.rfind("The strongest single variable", 0) == 0) strongest = true;
-    if (contains(bullet, "as no paired test can be made: ")) untested = true;
+    if (contains(bullet, "every window holds all " + std::to_string(rows) + " points, so each variable’s local q is one q "
+                         "of the whole layer"))
+      saidWhole = true;
+    if (contains(bullet, "cannot be told apart")) toldApart = true;
     if (bullet.rfind("The strongest single variable is x1;", 0) == 0) named = true;
     // Exact copies tie, and are named together; one of two near copies alone ranks them.
     if (bullet.rfind("The strongest single variable is ", 0) == 0 && copy) copies = true;
@@ -1939,8 +1943,10 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
                       .above);
   RC_TAG(copy ? "near copy" : "beside noise", whole ? "windows of every point" : "local windows");
   RC_ASSERT(!copies);
-  // Where no test over the windows can be made, none is named, and the text says why.
-  if (whole) RC_ASSERT(!strongest && untested);
+  // Windows of every point are the whole layer again: none is named, and
+  // the text says so rather than calling values apart by one amount in
+  // every window ones that cannot be told apart.
+  if (whole) RC_ASSERT(!strongest && saidWhole && !toldApart);
   if (!copy && !whole) RC_ASSERT(named);
 }
 

@@ -52,13 +52,14 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
       {"rf,0.5,0.01,0.7,0.02\n", {"rf is the only prediction model (E = 0.500).", "Its mean fold R² is 0.700."}},
       // Without fold values nothing tests one model's E, or its R², against another's.
       {"a,0.5,,0.6,\nb,0.8,,0.6,\nc,0.8,,0.2,\n",
-       {"No model stands out by its E: the largest, 0.800 for b and c, is not told from that of a (0.500), since "
-        "without folds the run has no test of E between its 3 models.",
-        "No model stands out by its mean fold R²: the largest, 0.600 for a and b, is not told from that of c "
-        "(0.200), since without folds the run has no test of R² between its 3 models."}},
+       {"No model stands out by its E: the largest, 0.800 for b and c, lies above that of a (0.500), but "
+        "without folds the run has no test of E between its 3 models to tell whether that gap is beyond chance.",
+        "No model stands out by its mean fold R²: the largest, 0.600 for a and b, lies above that of c "
+        "(0.200), but without folds the run has no test of R² between its 3 models "
+        "to tell whether that gap is beyond chance."}},
       {"a,0.5,,0.6,\nb,0.4,,,\n",
-       {"No model stands out by its E: the largest, 0.500 for a, is not told from that of b (0.400), since without "
-        "folds the run has no test of E between its 2 models.",
+       {"No model stands out by its E: the largest, 0.500 for a, lies above that of b (0.400), but without "
+        "folds the run has no test of E between its 2 models to tell whether that gap is beyond chance.",
         "The highest mean fold R² is that of a (0.600)."}},
       {"a,0.3,,,\nb,0.3,,NaN,\n", {"All the prediction models explain the same spatial information (E = 0.300)."}},
       {"a,,,0.5,\nb,Inf,,,\n", {"E could not be computed for any model.", "The highest mean fold R² is that of a (0.500)."}},
@@ -67,8 +68,8 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
       {"m_lm,0.0027888876103160497,,,\nm_rf,0.0027888876103160645,,,\n",
        {"All the prediction models explain the same spatial information (E = 0.003)."}},
       {"a,0.5,,,\nb,0.8,,,\nc,0.80000000000000004,,,\nd,0.80000000000000016,,,\n",
-       {"No model stands out by its E: the largest, 0.800 for b, c and d, is not told from that of a (0.500), since "
-        "without folds the run has no test of E between its 4 models."}},
+       {"No model stands out by its E: the largest, 0.800 for b, c and d, lies above that of a (0.500), but "
+        "without folds the run has no test of E between its 4 models to tell whether that gap is beyond chance."}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows, R"({"fold":"fold"})")).bullets, c.bullets) << c.rows;
   // A model whose E lies at or below its chance level is named the least no
@@ -189,13 +190,15 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
   // Without a fold field R² is that of all observations: no mean over folds is spoken of.
   EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
   EXPECT_EQ(found(build(cases[1].rows, R"({"fold":""})")).bullets[1],
-            "No model stands out by its R² on all observations: the largest, 0.600 for a and b, is not told from "
-            "that of c (0.200), since without folds the run has no test of R² between its 3 models.");
+            "No model stands out by its R² on all observations: the largest, 0.600 for a and b, lies above "
+            "that of c (0.200), but without folds the run has no test of R² between its 3 models "
+            "to tell whether that gap is beyond chance.");
   // Without a test a model no better than the mean is a rival too: nothing
   // measures the gap, and the wording is that of rivals above 0.
   EXPECT_EQ(found(build("a,0.5,,0.6,\nb,0.4,,-0.2,\nc,0.3,,0,\n", R"({"fold":""})")).bullets[1],
-            "No model stands out by its R² on all observations: the largest, 0.600 for a, is not told from that of c "
-            "(0.000), since without folds the run has no test of R² between its 3 models.");
+            "No model stands out by its R² on all observations: the largest, 0.600 for a, lies above that of c "
+            "(0.000), but without folds the run has no test of R² between its 3 models "
+            "to tell whether that gap is beyond chance.");
   // Without folds an R² below 0 has no spread to test its gap to the mean's
   // by: it is below the mean's on these rows, and was said to predict worse.
   {

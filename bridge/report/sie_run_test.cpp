@@ -401,7 +401,7 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
       // Right after the sentence that the rows keep the models apart.
       EXPECT_EQ(within[-1].rfind(figure + " cannot rank the models: they rest on different rows", 0), 0u) << within[-1];
       if (figure == "R²") {
-        EXPECT_NE(within->find(" for good, is not told from that of poor (-"), std::string::npos) << *within;
+        EXPECT_NE(within->find(" for good, lies above that of poor (-"), std::string::npos) << *within;
         // And poor's R² below 0 is said for what it is.
         EXPECT_NE(std::find_if(bullets.begin(), bullets.end(),
                                [](const std::string& b) {
@@ -461,7 +461,7 @@ TEST(SieRunTest, TiedLeadersOfARowGroupAreNamedTogetherBesideAnotherGroup) {
       // it is, on a set of rows as among all the models: they are named
       // together as the largest, beside it.
       EXPECT_NE(within->find("none of them stands out by its R² on all observations: the largest, 1.000 for good, "
-                             "near1 and near2, is not told from that of poor (-"),
+                             "near1 and near2, lies above that of poor (-"),
                 std::string::npos)
           << *within;
     }
@@ -529,8 +529,8 @@ TEST(SieRunTest, TiedLeadersByR2WithoutFoldsAreNamedTogetherWithWhyNoneStandsOut
     // a and b are named together with their R², and c with its own.
     const auto r2 = starting(k.r2);
     ASSERT_NE(r2, bullets.end()) << ::testing::PrintToString(bullets);
-    EXPECT_NE(r2->find(printed(0, "R2") + " for a and b, is not told from that of c (" + printed(2, "R2") +
-                       "), since without folds the run has no test of R² between"),
+    EXPECT_NE(r2->find(printed(0, "R2") + " for a and b, lies above that of c (" + printed(2, "R2") +
+                       "), but without folds the run has no test of R² between"),
               std::string::npos)
         << *r2;
     // E of the same rows is judged by the same rule: c's E leads, a and b
@@ -539,7 +539,7 @@ TEST(SieRunTest, TiedLeadersByR2WithoutFoldsAreNamedTogetherWithWhyNoneStandsOut
     const auto e = starting(k.e);
     ASSERT_NE(e, bullets.end()) << ::testing::PrintToString(bullets);
     ASSERT_GT(*CSVTable::number(sie.cell(2, "E")), *CSVTable::number(sie.cell(0, "E")) + 0.002);
-    EXPECT_NE(e->find(printed(2, "E") + " for c, is not told from that of a (" + printed(0, "E") + ")"),
+    EXPECT_NE(e->find(printed(2, "E") + " for c, lies above that of a (" + printed(0, "E") + ")"),
               std::string::npos)
         << *e;
   }
@@ -724,7 +724,7 @@ TEST(SieRunTest, AnR2ThatPrintsAsTheMeansIsNotToldApartWithoutATest) {
   EXPECT_NE(std::find_if(bullets.begin(), bullets.end(),
                          [](const std::string& b) {
                            return b.rfind("No model stands out by its R² on all observations: the largest, 1.000 for "
-                                          "good, is not told from that of zr (0.000)",
+                                          "good, lies above that of zr (0.000)",
                                           0) == 0;
                          }),
             bullets.end())

@@ -945,10 +945,11 @@ TEST(KestrowLispToolHostTest, NearCopiesAreNoStrongestVariableOrPair) {
 }
 
 // The same near copies where every window holds all 600 points: each window
-// is the whole layer seen again, the two differ by one amount in every window
-// and count as one window's worth, and a higher mean was named "the
-// strongest" on a test that cannot be made.
-TEST(KestrowLispToolHostTest, WindowsHoldingEveryPointNameNoStrongestVariableOrPair) {
+// is the whole layer seen again, its local q one q of the whole layer. A
+// higher mean was named "the strongest" on a test that cannot be made, and
+// then two values set apart by one amount in every window were said to be
+// ones that "cannot be told apart": the report says what the windows are.
+TEST(KestrowLispToolHostTest, WindowsHoldingEveryPointSayTheyGiveNothingLocal) {
   for (const bool pairs : {false, true}) {
     SCOPED_TRACE(pairs ? "pairs" : "single variables");
     lispFormOn(nearCopiesCsv(pairs), pairs ? "lisp_whole_pairs600" : "lisp_whole_copies600");
@@ -956,15 +957,15 @@ TEST(KestrowLispToolHostTest, WindowsHoldingEveryPointNameNoStrongestVariableOrP
     ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
     for (const std::string& text : reportTexts("lisp")) {
       const std::string flat = flattened(text);
-      EXPECT_EQ(flat.find(pairs ? "The strongest pair" : "The strongest single variable"), std::string::npos) << flat;
-      const std::string lead = pairs ? "No pair stands out: the highest mean local q of a pair, "
-                                     : "No single variable stands out: the highest mean local q, ";
-      const std::size_t at = flat.find(lead);
-      ASSERT_NE(at, std::string::npos) << flat;
-      EXPECT_NE(flat.find("as no paired test can be made: their difference is the same in every window", at),
+      EXPECT_NE(flat.find(pairs ? "No pair stands out on its windows: every window holds all 600 points, so each "
+                                  "pair’s local q is one q of the whole layer, the same in every window ("
+                                : "No single variable stands out on its windows: every window holds all 600 points, "
+                                  "so each variable’s local q is one q of the whole layer, the same in every window ("),
                 std::string::npos)
-          << flat.substr(at, 600);
-      EXPECT_EQ(flat.find("(paired t test, p = ", at), std::string::npos) << flat.substr(at, 600);
+          << flat;
+      EXPECT_EQ(flat.find("cannot be told apart"), std::string::npos) << flat;
+      EXPECT_EQ(flat.find(pairs ? "The strongest pair" : "The strongest single variable"), std::string::npos) << flat;
+      EXPECT_EQ(flat.find("(paired t test, p = "), std::string::npos) << flat;
     }
   }
 }

@@ -1372,12 +1372,14 @@ TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanIsSaidAndEachModelsRowsAreCou
                         ", each below 0); without folds no test says whether that holds beyond them."),
               std::string::npos)
         << text;
-    // Without a test of R² between models the largest is not told from the
-    // others', whether theirs lie above 0 or below: one wording for both.
+    // Without a test of R² between models the largest is set above the
+    // others' untested, whether theirs lie above 0 or below: one wording for
+    // both, and never one that calls 0.8 and a value below 0 alike.
     EXPECT_EQ(text.find("The highest R2 on all observations is that of good"), std::string::npos) << text;
     EXPECT_NE(text.find("No model stands out by its R2 on all observations: the largest, " + decimals3(r2["good"]) +
-                        " for good, is not told from that of wilder (" + decimals3(r2["wilder"]) +
-                        "), since without folds the run has no test of R2 between its 3 models."),
+                        " for good, lies above that of wilder (" + decimals3(r2["wilder"]) +
+                        "), but without folds the run has no test of R2 between its 3 models "
+                        "to tell whether that gap is beyond chance."),
               std::string::npos)
         << text;
   }
