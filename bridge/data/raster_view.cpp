@@ -94,6 +94,18 @@ std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
     }
   }
   if (!stated || west < -180.5 || !(south < north)) return std::nullopt;
+  // A world or polar system ends at its area: Mercator's poles lie at
+  // infinity, a polar system's far hemisphere in its antipode. A regional
+  // one (a zone, a national grid) is commonly used a little beyond the area
+  // it is meant for, as a UTM zone is a few degrees past its 6° strip, so
+  // that data along its borders stay on its map; further out its scale runs
+  // away and its meaning with it.
+  if (east - west < 359 && west <= east) {
+    west = std::max(-180.0, west - kRegionalMargin);
+    east = std::min(180.0, east + kRegionalMargin);
+    south = std::max(-90.0, south - kRegionalMargin);
+    north = std::min(90.0, north + kRegionalMargin);
+  }
   return AreaInDegrees{west, south, east, north};
 }
 

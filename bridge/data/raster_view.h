@@ -25,12 +25,14 @@ namespace kestrow::data {
 class EarthCut;
 
 // The area where a system may be used, in degrees (west > east where it
-// crosses the date line), as PROJ states it; none when the system states
-// none. Every layer warped into a projected display is drawn and found
-// within it.
+// crosses the date line): PROJ's own for a world or polar system, widened by
+// kRegionalMargin on every side for a regional one (a zone, a national
+// grid); none when the system states none. Every layer, of any kind, is
+// drawn and found within it.
 struct AreaInDegrees {
   double west = -180, south = -90, east = 180, north = 90;
 };
+inline constexpr double kRegionalMargin = 3;
 std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs);
 // Whether a point in degrees lies within an area (across the date line too).
 bool within(const AreaInDegrees& area, double lon, double lat);

@@ -83,6 +83,9 @@ std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
             << c.span;
 }
 
+// The margin a zone or a national grid is used beyond its stated area.
+constexpr double kMargin = 3;
+
 // Whether a layer is shown in the projected display system it is stored in:
 // read as it stands, every cell where its geotransform puts it, however far
 // past the system's area of use.
@@ -137,10 +140,10 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
     toDegrees->transform(lon, lat);
     const double hair = 1e-6;
     // An area across the date line runs east of its west side by a turn.
-    const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west) / 360);
+    const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west + kMargin) / 360);
     const double east = stated.west <= stated.east ? stated.east : stated.east + 360;
-    return std::isfinite(l) && l >= stated.west - hair && l <= east + hair &&
-           lat[0] >= stated.south - hair && lat[0] <= stated.north + hair;
+    return std::isfinite(l) && l >= stated.west - kMargin - hair && l <= east + kMargin + hair &&
+           lat[0] >= stated.south - kMargin - hair && lat[0] <= stated.north + kMargin + hair;
   };
   const std::int64_t n = gw * gh, step = std::max<std::int64_t>(1, n / 200);
   const auto centreOf = [&](std::int64_t i) {
@@ -574,17 +577,17 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     ++opaque;
     RC_ASSERT(onTheEarth(*id));
     // A zone's or a country's system shows nothing warped into it beyond its
-    // stated area.
+    // stated area and the margin it is used over.
     if (regional && !ownSystem) {
       std::vector<double> lon{p.x}, lat{p.y};
       toDegrees->transform(lon, lat);
       const double hair = 1e-6;
-      const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west) / 360);
+      const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west + kMargin) / 360);
       const double east = stated.west <= stated.east ? stated.east : stated.east + 360;
-      RC_ASSERT(l >= stated.west - hair);
-      RC_ASSERT(l <= east + hair);
-      RC_ASSERT(lat[0] >= stated.south - hair);
-      RC_ASSERT(lat[0] <= stated.north + hair);
+      RC_ASSERT(l >= stated.west - kMargin - hair);
+      RC_ASSERT(l <= east + kMargin + hair);
+      RC_ASSERT(lat[0] >= stated.south - kMargin - hair);
+      RC_ASSERT(lat[0] <= stated.north + kMargin + hair);
     }
     RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
     RC_ASSERT(raster->values[static_cast<std::size_t>(i)] == id->values[0]);
@@ -1333,7 +1336,7 @@ TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
 }
 
 // A whole globe in a zone's or a country's system is drawn and found over
-// the system's area and no further: projinfo EPSG:32633
+// the system's area and its margin, not far beyond: projinfo EPSG:32633
 // gives 12–18° E, 0–84° N; EPSG:28992 3.2–7.22° E, 50.75–53.7° N; EPSG:27700
 // 9.01° W – 2.01° E, 49.75–61.01° N; EPSG:32750 114–120° E, 80° S – 0°.
 TEST(RasterViewTest, AGlobeInANationalOrZoneSystemIsDrawnAndFoundWithinItsArea) {
@@ -1353,15 +1356,15 @@ TEST(RasterViewTest, AGlobeInANationalOrZoneSystemIsDrawnAndFoundWithinItsArea) 
     const auto toDegrees = Reprojector::make(*display, degrees);
     const auto fromDegrees = Reprojector::make(degrees, *display);
     ASSERT_TRUE(toDegrees && fromDegrees);
-    // Every opaque pixel reaches into the area: a point of
+    // Every opaque pixel reaches into the area and its margin: a point of
     // it (its centre, corners or sides' middles) lies there; its centre,
     // where identify finds a cell, lies there itself.
     const auto& bytes = raster->image->premultipliedRGBA();
     const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight;
     const auto inside = [&](double lon, double lat) {
       const double hair = 1e-6;
-      return lon >= stated.west - hair && lon <= stated.east + hair && lat >= stated.south - hair &&
-             lat <= stated.north + hair;
+      return lon >= stated.west - kMargin - hair && lon <= stated.east + kMargin + hair && lat >= stated.south - kMargin - hair &&
+             lat <= stated.north + kMargin + hair;
     };
     std::vector<std::pair<std::int64_t, std::int64_t>> opaque;
     std::vector<double> xs, ys;
@@ -1398,22 +1401,20 @@ TEST(RasterViewTest, AGlobeInANationalOrZoneSystemIsDrawnAndFoundWithinItsArea) 
       east = std::max(east, lon[9 * i]);
     }
     ASSERT_FALSE(opaque.empty());
-    // The area itself is drawn to its sides: the pixels nearest them hold
-    // their centres within a quarter of a source cell of them.
-    EXPECT_LE(west, stated.west + 0.25);
-    EXPECT_GE(east, stated.east - 0.25);
-    // Identify finds the area's cells and nothing beyond: the centre of the
-    // area, a cell half a degree inside its east side, cells 0.5°, 2° and
-    // 10° past it, and 9.5° past its west side.
+    // The area itself is drawn to its sides.
+    EXPECT_LE(west, stated.west);
+    EXPECT_GE(east, stated.east);
+    // Identify finds the area's cells and those of its margin, and nothing
+    // beyond: the centre of the area, a cell 2° past its east side, one 10°
+    // past it.
     const double midLat = std::floor((stated.south + stated.north) / 2) + 0.5;
     struct Probe {
       double lon;
       bool found;
     };
     for (const Probe& p : {Probe{std::floor((stated.west + stated.east) / 2) + 0.5, true},
-                           Probe{std::ceil(stated.east) - 0.5, stated.east == std::ceil(stated.east)},
-                           Probe{std::ceil(stated.east) + 0.5, false}, Probe{std::floor(stated.east) + 2.5, false},
-                           Probe{std::floor(stated.east) + 10.5, false}, Probe{std::floor(stated.west) - 9.5, false}}) {
+                           Probe{std::floor(stated.east) + 2.5, true}, Probe{std::floor(stated.east) + 10.5, false},
+                           Probe{std::floor(stated.west) - 9.5, false}}) {
       SCOPED_TRACE(p.lon);
       std::vector<double> x{p.lon}, y{midLat};
       fromDegrees->transform(x, y);

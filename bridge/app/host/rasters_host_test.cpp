@@ -2588,8 +2588,8 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
   };
   const std::vector<Case> cases{
       {"pl3857", 48, 30, {14, 0.25, 0, 55, 0, -0.2}, 4326, 3857},
-      {"sw32632", 40, 24, {2511706.025385587, 7559.480024229549, 0, 1286912.8015813995, 0, -8258.206722244484}, 2056, 32632},
-      {"fr32631", 50, 40, {83542.44145252043, 20555.457068536198, 0, 7125503.769785794, 0, -24248.049161330284}, 2154, 32631},
+      {"sw32633", 40, 24, {2511706.025385587, 7559.480024229549, 0, 1286912.8015813995, 0, -8258.206722244484}, 2056, 32633},
+      {"fr32632", 50, 40, {83542.44145252043, 20555.457068536198, 0, 7125503.769785794, 0, -24248.049161330284}, 2154, 32632},
       {"rot32633", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 32633},
       {"rot4326", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 4326},
   };
@@ -2867,10 +2867,9 @@ TEST(KestrowRastersHostTest, AWarpedRasterDrawnWithoutAViewIsIdentifiedAtGDALsCe
        {500000, 4000 * std::cos(turn), 2500 * std::sin(turn), 6000000, 4000 * std::sin(turn), -2500 * std::cos(turn)},
        GDT_Byte, 1, 0, [](double, double) { return false; }, {}},
       // Stored whole numbers, scale 0.05 and offset −20, over 10–22° E in
-      // UTM 33N, which shows its zone, 12–18° E.
+      // UTM 33N, which shows its zone and 3° either side, 9–21° E.
       {"scaled", 4326, 32633, 8, 5, {10, 1.5, 0, 55, 0, -3}, GDT_UInt16, 0.05, -20,
-       [](double lon, double) { return lon < 12 || lon > 18; },
-       {{17.8, 47}, {18.2, 47}, {18.9, 41}, {17.1, 53}, {11.8, 47}, {12.2, 47}}},
+       [](double lon, double) { return lon > 21; }, {{20.8, 47}, {21.2, 47}, {21.9, 41}, {20.1, 53}}},
       // 4 × 3 cells of 10° × 6° over 54–72° S in EPSG:3031, which shows
       // only south of 60° S.
       {"south", 4326, 3031, 4, 3, {0, 10, 0, -54, 0, -6}, GDT_Byte, 1, 0,
@@ -4109,10 +4108,10 @@ TEST(KestrowRastersHostTest, ARasterCutByItsDisplaysAreaIsDrawnInTheBoxOfWhatIsS
     std::array<double, 6> transform;  // 0.1° cells, 60 × 60
     double west, east;                // the part of it the display shows
   };
-  // UTM 33N shows its zone, 12–18° E, and 32632 6–12° E (projinfo).
+  // UTM 33N shows 9–21° E (its zone and 3° beside it), 32632 6–15° E.
   const std::vector<Case> cases{
-      {"east33", 32633, {15, 0.1, 0, 50, 0, -0.1}, 15, 18},
-      {"west32", 32632, {2, 0.1, 0, 50, 0, -0.1}, 6, 8},
+      {"east33", 32633, {18, 0.1, 0, 50, 0, -0.1}, 18, 21},
+      {"west32", 32632, {2, 0.1, 0, 50, 0, -0.1}, 3, 8},
   };
   const fs::path folder = testFolder("cut_by_the_area");
   for (const Case& c : cases) {
@@ -4282,9 +4281,9 @@ TEST(KestrowRastersHostTest, ACellWhoseFirstBandIsNoDataIsToldWithItsOtherBands)
 // display system shows, and says how many of them the map leaves out,
 // in either language: a new user's grid said only "Done: 200 features".
 TEST(KestrowRastersHostTest, RasterToGridSaysHowManyOfItsPointsLieBeyondWhatTheMapShows) {
-  // 30 × 10 cells of 0.1° over 16–19° E; UTM 33N shows up to 18° E, so the
+  // 30 × 10 cells of 0.1° over 19–22° E; UTM 33N shows up to 21° E, so the
   // centres of 10 of the 30 columns lie beyond it.
-  const fs::path file = writeDegrees(testFolder("grid_beyond") / "beyond.tif", 30, 10, {16, 0.1, 0, 48, 0, -0.1});
+  const fs::path file = writeDegrees(testFolder("grid_beyond") / "beyond.tif", 30, 10, {19, 0.1, 0, 48, 0, -0.1});
   // Another raster, not stacked, so that the form offers a stack.
   const fs::path other = writeDegrees(testFolder("grid_beyond") / "other.tif", 2, 2, {15, 0.1, 0, 48, 0, -0.1});
   for (const std::string language : {"en", "zh-Hans"}) {
