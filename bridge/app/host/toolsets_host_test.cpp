@@ -146,7 +146,7 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
       {"gcf", 155, "", "", "",
        "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched: records 1, 2, 3, 4, "
        "5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 and 135 more). Check that the "
-       "samples lie on the grid, in its coordinate system, or that their IDs match the grid's.",
+       "samples lie on the grid, in its coordinate system, or that their IDs match the grid’s.",
        ""},
   };
   for (const OffGrid& c : cases) {
