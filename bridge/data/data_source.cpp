@@ -736,13 +736,17 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // A projected display shows its area, whatever system a layer is stored
   // in: the place decides, in the display's own system as in any other.
   const bool cutting = converting || (crs && displayCRS && !displayCRS->isGeographic);
-  if (cutting && (geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon)) {
+  const bool shapes = geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon;
+  // In its own degrees a shape is cut only where it is stored across 180°
+  // (177°, 180°, -179.6°): read the short way, it is the pieces either side.
+  const auto wrapped = [](const Feature& f) { return EarthCut::readTheShortWay(f.parts); };
+  if (shapes && crs && displayCRS && (cutting || std::any_of(features.begin(), features.end(), wrapped))) {
     cut = EarthCut::make(*crs, *displayCRS);
     if (cut) {
       shaped.reserve(features.size());
       for (auto& feature : features) {
         shaped.push_back(!feature.parts.empty());
-        feature.parts = cut->cut(feature.parts, geometryKind == GeometryKind::polygon);
+        if (cutting || wrapped(feature)) feature.parts = cut->cut(feature.parts, geometryKind == GeometryKind::polygon);
       }
     }
   }

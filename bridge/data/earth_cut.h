@@ -14,6 +14,7 @@
 #include "data/crs.h"
 #include "data/geometry.h"
 #include "data/geometry_clipping.h"
+#include "data/map_display.h"
 #include "data/reprojector.h"
 #include "data/raster_view.h"
 
@@ -55,6 +56,11 @@ class EarthCut {
   // cells are drawn and found only there, as shapes are cut to it.
   std::vector<bool> onTheEarth(std::vector<double> xs, std::vector<double> ys) const;
 
+  // Whether a part in degrees jumps by more than half the world between
+  // neighbours and is whole read the short way, as a file stores a shape
+  // across 180° (177°, 180°, -179.6°); a cap's rim from 180° to -180° is not.
+  static bool readTheShortWay(const std::vector<std::vector<Point>>& parts);
+
   // Intervals of longitude that are drawn, before shifts by whole turns.
   struct Window {
     double west = 0, east = 0;
@@ -72,11 +78,14 @@ class EarthCut {
   // Where a parallel or a meridian is a curve (any projected map without a
   // seam), a long edge is given a point every degree before it converts.
   bool bends_ = false;
-  // A source that is a cylindrical world plane: x runs with longitude, one
-  // turn in this width, so a ring stored past the plane's edge is read on
+  // A source that is a world plane with a seam: x runs with longitude, one
+  // turn in the plane's width (the same at every latitude in a cylinder,
+  // `sourceTurn_`; at each latitude's own in Robinson or Mollweide), its
+  // centre meridian `sourceCentre_`, so a ring stored past the plane's edge is read on
   // along it, not wrapped back, and a step across the whole plane (a cap's
   // rim stored edge to edge) stays a whole turn.
-  std::optional<double> turnWidth_;
+  std::optional<MapDisplay::Turn> sourceTurn_;
+  std::optional<double> sourceCentre_;
   std::optional<Rect> drawn_;
 
   std::vector<std::vector<Point>> inDegrees(const std::vector<std::vector<Point>>& parts) const;
