@@ -103,8 +103,9 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
     if (!cut.toDegrees_ || !cut.fromDegrees_) return std::nullopt;
     const double centre = centralMeridianOf(cut.fromDegrees_->target());
     constexpr std::array<double, 1> kEquator{0};
-    if (MapDisplay::turnsAt(*cut.fromDegrees_, centre, kEquator).front()) {
+    if (const auto equator = MapDisplay::turnsAt(*cut.fromDegrees_, centre, kEquator).front()) {
       cut.sourceCentre_ = centre;
+      cut.sourceCentreX_ = equator->centre;
       // A cylinder's turn is one width at every latitude, measured once; a
       // plane whose edge moves with latitude (Robinson, Mollweide) has its
       // turn measured at each point's own.
@@ -206,7 +207,7 @@ bool EarthCut::readTheShortWay(const std::vector<std::vector<Point>>& parts) {
   return std::any_of(parts.begin(), parts.end(), [](std::vector<Point> part) { return kestrow::data::readTheShortWay(part); });
 }
 
-std::vector<std::vector<Point>> EarthCut::inDegrees(const std::vector<std::vector<Point>>& parts) const {
+std::vector<std::vector<Point>> EarthCut::inDegrees(std::vector<std::vector<Point>>& parts) const {
   std::vector<std::vector<Point>> out = parts;
   if (toDegrees_) convert(out, *toDegrees_);
   // PROJ gives every x the longitude of the plane's own turn: a ring stored
@@ -219,6 +220,26 @@ std::vector<std::vector<Point>> EarthCut::inDegrees(const std::vector<std::vecto
     for (std::size_t k = 0; k < out.size(); ++k) {
       const std::vector<Point>& stored = parts[k];
       std::vector<Point>& part = out[k];
+      // A point on the plane's edge written to the micrometre may lie a hair
+      // past it (Robinson's 85° S at x = 9730737.836592), where PROJ finds no
+      // place: it is the edge's point, taken back from a centimetre inside.
+      std::vector<std::size_t> pastTheEdge;
+      std::vector<double> xs, ys;
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        if (std::isfinite(part[i].x) && std::isfinite(part[i].y)) continue;
+        if (!std::isfinite(stored[i].x) || !std::isfinite(stored[i].y)) continue;
+        pastTheEdge.push_back(i);
+        xs.push_back(sourceCentreX_ + (stored[i].x - sourceCentreX_) * (1 - 1e-9));
+        ys.push_back(stored[i].y);
+      }
+      if (!pastTheEdge.empty()) {
+        std::vector<double> inside = xs;
+        toDegrees_->transform(xs, ys);
+        for (std::size_t j = 0; j < pastTheEdge.size(); ++j) {
+          part[pastTheEdge[j]] = Point{xs[j], ys[j]};
+          if (std::isfinite(xs[j])) parts[k][pastTheEdge[j]].x = inside[j];
+        }
+      }
       std::vector<std::optional<MapDisplay::Turn>> turns(part.size(), sourceTurn_);
       if (!sourceTurn_) {
         std::vector<double> latitudes;
@@ -344,7 +365,7 @@ std::optional<Kept> kept(const std::vector<Point>& part, bool rings) {
 
 }  // namespace
 
-std::vector<std::vector<Point>> EarthCut::cut(const std::vector<std::vector<Point>>& parts, bool rings) const {
+std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> parts, bool rings) const {
   const std::vector<std::vector<Point>> degrees = inDegrees(parts);
   if (onTheMap(degrees)) return bent(parts, degrees);
 
@@ -361,7 +382,7 @@ std::vector<std::vector<Point>> EarthCut::cut(const std::vector<std::vector<Poin
   return out;
 }
 
-std::vector<EarthCut::Polygon> EarthCut::cutPolygon(const Polygon& polygon) const {
+std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {
   if (polygon.empty()) return {};
   Polygon degrees = inDegrees(polygon);
   if (onTheMap(degrees)) return {bent(polygon, degrees)};

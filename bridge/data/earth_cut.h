@@ -33,7 +33,7 @@ class EarthCut {
   // The parts (in the source's coordinates) cut to the display's Earth:
   // rings cut as areas, the others as lines. Parts already inside come back
   // unchanged.
-  std::vector<std::vector<Point>> cut(const std::vector<std::vector<Point>>& parts, bool rings) const;
+  std::vector<std::vector<Point>> cut(std::vector<std::vector<Point>> parts, bool rings) const;
 
   // The converted parts (in the display's coordinates) cut to the rectangle
   // a raster in the display is drawn within, so that both end at one edge.
@@ -44,7 +44,7 @@ class EarthCut {
   // that the same window cuts, so that a hole stays a hole of the piece it
   // lies in.
   using Polygon = std::vector<std::vector<Point>>;
-  std::vector<Polygon> cutPolygon(const Polygon& polygon) const;
+  std::vector<Polygon> cutPolygon(Polygon polygon) const;
   // The converted polygon cut as `within` cuts rings; nothing when its outer
   // ring lies outside.
   std::vector<Polygon> withinPolygon(const Polygon& polygon) const;
@@ -86,9 +86,12 @@ class EarthCut {
   // rim stored edge to edge) stays a whole turn.
   std::optional<MapDisplay::Turn> sourceTurn_;
   std::optional<double> sourceCentre_;
+  double sourceCentreX_ = 0;
   std::optional<Rect> drawn_;
 
-  std::vector<std::vector<Point>> inDegrees(const std::vector<std::vector<Point>>& parts) const;
+  // The parts in degrees, each in the turn its own x places it; a point a
+  // hair past the plane's edge is moved onto it in `parts` too.
+  std::vector<std::vector<Point>> inDegrees(std::vector<std::vector<Point>>& parts) const;
   // The parts in the source's coordinates, with their long edges given a
   // point every degree; the parts themselves where no edge needs one.
   std::vector<std::vector<Point>> bent(const std::vector<std::vector<Point>>& parts,

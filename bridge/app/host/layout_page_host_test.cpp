@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <geodesic.h>
+#include <proj.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -632,6 +633,99 @@ TEST(KestrowLayoutSeamHostTest, ARingStoredWrappedAcrossTheAntimeridianIsDrawnTh
           for (const double cx : {0.02, 0.98})
             for (const double cy : {0.02, 0.98})
               EXPECT_NE(pixels.inked(x + cx * w, y + cy * h), shape.cornersBlank) << cx << " " << cy;
+        }
+      }
+    }
+  }
+}
+
+// A cap's band as a world plane's file stores it: the coast along `coast`
+// from -180° to 180° every 5°, down the plane's east edge to the rim at
+// `rim`, and the rim in one step from the east edge to the west (x = +9730737.8
+// to -9730737.8 m at 85° S in Robinson), placed by PROJ as `cs2cs` places
+// them.
+fs::path rimStoredEdgeToEdge(const std::string& name, const char* crs, double coast, double rim) {
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4326", crs, nullptr);
+  PJ* to = proj_normalize_for_visualization(context, raw);
+  std::vector<std::array<double, 2>> degrees;
+  for (int lon = -180; lon <= 180; lon += 5) degrees.push_back({static_cast<double>(lon), coast});
+  degrees.push_back({180, rim});
+  degrees.push_back({-180, rim});
+  degrees.push_back(degrees.front());
+  std::string ring;
+  for (const auto& [lon, lat] : degrees) {
+    const PJ_COORD xy = proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0));
+    char text[100];
+    // To the micrometre, as files write them: an edge's x may then lie a
+    // hair past the edge, where PROJ cannot take it back to degrees.
+    std::snprintf(text, sizeof text, "%s[%.6f,%.6f]", ring.empty() ? "" : ",", xy.xy.x, xy.xy.y);
+    ring += text;
+  }
+  proj_destroy(to);
+  proj_destroy(raw);
+  proj_context_destroy(context);
+  const fs::path file = testFolder("data") / name;
+  writeFile(file, std::string(R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")") + crs +
+                      R"("}},"features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":[[)" +
+                      ring + "]]}}]}");
+  return file;
+}
+
+// The box of a path's corners.
+charts::testing::InkBox cornersOf(const std::string& d) {
+  charts::testing::InkBox box;
+  static const std::regex number(R"([ML](-?[0-9.]+) (-?[0-9.]+))");
+  for (auto m = std::sregex_iterator(d.begin(), d.end(), number); m != std::sregex_iterator(); ++m) {
+    const double x = std::stod((*m)[1]), y = std::stod((*m)[2]);
+    box.x0 = std::min(box.x0, x);
+    box.x1 = std::max(box.x1, x);
+    box.y0 = std::min(box.y0, y);
+    box.y1 = std::max(box.y1, y);
+  }
+  return box;
+}
+
+// Antarctica's band from 66° S to 85° S stored edge to edge in Robinson
+// (ESRI:54030): in 3031 the hole south of 85° was filled, in degrees the
+// band came out a sliver; the Arctic's copy in 3995 the same. In Robinson,
+// Mollweide and Web Mercator alike, shown round its pole the band is a ring
+// round an empty pole, and in degrees it fills the frame's width, in both
+// languages.
+TEST(KestrowLayoutSeamHostTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsHole) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const char* crs : {"ESRI:54030", "ESRI:54009", "EPSG:3857"}) {
+      for (const bool south : {true, false}) {
+        const double sign = south ? -1 : 1;
+        std::string stem = std::string(crs).substr(5) + (south ? "_ant" : "_arc");
+        const fs::path file = rimStoredEdgeToEdge(stem + ".geojson", crs, 66 * sign, 85 * sign);
+        for (const char* display : {south ? "EPSG:3031" : "EPSG:3995", "EPSG:4326"}) {
+          SCOPED_TRACE(language + " " + stem + " shown in " + display);
+          const std::string svg = onePageOf(file, display, language);
+          const charts::testing::InkReader reader(svg);
+          ASSERT_TRUE(reader.ok()) << reader.message();
+          const pugi::xml_node map = framedMap(reader.document());
+          ASSERT_TRUE(map);
+          const std::vector<pugi::xml_node> filled = filledPaths(map);
+          ASSERT_EQ(filled.size(), 1u) << svg.substr(0, 2000);
+          const charts::testing::InkBox box = cornersOf(filled[0].attribute("d").value());
+          const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+          const double w = box.x1 - box.x0, h = box.y1 - box.y0;
+          const auto pixels = reader.pixels(1);
+          if (std::string_view(display) != "EPSG:4326") {
+            // 85° lies a fifth of 66°'s distance from the pole in a polar
+            // stereographic plane: the pole blank, the band between inked.
+            EXPECT_FALSE(pixels.inked(cx, cy));
+            for (const double f : {-0.3, 0.3}) {
+              EXPECT_TRUE(pixels.inked(cx + f * w, cy)) << f;
+              EXPECT_TRUE(pixels.inked(cx, cy + f * h)) << f;
+            }
+          } else {
+            const FramedMarks marks = framedMarks(svg);
+            EXPECT_GT(w, 0.9 * (marks.right - marks.left));
+            for (const double f : {0.1, 0.3, 0.5, 0.7, 0.9}) EXPECT_TRUE(pixels.inked(box.x0 + f * w, cy)) << f;
+          }
         }
       }
     }
