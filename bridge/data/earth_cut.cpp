@@ -222,22 +222,26 @@ std::vector<std::vector<Point>> EarthCut::inDegrees(std::vector<std::vector<Poin
       std::vector<Point>& part = out[k];
       // A point on the plane's edge written to the micrometre may lie a hair
       // past it (Robinson's 85° S at x = 9730737.836592), where PROJ finds no
-      // place: it is the edge's point, taken back from a centimetre inside.
-      std::vector<std::size_t> pastTheEdge;
-      std::vector<double> xs, ys;
-      for (std::size_t i = 0; i < part.size(); ++i) {
-        if (std::isfinite(part[i].x) && std::isfinite(part[i].y)) continue;
-        if (!std::isfinite(stored[i].x) || !std::isfinite(stored[i].y)) continue;
-        pastTheEdge.push_back(i);
-        xs.push_back(sourceCentreX_ + (stored[i].x - sourceCentreX_) * (1 - 1e-9));
-        ys.push_back(stored[i].y);
-      }
-      if (!pastTheEdge.empty()) {
-        std::vector<double> inside = xs;
+      // place: it is the edge's point, taken back from a little inside (a
+      // centimetre, or the hundred metres Robinson's inverse, a hair off in
+      // latitude, may need: nothing a world map shows).
+      for (const double inward : {1e-9, 1e-7, 1e-6, 1e-5}) {
+        std::vector<std::size_t> pastTheEdge;
+        std::vector<double> xs, ys;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+          if (std::isfinite(part[i].x) && std::isfinite(part[i].y)) continue;
+          if (!std::isfinite(stored[i].x) || !std::isfinite(stored[i].y)) continue;
+          pastTheEdge.push_back(i);
+          xs.push_back(sourceCentreX_ + (stored[i].x - sourceCentreX_) * (1 - inward));
+          ys.push_back(stored[i].y);
+        }
+        if (pastTheEdge.empty()) break;
+        const std::vector<double> inside = xs;
         toDegrees_->transform(xs, ys);
         for (std::size_t j = 0; j < pastTheEdge.size(); ++j) {
+          if (!std::isfinite(xs[j]) || !std::isfinite(ys[j])) continue;
           part[pastTheEdge[j]] = Point{xs[j], ys[j]};
-          if (std::isfinite(xs[j])) parts[k][pastTheEdge[j]].x = inside[j];
+          parts[k][pastTheEdge[j]].x = inside[j];
         }
       }
       std::vector<std::optional<MapDisplay::Turn>> turns(part.size(), sourceTurn_);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -420,7 +422,9 @@ rc::Gen<PlaneCase> planeCases() {
       [](const std::string& source, const std::string& display, int placement, int west, int width, int south,
          int height, bool wrapped) {
         PlaneCase c;
-        c.wrapped = wrapped;
+        // Degrees shown in themselves are drawn where they are stored: past
+        // 180° there is past the map's edge, so the band is stored wrapped.
+        c.wrapped = wrapped || (source == "EPSG:4326" && display == "EPSG:4326");
         c.source = source;
         // A plane shown in itself is not converted: degrees stand for it.
         c.display = display == source && source != "EPSG:4326" ? "EPSG:4326" : display;
@@ -453,7 +457,13 @@ void expectAPlanesBandCoversItsEarth(const PlaneCase& c) {
   const std::vector<Point> ring = storedRing(c);
   RC_ASSERT(ring.size() >= 4U);
   std::ostringstream coords;
-  coords.precision(17);
+  // A plane's metres to the micrometre, as files write them: an edge's
+  // point may lie a hair past the edge.
+  if (c.source == "EPSG:4326") {
+    coords.precision(17);
+  } else {
+    coords << std::fixed << std::setprecision(6);
+  }
   for (std::size_t i = 0; i < ring.size(); ++i) coords << (i ? "," : "") << "[" << ring[i].x << "," << ring[i].y << "]";
   TempDir dir;
   const fs::path file = dir / "band.geojson";
@@ -513,15 +523,16 @@ KESTROW_PROPERTY(EarthCutProperty, ABandStoredInDegreesOrAWorldPlaneCoversWhatIt
 // degrees (180° to -180°).
 TEST(EarthCutTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsArea) {
   for (const char* source : {"EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54034", "ESRI:54030", "ESRI:54009", "EPSG:4326"}) {
-    for (const char* display : {"EPSG:4326", "EPSG:3031", "EPSG:8857"}) {
+    for (const auto& [display, south, height] : std::vector<std::tuple<const char*, double, double>>{
+             {"EPSG:4326", -80, 15}, {"EPSG:3031", -80, 15}, {"EPSG:8857", -80, 15}, {"EPSG:3857", -77, 2}}) {
       PlaneCase c;
       c.source = source;
       c.display = display;
       c.edgeToEdge = true;
       c.west = -180;
       c.width = 360;
-      c.south = -80;
-      c.height = 15;
+      c.south = south;
+      c.height = height;
       SCOPED_TRACE(::testing::PrintToString(c));
       try {
         expectAPlanesBandCoversItsEarth(c);
