@@ -824,16 +824,17 @@ TEST_F(DataToolOutcomeTest, NoFeatureNoShapeOrNoMatchIsAWarningNeverADone) {
   };
   // A layer of a bow-tie and a square, clipped to a mask: the bow-tie is
   // left out, which is no plain success either. They lie by the Meuse, where
-  // the Dutch display shows them.
+  // the Dutch display shows them (projinfo EPSG:28992: 3.2–7.22° E,
+  // 50.75–53.7° N).
   const fs::path shapes = files() / "shapes.geojson";
   project::testing::writeBytes(
       shapes, R"({"type":"FeatureCollection","features":[)"
-              R"({"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[[5,50],[6,51],[6,50],[5,51],[5,50]]]}},)"
-              R"({"type":"Feature","properties":{"id":2},"geometry":{"type":"Polygon","coordinates":[[[5.1,50.1],[5.4,50.1],[5.4,50.4],[5.1,50.4],[5.1,50.1]]]}}]})");
+              R"({"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[[5,51],[6,52],[6,51],[5,52],[5,51]]]}},)"
+              R"({"type":"Feature","properties":{"id":2},"geometry":{"type":"Polygon","coordinates":[[[5.1,51.1],[5.4,51.1],[5.4,51.4],[5.1,51.4],[5.1,51.1]]]}}]})");
   const fs::path cover = files() / "cover.geojson";
   project::testing::writeBytes(
       cover, R"({"type":"FeatureCollection","features":[)"
-             R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[5,50],[7,50],[7,52],[5,52],[5,50]]]}}]})");
+             R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[5,51],[7,51],[7,53],[5,53],[5,51]]]}}]})");
   addVector(shapes);
   addVector(cover);
   cases.push_back(

@@ -443,6 +443,21 @@ std::optional<AreaInDegrees> entryArea(const CRS& crs) {
   return areaOfUseInDegrees(entry);
 }
 
+// That area widened for its neighbours' data where the system is regional
+// (a zone, a national grid): a UTM zone's false origin lies 4.5° west of
+// its central meridian, past its 6° strip, where its neighbour's data are.
+std::optional<AreaInDegrees> neighboursArea(const CRS& crs) {
+  constexpr double kNeighbours = 3;
+  std::optional<AreaInDegrees> area = entryArea(crs);
+  if (area && area->east - area->west < 359 && area->west <= area->east) {
+    area->west = std::max(-180.0, area->west - kNeighbours);
+    area->east = std::min(180.0, area->east + kNeighbours);
+    area->south = std::max(-90.0, area->south - kNeighbours);
+    area->north = std::min(90.0, area->north + kNeighbours);
+  }
+  return area;
+}
+
 // Whether every corner of a box in degrees lies in an area, and the box
 // does not reach across the area's gap where the area goes over the date line.
 bool boxWithin(const AreaInDegrees& area, const std::pair<double, double>& lon, const std::pair<double, double>& lat) {
@@ -549,7 +564,7 @@ Origin originOf(const CRS& crs) {
   const auto origin = domain.degreesOf(0, 0);
   if (!origin) return Origin::WhereNobodyWorks;
   if (within(*area, origin->first, origin->second)) return Origin::InItsArea;
-  const std::optional<AreaInDegrees> neighbours = entryArea(crs);
+  const std::optional<AreaInDegrees> neighbours = neighboursArea(crs);
   return domain.originAtItsCentre() && neighbours && within(*neighbours, origin->first, origin->second)
              ? Origin::InItsArea
              : Origin::WhereNobodyWorks;

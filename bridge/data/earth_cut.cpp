@@ -208,6 +208,16 @@ bool EarthCut::readTheShortWay(const std::vector<std::vector<Point>>& parts) {
 }
 
 std::vector<std::vector<Point>> EarthCut::inDegrees(std::vector<std::vector<Point>>& parts) const {
+  std::vector<std::vector<Point>> out = inTheirTurns(parts);
+  for (auto& part : out) kestrow::data::readTheShortWay(part);
+  return out;
+}
+
+bool EarthCut::storedAcrossTheSeam(std::vector<std::vector<Point>> parts) const {
+  return readTheShortWay(inTheirTurns(parts));
+}
+
+std::vector<std::vector<Point>> EarthCut::inTheirTurns(std::vector<std::vector<Point>>& parts) const {
   std::vector<std::vector<Point>> out = parts;
   if (toDegrees_) convert(out, *toDegrees_);
   // PROJ gives every x the longitude of the plane's own turn: a ring stored
@@ -259,7 +269,6 @@ std::vector<std::vector<Point>> EarthCut::inDegrees(std::vector<std::vector<Poin
       }
     }
   }
-  for (auto& part : out) kestrow::data::readTheShortWay(part);
   return out;
 }
 

@@ -60,6 +60,11 @@ class EarthCut {
   // neighbours and is whole read the short way, as a file stores a shape
   // across 180° (177°, 180°, -179.6°); a cap's rim from 180° to -180° is not.
   static bool readTheShortWay(const std::vector<std::vector<Point>>& parts);
+  // The same of parts in the source's own coordinates: in a world plane
+  // (Web Mercator's metres) a part whose x jumps by more than half the world,
+  // each point taken in the turn its own x places it, so that a ring stored
+  // on past the plane's edge is not one.
+  bool storedAcrossTheSeam(std::vector<std::vector<Point>> parts) const;
 
   // Intervals of longitude that are drawn, before shifts by whole turns.
   struct Window {
@@ -92,6 +97,8 @@ class EarthCut {
   // The parts in degrees, each in the turn its own x places it; a point a
   // hair past the plane's edge is moved onto it in `parts` too.
   std::vector<std::vector<Point>> inDegrees(std::vector<std::vector<Point>>& parts) const;
+  // As `inDegrees`, before a part stored across 180° is read the short way.
+  std::vector<std::vector<Point>> inTheirTurns(std::vector<std::vector<Point>>& parts) const;
   // The parts in the source's coordinates, with their long edges given a
   // point every degree; the parts themselves where no edge needs one.
   std::vector<std::vector<Point>> bent(const std::vector<std::vector<Point>>& parts,

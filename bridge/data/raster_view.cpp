@@ -25,14 +25,23 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A longitude brought within ±180°.
 double wrapped(double longitude) { return longitude - 360 * std::round(longitude / 360); }
 
-// Whether a conversion back lands where it started: a position off the Earth
-// converts to some place that converts back elsewhere, or to nothing.
-bool comesBack(double x, double y, double bx, double by, bool geographic) {
+// Whether a conversion back lands where it started, within `tolerance` as
+// well as the arithmetic's own noise: a position off the Earth converts to
+// some place that converts back elsewhere, or to nothing.
+bool comesBack(double x, double y, double bx, double by, bool geographic, double tolerance = 0) {
   if (!std::isfinite(bx) || !std::isfinite(by)) return false;
   const double dx = geographic ? wrapped(bx - x) : bx - x;
-  const double tolerance = 1e-6 * (1 + std::fabs(x) + std::fabs(y));
-  return std::fabs(dx) <= tolerance && std::fabs(by - y) <= tolerance;
+  const double within = tolerance + 1e-6 * (1 + std::fabs(x) + std::fabs(y));
+  return std::fabs(dx) <= within && std::fabs(by - y) <= within;
 }
+
+// How far apart on the ground PROJ's operations between two datums may put
+// one place: each way chooses, point by point, the operation whose area
+// holds the point in its own system (a Helmert shift for Great Britain, a
+// ballpark one beside it), so along an area's edge there and back lands the
+// datums' shift away, some hundred metres. A position off the Earth comes
+// back a world away.
+constexpr double kDatumsApart = 2000;
 
 // The system as PROJ defines it, x the longitude or easting; null when it
 // cannot be read. The authority's own definition carries the area of use; a
@@ -85,18 +94,6 @@ std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
     }
   }
   if (!stated || west < -180.5 || !(south < north)) return std::nullopt;
-  // A world or polar system ends at its area: Mercator's poles lie at
-  // infinity, a polar system's far hemisphere in its antipode. A regional
-  // one (a zone, a national grid) is commonly used a little beyond the area
-  // it is meant for, as a UTM zone is a few degrees past its 6° strip, so
-  // that data along its borders stay on its map; further out its scale runs
-  // away and its meaning with it.
-  if (east - west < 359 && west <= east) {
-    west = std::max(-180.0, west - kRegionalMargin);
-    east = std::min(180.0, east + kRegionalMargin);
-    south = std::max(-90.0, south - kRegionalMargin);
-    north = std::min(90.0, north + kRegionalMargin);
-  }
   return AreaInDegrees{west, south, east, north};
 }
 
@@ -280,32 +277,17 @@ RasterView::RasterView(const GridGeometry& grid, const std::optional<CRS>& sourc
     convertible_ = toSource_ && toDisplay_;
   }
   // A map in degrees shows the whole world, whatever its system's area. A
-  // projected one shows its area, whatever system a layer is stored in: the
-  // place decides, in the display's own system as in any other.
-  if (source && display && !display->isGeographic) {
+  // projected one shows a raster warped into it within its area, where the
+  // warp is defined; a raster stored in the display's own system is read as
+  // it stands, every cell where its geotransform puts it.
+  if (reprojected && !display->isGeographic) {
     if (std::optional<EarthCut> earth = EarthCut::make(*source, *display)) earth_ = std::make_shared<const EarthCut>(std::move(*earth));
   }
   const std::optional<Rect> extent = grid.extent();
   const bool pastTheDateLine = sourceGeographic_ && extent && (extent->minX() < -180 || extent->maxX() > 180);
   // Rows past a pole have no place on the Earth: drawn and found only up to it.
   const bool pastAPole = sourceGeographic_ && extent && (extent->minY() < -90 || extent->maxY() > 90);
-  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole || (earth_ && !wholeOnTheEarth());
-}
-
-bool RasterView::wholeOnTheEarth() const {
-  if (!grid_.transform) return true;
-  // A lattice over the grid, its edges and corners included.
-  constexpr int kSteps = 16;
-  std::vector<double> xs, ys;
-  for (int j = 0; j <= kSteps; ++j) {
-    for (int i = 0; i <= kSteps; ++i) {
-      const auto [x, y] = grid_.at(grid_.width * static_cast<double>(i) / kSteps, grid_.height * static_cast<double>(j) / kSteps);
-      xs.push_back(x);
-      ys.push_back(y);
-    }
-  }
-  const std::vector<bool> on = earth_->onTheEarth(std::move(xs), std::move(ys));
-  return std::all_of(on.begin(), on.end(), [](bool b) { return b; });
+  resampled_ = reprojected || !grid.axisAligned() || pastTheDateLine || pastAPole;
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> RasterView::closedCellAt(double x, double y) const {
@@ -413,8 +395,41 @@ std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vecto
     toSource_->transform(sx, sy);
     std::vector<double> bx = sx, by = sy;
     toDisplay(bx, by);
+    // Off the Earth is a matter of the display's projection alone, which
+    // brings back every place on it exactly; the way on through the datums
+    // comes back only as near as their operations agree. A position back
+    // near but not exactly is on the Earth where the projection alone
+    // brings it back (a degree map has none to ask).
+    const double apart = kDatumsApart / (displayGeographic_ ? 111320.0 : display_->metresPerUnit.value_or(1.0));
+    std::vector<std::size_t> near;
     for (std::size_t i = 0; i < xs.size(); ++i) {
-      if (!comesBack(xs[i], ys[i], bx[i], by[i], displayGeographic_)) sx[i] = sy[i] = kNaN;
+      if (comesBack(xs[i], ys[i], bx[i], by[i], displayGeographic_)) continue;
+      if (!comesBack(xs[i], ys[i], bx[i], by[i], displayGeographic_, apart)) {
+        sx[i] = sy[i] = kNaN;
+      } else if (!displayGeographic_) {
+        near.push_back(i);
+      }
+    }
+    if (!near.empty()) {
+      // Made only when first needed: most positions come back exactly.
+      if (!plane_) {
+        const std::optional<CRS> degrees = display_->geographic();
+        plane_ = Plane{degrees ? Reprojector::make(*display_, *degrees) : nullptr, degrees ? Reprojector::make(*degrees, *display_) : nullptr};
+      }
+      std::vector<double> px, py;
+      for (const std::size_t i : near) {
+        px.push_back(xs[i]);
+        py.push_back(ys[i]);
+      }
+      if (plane_->from && plane_->to) {
+        plane_->from->transform(px, py);
+        plane_->to->transform(px, py);
+      } else {
+        std::fill(px.begin(), px.end(), kNaN);
+      }
+      for (std::size_t k = 0; k < near.size(); ++k) {
+        if (!comesBack(xs[near[k]], ys[near[k]], px[k], py[k], false)) sx[near[k]] = sy[near[k]] = kNaN;
+      }
     }
   } else if (source_ && display_) {
     // Same system, but no display position lies off the Earth or past it.
@@ -580,11 +595,11 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   }
   std::vector<double> dx = xs, dy = ys;
   toDisplay(dx, dy);
-  // Degrees end at the world's edges; a projected display at its area, a
-  // grid stored in it too. A grid shown with no display keeps every cell.
+  // Degrees end at the world's edges; a warp into a projected display at
+  // its area. A projected grid shown in its own system keeps its whole
+  // footprint, whatever area the system is meant for.
   const std::optional<CRS>& shownIn = display_ ? display_ : source_;
-  const std::optional<Rect> valid =
-      shownIn && (!ownSystem_ || displayGeographic_ || (display_ && earth_)) ? drawnArea(*shownIn) : std::nullopt;
+  const std::optional<Rect> valid = shownIn && (!ownSystem_ || displayGeographic_) ? drawnArea(*shownIn) : std::nullopt;
   const auto inside = [&](double x, double y) {
     return std::isfinite(x) && std::isfinite(y) &&
            (!valid || (x >= valid->minX() && x <= valid->maxX() && y >= valid->minY() && y <= valid->maxY()));

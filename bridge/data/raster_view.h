@@ -25,14 +25,12 @@ namespace kestrow::data {
 class EarthCut;
 
 // The area where a system may be used, in degrees (west > east where it
-// crosses the date line): PROJ's own for a world or polar system, widened by
-// kRegionalMargin on every side for a regional one (a zone, a national
-// grid); none when the system states none. Every layer, of any kind, is
-// drawn and found within it.
+// crosses the date line), as PROJ states it; none when the system states
+// none. Every layer warped into a projected display is drawn and found
+// within it.
 struct AreaInDegrees {
   double west = -180, south = -90, east = 180, north = 90;
 };
-inline constexpr double kRegionalMargin = 3;
 std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs);
 // Whether a point in degrees lies within an area (across the date line too).
 bool within(const AreaInDegrees& area, double lon, double lat);
@@ -161,14 +159,13 @@ class RasterView {
   };
   // Where a resampled view is drawn: the source's footprint in the display
   // system, its longitudes brought within ±180°, within the display system's
-  // area of use, whatever system the grid is stored in; none when the two
+  // area of use where the grid is warped from another system (a grid of
+  // metres in its own system keeps its whole footprint); none when the two
   // have nothing in common.
   std::optional<Frame> frame() const;
 
  private:
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
-  // Whether the whole grid lies on the display's Earth (earth_).
-  bool wholeOnTheEarth() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
   // The lowest and highest latitude of the corners of columns [first, last)
@@ -183,8 +180,15 @@ class RasterView {
   // Shown in the system it is stored in (under any of its names).
   bool ownSystem_ = true;
   std::shared_ptr<Reprojector> toSource_, toDisplay_;
+  // A projected display's own projection, from and to the longitudes and
+  // latitudes of its datum: the test of a position's place on the Earth.
+  // Made under `converting_` when first asked.
+  struct Plane {
+    std::shared_ptr<Reprojector> from, to;
+  };
+  mutable std::optional<Plane> plane_;
   // A projected display's Earth, its area of use in degrees, that shapes are
-  // cut to: no cell is shown beyond it, in the display's own system too.
+  // cut to: no cell warped into it is shown beyond it.
   std::shared_ptr<const EarthCut> earth_;
   // A conversion is not safe to use from two threads at once.
   mutable std::mutex converting_;

@@ -1,5 +1,6 @@
 // Rasters of every footprint, orientation and band kind in every display
-// system: drawn within the system's area, never left undrawn while a cell shows,
+// system: warped ones drawn within the system's area, those in the display's
+// own system over their whole footprint, never left undrawn while a cell shows,
 // and identify finds exactly the cells the picture draws, with the values
 // GDAL's own unscaling gives.
 
@@ -50,10 +51,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // metres; band60, southBand60: rows from 60° (where polar systems' areas
 // end) towards a pole, from any meridian; area: the display system's area
 // of use in degrees, exactly; acrossTheArea: degrees from inside the
-// display system's stated area to well beyond its east side.
+// display system's stated area to well beyond its east side; ownBeyond: a
+// grid stored in a projected display's own system (UTM 33N's under a map in
+// degrees) over the box of its area of use and half as far again beyond
+// every side.
 enum class Footprint {
   small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole, band60, southBand60,
-  area, acrossTheArea
+  area, acrossTheArea, ownBeyond
 };
 
 struct RasterCase {
@@ -79,8 +83,12 @@ std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
             << c.span;
 }
 
-// The margin a zone or a national grid is used beyond its stated area.
-constexpr double kMargin = 3;
+// Whether a layer is shown in the projected display system it is stored in:
+// read as it stands, every cell where its geotransform puts it, however far
+// past the system's area of use.
+bool inItsOwnSystem(const Layer& layer, const CRS& display) {
+  return !display.isGeographic && layer.crs() && layer.crs()->isSame(display);
+}
 
 // A system's area of use as PROJ states it.
 AreaInDegrees statedArea(int epsg) {
@@ -122,23 +130,32 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
   const bool regional = !display.isGeographic && std::fabs(stated.east - stated.west) < 359;
   const auto toDegrees = regional ? Reprojector::make(display, *CRS::fromUserInput("EPSG:4326")) : nullptr;
   RC_ASSERT(!regional || toDegrees);
+  const bool ownSystem = inItsOwnSystem(layer, display);
   const auto inTheArea = [&](Point p) {
-    if (!regional) return true;
+    if (!regional || ownSystem) return true;
     std::vector<double> lon{p.x}, lat{p.y};
     toDegrees->transform(lon, lat);
     const double hair = 1e-6;
     // An area across the date line runs east of its west side by a turn.
-    const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west + kMargin) / 360);
+    const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west) / 360);
     const double east = stated.west <= stated.east ? stated.east : stated.east + 360;
-    return std::isfinite(l) && l >= stated.west - kMargin - hair && l <= east + kMargin + hair &&
-           lat[0] >= stated.south - kMargin - hair && lat[0] <= stated.north + kMargin + hair;
+    return std::isfinite(l) && l >= stated.west - hair && l <= east + hair &&
+           lat[0] >= stated.south - hair && lat[0] <= stated.north + hair;
   };
   const std::int64_t n = gw * gh, step = std::max<std::int64_t>(1, n / 200);
-  for (std::int64_t i = *rc::gen::inRange<std::int64_t>(0, step); i < n; i += step) {
+  const auto centreOf = [&](std::int64_t i) {
+    return Point{e.x + (i % gw + 0.5) * e.width / gw, e.y + e.height - (i / gw + 0.5) * e.height / gh};
+  };
+  const std::int64_t first = *rc::gen::inRange<std::int64_t>(0, step);
+  // Identified all at once, as a host asks for many positions: one reading
+  // of the file, not one a position.
+  std::vector<Point> centres;
+  for (std::int64_t i = first; i < n; i += step) centres.push_back(centreOf(i));
+  const auto ids = DataSource::pixelValues(layer, centres, display);
+  for (std::int64_t i = first, k = 0; i < n; i += step, ++k) {
     const std::int64_t px = i % gw, py = i / gw;
-    const auto pointOf = [&](double u, double v) { return Point{e.x + (px + u) * e.width / gw, e.y + e.height - (py + v) * e.height / gh}; };
-    const Point centre = pointOf(0.5, 0.5);
-    const auto id = DataSource::pixelValues(layer, centre, display);
+    const Point centre = centres[static_cast<std::size_t>(k)];
+    const auto& id = ids[static_cast<std::size_t>(k)];
     const bool drawn = bytes[static_cast<std::size_t>(4 * i + 3)] != 0;
     const bool found = id && !std::isnan(id->values[0]);
     RC_LOG() << std::setprecision(17) << "pixel " << px << ", " << py << " at " << centre.x << ", " << centre.y << " drawn " << drawn
@@ -161,7 +178,10 @@ rc::Gen<RasterCase> rasterCases() {
         c.west = west;
         c.south = south;
         // A turned globe would reach past the poles: turned grids are local.
-        c.rotation = f == Footprint::small || f == Footprint::pole || f == Footprint::southPole || f == Footprint::utm ? rotation : 0;
+        c.rotation = f == Footprint::small || f == Footprint::pole || f == Footprint::southPole || f == Footprint::utm ||
+                             f == Footprint::ownBeyond
+                         ? rotation
+                         : 0;
         c.type = type;
         const double scales[][2] = {{1, 0}, {0.05, -20}, {-0.5, 3.5}, {2, 0}};
         c.scale = scales[scaling][0];
@@ -176,6 +196,7 @@ rc::Gen<RasterCase> rasterCases() {
         if (ownDisplay && f == Footprint::pole) c.display = 3413;
         if (ownDisplay && f == Footprint::southPole) c.display = 3031;
         if (ownDisplay && f == Footprint::utm) c.display = 32633;
+        if (f == Footprint::ownBeyond && display == 4326) c.display = 32633;
         const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole || f == Footprint::band60 ||
                           f == Footprint::southBand60;
         if (f == Footprint::north360 || f == Footprint::south360 || past) c.firstMeridian = firstMeridian;
@@ -185,7 +206,7 @@ rc::Gen<RasterCase> rasterCases() {
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
                        Footprint::pastThePole, Footprint::pastTheSouthPole, Footprint::band60, Footprint::southBand60,
-                       Footprint::area, Footprint::acrossTheArea),
+                       Footprint::area, Footprint::acrossTheArea, Footprint::ownBeyond),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -274,6 +295,14 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       epsg = 3413;
       x0 = -2e6, x1 = 2.4e6, y0 = -2.2e6, y1 = 1.9e6;
       break;
+    case Footprint::ownBeyond: {
+      epsg = c.display;
+      const std::optional<Rect> area = areaOfUse(*CRS::fromUserInput("EPSG:" + std::to_string(epsg)));
+      RC_ASSERT(area.has_value());
+      x0 = area->minX() - area->width / 2, x1 = area->maxX() + area->width / 2;
+      y0 = area->minY() - area->height / 2, y1 = area->maxY() + area->height / 2;
+      break;
+    }
   }
   const double cw = (x1 - x0) / c.width, ch = (y1 - y0) / c.height;
   const double a = c.rotation * M_PI / 180;
@@ -377,7 +406,8 @@ bool beyondAPole(const double gt[6], std::int64_t col, std::int64_t row) {
 }
 
 bool inDegrees(const RasterCase& c) {
-  return c.footprint != Footprint::pole && c.footprint != Footprint::southPole && c.footprint != Footprint::utm;
+  return c.footprint != Footprint::pole && c.footprint != Footprint::southPole && c.footprint != Footprint::utm &&
+         c.footprint != Footprint::ownBeyond;
 }
 
 // Whether some valid cell's centre lies on the Earth the display system can
@@ -391,9 +421,12 @@ bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display
   const auto forward = Reprojector::make(*source, display);
   const auto toDegrees = Reprojector::make(*source, *CRS::fromUserInput("EPSG:4326"));
   const std::optional<AreaInDegrees> area = areaOfUseInDegrees(display);
+  // A grid in the projected display's own system shows every cell.
+  const bool ownSystem = !display.isGeographic && source->isSame(display);
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
       if (std::isnan(gdal.value(1, k, r))) continue;
+      if (ownSystem) return true;
       std::vector<double> x{gt[0] + (k + 0.5) * gt[1] + (r + 0.5) * gt[2]}, y{gt[3] + (k + 0.5) * gt[4] + (r + 0.5) * gt[5]};
       if (source->isGeographic && std::fabs(y[0]) >= 89.9) continue;
       std::vector<double> lon = x, lat = y;
@@ -481,16 +514,26 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   RC_ASSERT(static_cast<bool>(raster));
   const Rect e = layer->extent;
   RC_ASSERT(e.isFinite());
-  // Web Mercator's world is the square of ±π × 6378137 m.
-  if (c.display == 3857) {
+  // A projected grid shown in its own system is drawn over its whole
+  // footprint, wherever the system's area of use ends; a warped one within
+  // the system's area, and in Web Mercator within its world's square of
+  // ±π × 6378137 m.
+  const bool ownSystem = inItsOwnSystem(*layer, *display);
+  RC_TAG(ownSystem);
+  if (c.display == 3857 && !ownSystem) {
     const double edge = M_PI * 6378137 * (1 + 1e-12);
     RC_ASSERT(e.minY() >= -edge);
     RC_ASSERT(e.maxY() <= edge);
   }
-  // Drawn within the system's area, whatever system the grid is stored in.
-  const bool ownSystem = !display->isGeographic && layer->crs() && layer->crs()->isSame(*display);
-  RC_TAG(ownSystem);
-  if (const std::optional<Rect> area = areaOfUse(*display)) {
+  if (ownSystem) {
+    const std::optional<Rect> footprint = GridGeometry::of(DatasetHandle(GDALOpen(file.c_str(), GA_ReadOnly)).get()).extent();
+    RC_ASSERT(footprint.has_value());
+    const double slack = 1e-9 * (footprint->width + footprint->height);
+    RC_ASSERT(e.minX() <= footprint->minX() + slack);
+    RC_ASSERT(e.maxX() >= footprint->maxX() - slack);
+    RC_ASSERT(e.minY() <= footprint->minY() + slack);
+    RC_ASSERT(e.maxY() >= footprint->maxY() - slack);
+  } else if (const std::optional<Rect> area = areaOfUse(*display)) {
     const double slack = 1e-9 * (area->width + area->height);
     RC_ASSERT(e.minX() >= area->minX() - slack);
     RC_ASSERT(e.maxX() <= area->maxX() + slack);
@@ -514,10 +557,14 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
   const bool regional = !display->isGeographic && std::fabs(stated.east - stated.west) < 359;
   const auto toDegrees = regional ? Reprojector::make(*display, *CRS::fromUserInput("EPSG:4326")) : nullptr;
   RC_ASSERT(!regional || toDegrees);
+  std::vector<Point> centres;
   for (std::int64_t i = (n - 1) % step; i < n; i += step) {
-    const std::int64_t px = i % gw, py = i / gw;
-    const Point p{e.x + (px + 0.5) * e.width / gw, e.y + e.height - (py + 0.5) * e.height / gh};
-    const auto id = DataSource::pixelValues(*layer, p, display);
+    centres.push_back(Point{e.x + (i % gw + 0.5) * e.width / gw, e.y + e.height - (i / gw + 0.5) * e.height / gh});
+  }
+  const auto centreIds = DataSource::pixelValues(*layer, centres, display);
+  for (std::int64_t i = (n - 1) % step, k = 0; i < n; i += step, ++k) {
+    const Point p = centres[static_cast<std::size_t>(k)];
+    const auto& id = centreIds[static_cast<std::size_t>(k)];
     const bool drawn = bytes[static_cast<std::size_t>(4 * i + 3)] != 0;
     const bool found = id && !std::isnan(id->values[0]);
     // A pixel is drawn exactly where its centre finds a cell of value, at
@@ -526,18 +573,18 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     if (!found) continue;
     ++opaque;
     RC_ASSERT(onTheEarth(*id));
-    // A zone's or a country's system shows nothing beyond its stated area
-    // and the margin it is used over.
-    if (regional) {
+    // A zone's or a country's system shows nothing warped into it beyond its
+    // stated area.
+    if (regional && !ownSystem) {
       std::vector<double> lon{p.x}, lat{p.y};
       toDegrees->transform(lon, lat);
       const double hair = 1e-6;
-      const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west + kMargin) / 360);
+      const double l = stated.west <= stated.east ? lon[0] : lon[0] - 360 * std::floor((lon[0] - stated.west) / 360);
       const double east = stated.west <= stated.east ? stated.east : stated.east + 360;
-      RC_ASSERT(l >= stated.west - kMargin - hair);
-      RC_ASSERT(l <= east + kMargin + hair);
-      RC_ASSERT(lat[0] >= stated.south - kMargin - hair);
-      RC_ASSERT(lat[0] <= stated.north + kMargin + hair);
+      RC_ASSERT(l >= stated.west - hair);
+      RC_ASSERT(l <= east + hair);
+      RC_ASSERT(lat[0] >= stated.south - hair);
+      RC_ASSERT(lat[0] <= stated.north + hair);
     }
     RC_ASSERT(id->values[0] == gdal.value(1, id->col, id->row));
     RC_ASSERT(raster->values[static_cast<std::size_t>(i)] == id->values[0]);
@@ -670,6 +717,13 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const Conversion backward(OCTNewCoordinateTransformation(from.get(), to.get()), OCTDestroyCoordinateTransformation);
     const Conversion forward(OCTNewCoordinateTransformation(to.get(), from.get()), OCTDestroyCoordinateTransformation);
     OGRCoordinateTransformationH back = backward.get(), forth = forward.get();
+    SpatialReferenceHandle ownDegrees(OSRCloneGeogCS(from.get()));
+    OSRSetAxisMappingStrategy(ownDegrees.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    const Conversion fromPlane(display->isGeographic ? nullptr : OCTNewCoordinateTransformation(from.get(), ownDegrees.get()),
+                               OCTDestroyCoordinateTransformation);
+    const Conversion toPlane(display->isGeographic ? nullptr : OCTNewCoordinateTransformation(ownDegrees.get(), from.get()),
+                             OCTDestroyCoordinateTransformation);
+    OGRCoordinateTransformationH planeBack = fromPlane.get(), planeForth = toPlane.get();
     double inverseGT[6];
     RC_ASSERT(GDALInvGeoTransform(sourceGT, inverseGT) != 0);
     constexpr std::pair<std::int64_t, std::int64_t> kOnAnEdge{-1, -1};
@@ -680,7 +734,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     const Conversion toDegrees(OCTNewCoordinateTransformation(from.get(), degreesSRS.get()), OCTDestroyCoordinateTransformation);
     const std::optional<AreaInDegrees> area = areaOfUseInDegrees(*display);
     const auto inTheArea = [&](Point q) {
-      if (!area) return Area::inside;
+      if (!area || ownSystem) return Area::inside;
       double lon = q.x, lat = q.y;
       if (!display->isGeographic && (!toDegrees || !OCTTransform(toDegrees.get(), 1, &lon, &lat, nullptr))) return Area::outside;
       if (!std::isfinite(lon) || !std::isfinite(lat)) return Area::outside;
@@ -705,9 +759,21 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
       // On a pole every cell meeting it touches the position.
       if (sourceCRS->isGeographic && std::fabs(y) >= 90 - 1e-6) return kOnAnEdge;
+      // On the Earth where the display's own projection brings the position
+      // back (a grid in its own system is read as it stands); the way on
+      // through two datums comes back only as near as PROJ's operations for
+      // them agree, each chosen by its own area.
       double bx = x, by = y;
-      if (forth && (!OCTTransform(forth, 1, &bx, &by, nullptr) || std::hypot(bx - p.x, by - p.y) > 1e-6 * (1 + std::hypot(p.x, p.y)))) {
-        if (!display->isGeographic || std::fabs(std::remainder(bx - p.x, 360)) > 1e-6 || std::fabs(by - p.y) > 1e-6) return std::nullopt;
+      const double apart = display->isGeographic ? 0.02 : 2000;
+      if (forth && (!OCTTransform(forth, 1, &bx, &by, nullptr) || std::hypot(bx - p.x, by - p.y) > apart)) {
+        if (!display->isGeographic || std::fabs(std::remainder(bx - p.x, 360)) > apart || std::fabs(by - p.y) > apart) return std::nullopt;
+      }
+      if (planeBack && planeForth && !ownSystem) {
+        double ox = p.x, oy = p.y;
+        if (!OCTTransform(planeBack, 1, &ox, &oy, nullptr) || !OCTTransform(planeForth, 1, &ox, &oy, nullptr) ||
+            std::hypot(ox - p.x, oy - p.y) > 1e-6 * (1 + std::hypot(p.x, p.y))) {
+          return std::nullopt;
+        }
       }
       for (const double turn : {0.0, 360.0, -360.0, 720.0}) {
         if (turn != 0 && !sourceCRS->isGeographic) break;
@@ -720,16 +786,22 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       }
       return std::nullopt;
     };
-    for (const Position& position : positions) {
+    std::erase_if(positions, [&](const Position& q) {
+      return !(q.at.x >= e.minX() && q.at.x <= e.maxX() && q.at.y >= e.minY() && q.at.y <= e.maxY());
+    });
+    std::vector<Point> at;
+    for (const Position& position : positions) at.push_back(position.at);
+    const auto positionIds = DataSource::pixelValues(*layer, at, display);
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+      const Position& position = positions[k];
       const Point p = position.at;
-      if (!(p.x >= e.minX() && p.x <= e.maxX() && p.y >= e.minY() && p.y <= e.maxY())) continue;
       const auto index = [](double at, std::int64_t count) {
         return std::clamp(static_cast<std::int64_t>(std::floor(at * static_cast<double>(count))), std::int64_t{0}, count - 1);
       };
       const std::int64_t px = index((p.x - e.x) / e.width, gw), py = index((e.y + e.height - p.y) / e.height, gh);
       const std::size_t i = static_cast<std::size_t>(py * gw + px);
       const bool drawn = bytes[4 * i + 3] != 0;
-      const auto id = DataSource::pixelValues(*layer, p, display);
+      const auto& id = positionIds[k];
       const bool found = id && !std::isnan(id->values[0]);
       const auto own = gdalCell(p);
       RC_LOG() << std::setprecision(17) << "at " << p.x << ", " << p.y << " pixel " << px << ", " << py << " drawn " << drawn
@@ -795,11 +867,18 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
         return std::vector<std::uint8_t>(b.begin(), b.begin() + 4);
       };
       const std::int64_t count = view->width * view->height, stride = std::max<std::int64_t>(1, count / 40);
-      for (std::int64_t i = *rc::gen::inRange<std::int64_t>(0, stride); i < count; i += stride) {
+      const std::int64_t from = *rc::gen::inRange<std::int64_t>(0, stride);
+      const Rect& d = view->drawn;
+      std::vector<Point> viewed;
+      for (std::int64_t i = from; i < count; i += stride) {
+        viewed.push_back(Point{d.x + (i % view->width + 0.5) * d.width / view->width,
+                               d.y + d.height - (i / view->width + 0.5) * d.height / view->height});
+      }
+      const auto viewedIds = DataSource::pixelValues(*layer, viewed, display);
+      for (std::int64_t i = from, k = 0; i < count; i += stride, ++k) {
         const std::int64_t px = i % view->width, py = i / view->width;
-        const Rect& d = view->drawn;
-        const Point q{d.x + (px + 0.5) * d.width / view->width, d.y + d.height - (py + 0.5) * d.height / view->height};
-        const auto id = DataSource::pixelValues(*layer, q, display);
+        const Point q = viewed[static_cast<std::size_t>(k)];
+        const auto& id = viewedIds[static_cast<std::size_t>(k)];
         const bool found = id && !std::isnan(id->values[0]);
         const auto at = static_cast<std::size_t>(4 * i);
         const std::vector<std::uint8_t> colour(pixels.begin() + static_cast<std::ptrdiff_t>(at),
@@ -863,8 +942,7 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     }
   }
   const bool world = c.display == 3857 || c.display == 3832 || c.display == 8857;
-  const bool geographic = c.footprint != Footprint::small && c.footprint != Footprint::pole && c.footprint != Footprint::southPole &&
-                          c.footprint != Footprint::utm;
+  const bool geographic = c.footprint != Footprint::small && inDegrees(c);
   if (geographic && (c.display == 4326 || world || polar)) {
     double inverse[6], gt[6];
     GDALGetGeoTransform(gdal.source.get(), gt);
@@ -992,6 +1070,40 @@ fs::path writeWorld(const fs::path& folder, double west) {
 // identify there gives the edge's cell or nothing. Of the 1 × 1 grid's one
 // row it is 5e-9, on its south edge, beyond which the grid has no cell: it
 // finds nothing. A hair inward is the edge's cell in both.
+// A grid stored in the display's own system, turned and reaching past the
+// system's area (beyond Web Mercator's square, north of 60° S in EPSG:3031),
+// is drawn over its footprint and found at its cell's centre and corners'
+// insides as GDAL reads it. The property's seeds 20270201 and 20270202 at
+// ten times its count shrank to these.
+TEST(RasterViewTest, ATurnedGridInItsOwnSystemBeyondItsAreaIsFoundAtItsCell) {
+  TempDir dir;
+  for (const auto& [display, west] : {std::pair{3031, false}, std::pair{3857, true}}) {
+    SCOPED_TRACE(display);
+    RasterCase c;
+    c.footprint = Footprint::ownBeyond;
+    c.width = c.height = 1;
+    c.rotation = -40;
+    c.west = west;
+    c.display = display;
+    const fs::path file = writeCase(dir.path(), c);
+    const std::optional<CRS> crs = CRS::fromUserInput("EPSG:" + std::to_string(display));
+    ASSERT_TRUE(crs);
+    const auto layer = DataSource::loadRaster(file, crs, "YlGnBu");
+    ASSERT_FALSE(layer->outsideOf);
+    const GDALReading gdal = readWithGDAL(file);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(gdal.source.get(), gt), CE_None);
+    for (const auto& [u, v] : {std::pair{0.5, 0.5}, {0.01, 0.01}, {0.99, 0.01}, {0.01, 0.99}, {0.99, 0.99}}) {
+      double x = 0, y = 0;
+      GDALApplyGeoTransform(gt, u, v, &x, &y);
+      EXPECT_TRUE(layer->extent.contains(Point{x, y})) << u << ", " << v;
+      const auto id = DataSource::pixelValues(*layer, Point{x, y}, crs);
+      ASSERT_TRUE(id) << u << ", " << v;
+      EXPECT_EQ(id->values[0], gdal.value(1, 0, 0));
+    }
+  }
+}
+
 TEST(RasterViewTest, AnEdgeEqualEarthBringsBackAHairOffIsItsCellsOnTheEdge) {
   TempDir dir;
   for (const int height : {40, 1}) {
@@ -1076,16 +1188,22 @@ TEST(RasterViewTest, ARasterWithNoCellAZoneShowsIsRefusedByTheZonesName) {
 // in the British grid, whose area (9° W to 2° E) straddles the grid's first
 // meridian, was kept undrawn as if no cell lay there: the cell at the middle
 // of what is drawn, at 3.5° W, was looked for without a turn.
+// A degree grid of the property's, once round from `firstMeridian`.
+RasterCase roundTheWorld(Footprint footprint, int width, int height, GDALDataType type, int display, int firstMeridian) {
+  RasterCase c;
+  c.footprint = footprint;
+  c.width = width;
+  c.height = height;
+  c.type = type;
+  c.display = display;
+  c.firstMeridian = firstMeridian;
+  c.span = 360;
+  return c;
+}
+
 TEST(RasterViewTest, AGlobeOver0To360IsDrawnInASystemWhoseAreaStraddlesItsFirstMeridian) {
   TempDir dir;
-  RasterCase c;
-  c.footprint = Footprint::globe360;
-  c.width = 24;
-  c.height = 3;
-  c.type = GDT_Float32;
-  c.display = 27700;
-  c.firstMeridian = 0;
-  c.span = 360;
+  const RasterCase c = roundTheWorld(Footprint::globe360, 24, 3, GDT_Float32, 27700, 0);
   const fs::path file = writeCase(dir.path(), c);
   const std::optional<CRS> display = CRS::fromUserInput("EPSG:27700");
   const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
@@ -1096,6 +1214,73 @@ TEST(RasterViewTest, AGlobeOver0To360IsDrawnInASystemWhoseAreaStraddlesItsFirstM
   const auto found = DataSource::pixelValues(*layer, Point{299431.9, 345794.9}, display);
   ASSERT_TRUE(found);
   EXPECT_EQ(std::pair(found->col, found->row), std::pair(std::int64_t{23}, std::int64_t{0}));
+}
+
+// The property's shrunk case at ten times its count: a 1 × 3 band of 5°
+// rows over 60–75° N, once round from 69° E, in the British grid, had a
+// transparent streak along 60.94° N by 8.7° W, where identify found nothing
+// either. PROJ converts from the grid's datum by the operation whose area
+// holds the point, a Helmert shift for Great Britain and a ballpark one
+// beside it: there and back along that area's edge lands 75 m away, which
+// was taken for a position off the Earth. Every pixel whose centre GDAL
+// finds in a cell, inside the system's stated area, is drawn and
+// identified as that cell.
+TEST(RasterViewTest, APixelAlongTheEdgeOfADatumShiftsAreaIsDrawnAndFound) {
+  TempDir dir;
+  const RasterCase c = roundTheWorld(Footprint::band60, 1, 3, GDT_UInt16, 27700, 69);
+  const fs::path file = writeCase(dir.path(), c);
+  const GDALReading gdal = readWithGDAL(file);
+  double gt[6], inverse[6];
+  ASSERT_EQ(GDALGetGeoTransform(gdal.source.get(), gt), CE_None);
+  ASSERT_TRUE(GDALInvGeoTransform(gt, inverse));
+  SpatialReferenceHandle british(OSRNewSpatialReference(nullptr)), degrees(OSRNewSpatialReference(nullptr));
+  OSRImportFromEPSG(british.get(), 27700);
+  OSRImportFromEPSG(degrees.get(), 4326);
+  OSRSetAxisMappingStrategy(british.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(degrees.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  TransformationHandle back(OCTNewCoordinateTransformation(british.get(), degrees.get()));
+  ASSERT_TRUE(back);
+  const AreaInDegrees stated = statedArea(27700);
+  for (const SystemText form : {SystemText::code, SystemText::wkt2}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    const std::optional<CRS> display = CRS::fromUserInput(systemText(27700, form));
+    ASSERT_TRUE(display);
+    const auto layer = DataSource::loadRaster(file, display, "YlGnBu");
+    ASSERT_FALSE(layer->outsideOf);
+    const auto raster = layer->raster();
+    const Rect e = layer->extent;
+    const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight;
+    const auto& bytes = raster->image->premultipliedRGBA();
+    // cs2cs EPSG:27700 EPSG:4326 <<< "38584.74 1247224.69": 60.9415° N,
+    // 8.6797° W, in row 2 (60–65° N); back with cs2cs EPSG:4326 EPSG:27700
+    // it lands at 38530.07, 1247149.42.
+    const auto streak = DataSource::pixelValues(*layer, Point{38584.74, 1247224.69}, display);
+    ASSERT_TRUE(streak);
+    EXPECT_EQ(std::pair(streak->col, streak->row), std::pair(std::int64_t{0}, std::int64_t{2}));
+    EXPECT_EQ(streak->values[0], gdal.value(1, 0, 2));
+    std::size_t checked = 0;
+    for (std::int64_t py = 0; py < gh; ++py) {
+      for (std::int64_t px = 0; px < gw; ++px) {
+        const Point p{e.x + (px + 0.5) * e.width / gw, e.y + e.height - (py + 0.5) * e.height / gh};
+        double lon = p.x, lat = p.y;
+        ASSERT_TRUE(OCTTransform(back.get(), 1, &lon, &lat, nullptr));
+        const double hair = 0.01;
+        if (!(lon > stated.west + hair && lon < stated.east - hair && lat > stated.south + hair && lat < stated.north - hair)) continue;
+        double col = 0, row = 0;
+        GDALApplyGeoTransform(inverse, lon + 360 * (lon < c.firstMeridian), lat, &col, &row);
+        if (!(col > 0 && col < c.width && row > 1e-6 && row < c.height) || std::fabs(row - std::round(row)) < 1e-6) continue;
+        ++checked;
+        const std::size_t i = static_cast<std::size_t>(py * gw + px);
+        const double value = gdal.value(1, static_cast<std::int64_t>(col), static_cast<std::int64_t>(row));
+        EXPECT_NE(bytes[4 * i + 3], 0) << "pixel " << px << ", " << py;
+        EXPECT_EQ(raster->values[i], value) << "pixel " << px << ", " << py;
+        const auto found = DataSource::pixelValues(*layer, p, display);
+        ASSERT_TRUE(found) << "pixel " << px << ", " << py;
+        EXPECT_EQ(found->values[0], value) << "pixel " << px << ", " << py;
+      }
+    }
+    EXPECT_GT(checked, 1000u);
+  }
 }
 
 TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
@@ -1148,7 +1333,7 @@ TEST(RasterViewTest, WorldRastersInWorldAndPolarSystems) {
 }
 
 // A whole globe in a zone's or a country's system is drawn and found over
-// the system's area and its margin, not far beyond: projinfo EPSG:32633
+// the system's area and no further: projinfo EPSG:32633
 // gives 12–18° E, 0–84° N; EPSG:28992 3.2–7.22° E, 50.75–53.7° N; EPSG:27700
 // 9.01° W – 2.01° E, 49.75–61.01° N; EPSG:32750 114–120° E, 80° S – 0°.
 TEST(RasterViewTest, AGlobeInANationalOrZoneSystemIsDrawnAndFoundWithinItsArea) {
@@ -1168,15 +1353,15 @@ TEST(RasterViewTest, AGlobeInANationalOrZoneSystemIsDrawnAndFoundWithinItsArea) 
     const auto toDegrees = Reprojector::make(*display, degrees);
     const auto fromDegrees = Reprojector::make(degrees, *display);
     ASSERT_TRUE(toDegrees && fromDegrees);
-    // Every opaque pixel reaches into the area and its margin: a point of
+    // Every opaque pixel reaches into the area: a point of
     // it (its centre, corners or sides' middles) lies there; its centre,
     // where identify finds a cell, lies there itself.
     const auto& bytes = raster->image->premultipliedRGBA();
     const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight;
     const auto inside = [&](double lon, double lat) {
       const double hair = 1e-6;
-      return lon >= stated.west - kMargin - hair && lon <= stated.east + kMargin + hair && lat >= stated.south - kMargin - hair &&
-             lat <= stated.north + kMargin + hair;
+      return lon >= stated.west - hair && lon <= stated.east + hair && lat >= stated.south - hair &&
+             lat <= stated.north + hair;
     };
     std::vector<std::pair<std::int64_t, std::int64_t>> opaque;
     std::vector<double> xs, ys;
@@ -1213,20 +1398,22 @@ TEST(RasterViewTest, AGlobeInANationalOrZoneSystemIsDrawnAndFoundWithinItsArea) 
       east = std::max(east, lon[9 * i]);
     }
     ASSERT_FALSE(opaque.empty());
-    // The area itself is drawn to its sides.
-    EXPECT_LE(west, stated.west);
-    EXPECT_GE(east, stated.east);
-    // Identify finds the area's cells and those of its margin, and nothing
-    // beyond: the centre of the area, a cell 2° past its east side, one 10°
-    // past it.
+    // The area itself is drawn to its sides: the pixels nearest them hold
+    // their centres within a quarter of a source cell of them.
+    EXPECT_LE(west, stated.west + 0.25);
+    EXPECT_GE(east, stated.east - 0.25);
+    // Identify finds the area's cells and nothing beyond: the centre of the
+    // area, a cell half a degree inside its east side, cells 0.5°, 2° and
+    // 10° past it, and 9.5° past its west side.
     const double midLat = std::floor((stated.south + stated.north) / 2) + 0.5;
     struct Probe {
       double lon;
       bool found;
     };
     for (const Probe& p : {Probe{std::floor((stated.west + stated.east) / 2) + 0.5, true},
-                           Probe{std::floor(stated.east) + 2.5, true}, Probe{std::floor(stated.east) + 10.5, false},
-                           Probe{std::floor(stated.west) - 9.5, false}}) {
+                           Probe{std::ceil(stated.east) - 0.5, stated.east == std::ceil(stated.east)},
+                           Probe{std::ceil(stated.east) + 0.5, false}, Probe{std::floor(stated.east) + 2.5, false},
+                           Probe{std::floor(stated.east) + 10.5, false}, Probe{std::floor(stated.west) - 9.5, false}}) {
       SCOPED_TRACE(p.lon);
       std::vector<double> x{p.lon}, y{midLat};
       fromDegrees->transform(x, y);

@@ -2165,7 +2165,7 @@ std::string joinedTexts(const std::string& svg, const std::string& language) {
 // points from 20.5°N to 69.5°N, one a degree, in three classes, counted
 // against the areas of use PROJ states (projinfo: EPSG:3031 south of 60°S,
 // EPSG:3413 north of 60°N, EPSG:32633 12°E to 18°E from the equator to
-// 84°N, a zone drawn 3° beyond it on every side, as a zone is used). The
+// 84°N). The
 // page draws only those inside, says how many lie outside and lists only
 // the classes drawn, as the map's own legend does.
 TEST(KestrowLayoutWorldHostTest, PointsBeyondTheSystemsEarthAreCountedAndTheirClassesLeftOut) {
@@ -2194,7 +2194,7 @@ TEST(KestrowLayoutWorldHostTest, PointsBeyondTheSystemsEarthAreCountedAndTheirCl
   const std::vector<Area> areas{
       {"EPSG:3031", -180, -90, 180, -60, {{"cx", 0}, {"cy", 0}, {"upp", 12000}, {"width", 800}, {"height", 600}}},
       {"EPSG:3413", -180, 60, 180, 90, {{"cx", 0}, {"cy", 0}, {"upp", 12000}, {"width", 800}, {"height", 600}}},
-      {"EPSG:32633", 12 - 3, 0 - 3, 18 + 3, 84 + 3, {{"cx", 500000}, {"cy", 5000000}, {"upp", 12000}, {"width", 800}, {"height", 600}}},
+      {"EPSG:32633", 12, 0, 18, 84, {{"cx", 500000}, {"cy", 5000000}, {"upp", 12000}, {"width", 800}, {"height", 600}}},
   };
   const fs::path file = RunHost::shared().root / "in" / "npts.geojson";
   fs::create_directories(file.parent_path());

@@ -2190,12 +2190,12 @@ class DegreesTo {
   OGRCoordinateTransformationH ct_ = nullptr;
 };
 
-// Whether a place can be shown depends on the place, not on the system its
-// file is stored in: a raster and a polygon over the same place, each stored
-// in degrees and in the display's own system, get one answer, in either
-// language. A new user's raster in EPSG:3413 over North Carolina was drawn
-// in 3413 without a word, where the counties in degrees lie "outside".
-TEST(KestrowRastersHostTest, APlaceIsShownOrNotWhateverSystemItsFileIsStoredIn) {
+// Whether a place warped into a display can be shown depends on the place:
+// a raster and a polygon in degrees over North Carolina lie "outside"
+// EPSG:3413, whose area is north of 60° N, and over Greenland they are
+// shown. A raster or a polygon stored in 3413 is read as it stands, no warp
+// between, and shown wherever it lies. In either language.
+TEST(KestrowRastersHostTest, APlaceWarpedIntoADisplayIsShownWithinItsAreaAndARasterInItsOwnSystemWhole) {
   struct Place {
     const char* name;
     double west, south, east, north;
@@ -2249,11 +2249,12 @@ TEST(KestrowRastersHostTest, APlaceIsShownOrNotWhateverSystemItsFileIsStoredIn) 
         ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
         std::string said;
         for (const Reply& a : alerts(added)) said += a["text"].get<std::string>() + "\n";
+        const bool shown = p.shown || file.stem().string().ends_with("_polar");
         // Named in an alert exactly where the place is not shown.
-        EXPECT_EQ(said.find(file.stem().string()) != std::string::npos, !p.shown) << said;
+        EXPECT_EQ(said.find(file.stem().string()) != std::string::npos, !shown) << said;
         const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, file.stem().string())}});
         if (file.extension() == ".tif") {
-          EXPECT_EQ(drawn["image"].is_string(), p.shown) << drawn.dump().substr(0, 300);
+          EXPECT_EQ(drawn["image"].is_string(), shown) << drawn.dump().substr(0, 300);
         }
         send({{"op", "add_done"}});
       }
@@ -2264,14 +2265,14 @@ TEST(KestrowRastersHostTest, APlaceIsShownOrNotWhateverSystemItsFileIsStoredIn) 
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A raster stored in the display's own system is cut to the display's area
-// again when the map comes back to that system from one that cannot show
-// it, as when it was first added: nothing is found or drawn beyond the area,
-// and one whose cells inside are all no data is kept undrawn with those
-// words, in either language. A new user's grid over 8–12° E in RD New,
-// shown in 32650 and back, gave "Band 1 | 4017" at 11.6° E, 1.4° past the
-// area, and was drawn as its whole unwarped picture.
-TEST(KestrowRastersHostTest, ARasterInTheDisplaysSystemIsCutToItsAreaAgainAfterAnotherSystem) {
+// A raster stored in the display's own system is read as it stands again
+// when the map comes back to that system from one that cannot show it, as
+// when it was first added: whole, past the system's area too, found as GDAL
+// reads it and drawn alike, in either language, whether or not its cells
+// inside the area hold values. A new user's grid over 8–12° E in RD New,
+// shown in 32650 and back, was drawn and found otherwise than when it was
+// first added.
+TEST(KestrowRastersHostTest, ARasterInTheDisplaysSystemIsReadAsItStandsAgainAfterAnotherSystem) {
   struct Case {
     const char* name;
     // Columns west of this one are no data.
@@ -2280,8 +2281,8 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysSystemIsCutToItsAreaAgainAfterA
   const Case cases[] = {{"valued", 0}, {"blank_inside", 15}};
   const std::array<double, 6> transform{338388.057, 15019.025, 0, 355476.912, 0, -24014.439};
   const int width = 20, height = 10;
-  // RD New's area ends at 7.22° E, its margin 3° further: the position lies
-  // past it, on a cell of value.
+  // RD New's area ends at 7.22° E (projinfo EPSG:28992): the position lies
+  // 3° past it, on a cell of value.
   const double px = 600000, py = 240000;
   {
     double x = 7.22 + 3, y = 49.982;
@@ -2311,6 +2312,7 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysSystemIsCutToItsAreaAgainAfterA
     // GDAL has a cell of value there.
     const auto gdal = GDALCellAt(file, 28992)(px, py);
     ASSERT_TRUE(gdal && gdal->first >= c.blankWest);
+    const std::vector<std::string> gdalBands{std::to_string(1 + gdal->first + width * gdal->second)};
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       send({{"op", "set_language"}, {"lang", language}});
@@ -2326,19 +2328,27 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysSystemIsCutToItsAreaAgainAfterA
         return texts;
       };
       const std::vector<std::string> addedSaid = said(added);
+      EXPECT_TRUE(addedSaid.empty());
+      const auto identified = [&] {
+        return identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(px, py)}}), language);
+      };
+      EXPECT_EQ(identified(), gdalBands);
       const Reply fresh = send({{"op", "layer_draw"}, {"layer", id}});
       const Reply freshView = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
       ASSERT_EQ(said(send({{"op", "display_crs"}, {"crs", "EPSG:32650"}})).size(), 1u);
       const Reply back = send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
       ASSERT_EQ(back.value("ok", false), true) << back.dump().substr(0, 800);
-      // Band rows are read by their English words.
-      if (language == "en") {
-        EXPECT_TRUE(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(px, py)}})).empty());
-      }
+      EXPECT_EQ(identified(), gdalBands);
       EXPECT_EQ(said(back), addedSaid);
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      // The geotransform's extent, 338,388 … 638,769 m by 115,332 … 355,477 m.
+      ASSERT_TRUE(drawn["extent"].is_array()) << drawn.dump().substr(0, 400);
+      EXPECT_NEAR(drawn["extent"][0].get<double>(), transform[0], 1e-6);
+      EXPECT_NEAR(drawn["extent"][2].get<double>(), transform[0] + width * transform[1], 1e-6);
+      EXPECT_NEAR(drawn["extent"][1].get<double>(), transform[3] + height * transform[5], 1e-6);
+      EXPECT_NEAR(drawn["extent"][3].get<double>(), transform[3], 1e-6);
       EXPECT_EQ(drawn["extent"], fresh["extent"]);
-      EXPECT_EQ(drawn["image"].is_string(), c.blankWest == 0);
+      EXPECT_TRUE(drawn["image"].is_string());
       const Reply drawnView = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
       ASSERT_EQ(drawnView["image"].is_string(), freshView["image"].is_string());
       if (freshView["image"].is_string()) {
@@ -2565,9 +2575,10 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
 
 // Every pixel of a view over a warped raster is drawn exactly where identify
 // at its centre finds a cell, GDAL's, at the raster's own edges too, and the
-// layer's extent holds every drawn pixel. A new user's rasters had a rim
-// one pixel wide drawn along their own edges where nothing was found (368 of
-// 8,568 opaque pixels of a Polish grid in Web Mercator, at every zoom).
+// layer's extent holds every drawn pixel, in either language. A new user's
+// rasters had a rim one pixel wide drawn along their own edges where nothing
+// was found (368 of 8,568 opaque pixels of a Polish grid in Web Mercator, at
+// every zoom, in English and Chinese).
 TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyFindsACell) {
   struct Case {
     const char* name;
@@ -2577,15 +2588,23 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
   };
   const std::vector<Case> cases{
       {"pl3857", 48, 30, {14, 0.25, 0, 55, 0, -0.2}, 4326, 3857},
-      {"sw32633", 40, 24, {2511706.025385587, 7559.480024229549, 0, 1286912.8015813995, 0, -8258.206722244484}, 2056, 32633},
-      {"fr32632", 50, 40, {83542.44145252043, 20555.457068536198, 0, 7125503.769785794, 0, -24248.049161330284}, 2154, 32632},
+      {"sw32632", 40, 24, {2511706.025385587, 7559.480024229549, 0, 1286912.8015813995, 0, -8258.206722244484}, 2056, 32632},
+      {"fr32631", 50, 40, {83542.44145252043, 20555.457068536198, 0, 7125503.769785794, 0, -24248.049161330284}, 2154, 32631},
       {"rot32633", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 32633},
       {"rot4326", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 4326},
   };
   const auto value = [](int col, int row) { return 1 + (7 * col + 13 * row) % 200; };
   const fs::path folder = testFolder("own_edges_drawn_where_found");
-  for (const Case& c : cases) {
+  for (const auto& [c, language] : [&] {
+         std::vector<std::pair<Case, std::string>> each;
+         for (const Case& k : cases) {
+           for (const std::string l : {"en", "zh-Hans"}) each.emplace_back(k, l);
+         }
+         return each;
+       }()) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
     send({{"op", "new_project"}});
     ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.shown)}})).empty());
     const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform, value, c.stored);
@@ -2619,8 +2638,8 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
           const int ir = std::clamp(static_cast<int>(std::floor((by1 - y) / (by1 - by0) * h)), 0, h - 1);
           drawn = px[4 * (static_cast<std::size_t>(ir) * static_cast<std::size_t>(w) + static_cast<std::size_t>(ic)) + 3] != 0;
         }
-        const std::vector<std::string> bands =
-            identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", Reply::array({col + 0.5, kSide - row - 0.5})}}));
+        const std::vector<std::string> bands = identifiedBands(
+            send({{"op", "identify"}, {"view", view.json()}, {"at", Reply::array({col + 0.5, kSide - row - 0.5})}}), language);
         opaque += drawn;
         drawnOnly += drawn && bands.empty();
         foundOnly += !drawn && !bands.empty();
@@ -2646,6 +2665,59 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
     EXPECT_EQ(outsideTheExtent, 0u);
     EXPECT_EQ(wrong, 0u);
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A band of 5° rows over 60–75° N, once round from 69° E, shown in the
+// British grid by 8.7° W, 60.94° N: along the edge of the area PROJ shifts
+// Great Britain's datum over, with another shift beside it, the cells were
+// drawn transparent in a streak and identify found nothing there. A view of
+// 1 km² there, 20 m a pixel, is drawn and identified whole as row 2 (cs2cs
+// EPSG:27700 EPSG:4326 <<< "38584.74 1247224.69": 60.9415° N, 8.6797° W).
+TEST(KestrowRastersHostTest, ARasterAlongTheEdgeOfADatumShiftsAreaIsDrawnAndFoundThere) {
+  const fs::path folder = testFolder("datum_shift_edge");
+  const auto value = [](int col, int row) { return 10 + col + 10 * row; };
+  const fs::path file = writeDegrees(folder / "band.tif", 1, 3, {69, 360, 0, 75, 0, -5}, value);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:27700"}})).empty());
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::string id = layerID(added, "band");
+    constexpr int kSide = 50;
+    const MapView view{38584.74, 1247224.69, 20, kSide, kSide};
+    const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
+    ASSERT_TRUE(drawing["image"].is_string()) << drawing.dump().substr(0, 400);
+    int w = 0, h = 0;
+    const std::vector<int> px = pngPixels(drawing["image"], w, h);
+    const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
+    const double bx0 = b[0], by0 = b[1], bx1 = b[2], by1 = b[3];
+    const GDALCellAt gdalCell(file, 27700);
+    std::size_t hidden = 0, unfound = 0;
+    for (int row = 0; row < kSide; ++row) {
+      for (int col = 0; col < kSide; ++col) {
+        const double x = view.cx + (col + 0.5 - kSide / 2.0) * view.upp, y = view.cy + (kSide / 2.0 - row - 0.5) * view.upp;
+        ASSERT_EQ(gdalCell(x, y), (std::pair{0, 2})) << x << ", " << y;
+        bool drawn = false;
+        if (w > 0 && x >= bx0 && x <= bx1 && y >= by0 && y <= by1) {
+          const int ic = std::clamp(static_cast<int>(std::floor((x - bx0) / (bx1 - bx0) * w)), 0, w - 1);
+          const int ir = std::clamp(static_cast<int>(std::floor((by1 - y) / (by1 - by0) * h)), 0, h - 1);
+          drawn = px[4 * (static_cast<std::size_t>(ir) * static_cast<std::size_t>(w) + static_cast<std::size_t>(ic)) + 3] != 0;
+        }
+        hidden += !drawn;
+        const std::vector<std::string> bands = identifiedBands(
+            send({{"op", "identify"}, {"view", view.json()}, {"at", Reply::array({col + 0.5, kSide - row - 0.5})}}), language);
+        unfound += bands != std::vector<std::string>{std::to_string(value(0, 2))};
+      }
+    }
+    EXPECT_EQ(hidden, 0u);
+    EXPECT_EQ(unfound, 0u);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
@@ -2795,9 +2867,10 @@ TEST(KestrowRastersHostTest, AWarpedRasterDrawnWithoutAViewIsIdentifiedAtGDALsCe
        {500000, 4000 * std::cos(turn), 2500 * std::sin(turn), 6000000, 4000 * std::sin(turn), -2500 * std::cos(turn)},
        GDT_Byte, 1, 0, [](double, double) { return false; }, {}},
       // Stored whole numbers, scale 0.05 and offset −20, over 10–22° E in
-      // UTM 33N, which shows its zone and 3° either side, 9–21° E.
+      // UTM 33N, which shows its zone, 12–18° E.
       {"scaled", 4326, 32633, 8, 5, {10, 1.5, 0, 55, 0, -3}, GDT_UInt16, 0.05, -20,
-       [](double lon, double) { return lon > 21; }, {{20.8, 47}, {21.2, 47}, {21.9, 41}, {20.1, 53}}},
+       [](double lon, double) { return lon < 12 || lon > 18; },
+       {{17.8, 47}, {18.2, 47}, {18.9, 41}, {17.1, 53}, {11.8, 47}, {12.2, 47}}},
       // 4 × 3 cells of 10° × 6° over 54–72° S in EPSG:3031, which shows
       // only south of 60° S.
       {"south", 4326, 3031, 4, 3, {0, 10, 0, -54, 0, -6}, GDT_Byte, 1, 0,
@@ -3000,26 +3073,30 @@ TEST(KestrowRastersHostTest, IdentifyFindsGDALsCellAtTheExactPositionAtAnyZoomAn
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
-// A raster shown in the system it is stored in is shown over the system's
-// area, as a layer stored in any other system is, whether the display was
-// set to that system under the authority's name (whose area of use ends at
-// 60° S) or under the file's own text: every cell whose centre lies in the
-// area is found as GDAL reads it, and none beyond. A new user's 30 × 30
-// grid of 240 km in EPSG:3031, reaching north of 60° S, found another cell
-// at 10 of its centres once the display had been set first; another's
-// raster in EPSG:3413 over North Carolina was drawn where its counties in
-// degrees lie outside. A grid turned by −40° in EPSG:3413 reaches south of
-// 60° N.
-TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCellInItsArea) {
+// A raster shown in the system it is stored in is read as it stands, no
+// warp between, so it keeps every cell where its geotransform puts it,
+// however far past the system's area of use, whether the display was set to
+// that system under the authority's name or under the file's own text:
+// every cell is found as GDAL reads it and drawn, and the extent is the
+// geotransform's. A new user's grid over 4–26° E in UTM 33N (whose area is
+// 12–18° E) found nothing at 4.5° or 25.5° E, cut to the zone; another's
+// 30 × 30 grid of 240 km in EPSG:3031, reaching north of 60° S, found
+// another cell at 10 of its centres once the display had been set first. A
+// grid turned by −40° in EPSG:3413 reaches south of 60° N.
+TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCellBeyondItsArea) {
   struct Case {
     const char* name;
     int epsg, width, height;
     std::array<double, 6> transform;
+    // Places the first user pointed at, in degrees, each on a cell.
+    std::vector<std::pair<double, double>> asked;
   };
   const double turn = -40 * M_PI / 180, cw = 4.4e6 / 6, ch = 4.1e6 / 5;
   const std::vector<Case> cases{
-      {"ross", 3031, 30, 30, {-3.6e6, 240000, 0, 3.6e6, 0, -240000}},
-      {"turned", 3413, 6, 5, {-2e6, cw * std::cos(turn), ch * std::sin(turn), 1.9e6, cw * std::sin(turn), -ch * std::cos(turn)}},
+      {"wide", 32633, 88, 24, {-382084.2238721967, 20047.36872436814, 0, 5596865.557209954, 0, -30208.02985178776},
+       {{4.5, 47}, {8, 47}, {22, 47}, {25.5, 47}}},
+      {"ross", 3031, 30, 30, {-3.6e6, 240000, 0, 3.6e6, 0, -240000}, {}},
+      {"turned", 3413, 6, 5, {-2e6, cw * std::cos(turn), ch * std::sin(turn), 1.9e6, cw * std::sin(turn), -ch * std::cos(turn)}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -3049,18 +3126,22 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCellInIt
                            0),
               CE_None);
     GDALClose(ds);
-    // Which cells' centres lie in the system's area, as cs2cs gives their
-    // latitudes: beyond 60° on the system's pole's side.
+    // Which cells' centres lie in the system's area of use, as PROJ states
+    // it (projinfo: 32633 12–18° E, 0–84° N; 3031 south of 60° S; 3413
+    // north of 60° N).
     OGRSpatialReferenceH stored = OSRNewSpatialReference(nullptr), degrees = OSRNewSpatialReference(nullptr);
     OSRImportFromEPSG(stored, c.epsg);
     OSRImportFromEPSG(degrees, 4326);
     OSRSetAxisMappingStrategy(stored, OAMS_TRADITIONAL_GIS_ORDER);
     OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+    double west = 0, south = 0, east = 0, north = 0;
+    const char* areaName = nullptr;
+    ASSERT_TRUE(OSRGetAreaOfUse(stored, &west, &south, &east, &north, &areaName));
     OGRCoordinateTransformationH toDegrees = OCTNewCoordinateTransformation(stored, degrees);
     ASSERT_NE(toDegrees, nullptr);
     const auto inTheArea = [&](double x, double y) {
       EXPECT_TRUE(OCTTransform(toDegrees, 1, &x, &y, nullptr));
-      return c.epsg == 3031 ? y < -60 : y > 60;
+      return x >= west && x <= east && y >= south && y <= north;
     };
     std::size_t inside = 0, beyond = 0;
     for (const std::string& display : {"EPSG:" + std::to_string(c.epsg), ownText}) {
@@ -3071,6 +3152,18 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCellInIt
       ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
       const Reply d = send({{"op", "layer_draw"}, {"layer", layerID(added, c.name)}});
       ASSERT_TRUE(d["image"].is_string()) << d.dump().substr(0, 400);
+      const GDALCellAt gdalCell(file, c.epsg);
+      const DegreesTo toStored(c.epsg);
+      for (auto [x, y] : c.asked) {
+        SCOPED_TRACE(std::to_string(x) + "° E");
+        ASSERT_TRUE(toStored(x, y));
+        const auto cell = gdalCell(x, y);
+        ASSERT_TRUE(cell);
+        EXPECT_FALSE(inTheArea(x, y));
+        const MapView view{x, y, 1000, 9, 9};
+        EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
+                  std::vector<std::string>{std::to_string(own[static_cast<std::size_t>(cell->second * c.width + cell->first)])});
+      }
       std::size_t wrong = 0;
       std::vector<std::pair<double, double>> centres;
       for (int r = 0; r < c.height; ++r) {
@@ -3082,18 +3175,24 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCellInIt
           const std::vector<std::string> bands =
               identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}));
           const std::string gdal = std::to_string(own[static_cast<std::size_t>(r * c.width + k)]);
-          const bool shown = inTheArea(x, y);
-          inside += shown;
-          beyond += !shown;
-          const bool right = shown ? bands.size() == 1 && bands[0] == gdal : bands.empty();
+          const bool inArea = inTheArea(x, y);
+          inside += inArea;
+          beyond += !inArea;
+          const bool right = bands.size() == 1 && bands[0] == gdal;
           EXPECT_TRUE(right) << "column " << k << ", row " << r << ": " << (bands.empty() ? "nothing" : bands[0]) << ", GDAL " << gdal;
           wrong += !right;
         }
       }
       EXPECT_EQ(wrong, 0u);
-      // Opaque at every centre in the area, clear at every one beyond it.
+      // Drawn over the grid's whole footprint, opaque at every cell's centre.
       ASSERT_TRUE(d["extent"].is_array()) << d.dump().substr(0, 400);
       const double x0 = d["extent"][0], y0 = d["extent"][1], x1 = d["extent"][2], y1 = d["extent"][3];
+      const double slack = 1e-9 * (x1 - x0 + y1 - y0);
+      for (const auto& [col, row] : {std::pair{0, 0}, {c.width, 0}, {0, c.height}, {c.width, c.height}}) {
+        double x = 0, y = 0;
+        GDALApplyGeoTransform(gt, col, row, &x, &y);
+        EXPECT_TRUE(x >= x0 - slack && x <= x1 + slack && y >= y0 - slack && y <= y1 + slack) << "corner " << x << ", " << y;
+      }
       int w = 0, h = 0;
       const std::vector<int> px = pngPixels(d["image"], w, h);
       ASSERT_GT(w * h, 0);
@@ -3103,7 +3202,7 @@ TEST(KestrowRastersHostTest, ARasterInTheDisplaysOwnSystemIsFoundAtEveryCellInIt
         const int row = std::clamp(static_cast<int>((y1 - y) / (y1 - y0) * h), 0, h - 1);
         const bool opaque = px[4 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)) + 3] != 0;
         const bool within = x >= x0 && x <= x1 && y >= y0 && y <= y1;
-        differ += inTheArea(x, y) ? !(within && opaque) : (within && opaque);
+        differ += !(within && opaque);
       }
       EXPECT_EQ(differ, 0u);
     }
@@ -3516,10 +3615,10 @@ TEST(KestrowRastersHostTest, TheSheetGivesTheExtentInTheLayersOwnSystemAndSaysWh
 
 // A change of the display to another text of its own system reads no layer
 // again: the raster keeps the view it was read into, under the old text,
-// which is the same system. It is found at every cell in the system's area
-// as GDAL reads it (south of 60° S; cs2cs puts the centres of the corner
-// cells, 4.24 million metres from the pole, at 52.3° S), and its sheet says
-// it is shown in its own system.
+// which is the same system. It is found at every cell as GDAL reads it,
+// those past the system's area too (60° S lies 3,333,134 m from the pole;
+// cs2cs puts the centres of the corner cells, 4.24 million metres from it,
+// at 52.3° S), and its sheet says it is shown in its own system.
 TEST(KestrowRastersHostTest, ADisplayChangeToAnotherTextOfItsSystemKeepsTheRasterAsItWas) {
   send({{"op", "new_project"}});
   ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3031"}})).empty());
@@ -3547,17 +3646,18 @@ TEST(KestrowRastersHostTest, ADisplayChangeToAnotherTextOfItsSystemKeepsTheRaste
   const Reply after = send({{"op", "layer_draw"}, {"layer", id}});
   EXPECT_EQ(after["image"], before["image"]);
   EXPECT_EQ(after["extent"], before["extent"]);
+  std::size_t beyond = 0;
   for (int r = 0; r < side; ++r) {
     for (int k = 0; k < side; ++k) {
       const double x = gt[0] + (k + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
       const MapView view{x, y, 1000, 9, 9};
-      // 60° S lies 3,333,134 m from the pole (cs2cs EPSG:4326 EPSG:3031).
-      const bool inTheArea = std::hypot(x, y) < 3333134;
+      beyond += std::hypot(x, y) > 3333134;
       EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}})),
-                inTheArea ? std::vector<std::string>{std::to_string(1 + k + side * r)} : std::vector<std::string>{})
+                std::vector<std::string>{std::to_string(1 + k + side * r)})
           << k << ", " << r;
     }
   }
+  EXPECT_GT(beyond, 0u);
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
@@ -4009,10 +4109,10 @@ TEST(KestrowRastersHostTest, ARasterCutByItsDisplaysAreaIsDrawnInTheBoxOfWhatIsS
     std::array<double, 6> transform;  // 0.1° cells, 60 × 60
     double west, east;                // the part of it the display shows
   };
-  // UTM 33N shows 9–21° E (its zone and 3° beside it), 32632 6–15° E.
+  // UTM 33N shows its zone, 12–18° E, and 32632 6–12° E (projinfo).
   const std::vector<Case> cases{
-      {"east33", 32633, {18, 0.1, 0, 50, 0, -0.1}, 18, 21},
-      {"west32", 32632, {2, 0.1, 0, 50, 0, -0.1}, 3, 8},
+      {"east33", 32633, {15, 0.1, 0, 50, 0, -0.1}, 15, 18},
+      {"west32", 32632, {2, 0.1, 0, 50, 0, -0.1}, 6, 8},
   };
   const fs::path folder = testFolder("cut_by_the_area");
   for (const Case& c : cases) {
@@ -4182,9 +4282,9 @@ TEST(KestrowRastersHostTest, ACellWhoseFirstBandIsNoDataIsToldWithItsOtherBands)
 // display system shows, and says how many of them the map leaves out,
 // in either language: a new user's grid said only "Done: 200 features".
 TEST(KestrowRastersHostTest, RasterToGridSaysHowManyOfItsPointsLieBeyondWhatTheMapShows) {
-  // 30 × 10 cells of 0.1° over 19–22° E; UTM 33N shows up to 21° E, so the
+  // 30 × 10 cells of 0.1° over 16–19° E; UTM 33N shows up to 18° E, so the
   // centres of 10 of the 30 columns lie beyond it.
-  const fs::path file = writeDegrees(testFolder("grid_beyond") / "beyond.tif", 30, 10, {19, 0.1, 0, 48, 0, -0.1});
+  const fs::path file = writeDegrees(testFolder("grid_beyond") / "beyond.tif", 30, 10, {16, 0.1, 0, 48, 0, -0.1});
   // Another raster, not stacked, so that the form offers a stack.
   const fs::path other = writeDegrees(testFolder("grid_beyond") / "other.tif", 2, 2, {15, 0.1, 0, 48, 0, -0.1});
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -4195,6 +4295,28 @@ TEST(KestrowRastersHostTest, RasterToGridSaysHowManyOfItsPointsLieBeyondWhatTheM
                   "\n" +
                   wording("morvex.importer.of_its_features_lie_outside.4d7f26",
                           {{"name", "beyond_grid"}, {"n", "100"}, {"total", "300"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Raster to grid of a raster in the display's own system writes every cell
+// and, the map showing them all, says none lies beyond it, in either
+// language: the first user's 88 × 24 grid over 4–26° E in UTM 33N (whose
+// area is 12–18° E) was said to have points outside what the map shows.
+TEST(KestrowRastersHostTest, RasterToGridOfARasterInTheDisplaysOwnSystemLeavesNoPointBeyondTheMap) {
+  const fs::path folder = testFolder("grid_own_system");
+  const fs::path file = writeDegrees(folder / "wide.tif", 88, 24,
+                                     {-382084.2238721967, 20047.36872436814, 0, 5596865.557209954, 0, -30208.02985178776},
+                                     [](int col, int row) { return 1 + (col + row) % 200; }, 32633);
+  // Another raster, not stacked, so that the form offers a stack.
+  const fs::path other = writeDegrees(folder / "other.tif", 2, 2, {500000, 1000, 0, 5200000, 0, -1000}, {}, 32633);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(gridStatus({file, other}, "EPSG:32633", "wide", {}, language).second,
+              wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                      {{"featureCount", "2,112"}, {"lastPathComponent", "wide_grid.gpkg"}}, language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
