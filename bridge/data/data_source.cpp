@@ -738,13 +738,24 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // system is read as it stands, as a raster there is, so that Raster to
   // grid's points lie where the raster's cells are drawn.
   const bool cutting = converting && !crs->isSame(*displayCRS);
-  if (cutting && (geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon)) {
+  const bool shapes = geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon;
+  // Which features the cut reads: in its own system a shape only where it is
+  // stored across the plane's seam (177°, 180°, -179.6°, or Web Mercator's x
+  // jumping from one edge to the other): read the short way, it is the
+  // pieces either side, drawn as one shape.
+  std::vector<bool> cutHere;
+  if (shapes && crs && displayCRS) {
     cut = EarthCut::make(*crs, *displayCRS);
     if (cut) {
+      cutHere.reserve(features.size());
+      for (const auto& feature : features) cutHere.push_back(cutting || cut->storedAcrossTheSeam(feature.parts));
+      if (std::find(cutHere.begin(), cutHere.end(), true) == cutHere.end()) cut.reset();
+    }
+    if (cut) {
       shaped.reserve(features.size());
-      for (auto& feature : features) {
-        shaped.push_back(!feature.parts.empty());
-        feature.parts = cut->cut(feature.parts, geometryKind == GeometryKind::polygon);
+      for (std::size_t i = 0; i < features.size(); ++i) {
+        shaped.push_back(cutHere[i] && !features[i].parts.empty());
+        if (cutHere[i]) features[i].parts = cut->cut(features[i].parts, geometryKind == GeometryKind::polygon);
       }
     }
   }
@@ -780,7 +791,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   std::size_t offTheEarth = 0;
   if (cut) {
     for (std::size_t i = 0; i < features.size(); ++i) {
-      if (geometryKind != GeometryKind::point)
+      if (geometryKind != GeometryKind::point && cutHere[i])
         features[i].parts = cut->within(features[i].parts, geometryKind == GeometryKind::polygon);
       if (shaped[i] && features[i].parts.empty()) ++offTheEarth;
     }

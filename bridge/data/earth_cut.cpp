@@ -21,17 +21,18 @@ constexpr double kBesideTheSeam = 1e-7;
 
 // The meridian opposite the display's centre where its two sides meet; none
 // where the map is whole across it (a polar or a geographic system).
-std::optional<double> seamOf(const Reprojector& toDisplay, double latitude) {
-  double centre = 0;
+// The meridian a projected system is centred on, 0 where it names none.
+double centralMeridianOf(OGRSpatialReferenceH crs) {
   for (const char* name : {SRS_PP_CENTRAL_MERIDIAN, SRS_PP_LONGITUDE_OF_CENTER, SRS_PP_LONGITUDE_OF_ORIGIN}) {
     OGRErr err = OGRERR_NONE;
-    const double v = OSRGetProjParm(toDisplay.target(), name, NAN, &err);
-    if (err == OGRERR_NONE && std::isfinite(v)) {
-      centre = v;
-      break;
-    }
+    const double v = OSRGetProjParm(crs, name, NAN, &err);
+    if (err == OGRERR_NONE && std::isfinite(v)) return v;
   }
-  const double seam = centre + 180;
+  return 0;
+}
+
+std::optional<double> seamOf(const Reprojector& toDisplay, double latitude) {
+  const double seam = centralMeridianOf(toDisplay.target()) + 180;
   // A seam is where a small step across the meridian jumps the whole map.
   std::vector<double> xs{seam - 0.03, seam - 0.01, seam + 0.01}, ys(3, latitude);
   toDisplay.transform(xs, ys);
@@ -100,7 +101,16 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
     cut.toDegrees_ = Reprojector::make(source, *degrees);
     cut.fromDegrees_ = Reprojector::make(*degrees, source);
     if (!cut.toDegrees_ || !cut.fromDegrees_) return std::nullopt;
-    if (const auto turn = MapDisplay::turnOf(source)) cut.turnWidth_ = turn->width;
+    const double centre = centralMeridianOf(cut.fromDegrees_->target());
+    constexpr std::array<double, 1> kEquator{0};
+    if (const auto equator = MapDisplay::turnsAt(*cut.fromDegrees_, centre, kEquator).front()) {
+      cut.sourceCentre_ = centre;
+      cut.sourceCentreX_ = equator->centre;
+      // A cylinder's turn is one width at every latitude, measured once; a
+      // plane whose edge moves with latitude (Robinson, Mollweide) has its
+      // turn measured at each point's own.
+      cut.sourceTurn_ = MapDisplay::turnOf(source);
+    }
   }
   cut.drawn_ = areaOfUse(display);
   cut.south_ = area->south;
@@ -149,29 +159,114 @@ std::optional<EarthCut> EarthCut::forMaps(const CRS& source, const CRS& display)
   return cut;
 }
 
-std::vector<std::vector<Point>> EarthCut::inDegrees(const std::vector<std::vector<Point>>& parts) const {
+namespace {
+
+// A ring or line whose points jump by more than half the world between
+// neighbours, as a file stores one across 180° (177°, 180°, -179.6°, ...),
+// read the short way: each such step carried by the whole turns that make it
+// short. A step of a whole turn from 180° to -180° is a rim along its
+// parallel (a world band's, a cap's) and is shortened only where the jumps
+// need it to close. A ring that would still end a turn away from where it
+// began goes round a pole and is read as written.
+bool readTheShortWay(std::vector<Point>& part) {
+  const auto shortened = [&](bool rims, std::vector<double>& shifts) {
+    shifts.assign(part.size(), 0);
+    std::optional<std::size_t> first, last;
+    bool jumps = false;
+    double shift = 0;
+    const auto shorter = [&](double step) {
+      // Within what a plane's edge converts back by (Robinson's inverse
+      // misses 180° by some 3e-5°).
+      const bool rim = std::fabs(std::fabs(step) - 360) < 1e-3;
+      if (rim && !rims) return 0.0;
+      jumps = jumps || (std::fabs(step) > 180 && !rim);
+      return -360 * std::round(step / 360);
+    };
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      if (!std::isfinite(part[i].x) || !std::isfinite(part[i].y)) continue;
+      if (last) {
+        shift += shorter(part[i].x - part[*last].x);
+      } else {
+        first = i;
+      }
+      shifts[i] = shift;
+      last = i;
+    }
+    if (!jumps) return false;
+    return shift + shorter(part[*first].x - part[*last].x) == 0;
+  };
+  std::vector<double> shifts;
+  if (!shortened(false, shifts) && !shortened(true, shifts)) return false;
+  for (std::size_t i = 0; i < part.size(); ++i) part[i].x += shifts[i];
+  return true;
+}
+
+}  // namespace
+
+bool EarthCut::readTheShortWay(const std::vector<std::vector<Point>>& parts) {
+  return std::any_of(parts.begin(), parts.end(), [](std::vector<Point> part) { return kestrow::data::readTheShortWay(part); });
+}
+
+std::vector<std::vector<Point>> EarthCut::inDegrees(std::vector<std::vector<Point>>& parts) const {
+  std::vector<std::vector<Point>> out = inTheirTurns(parts);
+  for (auto& part : out) kestrow::data::readTheShortWay(part);
+  return out;
+}
+
+bool EarthCut::storedAcrossTheSeam(std::vector<std::vector<Point>> parts) const {
+  return readTheShortWay(inTheirTurns(parts));
+}
+
+std::vector<std::vector<Point>> EarthCut::inTheirTurns(std::vector<std::vector<Point>>& parts) const {
   std::vector<std::vector<Point>> out = parts;
   if (toDegrees_) convert(out, *toDegrees_);
-  if (!turnWidth_) return out;
   // PROJ gives every x the longitude of the plane's own turn: a ring stored
   // past the edge (x beyond 20037508 m in Web Mercator) would come back as a
   // band round the world, and a rim stored from one edge to the other
-  // (Antarctica's, +20037508 to -20037508) as no step at all. The source x
-  // says how far each point lies from the part's first one; that, not the
-  // step from its neighbour, decides its turn.
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    const std::vector<Point>& stored = parts[k];
-    std::vector<Point>& part = out[k];
-    std::optional<std::size_t> first;
-    for (std::size_t i = 0; i < part.size(); ++i) {
-      Point& p = part[i];
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(stored[i].x)) continue;
-      if (!first) {
-        first = i;
-        continue;
+  // (Antarctica's, +20037508 to -20037508) as no step at all. Each point's
+  // own x against the plane's edge at its latitude says which turn it lies
+  // in.
+  if (sourceCentre_) {
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::vector<Point>& stored = parts[k];
+      std::vector<Point>& part = out[k];
+      // A point on the plane's edge written to the micrometre may lie a hair
+      // past it (Robinson's 85° S at x = 9730737.836592), where PROJ finds no
+      // place: it is the edge's point, taken back from a little inside (a
+      // centimetre, or the hundred metres Robinson's inverse, a hair off in
+      // latitude, may need: nothing a world map shows).
+      for (const double inward : {1e-9, 1e-7, 1e-6, 1e-5}) {
+        std::vector<std::size_t> pastTheEdge;
+        std::vector<double> xs, ys;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+          if (std::isfinite(part[i].x) && std::isfinite(part[i].y)) continue;
+          if (!std::isfinite(stored[i].x) || !std::isfinite(stored[i].y)) continue;
+          pastTheEdge.push_back(i);
+          xs.push_back(sourceCentreX_ + (stored[i].x - sourceCentreX_) * (1 - inward));
+          ys.push_back(stored[i].y);
+        }
+        if (pastTheEdge.empty()) break;
+        const std::vector<double> inside = xs;
+        toDegrees_->transform(xs, ys);
+        for (std::size_t j = 0; j < pastTheEdge.size(); ++j) {
+          if (!std::isfinite(xs[j]) || !std::isfinite(ys[j])) continue;
+          part[pastTheEdge[j]] = Point{xs[j], ys[j]};
+          parts[k][pastTheEdge[j]].x = inside[j];
+        }
       }
-      const double along = part[*first].x + 360 * (stored[i].x - stored[*first].x) / *turnWidth_;
-      p.x += 360 * std::round((along - p.x) / 360);
+      std::vector<std::optional<MapDisplay::Turn>> turns(part.size(), sourceTurn_);
+      if (!sourceTurn_) {
+        std::vector<double> latitudes;
+        latitudes.reserve(part.size());
+        for (const Point& p : part) latitudes.push_back(p.y);
+        turns = MapDisplay::turnsAt(*fromDegrees_, *sourceCentre_, latitudes);
+      }
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        Point& p = part[i];
+        if (!turns[i] || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(stored[i].x)) continue;
+        const double own = *sourceCentre_ + 360 * (stored[i].x - turns[i]->centre) / turns[i]->width;
+        p.x += 360 * std::round((own - p.x) / 360);
+      }
     }
   }
   return out;
@@ -283,7 +378,7 @@ std::optional<Kept> kept(const std::vector<Point>& part, bool rings) {
 
 }  // namespace
 
-std::vector<std::vector<Point>> EarthCut::cut(const std::vector<std::vector<Point>>& parts, bool rings) const {
+std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> parts, bool rings) const {
   const std::vector<std::vector<Point>> degrees = inDegrees(parts);
   if (onTheMap(degrees)) return bent(parts, degrees);
 
@@ -300,7 +395,7 @@ std::vector<std::vector<Point>> EarthCut::cut(const std::vector<std::vector<Poin
   return out;
 }
 
-std::vector<EarthCut::Polygon> EarthCut::cutPolygon(const Polygon& polygon) const {
+std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {
   if (polygon.empty()) return {};
   Polygon degrees = inDegrees(polygon);
   if (onTheMap(degrees)) return {bent(polygon, degrees)};

@@ -14,6 +14,7 @@
 #include "data/crs.h"
 #include "data/geometry.h"
 #include "data/geometry_clipping.h"
+#include "data/map_display.h"
 #include "data/reprojector.h"
 #include "data/raster_view.h"
 
@@ -32,7 +33,7 @@ class EarthCut {
   // The parts (in the source's coordinates) cut to the display's Earth:
   // rings cut as areas, the others as lines. Parts already inside come back
   // unchanged.
-  std::vector<std::vector<Point>> cut(const std::vector<std::vector<Point>>& parts, bool rings) const;
+  std::vector<std::vector<Point>> cut(std::vector<std::vector<Point>> parts, bool rings) const;
 
   // The converted parts (in the display's coordinates) cut to the rectangle
   // a raster in the display is drawn within, so that both end at one edge.
@@ -43,7 +44,7 @@ class EarthCut {
   // that the same window cuts, so that a hole stays a hole of the piece it
   // lies in.
   using Polygon = std::vector<std::vector<Point>>;
-  std::vector<Polygon> cutPolygon(const Polygon& polygon) const;
+  std::vector<Polygon> cutPolygon(Polygon polygon) const;
   // The converted polygon cut as `within` cuts rings; nothing when its outer
   // ring lies outside.
   std::vector<Polygon> withinPolygon(const Polygon& polygon) const;
@@ -54,6 +55,16 @@ class EarthCut {
   // hair past its meridians, where a seam's two sides meet. A raster's
   // cells are drawn and found only there, as shapes are cut to it.
   std::vector<bool> onTheEarth(std::vector<double> xs, std::vector<double> ys) const;
+
+  // Whether a part in degrees jumps by more than half the world between
+  // neighbours and is whole read the short way, as a file stores a shape
+  // across 180° (177°, 180°, -179.6°); a cap's rim from 180° to -180° is not.
+  static bool readTheShortWay(const std::vector<std::vector<Point>>& parts);
+  // The same of parts in the source's own coordinates: in a world plane
+  // (Web Mercator's metres) a part whose x jumps by more than half the world,
+  // each point taken in the turn its own x places it, so that a ring stored
+  // on past the plane's edge is not one.
+  bool storedAcrossTheSeam(std::vector<std::vector<Point>> parts) const;
 
   // Intervals of longitude that are drawn, before shifts by whole turns.
   struct Window {
@@ -72,14 +83,22 @@ class EarthCut {
   // Where a parallel or a meridian is a curve (any projected map without a
   // seam), a long edge is given a point every degree before it converts.
   bool bends_ = false;
-  // A source that is a cylindrical world plane: x runs with longitude, one
-  // turn in this width, so a ring stored past the plane's edge is read on
+  // A source that is a world plane with a seam: x runs with longitude, one
+  // turn in the plane's width (the same at every latitude in a cylinder,
+  // `sourceTurn_`; at each latitude's own in Robinson or Mollweide), its
+  // centre meridian `sourceCentre_`, so a ring stored past the plane's edge is read on
   // along it, not wrapped back, and a step across the whole plane (a cap's
   // rim stored edge to edge) stays a whole turn.
-  std::optional<double> turnWidth_;
+  std::optional<MapDisplay::Turn> sourceTurn_;
+  std::optional<double> sourceCentre_;
+  double sourceCentreX_ = 0;
   std::optional<Rect> drawn_;
 
-  std::vector<std::vector<Point>> inDegrees(const std::vector<std::vector<Point>>& parts) const;
+  // The parts in degrees, each in the turn its own x places it; a point a
+  // hair past the plane's edge is moved onto it in `parts` too.
+  std::vector<std::vector<Point>> inDegrees(std::vector<std::vector<Point>>& parts) const;
+  // As `inDegrees`, before a part stored across 180° is read the short way.
+  std::vector<std::vector<Point>> inTheirTurns(std::vector<std::vector<Point>>& parts) const;
   // The parts in the source's coordinates, with their long edges given a
   // point every degree; the parts themselves where no edge needs one.
   std::vector<std::vector<Point>> bent(const std::vector<std::vector<Point>>& parts,

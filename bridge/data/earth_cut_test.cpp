@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -310,9 +312,13 @@ KESTROW_PROPERTY(EarthCutProperty, APolarMapCoversWhatABoxCoversOnTheEarth, 40, 
   RC_TAG(display, width == 360);
   std::ostringstream coords;
   coords.precision(17);
-  const double east = west + width;
-  coords << "[" << west << "," << south << "],[" << east << "," << south << "],[" << east << "," << north << "],["
-         << west << "," << north << "],[" << west << "," << south << "]";
+  // Its parallels a point every quarter turn or less, as a file stores a box
+  // wider than half the world: a single step longer than that is read the
+  // short way, as a shape stored across 180° (177°, -179.6°) is.
+  const int steps = static_cast<int>(std::ceil(width / 90));
+  for (int i = 0; i <= steps; ++i) coords << "[" << west + width * i / steps << "," << south << "],";
+  for (int i = steps; i >= 0; --i) coords << "[" << west + width * i / steps << "," << north << "],";
+  coords << "[" << west << "," << south << "]";
   TempDir dir;
   const fs::path file = dir / "box.geojson";
   testing::writeFile(file, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"id":1},)"
@@ -341,31 +347,36 @@ KESTROW_PROPERTY(EarthCutProperty, APolarMapCoversWhatABoxCoversOnTheEarth, 40, 
   }
 }
 
-// A band of longitude and latitude stored in a cylindrical world plane as
-// such files store it: corners and edges in the plane's metres, a band
-// across the plane's edge stored past it (x beyond its half width, or below
-// minus it), and a band round the whole world stored edge to edge, its rims
-// single steps from one side of the plane to the other (Antarctica's in Web
-// Mercator).
+// A band of longitude and latitude stored in degrees or in a world plane
+// with a seam (cylindrical, or Robinson's and Mollweide's, whose edge moves
+// with latitude) as such files store it: corners and edges in the source's
+// units, a band across the seam stored past the plane's edge (x beyond its
+// half width at the point's latitude, or below minus it) or wrapped the
+// ordinary way (its east side as -179…), and a band round the whole world
+// stored edge to edge, its rims single steps from one side of the plane to
+// the other (Antarctica's in Web Mercator or Robinson).
 struct PlaneCase {
   std::string source, display;
   double west = 0, width = 10, south = 0, height = 10;
   bool edgeToEdge = false;
+  bool wrapped = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const PlaneCase& c) {
-  return os << c.source << " shown in " << c.display << (c.edgeToEdge ? " edge to edge" : "") << " west " << c.west
-            << " width " << c.width << " south " << c.south << " height " << c.height;
+  return os << c.source << " shown in " << c.display << (c.edgeToEdge ? " edge to edge" : "")
+            << (c.wrapped ? " wrapped" : "") << " west " << c.west << " width " << c.width << " south " << c.south
+            << " height " << c.height;
 }
 
 // The ring of the case in the source's coordinates: x carried by whole turns
-// as longitude runs past 180°, every edge a point every 2° but an
+// (of the plane's width at each point's latitude) as longitude runs past
+// 180°, or wrapped back within one turn, every edge a point every 2° but an
 // edge-to-edge rim, which is its two ends.
 std::vector<Point> storedRing(const PlaneCase& c) {
   const auto source = CRS::fromUserInput(c.source);
-  const auto toSource = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *source);
-  const auto turn = MapDisplay::turnOf(*source);
-  if (!toSource || !turn) return {};
+  if (!source) return {};
+  const auto toSource = source->isGeographic ? nullptr : Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *source);
+  if (!source->isGeographic && !toSource) return {};
   const double east = c.west + c.width, north = c.south + c.height;
   std::vector<Point> degrees;
   const auto edge = [&](Point a, Point b, bool oneStep) {
@@ -390,20 +401,33 @@ std::vector<Point> storedRing(const PlaneCase& c) {
     xs.push_back(p.x - 360 * k);
     ys.push_back(p.y);
   }
-  toSource->transform(xs, ys);
+  std::vector<std::optional<MapDisplay::Turn>> widths(xs.size(), MapDisplay::Turn{0, 360});
+  if (!source->isGeographic) {
+    widths = MapDisplay::turnsAt(*toSource, 0, ys);
+    toSource->transform(xs, ys);
+  }
+  // Past the edge of a plane whose edge is a curve (Mollweide's ellipse) is
+  // no place on it: a file stores a band there wrapped.
+  const bool carried = c.edgeToEdge || (!c.wrapped && (source->isGeographic || MapDisplay::turnOf(*source)));
   std::vector<Point> ring;
-  for (std::size_t i = 0; i < xs.size(); ++i) ring.push_back(Point{xs[i] + turns[i] * turn->width, ys[i]});
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (!widths[i]) return {};
+    ring.push_back(Point{xs[i] + (carried ? turns[i] * widths[i]->width : 0), ys[i]});
+  }
   return ring;
 }
 
 rc::Gen<PlaneCase> planeCases() {
   return rc::gen::apply(
       [](const std::string& source, const std::string& display, int placement, int west, int width, int south,
-         int height) {
+         int height, bool wrapped) {
         PlaneCase c;
+        // Degrees shown in themselves are drawn where they are stored: past
+        // 180° there is past the map's edge, so the band is stored wrapped.
+        c.wrapped = wrapped || (source == "EPSG:4326" && display == "EPSG:4326");
         c.source = source;
         // A plane shown in itself is not converted: degrees stand for it.
-        c.display = display == source ? "EPSG:4326" : display;
+        c.display = display == source && source != "EPSG:4326" ? "EPSG:4326" : display;
         c.south = south;
         c.height = std::min(height, 80 - south);
         if (placement == 0) {
@@ -417,10 +441,12 @@ rc::Gen<PlaneCase> planeCases() {
         }
         return c;
       },
-      rc::gen::element<std::string>("EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54004", "ESRI:54034"),
-      rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3832", "EPSG:3395", "EPSG:8857", "EPSG:3031"),
+      rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54004", "ESRI:54034",
+                                     "ESRI:54030", "ESRI:54009"),
+      rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3832", "EPSG:3395", "EPSG:8857", "EPSG:3031",
+                                     "EPSG:3995"),
       rc::gen::inRange(0, 4), rc::gen::inRange(-200, 180), rc::gen::inRange(1, 60), rc::gen::inRange(-80, 70),
-      rc::gen::inRange(1, 80));
+      rc::gen::inRange(1, 80), rc::gen::arbitrary<bool>());
 }
 
 // Points inside the case's band are inside its drawn shape, points half a
@@ -431,7 +457,13 @@ void expectAPlanesBandCoversItsEarth(const PlaneCase& c) {
   const std::vector<Point> ring = storedRing(c);
   RC_ASSERT(ring.size() >= 4U);
   std::ostringstream coords;
-  coords.precision(17);
+  // A plane's metres to the micrometre, as files write them: an edge's
+  // point may lie a hair past the edge.
+  if (c.source == "EPSG:4326") {
+    coords.precision(17);
+  } else {
+    coords << std::fixed << std::setprecision(6);
+  }
   for (std::size_t i = 0; i < ring.size(); ++i) coords << (i ? "," : "") << "[" << ring[i].x << "," << ring[i].y << "]";
   TempDir dir;
   const fs::path file = dir / "band.geojson";
@@ -476,9 +508,9 @@ void expectAPlanesBandCoversItsEarth(const PlaneCase& c) {
   }
 }
 
-KESTROW_PROPERTY(EarthCutProperty, ABandStoredInACylindricalPlaneCoversWhatItCoversOnTheEarth, 40, ()) {
+KESTROW_PROPERTY(EarthCutProperty, ABandStoredInDegreesOrAWorldPlaneCoversWhatItCoversOnTheEarth, 40, ()) {
   const PlaneCase c = *planeCases();
-  RC_TAG(c.source, c.edgeToEdge);
+  RC_TAG(c.source, c.edgeToEdge, c.wrapped);
   expectAPlanesBandCoversItsEarth(c);
 }
 
@@ -486,18 +518,21 @@ KESTROW_PROPERTY(EarthCutProperty, ABandStoredInACylindricalPlaneCoversWhatItCov
 // plane's west edge to its east edge, then the bottom rim from x = +20037508
 // back to -20037508 in one step. Read the short way from the point before,
 // the rim collapsed and the band between the coast and the map's foot was
-// lost; the same in the other cylindrical planes.
-TEST(EarthCutTest, ARimStoredEdgeToEdgeInACylindricalPlaneKeepsItsArea) {
-  for (const char* source : {"EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54034"}) {
-    for (const char* display : {"EPSG:4326", "EPSG:3031", "EPSG:8857"}) {
+// lost; the same in the other cylindrical planes, and in Robinson and
+// Mollweide, whose edge at the rim's latitude is not the equator's, and in
+// degrees (180° to -180°).
+TEST(EarthCutTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsArea) {
+  for (const char* source : {"EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54034", "ESRI:54030", "ESRI:54009", "EPSG:4326"}) {
+    for (const auto& [display, south, height] : std::vector<std::tuple<const char*, double, double>>{
+             {"EPSG:4326", -80, 15}, {"EPSG:3031", -80, 15}, {"EPSG:8857", -80, 15}, {"EPSG:3857", -77, 2}}) {
       PlaneCase c;
       c.source = source;
       c.display = display;
       c.edgeToEdge = true;
       c.west = -180;
       c.width = 360;
-      c.south = -80;
-      c.height = 15;
+      c.south = south;
+      c.height = height;
       SCOPED_TRACE(::testing::PrintToString(c));
       try {
         expectAPlanesBandCoversItsEarth(c);

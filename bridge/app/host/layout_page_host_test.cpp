@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <geodesic.h>
+#include <proj.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -440,6 +441,22 @@ fs::path mercatorRing(const std::string& name, double x0, double x1) {
   return file;
 }
 
+// The group the page's first map panel draws within its frame, and the
+// filled paths in it.
+pugi::xml_node framedMap(const pugi::xml_document& document) {
+  const pugi::xml_node clip = document.select_node("//clipPath").node();
+  const std::string url = std::string("url(#") + clip.attribute("id").value() + ")";
+  return document.find_node([&](const pugi::xml_node& n) { return std::string_view(n.attribute("clip-path").value()) == url; });
+}
+std::vector<pugi::xml_node> filledPaths(const pugi::xml_node& map) {
+  std::vector<pugi::xml_node> out;
+  for (const pugi::xpath_node& n : map.select_nodes(".//path")) {
+    const std::string fill = n.node().attribute("fill").value();
+    if (!fill.empty() && fill != "none") out.push_back(n.node());
+  }
+  return out;
+}
+
 // The one-map page of a new project showing the file in `display`.
 std::string onePageOf(const fs::path& file, const char* display, const std::string& language) {
   send({{"op", "new_project"}});
@@ -503,16 +520,10 @@ TEST(KestrowLayoutSeamHostTest, ARingAcrossThePlanesEdgeIsOneShapeAndNothingIsDr
       const charts::testing::InkReader reader(svg);
       ASSERT_TRUE(reader.ok()) << reader.message();
       const pugi::xml_node clip = reader.document().select_node("//clipPath").node();
-      const std::string url = std::string("url(#") + clip.attribute("id").value() + ")";
-      const pugi::xml_node map = reader.document().find_node(
-          [&](const pugi::xml_node& n) { return std::string_view(n.attribute("clip-path").value()) == url; });
+      const pugi::xml_node map = framedMap(reader.document());
       ASSERT_TRUE(map);
       // One shape: one filled path of one piece.
-      std::vector<pugi::xml_node> shapes;
-      for (const pugi::xpath_node& n : map.select_nodes(".//path")) {
-        const std::string fill = n.node().attribute("fill").value();
-        if (!fill.empty() && fill != "none") shapes.push_back(n.node());
-      }
+      const std::vector<pugi::xml_node> shapes = filledPaths(map);
       ASSERT_EQ(shapes.size(), 1u) << svg.substr(0, 2000);
       const std::string d = shapes[0].attribute("d").value();
       EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 1) << d;
@@ -547,6 +558,180 @@ TEST(KestrowLayoutSeamHostTest, ARingAcrossThePlanesEdgeIsOneShapeAndNothingIsDr
   }
 }
 
+
+// A file of one ring given in degrees, stored in `epsg` (4326, or 3857 with
+// x = lon × 20037508.342789244 / 180 and Mercator's y, as `cs2cs` has them).
+fs::path storedRing(const std::string& name, int epsg, const std::vector<std::array<double, 2>>& degrees) {
+  std::string ring;
+  for (const auto& [lon, lat] : degrees) {
+    double x = lon, y = lat;
+    if (epsg == 3857) {
+      x = lon * 20037508.342789244 / 180;
+      y = 6378137 * std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360));
+    }
+    char xy[100];
+    std::snprintf(xy, sizeof xy, "%s[%.17g,%.17g]", ring.empty() ? "" : ",", x, y);
+    ring += xy;
+  }
+  const fs::path file = testFolder("data") / name;
+  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"EPSG:)" +
+                      std::to_string(epsg) + R"("}},"features":[{"type":"Feature","properties":{"v":1},)" +
+                      R"("geometry":{"type":"Polygon","coordinates":[[)" + ring + "]]}}]}");
+  return file;
+}
+
+// Fiji's ring stored the ordinary way across 180°, its east points written
+// -179.6° and -178.2° (or their x in Web Mercator), and a band from 170° E
+// to 170° W the same way: shown in degrees, Web Mercator and 3832, the page
+// framed the ring but drew its complement, one path of two pieces reaching
+// 39,000 pt off an 842 pt page, with wedges in the frame's corners. One
+// piece on the page, the shape's middle painted and the frame's corners
+// left blank, in both languages.
+TEST(KestrowLayoutSeamHostTest, ARingStoredWrappedAcrossTheAntimeridianIsDrawnTheShortWay) {
+  const std::vector<std::array<double, 2>> fiji{{177, -18},   {178.5, -16.2}, {180, -16.4}, {-179.6, -16.5},
+                                                {-178.2, -17.5}, {-179, -19},  {180, -18.8}, {179.2, -18.6},
+                                                {178, -19.2},  {177, -18}};
+  const std::vector<std::array<double, 2>> band{{170, 10}, {-170, 10}, {-170, 12}, {170, 12}, {170, 10}};
+  struct Case {
+    const char* name;
+    const std::vector<std::array<double, 2>>& ring;
+    // Whether the frame's corners lie outside the shape (Fiji's), not on it
+    // (the band fills its frame).
+    bool cornersBlank;
+  };
+  const std::vector<Case> shapes{{"fiji", fiji, true}, {"band", band, false}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const Case& shape : shapes) {
+      for (const int epsg : {4326, 3857}) {
+        const fs::path file = storedRing(std::string(shape.name) + "_wrapped_" + std::to_string(epsg) + ".geojson", epsg, shape.ring);
+        for (const char* display : {"EPSG:4326", "EPSG:3857", "EPSG:3832"}) {
+          SCOPED_TRACE(language + " " + shape.name + " stored in " + std::to_string(epsg) + " shown in " + display);
+          const std::string svg = onePageOf(file, display, language);
+          const charts::testing::InkReader reader(svg);
+          ASSERT_TRUE(reader.ok()) << reader.message();
+          const pugi::xml_node clip = reader.document().select_node("//clipPath").node();
+          const pugi::xml_node map = framedMap(reader.document());
+          ASSERT_TRUE(map);
+          const std::vector<pugi::xml_node> filled = filledPaths(map);
+          ASSERT_EQ(filled.size(), 1u) << svg.substr(0, 2000);
+          const std::string d = filled[0].attribute("d").value();
+          EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 1) << d.substr(0, 400);
+          const charts::testing::InkBox page = reader.page();
+          static const std::regex number(R"([ML](-?[0-9.]+) (-?[0-9.]+))");
+          for (auto m = std::sregex_iterator(d.begin(), d.end(), number); m != std::sregex_iterator(); ++m) {
+            EXPECT_GE(std::stod((*m)[1]), page.x0);
+            EXPECT_LE(std::stod((*m)[1]), page.x1);
+          }
+          const pugi::xml_node frame = clip.child("rect");
+          const double x = frame.attribute("x").as_double(), y = frame.attribute("y").as_double();
+          const double w = frame.attribute("width").as_double(), h = frame.attribute("height").as_double();
+          const FramedMarks marks = framedMarks(svg);
+          ASSERT_GE(marks.x.size(), 4u);
+          EXPECT_GT(marks.x.back() - marks.x.front(), 0.8 * w);
+          const auto pixels = reader.pixels(1);
+          EXPECT_TRUE(pixels.inked(x + 0.5 * w, y + 0.5 * h));
+          for (const double cx : {0.02, 0.98})
+            for (const double cy : {0.02, 0.98})
+              EXPECT_NE(pixels.inked(x + cx * w, y + cy * h), shape.cornersBlank) << cx << " " << cy;
+        }
+      }
+    }
+  }
+}
+
+// A cap's band as a world plane's file stores it: the coast along `coast`
+// from -180° to 180° every 5°, down the plane's east edge to the rim at
+// `rim`, and the rim in one step from the east edge to the west (x = +9730737.8
+// to -9730737.8 m at 85° S in Robinson), placed by PROJ as `cs2cs` places
+// them.
+fs::path rimStoredEdgeToEdge(const std::string& name, const char* crs, double coast, double rim) {
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4326", crs, nullptr);
+  PJ* to = proj_normalize_for_visualization(context, raw);
+  std::vector<std::array<double, 2>> degrees;
+  for (int lon = -180; lon <= 180; lon += 5) degrees.push_back({static_cast<double>(lon), coast});
+  degrees.push_back({180, rim});
+  degrees.push_back({-180, rim});
+  degrees.push_back(degrees.front());
+  std::string ring;
+  for (const auto& [lon, lat] : degrees) {
+    const PJ_COORD xy = proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0));
+    char text[100];
+    // To the micrometre, as files write them: an edge's x may then lie a
+    // hair past the edge, where PROJ cannot take it back to degrees.
+    std::snprintf(text, sizeof text, "%s[%.6f,%.6f]", ring.empty() ? "" : ",", xy.xy.x, xy.xy.y);
+    ring += text;
+  }
+  proj_destroy(to);
+  proj_destroy(raw);
+  proj_context_destroy(context);
+  const fs::path file = testFolder("data") / name;
+  writeFile(file, std::string(R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")") + crs +
+                      R"("}},"features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":[[)" +
+                      ring + "]]}}]}");
+  return file;
+}
+
+// The box of a path's corners.
+charts::testing::InkBox cornersOf(const std::string& d) {
+  charts::testing::InkBox box;
+  static const std::regex number(R"([ML](-?[0-9.]+) (-?[0-9.]+))");
+  for (auto m = std::sregex_iterator(d.begin(), d.end(), number); m != std::sregex_iterator(); ++m) {
+    const double x = std::stod((*m)[1]), y = std::stod((*m)[2]);
+    box.x0 = std::min(box.x0, x);
+    box.x1 = std::max(box.x1, x);
+    box.y0 = std::min(box.y0, y);
+    box.y1 = std::max(box.y1, y);
+  }
+  return box;
+}
+
+// Antarctica's band from 66° S to 85° S stored edge to edge in Robinson
+// (ESRI:54030): in 3031 the hole south of 85° was filled, in degrees the
+// band came out a sliver; the Arctic's copy in 3995 the same. In Robinson,
+// Mollweide and Web Mercator alike, shown round its pole the band is a ring
+// round an empty pole, and in degrees it fills the frame's width, in both
+// languages.
+TEST(KestrowLayoutSeamHostTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsHole) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const char* crs : {"ESRI:54030", "ESRI:54009", "EPSG:3857"}) {
+      for (const bool south : {true, false}) {
+        const double sign = south ? -1 : 1;
+        std::string stem = std::string(crs).substr(5) + (south ? "_ant" : "_arc");
+        const fs::path file = rimStoredEdgeToEdge(stem + ".geojson", crs, 66 * sign, 85 * sign);
+        for (const char* display : {south ? "EPSG:3031" : "EPSG:3995", "EPSG:4326"}) {
+          SCOPED_TRACE(language + " " + stem + " shown in " + display);
+          const std::string svg = onePageOf(file, display, language);
+          const charts::testing::InkReader reader(svg);
+          ASSERT_TRUE(reader.ok()) << reader.message();
+          const pugi::xml_node map = framedMap(reader.document());
+          ASSERT_TRUE(map);
+          const std::vector<pugi::xml_node> filled = filledPaths(map);
+          ASSERT_EQ(filled.size(), 1u) << svg.substr(0, 2000);
+          const charts::testing::InkBox box = cornersOf(filled[0].attribute("d").value());
+          const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+          const double w = box.x1 - box.x0, h = box.y1 - box.y0;
+          const auto pixels = reader.pixels(1);
+          if (std::string_view(display) != "EPSG:4326") {
+            // 85° lies a fifth of 66°'s distance from the pole in a polar
+            // stereographic plane: the pole blank, the band between inked.
+            EXPECT_FALSE(pixels.inked(cx, cy));
+            for (const double f : {-0.3, 0.3}) {
+              EXPECT_TRUE(pixels.inked(cx + f * w, cy)) << f;
+              EXPECT_TRUE(pixels.inked(cx, cy + f * h)) << f;
+            }
+          } else {
+            const FramedMarks marks = framedMarks(svg);
+            EXPECT_GT(w, 0.9 * (marks.right - marks.left));
+            for (const double f : {0.1, 0.3, 0.5, 0.7, 0.9}) EXPECT_TRUE(pixels.inked(box.x0 + f * w, cy)) << f;
+          }
+        }
+      }
+    }
+  }
+}
 TEST_F(KestrowLayoutHostTest, TheSVGIsSentOnlyWhenItChanged) {
   send({{"op", "page"}, {"page", 0}});
   Reply s = layoutPage();
