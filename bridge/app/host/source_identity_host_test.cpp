@@ -4344,11 +4344,12 @@ std::size_t rowsShown(const std::string& name, const fs::path& out) {
 
 // A new project in English of a GeoPackage `gpkg` of two tables, "src"
 // (meuse) and "other", both added.
-void bothTablesAdded(const fs::path& gpkg) {
+void bothTablesAdded(const fs::path& gpkg, const std::function<void()>& beforeTheAdd = {}) {
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   written(Format::geopackage, kMeuse, gpkg);
   withOther(gpkg);
+  if (beforeTheAdd) beforeTheAdd();
   const Reply added = send({{"op", "add_data"}, {"paths", {gpkg.string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
   send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
@@ -4482,6 +4483,92 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedLayerEntryOfAnUnchangedGeoPackage
   send({{"op", "new_project"}});
 }
 
+
+// A GeoPackage layer's entry and its record each naming a table, neither of
+// which holds the digest recorded (edited at once by hand, the file as it
+// was): the layer is never shown from the table whose bytes another layer's
+// record holds. Its record's own table, pointed away from by the entry, is
+// the layer's, and the digest is said damaged; an entry left on its own table
+// beside a record pointed at the other's is the entry's. In both languages,
+// the rows as GDAL counts them, and the save writes the table shown.
+TEST(KestrowSourceIdentityHostTest, AGeoPackageLayerWhoseTableAndDigestAreEditedAtOnceIsNeverShownFromAnotherLayers) {
+  const struct {
+    std::string name;
+    std::function<void(Reply& src)> edit;
+    std::string entry, record;
+    bool damaged;
+  } cases[] = {
+      {"the entry pointed at the other table",
+       [](Reply& src) {
+         src["source"]["sublayer"] = "other";
+         src["source"]["files"][0]["sha256"] = std::string(64, '0');
+       },
+       "other", "src", true},
+      {"the record pointed at the other table",
+       [](Reply& src) {
+         src["source"]["files"][0]["path"] = "src.gpkg/other";
+         src["source"]["files"][0]["sha256"] = std::string(64, '0');
+       },
+       "src", "other", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = testFolder("table-and-digest/" + std::to_string(&c - cases));
+    const fs::path gpkg = folder / "src.gpkg";
+    // The file stood as it is since before its layers were added.
+    ASSERT_NO_FATAL_FAILURE(bothTablesAdded(gpkg, untilTheNextSecond));
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const std::map<std::string, std::string> bytes = bytesOf(folder);
+    Reply document = readJSON(bundle / "project.json");
+    Reply* src = nullptr;
+    for (Reply& layer : document["layers"]) {
+      if (layer.value("name", "") == "src") src = &layer;
+    }
+    ASSERT_TRUE(src && (*src)["source"]["files"].size() == 1u) << document.dump().substr(0, 800);
+    c.edit(*src);
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 1600);
+      ASSERT_TRUE(onTheMap(opened, {"other", "src"})) << effects;
+      // Each layer shows its own table's rows: src's are never other's.
+      for (const std::string table : {"src", "other"})
+        EXPECT_EQ(rowsShown(table, folder / "out" / (language + "-" + table + ".csv")), featuresOf(gpkg, table))
+            << table;
+      const Reply disagrees = alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language);
+      EXPECT_NE(disagrees.value("text", "").find(wording("kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
+                                                         {{"layer", "src"},
+                                                          {"file", "src.gpkg"},
+                                                          {"entry", c.entry},
+                                                          {"record", c.record},
+                                                          {"shown", "src"}},
+                                                         language)),
+                std::string::npos)
+          << effects;
+      EXPECT_EQ(!alertTitled(opened, "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", language).empty(),
+                c.damaged)
+          << effects;
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty())
+          << effects;
+      EXPECT_TRUE(alertTitled(opened, "morvex.mainwindow.some_layers_could_not_be.c2e64c", language).empty()) << effects;
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply saved = readJSON(bundle / "project.json");
+    for (const Reply& layer : saved["layers"]) {
+      if (layer.value("name", "") != "src") continue;
+      EXPECT_EQ(layer["source"].value("sublayer", ""), "src") << layer.dump();
+      EXPECT_EQ(layer["source"]["files"][0].value("path", ""), "src.gpkg/src") << layer.dump();
+    }
+    const Reply again = reopenedIn(bundle, "en");
+    EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump().substr(0, 1200);
+    EXPECT_EQ(bytesOf(folder).at("src.gpkg"), bytes.at("src.gpkg"));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
 
 // A run's record of its input edited by hand (the other table's member
 // named with its digest kept, a digest of no such bytes) while the file and
