@@ -1086,12 +1086,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       }
       // Neither table holds the bytes recorded, but the file has stood as it
       // is since the record was made: the record's digest is what was
-      // damaged, and one of the two names still names the source. A table
-      // whose bytes another layer's record holds is that layer's, and its
-      // rows are never shown under this layer's name: then the record's own
-      // table is the layer's (an entry pointed at a table another layer
-      // shows). Otherwise the entry's is, as where the record names no table
-      // the file has.
+      // damaged, and its own table still names the source (an entry pointed
+      // at a table another layer shows). A table whose bytes another layer's
+      // record holds is that layer's, and its rows are never shown under
+      // this layer's name: then it is the record's name that was edited (two
+      // records' names swapped), and the entry's table is the layer's, as
+      // where the record names no table the file has.
       const auto anotherLayersBytes = [&](const data::SourceIdentity& read) {
         if (!notes.entries || read.members.size() != 1) return false;
         const data::MemberIdentity& m = read.members.front();
@@ -1105,12 +1105,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       };
       bool recordLost = false;
       if (!shown && stoodSinceRecord(*layer->identity, *saved)) {
-        if (!anotherLayersBytes(*layer->identity)) {
-          recordLost = true;
-          shown = is;
-        } else if (recordsTable) {
+        if (recordsTable && !anotherLayersBytes(*recordsTable)) {
           layer = run::DataLoading::load(file, was, points, document.displayCRS());
           if (layer->identity && layer->identity->table(file) == was) shown = was;
+        } else {
+          recordLost = true;
+          shown = is;
         }
       }
       if (!shown)

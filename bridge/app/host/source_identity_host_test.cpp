@@ -4893,7 +4893,17 @@ namespace kestrow::host_testing {
 namespace {
 
 enum class EditedFormat { csv, shapefile, flatGeobuf, geoJSON, geopackage };
-enum class Edit { pathToOther, recordPathsSwapped, recordEmptied, memberAdded, memberDropped, otherTable, missingTable, digest };
+enum class Edit {
+  pathToOther,
+  recordPathsSwapped,
+  recordEmptied,
+  memberAdded,
+  memberDropped,
+  otherTable,
+  missingTable,
+  digest,
+  otherTableAndDigest
+};
 enum class RealChange { none, appended, sameSizeRewritten, swappedOnDisk };
 
 std::ostream& operator<<(std::ostream& os, EditedFormat f) {
@@ -4903,7 +4913,8 @@ std::ostream& operator<<(std::ostream& os, EditedFormat f) {
 std::ostream& operator<<(std::ostream& os, Edit e) {
   const char* names[] = {"path to the other layer's file", "record paths swapped", "record emptied",
                          "the other's member added",       "a member dropped",     "the other table named",
-                         "a table that is not there",      "a digest edited"};
+                         "a table that is not there",      "a digest edited",
+                         "the other table named and a digest edited"};
   return os << names[static_cast<int>(e)];
 }
 std::ostream& operator<<(std::ostream& os, RealChange c) {
@@ -4966,7 +4977,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   std::vector<Edit> possible{Edit::pathToOther, Edit::recordPathsSwapped, Edit::recordEmptied, Edit::memberAdded,
                              Edit::digest};
   if (format == EditedFormat::shapefile) possible.push_back(Edit::memberDropped);
-  if (gpkg) possible = {Edit::otherTable, Edit::missingTable, Edit::recordPathsSwapped, Edit::recordEmptied, Edit::digest};
+  if (gpkg)
+    possible = {Edit::otherTable,    Edit::missingTable, Edit::recordPathsSwapped, Edit::recordEmptied,
+                Edit::digest,        Edit::otherTableAndDigest};
   std::vector<Edit> edits;
   if (real == RealChange::none) {
     edits.push_back(*rc::gen::elementOf(possible));
@@ -5026,6 +5039,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
       case Edit::digest:
         if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
         break;
+      case Edit::otherTableAndDigest:
+        mine["sublayer"] = other["sublayer"];
+        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+        break;
     }
   }
   const bool edited = document != readJSON(bundle / "project.json");
@@ -5049,6 +5066,17 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   const auto titled = [&](const std::string& key) { return !alertTitled(opened, key, language).empty(); };
   RC_ASSERT(onTheMap(opened, {"x", "y"}));
   RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  // A table of the GeoPackage is never shown under the other layer's name
+  // while its entry or its record still names its own (edits that leave
+  // neither tell nothing of which table was the layer's).
+  if (gpkg) {
+    for (const std::string table : {"x", "y"}) {
+      const Reply& source = entryOf(document, table)["source"];
+      const bool named = source.value("sublayer", "") == table ||
+                         (!source["files"].empty() && source["files"][0].value("path", "").ends_with("/" + table));
+      if (named) RC_ASSERT(rowsShown(table, folder / "out" / (table + ".csv")) == featuresOf(x, table));
+    }
+  }
   if (real != RealChange::none) {
     RC_ASSERT(titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"));
     RC_ASSERT(!titled("kestrowbridge.appproject.records_disagree_with_files.9b21d4"));
