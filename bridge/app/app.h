@@ -365,6 +365,9 @@ class App {
     std::vector<std::string> unmarkedSidecars;
     // When the project was last saved, as its document says.
     std::optional<std::chrono::sys_seconds> savedAt;
+    // Every layer entry of the project opened, as read: a table whose bytes
+    // another layer's record holds is that layer's.
+    const std::vector<project::ProjectLayer>* entries = nullptr;
     // The project's runs, and the inputs of those of this project by what
     // they read: the absolute path of the file and the table within it.
     // Taken once for an opening, as each layer's runs are found among them.

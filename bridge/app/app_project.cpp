@@ -1077,17 +1077,42 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                data::MemberIdentity::sameDigest(read.members.front().sha256, recorded.sha256);
       };
       std::optional<std::string> shown;
+      std::optional<data::SourceIdentity> recordsTable;
       if (holdsRecorded(*layer->identity)) {
         shown = is;
-      } else if (const std::optional<data::SourceIdentity> recordsTable = saved->again(file);
-                 recordsTable && holdsRecorded(*recordsTable)) {
+      } else if (recordsTable = saved->again(file); recordsTable && holdsRecorded(*recordsTable)) {
         layer = run::DataLoading::load(file, was, points, document.displayCRS());
         if (layer->identity && holdsRecorded(*layer->identity)) shown = was;
       }
       // Neither table holds the bytes recorded, but the file has stood as it
-      // is since the record was made: the record is what lost them.
-      const bool recordLost = !shown && stoodSinceRecord(*layer->identity, *saved);
-      if (recordLost) shown = is;
+      // is since the record was made: the record's digest is what was
+      // damaged, and its own table still names the source (an entry pointed
+      // at a table another layer shows). A table whose bytes another layer's
+      // record holds is that layer's, and its rows are never shown under
+      // this layer's name: then it is the record's name that was edited (two
+      // records' names swapped), and the entry's table is the layer's, as
+      // where the record names no table the file has.
+      const auto anotherLayersBytes = [&](const data::SourceIdentity& read) {
+        if (!notes.entries || read.members.size() != 1) return false;
+        const data::MemberIdentity& m = read.members.front();
+        return std::any_of(notes.entries->begin(), notes.entries->end(), [&](const project::ProjectLayer& other) {
+          return &other != &entry && other.source.files &&
+                 std::any_of(other.source.files->begin(), other.source.files->end(),
+                             [&](const project::FileFingerprint& f) {
+                               return f.bytes == m.bytes && data::MemberIdentity::sameDigest(f.sha256, m.sha256);
+                             });
+        });
+      };
+      bool recordLost = false;
+      if (!shown && stoodSinceRecord(*layer->identity, *saved)) {
+        if (recordsTable && !anotherLayersBytes(*recordsTable)) {
+          layer = run::DataLoading::load(file, was, points, document.displayCRS());
+          if (layer->identity && layer->identity->table(file) == was) shown = was;
+        } else {
+          recordLost = true;
+          shown = is;
+        }
+      }
       if (!shown)
         throw data::DataError(L("kestrowbridge.appproject.table_not_in_file.7c4e19",
                                 {{"file", toolkit::echoedPath(file.filename().string())},
@@ -1347,6 +1372,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::vector<std::string> unrecorded;
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
+  notes.entries = &entries;
   notes.runs = workspace.runs();
   for (const Workspace::RunEntry& run : notes.runs) {
     if (run.earlierProject) continue;

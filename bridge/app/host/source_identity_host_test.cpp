@@ -4344,11 +4344,12 @@ std::size_t rowsShown(const std::string& name, const fs::path& out) {
 
 // A new project in English of a GeoPackage `gpkg` of two tables, "src"
 // (meuse) and "other", both added.
-void bothTablesAdded(const fs::path& gpkg) {
+void bothTablesAdded(const fs::path& gpkg, const std::function<void()>& beforeTheAdd = {}) {
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   written(Format::geopackage, kMeuse, gpkg);
   withOther(gpkg);
+  if (beforeTheAdd) beforeTheAdd();
   const Reply added = send({{"op", "add_data"}, {"paths", {gpkg.string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
   send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
@@ -4482,6 +4483,92 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedLayerEntryOfAnUnchangedGeoPackage
   send({{"op", "new_project"}});
 }
 
+
+// A GeoPackage layer's entry and its record each naming a table, neither of
+// which holds the digest recorded (edited at once by hand, the file as it
+// was): the layer is never shown from the table whose bytes another layer's
+// record holds. Its record's own table, pointed away from by the entry, is
+// the layer's, and the digest is said damaged; an entry left on its own table
+// beside a record pointed at the other's is the entry's. In both languages,
+// the rows as GDAL counts them, and the save writes the table shown.
+TEST(KestrowSourceIdentityHostTest, AGeoPackageLayerWhoseTableAndDigestAreEditedAtOnceIsNeverShownFromAnotherLayers) {
+  const struct {
+    std::string name;
+    std::function<void(Reply& src)> edit;
+    std::string entry, record;
+    bool damaged;
+  } cases[] = {
+      {"the entry pointed at the other table",
+       [](Reply& src) {
+         src["source"]["sublayer"] = "other";
+         src["source"]["files"][0]["sha256"] = std::string(64, '0');
+       },
+       "other", "src", true},
+      {"the record pointed at the other table",
+       [](Reply& src) {
+         src["source"]["files"][0]["path"] = "src.gpkg/other";
+         src["source"]["files"][0]["sha256"] = std::string(64, '0');
+       },
+       "src", "other", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = testFolder("table-and-digest/" + std::to_string(&c - cases));
+    const fs::path gpkg = folder / "src.gpkg";
+    // The file stood as it is since before its layers were added.
+    ASSERT_NO_FATAL_FAILURE(bothTablesAdded(gpkg, untilTheNextSecond));
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const std::map<std::string, std::string> bytes = bytesOf(folder);
+    Reply document = readJSON(bundle / "project.json");
+    Reply* src = nullptr;
+    for (Reply& layer : document["layers"]) {
+      if (layer.value("name", "") == "src") src = &layer;
+    }
+    ASSERT_TRUE(src && (*src)["source"]["files"].size() == 1u) << document.dump().substr(0, 800);
+    c.edit(*src);
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 1600);
+      ASSERT_TRUE(onTheMap(opened, {"other", "src"})) << effects;
+      // Each layer shows its own table's rows: src's are never other's.
+      for (const std::string table : {"src", "other"})
+        EXPECT_EQ(rowsShown(table, folder / "out" / (language + "-" + table + ".csv")), featuresOf(gpkg, table))
+            << table;
+      const Reply disagrees = alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language);
+      EXPECT_NE(disagrees.value("text", "").find(wording("kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
+                                                         {{"layer", "src"},
+                                                          {"file", "src.gpkg"},
+                                                          {"entry", c.entry},
+                                                          {"record", c.record},
+                                                          {"shown", "src"}},
+                                                         language)),
+                std::string::npos)
+          << effects;
+      EXPECT_EQ(!alertTitled(opened, "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", language).empty(),
+                c.damaged)
+          << effects;
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty())
+          << effects;
+      EXPECT_TRUE(alertTitled(opened, "morvex.mainwindow.some_layers_could_not_be.c2e64c", language).empty()) << effects;
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply saved = readJSON(bundle / "project.json");
+    for (const Reply& layer : saved["layers"]) {
+      if (layer.value("name", "") != "src") continue;
+      EXPECT_EQ(layer["source"].value("sublayer", ""), "src") << layer.dump();
+      EXPECT_EQ(layer["source"]["files"][0].value("path", ""), "src.gpkg/src") << layer.dump();
+    }
+    const Reply again = reopenedIn(bundle, "en");
+    EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump().substr(0, 1200);
+    EXPECT_EQ(bytesOf(folder).at("src.gpkg"), bytes.at("src.gpkg"));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
 
 // A run's record of its input edited by hand (the other table's member
 // named with its digest kept, a digest of no such bytes) while the file and
@@ -4806,7 +4893,17 @@ namespace kestrow::host_testing {
 namespace {
 
 enum class EditedFormat { csv, shapefile, flatGeobuf, geoJSON, geopackage };
-enum class Edit { pathToOther, recordPathsSwapped, recordEmptied, memberAdded, memberDropped, otherTable, missingTable, digest };
+enum class Edit {
+  pathToOther,
+  recordPathsSwapped,
+  recordEmptied,
+  memberAdded,
+  memberDropped,
+  otherTable,
+  missingTable,
+  digest,
+  otherTableAndDigest
+};
 enum class RealChange { none, appended, sameSizeRewritten, swappedOnDisk };
 
 std::ostream& operator<<(std::ostream& os, EditedFormat f) {
@@ -4816,7 +4913,8 @@ std::ostream& operator<<(std::ostream& os, EditedFormat f) {
 std::ostream& operator<<(std::ostream& os, Edit e) {
   const char* names[] = {"path to the other layer's file", "record paths swapped", "record emptied",
                          "the other's member added",       "a member dropped",     "the other table named",
-                         "a table that is not there",      "a digest edited"};
+                         "a table that is not there",      "a digest edited",
+                         "the other table named and a digest edited"};
   return os << names[static_cast<int>(e)];
 }
 std::ostream& operator<<(std::ostream& os, RealChange c) {
@@ -4879,7 +4977,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   std::vector<Edit> possible{Edit::pathToOther, Edit::recordPathsSwapped, Edit::recordEmptied, Edit::memberAdded,
                              Edit::digest};
   if (format == EditedFormat::shapefile) possible.push_back(Edit::memberDropped);
-  if (gpkg) possible = {Edit::otherTable, Edit::missingTable, Edit::recordPathsSwapped, Edit::recordEmptied, Edit::digest};
+  if (gpkg)
+    possible = {Edit::otherTable,    Edit::missingTable, Edit::recordPathsSwapped, Edit::recordEmptied,
+                Edit::digest,        Edit::otherTableAndDigest};
   std::vector<Edit> edits;
   if (real == RealChange::none) {
     edits.push_back(*rc::gen::elementOf(possible));
@@ -4939,6 +5039,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
       case Edit::digest:
         if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
         break;
+      case Edit::otherTableAndDigest:
+        mine["sublayer"] = other["sublayer"];
+        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+        break;
     }
   }
   const bool edited = document != readJSON(bundle / "project.json");
@@ -4962,6 +5066,17 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   const auto titled = [&](const std::string& key) { return !alertTitled(opened, key, language).empty(); };
   RC_ASSERT(onTheMap(opened, {"x", "y"}));
   RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  // A table of the GeoPackage is never shown under the other layer's name
+  // while its entry or its record still names its own (edits that leave
+  // neither tell nothing of which table was the layer's).
+  if (gpkg) {
+    for (const std::string table : {"x", "y"}) {
+      const Reply& source = entryOf(document, table)["source"];
+      const bool named = source.value("sublayer", "") == table ||
+                         (!source["files"].empty() && source["files"][0].value("path", "").ends_with("/" + table));
+      if (named) RC_ASSERT(rowsShown(table, folder / "out" / (table + ".csv")) == featuresOf(x, table));
+    }
+  }
   if (real != RealChange::none) {
     RC_ASSERT(titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"));
     RC_ASSERT(!titled("kestrowbridge.appproject.records_disagree_with_files.9b21d4"));
