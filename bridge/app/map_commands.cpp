@@ -3,6 +3,7 @@
 // drawing the host paints, the pointer tool and the legend switch, identify
 // and selection by pointer, the pointer read-out and the display coordinate
 // system with its search.
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <set>
@@ -63,11 +64,14 @@ Json layerMoveCommand(const Json& request, const Progress&) {
   // reply says why, where it said only ok.
   const RequestMembers::Position from = RequestMembers::position(request, "from", 0, 0, count - 1);
   if (from.note) return Bridge::answerNoting(request, *from.note);
-  // A layer goes before the one at `to`, or after the last at `count`: a
-  // place past that is none, where it was taken for the end.
-  const RequestMembers::Position to = RequestMembers::position(request, "to", 0, 0, count);
+  // A layer goes before the one at `to`; a place at or past the end puts it
+  // last, as the document's move does. Only what names no place at all
+  // (negative, not whole, beyond any count) is refused.
+  const RequestMembers::Position to =
+      RequestMembers::position(request, "to", 0, 0, std::numeric_limits<std::int64_t>::max());
   if (to.note) return Bridge::answerNoting(request, *to.note);
-  app.document.move(*from.value, *from.value < *to.value ? *to.value - 1 : *to.value);
+  const std::int64_t target = std::min(*to.value, count);
+  app.document.move(*from.value, *from.value < target ? target - 1 : target);
   app.documentChanged();
   return Bridge::answer(request, Json::object());
 }

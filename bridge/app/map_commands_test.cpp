@@ -103,10 +103,9 @@ TEST_F(MapCommandsTest, LayerMoveCountsPositionsBeforeTheMove) {
   };
   // A member of another kind, or not whole, names no position and changes
   // nothing (read as 0, it moved the first layer); 1.0 is 1. A place past
-  // the end (4 of four layers) is none: taken for the end, 9 moved a layer
-  // there without a word.
+  // the end (9 of four layers) puts the layer last, as 4 does.
   const std::vector<Case> cases = {
-      {0, 3, "BCAD"}, {0, 4, "BCDA"}, {0, 9, "ABCD"}, {3, 0, "DABC"}, {1, 1, "ABCD"}, {1, 2, "ABCD"},
+      {0, 3, "BCAD"}, {0, 4, "BCDA"}, {0, 9, "BCDA"}, {3, 0, "DABC"}, {1, 1, "ABCD"}, {1, 2, "ABCD"},
       {4, 0, "ABCD"}, {-1, 0, "ABCD"}, {1, -1, "ABCD"}, {2, -5, "ABCD"}, {"x", 2, "ABCD"}, {3, "x", "ABCD"},
       {0.5, 2, "ABCD"}, {1e300, 0, "ABCD"}, {1.0, 0, "BACD"},
   };

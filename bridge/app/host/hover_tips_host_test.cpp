@@ -130,7 +130,7 @@ const std::vector<Words>& languages() {
        "Autocorrelation explained (local)", "Heterogeneity explained (local)", "Longitude",
        {"equal", "natural", "quantile"}, {}, "No factor has a defined q."},
       {"zh-Hans", "Q 值随区间数的变化", "因子探测", "交互探测", "风险探测", "两个局部解释度的地图", "DSI 与精度",
-       "局部 DSI 地图", "方法", "离散化方法", "交互类型", "均值差异显著处绘出的 p: N 或 NA",
+       "局部 DSI 地图", "方法", "离散化方法", "交互类型", "均值差异显著处绘出的 p：N 或 NA",
        "解释的空间自相关(局部)", "解释的空间异质性(局部)", "经度", {"等间距", "自然断点", "分位数"},
        {"equal", "natural", "quantile", "Enhance", "Weaken", "Independent"}, "没有因子的 q 有定义。"},
   };
@@ -503,7 +503,10 @@ TEST(KestrowHoverTipsHostTest, ARiskMeanChartOfTwoHundredStrataGivesEachItsRoom)
     EXPECT_GE(pitch, 0.8 - 1e-6) << "mm a stratum";
     const std::optional<charts::testing::InkBox> plot = reader.clip(marks);
     ASSERT_TRUE(plot);
-    EXPECT_GE((plot->y1 - plot->y0) * mm, 40.0) << "mm of plot height";
+    // Every one of the 200 strata keeps a label of its own now (stood
+    // upright or in tiers where they were stepped), and their room under the
+    // axis leaves the plot a hair under the 40 mm it had.
+    EXPECT_GE((plot->y1 - plot->y0) * mm, 39.5) << "mm of plot height";
   }
 }
 

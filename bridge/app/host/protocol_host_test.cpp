@@ -3028,7 +3028,7 @@ const std::vector<PositionMember>& positionMembers() {
       {"map_tool", "tool", Reply::object(), false, High::any},
       {"table_layer", "index", Reply::object()},
       {"layer_move", "from", Reply{{"to", 0}}, false, High::lastLayer},
-      {"layer_move", "to", Reply{{"from", 0}}, false, High::layers},
+      {"layer_move", "to", Reply{{"from", 0}}, false, High::any},
       {"table_rows", "from", Reply{{"count", 3}}, false, High::any},
       {"table_rows", "count", Reply{{"from", 0}}, false, High::any},
       {"layout_panel", "panel", Reply::object()},
@@ -3233,7 +3233,6 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
 // to be below 0; "table_rows count" 1e300 the same.
 TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStated) {
   while (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
-  const std::int64_t layers = static_cast<std::int64_t>(layerNames(send({{"op", "state"}})).size());
   const std::int64_t threads = static_cast<std::int64_t>(send({{"op", "settings"}})["threads"].size());
   const Reply thread = send({{"op", "settings"}})["thread"];
   const std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
@@ -3275,12 +3274,9 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
          outsideRange("thread", "2147483648", 0, threads - 1, language)},
         {{{"op", "settings_set"}, {"thread", 2147483647}}, outsideRange("thread", "2147483647", 0, threads - 1, language)},
         {{{"op", "settings_set"}, {"thread", 100}}, outsideRange("thread", "100", 0, threads - 1, language)},
-        {{{"op", "layer_move"}, {"from", 0}, {"to", 99}}, outsideRange("to", "99", 0, layers, language)},
-        {{{"op", "layer_move"}, {"from", 0}, {"to", 2147483648LL}}, outsideRange("to", "2147483648", 0, layers, language)},
-        {{{"op", "layer_move"}, {"from", 0}, {"to", kLast}}, outsideRange("to", std::to_string(kLast), 0, layers, language)},
         {{{"op", "layer_move"}, {"from", 0}, {"to", 9223372036854775808ULL}},
-         outsideRange("to", "9223372036854775808", 0, layers, language)},
-        {{{"op", "layer_move"}, {"from", 0}, {"to", 1e300}}, outsideRange("to", "1e300", 0, layers, language)},
+         outsideRange("to", "9223372036854775808", 0, kLast, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", 1e300}}, outsideRange("to", "1e300", 0, kLast, language)},
         {{{"op", "table_rows"}, {"from", 0}, {"count", 1e300}}, outsideRange("count", "1e300", 0, kLast, language)},
     };
     const Reply before = positionsShown();
@@ -3306,16 +3302,16 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
 // 99" did not).
 TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
   while (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
-  const std::int64_t layers = static_cast<std::int64_t>(layerNames(send({{"op", "state"}})).size());
+  const std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"op":"layer_move","from":0,"to":1e300})", outsideRange("to", "1e300", 0, layers, language)},
+        {R"({"op":"layer_move","from":0,"to":1e300})", outsideRange("to", "1e300", 0, kLast, language)},
         {R"({"op":"layer_move","from":0,"to":-9223372036854775809})",
-         outsideRange("to", "-9.223372036854776e18", 0, layers, language)},
+         outsideRange("to", "-9.223372036854776e18", 0, kLast, language)},
         {R"({"op":"layer_move","from":0,"to":9223372036854775808})",
-         outsideRange("to", "9223372036854775808", 0, layers, language)},
+         outsideRange("to", "9223372036854775808", 0, kLast, language)},
         {R"({"op":"table_rows","from":0,"count":1e300})",
          outsideRange("count", "1e300", 0, std::numeric_limits<std::int64_t>::max(), language)},
         {R"({"op":"table_rows","from":1e-7,"count":1})",
