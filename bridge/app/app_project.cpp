@@ -1059,7 +1059,14 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     };
     return madeAt && (filesOf(read) == filesOf(record) || unchangedSince(folder, *madeAt)) &&
            std::all_of(read.members.begin(), read.members.end(), [&](const data::MemberIdentity& m) {
-             return unchangedSince(memberFile(folder, m.path), *madeAt);
+             // A database written through its write-ahead log keeps its own
+             // bytes and times until a checkpoint: the log says when it was
+             // written.
+             const std::filesystem::path member = memberFile(folder, m.path);
+             const std::filesystem::path log = member.string() + "-wal";
+             std::error_code none;
+             return unchangedSince(member, *madeAt) &&
+                    (!std::filesystem::exists(log, none) || unchangedSince(log, *madeAt));
            });
   };
   // A GeoPackage replaced by another gives its first table: another table's

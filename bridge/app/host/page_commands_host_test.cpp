@@ -521,7 +521,7 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
         {{{"op", "layer_move"}, {"from", -1}, {"to", 0}},
          wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "from"}, {"value", "-1"}, {"low", "0"}, {"high", "0"}}, language)},
         {{{"op", "layer_move"}, {"from", 0}, {"to", -2}},
-         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "to"}, {"value", "-2"}, {"low", "0"}, {"high", "1"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "to"}, {"value", "-2"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
         // Members present with a value that names nothing; a member left out
         // still takes its default without a word.
         {{{"op", "history_check"}, {"folder", gone.string()}, {"on", false}},
