@@ -1999,6 +1999,14 @@ struct DrawnBar {
   std::string text;
 };
 
+// A bar's label stands over it no wider than the bar, or beside it, right
+// of its end, where no bar as long as the label had room: either way it
+// never stands over a bar a third its width, which reads as a tick.
+bool labelReads(const DrawnBar& b) {
+  const double length = b.bar.x1 - b.bar.x0 - 0.5;
+  return b.label.x0 >= b.bar.x1 - kSlack || length + kSlack >= b.label.x1 - b.label.x0;
+}
+
 std::vector<DrawnBar> drawnBars(const InkReader& reader) {
   std::vector<DrawnBar> out;
   for (const pugi::xpath_node& x : reader.document().select_nodes("//rect[@height='2.5'][@fill='none']")) {
@@ -2088,7 +2096,7 @@ KESTROW_PROPERTY(LayoutInkProperty, AScaleBarIsAsLongAsItsLabelAndMeasuresWhatIt
              << "\n";
     // The outline's half a line each side is no length of ground.
     const double length = b.bar.x1 - b.bar.x0 - 0.5;
-    RC_ASSERT(length + kSlack >= b.label.x1 - b.label.x0);
+    RC_ASSERT(labelReads(b));
     // Rounding of the land's outline and antialiasing: within 2 % where the
     // land is drawn at least 100 points across, and the ellipsoid's parallel
     // against 111 320 m a degree.
@@ -2151,8 +2159,54 @@ TEST(LayoutInkTest, ShrunkPagesOfLabelsOverTheirLinesAndBarsShorterThanTheirLabe
       EXPECT_FALSE(gridLines(reader, false).empty()) << "no meridian to label";
     }
     for (const DrawnBar& b : drawnBars(reader)) {
-      EXPECT_GE(b.bar.x1 - b.bar.x0 - 0.5 + kSlack, b.label.x1 - b.label.x0)
-          << b.text << ": bar " << charts::testing::describe(b.bar) << ", label " << charts::testing::describe(b.label);
+      EXPECT_TRUE(labelReads(b)) << b.text << ": bar " << charts::testing::describe(b.bar) << ", label "
+                                 << charts::testing::describe(b.label);
+    }
+  }
+}
+
+// Pages the properties found at ten times their count, as they shrank them:
+// a 56 × 114 mm page of 5 pt whose bar, true at 55° S, drew "200 km at
+// 55° S" over a bar of 36 points, as a bar of the length's words alone
+// would be; and a 90 × 297 mm page of four panels at 14 pt whose title left
+// "台" alone on a line, in both languages of the page's own texts. Every
+// bar is as long as its whole label, and nothing the page draws leaves it
+// or stands alone.
+TEST(LayoutInkTest, ShrunkPagesOfBarsTrueAtALatitudeAndTitlesOfOneCharacter) {
+  PageCase bar = pageOf(56, 114, 5, Layout::Template::single);
+  bar.classes = 1;
+  bar.geographic = true;
+  bar.spanDegrees = 10;
+  bar.southWest = std::pair{-170.0, -60.0};
+  bar.legend = false;
+  bar.northArrow = false;
+  PageCase title = pageOf(90, 297, 14, Layout::Template::twoByTwo);
+  title.classes = 1;
+  title.aspect = 0.25;
+  title.geographic = true;
+  title.legend = false;
+  title.scaleBar = false;
+  title.names = PageCase::Names::stemmed;
+  title.unvalued = 7;
+  title.title = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
+  PageCase a4 = pageOf(297, 210, 8, Layout::Template::single);
+  a4.classes = 1;
+  a4.geographic = true;
+  a4.spanDegrees = 10;
+  a4.aspect = 2;
+  a4.southWest = std::pair{170.0, 52.0};
+  for (PageCase c : {bar, title, a4}) {
+    for (const bool chinese : {false, true}) {
+      c.chineseTexts = chinese;
+      SCOPED_TRACE(::testing::PrintToString(c));
+      EXPECT_EQ(problemText(problemsOf(c)), "");
+      const LanguageScope language(chinese ? toolkit::Language::zhHans() : toolkit::Language::en());
+      const InkReader reader(LayoutRenderer().svg(layoutOf(c), documentOf(c)));
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      for (const DrawnBar& b : drawnBars(reader)) {
+        EXPECT_TRUE(labelReads(b)) << b.text << ": bar " << charts::testing::describe(b.bar) << ", label "
+                                   << charts::testing::describe(b.label);
+      }
     }
   }
 }

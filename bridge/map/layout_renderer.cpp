@@ -81,6 +81,8 @@ struct LayoutRenderer::Strip {
     CGPoint origin;
     double length = 0;
     std::string label;
+    // The label stands right of the bar, not over it.
+    bool beside = false;
   };
   bool drawn = false;
   // Everything it must show lies inside it at this size.
@@ -264,6 +266,8 @@ std::string barLabel(const std::string& length, const BarScale& scale) {
 struct BarLength {
   double points = 0;
   std::string label;
+  // The label stands right of the bar, not over it.
+  bool beside = false;
 };
 
 // A round length of ground no longer than L points; none when L × mpp is no
@@ -281,39 +285,71 @@ std::optional<BarLength> barLength(double L, double mpp) {
   return out;
 }
 
+// The room between a bar and a label beside it.
+double barLabelGap(const NSFont& font) { return 0.5 * font.pointSize(); }
+
 // A bar that reads: the round length `barLength` gives for L points, or
 // where that draws shorter than its label, the next round lengths up until
 // one draws at least as long as its label, so that the label never stands
-// over a bar a third its width. None where that needs more than `most`
-// points: a bar shorter than its label reads as a tick, not a length.
-std::optional<BarLength> readableBar(double L, const BarScale& scale, double most, const NSFont& font) {
+// over a bar a third its width. The label measured is the one drawn, with
+// the latitude the bar is true at ("200 km at 55° S"), which may be three
+// times the length's own words. Where no such bar has room within `most`
+// points, a bar `mayStandBeside` its label takes the label on its right,
+// where the bar is at least as long as its length's words and both have room
+// ("200 km（北纬 57°处）" beside an 87-point bar on an A4 page, whose next
+// length is wider than the strip). None where neither has room: a bar
+// shorter than its label reads as a tick, not a length, and the page says it
+// left the bar out.
+std::optional<BarLength> readableBar(double L, const BarScale& scale, double most, const NSFont& font,
+                                     bool mayStandBeside = false) {
   const double mpp = scale.mpp;
-  std::optional<BarLength> bar = barLength(L, mpp);
+  // The length's own words ("200 km") and the label drawn.
+  const auto labelled = [&](double points) -> std::optional<std::pair<BarLength, std::string>> {
+    std::optional<BarLength> bar = barLength(points, mpp);
+    if (!bar) return std::nullopt;
+    std::string words = bar->label;
+    bar->label = barLabel(words, scale);
+    return std::pair{*bar, words};
+  };
+  const auto first = labelled(L);
+  auto bar = first;
   // From 1, 2 or 5 times a power of ten, 2.51 times it holds the next round
   // length and not the one after.
-  for (int step = 0; bar && bar->points < font.drawnWidth(bar->label) && step < 6; ++step)
-    bar = barLength(bar->points * 2.51, mpp);
-  if (!bar || bar->points < font.drawnWidth(bar->label) || bar->points > most) return std::nullopt;
-  // The latitude it is true at follows its length, which the bar measures.
-  bar->label = barLabel(bar->label, scale);
-  return bar;
+  for (int step = 0; bar && bar->first.points < font.drawnWidth(bar->first.label) && step < 6; ++step)
+    bar = labelled(bar->first.points * 2.51);
+  if (bar && bar->first.points >= font.drawnWidth(bar->first.label) && bar->first.points <= most) return bar->first;
+  if (!mayStandBeside) return std::nullopt;
+  bar = first;
+  for (int step = 0; bar && step < 6; ++step) {
+    BarLength& b = bar->first;
+    if (b.points + barLabelGap(font) + font.drawnWidth(b.label) > most) return std::nullopt;
+    if (b.points >= font.drawnWidth(bar->second)) {
+      b.beside = true;
+      return b;
+    }
+    bar = labelled(b.points * 2.51);
+  }
+  return std::nullopt;
 }
 
-// The label centred over the bar, never left of it.
-double barLabelX(double x0, double b, const std::string& label, const NSFont& font) {
-  return std::max(x0, x0 + b * 0.5 - font.width(label) * 0.5);
+// The label centred over the bar, never left of it; or beside it, a gap
+// right of its end.
+double barLabelX(double x0, const BarLength& bar, const NSFont& font) {
+  if (bar.beside) return x0 + bar.points + barLabelGap(font);
+  return std::max(x0, x0 + bar.points * 0.5 - font.width(bar.label) * 0.5);
 }
 
 // Where the bar's label ends as a fallback sans draws it.
-double barLabelRight(double x0, double b, const std::string& label, const NSFont& font) {
-  return barLabelX(x0, b, label, font) + font.drawnWidth(label);
+double barLabelRight(double x0, const BarLength& bar, const NSFont& font) {
+  return barLabelX(x0, bar, font) + font.drawnWidth(bar.label);
 }
 
-void drawBar(DrawingSurface& surface, CGPoint origin, double b, const std::string& label, const NSFont& font,
-             double labelX) {
-  surface.rect({origin.x, origin.y, b * 0.5, 2.5}, black(), nullptr, 0);
-  surface.rect({origin.x, origin.y, b, 2.5}, nullptr, black(), 0.5);
-  surface.text(label, {labelX, origin.y + 4}, font, *NSColor::black());
+// Over the bar the label stands on its top; beside it, on its baseline, the
+// label's letters level with the bar.
+void drawBar(DrawingSurface& surface, CGPoint origin, const BarLength& bar, const NSFont& font, double labelX) {
+  surface.rect({origin.x, origin.y, bar.points * 0.5, 2.5}, black(), nullptr, 0);
+  surface.rect({origin.x, origin.y, bar.points, 2.5}, nullptr, black(), 0.5);
+  surface.text(bar.label, {labelX, origin.y + (bar.beside ? 0 : 4)}, font, *NSColor::black());
 }
 
 // A panel's own bar keeps to its lower corner: with its label it stays in
@@ -516,11 +552,11 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
     const double L = std::min(maps.scale->frame.width * 0.25, strip.width - reserved);
     if (!(L > 0)) return std::nullopt;
     // Never longer than the map it measures: such a bar tells of no ground the map shows.
-    return readableBar(L, *maps.bar, std::min(strip.width - reserved, maps.scale->frame.width), *fonts.body);
+    return readableBar(L, *maps.bar, std::min(strip.width - reserved, maps.scale->frame.width), *fonts.body, true);
   };
   // Side by side the bar's label keeps clear of the arrow, or they stack.
   auto clearBeside = [&](const std::optional<BarLength>& beside) {
-    return !beside || barLabelRight(strip.minX(), beside->points, beside->label, *fonts.body) <= strip.maxX() - aw - 0.5 * fs;
+    return !beside || barLabelRight(strip.minX(), *beside, *fonts.body) <= strip.maxX() - aw - 0.5 * fs;
   };
   const bool besideEachOther = northArrow && ah > 0 && stripBar && clearBeside(barIn(aw + fs));
   const double blocksLeast = besideEachOther ? std::min(stacked, fs + std::max(s, ah)) : stacked;
@@ -577,13 +613,13 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
       if (sideBySide) y -= fs + ah;
     } else {
       const double h = lineHeight(*fonts.body) + 6.5;
-      out.bar = Strip::Bar{{strip.minX(), y - h}, bar->points, bar->label};
+      out.bar = Strip::Bar{{strip.minX(), y - h}, bar->points, bar->label, bar->beside};
       y -= fs + h;
       if (sideBySide && ah > h) {
         besideArrow = y;
         y -= ah - h;
       }
-      out.fits = out.fits && barLabelRight(strip.minX(), bar->points, bar->label, *fonts.body) <= strip.maxX() + 1e-6;
+      out.fits = out.fits && barLabelRight(strip.minX(), *bar, *fonts.body) <= strip.maxX() + 1e-6;
     }
   }
   double room = y - strip.minY();
@@ -754,8 +790,8 @@ void LayoutRenderer::drawStrip(const Strip& strip, const data::MapDocument& docu
   for (const auto& line : strip.title) surface.text(line.text, line.at, *strip.titleFont, *NSColor::black());
   if (strip.arrow) drawNorthArrow(surface, strip.arrow->x, strip.arrow->y, *fonts.bold);
   if (strip.bar) {
-    drawBar(surface, strip.bar->origin, strip.bar->length, strip.bar->label, *fonts.body,
-            barLabelX(strip.bar->origin.x, strip.bar->length, strip.bar->label, *fonts.body));
+    const BarLength bar{strip.bar->length, strip.bar->label, strip.bar->beside};
+    drawBar(surface, strip.bar->origin, bar, *fonts.body, barLabelX(strip.bar->origin.x, bar, *fonts.body));
   }
   if (strip.legendCorner) {
     map.drawLegend(document, surface, strip.legendCorner, strip.legendWidth, strip.legendRoom);
@@ -841,11 +877,11 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
           const double o = gridDrawn ? lineHeight(*fonts.body) : 0;
           const double x0 = frame.maxX() - bar->points - 6;
           // A label wider than its bar moves left to stay in the panel.
-          double labelX = barLabelX(x0, bar->points, bar->label, *fonts.body);
+          double labelX = barLabelX(x0, *bar, *fonts.body);
           labelX = std::max(frame.minX() + 2, std::min(labelX, frame.maxX() - 2 - fonts.body->drawnWidth(bar->label)));
           const CGPoint origin{x0, frame.minY() + 8 + o};
           if (panelBarHasRoom(frame, origin, bar->points, labelX, bar->label, *fonts.body, marks))
-            drawBar(surface, origin, bar->points, bar->label, *fonts.body, labelX);
+            drawBar(surface, origin, *bar, *fonts.body, labelX);
           else
             scaleBarLeftOut_ = true;
         }

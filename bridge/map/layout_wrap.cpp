@@ -164,10 +164,28 @@ std::vector<std::size_t> outsideUnits(std::vector<std::size_t> breaks, std::stri
   return both;
 }
 
+// Where each name of `units` stands in `text`, as [begin, end) byte ranges.
+std::vector<std::pair<std::size_t, std::size_t>> unitsIn(std::string_view text, std::span<const std::string> units) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const std::string& u : units) {
+    if (u.empty()) continue;
+    for (std::size_t at = text.find(u); at != std::string_view::npos; at = text.find(u, at + u.size()))
+      out.emplace_back(at, at + u.size());
+  }
+  return out;
+}
+
+bool strictlyInside(std::size_t at, const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return at > r.first && at < r.second; });
+}
+
 // The units a line may not break inside: words between spaces, and within
-// them the words of ideographic text with the marks that hold on to them.
+// them the words of ideographic text with the marks that hold on to them. A
+// name of the data is one unit with its blanks ("Eastern Province
+// districts"), as an ideographic one is.
 std::vector<Word> wordsOf(std::string_view text, bool names, std::span<const std::string> units) {
   std::vector<Word> words;
+  const std::vector<std::pair<std::size_t, std::size_t>> named = unitsIn(text, units);
   bool space = false;
   const std::vector<std::size_t> breaks =
       outsideUnits(names ? toolkit::ideographicNameBreaks(text) : toolkit::ideographicBreaks(text), text, units);
@@ -176,9 +194,14 @@ std::vector<Word> wordsOf(std::string_view text, bool names, std::span<const std
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
     while (nextBreak != breaks.end() && *nextBreak < at) ++nextBreak;
     const bool breaksBefore = nextBreak != breaks.end() && *nextBreak == at;
+    const bool inName = strictlyInside(at, named);
     at += c.size();
     if (toolkit::isWhitespaceCharacter(c)) {
-      space = true;
+      if (inName && !words.empty()) {
+        words.back().text.append(c);
+      } else {
+        space = true;
+      }
       continue;
     }
     if (words.empty() || space || breaksBefore) {
@@ -234,16 +257,23 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double
   std::vector<Word> out;
   out.reserve(words.size());
   // A word too wide parts at `breaks` of it, each piece a word of its own.
+  // A piece that opens with a name's own blank parts there, the blank
+  // between the lines.
+  const auto pieceOf = [](std::string_view t, bool spaceBefore) {
+    const std::size_t b = t.find_first_not_of(' ');
+    return Word{std::string(t.substr(b == std::string_view::npos ? t.size() : b)), spaceBefore || (b != 0 && b != std::string_view::npos)};
+  };
   const auto parted = [&](Word w, const std::vector<std::size_t>& breaks, auto&& piece) {
     std::size_t from = 0;
     for (const std::size_t to : breaks) {
-      piece(Word{w.text.substr(from, to - from), from == 0 && w.spaceBefore});
+      if (to <= from || to >= w.text.size()) continue;
+      piece(pieceOf(std::string_view(w.text).substr(from, to - from), from == 0 && w.spaceBefore));
       from = to;
     }
     if (from == 0) {
       piece(std::move(w));
     } else {
-      piece(Word{w.text.substr(from), false});
+      piece(pieceOf(std::string_view(w.text).substr(from), false));
     }
   };
   const auto tooWide = [&](const Word& w) { return !fitsIn(font.drawnWidth(w.text), width); };
@@ -252,16 +282,34 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double
   // only where a place's unit ends ("内蒙古自治区 | 呼伦贝尔市"); only a name
   // still too wide parts between the dictionary's words, and only a word
   // still too wide alone between its characters.
+  // A name of the data that a line can hold keeps whole at every level: only
+  // a name wider than the line is parted inside ("细颗粒物浓度PM2.5年均值" whole,
+  // though the text glued to it is too wide).
+  const auto keepingNames = [&](std::string_view t, std::vector<std::size_t> breaks) {
+    std::vector<std::pair<std::size_t, std::size_t>> held = unitsIn(t, units);
+    std::erase_if(held, [&](const auto& r) { return !fitsIn(font.drawnWidth(t.substr(r.first, r.second - r.first)), width); });
+    std::erase_if(breaks, [&](std::size_t b) { return strictlyInside(b, held); });
+    return breaks;
+  };
+  // A name's own blanks part it between its words, where the dictionary's
+  // words part an ideographic one.
+  const auto withBlanks = [](std::string_view t, std::vector<std::size_t> breaks) {
+    for (std::size_t b = t.find(' '); b != std::string_view::npos; b = t.find(' ', b + 1))
+      if (b > 0 && t[b - 1] != ' ') breaks.push_back(b);
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    return breaks;
+  };
   const std::function<std::vector<std::size_t>(std::string_view, int)> breaksOf = [&](std::string_view t, int level) {
     if (level == 0) return outsideUnits(toolkit::ideographicBreaks(t, true), t, units);
-    if (level == 2) return toolkit::ideographicBreaks(t, true);
-    if (level == 3) return toolkit::ideographicBreaks(t, false);
+    if (level == 2) return keepingNames(t, withBlanks(t, toolkit::ideographicBreaks(t, true)));
+    if (level == 3) return keepingNames(t, withBlanks(t, toolkit::ideographicBreaks(t, false)));
     std::vector<std::size_t> breaks = breaksOf(t, 0), ends = charts::placeUnitEnds(t);
     const std::vector<std::size_t> legal = toolkit::ideographicBreaks(t, false);
     std::erase_if(ends, [&](std::size_t b) { return !std::binary_search(legal.begin(), legal.end(), b); });
     std::vector<std::size_t> both;
     std::set_union(breaks.begin(), breaks.end(), ends.begin(), ends.end(), std::back_inserter(both));
-    return both;
+    return keepingNames(t, both);
   };
   const std::function<void(Word, int)> narrowed = [&](Word w, int level) {
     if (level > 3 || !tooWide(w)) {
@@ -346,7 +394,13 @@ LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const
     WordLines wrapped = wrapWords(text, *out.font, width, units);
     out.lines = std::move(wrapped.lines);
     const double tall = static_cast<double>(out.lines.size()) * out.font->lineHeight();
-    if (!wrapped.overflows && tall <= maxHeight + 1e-9) return out;
+    // A character alone on its line ("含港澳 / 台 / 地区）" in a narrow strip,
+    // where no word of the line before may join it) reads as no part of its
+    // title: a smaller size holds it with its neighbours.
+    const bool alone = out.lines.size() > 1 && std::any_of(out.lines.begin(), out.lines.end(), [](const std::string& l) {
+                         return toolkit::lineCharacters(l) == 1;
+                       });
+    if (!wrapped.overflows && tall <= maxHeight + 1e-9 && (!alone || step == 5)) return out;
   }
   // Even the body size does not fit: the lines that fit, the last one and
   // any word too wide for the strip cut with an ellipsis.

@@ -340,7 +340,10 @@ TEST(LayoutWrapTest, TitlesShrinkThenCut) {
 }
 
 // The property's shrunk cases: a name that fits at the smallest size stays
-// whole on its line, beside names too wide for any line.
+// whole on its line, beside names too wide for any line, an English name of
+// several words too ("population density Eastern / Province districts"
+// before), and a measure whose glued words leave it too wide ("细颗粒 /
+// 物浓度PM2.5年均值的…").
 TEST(LayoutWrapTest, ANameThatFitsAtTheSmallestSizeStaysWhole) {
   const struct Case {
     std::string title;
@@ -351,35 +354,66 @@ TEST(LayoutWrapTest, ANameThatFitsAtTheSmallestSizeStaysWhole) {
       {"呼和浩特市", {"呼和浩特市"}, 14, 74.2, "呼和浩特市"},
       {"呼和浩特市", {"呼和浩特市"}, 10, 54, "呼和浩特市"},
       {"河北省保定市清苑区内蒙古自治区呼伦贝尔市人口密度", {"河北省保定市清苑区", "内蒙古自治区呼伦贝尔市", "人口密度"}, 24, 103.2, "人口密度"},
+      {"population density Eastern Province districts", {"population density", "Eastern Province districts"}, 14, 357.165,
+       "Eastern Province districts"},
+      {"Spatial stratified heterogeneity of PM2.5 annual mean across Eastern Province districts",
+       {"PM2.5 annual mean", "Eastern Province districts"}, 14, 250, "Eastern Province districts"},
+      {"细颗粒物浓度PM2.5年均值", {"细颗粒物浓度PM2.5年均值"}, 14, 190, "细颗粒物浓度PM2.5年均值"},
+      {"河北省保定市细颗粒物浓度PM2.5年均值的空间分层异质性", {"河北省保定市", "细颗粒物浓度PM2.5年均值"}, 14, 200,
+       "细颗粒物浓度PM2.5年均值"},
+      // In marks no line may part beside, in a strip that holds them with
+      // the name at 14 pt but not at the title's 17.5 pt.
+      {"保定市（细颗粒物浓度PM2.5年均值）的空间分层异质性", {"保定市", "细颗粒物浓度PM2.5年均值"}, 14,
+       NSFont::named("Helvetica-Bold", 14)->drawnWidth("（细颗粒物浓度PM2.5年均值）") + 1, "（细颗粒物浓度PM2.5年均值）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const auto fitted = LayoutRenderer::fitTitle(c.title, "Helvetica", c.fs, c.width, 1e6, c.names);
-    EXPECT_NE(std::find(fitted.lines.begin(), fitted.lines.end(), c.whole), fitted.lines.end());
+    EXPECT_NE(std::find(fitted.lines.begin(), fitted.lines.end(), c.whole), fitted.lines.end())
+        << [&] {
+             std::string joined;
+             for (const std::string& l : fitted.lines) joined += (joined.empty() ? "" : " | ") + l;
+             return joined;
+           }();
   }
 }
 
-// Titles that hold the names of a layer and its fields, Chinese place names
-// and measures, between words of their own, fitted to strips of any width at
-// any size: a line parts inside a name only where that name is wider than
-// the strip even at the smallest size the title takes, and the lines keep
-// the title whole where it is not cut.
+// Titles that hold the names of a layer and its fields, Chinese or English
+// place names and measures (English ones of several words), between words
+// of their own and glued to them, fitted to strips of any width at any size
+// and to the title strips of the pages the page field offers: a line parts
+// inside a name only where that name is wider than the strip even at the
+// smallest size the title takes, and the lines keep the title whole where
+// it is not cut.
 KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, ()) {
   static const std::vector<std::string> kPlaces{"内蒙古自治区呼伦贝尔市", "河北省保定市清苑区", "广东省深圳市南山区", "呼和浩特市",
                                                 "新疆维吾尔自治区", "北京市朝阳区望京街道"};
-  static const std::vector<std::string> kFields{"空气质量指数PM2.5", "人口密度", "归一化植被指数", "年均降水量（mm）", "细颗粒物浓度"};
+  static const std::vector<std::string> kFields{"空气质量指数PM2.5", "人口密度", "归一化植被指数", "年均降水量（mm）", "细颗粒物浓度",
+                                                "细颗粒物浓度PM2.5年均值"};
   static const std::vector<std::string> kWords{"的", "与", "空间分层异质性", "地理探测器", "分析结果", "（二零二六年）", "和",
-                                               "因子探测"};
+                                               "因子探测", "：", "年均值", "（", "）"};
+  static const std::vector<std::string> kEnglishPlaces{"Eastern Province districts", "Inner Mongolia Hulunbuir",
+                                                       "Greater Manchester Combined Authority wards", "Baoding"};
+  static const std::vector<std::string> kEnglishFields{"PM2.5 annual mean", "fine particulate matter concentration",
+                                                       "population density", "NDVI"};
+  static const std::vector<std::string> kEnglishWords{"of", "across", "Spatial stratified heterogeneity", "and",
+                                                      "geographical detector results", "(2026)", "in"};
+  const bool english = *rc::gen::arbitrary<bool>();
   std::vector<std::string> names;
   std::string title;
   for (int n = *rc::gen::inRange(1, 8); n > 0; --n) {
     const int kind = *rc::gen::inRange(0, 3);
-    const std::string piece = *rc::gen::elementOf(kind == 0 ? kPlaces : kind == 1 ? kFields : kWords);
+    const std::string piece = *rc::gen::elementOf(english ? (kind == 0 ? kEnglishPlaces : kind == 1 ? kEnglishFields : kEnglishWords)
+                                                          : (kind == 0 ? kPlaces : kind == 1 ? kFields : kWords));
     if (kind < 2) names.push_back(piece);
-    title += piece;
+    title += (english && !title.empty() ? " " : "") + piece;
   }
   const double fs = *rc::gen::element(6.0, 8.0, 10.0, 12.0, 14.0, 18.0, 24.0);
-  const double width = fs * *rc::gen::inRange(30, 400) / 10.0;
+  // A strip of any width, or one a page of the page field gives its title.
+  const double pageMM = *rc::gen::element(56.0, 60.0, 90.0, 120.0, 140.0, 190.0, 297.0, 420.0);
+  const CGRect page{0, 0, pageMM * 72 / 25.4, pageMM * 72 / 25.4};
+  const double width =
+      *rc::gen::arbitrary<bool>() ? fs * *rc::gen::inRange(30, 400) / 10.0 : page.width - 2 * Layout::margin(page);
   const double maxHeight = *rc::gen::element(fs * 2, fs * 6, 1e6);
   RC_LOG() << title << " in " << width << " pt at " << fs << " pt\n";
   const auto fitted = LayoutRenderer::fitTitle(title, "Helvetica", fs, width, maxHeight, names);
@@ -387,7 +421,10 @@ KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, 
   std::vector<std::size_t> parts;
   for (const std::string& line : fitted.lines) {
     RC_LOG() << "  " << line << "\n";
-    if (!joined.empty()) parts.push_back(joined.size());
+    if (!joined.empty()) {
+      if (english) joined += " ";
+      parts.push_back(joined.size());
+    }
     joined += line;
   }
   if (fitted.cut) return;
