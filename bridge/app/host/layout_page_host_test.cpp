@@ -2794,6 +2794,88 @@ TEST(KestrowLayoutLegendHostTest, DistrictsOfOneLongNameKeepTheNumberThatTellsTh
   }
 }
 
+// How wide librsvg inks `text` in the page's bold at `size` points.
+double boldInkWidth(const std::string& page, const std::string& text, const std::string& size) {
+  const std::size_t at = page.find("font-family=\"");
+  const std::string family = at == std::string::npos ? "" : page.substr(at, page.find('"', at + 13) + 1 - at);
+  const charts::testing::InkReader reader(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4000" height="100" )" + family +
+                                          R"(><text x="10" y="50" font-size=")" + size + R"(" font-weight="bold">)" + text +
+                                          "</text></svg>");
+  const auto node = reader.document().select_node("//text").node();
+  const charts::testing::InkBox ink = reader.ink(node);
+  return ink.x1 - ink.x0;
+}
+
+// Where the page's title, set to `title` on a layer `layer` of a field
+// `field`, parts inside either name that a line of the title's strip holds
+// (from the title's left to the page's right margin, 5 % of its shorter
+// side within 4 to 10 mm; the name inked at the title's size in at most 0.85
+// of it, as the renderer measures text wider than a face inks it), on pages
+// and sizes that parted such names, in both languages of the page: "a | b"
+// for each such part. Lines of a Latin title rejoin with a blank.
+std::vector<std::string> titlePartsInsideNames(const std::string& folderName, const std::string& layer, const std::string& field,
+                                               const std::string& title) {
+  const fs::path folder = testFolder(folderName);
+  std::string csv = "x,y," + field + "\n";
+  for (int i = 0; i < 12; ++i)
+    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
+  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
+  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
+  const bool latin = title.find(' ') != std::string::npos;
+  // Where each name stands in the title: a line may part at its ends only.
+  std::vector<std::pair<std::size_t, std::size_t>> names;
+  for (const std::string& n : {layer, field}) names.emplace_back(title.find(n), title.find(n) + n.size());
+  std::vector<std::string> parted;
+  std::size_t pages = 0;
+  for (const auto& [w, h, size] : {std::tuple{"140", "100", "14"}, std::tuple{"90", "60", "12"}, std::tuple{"90", "60", "24"},
+                                    std::tuple{"140", "100", "8"}, std::tuple{"190", "140", "18"}, std::tuple{"297", "210", "24"},
+                                    std::tuple{"120", "90", "16"}, std::tuple{"120", "90", "14"}, std::tuple{"60", "45", "10"},
+                                    std::tuple{"210", "297", "14"}, std::tuple{"100", "200", "12"}, std::tuple{"90", "140", "10"},
+                                    std::tuple{"297", "210", "12"}}) {
+    pageSized(w, h);
+    act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string setting = std::string(w) + " x " + h + " at " + size + " in " + language + ": ";
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string svg = wholePage();
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / (folderName + "_" + std::string(w) + "x" + h + "_" + size + "_" + language + ".svg")) << svg;
+      const charts::testing::InkReader reader(svg);
+      if (!reader.ok()) {
+        parted.push_back(setting + reader.message());
+        continue;
+      }
+      // The title's lines, in order, as the page draws them at its top.
+      std::string joined, size;
+      std::vector<std::size_t> parts;
+      double left = 0;
+      for (const auto& t : reader.document().select_nodes("/svg/text")) {
+        const std::string line = t.node().child_value();
+        const std::string before = joined.empty() || !latin ? joined : joined + " ";
+        if (line.empty() || title.find(line, before.size()) != before.size()) continue;
+        if (!joined.empty()) parts.push_back(before.size());
+        joined = before + line;
+        size = t.node().attribute("font-size").value();
+        left = t.node().attribute("x").as_double();
+      }
+      if (joined.empty()) continue;
+      ++pages;
+      const double pageW = std::stod(w) * 72 / 25.4, pageH = std::stod(h) * 72 / 25.4;
+      const double margin = std::clamp(0.05 * std::min(pageW, pageH), 4 * 72 / 25.4, 10 * 72 / 25.4);
+      const double strip = pageW - margin - left;
+      for (const std::size_t at : parts)
+        for (const auto& [from, to] : names)
+          if (at > from && at < to && boldInkWidth(svg, title.substr(from, to - from), size) <= 0.85 * strip)
+            parted.push_back(setting + title.substr(0, at) + " | " + title.substr(at));
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  if (pages == 0) parted.push_back("no page drew the title");
+  return parted;
+}
+
 // A Chinese title naming its layer ("内蒙古自治区呼伦贝尔市") and its field
 // ("空气质量指数PM2.5"), as a reader set it, on pages from 90 × 60 mm to A4
 // at 8 to 24 pt, in both languages: its lines part only outside those
@@ -2802,52 +2884,23 @@ TEST(KestrowLayoutLegendHostTest, DistrictsOfOneLongNameKeepTheNumberThatTellsTh
 // whole layer name at the smallest size parts it after a place's unit
 // ("内蒙古自治区 | 呼伦贝尔市").
 TEST(KestrowLayoutFitHostTest, AChineseTitleKeepsTheNamesOfItsDataWhole) {
-  const fs::path folder = testFolder("hulunbuir");
   const std::string layer = "内蒙古自治区呼伦贝尔市", field = "空气质量指数PM2.5";
-  const std::string title = layer + field + "的空间分层异质性与地理探测器分析结果";
-  std::string csv = "x,y," + field + "\n";
-  for (int i = 0; i < 12; ++i)
-    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
-  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
-  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
-  Reply s = layoutPage();
-  s = act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
-  // Where each name stands in the title: a line may part at its ends only.
-  std::vector<std::pair<std::size_t, std::size_t>> names;
-  for (const std::string& n : {layer, field}) names.emplace_back(title.find(n), title.find(n) + n.size());
-  std::size_t pages = 0;
-  for (const auto& [w, h, size] : {std::tuple{"140", "100", "14"}, std::tuple{"90", "60", "12"}, std::tuple{"90", "60", "24"},
-                                    std::tuple{"140", "100", "8"}, std::tuple{"190", "140", "18"}, std::tuple{"297", "210", "24"},
-                                    std::tuple{"120", "90", "16"}}) {
-    pageSized(w, h);
-    act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
-    for (const std::string language : {"en", "zh-Hans"}) {
-      SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
-      send({{"op", "set_language"}, {"lang", language}});
-      const std::string svg = wholePage();
-      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
-        std::ofstream(fs::path(keep) / ("hulunbuir_" + std::string(w) + "x" + h + "_" + size + "_" + language + ".svg")) << svg;
-      const charts::testing::InkReader reader(svg);
-      ASSERT_TRUE(reader.ok()) << reader.message();
-      // The title's lines, in order, as the page draws them at its top.
-      std::string joined;
-      std::vector<std::size_t> parts;
-      for (const auto& t : reader.document().select_nodes("/svg/text")) {
-        const std::string line = t.node().child_value();
-        if (line.empty() || title.find(line, joined.size()) != joined.size()) continue;
-        if (!joined.empty()) parts.push_back(joined.size());
-        joined += line;
-      }
-      if (joined.empty()) continue;
-      ++pages;
-      const std::size_t unitEnd = std::string("内蒙古自治区").size();
-      for (const std::size_t at : parts)
-        for (const auto& [from, to] : names)
-          EXPECT_FALSE(at > from && at < to && at != unitEnd) << title.substr(0, at) << " | " << title.substr(at);
-    }
-    send({{"op", "set_language"}, {"lang", "en"}});
-  }
-  EXPECT_GT(pages, 0u);
+  EXPECT_EQ(titlePartsInsideNames("hulunbuir", layer, field, layer + field + "的空间分层异质性与地理探测器分析结果"),
+            std::vector<std::string>{});
+}
+
+// The reader's titles that parted inside names a line could hold: a measure
+// in marks ("（细颗粒 | 物浓度PM2.5年均值）") and an English title whose names
+// are of several words ("…of PM2.5 / annual mean across Eastern / Province
+// districts"): on the same pages and sizes, in both languages, no line parts
+// inside either name.
+TEST(KestrowLayoutFitHostTest, TitlesKeepNamesOfSeveralWordsAndNamesInMarksWhole) {
+  EXPECT_EQ(titlePartsInsideNames("pm25_zh", "河北省保定市", "细颗粒物浓度PM2.5年均值",
+                                  "河北省保定市（细颗粒物浓度PM2.5年均值）的空间分层异质性与地理探测器分析结果"),
+            std::vector<std::string>{});
+  EXPECT_EQ(titlePartsInsideNames("pm25_en", "Eastern Province districts", "PM2.5 annual mean",
+                                  "Spatial stratified heterogeneity of PM2.5 annual mean across Eastern Province districts"),
+            std::vector<std::string>{});
 }
 
 // Thirty classes in twelve colours, so that the legend says the colours
