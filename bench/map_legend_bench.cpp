@@ -21,7 +21,8 @@ using kestrow::bench::peakRssMB;
 using namespace kestrow;
 using map::MapRenderer;
 
-std::unique_ptr<data::MapDocument> document(std::int64_t layers) {
+// A document of `layers` point layers, each with a legend of `labels`.
+std::unique_ptr<data::MapDocument> document(std::int64_t layers, const std::vector<std::string>& labels) {
   auto doc = std::make_unique<data::MapDocument>();
   for (std::int64_t l = 0; l < layers; ++l) {
     std::vector<data::Feature> features(1);
@@ -37,12 +38,17 @@ std::unique_ptr<data::MapDocument> document(std::int64_t layers) {
     style.field = "category " + std::to_string(l);
     layer->setStyle(style);
     data::Rendering r;
-    for (int i = 0; i < 1000; ++i) {
-      r.legend.push_back(data::LegendEntry{"value " + std::to_string(i), data::RGB{0.1 * (i % 10), 0.4, 0.6}});
-    }
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      r.legend.push_back(data::LegendEntry{labels[i], data::RGB{0.1 * static_cast<double>(i % 10), 0.4, 0.6}});
     layer->setRendering(r);
   }
   return doc;
+}
+
+std::unique_ptr<data::MapDocument> document(std::int64_t layers) {
+  std::vector<std::string> labels;
+  for (int i = 0; i < 1000; ++i) labels.push_back("value " + std::to_string(i));
+  return document(layers, labels);
 }
 
 void BM_LegendPlan(benchmark::State& state) {
@@ -103,8 +109,46 @@ void BM_LongStemRows(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peakRssMB();
 }
 
+// Five names of L characters, Latin and Chinese mixed, that part only in
+// their middle ("…第3段 reach 3…"), cut to one legend room: the time should
+// grow as L does.
+std::vector<std::string> middlePartNames(std::int64_t length) {
+  const auto units = toolkit::graphemeClusters("长江流域 monitoring 监测 network ");
+  std::string half;
+  for (std::int64_t n = 0; n < length / 2; ++n) half += units[static_cast<std::size_t>(n) % units.size()];
+  std::vector<std::string> names;
+  for (int i = 1; i <= 5; ++i) names.push_back(half + "第" + std::to_string(i) + "段 reach " + std::to_string(i) + " " + half);
+  return names;
+}
+
+void BM_MiddlePartRows(benchmark::State& state) {
+  const std::vector<std::string> names = middlePartNames(state.range(0));
+  std::vector<MapRenderer::RowRoom> rows;
+  for (const std::string& n : names) rows.push_back({n, 200, 200});
+  const auto font = map::NSFont::systemFont(11);
+  for (auto _ : state) benchmark::DoNotOptimize(MapRenderer::cutRows(rows, {}, *font));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 5);
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
+// The same names as a page's legend draws them, its columns chosen.
+void BM_MiddlePartPage(benchmark::State& state) {
+  const auto doc = document(1, middlePartNames(state.range(0)));
+  MapRenderer r;
+  r.forPrint = true;
+  for (auto _ : state) {
+    map::SVGSurface surface({420, 320}, "Helvetica");
+    r.drawLegend(*doc, surface, map::CGPoint{10, 310}, 400, 300);
+    benchmark::DoNotOptimize(surface.render(std::nullopt));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 5);
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
 }  // namespace
 
+BENCHMARK(BM_MiddlePartPage)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MiddlePartRows)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongStemRows)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LegendPlan)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LegendColumns)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);

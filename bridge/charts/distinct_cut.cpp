@@ -527,6 +527,34 @@ std::optional<std::string> wordCutPass(std::string_view text, double room, const
   // A piece of the middle: its fewest words first, with no end, then with
   // the fewest words of the end.
   tails.insert(tails.begin(), n);
+  // How far each rival shares the text's start and its end. A rival holds a
+  // cut whose start and piece lie inside what it shares of the start, or
+  // whose piece lies inside what it shares of the end, with a tail there
+  // too: such a cut is not measured, so that a long name is not measured
+  // once for each of its words. The bounds are strict, so that the rival
+  // also holds the characters beside each piece and reads as the cut for
+  // every rule of whole numbers.
+  struct Shared {
+    std::size_t start, end;
+    bool longer;
+  };
+  std::vector<Shared> shared;
+  for (const std::string& r : rivals) {
+    if (r == text) continue;
+    const std::size_t most = std::min(n, r.size());
+    std::size_t a = 0;
+    while (a < most && text[a] == r[a]) ++a;
+    std::size_t b = 0;
+    while (b < most - a && text[n - 1 - b] == r[r.size() - 1 - b]) ++b;
+    shared.push_back({a, b, r.size() >= n});
+  }
+  const std::size_t longestHead = at[ends];
+  const auto held = [&](std::size_t from, std::size_t to, std::size_t t) {
+    return std::any_of(shared.begin(), shared.end(), [&](const Shared& r) {
+      if (t != n && t <= n - r.end) return false;
+      return to < r.start || (r.longer && from > n - r.end && longestHead < r.start);
+    });
+  };
   // A piece of more words leaves less room, as a longer end does; a run of
   // words and the blanks between them counts its blanks too, so a count
   // with no piece at all (a word and a blank) stops nothing.
@@ -539,6 +567,12 @@ std::optional<std::string> wordCutPass(std::string_view text, double room, const
       pieces = true;
       for (const std::size_t t : tails) {
         if (t <= to) continue;
+        if (held(from, to, t)) {
+          // As a cut with no start is measured: one too wide ends the ends tried.
+          if (width(WordPieces{{}, text.substr(from, to - from), text.substr(t)}.text()) > room) break;
+          fitted = true;
+          continue;
+        }
         const auto p = withHead(WordPieces{{}, text.substr(from, to - from), text.substr(t)}, from);
         if (!p) break;
         fitted = true;
@@ -622,6 +656,170 @@ std::optional<std::vector<std::size_t>> piecesIn(std::string_view cut, std::stri
 }  // namespace
 
 bool readsAs(std::string_view cut, std::string_view other) { return piecesIn(cut, other).has_value(); }
+
+namespace {
+
+// The words of a text that a cut keeps; each run of those it leaves out is
+// shown as one "…", but for a run of blanks alone, which is kept.
+class KeptWords {
+ public:
+  // With `byDictionary`, a run longer than any place's unit ("第10监测站（由
+  // 生态环境厅运营的长期空气质量观测网络") is kept by its dictionary's words:
+  // whole, it would leave no room for the other places where names part.
+  KeptWords(std::string_view text, bool byDictionary) : text_(text), edges_(text), at_(edges_.at) {
+    constexpr std::size_t kLongestUnit = 16;
+    if (!byDictionary) {
+      keep_.assign(at_.size() - 1, false);
+      return;
+    }
+    const std::vector<std::size_t> words = toolkit::wordBoundaries(text);
+    std::vector<std::size_t> inside;
+    for (std::size_t k = 0; k + 1 < at_.size(); ++k) {
+      if (toolkit::graphemeClusters(text.substr(at_[k], at_[k + 1] - at_[k])).size() <= kLongestUnit) continue;
+      for (auto b = std::upper_bound(words.begin(), words.end(), at_[k]); b != words.end() && *b < at_[k + 1]; ++b)
+        inside.push_back(*b);
+    }
+    at_.insert(at_.end(), inside.begin(), inside.end());
+    std::sort(at_.begin(), at_.end());
+    at_.erase(std::unique(at_.begin(), at_.end()), at_.end());
+    keep_.assign(at_.size() - 1, false);
+  }
+
+  std::size_t size() const { return keep_.size(); }
+  bool kept(std::size_t w) const { return keep_[w]; }
+  std::size_t begin(std::size_t w) const { return at_[w]; }
+
+  // The word that holds the byte at `offset`.
+  std::size_t wordOf(std::size_t offset) const {
+    return static_cast<std::size_t>(std::upper_bound(at_.begin(), at_.end(), offset) - at_.begin()) - 1;
+  }
+
+  // Words [from, to) kept, widened to whole words a reader reads as a piece:
+  // never opening with a blank or a mark of the word before, nor with a
+  // number without the word that names or counts it ("第10"), nor one
+  // character of ideographs.
+  void keep(std::size_t from, std::size_t to) {
+    const std::size_t n = keep_.size();
+    to = std::min(to, n);
+    while (from > 0 || to < n) {
+      const std::size_t a = at_[from], b = at_[to];
+      const bool counted = std::isdigit(static_cast<unsigned char>(text_[a])) != 0 && text_.substr(0, a).ends_with("\u7b2c");
+      if (edges_.piece(a, b) && !edges_.bareNumberAt(a) && !counted && !edges_.lone(a, b)) break;
+      if (to < n && space(text_.substr(b - 1, 1)))
+        ++to;
+      else if (from > 0)
+        --from;
+      else
+        ++to;
+    }
+    for (std::size_t w = from; w < to; ++w) keep_[w] = true;
+  }
+
+  // The kept run of words around word `w`, as [first, end).
+  std::pair<std::size_t, std::size_t> runAround(std::size_t w) const {
+    std::size_t from = w, to = w;
+    while (from > 0 && keep_[from - 1]) --from;
+    while (to < keep_.size() && keep_[to]) ++to;
+    return {from, to};
+  }
+
+  // Whether a start of `head` words ends where a piece may.
+  bool startEnds(std::size_t head) const { return head == 0 || edges_.piece(0, at_[head]); }
+
+  // The cut as shown, with its first `head` words kept too.
+  std::string shown(std::size_t head = 0) const {
+    std::string out;
+    const std::size_t n = keep_.size();
+    for (std::size_t w = 0; w < n;) {
+      if (w < head || keep_[w]) {
+        out.append(text_.substr(at_[w], at_[w + 1] - at_[w]));
+        ++w;
+        continue;
+      }
+      std::size_t to = w;
+      while (to < n && !keep_[to]) ++to;
+      const std::string_view gap = text_.substr(at_[w], at_[to] - at_[w]);
+      const bool blanks = w > 0 && to < n && std::all_of(gap.begin(), gap.end(), [](char c) { return c == ' '; });
+      out.append(blanks ? gap : kEllipsis);
+      w = to;
+    }
+    return out;
+  }
+
+ private:
+  std::string_view text_;
+  WordEdges edges_;
+  std::vector<std::size_t> at_;
+  std::vector<bool> keep_;
+};
+
+}  // namespace
+
+namespace {
+
+std::optional<std::string> partsApartBy(std::string_view text, double room, const TextWidth& width,
+                                        std::span<const std::string> rivals, bool byDictionary) {
+  KeptWords cut(text, byDictionary);
+  const std::size_t n = cut.size();
+
+  // The rivals that read as the cut so far: a cut only ever keeps more, so
+  // one told apart stays apart.
+  std::vector<std::string_view> alike;
+  for (const std::string& r : rivals)
+    if (r != text) alike.push_back(r);
+  std::string shown = cut.shown();
+  for (;;) {
+    std::erase_if(alike, [&](std::string_view r) { return !readsAs(shown, r); });
+    if (alike.empty()) break;
+    if (width(shown) > room) return std::nullopt;
+    const std::string_view r = alike.front();
+    const std::size_t shorter = std::min(text.size(), r.size());
+    std::size_t first = 0;
+    while (first < shorter && text[first] == r[first]) ++first;
+    std::size_t common = 0;
+    while (common < shorter - first && text[text.size() - 1 - common] == r[r.size() - 1 - common]) ++common;
+    // The words where the text first and last parts from the rival: none
+    // where it is the rival's start, or its end.
+    const std::size_t from = first < text.size() ? cut.wordOf(first) : n;
+    const std::size_t last = common < text.size() ? cut.wordOf(text.size() - 1 - common) : n;
+    if (from < n && !cut.kept(from)) {
+      cut.keep(from, from + 1);
+    } else if (last < n && !cut.kept(last)) {
+      cut.keep(last, last + 1);
+    } else if (from < n) {
+      // The rival holds the kept piece elsewhere: the piece grows towards
+      // the start, twice as long each time, until the rival holds it no more.
+      const auto [a, b] = cut.runAround(from);
+      cut.keep(a - std::min(a, b - a), a);
+    } else if (last < n) {
+      const auto [a, b] = cut.runAround(last);
+      cut.keep(b, b + (b - a));
+    } else {
+      cut.keep(0, n);
+    }
+    const std::string grown = cut.shown();
+    // Nothing more to keep: the whole text, which no rival reads as.
+    if (grown == shown) break;
+    shown = grown;
+  }
+  // The room left holds as much of the start as fits, up to a word's end.
+  std::size_t head = longest(n, [&](std::size_t h) { return width(cut.shown(h)) <= room; });
+  while (head > 0 && !cut.startEnds(head)) --head;
+  shown = cut.shown(head);
+  if (width(shown) > room) return std::nullopt;
+  if (std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && readsAs(shown, r); }))
+    return std::nullopt;
+  return shown;
+}
+
+}  // namespace
+
+std::optional<std::string> partsApart(std::string_view text, double room, const TextWidth& width,
+                                      std::span<const std::string> rivals) {
+  if (text.empty()) return std::nullopt;
+  if (auto whole = partsApartBy(text, room, width, rivals, false)) return whole;
+  return partsApartBy(text, room, width, rivals, true);
+}
 
 std::string wholeWordsApart(std::string cut, std::string_view whole, double room, const TextWidth& width,
                             std::span<const std::string> rivals) {

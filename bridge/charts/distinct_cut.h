@@ -66,6 +66,15 @@ std::string wordCut(std::string_view text, double room, const TextWidth& width, 
 std::string wholeWordsApart(std::string cut, std::string_view whole, double room, const TextWidth& width,
                             std::span<const std::string> rivals);
 
+// A cut of `text` that no rival reads as, where one fits `room`: it keeps,
+// between "…", the whole words of each place where the text parts from a
+// rival that a shorter cut would read as ("河北省…第10…", "…Alpha…series
+// 12"), then as much of the start as the room still holds. Place names'
+// units stay whole where that fits; a longer run is kept by its
+// dictionary's words. None where the places alone are too wide.
+std::optional<std::string> partsApart(std::string_view text, double room, const TextWidth& width,
+                                      std::span<const std::string> rivals);
+
 // Whether `other` reads as `cut`: it starts with what the cut keeps before
 // its first "…", holds each piece between two "…" in turn and ends with what
 // it keeps after its last.

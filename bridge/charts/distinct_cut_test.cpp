@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "charts/distinct_cut.h"
@@ -376,6 +377,67 @@ TEST(DistinctCutTest, CuttingRowsOfALongStemMeasuresTextInProportionToIt) {
   };
   const std::uint64_t short_ = measured(300), long_ = measured(1200);
   EXPECT_LE(long_, 6 * short_) << short_ << " bytes measured for 300 characters, " << long_ << " for 1200";
+}
+
+// Names that part in two places or more, and names that part only in
+// their middle, each cut to a room that holds the places where it parts
+// but not the name: the cut reads as its own name only, keeps whole words
+// ("河北…第1监测站…", never "…1监…") and fits the room; a room too narrow for
+// the places gives none.
+TEST(DistinctCutTest, NamesThatPartInSeveralPlacesKeepEachPlace) {
+  const TextWidth width = [](std::string_view t) { return TextMetrics::reach(t, 8); };
+  std::vector<std::string> stations, series, middles;
+  for (const char* province : {"河北省", "山西省", "河南省", "湖北省"})
+    for (int i = 1; i <= 25; ++i)
+      stations.push_back(std::string(province) + "第" + std::to_string(i) + "监测站（由生态环境厅运营的长期空气质量观测网络）");
+  for (const char* station : {"Alpha", "Bravo", "Delta"})
+    for (int i = 1; i <= 25; ++i)
+      series.push_back(std::string("Station ") + station + " of the regional monitoring network series " + std::to_string(i));
+  const std::string half(600, 'a');
+  for (int i = 1; i <= 5; ++i) middles.push_back("Upper " + half + " reach " + std::to_string(i) + " " + half + " name");
+  for (const auto& [names, name, room] : {std::tuple{&stations, 9, 90.0}, std::tuple{&stations, 60, 90.0},
+                                          std::tuple{&series, 11, 90.0}, std::tuple{&series, 40, 150.0},
+                                          std::tuple{&middles, 2, 60.0}, std::tuple{&middles, 4, 150.0}}) {
+    const std::string& whole = (*names)[static_cast<std::size_t>(name)];
+    SCOPED_TRACE(whole.substr(0, 60) + " in " + std::to_string(room));
+    const auto cut = partsApart(whole, room, width, *names);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_LE(width(*cut), room) << *cut;
+    EXPECT_EQ(std::count_if(names->begin(), names->end(), [&](const std::string& n) { return n == whole || readsAs(*cut, n); }), 1)
+        << *cut;
+    // Each piece is whole words of the name, no blank beside a "…".
+    for (std::size_t at = cut->find(kEllipsis); at != std::string::npos; at = cut->find(kEllipsis, at + 1)) {
+      EXPECT_FALSE(at > 0 && (*cut)[at - 1] == ' ') << *cut;
+      EXPECT_FALSE(at + kEllipsis.size() < cut->size() && (*cut)[at + kEllipsis.size()] == ' ') << *cut;
+    }
+  }
+  EXPECT_FALSE(partsApart(stations[9], 20, width, stations).has_value());
+  EXPECT_FALSE(partsApart(series[11], 25, width, series).has_value());
+}
+
+// Five names that part only in their middle, of 2,000 and 8,000
+// characters, cut as a legend's rows are: the cut measures text in
+// proportion to the names' length, not to its square.
+TEST(DistinctCutTest, CuttingNamesThatPartInTheirMiddleMeasuresTextInProportionToThem) {
+  const auto measured = [](std::size_t characters) {
+    const auto units = toolkit::graphemeClusters("长江流域 monitoring 监测 network ");
+    std::string half;
+    for (std::size_t n = 0; n < characters / 2; ++n) half += units[n % units.size()];
+    std::vector<std::string> names;
+    for (int i = 1; i <= 5; ++i) names.push_back(half + "第" + std::to_string(i) + "段 reach " + std::to_string(i) + " " + half);
+    std::uint64_t bytes = 0;
+    const TextWidth width = [&bytes](std::string_view t) {
+      bytes += t.size();
+      return TextMetrics::reach(t, 11);
+    };
+    for (const std::string& n : names) {
+      const std::string shown = wholeWordsApart(wordCut(n, 200, width, names), n, 200, width, names);
+      EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& r) { return readsAs(shown, r); }), 1) << shown;
+    }
+    return bytes;
+  };
+  const std::uint64_t short_ = measured(2000), long_ = measured(8000);
+  EXPECT_LE(long_, 6 * short_) << short_ << " bytes measured for 2,000 characters, " << long_ << " for 8,000";
 }
 
 // A row a reader found cut as "…10 Polling District North", a number

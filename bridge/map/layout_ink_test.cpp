@@ -2754,3 +2754,106 @@ KESTROW_PROPERTY(LegendColumnsProperty, RowsReadApartWhereAnyColumnCountCouldTel
 
 }  // namespace
 }  // namespace kestrow::map
+
+namespace kestrow::map {
+namespace {
+
+// `length` characters of `base` repeated, from its `from`th character on.
+std::string runOf(std::string_view base, std::size_t from, std::size_t length) {
+  const std::vector<std::string_view> units = toolkit::graphemeClusters(base);
+  std::string out;
+  for (std::size_t k = 0; k < length; ++k) out += units[(from + k) % units.size()];
+  return out;
+}
+
+// The names of one pattern: runs every name shares, of 0 to thousands of
+// characters in Latin, Chinese or both, between one to three places where
+// they part, each a number or a word of its own ("河北省第1监测站…" of four
+// provinces and 25 numbers); where only the middle parts, runs at both ends.
+struct PartingNames {
+  std::vector<std::string> names;
+  bool chinese = false;
+};
+
+rc::Gen<PartingNames> partingNames() {
+  return rc::gen::exec([] {
+    static const std::array<std::string_view, 3> kRuns{"Lower Riverside Township Mill of the regional network ",
+                                                       "河北省保定市清苑区大王庄乡生态环境厅运营的长期观测网络",
+                                                       "长江流域 monitoring 监测站 network "};
+    static const std::array<std::array<std::string_view, 6>, 3> kWords{
+        std::array<std::string_view, 6>{"Alpha", "Bravo", "Delta", "North", "South", "Upper"},
+        std::array<std::string_view, 6>{"河北省", "河南省", "湖北省", "山西省", "东", "西"},
+        std::array<std::string_view, 6>{"Alpha", "河北", "Bravo", "河南", "北", "Delta"}};
+    const auto script = static_cast<std::size_t>(*rc::gen::inRange(0, 3));
+    const int places = *rc::gen::inRange(1, 4);
+    const bool middleOnly = *rc::gen::arbitrary<bool>();
+    std::vector<std::size_t> runs;
+    for (int k = 0; k <= places; ++k) {
+      std::size_t length = *rc::gen::element<std::size_t>(0, 1, 4, 12, 60, 300, 2000);
+      if (middleOnly && (k == 0 || k == places) && length == 0) length = 12;
+      runs.push_back(length);
+    }
+    std::size_t perName = 8;
+    for (const std::size_t r : runs) perName += r;
+    // Some 100,000 characters in all, so that a page draws in a second.
+    const std::size_t most = std::clamp<std::size_t>(100000 / perName, 2, 120);
+    // Each place: a number of 2 to 30 values, or 2 to 6 words.
+    std::vector<std::pair<bool, std::size_t>> kinds;
+    std::size_t count = 1;
+    for (int k = 0; k < places; ++k) {
+      const bool number = *rc::gen::arbitrary<bool>();
+      const std::size_t room = std::max<std::size_t>(2, most / count);
+      const std::size_t values = static_cast<std::size_t>(*rc::gen::inRange<int>(2, static_cast<int>(std::min<std::size_t>(number ? 30 : 6, room)) + 1));
+      kinds.emplace_back(number, values);
+      count *= values;
+    }
+    PartingNames out;
+    out.chinese = script == 1;
+    for (std::size_t i = 0; i < count && out.names.size() < most; ++i) {
+      std::string name = runOf(kRuns[script], 0, runs[0]);
+      std::size_t rest = i;
+      for (std::size_t k = 0; k < kinds.size(); ++k) {
+        const auto [number, values] = kinds[k];
+        const std::size_t v = rest % values;
+        rest /= values;
+        name += number ? std::to_string(v + 1) : std::string(kWords[script][v]);
+        name += runOf(kRuns[script], 7 * (k + 1), runs[k + 1]);
+      }
+      out.names.push_back(std::move(name));
+    }
+    return out;
+  });
+}
+
+// Legends of names that part in several places or only deep in their
+// middle, on pages from 60 × 40 mm to A3 at every font size a legend takes:
+// no text of the page as librsvg reads it reads as two names unless the
+// page says that rows read alike.
+KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 20, ()) {
+  const PartingNames parting = *partingNames();
+  PageCase c;
+  c.given = parting.names;
+  c.classes = static_cast<int>(c.given.size());
+  c.widthMM = *rc::gen::inRange(60, 421);
+  c.heightMM = *rc::gen::inRange(40, 298);
+  c.fontSize = *rc::gen::element(6.0, 8.0, 10.0, 12.0, 16.0, 24.0);
+  c.templ = *rc::gen::element(Layout::Template::single, Layout::Template::oneByTwo, Layout::Template::twoByTwo);
+  c.chineseTexts = parting.chinese;
+  RC_LOG() << c << "\n" << c.given.size() << " names such as " << c.given.front().substr(0, 400) << "\n";
+  LayoutRenderer renderer;
+  const InkReader reader(renderer.svg(layoutOf(c), documentOf(c)));
+  RC_ASSERT(reader.ok());
+  const std::string ellipsis(charts::kEllipsis);
+  for (const pugi::xpath_node& x : reader.document().select_nodes("//text")) {
+    const std::string t = textOf(x.node());
+    if (t.find(ellipsis) == std::string::npos || t == ellipsis) continue;
+    const auto owners = std::count_if(c.given.begin(), c.given.end(), [&](const std::string& n) { return charts::readsAs(t, n); });
+    if (owners < 2) continue;
+    RC_LOG() << "\"" << t.substr(0, 400) << "\" reads as " << owners << " names\n";
+    RC_ASSERT(renderer.legendRowsReadAlike());
+    return;
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::map

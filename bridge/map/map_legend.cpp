@@ -155,6 +155,22 @@ LegendLines entriesWrapped(const LegendLines& lines, const NSFont& font, double 
   return out;
 }
 
+// Whether `lines`, their too-long entries wrapped to `labelWidth`, could
+// stand within `height`: a label takes at least half as many lines as its
+// width holds `labelWidth` (the blanks it breaks at are never half of it),
+// so a name of thousands of characters is not wrapped line by line only to
+// be found too tall.
+bool mayWrapWithin(const LegendLines& lines, const NSFont& font, double labelWidth, double height, double k) {
+  if (!(labelWidth > 0)) return tall(lines, k) <= height + 0.001;
+  double least = 0;
+  for (const auto& l : lines) {
+    least += heightOf(l, 16 * k, 12 * k) *
+             (l.entry ? std::max(1.0, std::ceil(0.5 * font.width(l.entry->label) / labelWidth)) : 1.0);
+    if (least > height + 0.001) return false;
+  }
+  return true;
+}
+
 // The height of an entry with the lines its label continues on, from `i`.
 double entryBlock(const LegendLines& lines, std::size_t i, double rowH, double rampExtra) {
   double h = heightOf(lines[i], rowH, rampExtra);
@@ -596,8 +612,9 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
   const auto wrappedAt = [&](const LegendLines& lines) {
     return notesWrapped(lines, *plan.font, noteWidth(lines, *plan.font, *plan.bold, k, width));
   };
-  const LegendLines wrapped = wrappedAt(entriesWrapped(rest, *plan.font, width - 24 * k));
-  const bool oneColumn = hidden == 0 && tall(wrapped, k) <= room + 0.001;
+  const bool mayWrap = hidden == 0 && mayWrapWithin(rest, *plan.font, width - 24 * k, room, k);
+  const LegendLines wrapped = mayWrap ? wrappedAt(entriesWrapped(rest, *plan.font, width - 24 * k)) : LegendLines{};
+  const bool oneColumn = mayWrap && tall(wrapped, k) <= room + 0.001;
   rest = oneColumn ? wrapped : wrappedAt(rest);
   auto measured = [&](const std::vector<LegendLines>& cols) {
     std::vector<double> widths;
@@ -828,6 +845,7 @@ MapRenderer::LegendLines MapRenderer::boxLines(const LegendPlan& plan) const {
   LegendLines notes = notesWrapped(plan.lines, *plan.font, most - 16 * plan.k);
   // A too-long entry wraps where the box holds every line; otherwise it
   // keeps one line, cut so that no two read alike.
+  if (!mayWrapWithin(notes, *plan.font, most - 40 * plan.k, clip.height - 20 - 16 * plan.k, plan.k)) return notes;
   LegendLines wrapped = entriesWrapped(notes, *plan.font, most - 40 * plan.k);
   return tall(wrapped, plan.k) + 16 * plan.k <= clip.height - 20 + 0.001 ? wrapped : notes;
 }
@@ -940,10 +958,20 @@ MapRenderer::RowsCut MapRenderer::cutRows(const std::vector<RowRoom>& rows, cons
     if (!holdsExponent(wanted[i].first))
       labels[i] = charts::wholeWordsApart(std::move(labels[i]), rivals[i], reach, drawn, rivals);
   }
-  for (std::size_t i = 0; i < labels.size() && !result.alike; ++i) {
-    result.alike = std::any_of(rivals.begin(), rivals.end(), [&](const std::string& r) {
-      return r != rivals[i] && charts::readsAs(labels[i], r);
-    });
+  const auto readsAsAnother = [&](std::size_t i) {
+    return std::any_of(rivals.begin(), rivals.end(),
+                       [&](const std::string& r) { return r != rivals[i] && charts::readsAs(labels[i], r); });
+  };
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    // Names that part in several places ("河北省第1…" beside "河南省第1…"
+    // and "河北省第10…") keep each place where one cut of the start and the
+    // end cannot keep them all. A name the room cut stays cut: one that the
+    // reach alone holds whole would widen the columns the legend chose.
+    if (readsAsAnother(i) && !holdsExponent(wanted[i].first)) {
+      auto apart = charts::partsApart(rivals[i], rows[i].reach, drawn, rivals);
+      if (apart && apart->find(charts::kEllipsis) != std::string::npos) labels[i] = std::move(*apart);
+    }
+    result.alike = result.alike || readsAsAnother(i);
   }
   result.labels = std::move(labels);
   return result;

@@ -2679,6 +2679,15 @@ TEST(KestrowLayoutLegendHostTest, AVillagesNumberIsCutWithItsVillage) {
   EXPECT_GT(cut, 0u) << "no page cuts the villages' names";
 }
 
+// The first `characters` characters of `base` repeated.
+std::string stemOf(const std::string& base, std::size_t characters) {
+  std::string stem;
+  for (std::size_t n = 0; n < characters;)
+    for (const std::string_view c : toolkit::graphemeClusters(base))
+      if (n++ < characters) stem += c;
+  return stem;
+}
+
 // Twelve villages named after a stem of hundreds of characters, as a reader
 // drew them on the default A4 page ("河北省保定市清苑区大王庄乡" repeated to
 // 320 and 500 characters, then "小王村1" to "小王村12"; "Lower Riverside
@@ -2691,13 +2700,6 @@ TEST(KestrowLayoutLegendHostTest, AVillagesNumberIsCutWithItsVillage) {
 TEST(KestrowLayoutLegendHostTest, VillagesOfALongStemAreCutOnceAtWholeUnits) {
   const fs::path folder = testFolder("long_stem");
   const std::string ellipsis = "\xE2\x80\xA6";
-  const auto stemOf = [](const std::string& base, std::size_t characters) {
-    std::string stem;
-    for (std::size_t n = 0; n < characters;)
-      for (const std::string_view c : toolkit::graphemeClusters(base))
-        if (n++ < characters) stem += c;
-    return stem;
-  };
   for (const auto& [base, characters, village, ends] :
        {std::tuple{std::string("河北省保定市清苑区大王庄乡"), std::size_t{320}, std::string("小王村"), std::string("省市区乡村")},
         std::tuple{std::string("河北省保定市清苑区大王庄乡"), std::size_t{500}, std::string("小王村"), std::string("省市区乡村")},
@@ -2874,6 +2876,82 @@ std::vector<std::string> titlePartsInsideNames(const std::string& folderName, co
   }
   if (pages == 0) parted.push_back("no page drew the title");
   return parted;
+}
+
+// Names that differ in two places or only deep in their middle, as a reader
+// drew them on pages from 90 × 60 mm to A4 at 8 and 24 pt, in both
+// languages: 100 stations of four provinces ("河北省第1监测站（…）"), 75
+// series of three stations ("Station Bravo … series 12") and five names of
+// 200, 4,000 and 32,000 characters that part only in their middle. A row
+// the legend draws reads as one name only, or the page says that rows read
+// alike; on the 140 × 100 mm page at 8 pt, where 25 rows read "河北省…",
+// the rows read apart.
+TEST(KestrowLayoutLegendHostTest, NamesThatDifferInSeveralPlacesReadApartOrAreSaidToReadAlike) {
+  const fs::path folder = testFolder("several_places");
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::vector<std::vector<std::string>> sets(2);
+  for (const char* province : {"河北省", "山西省", "河南省", "湖北省"})
+    for (int i = 1; i <= 25; ++i)
+      sets[0].push_back(std::string(province) + "第" + std::to_string(i) + "监测站（由生态环境厅运营的长期空气质量观测网络）");
+  for (const char* station : {"Alpha", "Bravo", "Delta"})
+    for (int i = 1; i <= 25; ++i)
+      sets[1].push_back(std::string("Station ") + station + " of the regional long-term air quality monitoring network series " +
+                        std::to_string(i));
+  // Five names of one length that share their start and their end, each
+  // half the name, and part only in the reach's number between them.
+  for (const std::size_t characters : {200, 4000, 32000}) {
+    sets.emplace_back();
+    const std::string start = stemOf("长江流域 monitoring 监测 network ", characters / 2);
+    const std::string end = stemOf("干流 main stem 水文站 gauging station ", characters / 2) + " official name";
+    for (int reach = 1; reach <= 5; ++reach) sets.back().push_back(start + " reach " + std::to_string(reach) + " " + end);
+  }
+  for (std::size_t set = 0; set < sets.size(); ++set) {
+    const std::vector<std::string>& names = sets[set];
+    std::string csv = "x,y,name\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+      csv += std::to_string(180000 + 37 * (i % 10)) + "," + std::to_string(330000 + 41 * (i / 10)) + ",\"" + names[i] + "\"\n";
+    const fs::path file = folder / ("names" + std::to_string(set) + ".csv");
+    std::ofstream(file, std::ios::binary) << csv;
+    pointsInCategories(file, "x", "y", "EPSG:28992", "name");
+    layoutPage();
+    for (const auto& [w, h] : {std::pair{"90", "60"}, std::pair{"140", "100"}, std::pair{"297", "210"}}) {
+      // The long names on the page the trial drew them on.
+      if (set >= 2 && std::string(w) != "140") continue;
+      pageSized(w, h);
+      for (const char* size : {"8", "24"}) {
+        act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+        for (const std::string language : {"en", "zh-Hans"}) {
+          SCOPED_TRACE("set " + std::to_string(set) + " on " + w + " x " + h + " at " + size + " in " + language);
+          send({{"op", "set_language"}, {"lang", language}});
+          const std::string svg = wholePage();
+          if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+            std::ofstream(fs::path(keep) / ("places" + std::to_string(set) + "_" + w + "x" + h + "_" + size + "_" + language + ".svg"))
+                << svg;
+          // A row is a text of the legend that one of the names reads as.
+          std::vector<std::pair<std::string, std::size_t>> rows;
+          for (const std::string& t : pageTexts(svg)) {
+            const auto owners = std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+              return t == n || (t.find(ellipsis) != std::string::npos && t != ellipsis && charts::readsAs(t, n));
+            });
+            if (owners > 0) rows.emplace_back(t, static_cast<std::size_t>(owners));
+          }
+          const bool alike = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.second > 1; });
+          // Where the trial found them alike, the rows have the room to read apart.
+          if ((set == 0 || set >= 2) && std::string(w) == "140" && std::string(size) == "8") {
+            EXPECT_FALSE(rows.empty());
+            EXPECT_FALSE(alike);
+          }
+          const bool said = saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language));
+          if (alike && !said) {
+            const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.second > 1; });
+            ADD_FAILURE() << "\"" << row->first.substr(0, 300) << "\" reads as " << row->second
+                          << " names and the page does not say so";
+          }
+        }
+        send({{"op", "set_language"}, {"lang", "en"}});
+      }
+    }
+  }
 }
 
 // A Chinese title naming its layer ("内蒙古自治区呼伦贝尔市") and its field
