@@ -3029,7 +3029,9 @@ void popupsOf(const Reply& nodes, std::vector<Reply>& out) {
 // A member naming a position or a count, with what else its command needs.
 // Its range ends where `high` says; past it the command says so in its own
 // words, or in the words every command shares, both ends stated.
-enum class High { own, any, pages, lastLayer, layers, threads, items, tableLayers, tableRows, fileLayers, csvColumns };
+// A layer's place to move to (`places`) is stated from 0 to the last layer,
+// though any whole number past it puts the layer last.
+enum class High { own, any, pages, lastLayer, places, layers, threads, items, tableLayers, tableRows, fileLayers, csvColumns };
 struct PositionMember {
   const char* op;
   const char* member;
@@ -3050,7 +3052,7 @@ const std::vector<PositionMember>& positionMembers() {
       {"map_tool", "tool", Reply::object(), false, High::any},
       {"table_layer", "index", Reply::object(), false, High::tableLayers},
       {"layer_move", "from", Reply{{"to", 0}}, false, High::lastLayer},
-      {"layer_move", "to", Reply{{"from", 0}}, false, High::lastLayer},
+      {"layer_move", "to", Reply{{"from", 0}}, false, High::places},
       {"table_rows", "from", Reply{{"count", 3}}, false, High::any},
       {"table_rows", "count", Reply{{"from", 0}}, false, High::any},
       {"layout_panel", "panel", Reply::object()},
@@ -3093,11 +3095,11 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
   enum class Kind { fraction, negative, huge, past, text, other };
   const PositionMember& m = *rc::gen::elementOf(positionMembers());
   // A whole number within 64 bits past the range is generated only for
-  // members with a range below that.
+  // members with a range below that, and that refuse it.
   // A column is named by a text too, so a text or other kind is no place
   // of it to refuse alike.
   const Kind kind = m.required ? *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::past)
-                    : m.high == High::any
+                    : m.high == High::any || m.high == High::places
                         ? *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::text, Kind::other)
                         : *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::past, Kind::text, Kind::other);
   Reply value;
@@ -3195,7 +3197,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
     // Both ends of the range, whatever the number's size or sign.
     std::int64_t high = std::numeric_limits<std::int64_t>::max();
     if (m.high == High::pages) high = 4;
-    if (m.high == High::lastLayer) high = static_cast<std::int64_t>(before["layers"].size()) - 1;
+    if (m.high == High::lastLayer || m.high == High::places) high = static_cast<std::int64_t>(before["layers"].size()) - 1;
     if (m.high == High::layers) high = static_cast<std::int64_t>(before["layers"].size());
     if (m.high == High::threads) high = static_cast<std::int64_t>(send({{"op", "settings"}})["threads"].size()) - 1;
     if (m.high == High::items) high = static_cast<std::int64_t>(popups[popup]["items"].size()) - 1;
