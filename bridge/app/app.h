@@ -99,6 +99,9 @@ class App {
   // The layers each chooser of the import in progress listed, in its order:
   // the user's choice is of those, whatever the file holds when it is added.
   std::map<std::filesystem::path, std::vector<data::DataSource::Item>> offered;
+  // The number of numeric columns each CSV dialog of the import in progress
+  // listed, which the host's answer counts a position among.
+  std::map<std::filesystem::path, std::size_t> offeredColumns;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -242,9 +245,9 @@ class App {
   // Adds what needs no choice and answers one dialog per file that needs
   // one (a layer chooser or the CSV columns); starts a new import batch.
   std::vector<toolkit::Json> importPlan(const std::vector<std::string>& paths);
-  // The chosen positions of the chooser's items; those outside it are ignored.
-  // The number of layers the chooser listed for the file; none when the
-  // file could not be read.
+  // The chosen positions of the chooser's items, none of them when one is
+  // outside it. The number of layers the chooser listed for the file; none
+  // when the file could not be read.
   std::optional<std::size_t> addItems(const std::string& path, const std::vector<std::int64_t>& chosen);
   // A coordinate column the host chose in the CSV dialog: by its name (a
   // name the dialog listed cut stands for the one column it was cut from),
@@ -253,6 +256,10 @@ class App {
     std::string name;
     std::optional<std::int64_t> position;
   };
+  // The number of numeric columns a coordinate column's position counts
+  // for the CSV file `path`: those its dialog listed, else those the file
+  // has; none when it cannot be read.
+  std::optional<std::size_t> csvColumns(const std::string& path);
   // Points from the chosen columns in the system the text names.
   void addCSV(const std::string& path, const CSVColumn& x, const CSVColumn& y, const std::string& crs);
   void addCSV(const std::string& path, const std::string& x, const std::string& y, const std::string& crs) {

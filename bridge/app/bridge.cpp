@@ -301,11 +301,9 @@ void Bridge::required(const Json& request, std::initializer_list<std::pair<std::
     const bool empty = kind != RequestMembers::Kind::path && member && member->is_string() &&
                        (blanksName ? toolkit::isInvisible(member->get_ref<const std::string&>())
                                    : member->get_ref<const std::string&>().empty());
-    // A column is named by its text or by its place, a whole number from 0:
-    // a place below it is of another kind, as one not whole is, whatever the
-    // file; only a place past the file's columns is the file's to tell.
-    const bool placed = kind == RequestMembers::Kind::column && member && member->is_number_integer() &&
-                        (member->is_number_unsigned() || member->get<std::int64_t>() >= 0);
+    // A column is named by its text or by its place: a number, which the
+    // command reads as every position is read.
+    const bool placed = kind == RequestMembers::Kind::column && member && member->is_number();
     if (!member || empty) {
       fault = RequestMembers::lacking(key);
     } else if (!member->is_string() && !placed) {

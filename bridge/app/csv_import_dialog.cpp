@@ -1,6 +1,7 @@
 // A CSV file as points: the dialog that proposes the coordinate columns and
 // system, and the points loaded from the user's answer.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -9,8 +10,10 @@
 
 #include "app/app.h"
 #include "app/data_error.h"
+#include "app/request_members.h"
 #include "data/csv_import.h"
 #include "toolkit/echoed.h"
+#include "toolkit/file_failure.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/unicode.h"
 
@@ -69,14 +72,16 @@ std::vector<std::string> numericColumns(const CSVImport::Info& info) {
 // fits more than one column so (a cut that equals another column's name,
 // say) is refused, lest it pick the wrong one without a word. Any other
 // name goes on to be refused as a column the file does not have.
-std::string chosenColumn(const CSVImport::Info& info, const App::CSVColumn& pick) {
+// The command held a position to the columns the dialog listed; one the
+// file has lost since is said in the same words.
+std::string chosenColumn(const CSVImport::Info& info, const App::CSVColumn& pick, std::string_view key) {
   const std::vector<std::string> numeric = numericColumns(info);
   if (pick.position) {
     if (*pick.position >= 0 && static_cast<std::size_t>(*pick.position) < numeric.size()) {
       return numeric[static_cast<std::size_t>(*pick.position)];
     }
-    throw DataError(L("morvex.importer.no_numeric_column_at.6d2f41",
-                      {{"position", std::to_string(*pick.position)}, {"count", std::to_string(numeric.size())}})
+    throw DataError(RequestMembers::outsideRange(key, std::to_string(*pick.position), 0,
+                                                 static_cast<std::int64_t>(numeric.size()) - 1)
                         .text());
   }
   std::set<std::string> fits;
@@ -165,6 +170,19 @@ Json App::csvDialog(const fs::path& file) {
                                      L("morvex.displaycrsmenu.cancel.5eebbb").text()})}}}};
 }
 
+std::optional<std::size_t> App::csvColumns(const std::string& path) {
+  const fs::path file = importedPath(path);
+  if (const auto listed = offeredColumns.find(file); listed != offeredColumns.end()) return listed->second;
+  // Answered without a dialog: the file's columns now, unless it cannot be
+  // read, which the import then says.
+  if (toolkit::FileFailure::unreachable(path)) return std::nullopt;
+  try {
+    return numericColumns(CSVImport::inspect(file, document.displayCRS())).size();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 void App::addCSV(const std::string& path, const CSVColumn& xChosen, const CSVColumn& yChosen, const std::string& crsText) {
   if (!reachable(path)) return;
   const fs::path file = importedPath(path);
@@ -175,8 +193,8 @@ void App::addCSV(const std::string& path, const CSVColumn& xChosen, const CSVCol
   std::string x, y;
   try {
     const CSVImport::Info info = CSVImport::inspect(file, document.displayCRS());
-    x = chosenColumn(info, xChosen);
-    y = chosenColumn(info, yChosen);
+    x = chosenColumn(info, xChosen, "x");
+    y = chosenColumn(info, yChosen, "y");
     CSVImport::requireTwoCoordinateColumns(file, x, y);
     std::optional<data::CRS> crs;
     if (!text.empty()) {

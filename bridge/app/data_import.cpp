@@ -123,6 +123,7 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
   imported.clear();
   importSaid.clear();
   offered.clear();
+  offeredColumns.clear();
   std::set<fs::path> seen;
   std::vector<Json> plan;
   for (const std::string& given : paths) {
@@ -142,7 +143,9 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
     std::vector<std::string> members;
     try {
       if (data::MapDocument::tableExtensions().contains(extension)) {
-        plan.push_back(csvDialog(file));
+        Json dialog = csvDialog(file);
+        offeredColumns[file] = dialog["csv"]["columns"].size();
+        plan.push_back(std::move(dialog));
       } else if (data::MapDocument::rasterExtensions().contains(extension)) {
         add(readRaster(file, document.displayCRS()));
       } else {
@@ -194,6 +197,14 @@ std::optional<std::size_t> App::addItems(const std::string& path, const std::vec
   if (!reachable(path)) return std::nullopt;
   const fs::path given = importedPath(path);
   const fs::path file = gdbFolder(given).value_or(given);
+  // A choice with a position outside the chooser's list adds nothing, and
+  // the file is not read for it where the chooser listed it.
+  const auto outside = [&chosen](std::size_t count) {
+    return std::any_of(chosen.begin(), chosen.end(),
+                       [count](std::int64_t at) { return at < 0 || at >= static_cast<std::int64_t>(count); });
+  };
+  const auto it = offered.find(file);
+  if (it != offered.end() && outside(it->second.size())) return it->second.size();
   std::vector<DataSource::Item> all;
   std::vector<DataSource::Refusal> refused;
   try {
@@ -205,15 +216,14 @@ std::optional<std::size_t> App::addItems(const std::string& path, const std::vec
   // A choice is of the layers the chooser listed, by name: a layer removed
   // from the file since is said, and the position of a removed one never
   // stands for another layer.
-  const auto it = offered.find(file);
   const std::vector<DataSource::Item>& listed = it != offered.end() ? it->second : all;
+  if (outside(listed.size())) return listed.size();
   std::vector<DataSource::Item> items;
   std::vector<std::string> gone;
   // A layer whose row count moved since it was listed is added as it is
   // now, and the count it comes in with is said.
   std::vector<std::string> recounted;
   for (const std::int64_t at : chosen) {
-    if (at < 0 || at >= static_cast<std::int64_t>(listed.size())) continue;
     const DataSource::Item& shown = listed[static_cast<std::size_t>(at)];
     const std::string& name = shown.name;
     const auto present = std::find_if(all.begin(), all.end(), [&](const DataSource::Item& i) { return i.name == name; });

@@ -4,6 +4,7 @@
 // said once, in their own reply.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,29 +65,38 @@ Json addItemsCommand(const Json& request, const Progress&) {
   if (chosen.note) return Json{{"note", chosen.note->text()}};
   App& app = Bridge::session().app();
   const std::size_t before = app.effects.size();
-  const std::optional<std::size_t> listed = app.addItems(path, chosen.values);
+  // A position past 64 bits is past any list: it stands as the last 64-bit
+  // one, so that it adds nothing either.
+  std::vector<std::int64_t> positions = chosen.values;
+  if (!chosen.beyond.empty()) positions.push_back(std::numeric_limits<std::int64_t>::max());
+  const std::optional<std::size_t> listed = app.addItems(path, positions);
   Json reply = answerWithItsAlerts(app, before);
-  // Positions past the chooser's list add nothing there: the first few are
-  // named, as a table's selection names them.
-  const auto count = static_cast<std::int64_t>(listed.value_or(0));
+  // A position past the chooser's list adds nothing at all, as a table's
+  // selection selects nothing, and says so in the one wording.
   if (listed) {
-    if (std::optional<toolkit::LocalizedText> outside = RequestMembers::outsideOf(chosen, count))
-      reply["note"] = toolkit::L("kestrowbridge.importcommands.no_layer_at.6a2f83",
-                                 {{"positions", std::move(*outside)}, {"count", std::to_string(count)}})
-                          .text();
+    if (std::optional<toolkit::LocalizedText> outside =
+            RequestMembers::outsideOf("chosen", chosen, static_cast<std::int64_t>(*listed)))
+      reply["note"] = outside->text();
   }
   return reply;
 }
 
-// A coordinate column by its name, or by its position in the dialog's
-// "columns" (a JSON integer), failing as `required` does for one missing.
-App::CSVColumn csvColumn(const Json& request, const char* key) {
+// A coordinate column by its name, or by its position among the `count`
+// numeric columns of the dialog (a JSON number, read as every position is
+// read); its note when the number names none, so that the import does not
+// begin for it.
+App::CSVColumn csvColumn(const Json& request, const char* key, std::optional<std::size_t> count,
+                         std::optional<toolkit::LocalizedText>& said) {
   const Json* member = RequestMembers::member(request, key);
-  if (!member) throw Bridge::Failure(RequestMembers::lacking(key));
   if (member->is_string()) return {member->get<std::string>(), std::nullopt};
-  // A whole number beyond 64 bits is no place either.
-  if (const std::optional<std::int64_t> position = RequestMembers::integer(request, key)) return {{}, position};
-  throw Bridge::Failure(RequestMembers::ofAnotherKind(key, RequestMembers::Kind::column));
+  // A file that cannot be read is said by the import, whatever the place.
+  const std::int64_t low = count ? 0 : std::numeric_limits<std::int64_t>::min();
+  const std::int64_t high = count ? static_cast<std::int64_t>(*count) - 1 : std::numeric_limits<std::int64_t>::max();
+  const RequestMembers::Position position = RequestMembers::position(request, key, std::nullopt, low, high);
+  if (position.note)
+    said = said ? toolkit::L("kestrowbridge.bridge.and_then.6c3f02", {{"first", *said}, {"next", *position.note}})
+                : *position.note;
+  return {{}, position.value};
 }
 
 Json addCSVCommand(const Json& request, const Progress&) {
@@ -95,10 +105,13 @@ Json addCSVCommand(const Json& request, const Progress&) {
                              {"x", RequestMembers::Kind::column},
                              {"y", RequestMembers::Kind::column}});
   const std::string path = Bridge::path(request, "path", toolkit::FileUse::read);
-  const App::CSVColumn x = csvColumn(request, "x");
-  const App::CSVColumn y = csvColumn(request, "y");
-  const std::string crs = RequestMembers::string(request, "crs").value_or("");
   App& app = Bridge::session().app();
+  const std::optional<std::size_t> count = app.csvColumns(path);
+  std::optional<toolkit::LocalizedText> said;
+  const App::CSVColumn x = csvColumn(request, "x", count, said);
+  const App::CSVColumn y = csvColumn(request, "y", count, said);
+  if (said) throw Bridge::Failure(*said);
+  const std::string crs = RequestMembers::string(request, "crs").value_or("");
   const std::size_t before = app.effects.size();
   app.addCSV(path, x, y, crs);
   return answerWithItsAlerts(app, before);

@@ -66,9 +66,11 @@ Json layerMoveCommand(const Json& request, const Progress&) {
   if (from.note) return Bridge::answerNoting(request, *from.note);
   // A layer goes before the one at `to`; a place at or past the end puts it
   // last, as the document's move does. Only what names no place at all
-  // (negative, not whole, beyond any count) is refused.
-  const RequestMembers::Position to =
-      RequestMembers::position(request, "to", 0, 0, std::numeric_limits<std::int64_t>::max());
+  // (negative, not whole, beyond any count) is refused, its note stating the
+  // places a user can act on rather than every count the reader could hold.
+  const RequestMembers::Position to = RequestMembers::position(
+      request, "to", 0, 0, std::numeric_limits<std::int64_t>::max(),
+      [count](const std::string& shown) { return RequestMembers::outsideRange("to", shown, 0, count - 1); });
   if (to.note) return Bridge::answerNoting(request, *to.note);
   const std::int64_t target = std::min(*to.value, count);
   app.document.move(*from.value, *from.value < target ? target - 1 : target);

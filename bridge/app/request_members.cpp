@@ -197,11 +197,14 @@ RequestMembers::Position RequestMembers::position(const toolkit::Json& request, 
 }
 
 toolkit::LocalizedText RequestMembers::outsideRange(std::string_view key, const std::string& shown, std::int64_t low,
-                                                    std::int64_t high) {
+                                                    std::int64_t high, Past past) {
+  const bool none = past == Past::namesNone;
   if (high < low)
-    return toolkit::L("kestrowbridge.requestmembers.nothing_to_name.2b7e90",
+    return toolkit::L(none ? "kestrowbridge.requestmembers.nothing_to_name_none.8e5a13"
+                           : "kestrowbridge.requestmembers.nothing_to_name.2b7e90",
                       {{"member", toolkit::echoed(key)}, {"value", shown}});
-  return toolkit::L("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+  return toolkit::L(none ? "kestrowbridge.requestmembers.outside_its_range_none.3b9d47"
+                         : "kestrowbridge.requestmembers.outside_its_range.6c14d3",
                     {{"member", toolkit::echoed(key)},
                      {"value", shown},
                      {"low", std::to_string(low)},
@@ -234,22 +237,13 @@ RequestMembers::Positions RequestMembers::positions(const toolkit::Json& request
   return out;
 }
 
-std::optional<toolkit::LocalizedText> RequestMembers::outsideOf(const Positions& positions, std::int64_t count) {
-  std::vector<std::string> past;
-  for (const std::int64_t p : positions.values) {
-    if (p < 0 || p >= count) past.push_back(std::to_string(p));
-  }
-  past.insert(past.end(), positions.beyond.begin(), positions.beyond.end());
-  if (past.empty()) return std::nullopt;
-  std::vector<toolkit::LocalizedText> named;
-  for (std::string& p : past) {
-    if (named.size() == 5) {
-      named.back() = toolkit::LocalizedText::same("\u2026");
-      break;
-    }
-    named.push_back(toolkit::LocalizedText::same(std::move(p)));
-  }
-  return toolkit::LocalizedText::list(std::move(named), toolkit::listSeparator());
+std::optional<toolkit::LocalizedText> RequestMembers::outsideOf(std::string_view key, const Positions& positions,
+                                                                std::int64_t count) {
+  const auto past = std::find_if(positions.values.begin(), positions.values.end(),
+                                 [count](std::int64_t p) { return p < 0 || p >= count; });
+  if (past != positions.values.end()) return outsideRange(key, std::to_string(*past), 0, count - 1);
+  if (!positions.beyond.empty()) return outsideRange(key, positions.beyond.front(), 0, count - 1);
+  return std::nullopt;
 }
 
 std::vector<std::int64_t> RequestMembers::integers(const toolkit::Json& request, std::string_view key) {

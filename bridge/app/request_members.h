@@ -49,7 +49,8 @@ struct RequestMembers {
   // a whole number outside `low` to `high` (one past any 64-bit value among
   // them) each have one wording, the last `outsideRange`'s unless the command
   // words its own (`outside`, given the number as sent). 2.0 and 1e2 are
-  // whole.
+  // whole. The fallback is not held to the range: the default place 0 of a
+  // list of none lies outside it, and the command says what that names.
   struct Position {
     std::optional<std::int64_t> value;
     std::optional<toolkit::LocalizedText> note;
@@ -64,9 +65,12 @@ struct RequestMembers {
                            std::int64_t low, std::int64_t high, const Outside& outside = nullptr);
   // The words of a whole number outside `low` to `high`, both ends stated,
   // whatever its size: a range that holds nothing (a list of no items) is
-  // said as that.
+  // said as that. Such a number changes nothing, unless the command takes it
+  // to name none of its items (`namesNone`: a table shown past its list of
+  // layers shows none).
+  enum class Past { changesNothing, namesNone };
   static toolkit::LocalizedText outsideRange(std::string_view key, const std::string& shown, std::int64_t low,
-                                             std::int64_t high);
+                                             std::int64_t high, Past past = Past::changesNothing);
   // A list of positions ("rows", "chosen"), each element read as `position`
   // reads one: the elements that fit 64 bits, those past it as sent, or the
   // note of why the list names nothing (not a list, an element of another
@@ -77,10 +81,12 @@ struct RequestMembers {
     std::optional<toolkit::LocalizedText> note;
   };
   static Positions positions(const toolkit::Json& request, std::string_view key);
-  // The positions of `positions` outside 0 to `count` - 1, those past 64
-  // bits among them, as a reply lists them: the first five, then "…".
+  // Why list `key` names nothing when one of its positions lies outside 0 to
+  // `count` - 1: the one wording of a whole number out of range, quoting the
+  // first such position as sent (one within 64 bits before one past them).
   // Nothing when every one is inside.
-  static std::optional<toolkit::LocalizedText> outsideOf(const Positions& positions, std::int64_t count);
+  static std::optional<toolkit::LocalizedText> outsideOf(std::string_view key, const Positions& positions,
+                                                         std::int64_t count);
   // A path of a file a panel's field names to be read, made absolute against
   // the library's working folder once, as it arrives: whatever stores it then
   // (a layer's source, a run's inputs) names the file the user meant. An

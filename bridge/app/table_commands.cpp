@@ -40,13 +40,14 @@ Json tableLayerCommand(const Json& request, const Progress&) {
   const auto count = static_cast<std::int64_t>(layers.size());
   const RequestMembers::Position index =
       RequestMembers::position(request, "index", 0, 0, count - 1, [count](const std::string& shown) {
-        return toolkit::L("kestrowbridge.tablecommands.no_layer_at_position.6e3d08",
-                          {{"index", shown}, {"count", std::to_string(count)}});
+        return RequestMembers::outsideRange("index", shown, 0, count - 1, RequestMembers::Past::namesNone);
       });
   // A whole number the list has no layer at shows none, as a host choosing
   // past the list asks; one of another kind or not whole changes nothing.
   if (index.note && !index.outside) return Bridge::answerNoting(request, *index.note);
-  table().show(index.value ? layers[static_cast<std::size_t>(*index.value)] : nullptr);
+  // The default place of a list of none is no layer either.
+  const bool shown = index.value && *index.value < count;
+  table().show(shown ? layers[static_cast<std::size_t>(*index.value)] : nullptr);
   table().sayIfChanged();
   if (index.note) return Bridge::answerNoting(request, *index.note);
   return Bridge::answer(request, Json::object());
@@ -77,19 +78,18 @@ Json tableSortCommand(const Json& request, const Progress&) {
 }
 
 Json tableSelectCommand(const Json& request, const Progress&) {
-  // A list with a position of another kind or not whole leaves the
-  // selection as it was: read as none, it cleared it.
+  // A list with a position of another kind, not whole or past the rows
+  // shown leaves the selection as it was: read as none, it cleared it, and
+  // a selection of the rest was not what the host asked for.
   const RequestMembers::Positions rows = RequestMembers::positions(request, "rows");
   if (rows.note) return Bridge::answerNoting(request, *rows.note);
   AttributeTable& shown = table();
   if (!shown.layer) return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_layer_to_select_in.0d4c19"));
-  shown.select(rows.values, std::nullopt);
-  // Positions past the rows shown select nothing: the first few are named.
   const auto count = static_cast<std::int64_t>(shown.rows.size());
-  std::optional<toolkit::LocalizedText> outside = RequestMembers::outsideOf(rows, count);
-  if (!outside) return Bridge::answer(request, Json::object());
-  return Bridge::answerNoting(request, toolkit::L("kestrowbridge.tablecommands.no_rows_at.1c9f47",
-                                                  {{"rows", std::move(*outside)}, {"count", std::to_string(count)}}));
+  if (std::optional<toolkit::LocalizedText> outside = RequestMembers::outsideOf("rows", rows, count))
+    return Bridge::answerNoting(request, *outside);
+  shown.select(rows.values, std::nullopt);
+  return Bridge::answer(request, Json::object());
 }
 
 Json tableZoomCommand(const Json& request, const Progress&) {

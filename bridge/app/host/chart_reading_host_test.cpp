@@ -241,19 +241,6 @@ TEST(KestrowChartReadingHostTest, EveryChartOfAnOpgdRunOnTheColumbusPolygonsRead
   expectNewestChartsReadable();
 }
 
-// A tip joins a label to its value as its language writes it: ": " in
-// English, "：" in Chinese.
-std::string joinIn(const std::string& language) { return language == "zh-Hans" ? "\uFF1A" : ": "; }
-
-// Where a tip's line joins its label to its value, in either language, and
-// how many bytes the join takes.
-std::pair<std::size_t, std::size_t> joinAt(const std::string& line) {
-  const std::size_t english = line.find(": ");
-  const std::size_t chinese = line.find("\uFF1A");
-  if (chinese != std::string::npos && (english == std::string::npos || chinese < english)) return {chinese, 3};
-  return {english, 2};
-}
-
 // Every tip of the newest interaction chart says its pair lies within
 // chance, or adds nothing where its gain prints as zero, in both languages,
 // beside q12's p and the gain's chance level and p that the colour is

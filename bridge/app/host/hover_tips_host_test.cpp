@@ -85,19 +85,6 @@ void runAll() {
   runOn("dsi", tracts, "CMEDV", {{"models", {"MEDV", "LSTAT"}}}, {{"model_input", toolText("dsi", "errors")}});
 }
 
-// A tip joins a label to its value as its language writes it: ": " in
-// English, "：" in Chinese.
-std::string joinIn(const std::string& language) { return language == "zh-Hans" ? "\uFF1A" : ": "; }
-
-// Where a tip's line joins its label to its value, in either language, and
-// how many bytes the join takes.
-std::pair<std::size_t, std::size_t> joinAt(const std::string& line) {
-  const std::size_t english = line.find(": ");
-  const std::size_t chinese = line.find("\uFF1A");
-  if (chinese != std::string::npos && (english == std::string::npos || chinese < english)) return {chinese, 3};
-  return {english, 2};
-}
-
 // A tip's lines as (name, value), split at the first join; a line without one
 // has an empty name.
 std::vector<std::pair<std::string, std::string>> tipLines(const std::string& tip) {

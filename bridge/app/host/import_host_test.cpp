@@ -1277,12 +1277,25 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
     EXPECT_TRUE(r.contains("note")) << r.dump();
     EXPECT_FALSE(r.contains("mistyped")) << r.dump();
   }
-  // Positions past the list add nothing there, and are named (they were
-  // passed over without a word).
-  const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {2, 2, -1, 9}}});
-  EXPECT_EQ(r.value("ok", false), true);
-  EXPECT_EQ(r.value("note", ""), wording("kestrowbridge.importcommands.no_layer_at.6a2f83", {{"positions", "-1, 9"}, {"count", "3"}}));
-  EXPECT_EQ(r.size(), 2u) << r.dump();
+  // A position past the list adds nothing at all, said in the words every
+  // position past its range is said in, quoting the member (the rest was
+  // added, and the note named no member).
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const auto& [chosen, first] : std::vector<std::pair<Reply, std::string>>{
+             {Reply::array({2, 2, -1, 9}), "-1"}, {Reply::array({0, 9}), "9"}, {Reply::array({1, 1e300}), "1e300"}}) {
+      SCOPED_TRACE(chosen.dump());
+      const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", chosen}});
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                                             {{"member", "chosen"}, {"value", first}, {"low", "0"}, {"high", "2"}}, language));
+      EXPECT_EQ(r.size(), 2u) << r.dump();
+      EXPECT_TRUE(mapLayers().empty());
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {2, 2}}}).size(), 1u);
   s = addDone();
   EXPECT_EQ(s["inspector"]["title"], "third");
   EXPECT_EQ(mapLayers(), (std::vector<std::string>{"third", "third"}));

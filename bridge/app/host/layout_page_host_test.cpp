@@ -1518,13 +1518,7 @@ TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingCh
         {{{"op", "layout_drag"}, {"dx", "x"}, {"dy", 0}},
          anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
     };
-    for (const auto& [request, note] : cases) {
-      SCOPED_TRACE(request.dump());
-      const Reply r = send(request);
-      EXPECT_EQ(r.value("ok", false), true);
-      EXPECT_EQ(r.value("note", ""), note);
-      EXPECT_EQ(r["layout"]["selected"], 1);
-    }
+    expectEachAnsweredWithItsNote(cases, [](const Reply& r) { EXPECT_EQ(r["layout"]["selected"], 1); });
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   // A whole number written with a fraction's point is a panel still.

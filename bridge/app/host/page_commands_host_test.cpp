@@ -98,6 +98,27 @@ TEST(KestrowPageCommandsHostTest, TableLayerCountsVectorLayersOnlyInDocumentOrde
   }
 }
 
+// A map of no vector layer: the table's default place, 0, names none and
+// shows none without a word; a place given names none, its note says so in
+// both languages (the default read the first of an empty list).
+TEST(KestrowPageCommandsHostTest, ATableOfNoVectorLayerShowsNoneWhateverItsPlace) {
+  send({{"op", "new_project"}});
+  send({{"op", "page"}, {"page", 2}});
+  Reply s = send({{"op", "table_layer"}});
+  EXPECT_EQ(s.value("ok", false), true);
+  EXPECT_EQ(table(s)["layer"], -1);
+  EXPECT_FALSE(s.contains("note")) << s.dump().substr(0, 300);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    s = send({{"op", "table_layer"}, {"index", 0}});
+    EXPECT_EQ(table(s)["layer"], -1);
+    EXPECT_EQ(s.value("note", ""), wording("kestrowbridge.requestmembers.nothing_to_name_none.8e5a13",
+                                           {{"member", "index"}, {"value", "0"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A GeoJSON of points along the x axis, one per JSON object of properties.
 void writePoints(const fs::path& file, const std::vector<std::string>& properties) {
   std::string text = R"({"type":"FeatureCollection","features":[)";
@@ -213,8 +234,15 @@ TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExport
   s = send({{"op", "table_sort"}, {"key", zinc}});
   EXPECT_EQ(rows(0, 1)[0][z], "1839") << "the same key again turns the order";
 
-  // The first and third shown rows become the layer's selection.
+  // A list with a row the table does not show selects none of it: taking
+  // the rest selected what the host did not ask for.
+  const Reply unselected = table(s)["selected"];
   s = send({{"op", "table_select"}, {"rows", {0, 2, 99}}});
+  EXPECT_EQ(table(s)["selected"], unselected);
+  EXPECT_EQ(s.value("note", ""), wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                                         {{"member", "rows"}, {"value", "99"}, {"low", "0"}, {"high", "15"}}));
+  // The first and third shown rows become the layer's selection.
+  s = send({{"op", "table_select"}, {"rows", {0, 2}}});
   EXPECT_EQ(table(s)["selected"], Reply({0, 2}));
   const std::string first = rows(0, 1)[0][0], third = rows(2, 1)[0][0];
   std::vector<std::int64_t> features;
@@ -474,15 +502,38 @@ TEST(KestrowPageCommandsHostTest, ACoordinateColumnTheFileLacksIsSaidLackingAndA
       EXPECT_EQ(both["error"]["text"], wording("kestrowbridge.bridge.and_then.6c3f02",
                                                {{"first", lacking("path", language)}, {"next", lacking("y", language)}}, language));
     }
-    const std::string notAColumn = ofAnotherKind("y", "kestrowbridge.bridge.kind_column.5a0e93", language);
-    for (const Reply& y : {Reply(-1), Reply(1.5), Reply(-0.5)}) {
+    // A place is read as every position is: one not whole, or outside the
+    // dialog's columns, in the words every command says it in.
+    const Reply plan = send({{"op", "add_data"}, {"paths", {kMeuse}}});
+    send({{"op", "add_done"}});
+    const std::string last = std::to_string(plan["plan"][0]["csv"]["columns"].size() - 1);
+    const auto past = [&](const std::string& value) {
+      return wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                     {{"member", "y"}, {"value", value}, {"low", "0"}, {"high", last}}, language);
+    };
+    const auto notWhole = [&](const std::string& value) {
+      return wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "y"}, {"value", value}}, language);
+    };
+    for (const auto& [y, said] : std::vector<std::pair<Reply, std::string>>{
+             {-1, past("-1")}, {99, past("99")}, {1.5, notWhole("1.5")}, {-0.5, notWhole("-0.5")}}) {
       SCOPED_TRACE(y.dump());
+      const std::size_t layers = layerNames(send({{"op", "state"}})).size();
       send({{"op", "add_data"}, {"paths", {kMeuse}}});
       const Reply reply = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", "x"}, {"y", y}, {"crs", "EPSG:28992"}});
-      send({{"op", "add_done"}});
+      EXPECT_EQ(layerNames(send({{"op", "add_done"}})).size(), layers);
       EXPECT_EQ(reply["ok"], false);
-      EXPECT_EQ(reply["error"]["text"], notAColumn);
+      EXPECT_EQ(reply["error"]["text"], said);
     }
+    // Both places are said at once, as every member the import needs is.
+    send({{"op", "add_data"}, {"paths", {kMeuse}}});
+    const Reply both = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", -2}, {"y", 0.5}});
+    send({{"op", "add_done"}});
+    EXPECT_EQ(both["error"]["text"],
+              wording("kestrowbridge.bridge.and_then.6c3f02",
+                      {{"first", wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                                         {{"member", "x"}, {"value", "-2"}, {"low", "0"}, {"high", last}}, language)},
+                       {"next", notWhole("0.5")}},
+                      language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -520,8 +571,10 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
          wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "from"}, {"value", "5"}, {"low", "0"}, {"high", "0"}}, language)},
         {{{"op", "layer_move"}, {"from", -1}, {"to", 0}},
          wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "from"}, {"value", "-1"}, {"low", "0"}, {"high", "0"}}, language)},
+        // The places a layer can go to, from 0 to the last (one past it, or
+        // any later, puts it last).
         {{{"op", "layer_move"}, {"from", 0}, {"to", -2}},
-         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "to"}, {"value", "-2"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "to"}, {"value", "-2"}, {"low", "0"}, {"high", "0"}}, language)},
         // Members present with a value that names nothing; a member left out
         // still takes its default without a word.
         {{{"op", "history_check"}, {"folder", gone.string()}, {"on", false}},
@@ -535,15 +588,16 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
         {{{"op", "report_pdf_failed"}, {"path", "/nowhere/r.pdf"}},
          wording("kestrowbridge.reportcommands.no_report_waits_for.3f0e72", {{"path", "/nowhere/r.pdf"}}, language)},
         {{{"op", "table_select"}, {"rows", {-1, 99999, 3}}},
-         wording("kestrowbridge.tablecommands.no_rows_at.1c9f47",
-                 {{"rows", language == "en" ? "-1, 99999" : "-1\u300199999"}, {"count", "100"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "rows"}, {"value", "-1"}, {"low", "0"}, {"high", "99"}}, language)},
+        {{{"op", "table_select"}, {"rows", {3, 99999}}},
+         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "rows"}, {"value", "99999"}, {"low", "0"}, {"high", "99"}}, language)},
         {{{"op", "table_layer"}, {"index", 99}},
-         wording("kestrowbridge.tablecommands.no_layer_at_position.6e3d08", {{"index", "99"}, {"count", "1"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range_none.3b9d47", {{"member", "index"}, {"value", "99"}, {"low", "0"}, {"high", "0"}}, language)},
         {{{"op", "table_export"}, {"path", (testFolder("no-table") / "t.csv").string()}},
          wording("kestrowbridge.tablecommands.no_table_to_export.8b6a20", {}, language)},
         {{{"op", "table_select"}, {"rows", {0}}}, wording("kestrowbridge.tablecommands.no_layer_to_select_in.0d4c19", {}, language)},
         {{{"op", "table_layer"}, {"index", -1}},
-         wording("kestrowbridge.tablecommands.no_layer_at_position.6e3d08", {{"index", "-1"}, {"count", "1"}}, language)},
+         wording("kestrowbridge.requestmembers.outside_its_range_none.3b9d47", {{"member", "index"}, {"value", "-1"}, {"low", "0"}, {"high", "0"}}, language)},
         {{{"op", "page"}, {"page", -2}}, wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "page"}, {"value", "-2"}, {"low", "0"}, {"high", "4"}}, language)},
         {{{"op", "page"}, {"page", 99}}, wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "page"}, {"value", "99"}, {"low", "0"}, {"high", "4"}}, language)},
         // A position that is not whole was read as 0, or shown silently.
@@ -561,6 +615,9 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
       const Reply r = send(c.request);
       EXPECT_EQ(r["ok"], true);
       EXPECT_EQ(r.value("note", ""), c.said);
+      // No row became selected, those the list names inside the table
+      // among them.
+      for (const Reply& layer : r.value("layers", Reply::array())) EXPECT_FALSE(layer.contains("selection")) << layer.dump();
     }
     // Nothing changed by a position that is not whole.
     send({{"op", "page"}, {"page", 2}});

@@ -2399,6 +2399,15 @@ TEST(KestrowProtocolHostTest, AControlCharacterInACSVsNameOrColumnIsShownVisibly
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The words of a member of another kind than `kind` (a catalogue key of
+// what it must be).
+std::string ofAnotherKind(const std::string& key, const char* kind, const std::string& language) {
+  return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                 {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
+                                      {{"key", key}, {"kind", wording(kind, {}, language)}}, language)}},
+                 language);
+}
+
 // The CSV dialog listed every numeric column whole in "columns" (a column
 // of 200,000 characters came back whole, and so into the host's answer):
 // they are cut there as in "columnTitles". The host answers with the name
@@ -2447,8 +2456,7 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
         {"x", easting, easting, ""},
         {"x", cutE, "", wording("morvex.importer.cut_column_name_fits_several.b83e07", {{"name", cutE}}, language)},
         {"x", cutE + " #3", east, ""},
-        {"x", cutE + " #4", easting, ""},
-        {"x", 4, "", wording("morvex.importer.no_numeric_column_at.6d2f41", {{"position", "4"}, {"count", "4"}}, language)}};
+        {"x", cutE + " #4", easting, ""}};
     for (const Answer& a : answers) {
       SCOPED_TRACE(a.y.dump().substr(0, 40));
       send({{"op", "add_data"}, {"paths", {csv.string()}}});
@@ -2474,19 +2482,28 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
       send({{"op", "layer_remove"}, {"layer", id}});
     }
     // A member that is neither a name nor a position ("y": 1.5 was "has no
-    // text for "y"") is said to be neither; a place below 0 is none either.
-    for (const Reply& y : {Reply(1.5), Reply(-1), Reply(true), Reply::array({0}), Reply{{"a", 1}}}) {
+    // text for "y"") is said to be neither; a number that names no place of
+    // the dialog's columns is refused as every position is, before the file
+    // is read (a place past them was the import's alert in words of its own).
+    const std::string neither = ofAnotherKind("y", "kestrowbridge.bridge.kind_column.5a0e93", language);
+    const auto past = [&language](const std::string& value) {
+      return wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
+                     {{"member", "y"}, {"value", value}, {"low", "0"}, {"high", "3"}}, language);
+    };
+    for (const auto& [y, said] : std::vector<std::pair<Reply, std::string>>{
+             {1.5, wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "y"}, {"value", "1.5"}}, language)},
+             {-1, past("-1")},
+             {4, past("4")},
+             {1e300, past("1e300")},
+             {true, neither},
+             {Reply::array({0}), neither},
+             {Reply{{"a", 1}}, neither}}) {
       send({{"op", "add_data"}, {"paths", {csv.string()}}});
       const Reply reply = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", y}, {"crs", "EPSG:28992"}});
-      send({{"op", "add_done"}});
+      const std::vector<std::string> names = layerNames(send({{"op", "add_done"}}));
+      EXPECT_EQ(std::find(names.begin(), names.end(), "longnames"), names.end()) << y.dump();
       EXPECT_EQ(reply["ok"], false) << y.dump();
-      EXPECT_EQ(reply["error"].value("text", ""),
-                wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                        {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                                             {{"key", "y"}, {"kind", wording("kestrowbridge.bridge.kind_column.5a0e93", {}, language)}},
-                                             language)}},
-                        language))
-          << y.dump();
+      EXPECT_EQ(reply["error"].value("text", ""), said) << y.dump();
     }
     // A column whose very name is the cut of another's: either is chosen by
     // its place or its listed name, and the text they share is refused.
@@ -3012,23 +3029,30 @@ void popupsOf(const Reply& nodes, std::vector<Reply>& out) {
 // A member naming a position or a count, with what else its command needs.
 // Its range ends where `high` says; past it the command says so in its own
 // words, or in the words every command shares, both ends stated.
-enum class High { own, any, pages, lastLayer, layers, threads, items };
+// A layer's place to move to (`places`) is stated from 0 to the last layer,
+// though any whole number past it puts the layer last.
+enum class High { own, any, pages, lastLayer, places, layers, threads, items, tableLayers, tableRows, fileLayers, csvColumns };
 struct PositionMember {
   const char* op;
   const char* member;
   Reply extra;
   bool list = false;  // the member is a list of positions
   High high = High::own;
+  // The command cannot go on without the member: one that names none fails
+  // it, with the note's words.
+  bool required = false;
 };
+
+const std::string kPositionsCSV = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 
 const std::vector<PositionMember>& positionMembers() {
   static const std::vector<PositionMember> all = {
       {"page", "page", Reply::object(), false, High::pages},
       {"sidebar_mode", "mode", Reply::object(), false, High::any},
       {"map_tool", "tool", Reply::object(), false, High::any},
-      {"table_layer", "index", Reply::object()},
+      {"table_layer", "index", Reply::object(), false, High::tableLayers},
       {"layer_move", "from", Reply{{"to", 0}}, false, High::lastLayer},
-      {"layer_move", "to", Reply{{"from", 0}}, false, High::any},
+      {"layer_move", "to", Reply{{"from", 0}}, false, High::places},
       {"table_rows", "from", Reply{{"count", 3}}, false, High::any},
       {"table_rows", "count", Reply{{"from", 0}}, false, High::any},
       {"layout_panel", "panel", Reply::object()},
@@ -3037,8 +3061,10 @@ const std::vector<PositionMember>& positionMembers() {
       {"language_change", "index", Reply::object()},
       {"language_apply", "index", Reply::object()},
       {"settings_set", "thread", Reply::object(), false, High::threads},
-      {"table_select", "rows", Reply::object(), true},
-      {"add_items", "chosen", Reply{{"path", KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}, true},
+      {"table_select", "rows", Reply::object(), true, High::tableRows},
+      {"add_items", "chosen", Reply{{"path", KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg"}}, true, High::fileLayers},
+      {"add_csv", "x", Reply{{"path", kPositionsCSV}, {"y", "y"}}, false, High::csvColumns, true},
+      {"add_csv", "y", Reply{{"path", kPositionsCSV}, {"x", 0}}, false, High::csvColumns, true},
       // A pop-up of a tool's form, chosen when the request is sent.
       {"act", "value", Reply::object(), false, High::items},
   };
@@ -3049,8 +3075,11 @@ const std::vector<PositionMember>& positionMembers() {
 Reply positionsShown() {
   const Reply s = send({{"op", "state"}});
   const Reply settings = send({{"op", "settings"}});
-  return Reply{{"page", s["page"]},        {"sidebarMode", s["sidebarMode"]}, {"mapTool", s["mapTool"]},
-               {"layers", layerNames(s)},  {"thread", settings["thread"]},     {"language", settings["language"]}};
+  Reply selections = Reply::array();
+  for (const Reply& layer : s.value("layers", Reply::array())) selections.push_back(layer.value("selection", Reply::array()));
+  return Reply{{"page", s["page"]},          {"sidebarMode", s["sidebarMode"]}, {"mapTool", s["mapTool"]},
+               {"layers", layerNames(s)},    {"thread", settings["thread"]},     {"language", settings["language"]},
+               {"selections", selections}};
 }
 
 // Generated values of every kind a host may send for a position (a number
@@ -3066,8 +3095,11 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
   enum class Kind { fraction, negative, huge, past, text, other };
   const PositionMember& m = *rc::gen::elementOf(positionMembers());
   // A whole number within 64 bits past the range is generated only for
-  // members with a range below that.
-  const Kind kind = m.high == High::any
+  // members with a range below that, and that refuse it.
+  // A column is named by a text too, so a text or other kind is no place
+  // of it to refuse alike.
+  const Kind kind = m.required ? *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::past)
+                    : m.high == High::any || m.high == High::places
                         ? *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::text, Kind::other)
                         : *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::past, Kind::text, Kind::other);
   Reply value;
@@ -3123,18 +3155,32 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
     popup = *rc::gen::inRange<std::size_t>(0, popups.size());
     request["action"] = popups[popup]["action"];
   }
+  // The rows and vector layers the table page lists, the layers a
+  // chooser of the file lists, the columns of its CSV dialog.
+  const Reply table = send({{"op", "state"}}).value("table", Reply::object());
+  std::int64_t listed = 0;
+  if (m.high == High::tableLayers) listed = static_cast<std::int64_t>(table.value("layers", Reply::array()).size());
+  if (m.high == High::tableRows) listed = table.value("rowCount", std::int64_t{0});
+  // One layer, as ogrinfo lists it.
+  if (m.high == High::fileLayers) listed = 1;
+  if (m.high == High::csvColumns) {
+    listed = static_cast<std::int64_t>(send({{"op", "add_data"}, {"paths", {kPositionsCSV}}})["plan"][0]["csv"]["columns"].size());
+  }
   send({{"op", "set_language"}, {"lang", language}});
   const Reply before = positionsShown();
   request["op"] = m.op;
-  request[m.member] = m.list ? Reply::array({value}) : value;
+  // A list holds a position it names beside the one that names none: the
+  // whole list is refused, not the rest taken.
+  request[m.member] = m.list && *rc::gen::arbitrary<bool>() ? Reply::array({0, value}) : m.list ? Reply::array({value}) : value;
   const Reply reply = send(request);
   RC_LOG() << request.dump() << " -> " << reply.dump().substr(0, 400) << "\n";
+  if (m.high == High::csvColumns) send({{"op", "add_done"}});
   send({{"op", "set_language"}, {"lang", "en"}});
-  RC_ASSERT(reply.value("ok", false) == true);
+  RC_ASSERT(reply.value("ok", false) == !m.required);
   RC_ASSERT(!reply.contains("mistyped"));
   RC_ASSERT(reply.value("relaunch", false) == false);
   const bool outside = kind == Kind::negative || kind == Kind::huge || kind == Kind::past;
-  const std::string note = reply.value("note", "");
+  const std::string note = m.required ? reply["error"].value("text", "") : reply.value("note", "");
   RC_ASSERT(!note.empty());
   if (kind == Kind::fraction) {
     RC_ASSERT(note == wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
@@ -3151,11 +3197,21 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
     // Both ends of the range, whatever the number's size or sign.
     std::int64_t high = std::numeric_limits<std::int64_t>::max();
     if (m.high == High::pages) high = 4;
-    if (m.high == High::lastLayer) high = static_cast<std::int64_t>(before["layers"].size()) - 1;
+    if (m.high == High::lastLayer || m.high == High::places) high = static_cast<std::int64_t>(before["layers"].size()) - 1;
     if (m.high == High::layers) high = static_cast<std::int64_t>(before["layers"].size());
     if (m.high == High::threads) high = static_cast<std::int64_t>(send({{"op", "settings"}})["threads"].size()) - 1;
     if (m.high == High::items) high = static_cast<std::int64_t>(popups[popup]["items"].size()) - 1;
-    RC_ASSERT(note == outsideRange(m.member, shown, 0, high, language));
+    if (m.high == High::tableLayers || m.high == High::tableRows || m.high == High::fileLayers ||
+        m.high == High::csvColumns)
+      high = listed - 1;
+    // A table shown past its list of layers shows none.
+    if (m.high == High::tableLayers) {
+      RC_ASSERT(note == wording("kestrowbridge.requestmembers.outside_its_range_none.3b9d47",
+                                {{"member", m.member}, {"value", shown}, {"low", "0"}, {"high", std::to_string(high)}},
+                                language));
+    } else {
+      RC_ASSERT(note == outsideRange(m.member, shown, 0, high, language));
+    }
   }
   // Nothing the session shows changes (the table's own layer past its list
   // is none, as the host asked), a pop-up's choice among it.
@@ -3205,11 +3261,7 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
         {{{"op", "layout_drag"}, {"dx", "a"}, {"dy", 0}},
          anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
     };
-    for (const auto& [request, note] : cases) {
-      SCOPED_TRACE(request.dump());
-      const Reply r = send(request);
-      EXPECT_EQ(r.value("ok", false), true);
-      EXPECT_EQ(r.value("note", ""), note);
+    expectEachAnsweredWithItsNote(cases, [](const Reply& r) {
       EXPECT_FALSE(r.contains("mistyped")) << r.dump().substr(0, 300);
       if (r.contains("rows")) {
         EXPECT_EQ(r["rows"], Reply::array());
@@ -3217,7 +3269,7 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
       if (r.contains("page")) {
         EXPECT_EQ(r["page"], 1);
       }
-    }
+    });
     const Reply zoomed = send({{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1.5}});
     EXPECT_FALSE(zoomed.contains("note")) << zoomed.dump().substr(0, 300);
     EXPECT_EQ(zoomed.value("ok", false), true);
@@ -3236,6 +3288,7 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
   const std::int64_t threads = static_cast<std::int64_t>(send({{"op", "settings"}})["threads"].size());
   const Reply thread = send({{"op", "settings"}})["thread"];
   const std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  const auto lastLayer = static_cast<std::int64_t>(layerNames(send({{"op", "state"}})).size()) - 1;
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "tool"}, {"tool", "opgd"}});
@@ -3245,12 +3298,7 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
     ASSERT_NE(layer, nullptr);
     const Reply popup = *layer;
     const std::int64_t last = static_cast<std::int64_t>(popup["items"].size()) - 1;
-    const std::string integer = wording(
-        "kestrowbridge.bridge.request_member_must_be.8b2d41",
-        {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                             {{"key", "value"}, {"kind", wording("kestrowbridge.bridge.kind_integer.7d20e4", {}, language)}},
-                             language)}},
-        language);
+    const std::string integer = ofAnotherKind("value", "kestrowbridge.bridge.kind_integer.7d20e4", language);
     const std::vector<std::pair<Reply, std::string>> acts = {
         {1.5, wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "value"}, {"value", "1.5"}},
                       language)},
@@ -3274,9 +3322,10 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
          outsideRange("thread", "2147483648", 0, threads - 1, language)},
         {{{"op", "settings_set"}, {"thread", 2147483647}}, outsideRange("thread", "2147483647", 0, threads - 1, language)},
         {{{"op", "settings_set"}, {"thread", 100}}, outsideRange("thread", "100", 0, threads - 1, language)},
+        // A layer's places, not every count the reader could hold.
         {{{"op", "layer_move"}, {"from", 0}, {"to", 9223372036854775808ULL}},
-         outsideRange("to", "9223372036854775808", 0, kLast, language)},
-        {{{"op", "layer_move"}, {"from", 0}, {"to", 1e300}}, outsideRange("to", "1e300", 0, kLast, language)},
+         outsideRange("to", "9223372036854775808", 0, lastLayer, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", 1e300}}, outsideRange("to", "1e300", 0, lastLayer, language)},
         {{{"op", "table_rows"}, {"from", 0}, {"count", 1e300}}, outsideRange("count", "1e300", 0, kLast, language)},
     };
     const Reply before = positionsShown();
@@ -3302,16 +3351,16 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
 // 99" did not).
 TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
   while (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
-  const std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  const auto lastLayer = static_cast<std::int64_t>(layerNames(send({{"op", "state"}})).size()) - 1;
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"op":"layer_move","from":0,"to":1e300})", outsideRange("to", "1e300", 0, kLast, language)},
+        {R"({"op":"layer_move","from":0,"to":1e300})", outsideRange("to", "1e300", 0, lastLayer, language)},
         {R"({"op":"layer_move","from":0,"to":-9223372036854775809})",
-         outsideRange("to", "-9.223372036854776e18", 0, kLast, language)},
+         outsideRange("to", "-9.223372036854776e18", 0, lastLayer, language)},
         {R"({"op":"layer_move","from":0,"to":9223372036854775808})",
-         outsideRange("to", "9223372036854775808", 0, kLast, language)},
+         outsideRange("to", "9223372036854775808", 0, lastLayer, language)},
         {R"({"op":"table_rows","from":0,"count":1e300})",
          outsideRange("count", "1e300", 0, std::numeric_limits<std::int64_t>::max(), language)},
         {R"({"op":"table_rows","from":1e-7,"count":1})",

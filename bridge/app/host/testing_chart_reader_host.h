@@ -25,6 +25,19 @@
 
 namespace kestrow::host_testing {
 
+// A tip joins a label to its value as its language writes it: ": " in
+// English, "：" in Chinese.
+inline std::string joinIn(const std::string& language) { return language == "zh-Hans" ? "\uFF1A" : ": "; }
+
+// Where a tip's line joins its label to its value, in either language, and
+// how many bytes the join takes.
+inline std::pair<std::size_t, std::size_t> joinAt(const std::string& line) {
+  const std::size_t english = line.find(": ");
+  const std::size_t chinese = line.find("\uFF1A");
+  if (chinese != std::string::npos && (english == std::string::npos || chinese < english)) return {chinese, 3};
+  return {english, 2};
+}
+
 // How a run's charts are read: in their markup and as librsvg draws them, or
 // in their markup alone (for runs of hundreds of strata, whose pictures take
 // the engine minutes to measure mark by mark).

@@ -103,6 +103,19 @@ class RunHost {
 
 inline Reply send(const Reply& request) { return RunHost::shared().send(request); }
 
+// Requests each answered ok with its case's note, each traced by its request;
+// `also` checks what else its reply must show.
+inline void expectEachAnsweredWithItsNote(const std::vector<std::pair<Reply, std::string>>& cases,
+                                          const std::function<void(const Reply&)>& also) {
+  for (const auto& [request, note] : cases) {
+    SCOPED_TRACE(request.dump());
+    const Reply r = send(request);
+    EXPECT_EQ(r.value("ok", false), true);
+    EXPECT_EQ(r.value("note", ""), note);
+    also(r);
+  }
+}
+
 // A folder of the test's own under its root, made when first asked for.
 inline fs::path testFolder(const std::string& name) {
   const fs::path folder = RunHost::shared().root / name;
