@@ -1097,6 +1097,21 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       saved.reset();
     }
   }
+  // An entry naming a table its GeoPackage does not hold, beside a record
+  // of a table it does, whatever that record's digest: the record's table is
+  // the layer's (a table renamed in the entry by hand, its digest damaged
+  // too), and the read below tells whether its bytes are still those.
+  std::optional<std::string> entryTableAbsent;
+  if (saved && sublayer) {
+    if (const std::optional<std::string> recordTable = saved->table(file); recordTable && *recordTable != *sublayer) {
+      const std::vector<std::string> tables = tablesOf(file);
+      if (std::find(tables.begin(), tables.end(), *sublayer) == tables.end() &&
+          std::find(tables.begin(), tables.end(), *recordTable) != tables.end()) {
+        entryTableAbsent = sublayer;
+        sublayer = recordTable;
+      }
+    }
+  }
   if (saved) {
     for (const std::size_t i : conflicting) notes.clashing.push_back(at + "/source/files/" + std::to_string(i));
     // A file listed again alike adds nothing the layer reads, and the save
@@ -1239,6 +1254,18 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
         saved->scope = layer->identity->scope;
       }
     }
+  }
+  if (entryTableAbsent && saved && layer->identity) {
+    const bool holds = saved->sameBytes(*layer->identity);
+    if (holds || stoodSinceRecord(*layer->identity, *saved))
+      notes.disagreeing.push_back(L(holds ? "kestrowbridge.appproject.entry_and_record_name_tables.3e7a52"
+                                          : "kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
+                                    {{"layer", toolkit::echoed(entry.name)},
+                                     {"file", toolkit::echoedPath(file.filename().string())},
+                                     {"entry", toolkit::echoed(*entryTableAbsent)},
+                                     {"record", toolkit::echoed(*sublayer)},
+                                     {"shown", toolkit::echoed(*sublayer)}})
+                                      .text());
   }
   // An empty x carries only the system the user assigned to an ordinary file.
   if (csv && csv->x.empty() && !csv->crs.empty()) layer->setAssignedCRS(csv->crs);

@@ -4510,6 +4510,13 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageLayerWhoseTableAndDigestAreEdited
          src["source"]["files"][0]["sha256"] = std::string(64, '0');
        },
        "src", "other", false},
+      // Found by the hand-edit property: the layer was left off the map.
+      {"the entry pointed at a table that is not there",
+       [](Reply& src) {
+         src["source"]["sublayer"] = "none";
+         src["source"]["files"][0]["sha256"] = std::string(64, '0');
+       },
+       "none", "src", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
