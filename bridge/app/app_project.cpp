@@ -1052,6 +1052,23 @@ std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record,
     const std::optional<data::SourceIdentity> there = takenQuietly(named, itsTable);
     if (there && sameContent(record, *there)) return RecordBorneOut{named, itsTable, said(named, itsTable, *there)};
   }
+  // No name the entry or the record gives holds the bytes: where the names
+  // of two layers' records were swapped and one entry then pointed at the
+  // other's file, the bytes are in a file beside it that only the other
+  // layer's record names, of whatever kind. Only a file of the recorded size
+  // is hashed, so a folder of many files costs a look at their sizes.
+  if (table || record.members.size() != 1) return std::nullopt;
+  const std::uint64_t size = record.members.front().bytes;
+  if (const auto names = toolkit::FolderNames::of(folder.empty() ? std::filesystem::path(".") : folder)) {
+    for (const std::string& name : *names) {
+      const std::filesystem::path beside = folder / name;
+      std::error_code sized;
+      if (beside == file || std::filesystem::file_size(beside, sized) != size || sized || !std::filesystem::is_regular_file(beside, sized))
+        continue;
+      const std::optional<data::SourceIdentity> there = takenQuietly(beside, std::nullopt);
+      if (there && sameContent(record, *there)) return RecordBorneOut{beside, std::nullopt, said(beside, std::nullopt, *there)};
+    }
+  }
   return std::nullopt;
 }
 

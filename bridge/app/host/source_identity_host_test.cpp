@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -4900,7 +4901,8 @@ TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnc
 namespace kestrow::host_testing {
 namespace {
 
-enum class EditedFormat { csv, shapefile, flatGeobuf, geoJSON, geopackage, zippedShapefile, geoJSONSeq };
+// A GeoPackage of three tables holds a third, "z", that no layer shows.
+enum class EditedFormat { csv, shapefile, flatGeobuf, geoJSON, geopackage, zippedShapefile, geoJSONSeq, geopackage3, geoTIFF };
 enum class Edit {
   pathToOther,
   recordPathsSwapped,
@@ -4910,19 +4912,23 @@ enum class Edit {
   otherTable,
   missingTable,
   digest,
-  otherTableAndDigest
+  otherTableAndDigest,
+  thirdTable,
+  thirdTableAndDigest
 };
 enum class RealChange { none, appended, sameSizeRewritten, swappedOnDisk };
 
 std::ostream& operator<<(std::ostream& os, EditedFormat f) {
-  const char* names[] = {"CSV", "shapefile", "FlatGeobuf", "GeoJSON", "GeoPackage", "zipped shapefile", "GeoJSONSeq"};
+  const char* names[] = {"CSV",         "shapefile",        "FlatGeobuf", "GeoJSON",
+                         "GeoPackage",  "zipped shapefile", "GeoJSONSeq", "GeoPackage of three tables", "GeoTIFF"};
   return os << names[static_cast<int>(f)];
 }
 std::ostream& operator<<(std::ostream& os, Edit e) {
   const char* names[] = {"path to the other layer's file", "record paths swapped", "record emptied",
                          "the other's member added",       "a member dropped",     "the other table named",
                          "a table that is not there",      "a digest edited",
-                         "the other table named and a digest edited"};
+                         "the other table named and a digest edited", "the third table named",
+                         "the third table named and a digest edited"};
   return os << names[static_cast<int>(e)];
 }
 std::ostream& operator<<(std::ostream& os, RealChange c) {
@@ -4959,6 +4965,13 @@ std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::pa
     case EditedFormat::geoJSON: as("GeoJSON", ".geojson"); return {folder / "x.geojson", folder / "y.geojson"};
     case EditedFormat::geopackage: as("GPKG", ".gpkg"); return {folder / "xy.gpkg", folder / "xy.gpkg"};
     case EditedFormat::geoJSONSeq: as("GeoJSONSeq", ".geojsonl"); return {folder / "x.geojsonl", folder / "y.geojsonl"};
+    case EditedFormat::geopackage3:
+      as("GPKG", ".gpkg");
+      editedCSV(rows / "z.csv", 7, 40);
+      mustRun({"/usr/bin/ogr2ogr", "-q", "-update", "-f", "GPKG", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x",
+               "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", "-nln", "z", (folder / "xy.gpkg").string(),
+               (rows / "z.csv").string()});
+      return {folder / "xy.gpkg", folder / "xy.gpkg"};
     case EditedFormat::zippedShapefile:
       for (const std::string name : {"x", "y"}) {
         written(Format::shapefile, rows / (name + ".csv"), rows / (name + ".shp"));
@@ -4967,6 +4980,13 @@ std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::pa
         mustRun(args);
       }
       return {folder / "x.zip", folder / "y.zip"};
+    case EditedFormat::geoTIFF:
+      // Grids of other sizes and values, as gdal_create writes them.
+      for (const auto& [name, width, value] : {std::tuple{"x", "6", "1"}, std::tuple{"y", "4", "2"}})
+        mustRun({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", width, "3", "-bands", "1", "-ot", "Float32",
+                 "-burn", value, "-a_srs", "EPSG:28992", "-a_ullr", "180000", "333300", "180600", "333000",
+                 (folder / (std::string(name) + ".tif")).string()});
+      return {folder / "x.tif", folder / "y.tif"};
   }
   return {};
 }
@@ -4984,8 +5004,9 @@ std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::pa
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUnchangedFilesIsSaidAsTheDocument, 8, ()) {
   const EditedFormat format =
       *rc::gen::element(EditedFormat::csv, EditedFormat::shapefile, EditedFormat::flatGeobuf, EditedFormat::geoJSON,
-                        EditedFormat::geopackage, EditedFormat::zippedShapefile, EditedFormat::geoJSONSeq);
-  const bool gpkg = format == EditedFormat::geopackage;
+                        EditedFormat::geopackage, EditedFormat::zippedShapefile, EditedFormat::geoJSONSeq,
+                        EditedFormat::geopackage3, EditedFormat::geoTIFF);
+  const bool gpkg = format == EditedFormat::geopackage || format == EditedFormat::geopackage3;
   // A change in place that keeps a shapefile or a GeoPackage whole is of
   // its rows, which the other properties edit; a CSV's is its text. The
   // tables of one GeoPackage cannot be swapped on disk.
@@ -4999,6 +5020,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   if (gpkg)
     possible = {Edit::otherTable,    Edit::missingTable, Edit::recordPathsSwapped, Edit::recordEmptied,
                 Edit::digest,        Edit::otherTableAndDigest};
+  if (format == EditedFormat::geopackage3) possible.insert(possible.end(), {Edit::thirdTable, Edit::thirdTableAndDigest});
   std::vector<Edit> edits;
   if (real == RealChange::none) {
     edits.push_back(*rc::gen::elementOf(possible));
@@ -5060,6 +5082,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
         break;
       case Edit::otherTableAndDigest:
         mine["sublayer"] = other["sublayer"];
+        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+        break;
+      case Edit::thirdTable:
+        mine["sublayer"] = "z";
+        break;
+      case Edit::thirdTableAndDigest:
+        mine["sublayer"] = "z";
         if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
         break;
     }
@@ -5190,6 +5219,14 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedEntryOfAZippedShapefileIsSaidAsTh
       {"the zip's and the GeoJSONSeq's names swapped in their lists",
        [&](Reply& d) {
          std::swap(entryOf(d, "pz")["source"]["files"][0]["path"], entryOf(d, "g")["source"]["files"][0]["path"]);
+       },
+       false},
+      // Found by the hand-edit property (of two GeoJSONSeqs): the GeoJSONSeq
+      // was shown from the zip.
+      {"the names in their lists swapped, the GeoJSONSeq's path set to the zip",
+       [&](Reply& d) {
+         std::swap(entryOf(d, "pz")["source"]["files"][0]["path"], entryOf(d, "g")["source"]["files"][0]["path"]);
+         pointAt(d, "g", "pz.zip");
        },
        false},
       {"the zip's and the GeoJSONSeq's lists swapped whole",
