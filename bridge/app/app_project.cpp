@@ -777,6 +777,13 @@ std::filesystem::path memberFile(const std::filesystem::path& folder, const std:
   return folder / member;
 }
 
+// When a layer's record was made, by its own time alone: a project's save
+// may keep a record of bytes its file no longer held then.
+std::optional<std::chrono::sys_seconds> recordMadeAt(const project::LayerSource& source) {
+  if (!source.recorded || source.recordedUnread) return std::nullopt;
+  return project::Timestamp::parseRFC3339(*source.recorded);
+}
+
 // Whether `text` can be a digest of bytes: 64 hexadecimal digits, in
 // either case.
 bool isDigest(std::string_view text) {
@@ -987,7 +994,8 @@ bool extrasHeldBeside(const data::SourceIdentity& record, const data::SourceIden
 }
 
 std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record, const std::filesystem::path& file,
-                                             const std::optional<std::string>& sublayer, const std::string& layer) {
+                                             const std::optional<std::string>& sublayer, const std::string& layer,
+                                             std::optional<std::chrono::sys_seconds> madeAt) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) return std::nullopt;
   const std::filesystem::path folder = file.parent_path();
@@ -1055,15 +1063,19 @@ std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record,
   // No name the entry or the record gives holds the bytes: where the names
   // of two layers' records were swapped and one entry then pointed at the
   // other's file, the bytes are in a file beside it that only the other
-  // layer's record names, of whatever kind. Only a file of the recorded size
-  // is hashed, so a folder of many files costs a look at their sizes.
-  if (table || record.members.size() != 1) return std::nullopt;
+  // layer's record names, of whatever kind. Only a file that has stood as
+  // it is since before the record was made held those bytes under its name
+  // then: two files swapped on disk since are a change of both. Only a file
+  // of the recorded size is hashed, so a folder of many files costs a look
+  // at their sizes.
+  if (table || record.members.size() != 1 || !madeAt) return std::nullopt;
   const std::uint64_t size = record.members.front().bytes;
   if (const auto names = toolkit::FolderNames::of(folder.empty() ? std::filesystem::path(".") : folder)) {
     for (const std::string& name : *names) {
       const std::filesystem::path beside = folder / name;
       std::error_code sized;
-      if (beside == file || std::filesystem::file_size(beside, sized) != size || sized || !std::filesystem::is_regular_file(beside, sized))
+      if (beside == file || std::filesystem::file_size(beside, sized) != size || sized ||
+          !std::filesystem::is_regular_file(beside, sized) || !unchangedSince(beside, *madeAt))
         continue;
       const std::optional<data::SourceIdentity> there = takenQuietly(beside, std::nullopt);
       if (there && sameContent(record, *there)) return RecordBorneOut{beside, std::nullopt, said(beside, std::nullopt, *there)};
@@ -1105,7 +1117,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // Files that hold the recorded bytes are what the layer was read from,
     // whatever the entry or the record's list now names: the layer is shown
     // from them, and its entry and record are written anew from what is read.
-    if (auto borneOut = recordBorneOut(*saved, file, sublayer, entry.name)) {
+    if (auto borneOut = recordBorneOut(*saved, file, sublayer, entry.name, recordMadeAt(entry.source))) {
       notes.disagreeing.push_back(borneOut->said.text());
       // Coordinates of a CSV stand for nothing in a file of another kind.
       if (points && data::SourceIdentity::kindOf(borneOut->file) != data::SourceIdentity::kindOf(file)) points.reset();
@@ -1167,11 +1179,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       throw data::DataError(cannotBeReadNow(*saved, file, entry.name));
     throw;
   }
-  // When the record was made, by its own time alone: a project's save may
-  // keep a record of bytes its file no longer held then.
-  std::optional<std::chrono::sys_seconds> madeAt;
-  if (entry.source.recorded && !entry.source.recordedUnread)
-    madeAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
+  const std::optional<std::chrono::sys_seconds> madeAt = recordMadeAt(entry.source);
   // Whether the files the layer read have all stood as they are since
   // before the record was made, in a folder no name has come into or left
   // since: they held the same bytes then, and whatever else the record says
