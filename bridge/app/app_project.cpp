@@ -1204,6 +1204,19 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                     (!std::filesystem::exists(log, none) || unchangedSince(log, *madeAt));
            });
   };
+  // Whether the one member of `read` holds bytes another layer's record
+  // gives: a table whose bytes another layer's record holds is that layer's.
+  const auto anotherLayersBytes = [&](const data::SourceIdentity& read) {
+    if (!notes.entries || read.members.size() != 1) return false;
+    const data::MemberIdentity& m = read.members.front();
+    return std::any_of(notes.entries->begin(), notes.entries->end(), [&](const project::ProjectLayer& other) {
+      return &other != &entry && other.source.files &&
+             std::any_of(other.source.files->begin(), other.source.files->end(),
+                         [&](const project::FileFingerprint& f) {
+                           return f.bytes == m.bytes && data::MemberIdentity::sameDigest(f.sha256, m.sha256);
+                         });
+    });
+  };
   // A GeoPackage replaced by another gives its first table: another table's
   // rows are never shown under the layer's name.
   if (saved && layer->identity) {
@@ -1234,17 +1247,6 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       // this layer's name: then it is the record's name that was edited (two
       // records' names swapped), and the entry's table is the layer's, as
       // where the record names no table the file has.
-      const auto anotherLayersBytes = [&](const data::SourceIdentity& read) {
-        if (!notes.entries || read.members.size() != 1) return false;
-        const data::MemberIdentity& m = read.members.front();
-        return std::any_of(notes.entries->begin(), notes.entries->end(), [&](const project::ProjectLayer& other) {
-          return &other != &entry && other.source.files &&
-                 std::any_of(other.source.files->begin(), other.source.files->end(),
-                             [&](const project::FileFingerprint& f) {
-                               return f.bytes == m.bytes && data::MemberIdentity::sameDigest(f.sha256, m.sha256);
-                             });
-        });
-      };
       bool recordLost = false, digestOfNone = false;
       if (!shown && stoodSinceRecord(*layer->identity, *saved)) {
         digestOfNone = true;
@@ -1291,6 +1293,36 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                                      {"record", toolkit::echoed(*sublayer)},
                                      {"shown", toolkit::echoed(*sublayer)}})
                                       .text());
+  }
+  // The entry and the record name one table, whose bytes the record does
+  // not give but another layer's record does, in a file that has stood as
+  // it is since the record was made: the table is that other layer's (the
+  // two records swapped by hand, then this one's table and digest edited).
+  // The layer is the one table of the file no other layer's record holds,
+  // where there is just one; its digest is of no table's bytes.
+  if (const std::optional<std::string> read = layer->identity ? layer->identity->table(file) : std::nullopt;
+      read && saved && saved->table(file) == read && !saved->sameBytes(*layer->identity) &&
+      anotherLayersBytes(*layer->identity) && stoodSinceRecord(*layer->identity, *saved)) {
+    std::vector<std::string> unclaimed;
+    for (const std::string& table : tablesOf(file)) {
+      if (table == *read) continue;
+      const std::optional<data::SourceIdentity> there = takenQuietly(file, table);
+      if (there && !anotherLayersBytes(*there)) unclaimed.push_back(table);
+    }
+    if (unclaimed.size() == 1) {
+      std::shared_ptr<data::Layer> own = run::DataLoading::load(file, unclaimed.front(), points, document.displayCRS());
+      if (own->identity && own->identity->table(file) == unclaimed.front()) {
+        layer = std::move(own);
+        notes.disagreeing.push_back(L("kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
+                                      {{"layer", toolkit::echoed(entry.name)},
+                                       {"file", toolkit::echoedPath(file.filename().string())},
+                                       {"entry", toolkit::echoed(entry.source.sublayer.value_or(*read))},
+                                       {"record", toolkit::echoed(*read)},
+                                       {"shown", toolkit::echoed(unclaimed.front())}})
+                                        .text());
+        saved.reset();
+      }
+    }
   }
   // An empty x carries only the system the user assigned to an ordinary file.
   if (csv && csv->x.empty() && !csv->crs.empty()) layer->setAssignedCRS(csv->crs);

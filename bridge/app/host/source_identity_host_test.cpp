@@ -5452,3 +5452,58 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherLayersFileIsSaidAs
 }
 
 }  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// Two tables' records swapped by hand, then the second layer's entry and
+// digest edited to name the first's table with a digest of no bytes, the
+// file untouched since: the first layer's record holds the first table's
+// bytes, so that table is the first layer's, and the second layer is never
+// shown from it; a digest of no table's bytes is never said held by the
+// table shown. Rows against GDAL's count, in both languages.
+TEST(KestrowSourceIdentityHostTest, SwappedRecordsThenAnEditedTableAndDigestNeverShowALayerFromAnothersTable) {
+  const fs::path folder = testFolder("swapped-then-table-and-digest");
+  const fs::path gpkg = folder / "src.gpkg";
+  ASSERT_NO_FATAL_FAILURE(bothTablesAdded(gpkg, untilTheNextSecond));
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  Reply document = readJSON(bundle / "project.json");
+  std::swap(entryOf(document, "src")["source"]["files"][0]["path"], entryOf(document, "other")["source"]["files"][0]["path"]);
+  entryOf(document, "other")["source"]["sublayer"] = "src";
+  entryOf(document, "other")["source"]["files"][0]["sha256"] = std::string(64, '0');
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  const std::map<std::string, std::string> bytes = bytesOf(folder);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    const std::string effects = opened["effects"].dump().substr(0, 2000);
+    ASSERT_TRUE(onTheMap(opened, {"other", "src"})) << effects;
+    for (const std::string table : {"src", "other"})
+      EXPECT_EQ(rowsShown(table, folder / "out" / (language + "-" + table + ".csv")), featuresOf(gpkg, table))
+          << table << " " << effects;
+    // Said once, of the digest as of no table's bytes.
+    const std::string text =
+        alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language).value("text", "");
+    const std::string said = wording("kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
+                                     {{"layer", "other"}, {"file", "src.gpkg"}, {"entry", "src"}, {"record", "src"},
+                                      {"shown", "other"}},
+                                     language);
+    EXPECT_NE(text.find(said), std::string::npos) << effects;
+    const std::string named = wording("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", "other"}, {"member", ""}}, language);
+    EXPECT_EQ(text.find(named), text.rfind(named)) << effects;
+    EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty())
+        << effects;
+  }
+  // The save writes each entry as its layer was read: the next open is silent.
+  send({{"op", "set_language"}, {"lang", "en"}});
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  const Reply again = reopenedIn(bundle, "en");
+  EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump().substr(0, 1200);
+  for (const std::string table : {"src", "other"})
+    EXPECT_EQ(rowsShown(table, folder / "out" / ("again-" + table + ".csv")), featuresOf(gpkg, table)) << table;
+  EXPECT_EQ(bytesOf(folder), bytes);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
