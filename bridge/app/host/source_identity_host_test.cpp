@@ -5451,10 +5451,6 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherLayersFileIsSaidAs
   send({{"op", "new_project"}});
 }
 
-}  // namespace kestrow::host_testing
-
-namespace kestrow::host_testing {
-
 // Two tables' records swapped by hand, then the second layer's entry and
 // digest edited to name the first's table with a digest of no bytes, the
 // file untouched since: the first layer's record holds the first table's
