@@ -25,6 +25,7 @@
 #include "data/class_breaks.h"
 #include "data/crs.h"
 #include "data/data_error.h"
+#include "data/gdal_env.h"
 #include "data/layer_style.h"
 #include "data/symbology.h"
 #include "data/uuid.h"
@@ -68,6 +69,59 @@ std::vector<std::string> memberLines(std::string head, const std::vector<std::st
   return lines;
 }
 
+// A setting of the layer entry at `layerAt` of `read`, the layer named so
+// that it is told apart from the others of its name: by its file where
+// theirs differ, else by its stored path, else by its place among them in
+// the project's list of layers.
+toolkit::LocalizedText layerNamedApart(const toolkit::Json& read, const std::string& layerAt,
+                                       const toolkit::LocalizedText& member) {
+  const toolkit::Json& entry = read[toolkit::Json::json_pointer(layerAt)];
+  const std::string& name = entry["name"].get_ref<const std::string&>();
+  // A layer's stored path and table, as its entry gives them ("" where none).
+  const auto sourceOf = [](const toolkit::Json& layer) {
+    std::string path, table;
+    if (const auto source = layer.find("source"); source != layer.end() && source->is_object()) {
+      if (const auto p = source->find("path"); p != source->end() && p->is_string()) path = p->get<std::string>();
+      if (const auto t = source->find("sublayer"); t != source->end() && t->is_string()) table = t->get<std::string>();
+    }
+    return std::pair{path, table};
+  };
+  std::vector<const toolkit::Json*> alike;
+  if (const auto layers = read.find("layers"); layers != read.end() && layers->is_array()) {
+    for (const toolkit::Json& other : *layers) {
+      if (other.is_object() && other.contains("name") && other["name"] == name) alike.push_back(&other);
+    }
+  }
+  if (alike.size() < 2)
+    return L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(name)}, {"member", member}});
+  const auto [path, table] = sourceOf(entry);
+  const auto shown = [](const std::string& file, const std::string& table) {
+    return table.empty() ? file : file + "/" + table;
+  };
+  const auto named = [&](const auto& of) {
+    const std::string mine = of(path, table);
+    return !mine.empty() && std::count_if(alike.begin(), alike.end(), [&](const toolkit::Json* other) {
+                              const auto [p, t] = sourceOf(*other);
+                              return of(p, t) == mine;
+                            }) == 1;
+  };
+  const auto fileName = [&](const std::string& p, const std::string& t) {
+    return shown(std::filesystem::path(p).filename().string(), t);
+  };
+  if (named(fileName))
+    return L("kestrowbridge.appproject.the_layer_of_file_member.6c1d84",
+             {{"layer", toolkit::echoed(name)}, {"file", toolkit::echoedPath(fileName(path, table))}, {"member", member}});
+  if (named(shown))
+    return L("kestrowbridge.appproject.the_layer_of_file_member.6c1d84",
+             {{"layer", toolkit::echoed(name)}, {"file", toolkit::echoedPath(shown(path, table))}, {"member", member}});
+  const auto at = std::find(alike.begin(), alike.end(), &entry);
+  return L("kestrowbridge.appproject.the_layer_among_its_name_member.0d7f35",
+           {{"layer", toolkit::echoed(name)},
+            {"place", toolkit::Num::grouped(static_cast<std::int64_t>(at - alike.begin() + 1))},
+            {"count", toolkit::Num::grouped(static_cast<std::int64_t>(alike.size()))},
+            {"member", member}});
+}
+
 // A setting named in the settings alert: a layer's by the layer's name and
 // its place within the layer, dotted as a refusal names it ("the layer
 // “boston”: style.classes"), as a layer's place in the list tells a reader
@@ -99,10 +153,8 @@ std::string shownSetting(const std::string& pointer, const toolkit::Json& read) 
   if (layerAt.empty() || !read.contains(toolkit::Json::json_pointer(layerAt)) || !read.contains(name) ||
       !read[name].is_string())
     return project::projectMemberText(path).text();
-  return L("kestrowbridge.appproject.the_layer_member.2f9d60",
-           {{"layer", toolkit::echoed(read[name].get<std::string>())},
-            {"member", project::layerMemberText(toolkit::CodingPath(path.begin() + 2, path.end()))}})
-      .text();
+  const toolkit::LocalizedText member = project::layerMemberText(toolkit::CodingPath(path.begin() + 2, path.end()));
+  return layerNamedApart(read, layerAt, member).text();
 }
 
 std::vector<std::string> shownSettings(const std::vector<std::string>& pointers, const toolkit::Json& read) {
@@ -212,6 +264,9 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
   std::vector<std::string>& clashing = said.clashing;
   const project::ProjectBundle& bundle = workspace.bundle();
   const LayersByInput byInput(bundle, layers);
+  // Whether a layer's file still holds the bytes it was read from, hashed
+  // once however many runs read it.
+  std::map<const data::Layer*, bool> borneOutOnce;
   for (const Workspace::RunEntry& entry : workspace.runs()) {
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
     const std::string run = toolkit::echoedPath(entry.folder.filename().string());
@@ -321,12 +376,39 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       // still bears out, holds the bytes the run read. A run record that
       // differs from it was edited since (another table's member named,
       // a digest of no such bytes), and says nothing of the file.
+      const auto borneOut = [&](const data::Layer& layer) {
+        const auto [at, first] = borneOutOnce.try_emplace(&layer, false);
+        if (first) at->second = !layer.identity->saved && layer.identity->sameBytes(layer.source());
+        return at->second;
+      };
+      // The record's bytes are those another layer on the map was read from,
+      // and its file still holds, while every layer of the record's file is
+      // borne out by it too: the run read that other layer's file, and only
+      // the record's name of it was edited (no change of the named file
+      // gives it another file's bytes), whenever the layers were added. An
+      // edit that gives the name with that file's own size and digest is a
+      // record of that file and nothing stored tells it apart: the run is
+      // then taken as computed from it.
+      const bool anotherLayersBytes =
+          !source.empty() && !of.empty() &&
+          std::all_of(of.begin(), of.end(), [&](const auto& layer) { return borneOut(*layer); }) &&
+          std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
+            return layer->identity && layer->source() != source && borneOut(*layer) &&
+                   recorded.members.size() == layer->identity->members.size() &&
+                   std::all_of(recorded.members.begin(), recorded.members.end(), [&](const data::MemberIdentity& m) {
+                     return std::any_of(layer->identity->members.begin(), layer->identity->members.end(),
+                                        [&](const data::MemberIdentity& n) {
+                                          return n.bytes == m.bytes && data::MemberIdentity::sameDigest(n.sha256, m.sha256);
+                                        });
+                   });
+          });
       const bool recordDisagrees =
-          !source.empty() && startedAt && std::any_of(of.begin(), of.end(), [&](const auto& layer) {
+          anotherLayersBytes ||
+          (!source.empty() && startedAt && std::any_of(of.begin(), of.end(), [&](const auto& layer) {
             const data::SourceIdentity& read = *layer->identity;
             return layer->source() == source && !read.saved && read.recorded && *read.recorded < *startedAt &&
                    read.sameBytes(source);
-          });
+          }));
       // Paths as every list of files shows them: a name another program
       // gave may hold characters that cannot be seen or that turn the text.
       std::vector<std::string> paths;
@@ -673,7 +755,11 @@ std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const 
 // Whether `file` has stood as it is since before `at`: its status time,
 // which a write, a rename into place or a copy with an old modification
 // time all move and no program can set back, is earlier. Of a record's time
-// later than now (edited by hand), nothing is.
+// later than now (edited by hand), nothing is. A file copied since (a data
+// folder copied with the project, or moved to another disk) has a fresh
+// status time and so has not stood since: there an edited digest beside
+// the file's own size cannot be told from a real change of the same size,
+// and is said as a change, which is the safe reading of the two.
 bool unchangedSince(const std::filesystem::path& file, std::chrono::sys_seconds at) {
   if (at > std::chrono::system_clock::now()) return false;
   struct stat st {};
@@ -689,6 +775,13 @@ std::filesystem::path memberFile(const std::filesystem::path& folder, const std:
       slash != std::string::npos && std::filesystem::is_regular_file(folder / member.substr(0, slash), ec))
     return folder / member.substr(0, slash);
   return folder / member;
+}
+
+// When a layer's record was made, by its own time alone: a project's save
+// may keep a record of bytes its file no longer held then.
+std::optional<std::chrono::sys_seconds> recordMadeAt(const project::LayerSource& source) {
+  if (!source.recorded || source.recordedUnread) return std::nullopt;
+  return project::Timestamp::parseRFC3339(*source.recorded);
 }
 
 // Whether `text` can be a digest of bytes: 64 hexadecimal digits, in
@@ -788,6 +881,15 @@ std::optional<data::SourceIdentity> takenQuietly(const std::filesystem::path& fi
   try {
     // Asked first, as it sets GDAL up and refuses what is no plain file.
     std::string kind = data::SourceIdentity::kindOf(file);
+    // An archive is taken for what its reader finds inside, as the layer read
+    // from it was: GDAL knows no zip of a shapefile by its name alone.
+    if (const std::optional<std::string> archive = kind.empty() ? data::GDALEnv::archivePath(file) : std::nullopt) {
+      GDALDatasetH inside = GDALOpenEx(archive->c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+      if (!inside) return std::nullopt;
+      kind = GDALGetDriverShortName(GDALGetDatasetDriver(inside));
+      GDALClose(inside);
+      return data::SourceIdentity::take(file, std::move(kind), table);
+    }
     if (kind.empty()) return std::nullopt;
     if (GDALDriverH vector = GDALIdentifyDriverEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr))
       kind = GDALGetDriverShortName(vector);
@@ -892,7 +994,8 @@ bool extrasHeldBeside(const data::SourceIdentity& record, const data::SourceIden
 }
 
 std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record, const std::filesystem::path& file,
-                                             const std::optional<std::string>& sublayer, const std::string& layer) {
+                                             const std::optional<std::string>& sublayer, const std::string& layer,
+                                             std::optional<std::chrono::sys_seconds> madeAt) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) return std::nullopt;
   const std::filesystem::path folder = file.parent_path();
@@ -957,6 +1060,27 @@ std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record,
     const std::optional<data::SourceIdentity> there = takenQuietly(named, itsTable);
     if (there && sameContent(record, *there)) return RecordBorneOut{named, itsTable, said(named, itsTable, *there)};
   }
+  // No name the entry or the record gives holds the bytes: where the names
+  // of two layers' records were swapped and one entry then pointed at the
+  // other's file, the bytes are in a file beside it that only the other
+  // layer's record names, of whatever kind. Only a file that has stood as
+  // it is since before the record was made held those bytes under its name
+  // then: two files swapped on disk since are a change of both. Only a file
+  // of the recorded size is hashed, so a folder of many files costs a look
+  // at their sizes.
+  if (table || record.members.size() != 1 || !madeAt) return std::nullopt;
+  const std::uint64_t size = record.members.front().bytes;
+  if (const auto names = toolkit::FolderNames::of(folder.empty() ? std::filesystem::path(".") : folder)) {
+    for (const std::string& name : *names) {
+      const std::filesystem::path beside = folder / name;
+      std::error_code sized;
+      if (beside == file || std::filesystem::file_size(beside, sized) != size || sized ||
+          !std::filesystem::is_regular_file(beside, sized) || !unchangedSince(beside, *madeAt))
+        continue;
+      const std::optional<data::SourceIdentity> there = takenQuietly(beside, std::nullopt);
+      if (there && sameContent(record, *there)) return RecordBorneOut{beside, std::nullopt, said(beside, std::nullopt, *there)};
+    }
+  }
   return std::nullopt;
 }
 
@@ -993,13 +1117,28 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // Files that hold the recorded bytes are what the layer was read from,
     // whatever the entry or the record's list now names: the layer is shown
     // from them, and its entry and record are written anew from what is read.
-    if (auto borneOut = recordBorneOut(*saved, file, sublayer, entry.name)) {
+    if (auto borneOut = recordBorneOut(*saved, file, sublayer, entry.name, recordMadeAt(entry.source))) {
       notes.disagreeing.push_back(borneOut->said.text());
       // Coordinates of a CSV stand for nothing in a file of another kind.
       if (points && data::SourceIdentity::kindOf(borneOut->file) != data::SourceIdentity::kindOf(file)) points.reset();
       file = std::move(borneOut->file);
       sublayer = std::move(borneOut->sublayer);
       saved.reset();
+    }
+  }
+  // An entry naming a table its GeoPackage does not hold, beside a record
+  // of a table it does, whatever that record's digest: the record's table is
+  // the layer's (a table renamed in the entry by hand, its digest damaged
+  // too), and the read below tells whether its bytes are still those.
+  std::optional<std::string> entryTableAbsent;
+  if (saved && sublayer) {
+    if (const std::optional<std::string> recordTable = saved->table(file); recordTable && *recordTable != *sublayer) {
+      const std::vector<std::string> tables = tablesOf(file);
+      if (std::find(tables.begin(), tables.end(), *sublayer) == tables.end() &&
+          std::find(tables.begin(), tables.end(), *recordTable) != tables.end()) {
+        entryTableAbsent = sublayer;
+        sublayer = recordTable;
+      }
     }
   }
   if (saved) {
@@ -1040,11 +1179,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       throw data::DataError(cannotBeReadNow(*saved, file, entry.name));
     throw;
   }
-  // When the record was made, by its own time alone: a project's save may
-  // keep a record of bytes its file no longer held then.
-  std::optional<std::chrono::sys_seconds> madeAt;
-  if (entry.source.recorded && !entry.source.recordedUnread)
-    madeAt = project::Timestamp::parseRFC3339(*entry.source.recorded);
+  const std::optional<std::chrono::sys_seconds> madeAt = recordMadeAt(entry.source);
   // Whether the files the layer read have all stood as they are since
   // before the record was made, in a folder no name has come into or left
   // since: they held the same bytes then, and whatever else the record says
@@ -1068,6 +1203,19 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
              return unchangedSince(member, *madeAt) &&
                     (!std::filesystem::exists(log, none) || unchangedSince(log, *madeAt));
            });
+  };
+  // Whether the one member of `read` holds bytes another layer's record
+  // gives: a table whose bytes another layer's record holds is that layer's.
+  const auto anotherLayersBytes = [&](const data::SourceIdentity& read) {
+    if (!notes.entries || read.members.size() != 1) return false;
+    const data::MemberIdentity& m = read.members.front();
+    return std::any_of(notes.entries->begin(), notes.entries->end(), [&](const project::ProjectLayer& other) {
+      return &other != &entry && other.source.files &&
+             std::any_of(other.source.files->begin(), other.source.files->end(),
+                         [&](const project::FileFingerprint& f) {
+                           return f.bytes == m.bytes && data::MemberIdentity::sameDigest(f.sha256, m.sha256);
+                         });
+    });
   };
   // A GeoPackage replaced by another gives its first table: another table's
   // rows are never shown under the layer's name.
@@ -1099,19 +1247,9 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       // this layer's name: then it is the record's name that was edited (two
       // records' names swapped), and the entry's table is the layer's, as
       // where the record names no table the file has.
-      const auto anotherLayersBytes = [&](const data::SourceIdentity& read) {
-        if (!notes.entries || read.members.size() != 1) return false;
-        const data::MemberIdentity& m = read.members.front();
-        return std::any_of(notes.entries->begin(), notes.entries->end(), [&](const project::ProjectLayer& other) {
-          return &other != &entry && other.source.files &&
-                 std::any_of(other.source.files->begin(), other.source.files->end(),
-                             [&](const project::FileFingerprint& f) {
-                               return f.bytes == m.bytes && data::MemberIdentity::sameDigest(f.sha256, m.sha256);
-                             });
-        });
-      };
-      bool recordLost = false;
+      bool recordLost = false, digestOfNone = false;
       if (!shown && stoodSinceRecord(*layer->identity, *saved)) {
+        digestOfNone = true;
         if (recordsTable && !anotherLayersBytes(*recordsTable)) {
           layer = run::DataLoading::load(file, was, points, document.displayCRS());
           if (layer->identity && layer->identity->table(file) == was) shown = was;
@@ -1125,7 +1263,9 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                                 {{"file", toolkit::echoedPath(file.filename().string())},
                                  {"table", toolkit::echoed(*was)},
                                  {"layer", toolkit::echoed(entry.name)}}));
-      notes.disagreeing.push_back(L("kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
+      // A digest of no table's bytes is never said to be held by the table shown.
+      notes.disagreeing.push_back(L(digestOfNone ? "kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61"
+                                                 : "kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
                                     {{"layer", toolkit::echoed(entry.name)},
                                      {"file", toolkit::echoedPath(file.filename().string())},
                                      {"entry", toolkit::echoed(entry.source.sublayer.value_or(*is))},
@@ -1139,6 +1279,48 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       } else {
         saved->members.front().path = layer->identity->members.front().path;
         saved->scope = layer->identity->scope;
+      }
+    }
+  }
+  if (entryTableAbsent && saved && layer->identity) {
+    const bool holds = saved->sameBytes(*layer->identity);
+    if (holds || stoodSinceRecord(*layer->identity, *saved))
+      notes.disagreeing.push_back(L(holds ? "kestrowbridge.appproject.entry_and_record_name_tables.3e7a52"
+                                          : "kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
+                                    {{"layer", toolkit::echoed(entry.name)},
+                                     {"file", toolkit::echoedPath(file.filename().string())},
+                                     {"entry", toolkit::echoed(*entryTableAbsent)},
+                                     {"record", toolkit::echoed(*sublayer)},
+                                     {"shown", toolkit::echoed(*sublayer)}})
+                                      .text());
+  }
+  // The entry and the record name one table, whose bytes the record does
+  // not give but another layer's record does, in a file that has stood as
+  // it is since the record was made: the table is that other layer's (the
+  // two records swapped by hand, then this one's table and digest edited).
+  // The layer is the one table of the file no other layer's record holds,
+  // where there is just one; its digest is of no table's bytes.
+  if (const std::optional<std::string> read = layer->identity ? layer->identity->table(file) : std::nullopt;
+      read && saved && saved->table(file) == read && !saved->sameBytes(*layer->identity) &&
+      anotherLayersBytes(*layer->identity) && stoodSinceRecord(*layer->identity, *saved)) {
+    std::vector<std::string> unclaimed;
+    for (const std::string& table : tablesOf(file)) {
+      if (table == *read) continue;
+      const std::optional<data::SourceIdentity> there = takenQuietly(file, table);
+      if (there && !anotherLayersBytes(*there)) unclaimed.push_back(table);
+    }
+    if (unclaimed.size() == 1) {
+      std::shared_ptr<data::Layer> own = run::DataLoading::load(file, unclaimed.front(), points, document.displayCRS());
+      if (own->identity && own->identity->table(file) == unclaimed.front()) {
+        layer = std::move(own);
+        notes.disagreeing.push_back(L("kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
+                                      {{"layer", toolkit::echoed(entry.name)},
+                                       {"file", toolkit::echoedPath(file.filename().string())},
+                                       {"entry", toolkit::echoed(entry.source.sublayer.value_or(*read))},
+                                       {"record", toolkit::echoed(*read)},
+                                       {"shown", toolkit::echoed(unclaimed.front())}})
+                                        .text());
+        saved.reset();
       }
     }
   }
@@ -1191,7 +1373,8 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
         left.emplace_back(m.path);
       }
       if (!left.empty())
-        notes.disagreeing.push_back(L("kestrowbridge.appproject.record_leaves_out_files.8d3f52",
+        notes.disagreeing.push_back(L(left.size() == 1 ? "kestrowbridge.appproject.record_leaves_out_file.5b2e07"
+                                                       : "kestrowbridge.appproject.record_leaves_out_files.8d3f52",
                                       {{"layer", toolkit::echoed(entry.name)},
                                        {"files", data::SourceIdentity::quotedFiles(left)}})
                                         .text());

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -4510,6 +4511,13 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageLayerWhoseTableAndDigestAreEdited
          src["source"]["files"][0]["sha256"] = std::string(64, '0');
        },
        "src", "other", false},
+      // Found by the hand-edit property: the layer was left off the map.
+      {"the entry pointed at a table that is not there",
+       [](Reply& src) {
+         src["source"]["sublayer"] = "none";
+         src["source"]["files"][0]["sha256"] = std::string(64, '0');
+       },
+       "none", "src", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -4538,7 +4546,8 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageLayerWhoseTableAndDigestAreEdited
         EXPECT_EQ(rowsShown(table, folder / "out" / (language + "-" + table + ".csv")), featuresOf(gpkg, table))
             << table;
       const Reply disagrees = alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language);
-      EXPECT_NE(disagrees.value("text", "").find(wording("kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
+      // Its digest is of no table's bytes: the table shown is never said to hold them.
+      EXPECT_NE(disagrees.value("text", "").find(wording("kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
                                                          {{"layer", "src"},
                                                           {"file", "src.gpkg"},
                                                           {"entry", c.entry},
@@ -4892,7 +4901,8 @@ TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnc
 namespace kestrow::host_testing {
 namespace {
 
-enum class EditedFormat { csv, shapefile, flatGeobuf, geoJSON, geopackage };
+// A GeoPackage of three tables holds a third, "z", that no layer shows.
+enum class EditedFormat { csv, shapefile, flatGeobuf, geoJSON, geopackage, zippedShapefile, geoJSONSeq, geopackage3, geoTIFF };
 enum class Edit {
   pathToOther,
   recordPathsSwapped,
@@ -4902,19 +4912,23 @@ enum class Edit {
   otherTable,
   missingTable,
   digest,
-  otherTableAndDigest
+  otherTableAndDigest,
+  thirdTable,
+  thirdTableAndDigest
 };
 enum class RealChange { none, appended, sameSizeRewritten, swappedOnDisk };
 
 std::ostream& operator<<(std::ostream& os, EditedFormat f) {
-  const char* names[] = {"CSV", "shapefile", "FlatGeobuf", "GeoJSON", "GeoPackage"};
+  const char* names[] = {"CSV",         "shapefile",        "FlatGeobuf", "GeoJSON",
+                         "GeoPackage",  "zipped shapefile", "GeoJSONSeq", "GeoPackage of three tables", "GeoTIFF"};
   return os << names[static_cast<int>(f)];
 }
 std::ostream& operator<<(std::ostream& os, Edit e) {
   const char* names[] = {"path to the other layer's file", "record paths swapped", "record emptied",
                          "the other's member added",       "a member dropped",     "the other table named",
                          "a table that is not there",      "a digest edited",
-                         "the other table named and a digest edited"};
+                         "the other table named and a digest edited", "the third table named",
+                         "the third table named and a digest edited"};
   return os << names[static_cast<int>(e)];
 }
 std::ostream& operator<<(std::ostream& os, RealChange c) {
@@ -4923,7 +4937,8 @@ std::ostream& operator<<(std::ostream& os, RealChange c) {
 }
 
 // The two layers "x" and "y" of `format` in `folder`, of other rows: files
-// x and y, or the tables x and y of xy.gpkg. The main file of each.
+// x and y (a zipped shapefile's loose files left out of `folder`), or the
+// tables x and y of xy.gpkg. The main file of each.
 std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::path& folder) {
   const fs::path rows = folder.parent_path() / "rows";
   fs::create_directories(folder);
@@ -4949,6 +4964,29 @@ std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::pa
     case EditedFormat::flatGeobuf: as("FlatGeobuf", ".fgb"); return {folder / "x.fgb", folder / "y.fgb"};
     case EditedFormat::geoJSON: as("GeoJSON", ".geojson"); return {folder / "x.geojson", folder / "y.geojson"};
     case EditedFormat::geopackage: as("GPKG", ".gpkg"); return {folder / "xy.gpkg", folder / "xy.gpkg"};
+    case EditedFormat::geoJSONSeq: as("GeoJSONSeq", ".geojsonl"); return {folder / "x.geojsonl", folder / "y.geojsonl"};
+    case EditedFormat::geopackage3:
+      as("GPKG", ".gpkg");
+      editedCSV(rows / "z.csv", 7, 40);
+      mustRun({"/usr/bin/ogr2ogr", "-q", "-update", "-f", "GPKG", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x",
+               "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", "-nln", "z", (folder / "xy.gpkg").string(),
+               (rows / "z.csv").string()});
+      return {folder / "xy.gpkg", folder / "xy.gpkg"};
+    case EditedFormat::zippedShapefile:
+      for (const std::string name : {"x", "y"}) {
+        written(Format::shapefile, rows / (name + ".csv"), rows / (name + ".shp"));
+        std::vector<std::string> args{"/usr/bin/zip", "-q", "-X", "-j", (folder / (name + ".zip")).string()};
+        for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) args.push_back((rows / (name + extension)).string());
+        mustRun(args);
+      }
+      return {folder / "x.zip", folder / "y.zip"};
+    case EditedFormat::geoTIFF:
+      // Grids of other sizes and values, as gdal_create writes them.
+      for (const auto& [name, width, value] : {std::tuple{"x", "6", "1"}, std::tuple{"y", "4", "2"}})
+        mustRun({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", width, "3", "-bands", "1", "-ot", "Float32",
+                 "-burn", value, "-a_srs", "EPSG:28992", "-a_ullr", "180000", "333300", "180600", "333000",
+                 (folder / (std::string(name) + ".tif")).string()});
+      return {folder / "x.tif", folder / "y.tif"};
   }
   return {};
 }
@@ -4964,9 +5002,11 @@ std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::pa
 // silently. A real change of the files (appended, rewritten at the same
 // size, swapped on disk) is still said as a change.
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUnchangedFilesIsSaidAsTheDocument, 8, ()) {
-  const EditedFormat format = *rc::gen::element(EditedFormat::csv, EditedFormat::shapefile, EditedFormat::flatGeobuf,
-                                                EditedFormat::geoJSON, EditedFormat::geopackage);
-  const bool gpkg = format == EditedFormat::geopackage;
+  const EditedFormat format =
+      *rc::gen::element(EditedFormat::csv, EditedFormat::shapefile, EditedFormat::flatGeobuf, EditedFormat::geoJSON,
+                        EditedFormat::geopackage, EditedFormat::zippedShapefile, EditedFormat::geoJSONSeq,
+                        EditedFormat::geopackage3, EditedFormat::geoTIFF);
+  const bool gpkg = format == EditedFormat::geopackage || format == EditedFormat::geopackage3;
   // A change in place that keeps a shapefile or a GeoPackage whole is of
   // its rows, which the other properties edit; a CSV's is its text. The
   // tables of one GeoPackage cannot be swapped on disk.
@@ -4980,6 +5020,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   if (gpkg)
     possible = {Edit::otherTable,    Edit::missingTable, Edit::recordPathsSwapped, Edit::recordEmptied,
                 Edit::digest,        Edit::otherTableAndDigest};
+  if (format == EditedFormat::geopackage3) possible.insert(possible.end(), {Edit::thirdTable, Edit::thirdTableAndDigest});
   std::vector<Edit> edits;
   if (real == RealChange::none) {
     edits.push_back(*rc::gen::elementOf(possible));
@@ -5043,6 +5084,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
         mine["sublayer"] = other["sublayer"];
         if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
         break;
+      case Edit::thirdTable:
+        mine["sublayer"] = "z";
+        break;
+      case Edit::thirdTableAndDigest:
+        mine["sublayer"] = "z";
+        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+        break;
     }
   }
   const bool edited = document != readJSON(bundle / "project.json");
@@ -5077,6 +5125,16 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
       if (named) RC_ASSERT(rowsShown(table, folder / "out" / (table + ".csv")) == featuresOf(x, table));
     }
   }
+  // A zipped shapefile's or a GeoJSONSeq's layer, whatever was edited of the
+  // document alone, shows the rows of its own file, which its record's bytes
+  // are.
+  const bool oneFile = format == EditedFormat::zippedShapefile || format == EditedFormat::geoJSONSeq;
+  if (oneFile && real == RealChange::none) {
+    for (const auto& [name, file] : {std::pair{std::string("x"), x}, std::pair{std::string("y"), y}}) {
+      const std::string read = format == EditedFormat::zippedShapefile ? "/vsizip/" + file.string() : file.string();
+      RC_ASSERT(rowsShown(name, folder / "out" / (name + ".csv")) == featuresOf(read, name));
+    }
+  }
   if (real != RealChange::none) {
     RC_ASSERT(titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"));
     RC_ASSERT(!titled("kestrowbridge.appproject.records_disagree_with_files.9b21d4"));
@@ -5094,6 +5152,354 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   }
   RC_ASSERT(bytesOf(folder / "data") == inputs);
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The SHA-256 of `file` as sha256sum gives it.
+std::string sha256sumOf(const fs::path& file) {
+  const ProgramRun sum = runProgram({"/usr/bin/sha256sum", file.string()});
+  EXPECT_EQ(sum.status, 0) << sum.out;
+  return sum.out.substr(0, 64);
+}
+
+// A new project in English of a zipped shapefile "pz.zip" (meuse, 155 rows,
+// its loose files left beside it), the shapefile "qs" (100 rows) and the
+// GeoJSONSeq "g" (40 rows), each added, saved as p.kestrow. Its document.
+Reply zipAndSequenceSaved(const fs::path& folder) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  fs::create_directories(folder);
+  written(Format::shapefile, kMeuse, folder / "pz.shp");
+  mustRun({"/usr/bin/zip", "-q", "-X", "-j", (folder / "pz.zip").string(), (folder / "pz.shp").string(),
+           (folder / "pz.shx").string(), (folder / "pz.dbf").string(), (folder / "pz.prj").string()});
+  editedCSV(folder / "q.csv", 3, 100);
+  written(Format::shapefile, folder / "q.csv", folder / "qs.shp");
+  editedCSV(folder / "g.csv", 7, 40);
+  mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSONSeq", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+           "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", (folder / "g.geojsonl").string(),
+           (folder / "g.csv").string()});
+  untilTheNextSecond();
+  for (const char* name : {"pz.zip", "qs.shp", "g.geojsonl"}) add(Format::shapefile, folder / name);
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}})["saved"], true);
+  return readJSON(folder / "p.kestrow" / "project.json");
+}
+
+}  // namespace
+
+// A saved project of a zipped shapefile beside another shapefile and a
+// GeoJSONSeq, its project.json edited by hand while the files stay as they
+// were: the zipped layer is shown from the archive its record names, which
+// holds the recorded bytes, whether its entry is pointed at another
+// shapefile or at the same data unzipped beside it, or the names in its and
+// the GeoJSONSeq's records are swapped; records swapped whole are each shown
+// from the file its record names, as for every format. Each layer shows the
+// rows the file of its record's bytes holds as GDAL reads it, the edit is
+// said as the document's and never as a file gone, put beside or changed,
+// and the next save records that file by its digest as sha256sum gives it.
+// In both languages.
+TEST(KestrowSourceIdentityHostTest, AHandEditedEntryOfAZippedShapefileIsSaidAsTheDocumentAndShownFromItsArchive) {
+  const auto pointAt = [](Reply& document, const std::string& layer, const std::string& name) {
+    Reply& source = entryOf(document, layer)["source"];
+    source["path"] = besidePath(source["path"].get<std::string>(), name);
+  };
+  // Whether the layers' records were swapped whole: each then names the
+  // other's file with its bytes, and each layer is shown from the file its
+  // record names, as a CSV's is.
+  const struct {
+    std::string name;
+    std::function<void(Reply& document)> edit;
+    bool swapped;
+  } cases[] = {
+      {"the zip's path set to another shapefile", [&](Reply& d) { pointAt(d, "pz", "qs.shp"); }, false},
+      {"the zip's path set to its data unzipped", [&](Reply& d) { pointAt(d, "pz", "pz.shp"); }, false},
+      {"the zip's and the GeoJSONSeq's names swapped in their lists",
+       [&](Reply& d) {
+         std::swap(entryOf(d, "pz")["source"]["files"][0]["path"], entryOf(d, "g")["source"]["files"][0]["path"]);
+       },
+       false},
+      // Found by the hand-edit property (of two GeoJSONSeqs): the GeoJSONSeq
+      // was shown from the zip.
+      {"the names in their lists swapped, the GeoJSONSeq's path set to the zip",
+       [&](Reply& d) {
+         std::swap(entryOf(d, "pz")["source"]["files"][0]["path"], entryOf(d, "g")["source"]["files"][0]["path"]);
+         pointAt(d, "g", "pz.zip");
+       },
+       false},
+      {"the zip's and the GeoJSONSeq's lists swapped whole",
+       [&](Reply& d) { std::swap(entryOf(d, "pz")["source"]["files"], entryOf(d, "g")["source"]["files"]); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = testFolder("zip-entry-edited/" + std::to_string(&c - cases));
+    Reply document = zipAndSequenceSaved(folder);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(entryOf(document, "pz")["source"]["files"].size(), 1u) << document["layers"].dump().substr(0, 1200);
+    c.edit(document);
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    const std::map<std::string, std::string> bytes = bytesOf(folder);
+    const std::size_t zipped = featuresOf("/vsizip/" + (folder / "pz.zip").string(), "pz");
+    const std::size_t sequence = featuresOf(folder / "g.geojsonl", "g");
+    ASSERT_EQ(zipped, 155u);
+    ASSERT_EQ(sequence, 40u);
+    const std::string pzFile = c.swapped ? "g.geojsonl" : "pz.zip", gFile = c.swapped ? "pz.zip" : "g.geojsonl";
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 2000);
+      EXPECT_FALSE(alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language).empty())
+          << effects;
+      EXPECT_EQ(alerts(opened).size(), 1u) << effects;
+      EXPECT_TRUE(onTheMap(opened, {"pz", "qs", "g"})) << effects;
+      EXPECT_EQ(rowsShown("pz", folder / "out" / "pz.csv"), c.swapped ? sequence : zipped);
+      EXPECT_EQ(rowsShown("g", folder / "out" / "g.csv"), c.swapped ? zipped : sequence);
+      EXPECT_EQ(rowsShown("qs", folder / "out" / "qs.csv"), 100u);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    Reply saved = readJSON(bundle / "project.json");
+    const Reply& source = entryOf(saved, "pz")["source"];
+    EXPECT_EQ(fs::path(source.value("path", "")).filename(), pzFile) << source.dump();
+    ASSERT_EQ(source["files"].size(), 1u) << source.dump();
+    EXPECT_EQ(source["files"][0].value("path", ""), pzFile) << source.dump();
+    EXPECT_EQ(source["files"][0].value("sha256", ""), sha256sumOf(folder / pzFile)) << source.dump();
+    EXPECT_EQ(entryOf(saved, "g")["source"]["files"][0].value("sha256", ""), sha256sumOf(folder / gFile));
+    const Reply again = reopenedIn(bundle, "en");
+    EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump().substr(0, 1200);
+    EXPECT_EQ(rowsShown("pz", folder / "out" / "pz.csv"), c.swapped ? sequence : zipped);
+    EXPECT_EQ(bytesOf(folder), bytes);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A record of bytes that leaves out one of its layer's files that have
+// stood since, or two: the reopen says each in its count's form, in both
+// languages, and names the files.
+TEST(KestrowSourceIdentityHostTest, ARecordLeavingOutFilesSaysThemInTheirCountsForm) {
+  const struct {
+    std::vector<std::string> dropped;
+    std::string key;
+  } cases[] = {
+      {{"src.prj"}, "kestrowbridge.appproject.record_leaves_out_file.5b2e07"},
+      {{"src.prj", "src.shx"}, "kestrowbridge.appproject.record_leaves_out_files.8d3f52"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("record-leaves-out/" + std::to_string(c.dropped.size()));
+    written(Format::shapefile, kMeuse, folder / "src.shp");
+    untilTheNextSecond();
+    add(Format::shapefile, folder / "src.shp");
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}})["saved"], true);
+    Reply document = readJSON(folder / "p.kestrow" / "project.json");
+    Reply& files = entryOf(document, "src")["source"]["files"];
+    Reply kept = Reply::array();
+    for (const Reply& m : files) {
+      if (std::find(c.dropped.begin(), c.dropped.end(), m.value("path", "")) == c.dropped.end()) kept.push_back(m);
+    }
+    ASSERT_EQ(kept.size() + c.dropped.size(), files.size());
+    files = kept;
+    writeFile(folder / "p.kestrow" / "project.json", document.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(folder / "p.kestrow", language);
+      const std::string text =
+          alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language).value("text", "");
+      const auto quoted = [&](const std::string& file) {
+        return wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", file}}, language);
+      };
+      std::vector<std::string> said;
+      if (c.dropped.size() == 1) {
+        said.push_back(wording(c.key, {{"layer", "src"}, {"files", quoted(c.dropped[0])}}, language));
+      } else {
+        for (const auto& [first, next] : {std::pair{0, 1}, std::pair{1, 0}}) {
+          const std::string both = wording("datakit.sourceidentity.list_and_last.3e8b51",
+                                           {{"first", quoted(c.dropped[first])}, {"next", quoted(c.dropped[next])}},
+                                           language);
+          said.push_back(wording(c.key, {{"layer", "src"}, {"files", both}}, language));
+        }
+      }
+      EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                              [&](const std::string& s) { return text.find(s) != std::string::npos; }))
+          << text << "\n" << said[0];
+      EXPECT_EQ(alerts(opened).size(), 1u) << opened["effects"].dump().substr(0, 1200);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Three layers of one name, "p" (a CSV, a shapefile and another shapefile
+// of that file name in a folder below), and the same CSV added twice, each
+// with a damaged record: the reopen's alert tells every one apart, by its
+// file where the others' differ, else by its stored path, else by its place
+// among them, in both languages.
+TEST(KestrowSourceIdentityHostTest, ADamagedRecordOfOneOfSameNamedLayersNamesWhichLayer) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("same-named-damaged");
+  fs::create_directories(folder / "y");
+  fs::copy_file(kMeuse, folder / "p.csv", fs::copy_options::overwrite_existing);
+  written(Format::shapefile, kMeuse, folder / "p.shp");
+  written(Format::shapefile, kMeuse, folder / "y" / "p.shp");
+  // Files there before the add: a digest of other bytes in their records is
+  // the record damaged.
+  untilTheNextSecond();
+  add(Format::csv, folder / "p.csv");
+  add(Format::shapefile, folder / "p.shp");
+  add(Format::shapefile, folder / "y" / "p.shp");
+  ASSERT_EQ(layerNames(send({{"op", "state"}})), (std::vector<std::string>{"p", "p", "p"}));
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}})["saved"], true);
+  Reply document = readJSON(folder / "p.kestrow" / "project.json");
+  ASSERT_EQ(document["layers"].size(), 3u);
+  // The CSV's entry again, as a layer of the same file.
+  document["layers"].push_back(document["layers"][0]);
+  document["layers"][3]["id"] = "6f1c2a9e-4b7d-4e15-9a3c-2d8e0f5b7a14";
+  std::vector<std::string> paths;
+  for (Reply& layer : document["layers"]) {
+    layer["source"]["files"][0]["sha256"] = std::string(64, '0');
+    paths.push_back(layer["source"].value("path", ""));
+  }
+  writeFile(folder / "p.kestrow" / "project.json", document.dump(2) + "\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(folder / "p.kestrow", language);
+    const std::string text =
+        alertTitled(opened, "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", language).value("text", "");
+    const auto prefix = [&](const std::string& key, const std::vector<std::pair<std::string, std::string>>& args) {
+      std::vector<std::pair<std::string, std::string>> all{{"layer", "p"}, {"member", "@"}};
+      all.insert(all.end(), args.begin(), args.end());
+      const std::string said = wording(key, all, language);
+      return said.substr(0, said.find('@'));
+    };
+    const std::string of = "kestrowbridge.appproject.the_layer_of_file_member.6c1d84";
+    const std::string among = "kestrowbridge.appproject.the_layer_among_its_name_member.0d7f35";
+    // The two entries of p.csv by their place, the shapefiles by their paths.
+    for (const std::string& line : {prefix(among, {{"place", "1"}, {"count", "4"}}),
+                                    prefix(among, {{"place", "4"}, {"count", "4"}}), prefix(of, {{"file", paths[1]}}),
+                                    prefix(of, {{"file", paths[2]}})})
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << opened["effects"].dump().substr(0, 2000);
+    EXPECT_EQ(text.find(wording("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", "p"}, {"member", ""}},
+                                language)),
+              std::string::npos)
+        << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A gc run on the CSV layer "a" beside the CSV layer "b", added in the
+// run's second or a second before it, its run.json's input path edited by
+// hand to b's file while every file stays as it was: the run's record names
+// a's bytes, which a's file still holds, so it is the record that does not
+// match the files, never the data changed; the run is marked and the layers
+// are not to be reloaded. An edit that also gives b's size and digest is a
+// record of b: nothing stored tells it, and the run reads as computed from
+// b. In both languages.
+TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherLayersFileIsSaidAsTheRecordNotTheData) {
+  for (const bool aSecondBefore : {false, true}) {
+    for (const bool withItsDigest : {false, true}) {
+      SCOPED_TRACE(std::to_string(aSecondBefore) + " " + std::to_string(withItsDigest));
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      const fs::path folder =
+          testFolder("run-path-edited/" + std::to_string(aSecondBefore) + std::to_string(withItsDigest));
+      fs::copy_file(kMeuse, folder / "a.csv", fs::copy_options::overwrite_existing);
+      editedCSV(folder / "b.csv", 3, 100);
+      untilTheNextSecond();
+      add(Format::csv, folder / "a.csv");
+      add(Format::csv, folder / "b.csv");
+      if (aSecondBefore) untilTheNextSecond();
+      const std::size_t before = doneRuns();
+      gcOn("a", "en");
+      ASSERT_EQ(doneRuns(), before + 1);
+      const fs::path bundle = folder / "p.kestrow";
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      const fs::path ran = runFolders("gc").back();
+      Reply record = readJSON(ran / "run.json");
+      Reply& input = record["inputs"][0];
+      ASSERT_EQ(fs::path(input.value("path", "")).filename(), "a.csv") << record["inputs"].dump();
+      input["path"] = besidePath(input["path"].get<std::string>(), "b.csv");
+      if (withItsDigest) {
+        input["files"] = Reply::array({{{"path", "b.csv"},
+                                        {"bytes", fs::file_size(folder / "b.csv")},
+                                        {"sha256", sha256sumOf(folder / "b.csv")}}});
+      }
+      writeFile(ran / "run.json", record.dump(2) + "\n");
+      const std::map<std::string, std::string> bytes = bytesOf(folder);
+      for (const std::string language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        const Reply opened = reopenedIn(bundle, language);
+        const std::string effects = opened["effects"].dump().substr(0, 1600);
+        const Reply recordSaid =
+            alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language);
+        const Reply changed = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+        EXPECT_TRUE(changed.empty()) << effects;
+        EXPECT_EQ(recordSaid.empty(), withItsDigest) << effects;
+        EXPECT_EQ(runsMarked(opened), std::vector<bool>{!withItsDigest}) << opened["history"].dump().substr(0, 800);
+        EXPECT_TRUE(onTheMap(opened, {"a", "b"})) << effects;
+      }
+      EXPECT_EQ(bytesOf(folder), bytes);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Two tables' records swapped by hand, then the second layer's entry and
+// digest edited to name the first's table with a digest of no bytes, the
+// file untouched since: the first layer's record holds the first table's
+// bytes, so that table is the first layer's, and the second layer is never
+// shown from it; a digest of no table's bytes is never said held by the
+// table shown. Rows against GDAL's count, in both languages.
+TEST(KestrowSourceIdentityHostTest, SwappedRecordsThenAnEditedTableAndDigestNeverShowALayerFromAnothersTable) {
+  const fs::path folder = testFolder("swapped-then-table-and-digest");
+  const fs::path gpkg = folder / "src.gpkg";
+  ASSERT_NO_FATAL_FAILURE(bothTablesAdded(gpkg, untilTheNextSecond));
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  Reply document = readJSON(bundle / "project.json");
+  std::swap(entryOf(document, "src")["source"]["files"][0]["path"], entryOf(document, "other")["source"]["files"][0]["path"]);
+  entryOf(document, "other")["source"]["sublayer"] = "src";
+  entryOf(document, "other")["source"]["files"][0]["sha256"] = std::string(64, '0');
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  const std::map<std::string, std::string> bytes = bytesOf(folder);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    const std::string effects = opened["effects"].dump().substr(0, 2000);
+    ASSERT_TRUE(onTheMap(opened, {"other", "src"})) << effects;
+    for (const std::string table : {"src", "other"})
+      EXPECT_EQ(rowsShown(table, folder / "out" / (language + "-" + table + ".csv")), featuresOf(gpkg, table))
+          << table << " " << effects;
+    // Said once, of the digest as of no table's bytes.
+    const std::string text =
+        alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language).value("text", "");
+    const std::string said = wording("kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
+                                     {{"layer", "other"}, {"file", "src.gpkg"}, {"entry", "src"}, {"record", "src"},
+                                      {"shown", "other"}},
+                                     language);
+    EXPECT_NE(text.find(said), std::string::npos) << effects;
+    const std::string named = wording("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", "other"}, {"member", ""}}, language);
+    EXPECT_EQ(text.find(named), text.rfind(named)) << effects;
+    EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty())
+        << effects;
+  }
+  // The save writes each entry as its layer was read: the next open is silent.
+  send({{"op", "set_language"}, {"lang", "en"}});
+  ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+  const Reply again = reopenedIn(bundle, "en");
+  EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump().substr(0, 1200);
+  for (const std::string table : {"src", "other"})
+    EXPECT_EQ(rowsShown(table, folder / "out" / ("again-" + table + ".csv")), featuresOf(gpkg, table)) << table;
+  EXPECT_EQ(bytesOf(folder), bytes);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
 }
 
 }  // namespace kestrow::host_testing
