@@ -1047,6 +1047,54 @@ std::size_t columnOf(const std::vector<std::vector<std::string>>& table, const s
   return static_cast<std::size_t>(at - table.at(0).begin());
 }
 
+// The same near copies where the windows hold almost every point (a local
+// extent of 60 km over 50 km of points): they rest on less than two windows'
+// worth of points, so no paired test can be made, and the report said the
+// two "cannot be told apart … as no paired test can be made", as if the
+// windows had something local to tell. It says what the windows hold, as
+// the run's layer of windows has it, and why that leaves nothing local to
+// compare, in the English report a session of either language writes.
+TEST(KestrowLispToolHostTest, WindowsHoldingAlmostEveryPointSayWhatTheyHoldAndWhyNothingLocalCompares) {
+  for (const bool pairs : {false, true}) {
+    SCOPED_TRACE(pairs ? "pairs" : "single variables");
+    lispFormOn(nearCopiesCsv(pairs), pairs ? "lisp_most_pairs600" : "lisp_most_copies600");
+    const Reply done = runWithKappa("60");
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    const nlohmann::json record = checkedRun("lisp", done);
+    // What the windows hold, as the run's layer of windows has it (GDAL's reading).
+    const std::vector<double> sizes =
+        gpkgNumbers(runFolders("lisp").back() / recordedOutputs(record, "local")[0]["path"].get<std::string>(), "n_window");
+    ASSERT_EQ(sizes.size(), 600u);
+    double least = INFINITY, most = 0, sum = 0;
+    for (const double n : sizes) least = std::min(least, n), most = std::max(most, n), sum += n;
+    const double share = 100 * sum / 600 / 600;
+    ASSERT_LT(least, 600);
+    ASSERT_GT(share, 90);
+    char held[200];
+    std::snprintf(held, sizeof held, "%.0f to %.0f of the 600 points, %.1f %% on average", least, most, share);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string holds = std::string("each window holds from ") + held;
+      for (const std::string& text : reportTexts("lisp")) {
+        const std::string flat = flattened(text);
+        EXPECT_NE(flat.find(holds), std::string::npos) << holds << "\n" << flat;
+        EXPECT_NE(flat.find(pairs ? "No pair stands out on its windows: each window holds "
+                                  : "No single variable stands out on its windows: each window holds "),
+                  std::string::npos)
+            << flat;
+        EXPECT_NE(flat.find("windows’ worth of points, fewer than two, and give nothing local to compare"),
+                  std::string::npos)
+            << flat;
+        EXPECT_EQ(flat.find("cannot be told apart"), std::string::npos) << flat;
+        EXPECT_EQ(flat.find(pairs ? "The strongest pair" : "The strongest single variable"), std::string::npos) << flat;
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+
 // One row of a generated table of points, every value written whole.
 std::string pointRow(double x, double y, double v, double x1, double x2, double x3) {
   char row[240];
