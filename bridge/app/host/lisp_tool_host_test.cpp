@@ -355,12 +355,18 @@ TEST(KestrowLispToolHostTest, AVariableBesideNoiseIsNoStrongestPair) {
               std::string::npos)
         << flat;
     // y is spatially random, so the fitted windows each hold most of the 400
-    // points, 1.1 windows' worth together: local q there is global q, and no
-    // paired test of x1 against the noise can be made over them, as none can
-    // where the windows hold every point.
+    // points, 1.1 windows' worth together: local q there is nearly global q,
+    // and nothing local compares x1 with the noise over them, which the
+    // report says with what the windows hold (the run's log: "windows of 233
+    // to 400 points").
     EXPECT_EQ(flat.find("strongest single variable"), std::string::npos) << flat;
-    EXPECT_NE(flat.find("as no paired test can be made: the windows rest on 1.1 windows"), std::string::npos) << flat;
-    EXPECT_NE(flat.find("worth of points, fewer than two"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("No single variable stands out on its windows: each window holds from 233 to 400 of the 400 "
+                        "points, "),
+              std::string::npos)
+        << flat;
+    EXPECT_NE(flat.find("they rest on 1.1 windows’ worth of points, fewer than two, and give nothing local to compare"),
+              std::string::npos)
+        << flat;
   }
 }
 
