@@ -27,8 +27,11 @@ using workerclient::BridgeColumn;
 using workerclient::BridgeTable;
 
 // `names.size()` categorical factors of three levels over `rows` points of
-// the Dutch grid, the response set by the first alone.
-BridgeTable factorsTable(const std::vector<std::string>& names, int rows, std::uint64_t seed) {
+// the Dutch grid, the response set by the first alone; or, `interacting`,
+// by the first, by the third and fourth together and by the fifth, the
+// second mostly a copy of the first and the seventh half one of the fifth,
+// so that the interaction panel keys several types beside its sizes.
+BridgeTable factorsTable(const std::vector<std::string>& names, int rows, std::uint64_t seed, bool interacting = false) {
   std::mt19937_64 draw(seed);
   std::vector<std::optional<double>> resp;
   std::vector<std::optional<std::string>> geom;
@@ -36,13 +39,15 @@ BridgeTable factorsTable(const std::vector<std::string>& names, int rows, std::u
   for (int i = 0; i < rows; ++i) {
     const int x = 181000 + 13 * (i * 37 % rows), y = 333000 + 11 * (i * 53 % rows);
     geom.emplace_back("POINT (" + std::to_string(x) + " " + std::to_string(y) + ")");
-    int first = 0;
+    std::vector<int> l;
     for (std::size_t f = 0; f < names.size(); ++f) {
-      const int level = static_cast<int>(draw() % 3);
-      if (f == 0) first = level;
-      levels[f].emplace_back("c" + std::to_string(level));
+      l.push_back(static_cast<int>(draw() % 3));
+      if (interacting && f == 1 && draw() % 10 < 8) l.back() = l[0];
+      if (interacting && f == 6 && draw() % 10 < 5) l.back() = l[4];
+      levels[f].emplace_back("c" + std::to_string(l.back()));
     }
-    resp.emplace_back(3.0 * first + static_cast<double>(draw() % 1000) / 500.0);
+    const double noise = static_cast<double>(draw() % 1000) / 500.0;
+    resp.emplace_back(interacting ? 2.0 * l[0] + ((l[2] + l[3]) % 2 ? 2.5 : 0) + 1.2 * l[4] + noise : 3.0 * l[0] + noise);
   }
   std::vector<BridgeColumn> columns{BridgeColumn::numeric("resp", resp)};
   for (std::size_t f = 0; f < names.size(); ++f) columns.push_back(BridgeColumn::categorical(names[f], levels[f]));
@@ -50,14 +55,14 @@ BridgeTable factorsTable(const std::vector<std::string>& names, int rows, std::u
   return BridgeTable("data", std::move(columns));
 }
 
-ChartSpec featureFigure(const std::vector<std::string>& names, std::uint64_t seed) {
+ChartSpec featureFigure(const std::vector<std::string>& names, std::uint64_t seed, bool interacting = false) {
   nlohmann::json cat = nlohmann::json::array();
   for (const auto& n : names) cat.push_back(n);
   const nlohmann::json params = {{"y", "resp"}, {"cont", nlohmann::json::array()}, {"cat", cat},
                                  {"map_units", "metres"}};
   const workerclient::BridgeResult r =
       workerclient::WorkerClient(MORVEXWORKER_PATH)
-          .run("opgd", params.dump(), {factorsTable(names, 80, seed)},
+          .run("opgd", params.dump(), {factorsTable(names, interacting ? 400 : 80, seed, interacting)},
                workerclient::BridgeOptions(2, workerclient::BridgeOptions::Mode::fast));
   if (!r.isOK()) throw std::runtime_error("opgd failed: " + (r.error ? r.error->en() : std::string()));
   for (const auto& chart : r.charts)
@@ -270,6 +275,54 @@ KESTROW_PROPERTY(BandLabelsProperty, EveryBandOfAnyOpgdFigureHasItsOwnLabel, 3, 
   for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
     const std::vector<std::string> problems = bandLabelProblems(SVGRenderer::render(figure, lang), cut);
     if (!problems.empty()) RC_FAIL(lang.code() + ": " + problems.front());
+  }
+}
+
+
+// The interaction panel's key of its circles' sizes, as librsvg draws it: in
+// English the seven-factor figure's key of three types ran out of room and
+// dropped the size key ("… and 3 more not shown"), leaving circles no reader
+// could measure. The size key is drawn whole, with its title and every
+// break, after every type the panel draws, nothing over another text or off
+// the page, in both languages.
+TEST(BandLabels, TheInteractionPanelsSizeKeyIsDrawnWhole) {
+  struct Case {
+    std::vector<std::string> names;
+    std::uint64_t seed;
+    bool interacting;
+  };
+  const Case cases[] = {{numbered("noise", 7), 1, true},   {numbered("noise", 7), 2, true},
+                        {numbered("soil", 9), 3, true},    {numbered("noise", 7), 16408, false},
+                        {numbered("factor", 4), 16405, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front() + " × " + std::to_string(c.names.size()) + " seed " + std::to_string(c.seed));
+    const ChartSpec figure = featureFigure(c.names, c.seed, c.interacting);
+    for (const auto& lang : {toolkit::Language::en(), toolkit::Language::zhHans()}) {
+      SCOPED_TRACE(lang.code());
+      const std::string svg = SVGRenderer::render(figure, lang);
+      const testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const pugi::xml_node key = reader.document().select_node("//*[@id='legend-5']").node();
+      ASSERT_TRUE(key) << "the interaction panel draws no key";
+      std::vector<std::string> texts;
+      std::size_t sizes = 0;
+      for (const pugi::xml_node& n : key.children()) {
+        if (std::string_view(n.name()) == "text") texts.emplace_back(n.child_value());
+        sizes += std::string_view(n.name()) == "circle" && std::string_view(n.attribute("fill").value()) == "#737373";
+      }
+      const auto title = std::find(texts.begin(), texts.end(), "q(X1∩X2)");
+      ASSERT_NE(title, texts.end()) << ::testing::PrintToString(texts);
+      // Every break after the title is drawn with its circle.
+      const std::size_t breaks = static_cast<std::size_t>(texts.end() - title) - 1;
+      EXPECT_GE(breaks, 2u) << ::testing::PrintToString(texts);
+      EXPECT_EQ(sizes, breaks) << ::testing::PrintToString(texts);
+      for (const std::string& t : texts) {
+        EXPECT_EQ(t.find("not shown"), std::string::npos) << ::testing::PrintToString(texts);
+        EXPECT_EQ(t.find("未列出"), std::string::npos) << ::testing::PrintToString(texts);
+      }
+      EXPECT_EQ(testing::textsOutside(reader, 0.5), std::vector<std::string>{});
+      EXPECT_EQ(testing::textsOverlapping(reader, 0.5), std::vector<std::string>{});
+    }
   }
 }
 

@@ -50,7 +50,11 @@ class Drawing {
   struct LegendColumns {
     std::vector<std::size_t> starts;  // the first item of each column
     std::vector<double> widths;
-    std::size_t shown = 0;  // items drawn: the first `shown`
+    std::size_t shown = 0;  // items drawn: the first `shown` of `order`
+    // The items in the order drawn, where some before the last are left
+    // out (a size key kept whole); empty: all, in their own order.
+    std::vector<std::size_t> order;
+    std::size_t drawn(std::size_t k) const { return order.empty() ? k : order[k]; }
     std::vector<std::string> notes;
     double ceiling = 0;  // the highest and lowest y the legend may take
     double floor = 0;

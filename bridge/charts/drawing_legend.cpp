@@ -300,54 +300,90 @@ std::optional<Drawing::LegendColumns> Drawing::rightColumns(
   for (const LegendItem& i : items) total += itemHeight(i, fs);
   const double widest = std::max(0.5 * (region.x1 - region.x0) - fs, 10 * fs);
   const double notePitch = 1.2 * 0.85 * fs;
-  std::size_t reserved = 0;
-  for (int pass = 0; pass < 8; ++pass) {
-    const double r = room - static_cast<double>(reserved) * notePitch;
-    const std::vector<std::size_t> starts = columnStarts(items, r, fs);
-    std::vector<double> widths(starts.size(), 0);
-    for (std::size_t c = 0; c < starts.size(); ++c) {
-      const std::size_t end = c + 1 < starts.size() ? starts[c + 1] : items.size();
-      for (std::size_t i = starts[c]; i < end; ++i) widths[c] = std::max(widths[c], itemWidth(items[i]));
+  // The columns of `list` that leave the plot its room, with the notes of
+  // what they leave out: its entries past the columns and `dropped` more.
+  const auto fit = [&](const std::vector<LegendItem>& list, std::size_t dropped, double within) {
+    LegendColumns fitted = out;
+    std::size_t reserved = 0;
+    for (int pass = 0; pass < 8; ++pass) {
+      const double r = within - static_cast<double>(reserved) * notePitch;
+      const std::vector<std::size_t> starts = columnStarts(list, r, fs);
+      std::vector<double> widths(starts.size(), 0);
+      for (std::size_t c = 0; c < starts.size(); ++c) {
+        const std::size_t end = c + 1 < starts.size() ? starts[c + 1] : list.size();
+        for (std::size_t i = starts[c]; i < end; ++i) widths[c] = std::max(widths[c], itemWidth(list[i]));
+      }
+      // Columns are kept from the left while the legend leaves the plot its room.
+      std::size_t kept = std::min<std::size_t>(1, starts.size());
+      double width = widths.empty() ? 0 : widths.front();
+      while (kept < widths.size() && width + fs + widths[kept] <= widest) width += fs + widths[kept++];
+      fitted.starts.assign(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(kept));
+      fitted.widths.assign(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(kept));
+      fitted.shown = kept < starts.size() ? starts[kept] : list.size();
+      std::vector<std::string> messages;
+      std::size_t left = dropped;
+      for (std::size_t i = fitted.shown; i < list.size(); ++i) {
+        const auto* m = std::get_if<LegendItem::Mark>(&list[i].swatch);
+        if (!m || *m != LegendItem::Mark::heading) ++left;
+      }
+      if (left > 0) {
+        messages.push_back(LocalizedText::key("chartspeccore.svgrenderer.and_more_not_shown.5d1e07",
+                                              {{"n", std::to_string(left)}})
+                               .render(lang));
+      }
+      if (const auto [entries, colours] = repeatedColours(list, fitted.shown); entries > 0) {
+        messages.push_back(LocalizedText::key("chartspeccore.svgrenderer.entries_share_colours_the_colours.c4a1e9",
+                                              {{"n", std::to_string(entries)}, {"count", std::to_string(colours)}})
+                               .render(lang));
+      }
+      fitted.notes.clear();
+      for (const std::string& m : messages) {
+        const double noteRoom = std::max(width, title ? TextMetrics::reach(*title, fs) : 0.0);
+        for (std::string& line : wrapped(m, std::max(noteRoom, 6 * fs), 0.85 * fs)) fitted.notes.push_back(std::move(line));
+      }
+      if (fitted.notes.size() <= reserved) break;
+      reserved = fitted.notes.size();
     }
-    // Columns are kept from the left while the legend leaves the plot its room.
-    std::size_t kept = std::min<std::size_t>(1, starts.size());
-    double width = widths.empty() ? 0 : widths.front();
-    while (kept < widths.size() && width + fs + widths[kept] <= widest) width += fs + widths[kept++];
-    out.starts.assign(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(kept));
-    out.widths.assign(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(kept));
-    out.shown = kept < starts.size() ? starts[kept] : items.size();
-    std::vector<std::string> messages;
-    std::size_t left = 0;
-    for (std::size_t i = out.shown; i < items.size(); ++i) {
-      const auto* m = std::get_if<LegendItem::Mark>(&items[i].swatch);
-      if (!m || *m != LegendItem::Mark::heading) ++left;
-    }
-    if (left > 0) {
-      messages.push_back(LocalizedText::key("chartspeccore.svgrenderer.and_more_not_shown.5d1e07",
-                                            {{"n", std::to_string(left)}})
-                             .render(lang));
-    }
-    if (const auto [entries, colours] = repeatedColours(items, out.shown); entries > 0) {
-      messages.push_back(LocalizedText::key("chartspeccore.svgrenderer.entries_share_colours_the_colours.c4a1e9",
-                                            {{"n", std::to_string(entries)}, {"count", std::to_string(colours)}})
-                             .render(lang));
-    }
-    out.notes.clear();
-    for (const std::string& m : messages) {
-      const double room = std::max(width, title ? TextMetrics::reach(*title, fs) : 0.0);
-      for (std::string& line : wrapped(m, std::max(room, 6 * fs), 0.85 * fs)) out.notes.push_back(std::move(line));
-    }
-    if (out.notes.size() <= reserved) break;
-    reserved = out.notes.size();
+    return fitted;
+  };
+  out = fit(items, 0, room);
+  // A key of the marks' sizes is a key of what the plot draws: cut, it
+  // leaves circles no reader can measure. Where the legend cannot hold it
+  // after the entries before it, those keep the room they had and the size
+  // key follows them whole, below the room where it must: the panel's row
+  // grows by what it overruns. The note counts the entries left out.
+  const auto isSize = [](const LegendItem& i) { return std::holds_alternative<LegendItem::Size>(i.swatch); };
+  const auto isHeading = [](const LegendItem& i) {
+    const auto* m = std::get_if<LegendItem::Mark>(&i.swatch);
+    return m && *m == LegendItem::Mark::heading;
+  };
+  std::size_t sizeStart = items.size();
+  while (sizeStart > 0 && (isSize(items[sizeStart - 1]) || isHeading(items[sizeStart - 1]))) --sizeStart;
+  // The size key's own heading starts it, not a heading of the entries before.
+  while (sizeStart + 1 < items.size() && isHeading(items[sizeStart]) && isHeading(items[sizeStart + 1])) ++sizeStart;
+  const bool sized = std::any_of(items.begin() + static_cast<std::ptrdiff_t>(sizeStart), items.end(), isSize);
+  if (sized && sizeStart > 0 && out.shown < items.size()) {
+    const std::size_t before = std::min(out.shown, sizeStart);
+    std::vector<std::size_t> order(before);
+    for (std::size_t i = 0; i < before; ++i) order[i] = i;
+    for (std::size_t i = sizeStart; i < items.size(); ++i) order.push_back(i);
+    std::vector<LegendItem> list;
+    for (const std::size_t i : order) list.push_back(items[i]);
+    std::size_t dropped = 0;
+    for (std::size_t i = before; i < sizeStart; ++i) dropped += !isHeading(items[i]);
+    LegendColumns whole = fit(list, dropped, std::max(room, total + static_cast<double>(list.size()) * fs));
+    whole.order = std::move(order);
+    out = std::move(whole);
   }
-  if (out.starts.size() <= 1 && out.shown == items.size() && out.notes.empty() && total <= room + 0.001) {
+  if (out.starts.size() <= 1 && out.shown == items.size() && out.order.empty() && out.notes.empty() &&
+      total <= room + 0.001) {
     return std::nullopt;
   }
   double tallest = 0;
   for (std::size_t c = 0; c < out.starts.size(); ++c) {
     const std::size_t end = c + 1 < out.starts.size() ? out.starts[c + 1] : out.shown;
     double h = 0;
-    for (std::size_t i = out.starts[c]; i < end; ++i) h += itemHeight(items[i], fs);
+    for (std::size_t i = out.starts[c]; i < end; ++i) h += itemHeight(items[out.drawn(i)], fs);
     tallest = std::max(tallest, h);
   }
   out.height = head + tallest - fs + static_cast<double>(out.notes.size()) * notePitch;
@@ -381,12 +417,13 @@ double Drawing::rightColumn(const LegendPlan& plan, const std::vector<LegendItem
     y += 1.3 * fs;
   }
   const double s = sizeSwatchWidth(items);
-  const std::size_t shown = columns ? std::min(columns->shown, items.size()) : items.size();
+  const std::size_t shown = columns ? std::min(columns->shown, columns->order.empty() ? items.size() : columns->order.size())
+                                    : items.size();
   const double first = y;
   double xc = x, next = y;
   std::size_t column = 0;
   for (std::size_t k = 0; k < shown; ++k) {
-    const LegendItem& i = items[k];
+    const LegendItem& i = items[columns ? columns->drawn(k) : k];
     if (columns && column + 1 < columns->starts.size() && k == columns->starts[column + 1]) {
       xc += columns->widths[column] + fs;
       ++column;

@@ -90,19 +90,27 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
   marks.angle = angle.value_or(0);
   if (!bar) return marks;
   double m;
+  std::optional<double> trueAt;
   switch (units) {
-    case MapStyle::Units::degrees:
+    case MapStyle::Units::degrees: {
       if (!(std::fabs(ylo) <= 90) || !(std::fabs(yhi) <= 90)) return marks;
-      m = 111320 * std::cos((marked ? (marked->first + marked->second) / 2 : (ylo + yhi) / 2) * std::numbers::pi / 180);
       // Whether one bar holds is the data's matter, not its plane's: a thin
       // strip's plane is widened to the least map height by more degrees
       // the smaller its panel, so the same points had a bar in one figure
       // and none in the next.
-      if (const auto [least, most] = marked ? MapScale::alongParallels(marked->first, marked->second)
-                                            : MapScale::alongParallels(ylo, yhi);
-          !MapScale::holds(least, most))
+      const auto [lo, hi] = marked ? *marked : std::pair{ylo, yhi};
+      const double mid = (lo + hi) / 2;
+      if (const auto [least, most] = MapScale::alongParallels(lo, hi); MapScale::holds(least, most)) {
+        m = 111320 * std::cos(mid * std::numbers::pi / 180);
+      } else if ((trueAt = MapScale::statedLatitude(lo, mid, hi))) {
+        // Too wide a span of latitude for a bar to hold unsaid: true where
+        // it says, as a print layout of the same map has it.
+        m = MapScale::parallelMetresPerDegree(*trueAt);
+      } else {
         return marks;
+      }
       break;
+    }
     case MapStyle::Units::metres:
       m = groundFactor.value_or(1);
       break;
@@ -118,7 +126,7 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
   auto [metres, label] = scaleBar(want);
   const double w = metres / q;
   if (!std::isfinite(w) || !std::isfinite(metres)) return marks;
-  marks.bar = MapMarks::Bar{metres, std::move(label), w};
+  marks.bar = MapMarks::Bar{metres, trueAt ? MapScale::barLabel(label, *trueAt, lang) : std::move(label), w};
   return marks;
 }
 

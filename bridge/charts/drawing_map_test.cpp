@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "charts/map_shape_testing.h"
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
 #include "charts/renderer_testing.h"
@@ -276,7 +277,16 @@ TEST(MapMarksTest, GroundLengthsArrowAndBlockSizes) {
     EXPECT_DOUBLE_EQ(m.bar->width * 111320 * std::cos(62 * std::numbers::pi / 180) / 200, m.bar->metres) << lo;
   }
   EXPECT_FALSE(d.mapMarks(U::degrees, true, true, 200, 0, 1, 54, 70, 50, std::nullopt, std::nullopt).bar);
-  EXPECT_FALSE(d.mapMarks(U::degrees, true, true, 200, 0, 1, 60, 64, 50, std::nullopt, std::nullopt, std::pair{20.0, 40.0}).bar);
+  // Marks from 20 to 40° N: the scale along their parallels changes by more
+  // than a fifth, but every one lies within a fifth of that at 30° N, so the
+  // bar is true there and says so, as a print layout's is; its length is
+  // that of the parallel at 30° on WGS 84.
+  m = d.mapMarks(U::degrees, true, true, 200, 0, 1, 60, 64, 50, std::nullopt, std::nullopt, std::pair{20.0, 40.0});
+  ASSERT_TRUE(m.bar);
+  EXPECT_TRUE(m.bar->label.ends_with(" at 30° N")) << m.bar->label;
+  EXPECT_NEAR(m.bar->metres / m.bar->width * 200 / (testing::parallelKm(30, 1) * 1000), 1, 1e-12);
+  // From 10 to 50° N no one latitude holds for all of them: no bar.
+  EXPECT_FALSE(d.mapMarks(U::degrees, true, true, 200, 0, 1, 60, 64, 50, std::nullopt, std::nullopt, std::pair{10.0, 50.0}).bar);
   // Beyond ±90 degrees: no bar, the arrow stays.
   m = d.mapMarks(U::degrees, true, true, 200, 0, 1, 60, 95, 50, std::nullopt, std::nullopt);
   EXPECT_FALSE(m.bar);

@@ -269,7 +269,9 @@ std::vector<double> barKmPerUnit(const pugi::xml_document& doc) {
     const std::string label = testing::textContent(t.node());
     double length = 0;
     char unitName[8] = {};
-    if (std::sscanf(label.c_str(), "%lf %7s", &length, unitName) != 2) continue;
+    // The unit ends where its letters do: a bar true at a stated latitude
+    // reads on in Chinese without a space ("200 km（南纬 70°处）").
+    if (std::sscanf(label.c_str(), "%lf %7[a-z]", &length, unitName) != 2) continue;
     const std::string_view u(unitName);
     if (u != "km" && u != "m") continue;
     for (pugi::xml_node r = t.node().next_sibling(); r && std::string_view(r.name()) == "rect"; r = r.next_sibling()) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "toolkit/num.h"
+
 namespace kestrow::charts::MapScale {
 
 bool holds(double least, double most) { return least > 0 && std::isfinite(most) && most <= 1.2 * least; }
@@ -13,6 +15,31 @@ std::pair<double, double> alongParallels(double lo, double hi) {
   const double nearest = lo <= 0 && hi >= 0 ? 0 : std::min(std::fabs(lo), std::fabs(hi));
   const double farthest = std::min(90.0, std::max(std::fabs(lo), std::fabs(hi)));
   return {std::cos(farthest * toRadians), std::cos(nearest * toRadians)};
+}
+
+std::optional<double> statedLatitude(double lo, double mid, double hi) {
+  if (!(std::fabs(lo) < 90) || !(std::fabs(mid) < 90) || !(std::fabs(hi) < 90)) return std::nullopt;
+  const double stated = std::round(mid);
+  const auto [least, most] = alongParallels(std::min(lo, hi), std::max(lo, hi));
+  const double at = std::cos(stated * std::numbers::pi / 180);
+  if (!holds(least, at) || !holds(at, most)) return std::nullopt;
+  return stated;
+}
+
+double parallelMetresPerDegree(double lat) {
+  constexpr double a = 6378137, f = 1 / 298.257223563, e2 = f * (2 - f);
+  const double phi = lat * std::numbers::pi / 180, s = std::sin(phi);
+  return std::numbers::pi / 180 * a * std::cos(phi) / std::sqrt(1 - e2 * s * s);
+}
+
+std::string barLabel(const std::string& length, double latitude, const toolkit::Language& language) {
+  const toolkit::TextArguments d{{"d", std::string(toolkit::Num::fixed(std::fabs(latitude), 0))}};
+  const toolkit::LocalizedText named = latitude == 0 ? toolkit::LocalizedText::key("morvex.importer.degrees.6f3c92", d)
+                                           : toolkit::LocalizedText::key(latitude < 0 ? "morvex.importer.degrees_south.d8b041"
+                                                                : "morvex.importer.degrees_north.2a6d5e",
+                                                   d);
+  return toolkit::LocalizedText::key("morvex.layoutrenderer.bar_true_at.5e1c7a", {{"length", length}, {"latitude", named}})
+      .render(language);
 }
 
 }  // namespace kestrow::charts::MapScale

@@ -3,7 +3,11 @@
 // measured, and only a map whose scale varies little across it reads right
 // everywhere by it. Map charts and print layouts ask the same rule.
 
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "toolkit/localized_text.h"
 
 namespace kestrow::charts::MapScale {
 
@@ -15,5 +19,19 @@ bool holds(double least, double most);
 // The least and most ground distance along a parallel per degree of
 // longitude, as shares of the equator's, over latitudes lo to hi.
 std::pair<double, double> alongParallels(double lo, double hi);
+
+// The whole degree of latitude a bar is true at on a map whose rows are the
+// parallels `lo` to `hi`, its middle row at `mid`, where its scale varies too
+// much across it for a bar to hold unsaid: the whole degree nearest the
+// middle, when every latitude of the map lies within that scale's tolerance
+// either side of it (the middle of 52° to 62.5° N, not its two edges against
+// each other); none where no one length stands for the map.
+std::optional<double> statedLatitude(double lo, double mid, double hi);
+
+// Metres along the parallel at `lat` per degree of longitude, on WGS 84.
+double parallelMetresPerDegree(double lat);
+
+// A bar's label with the latitude it is true at ("200 km at 57° N").
+std::string barLabel(const std::string& length, double latitude, const toolkit::Language& language);
 
 }  // namespace kestrow::charts::MapScale

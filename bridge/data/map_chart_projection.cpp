@@ -252,7 +252,8 @@ bool Job::barLeftOutForItsScale(const ChartSpec& asked, const ChartSpec& drawn, 
   const auto* linear = scale.asLinear();
   if (!linear || !(std::fabs(linear->lo) <= 90) || !(std::fabs(linear->hi) <= 90)) return false;
   const auto [least, most] = charts::MapScale::alongParallels(linear->lo, linear->hi);
-  return !charts::MapScale::holds(least, most);
+  return !charts::MapScale::holds(least, most) &&
+         !charts::MapScale::statedLatitude(linear->lo, (linear->lo + linear->hi) / 2, linear->hi);
 }
 
 namespace {

@@ -199,13 +199,6 @@ double metresPerPoint(const data::MapDocument& document, double upp, double aspe
   return upp / aspect * g;
 }
 
-// Metres along the parallel at `lat` per degree of longitude, on WGS 84.
-double parallelMetresPerDegree(double lat) {
-  constexpr double a = 6378137, f = 1 / 298.257223563, e2 = f * (2 - f);
-  const double phi = lat * std::numbers::pi / 180, s = std::sin(phi);
-  return std::numbers::pi / 180 * a * std::cos(phi) / std::sqrt(1 - e2 * s * s);
-}
-
 // The latitudes of the extent's south edge, middle and north edge, where the
 // display draws each parallel as a row of the map (degrees, a cylindrical
 // world system): there a parallel's ground alone sets the scale.
@@ -240,27 +233,16 @@ std::optional<BarScale> barScale(const data::MapDocument& document, const std::o
   if (!turn || !(turn->width > 0)) return std::nullopt;
   const auto lats = rowLatitudes(document, extent, *turn, toDegrees);
   if (!lats) return std::nullopt;
-  const double stated = std::round((*lats)[1]);
-  const auto [least, most] = charts::MapScale::alongParallels(std::min((*lats)[0], (*lats)[2]),
-                                                              std::max((*lats)[0], (*lats)[2]));
-  const double at = std::cos(stated * std::numbers::pi / 180);
-  if (!charts::MapScale::holds(least, at) || !charts::MapScale::holds(at, most)) return std::nullopt;
-  const double mpp = upp / aspect * parallelMetresPerDegree(stated) * 360 / turn->width;
+  const auto stated = charts::MapScale::statedLatitude((*lats)[0], (*lats)[1], (*lats)[2]);
+  if (!stated) return std::nullopt;
+  const double mpp = upp / aspect * charts::MapScale::parallelMetresPerDegree(*stated) * 360 / turn->width;
   if (!(mpp > 0) || !std::isfinite(mpp)) return std::nullopt;
-  return BarScale{mpp, stated};
+  return BarScale{mpp, *stated};
 }
 
 // A bar's label, with the latitude it is true at where it says one.
 std::string barLabel(const std::string& length, const BarScale& scale) {
-  if (!scale.trueAt) return length;
-  const double lat = *scale.trueAt;
-  const std::string d = data::Symbology::fmt(std::fabs(lat), 0);
-  const toolkit::LocalizedText latitude =
-      lat == 0 ? toolkit::L("morvex.importer.degrees.6f3c92", {{"d", d}})
-               : toolkit::L(lat < 0 ? "morvex.importer.degrees_south.d8b041" : "morvex.importer.degrees_north.2a6d5e",
-                            {{"d", d}});
-  return toolkit::L("morvex.layoutrenderer.bar_true_at.5e1c7a", {{"length", length}, {"latitude", latitude}})(
-      toolkit::Language::current());
+  return scale.trueAt ? charts::MapScale::barLabel(length, *scale.trueAt, toolkit::Language::current()) : length;
 }
 
 struct BarLength {

@@ -161,15 +161,40 @@ toolkit::TextArguments withinChance(toolkit::TextArguments arguments, const Wind
   return arguments;
 }
 
-// The number of points every window holds where each holds all the run
-// used (a local extent past the largest distance, as a fit that did not
-// converge can give): the windows are then the whole layer seen again.
-std::optional<std::int64_t> everyWindowHoldsAll(const ReportRun& r, const std::vector<double>& sizes) {
+// What the windows hold of the points the run used: the fewest and most
+// points a window holds and their mean share, whole where every window
+// holds all of them (a local extent past the largest distance, as a fit
+// that did not converge can give): the windows are then the whole layer
+// seen again.
+struct WindowsHold {
+  std::int64_t used = 0;
+  double least = 0, most = 0, share = 0;
+  bool whole() const { return least == static_cast<double>(used) && most == static_cast<double>(used); }
+};
+
+std::optional<WindowsHold> windowsHold(const ReportRun& r, const std::vector<double>& sizes) {
   const auto used = r.logNumbers(R"(^LISP: (\d+) of (\d+) points used)");
-  if (!used || used->empty() || sizes.empty()) return std::nullopt;
-  const auto m = static_cast<double>(used->front());
-  if (std::any_of(sizes.begin(), sizes.end(), [&](double n) { return n != m; })) return std::nullopt;
-  return used->front();
+  if (!used || used->empty() || !(used->front() > 0)) return std::nullopt;
+  WindowsHold out;
+  out.used = used->front();
+  double sum = 0;
+  std::size_t counted = 0;
+  out.least = std::numeric_limits<double>::infinity();
+  out.most = -out.least;
+  for (const double n : sizes) {
+    if (std::isnan(n)) continue;
+    out.least = std::min(out.least, n), out.most = std::max(out.most, n), sum += n, ++counted;
+  }
+  if (counted == 0) return std::nullopt;
+  out.share = sum / static_cast<double>(counted) / static_cast<double>(out.used);
+  return out;
+}
+
+// The mean share of the points a window holds, as a percentage that reads
+// 100 only where every window holds every point.
+std::string shareText(const WindowsHold& hold) {
+  const double pct = 100 * hold.share;
+  return Fmt::f(hold.whole() ? pct : std::min(pct, 99.9), 1);
 }
 
 // The sentence that leaves two variables, or two pairs, unranked by the test over their windows.
@@ -177,12 +202,17 @@ std::optional<std::int64_t> everyWindowHoldsAll(const ReportRun& r, const std::v
 // where either rests on more, the sentence gives each one's own count and
 // the means over the shared windows. Windows that each hold every point
 // leave nothing to test: their local q is the global q, which the sentence
-// says rather than calling two different values alike.
-const char* withinChanceKey(const WindowRanking& ranking, bool pairs, bool wholeWindows) {
+// says rather than calling two different values alike. Windows that each
+// hold most of the points are nearly that: the sentence says what they hold
+// and that they rest on too few windows' worth of points to compare.
+const char* withinChanceKey(const WindowRanking& ranking, bool pairs, const std::optional<WindowsHold>& hold) {
   const bool same = ranking.unrankedMeans.same_units();
-  if (wholeWindows && ranking.made == morvex::cmp::PairedTest::kNoSpread)
+  if (hold && hold->whole() && ranking.made == morvex::cmp::PairedTest::kNoSpread)
     return pairs ? "report.reportbuilder.no_pair_windows_hold_every_point.164w02"
                  : "report.reportbuilder.no_single_variable_windows_hold_every_point.164w01";
+  if (hold && !hold->whole() && ranking.made == morvex::cmp::PairedTest::kTooFewPoints)
+    return pairs ? "report.reportbuilder.no_pair_windows_hold_most_points.164w04"
+                 : "report.reportbuilder.no_single_variable_windows_hold_most_points.164w03";
   if (ranking.untestable()) {
     if (!same)
       return pairs ? "report.reportbuilder.no_pair_untestable_on_shared.164p08"
@@ -248,11 +278,20 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   };
   // The points each window rests on, for tests over windows that share them.
   const std::vector<double> windowSizes = windowSeries("n_window");
-  const std::optional<std::int64_t> wholeWindows = everyWindowHoldsAll(r, windowSizes);
+  const std::optional<WindowsHold> held = windowsHold(r, windowSizes);
   // The arguments of the sentence that leaves two unranked on their windows.
   const auto unrankedArguments = [&](toolkit::TextArguments arguments, const WindowRanking& ranking) {
     arguments = withinChance(std::move(arguments), ranking);
-    if (wholeWindows) arguments.emplace_back("n", std::to_string(*wholeWindows));
+    if (held) {
+      arguments.emplace_back("n", std::to_string(held->used));
+      const toolkit::TextArguments counts{{"n", std::to_string(held->used)},
+                                          {"least", Fmt::f(held->least, 0)},
+                                          {"most", Fmt::f(held->most, 0)},
+                                          {"share", shareText(*held)}};
+      arguments.emplace_back("held", T(held->least == held->most ? "report.reportbuilder.windows_hold_alike.164w06"
+                                                                 : "report.reportbuilder.windows_hold_from_to.164w05",
+                                       counts));
+    }
     return arguments;
   };
   // The layer holds pair k as omega<k>, in the order of the pairs table.
@@ -412,7 +451,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"classes", settingOrDash(r, "discnum")},
                    {"window", windowText}})
           : ranking.withinChance()
-              ? T(withinChanceKey(ranking, false, wholeWindows.has_value()),
+              ? T(withinChanceKey(ranking, false, held),
                   unrankedArguments(singleOnWindows(*ranking.unranked, ranking.unrankedMeans), ranking))
           : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_single_variable_is.b54f07", {{"names", best->names.front()}})
@@ -599,7 +638,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
           // the one that adds is named apart. Where none adds, the sentence
           // below says no pair stands out and why.
           : ranking.withinChance() && adding > 0
-              ? T(withinChanceKey(ranking, true, wholeWindows.has_value()),
+              ? T(withinChanceKey(ranking, true, held),
                   unrankedArguments(
                       pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans), ranking)) +
                     namedAdding

@@ -1355,22 +1355,32 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
       // chance level; by R² any other model of the group, one at or below
       // the mean's 0 too, as among all the models, since without folds no
       // test measures the gap.
-      static const std::string above = ", lies above that of ";
+      // Every rival is named, one as "that of", several as "those of".
+      const bool several = contains(bullet, ", lies above those of ");
+      const std::string above = several ? ", lies above those of " : ", lies above that of ";
       if (const std::size_t at = bullet.find(" for "), by = bullet.find(above);
           contains(bullet, "none of them stands out by its") && by != std::string::npos) {
         const std::size_t from = by + above.size();
-        const std::string other = bullet.substr(from, bullet.find(" (", from) - from);
+        std::string listed = bullet.substr(from, bullet.find(", but without folds", from) - from);
+        // The names without their values: "a (0.980) and b (0.970)".
+        for (std::size_t open = listed.find(" ("); open != std::string::npos; open = listed.find(" ("))
+          listed.erase(open, listed.find(')', open) + 1 - open);
+        const std::vector<std::string> others = namesListed(listed);
         RC_ASSERT(at < by);
-        bool found = false;
+        RC_ASSERT(several == (others.size() >= 2));
+        RC_ASSERT(contains(bullet, several ? "whether those gaps are beyond chance" : "whether that gap is beyond chance"));
+        std::size_t named = 0;
         for (std::size_t i = 0; i < sie.rowCount(); ++i) {
-          if (std::string(*sie.cell(i, "model")) != other) continue;
-          found = true;
+          if (std::find(others.begin(), others.end(), std::string(*sie.cell(i, "model"))) == others.end()) continue;
+          ++named;
           if (byE)
             RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
                       CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
           else
             RC_ASSERT(!std::isnan(CSVTable::number(sie.cell(i, "R2")).value_or(NAN)));
         }
+        const bool found = named == others.size();
+        if (several) RC_TAG("several rivals of a row group's leaders named");
         RC_ASSERT(found);
         // The leaders it names are the largest, each beyond its level.
         if (leaders.empty()) {

@@ -194,11 +194,12 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
             "that of c (0.200), but without folds the run has no test of R² between its 3 models "
             "to tell whether that gap is beyond chance.");
   // Without a test a model no better than the mean is a rival too: nothing
-  // measures the gap, and the wording is that of rivals above 0.
+  // measures the gap, and the wording is that of rivals above 0. Every rival
+  // is named: the sentence named c alone and left b unsaid.
   EXPECT_EQ(found(build("a,0.5,,0.6,\nb,0.4,,-0.2,\nc,0.3,,0,\n", R"({"fold":""})")).bullets[1],
-            "No model stands out by its R² on all observations: the largest, 0.600 for a, lies above that of c "
-            "(0.000), but without folds the run has no test of R² between its 3 models "
-            "to tell whether that gap is beyond chance.");
+            "No model stands out by its R² on all observations: the largest, 0.600 for a, lies above those of c "
+            "(0.000) and b (-0.200), but without folds the run has no test of R² between its 3 models "
+            "to tell whether those gaps are beyond chance.");
   // Without folds an R² below 0 has no spread to test its gap to the mean's
   // by: it is below the mean's on these rows, and was said to predict worse.
   {

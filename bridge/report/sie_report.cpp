@@ -328,6 +328,43 @@ std::vector<std::size_t> untestedRivals(bool tested, const std::vector<morvex::c
   return rivals;
 }
 
+// Every rival named with its value as printed, in the order given, joined
+// as the report's language lists names ("m2 (0.512) and m3 (0.433)").
+std::string rivalsNamed(const std::vector<CSVRow>& rows, const std::vector<morvex::cmp::Figure>& figures,
+                        const std::vector<std::size_t>& rivals) {
+  std::string out;
+  for (std::size_t k = 0; k < rivals.size(); ++k) {
+    const std::string one = T("report.reportbuilder.name_with_value.164r03",
+                              {{"name", ReportBuilder::cellOrDash(rows[rivals[k]], "model")},
+                               {"value", Fmt::f3(figures[rivals[k]].value)}});
+    out = k == 0 ? one
+                 : T(k + 1 == rivals.size() ? "report.reportbuilder.list_last.164r02" : "report.reportbuilder.list_next.164r01",
+                     {{"first", out}, {"next", one}});
+  }
+  return out;
+}
+
+// The rivals of an untested leader as a sentence's arguments: one rival by
+// its name and value; several all named together, in the sentence's form
+// for several, so that no rival goes unsaid.
+std::string withRivals(const std::string& key, toolkit::TextArguments& arguments, const std::vector<CSVRow>& rows,
+                       const std::vector<morvex::cmp::Figure>& figures, const std::vector<std::size_t>& rivals) {
+  if (rivals.size() == 1) {
+    arguments.push_back({"other", ReportBuilder::cellOrDash(rows[rivals.front()], "model")});
+    arguments.push_back({"value2", Fmt::f3(figures[rivals.front()].value)});
+    return key;
+  }
+  static const std::map<std::string, std::string> several = {
+      {"report.reportbuilder.sie_e_untested.164p01", "report.reportbuilder.sie_e_untested_several.164r04"},
+      {"report.reportbuilder.sie_e_untested_no_chance.164p02", "report.reportbuilder.sie_e_untested_no_chance_several.164r05"},
+      {"report.reportbuilder.sie_r2_untested.164o03", "report.reportbuilder.sie_r2_untested_several.164r06"},
+      {"report.reportbuilder.sie_set_e_none_untested.164y03", "report.reportbuilder.sie_set_e_none_untested_several.164r07"},
+      {"report.reportbuilder.sie_set_r2_none_untested.164y04", "report.reportbuilder.sie_set_r2_none_untested_several.164r08"}};
+  arguments.push_back({"others", rivalsNamed(rows, figures, rivals)});
+  const auto at = several.find(key);
+  return at == several.end() ? key : at->second;
+}
+
 // The mean of a model's defined fold values; NaN where it has none.
 double foldMean(const std::vector<double>& values) {
   double sum = 0;
@@ -504,10 +541,8 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
       arguments.push_back({"best", Fmt::and_(namesOf(setRows, leaders))});
       arguments.push_back({"value", Fmt::f3Together(leading)});
     }
-    if (leads && !rivals.empty()) {
-      arguments.push_back({"other", ReportBuilder::cellOrDash(setRows[rivals.front()], "model")});
-      arguments.push_back({"value2", Fmt::f3(setFigures[rivals.front()].value)});
-    }
+    std::string untested = said.untested;
+    if (leads && !rivals.empty()) untested = withRivals(said.untested, arguments, setRows, setFigures, rivals);
     if (!leads) arguments.push_back({"values", Fmt::and_(values)});
     const bool allWithinChance =
         !said.withinChance.empty() && std::none_of(setFigures.begin(), setFigures.end(), [](const morvex::cmp::Figure& f) {
@@ -517,7 +552,7 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
       arguments.push_back({"chance", Fmt::f3(*chance)});
     const std::string& sentence = allWithinChance ? said.withinChance
                                   : !leads       ? said.none
-                                  : !standsOut ? said.untested
+                                  : !standsOut ? untested
                                   : leaders.size() == 1 ? said.most
                                                         : said.mostSeveral;
     out.push_back(T(sentence, arguments));
@@ -713,14 +748,14 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"fold", Fmt::f3(reach.mean)},
                                             {"fold2", Fmt::f3(reach.otherMean)}})});
   } else if (!rivals.empty()) {
-    d.blocks.emplace_back(Report::Bullet{T(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
-                                                        : "report.reportbuilder.sie_e_untested_no_chance.164p02",
-                                           {{"names", leaderNames},
-                                            {"value", leaderE},
-                                            {"other", cellOrDash(rows[rivals.front()], "model")},
-                                            {"value2", Fmt::f3(figures[rivals.front()].value)},
-                                            {"k", std::to_string(most.beyond_chance)},
-                                            {"n", std::to_string(most.compared)}})});
+    toolkit::TextArguments arguments = {{"names", leaderNames},
+                                        {"value", leaderE},
+                                        {"k", std::to_string(most.beyond_chance)},
+                                        {"n", std::to_string(most.compared)}};
+    const std::string key = withRivals(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
+                                                    : "report.reportbuilder.sie_e_untested_no_chance.164p02",
+                                       arguments, rows, figures, rivals);
+    d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
   } else {
     // The least is a superlative too: a model whose E lies at or below its
     // chance level is not told from chance, so none is named the least while
@@ -855,14 +890,14 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                               {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))}})});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
-    else if (!worseThanTheMean && !belowInNumbers && !atTheMean && !r2Tested && !r2Rivals.empty())
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_untested.164o03",
-                                             {{"what", what},
-                                              {"names", Fmt::and_(namesOf(rows, r2Most.tied))},
-                                              {"value", Fmt::f3(r2Figures[*r2Most.index].value)},
-                                              {"other", cellOrDash(rows[r2Rivals.front()], "model")},
-                                              {"value2", Fmt::f3(r2Figures[r2Rivals.front()].value)},
-                                              {"n", std::to_string(r2Most.compared)}})});
+    else if (!worseThanTheMean && !belowInNumbers && !atTheMean && !r2Tested && !r2Rivals.empty()) {
+      toolkit::TextArguments arguments = {{"what", what},
+                                          {"names", Fmt::and_(namesOf(rows, r2Most.tied))},
+                                          {"value", Fmt::f3(r2Figures[*r2Most.index].value)},
+                                          {"n", std::to_string(r2Most.compared)}};
+      const std::string key = withRivals("report.reportbuilder.sie_r2_untested.164o03", arguments, rows, r2Figures, r2Rivals);
+      d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
+    }
     else if (worseThanTheMean || belowInNumbers) {
       everyWorseSaid = true;
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_worse_than_the_mean.164c08",

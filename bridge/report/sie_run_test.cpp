@@ -539,7 +539,10 @@ TEST(SieRunTest, TiedLeadersByR2WithoutFoldsAreNamedTogetherWithWhyNoneStandsOut
     const auto e = starting(k.e);
     ASSERT_NE(e, bullets.end()) << ::testing::PrintToString(bullets);
     ASSERT_GT(*CSVTable::number(sie.cell(2, "E")), *CSVTable::number(sie.cell(0, "E")) + 0.002);
-    EXPECT_NE(e->find(printed(2, "E") + " for c, lies above that of a (" + printed(0, "E") + ")"),
+    // Every rival is named: a alone was, and b left unsaid.
+    EXPECT_NE(e->find(printed(2, "E") + " for c, lies above those of a (" + printed(0, "E") + ") and b (" +
+                      printed(1, "E") + "), but without folds the run has no test of E between them to tell whether "
+                      "those gaps are beyond chance."),
               std::string::npos)
         << *e;
   }

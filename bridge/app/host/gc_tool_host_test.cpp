@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_geodesic_host.h"
 #include "app/host/testing_map_shape_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
@@ -539,6 +540,56 @@ TEST(KestrowGcToolHostTest, AFigureWhoseMapsScaleChangesTooMuchForABarSaysSo) {
     for (const std::string& svg : page) {
       const auto [bar, note] = marks(svg, "en");
       EXPECT_NE(bar, note);
+    }
+  }
+}
+
+// Points 52° to 62.5° N: the scale along their parallels changes by more
+// than a fifth, but every one of them lies within a fifth of the scale at
+// 57° N, so the print layout of the set draws a bar true there ("200 km at
+// 57° N"); the tool's figure drew none and said that no length holds. The
+// figure draws the layout's bar: it states the latitude, and its length is
+// true along that parallel as PROJ's geodesics measure it, through
+// "chart_svg" and on the chart page, in both languages; 52° to 62.5° S at
+// 57° S likewise.
+TEST(KestrowGcToolHostTest, AFigureOfAWideSpanOfLatitudeDrawsABarTrueAtTheLatitudeItStates) {
+  struct Case {
+    DegreeStrip strip;
+    double trueAt;
+  };
+  for (const Case& c : {Case{DegreeStrip{"nordic52n62", 5, 20, 52, 10.5}, 57},
+                        Case{DegreeStrip{"austral52s62", 5, 20, -62.5, 10.5}, -57}}) {
+    SCOPED_TRACE(c.strip.stem);
+    fs::path chart;
+    ASSERT_NO_FATAL_FAILURE(chart = gcMapsOf(degreeStripCSV(c.strip), c.strip.stem + "_points"));
+    // The chart page lists the figures of this run and of the last.
+    std::vector<std::pair<std::string, std::string>> drawn;
+    for (const std::string language : {"en", "zh"})
+      drawn.emplace_back(send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", ""),
+                         language == "en" ? "en" : "zh-Hans");
+    const std::size_t own = drawn.size();
+    for (const std::string& svg : mapFigures()) drawn.emplace_back(svg, "en");
+    ASSERT_GT(drawn.size(), own);
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+      const auto& [svg, language] = drawn[k];
+      SCOPED_TRACE(language + (k < own ? " chart_svg" : " chart page"));
+      const std::vector<FigureBar> bars = figureBars(svg);
+      ASSERT_FALSE(bars.empty()) << svg.substr(0, 400);
+      EXPECT_EQ(svg.find(wording("datakit.mapdisplay.no_scale_bar_is_drawn.4c8e1b", {}, language)), std::string::npos);
+      const std::vector<DrawnMap> maps = drawnMaps(svg, c.strip.count);
+      ASSERT_FALSE(maps.empty());
+      for (const FigureBar& bar : bars) {
+        ASSERT_TRUE(bar.trueAt.has_value());
+        if (k < own) {
+          EXPECT_EQ(*bar.trueAt, c.trueAt);
+        } else {
+          EXPECT_EQ(std::fabs(*bar.trueAt), 57);
+        }
+        // The map's ground per unit along the stated parallel: its marks
+        // span the strip's width in longitude.
+        for (const DrawnMap& m : maps)
+          EXPECT_NEAR(bar.kmPerUnit * m.width() / geodKmAlongParallel(*bar.trueAt, c.strip.width), 1, 0.01);
+      }
     }
   }
 }

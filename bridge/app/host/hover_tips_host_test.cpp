@@ -490,10 +490,19 @@ TEST(KestrowHoverTipsHostTest, ARiskMeanChartOfTwoHundredStrataGivesEachItsRoom)
     EXPECT_GE(pitch, 0.8 - 1e-6) << "mm a stratum";
     const std::optional<charts::testing::InkBox> plot = reader.clip(marks);
     ASSERT_TRUE(plot);
-    // Every one of the 200 strata keeps a label of its own now (stood
-    // upright or in tiers where they were stepped), and their room under the
-    // axis leaves the plot a hair under the 40 mm it had.
-    EXPECT_GE((plot->y1 - plot->y0) * mm, 39.5) << "mm of plot height";
+    // The chart is made 45 mm taller than the room its turned names, axis
+    // title and caption are reckoned to take below the plot (and 70 mm at
+    // least): those 45 mm are the plot's with the title above it, however
+    // the names are drawn (turned, upright or in tiers, each its own), so
+    // long as they take no more room than reckoned. The plot's bound is
+    // therefore 45 mm less the title as drawn (8.2 mm here: 36.8 mm), not
+    // a fixed 40 or 39.5 mm: a bound on the plot alone held only while the
+    // names happened to take less than their reckoning.
+    const double page = (reader.page().y1 - reader.page().y0) * mm;
+    const double title = (plot->y0 - reader.page().y0) * mm, below = (reader.page().y1 - plot->y1) * mm;
+    EXPECT_GE(page, 70 - 1e-6) << "mm of chart height";
+    EXPECT_LE(below, page - 45 + 1e-6) << "mm under the plot";
+    EXPECT_GE((plot->y1 - plot->y0) * mm, 45 - title - 1e-6) << "mm of plot height";
   }
 }
 

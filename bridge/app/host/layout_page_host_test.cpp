@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include <geodesic.h>
 #include <proj.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_geodesic_host.h"
 #include "app/host/testing_run_host.h"
 #include "app/host/testing_world_host.h"
 #include "charts/distinct_cut.h"
@@ -259,16 +259,6 @@ std::vector<double> layoutBarKmPerPoint(const std::string& svg) {
   std::vector<double> out;
   for (const LayoutBar& b : layoutBars(svg)) out.push_back(b.km / b.width);
   return out;
-}
-
-// The geodesic on WGS 84 between two points `degrees` of longitude apart
-// on the parallel at `lat`, in km (PROJ's geodesics, as `geod` has them).
-double geodKmAlongParallel(double lat, double degrees) {
-  geod_geodesic g{};
-  geod_init(&g, 6378137, 1 / 298.257223563);
-  double metres = 0;
-  geod_inverse(&g, lat, 0, lat, degrees, &metres, nullptr, nullptr);
-  return metres / 1000;
 }
 
 // A CSV of antimeridianCSV's points with x and y in EPSG:3857 (x = lon ×

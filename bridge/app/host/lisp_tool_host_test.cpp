@@ -355,12 +355,18 @@ TEST(KestrowLispToolHostTest, AVariableBesideNoiseIsNoStrongestPair) {
               std::string::npos)
         << flat;
     // y is spatially random, so the fitted windows each hold most of the 400
-    // points, 1.1 windows' worth together: local q there is global q, and no
-    // paired test of x1 against the noise can be made over them, as none can
-    // where the windows hold every point.
+    // points, 1.1 windows' worth together: local q there is nearly global q,
+    // and nothing local compares x1 with the noise over them, which the
+    // report says with what the windows hold (the run's log: "windows of 233
+    // to 400 points").
     EXPECT_EQ(flat.find("strongest single variable"), std::string::npos) << flat;
-    EXPECT_NE(flat.find("as no paired test can be made: the windows rest on 1.1 windows"), std::string::npos) << flat;
-    EXPECT_NE(flat.find("worth of points, fewer than two"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("No single variable stands out on its windows: each window holds from 233 to 400 of the 400 "
+                        "points, "),
+              std::string::npos)
+        << flat;
+    EXPECT_NE(flat.find("they rest on 1.1 windows’ worth of points, fewer than two, and give nothing local to compare"),
+              std::string::npos)
+        << flat;
   }
 }
 
@@ -1046,6 +1052,54 @@ std::size_t columnOf(const std::vector<std::vector<std::string>>& table, const s
   EXPECT_NE(at, table.at(0).end()) << name;
   return static_cast<std::size_t>(at - table.at(0).begin());
 }
+
+// The same near copies where the windows hold almost every point (a local
+// extent of 60 km over 50 km of points): they rest on less than two windows'
+// worth of points, so no paired test can be made, and the report said the
+// two "cannot be told apart … as no paired test can be made", as if the
+// windows had something local to tell. It says what the windows hold, as
+// the run's layer of windows has it, and why that leaves nothing local to
+// compare, in the English report a session of either language writes.
+TEST(KestrowLispToolHostTest, WindowsHoldingAlmostEveryPointSayWhatTheyHoldAndWhyNothingLocalCompares) {
+  for (const bool pairs : {false, true}) {
+    SCOPED_TRACE(pairs ? "pairs" : "single variables");
+    lispFormOn(nearCopiesCsv(pairs), pairs ? "lisp_most_pairs600" : "lisp_most_copies600");
+    const Reply done = runWithKappa("60");
+    ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
+    const nlohmann::json record = checkedRun("lisp", done);
+    // What the windows hold, as the run's layer of windows has it (GDAL's reading).
+    const std::vector<double> sizes =
+        gpkgNumbers(runFolders("lisp").back() / recordedOutputs(record, "local")[0]["path"].get<std::string>(), "n_window");
+    ASSERT_EQ(sizes.size(), 600u);
+    double least = INFINITY, most = 0, sum = 0;
+    for (const double n : sizes) least = std::min(least, n), most = std::max(most, n), sum += n;
+    const double share = 100 * sum / 600 / 600;
+    ASSERT_LT(least, 600);
+    ASSERT_GT(share, 90);
+    char held[200];
+    std::snprintf(held, sizeof held, "%.0f to %.0f of the 600 points, %.1f %% on average", least, most, share);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string holds = std::string("each window holds from ") + held;
+      for (const std::string& text : reportTexts("lisp")) {
+        const std::string flat = flattened(text);
+        EXPECT_NE(flat.find(holds), std::string::npos) << holds << "\n" << flat;
+        EXPECT_NE(flat.find(pairs ? "No pair stands out on its windows: each window holds "
+                                  : "No single variable stands out on its windows: each window holds "),
+                  std::string::npos)
+            << flat;
+        EXPECT_NE(flat.find("windows’ worth of points, fewer than two, and give nothing local to compare"),
+                  std::string::npos)
+            << flat;
+        EXPECT_EQ(flat.find("cannot be told apart"), std::string::npos) << flat;
+        EXPECT_EQ(flat.find(pairs ? "The strongest pair" : "The strongest single variable"), std::string::npos) << flat;
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
 
 // One row of a generated table of points, every value written whole.
 std::string pointRow(double x, double y, double v, double x1, double x2, double x3) {

@@ -25,6 +25,7 @@
 #include "app/host/testing_full_disk.h"
 #include "app/host/testing_points_csv_host.h"
 #include "app/host/testing_chart_reader_host.h"
+#include "app/host/testing_map_shape_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_tool_host.h"
 #include "charts/svg_check_testing.h"
@@ -1376,10 +1377,11 @@ TEST(KestrowSieToolHostTest, AModelWorseThanTheMeanIsSaidAndEachModelsRowsAreCou
     // others' untested, whether theirs lie above 0 or below: one wording for
     // both, and never one that calls 0.8 and a value below 0 alike.
     EXPECT_EQ(text.find("The highest R2 on all observations is that of good"), std::string::npos) << text;
+    // Every model it lies above is named: wilder alone was, and wild left unsaid.
     EXPECT_NE(text.find("No model stands out by its R2 on all observations: the largest, " + decimals3(r2["good"]) +
-                        " for good, lies above that of wilder (" + decimals3(r2["wilder"]) +
-                        "), but without folds the run has no test of R2 between its 3 models "
-                        "to tell whether that gap is beyond chance."),
+                        " for good, lies above those of wilder (" + decimals3(r2["wilder"]) + ") and wild (" +
+                        decimals3(r2["wild"]) + "), but without folds the run has no test of R2 between its 3 models "
+                        "to tell whether those gaps are beyond chance."),
               std::string::npos)
         << text;
   }
@@ -1630,6 +1632,37 @@ INSTANTIATE_TEST_SUITE_P(Strips, SiePolygonsAcrossTheAntimeridian, ::testing::Va
                          [](const auto& info) { return polygonStripName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Strips, SieStripsAcrossTheAntimeridian, ::testing::ValuesIn(antimeridianStrips()),
+                         [](const auto& info) { return info.param.stem; });
+
+// Strips and a square set in degrees, as the other tools' maps are tried:
+// sie's local maps of the two models, through "chart_svg" in both languages
+// and on the chart page, each at one ground scale that its bar states truly
+// (52° to 62.5° N, true at the 57° N it states), filling their columns and
+// standing on no band of blank.
+class SieMapsOfAStrip : public ::testing::TestWithParam<DegreeStrip> {};
+
+TEST_P(SieMapsOfAStrip, ShareOneTrueScaleAndStandOnNoBandOfBlank) {
+  const DegreeStrip& strip = GetParam();
+  pointsOnMap(degreeStripCSV(strip), "EPSG:4326");
+  fs::path maps;
+  ASSERT_NO_FATAL_FAILURE(maps = sieLocalMapsOf(strip.stem + "_points"));
+  std::vector<std::pair<std::string, std::string>> drawn;
+  for (const std::string language : {"en", "zh"})
+    drawn.emplace_back(language, send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", ""));
+  for (const std::string& svg : mapFigures()) drawn.emplace_back("chart page", svg);
+  for (const auto& [which, svg] : drawn) {
+    SCOPED_TRACE(which);
+    expectMapsAtOneTrueScale(svg, strip, 25);
+    EXPECT_LT(charts::testing::tallestBlankBandMM(charts::testing::withPlotsCovered(svg)), 14);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, SieMapsOfAStrip,
+                         ::testing::Values(DegreeStrip{"equator", 10, 20, -2, 4}, DegreeStrip{"strip62n", 10, 20, 60, 4},
+                                           DegreeStrip{"thin45n", 10, 20, 44.5, 1},
+                                           DegreeStrip{"nordic52n62", 5, 20, 52, 10.5},
+                                           DegreeStrip{"square30n", 10, 3.5, 28.5, 3},
+                                           DegreeStrip{"wide62n", 5, 42.6, 60, 4}),
                          [](const auto& info) { return info.param.stem; });
 
 }  // namespace

@@ -490,16 +490,31 @@ inline std::pair<double, double> roomAroundPlots(const std::string& svg) {
   }
   return {gap / ptPerMM, (std::stod(page[1]) - bottom) / ptPerMM};
 }
-// Kilometres of ground per SVG unit that each scale bar of a figure states:
-// its label over the outlined bar's width.
-inline std::vector<double> barKmPerUnit(const std::string& svg) {
+// Each scale bar of a figure: kilometres of ground per SVG unit that it
+// states (its label over the outlined bar's width), and the latitude its
+// label says it is true at, if any ("200 km at 57° N", "200 km（北纬 57°处）").
+struct FigureBar {
+  double kmPerUnit = 0;
+  std::optional<double> trueAt;
+};
+inline std::vector<FigureBar> figureBars(const std::string& svg) {
   static const std::regex bar(
-      R"re(>([0-9]+(?:\.[0-9]+)?) (km|m)</text>\s*<rect[^>]*/>\s*<rect[^>]*width="([0-9.]+)"[^>]*fill="none")re");
-  std::vector<double> out;
+      R"re(>([0-9]+(?:\.[0-9]+)?) (km|m)(?: at ([0-9]+)° ([NS])|（(北|南)纬 ([0-9]+)°处）)?</text>\s*<rect[^>]*/>\s*<rect[^>]*width="([0-9.]+)"[^>]*fill="none")re");
+  std::vector<FigureBar> out;
   for (auto m = std::sregex_iterator(svg.begin(), svg.end(), bar); m != std::sregex_iterator(); ++m) {
     const double length = std::stod((*m)[1]) / ((*m)[2] == "m" ? 1000 : 1);
-    out.push_back(length / std::stod((*m)[3]));
+    FigureBar b{length / std::stod((*m)[7]), std::nullopt};
+    if ((*m)[3].matched) b.trueAt = std::stod((*m)[3]) * ((*m)[4] == "S" ? -1 : 1);
+    if ((*m)[6].matched) b.trueAt = std::stod((*m)[6]) * ((*m)[5] == "南" ? -1 : 1);
+    out.push_back(b);
   }
+  return out;
+}
+
+// Kilometres of ground per SVG unit that each scale bar of a figure states.
+inline std::vector<double> barKmPerUnit(const std::string& svg) {
+  std::vector<double> out;
+  for (const FigureBar& b : figureBars(svg)) out.push_back(b.kmPerUnit);
   return out;
 }
 
