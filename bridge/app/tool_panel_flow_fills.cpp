@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/tool_panel.h"
+#include "data/data_source.h"
 #include "project/project_bundle.h"
 #include "toolkit/localized_text.h"
 
@@ -112,6 +113,76 @@ std::shared_ptr<const ShownChain> ToolPanel::shownChain() const {
   auto chain = std::make_shared<const ShownChain>(ShownChain::of(*method, runner.workspace().runs(), shownRun ? &*shownRun : nullptr));
   if (markMemo_) markMemo_->chain = chain;
   return chain;
+}
+
+ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, const LayerMap& layers) const {
+  ChainLayers out;
+  if (!method || !shownRun) return out;
+  const std::shared_ptr<const ShownChain> chain = shownChain();
+  if (!chain || chain->outOfDate.contains(manifest.id)) return out;
+  const auto chosen = chain->chosen.find(manifest.id);
+  const auto values = allValues.find(manifest.id);
+  if (chosen == chain->chosen.end() || values == allValues.end()) return out;
+  const Workspace::RunEntry& own = *chain->entries[chosen->second];
+  std::shared_ptr<LayerMap> copy;
+  for (const project::InputRecord& input : own.record.inputs) {
+    // Only an earlier step's output: "runs/<run>/outputs/<file>".
+    const std::vector<std::string> pieces = Runner::pathPieces(input.path);
+    const std::size_t n = pieces.size();
+    if (n < 4 || pieces[n - 4] != "runs" || pieces[n - 2] != "outputs") continue;
+    const std::string& made = pieces[n - 3];
+    const auto value = values->second.find(input.param);
+    const std::string* id = value == values->second.end() ? nullptr : value->second.string();
+    const auto info = id ? layers.find(*id) : layers.end();
+    if (info == layers.end()) continue;
+    const std::shared_ptr<data::Layer> onMap = [&]() -> std::shared_ptr<data::Layer> {
+      for (const auto& layer : runner.document().layers())
+        if (layer->idText() == *id) return layer;
+      return nullptr;
+    }();
+    if (!onMap || !onMap->derived || onMap->derived->run == made) continue;
+    const Workspace::RunEntry* maker = nullptr;
+    for (const Workspace::RunEntry* e : chain->entries)
+      if (e->folder.filename() == made) maker = e;
+    if (!maker) continue;
+    const std::int64_t step =
+        static_cast<std::int64_t>(method->flowStepRunning(maker->record.tool.id).value_or(flow.size()));
+    if (step < 0 || static_cast<std::size_t>(step) >= flow.size()) continue;
+    // A stored path: it must stay inside its run folder.
+    const std::optional<std::string> file =
+        project::ProjectBundle::runFile(maker->folder, "outputs/" + pieces[n - 1]);
+    std::shared_ptr<data::Layer> read;
+    if (file) {
+      if (const auto kept = chainFiles_.find(*file); kept != chainFiles_.end()) {
+        read = kept->second;
+      } else {
+        try {
+          read = data::DataSource::loadVector(*file, input.sublayer);
+          read->setName(info->second.name);
+        } catch (const std::exception&) {
+          read = nullptr;
+        }
+        chainFiles_.insert_or_assign(*file, read);
+      }
+    }
+    if (!read) {
+      const toolkit::LocalizedText why = L("morvex.toolpanel.chain_layer_gone.3e91c4",
+                                           {{"name", info->second.name},
+                                            {"at", std::to_string(step + 1)},
+                                            {"title", flow[static_cast<std::size_t>(step)].title},
+                                            {"file", pieces[n - 1]}});
+      out.gone = Problem{why.text(), step, std::nullopt};
+      return out;
+    }
+    if (!copy) copy = std::make_shared<LayerMap>(layers);
+    copy->insert_or_assign(*id, read->layerInfo(*id));
+    if (!out.replaced) {
+      out.replaced = info->second.name;
+      out.step = step;
+    }
+  }
+  out.layers = std::move(copy);
+  return out;
 }
 
 std::optional<Workspace::RunEntry> ToolPanel::reportedRun() const {
