@@ -250,10 +250,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // build or an outermost `mark` lasts, as every step's mark asks it.
   std::shared_ptr<const ShownChain> shownChain() const;
   // The layers a step of the shown chain is checked against: the map's, but
-  // where the step's run there read an earlier step's output that the map no
-  // longer holds (that step ran again since, and its new layer took the
-  // place), that output as the run read it, from its own run folder. So a
-  // chain shown done raises no problem its own runs did not have.
+  // where a layer the step's form names was made by another run of an
+  // earlier step than the chain's own (that step ran again since, and its
+  // new layer took the place), the chain's run's output, from its own run
+  // folder. So a chain shown raises no problem its own runs did not have.
   struct ChainLayers {
     std::shared_ptr<const LayerMap> layers;  // null: the map's own
     // The first layer so read from its run folder, and the step that made it.

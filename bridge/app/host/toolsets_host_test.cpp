@@ -1024,11 +1024,14 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     const std::regex referred(
         R"(^(\d+) samples? on the grid ha(?:s|ve) no value of .* within [^(,]*(?: \([^)]*\))?, as the first step named (?:it|them): )");
     const std::regex later(R"(^(\d+) (?:samples? ha(?:s|ve)|sampled cells? ha(?:s|ve)) no value of (?!zinc ).* and w(?:as|ere) left out \((records? [^)]*)\)\.$)");
+    // gcf's last step refers to its selection's naming.
+    const std::regex selectionNamed(
+        R"(^(\d+) sampled cells? ha(?:s|ve) no value of .* and w(?:as|ere) left out \(\d+ records?, as the selection step named (?:it|them)(?:; [^)]*)?\)\.$)");
     std::vector<std::string> found;
     for (const std::string& note : notesOf(state))
       if (std::smatch m; std::regex_search(note, m, field) || (!fieldStep && std::regex_search(note, m, later)))
         found.push_back(m[1].str() + "|" + m[m.size() - 1].str());
-      else if (!fieldStep && std::regex_search(note, m, referred))
+      else if (!fieldStep && (std::regex_search(note, m, referred) || std::regex_search(note, m, selectionNamed)))
         found.push_back(m[1].str() + "|");
     RC_ASSERT(found.size() <= 1u);
     return found.empty() ? std::string() : found[0];
@@ -1226,7 +1229,15 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   RC_ASSERT(status->value("style", "") == "note");
   RC_ASSERT(saysNoY(notesOf(s)));
   listsWhole(s);
-  RC_ASSERT(lacking(s, false) == lackingAtSelection);
+  // gcf's last step counts the cells its selection named and refers to that
+  // naming; sda's and sdo's say what their selection said.
+  if (tool == "gcf") {
+    const std::string atLast = lacking(s, false);
+    RC_ASSERT(countOf(atLast) == countOf(lackingAtSelection));
+    RC_ASSERT(atLast.empty() || atLast.back() == '|');
+  } else {
+    RC_ASSERT(lacking(s, false) == lackingAtSelection);
+  }
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
   const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
   // The model's columns.
@@ -4195,7 +4206,7 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
     s = ranOK(selectionFilled(s, "0.3", tool == "gcf" ? "ownlayers_samples_points" : ""));
     toStep(s, 2);
     s = ranOK(predictionSettings());
-    const fs::path cv = lastRun(last);
+    const fs::path cv = lastRun(last), field = lastRun(tool + ".field");
     toStep(s, 0);
     // Radii none of the first run's variables keep.
     if (tool == "gcf") {
@@ -4231,6 +4242,26 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
     EXPECT_NE(statusText(pressRun(send({{"op", "state"}}))).find(replacedZh), std::string::npos);
     send({{"op", "set_language"}, {"lang", "en"}});
     EXPECT_EQ(runFolders(last).size(), made);
+
+    // The chain's layer file gone from its run folder: the problem line
+    // names it, and Run goes to the step that made it.
+    std::string gone;
+    for (const auto& e : fs::directory_iterator(field / "outputs"))
+      if (e.path().extension() == ".gpkg") {
+        gone = e.path().filename().string();
+        fs::remove(e.path());
+      }
+    ASSERT_FALSE(gone.empty());
+    send({{"op", "history_select"}, {"folder", cv.string()}});
+    s = send({{"op", "state"}});
+    EXPECT_NE(problem(s).find("that step 1 ("), std::string::npos) << problem(s);
+    EXPECT_NE(problem(s).find(" made for the results shown is gone: its file \u201c" + gone +
+                              "\u201d is no longer in its run folder."),
+              std::string::npos)
+        << problem(s);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    EXPECT_NE(problem(send({{"op", "state"}})).find("\u5176\u6587\u4ef6\u201c" + gone + "\u201d"), std::string::npos);
+    send({{"op", "set_language"}, {"lang", "en"}});
 
     // The newest run chosen again is the newest chain, its layers the map's.
     send({{"op", "history_select"}, {"folder", lastRun(tool + ".field").string()}});
@@ -4271,12 +4302,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
     const std::size_t before = runFolders(tool + ".field").size();
     toStep(send({{"op", "state"}}), 0);
     // Radii none of the others' variables share.
-    const std::string r = std::to_string(radii++);
+    const std::string r = std::to_string(9 + radii++);
     if (tool == "gcf") {
-      setParam("buffers", "8" + r + ", 200");
-      setParam("fineBand", "8" + r);
+      setParam("buffers", r + "0, 200");
+      setParam("fineBand", r + "0");
     } else {
-      setParam("buffers", tool == "sda" ? "0.15" + r + ", 0.25" : "15" + r + ", 250");
+      setParam("buffers", tool == "sda" ? "0." + r + ", 0.25" : r + "0, 250");
     }
     pressRun(send({{"op", "state"}}));
     ran(tool + ".field", before);
@@ -4295,7 +4326,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
       for (int step = 0; step < 3; ++step) {
         const std::string line = problem(toStep(send({{"op", "state"}}), step));
         for (const std::string& f : held) {
-          RC_TAG(shown.filename().string(), step, line);
+          if (line.find("\u201c" + f + "\u201d") != std::string::npos)
+            RC_LOG() << shown.filename().string() << " step " << step + 1 << ": " << line << "\n";
           RC_ASSERT(line.find("\u201c" + f + "\u201d") == std::string::npos);
         }
       }
