@@ -249,6 +249,20 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The run of each step that shows the results shown now: once while a
   // build or an outermost `mark` lasts, as every step's mark asks it.
   std::shared_ptr<const ShownChain> shownChain() const;
+  // The layers a step of the shown chain is checked against: the map's, but
+  // where a layer the step's form names was made by another run of an
+  // earlier step than the chain's own (that step ran again since, and its
+  // new layer took the place), the chain's run's output, from its own run
+  // folder. So a chain shown raises no problem its own runs did not have.
+  struct ChainLayers {
+    std::shared_ptr<const LayerMap> layers;  // null: the map's own
+    // The first layer so read from its run folder, and the step that made it.
+    std::optional<std::string> replaced;
+    std::int64_t step = 0;
+    // The chain's output whose file is no longer in its run folder.
+    std::optional<Problem> gone;
+  };
+  ChainLayers chainLayers(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
   // The run a report offered on any step's form is the report of: the one
   // its chain is shown with.
   std::optional<Workspace::RunEntry> reportedRun() const;
@@ -368,6 +382,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The map's layers described once per build: labels, popups and the
   // projection help all read them, and describing a layer walks its features.
   std::shared_ptr<const LayerMap> buildLayers_;
+  // The earlier steps' outputs read for `chainLayers`, by file: a page
+  // build asks them for every step.
+  mutable std::map<std::string, std::shared_ptr<data::Layer>> chainFiles_;
   // The shortened field names of each layer, once per build: every field
   // control of the form shortens the same names.
   std::map<std::string, std::map<std::string, std::string>> buildNames_;

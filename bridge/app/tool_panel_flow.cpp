@@ -214,8 +214,12 @@ void ToolPanel::addBottomRow(const FlowStep& step, const LayerMap& layers) {
   if (row.size() >= 2) view.push_back(UI::row(std::move(row), 8.0));
 }
 
-std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifest, const LayerMap& layers) const {
-  if (auto earlier = earlierRun(manifest, layers)) return earlier;
+std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifest, const LayerMap& mapLayers) const {
+  if (auto earlier = earlierRun(manifest, mapLayers)) return earlier;
+  // A chain chosen from the history is checked against its own layers.
+  const ChainLayers chain = chainLayers(manifest, mapLayers);
+  if (chain.gone) return chain.gone;
+  const LayerMap& layers = chain.layers ? *chain.layers : mapLayers;
   const std::vector<toolkit::ValidationIssue> errors =
       toolkit::errors(toolkit::validate(manifest, resolved(manifest, &layers), layers));
   if (errors.empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/tool_panel.h"
+#include "data/data_source.h"
 #include "project/project_bundle.h"
 #include "toolkit/localized_text.h"
 
@@ -112,6 +113,83 @@ std::shared_ptr<const ShownChain> ToolPanel::shownChain() const {
   auto chain = std::make_shared<const ShownChain>(ShownChain::of(*method, runner.workspace().runs(), shownRun ? &*shownRun : nullptr));
   if (markMemo_) markMemo_->chain = chain;
   return chain;
+}
+
+ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, const LayerMap& layers) const {
+  ChainLayers out;
+  if (!method || !shownRun || !manifest.params) return out;
+  const std::shared_ptr<const ShownChain> chain = shownChain();
+  const auto values = allValues.find(manifest.id);
+  if (!chain || values == allValues.end()) return out;
+  const auto entryOf = [&](const std::string& run) -> const Workspace::RunEntry* {
+    for (const Workspace::RunEntry* e : chain->entries)
+      if (e->folder.filename() == run) return e;
+    return nullptr;
+  };
+  std::shared_ptr<LayerMap> copy;
+  for (const Param& p : *manifest.params) {
+    if (p.type != ParamType::layer) continue;
+    const auto value = values->second.find(p.id);
+    const std::string* id = value == values->second.end() ? nullptr : value->second.string();
+    const auto info = id ? layers.find(*id) : layers.end();
+    if (info == layers.end()) continue;
+    // A layer an earlier step made: the chain shown holds its own run of
+    // that step, whose output it stands for.
+    std::shared_ptr<data::Layer> onMap;
+    for (const auto& layer : runner.document().layers())
+      if (layer->idText() == *id) onMap = layer;
+    if (!onMap || !onMap->derived) continue;
+    const Workspace::RunEntry* made = entryOf(onMap->derived->run);
+    if (!made) continue;
+    const std::string& maker = made->record.tool.id;
+    const auto chosen = chain->chosen.find(maker);
+    if (chosen == chain->chosen.end() || chain->outOfDate.contains(maker)) continue;
+    const Workspace::RunEntry& own = *chain->entries[chosen->second];
+    if (own.folder.filename() == made->folder.filename()) continue;
+    const std::int64_t step = static_cast<std::int64_t>(method->flowStepRunning(maker).value_or(flow.size()));
+    if (step < 0 || static_cast<std::size_t>(step) >= flow.size()) continue;
+    std::optional<std::string> stored;
+    for (const project::OutputRecord& output : own.record.outputs)
+      if (output.id == onMap->derived->output) stored = output.path;
+    // A stored path: it must stay inside its run folder.
+    const std::optional<std::string> file =
+        stored ? project::ProjectBundle::runFile(own.folder, *stored) : std::nullopt;
+    std::shared_ptr<data::Layer> read;
+    std::error_code missingFile;
+    if (file && !std::filesystem::is_regular_file(*file, missingFile)) {
+      chainFiles_.erase(*file);
+    } else if (file) {
+      if (const auto kept = chainFiles_.find(*file); kept != chainFiles_.end()) {
+        read = kept->second;
+      } else {
+        try {
+          read = data::DataSource::loadVector(*file);
+          read->setName(info->second.name);
+        } catch (const std::exception&) {
+          read = nullptr;
+        }
+        chainFiles_.insert_or_assign(*file, read);
+      }
+    }
+    if (!read) {
+      const std::string named = stored ? std::filesystem::path(*stored).filename().string() : onMap->derived->output;
+      const toolkit::LocalizedText why = L("morvex.toolpanel.chain_layer_gone.3e91c4",
+                                           {{"name", info->second.name},
+                                            {"at", std::to_string(step + 1)},
+                                            {"title", flow[static_cast<std::size_t>(step)].title},
+                                            {"file", named}});
+      out.gone = Problem{why.text(), step, std::nullopt};
+      return out;
+    }
+    if (!copy) copy = std::make_shared<LayerMap>(layers);
+    copy->insert_or_assign(*id, read->layerInfo(*id));
+    if (!out.replaced) {
+      out.replaced = info->second.name;
+      out.step = step;
+    }
+  }
+  out.layers = std::move(copy);
+  return out;
 }
 
 std::optional<Workspace::RunEntry> ToolPanel::reportedRun() const {

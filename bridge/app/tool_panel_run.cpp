@@ -37,6 +37,22 @@ void ToolPanel::runClicked() {
       selectStep(problem->step);
       return;
     }
+    // The chain shown was made on an earlier step's layer that step's newer
+    // run has replaced on the map. Running on the old layer would make a run
+    // the history takes as made on the newer one (runs follow one another in
+    // the order they were made), and running on the newer one would not be
+    // what is shown: neither runs, and the status says why and what to do.
+    if (const ChainLayers chain = chainLayers(*next, *layerInfos()); chain.replaced) {
+      statusText = L("morvex.toolpanel.chain_layer_replaced.7b2d05",
+                     {{"at", std::to_string(chain.step + 1)},
+                      {"title", flow[static_cast<std::size_t>(chain.step)].title},
+                      {"name", *chain.replaced},
+                      {"step", std::to_string(stepIndex + 1)},
+                      {"title2", flow[static_cast<std::size_t>(stepIndex)].title}});
+      statusStyle = "red";
+      statusStep = stepIndex;
+      return;
+    }
   }
   prepareRun(*next);
 }

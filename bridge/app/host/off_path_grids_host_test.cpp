@@ -203,8 +203,9 @@ Said inDegrees(const std::string& layer, const std::string& label) {
 
 // The notes of gcf's matching, from what the generator wrote: the cells of
 // several records named by their records, the sampled cells in the hole of
-// s2 left out, and the count that trains the models.
-std::vector<Said> gcfMatching(const OffPathFiles& files) {
+// s2 left out, and the count that trains the models. The last step
+// (`namedBefore`) refers to the selection's naming of the records left out.
+std::vector<Said> gcfMatching(const OffPathFiles& files, bool namedBefore) {
   std::map<long, std::vector<std::size_t>> byRow;
   for (std::size_t i = 0; i < files.sampleRow.size(); ++i) {
     if (files.sampleRow[i] >= 0) byRow[files.sampleRow[i]].push_back(i + 1);
@@ -245,8 +246,11 @@ std::vector<Said> gcfMatching(const OffPathFiles& files) {
                                       "）。"});
   }
   if (holes > 0) {
-    out.push_back({std::to_string(holes) + " sampled cells have no value of s2 and were left out (records ",
-                   std::to_string(holes) + " 个采样格元缺少 s2 的值，已去掉（记录 "});
+    out.push_back({std::to_string(holes) + " sampled cells have no value of s2 and were left out (" +
+                       (namedBefore ? "" : "records "),
+                   std::to_string(holes) + " 个采样格元缺少 s2 的值，已去掉（" + (namedBefore ? "" : "记录 ")});
+    if (namedBefore && holes > 1)
+      out.push_back({", as the selection step named them).", "，变量选择步骤已列出这些记录）。"});
   }
   if (cells < files.sampleRows) {
     out.push_back({"The models use " + c + " sampled cells from the " + r + " records.",
@@ -419,7 +423,7 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     }
     if (!c.grid.samplesInDegrees && !c.grid.degrees) {
       for (int step : {1, 2}) {
-        for (const Said& note : gcfMatching(files)) c.tools[0].notes[step].push_back(note);
+        for (const Said& note : gcfMatching(files, step == 2)) c.tools[0].notes[step].push_back(note);
       }
     }
     const std::string offStart = std::to_string(files.offGridIDs.size()) + " of " + total +

@@ -1024,11 +1024,14 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     const std::regex referred(
         R"(^(\d+) samples? on the grid ha(?:s|ve) no value of .* within [^(,]*(?: \([^)]*\))?, as the first step named (?:it|them): )");
     const std::regex later(R"(^(\d+) (?:samples? ha(?:s|ve)|sampled cells? ha(?:s|ve)) no value of (?!zinc ).* and w(?:as|ere) left out \((records? [^)]*)\)\.$)");
+    // gcf's last step refers to its selection's naming.
+    const std::regex selectionNamed(
+        R"(^(\d+) sampled cells? ha(?:s|ve) no value of .* and w(?:as|ere) left out \(\d+ records?, as the selection step named (?:it|them)(?:; [^)]*)?\)\.$)");
     std::vector<std::string> found;
     for (const std::string& note : notesOf(state))
       if (std::smatch m; std::regex_search(note, m, field) || (!fieldStep && std::regex_search(note, m, later)))
         found.push_back(m[1].str() + "|" + m[m.size() - 1].str());
-      else if (!fieldStep && std::regex_search(note, m, referred))
+      else if (!fieldStep && (std::regex_search(note, m, referred) || std::regex_search(note, m, selectionNamed)))
         found.push_back(m[1].str() + "|");
     RC_ASSERT(found.size() <= 1u);
     return found.empty() ? std::string() : found[0];
@@ -1226,7 +1229,15 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   RC_ASSERT(status->value("style", "") == "note");
   RC_ASSERT(saysNoY(notesOf(s)));
   listsWhole(s);
-  RC_ASSERT(lacking(s, false) == lackingAtSelection);
+  // gcf's last step counts the cells its selection named and refers to that
+  // naming; sda's and sdo's say what their selection said.
+  if (tool == "gcf") {
+    const std::string atLast = lacking(s, false);
+    RC_ASSERT(countOf(atLast) == countOf(lackingAtSelection));
+    RC_ASSERT(atLast.empty() || atLast.back() == '|');
+  } else {
+    RC_ASSERT(lacking(s, false) == lackingAtSelection);
+  }
   const fs::path last = lastRun(tool + (tool == "gcf" ? ".predict" : ".cv"));
   const auto lastOutputs = outputsOf(readJSON(last / "run.json"));
   // The model's columns.
@@ -1609,6 +1620,64 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
     }
   EXPECT_EQ(said, 2);
   EXPECT_EQ(text.find("strongest correlation"), std::string::npos);
+}
+
+// The names a note lists between its opening and its closing words, parted
+// by the language's own mark.
+std::vector<std::string> listedBetween(const std::string& note, const std::string& open, const std::string& close,
+                                       const std::string& mark) {
+  const std::size_t from = note.find(open);
+  if (from == std::string::npos) return {};
+  const std::size_t start = from + open.size();
+  const std::size_t end = note.find(close, start);
+  if (end == std::string::npos) return {};
+  std::vector<std::string> names;
+  for (std::size_t at = start; at <= end;) {
+    const std::size_t next = std::min(note.find(mark, at), end);
+    names.push_back(note.substr(at, next - at));
+    at = next + mark.size();
+  }
+  return names;
+}
+
+// Radii that take in every cell of a small grid give sdo 12 and sda 18
+// variables constant at every sample: the field step names every one of
+// them, in English and in Chinese alike, none cut off after the eighth.
+TEST(KestrowToolsetsHostTest, EveryVariableConstantAtEverySampleIsNamed) {
+  const OffPathGrid grid{.columns = 6, .rows = 4, .cell = 1000, .samples = 20, .response = ""};
+  offPathGridOnMap(grid, "flatnames");
+  struct Case {
+    std::string tool, buffers, zh;
+    std::size_t count;
+  };
+  for (const Case& c : {Case{"sdo", "20000, 40000", "共 12 个 SDO 变量中，有 12 个在所有样本上都相同（", 12},
+                        Case{"sda", "200, 400", "共 18 个 SDA 变量中，有 18 个在所有样本上都相同（", 18}}) {
+    SCOPED_TRACE(c.tool);
+    toStep(send({{"op", "tool"}, {"tool", c.tool}}), 0);
+    setParam("samples", "flatnames_samples_points");
+    setParam("grid", "flatnames_grid_points");
+    tick("Covariates", {"s1", "s2", "s3"});
+    if (c.tool == "sdo") {
+      // With s = 0 every cell above the mean is an outlier: none is zero.
+      withAdvanced(send({{"op", "state"}}));
+      setParam("s", "0");
+    } else {
+      setParam("quantiles", "0, 0.5, 1");
+    }
+    const Reply s = ranOK(setParam("buffers", c.buffers));
+    std::string en;
+    for (const std::string& note : notesOf(s))
+      if (note.find("constant at every sample") != std::string::npos) en = note;
+    const std::vector<std::string> named = listedBetween(en, "constant at every sample (", "), so the selection", ", ");
+    EXPECT_EQ(named.size(), c.count) << en;
+    EXPECT_EQ(std::set<std::string>(named.begin(), named.end()).size(), c.count) << en;
+    EXPECT_EQ(en.find("…"), std::string::npos) << en;
+    std::string zh;
+    for (const std::string& note : shownInChinese().notes)
+      if (note.rfind(c.zh, 0) == 0) zh = note;
+    EXPECT_EQ(listedBetween(zh, c.zh, "）", "、"), named) << zh;
+    EXPECT_EQ(zh.find("…"), std::string::npos) << zh;
+  }
 }
 
 // One sample on the grid, alone or beside five off it: the step that first
@@ -2529,7 +2598,8 @@ TEST(KestrowToolsetsHostTest, AProjectedLongitudeLatitudeGridMatchesSamplesAnywh
 
 // Nine samples in the hole of s2 lie on four of its cells: gcf leaves the
 // four cells out and names all nine records, never eight and an ellipsis,
-// in its selection, its last step and its report, in both languages.
+// in its selection and its report, in both languages; its last step counts
+// them and refers to the selection's naming, without listing them again.
 TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
   const OffPathGrid grid{.columns = 24, .rows = 18, .bandGap = true, .samples = 30, .inGap = 9, .response = ""};
   const OffPathFiles files = offPathGridOnMap(grid, "ninth");
@@ -2544,15 +2614,22 @@ TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
   EXPECT_TRUE(holds(shownInChinese().notes, noteZh)) << ::testing::PrintToString(shownInChinese().notes);
   toStep(s, 2);
   s = ranOK(predictionSettings());
-  EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
-  EXPECT_TRUE(holds(shownInChinese().notes, noteZh));
+  const std::string named = "4 sampled cells have no value of s2 and were left out (9 records, as the selection step "
+                            "named them).";
+  const std::string namedZh = "4 个采样格元缺少 s2 的值，已去掉（9 条记录，变量选择步骤已列出这些记录）。";
+  EXPECT_TRUE(holds(notesOf(s), named)) << ::testing::PrintToString(notesOf(s));
+  EXPECT_TRUE(holds(shownInChinese().notes, namedZh)) << ::testing::PrintToString(shownInChinese().notes);
+  for (const std::string& n : notesOf(s)) EXPECT_EQ(n.find("records 31"), std::string::npos) << n;
+  for (const std::string& n : shownInChinese().notes) EXPECT_EQ(n.find("记录 31"), std::string::npos) << n;
+  // The report says the records once, as the selection named them.
   const ReportRead report = readReport(s, "Kestrow-report-GCF.docx", testFolder("reports") / "ninth.docx");
-  bool reported = false;
+  int reported = 0;
   for (const std::string& p : report.paragraphs) {
-    reported = reported || p.find(note) != std::string::npos;
+    reported += p.find(note) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(p.find(named), std::string::npos) << p;
     EXPECT_EQ(p.find(", …"), std::string::npos) << p;
   }
-  EXPECT_TRUE(reported);
+  EXPECT_EQ(reported, 1);
 }
 
 // Nine records lie in the hole of s2, several on one cell: the count line
@@ -2650,12 +2727,16 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
                                     : "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 千米内" : within + " 内") +
                                           "没有 s2 的值（其中缺 y 的记录只计为缺 y），第一步已列出该样本：模型不用该样本，也不因它去掉任何变量。";
+    // gcf's last step refers to its selection's naming of the record.
+    const std::string gapLast = "1 sampled cell has no value of s2 and was left out (1 record, as the selection step "
+                                "named it; a record without y there is counted as without y alone).";
+    const std::string gapLastZh = "1 个采样格元缺少 s2 的值，已去掉（1 条记录，变量选择步骤已列出该记录；其中缺 y 的记录只计为缺 y）。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
-      EXPECT_TRUE(holds(notesOf(s), gap)) << ::testing::PrintToString(notesOf(s));
+      EXPECT_TRUE(holds(notesOf(s), cells && at == 2 ? gapLast : gap)) << ::testing::PrintToString(notesOf(s));
       EXPECT_TRUE(holds(notesOf(s), noY)) << ::testing::PrintToString(notesOf(s));
       const std::vector<std::string> zh = shownInChinese().notes;
-      EXPECT_TRUE(holds(zh, gapZh)) << ::testing::PrintToString(zh);
+      EXPECT_TRUE(holds(zh, cells && at == 2 ? gapLastZh : gapZh)) << ::testing::PrintToString(zh);
       EXPECT_TRUE(holds(zh, noYZh));
       for (const std::string& n : zh)
         if (n.find("记录") != std::string::npos) {
@@ -4103,6 +4184,181 @@ TEST(KestrowToolsetsHostTest, ARunChosenFromTheHistoryShowsTheRunsItWasMadeOn) {
     s = send({{"op", "state"}});
     EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "stale"}));
     EXPECT_EQ(seedShown(s), secondSeed);
+  }
+}
+
+// Every step run, then the first step again with other radii, whose new
+// layer takes the old one's place on the map: the old prediction chosen from
+// the history is checked against the layer its chain made, so it shows every
+// step done with no problem naming a variable of the old radii, in either
+// language. Pressing Run makes no run on either layer (a run on the old one
+// would follow the newer first step in the history) and says why and what
+// to do.
+TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirstStepRanAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "ownlayers");
+  const std::string replaced = "was run again after the results shown were made, and its new layer";
+  const std::string replacedZh = "\u5df2\u91cd\u65b0\u8fd0\u884c\uff0c\u5176\u65b0\u56fe\u5c42";
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
+    Reply s = ranOK(firstStepFilled(tool, "ownlayers"));
+    s = ranOK(selectionFilled(s, "0.3", tool == "gcf" ? "ownlayers_samples_points" : ""));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    const fs::path cv = lastRun(last), field = lastRun(tool + ".field");
+    toStep(s, 0);
+    // Radii none of the first run's variables keep.
+    if (tool == "gcf") {
+      setParam("buffers", "100, 200");
+      setParam("fineBand", "100");
+    } else {
+      setParam("buffers", tool == "sda" ? "0.16, 0.26" : "160, 260");
+    }
+    s = ranOK(send({{"op", "state"}}));
+    ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"})) << statusText(s);
+
+    send({{"op", "history_select"}, {"folder", cv.string()}});
+    s = send({{"op", "state"}});
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+    EXPECT_EQ(problem(s), "") << "a chain shown done raises no problem its runs did not have";
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    const Reply zh = send({{"op", "state"}});
+    EXPECT_EQ(marks(zh), (std::vector<std::string>{"done", "done", "done"}));
+    EXPECT_EQ(problem(zh), "");
+    send({{"op", "set_language"}, {"lang", "en"}});
+    for (int step : {1, 2}) {
+      SCOPED_TRACE(step);
+      s = toStep(send({{"op", "state"}}), step);
+      EXPECT_EQ(problem(s), "");
+    }
+
+    const std::size_t made = runFolders(last).size();
+    s = pressRun(s);
+    EXPECT_NE(statusText(s).find("Step 1 (") , std::string::npos) << statusText(s);
+    EXPECT_NE(statusText(s).find(replaced), std::string::npos) << statusText(s);
+    EXPECT_NE(statusText(s).find("choose the newest run in the history to run step 3"), std::string::npos);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    EXPECT_NE(statusText(pressRun(send({{"op", "state"}}))).find(replacedZh), std::string::npos);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(runFolders(last).size(), made);
+
+    // The chain's layer file gone from its run folder: the problem line
+    // names it, and Run goes to the step that made it.
+    std::string gone;
+    for (const auto& e : fs::directory_iterator(field / "outputs"))
+      if (e.path().extension() == ".gpkg") {
+        gone = e.path().filename().string();
+        fs::remove(e.path());
+      }
+    ASSERT_FALSE(gone.empty());
+    send({{"op", "history_select"}, {"folder", cv.string()}});
+    s = send({{"op", "state"}});
+    EXPECT_NE(problem(s).find("that step 1 ("), std::string::npos) << problem(s);
+    EXPECT_NE(problem(s).find(" made for the results shown is gone: its file \u201c" + gone +
+                              "\u201d is no longer in its run folder."),
+              std::string::npos)
+        << problem(s);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+    EXPECT_NE(problem(send({{"op", "state"}})).find("\u5176\u6587\u4ef6\u201c" + gone + "\u201d"), std::string::npos);
+    send({{"op", "set_language"}, {"lang", "en"}});
+
+    // The newest run chosen again is the newest chain, its layers the map's.
+    send({{"op", "history_select"}, {"folder", lastRun(tool + ".field").string()}});
+    s = send({{"op", "state"}});
+    EXPECT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"}));
+  }
+}
+
+// Steps of a toolset run, the first run again with other radii (its new
+// layer taking the old one's place on the map) and runs chosen from the
+// history, in any order, ending with the first step run again and an older
+// run chosen: whatever chain is shown, no step's problem line says a field
+// is missing that the layers the shown run read hold.
+KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLayersItsRunsRead, 3, ()) {
+  static int made = 0;
+  const std::string tool = *rc::gen::element<std::string>("sdo", "sda", "gcf");
+  // 0: the first step again with other radii; 1: the selection; 2: the last
+  // step; 3: a run chosen from the history.
+  // Every step once first, so that an older chain shown is done.
+  std::vector<int> ops{1, 2};
+  for (const int op : *rc::gen::container<std::vector<int>>(*rc::gen::inRange<std::size_t>(0, 5), rc::gen::inRange(0, 4)))
+    ops.push_back(op);
+  const std::size_t oldPick = *rc::gen::inRange<std::size_t>(0, 100);
+  ops.push_back(0);
+  ops.push_back(4);  // a selection or a last step made before, chosen
+  RC_TAG(tool, ops.size());
+  const std::string stem = "chainlayers" + std::to_string(++made);
+  offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .samples = 30, .response = ""}, stem);
+  const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
+  // The runs this case made that succeeded, oldest first.
+  std::vector<fs::path> runs;
+  const auto ran = [&](const std::string& step, std::size_t before) {
+    const std::vector<fs::path> now = runFolders(step);
+    if (now.size() > before && readJSON(now.back() / "run.json").value("status", "") == "ok") runs.push_back(now.back());
+  };
+  std::size_t radii = 0;
+  const auto firstStep = [&] {
+    const std::size_t before = runFolders(tool + ".field").size();
+    toStep(send({{"op", "state"}}), 0);
+    // Radii none of the others' variables share.
+    const std::string r = std::to_string(9 + radii++);
+    if (tool == "gcf") {
+      setParam("buffers", r + "0, 200");
+      setParam("fineBand", r + "0");
+    } else {
+      setParam("buffers", tool == "sda" ? "0." + r + ", 0.25" : r + "0, 250");
+    }
+    pressRun(send({{"op", "state"}}));
+    ran(tool + ".field", before);
+  };
+  Reply s = runFrom(firstStepFilled(tool, stem));
+  ran(tool + ".field", 0);
+  RC_PRE(!runs.empty());
+  const auto checked = [&](const fs::path& shown) {
+    send({{"op", "history_select"}, {"folder", shown.string()}});
+    std::set<std::string> held;
+    for (const nlohmann::json& input : readJSON(shown / "run.json").value("inputs", nlohmann::json::array()))
+      for (const nlohmann::json& f : input.value("fields", nlohmann::json::array())) held.insert(f.get<std::string>());
+    RC_ASSERT(!held.empty());
+    for (const char* language : {"en", "zh-Hans"}) {
+      send({{"op", "set_language"}, {"lang", language}});
+      for (int step = 0; step < 3; ++step) {
+        const std::string line = problem(toStep(send({{"op", "state"}}), step));
+        for (const std::string& f : held) {
+          if (line.find("\u201c" + f + "\u201d") != std::string::npos)
+            RC_LOG() << shown.filename().string() << " step " << step + 1 << ": " << line << "\n";
+          RC_ASSERT(line.find("\u201c" + f + "\u201d") == std::string::npos);
+        }
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  };
+  std::size_t lastRerun = 0;
+  for (const int op : ops) {
+    // A step runs on the newest chain: the newest run shown first.
+    if (op < 3 && !runs.empty()) send({{"op", "history_select"}, {"folder", runs.back().string()}});
+    if (op == 0) {
+      firstStep();
+      lastRerun = runs.size();
+    } else if (op == 1) {
+      const std::size_t before = runFolders(tool + ".select").size();
+      pressRun(selectionFilled(send({{"op", "state"}}), "0.3", tool == "gcf" ? stem + "_samples_points" : ""));
+      ran(tool + ".select", before);
+    } else if (op == 2) {
+      const std::size_t before = runFolders(last).size();
+      toStep(send({{"op", "state"}}), 2);
+      pressRun(predictionSettings());
+      ran(last, before);
+    } else if (op == 3) {
+      checked(runs[oldPick % runs.size()]);
+    } else {
+      std::vector<fs::path> older;
+      for (std::size_t i = 0; i + 1 < lastRerun; ++i)
+        if (readJSON(runs[i] / "run.json")["tool"]["id"] != tool + ".field") older.push_back(runs[i]);
+      RC_ASSERT(!older.empty());
+      checked(older[oldPick % older.size()]);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The words by which a later step of a toolset refers to what its first step
-// named (samples without a grid cell within reach, variables zero at every
-// sample). The worker writes its sentences with them, and a report holding
+// that met them named (samples without a grid cell within reach, variables
+// zero at every sample, records left out). The worker writes its sentences with them, and a report holding
 // the first step's own sentence leaves out a later step's that holds them:
 // one definition, so that the two never drift apart.
 #include <array>
@@ -25,6 +25,11 @@ inline constexpr Words kZeroVariables{" left out, as the first step found it zer
                                       " left out, as the first step found them zero at every sample: ",
                                       "，第一步已发现它在所有样本上都为 0：", "，第一步已发现它们在所有样本上都为 0："};
 
-inline constexpr std::array<Words, 2> kAll{kSamples, kZeroVariables};
+// gcf meets its samples first in its selection step: its last step says
+// the records that step named left out with these words.
+inline constexpr Words kSelectionRecords{", as the selection step named it", ", as the selection step named them",
+                                         "，变量选择步骤已列出该记录", "，变量选择步骤已列出这些记录"};
+
+inline constexpr std::array<Words, 3> kAll{kSamples, kZeroVariables, kSelectionRecords};
 
 }  // namespace morvex::first_step_naming

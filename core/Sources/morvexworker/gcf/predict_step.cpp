@@ -39,7 +39,9 @@ void oof_table(Result& result, const CVResult& cv, const std::vector<int64_t>& c
 template <class A>
 Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
                     const CVParams& cv_params, const std::vector<std::string>& partitions, bool fast) {
-  const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx);
+  // The selection step, which this one follows, named the records it left
+  // out: said here again by their count, not listed a second time.
+  const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx, true);
   CVParams folded = cv_params;
   folded.folds = folds_for(params, static_cast<int64_t>(samples.cells.size()));
   ctx.progress(0.0, "Selecting variables");

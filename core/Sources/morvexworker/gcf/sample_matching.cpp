@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/error.h"
+#include "core/first_step_naming.h"
 #include "core/inputs.h"
 #include "core/number_text.h"
 #include "gcf/arith.h"
@@ -197,7 +198,7 @@ std::vector<std::string> id_keys(const morvex_table& table, const std::string& f
   return keys;
 }
 
-void CellSamples::report(Context& ctx) const {
+void CellSamples::report(Context& ctx, bool named_before) const {
   const int64_t in_cells = records - unmatched - without_y - gap_records;
   const std::string c = std::to_string(cells.size()), r = std::to_string(records), u = std::to_string(unmatched),
                     w = std::to_string(without_y), m = std::to_string(multi), g = std::to_string(gap_records),
@@ -241,17 +242,20 @@ void CellSamples::report(Context& ctx) const {
   const size_t before_gaps = cells.size() + static_cast<size_t>(gap_cells);
   if (unmatched > 0 && before_gaps >= 10) {
     if (by_position && !on_grid.off.empty()) {
-      spatial::report_off_grid(on_grid, reach, "GCF", ctx);
+      spatial::report_off_grid(on_grid, reach, "GCF", ctx, named_before, first_step_naming::kSelectionRecords);
     } else {
       std::vector<int64_t> left;
       for (size_t i = 0; i < cell_of.size(); ++i) {
         if (cell_of[i] < 0) left.push_back(static_cast<int64_t>(i));
       }
-      const std::string named = spatial::record_numbers(left), named_zh = spatial::record_numbers(left, spatial::Language::zh);
-      ctx.warn(unmatched == 1 ? "1 of " + r + " samples lies on no grid cell and was left out (record " + named + ")."
-                              : u + " of " + r + " samples lie on no grid cell and were left out (records " + named +
-                                    ").",
-               "共 " + r + " 个样本中，有 " + u + " 个不在任何格元上，已去掉（记录 " + named_zh + "）。");
+      const bool one = unmatched == 1;
+      const std::string named = named_before ? std::string(first_step_naming::kSelectionRecords.en(one))
+                                             : (one ? " (record " : " (records ") + spatial::record_numbers(left) + ")",
+                        named_zh = named_before ? std::string(first_step_naming::kSelectionRecords.zh(one))
+                                                : "（记录 " + spatial::record_numbers(left, spatial::Language::zh) + "）";
+      ctx.warn(one ? "1 of " + r + " samples lies on no grid cell and was left out" + named + "."
+                   : u + " of " + r + " samples lie on no grid cell and were left out" + named + ".",
+               "共 " + r + " 个样本中，有 " + u + " 个不在任何格元上，已去掉" + named_zh + "。");
     }
   }
   if (before_gaps < 10) {
@@ -452,7 +456,7 @@ struct GapNote {
   std::string en, zh;
 };
 
-std::optional<GapNote> leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup) {
+std::optional<GapNote> leave_out_cells_with_gaps(CellSamples& matched, const GcfSetup& setup, bool named_before) {
   const auto in_gap = [&](int64_t cell) {
     return std::any_of(setup.grid_columns.begin(), setup.grid_columns.end(),
                        [&](const std::vector<double>& column) { return !std::isfinite(column[static_cast<size_t>(cell)]); });
@@ -502,23 +506,33 @@ std::optional<GapNote> leave_out_cells_with_gaps(CellSamples& matched, const Gcf
   // not look for a record without y among these.
   const std::string precedence = without_y_in_gap ? "; a record without y there is counted as without y alone" : "",
                     precedence_zh = without_y_in_gap ? "；其中缺 y 的记录只计为缺 y" : "";
-  return GapNote{(left == 1 ? "1 sampled cell has no value of " + list + " and was left out ("
-                      : k + " sampled cells have no value of " + list + " and were left out (") +
-               (records.size() == 1 ? "record " : "records ") + named + precedence + ").",
-           k + " 个采样格元缺少 " + spatial::name_list(fields, spatial::Language::zh) + " 的值，已去掉（记录 " + named_zh +
-               precedence_zh + "）。"};
+  const std::string head = left == 1 ? "1 sampled cell has no value of " + list + " and was left out ("
+                                     : k + " sampled cells have no value of " + list + " and were left out (",
+                    head_zh = k + " 个采样格元缺少 " + spatial::name_list(fields, spatial::Language::zh) + " 的值，已去掉（";
+  if (named_before) {
+    // The count of the records, and the step that named them.
+    const bool one = records.size() == 1;
+    const std::string n = std::to_string(records.size());
+    return GapNote{head + n + (one ? " record" : " records") +
+                       std::string(first_step_naming::kSelectionRecords.en(one)) + precedence + ").",
+                   head_zh + n + " 条记录" + std::string(first_step_naming::kSelectionRecords.zh(one)) + precedence_zh +
+                       "）。"};
+  }
+  return GapNote{head + (records.size() == 1 ? "record " : "records ") + named + precedence + ").",
+                 head_zh + "记录 " + named_zh + precedence_zh + "）。"};
 }
 
 }  // namespace
 
 template <class A>
-SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx) {
+SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
+                             bool named_before) {
   CellSamples matched = match_samples<A>(params, inputs, setup);
   // Below 10 matched cells the summary refuses the run naming every cause,
   // before any cell is left out for a gap.
   const std::optional<GapNote> gaps =
-      matched.cells.size() >= 10 ? leave_out_cells_with_gaps(matched, setup) : std::nullopt;
-  matched.report(ctx);
+      matched.cells.size() >= 10 ? leave_out_cells_with_gaps(matched, setup, named_before) : std::nullopt;
+  matched.report(ctx, named_before);
   if (gaps) ctx.warn(gaps->en, gaps->zh);
   // After every record the models cannot use is left out and said, so that
   // the count refused is the count the models would use.
@@ -561,7 +575,7 @@ SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const G
 
 #define MORVEX_GCF_SAMPLES(A)                                                                              \
   template CellSamples match_samples<A>(const Params&, const Inputs&, const GcfSetup&);                    \
-  template SampleSet<A> prepare_samples<A>(const Params&, const Inputs&, const GcfSetup&, Context&);
+  template SampleSet<A> prepare_samples<A>(const Params&, const Inputs&, const GcfSetup&, Context&, bool);
 MORVEX_GCF_SAMPLES(BuiltinArith)
 MORVEX_GCF_SAMPLES(RLinuxArith)
 MORVEX_GCF_SAMPLES(RArm64Arith)

@@ -45,7 +45,9 @@ struct CellSamples {
 
   // The summary note, the records merged and those left out, then error code
   // 2 below 10 sampled cells.
-  void report(Context& ctx) const;
+  // `named_before`: an earlier step named the records left out, and this
+  // one refers to that naming instead of listing them again.
+  void report(Context& ctx, bool named_before = false) const;
 };
 
 template <class A>
@@ -80,6 +82,7 @@ template <class A>
 CellSamples match_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup);
 
 template <class A>
-SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx);
+SampleSet<A> prepare_samples(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
+                             bool named_before = false);
 
 }  // namespace morvex::gcf

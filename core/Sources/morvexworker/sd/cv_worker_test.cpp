@@ -510,7 +510,7 @@ TEST(SdCv, PartitionsWithoutAComputableFoldFailTheStep) {
   EXPECT_STREQ(d->message_zh, "交叉验证没有一折能够计算，因为每折至少需要 10 个训练样本和测试样本。请增加样本或减少折数。");
 }
 
-TEST(SdCv, NineLeftOutVariablesWarnWithEightNames) {
+TEST(SdCv, NineLeftOutVariablesWarnWithEveryName) {
   morvex::sd::testing::Meuse meuse;
   const auto samples = metres(*meuse.samples);
   const auto grid = metres(*meuse.grid);
@@ -522,16 +522,19 @@ TEST(SdCv, NineLeftOutVariablesWarnWithEightNames) {
   const std::vector<morvex_table> views = {some_out->view(), grid->view()};
   DecodedResult d(run_bytes("sdo", cv_params(f, "500", "", "20"), views, {2, 0}));
   ASSERT_EQ(d->status, 0) << d->message_en;
-  std::string list;
-  for (size_t i = 0; i < 8; ++i) list += (i ? ", " : "") + out[i];
-  list += ", …";
+  // Every one of the nine is named, none cut off after the eighth.
+  std::string list, list_zh;
+  for (size_t i = 0; i < out.size(); ++i) {
+    list += (i ? ", " : "") + out[i];
+    list_zh += (i ? "、" : "") + out[i];
+  }
   ASSERT_GE(d->n_logs, 2);
   EXPECT_EQ(d->logs[1].level, 1);
   EXPECT_EQ(std::string(d->logs[1].text_en),
             "9 of 12 SDO variables were left out because they have missing values, their neighbourhoods being "
             "empty at 1 sample (record 8): " + list + ".");
   EXPECT_EQ(std::string(d->logs[1].text_zh),
-            "共 12 个 SDO 变量中，有 9 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + list + "。");
+            "共 12 个 SDO 变量中，有 9 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + list_zh + "。");
 }
 
 TEST(SdCv, RandomPartitionAloneGivesSixOofColumns) {

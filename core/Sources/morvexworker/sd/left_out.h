@@ -40,20 +40,6 @@ bool all_equal(size_t n, At&& at) {
   return true;
 }
 
-// A list of names that an English text joins with ", ", as a Chinese text
-// joins it (with "、").
-inline std::string listed_zh(const std::string& names) {
-  std::string out;
-  for (size_t at = 0; at < names.size();) {
-    const size_t comma = names.find(", ", at);
-    out += names.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    if (comma == std::string::npos) break;
-    out += "、";
-    at = comma + 2;
-  }
-  return out;
-}
-
 // The reasons, as the catalogue stores them.
 inline constexpr const char* kEmptyRadius = "empty radius";
 inline constexpr const char* kConstantOverGrid = "constant over the grid";

@@ -298,10 +298,6 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   if (!left_out.empty()) {
     const std::string k = std::to_string(left_out.size());
     const std::string total = std::to_string(generated);
-    // Eight names, then ", …": the same list in both languages.
-    std::string list;
-    for (size_t i = 0; i < left_out.size() && i < 8; ++i) list += (i ? ", " : "") + left_out[i];
-    if (left_out.size() > 8) list += ", …";
     // Named as the field step names the samples it leaves out.
     const std::vector<int64_t> records(lacking.begin(), lacking.end());
     const bool one = records.size() == 1;
@@ -316,9 +312,9 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
                   "全部 " + k + " 个 " + label + " 变量在 " + at_zh + "处邻域为空，都有缺失值：请增大缓冲半径。");
     ctx.warn(k + " of " + total + " " + label +
                  " variables were left out because they have missing values, their neighbourhoods being empty at " +
-                 at + ": " + list + ".",
+                 at + ": " + spatial::name_list(left_out, spatial::Language::en) + ".",
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在 " + at_zh + "处邻域为空、有缺失值，已去掉：" +
-                 list + "。");
+                 spatial::name_list(left_out, spatial::Language::zh) + "。");
   }
 
   if (method.geographic) {

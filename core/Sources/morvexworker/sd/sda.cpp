@@ -25,6 +25,7 @@
 #include "sd/step.h"
 #include "sd/steps.h"
 #include "sd/value_order.h"
+#include "spatial/grid_reach.h"
 #include "stats/na.h"
 #include "stats/quantile.h"
 
@@ -578,7 +579,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   const std::vector<uint8_t> used =
       sd::samples_the_models_use(input, inputs, out, on, " km", gcf::folds_of(params), response, ctx);
   int64_t with_na = 0, flat = 0;
-  std::string flat_names;  // the first eight
+  std::vector<std::string> flat_names;
   size_t name_at = nc;
   for (size_t c = 0; c < nc; ++c) {
     const std::string& cov = input.covariates[c];
@@ -592,7 +593,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
         for (size_t t = 0; t < column.size() && !missing; ++t) missing = used[t] && std::isnan(column[t]);
         with_na += missing ? 1 : 0;
         if (!missing && sd::all_equal(column.size(), [&](size_t t) { return used[t] ? column[t] : NAN; })) {
-          if (flat < 8) flat_names += (flat == 0 ? "" : ", ") + names[name_at];
+          flat_names.push_back(names[name_at]);
           ++flat;
         }
         out.columns.push_back(make_numeric_column(names[name_at], std::move(column)));
@@ -633,13 +634,13 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   }
   if (flat > 0) {
     // Radii that take in the whole grid, say, give every sample one value.
-    const std::string z = std::to_string(flat), more = flat > 8 ? ", …" : "";
+    const std::string z = std::to_string(flat);
     ctx.warn(z + " of " + vt + " SDA variables " + (flat == 1 ? "is" : "are") + " constant at every sample (" +
-                 flat_names + more +
+                 spatial::name_list(flat_names, spatial::Language::en) +
                  "), so the selection cannot learn from " + (flat == 1 ? "it" : "them") +
                  ". Check that the buffer radii are in kilometres and smaller than the grid; otherwise the "
                  "neighbourhoods hold too few different values.",
-             "共 " + vt + " 个 SDA 变量中，有 " + z + " 个在所有样本上都相同（" + sd::listed_zh(flat_names) + (flat > 8 ? "、…" : "") +
+             "共 " + vt + " 个 SDA 变量中，有 " + z + " 个在所有样本上都相同（" + spatial::name_list(flat_names, spatial::Language::zh) +
                  "），变量选择无法从中学习。请检查缓冲半径是否以千米为单位且小于格网范围；否则是邻域内不同的值太少。");
   }
   sd::record_left_out(entries, out, reach, used, input, " km", method, ctx);

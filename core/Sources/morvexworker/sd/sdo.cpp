@@ -366,7 +366,7 @@ struct SdoVariableSink {
   // Variables with one value, not 0, at every sample on the grid: circles
   // wider than the grid take in the same cells around every sample.
   int64_t flat_count = 0;
-  std::string flat_names;  // the first eight
+  std::vector<std::string> flat_names;
   const std::vector<uint8_t>* on = nullptr;  // per sample: on the grid
   Output* output = nullptr;
   std::vector<sd::CatalogEntry>* catalog_entries = nullptr;
@@ -387,7 +387,7 @@ void add_sdo_variable(SdoVariableSink& sink, const std::string& covariate, const
     ++sink.zero_count;
     sink.zero.insert(name);
   } else if (sink.on && sd::all_equal(values.size(), [&](size_t t) { return (*sink.on)[t] ? values[t] : NAN; })) {
-    if (sink.flat_count < 8) sink.flat_names += (sink.flat_count == 0 ? "" : ", ") + name;
+    sink.flat_names.push_back(name);
     ++sink.flat_count;
   }
   sink.output->columns.push_back(make_numeric_column(name, std::move(values)));
@@ -502,13 +502,13 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
   }
   if (sink.flat_count > 0) {
     const std::string z = std::to_string(sink.flat_count);
-    const bool one = sink.flat_count == 1, more = sink.flat_count >= 9;
+    const bool one = sink.flat_count == 1;
     ctx.warn(z + " of " + vt + " SDO variables " + (one ? "is" : "are") + " constant at every sample (" +
-                 sink.flat_names + (more ? ", …" : "") + "), so the selection cannot learn from " +
+                 spatial::name_list(sink.flat_names, spatial::Language::en) + "), so the selection cannot learn from " +
                  (one ? "it" : "them") +
                  ". Check that the buffer radii are in the coordinates' unit and smaller than the grid; otherwise "
                  "the circles take in the same cells around every sample.",
-             "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都相同（" + sd::listed_zh(sink.flat_names) + (more ? "、…" : "") +
+             "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都相同（" + spatial::name_list(sink.flat_names, spatial::Language::zh) +
                  "），变量选择无法从中学习。请检查缓冲半径与坐标单位是否一致且小于格网范围；否则是每个样本的圆内都是相同的格元。");
   }
   sd::record_left_out(entries, out, reach, used, input, gcf::unit_suffix(params), method, ctx);

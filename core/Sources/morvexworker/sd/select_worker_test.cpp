@@ -182,11 +182,12 @@ TEST(SdSelect, LeavesOutIncompleteGeneratedVariablesWithAWarning) {
             "3 of 8 SDO variables were left out because they have missing values, their neighbourhoods being "
             "empty at 1 sample (record 8): " + list + ".");
   EXPECT_EQ(std::string(d->logs[1].text_zh),
-            "共 8 个 SDO 变量中，有 3 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + list + "。");
+            "共 8 个 SDO 变量中，有 3 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + out[0] + "、" + out[1] +
+                "、" + out[2] + "。");
   EXPECT_EQ(d->outputs[0].table.nrow, 6);  // dist and the five complete variables
 }
 
-TEST(SdSelect, NineLeftOutListEightNamesAndAnEllipsis) {
+TEST(SdSelect, EightOrNineLeftOutAreEachNamed) {
   morvex::sd::testing::Meuse meuse;
   const auto samples = metres(*meuse.samples);
   const auto grid = metres(*meuse.grid);
@@ -203,14 +204,17 @@ TEST(SdSelect, NineLeftOutListEightNamesAndAnEllipsis) {
     DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
     ASSERT_EQ(d->status, 0) << d->message_en;
     ASSERT_GE(d->n_logs, 2);
-    std::string list;
-    for (size_t i = 0; i < 8; ++i) list += (i ? ", " : "") + out[i];
-    if (k > 8) list += ", …";
+    // Eight or nine, each is named.
+    std::string list, list_zh;
+    for (size_t i = 0; i < out.size(); ++i) {
+      list += (i ? ", " : "") + out[i];
+      list_zh += (i ? "、" : "") + out[i];
+    }
     EXPECT_EQ(std::string(d->logs[1].text_en),
               std::to_string(k) + " of 12 SDO variables were left out because they have missing values, their "
               "neighbourhoods being empty at 1 sample (record 8): " + list + ".");
     EXPECT_EQ(std::string(d->logs[1].text_zh), "共 12 个 SDO 变量中，有 " + std::to_string(k) +
-                                                   " 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + list + "。");
+                                                   " 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + list_zh + "。");
   }
 }
 

@@ -996,13 +996,18 @@ TEST(SdSelectionRecord, SdaRadiiBeyondTheGridAreToldConstantAtEverySample) {
   ASSERT_EQ(f.r->status, 0) << f.message();
   const auto [said, said_zh] = log_with(f, "constant at every sample");
   EXPECT_EQ(said.rfind("66 of 66 SDA variables are constant at every sample (a_b200t0, a_b200t0.1, ", 0), 0u) << said;
-  EXPECT_NE(said.find(", …), so the selection cannot learn from them. Check that the buffer radii are in kilometres"),
+  // Sixty-six are more than a list names whole: its first twenty and the
+  // count of the others, as every list of names of the steps says them.
+  EXPECT_NE(said.find(" and 46 more), so the selection cannot learn from them. Check that the buffer radii are in "
+                      "kilometres"),
             std::string::npos)
       << said;
+  EXPECT_EQ(said.find("…"), std::string::npos) << said;
   EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中，有 66 个在所有样本上都相同（", 0), 0u) << said_zh;
   // The Chinese lists the names with its own mark, never ", ".
   EXPECT_NE(said_zh.find("（a_b200t0、a_b200t0.1、"), std::string::npos) << said_zh;
-  EXPECT_NE(said_zh.find("、…）"), std::string::npos) << said_zh;
+  EXPECT_NE(said_zh.find(" 及另外 46 个）"), std::string::npos) << said_zh;
+  EXPECT_EQ(said_zh.find("…"), std::string::npos) << said_zh;
   EXPECT_EQ(said_zh.find(", "), std::string::npos) << said_zh;
 }
 

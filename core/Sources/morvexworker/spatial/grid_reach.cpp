@@ -68,7 +68,7 @@ std::string record_numbers(const std::vector<int64_t>& rows, Language language) 
 }
 
 void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, Context& ctx,
-                     bool as_named) {
+                     bool as_named, const first_step_naming::Words& named_by) {
   if (grid.off.empty()) return;
   const auto outside = static_cast<int64_t>(grid.off.size());
   const std::string total = std::to_string(grid.located), off = std::to_string(outside),
@@ -82,9 +82,9 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
                     "都没有有值的格元。请检查样本与格网是否覆盖同一区域、坐标系是否一致。");
   }
   const bool one = outside == 1;
-  const std::string records_en = as_named ? std::string(first_step_naming::kSamples.en(one))
+  const std::string records_en = as_named ? std::string(named_by.en(one))
                                           : (one ? " (record " : " (records ") + record_numbers(grid.off) + ")";
-  const std::string records_zh = as_named ? std::string(first_step_naming::kSamples.zh(one))
+  const std::string records_zh = as_named ? std::string(named_by.zh(one))
                                           : "（记录 " + record_numbers(grid.off, Language::zh) + "）";
   // One sentence in every step that tells it, so that a report of the
   // steps reads the same fate twice as one.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/first_step_naming.h"
 #include "core/params.h"
 
 namespace morvex::spatial {
@@ -67,7 +68,8 @@ std::string record_numbers(const std::vector<int64_t>& rows, Language language =
 // alike by every step that tells it. A step after the one that named them
 // (`as_named`) says only their count and refers to that naming.
 void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::string& label, Context& ctx,
-                     bool as_named = false);
+                     bool as_named = false,
+                     const first_step_naming::Words& named_by = first_step_naming::kSamples);
 
 // The one account of records without a value of the response `y`, named by
 // their 0-based rows among `records` records, in every step that reads y.
