@@ -260,6 +260,38 @@ bool onOneStep(const std::set<double>& values, int decimals) {
   return true;
 }
 
+// The smallest gap between neighbouring values where every other gap is a
+// whole number of it, as the rows and columns of a lattice lie; 0 for
+// fewer than three values or any gap off the step. A step that is no
+// whole number of the last written decimal (5′ written 0.083333) leaves
+// each value, and the step found, off by as much as that decimal; never
+// more than a hundredth of the step.
+double latticeStepOf(const std::set<double>& values, int decimals) {
+  if (values.size() < kFewestStations) return 0;
+  double step = INFINITY;
+  for (auto a = values.begin(), b = std::next(a); b != values.end(); ++a, ++b) step = std::min(step, *b - *a);
+  if (!(step > 0)) return 0;
+  const double written = std::min(std::pow(10.0, -decimals), step / 100);
+  for (auto a = values.begin(), b = std::next(a); b != values.end(); ++a, ++b) {
+    const double gap = *b - *a, steps = std::round(gap / step);
+    if (std::abs(gap - steps * step) > (steps + 1) * written + 1e-9 * gap) return 0;
+  }
+  return step;
+}
+
+// A step a grid of degrees is laid out in: a whole number of quarters of a
+// degree up to 10° (0.25°, 0.5°, 2.5°, 5°) or a whole fraction of one
+// (0.1°, 5′, 30″), written to as many decimals as it takes. A coarser step
+// is a survey's (a grid of 20 m squares) more often than a map's.
+bool simpleStepOfDegrees(double step) {
+  constexpr double kCoarsest = 10;
+  if (!(step > 0) || step > kCoarsest) return false;
+  if (onQuarters(step)) return true;
+  const double parts = 1 / step;
+  constexpr double kFinest = 120;
+  return parts <= kFinest + 0.5 && std::abs(parts - std::round(parts)) <= 1e-3 * parts;
+}
+
 template <std::size_t N>
 bool among(const std::array<const char*, N>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower(name) == n; });
@@ -307,9 +339,47 @@ bool latticeOfTheWorld(const CSVImport::Info& info, const CSVImport::Column& x, 
   return 2 * info.rowCount >= x.stations * y.stations;
 }
 
-bool latticeOfTheWorld(const CSVImport::Info& info, const std::string& x, const std::string& y) {
+bool roundTheWorld(const CRS& crs);
+
+// A lattice of degrees, told from a survey's grid of lengths under a
+// system whose origin lies at 0° E, 0° N (degrees themselves, or a world
+// plane: Web Mercator, World Mercator, Robinson, Mollweide…): rows and
+// columns of at least five values each, every one on a simple step of
+// degrees (simpleStepOfDegrees), the lattice at least 20 units across
+// both ways and at least half filled. Read as lengths it would be a grid
+// of tens to hundreds of metres laid out round the point of the Gulf of
+// Guinea where the system's convention puts its origin, where nobody
+// surveys. Its limits: a survey's filled grid of that shape, on steps of
+// 10 m or less, written in a world plane's lengths from its origin, is
+// read as degrees (refused as lengths, proposed in degrees), and its user
+// enters the survey's own system or none; a lattice of fewer than five
+// rows or columns is read as a belt of survey lines (a transect from the
+// origin of a world plane stays lengths, as one of four lines does).
+// Under a system round a pole, whose origin is a pole where stations are
+// laid out, a lattice is degrees only where it reaches over three
+// quarters of the world's longitudes (the world's own shape), or lies on
+// whole degrees farther from the equator than it spans
+// (surveyFromTheOrigin); a narrower lattice reaching within its span of
+// the equator cannot be told from a survey round the pole and is read as
+// lengths.
+bool latticeOfDegrees(const CSVImport::Info& info, const CSVImport::Column& x, const CSVImport::Column& y,
+                      const CRS* crs) {
+  if (latticeOfTheWorld(info, x, y)) return true;
+  if (!crs || !CSVImport::lookLikeDegrees(*x.range, *y.range)) return false;
+  // 20° less what the values' writing and binary fractions take off it.
+  constexpr double kAcross = 20 - 1e-6;
+  constexpr std::int64_t kFewestRows = 5;
+  for (const CSVImport::Column* c : {&x, &y}) {
+    if (c->stations < kFewestRows || spanOf(*c->range) < kAcross || !simpleStepOfDegrees(c->latticeStep)) return false;
+  }
+  if (2 * info.rowCount < x.stations * y.stations) return false;
+  constexpr double kWorldsLongitudes = 270;
+  return spanOf(*x.range) >= kWorldsLongitudes || roundTheWorld(*crs);
+}
+
+bool latticeOfDegrees(const CSVImport::Info& info, const std::string& x, const std::string& y, const CRS* crs) {
   const CSVImport::Column *cx = columnOf(info, x), *cy = columnOf(info, y);
-  return cx && cy && cx->range && cy->range && latticeOfTheWorld(info, *cx, *cy);
+  return cx && cy && cx->range && cy->range && latticeOfDegrees(info, *cx, *cy, crs);
 }
 
 // A survey in lengths laid out from its origin: both columns on steps, and
@@ -321,10 +391,10 @@ bool latticeOfTheWorld(const CSVImport::Info& info, const std::string& x, const 
 // its own length of the origin, where the latitudes of such a grid lie
 // farther off than they span. Degrees of a continent reaching the meridian
 // or the equator on whole degrees cannot be told from a survey.
-bool surveyFromTheOrigin(const CSVImport::Info& info, const std::string& x, const std::string& y) {
+bool surveyFromTheOrigin(const CSVImport::Info& info, const std::string& x, const std::string& y, const CRS* crs) {
   const CSVImport::Column *cx = columnOf(info, x), *cy = columnOf(info, y);
   if (!cx || !cy || !cx->range || !cy->range) return false;
-  if (latticeOfTheWorld(info, *cx, *cy)) return false;
+  if (latticeOfDegrees(info, *cx, *cy, crs)) return false;
   // A column of one or two values (a transect along the other axis) is on
   // the other's steps, which must show in three values or more.
   const auto onSteps = [](const CSVImport::Column* c) { return c->onSteps || c->fewValues; };
@@ -343,7 +413,8 @@ bool surveyFromTheOrigin(const CSVImport::Info& info, const std::string& x, cons
 bool valuesLikeDegrees(const CSVImport::Info& info, const std::string& x, const std::string& y) {
   const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
   if (!rx || !ry || !CSVImport::lookLikeDegrees(*rx, *ry)) return false;
-  return namedAsDegrees(x, y) || !surveyFromTheOrigin(info, x, y);
+  const CRS* degrees = info.mapCRS && info.mapCRS->isGeographic ? &*info.mapCRS : nullptr;
+  return namedAsDegrees(x, y) || !surveyFromTheOrigin(info, x, y, degrees);
 }
 
 // A projection of a text of its own is used where it maps the ground truly
@@ -555,6 +626,16 @@ Origin originOf(const CRS& crs) {
              : Origin::WhereNobodyWorks;
 }
 
+// A system whose origin is the convention of the equator at 0° E: degrees,
+// or a plane that goes round the Earth, its stated area every longitude.
+bool roundTheWorld(const CRS& crs) {
+  if (crs.isGeographic) return true;
+  const ProjectionDomain domain(crs);
+  if (!domain.stated() || domain.atAPole()) return false;
+  const std::optional<AreaInDegrees> area = statedArea(crs);
+  return area && area->west <= area->east && area->east - area->west >= 359;
+}
+
 // Whether values read as degrees lie where the system is used: inside a
 // registered system's stated area, not widened for its neighbours' data, or
 // where a text of its own maps the ground truly.
@@ -733,6 +814,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
       c.fewValues = !s.tooManyStations && s.stations.size() < kFewestStations;
       c.onWholeNumbers = s.whole && (s.tooManyStations || s.stations.size() >= 10);
       c.stations = s.tooManyStations ? 0 : static_cast<std::int64_t>(s.stations.size());
+      c.latticeStep = s.tooManyStations ? 0 : latticeStepOf(s.stations, s.decimals);
       c.decimals = s.decimals;
     }
     if ((isNumeric(i) && !c.range) || (used[static_cast<std::size_t>(i)] == OFTString && s.numbers == 0)) {
@@ -995,7 +1077,7 @@ std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(cons
   // the system is used only decides how the refusal says it.
   const bool named = namedAsDegrees(x, y);
   const DegreesAsLengths degrees{metres, degreesWhereUsed(crs, *rx, *ry), named};
-  if (named || latticeOfTheWorld(info, x, y)) return degrees;
+  if (named || latticeOfDegrees(info, x, y, &crs)) return degrees;
   switch (originOf(crs)) {
     case Origin::WhereNobodyWorks:
       return degrees;
@@ -1008,7 +1090,7 @@ std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(cons
     case Origin::ByConvention:
       break;
   }
-  if (surveyFromTheOrigin(info, x, y)) return std::nullopt;
+  if (surveyFromTheOrigin(info, x, y, &crs)) return std::nullopt;
   if (lengthsWhereUsed(crs, *rx, *ry) && !degreesOfAPlace(info, x, y, crs)) return std::nullopt;
   return degrees;
 }

@@ -33,6 +33,10 @@ struct CSVImport {
     // How many distinct values it holds, where they are few enough to be a
     // survey's stations along one axis; 0 where they are more.
     std::int64_t stations = 0;
+    // The one step every distinct value lies a whole number of from the
+    // next, as a lattice lays its rows out; 0 where there is none or the
+    // values are too many to tell.
+    double latticeStep = 0;
     friend bool operator==(const Column&, const Column&) = default;
   };
   struct NearlyNumeric {

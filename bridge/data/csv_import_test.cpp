@@ -624,6 +624,108 @@ KESTROW_PROPERTY(CSVSurveyProperty, AWorldLatticeOfDegreesIsDegreesUnderAnySyste
   if (!crs->isGeographic) RC_ASSERT(CSVImport::degreesTakenAsLengths(info, x, y, *crs).has_value());
 }
 
+// Lattices of degrees spanning 20° or more each way (any place, steps of
+// whole degrees, quarters or whole fractions, corners or centres, up to
+// two fifths of the cells left out) and filled survey grids of lengths
+// laid out from the system's origin (1 to 60 stations each way, steps of
+// a quarter metre to 50 m, written to the millimetre) under degrees, the
+// world planes and the polar systems: each is read as what it is, apart
+// from the limits the rule states, where one file can be either. A world
+// plane's origin lies in the Gulf of Guinea: a lattice reaching it is
+// degrees, and so is a survey's grid of that shape there (a limit). Round
+// a pole, where surveys are laid out, a lattice narrower than three
+// quarters of the world's longitudes reaching within its span of the
+// equator is read as lengths (a limit); one lying farther off, on whole
+// degrees, is degrees.
+KESTROW_PROPERTY(CSVSurveyProperty, LatticesOfDegreesAndGridsOfLengthsAreReadAsWhatTheyAre, 60, ()) {
+  const TempDir dir;
+  const std::string system = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3395", "ESRI:54030",
+                                                             "ESRI:54009", "EPSG:3031", "EPSG:3413");
+  const auto crs = CRS::fromUserInput(system);
+  RC_ASSERT(crs.has_value());
+  const bool polar = system == "EPSG:3031" || system == "EPSG:3413";
+  const auto [x, y] = *rc::gen::elementOf(std::vector<std::pair<std::string, std::string>>{
+      {"x", "y"}, {"E", "N"}, {"a", "b"}});
+  RC_TAG(system);
+  const fs::path path = dir.path() / "set.csv";
+  // Rows kept: every cell, or all but up to two fifths of those inside the
+  // set's edges, so that its box stays as made.
+  const int leftOut = *rc::gen::element(0, 0, 10, 40);
+  const auto write = [&](const std::vector<std::pair<double, double>>& cells, int decimals) {
+    const auto [left, right] = std::minmax_element(cells.begin(), cells.end());
+    const auto [low, high] = std::minmax_element(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
+      return a.second < b.second;
+    });
+    std::vector<std::pair<double, double>> kept;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const auto& [e, n] = cells[i];
+      const bool edge = e == left->first || e == right->first || n == low->second || n == high->second;
+      if (edge || static_cast<int>((i * 2654435761u) % 100) >= leftOut) kept.push_back(cells[i]);
+    }
+    testing::writeFile(path, csvOf(x, y, kept, decimals));
+    return CSVImport::inspect(path, crs);
+  };
+  const auto readAsDegrees = [&](const CSVImport::Info& info) {
+    const bool hint = CSVImport::holdDegrees(info, x, y);
+    if (!crs->isGeographic) RC_ASSERT(CSVImport::degreesTakenAsLengths(info, x, y, *crs).has_value() == hint);
+    return hint;
+  };
+
+  // A lattice of degrees: its step, its spans and where it lies.
+  const auto [step, decimals] = *rc::gen::element(std::pair{0.25, 2}, std::pair{0.5, 1}, std::pair{1.0, 0},
+                                                  std::pair{2.0, 0}, std::pair{2.5, 1}, std::pair{5.0, 0},
+                                                  std::pair{10.0, 0}, std::pair{1.0 / 12, 6}, std::pair{0.1, 1});
+  const bool centres = *rc::gen::arbitrary<bool>();
+  // Steps along each axis, from 20° to the whole world, in no more than
+  // about 45,000 cells; and where the lattice starts.
+  // Five rows and columns at the least: a belt of up to four survey lines
+  // is the rule's limit.
+  const int fewest = std::max(4, static_cast<int>(std::ceil(20 / step - 1e-9)));
+  const auto along = [&](double world, int most) {
+    const int widest = std::min(most, static_cast<int>(std::floor((world - (centres ? step : 0)) / step + 1e-9)));
+    const int steps = *rc::gen::inRange(fewest, std::max(fewest, widest) + 1);
+    const double room = world - (centres ? step : 0) - steps * step;
+    const double start =
+        -world / 2 + (centres ? step / 2 : 0) + step * std::floor(room / step * *rc::gen::inRange(0, 101) / 100.0);
+    return std::pair{steps, start};
+  };
+  constexpr int kCells = 45000;
+  const auto [across, west] = along(360, kCells / (fewest + 1) - 1);
+  const auto [up, south] = along(180, kCells / (across + 1) - 1);
+  std::vector<std::pair<double, double>> lattice;
+  for (int i = 0; i <= across; ++i) {
+    for (int j = 0; j <= up; ++j) lattice.emplace_back(west + i * step, south + j * step);
+  }
+  const double lonSpan = across * step, latNearest = std::min(std::abs(south), std::abs(south + up * step));
+  const bool latSides = south > 0 || south + up * step < 0;
+  const bool polarTold = lonSpan >= 270 || (step >= 1 && std::round(step) == step && std::round(south) == south &&
+                                            latSides && latNearest > up * step && up + 1 >= 10);
+  RC_CLASSIFY(polar && !polarTold, "a lattice round a pole read either way");
+  const CSVImport::Info latticeInfo = write(lattice, decimals + (centres ? 1 : 0));
+  const bool degrees = readAsDegrees(latticeInfo);
+  if (!polar || polarTold) RC_ASSERT(degrees);
+
+  // A survey's filled grid laid out from the origin: a corner within the
+  // grid's own size of it.
+  const int nx = *rc::gen::inRange(1, 61), ny = *rc::gen::inRange(1, 61);
+  const double metres = *rc::gen::element(0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0);
+  const double wide = (nx - 1) * metres, high = (ny - 1) * metres;
+  const double ox = std::round(wide * (*rc::gen::inRange(-100, 1) / 100.0) / metres) * metres;
+  const double oy = std::round(high * (*rc::gen::inRange(-100, 1) / 100.0) / metres) * metres;
+  std::vector<std::pair<double, double>> grid;
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) grid.emplace_back(ox + i * metres, oy + j * metres);
+  }
+  if (crs->isGeographic) return;
+  const bool withinDegrees = std::abs(ox) <= 180 && std::abs(ox + wide) <= 180 && std::abs(oy) <= 90 &&
+                             std::abs(oy + high) <= 90;
+  const bool latticeShaped = withinDegrees && nx >= 5 && ny >= 5 && wide >= 20 && high >= 20 && metres <= 10 &&
+                             (!polar || wide >= 270);
+  RC_CLASSIFY(latticeShaped, "a survey's grid shaped as a lattice of degrees");
+  const bool lengths = !readAsDegrees(write(grid, 3));
+  RC_ASSERT(lengths == !latticeShaped);
+}
+
 // A survey laid out from the origin in steps (a transect of stations along
 // a line, or a belt of such lines) is taken as the system's lengths under a
 // world or polar system, and refused under a zone, whose origin lies where

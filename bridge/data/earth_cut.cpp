@@ -456,9 +456,79 @@ std::vector<std::vector<Point>> clippedWithin(const std::vector<Point>& part, co
   return out;
 }
 
+// Whether `p` goes back along the edge from `a` to `b`: within `hair` of
+// its line and turning back from `b` towards `a` or past it.
+bool backAlong(const Point& a, const Point& b, const Point& p, double hair) {
+  const double ex = b.x - a.x, ey = b.y - a.y, length = std::hypot(ex, ey);
+  if (!(length > hair)) return std::hypot(p.x - b.x, p.y - b.y) > hair;
+  const double across = std::abs(ex * (p.y - b.y) - ey * (p.x - b.x)) / length;
+  return across <= hair && ex * (p.x - b.x) + ey * (p.y - b.y) < 0;
+}
+
+// A ring in a polar plane without the slits it goes out and straight back
+// along. A ring stored cut at 180° (Antarctica, stored from 180° W to
+// 180° E and closed along the meridian to the pole) runs down one side of
+// the meridian and up the other, which the plane puts on one line: the
+// slit encloses nothing, and the ring's outline would draw it across the
+// fill as a line from the coast to the pole. Points within a billionth of
+// the ring's size are one point (sin 180° is no exact 0).
+std::vector<Point> slitsRemoved(const std::vector<Point>& ring) {
+  Bounds bounds;
+  for (const Point& p : ring) {
+    if (std::isfinite(p.x) && std::isfinite(p.y)) bounds.add(p.x, p.y);
+  }
+  const Rect box = bounds.rect();
+  if (box.isNull() || ring.size() < 4) return ring;
+  const double hair = 1e-9 * (box.width + box.height);
+  const auto same = [&](const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y) <= hair; };
+  const bool closed = same(ring.front(), ring.back());
+  std::vector<Point> kept;
+  kept.reserve(ring.size());
+  const auto add = [&](const Point& p) {
+    while (kept.size() >= 2 && backAlong(kept[kept.size() - 2], kept.back(), p, hair)) kept.pop_back();
+    if (kept.empty() || !same(kept.back(), p)) kept.push_back(p);
+  };
+  for (std::size_t i = 0; i + (closed ? 1 : 0) < ring.size(); ++i) add(ring[i]);
+  // A slit across the ring's first point: its ends fold onto each other.
+  for (bool folded = true; folded && kept.size() >= 3;) {
+    folded = false;
+    if (same(kept.back(), kept.front())) {
+      kept.pop_back();
+      folded = true;
+    } else if (backAlong(kept[kept.size() - 2], kept.back(), kept.front(), hair)) {
+      kept.pop_back();
+      folded = true;
+    } else if (backAlong(kept.back(), kept.front(), kept[1], hair)) {
+      kept.erase(kept.begin());
+      folded = true;
+    }
+  }
+  if (kept.size() < 3) return {};
+  if (kept.size() + (closed ? 1 : 0) == ring.size()) return ring;
+  if (closed) kept.push_back(kept.front());
+  return kept;
+}
+
+// The rings without their slits; a ring that was all slit is dropped, and
+// so is a polygon whose outer ring was (`outerFirst`).
+std::vector<std::vector<Point>> ringsWithoutSlits(const std::vector<std::vector<Point>>& rings, bool outerFirst) {
+  std::vector<std::vector<Point>> out;
+  out.reserve(rings.size());
+  for (std::size_t r = 0; r < rings.size(); ++r) {
+    std::vector<Point> kept = slitsRemoved(rings[r]);
+    if (kept.empty()) {
+      if (outerFirst && r == 0) return {};
+      continue;
+    }
+    out.push_back(std::move(kept));
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<Point>>& parts, bool rings) const {
+std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<Point>>& given, bool rings) const {
+  const std::vector<std::vector<Point>> parts = rings && wholeTurn_ ? ringsWithoutSlits(given, false) : given;
   const std::optional<Geometry::Rect> rect = drawnWithRounding();
   if (!rect || inside(parts, *rect)) return parts;
   std::vector<std::vector<Point>> out;
@@ -468,9 +538,11 @@ std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<P
   return out;
 }
 
-std::vector<EarthCut::Polygon> EarthCut::withinPolygon(const Polygon& polygon) const {
-  const std::optional<Geometry::Rect> rect = drawnWithRounding();
+std::vector<EarthCut::Polygon> EarthCut::withinPolygon(const Polygon& given) const {
+  if (given.empty()) return {};
+  const Polygon polygon = wholeTurn_ ? ringsWithoutSlits(given, true) : given;
   if (polygon.empty()) return {};
+  const std::optional<Geometry::Rect> rect = drawnWithRounding();
   if (!rect || inside(polygon, *rect)) return {polygon};
   // A ring clipped to a rectangle is one ring or none.
   Polygon out;

@@ -37,6 +37,10 @@ class EarthCut {
 
   // The converted parts (in the display's coordinates) cut to the rectangle
   // a raster in the display is drawn within, so that both end at one edge.
+  // On a polar plane a ring loses the slits it goes out and straight back
+  // along: a ring stored cut at 180° runs down one side of that meridian
+  // and up the other, which the plane puts on one line, and its outline
+  // would draw a line across its fill there.
   std::vector<std::vector<Point>> within(const std::vector<std::vector<Point>>& parts, bool rings) const;
 
   // A polygon (its outer ring, then its holes) cut as `cut` cuts rings, one

@@ -543,6 +543,74 @@ TEST(EarthCutTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsArea) {
   }
 }
 
+// A cap stored cut at 180°, as files store Antarctica (the coast at 70° S
+// from 180° W to 180° E, down the meridian to the pole, back up from
+// 180° W), converted to its pole's plane, read from every point of its
+// ring as its first: the ring runs down the meridian and straight back up
+// it, a slit whose outline drew a line across the fill. Drawn, it has no
+// point on the meridian between the coast and the pole, and it keeps the
+// cap's area (the shoelace's, against the ring of its coast alone).
+TEST(EarthCutTest, ACapStoredCutAt180DegreesLosesItsSlitRoundItsPole) {
+  for (const auto& [display, sign] : std::vector<std::pair<const char*, double>>{
+           {"EPSG:3031", -1}, {"EPSG:3995", 1}, {"EPSG:3413", 1}}) {
+    const auto source = CRS::fromUserInput("EPSG:4326"), shown = CRS::fromUserInput(display);
+    ASSERT_TRUE(source && shown);
+    const auto cut = EarthCut::make(*source, *shown);
+    const auto toPlane = Reprojector::make(*source, *shown);
+    ASSERT_TRUE(cut && toPlane) << display;
+    std::vector<Point> coast, ring;
+    for (int lon = -180; lon <= 180; lon += 5) coast.push_back({static_cast<double>(lon), 70 * sign});
+    ring = coast;
+    ring.push_back({180, 90 * sign});
+    ring.push_back({-180, 90 * sign});
+    const auto drawn = [&](std::vector<std::vector<Point>> parts) {
+      parts = cut->cut(std::move(parts), true);
+      for (auto& part : parts) {
+        std::vector<double> xs, ys;
+        for (const Point& p : part) xs.push_back(p.x), ys.push_back(p.y);
+        toPlane->transform(xs, ys);
+        for (std::size_t i = 0; i < part.size(); ++i) part[i] = {xs[i], ys[i]};
+      }
+      return cut->within(parts, true);
+    };
+    const auto area = [](const std::vector<Point>& r) {
+      double twice = 0;
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const Point& a = r[i];
+        const Point& b = r[(i + 1) % r.size()];
+        twice += a.x * b.y - b.x * a.y;
+      }
+      return std::abs(twice) / 2;
+    };
+    const auto coastDrawn = drawn({coast});
+    ASSERT_EQ(coastDrawn.size(), 1u);
+    const double cap = area(coastDrawn[0]);
+    // The coast's point at 180° and the pole, in the plane.
+    std::vector<double> xs{180, 0}, ys{70 * sign, 90 * sign};
+    toPlane->transform(xs, ys);
+    const double reach = std::hypot(xs[0] - xs[1], ys[0] - ys[1]);
+    for (std::size_t first = 0; first < ring.size(); ++first) {
+      SCOPED_TRACE(std::string(display) + " from point " + std::to_string(first));
+      std::vector<Point> turned(ring.begin() + static_cast<std::ptrdiff_t>(first), ring.end());
+      turned.insert(turned.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(first));
+      turned.push_back(turned.front());
+      const auto parts = drawn({turned});
+      ASSERT_EQ(parts.size(), 1u);
+      EXPECT_NEAR(area(parts[0]) / cap, 1, 1e-9);
+      std::size_t onTheSlit = 0;
+      for (const Point& p : parts[0]) {
+        // Along the meridian from the pole: on its line, from the pole on
+        // and short of the coast (the coast at 0° lies on the line's other
+        // side).
+        const double along = ((p.x - xs[1]) * (xs[0] - xs[1]) + (p.y - ys[1]) * (ys[0] - ys[1])) / reach;
+        const double off = std::abs((p.x - xs[1]) * (ys[0] - ys[1]) - (p.y - ys[1]) * (xs[0] - xs[1])) / reach;
+        if (off < 1e-6 * reach && along > -1e-6 * reach && along < 0.999 * reach) ++onTheSlit;
+      }
+      EXPECT_EQ(onTheSlit, 0u);
+    }
+  }
+}
+
 // A feature inside the system's area is the feature the file holds.
 TEST(EarthCutTest, AFeatureInsideTheAreaKeepsItsPoints) {
   const auto source = CRS::fromUserInput("EPSG:4326");

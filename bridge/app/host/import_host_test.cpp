@@ -885,6 +885,22 @@ TEST(KestrowImportHostTest, AWorldGridOfWholeDegreesIsDegreesUnderAWorldSystem) 
   }
 }
 
+// Grids of whole degrees between 60° S and 60° N, or 65° S and 65° N, in
+// columns x and y under a world plane were taken as its lengths (a layer
+// 360 by 120 m drawn with a "100 m" bar): short of three quarters of the
+// world's latitudes, they passed for a survey laid out from the plane's
+// origin in the Gulf of Guinea. A filled lattice of degrees 20° or more
+// across each way is degrees under a system whose origin lies there.
+TEST(KestrowImportHostTest, AGridOfWholeDegreesShortOfThePolesIsDegreesUnderAWorldPlane) {
+  for (const DegreeGrid& c : std::vector<DegreeGrid>{{"robinson60", "ESRI:54030", -180, 180, 2, -60, 60},
+                                                     {"mercator65", "EPSG:3857", -180, 180, 2, -65, 65},
+                                                     {"world_mercator60", "EPSG:3395", -180, 180, 3, -60, 60},
+                                                     {"mollweide65", "ESRI:54009", -175, 175, 5, -65, 65}}) {
+    SCOPED_TRACE(c.name);
+    expectDegreesAddedAsDegrees(c);
+  }
+}
+
 // Scattered sets of 5 m under EPSG:28992 and of 30 m under 32650 and 3031,
 // off any steps, were hinted as longitude and latitude and proposed in
 // EPSG:4326 while the add under the system took them as its lengths. Off

@@ -677,6 +677,23 @@ charts::testing::InkBox cornersOf(const std::string& d) {
   return box;
 }
 
+// The centre and size of the corners' box of the one filled shape a
+// page's map draws; none, with the failure said, where it draws none or
+// more.
+struct ShapesBox {
+  double cx = 0, cy = 0, w = 0, h = 0;
+};
+std::optional<ShapesBox> oneShapesBox(const charts::testing::InkReader& reader, const std::string& svg) {
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  const pugi::xml_node map = reader.ok() ? framedMap(reader.document()) : pugi::xml_node();
+  EXPECT_TRUE(map);
+  const std::vector<pugi::xml_node> filled = map ? filledPaths(map) : std::vector<pugi::xml_node>{};
+  EXPECT_EQ(filled.size(), 1u) << svg.substr(0, 2000);
+  if (filled.size() != 1) return std::nullopt;
+  const charts::testing::InkBox box = cornersOf(filled[0].attribute("d").value());
+  return ShapesBox{(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2, box.x1 - box.x0, box.y1 - box.y0};
+}
+
 // Antarctica's band from 66° S to 85° S stored edge to edge in Robinson
 // (ESRI:54030): in 3031 the hole south of 85° was filled, in degrees the
 // band came out a sliver; the Arctic's copy in 3995 the same. In Robinson,
@@ -695,14 +712,9 @@ TEST(KestrowLayoutSeamHostTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsHole) {
           SCOPED_TRACE(language + " " + stem + " shown in " + display);
           const std::string svg = onePageOf(file, display, language);
           const charts::testing::InkReader reader(svg);
-          ASSERT_TRUE(reader.ok()) << reader.message();
-          const pugi::xml_node map = framedMap(reader.document());
-          ASSERT_TRUE(map);
-          const std::vector<pugi::xml_node> filled = filledPaths(map);
-          ASSERT_EQ(filled.size(), 1u) << svg.substr(0, 2000);
-          const charts::testing::InkBox box = cornersOf(filled[0].attribute("d").value());
-          const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
-          const double w = box.x1 - box.x0, h = box.y1 - box.y0;
+          const std::optional<ShapesBox> shape = oneShapesBox(reader, svg);
+          if (!shape) continue;
+          const auto [cx, cy, w, h] = *shape;
           const auto pixels = reader.pixels(1);
           if (std::string_view(display) != "EPSG:4326") {
             // 85° lies a fifth of 66°'s distance from the pole in a polar
@@ -715,13 +727,66 @@ TEST(KestrowLayoutSeamHostTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsHole) {
           } else {
             const FramedMarks marks = framedMarks(svg);
             EXPECT_GT(w, 0.9 * (marks.right - marks.left));
-            for (const double f : {0.1, 0.3, 0.5, 0.7, 0.9}) EXPECT_TRUE(pixels.inked(box.x0 + f * w, cy)) << f;
+            for (const double f : {0.1, 0.3, 0.5, 0.7, 0.9}) EXPECT_TRUE(pixels.inked(cx + (f - 0.5) * w, cy)) << f;
           }
         }
       }
     }
   }
 }
+// A cap stored as files store Antarctica, cut at 180°: the coast at 70° S
+// from 180° W to 180° E every 5°, down the 180° meridian to the pole, along
+// it and back up from 180° W; and the Arctic's copy. Shown round its pole
+// the ring goes down the meridian and straight back up it, and its white
+// outline drew a line from the coast to the pole across the fill. Every
+// pixel along that meridian inside the cap is the cap's colour, as librsvg
+// paints it, in both languages.
+TEST(KestrowLayoutSeamHostTest, ACapStoredCutAt180DegreesHasNoLineAlongTheCutRoundItsPole) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const bool south : {true, false}) {
+      const double sign = south ? -1 : 1;
+      std::vector<std::array<double, 2>> ring;
+      for (int lon = -180; lon <= 180; lon += 5) ring.push_back({static_cast<double>(lon), 70 * sign});
+      ring.push_back({180, 90 * sign});
+      ring.push_back({-180, 90 * sign});
+      ring.push_back(ring.front());
+      const fs::path file = storedRing(std::string(south ? "antarctic" : "arctic") + "_cut.geojson", 4326, ring);
+      for (const char* display : south ? std::vector<const char*>{"EPSG:3031"}
+                                       : std::vector<const char*>{"EPSG:3995", "EPSG:3413"}) {
+        SCOPED_TRACE(language + (south ? " antarctic" : " arctic") + " shown in " + display);
+        const std::string svg = onePageOf(file, display, language);
+        if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+          std::ofstream(fs::path(keep) / ("cut_cap_" + language + "_" + std::string(display).substr(5) + ".svg")) << svg;
+        const charts::testing::InkReader reader(svg);
+        const std::optional<ShapesBox> shape = oneShapesBox(reader, svg);
+        if (!shape) continue;
+        const auto [cx, cy, w, h] = *shape;
+        const auto pixels = reader.pixels(4);
+        const std::string inside = charts::testing::pixelColour(pixels, cx + 0.25 * w, cy + 0.05 * h);
+        ASSERT_TRUE(pixels.inked(cx + 0.25 * w, cy + 0.05 * h));
+        // The meridian runs from the pole, the cap's centre, straight up or
+        // down the page (3413's centre meridian is 45° W: at 45° to it);
+        // each of the four ways from the centre is looked along, a quarter
+        // point apart across it.
+        for (const auto& [ux, uy] : std::vector<std::pair<double, double>>{
+                 {0, 1}, {0, -1}, {1, 0}, {-1, 0}, {std::numbers::sqrt2 / 2, std::numbers::sqrt2 / 2}, {std::numbers::sqrt2 / 2, -std::numbers::sqrt2 / 2},
+                 {-std::numbers::sqrt2 / 2, std::numbers::sqrt2 / 2}, {-std::numbers::sqrt2 / 2, -std::numbers::sqrt2 / 2}}) {
+          for (const double along : {0.05, 0.15, 0.25, 0.35, 0.42}) {
+            for (const double across : {-0.25, 0.0, 0.25}) {
+              const double px = cx + along * w * ux - across * uy, py = cy + along * h * uy + across * ux;
+              const std::string colour = charts::testing::pixelColour(pixels, px, py);
+              EXPECT_TRUE(charts::testing::nearColour(colour, inside, 8))
+                  << ux << "," << uy << " at " << along << " across " << across << ": " << colour << " against "
+                  << inside;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(KestrowLayoutHostTest, TheSVGIsSentOnlyWhenItChanged) {
   send({{"op", "page"}, {"page", 0}});
   Reply s = layoutPage();
