@@ -759,12 +759,20 @@ std::vector<std::string> withEarlierSidecars(data::SourceIdentity& saved, const 
 // folder copied with the project, or moved to another disk) has a fresh
 // status time and so has not stood since: there an edited digest beside
 // the file's own size cannot be told from a real change of the same size,
-// and is said as a change, which is the safe reading of the two.
+// and is said as a change, which is the safe reading of the two. A
+// database written through its write-ahead log keeps its own bytes and
+// times until a checkpoint: the log, where there is one, says when it was
+// last written, so every question of a file's time asks its log too.
 bool unchangedSince(const std::filesystem::path& file, std::chrono::sys_seconds at) {
   if (at > std::chrono::system_clock::now()) return false;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return false;
-  return st.st_ctim.tv_sec < at.time_since_epoch().count();
+  const auto stoodBefore = [&](const std::filesystem::path& f) {
+    struct stat st {};
+    return ::stat(f.c_str(), &st) == 0 && st.st_ctim.tv_sec < at.time_since_epoch().count();
+  };
+  if (!stoodBefore(file)) return false;
+  const std::filesystem::path log = file.string() + "-wal";
+  std::error_code none;
+  return !std::filesystem::exists(log, none) || stoodBefore(log);
 }
 
 // The file of a member of a record below `folder`: a GeoPackage table's is
@@ -1193,16 +1201,8 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       return files;
     };
     return madeAt && (filesOf(read) == filesOf(record) || unchangedSince(folder, *madeAt)) &&
-           std::all_of(read.members.begin(), read.members.end(), [&](const data::MemberIdentity& m) {
-             // A database written through its write-ahead log keeps its own
-             // bytes and times until a checkpoint: the log says when it was
-             // written.
-             const std::filesystem::path member = memberFile(folder, m.path);
-             const std::filesystem::path log = member.string() + "-wal";
-             std::error_code none;
-             return unchangedSince(member, *madeAt) &&
-                    (!std::filesystem::exists(log, none) || unchangedSince(log, *madeAt));
-           });
+           std::all_of(read.members.begin(), read.members.end(),
+                       [&](const data::MemberIdentity& m) { return unchangedSince(memberFile(folder, m.path), *madeAt); });
   };
   // Whether the one member of `read` holds bytes another layer's record
   // gives: a table whose bytes another layer's record holds is that layer's.
