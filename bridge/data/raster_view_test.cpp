@@ -54,10 +54,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // display system's stated area to well beyond its east side; ownBeyond: a
 // grid stored in a projected display's own system (UTM 33N's under a map in
 // degrees) over the box of its area of use and half as far again beyond
-// every side.
+// every side; overTheArea: degrees 3° past the display system's area (as
+// used) either side, across a few degrees of latitude, its top and bottom
+// curves up to the corners of the area; nearTheEdge: degrees ending within
+// a few hundredths of a degree of the area's east side, inside or out.
 enum class Footprint {
   small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole, band60, southBand60,
-  area, acrossTheArea, ownBeyond
+  area, acrossTheArea, ownBeyond, overTheArea, nearTheEdge
 };
 
 struct RasterCase {
@@ -83,8 +86,7 @@ std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
             << c.span;
 }
 
-// The margin a zone or a national grid is used beyond its stated area.
-constexpr double kMargin = 3;
+constexpr double kMargin = kRegionalMargin;
 
 // Whether a layer is shown in the projected display system it is stored in:
 // read as it stands, every cell where its geotransform puts it, however far
@@ -107,7 +109,8 @@ AreaInDegrees statedArea(int epsg) {
 // centres, in `display` (EPSG `epsg`): every pixel identify finds a cell of
 // value at is drawn; every drawn pixel identifies a cell at its centre, at
 // the grid's own edges as at the system's area; and its picture is the box
-// of what it shows, each side holding a pixel that shows a cell.
+// of what it shows, each side's outermost two rows or columns holding a
+// pixel that shows a cell.
 void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
   if (layer.outsideOf) return;
   const auto raster = layer.raster();
@@ -117,14 +120,20 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
   const auto& bytes = raster->image->premultipliedRGBA();
   if (raster->view && raster->view->resampled()) {
     const std::vector<std::int64_t> cells = raster->view->pixelCells(RasterView::Picture{e, gw, gh});
+    // A warp's extent is the box of the positions it finds cells at, whose
+    // touch of a side may fall between the centres of the outermost pixels
+    // (a corner): the next row or column in holds one.
     bool left = false, right = false, top = false, bottom = false;
+    const auto shows = [&](std::int64_t x, std::int64_t y) {
+      return x >= 0 && y >= 0 && x < gw && y < gh && cells[static_cast<std::size_t>(y * gw + x)] >= 0;
+    };
     for (std::int64_t y = 0; y < gh; ++y) {
-      left = left || cells[static_cast<std::size_t>(y * gw)] >= 0;
-      right = right || cells[static_cast<std::size_t>(y * gw + gw - 1)] >= 0;
+      left = left || shows(0, y) || shows(1, y);
+      right = right || shows(gw - 1, y) || shows(gw - 2, y);
     }
     for (std::int64_t x = 0; x < gw; ++x) {
-      top = top || cells[static_cast<std::size_t>(x)] >= 0;
-      bottom = bottom || cells[static_cast<std::size_t>((gh - 1) * gw + x)] >= 0;
+      top = top || shows(x, 0) || shows(x, 1);
+      bottom = bottom || shows(x, gh - 1) || shows(x, gh - 2);
     }
     RC_LOG() << "sides showing a cell " << left << right << top << bottom << "\n";
     RC_ASSERT(left && right && top && bottom);
@@ -202,14 +211,17 @@ rc::Gen<RasterCase> rasterCases() {
         if (f == Footprint::ownBeyond && display == 4326) c.display = 32633;
         const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole || f == Footprint::band60 ||
                           f == Footprint::southBand60;
-        if (f == Footprint::north360 || f == Footprint::south360 || past) c.firstMeridian = firstMeridian;
+        if (f == Footprint::north360 || f == Footprint::south360 || past || f == Footprint::nearTheEdge) {
+          c.firstMeridian = firstMeridian;
+        }
         if (past) c.span = span;
         return c;
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
                        Footprint::pastThePole, Footprint::pastTheSouthPole, Footprint::band60, Footprint::southBand60,
-                       Footprint::area, Footprint::acrossTheArea, Footprint::ownBeyond),
+                       Footprint::area, Footprint::acrossTheArea, Footprint::ownBeyond, Footprint::overTheArea,
+                       Footprint::nearTheEdge),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -292,6 +304,19 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       const double middle = std::clamp((stated.south + stated.north) / 2, -70.0, 70.0);
       x0 = stated.east - std::min(4.0, (stated.east - stated.west) / 2), x1 = stated.east + 12;
       y0 = middle - 3, y1 = middle + 3;
+      break;
+    }
+    case Footprint::overTheArea:
+    case Footprint::nearTheEdge: {
+      const AreaInDegrees stated = statedArea(c.display);
+      const double middle = std::clamp((stated.south + stated.north) / 2, -70.0, 70.0);
+      y0 = middle - 2.5, y1 = middle + 4;
+      if (c.footprint == Footprint::overTheArea) {
+        x0 = stated.west - kMargin - 3, x1 = (stated.east < stated.west ? stated.east + 360 : stated.east) + kMargin + 3;
+      } else {
+        x1 = (stated.east < stated.west ? stated.east + 360 : stated.east) + kMargin + (c.firstMeridian % 9 - 4) * 0.013;
+        x0 = x1 - 5;
+      }
       break;
     }
     case Footprint::pole:
@@ -542,6 +567,37 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(e.maxX() <= area->maxX() + slack);
     RC_ASSERT(e.minY() >= area->minY() - slack);
     RC_ASSERT(e.maxY() <= area->maxY() + slack);
+  }
+  // A north-up grid in degrees warped into a regional system reaches the
+  // whole box of degrees it shares with the system's area as used: GDAL's
+  // densified bounds of that box, not the box of a sample.
+  if (const AreaInDegrees used = statedArea(c.display);
+      !ownSystem && inDegrees(c) && c.rotation == 0 && !display->isGeographic && used.west <= used.east &&
+      used.east - used.west < 359) {
+    double gt[6];
+    RC_ASSERT(GDALGetGeoTransform(DatasetHandle(GDALOpen(file.c_str(), GA_ReadOnly)).get(), gt) == CE_None);
+    const double fw = std::min(gt[0], gt[0] + gt[1] * c.width), fe = std::max(gt[0], gt[0] + gt[1] * c.width);
+    const double fs = std::max(-90.0, std::min(gt[3], gt[3] + gt[5] * c.height));
+    const double fn = std::min(90.0, std::max(gt[3], gt[3] + gt[5] * c.height));
+    const double west = std::max(fw, std::max(-180.0, used.west - kMargin)), east = std::min(fe, std::min(180.0, used.east + kMargin));
+    const double south = std::max(fs, std::max(-90.0, used.south - kMargin)), north = std::min(fn, std::min(90.0, used.north + kMargin));
+    RC_TAG(west < east && south < north && fw >= -180 && fe <= 180);
+    if (west < east && south < north && fw >= -180 && fe <= 180) {
+      SpatialReferenceHandle degrees(OSRNewSpatialReference(nullptr)), shown(OSRNewSpatialReference(nullptr));
+      OSRImportFromEPSG(degrees.get(), 4326);
+      OSRImportFromEPSG(shown.get(), c.display);
+      OSRSetAxisMappingStrategy(degrees.get(), OAMS_TRADITIONAL_GIS_ORDER);
+      OSRSetAxisMappingStrategy(shown.get(), OAMS_TRADITIONAL_GIS_ORDER);
+      TransformationHandle ct(OCTNewCoordinateTransformation(degrees.get(), shown.get()));
+      double minX = 0, minY = 0, maxX = 0, maxY = 0;
+      RC_ASSERT(OCTTransformBounds(ct.get(), west, south, east, north, &minX, &minY, &maxX, &maxY, 4000) != 0);
+      const double slack = 1 + 1e-7 * (maxX - minX + maxY - minY);
+      RC_LOG() << std::setprecision(17) << "GDAL's bounds " << minX << " " << minY << " " << maxX << " " << maxY << "\n";
+      RC_ASSERT(std::fabs(e.minX() - minX) <= slack);
+      RC_ASSERT(std::fabs(e.maxX() - maxX) <= slack);
+      RC_ASSERT(std::fabs(e.minY() - minY) <= slack);
+      RC_ASSERT(std::fabs(e.maxY() - maxY) <= slack);
+    }
   }
   drawnExactlyWhereFound(*layer, *display, c.display);
   const GDALReading gdal = readWithGDAL(file);
@@ -855,7 +911,13 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       const double cellSide = std::max(e.width / gw, e.height / gh);
       const double side = cellSide * *rc::gen::element(0.01, 0.1, 0.37, 1.0, 3.0);
       const int columns = *rc::gen::inRange(8, 48), rows = *rc::gen::inRange(8, 48);
-      const double cu = *rc::gen::inRange(0, 1 << 16) / double(1 << 16), cv = *rc::gen::inRange(0, 1 << 16) / double(1 << 16);
+      // Now and then centred on the extent's edge, its rows or columns
+      // straddling it.
+      const auto across = [] {
+        return *rc::gen::weightedOneOf<double>({{3, rc::gen::map(rc::gen::inRange(0, 1 << 16), [](int k) { return k / double(1 << 16); })},
+                                                 {1, rc::gen::element(0.0, 1.0)}});
+      };
+      const double cu = across(), cv = across();
       const Point origin{e.x + cu * e.width - side * columns / 2, e.y + cv * e.height - side * rows / 2};
       const std::optional<RasterView::Picture> view = RasterView::within(origin, Point{side, side}, columns, rows, e);
       RC_ASSERT(view.has_value());
@@ -890,9 +952,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
         RC_LOG() << std::setprecision(17) << "view pixel " << px << ", " << py << " of " << view->width << " x " << view->height
                  << " at " << q.x << ", " << q.y << " alpha " << int(colour[3]) << " found " << found << " GDAL's cell "
                  << (own ? own->first : -1) << ", " << (own ? own->second : -1) << "\n";
-        // Each pixel's centre finds the cell the pixel shows, but on the
-        // rim, whose centres lie in no cell.
-        RC_ASSERT((found ? colour[3] != 0 : colour[3] == 0 || !id));
+        // Each pixel's centre finds the cell the pixel shows, on the rim as
+        // inside: a pixel identify finds nothing at is not drawn.
+        RC_ASSERT((found ? colour[3] != 0 : colour[3] == 0));
         if (!found) continue;
         if (own && own != kOnAnEdge && !std::isnan(gdal.value(1, own->first, own->second))) {
           RC_ASSERT(id->col == own->first);
