@@ -617,9 +617,6 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   }
   std::vector<double> dx = xs, dy = ys;
   toDisplay(dx, dy);
-  // A warp into a projected display shows exactly the positions it finds a
-  // cell at: its frame is their box, traced, not the box of a sample.
-  const std::vector<std::int64_t> found = earth_ ? cellsHeld(dx, dy) : std::vector<std::int64_t>{};
   // Degrees end at the world's edges; a warp into a projected display at
   // its area. A projected grid shown in its own system keeps its whole
   // footprint, whatever area the system is meant for.
@@ -636,7 +633,10 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     for (int i = 0; i <= kSteps; ++i) {
       const std::size_t k = static_cast<std::size_t>(j * (kSteps + 1) + i);
       if (!std::isfinite(dx[k]) || !std::isfinite(dy[k])) continue;
-      if (!earth_ || found[k] >= 0) b.add(dx[k], dy[k]);
+      // A warp's box is traced below: a lattice point alone on the world's
+      // edge (a grid's west edge at 180°) would widen it by a band holding
+      // no cell.
+      if (!earth_) b.add(dx[k], dy[k]);
       if (!inside(dx[k], dy[k])) continue;
       const auto step = [&](std::size_t n, double cells) {
         if (!inside(dx[n], dy[n])) return;
@@ -669,7 +669,7 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     }
   }
   if (earth_) {
-    const Bounds edges = traced();
+    const Bounds edges = traced(valid);
     if (!edges.empty()) {
       b.add(edges.minX, edges.minY);
       b.add(edges.maxX, edges.maxY);
@@ -699,6 +699,9 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     b.minY = std::max(b.minY, valid->minY());
     b.maxY = std::min(b.maxY, valid->maxY());
     cut = (b.minX == b.maxX && whole.minX < whole.maxX) || (b.minY == b.maxY && whole.minY < whole.maxY);
+    // A warp's box holds only positions that find a cell: one of no width
+    // or height is a footprint meeting the area along its edge alone.
+    cut = cut || (earth_ && !(b.minX < b.maxX && b.minY < b.maxY));
   }
   // A lattice coarser than the system's area (a globe's 7.5° steps over a
   // country) may have no two points inside it: the cell at the middle of
@@ -738,7 +741,7 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   return Frame{extent, cell};
 }
 
-Bounds RasterView::traced() const {
+Bounds RasterView::traced(const std::optional<Rect>& valid) const {
   Bounds b;
   if (!earth_ || !grid_.transform) return b;
   // A curve gives, for parameters t in [0, 1], positions in the source's
@@ -755,7 +758,10 @@ Bounds RasterView::traced() const {
       x.resize(t.size());
       y.resize(t.size());
       for (std::size_t k = 0; k < t.size(); ++k) {
-        const double along = std::clamp(t[k], probe ? 2 * (ic + ir) : 0.0, probe ? 1 - 2 * (ic + ir) : 1.0);
+        // A probe keeps off the grid's corners too, where the edge beside
+        // it holds no cell.
+        const double off = probe ? 2 * (std::fabs(ic) + std::fabs(ir)) : 0.0;
+        const double along = std::clamp(t[k], off, 1 - off);
         const auto [gx, gy] = grid_.at(c0 + along * dc + (probe ? ic : 0), r0 + along * dr + (probe ? ir : 0));
         x[k] = gx;
         y[k] = sourceGeographic_ ? std::clamp(gy, -90.0, 90.0) : gy;
@@ -789,6 +795,13 @@ Bounds RasterView::traced() const {
       }
     };
   };
+  // A meridian is probed further in than a grid's edge cells reach past
+  // their edge by the closed rule: a grid whose edge lies on the seam would
+  // else be found on the world's far side, a band of no cells away.
+  const auto& g = *grid_.transform;
+  const double cellSize = std::max({std::fabs(g[1]), std::fabs(g[2]), std::fabs(g[4]), std::fabs(g[5])});
+  const double meridianInside =
+      std::max(kInside, 4 * std::max(std::max(w, h) * 1e-9, 1e-7) * cellSize / (sourceGeographic_ ? 1.0 : 111320.0));
   const double south = earth_->south(), north = earth_->north();
   std::vector<EarthCut::Window> windows = earth_->windows();
   if (earth_->wholeTurn()) windows = {EarthCut::Window{-180, 180}};
@@ -797,31 +810,41 @@ Bounds RasterView::traced() const {
     if (south > -90) curves.push_back(areaEdge(window.west, south, span, 0, 0, kInside));
     if (north < 90) curves.push_back(areaEdge(window.west, north, span, 0, 0, -kInside));
     if (!earth_->wholeTurn()) {
-      curves.push_back(areaEdge(window.west, south, 0, north - south, kInside, 0));
-      curves.push_back(areaEdge(window.east, south, 0, north - south, -kInside, 0));
+      curves.push_back(areaEdge(window.west, south, 0, north - south, meridianInside, 0));
+      curves.push_back(areaEdge(window.east, south, 0, north - south, -meridianInside, 0));
     }
   }
   // Where a curve's positions lie in the display, and which of them find a
   // cell: the line's own, kept where the probe beside it finds one.
   struct Sample {
-    std::vector<double> x, y;
+    std::vector<double> x, y, px, py;
     std::vector<bool> found;
   };
   const auto sample = [&](const Curve& curve, const std::vector<double>& t) {
     Sample s;
     curve(t, false, s.x, s.y);
     toDisplay(s.x, s.y);
-    std::vector<double> px, py;
-    curve(t, true, px, py);
-    toDisplay(px, py);
-    const std::vector<std::int64_t> cells = cellsHeld(std::move(px), std::move(py));
+    curve(t, true, s.px, s.py);
+    toDisplay(s.px, s.py);
+    const std::vector<std::int64_t> cells = cellsHeld(s.px, s.py);
     s.found.resize(t.size());
     for (std::size_t k = 0; k < t.size(); ++k) s.found[k] = cells[k] >= 0 && std::isfinite(s.x[k]) && std::isfinite(s.y[k]);
     return s;
   };
   const auto addFound = [&](const Sample& s) {
     for (std::size_t k = 0; k < s.found.size(); ++k) {
-      if (s.found[k]) b.add(s.x[k], s.y[k]);
+      // A probe past the rectangle drawn (a world's edge, where the seam's
+      // far side begins) finds the cells of the near side's edge.
+      if (!s.found[k] || (valid && !holds(*valid, s.px[k], s.py[k]))) continue;
+      // A line on the seam (a grid's edge at 180° in Web Mercator) converts
+      // to the world's other side from the cells beside it: the probe's
+      // place stands for it there.
+      const double apart = std::hypot(s.x[k] - s.px[k], s.y[k] - s.py[k]);
+      if (apart <= 1e-4 * (std::fabs(s.px[k]) + std::fabs(s.py[k])) + 1) {
+        b.add(s.x[k], s.y[k]);
+      } else {
+        b.add(s.px[k], s.py[k]);
+      }
     }
   };
   constexpr int kSteps = 1024, kFiner = 256, kHalvings = 48;

@@ -109,8 +109,8 @@ AreaInDegrees statedArea(int epsg) {
 // centres, in `display` (EPSG `epsg`): every pixel identify finds a cell of
 // value at is drawn; every drawn pixel identifies a cell at its centre, at
 // the grid's own edges as at the system's area; and its picture is the box
-// of what it shows, each side's outermost two rows or columns holding a
-// pixel that shows a cell.
+// of what it shows, positions within two pixels of each side finding a
+// cell.
 void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
   if (layer.outsideOf) return;
   const auto raster = layer.raster();
@@ -119,23 +119,31 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
   const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight;
   const auto& bytes = raster->image->premultipliedRGBA();
   if (raster->view && raster->view->resampled()) {
-    const std::vector<std::int64_t> cells = raster->view->pixelCells(RasterView::Picture{e, gw, gh});
     // A warp's extent is the box of the positions it finds cells at, whose
     // touch of a side may fall between the centres of the outermost pixels
-    // (a corner): the next row or column in holds one.
+    // (a corner): within two pixels of each side, positions finding a cell
+    // lie.
     bool left = false, right = false, top = false, bottom = false;
-    const auto shows = [&](std::int64_t x, std::int64_t y) {
-      return x >= 0 && y >= 0 && x < gw && y < gh && cells[static_cast<std::size_t>(y * gw + x)] >= 0;
-    };
-    for (std::int64_t y = 0; y < gh; ++y) {
-      left = left || shows(0, y) || shows(1, y);
-      right = right || shows(gw - 1, y) || shows(gw - 2, y);
+    const double pw = e.width / gw, ph = e.height / gh;
+    constexpr int kAlong = 4000;
+    std::vector<double> xs, ys;
+    for (int depth = 1; depth <= 8; ++depth) {
+      const double dx = pw * depth / 4, dy = ph * depth / 4;
+      for (int k = 0; k <= kAlong; ++k) {
+        const double u = static_cast<double>(k) / kAlong;
+        for (const auto& [x, y] : {std::pair{e.minX() + dx, e.minY() + u * e.height}, std::pair{e.maxX() - dx, e.minY() + u * e.height},
+                                   std::pair{e.minX() + u * e.width, e.maxY() - dy}, std::pair{e.minX() + u * e.width, e.minY() + dy}}) {
+          xs.push_back(x);
+          ys.push_back(y);
+        }
+      }
     }
-    for (std::int64_t x = 0; x < gw; ++x) {
-      top = top || shows(x, 0) || shows(x, 1);
-      bottom = bottom || shows(x, gh - 1) || shows(x, gh - 2);
+    const std::vector<std::int64_t> near = raster->view->cellsAt(xs, ys);
+    for (std::size_t k = 0; k < near.size(); ++k) {
+      if (near[k] < 0) continue;
+      (k % 4 == 0 ? left : k % 4 == 1 ? right : k % 4 == 2 ? top : bottom) = true;
     }
-    RC_LOG() << "sides showing a cell " << left << right << top << bottom << "\n";
+    RC_LOG() << std::setprecision(17) << "sides showing a cell " << left << right << top << bottom << " of " << e.minX() << " " << e.minY() << " " << e.maxX() << " " << e.maxY() << " " << gw << " x " << gh << "\n";
     RC_ASSERT(left && right && top && bottom);
   }
   const AreaInDegrees stated = statedArea(epsg);
@@ -438,10 +446,10 @@ bool inDegrees(const RasterCase& c) {
          c.footprint != Footprint::ownBeyond;
 }
 
-// Whether some valid cell's centre lies on the Earth the display system can
-// show, by PROJ's conversion alone: inside the system's area of use in
-// degrees, where it converts.
-bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display) {
+// Whether some valid cell's centre (any cell's, with `valid` false) lies on
+// the Earth the display system can show, by PROJ's conversion alone: inside
+// the system's area of use in degrees, where it converts.
+bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display, bool valid = true) {
   const GDALReading gdal = readWithGDAL(file);
   double gt[6];
   GDALGetGeoTransform(gdal.source.get(), gt);
@@ -453,7 +461,7 @@ bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display
   const bool ownSystem = !display.isGeographic && source->isSame(display);
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
-      if (std::isnan(gdal.value(1, k, r))) continue;
+      if (valid && std::isnan(gdal.value(1, k, r))) continue;
       if (ownSystem) return true;
       std::vector<double> x{gt[0] + (k + 0.5) * gt[1] + (r + 0.5) * gt[2]}, y{gt[3] + (k + 0.5) * gt[4] + (r + 0.5) * gt[5]};
       if (source->isGeographic && std::fabs(y[0]) >= 89.9) continue;
@@ -526,7 +534,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     // Refused only when no valid cell lies where the system can show it.
     RC_LOG() << e.description() << "\n";
     RC_ASSERT(!someCellShows(c, file, *display));
-    RC_ASSERT(std::string(e.description()).find("are no data") == std::string::npos);
+    // Said to be no data only where cells the system shows are (a grid past
+    // the pole whose one valid cell lies beyond it).
+    RC_ASSERT(std::string(e.description()).find("are no data") == std::string::npos || someCellShows(c, file, *display, false));
     return;
   }
   if (layer->outsideOf) {

@@ -2573,6 +2573,22 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A place in degrees (WGS 84) in a display system, by GDAL's conversion.
+std::pair<double, double> displayed(double lon, double lat, int epsg) {
+  OGRSpatialReferenceH degrees = OSRNewSpatialReference(nullptr), display = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(degrees, 4326);
+  OSRImportFromEPSG(display, epsg);
+  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(display, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation(degrees, display);
+  double x = lon, y = lat;
+  EXPECT_TRUE(ct && OCTTransform(ct, 1, &x, &y, nullptr));
+  if (ct) OCTDestroyCoordinateTransformation(ct);
+  OSRDestroySpatialReference(degrees);
+  OSRDestroySpatialReference(display);
+  return {x, y};
+}
+
 // Every pixel of a view over a warped raster is drawn exactly where identify
 // at its centre finds a cell, GDAL's, at the raster's own edges too, and the
 // layer's extent holds every drawn pixel, in either language. A new user's
@@ -2585,6 +2601,9 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
     int width, height;
     std::array<double, 6> transform;
     int stored, shown;
+    // Where, in degrees, what is shown touches its extent's sides: views
+    // close up there straddle the extent's edges.
+    std::vector<std::pair<double, double>> touches = {};
   };
   const std::vector<Case> cases{
       {"pl3857", 48, 30, {14, 0.25, 0, 55, 0, -0.2}, 4326, 3857},
@@ -2594,7 +2613,10 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
       {"rot4326", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 4326},
       // 0.5° cells over 0–30° E, 40–55° N: UTM 33N shows 9–21° E of it, its
       // top a curve up to its corners at 55° N.
-      {"deg32633", 60, 30, {0, 0.5, 0, 55, 0, -0.5}, 4326, 32633},
+      {"deg32633", 60, 30, {0, 0.5, 0, 55, 0, -0.5}, 4326, 32633, {{9, 40}, {9, 55}, {15, 40}, {21, 55}}},
+      // A globe in the polar system north of 60° N: a circle, touching its
+      // extent at 45° E, 135° E, 135° W and 45° W.
+      {"globe3413", 72, 36, {-180, 5, 0, 90, 0, -5}, 4326, 3413, {{45, 60}, {135, 60}, {-135, 60}, {-45, 60}}},
   };
   const auto value = [](int col, int row) { return 1 + (7 * col + 13 * row) % 200; };
   const fs::path folder = testFolder("own_edges_drawn_where_found");
@@ -2622,17 +2644,23 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
     const double shorten = c.shown == 4326 ? std::cos((ey0 + ey1) / 2 * M_PI / 180) : 1;
     const double span = std::max((ex1 - ex0) * shorten, ey1 - ey0);
     // Views of 50 and 40 pixels with the extent inside them and a margin,
-    // and views three hundred times closer across the extent's top and its
-    // west side, whose rows and columns straddle its edges.
+    // and views three hundred times closer where what is shown touches the
+    // extent's sides, whose rows and columns straddle its edges.
     struct Seen {
       int side;
       double cx, cy, upp;
       std::size_t least;
     };
-    const std::vector<Seen> seen{{50, (ex0 + ex1) / 2, (ey0 + ey1) / 2, span / (50 * 0.84), 400},
-                                 {40, (ex0 + ex1) / 2, (ey0 + ey1) / 2, span / (40 * 0.84), 250},
-                                 {30, ex0 + (ex1 - ex0) * 0.23, ey1, span / 300 / 30, 0},
-                                 {30, ex0, ey0 + (ey1 - ey0) * 0.61, span / 300 / 30, 0}};
+    std::vector<Seen> seen{{50, (ex0 + ex1) / 2, (ey0 + ey1) / 2, span / (50 * 0.84), 400},
+                           {40, (ex0 + ex1) / 2, (ey0 + ey1) / 2, span / (40 * 0.84), 250}};
+    // Each twice, half a pixel apart, so that one of them has the pixels
+    // across an edge centred beyond it.
+    for (const auto& [lon, lat] : c.touches) {
+      const auto [x, y] = displayed(lon, lat, c.shown);
+      const double close = span / 300 / 30;
+      seen.push_back({30, x, y, close, 0});
+      seen.push_back({30, x + close / 2, y + close / 2, close, 0});
+    }
     for (const Seen& at : seen) {
     SCOPED_TRACE(testing::Message() << "view of " << at.side << " pixels at " << at.cx << ", " << at.cy);
     const int kSide = at.side;
@@ -2688,22 +2716,6 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
-}
-
-// A place in degrees (WGS 84) in a display system, by GDAL's conversion.
-std::pair<double, double> displayed(double lon, double lat, int epsg) {
-  OGRSpatialReferenceH degrees = OSRNewSpatialReference(nullptr), display = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(degrees, 4326);
-  OSRImportFromEPSG(display, epsg);
-  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(display, OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation(degrees, display);
-  double x = lon, y = lat;
-  EXPECT_TRUE(ct && OCTTransform(ct, 1, &x, &y, nullptr));
-  if (ct) OCTDestroyCoordinateTransformation(ct);
-  OSRDestroySpatialReference(degrees);
-  OSRDestroySpatialReference(display);
-  return {x, y};
 }
 
 // A warped raster's extent is its grid's footprint within the system's
