@@ -669,7 +669,7 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     }
   }
   if (earth_) {
-    const Bounds edges = traced(valid);
+    const Bounds edges = traced();
     if (!edges.empty()) {
       b.add(edges.minX, edges.minY);
       b.add(edges.maxX, edges.maxY);
@@ -741,7 +741,7 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   return Frame{extent, cell};
 }
 
-Bounds RasterView::traced(const std::optional<Rect>& valid) const {
+Bounds RasterView::traced() const {
   Bounds b;
   if (!earth_ || !grid_.transform) return b;
   // A curve gives, for parameters t in [0, 1], positions in the source's
@@ -833,9 +833,7 @@ Bounds RasterView::traced(const std::optional<Rect>& valid) const {
   };
   const auto addFound = [&](const Sample& s) {
     for (std::size_t k = 0; k < s.found.size(); ++k) {
-      // A probe past the rectangle drawn (a world's edge, where the seam's
-      // far side begins) finds the cells of the near side's edge.
-      if (!s.found[k] || (valid && !holds(*valid, s.px[k], s.py[k]))) continue;
+      if (!s.found[k]) continue;
       // A line on the seam (a grid's edge at 180° in Web Mercator) converts
       // to the world's other side from the cells beside it: the probe's
       // place stands for it there.

@@ -192,9 +192,8 @@ class RasterView {
   // The bounds, in the display, of every position a warp into a projected
   // display finds a cell at, with `converting_` held: the grid's edges
   // within the system's area and the area's edges within the grid, each
-  // traced densely, its ends found where it leaves the other; within
-  // `valid`, the rectangle the display draws rasters in.
-  Bounds traced(const std::optional<Rect>& valid) const;
+  // traced densely, its ends found where it leaves the other.
+  Bounds traced() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
   // The lowest and highest latitude of the corners of columns [first, last)
