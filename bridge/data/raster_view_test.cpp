@@ -515,8 +515,45 @@ std::string systemText(int epsg, SystemText form) {
   return form == SystemText::wkt2 ? "\n" + std::string(text.get()) : std::string(text.get());
 }
 
-KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn, 60, ()) {
-  const RasterCase c = *rasterCases();
+void drawnWithinAndIdentified(const RasterCase& c);
+
+KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn, 60, ()) { drawnWithinAndIdentified(*rasterCases()); }
+
+// Cases the property found at ten times its count, each checked with the
+// property's own draws of system texts and views: a band south of 60° S
+// from 180° in Web Mercator (a grid's edge on the seam), a turned polar
+// grid in Equal Earth, and a grid past the pole meeting a Pacific
+// Mercator's area only along its edge.
+TEST(RasterViewTest, TheCasesTheRasterViewPropertyFoundHold) {
+  RasterCase band;
+  band.footprint = Footprint::southBand60;
+  band.width = band.height = 1;
+  band.type = GDT_UInt16;
+  band.display = 3857;
+  band.firstMeridian = 180;
+  band.span = 45;
+  RasterCase polar;
+  polar.footprint = Footprint::pole;
+  polar.width = 1;
+  polar.height = 40;
+  polar.west = true;
+  polar.rotation = 17;
+  polar.type = GDT_Byte;
+  polar.display = 8857;
+  RasterCase past;
+  past.footprint = Footprint::pastThePole;
+  past.width = past.height = 1;
+  past.type = GDT_Float64;
+  past.display = 3832;
+  past.firstMeridian = 292;
+  past.span = 45;
+  for (const RasterCase& c : {band, polar, past}) {
+    SCOPED_TRACE(::testing::Message() << c);
+    ::kestrow::properties::check(6, [c] { drawnWithinAndIdentified(c); });
+  }
+}
+
+void drawnWithinAndIdentified(const RasterCase& c) {
   RC_TAG(static_cast<int>(c.footprint), c.display);
   TempDir dir;
   const fs::path file = writeCase(dir.path(), c);
