@@ -751,16 +751,18 @@ Bounds RasterView::traced() const {
   using Curve = std::function<void(const std::vector<double>& t, bool probe, std::vector<double>& x, std::vector<double>& y)>;
   std::vector<Curve> curves;
   const double w = grid_.width, h = grid_.height;
-  // Further in than a cell's edge reaches by the closed rule.
-  const double inW = 4 * std::max(w * 1e-9, 1e-7), inH = 4 * std::max(h * 1e-9, 1e-7);
-  const auto gridEdge = [this](double c0, double r0, double dc, double dr, double ic, double ir) -> Curve {
+  // Further in than a cell's edge reaches by the closed rule, and than a
+  // round trip through two datums strays (a hundredth of a cell): the line
+  // itself is still the grid's edge.
+  const double inW = std::max(4 * std::max(w * 1e-9, 1e-7), 1e-2), inH = std::max(4 * std::max(h * 1e-9, 1e-7), 1e-2);
+  const auto gridEdge = [this, w, h, inW, inH](double c0, double r0, double dc, double dr, double ic, double ir) -> Curve {
     return [=, this](const std::vector<double>& t, bool probe, std::vector<double>& x, std::vector<double>& y) {
       x.resize(t.size());
       y.resize(t.size());
       for (std::size_t k = 0; k < t.size(); ++k) {
         // A probe keeps off the grid's corners too, where the edge beside
         // it holds no cell.
-        const double off = probe ? 2 * (std::fabs(ic) + std::fabs(ir)) : 0.0;
+        const double off = probe ? 2 * std::max(inW / w, inH / h) : 0.0;
         const double along = std::clamp(t[k], off, 1 - off);
         const auto [gx, gy] = grid_.at(c0 + along * dc + (probe ? ic : 0), r0 + along * dr + (probe ? ir : 0));
         x[k] = gx;
