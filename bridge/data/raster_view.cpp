@@ -751,10 +751,8 @@ Bounds RasterView::traced() const {
   using Curve = std::function<void(const std::vector<double>& t, bool probe, std::vector<double>& x, std::vector<double>& y)>;
   std::vector<Curve> curves;
   const double w = grid_.width, h = grid_.height;
-  // Further in than a cell's edge reaches by the closed rule, and than a
-  // round trip through two datums strays (a hundredth of a cell): the line
-  // itself is still the grid's edge.
-  const double inW = std::max(4 * std::max(w * 1e-9, 1e-7), 1e-2), inH = std::max(4 * std::max(h * 1e-9, 1e-7), 1e-2);
+  // Further in than a cell's edge reaches by the closed rule.
+  const double inW = 4 * std::max(w * 1e-9, 1e-7), inH = 4 * std::max(h * 1e-9, 1e-7);
   const auto gridEdge = [this, w, h, inW, inH](double c0, double r0, double dc, double dr, double ic, double ir) -> Curve {
     return [=, this](const std::vector<double>& t, bool probe, std::vector<double>& x, std::vector<double>& y) {
       x.resize(t.size());
@@ -822,15 +820,35 @@ Bounds RasterView::traced() const {
     std::vector<double> x, y, px, py;
     std::vector<bool> found;
   };
-  const auto sample = [&](const Curve& curve, const std::vector<double>& t) {
+  // A probe inside the grid's own edge is in the grid, though a round trip
+  // through two datums may bring it back a metre outside (PROJ chooses each
+  // way's operation apart): it is found where the display's Earth holds it
+  // and its place comes back within the datums' reach.
+  const double datumsApart = kDatumsApart / (sourceGeographic_ ? 111320.0 : source_->metresPerUnit.value_or(1.0));
+  const auto sample = [&](const Curve& curve, const std::vector<double>& t, bool onTheGrid) {
     Sample s;
     curve(t, false, s.x, s.y);
     toDisplay(s.x, s.y);
-    curve(t, true, s.px, s.py);
+    std::vector<double> sx, sy;
+    curve(t, true, sx, sy);
+    s.px = sx;
+    s.py = sy;
     toDisplay(s.px, s.py);
     const std::vector<std::int64_t> cells = cellsHeld(s.px, s.py);
     s.found.resize(t.size());
-    for (std::size_t k = 0; k < t.size(); ++k) s.found[k] = cells[k] >= 0 && std::isfinite(s.x[k]) && std::isfinite(s.y[k]);
+    std::vector<bool> held;
+    std::vector<double> bx, by;
+    if (onTheGrid) {
+      held = earth_->onTheEarth(sx, sy);
+      bx = s.px;
+      by = s.py;
+      if (toSource_) toSource_->transform(bx, by);
+    }
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      const bool finite = std::isfinite(s.x[k]) && std::isfinite(s.y[k]) && std::isfinite(s.px[k]) && std::isfinite(s.py[k]);
+      const bool near = onTheGrid && held[k] && comesBack(sx[k], sy[k], bx[k], by[k], sourceGeographic_, datumsApart);
+      s.found[k] = finite && (cells[k] >= 0 || near);
+    }
     return s;
   };
   const auto addFound = [&](const Sample& s) {
@@ -850,8 +868,10 @@ Bounds RasterView::traced() const {
   constexpr int kSteps = 1024, kFiner = 256, kHalvings = 48;
   std::vector<double> t(kSteps + 1);
   for (int k = 0; k <= kSteps; ++k) t[static_cast<std::size_t>(k)] = static_cast<double>(k) / kSteps;
-  for (const Curve& curve : curves) {
-    const Sample s = sample(curve, t);
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    const Curve& curve = curves[c];
+    const bool onTheGrid = c < 4;
+    const Sample s = sample(curve, t, onTheGrid);
     addFound(s);
     // Where the curve leaves what is shown: the last position found, halved
     // down to the arithmetic's noise (a corner of what is shown).
@@ -864,10 +884,10 @@ Bounds RasterView::traced() const {
     for (int halving = 0; halving < kHalvings && !in.empty(); ++halving) {
       std::vector<double> mid(in.size());
       for (std::size_t k = 0; k < in.size(); ++k) mid[k] = (in[k] + out[k]) / 2;
-      const Sample m = sample(curve, mid);
+      const Sample m = sample(curve, mid, onTheGrid);
       for (std::size_t k = 0; k < in.size(); ++k) (m.found[k] ? in[k] : out[k]) = mid[k];
     }
-    if (!in.empty()) addFound(sample(curve, in));
+    if (!in.empty()) addFound(sample(curve, in, onTheGrid));
     // The curve's furthest found positions each way, sought again between
     // their neighbours: a parallel's crest lies between two samples.
     std::array<std::optional<std::size_t>, 4> furthest;
@@ -887,7 +907,7 @@ Bounds RasterView::traced() const {
       const double from = t[*k > 0 ? *k - 1 : 0], to = t[std::min(*k + 1, t.size() - 1)];
       for (int j = 0; j <= kFiner; ++j) finer.push_back(from + (to - from) * j / kFiner);
     }
-    if (!finer.empty()) addFound(sample(curve, finer));
+    if (!finer.empty()) addFound(sample(curve, finer, onTheGrid));
   }
   return b;
 }
