@@ -77,6 +77,8 @@ class EarthCut {
   const std::vector<Window>& windows() const { return windows_; }
   double south() const { return south_; }
   double north() const { return north_; }
+  // Whether every longitude is drawn (a polar map): no meridian bounds it.
+  bool wholeTurn() const { return wholeTurn_; }
 
  private:
   std::vector<Window> windows_;

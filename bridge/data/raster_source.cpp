@@ -606,7 +606,7 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
     const bool framed = drawnHere || shown == layer.shownCRS || (shown && layer.shownCRS && shown->isSame(*layer.shownCRS));
     std::vector<double> xs, ys;
     for (const Point& p : at) {
-      const bool off = framed && !(p.x >= e.minX() && p.x <= e.maxX() && p.y >= e.minY() && p.y <= e.maxY());
+      const bool off = framed && !RasterView::holds(e, p.x, p.y);
       xs.push_back(off ? kNaN : p.x);
       ys.push_back(off ? kNaN : p.y);
     }
@@ -671,7 +671,8 @@ CGImageRef DataSource::viewImage(const Layer& layer, const RasterView::Picture& 
   GDALRasterBandH band = ds && GDALGetRasterCount(ds.get()) > 0 ? GDALGetRasterBand(ds.get(), 1) : nullptr;
   if (!band) return nullptr;
   const RasterView& view = *data->view;
-  const std::vector<std::int64_t> shows = view.pixelCells(picture);
+  // Drawn only within the extent identify looks in.
+  const std::vector<std::int64_t> shows = view.pixelCells(picture, layer.extent);
   const int W = static_cast<int>(view.grid().width);
   const auto pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
   const Sampling sampling{shows, Window::around(shows, W), W, pixels};

@@ -1,6 +1,8 @@
 #include "data/raster_view.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
@@ -96,10 +98,8 @@ std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
   if (!stated || west < -180.5 || !(south < north)) return std::nullopt;
   // A world or polar system ends at its area: Mercator's poles lie at
   // infinity, a polar system's far hemisphere in its antipode. A regional
-  // one (a zone, a national grid) is commonly used a little beyond the area
-  // it is meant for, as a UTM zone is a few degrees past its 6° strip, so
-  // that data along its borders stay on its map; further out its scale runs
-  // away and its meaning with it.
+  // one (a zone, a national grid) is used kRegionalMargin beyond it, for
+  // rasters and shapes alike, since both are cut to this area.
   if (east - west < 359 && west <= east) {
     west = std::max(-180.0, west - kRegionalMargin);
     east = std::min(180.0, east + kRegionalMargin);
@@ -126,7 +126,12 @@ std::optional<Rect> areaOfUse(const CRS& crs) {
   TransformationHandle ct(OCTNewCoordinateTransformation(degrees.get(), srs.get()));
   if (!ct) return std::nullopt;
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
-  if (!OCTTransformBounds(ct.get(), west, south, east, north, &minX, &minY, &maxX, &maxY, 21)) return std::nullopt;
+  // Densely: the crest of a curved edge lies between two of its points, and
+  // a polar system's 60° N circle sampled every 16° (GDAL's customary 21
+  // points) falls 8 km short of its radius; a point every 0.036° keeps the
+  // rectangle within a metre of a world's curves.
+  constexpr int kEdgePoints = 10000;
+  if (!OCTTransformBounds(ct.get(), west, south, east, north, &minX, &minY, &maxX, &maxY, kEdgePoints)) return std::nullopt;
   // A geographic system's bounds across the date line come back west > east.
   if (crs.isGeographic && minX > maxX) {
     minX = -180;
@@ -401,6 +406,10 @@ void RasterView::toDisplay(std::vector<double>& xs, std::vector<double>& ys) con
 
 std::vector<std::int64_t> RasterView::cellsAt(std::vector<double> xs, std::vector<double> ys) const {
   const std::lock_guard lock(converting_);
+  return cellsHeld(std::move(xs), std::move(ys));
+}
+
+std::vector<std::int64_t> RasterView::cellsHeld(std::vector<double> xs, std::vector<double> ys) const {
   std::vector<std::int64_t> out(xs.size(), -1);
   std::vector<double> sx = xs, sy = ys;
   if (toSource_) {
@@ -492,15 +501,16 @@ Point pixelPoint(const RasterView::Picture& p, std::int64_t px, std::int64_t py,
 
 }  // namespace
 
-std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture) const {
+std::vector<std::int64_t> RasterView::pixelCells(const Picture& picture, const std::optional<Rect>& within) const {
   const std::int64_t w = picture.width, h = picture.height;
   const auto n = static_cast<std::size_t>(w * h);
   std::vector<double> xs(n), ys(n);
   for (std::int64_t py = 0; py < h; ++py) {
     for (std::int64_t px = 0; px < w; ++px) {
       const Point p = pixelPoint(picture, px, py, 0.5, 0.5);
-      xs[static_cast<std::size_t>(py * w + px)] = p.x;
-      ys[static_cast<std::size_t>(py * w + px)] = p.y;
+      const bool off = within && !holds(*within, p.x, p.y);
+      xs[static_cast<std::size_t>(py * w + px)] = off ? kNaN : p.x;
+      ys[static_cast<std::size_t>(py * w + px)] = off ? kNaN : p.y;
     }
   }
   // A pixel shows the cell identify finds at its centre, and none where it
@@ -523,7 +533,7 @@ std::optional<RasterView::Shown> RasterView::shown(const Picture& picture) const
     }
   }
   if (right < 0) return std::nullopt;
-  if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return Shown{picture, std::move(cells)};
+  if (earth_ || (left == 0 && top == 0 && right == w - 1 && bottom == h - 1)) return Shown{picture, std::move(cells)};
   const double pw = picture.drawn.width / static_cast<double>(w), ph = picture.drawn.height / static_cast<double>(h);
   Picture cropped{Rect{picture.drawn.x + static_cast<double>(left) * pw, picture.drawn.y + static_cast<double>(h - 1 - bottom) * ph,
                        static_cast<double>(right - left + 1) * pw, static_cast<double>(bottom - top + 1) * ph},
@@ -623,7 +633,10 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     for (int i = 0; i <= kSteps; ++i) {
       const std::size_t k = static_cast<std::size_t>(j * (kSteps + 1) + i);
       if (!std::isfinite(dx[k]) || !std::isfinite(dy[k])) continue;
-      b.add(dx[k], dy[k]);
+      // A warp's box is traced below: a lattice point alone on the world's
+      // edge (a grid's west edge at 180°) would widen it by a band holding
+      // no cell.
+      if (!earth_) b.add(dx[k], dy[k]);
       if (!inside(dx[k], dy[k])) continue;
       const auto step = [&](std::size_t n, double cells) {
         if (!inside(dx[n], dy[n])) return;
@@ -650,8 +663,16 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     // Unwrapped: the world's two edges stay apart, each the picture's edge
     // exactly, where identify finds the edge cells.
     if (toDisplay_) toDisplay_->transform(ex, ey);
+    const std::vector<std::int64_t> onEdge = earth_ ? cellsHeld(ex, ey) : std::vector<std::int64_t>{};
     for (std::size_t k = 0; k < ex.size(); ++k) {
-      if (std::isfinite(ex[k]) && std::isfinite(ey[k])) b.add(ex[k], ey[k]);
+      if (std::isfinite(ex[k]) && std::isfinite(ey[k]) && (!earth_ || onEdge[k] >= 0)) b.add(ex[k], ey[k]);
+    }
+  }
+  if (earth_) {
+    const Bounds edges = traced();
+    if (!edges.empty()) {
+      b.add(edges.minX, edges.minY);
+      b.add(edges.maxX, edges.maxY);
     }
   }
   // A footprint around a pole shown in longitude and latitude reaches every
@@ -678,6 +699,9 @@ std::optional<RasterView::Frame> RasterView::frame() const {
     b.minY = std::max(b.minY, valid->minY());
     b.maxY = std::min(b.maxY, valid->maxY());
     cut = (b.minX == b.maxX && whole.minX < whole.maxX) || (b.minY == b.maxY && whole.minY < whole.maxY);
+    // A warp's box holds only positions that find a cell: one of no width
+    // or height is a footprint meeting the area along its edge alone.
+    cut = cut || (earth_ && !(b.minX < b.maxX && b.minY < b.maxY));
   }
   // A lattice coarser than the system's area (a globe's 7.5° steps over a
   // country) may have no two points inside it: the cell at the middle of
@@ -715,6 +739,177 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   if (!(extent.width > 0)) extent = Rect{extent.x - cell / 2, extent.y, cell, extent.height};
   if (!(extent.height > 0)) extent = Rect{extent.x, extent.y - cell / 2, extent.width, cell};
   return Frame{extent, cell};
+}
+
+Bounds RasterView::traced() const {
+  Bounds b;
+  if (!earth_ || !grid_.transform) return b;
+  // A curve gives, for parameters t in [0, 1], positions in the source's
+  // system: on the line itself, and a hair inside what it bounds, where
+  // a position is tested (a grid's east and south edges, and the area's
+  // parallels, hold no cell themselves).
+  using Curve = std::function<void(const std::vector<double>& t, bool probe, std::vector<double>& x, std::vector<double>& y)>;
+  std::vector<Curve> curves;
+  const double w = grid_.width, h = grid_.height;
+  // Further in than a cell's edge reaches by the closed rule.
+  const double inW = 4 * std::max(w * 1e-9, 1e-7), inH = 4 * std::max(h * 1e-9, 1e-7);
+  const auto gridEdge = [this, w, h, inW, inH](double c0, double r0, double dc, double dr, double ic, double ir) -> Curve {
+    return [=, this](const std::vector<double>& t, bool probe, std::vector<double>& x, std::vector<double>& y) {
+      x.resize(t.size());
+      y.resize(t.size());
+      for (std::size_t k = 0; k < t.size(); ++k) {
+        // A probe keeps off the grid's corners too, where the edge beside
+        // it holds no cell.
+        const double off = probe ? 2 * std::max(inW / w, inH / h) : 0.0;
+        const double along = std::clamp(t[k], off, 1 - off);
+        const auto [gx, gy] = grid_.at(c0 + along * dc + (probe ? ic : 0), r0 + along * dr + (probe ? ir : 0));
+        x[k] = gx;
+        y[k] = sourceGeographic_ ? std::clamp(gy, -90.0, 90.0) : gy;
+      }
+    };
+  };
+  curves.push_back(gridEdge(0, 0, w, 0, 0, inH));
+  curves.push_back(gridEdge(0, h, w, 0, 0, -inH));
+  curves.push_back(gridEdge(0, 0, 0, h, inW, 0));
+  curves.push_back(gridEdge(w, 0, 0, h, -inW, 0));
+  // The area's edges, in the degrees the cut reads them in: the source's
+  // own for a grid in degrees, else WGS 84's.
+  std::shared_ptr<Reprojector> fromDegrees;
+  if (!sourceGeographic_) {
+    if (const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326")) fromDegrees = Reprojector::make(*degrees, *source_);
+  }
+  // Inside the area by more than the hair its cut keeps from its parallels.
+  constexpr double kInside = 1e-6;
+  const auto areaEdge = [&](double lon0, double lat0, double dlon, double dlat, double ilon, double ilat) -> Curve {
+    return [=, this](const std::vector<double>& t, bool probe, std::vector<double>& x, std::vector<double>& y) {
+      x.resize(t.size());
+      y.resize(t.size());
+      for (std::size_t k = 0; k < t.size(); ++k) {
+        x[k] = lon0 + t[k] * dlon + (probe ? ilon : 0);
+        y[k] = lat0 + t[k] * dlat + (probe ? ilat : 0);
+      }
+      if (fromDegrees) {
+        fromDegrees->transform(x, y);
+      } else if (!sourceGeographic_) {
+        std::fill(x.begin(), x.end(), kNaN);
+      }
+    };
+  };
+  // A meridian is probed further in than a grid's edge cells reach past
+  // their edge by the closed rule: a grid whose edge lies on the seam would
+  // else be found on the world's far side, a band of no cells away.
+  const auto& g = *grid_.transform;
+  const double cellSize = std::max({std::fabs(g[1]), std::fabs(g[2]), std::fabs(g[4]), std::fabs(g[5])});
+  const double meridianInside =
+      std::max(kInside, 4 * std::max(std::max(w, h) * 1e-9, 1e-7) * cellSize / (sourceGeographic_ ? 1.0 : 111320.0));
+  const double south = earth_->south(), north = earth_->north();
+  std::vector<EarthCut::Window> windows = earth_->windows();
+  if (earth_->wholeTurn()) windows = {EarthCut::Window{-180, 180}};
+  for (const EarthCut::Window& window : windows) {
+    const double span = window.east - window.west;
+    if (south > -90) curves.push_back(areaEdge(window.west, south, span, 0, 0, kInside));
+    if (north < 90) curves.push_back(areaEdge(window.west, north, span, 0, 0, -kInside));
+    if (!earth_->wholeTurn()) {
+      curves.push_back(areaEdge(window.west, south, 0, north - south, meridianInside, 0));
+      curves.push_back(areaEdge(window.east, south, 0, north - south, -meridianInside, 0));
+    }
+  }
+  // Where a curve's positions lie in the display, and which of them find a
+  // cell: the line's own, kept where the probe beside it finds one.
+  struct Sample {
+    std::vector<double> x, y, px, py;
+    std::vector<bool> found;
+  };
+  // A probe inside the grid's own edge is in the grid, though a round trip
+  // through two datums may bring it back a metre outside (PROJ chooses each
+  // way's operation apart): it is found where the display's Earth holds it
+  // and its place comes back within the datums' reach.
+  const double datumsApart = kDatumsApart / (sourceGeographic_ ? 111320.0 : source_->metresPerUnit.value_or(1.0));
+  const auto sample = [&](const Curve& curve, const std::vector<double>& t, bool onTheGrid) {
+    Sample s;
+    curve(t, false, s.x, s.y);
+    toDisplay(s.x, s.y);
+    std::vector<double> sx, sy;
+    curve(t, true, sx, sy);
+    s.px = sx;
+    s.py = sy;
+    toDisplay(s.px, s.py);
+    const std::vector<std::int64_t> cells = cellsHeld(s.px, s.py);
+    s.found.resize(t.size());
+    std::vector<bool> held;
+    std::vector<double> bx, by;
+    if (onTheGrid) {
+      held = earth_->onTheEarth(sx, sy);
+      bx = s.px;
+      by = s.py;
+      if (toSource_) toSource_->transform(bx, by);
+    }
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      const bool finite = std::isfinite(s.x[k]) && std::isfinite(s.y[k]) && std::isfinite(s.px[k]) && std::isfinite(s.py[k]);
+      const bool near = onTheGrid && held[k] && comesBack(sx[k], sy[k], bx[k], by[k], sourceGeographic_, datumsApart);
+      s.found[k] = finite && (cells[k] >= 0 || near);
+    }
+    return s;
+  };
+  const auto addFound = [&](const Sample& s) {
+    for (std::size_t k = 0; k < s.found.size(); ++k) {
+      if (!s.found[k]) continue;
+      // A line on the seam (a grid's edge at 180° in Web Mercator) converts
+      // to the world's other side from the cells beside it: the probe's
+      // place stands for it there.
+      const double apart = std::hypot(s.x[k] - s.px[k], s.y[k] - s.py[k]);
+      if (apart <= 1e-4 * (std::fabs(s.px[k]) + std::fabs(s.py[k])) + 1) {
+        b.add(s.x[k], s.y[k]);
+      } else {
+        b.add(s.px[k], s.py[k]);
+      }
+    }
+  };
+  constexpr int kSteps = 1024, kFiner = 256, kHalvings = 48;
+  std::vector<double> t(kSteps + 1);
+  for (int k = 0; k <= kSteps; ++k) t[static_cast<std::size_t>(k)] = static_cast<double>(k) / kSteps;
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    const Curve& curve = curves[c];
+    const bool onTheGrid = c < 4;
+    const Sample s = sample(curve, t, onTheGrid);
+    addFound(s);
+    // Where the curve leaves what is shown: the last position found, halved
+    // down to the arithmetic's noise (a corner of what is shown).
+    std::vector<double> in, out;
+    for (std::size_t k = 0; k + 1 < t.size(); ++k) {
+      if (s.found[k] == s.found[k + 1]) continue;
+      in.push_back(s.found[k] ? t[k] : t[k + 1]);
+      out.push_back(s.found[k] ? t[k + 1] : t[k]);
+    }
+    for (int halving = 0; halving < kHalvings && !in.empty(); ++halving) {
+      std::vector<double> mid(in.size());
+      for (std::size_t k = 0; k < in.size(); ++k) mid[k] = (in[k] + out[k]) / 2;
+      const Sample m = sample(curve, mid, onTheGrid);
+      for (std::size_t k = 0; k < in.size(); ++k) (m.found[k] ? in[k] : out[k]) = mid[k];
+    }
+    if (!in.empty()) addFound(sample(curve, in, onTheGrid));
+    // The curve's furthest found positions each way, sought again between
+    // their neighbours: a parallel's crest lies between two samples.
+    std::array<std::optional<std::size_t>, 4> furthest;
+    const auto further = [&](std::optional<std::size_t>& kept, std::size_t k, const std::vector<double>& v, bool most) {
+      if (!kept || (most ? v[k] > v[*kept] : v[k] < v[*kept])) kept = k;
+    };
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      if (!s.found[k]) continue;
+      further(furthest[0], k, s.x, false);
+      further(furthest[1], k, s.x, true);
+      further(furthest[2], k, s.y, false);
+      further(furthest[3], k, s.y, true);
+    }
+    std::vector<double> finer;
+    for (const std::optional<std::size_t>& k : furthest) {
+      if (!k) continue;
+      const double from = t[*k > 0 ? *k - 1 : 0], to = t[std::min(*k + 1, t.size() - 1)];
+      for (int j = 0; j <= kFiner; ++j) finer.push_back(from + (to - from) * j / kFiner);
+    }
+    if (!finer.empty()) addFound(sample(curve, finer, onTheGrid));
+  }
+  return b;
 }
 
 }  // namespace kestrow::data

@@ -28,10 +28,18 @@ class EarthCut;
 // crosses the date line): PROJ's own for a world or polar system, widened by
 // kRegionalMargin on every side for a regional one (a zone, a national
 // grid); none when the system states none. Every layer, of any kind, is
-// drawn and found within it.
+// drawn and found within it: rasters and vectors are cut at one line.
 struct AreaInDegrees {
   double west = -180, south = -90, east = 180, north = 90;
 };
+// How far past its stated area, in degrees, a regional system is used. A
+// UTM zone's area is its 6° strip, yet the data a user shows in one lie
+// across its borders: North Carolina's counties, 84.3–75.5° W, shown in
+// zone 17N (84–78° W); survey points a few centimetres south of the
+// equator in a northern zone. Three degrees keeps such data on the map;
+// further out a zone's scale error grows past a percent and keeps growing,
+// and the area's meaning with it. A world or polar system gets none: its
+// area is where its projection ends.
 inline constexpr double kRegionalMargin = 3;
 std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs);
 // Whether a point in degrees lies within an area (across the date line too).
@@ -133,13 +141,21 @@ class RasterView {
   };
   // The cell each pixel shows, row by row from the top, as row × width +
   // column, or −1: the one identify finds at its centre.
-  std::vector<std::int64_t> pixelCells(const Picture& picture) const;
+  // A pixel whose centre lies outside `within` (the layer's extent, where
+  // identify looks) shows none: what is drawn is what identify finds.
+  std::vector<std::int64_t> pixelCells(const Picture& picture, const std::optional<Rect>& within = std::nullopt) const;
+  // Whether a display position lies within a layer's extent, edges included.
+  static bool holds(const Rect& extent, double x, double y) {
+    return x >= extent.minX() && x <= extent.maxX() && y >= extent.minY() && y <= extent.maxY();
+  }
 
   // A picture cut to the box of its pixels that show a cell, and the cells
   // they show (pixelCells): what is drawn, whose extent the layer is
   // drawn, zoomed to and identified within. A grid cut by the system's
-  // area leaves no band of empty pixels beside it. None when no pixel
-  // shows a cell.
+  // area leaves no band of empty pixels beside it. A warp into a projected
+  // display is kept whole: its frame is already the box of the positions it
+  // finds cells at, and the box of its pixels' centres lies up to half a
+  // pixel inside them. None when no pixel shows a cell.
   struct Shown {
     Picture picture;
     std::vector<std::int64_t> cells;
@@ -163,11 +179,21 @@ class RasterView {
   // system, its longitudes brought within ±180°, within the display system's
   // area of use where the grid is warped from another system (a grid of
   // metres in its own system keeps its whole footprint); none when the two
-  // have nothing in common.
+  // have nothing in common. A warp into a projected display is framed by
+  // the box of the positions it finds cells at, traced along the grid's
+  // and the area's edges, so that it reaches the corners and crests of what
+  // it shows.
   std::optional<Frame> frame() const;
 
  private:
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
+  // cellsAt, with `converting_` held.
+  std::vector<std::int64_t> cellsHeld(std::vector<double> xs, std::vector<double> ys) const;
+  // The bounds, in the display, of every position a warp into a projected
+  // display finds a cell at, with `converting_` held: the grid's edges
+  // within the system's area and the area's edges within the grid, each
+  // traced densely, its ends found where it leaves the other.
+  Bounds traced() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
   // The lowest and highest latitude of the corners of columns [first, last)

@@ -54,10 +54,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // display system's stated area to well beyond its east side; ownBeyond: a
 // grid stored in a projected display's own system (UTM 33N's under a map in
 // degrees) over the box of its area of use and half as far again beyond
-// every side.
+// every side; overTheArea: degrees 3° past the display system's area (as
+// used) either side, across a few degrees of latitude, its top and bottom
+// curves up to the corners of the area; nearTheEdge: degrees ending within
+// a few hundredths of a degree of the area's east side, inside or out.
 enum class Footprint {
   small, globe, globe360, antimeridian, pole, north360, south360, southPole, utm, pastThePole, pastTheSouthPole, band60, southBand60,
-  area, acrossTheArea, ownBeyond
+  area, acrossTheArea, ownBeyond, overTheArea, nearTheEdge
 };
 
 struct RasterCase {
@@ -83,8 +86,7 @@ std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
             << c.span;
 }
 
-// The margin a zone or a national grid is used beyond its stated area.
-constexpr double kMargin = 3;
+constexpr double kMargin = kRegionalMargin;
 
 // Whether a layer is shown in the projected display system it is stored in:
 // read as it stands, every cell where its geotransform puts it, however far
@@ -107,7 +109,8 @@ AreaInDegrees statedArea(int epsg) {
 // centres, in `display` (EPSG `epsg`): every pixel identify finds a cell of
 // value at is drawn; every drawn pixel identifies a cell at its centre, at
 // the grid's own edges as at the system's area; and its picture is the box
-// of what it shows, each side holding a pixel that shows a cell.
+// of what it shows, positions within two pixels of each side finding a
+// cell.
 void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
   if (layer.outsideOf) return;
   const auto raster = layer.raster();
@@ -116,17 +119,31 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
   const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight;
   const auto& bytes = raster->image->premultipliedRGBA();
   if (raster->view && raster->view->resampled()) {
-    const std::vector<std::int64_t> cells = raster->view->pixelCells(RasterView::Picture{e, gw, gh});
+    // A warp's extent is the box of the positions it finds cells at, whose
+    // touch of a side may fall between the centres of the outermost pixels
+    // (a corner): within two pixels of each side, positions finding a cell
+    // lie.
     bool left = false, right = false, top = false, bottom = false;
-    for (std::int64_t y = 0; y < gh; ++y) {
-      left = left || cells[static_cast<std::size_t>(y * gw)] >= 0;
-      right = right || cells[static_cast<std::size_t>(y * gw + gw - 1)] >= 0;
+    const double pw = e.width / gw, ph = e.height / gh;
+    constexpr int kAlong = 4000;
+    std::vector<double> xs, ys;
+    for (int depth = 1; depth <= 8; ++depth) {
+      const double dx = pw * depth / 4, dy = ph * depth / 4;
+      for (int k = 0; k <= kAlong; ++k) {
+        const double u = static_cast<double>(k) / kAlong;
+        for (const auto& [x, y] : {std::pair{e.minX() + dx, e.minY() + u * e.height}, std::pair{e.maxX() - dx, e.minY() + u * e.height},
+                                   std::pair{e.minX() + u * e.width, e.maxY() - dy}, std::pair{e.minX() + u * e.width, e.minY() + dy}}) {
+          xs.push_back(x);
+          ys.push_back(y);
+        }
+      }
     }
-    for (std::int64_t x = 0; x < gw; ++x) {
-      top = top || cells[static_cast<std::size_t>(x)] >= 0;
-      bottom = bottom || cells[static_cast<std::size_t>((gh - 1) * gw + x)] >= 0;
+    const std::vector<std::int64_t> near = raster->view->cellsAt(xs, ys);
+    for (std::size_t k = 0; k < near.size(); ++k) {
+      if (near[k] < 0) continue;
+      (k % 4 == 0 ? left : k % 4 == 1 ? right : k % 4 == 2 ? top : bottom) = true;
     }
-    RC_LOG() << "sides showing a cell " << left << right << top << bottom << "\n";
+    RC_LOG() << std::setprecision(17) << "sides showing a cell " << left << right << top << bottom << " of " << e.minX() << " " << e.minY() << " " << e.maxX() << " " << e.maxY() << " " << gw << " x " << gh << "\n";
     RC_ASSERT(left && right && top && bottom);
   }
   const AreaInDegrees stated = statedArea(epsg);
@@ -202,14 +219,17 @@ rc::Gen<RasterCase> rasterCases() {
         if (f == Footprint::ownBeyond && display == 4326) c.display = 32633;
         const bool past = f == Footprint::pastThePole || f == Footprint::pastTheSouthPole || f == Footprint::band60 ||
                           f == Footprint::southBand60;
-        if (f == Footprint::north360 || f == Footprint::south360 || past) c.firstMeridian = firstMeridian;
+        if (f == Footprint::north360 || f == Footprint::south360 || past || f == Footprint::nearTheEdge) {
+          c.firstMeridian = firstMeridian;
+        }
         if (past) c.span = span;
         return c;
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
                        Footprint::north360, Footprint::south360, Footprint::southPole, Footprint::utm,
                        Footprint::pastThePole, Footprint::pastTheSouthPole, Footprint::band60, Footprint::southBand60,
-                       Footprint::area, Footprint::acrossTheArea, Footprint::ownBeyond),
+                       Footprint::area, Footprint::acrossTheArea, Footprint::ownBeyond, Footprint::overTheArea,
+                       Footprint::nearTheEdge),
       // Coarse grids, and now and then finer ones whose cells meet at more
       // seam positions.
       rc::gen::weightedOneOf<int>({{4, rc::gen::inRange(1, 9)}, {1, rc::gen::element(24, 36, 72)}}),
@@ -292,6 +312,19 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       const double middle = std::clamp((stated.south + stated.north) / 2, -70.0, 70.0);
       x0 = stated.east - std::min(4.0, (stated.east - stated.west) / 2), x1 = stated.east + 12;
       y0 = middle - 3, y1 = middle + 3;
+      break;
+    }
+    case Footprint::overTheArea:
+    case Footprint::nearTheEdge: {
+      const AreaInDegrees stated = statedArea(c.display);
+      const double middle = std::clamp((stated.south + stated.north) / 2, -70.0, 70.0);
+      y0 = middle - 2.5, y1 = middle + 4;
+      if (c.footprint == Footprint::overTheArea) {
+        x0 = stated.west - kMargin - 3, x1 = (stated.east < stated.west ? stated.east + 360 : stated.east) + kMargin + 3;
+      } else {
+        x1 = (stated.east < stated.west ? stated.east + 360 : stated.east) + kMargin + (c.firstMeridian % 9 - 4) * 0.013;
+        x0 = x1 - 5;
+      }
       break;
     }
     case Footprint::pole:
@@ -413,10 +446,10 @@ bool inDegrees(const RasterCase& c) {
          c.footprint != Footprint::ownBeyond;
 }
 
-// Whether some valid cell's centre lies on the Earth the display system can
-// show, by PROJ's conversion alone: inside the system's area of use in
-// degrees, where it converts.
-bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display) {
+// Whether some valid cell's centre (any cell's, with `valid` false) lies on
+// the Earth the display system can show, by PROJ's conversion alone: inside
+// the system's area of use in degrees, where it converts.
+bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display, bool valid = true) {
   const GDALReading gdal = readWithGDAL(file);
   double gt[6];
   GDALGetGeoTransform(gdal.source.get(), gt);
@@ -428,7 +461,7 @@ bool someCellShows(const RasterCase& c, const fs::path& file, const CRS& display
   const bool ownSystem = !display.isGeographic && source->isSame(display);
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
-      if (std::isnan(gdal.value(1, k, r))) continue;
+      if (valid && std::isnan(gdal.value(1, k, r))) continue;
       if (ownSystem) return true;
       std::vector<double> x{gt[0] + (k + 0.5) * gt[1] + (r + 0.5) * gt[2]}, y{gt[3] + (k + 0.5) * gt[4] + (r + 0.5) * gt[5]};
       if (source->isGeographic && std::fabs(y[0]) >= 89.9) continue;
@@ -482,8 +515,45 @@ std::string systemText(int epsg, SystemText form) {
   return form == SystemText::wkt2 ? "\n" + std::string(text.get()) : std::string(text.get());
 }
 
-KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn, 60, ()) {
-  const RasterCase c = *rasterCases();
+void drawnWithinAndIdentified(const RasterCase& c);
+
+KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn, 60, ()) { drawnWithinAndIdentified(*rasterCases()); }
+
+// Cases the property found at ten times its count, each checked with the
+// property's own draws of system texts and views: a band south of 60° S
+// from 180° in Web Mercator (a grid's edge on the seam), a turned polar
+// grid in Equal Earth, and a grid past the pole meeting a Pacific
+// Mercator's area only along its edge.
+TEST(RasterViewTest, TheCasesTheRasterViewPropertyFoundHold) {
+  RasterCase band;
+  band.footprint = Footprint::southBand60;
+  band.width = band.height = 1;
+  band.type = GDT_UInt16;
+  band.display = 3857;
+  band.firstMeridian = 180;
+  band.span = 45;
+  RasterCase polar;
+  polar.footprint = Footprint::pole;
+  polar.width = 1;
+  polar.height = 40;
+  polar.west = true;
+  polar.rotation = 17;
+  polar.type = GDT_Byte;
+  polar.display = 8857;
+  RasterCase past;
+  past.footprint = Footprint::pastThePole;
+  past.width = past.height = 1;
+  past.type = GDT_Float64;
+  past.display = 3832;
+  past.firstMeridian = 292;
+  past.span = 45;
+  for (const RasterCase& c : {band, polar, past}) {
+    SCOPED_TRACE(::testing::Message() << c);
+    ::kestrow::properties::check(6, [c] { drawnWithinAndIdentified(c); });
+  }
+}
+
+void drawnWithinAndIdentified(const RasterCase& c) {
   RC_TAG(static_cast<int>(c.footprint), c.display);
   TempDir dir;
   const fs::path file = writeCase(dir.path(), c);
@@ -501,7 +571,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     // Refused only when no valid cell lies where the system can show it.
     RC_LOG() << e.description() << "\n";
     RC_ASSERT(!someCellShows(c, file, *display));
-    RC_ASSERT(std::string(e.description()).find("are no data") == std::string::npos);
+    // Said to be no data only where cells the system shows are (a grid past
+    // the pole whose one valid cell lies beyond it).
+    RC_ASSERT(std::string(e.description()).find("are no data") == std::string::npos || someCellShows(c, file, *display, false));
     return;
   }
   if (layer->outsideOf) {
@@ -542,6 +614,37 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
     RC_ASSERT(e.maxX() <= area->maxX() + slack);
     RC_ASSERT(e.minY() >= area->minY() - slack);
     RC_ASSERT(e.maxY() <= area->maxY() + slack);
+  }
+  // A north-up grid in degrees warped into a regional system reaches the
+  // whole box of degrees it shares with the system's area as used: GDAL's
+  // densified bounds of that box, not the box of a sample.
+  if (const AreaInDegrees used = statedArea(c.display);
+      !ownSystem && inDegrees(c) && c.rotation == 0 && !display->isGeographic && used.west <= used.east &&
+      used.east - used.west < 359) {
+    double gt[6];
+    RC_ASSERT(GDALGetGeoTransform(DatasetHandle(GDALOpen(file.c_str(), GA_ReadOnly)).get(), gt) == CE_None);
+    const double fw = std::min(gt[0], gt[0] + gt[1] * c.width), fe = std::max(gt[0], gt[0] + gt[1] * c.width);
+    const double fs = std::max(-90.0, std::min(gt[3], gt[3] + gt[5] * c.height));
+    const double fn = std::min(90.0, std::max(gt[3], gt[3] + gt[5] * c.height));
+    const double west = std::max(fw, std::max(-180.0, used.west - kMargin)), east = std::min(fe, std::min(180.0, used.east + kMargin));
+    const double south = std::max(fs, std::max(-90.0, used.south - kMargin)), north = std::min(fn, std::min(90.0, used.north + kMargin));
+    RC_TAG(west < east && south < north && fw >= -180 && fe <= 180);
+    if (west < east && south < north && fw >= -180 && fe <= 180) {
+      SpatialReferenceHandle degrees(OSRNewSpatialReference(nullptr)), shown(OSRNewSpatialReference(nullptr));
+      OSRImportFromEPSG(degrees.get(), 4326);
+      OSRImportFromEPSG(shown.get(), c.display);
+      OSRSetAxisMappingStrategy(degrees.get(), OAMS_TRADITIONAL_GIS_ORDER);
+      OSRSetAxisMappingStrategy(shown.get(), OAMS_TRADITIONAL_GIS_ORDER);
+      TransformationHandle ct(OCTNewCoordinateTransformation(degrees.get(), shown.get()));
+      double minX = 0, minY = 0, maxX = 0, maxY = 0;
+      RC_ASSERT(OCTTransformBounds(ct.get(), west, south, east, north, &minX, &minY, &maxX, &maxY, 4000) != 0);
+      const double slack = 1 + 1e-7 * (maxX - minX + maxY - minY);
+      RC_LOG() << std::setprecision(17) << "GDAL's bounds " << minX << " " << minY << " " << maxX << " " << maxY << "\n";
+      RC_ASSERT(std::fabs(e.minX() - minX) <= slack);
+      RC_ASSERT(std::fabs(e.maxX() - maxX) <= slack);
+      RC_ASSERT(std::fabs(e.minY() - minY) <= slack);
+      RC_ASSERT(std::fabs(e.maxY() - maxY) <= slack);
+    }
   }
   drawnExactlyWhereFound(*layer, *display, c.display);
   const GDALReading gdal = readWithGDAL(file);
@@ -855,7 +958,13 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
       const double cellSide = std::max(e.width / gw, e.height / gh);
       const double side = cellSide * *rc::gen::element(0.01, 0.1, 0.37, 1.0, 3.0);
       const int columns = *rc::gen::inRange(8, 48), rows = *rc::gen::inRange(8, 48);
-      const double cu = *rc::gen::inRange(0, 1 << 16) / double(1 << 16), cv = *rc::gen::inRange(0, 1 << 16) / double(1 << 16);
+      // Now and then centred on the extent's edge, its rows or columns
+      // straddling it.
+      const auto across = [] {
+        return *rc::gen::weightedOneOf<double>({{3, rc::gen::map(rc::gen::inRange(0, 1 << 16), [](int k) { return k / double(1 << 16); })},
+                                                 {1, rc::gen::element(0.0, 1.0)}});
+      };
+      const double cu = across(), cv = across();
       const Point origin{e.x + cu * e.width - side * columns / 2, e.y + cv * e.height - side * rows / 2};
       const std::optional<RasterView::Picture> view = RasterView::within(origin, Point{side, side}, columns, rows, e);
       RC_ASSERT(view.has_value());
@@ -890,9 +999,9 @@ KESTROW_PROPERTY(RasterViewProperty, DrawnWithinTheSystemAndIdentifiedWhereDrawn
         RC_LOG() << std::setprecision(17) << "view pixel " << px << ", " << py << " of " << view->width << " x " << view->height
                  << " at " << q.x << ", " << q.y << " alpha " << int(colour[3]) << " found " << found << " GDAL's cell "
                  << (own ? own->first : -1) << ", " << (own ? own->second : -1) << "\n";
-        // Each pixel's centre finds the cell the pixel shows, but on the
-        // rim, whose centres lie in no cell.
-        RC_ASSERT((found ? colour[3] != 0 : colour[3] == 0 || !id));
+        // Each pixel's centre finds the cell the pixel shows, on the rim as
+        // inside: a pixel identify finds nothing at is not drawn.
+        RC_ASSERT((found ? colour[3] != 0 : colour[3] == 0));
         if (!found) continue;
         if (own && own != kOnAnEdge && !std::isnan(gdal.value(1, own->first, own->second))) {
           RC_ASSERT(id->col == own->first);

@@ -2573,6 +2573,22 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A place in degrees (WGS 84) in a display system, by GDAL's conversion.
+std::pair<double, double> displayed(double lon, double lat, int epsg) {
+  OGRSpatialReferenceH degrees = OSRNewSpatialReference(nullptr), display = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(degrees, 4326);
+  OSRImportFromEPSG(display, epsg);
+  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(display, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH ct = OCTNewCoordinateTransformation(degrees, display);
+  double x = lon, y = lat;
+  EXPECT_TRUE(ct && OCTTransform(ct, 1, &x, &y, nullptr));
+  if (ct) OCTDestroyCoordinateTransformation(ct);
+  OSRDestroySpatialReference(degrees);
+  OSRDestroySpatialReference(display);
+  return {x, y};
+}
+
 // Every pixel of a view over a warped raster is drawn exactly where identify
 // at its centre finds a cell, GDAL's, at the raster's own edges too, and the
 // layer's extent holds every drawn pixel, in either language. A new user's
@@ -2585,6 +2601,9 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
     int width, height;
     std::array<double, 6> transform;
     int stored, shown;
+    // Where, in degrees, what is shown touches its extent's sides: views
+    // close up there straddle the extent's edges.
+    std::vector<std::pair<double, double>> touches = {};
   };
   const std::vector<Case> cases{
       {"pl3857", 48, 30, {14, 0.25, 0, 55, 0, -0.2}, 4326, 3857},
@@ -2592,6 +2611,12 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
       {"fr32632", 50, 40, {83542.44145252043, 20555.457068536198, 0, 7125503.769785794, 0, -24248.049161330284}, 2154, 32632},
       {"rot32633", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 32633},
       {"rot4326", 50, 30, {13, 0.2, 0.03, 44, 0.02, 0.15}, 4326, 4326},
+      // 0.5° cells over 0–30° E, 40–55° N: UTM 33N shows 9–21° E of it, its
+      // top a curve up to its corners at 55° N.
+      {"deg32633", 60, 30, {0, 0.5, 0, 55, 0, -0.5}, 4326, 32633, {{9, 40}, {9, 55}, {15, 40}, {21, 55}}},
+      // A globe in the polar system north of 60° N: a circle, touching its
+      // extent at 45° E, 135° E, 135° W and 45° W.
+      {"globe3413", 72, 36, {-180, 5, 0, 90, 0, -5}, 4326, 3413, {{45, 60}, {135, 60}, {-135, 60}, {-45, 60}}},
   };
   const auto value = [](int col, int row) { return 1 + (7 * col + 13 * row) % 200; };
   const fs::path folder = testFolder("own_edges_drawn_where_found");
@@ -2614,17 +2639,39 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
     const Reply whole = send({{"op", "layer_draw"}, {"layer", id}});
     ASSERT_TRUE(whole["extent"].is_array());
     const double ex0 = whole["extent"][0], ey0 = whole["extent"][1], ex1 = whole["extent"][2], ey1 = whole["extent"][3];
-    // A view of 50 × 50 pixels with the extent inside it and a margin.
-    constexpr int kSide = 50;
     // A view in degrees is drawn with its longitudes shortened by the
     // cosine of its middle latitude, as a host shows it.
     const double shorten = c.shown == 4326 ? std::cos((ey0 + ey1) / 2 * M_PI / 180) : 1;
-    const double upp = std::max((ex1 - ex0) * shorten, ey1 - ey0) / (kSide * 0.84);
-    const MapView view{(ex0 + ex1) / 2, (ey0 + ey1) / 2, upp, kSide, kSide};
+    const double span = std::max((ex1 - ex0) * shorten, ey1 - ey0);
+    // Views of 50 and 40 pixels with the extent inside them and a margin,
+    // and views three hundred times closer where what is shown touches the
+    // extent's sides, whose rows and columns straddle its edges.
+    struct Seen {
+      int side;
+      double cx, cy, upp;
+      std::size_t least;
+    };
+    std::vector<Seen> seen{{50, (ex0 + ex1) / 2, (ey0 + ey1) / 2, span / (50 * 0.84), 400},
+                           {40, (ex0 + ex1) / 2, (ey0 + ey1) / 2, span / (40 * 0.84), 250}};
+    // Each twice, half a pixel apart, so that one of them has the pixels
+    // across an edge centred beyond it.
+    for (const auto& [lon, lat] : c.touches) {
+      const auto [x, y] = displayed(lon, lat, c.shown);
+      const double close = span / 300 / 30;
+      seen.push_back({30, x, y, close, 0});
+      seen.push_back({30, x + close / 2, y + close / 2, close, 0});
+    }
+    for (const Seen& at : seen) {
+    SCOPED_TRACE(testing::Message() << "view of " << at.side << " pixels at " << at.cx << ", " << at.cy);
+    const int kSide = at.side;
+    const double upp = at.upp;
+    const MapView view{at.cx, at.cy, upp, static_cast<double>(kSide), static_cast<double>(kSide)};
     const Reply drawing = send({{"op", "layer_draw"}, {"layer", id}, {"view", view.json()}});
-    ASSERT_TRUE(drawing["image"].is_string());
+    // A close view beside what is shown draws nothing, and identify finds
+    // nothing in it.
+    ASSERT_TRUE(drawing["image"].is_string() || at.least == 0) << drawing.dump().substr(0, 300);
     int w = 0, h = 0;
-    const std::vector<int> px = pngPixels(drawing["image"], w, h);
+    const std::vector<int> px = drawing["image"].is_string() ? pngPixels(drawing["image"], w, h) : std::vector<int>{};
     const Reply& b = drawing.contains("imageBounds") ? drawing["imageBounds"] : drawing["extent"];
     const double bx0 = b[0], by0 = b[1], bx1 = b[2], by1 = b[3];
     const GDALCellAt gdalCell(file, c.shown);
@@ -2659,11 +2706,138 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
         }
       }
     }
-    EXPECT_GT(opaque, 400u);
+    EXPECT_GE(opaque, at.least);
     EXPECT_EQ(drawnOnly, 0u) << "of " << opaque << " opaque pixels";
     EXPECT_EQ(foundOnly, 0u);
     EXPECT_EQ(outsideTheExtent, 0u);
     EXPECT_EQ(wrong, 0u);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A warped raster's extent is its grid's footprint within the system's
+// area, traced, not a box of samples: 0.5° cells over 0–30° E, 40–55° N in
+// UTM 33N (used over 9–21° E) reach, by cs2cs EPSG:4326 EPSG:32633,
+// x −12,321.62 at 9° E 40° N and 1,012,321.62 at 21° E 40° N, y
+// 4,427,757.22 at 15° E 40° N and 6,111,268.07 at 9° E 55° N; a globe of
+// 1° cells in EPSG:3413 (north of 60° N) reaches ±3,323,160.27 m, the 60° N
+// circle's radius ("60 45" → 3323160.2706 0). Identify finds GDAL's cell a
+// few hundred metres inside each corner and the circle.
+TEST(KestrowRastersHostTest, AWarpedRastersExtentIsItsFootprintWithinTheSystemsArea) {
+  const fs::path folder = testFolder("warped_extent_traced");
+  const auto value = [](int col, int row) { return 1 + (col + 61 * row) % 250; };
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    int shown;
+    std::array<double, 4> extent;
+    // Places in degrees just inside the corners of what is shown.
+    std::vector<std::pair<double, double>> inside;
+  };
+  const std::vector<Case> cases{
+      {"deg", 60, 30, {0, 0.5, 0, 55, 0, -0.5}, 32633, {-12321.6238, 4427757.2187, 1012321.6238, 6111268.0702},
+       {{9.003, 40.003}, {20.997, 40.003}, {9.003, 54.997}, {20.997, 54.997}, {15.1, 40.003}}},
+      {"globe", 360, 180, {-180, 1, 0, 90, 0, -1}, 3413, {-3323160.2706, -3323160.2706, 3323160.2706, 3323160.2706},
+       {{-45, 60.003}, {45, 60.003}, {135, 60.003}, {-135, 60.003}, {0.5, 60.003}}},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform, value);
+    const GDALCellAt gdalCell(file, c.shown);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(c.shown)}})).empty());
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const std::string id = layerID(added, c.name);
+      const Reply whole = send({{"op", "layer_draw"}, {"layer", id}});
+      ASSERT_TRUE(whole["extent"].is_array());
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(whole["extent"][k].get<double>(), c.extent[k], 1.0) << k;
+      for (const auto& [lon, lat] : c.inside) {
+        const auto [x, y] = displayed(lon, lat, c.shown);
+        const auto own = gdalCell(x, y);
+        ASSERT_TRUE(own.has_value()) << lon << ", " << lat;
+        const MapView view{x, y, 10, 20, 20};
+        const std::vector<std::string> bands =
+            identifiedBands(send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}}), language);
+        EXPECT_EQ(bands, std::vector<std::string>{std::to_string(value(own->first, own->second))}) << lon << ", " << lat;
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A zone cuts what it shows at one line whatever a layer is: a raster of
+// 0.5° cells over 5–25° E, 45–50° N and a polygon of the same box, both in
+// degrees, shown in UTM 33N (its zone 12–18° E, used 3° either side) end at
+// 9° and 21° E alike: both extents reach, by cs2cs EPSG:4326 EPSG:32633,
+// x 27,108.21 at 9° E 45° N and 972,891.79 at 21° E, y 5,555,901.55 at
+// 9° E 50° N and the bottom of the 45° N parallel at 15° E; the raster's
+// cells are found on the zone's side of 9° E only.
+TEST(KestrowRastersHostTest, AWarpedRasterAndAShapeOfOnePlaceAreCutAtOneLine) {
+  const fs::path folder = testFolder("cut_at_one_line");
+  const auto value = [](int col, int row) { return 1 + (col + 23 * row) % 250; };
+  const fs::path raster = writeDegrees(folder / "box.tif", 40, 10, {5, 0.5, 0, 50, 0, -0.5}, value);
+  const fs::path shape = folder / "box.geojson";
+  std::ofstream(shape) << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"id":1},)"
+                       << R"("geometry":{"type":"Polygon","coordinates":[[[5,45],[25,45],[25,50],[5,50],[5,45]]]}}]})";
+  // The zone as used, by GDAL: its west and east sides at the box's south,
+  // its top at their corners on 50° N.
+  const auto [west, south] = displayed(9, 45, 32633);
+  const auto [east, southEast] = displayed(21, 45, 32633);
+  const double top = displayed(9, 50, 32633).second, bottom = displayed(15, 45, 32633).second;
+  EXPECT_NEAR(south, southEast, 1e-6);
+  const GDALCellAt gdalCell(raster, 32633);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:32633"}})).empty());
+    std::vector<std::array<double, 4>> extents;
+    // What identify says where it finds nothing.
+    Reply nothing;
+    for (const fs::path& file : {raster, shape}) {
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, file.stem().string())}});
+      ASSERT_TRUE(drawn["extent"].is_array()) << drawn.dump().substr(0, 300);
+      extents.push_back({drawn["extent"][0], drawn["extent"][1], drawn["extent"][2], drawn["extent"][3]});
+      send({{"op", "add_done"}});
+      // Either side of 9° E at 47.3° N: outside the zone's use nothing, inside
+      // the raster's cell as GDAL has it, then the shape laid over it.
+      for (const double lon : {8.995, 9.005}) {
+        const auto [x, y] = displayed(lon, 47.3, 32633);
+        const MapView view{x, y, 10, 20, 20};
+        const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, y)}});
+        ASSERT_TRUE(identified.contains("inspector")) << lon;
+        const Reply& nodes = identified["inspector"]["nodes"];
+        if (file == raster) {
+          const auto own = gdalCell(x, y);
+          ASSERT_TRUE(own.has_value());
+          EXPECT_EQ(identifiedBands(identified, language),
+                    lon < 9 ? std::vector<std::string>{} : std::vector<std::string>{std::to_string(value(own->first, own->second))})
+              << lon;
+          if (lon < 9) nothing = nodes;
+        } else {
+          // The shape is found where the raster's cells are, and only there.
+          EXPECT_EQ(nodes == nothing, lon < 9) << lon << ": " << nodes.dump();
+          EXPECT_TRUE(identifiedBands(identified, language).empty()) << lon;
+        }
+      }
+    }
+    for (const auto& e : extents) {
+      EXPECT_NEAR(e[0], west, 1.0);
+      EXPECT_NEAR(e[2], east, 1.0);
+      EXPECT_NEAR(e[1], bottom, 1.0);
+      EXPECT_NEAR(e[3], top, 1.0);
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
