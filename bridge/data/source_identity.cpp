@@ -29,13 +29,9 @@ namespace kestrow::data {
 namespace {
 
 // To the earlier second: a file written within the second of a record may
-// have come after it, and is never taken for what the record holds. The
-// kernel stamps files from a clock that lags this one by up to a tick, so
-// a file written just after a record made in a second's first milliseconds
-// can bear the second before: the record takes its second from a moment a
-// tick (at most 10 ms on any kernel Linux builds) earlier.
+// have come after it, and is never taken for what the record holds.
 std::chrono::sys_seconds recordedNow() {
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - std::chrono::milliseconds(10));
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
 std::optional<std::int64_t> modifiedTime(const fs::path& file) {
