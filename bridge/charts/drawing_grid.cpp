@@ -3,6 +3,7 @@
 // caption and whichever of the shared legend, the row legends or the key the
 // panels' legends allow.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -345,14 +346,29 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
       page.legend = Legend(Legend::Position::none, std::nullopt);
     }
 
-    {
+    // The room the page's titles, caption and shared legend take, on the page
+    // as it is sized so far.
+    const auto framing = [&] {
       Drawing d1 = init(page, language);
       auto [top, bottom] = d1.titles();
       double right = 0;
       d1.legendPlan(sharedItems, sharedBar, top, bottom, right);
+      return std::array<double, 3>{top, bottom, right};
+    };
+    {
+      const auto [top, bottom, right] = framing();
       const double rightColumn = std::max(reserve, right) / k;
       if (o.maxWidth) gridW = std::min(gridW, *o.maxWidth - rightColumn);
       page.size = ChartSize(rightColumn + gridW, gridH + room / k + (top + bottom) / k);
+    }
+    {
+      // The title and caption wrap to the page's final width, which the right
+      // column has just widened: measured on the narrower page they would
+      // leave the rows more height than their cells were fitted to, and
+      // panels laid out in taller cells than fitted need not keep the side
+      // the cells were fitted around.
+      const auto [top, bottom, right] = framing();
+      page.size = ChartSize(page.size.width, gridH + room / k + (top + bottom) / k);
     }
 
     Drawing d2 = init(page, language);

@@ -540,11 +540,17 @@ TEST(PanelFiguresTest, WorkerFeatureFigures) {
 // A feature figure as the worker writes it, on the shapes that squeeze its
 // panels: many factors, long or Chinese names, a map far wider or taller than
 // it is high.
-nlohmann::json squeezedFeatureFigure() {
+struct Squeeze {
+  int factors;  // 1 to 30
+  int style;    // 0 short names, 1 long, 2 Chinese
+  int columns;  // 2 or 3
+  int stretch;  // the map's extent: 20^(stretch / 100) times wider than high
+};
+
+nlohmann::json squeezedFeatureFigure(const Squeeze& s) {
   std::ifstream in(KESTROW_SOURCE_DIR "/core/Sources/morvexworker/gd/testdata/opgd_feature_3col.json", std::ios::binary);
   nlohmann::json f = nlohmann::json::parse(in);
-  const int factors = *rc::gen::inRange(1, 31);
-  const int style = *rc::gen::inRange(0, 3);
+  const int factors = s.factors, style = s.style;
   std::vector<std::string> names;
   for (int i = 0; i < factors; ++i) {
     const std::string n = std::to_string(i + 1);
@@ -588,9 +594,9 @@ nlohmann::json squeezedFeatureFigure() {
   }
   // The worker's frame: 3 mm a factor, between 27 and 120 mm; two or three columns.
   f["panelFrame"] = std::clamp(3.0 * factors, 27.0, 120.0);
-  f["panelColumns"] = *rc::gen::inRange(2, 4);
+  f["panelColumns"] = s.columns;
   // The map's extent: up to 20 times wider than high, or as much taller.
-  const double stretch = std::pow(20.0, *rc::gen::inRange(-100, 101) / 100.0);
+  const double stretch = std::pow(20.0, s.stretch / 100.0);
   for (auto& column : f["panels"][4]["data"]["columns"]) {
     if (column["name"] == "x") for (auto& v : column["numbers"]) v = v.get<double>() * std::max(stretch, 1.0) * 1000;
     if (column["name"] == "y") for (auto& v : column["numbers"]) v = v.get<double>() / std::min(stretch, 1.0) * 1000;
@@ -601,8 +607,31 @@ nlohmann::json squeezedFeatureFigure() {
 // Whatever squeezes a feature figure, its map panel keeps the frame the
 // figure gives its panels: a square of at least two thirds of the figure's
 // frame side, or the figure is drawn in fewer columns.
+void featureFigureKeepsItsMapPanelsSize(const Squeeze& squeeze);
+
 KESTROW_PROPERTY(PanelFiguresProperty, AFeatureFiguresMapPanelKeepsItsSize, 20, ()) {
-  const nlohmann::json f = squeezedFeatureFigure();
+  featureFigureKeepsItsMapPanelsSize({*rc::gen::inRange(1, 31), *rc::gen::inRange(0, 3), *rc::gen::inRange(2, 4),
+                                      *rc::gen::inRange(-100, 101)});
+}
+
+// The property's shrunk cases. 15 factors of long names in two columns and a
+// map 20 times taller than wide: the cells were fitted around panels of
+// 22 mm, but the caption, measured on a page without the key's column,
+// wrapped into more lines than it takes, so the rows came out taller than
+// their cells and the panels, laid out again in them, drew at 11.8 mm.
+TEST(PanelFiguresProperty, AFeatureFiguresMapPanelKeepsItsSizeOnItsShrunkCases) {
+  for (const Squeeze& s : {Squeeze{15, 1, 2, -100}}) {
+    SCOPED_TRACE(s.factors);
+    try {
+      featureFigureKeepsItsMapPanelsSize(s);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
+}
+
+void featureFigureKeepsItsMapPanelsSize(const Squeeze& squeeze) {
+  const nlohmann::json f = squeezedFeatureFigure(squeeze);
   const ChartSpec spec = ChartSpec::decode(f.dump());
   for (const auto& lang : {Language::en(), Language::zhHans()}) {
     const std::string svg = SVGRenderer::render(spec, lang);

@@ -65,22 +65,37 @@ std::string csvOf(const NoiseCase& c) {
 // Categorical factors of 2 to 300 levels (at most half the rows) drawn apart
 // from a response of uniform noise; the draws come from a generated seed, so
 // that even the smallest case holds noise rather than zeros.
+NoiseCase noiseCase(int rows, std::vector<int> levels, std::uint32_t seed) {
+  NoiseCase c;
+  c.rows = rows;
+  for (int& l : levels) l = std::max(2, std::min(l, rows / 2));
+  c.levels = levels;
+  std::mt19937_64 draw(seed);
+  for (std::size_t f = 0; f < levels.size(); ++f)
+    for (int i = 0; i < rows; ++i)  // every level at least once, the rest drawn
+      c.codes.push_back(i < levels[f] ? i : static_cast<int>(draw() % static_cast<std::uint64_t>(levels[f])));
+  for (int i = 0; i < rows; ++i) c.y.push_back(static_cast<double>(draw() % 100000) / 1000.0);
+  return c;
+}
+
+rc::Gen<int> noiseRows() { return rc::gen::inRange(30, 121); }
+rc::Gen<std::vector<int>> noiseLevels() { return rc::gen::container<std::vector<int>>(2, rc::gen::inRange(2, 301)); }
+
 rc::Gen<NoiseCase> noiseCases() {
-  return rc::gen::apply(
-      [](int rows, std::vector<int> levels, std::uint32_t seed) {
-        NoiseCase c;
-        c.rows = rows;
-        for (int& l : levels) l = std::max(2, std::min(l, rows / 2));
-        c.levels = levels;
-        std::mt19937_64 draw(seed);
-        for (std::size_t f = 0; f < levels.size(); ++f)
-          for (int i = 0; i < rows; ++i)  // every level at least once, the rest drawn
-            c.codes.push_back(i < levels[f] ? i : static_cast<int>(draw() % static_cast<std::uint64_t>(levels[f])));
-        for (int i = 0; i < rows; ++i) c.y.push_back(static_cast<double>(draw() % 100000) / 1000.0);
-        return c;
-      },
-      rc::gen::inRange(30, 121), rc::gen::container<std::vector<int>>(2, rc::gen::inRange(2, 301)),
-      rc::gen::arbitrary<std::uint32_t>());
+  return rc::gen::apply(noiseCase, noiseRows(), noiseLevels(), rc::gen::arbitrary<std::uint32_t>());
+}
+
+// A property's body run on each of its shrunk cases, each failure the test's.
+template <typename Case, std::size_t N>
+void holdOnShrunkCases(const Case (&cases)[N], void (*body)(const Case&)) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    try {
+      body(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -257,16 +272,23 @@ void expectOneFactorOrderAndCountsThatAgree(const ReportRun& run, const Report& 
       break;
     leaders.push_back(*it);
   }
-  const std::string named = Fmt::and_(leaders) + (leaders.size() > 1 ? " lead" : " leads");
+  // Leaders named together each carry their own q, as the table prints it;
+  // one leader is named with its q after the verb.
+  std::vector<std::string> withQ;
+  for (const std::string& name : leaders) withQ.push_back(name + " (q = " + Fmt::q(factorFigure(run, name).value) + ")");
+  const auto leads = [&](const std::string& what) {
+    return leaders.size() > 1 ? Fmt::and_(withQ) + " lead " + what + ", at or below the q of "
+                              : Fmt::and_(leaders) + " leads " + what + " with q = ";
+  };
   const double leadingChance = leader.empty() ? NAN : keptChance(run, leader);
   const bool withinChance =
       !std::isnan(leadingChance) && morvex::cmp::at_or_below_as_printed(factorFigure(run, leader).value, leadingChance,
                                                                         morvex::cmp::kQPrinting,
                                                                         morvex::cmp::kRatioScale);
-  const std::string word = named + " the table with q = ";
+  const std::string word = leads("the table");
   RC_ASSERT(std::any_of(notes.begin(), notes.end(), [&](const std::string& t) { return contains(t, word); }) ==
             withinChance);
-  const std::string detector = named + " the factor detector with q = ";
+  const std::string detector = leads("the factor detector");
   const nlohmann::json feature = runChart(run, "feature");
   RC_ASSERT(feature.is_object());
   RC_ASSERT(contains(feature.at("caption").at("en").get<std::string>(), detector) == withinChance);
@@ -413,16 +435,58 @@ void expectCoLeadersLeadEverywhere(const ReportRun& run, const Report& report, c
 // the most only where its figure stands out, a continuous one's test counted
 // for the classings its best was chosen among; the count of factors beyond
 // chance that a sentence gives is the one those figures give.
+struct OpgdNoiseCase {
+  int rows = 0;
+  std::vector<int> levels;
+  std::uint32_t draw = 0;
+  bool continuous = false;
+  bool leading = false;
+  bool relabelled = false;
+  bool nearCopy = false;
+  int moved = 0;
+  int extra = 0;
+  std::uint32_t seed = 0;
+};
+
+void opgdNamesNoFactorOrPairTheNumbersDoNotBearOut(const OpgdNoiseCase& o);
+
 KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearOut, 12, ()) {
-  NoiseCase c = *noiseCases();
-  const bool continuous = *rc::gen::arbitrary<bool>();
+  OpgdNoiseCase o;
+  o.rows = *noiseRows();
+  o.levels = *noiseLevels();
+  o.draw = *rc::gen::arbitrary<std::uint32_t>();
+  o.continuous = *rc::gen::arbitrary<bool>();
+  o.leading = *rc::gen::resize(100, rc::gen::inRange(0, 2)) == 1;
+  o.relabelled = *rc::gen::arbitrary<bool>();
+  o.nearCopy = *rc::gen::arbitrary<bool>();
+  o.moved = *rc::gen::inRange(0, 4);
+  o.extra = *rc::gen::resize(100, rc::gen::inRange(0, 5));
+  o.seed = *rc::gen::arbitrary<std::uint32_t>();
+  opgdNamesNoFactorOrPairTheNumbersDoNotBearOut(o);
+}
+
+// The property's shrunk cases. 30 rows, f1 of 8 levels, f2 of 2 and f3 a
+// near copy of f1: f1 and f3 lead together at q = 0.215, below the 0.241
+// chance gives f1's 8 strata on 30 rows; the report names both, each with
+// its q, and says their lead is no finding, where the property had looked
+// for the one-leader sentence's words.
+TEST(ReportNullProperty, OpgdShrunkCasesHoldTheRule) {
+  const OpgdNoiseCase cases[] = {
+      {30, {8, 2}, 1, false, false, false, true, 0, 0, 0},
+  };
+  holdOnShrunkCases(cases, opgdNamesNoFactorOrPairTheNumbersDoNotBearOut);
+}
+
+void opgdNamesNoFactorOrPairTheNumbersDoNotBearOut(const OpgdNoiseCase& o) {
+  NoiseCase c = noiseCase(o.rows, o.levels, o.draw);
+  const bool continuous = o.continuous;
   // A share of the response set by f1, so that f1 and its copies lead
   // together, and further noise factors beside them, so that their pairs
   // are more than Table 2 shows of the first few. f1 is then of 4 levels and
   // f2 of 3, none of a single row, so that the factors rest on the same rows
   // and Table 1 ranks them. Drawn at full size, so that the first cases hold
   // them too.
-  const bool leading = *rc::gen::resize(100, rc::gen::inRange(0, 2)) == 1;
+  const bool leading = o.leading;
   if (leading) {
     c.levels[0] = 4;
     c.levels[1] = 3;
@@ -436,7 +500,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   }
   // f1 relabelled as a third factor: its q is f1's but for the last bits
   // that the strata's order leaves, one value wherever the two are ordered.
-  const bool relabelled = *rc::gen::arbitrary<bool>();
+  const bool relabelled = o.relabelled;
   if (relabelled) {
     c.levels.push_back(c.levels[0]);
     for (int i = 0; i < c.rows; ++i)
@@ -445,7 +509,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   // f1 with rows 0 and 1 (strata 0 and 1) swapped, their responses 1e-6
   // apart: a near copy whose q differs from f1's far below the printed
   // digits, yet beyond rounding.
-  const bool nearCopy = *rc::gen::arbitrary<bool>();
+  const bool nearCopy = o.nearCopy;
   if (nearCopy) {
     c.levels.push_back(c.levels[0]);
     c.y[1] = c.y[0] + 1e-6;
@@ -453,7 +517,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   }
   // f1 with a few rows given another level: a copy whose q lies near f1's,
   // now and then on the other side of a printed digit (0.293 and 0.292).
-  const int moved = *rc::gen::inRange(0, 4);
+  const int moved = o.moved;
   if (moved > 0) {
     c.levels.push_back(c.levels[0]);
     for (int i = 0; i < c.rows; ++i) {
@@ -463,12 +527,12 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesNoFactorOrPairTheNumbersDoNotBearO
   }
   // Of two levels, their q on noise is mostly below 0.01: small q beside
   // each other, where three decimals would print values a fifth apart alike.
-  const int extra = *rc::gen::resize(100, rc::gen::inRange(0, 5));
+  const int extra = o.extra;
   std::mt19937_64 extraDraw(static_cast<std::uint64_t>(c.rows) * 7919u + static_cast<std::uint64_t>(extra));
   std::vector<int> extraCodes;
   for (int e = 0; e < extra; ++e)
     for (int i = 0; i < c.rows; ++i) extraCodes.push_back(i < 2 ? i : static_cast<int>(extraDraw() % 2));
-  const std::uint32_t seed = *rc::gen::arbitrary<std::uint32_t>();
+  const std::uint32_t seed = o.seed;
   WorkerRuns runs;
   std::vector<std::string> categorical = {"f1", "f2"};
   if (relabelled) categorical.push_back("f3");
@@ -1106,19 +1170,6 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
 // model's E lies above that level too (a near-copy of the first, say) with
 // no folds to test their gap, no model is said to explain the most, whatever
 // their E.
-// A property's body run on each of its shrunk cases, each failure the test's.
-template <typename Case, std::size_t N>
-void holdOnShrunkCases(const Case (&cases)[N], void (*body)(const Case&)) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.seed);
-    try {
-      body(c);
-    } catch (const rc::detail::CaseResult& result) {
-      ADD_FAILURE() << result.description;
-    }
-  }
-}
-
 struct SieNullCase {
   int rows = 0;
   int models = 0;
