@@ -1187,7 +1187,35 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       throw data::DataError(cannotBeReadNow(*saved, file, entry.name));
     throw;
   }
-  const std::optional<std::chrono::sys_seconds> madeAt = recordMadeAt(entry.source);
+  // A file that has stood since the record was made held its bytes then,
+  // but only the file the record was made of tells of the record: one that
+  // another layer's entry names by the same full path, holding the bytes
+  // that layer's record gives, is that layer's, and a record of other bytes
+  // beside this entry's path is a change of the file it names, never a
+  // record damaged (an entry pointed at a file of the same name elsewhere).
+  const auto anotherLayersFile = [&] {
+    if (!notes.entries || !layer->identity || !saved || saved->sameBytes(*layer->identity)) return false;
+    // Only where the record names the very files read, by their names: a
+    // record of other names (another table) is told by those names.
+    const auto names = [](const data::SourceIdentity& id) {
+      std::set<std::string> paths;
+      for (const data::MemberIdentity& m : id.members) paths.insert(m.path);
+      return paths;
+    };
+    if (names(*saved) != names(*layer->identity)) return false;
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::weakly_canonical(file, ec);
+    if (ec) return false;
+    return std::any_of(notes.entries->begin(), notes.entries->end(), [&](const project::ProjectLayer& other) {
+      if (&other == &entry || !other.source.files || other.source.sublayer != entry.source.sublayer) return false;
+      std::error_code otherEc;
+      const std::filesystem::path there = std::filesystem::weakly_canonical(bundle.dataSourcePath(other.source.path), otherEc);
+      if (otherEc || there != here) return false;
+      return storedIdentity(*other.source.files).sameBytes(*layer->identity);
+    });
+  };
+  const std::optional<std::chrono::sys_seconds> madeAt =
+      anotherLayersFile() ? std::nullopt : recordMadeAt(entry.source);
   // Whether the files the layer read have all stood as they are since
   // before the record was made, in a folder no name has come into or left
   // since: they held the same bytes then, and whatever else the record says
@@ -1247,7 +1275,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       // this layer's name: then it is the record's name that was edited (two
       // records' names swapped), and the entry's table is the layer's, as
       // where the record names no table the file has.
-      bool recordLost = false, digestOfNone = false;
+      bool recordLost = false, digestOfNone = false, tableChanged = false;
       if (!shown && stoodSinceRecord(*layer->identity, *saved)) {
         digestOfNone = true;
         if (recordsTable && !anotherLayersBytes(*recordsTable)) {
@@ -1258,13 +1286,26 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
           shown = is;
         }
       }
+      // Neither table holds the bytes recorded and the file has not stood
+      // since: where the entry names a table by hand and the file still
+      // holds the record's, that table is the layer, changed since, and the
+      // change is said of it as of any table edited.
+      if (!shown && !digestOfNone && entry.source.sublayer && recordsTable) {
+        std::shared_ptr<data::Layer> own = run::DataLoading::load(file, was, points, document.displayCRS());
+        if (own->identity && own->identity->table(file) == was) {
+          layer = std::move(own);
+          shown = was;
+          tableChanged = true;
+        }
+      }
       if (!shown)
         throw data::DataError(L("kestrowbridge.appproject.table_not_in_file.7c4e19",
                                 {{"file", toolkit::echoedPath(file.filename().string())},
                                  {"table", toolkit::echoed(*was)},
                                  {"layer", toolkit::echoed(entry.name)}}));
       // A digest of no table's bytes is never said to be held by the table shown.
-      notes.disagreeing.push_back(L(digestOfNone ? "kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61"
+      if (!tableChanged)
+        notes.disagreeing.push_back(L(digestOfNone ? "kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61"
                                                  : "kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
                                     {{"layer", toolkit::echoed(entry.name)},
                                      {"file", toolkit::echoedPath(file.filename().string())},

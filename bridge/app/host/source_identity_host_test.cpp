@@ -2199,6 +2199,75 @@ TEST(KestrowSourceIdentityHostTest, AStoredPathPointedAtAnotherFileIsSaidAsTheDo
 }
 
 
+// Two folders each with a p.csv and a g.tif of the same names, all four
+// added; the first folder's entries then pointed by hand at the second's
+// files, their records left naming the first's bytes. The file found is
+// another layer's, holding that layer's bytes: the entry's file has changed
+// for this layer, which is said so, never shown as holding the record's
+// bytes nor its digest called damaged, and a save does not take the other
+// file's digests for this layer's record.
+TEST(KestrowSourceIdentityHostTest, AnEntryPointedAtAFileOfItsNameElsewhereIsAChangeNotTheRecordsBytes) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("same-name-elsewhere");
+  const fs::path e1 = folder / "e1", e2 = folder / "e2";
+  fs::create_directories(e1);
+  fs::create_directories(e2);
+  editedCSV(e1 / "p.csv", 1, 30);
+  editedCSV(e2 / "p.csv", 3, 11);
+  for (const auto& [grid, size] : {std::pair{e1 / "g.tif", std::pair{"10", "10"}}, {e2 / "g.tif", {"20", "5"}}})
+    mustRun({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-ot", "Byte", "-outsize", size.first, size.second, "-bands", "1",
+             "-burn", "7", "-a_srs", "EPSG:28992", "-a_ullr", "0", "10", "10", "0", grid.string()});
+  ASSERT_EQ(fs::file_size(e1 / "g.tif"), fs::file_size(e2 / "g.tif"));
+  // Every file stood well before the record is made.
+  untilTheNextSecond();
+  for (const fs::path& file : {e1 / "p.csv", e2 / "p.csv"}) add(Format::csv, file);
+  for (const fs::path& file : {e1 / "g.tif", e2 / "g.tif"}) add(Format::geotiff, file);
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  // The digests each file holds, as sha256sum gives them.
+  const auto digestOf = [](const fs::path& file) {
+    const ProgramRun sum = runProgram({"/usr/bin/sha256sum", file.string()});
+    return sum.out.substr(0, 64);
+  };
+  Reply document = readJSON(bundle / "project.json");
+  ASSERT_EQ(document["layers"].size(), 4u);
+  std::vector<std::string> e1Digests;
+  for (Reply& layer : document["layers"]) {
+    std::string path = layer["source"]["path"];
+    if (path.find("e1/") == std::string::npos) continue;
+    e1Digests.push_back(layer["source"]["files"][0]["sha256"]);
+    layer["source"]["path"] = path.replace(path.find("e1/"), 3, "e2/");
+  }
+  ASSERT_EQ(e1Digests, (std::vector<std::string>{digestOf(e1 / "p.csv"), digestOf(e1 / "g.tif")}));
+  const Reply edited = document;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    writeFile(bundle / "project.json", edited.dump(2) + "\n");
+    const Reply opened = reopenedIn(bundle, language);
+    const std::string quoted = wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", "p.csv"}}, language);
+    EXPECT_FALSE(says(opened, wording("kestrowbridge.appproject.entry_and_record_name_files.6e0b38",
+                                      {{"layer", "p"}, {"entry", quoted}, {"record", quoted}, {"shown", quoted}}, language)))
+        << opened["effects"].dump().substr(0, 1200);
+    EXPECT_FALSE(says(opened, "/source/files/0/sha256")) << opened["effects"].dump().substr(0, 1200);
+    for (const char* file : {"p.csv", "g.tif"})
+      EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                       {{"file", file}, {"layer", fs::path(file).stem().string()}}, language)))
+          << file << " " << opened["effects"].dump().substr(0, 1200);
+    // A save keeps the first folder's digests as the changed layers' records.
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    std::vector<std::string> kept;
+    const Reply written = readJSON(bundle / "project.json");
+    for (const Reply& layer : written["layers"]) {
+      const std::string digest = layer["source"]["files"][0]["sha256"];
+      if (std::find(e1Digests.begin(), e1Digests.end(), digest) != e1Digests.end()) kept.push_back(digest);
+    }
+    EXPECT_EQ(kept.size(), 2u);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // Two layers of a hand-edited project.json given one id: which of them a
 // run's link or a derived layer names is not known, so the document is
 // refused, naming both layers and the id, and left as it was, never opened
@@ -4376,6 +4445,44 @@ std::vector<bool> runsMarked(const Reply& opened) {
 }
 
 }  // namespace
+
+// A GeoPackage layer's entry pointed by hand at the file's other table,
+// and then its own table really edited: the file still holds the table the
+// record names, so it was never replaced; the layer is that table, said
+// changed since it was added and shown with the rows it holds now.
+TEST(KestrowSourceIdentityHostTest, AnEntryNamingAnotherTableOfAnEditedGeoPackageIsAChangeOfItsOwnTable) {
+  const fs::path folder = testFolder("other-table-then-edited");
+  const fs::path gpkg = folder / "src.gpkg";
+  ASSERT_NO_FATAL_FAILURE(bothTablesAdded(gpkg));
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  Reply document = readJSON(bundle / "project.json");
+  for (Reply& layer : document["layers"]) {
+    if (layer.value("name", "") == "src") layer["source"]["sublayer"] = "other";
+  }
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
+  mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", "DELETE FROM src WHERE fid > 15"});
+  ASSERT_EQ(featuresOf(gpkg, "src"), 15u);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    const std::string effects = opened["effects"].dump().substr(0, 1600);
+    EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                     {{"file", "src.gpkg"}, {"layer", "src"}}, language)))
+        << effects;
+    EXPECT_FALSE(says(opened, wording("kestrowbridge.appproject.table_not_in_file.7c4e19",
+                                      {{"file", "src.gpkg"}, {"table", "src"}, {"layer", "src"}}, language)))
+        << effects;
+    ASSERT_TRUE(onTheMap(opened, {"other", "src"})) << effects;
+    // Its table shows the rows the file holds now; an export of a changed
+    // layer writes none.
+    const Reply table = send({{"op", "layer_table"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    EXPECT_EQ(table["table"].value("rowCount", 0u), featuresOf(gpkg, "src")) << table.dump().substr(0, 400);
+    send({{"op", "page"}, {"page", 0}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
 
 // A saved project of a GeoPackage's two tables "src" and "other", gc run on
 // "src", its project.json edited by hand while the file stays as it was:
