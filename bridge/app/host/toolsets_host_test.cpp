@@ -1890,8 +1890,9 @@ TEST(KestrowToolsetsHostTest, TheFoldsRefusalCountsTheSamplesTheModelsUse) {
 }
 
 // Records without a value of y are named by their records, with the records'
-// count, alike in every step that reads y and in every toolset; the samples
-// off the grid keep the total the field step gave them.
+// count, alike in every step that reads y and in every toolset, but for
+// gcf's last step, which counts them and refers to its selection's naming;
+// the samples off the grid keep the total the field step gave them.
 TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
   int made = 0;
   for (const std::string tool : {"sdo", "sda", "gcf"}) {
@@ -1916,7 +1917,10 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
     }
     toStep(s, 2);
     s = ranOK(predictionSettings());
-    EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+    const std::string last =
+        tool == "gcf" ? "2 of 25 samples have no value of zinc and were left out (2 records, as the selection step named them)."
+                      : note;
+    EXPECT_TRUE(holds(notesOf(s), last)) << ::testing::PrintToString(notesOf(s));
   }
 }
 
@@ -1949,10 +1953,15 @@ TEST(KestrowToolsetsHostTest, ARecordOffTheGridWithoutYIsCountedOnceUnderItsFirs
     auto [s, step] = firstCounted(tool, stem, "zinc (3 missing)");
     if (step == 0) s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (3 missing)"));
     ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    // gcf's last step counts the record and refers to its selection's naming.
+    const std::string noYLast = "1 of 26 samples has no value of zinc and was left out (1 record, as the selection "
+                                "step named it).";
+    const std::string noYLastZh = "共 26 个样本中，有 1 个没有 zinc 的值，已去掉（1 条记录，变量选择步骤已列出该记录）。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
-      saidOnce(notesOf(s), noY, "no value of zinc");
-      saidOnce(shownInChinese().notes, noYZh, "没有 zinc 的值");
+      const bool referred = tool == "gcf" && at == 2;
+      saidOnce(notesOf(s), referred ? noYLast : noY, "no value of zinc");
+      saidOnce(shownInChinese().notes, referred ? noYLastZh : noYZh, "没有 zinc 的值");
       const std::vector<std::string> en = notesOf(s);
       if (tool != "gcf") {
         EXPECT_TRUE(std::any_of(en.begin(), en.end(), [](const std::string& n) {
