@@ -539,9 +539,10 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundZero
   EXPECT_EQ(std::count(report.paragraphs.begin(), report.paragraphs.end(), en), 0);
 }
 
-// Five radii holding too few of meuse's cells and one wide enough: step 1 finds
-// 20 of 24 variables zero at every sample, and names each of them as the
-// selection and the prediction name them, in either language.
+// Eight radii holding too few of meuse's cells and one wide enough: step 1
+// finds 32 of 36 variables zero at every sample, and names each of them as
+// the selection and the prediction name them, in either language, none cut
+// off with a count of the rest.
 TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAsTheLaterStepsDo) {
   gridOnMap();
   const std::string samples = movedMeuseOnMap("zeroall", 0);
@@ -556,13 +557,22 @@ TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAsTheLate
     }
     return std::string("(no such note)");
   };
-  sdFieldFilled("sdo", samples, "100, 101, 102, 103, 104, 600");
+  sdFieldFilled("sdo", samples, "100, 101, 102, 103, 104, 105, 106, 107, 600");
   Reply s = ranOK(setParam("min_cells", "30"));
-  const std::string firstEn = listed(notesOf(s), "20 of 24 SDO variables are zero at every sample (", ")");
-  const std::string firstZh = listed(shownInChinese().notes, "\u6709 20 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff08", "\uff09");
-  EXPECT_EQ(firstEn.find("\u2026"), std::string::npos) << firstEn;
-  EXPECT_EQ(std::count(firstEn.begin(), firstEn.end(), ','), 19) << firstEn;
+  const std::string firstEn = listed(notesOf(s), "32 of 36 SDO variables are zero at every sample (", ")");
+  const std::string firstZh = listed(shownInChinese().notes, "\u6709 32 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff08", "\uff09");
+  for (const std::string& list : {firstEn, firstZh}) {
+    EXPECT_EQ(list.find("\u2026"), std::string::npos) << list;
+    EXPECT_EQ(list.find(" more"), std::string::npos) << list;
+    EXPECT_EQ(list.find("\u53e6\u5916"), std::string::npos) << list;
+  }
+  EXPECT_EQ(std::count(firstEn.begin(), firstEn.end(), ','), 31) << firstEn;
+  EXPECT_NE(firstEn.find("dist_n_b107"), std::string::npos) << firstEn;
   s = ranOK(selectionFilled(s, "500"));
+  EXPECT_EQ(listed(notesOf(s), "found them zero at every sample: ", "."), firstEn) << nodes(s).dump().substr(0, 4000);
+  EXPECT_EQ(listed(shownInChinese().notes, "\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff1a", "\u3002"), firstZh);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
   EXPECT_EQ(listed(notesOf(s), "found them zero at every sample: ", "."), firstEn) << nodes(s).dump().substr(0, 4000);
   EXPECT_EQ(listed(shownInChinese().notes, "\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff1a", "\u3002"), firstZh);
 }
@@ -1074,7 +1084,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
       if (std::smatch m; std::regex_search(note, m, off)) out.merge(recordsIn(m[1].str()));
     return out;
   };
-  const auto expectedNoY = [&](const std::vector<std::string>& notes) {
+  // gcf's last step counts them and refers to its selection's naming.
+  const auto expectedNoY = [&](const std::vector<std::string>& notes, bool referred = false) {
     const std::set<int> off = offGrid(notes);
     std::string named;
     int n = 0;
@@ -1086,11 +1097,13 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     if (n == 0) return std::string();
     const bool one = n == 1;
     return std::to_string(n) + " of " + std::to_string(files.sampleRows) +
-           (one ? " samples has no value of zinc and was left out (record " : " samples have no value of zinc and were left out (records ") +
-           named + ").";
+           (one ? " samples has no value of zinc and was left out (" : " samples have no value of zinc and were left out (") +
+           (referred ? std::to_string(n) + (one ? " record, as the selection step named it" : " records, as the selection step named them")
+                     : (one ? "record " : "records ") + named) +
+           ").";
   };
-  const auto saysNoY = [&](const std::vector<std::string>& notes) {
-    const std::string noY = expectedNoY(notes);
+  const auto saysNoY = [&](const std::vector<std::string>& notes, bool referred = false) {
+    const std::string noY = expectedNoY(notes, referred);
     return noY.empty() ? std::none_of(notes.begin(), notes.end(),
                                       [](const std::string& n) { return n.find("no value of zinc") != std::string::npos; })
                        : std::count(notes.begin(), notes.end(), noY) == 1;
@@ -1227,7 +1240,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     return;
   }
   RC_ASSERT(status->value("style", "") == "note");
-  RC_ASSERT(saysNoY(notesOf(s)));
+  RC_ASSERT(saysNoY(notesOf(s), tool == "gcf"));
   listsWhole(s);
   // gcf's last step counts the cells its selection named and refers to that
   // naming; sda's and sdo's say what their selection said.
@@ -1640,9 +1653,10 @@ std::vector<std::string> listedBetween(const std::string& note, const std::strin
   return names;
 }
 
-// Radii that take in every cell of a small grid give sdo 12 and sda 18
+// Radii that take in every cell of a small grid give sdo and sda 12 to 36
 // variables constant at every sample: the field step names every one of
-// them, in English and in Chinese alike, none cut off after the eighth.
+// them, in English and in Chinese alike, none cut off after the eighth or
+// the twentieth.
 TEST(KestrowToolsetsHostTest, EveryVariableConstantAtEverySampleIsNamed) {
   const OffPathGrid grid{.columns = 6, .rows = 4, .cell = 1000, .samples = 20, .response = ""};
   offPathGridOnMap(grid, "flatnames");
@@ -1651,7 +1665,10 @@ TEST(KestrowToolsetsHostTest, EveryVariableConstantAtEverySampleIsNamed) {
     std::size_t count;
   };
   for (const Case& c : {Case{"sdo", "20000, 40000", "共 12 个 SDO 变量中，有 12 个在所有样本上都相同（", 12},
-                        Case{"sda", "200, 400", "共 18 个 SDA 变量中，有 18 个在所有样本上都相同（", 18}}) {
+                        Case{"sda", "200, 400", "共 18 个 SDA 变量中，有 18 个在所有样本上都相同（", 18},
+                        Case{"sdo", "20000, 40000, 60000, 80000, 100000, 120000",
+                             "共 36 个 SDO 变量中，有 36 个在所有样本上都相同（", 36},
+                        Case{"sda", "200, 400, 600, 800", "共 36 个 SDA 变量中，有 36 个在所有样本上都相同（", 36}}) {
     SCOPED_TRACE(c.tool);
     toStep(send({{"op", "tool"}, {"tool", c.tool}}), 0);
     setParam("samples", "flatnames_samples_points");
@@ -1873,8 +1890,9 @@ TEST(KestrowToolsetsHostTest, TheFoldsRefusalCountsTheSamplesTheModelsUse) {
 }
 
 // Records without a value of y are named by their records, with the records'
-// count, alike in every step that reads y and in every toolset; the samples
-// off the grid keep the total the field step gave them.
+// count, alike in every step that reads y and in every toolset, but for
+// gcf's last step, which counts them and refers to its selection's naming;
+// the samples off the grid keep the total the field step gave them.
 TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
   int made = 0;
   for (const std::string tool : {"sdo", "sda", "gcf"}) {
@@ -1899,7 +1917,10 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
     }
     toStep(s, 2);
     s = ranOK(predictionSettings());
-    EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+    const std::string last =
+        tool == "gcf" ? "2 of 25 samples have no value of zinc and were left out (2 records, as the selection step named them)."
+                      : note;
+    EXPECT_TRUE(holds(notesOf(s), last)) << ::testing::PrintToString(notesOf(s));
   }
 }
 
@@ -1932,10 +1953,15 @@ TEST(KestrowToolsetsHostTest, ARecordOffTheGridWithoutYIsCountedOnceUnderItsFirs
     auto [s, step] = firstCounted(tool, stem, "zinc (3 missing)");
     if (step == 0) s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (3 missing)"));
     ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    // gcf's last step counts the record and refers to its selection's naming.
+    const std::string noYLast = "1 of 26 samples has no value of zinc and was left out (1 record, as the selection "
+                                "step named it).";
+    const std::string noYLastZh = "共 26 个样本中，有 1 个没有 zinc 的值，已去掉（1 条记录，变量选择步骤已列出该记录）。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
-      saidOnce(notesOf(s), noY, "no value of zinc");
-      saidOnce(shownInChinese().notes, noYZh, "没有 zinc 的值");
+      const bool referred = tool == "gcf" && at == 2;
+      saidOnce(notesOf(s), referred ? noYLast : noY, "no value of zinc");
+      saidOnce(shownInChinese().notes, referred ? noYLastZh : noYZh, "没有 zinc 的值");
       const std::vector<std::string> en = notesOf(s);
       if (tool != "gcf") {
         EXPECT_TRUE(std::any_of(en.begin(), en.end(), [](const std::string& n) {
@@ -2731,13 +2757,22 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
     const std::string gapLast = "1 sampled cell has no value of s2 and was left out (1 record, as the selection step "
                                 "named it; a record without y there is counted as without y alone).";
     const std::string gapLastZh = "1 个采样格元缺少 s2 的值，已去掉（1 条记录，变量选择步骤已列出该记录；其中缺 y 的记录只计为缺 y）。";
+    // And so does it of the record without y, counting it.
+    const std::string noYLast = "1 of 32 samples has no value of zinc and was left out (1 record, as the selection "
+                                "step named it).";
+    const std::string noYLastZh = "共 32 个样本中，有 1 个没有 zinc 的值，已去掉（1 条记录，变量选择步骤已列出该记录）。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
-      EXPECT_TRUE(holds(notesOf(s), cells && at == 2 ? gapLast : gap)) << ::testing::PrintToString(notesOf(s));
-      EXPECT_TRUE(holds(notesOf(s), noY)) << ::testing::PrintToString(notesOf(s));
+      const bool referred = cells && at == 2;
+      EXPECT_TRUE(holds(notesOf(s), referred ? noYLast : noY)) << ::testing::PrintToString(notesOf(s));
+      EXPECT_TRUE(holds(notesOf(s), referred ? gapLast : gap)) << ::testing::PrintToString(notesOf(s));
       const std::vector<std::string> zh = shownInChinese().notes;
-      EXPECT_TRUE(holds(zh, cells && at == 2 ? gapLastZh : gapZh)) << ::testing::PrintToString(zh);
-      EXPECT_TRUE(holds(zh, noYZh));
+      EXPECT_TRUE(holds(zh, referred ? noYLastZh : noYZh)) << ::testing::PrintToString(zh);
+      EXPECT_TRUE(holds(zh, referred ? gapLastZh : gapZh)) << ::testing::PrintToString(zh);
+      if (referred) {
+        for (const std::string& n : notesOf(s)) EXPECT_EQ(n.find("(record 3"), std::string::npos) << n;
+        for (const std::string& n : zh) EXPECT_EQ(n.find("（记录 3"), std::string::npos) << n;
+      }
       for (const std::string& n : zh)
         if (n.find("记录") != std::string::npos) {
           EXPECT_EQ(n.find(", "), std::string::npos) << n;
@@ -2758,8 +2793,15 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
         << ::testing::PrintToString(notesOf(s));
     const ReportRead report = readReport(s, "Kestrow-report-GCF.docx", testFolder("reports") / "both.docx");
     bool reported = false;
-    for (const std::string& p : report.paragraphs) reported = reported || p.find(used + " grid cells used") != std::string::npos;
+    int noYReported = 0;
+    for (const std::string& p : report.paragraphs) {
+      reported = reported || p.find(used + " grid cells used") != std::string::npos;
+      noYReported += p.find(noY) != std::string::npos ? 1 : 0;
+      EXPECT_EQ(p.find(noYLast), std::string::npos) << p;
+    }
     EXPECT_TRUE(reported) << ::testing::PrintToString(report.paragraphs);
+    // The report says the record once, as the selection named it.
+    EXPECT_EQ(noYReported, 1) << ::testing::PrintToString(report.paragraphs);
   }
 }
 

@@ -295,7 +295,7 @@ void CellSamples::report(Context& ctx, bool named_before) const {
                 "与格网匹配的样本少于 10 个：" + r + " 条记录只匹配到 " + c + " 个格元（" + lost_zh +
                     "）。请检查样本是否落在格网上且坐标系与格网一致，或样本 ID 是否与格网 ID 对应。");
   }
-  spatial::report_without_y(no_y, records, y_name, ctx);
+  spatial::report_without_y(no_y, records, y_name, ctx, named_before, first_step_naming::kSelectionRecords);
 }
 
 template <class A>

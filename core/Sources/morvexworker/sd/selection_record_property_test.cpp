@@ -996,17 +996,25 @@ TEST(SdSelectionRecord, SdaRadiiBeyondTheGridAreToldConstantAtEverySample) {
   ASSERT_EQ(f.r->status, 0) << f.message();
   const auto [said, said_zh] = log_with(f, "constant at every sample");
   EXPECT_EQ(said.rfind("66 of 66 SDA variables are constant at every sample (a_b200t0, a_b200t0.1, ", 0), 0u) << said;
-  // Sixty-six are more than a list names whole: its first twenty and the
-  // count of the others, as every list of names of the steps says them.
-  EXPECT_NE(said.find(" and 46 more), so the selection cannot learn from them. Check that the buffer radii are in "
-                      "kilometres"),
-            std::string::npos)
-      << said;
+  // All sixty-six are named, the last at the close, never a count of the
+  // rest: a user who drops them needs every name.
+  const auto listed = [](const std::string& text, const std::string& open, const std::string& close) {
+    const std::size_t from = text.find(open) + open.size();
+    return text.substr(from, text.find(close, from) - from);
+  };
+  const auto times = [](const std::string& text, const std::string& mark) {
+    size_t n = 0;
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(times(listed(said, "(", "), so the selection"), ", "), 65u) << said;
+  EXPECT_EQ(said.find(" more"), std::string::npos) << said;
   EXPECT_EQ(said.find("…"), std::string::npos) << said;
   EXPECT_EQ(said_zh.rfind("共 66 个 SDA 变量中，有 66 个在所有样本上都相同（", 0), 0u) << said_zh;
   // The Chinese lists the names with its own mark, never ", ".
   EXPECT_NE(said_zh.find("（a_b200t0、a_b200t0.1、"), std::string::npos) << said_zh;
-  EXPECT_NE(said_zh.find(" 及另外 46 个）"), std::string::npos) << said_zh;
+  EXPECT_EQ(times(listed(said_zh, "（", "）"), "、"), 65u) << said_zh;
+  EXPECT_EQ(said_zh.find("另外"), std::string::npos) << said_zh;
   EXPECT_EQ(said_zh.find("…"), std::string::npos) << said_zh;
   EXPECT_EQ(said_zh.find(", "), std::string::npos) << said_zh;
 }

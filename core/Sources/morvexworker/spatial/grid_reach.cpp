@@ -54,7 +54,7 @@ std::vector<std::string> first_listed(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string name_list(const std::vector<std::string>& names, Language language) {
-  return joined(first_listed(names), names.size(), language, item_separator(language));
+  return joined(names, names.size(), language, item_separator(language));
 }
 
 std::string group_list(const std::vector<std::string>& groups, Language language) {
@@ -103,13 +103,18 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
                "；位于格网上的样本有 " + found + " 个。");
 }
 
-void report_without_y(const std::vector<int64_t>& rows, int64_t records, const std::string& y, Context& ctx) {
+void report_without_y(const std::vector<int64_t>& rows, int64_t records, const std::string& y, Context& ctx,
+                      bool as_named, const first_step_naming::Words& named_by) {
   if (rows.empty()) return;
   const bool one = rows.size() == 1;
-  const std::string n = std::to_string(rows.size()), total = std::to_string(records), named = record_numbers(rows);
+  const std::string n = std::to_string(rows.size()), total = std::to_string(records);
+  const std::string named_en = as_named ? n + (one ? " record" : " records") + std::string(named_by.en(one))
+                                        : (one ? "record " : "records ") + record_numbers(rows),
+                    named_zh = as_named ? n + " 条记录" + std::string(named_by.zh(one))
+                                        : "记录 " + record_numbers(rows, Language::zh);
   ctx.warn(n + " of " + total + (one ? " samples has no value of " : " samples have no value of ") + y +
-               (one ? " and was left out (record " : " and were left out (records ") + named + ").",
-           "共 " + total + " 个样本中，有 " + n + " 个没有 " + y + " 的值，已去掉（记录 " + record_numbers(rows, Language::zh) + "）。");
+               (one ? " and was left out (" : " and were left out (") + named_en + ").",
+           "共 " + total + " 个样本中，有 " + n + " 个没有 " + y + " 的值，已去掉（" + named_zh + "）。");
 }
 
 void refuse_degrees(const Params& params, const std::string& table, const std::string& label,

@@ -48,9 +48,11 @@ struct OnGrid {
 OnGrid on_grid(std::span<const double> nearest, std::span<const uint8_t> located, const GridReach& reach);
 
 // A list as a sentence writes it: English joins its items with ", ",
-// Chinese with "、". Every item is named; only a list longer than
-// `kListedWhole` names its first `kListedFirst` and says how many more, so a
-// cut never hides a handful.
+// Chinese with "、". A list of names (variables, fields) names every one,
+// however long: a user who must drop or mend them needs each name. A list of
+// record numbers, which may run to thousands, names its first `kListedFirst`
+// once it is longer than `kListedWhole` and says how many more, so a cut
+// never hides a handful; the run's own layers keep every record.
 enum class Language { en, zh };
 inline constexpr size_t kListedWhole = 30;
 inline constexpr size_t kListedFirst = 20;
@@ -73,7 +75,11 @@ void report_off_grid(const OnGrid& grid, const GridReach& reach, const std::stri
 
 // The one account of records without a value of the response `y`, named by
 // their 0-based rows among `records` records, in every step that reads y.
-void report_without_y(const std::vector<int64_t>& rows, int64_t records, const std::string& y, Context& ctx);
+// A step after the one that named them (`as_named`) says only their count
+// and refers to that naming.
+void report_without_y(const std::vector<int64_t>& rows, int64_t records, const std::string& y, Context& ctx,
+                      bool as_named = false,
+                      const first_step_naming::Words& named_by = first_step_naming::kSamples);
 
 // A method that measures distances in the coordinates' own unit refuses a
 // table the bridge marks as longitude and latitude, before any work: its

@@ -74,6 +74,16 @@ TEST(GridReachTest, RecordsAreNamedOneBasedAndEveryOneIsNamedOrCounted) {
   EXPECT_EQ(record_numbers(rows(31), Language::zh), numbers(1, 20, "、") + " 及另外 11 个");
   EXPECT_EQ(record_numbers(rows(5000)), numbers(1, 20, ", ") + " and 4980 more");
   EXPECT_EQ(name_list({"a", "b"}, Language::zh), "a、b");
+  // Names, unlike record numbers, are every one written, however many.
+  std::vector<std::string> names;
+  for (int64_t i = 1; i <= 66; ++i) names.push_back("v" + std::to_string(i));
+  std::string whole, whole_zh;
+  for (int64_t i = 1; i <= 66; ++i) {
+    whole += (i > 1 ? ", v" : "v") + std::to_string(i);
+    whole_zh += (i > 1 ? "、v" : "v") + std::to_string(i);
+  }
+  EXPECT_EQ(name_list(names, Language::en), whole);
+  EXPECT_EQ(name_list(names, Language::zh), whole_zh);
   EXPECT_EQ(group_list({"1, 13", "2, 14"}, Language::en), "1, 13; 2, 14");
   EXPECT_EQ(group_list({"1、13", "2、14"}, Language::zh), "1、13；2、14");
 }
