@@ -2777,19 +2777,26 @@ struct PartingNames {
 
 rc::Gen<PartingNames> partingNames() {
   return rc::gen::exec([] {
-    static const std::array<std::string_view, 3> kRuns{"Lower Riverside Township Mill of the regional network ",
+    // The last two: stations of four provinces whose numbers sit between
+    // long runs of words, and river reaches between a start and an end that
+    // each repeat one long name.
+    static const std::array<std::string_view, 5> kRuns{"Lower Riverside Township Mill of the regional network ",
                                                        "河北省保定市清苑区大王庄乡生态环境厅运营的长期观测网络",
-                                                       "长江流域 monitoring 监测站 network "};
-    static const std::array<std::array<std::string_view, 6>, 3> kWords{
+                                                       "长江流域 monitoring 监测站 network ",
+                                                       " Province air quality monitoring station number operated by the environment bureau ",
+                                                       "长江流域上游干流及其主要支流水文水质综合监测网络"};
+    static const std::array<std::array<std::string_view, 6>, 5> kWords{
         std::array<std::string_view, 6>{"Alpha", "Bravo", "Delta", "North", "South", "Upper"},
         std::array<std::string_view, 6>{"河北省", "河南省", "湖北省", "山西省", "东", "西"},
-        std::array<std::string_view, 6>{"Alpha", "河北", "Bravo", "河南", "北", "Delta"}};
-    const auto script = static_cast<std::size_t>(*rc::gen::inRange(0, 3));
+        std::array<std::string_view, 6>{"Alpha", "河北", "Bravo", "河南", "北", "Delta"},
+        std::array<std::string_view, 6>{"Northern", "Southern", "Eastern", "Western", "Central", "Coastal"},
+        std::array<std::string_view, 6>{"金沙江段", "岷江段", "嘉陵江段", "乌江段", "沱江段", "赤水河段"}};
+    const auto script = static_cast<std::size_t>(*rc::gen::inRange(0, 5));
     const int places = *rc::gen::inRange(1, 4);
     const bool middleOnly = *rc::gen::arbitrary<bool>();
     std::vector<std::size_t> runs;
     for (int k = 0; k <= places; ++k) {
-      std::size_t length = *rc::gen::element<std::size_t>(0, 1, 4, 12, 60, 300, 2000);
+      std::size_t length = *rc::gen::element<std::size_t>(0, 1, 4, 12, 24, 48, 60, 72, 87, 300, 2000);
       if (middleOnly && (k == 0 || k == places) && length == 0) length = 12;
       runs.push_back(length);
     }
@@ -2808,7 +2815,7 @@ rc::Gen<PartingNames> partingNames() {
       count *= values;
     }
     PartingNames out;
-    out.chinese = script == 1;
+    out.chinese = script == 1 || script == 4;
     for (std::size_t i = 0; i < count && out.names.size() < most; ++i) {
       std::string name = runOf(kRuns[script], 0, runs[0]);
       std::size_t rest = i;
