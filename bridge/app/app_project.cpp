@@ -258,6 +258,21 @@ struct ChangedRuns {
   std::vector<std::string> notOnMap;
 };
 
+// Whether the two hold the same bytes, whatever names they give them.
+bool sameContent(const data::SourceIdentity& a, const data::SourceIdentity& b) {
+  if (a.members.size() != b.members.size()) return false;
+  const auto contents = [](const data::SourceIdentity& id) {
+    std::multiset<std::pair<std::uint64_t, std::string>> held;
+    for (const data::MemberIdentity& m : id.members) {
+      std::string digest = m.sha256;
+      for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      held.emplace(m.bytes, std::move(digest));
+    }
+    return held;
+  };
+  return contents(a) == contents(b);
+}
+
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
                                std::set<std::string>& folders) {
   ChangedRuns said;
@@ -394,13 +409,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
           std::all_of(of.begin(), of.end(), [&](const auto& layer) { return borneOut(*layer); }) &&
           std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
             return layer->identity && layer->source() != source && borneOut(*layer) &&
-                   recorded.members.size() == layer->identity->members.size() &&
-                   std::all_of(recorded.members.begin(), recorded.members.end(), [&](const data::MemberIdentity& m) {
-                     return std::any_of(layer->identity->members.begin(), layer->identity->members.end(),
-                                        [&](const data::MemberIdentity& n) {
-                                          return n.bytes == m.bytes && data::MemberIdentity::sameDigest(n.sha256, m.sha256);
-                                        });
-                   });
+                   sameContent(recorded, *layer->identity);
           });
       const bool recordDisagrees =
           anotherLayersBytes ||
@@ -866,21 +875,6 @@ struct RecordBorneOut {
   std::optional<std::string> sublayer;
   toolkit::LocalizedText said;
 };
-
-// Whether the two hold the same bytes, whatever names they give them.
-bool sameContent(const data::SourceIdentity& a, const data::SourceIdentity& b) {
-  if (a.members.size() != b.members.size()) return false;
-  const auto contents = [](const data::SourceIdentity& id) {
-    std::multiset<std::pair<std::uint64_t, std::string>> held;
-    for (const data::MemberIdentity& m : id.members) {
-      std::string digest = m.sha256;
-      for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      held.emplace(m.bytes, std::move(digest));
-    }
-    return held;
-  };
-  return contents(a) == contents(b);
-}
 
 // `file` taken as a read of it would take it: of the kind GDAL reads its
 // table as (an x, y, value CSV is a grid to GDAL's raster side, but is read
