@@ -983,11 +983,7 @@ TEST_P(DsiMapsOfAStrip, StandOnNoBandOfBlankAtOneTrueScale) {
   const DegreeStrip& strip = GetParam();
   const auto figures = localFiguresOf(strip);
   ASSERT_EQ(figures.size(), 4u);
-  for (const auto& [which, svg] : figures) {
-    SCOPED_TRACE(which);
-    expectMapsAtOneTrueScale(svg, strip, 25);
-    EXPECT_LT(charts::testing::tallestBlankBandMM(charts::testing::withPlotsCovered(svg)), 14);
-  }
+  expectStripFiguresTrueAndFilled(figures, strip, 25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strips, DsiMapsOfAStrip,

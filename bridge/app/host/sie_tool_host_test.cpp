@@ -1650,11 +1650,7 @@ TEST_P(SieMapsOfAStrip, ShareOneTrueScaleAndStandOnNoBandOfBlank) {
   for (const std::string language : {"en", "zh"})
     drawn.emplace_back(language, send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", ""));
   for (const std::string& svg : mapFigures()) drawn.emplace_back("chart page", svg);
-  for (const auto& [which, svg] : drawn) {
-    SCOPED_TRACE(which);
-    expectMapsAtOneTrueScale(svg, strip, 25);
-    EXPECT_LT(charts::testing::tallestBlankBandMM(charts::testing::withPlotsCovered(svg)), 14);
-  }
+  expectStripFiguresTrueAndFilled(drawn, strip, 25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strips, SieMapsOfAStrip,

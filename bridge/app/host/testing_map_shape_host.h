@@ -9,6 +9,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,19 @@ inline void expectMapsAtOneTrueScale(const std::string& svg, const DegreeStrip& 
   EXPECT_FALSE(bars.empty());
   for (const double kmPerUnit : bars) {
     for (const DrawnMap& m : maps) EXPECT_NEAR(m.width() * kmPerUnit / groundKm, 1, 0.02);
+  }
+}
+
+// Figures of `strip`, each named by where it was drawn: every one at one
+// true scale (`least` mm across at least) and standing on no band of blank
+// taller than 14 mm, with the plots covered so that only the figure's own
+// room is measured.
+inline void expectStripFiguresTrueAndFilled(const std::vector<std::pair<std::string, std::string>>& figures,
+                                            const DegreeStrip& strip, double least) {
+  for (const auto& [which, svg] : figures) {
+    SCOPED_TRACE(which);
+    expectMapsAtOneTrueScale(svg, strip, least);
+    EXPECT_LT(charts::testing::tallestBlankBandMM(charts::testing::withPlotsCovered(svg)), 14);
   }
 }
 
