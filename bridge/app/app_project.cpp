@@ -215,10 +215,12 @@ ReadOf readOf(const project::ProjectBundle& bundle, const std::string& path,
 // find the layers they were read as. Taken once, as a pass over every layer
 // for each input grows with their product.
 //
-// An input that names a file and no table, where layers on the map show
-// tables of that file (a GeoPackage's), was read as one of those layers or
-// its record was edited: its file is on the map through them, and what the
-// input recorded is judged against them, never as a file no layer holds.
+// An input that names a file and no table was read as the table its
+// record's bytes are of (`recordedTable`), where they are a table's; else,
+// where layers on the map show tables of that file (a GeoPackage's), as one
+// of those layers or its record was edited: its file is on the map through
+// them, and what the input recorded is judged against them, never as a file
+// no layer holds.
 struct LayersByInput {
   std::map<ReadOf, std::vector<std::shared_ptr<data::Layer>>> at;
   // What every layer on the map reads, with an identity or none: a run's
@@ -239,24 +241,20 @@ struct LayersByInput {
     }
   }
 
-  bool onMap(const project::ProjectBundle& bundle, const project::InputRecord& input) const {
-    const ReadOf read = readOf(bundle, input.path, input.sublayer);
+  bool onMap(const project::ProjectBundle& bundle, const project::InputRecord& input,
+             const std::optional<std::string>& recordedTable) const {
+    const ReadOf read = readOf(bundle, input.path, input.sublayer ? input.sublayer : recordedTable);
     return shown.contains(read) || (!read.second && tablesShown.contains(read.first));
   }
 
-  // The layers a run's input was read as; of a file's tables, that of the
-  // table its record's bytes are of (`recordedTable`) where one shows it.
+  // The layers a run's input was read as.
   std::vector<std::shared_ptr<data::Layer>> of(const project::ProjectBundle& bundle, const project::InputRecord& input,
                                                const std::optional<std::string>& recordedTable) const {
-    const ReadOf read = readOf(bundle, input.path, input.sublayer);
+    const ReadOf read = readOf(bundle, input.path, input.sublayer ? input.sublayer : recordedTable);
     if (const auto found = at.find(read); found != at.end()) return found->second;
     if (shown.contains(read) || read.second) return {};
     const auto tables = tablesAt.find(read.first);
-    if (tables == tablesAt.end()) return {};
-    std::vector<std::shared_ptr<data::Layer>> recorded;
-    std::copy_if(tables->second.begin(), tables->second.end(), std::back_inserter(recorded),
-                 [&](const auto& layer) { return recordedTable && layer->sublayer() == recordedTable; });
-    return recorded.empty() ? tables->second : recorded;
+    return tables == tablesAt.end() ? std::vector<std::shared_ptr<data::Layer>>{} : tables->second;
   }
 };
 
@@ -349,7 +347,8 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       // sidecars (a CSV's .prj or .csvt) the run recorded among its files,
       // else as GDAL takes the file: another file's layer under the input's
       // name says nothing of how this one is read.
-      const std::vector<std::shared_ptr<data::Layer>> of = byInput.of(bundle, input, recorded.table(source));
+      const std::optional<std::string> recordedTable = recorded.table(source);
+      const std::vector<std::shared_ptr<data::Layer>> of = byInput.of(bundle, input, recordedTable);
       const auto readFrom = std::find_if(of.begin(), of.end(), [&](const auto& layer) {
         return !source.empty() && layer->source() == source;
       });
@@ -424,7 +423,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         // through that run, whose record the project keeps.
         const std::string read = bundle.absolutePath(input.path);
         const std::string own = bundle.url().string() + "/";
-        if (!byInput.onMap(bundle, input) && !read.starts_with(own)) {
+        if (!byInput.onMap(bundle, input, recordedTable) && !read.starts_with(own)) {
           said.notOnMap.push_back(lineOf(toolkit::echoedPath(read)));
           folders.insert(entry.folder.native());
         }
@@ -466,7 +465,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       std::vector<std::string> paths;
       for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
-      (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input) ? said.onLayers : said.offMap)
+      (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
           .push_back(lineOf(data::SourceIdentity::inWords(paths)));
       folders.insert(entry.folder.native());
     }

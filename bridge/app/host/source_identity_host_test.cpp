@@ -452,6 +452,19 @@ fs::path savedGcRun() {
   return after.size() == 1 ? after[0] : fs::path();
 }
 
+// The folder of the one gc run the project saved as `bundle` holds: other
+// tests' runs beside it in the host's folder sort before or after it by
+// their folders' names.
+fs::path gcRunIn(const fs::path& bundle) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(bundle / "runs")) {
+    const fs::path record = e.path() / "run.json";
+    if (fs::exists(record) && readJSON(record)["tool"].value("id", "") == "gc") found.push_back(e.path());
+  }
+  EXPECT_EQ(found.size(), 1u) << bundle;
+  return found.empty() ? fs::path() : found[0];
+}
+
 bool says(const Reply& reply, const std::string& text) { return reply.dump().find(text) != std::string::npos; }
 
 // Whether the reply says `file` is not found, named by its name or its path,
@@ -4705,7 +4718,7 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedRunRecordOfUnchangedLayersIsSaidA
     ASSERT_EQ(doneRuns(), before + 1);
     const fs::path bundle = folder / "p.kestrow";
     ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-    const fs::path ran = runFolders("gc").back();
+    const fs::path ran = gcRunIn(bundle);
     Reply record = readJSON(ran / "run.json");
     Reply& member = record["inputs"][0]["files"][0];
     ASSERT_EQ(member.value("path", ""), "src.gpkg/src") << record["inputs"].dump();
@@ -4964,7 +4977,7 @@ TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnc
     ASSERT_EQ(doneRuns(), before + 1);
     if (edit == Edit::layerRemoved) send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
     ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
-    const fs::path ran = runFolders("gc").back();
+    const fs::path ran = gcRunIn(bundle);
     std::string named = (folder / "src.shp").string();
     if (edit == Edit::entryDeleted) {
       Reply document = readJSON(bundle / "project.json");
@@ -5119,6 +5132,73 @@ std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::pa
   return {};
 }
 
+// The source of a layer's entry, `mine`, edited by hand as `edit` says,
+// beside the other layer's, `other` (records' names swapped change both);
+// `dropped` the member a dropped one ends with.
+void entryEdited(Edit edit, Reply& mine, Reply& other, const std::string& dropped) {
+  switch (edit) {
+    case Edit::pathToOther:
+      mine["path"] = other["path"];
+      break;
+    case Edit::recordPathsSwapped:
+      for (std::size_t k = 0; k < std::min(mine["files"].size(), other["files"].size()); ++k)
+        std::swap(mine["files"][k]["path"], other["files"][k]["path"]);
+      break;
+    case Edit::recordEmptied:
+      mine["files"] = Reply::array();
+      break;
+    case Edit::memberAdded:
+      if (!other["files"].empty()) mine["files"].push_back(other["files"][0]);
+      break;
+    case Edit::memberDropped: {
+      Reply kept = Reply::array();
+      for (const Reply& m : mine["files"]) {
+        if (!m.value("path", "").ends_with(dropped)) kept.push_back(m);
+      }
+      mine["files"] = kept;
+      break;
+    }
+    case Edit::otherTable:
+      mine["sublayer"] = other["sublayer"];
+      break;
+    case Edit::missingTable:
+      mine["sublayer"] = "none";
+      break;
+    case Edit::digest:
+      if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+      break;
+    case Edit::otherTableAndDigest:
+      mine["sublayer"] = other["sublayer"];
+      if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+      break;
+    case Edit::thirdTable:
+      mine["sublayer"] = "z";
+      break;
+    case Edit::thirdTableAndDigest:
+      mine["sublayer"] = "z";
+      if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+      break;
+  }
+}
+
+// The input of a gc run's record edited by hand as `edit` says, `other` the
+// entry of the layer it is pointed at, of a GeoPackage's tables or not.
+void runInputEdited(RunEdit edit, Reply& input, const Reply& other, bool ofTables) {
+  switch (edit) {
+    case RunEdit::pathToOther:
+      if (ofTables) {
+        input["sublayer"] = other["source"]["sublayer"];
+      } else {
+        input["path"] = besidePath(input["path"].get<std::string>(), fs::path(other["source"].value("path", "")).filename());
+      }
+      break;
+    case RunEdit::whollyAtOther: pointedWhollyAt(input, other); break;
+    case RunEdit::tableDropped: input.erase("sublayer"); break;
+    case RunEdit::noRun:
+    case RunEdit::unedited: break;
+  }
+}
+
 }  // namespace
 
 // Hand edits of a saved project's layer entries against files that stay as
@@ -5193,71 +5273,18 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
   Reply document = readJSON(bundle / "project.json");
   if (runEdit != RunEdit::noRun && runEdit != RunEdit::unedited) {
-    const fs::path ran = runFolders("gc").back();
+    const fs::path ran = gcRunIn(bundle);
+    RC_ASSERT(!ran.empty());
     Reply record = readJSON(ran / "run.json");
     Reply& input = record["inputs"][0];
-    const Reply& other = entryOf(document, "y");
-    switch (runEdit) {
-      case RunEdit::pathToOther:
-        if (gpkg) {
-          input["sublayer"] = other["source"]["sublayer"];
-        } else {
-          input["path"] = besidePath(input["path"].get<std::string>(), fs::path(other["source"].value("path", "")).filename());
-        }
-        break;
-      case RunEdit::whollyAtOther: pointedWhollyAt(input, other); break;
-      case RunEdit::tableDropped: input.erase("sublayer"); break;
-      default: break;
-    }
+    runInputEdited(runEdit, input, entryOf(document, "y"), gpkg);
     writeFile(ran / "run.json", record.dump(2) + "\n");
   }
   for (std::size_t i = 0; i < edits.size(); ++i) {
     Reply& mine = entryOf(document, i == 0 ? "x" : "y")["source"];
     Reply& other = entryOf(document, i == 0 ? "y" : "x")["source"];
-    switch (edits[i]) {
-      case Edit::pathToOther:
-        mine["path"] = other["path"];
-        break;
-      case Edit::recordPathsSwapped:
-        for (std::size_t k = 0; k < std::min(mine["files"].size(), other["files"].size()); ++k)
-          std::swap(mine["files"][k]["path"], other["files"][k]["path"]);
-        break;
-      case Edit::recordEmptied:
-        mine["files"] = Reply::array();
-        break;
-      case Edit::memberAdded:
-        if (!other["files"].empty()) mine["files"].push_back(other["files"][0]);
-        break;
-      case Edit::memberDropped: {
-        Reply kept = Reply::array();
-        const std::string dropped = *rc::gen::element<std::string>(".prj", ".dbf", ".shx");
-        for (const Reply& m : mine["files"]) {
-          if (!m.value("path", "").ends_with(dropped)) kept.push_back(m);
-        }
-        mine["files"] = kept;
-        break;
-      }
-      case Edit::otherTable:
-        mine["sublayer"] = other["sublayer"];
-        break;
-      case Edit::missingTable:
-        mine["sublayer"] = "none";
-        break;
-      case Edit::digest:
-        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
-        break;
-      case Edit::otherTableAndDigest:
-        mine["sublayer"] = other["sublayer"];
-        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
-        break;
-      case Edit::thirdTable:
-        mine["sublayer"] = "z";
-        break;
-      case Edit::thirdTableAndDigest:
-        mine["sublayer"] = "z";
-        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
-        break;
-    }
+    entryEdited(edits[i], mine, other,
+                edits[i] == Edit::memberDropped ? *rc::gen::element<std::string>(".prj", ".dbf", ".shx") : "");
   }
   const bool edited = document != readJSON(bundle / "project.json");
   writeFile(bundle / "project.json", document.dump(2) + "\n");
@@ -5281,13 +5308,23 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   RC_ASSERT(onTheMap(opened, {"x", "y"}));
   RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
   const bool runRecordSaid = titled("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174");
+  const bool runOffMapSaid = titled("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40");
   if (runEdit != RunEdit::noRun) {
     const bool runSaidChanged = titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41");
-    RC_ASSERT(!titled("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40"));
+    // The table the run's record names is on the map where a layer shows
+    // its rows (the tables' counts differ); edits of both entries may leave
+    // none showing it, and a run of a table no layer shows is said so.
+    bool shown = true;
+    if (gpkg) {
+      const std::string table = runEdit == RunEdit::pathToOther || runEdit == RunEdit::whollyAtOther ? "y" : "x";
+      const std::size_t rows = featuresOf(x, table);
+      shown = rowsShown("x", folder / "out" / "run-x.csv") == rows || rowsShown("y", folder / "out" / "run-y.csv") == rows;
+    }
+    RC_ASSERT(runOffMapSaid == !shown);
     RC_ASSERT(runSaidChanged == (real != RealChange::none));
     if (real != RealChange::none || runEdit == RunEdit::unedited) RC_ASSERT(!runRecordSaid);
-    if (runEdit == RunEdit::pathToOther || runEdit == RunEdit::whollyAtOther) RC_ASSERT(runRecordSaid);
-    RC_ASSERT(runsMarked(opened) == std::vector<bool>{runSaidChanged || runRecordSaid});
+    if (shown && (runEdit == RunEdit::pathToOther || runEdit == RunEdit::whollyAtOther)) RC_ASSERT(runRecordSaid);
+    RC_ASSERT(runsMarked(opened) == std::vector<bool>{runSaidChanged || runRecordSaid || runOffMapSaid});
   }
   // A table of the GeoPackage is never shown under the other layer's name
   // while its entry or its record still names its own (edits that leave
@@ -5321,14 +5358,81 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
               !edited);
     send({{"op", "set_language"}, {"lang", "en"}});
     RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
-    // A save writes no run's record: one edited by hand is said again.
+    // A save writes no run's record: one edited by hand, or of a table no
+    // layer shows, is said again.
     const Reply again = reopenedIn(bundle, language);
-    const std::string recordTitle = wording("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", {}, language);
-    for (const Reply& a : alerts(again)) RC_ASSERT(runRecordSaid && a.value("title", "") == recordTitle);
+    for (const Reply& a : alerts(again)) {
+      const std::string title = a.value("title", "");
+      RC_ASSERT(
+          (runRecordSaid && title == wording("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", {}, language)) ||
+          (runOffMapSaid && title == wording("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", {}, language)));
+    }
     RC_ASSERT(onTheMap(again, {"x", "y"}));
   }
   RC_ASSERT(bytesOf(folder / "data") == inputs);
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The run-record cases the hand-edit property found, on a GeoPackage of
+// three tables x (155 rows), y (100) and z (40), x and y added a second
+// after they were written and gc run on x, the files untouched since: a
+// run's input whose table was left out of its record is of the table its
+// recorded bytes are, so it is never said computed from changed data,
+// whatever the layers' entries say; where no layer shows that table, the
+// run is said to be of an input no layer shows. In both languages.
+TEST(KestrowSourceIdentityHostTest, TheRunRecordCasesTheHandEditPropertyFoundHold) {
+  struct Case {
+    std::vector<Edit> entries;  // of x, then of y
+    RunEdit run;
+  };
+  const std::vector<Case> cases{
+      {{Edit::thirdTableAndDigest, Edit::recordPathsSwapped}, RunEdit::tableDropped},
+      {{}, RunEdit::tableDropped},
+      {{Edit::thirdTableAndDigest}, RunEdit::unedited},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("run-record-property-cases/" + std::to_string(i));
+    const fs::path gpkg = twoLayersWritten(EditedFormat::geopackage3, folder / "data").first;
+    untilTheNextSecond();
+    const Reply added = send({{"op", "add_data"}, {"paths", {gpkg.string()}}});
+    send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+    const std::size_t before = doneRuns();
+    gcOn("x", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    Reply document = readJSON(bundle / "project.json");
+    const fs::path ran = gcRunIn(bundle);
+    Reply record = readJSON(ran / "run.json");
+    runInputEdited(cases[i].run, record["inputs"][0], entryOf(document, "y"), true);
+    writeFile(ran / "run.json", record.dump(2) + "\n");
+    for (std::size_t k = 0; k < cases[i].entries.size(); ++k)
+      entryEdited(cases[i].entries[k], entryOf(document, k == 0 ? "x" : "y")["source"],
+                  entryOf(document, k == 0 ? "y" : "x")["source"], "");
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    const std::map<std::string, std::string> bytes = bytesOf(folder / "data");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 2000);
+      const auto titled = [&](const std::string& key) { return !alertTitled(opened, key, language).empty(); };
+      EXPECT_FALSE(titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41")) << effects;
+      const std::size_t rows = featuresOf(gpkg, "x");
+      const bool shown = rowsShown("x", folder / "out" / (language + "-x.csv")) == rows ||
+                         rowsShown("y", folder / "out" / (language + "-y.csv")) == rows;
+      const bool offMap = titled("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40");
+      EXPECT_EQ(offMap, !shown) << effects;
+      EXPECT_FALSE(titled("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174")) << effects;
+      EXPECT_EQ(runsMarked(opened), std::vector<bool>{offMap}) << opened["history"].dump().substr(0, 800);
+    }
+    EXPECT_EQ(bytesOf(folder / "data"), bytes);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
 }
 
 }  // namespace kestrow::host_testing
@@ -5597,7 +5701,7 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherLayersFileIsSaidAs
       ASSERT_EQ(doneRuns(), before + 1);
       const fs::path bundle = folder / "p.kestrow";
       ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-      const fs::path ran = runFolders("gc").back();
+      const fs::path ran = gcRunIn(bundle);
       Reply record = readJSON(ran / "run.json");
       Reply& input = record["inputs"][0];
       ASSERT_EQ(fs::path(input.value("path", "")).filename(), "a.csv") << record["inputs"].dump();
@@ -5736,7 +5840,7 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAGeoPackagesFileOrWhollyA
     const fs::path folder = testFolder("run-record-repointed/" + std::to_string(static_cast<int>(edit)));
     Reply document = ptsBesideThreeTablesSaved(folder / "d");
     const fs::path bundle = folder / "p.kestrow";
-    const fs::path ran = runFolders("gc").back();
+    const fs::path ran = gcRunIn(bundle);
     Reply record = readJSON(ran / "run.json");
     Reply& input = record["inputs"][0];
     ASSERT_EQ(fs::path(input.value("path", "")).filename(), "pts.csv") << record["inputs"].dump();
