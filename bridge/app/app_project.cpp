@@ -214,29 +214,47 @@ ReadOf readOf(const project::ProjectBundle& bundle, const std::string& path,
 // The map layers, with an identity, by what they read, for runs' inputs to
 // find the layers they were read as. Taken once, as a pass over every layer
 // for each input grows with their product.
+//
+// An input that names a file and no table was read as the table its
+// record's bytes are of (`recordedTable`), where they are a table's; else,
+// where layers on the map show tables of that file (a GeoPackage's), as one
+// of those layers or its record was edited: its file is on the map through
+// them, and what the input recorded is judged against them, never as a file
+// no layer holds.
 struct LayersByInput {
   std::map<ReadOf, std::vector<std::shared_ptr<data::Layer>>> at;
   // What every layer on the map reads, with an identity or none: a run's
   // input shown by a layer that keeps none is still on the map.
   std::set<ReadOf> shown;
+  // The same of the layers showing a table of a file, by the file alone.
+  std::map<std::string, std::vector<std::shared_ptr<data::Layer>>> tablesAt;
+  std::set<std::string> tablesShown;
 
   LayersByInput(const project::ProjectBundle& bundle, const std::vector<std::shared_ptr<data::Layer>>& layers) {
     for (const auto& layer : layers) {
       const ReadOf read = readOf(bundle, layer->source().string(), layer->sublayer());
       shown.insert(read);
       if (layer->identity) at[read].push_back(layer);
+      if (!read.second) continue;
+      tablesShown.insert(read.first);
+      if (layer->identity) tablesAt[read.first].push_back(layer);
     }
   }
 
-  bool onMap(const project::ProjectBundle& bundle, const project::InputRecord& input) const {
-    return shown.contains(readOf(bundle, input.path, input.sublayer));
+  bool onMap(const project::ProjectBundle& bundle, const project::InputRecord& input,
+             const std::optional<std::string>& recordedTable) const {
+    const ReadOf read = readOf(bundle, input.path, input.sublayer ? input.sublayer : recordedTable);
+    return shown.contains(read) || (!read.second && tablesShown.contains(read.first));
   }
 
   // The layers a run's input was read as.
-  std::vector<std::shared_ptr<data::Layer>> of(const project::ProjectBundle& bundle,
-                                               const project::InputRecord& input) const {
-    const auto found = at.find(readOf(bundle, input.path, input.sublayer));
-    return found == at.end() ? std::vector<std::shared_ptr<data::Layer>>{} : found->second;
+  std::vector<std::shared_ptr<data::Layer>> of(const project::ProjectBundle& bundle, const project::InputRecord& input,
+                                               const std::optional<std::string>& recordedTable) const {
+    const ReadOf read = readOf(bundle, input.path, input.sublayer ? input.sublayer : recordedTable);
+    if (const auto found = at.find(read); found != at.end()) return found->second;
+    if (shown.contains(read) || read.second) return {};
+    const auto tables = tablesAt.find(read.first);
+    return tables == tablesAt.end() ? std::vector<std::shared_ptr<data::Layer>>{} : tables->second;
   }
 };
 
@@ -273,6 +291,21 @@ bool sameContent(const data::SourceIdentity& a, const data::SourceIdentity& b) {
   return contents(a) == contents(b);
 }
 
+// Whether the rows and fields a run's record says it read of an input are
+// those `layer` holds; a record that keeps neither (written before they
+// were kept, or of a raster) is borne out by its bytes alone, and so is one
+// of a layer whose features are not held.
+bool readAsRecorded(const project::InputRecord& input, const data::Layer& layer) {
+  const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content());
+  if (!vector) return !input.rows && !input.fields;
+  if (!*vector) return true;
+  if (input.rows && *input.rows != static_cast<std::int64_t>((*vector)->features().size())) return false;
+  if (!input.fields) return true;
+  const std::vector<data::Field>& fields = (*vector)->fields();
+  return std::equal(input.fields->begin(), input.fields->end(), fields.begin(), fields.end(),
+                    [](const std::string& name, const data::Field& f) { return name == f.name; });
+}
+
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
                                std::set<std::string>& folders) {
   ChangedRuns said;
@@ -285,6 +318,9 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
   for (const Workspace::RunEntry& entry : workspace.runs()) {
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
     const std::string run = toolkit::echoedPath(entry.folder.filename().string());
+    const auto lineOf = [&](const auto& files) {
+      return L("kestrowbridge.appproject.run_on_changed_files.7c3e15", {{"run", run}, {"files", files}}).text();
+    };
     for (std::size_t k = 0; k < entry.record.inputs.size(); ++k) {
       const project::InputRecord& input = entry.record.inputs[k];
       if (input.files.empty()) continue;
@@ -311,7 +347,8 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       // sidecars (a CSV's .prj or .csvt) the run recorded among its files,
       // else as GDAL takes the file: another file's layer under the input's
       // name says nothing of how this one is read.
-      const std::vector<std::shared_ptr<data::Layer>> of = byInput.of(bundle, input);
+      const std::optional<std::string> recordedTable = recorded.table(source);
+      const std::vector<std::shared_ptr<data::Layer>> of = byInput.of(bundle, input, recordedTable);
       const auto readFrom = std::find_if(of.begin(), of.end(), [&](const auto& layer) {
         return !source.empty() && layer->source() == source;
       });
@@ -374,14 +411,20 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         }
       }
       if (!changed) {
+        // The record names bytes a layer still holds, but the rows and
+        // fields it says the run read are not that layer's: the record was
+        // pointed at another layer's file, digest and all, since the run.
+        if (!of.empty() && std::none_of(of.begin(), of.end(), [&](const auto& layer) { return readAsRecorded(input, *layer); })) {
+          said.disagreeing.push_back(lineOf(toolkit::echoedPath(bundle.absolutePath(input.path))));
+          folders.insert(entry.folder.native());
+          continue;
+        }
         // An earlier run's output in the project's own folder is checked
         // through that run, whose record the project keeps.
         const std::string read = bundle.absolutePath(input.path);
         const std::string own = bundle.url().string() + "/";
-        if (!byInput.onMap(bundle, input) && !read.starts_with(own)) {
-          said.notOnMap.push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
-                                    {{"run", run}, {"files", toolkit::echoedPath(read)}})
-                                      .text());
+        if (!byInput.onMap(bundle, input, recordedTable) && !read.starts_with(own)) {
+          said.notOnMap.push_back(lineOf(toolkit::echoedPath(read)));
           folders.insert(entry.folder.native());
         }
         continue;
@@ -401,14 +444,13 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       // borne out by it too: the run read that other layer's file, and only
       // the record's name of it was edited (no change of the named file
       // gives it another file's bytes), whenever the layers were added. An
-      // edit that gives the name with that file's own size and digest is a
-      // record of that file and nothing stored tells it apart: the run is
-      // then taken as computed from it.
+      // edit that gives the name with that file's own size and digest is
+      // told only by the rows and fields the record keeps (above).
       const bool anotherLayersBytes =
           !source.empty() && !of.empty() &&
           std::all_of(of.begin(), of.end(), [&](const auto& layer) { return borneOut(*layer); }) &&
           std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
-            return layer->identity && layer->source() != source && borneOut(*layer) &&
+            return layer->identity && std::find(of.begin(), of.end(), layer) == of.end() && borneOut(*layer) &&
                    sameContent(recorded, *layer->identity);
           });
       const bool recordDisagrees =
@@ -423,10 +465,8 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       std::vector<std::string> paths;
       for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
-      (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input) ? said.onLayers : said.offMap)
-          .push_back(L("kestrowbridge.appproject.run_on_changed_files.7c3e15",
-                       {{"run", run}, {"files", data::SourceIdentity::inWords(paths)}})
-                         .text());
+      (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
+          .push_back(lineOf(data::SourceIdentity::inWords(paths)));
       folders.insert(entry.folder.native());
     }
   }

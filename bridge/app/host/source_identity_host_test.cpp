@@ -452,6 +452,19 @@ fs::path savedGcRun() {
   return after.size() == 1 ? after[0] : fs::path();
 }
 
+// The folder of the one gc run the project saved as `bundle` holds: other
+// tests' runs beside it in the host's folder sort before or after it by
+// their folders' names.
+fs::path gcRunIn(const fs::path& bundle) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(bundle / "runs")) {
+    const fs::path record = e.path() / "run.json";
+    if (fs::exists(record) && readJSON(record)["tool"].value("id", "") == "gc") found.push_back(e.path());
+  }
+  EXPECT_EQ(found.size(), 1u) << bundle;
+  return found.empty() ? fs::path() : found[0];
+}
+
 bool says(const Reply& reply, const std::string& text) { return reply.dump().find(text) != std::string::npos; }
 
 // Whether the reply says `file` is not found, named by its name or its path,
@@ -4705,7 +4718,7 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedRunRecordOfUnchangedLayersIsSaidA
     ASSERT_EQ(doneRuns(), before + 1);
     const fs::path bundle = folder / "p.kestrow";
     ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-    const fs::path ran = runFolders("gc").back();
+    const fs::path ran = gcRunIn(bundle);
     Reply record = readJSON(ran / "run.json");
     Reply& member = record["inputs"][0]["files"][0];
     ASSERT_EQ(member.value("path", ""), "src.gpkg/src") << record["inputs"].dump();
@@ -4964,7 +4977,7 @@ TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnc
     ASSERT_EQ(doneRuns(), before + 1);
     if (edit == Edit::layerRemoved) send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
     ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
-    const fs::path ran = runFolders("gc").back();
+    const fs::path ran = gcRunIn(bundle);
     std::string named = (folder / "src.shp").string();
     if (edit == Edit::entryDeleted) {
       Reply document = readJSON(bundle / "project.json");
@@ -5024,6 +5037,10 @@ enum class Edit {
   thirdTableAndDigest
 };
 enum class RealChange { none, appended, sameSizeRewritten, swappedOnDisk };
+// Of a gc run on "x": none, its record as written, or edited by hand: its
+// input's file (a GeoPackage's table) named as the other layer's, the whole
+// input pointed at the other layer, or a GeoPackage input's table left out.
+enum class RunEdit { noRun, unedited, pathToOther, whollyAtOther, tableDropped };
 
 std::ostream& operator<<(std::ostream& os, EditedFormat f) {
   const char* names[] = {"CSV",         "shapefile",        "FlatGeobuf", "GeoJSON",
@@ -5042,6 +5059,23 @@ std::ostream& operator<<(std::ostream& os, RealChange c) {
   const char* names[] = {"no change", "appended", "rewritten at its size", "swapped on disk"};
   return os << names[static_cast<int>(c)];
 }
+std::ostream& operator<<(std::ostream& os, RunEdit e) {
+  const char* names[] = {"no run", "the run's record as written", "the run's input named as the other layer's",
+                         "the run's input pointed wholly at the other layer", "the run's table left out"};
+  return os << names[static_cast<int>(e)];
+}
+
+// The input of a run record pointed wholly at the layer `entry` of the
+// project's document: its file, table and record of bytes, and no CSV
+// reading of its own.
+void pointedWhollyAt(Reply& input, const Reply& entry) {
+  input["path"] = besidePath(input["path"].get<std::string>(), fs::path(entry["source"].value("path", "")).filename());
+  input["files"] = entry["source"]["files"];
+  input.erase("csv");
+  input.erase("sublayer");
+  if (entry["source"].contains("sublayer")) input["sublayer"] = entry["source"]["sublayer"];
+}
+
 
 // The two layers "x" and "y" of `format` in `folder`, of other rows: files
 // x and y (a zipped shapefile's loose files left out of `folder`), or the
@@ -5098,6 +5132,73 @@ std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::pa
   return {};
 }
 
+// The source of a layer's entry, `mine`, edited by hand as `edit` says,
+// beside the other layer's, `other` (records' names swapped change both);
+// `dropped` the member a dropped one ends with.
+void entryEdited(Edit edit, Reply& mine, Reply& other, const std::string& dropped) {
+  switch (edit) {
+    case Edit::pathToOther:
+      mine["path"] = other["path"];
+      break;
+    case Edit::recordPathsSwapped:
+      for (std::size_t k = 0; k < std::min(mine["files"].size(), other["files"].size()); ++k)
+        std::swap(mine["files"][k]["path"], other["files"][k]["path"]);
+      break;
+    case Edit::recordEmptied:
+      mine["files"] = Reply::array();
+      break;
+    case Edit::memberAdded:
+      if (!other["files"].empty()) mine["files"].push_back(other["files"][0]);
+      break;
+    case Edit::memberDropped: {
+      Reply kept = Reply::array();
+      for (const Reply& m : mine["files"]) {
+        if (!m.value("path", "").ends_with(dropped)) kept.push_back(m);
+      }
+      mine["files"] = kept;
+      break;
+    }
+    case Edit::otherTable:
+      mine["sublayer"] = other["sublayer"];
+      break;
+    case Edit::missingTable:
+      mine["sublayer"] = "none";
+      break;
+    case Edit::digest:
+      if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+      break;
+    case Edit::otherTableAndDigest:
+      mine["sublayer"] = other["sublayer"];
+      if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+      break;
+    case Edit::thirdTable:
+      mine["sublayer"] = "z";
+      break;
+    case Edit::thirdTableAndDigest:
+      mine["sublayer"] = "z";
+      if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
+      break;
+  }
+}
+
+// The input of a gc run's record edited by hand as `edit` says, `other` the
+// entry of the layer it is pointed at, of a GeoPackage's tables or not.
+void runInputEdited(RunEdit edit, Reply& input, const Reply& other, bool ofTables) {
+  switch (edit) {
+    case RunEdit::pathToOther:
+      if (ofTables) {
+        input["sublayer"] = other["source"]["sublayer"];
+      } else {
+        input["path"] = besidePath(input["path"].get<std::string>(), fs::path(other["source"].value("path", "")).filename());
+      }
+      break;
+    case RunEdit::whollyAtOther: pointedWhollyAt(input, other); break;
+    case RunEdit::tableDropped: input.erase("sublayer"); break;
+    case RunEdit::noRun:
+    case RunEdit::unedited: break;
+  }
+}
+
 }  // namespace
 
 // Hand edits of a saved project's layer entries against files that stay as
@@ -5107,7 +5208,12 @@ std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::pa
 // on the map, says the edit as the document's (or a digest of no such bytes
 // as the record damaged), and the save after it leaves a project that opens
 // silently. A real change of the files (appended, rewritten at the same
-// size, swapped on disk) is still said as a change.
+// size, swapped on disk) is still said as a change. A run on "x" beside the
+// edits is never said computed from changed files, nor from files no layer
+// shows, while they stand as they were: its record pointed by hand at the
+// other layer's file or table, or wholly at the other layer (path, table and
+// digests, against the rows it keeps), is said as the record's and marked;
+// a real change of x's files is said as the run's.
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUnchangedFilesIsSaidAsTheDocument, 8, ()) {
   const EditedFormat format =
       *rc::gen::element(EditedFormat::csv, EditedFormat::shapefile, EditedFormat::flatGeobuf, EditedFormat::geoJSON,
@@ -5134,6 +5240,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     // A second edit, of the other layer, half the time.
     if (*rc::gen::arbitrary<bool>()) edits.push_back(*rc::gen::elementOf(possible));
   }
+  std::vector<RunEdit> runEdits{RunEdit::noRun};
+  if (format != EditedFormat::geoTIFF) {
+    runEdits.push_back(RunEdit::unedited);
+    if (real == RealChange::none) runEdits.insert(runEdits.end(), {RunEdit::pathToOther, RunEdit::whollyAtOther});
+    if (real == RealChange::none && gpkg) runEdits.push_back(RunEdit::tableDropped);
+  }
+  const RunEdit runEdit = *rc::gen::elementOf(runEdits);
+  const bool aSecondBeforeTheRun = runEdit != RunEdit::noRun && *rc::gen::arbitrary<bool>();
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::string n = std::to_string(++caseCount);
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -5149,56 +5263,28 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   } else {
     for (const fs::path& file : {x, y}) add(format == EditedFormat::csv ? Format::csv : Format::shapefile, file);
   }
+  if (runEdit != RunEdit::noRun) {
+    if (aSecondBeforeTheRun) untilTheNextSecond();
+    const std::size_t before = doneRuns();
+    gcOn("x", "en");
+    RC_ASSERT(doneRuns() == before + 1);
+  }
   const fs::path bundle = folder / "p.kestrow";
   RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
   Reply document = readJSON(bundle / "project.json");
+  if (runEdit != RunEdit::noRun && runEdit != RunEdit::unedited) {
+    const fs::path ran = gcRunIn(bundle);
+    RC_ASSERT(!ran.empty());
+    Reply record = readJSON(ran / "run.json");
+    Reply& input = record["inputs"][0];
+    runInputEdited(runEdit, input, entryOf(document, "y"), gpkg);
+    writeFile(ran / "run.json", record.dump(2) + "\n");
+  }
   for (std::size_t i = 0; i < edits.size(); ++i) {
     Reply& mine = entryOf(document, i == 0 ? "x" : "y")["source"];
     Reply& other = entryOf(document, i == 0 ? "y" : "x")["source"];
-    switch (edits[i]) {
-      case Edit::pathToOther:
-        mine["path"] = other["path"];
-        break;
-      case Edit::recordPathsSwapped:
-        for (std::size_t k = 0; k < std::min(mine["files"].size(), other["files"].size()); ++k)
-          std::swap(mine["files"][k]["path"], other["files"][k]["path"]);
-        break;
-      case Edit::recordEmptied:
-        mine["files"] = Reply::array();
-        break;
-      case Edit::memberAdded:
-        if (!other["files"].empty()) mine["files"].push_back(other["files"][0]);
-        break;
-      case Edit::memberDropped: {
-        Reply kept = Reply::array();
-        const std::string dropped = *rc::gen::element<std::string>(".prj", ".dbf", ".shx");
-        for (const Reply& m : mine["files"]) {
-          if (!m.value("path", "").ends_with(dropped)) kept.push_back(m);
-        }
-        mine["files"] = kept;
-        break;
-      }
-      case Edit::otherTable:
-        mine["sublayer"] = other["sublayer"];
-        break;
-      case Edit::missingTable:
-        mine["sublayer"] = "none";
-        break;
-      case Edit::digest:
-        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
-        break;
-      case Edit::otherTableAndDigest:
-        mine["sublayer"] = other["sublayer"];
-        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
-        break;
-      case Edit::thirdTable:
-        mine["sublayer"] = "z";
-        break;
-      case Edit::thirdTableAndDigest:
-        mine["sublayer"] = "z";
-        if (!mine["files"].empty()) mine["files"][0]["sha256"] = std::string(64, '0');
-        break;
-    }
+    entryEdited(edits[i], mine, other,
+                edits[i] == Edit::memberDropped ? *rc::gen::element<std::string>(".prj", ".dbf", ".shx") : "");
   }
   const bool edited = document != readJSON(bundle / "project.json");
   writeFile(bundle / "project.json", document.dump(2) + "\n");
@@ -5221,6 +5307,25 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   const auto titled = [&](const std::string& key) { return !alertTitled(opened, key, language).empty(); };
   RC_ASSERT(onTheMap(opened, {"x", "y"}));
   RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  const bool runRecordSaid = titled("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174");
+  const bool runOffMapSaid = titled("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40");
+  if (runEdit != RunEdit::noRun) {
+    const bool runSaidChanged = titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41");
+    // The table the run's record names is on the map where a layer shows
+    // its rows (the tables' counts differ); edits of both entries may leave
+    // none showing it, and a run of a table no layer shows is said so.
+    bool shown = true;
+    if (gpkg) {
+      const std::string table = runEdit == RunEdit::pathToOther || runEdit == RunEdit::whollyAtOther ? "y" : "x";
+      const std::size_t rows = featuresOf(x, table);
+      shown = rowsShown("x", folder / "out" / "run-x.csv") == rows || rowsShown("y", folder / "out" / "run-y.csv") == rows;
+    }
+    RC_ASSERT(runOffMapSaid == !shown);
+    RC_ASSERT(runSaidChanged == (real != RealChange::none));
+    if (real != RealChange::none || runEdit == RunEdit::unedited) RC_ASSERT(!runRecordSaid);
+    if (shown && (runEdit == RunEdit::pathToOther || runEdit == RunEdit::whollyAtOther)) RC_ASSERT(runRecordSaid);
+    RC_ASSERT(runsMarked(opened) == std::vector<bool>{runSaidChanged || runRecordSaid || runOffMapSaid});
+  }
   // A table of the GeoPackage is never shown under the other layer's name
   // while its entry or its record still names its own (edits that leave
   // neither tell nothing of which table was the layer's).
@@ -5253,12 +5358,81 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
               !edited);
     send({{"op", "set_language"}, {"lang", "en"}});
     RC_ASSERT(send({{"op", "save_project"}})["saved"] == true);
+    // A save writes no run's record: one edited by hand, or of a table no
+    // layer shows, is said again.
     const Reply again = reopenedIn(bundle, language);
-    RC_ASSERT(alerts(again).empty());
+    for (const Reply& a : alerts(again)) {
+      const std::string title = a.value("title", "");
+      RC_ASSERT(
+          (runRecordSaid && title == wording("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", {}, language)) ||
+          (runOffMapSaid && title == wording("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", {}, language)));
+    }
     RC_ASSERT(onTheMap(again, {"x", "y"}));
   }
   RC_ASSERT(bytesOf(folder / "data") == inputs);
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The run-record cases the hand-edit property found, on a GeoPackage of
+// three tables x (155 rows), y (100) and z (40), x and y added a second
+// after they were written and gc run on x, the files untouched since: a
+// run's input whose table was left out of its record is of the table its
+// recorded bytes are, so it is never said computed from changed data,
+// whatever the layers' entries say; where no layer shows that table, the
+// run is said to be of an input no layer shows. In both languages.
+TEST(KestrowSourceIdentityHostTest, TheRunRecordCasesTheHandEditPropertyFoundHold) {
+  struct Case {
+    std::vector<Edit> entries;  // of x, then of y
+    RunEdit run;
+  };
+  const std::vector<Case> cases{
+      {{Edit::thirdTableAndDigest, Edit::recordPathsSwapped}, RunEdit::tableDropped},
+      {{}, RunEdit::tableDropped},
+      {{Edit::thirdTableAndDigest}, RunEdit::unedited},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("run-record-property-cases/" + std::to_string(i));
+    const fs::path gpkg = twoLayersWritten(EditedFormat::geopackage3, folder / "data").first;
+    untilTheNextSecond();
+    const Reply added = send({{"op", "add_data"}, {"paths", {gpkg.string()}}});
+    send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+    const std::size_t before = doneRuns();
+    gcOn("x", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    Reply document = readJSON(bundle / "project.json");
+    const fs::path ran = gcRunIn(bundle);
+    Reply record = readJSON(ran / "run.json");
+    runInputEdited(cases[i].run, record["inputs"][0], entryOf(document, "y"), true);
+    writeFile(ran / "run.json", record.dump(2) + "\n");
+    for (std::size_t k = 0; k < cases[i].entries.size(); ++k)
+      entryEdited(cases[i].entries[k], entryOf(document, k == 0 ? "x" : "y")["source"],
+                  entryOf(document, k == 0 ? "y" : "x")["source"], "");
+    writeFile(bundle / "project.json", document.dump(2) + "\n");
+    const std::map<std::string, std::string> bytes = bytesOf(folder / "data");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 2000);
+      const auto titled = [&](const std::string& key) { return !alertTitled(opened, key, language).empty(); };
+      EXPECT_FALSE(titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41")) << effects;
+      const std::size_t rows = featuresOf(gpkg, "x");
+      const bool shown = rowsShown("x", folder / "out" / (language + "-x.csv")) == rows ||
+                         rowsShown("y", folder / "out" / (language + "-y.csv")) == rows;
+      const bool offMap = titled("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40");
+      EXPECT_EQ(offMap, !shown) << effects;
+      EXPECT_FALSE(titled("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174")) << effects;
+      EXPECT_EQ(runsMarked(opened), std::vector<bool>{offMap}) << opened["history"].dump().substr(0, 800);
+    }
+    EXPECT_EQ(bytesOf(folder / "data"), bytes);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
 }
 
 }  // namespace kestrow::host_testing
@@ -5505,9 +5679,9 @@ TEST(KestrowSourceIdentityHostTest, ADamagedRecordOfOneOfSameNamedLayersNamesWhi
 // hand to b's file while every file stays as it was: the run's record names
 // a's bytes, which a's file still holds, so it is the record that does not
 // match the files, never the data changed; the run is marked and the layers
-// are not to be reloaded. An edit that also gives b's size and digest is a
-// record of b: nothing stored tells it, and the run reads as computed from
-// b. In both languages.
+// are not to be reloaded. An edit that also gives b's size and digest
+// names bytes b holds, but the rows the record keeps (155) are not b's
+// (100): it is the record's fault all the same. In both languages.
 TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherLayersFileIsSaidAsTheRecordNotTheData) {
   for (const bool aSecondBefore : {false, true}) {
     for (const bool withItsDigest : {false, true}) {
@@ -5527,7 +5701,7 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherLayersFileIsSaidAs
       ASSERT_EQ(doneRuns(), before + 1);
       const fs::path bundle = folder / "p.kestrow";
       ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-      const fs::path ran = runFolders("gc").back();
+      const fs::path ran = gcRunIn(bundle);
       Reply record = readJSON(ran / "run.json");
       Reply& input = record["inputs"][0];
       ASSERT_EQ(fs::path(input.value("path", "")).filename(), "a.csv") << record["inputs"].dump();
@@ -5547,8 +5721,8 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherLayersFileIsSaidAs
             alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language);
         const Reply changed = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
         EXPECT_TRUE(changed.empty()) << effects;
-        EXPECT_EQ(recordSaid.empty(), withItsDigest) << effects;
-        EXPECT_EQ(runsMarked(opened), std::vector<bool>{!withItsDigest}) << opened["history"].dump().substr(0, 800);
+        EXPECT_FALSE(recordSaid.empty()) << effects;
+        EXPECT_EQ(runsMarked(opened), std::vector<bool>{true}) << opened["history"].dump().substr(0, 800);
         EXPECT_TRUE(onTheMap(opened, {"a", "b"})) << effects;
       }
       EXPECT_EQ(bytesOf(folder), bytes);
@@ -5605,6 +5779,116 @@ TEST(KestrowSourceIdentityHostTest, SwappedRecordsThenAnEditedTableAndDigestNeve
   for (const std::string table : {"src", "other"})
     EXPECT_EQ(rowsShown(table, folder / "out" / ("again-" + table + ".csv")), featuresOf(gpkg, table)) << table;
   EXPECT_EQ(bytesOf(folder), bytes);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// The layers of a user's folder `d`: "pts" (meuse's first 40 rows as a
+// CSV), the GeoJSONSeq "nc" (100 rows) and the tables a (20 rows), b (49)
+// and c (10) of three.gpkg, written a second before they are added; gc run
+// on "pts", the project saved as p.kestrow. Its document.
+Reply ptsBesideThreeTablesSaved(const fs::path& d) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  fs::create_directories(d / "rows");
+  editedCSV(d / "pts.csv", 1, 40);
+  editedCSV(d / "rows" / "nc.csv", 3, 100);
+  const auto into = [&](const std::string& format, const std::string& table, const fs::path& to, const fs::path& csv,
+                        bool update) {
+    std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", format, "-a_srs", "EPSG:28992",
+                                  "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo",
+                                  "AUTODETECT_TYPE=YES", "-nln", table, to.string(), csv.string()};
+    if (update) args.insert(args.begin() + 2, "-update");
+    mustRun(args);
+  };
+  into("GeoJSONSeq", "nc", d / "nc.geojsonl", d / "rows" / "nc.csv", false);
+  for (const auto& [table, rows] : {std::pair{"a", 20}, std::pair{"b", 49}, std::pair{"c", 10}}) {
+    editedCSV(d / "rows" / (std::string(table) + ".csv"), 2, rows);
+    into("GPKG", table, d / "three.gpkg", d / "rows" / (std::string(table) + ".csv"), table != std::string("a"));
+  }
+  untilTheNextSecond();
+  add(Format::csv, d / "pts.csv");
+  add(Format::shapefile, d / "nc.geojsonl");
+  const Reply added = send({{"op", "add_data"}, {"paths", {(d / "three.gpkg").string()}}});
+  send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1, 2}}});
+  send({{"op", "add_done"}});
+  gcOn("pts", "en");
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", (d.parent_path() / "p.kestrow").string()}})["saved"], true);
+  return readJSON(d.parent_path() / "p.kestrow" / "project.json");
+}
+
+}  // namespace
+
+// A gc run on the CSV layer "pts" beside a GeoJSONSeq and the three tables
+// of a GeoPackage, every file as it was, its run.json edited by hand: its
+// input's path pointed at the GeoPackage, whose tables are all unchanged
+// layers, or the whole input (path, table and files with their digests)
+// pointed at another layer. Either is the record's fault, said as the
+// records edited since and not the data, the run marked: never a changed
+// file, nor a file no layer shows. The stored rows (40) and fields are not
+// those of the layer the record now names. Unedited, the run reopens as
+// computed from its layer. In both languages.
+TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAGeoPackagesFileOrWhollyAtAnotherLayerIsSaidAsTheRecord) {
+  enum class RunEdit { none, pathToGeoPackage, whollyAtSequence, whollyAtTable };
+  for (const RunEdit edit : {RunEdit::none, RunEdit::pathToGeoPackage, RunEdit::whollyAtSequence, RunEdit::whollyAtTable}) {
+    SCOPED_TRACE(static_cast<int>(edit));
+    const fs::path folder = testFolder("run-record-repointed/" + std::to_string(static_cast<int>(edit)));
+    Reply document = ptsBesideThreeTablesSaved(folder / "d");
+    const fs::path bundle = folder / "p.kestrow";
+    const fs::path ran = gcRunIn(bundle);
+    Reply record = readJSON(ran / "run.json");
+    Reply& input = record["inputs"][0];
+    ASSERT_EQ(fs::path(input.value("path", "")).filename(), "pts.csv") << record["inputs"].dump();
+    ASSERT_EQ(input.value("rows", 0), 40) << record["inputs"].dump();
+    fs::path named = folder / "d" / "pts.csv";
+    if (edit == RunEdit::pathToGeoPackage) {
+      input["path"] = besidePath(input["path"].get<std::string>(), "three.gpkg");
+      named = folder / "d" / "three.gpkg";
+    }
+    if (edit == RunEdit::whollyAtSequence) {
+      pointedWhollyAt(input, entryOf(document, "nc"));
+      named = folder / "d" / "nc.geojsonl";
+    }
+    if (edit == RunEdit::whollyAtTable) {
+      pointedWhollyAt(input, entryOf(document, "b"));
+      named = folder / "d" / "three.gpkg";
+    }
+    writeFile(ran / "run.json", record.dump(2) + "\n");
+    const std::map<std::string, std::string> bytes = bytesOf(folder / "d");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const std::string effects = opened["effects"].dump().substr(0, 1600);
+      const std::string recordSaid =
+          alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).value("text", "");
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+          << effects;
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language).empty())
+          << effects;
+      EXPECT_FALSE(says(opened, wording("kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", {}, language)))
+          << effects;
+      EXPECT_EQ(recordSaid.empty(), edit == RunEdit::none) << effects;
+      // The run at the head of its line, which names the file its record names.
+      if (edit != RunEdit::none) {
+        const std::string head = wording("kestrowbridge.appproject.run_on_changed_files.7c3e15",
+                                         {{"run", ran.filename().string()}, {"files", ""}}, language);
+        const std::size_t at = recordSaid.find("\n" + head);
+        ASSERT_NE(at, std::string::npos) << recordSaid;
+        EXPECT_NE(recordSaid.substr(at, recordSaid.find('\n', at + 1) - at).find(named.string()), std::string::npos)
+            << recordSaid;
+      }
+      EXPECT_EQ(runsMarked(opened), std::vector<bool>{edit != RunEdit::none}) << opened["history"].dump().substr(0, 800);
+      EXPECT_TRUE(onTheMap(opened, {"pts", "nc", "a", "b", "c"})) << effects;
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language).empty())
+          << effects;
+    }
+    EXPECT_EQ(bytesOf(folder / "d"), bytes);
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
