@@ -63,10 +63,12 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   framedShown.clear();
   buildLayers_.reset();
   buildNames_.clear();
+  buildChainRead_.clear();
   if (!flow.empty()) {
     rebuildSteps();
     buildLayers_.reset();
     buildNames_.clear();
+    buildChainRead_.clear();
     std::vector<Node> out;
     out.swap(view);
     return out;

@@ -191,6 +191,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     // set where the reason is not that step's own (it is unrun, was run
     // before the step it needs, or its settings changed).
     std::optional<toolkit::LocalizedText> why;
+    // What Run says instead, staying on the step shown, where going to
+    // `step` would not make the run (the chain shown lost a file it needs).
+    std::optional<toolkit::LocalizedText> refused;
     friend bool operator==(const Problem&, const Problem&) = default;
   };
   void rebuildSteps();
@@ -261,6 +264,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     std::int64_t step = 0;
     // The chain's output whose file is no longer in its run folder.
     std::optional<Problem> gone;
+    // The layers so read, by layer id.
+    std::map<std::string, std::shared_ptr<const data::Layer>> read;
   };
   ChainLayers chainLayers(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
   // The run a report offered on any step's form is the report of: the one
@@ -388,6 +393,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The shortened field names of each layer, once per build: every field
   // control of the form shortens the same names.
   std::map<std::string, std::map<std::string, std::string>> buildNames_;
+  // The layers of the chain shown that its step's form offers in place of
+  // the map's layers of the same ids, for one build.
+  std::map<std::string, std::shared_ptr<const data::Layer>> buildChainRead_;
   // Each layer pop-up's accepted layers in shown order, with the map they
   // point into, their ids for its action and its items.
   struct PopupChoices {

@@ -223,8 +223,12 @@ void ToolPanel::cutNames(const LayerInfo* layer) {
     // Coded over the layer's own fields, dates and all, as the layer table
     // codes them: the description leaves out fields no tool reads.
     std::shared_ptr<const data::Layer> held;
-    for (const auto& shown : runner.document().layers()) {
-      if (shown->idText() == layer->id && shown->vector()) held = shown;
+    if (const auto own = buildChainRead_.find(layer->id); own != buildChainRead_.end() && own->second->vector()) {
+      held = own->second;
+    } else {
+      for (const auto& shown : runner.document().layers()) {
+        if (shown->idText() == layer->id && shown->vector()) held = shown;
+      }
     }
     if (held) {
       cutFieldNames = run::RunChart::layerFieldCodes(*held);

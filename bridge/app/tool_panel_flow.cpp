@@ -37,8 +37,9 @@ void ToolPanel::rebuildSteps() {
   }
   // Described once the step's tool is known: its values may name the
   // computation coordinate system.
-  buildLayers_ = layerInfos();
-  const LayerMap& layers = *buildLayers_;
+  const std::shared_ptr<const LayerMap> mapLayers = layerInfos();
+  buildLayers_ = mapLayers;
+  const LayerMap& layers = *mapLayers;
 
   addHeader();
   if (earlierNote) view.push_back(builder().label(*earlierNote, "orange"));
@@ -84,13 +85,21 @@ void ToolPanel::rebuildSteps() {
     }
   }
 
-  const ParamValues values = resolved(tool, &layers);
+  // The form of a chain chosen from the history offers the fields of the
+  // layers its own earlier runs made, the layers its checks read, where a
+  // newer run's layer has taken their place on the map.
+  if (ChainLayers chain = chainLayers(tool, layers); chain.layers) {
+    buildLayers_ = std::move(chain.layers);
+    buildChainRead_ = std::move(chain.read);
+  }
+  const LayerMap& formLayers = *buildLayers_;
+  const ParamValues values = resolved(tool, &formLayers);
   // The step's parameters are not copied: the step's tool stays as it is
   // while the page is built.
   std::vector<const Param*> params;
   for (const std::string& id : step.params) {
     const Param* p = tool.param(id);
-    if (p && tool.isVisible(*p, values) && shown(*p, layers)) params.push_back(p);
+    if (p && tool.isVisible(*p, values) && shown(*p, formLayers)) params.push_back(p);
   }
   framed = steering ? steering->framed(stepIndex) : std::set<std::string>{};
   framedShown.clear();
@@ -250,7 +259,7 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
                                               {"title", flow[*q].title},
                                               {"step", std::to_string(at + 1)},
                                               {"title2", s.title}});
-        return Problem{why.text(), static_cast<std::int64_t>(*q), why};
+        return Problem{why.text(), static_cast<std::int64_t>(*q), why, std::nullopt};
       }
     }
   }
@@ -275,7 +284,7 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
   if (errors.size() >= 2) {
     text += L("morvex.toolpanel.and_more.f02a84", {{"count", std::to_string(errors.size() - 1)}}).text();
   }
-  return Problem{text + stop, at, std::nullopt};
+  return Problem{text + stop, at, std::nullopt, std::nullopt};
 }
 
 }  // namespace kestrow::app

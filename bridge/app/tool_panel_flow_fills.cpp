@@ -32,18 +32,18 @@ std::optional<ToolPanel::Problem> ToolPanel::earlierRun(const ToolManifest& mani
     if (own == recency.end()) {
       const toolkit::LocalizedText why =
           L("morvex.toolpanel.run_step_first_this_run.8e0f24", {{"at", at}, {"name", flow[*k].title}});
-      return Problem{why.text(), static_cast<std::int64_t>(*k), why};
+      return Problem{why.text(), static_cast<std::int64_t>(*k), why, std::nullopt};
     }
     if (const auto j = ranAgainSince(p)) {
       const toolkit::LocalizedText why =
           L("morvex.toolpanel.step_was_run_again_run.855c97",
             {{"again", std::to_string(*j + 1)}, {"title", flow[*j].title}, {"at", at}, {"name", flow[*k].title}});
-      return Problem{why.text(), static_cast<std::int64_t>(*k), why};
+      return Problem{why.text(), static_cast<std::int64_t>(*k), why, std::nullopt};
     }
     if (mark(flow[*k], layers) == "stale") {
       const toolkit::LocalizedText why =
           L("morvex.toolpanel.the_settings_of_step_changed.5b87be", {{"at", at}, {"name", flow[*k].title}});
-      return Problem{why.text(), static_cast<std::int64_t>(*k), why};
+      return Problem{why.text(), static_cast<std::int64_t>(*k), why, std::nullopt};
     }
   }
   return std::nullopt;
@@ -165,6 +165,9 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
         try {
           read = data::DataSource::loadVector(*file);
           read->setName(info->second.name);
+          // Made by that run, as the map's layer by the newer one: its
+          // fields are coded as that run's record codes them.
+          read->derived = data::Layer::Derived{own.folder.filename().string(), onMap->derived->output};
         } catch (const std::exception&) {
           read = nullptr;
         }
@@ -178,11 +181,26 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
                                             {"at", std::to_string(step + 1)},
                                             {"title", flow[static_cast<std::size_t>(step)].title},
                                             {"file", named}});
-      out.gone = Problem{why.text(), step, std::nullopt};
+      // Run stays on the step shown and says so: the step that made the
+      // layer would show no reason, and its run would start another chain
+      // rather than mend the one shown.
+      const std::int64_t here = stepIndex;
+      const toolkit::LocalizedText refused =
+          L("morvex.toolpanel.chain_layer_gone_no_run.5d1f07",
+            {{"name", info->second.name},
+             {"at", std::to_string(step + 1)},
+             {"title", flow[static_cast<std::size_t>(step)].title},
+             {"file", named},
+             {"step", std::to_string(here + 1)},
+             {"title2", here >= 0 && static_cast<std::size_t>(here) < flow.size()
+                            ? flow[static_cast<std::size_t>(here)].title
+                            : toolkit::LocalizedText()}});
+      out.gone = Problem{why.text(), step, std::nullopt, refused};
       return out;
     }
     if (!copy) copy = std::make_shared<LayerMap>(layers);
     copy->insert_or_assign(*id, read->layerInfo(*id));
+    out.read.insert_or_assign(*id, read);
     if (!out.replaced) {
       out.replaced = info->second.name;
       out.step = step;

@@ -26,6 +26,12 @@ void ToolPanel::runClicked() {
   // its inputs, and the user is taken to the step that lacks them.
   if (!flow.empty()) {
     if (auto problem = missing(*next, *layerInfos())) {
+      if (problem->refused) {
+        statusText = *problem->refused;
+        statusStyle = "red";
+        statusStep = stepIndex;
+        return;
+      }
       // Taken to an earlier step whose settings changed, the user hears why
       // the run did not start, on that step: the status is shown with the
       // step it belongs to, wherever the last run was.

@@ -577,15 +577,53 @@ TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAsTheLate
   EXPECT_EQ(listed(shownInChinese().notes, "\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff1a", "\u3002"), firstZh);
 }
 
+// The counts "K of M" of a note that opens with the text before them and
+// goes on with `after` (English or Chinese), each as {K, M}; none when no
+// note says it.
+std::vector<std::pair<int, int>> countsSaid(const std::vector<std::string>& notes, const std::string& after,
+                                            bool chinese) {
+  const std::regex en("([0-9]+) of ([0-9]+) " + after), zh("\u5171 ([0-9]+) " + after + "([0-9]+) ");
+  std::vector<std::pair<int, int>> out;
+  for (const std::string& note : notes) {
+    std::smatch m;
+    if (!std::regex_search(note, m, chinese ? zh : en)) continue;
+    const int a = std::stoi(m[1]), b = std::stoi(m[2]);
+    out.emplace_back(chinese ? b : a, chinese ? a : b);
+  }
+  return out;
+}
+
 // On meuse's 40 m lattice a grid cell's circle of 80 m holds too few cells
 // for some outlier strengths, while around the samples, off the lattice, it
 // holds enough: the first step finds those variables and says so, and the
 // selection never keeps them, so the variables it keeps are the ones the
-// prediction fits and maps.
+// prediction fits and maps. The variables zero at every sample are counted
+// among the same variables in every step, those left out over the grid
+// cells among them, in either language.
 TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeaveOut) {
   gridOnMap();
   const std::string samples = movedMeuseOnMap("lattice", 0);
   Reply s = ranOK(sdFieldFilled("sdo", samples, "60, 80, 400"));
+  const std::string zeroFirst = "SDO variables are zero at every sample";
+  const std::string zeroFirstZh = "\u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 ";
+  const std::string zeroLater = "SDO variables were left out, as the first step found them zero";
+  // The Chinese notes of the variables zero at every sample.
+  const auto zeroNotesZh = [] {
+    std::vector<std::string> zh;
+    for (const std::string& note : shownInChinese().notes)
+      if (note.find("\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0") != std::string::npos) zh.push_back(note);
+    return zh;
+  };
+  const std::vector<std::pair<int, int>> zero = countsSaid(notesOf(s), zeroFirst, false);
+  ASSERT_EQ(zero, (std::vector<std::pair<int, int>>{{5, 12}})) << ::testing::PrintToString(notesOf(s));
+  EXPECT_EQ(countsSaid(zeroNotesZh(), zeroFirstZh, true), zero);
+  // The later steps count the first step's variables, of the same total.
+  const auto sameCounts = [&](const Reply& state, const std::string& when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(countsSaid(notesOf(state), zeroLater, false), zero) << ::testing::PrintToString(notesOf(state));
+    const std::vector<std::string> zh = zeroNotesZh();
+    EXPECT_EQ(countsSaid(zh, zeroFirstZh, true), zero) << ::testing::PrintToString(zh);
+  };
   const std::string gone = "(part.a_p_b80, part.a_n_b80, dist_n_b80)";
   bool found = false;
   for (const std::string& note : notesOf(s)) {
@@ -616,6 +654,7 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   }
   s = ranOK(s);
   EXPECT_FALSE(holds(notesOf(s), left));
+  sameCounts(s, "the selection");
   const fs::path run = lastRun("sdo.select");
   const nlohmann::json asked = readJSON(run / "run.json")["params"]["candidates"];
   ASSERT_TRUE(asked.is_array()) << asked.dump();
@@ -631,6 +670,7 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   toStep(s, 2);
   s = ranOK(predictionSettings());
   EXPECT_FALSE(holds(notesOf(s), left));
+  sameCounts(s, "the prediction");
   const fs::path cv = lastRun("sdo.cv");
   const auto cells =
       csvRows(cv / outputsOf(readJSON(cv / "run.json")).at("gridVariables")["path"].get<std::string>());
@@ -669,6 +709,20 @@ Reply listOpened(const Reply& state) {
   const Reply* fold =
       list ? find(*list, [](const Reply& n) { return n.value("text", "").rfind("\u25B8 ", 0) == 0; }) : nullptr;
   return fold ? act(action(fold)) : state;
+}
+
+// The names the field list of the shown step offers, its generated section
+// opened: a box's tip holds a name its title shortens.
+std::set<std::string> namesOffered(const Reply& state) {
+  std::set<std::string> out;
+  const Reply opened = listOpened(state);
+  const Reply* list = fieldList(opened);
+  if (!list) return out;
+  find(*list, [&](const Reply& n) {
+    if (n.value("k", "") == "checkbox") out.insert(n.value("tip", n.value("text", "")));
+    return false;
+  });
+  return out;
 }
 
 }  // namespace
@@ -4233,9 +4287,11 @@ TEST(KestrowToolsetsHostTest, ARunChosenFromTheHistoryShowsTheRunsItWasMadeOn) {
 // layer takes the old one's place on the map: the old prediction chosen from
 // the history is checked against the layer its chain made, so it shows every
 // step done with no problem naming a variable of the old radii, in either
-// language. Pressing Run makes no run on either layer (a run on the old one
-// would follow the newer first step in the history) and says why and what
-// to do.
+// language, and the selection's form offers that layer's fields, not the
+// newer one's. Pressing Run makes no run on either layer (a run on the old
+// one would follow the newer first step in the history) and says why and
+// what to do; so again, staying on the step shown and naming the file, once
+// that layer's file is gone from its run folder.
 TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirstStepRanAgain) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
   offPathGridOnMap(grid, "ownlayers");
@@ -4274,6 +4330,25 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
       s = toStep(send({{"op", "state"}}), step);
       EXPECT_EQ(problem(s), "");
     }
+    // The selection's form offers the fields of the layer the old selection
+    // read, as its record holds them, and every candidate it ran with.
+    std::set<std::string> read, candidates;
+    for (const fs::path& folder : runFolders(tool + ".select")) {
+      const nlohmann::json record = readJSON(folder / "run.json");
+      if (record.value("status", "") != "ok") continue;
+      read.clear();
+      for (const nlohmann::json& input : record.value("inputs", nlohmann::json::array()))
+        for (const nlohmann::json& f : input.value("fields", nlohmann::json::array())) read.insert(f.get<std::string>());
+      candidates.clear();
+      for (const nlohmann::json& c : record["params"].value("candidates", nlohmann::json::array()))
+        candidates.insert(c.get<std::string>());
+      break;  // the oldest, the chain shown
+    }
+    ASSERT_FALSE(candidates.empty());
+    const std::set<std::string> offered = namesOffered(toStep(send({{"op", "state"}}), 1));
+    for (const std::string& name : offered) EXPECT_TRUE(read.contains(name)) << name << " is no field of the layer read";
+    for (const std::string& name : candidates) EXPECT_TRUE(offered.contains(name)) << name << " is not offered";
+    s = toStep(send({{"op", "state"}}), 2);
 
     const std::size_t made = runFolders(last).size();
     s = pressRun(s);
@@ -4304,6 +4379,33 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
     EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
     EXPECT_NE(problem(send({{"op", "state"}})).find("\u5176\u6587\u4ef6\u201c" + gone + "\u201d"), std::string::npos);
     send({{"op", "set_language"}, {"lang", "en"}});
+    // Run on either later step stays there and says why no run is made.
+    const std::size_t selections = runFolders(tool + ".select").size(), fields = runFolders(tool + ".field").size();
+    for (int step : {2, 1}) {
+      SCOPED_TRACE(step);
+      const std::string at = std::to_string(step + 1);
+      s = pressRun(toStep(send({{"op", "state"}}), step));
+      EXPECT_EQ((*stepbar(s))["selected"], step);
+      ASSERT_NE(withID(nodes(s), "status"), nullptr) << nodes(s).dump().substr(0, 3000);
+      EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+      const std::string said = statusText(s);
+      EXPECT_EQ(said.rfind("No run is made: the layer \u201c", 0), 0u) << said;
+      EXPECT_NE(said.find("that step 1 ("), std::string::npos) << said;
+      EXPECT_NE(said.find("its file \u201c" + gone + "\u201d is no longer in its run folder"), std::string::npos) << said;
+      EXPECT_NE(said.find("to run step " + at + " ("), std::string::npos) << said;
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+      const Reply zhState = send({{"op", "state"}});
+      send({{"op", "set_language"}, {"lang", "en"}});
+      EXPECT_EQ((*stepbar(zhState))["selected"], step);
+      const std::string saidZh = statusText(zhState);
+      EXPECT_EQ(saidZh.rfind("\u672a\u8fd0\u884c\uff1a", 0), 0u) << saidZh;
+      EXPECT_NE(saidZh.find("\u5176\u6587\u4ef6\u201c" + gone + "\u201d"), std::string::npos) << saidZh;
+      EXPECT_NE(saidZh.find("\u518d\u5728\u5176\u4e0a\u8fd0\u884c\u7b2c " + at + " \u6b65"), std::string::npos)
+          << saidZh;
+    }
+    EXPECT_EQ(runFolders(last).size(), made);
+    EXPECT_EQ(runFolders(tool + ".select").size(), selections);
+    EXPECT_EQ(runFolders(tool + ".field").size(), fields);
 
     // The newest run chosen again is the newest chain, its layers the map's.
     send({{"op", "history_select"}, {"folder", lastRun(tool + ".field").string()}});
@@ -4313,35 +4415,50 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
 }
 
 // Steps of a toolset run, the first run again with other radii (its new
-// layer taking the old one's place on the map) and runs chosen from the
-// history, in any order, ending with the first step run again and an older
-// run chosen: whatever chain is shown, no step's problem line says a field
-// is missing that the layers the shown run read hold.
+// layer taking the old one's place on the map), an older first step's layer
+// file deleted from its run folder and runs chosen from the history, in any
+// order, ending with the first step run again and an older run chosen:
+// whatever chain is shown, no step's problem line says a field is missing
+// that the layers the shown run read hold, and the selection's form offers
+// no field those layers lack; where the chain's layer file is gone, the
+// shown run's step names the file, and Run there makes no run, stays on
+// that step and says why, in either language.
 KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLayersItsRunsRead, 3, ()) {
   static int made = 0;
   const std::string tool = *rc::gen::element<std::string>("sdo", "sda", "gcf");
   // 0: the first step again with other radii; 1: the selection; 2: the last
-  // step; 3: a run chosen from the history.
+  // step; 3: a run chosen from the history; 4: an older first step's layer
+  // file deleted.
   // Every step once first, so that an older chain shown is done.
   std::vector<int> ops{1, 2};
-  for (const int op : *rc::gen::container<std::vector<int>>(*rc::gen::inRange<std::size_t>(0, 5), rc::gen::inRange(0, 4)))
+  for (const int op : *rc::gen::container<std::vector<int>>(*rc::gen::inRange<std::size_t>(0, 5), rc::gen::inRange(0, 5)))
     ops.push_back(op);
   const std::size_t oldPick = *rc::gen::inRange<std::size_t>(0, 100);
   ops.push_back(0);
-  ops.push_back(4);  // a selection or a last step made before, chosen
+  if (*rc::gen::arbitrary<bool>()) ops.push_back(4);
+  ops.push_back(5);  // a selection or a last step made before, chosen
   RC_TAG(tool, ops.size());
   const std::string stem = "chainlayers" + std::to_string(++made);
   offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .samples = 30, .response = ""}, stem);
-  const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
-  // The runs this case made that succeeded, oldest first.
+  const std::string field = tool + ".field", select = tool + ".select", last = tool + (tool == "gcf" ? ".predict" : ".cv");
+  // The runs this case made that succeeded, oldest first, each with the
+  // first step's run it was made on (a step runs on the newest chain).
   std::vector<fs::path> runs;
+  std::map<fs::path, fs::path> madeOn;
   const auto ran = [&](const std::string& step, std::size_t before) {
     const std::vector<fs::path> now = runFolders(step);
-    if (now.size() > before && readJSON(now.back() / "run.json").value("status", "") == "ok") runs.push_back(now.back());
+    if (now.size() <= before || readJSON(now.back() / "run.json").value("status", "") != "ok") return;
+    runs.push_back(now.back());
+    fs::path on = now.back();
+    for (const fs::path& r : runs)
+      if (step != field && readJSON(r / "run.json")["tool"]["id"] == field) on = r;
+    madeOn.insert_or_assign(now.back(), on);
   };
+  // The first steps' runs whose layer file this case deleted, and the file.
+  std::map<fs::path, std::string> lost;
   std::size_t radii = 0;
   const auto firstStep = [&] {
-    const std::size_t before = runFolders(tool + ".field").size();
+    const std::size_t before = runFolders(field).size();
     toStep(send({{"op", "state"}}), 0);
     // Radii none of the others' variables share.
     const std::string r = std::to_string(9 + radii++);
@@ -4352,26 +4469,61 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
       setParam("buffers", tool == "sda" ? "0." + r + ", 0.25" : r + "0, 250");
     }
     pressRun(send({{"op", "state"}}));
-    ran(tool + ".field", before);
+    ran(field, before);
   };
   Reply s = runFrom(firstStepFilled(tool, stem));
-  ran(tool + ".field", 0);
+  ran(field, 0);
   RC_PRE(!runs.empty());
+  std::size_t lostShown = 0;
+  const auto made3 = [&] {
+    return std::vector<std::size_t>{runFolders(field).size(), runFolders(select).size(), runFolders(last).size()};
+  };
   const auto checked = [&](const fs::path& shown) {
     send({{"op", "history_select"}, {"folder", shown.string()}});
+    const nlohmann::json record = readJSON(shown / "run.json");
     std::set<std::string> held;
-    for (const nlohmann::json& input : readJSON(shown / "run.json").value("inputs", nlohmann::json::array()))
+    for (const nlohmann::json& input : record.value("inputs", nlohmann::json::array()))
       for (const nlohmann::json& f : input.value("fields", nlohmann::json::array())) held.insert(f.get<std::string>());
     RC_ASSERT(!held.empty());
+    const std::string id = record["tool"]["id"];
+    const int own = id == field ? 0 : id == select ? 1 : 2;
+    const auto gone = lost.find(madeOn.at(shown));
+    const bool lostHere = own > 0 && gone != lost.end();
     for (const char* language : {"en", "zh-Hans"}) {
+      const bool zh = std::string(language) != "en";
       send({{"op", "set_language"}, {"lang", language}});
       for (int step = 0; step < 3; ++step) {
-        const std::string line = problem(toStep(send({{"op", "state"}}), step));
+        const Reply state = toStep(send({{"op", "state"}}), step);
+        const std::string line = problem(state);
         for (const std::string& f : held) {
           if (line.find("\u201c" + f + "\u201d") != std::string::npos)
             RC_LOG() << shown.filename().string() << " step " << step + 1 << ": " << line << "\n";
           RC_ASSERT(line.find("\u201c" + f + "\u201d") == std::string::npos);
         }
+        if (lostHere && step == own) {
+          RC_LOG() << shown.filename().string() << " step " << step + 1 << ": " << line << "\n";
+          RC_ASSERT(line.find((zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone->second + "\u201d") !=
+                    std::string::npos);
+        }
+        // The selection's form offers the fields of the layers the shown
+        // run read (its field list is found by its English title).
+        if (!lostHere && own > 0 && step == 1 && !zh) {
+          for (const std::string& name : namesOffered(state)) {
+            if (!held.contains(name)) RC_LOG() << shown.filename().string() << " offers " << name << "\n";
+            RC_ASSERT(held.contains(name));
+          }
+        }
+      }
+      if (lostHere) {
+        ++lostShown;
+        const std::vector<std::size_t> before = made3();
+        const Reply after = pressRun(toStep(send({{"op", "state"}}), own));
+        const std::string said = statusText(after);
+        RC_LOG() << shown.filename().string() << " Run: " << said << "\n";
+        RC_ASSERT((*stepbar(after))["selected"].get<int>() == own);
+        RC_ASSERT(said.rfind(zh ? "\u672a\u8fd0\u884c\uff1a" : "No run is made: ", 0) == 0u);
+        RC_ASSERT(said.find("\u201c" + gone->second + "\u201d") != std::string::npos);
+        RC_ASSERT(made3() == before);
       }
     }
     send({{"op", "set_language"}, {"lang", "en"}});
@@ -4384,9 +4536,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
       firstStep();
       lastRerun = runs.size();
     } else if (op == 1) {
-      const std::size_t before = runFolders(tool + ".select").size();
+      const std::size_t before = runFolders(select).size();
       pressRun(selectionFilled(send({{"op", "state"}}), "0.3", tool == "gcf" ? stem + "_samples_points" : ""));
-      ran(tool + ".select", before);
+      ran(select, before);
     } else if (op == 2) {
       const std::size_t before = runFolders(last).size();
       toStep(send({{"op", "state"}}), 2);
@@ -4394,14 +4546,28 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
       ran(last, before);
     } else if (op == 3) {
       checked(runs[oldPick % runs.size()]);
+    } else if (op == 4) {
+      // A first step's run older than the newest: its layer stands on the
+      // map for no chain but its own.
+      std::vector<fs::path> older;
+      for (const fs::path& r : runs)
+        if (madeOn.at(r) == r && madeOn.at(r) != madeOn.at(runs.back()) && !lost.contains(r)) older.push_back(r);
+      if (older.empty()) continue;
+      const fs::path& r = older[oldPick % older.size()];
+      for (const auto& e : fs::directory_iterator(r / "outputs"))
+        if (e.path().extension() == ".gpkg") {
+          lost.insert_or_assign(r, e.path().filename().string());
+          fs::remove(e.path());
+        }
     } else {
       std::vector<fs::path> older;
       for (std::size_t i = 0; i + 1 < lastRerun; ++i)
-        if (readJSON(runs[i] / "run.json")["tool"]["id"] != tool + ".field") older.push_back(runs[i]);
+        if (readJSON(runs[i] / "run.json")["tool"]["id"] != field) older.push_back(runs[i]);
       RC_ASSERT(!older.empty());
       checked(older[oldPick % older.size()]);
     }
   }
+  RC_CLASSIFY(lostShown > 0, "a chain shown whose layer file is gone");
 }
 
 // Every step run, the selection run again with another seed, then once more

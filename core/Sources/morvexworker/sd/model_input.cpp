@@ -139,9 +139,14 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     for (std::string& name : left_out_for(params, covariates, kZeroAtSamples)) {
       if (!given.contains(name)) generated_names.push_back(std::move(name));
     }
+    // Counted of the variables the field step made of these covariates, as
+    // it counted them: those it left out for another reason, which it named
+    // and no form offers, are still among them.
+    std::set<std::string> counted(generated_names.begin(), generated_names.end());
+    for (const char* reason : {kEmptyRadius, kConstantOverGrid})
+      for (std::string& name : left_out_for(params, covariates, reason)) counted.insert(std::move(name));
     const std::vector<std::string> gone =
-        tell_left_out(read_left_out(params, generated_names),
-                      static_cast<int64_t>(generated_names.size()), method, ctx);
+        tell_left_out(read_left_out(params, generated_names), static_cast<int64_t>(counted.size()), method, ctx);
     if (!gone.empty()) {
       gcf::CatalogVariables kept;
       for (size_t v = 0; v < chosen.features.size(); ++v) {
