@@ -2484,8 +2484,12 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYLeavesNoVariableOfARadiusOut) {
     setParam("B", "10");
     setParam("selectTrees", "20");
     s = ranOK(setParam("seed", "4"));
+    // Counted, referring to the field step's list.
+    const std::string noYCounted = "1 of 31 samples has no value of zinc and was left out (1 record, as the first step "
+                                   "named it).";
     const std::vector<std::string> selection = notesOf(s);
-    EXPECT_EQ(std::count(selection.begin(), selection.end(), noY), 1) << ::testing::PrintToString(selection);
+    EXPECT_EQ(std::count(selection.begin(), selection.end(), noYCounted), 1) << ::testing::PrintToString(selection);
+    EXPECT_EQ(std::count(selection.begin(), selection.end(), noY), 0) << ::testing::PrintToString(selection);
     for (const std::string& note : selection) EXPECT_EQ(note.find("were left out because"), std::string::npos) << note;
     const nlohmann::json asked = readJSON(lastRun(tool + ".select") / "run.json")["params"]["candidates"];
     EXPECT_EQ(asked.get<std::set<std::string>>(), kept) << asked.dump();
@@ -2950,17 +2954,18 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
     const std::string gapLast = "1 sampled cell has no value of s2 and was left out (1 record, as the selection step "
                                 "named it; a record without y there is counted as without y alone).";
     const std::string gapLastZh = "1 个采样格元缺少 s2 的值，已去掉（1 条记录，变量选择步骤已列出该记录；其中缺 y 的记录只计为缺 y）。";
-    // And so does it of the record without y, counting it.
+    // Every toolset's last step counts the record without y, which its
+    // selection named, and refers to it.
     const std::string noYLast = "1 of 32 samples has no value of zinc and was left out (1 record, as the selection "
                                 "step named it).";
     const std::string noYLastZh = "共 32 个样本中，有 1 个没有 zinc 的值，已去掉（1 条记录，变量选择步骤已列出该记录）。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       const bool referred = cells && at == 2;
-      EXPECT_TRUE(holds(notesOf(s), referred ? noYLast : noY)) << ::testing::PrintToString(notesOf(s));
+      EXPECT_TRUE(holds(notesOf(s), at == 2 ? noYLast : noY)) << ::testing::PrintToString(notesOf(s));
       EXPECT_TRUE(holds(notesOf(s), referred ? gapLast : gap)) << ::testing::PrintToString(notesOf(s));
       const std::vector<std::string> zh = shownInChinese().notes;
-      EXPECT_TRUE(holds(zh, referred ? noYLastZh : noYZh)) << ::testing::PrintToString(zh);
+      EXPECT_TRUE(holds(zh, at == 2 ? noYLastZh : noYZh)) << ::testing::PrintToString(zh);
       EXPECT_TRUE(holds(zh, referred ? gapLastZh : gapZh)) << ::testing::PrintToString(zh);
       if (referred) {
         for (const std::string& n : notesOf(s)) EXPECT_EQ(n.find("(record 3"), std::string::npos) << n;
