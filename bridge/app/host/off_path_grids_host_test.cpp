@@ -204,7 +204,8 @@ Said inDegrees(const std::string& layer, const std::string& label) {
 // The notes of gcf's matching, from what the generator wrote: the cells of
 // several records named by their records, the sampled cells in the hole of
 // s2 left out, and the count that trains the models. The last step
-// (`namedBefore`) refers to the selection's naming of the records left out.
+// (`namedBefore`) counts the records merged or left out and refers to the
+// selection's naming of them.
 std::vector<Said> gcfMatching(const OffPathFiles& files, bool namedBefore) {
   std::map<long, std::vector<std::size_t>> byRow;
   for (std::size_t i = 0; i < files.sampleRow.size(); ++i) {
@@ -213,7 +214,7 @@ std::vector<Said> gcfMatching(const OffPathFiles& files, bool namedBefore) {
   // Every group is named: the generated cases hold far fewer than the
   // thirty a list names whole.
   std::string groups, groupsZh;
-  std::size_t several = 0, cells = 0, holes = 0;
+  std::size_t several = 0, cells = 0, holes = 0, merged = 0;
   // The groups read in the order of their first records, as a reader
   // looks them up, not in the grid's.
   std::vector<std::vector<std::size_t>> byFirst;
@@ -230,19 +231,28 @@ std::vector<Said> gcfMatching(const OffPathFiles& files, bool namedBefore) {
       groups += (k ? ", " : "") + std::to_string(records[k]);
       groupsZh += (k ? "、" : "") + std::to_string(records[k]);
     }
+    merged += records.size();
     ++several;
   }
   EXPECT_LE(several, 30u);
+  // The last step merges the same records and counts them.
+  if (namedBefore) {
+    groups = std::to_string(merged) + " records, as the selection step named them";
+    groupsZh = std::to_string(merged) + " 条记录，变量选择步骤已列出这些记录";
+  } else {
+    groups = "records " + groups;
+    groupsZh = "记录 " + groupsZh;
+  }
   std::vector<Said> out;
   const std::string m = std::to_string(several), c = std::to_string(cells), r = std::to_string(files.sampleRows);
   if (several > 0) {
     out.push_back({(several == 1 ? std::string("1 grid cell holds two or more samples; their y values were merged "
-                                                "into one by the mean (records ")
+                                                "into one by the mean (")
                                  : m + " grid cells hold two or more samples each; their y values were merged into "
-                                       "one per cell by the mean (records ") +
+                                       "one per cell by the mean (") +
                        groups + ").",
-                   several == 1 ? "1 个格元有两个或以上样本，其 y 值已按均值合并为一个值（记录 " + groupsZh + "）。"
-                                : m + " 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（记录 " + groupsZh +
+                   several == 1 ? "1 个格元有两个或以上样本，其 y 值已按均值合并为一个值（" + groupsZh + "）。"
+                                : m + " 个格元各有两个或以上样本，其 y 值已按均值合并为每个格元一个值（" + groupsZh +
                                       "）。"});
   }
   if (holes > 0) {

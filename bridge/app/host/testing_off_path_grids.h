@@ -6,8 +6,10 @@
 // s2 only, rows stored north-first or south-first, the grid (and the
 // samples) written in longitude and latitude, a covariate with one value;
 // samples jittered inside valued cells, some outside
-// the outline, some on the lake, some exact copies of others; a response
-// that varies, is constant, or has values off the grid alone. Everything is
+// the outline, some on the lake, some exact copies of others; covariates
+// with one value wherever a sample lies that vary in the eastern column
+// alone; a response that varies, is constant, or has values off the grid
+// alone. Everything is
 // drawn from a fixed linear congruential stream, so a case writes the same
 // bytes each time.
 #include <cmath>
@@ -35,6 +37,9 @@ struct OffPathGrid {
   bool samplesInDegrees = false;  // the samples too
   bool lonely = false;     // a covariate s4 with a value in one cell only
   bool nearCopy = false;   // a covariate s5 that nearly copies s1 (r above 0.999)
+  // Covariates k01, k02, … that are 0 at every cell but those of the
+  // eastern column, where they vary and where no sample is placed.
+  int flat = 0;
   int samples = 70;        // jittered inside valued cells
   int outside = 0;         // beyond the outline or the lattice, 300 m or more from any cell
   int onLake = 0;          // on the lake's cells
@@ -158,7 +163,12 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
 
   std::vector<long> fileRow(s1.size(), -1);
   std::ostringstream grid;
-  grid << "x,y,s1,s2,s3" << (g.lonely ? ",s4" : "") << (g.nearCopy ? ",s5" : "") << "\n";
+  std::string flatNames, flatEmpty;
+  for (int f = 1; f <= g.flat; ++f) {
+    flatNames += std::string(",k") + (f < 10 ? "0" : "") + std::to_string(f);
+    flatEmpty += ",";
+  }
+  grid << "x,y,s1,s2,s3" << (g.lonely ? ",s4" : "") << (g.nearCopy ? ",s5" : "") << flatNames << "\n";
   for (int i = 0; i < g.rows; ++i) {
     const int r = g.southFirst ? i : g.rows - 1 - i;
     for (int c = 0; c < g.columns; ++c) {
@@ -166,13 +176,14 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
       const auto k = static_cast<std::size_t>(r * g.columns + c);
       grid << gridXY(centreX(c), centreY(r));
       if (onLake(c, r)) {
-        grid << ",,," << (g.lonely ? "," : "") << (g.nearCopy ? "," : "") << "\n";
+        grid << ",,," << (g.lonely ? "," : "") << (g.nearCopy ? "," : "") << flatEmpty << "\n";
         ++files.emptyCells;
       } else {
         grid << "," << number(s1[k]) << "," << (inGap(c, r) ? "" : number(s2[k])) << "," << number(s3[k]);
         // The lone value of s4 at the first cell written with values.
         if (g.lonely) grid << "," << (files.valuedCells == 0 ? "7.5" : "");
         if (g.nearCopy) grid << "," << number(2 * s1[k] + 0.001 * static_cast<double>((c + r) % 3));
+        for (int f = 1; f <= g.flat; ++f) grid << "," << (c == g.columns - 1 ? number(f + 0.5 * r) : "0");
         grid << "\n";
         files.gapCells += inGap(c, r) ? 1 : 0;
         ++files.valuedCells;
@@ -206,7 +217,7 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
   };
   for (int placed = 0; placed < g.samples;) {
     const int c = static_cast<int>(draw.next() * g.columns), r = static_cast<int>(draw.next() * g.rows);
-    if (!present(c, r) || onLake(c, r) || inGap(c, r)) continue;
+    if (!present(c, r) || onLake(c, r) || inGap(c, r) || (g.flat > 0 && c == g.columns - 1)) continue;
     const double x = centreX(c) + (draw.next() - 0.5) * 0.6 * g.cell;
     const double y = centreY(r) + (draw.next() - 0.5) * 0.6 * g.cell;
     add(x, y, response(c, r), rowOf(c, r));

@@ -1033,6 +1033,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   // Up to nine in the hole of s2, more than a list of eight would name.
   g.inGap = g.bandGap ? *rc::gen::element(0, 1, 2, 9) : 0;
   g.duplicates = *rc::gen::inRange(0, 3);
+  // Covariates with one value wherever a sample lies, that vary on the grid:
+  // none, one, or more than a list of a few.
+  g.flat = *rc::gen::element(0, 0, 1, 2, 10);
   // On the 50 m lattice a circle of 80 m holds 9 cells and one of 90 m 13:
   // the radii straddle sdo's default of 10 cells.
   const std::vector<std::string> radii = tool == "sda" ? std::vector<std::string>{"0.04", "0.08", "0.09", "0.15", "0.4"}
@@ -1102,6 +1105,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   };
   std::vector<std::string> covariates = {"s1", "s2", "s3"};
   if (g.nearCopy) covariates.push_back("s5");
+  for (int f = 1; f <= g.flat; ++f) covariates.push_back(std::string("k") + (f < 10 ? "0" : "") + std::to_string(f));
   const auto tickAll = [&] { RC_ASSERT(tickCovariates(covariates)); };
   toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
   if (tool == "gcf") {
@@ -1138,8 +1142,10 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
       if (std::smatch m; std::regex_search(note, m, off)) out.merge(recordsIn(m[1].str()));
     return out;
   };
-  // gcf's last step counts them and refers to its selection's naming.
-  const auto expectedNoY = [&](const std::vector<std::string>& notes, bool referred = false) {
+  // Each left-out record is listed once, in the first step that finds it;
+  // later steps count it and refer to that step (`by`, its name in the
+  // referring words; empty where this step lists them).
+  const auto expectedNoY = [&](const std::vector<std::string>& notes, const std::string& by = "") {
     const std::set<int> off = offGrid(notes);
     std::string named;
     int n = 0;
@@ -1152,12 +1158,12 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     const bool one = n == 1;
     return std::to_string(n) + " of " + std::to_string(files.sampleRows) +
            (one ? " samples has no value of zinc and was left out (" : " samples have no value of zinc and were left out (") +
-           (referred ? std::to_string(n) + (one ? " record, as the selection step named it" : " records, as the selection step named them")
-                     : (one ? "record " : "records ") + named) +
+           (!by.empty() ? std::to_string(n) + (one ? " record, as the " + by + " named it" : " records, as the " + by + " named them")
+                        : (one ? "record " : "records ") + named) +
            ").";
   };
-  const auto saysNoY = [&](const std::vector<std::string>& notes, bool referred = false) {
-    const std::string noY = expectedNoY(notes, referred);
+  const auto saysNoY = [&](const std::vector<std::string>& notes, const std::string& by = "") {
+    const std::string noY = expectedNoY(notes, by);
     return noY.empty() ? std::none_of(notes.begin(), notes.end(),
                                       [](const std::string& n) { return n.find("no value of zinc") != std::string::npos; })
                        : std::count(notes.begin(), notes.end(), noY) == 1;
@@ -1237,8 +1243,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
       counted = m[1].str();
       toldNote = note;
     }
-  if (!saysNoY(notesOf(s))) RC_LOG() << nlohmann::json(notesOf(s)) << "\n";
-  RC_ASSERT(saysNoY(notesOf(s)));
+  const std::string selectionNoY = yAtField ? "first step" : "";
+  if (!saysNoY(notesOf(s), selectionNoY)) RC_LOG() << nlohmann::json(notesOf(s)) << "\n";
+  RC_ASSERT(saysNoY(notesOf(s), selectionNoY));
   listsWhole(s);
   // The samples the field step said lack a covariate are the ones the
   // selection leaves out for it, counted alike; a field step not given y
@@ -1294,8 +1301,48 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     return;
   }
   RC_ASSERT(status->value("style", "") == "note");
-  RC_ASSERT(saysNoY(notesOf(s), tool == "gcf"));
+  const std::string lastNoY = yAtField ? "first step" : "selection step";
+  if (!saysNoY(notesOf(s), lastNoY)) RC_LOG() << nlohmann::json(notesOf(s)) << "\n";
+  RC_ASSERT(saysNoY(notesOf(s), lastNoY));
   listsWhole(s);
+  // gcf's cells of several records: the selection names the records merged,
+  // the last step counts them and refers to that naming.
+  if (tool == "gcf") {
+    const std::regex merged(R"(^\d+ grid cells? holds? two or more samples.* \((records [^)]*)\)\.$)");
+    std::size_t records = 0, named = 0;
+    for (const std::string& note : selectionNotes)
+      if (std::smatch m; std::regex_search(note, m, merged)) {
+        ++named;
+        records = recordsIn(m[1].str()).size();
+      }
+    RC_CLASSIFY(named > 0, "gcf merged cells");
+    const std::string referring = " (" + std::to_string(records) + " records, as the selection step named them).";
+    std::size_t counted = 0;
+    for (const std::string& note : notesOf(s)) {
+      if (note.find(" two or more samples") == std::string::npos) continue;
+      ++counted;
+      RC_ASSERT(note.ends_with(referring));
+    }
+    RC_ASSERT(named <= 1u);
+    RC_ASSERT(counted == named);
+  }
+  // sda's and sdo's last step says the covariates constant at the samples
+  // but varying on the grid in one sentence naming each.
+  if (tool != "gcf") {
+    std::vector<std::string> constant;
+    for (const std::string& note : notesOf(s))
+      if (note.find(" constant at the samples but var") != std::string::npos) constant.push_back(note);
+    RC_CLASSIFY(g.flat > 1, "several covariates constant at the samples");
+    RC_ASSERT(constant.size() == (g.flat > 0 ? 1u : 0u));
+    if (g.flat == 1) RC_ASSERT(constant[0].rfind("The covariate “k01” is constant at the samples", 0) == 0);
+    if (g.flat > 1) {
+      std::string names;
+      for (int f = 1; f <= g.flat; ++f) names += std::string(f > 1 ? ", " : "") + "k" + (f < 10 ? "0" : "") + std::to_string(f);
+      RC_ASSERT(constant[0].rfind(std::to_string(g.flat) + " of " + std::to_string(covariates.size()) +
+                                      " covariates are constant at the samples but vary on the grid (" + names + "): ",
+                                  0) == 0);
+    }
+  }
   // gcf's last step counts the cells its selection named and refers to that
   // naming; sda's and sdo's say what their selection said.
   if (tool == "gcf") {
@@ -1351,6 +1398,18 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   }
   RC_ASSERT(found || selected.empty());
   RC_ASSERT(listed == selected);
+  // The report holds each list of left-out or merged records once, as the
+  // step that named it wrote it, and no later step's reference to it.
+  for (const std::string& said : {std::string(" two or more samples"), std::string(" constant at the samples but var"),
+                                  std::string(" no value of zinc and w")}) {
+    std::size_t times = 0;
+    for (const std::string& p : report.paragraphs) {
+      if (p.find(said) == std::string::npos) continue;
+      ++times;
+      RC_ASSERT(p.find(", as the selection step named") == std::string::npos);
+    }
+    RC_ASSERT(times <= 1u);
+  }
   // The report keeps the fold limit of the last count alone.
   std::size_t limits = 0;
   for (const std::string& p : report.paragraphs)
@@ -1971,10 +2030,102 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYAreNamedWithTheRecordsCount) {
     }
     toStep(s, 2);
     s = ranOK(predictionSettings());
+    // Named by the step that met them first, here the selection in every
+    // toolset; the last step counts them and refers to it.
     const std::string last =
-        tool == "gcf" ? "2 of 25 samples have no value of zinc and were left out (2 records, as the selection step named them)."
-                      : note;
+        "2 of 25 samples have no value of zinc and were left out (2 records, as the selection step named them).";
     EXPECT_TRUE(holds(notesOf(s), last)) << ::testing::PrintToString(notesOf(s));
+    for (const std::string& n : notesOf(s)) EXPECT_EQ(n.find("records 3, 6"), std::string::npos) << n;
+  }
+}
+
+// The first step of sda or sdo given y names the records without it: the
+// selection and the last step count them and refer to that naming, so the
+// list is read once, in the panel and the report.
+TEST(KestrowToolsetsHostTest, RecordsWithoutYNamedByTheFieldStepAreCountedByTheLaterSteps) {
+  int made = 0;
+  for (const std::string tool : {"sdo", "sda"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "noyfield" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 24, .response = ""};
+    const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), stem);
+    withoutY(files.samples, {3, 6});
+    pointsOnMap(files.grid, "EPSG:32633");
+    pointsOnMap(files.samples, "EPSG:32633");
+    firstStepFilled(tool, stem);
+    Reply s = runFrom(setParam("y", responseItem()));
+    ASSERT_EQ(marks(s)[0], "done") << statusText(s);
+    const std::string note = "2 of 24 samples have no value of zinc and were left out (records 3, 6).";
+    const std::string noteZh = "共 24 个样本中，有 2 个没有 zinc 的值，已去掉（记录 3、6）。";
+    EXPECT_TRUE(holds(notesOf(s), note)) << ::testing::PrintToString(notesOf(s));
+    EXPECT_TRUE(holds(shownInChinese().notes, noteZh)) << ::testing::PrintToString(shownInChinese().notes);
+    const std::string referred = "2 of 24 samples have no value of zinc and were left out (2 records, as the first step "
+                                 "named them).";
+    const std::string referredZh = "共 24 个样本中，有 2 个没有 zinc 的值，已去掉（2 条记录，第一步已列出这些样本）。";
+    s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (2 missing)"));
+    for (int at = 1; at <= 2; ++at) {
+      SCOPED_TRACE(at);
+      ASSERT_EQ(marks(s)[static_cast<std::size_t>(at)], "done") << statusText(s);
+      EXPECT_TRUE(holds(notesOf(s), referred)) << ::testing::PrintToString(notesOf(s));
+      EXPECT_TRUE(holds(shownInChinese().notes, referredZh)) << ::testing::PrintToString(shownInChinese().notes);
+      for (const std::string& n : notesOf(s)) EXPECT_EQ(n.find("records 3, 6"), std::string::npos) << n;
+      if (at == 1) {
+        toStep(s, 2);
+        s = ranOK(predictionSettings());
+      }
+    }
+    const std::string upper = tool == "sda" ? "SDA" : "SDO";
+    const ReportRead report = readReport(s, "Kestrow-report-" + upper + ".docx", testFolder("reports") / (stem + ".docx"));
+    int reported = 0;
+    for (const std::string& p : report.paragraphs) {
+      reported += p.find(note) != std::string::npos ? 1 : 0;
+      EXPECT_EQ(p.find(referred), std::string::npos) << p;
+    }
+    EXPECT_EQ(reported, 1);
+  }
+}
+
+// Ten covariates with one value where every sample lies vary on the grid:
+// the last step of sda and sdo says them in one sentence with their count,
+// every name written and joined as the language joins a list, in the panel
+// and the report, never one warning apiece.
+TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSentence) {
+  int made = 0;
+  std::vector<std::string> flat;
+  for (int f = 1; f <= 10; ++f) flat.push_back(std::string("k") + (f < 10 ? "0" : "") + std::to_string(f));
+  std::string names, namesZh;
+  for (const std::string& f : flat) {
+    names += (names.empty() ? "" : ", ") + f;
+    namesZh += (namesZh.empty() ? "" : "、") + f;
+  }
+  const std::string en = "10 of 13 covariates are constant at the samples but vary on the grid (" + names +
+                         "): the model cannot learn from them what the grid’s values of them mean.";
+  const std::string zh = "共 13 个协变量中，有 10 个在样本上为常数，但在格网上有变化（" + namesZh +
+                         "）：模型无法从样本中学到它们在格网上的取值意味着什么。";
+  for (const std::string tool : {"sdo", "sda"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "flat" + std::to_string(++made);
+    const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 10, .samples = 40, .response = ""};
+    offPathGridOnMap(grid, stem);
+    firstStepFilled(tool, stem);
+    ASSERT_TRUE(tickCovariates(flat));
+    Reply s = runFrom(send({{"op", "state"}}));
+    ASSERT_EQ(marks(s)[0], "done") << statusText(s);
+    s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150"));
+    ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    const auto told = [](const std::vector<std::string>& notes, const std::string& part) {
+      std::vector<std::string> out;
+      for (const std::string& n : notes)
+        if (n.find(part) != std::string::npos) out.push_back(n);
+      return out;
+    };
+    EXPECT_EQ(told(notesOf(s), "constant at the samples but var"), std::vector<std::string>{en});
+    EXPECT_EQ(told(shownInChinese().notes, "在样本上为常数，但在格网上有变化"), std::vector<std::string>{zh});
+    const std::string upper = tool == "sda" ? "SDA" : "SDO";
+    const ReportRead report = readReport(s, "Kestrow-report-" + upper + ".docx", testFolder("reports") / (stem + ".docx"));
+    EXPECT_EQ(told(report.paragraphs, "constant at the samples but var"), std::vector<std::string>{en});
   }
 }
 
@@ -2007,13 +2158,13 @@ TEST(KestrowToolsetsHostTest, ARecordOffTheGridWithoutYIsCountedOnceUnderItsFirs
     auto [s, step] = firstCounted(tool, stem, "zinc (3 missing)");
     if (step == 0) s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (3 missing)"));
     ASSERT_EQ(marks(s)[1], "done") << statusText(s);
-    // gcf's last step counts the record and refers to its selection's naming.
+    // The last step counts the record and refers to its selection's naming.
     const std::string noYLast = "1 of 26 samples has no value of zinc and was left out (1 record, as the selection "
                                 "step named it).";
     const std::string noYLastZh = "共 26 个样本中，有 1 个没有 zinc 的值，已去掉（1 条记录，变量选择步骤已列出该记录）。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
-      const bool referred = tool == "gcf" && at == 2;
+      const bool referred = at == 2;
       saidOnce(notesOf(s), referred ? noYLast : noY, "no value of zinc");
       saidOnce(shownInChinese().notes, referred ? noYLastZh : noYZh, "没有 zinc 的值");
       const std::vector<std::string> en = notesOf(s);
@@ -2387,8 +2538,12 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYLeavesNoVariableOfARadiusOut) {
     setParam("B", "10");
     setParam("selectTrees", "20");
     s = ranOK(setParam("seed", "4"));
+    // Counted, referring to the field step's list.
+    const std::string noYCounted = "1 of 31 samples has no value of zinc and was left out (1 record, as the first step "
+                                   "named it).";
     const std::vector<std::string> selection = notesOf(s);
-    EXPECT_EQ(std::count(selection.begin(), selection.end(), noY), 1) << ::testing::PrintToString(selection);
+    EXPECT_EQ(std::count(selection.begin(), selection.end(), noYCounted), 1) << ::testing::PrintToString(selection);
+    EXPECT_EQ(std::count(selection.begin(), selection.end(), noY), 0) << ::testing::PrintToString(selection);
     for (const std::string& note : selection) EXPECT_EQ(note.find("were left out because"), std::string::npos) << note;
     const nlohmann::json asked = readJSON(lastRun(tool + ".select") / "run.json")["params"]["candidates"];
     EXPECT_EQ(asked.get<std::set<std::string>>(), kept) << asked.dump();
@@ -2712,6 +2867,48 @@ TEST(KestrowToolsetsHostTest, GcfNamesEveryRecordItLeavesOut) {
   EXPECT_EQ(reported, 1);
 }
 
+// Copies of samples put several records on one grid cell: gcf's selection
+// names the records it merged, and its last step, which merges the same
+// records, counts them and refers to that naming, in both languages; the
+// report holds the list once.
+TEST(KestrowToolsetsHostTest, GcfsLastStepCountsTheMergedRecordsItsSelectionNamed) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .duplicates = 2, .response = ""};
+  const OffPathFiles files = offPathGridOnMap(grid, "merged");
+  ASSERT_EQ(files.copyIDs, (std::vector<int>{31, 32}));
+  auto [s, step] = firstCounted("gcf", "merged");
+  ASSERT_EQ(step, 1u);
+  ASSERT_EQ(marks(s)[1], "done") << statusText(s);
+  const auto merged = [](const std::vector<std::string>& notes, const std::string& part) {
+    std::vector<std::string> out;
+    for (const std::string& n : notes)
+      if (n.find(part) != std::string::npos) out.push_back(n);
+    return out;
+  };
+  const std::vector<std::string> named = merged(notesOf(s), "two or more samples");
+  const std::vector<std::string> namedZh = merged(shownInChinese().notes, "两个或以上样本");
+  ASSERT_EQ(named.size(), 1u) << ::testing::PrintToString(notesOf(s));
+  ASSERT_EQ(namedZh.size(), 1u);
+  // The records the selection lists, copies and their originals among them.
+  const std::size_t open = named[0].rfind(" (records ");
+  ASSERT_NE(open, std::string::npos) << named[0];
+  std::set<int> records;
+  const std::string ids = named[0].substr(open);
+  const std::regex number(R"(\d+)");
+  for (std::sregex_iterator m(ids.begin(), ids.end(), number), end; m != end; ++m) records.insert(std::stoi(m->str()));
+  for (const int r : {1, 2, 31, 32}) EXPECT_TRUE(records.contains(r)) << r << " in " << named[0];
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const std::string n = std::to_string(records.size());
+  const std::string referred = named[0].substr(0, open) + " (" + n + " records, as the selection step named them).";
+  const std::size_t openZh = namedZh[0].rfind("（记录 ");
+  ASSERT_NE(openZh, std::string::npos) << namedZh[0];
+  const std::string referredZh = namedZh[0].substr(0, openZh) + "（" + n + " 条记录，变量选择步骤已列出这些记录）。";
+  EXPECT_EQ(merged(notesOf(s), "two or more samples"), std::vector<std::string>{referred});
+  EXPECT_EQ(merged(shownInChinese().notes, "两个或以上样本"), std::vector<std::string>{referredZh});
+  const ReportRead report = readReport(s, "Kestrow-report-GCF.docx", testFolder("reports") / "merged.docx");
+  EXPECT_EQ(merged(report.paragraphs, "two or more samples"), named);
+}
+
 // Nine records lie in the hole of s2, several on one cell: the count line
 // gives each record one cause and keeps records and cells apart, the cells
 // it counts are the cells the models use (the out-of-fold rows), and the
@@ -2811,17 +3008,18 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
     const std::string gapLast = "1 sampled cell has no value of s2 and was left out (1 record, as the selection step "
                                 "named it; a record without y there is counted as without y alone).";
     const std::string gapLastZh = "1 个采样格元缺少 s2 的值，已去掉（1 条记录，变量选择步骤已列出该记录；其中缺 y 的记录只计为缺 y）。";
-    // And so does it of the record without y, counting it.
+    // Every toolset's last step counts the record without y, which its
+    // selection named, and refers to it.
     const std::string noYLast = "1 of 32 samples has no value of zinc and was left out (1 record, as the selection "
                                 "step named it).";
     const std::string noYLastZh = "共 32 个样本中，有 1 个没有 zinc 的值，已去掉（1 条记录，变量选择步骤已列出该记录）。";
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
       const bool referred = cells && at == 2;
-      EXPECT_TRUE(holds(notesOf(s), referred ? noYLast : noY)) << ::testing::PrintToString(notesOf(s));
+      EXPECT_TRUE(holds(notesOf(s), at == 2 ? noYLast : noY)) << ::testing::PrintToString(notesOf(s));
       EXPECT_TRUE(holds(notesOf(s), referred ? gapLast : gap)) << ::testing::PrintToString(notesOf(s));
       const std::vector<std::string> zh = shownInChinese().notes;
-      EXPECT_TRUE(holds(zh, referred ? noYLastZh : noYZh)) << ::testing::PrintToString(zh);
+      EXPECT_TRUE(holds(zh, at == 2 ? noYLastZh : noYZh)) << ::testing::PrintToString(zh);
       EXPECT_TRUE(holds(zh, referred ? gapLastZh : gapZh)) << ::testing::PrintToString(zh);
       if (referred) {
         for (const std::string& n : notesOf(s)) EXPECT_EQ(n.find("(record 3"), std::string::npos) << n;

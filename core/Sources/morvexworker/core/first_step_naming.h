@@ -25,8 +25,9 @@ inline constexpr Words kZeroVariables{" left out, as the first step found it zer
                                       " left out, as the first step found them zero at every sample: ",
                                       "，第一步已发现它在所有样本上都为 0：", "，第一步已发现它们在所有样本上都为 0："};
 
-// gcf meets its samples first in its selection step: its last step says
-// the records that step named left out with these words.
+// A selection that met the records first (gcf's always; sda's and sdo's when
+// their field step was given no response) names them: the last step says
+// the records that step named left out or merged with these words.
 inline constexpr Words kSelectionRecords{", as the selection step named it", ", as the selection step named them",
                                          "，变量选择步骤已列出该记录", "，变量选择步骤已列出这些记录"};
 

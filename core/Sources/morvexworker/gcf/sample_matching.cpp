@@ -219,22 +219,32 @@ void CellSamples::report(Context& ctx, bool named_before) const {
   // Several records on one cell become one training row; the records are
   // named, as exact copies of a sample among them would otherwise go unseen.
   if (!merged.empty()) {
-    std::vector<std::string> each, each_zh;
-    for (const std::vector<int64_t>& group : merged) {
-      each.push_back(spatial::record_numbers(group));
-      each_zh.push_back(spatial::record_numbers(group, spatial::Language::zh));
+    std::string groups, groups_zh;
+    if (named_before) {
+      // Merged at every step alike: a step after the one that named the
+      // records counts them and refers to that naming.
+      size_t n = 0;
+      for (const std::vector<int64_t>& group : merged) n += group.size();
+      groups = std::to_string(n) + " records" + std::string(first_step_naming::kSelectionRecords.en(false));
+      groups_zh = std::to_string(n) + " 条记录" + std::string(first_step_naming::kSelectionRecords.zh(false));
+    } else {
+      std::vector<std::string> each, each_zh;
+      for (const std::vector<int64_t>& group : merged) {
+        each.push_back(spatial::record_numbers(group));
+        each_zh.push_back(spatial::record_numbers(group, spatial::Language::zh));
+      }
+      groups = "records " + spatial::group_list(each, spatial::Language::en);
+      groups_zh = "记录 " + spatial::group_list(each_zh, spatial::Language::zh);
     }
-    const std::string groups = spatial::group_list(each, spatial::Language::en),
-                      groups_zh = spatial::group_list(each_zh, spatial::Language::zh);
     ctx.warn((merged.size() == 1 ? std::string("1 grid cell holds two or more samples; their y values were merged "
                                                 "into one by the ")
                                  : m + " grid cells hold two or more samples each; their y values were merged into "
                                        "one per cell by the ") +
-                 (median ? "median" : "mean") + " (records " + groups + ").",
+                 (median ? "median" : "mean") + " (" + groups + ").",
              merged.size() == 1
-                 ? "1 个格元有两个或以上样本，其 y 值已按" + std::string(median ? "中位数" : "均值") + "合并为一个值（记录 " +
+                 ? "1 个格元有两个或以上样本，其 y 值已按" + std::string(median ? "中位数" : "均值") + "合并为一个值（" +
                        groups_zh + "）。"
-                 : m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（记录 " +
+                 : m + " 个格元各有两个或以上样本，其 y 值已按" + (median ? "中位数" : "均值") + "合并为每个格元一个值（" +
                        groups_zh + "）。");
   }
   // Shown with the run's result, not only in the log: the panel would

@@ -440,6 +440,21 @@ TEST(GcfSampleMatching, TheCountsSaidAreTheCountsTheModelsUse) {
     EXPECT_EQ(logs[3].level, 1);
     EXPECT_EQ(logs[3].en, "The models use 11 sampled cells from the 14 records.");
     EXPECT_EQ(logs[3].zh, "模型使用由 14 条记录得到的 11 个采样格元。");
+    // The last step merges the same records and counts them, referring to
+    // the selection step that named them: no record number again.
+    Context later(1, 0, nullptr);
+    prepare_samples<RArm64Arith>(params, t.inputs(), t.setup, later, true);
+    const std::vector<LogEntry> again = later.take_logs();
+    ASSERT_EQ(again.size(), 4u);
+    const std::string merged = std::string("2 grid cells hold two or more samples each; their y values were merged into "
+                                           "one per cell by the ") + c.aggregate +
+                               " (4 records, as the selection step named them).";
+    EXPECT_EQ(again[1].en, merged);
+    EXPECT_EQ(again[1].zh, std::string("2 个格元各有两个或以上样本，其 y 值已按") +
+                               (std::string(c.aggregate) == "mean" ? "均值" : "中位数") +
+                               "合并为每个格元一个值（4 条记录，变量选择步骤已列出这些记录）。");
+    EXPECT_EQ(again[2].en, "1 sampled cell has no value of z and was left out (1 record, as the selection step named it).");
+    for (const LogEntry& log : again) EXPECT_EQ(log.en.find("records 1"), std::string::npos) << log.en;
   }
   // One cell with two samples is told in the singular.
   {

@@ -96,20 +96,36 @@ void oof_table(Result& result, const gcf::CVResult& cv, const ModelInput& in, co
 
 // A raw covariate constant at the samples but varying on the grid is told:
 // the field step has already left out the generated variables constant over
-// the grid cells.
+// the grid cells. Several are one sentence naming each, as the earlier steps
+// name their lists, so that ten such covariates are not ten warnings.
 void tell_constant_at_samples(const ModelInput& in, const FieldInput& grid, Context& ctx) {
+  std::vector<std::string> constant;
+  size_t raw = 0;
   for (size_t v = 0; v < in.names.size(); ++v) {
     if (in.categories[v] != "X") continue;
     const auto at = std::find(grid.covariates.begin(), grid.covariates.end(), in.groups[v]);
     if (at == grid.covariates.end()) continue;
+    ++raw;
     const std::vector<double>& column = in.values[v];
     if (!all_equal(in.rows.size(), [&](size_t i) { return column[static_cast<size_t>(in.rows[i])]; })) continue;
     const std::vector<double>& cells = grid.grid_values[static_cast<size_t>(at - grid.covariates.begin())];
     if (all_equal(cells.size(), [&](size_t i) { return cells[i]; })) continue;
-    ctx.warn("The covariate “" + in.names[v] + "” is constant at the samples but varies on the grid: the model cannot "
-                 "learn from it what the grid's values of it mean.",
-             "协变量“" + in.names[v] + "”在样本上为常数，但在格网上有变化：模型无法从样本中学到它在格网上的取值意味着什么。");
+    constant.push_back(in.names[v]);
   }
+  if (constant.empty()) return;
+  if (constant.size() == 1) {
+    ctx.warn("The covariate “" + constant[0] + "” is constant at the samples but varies on the grid: the model "
+                 "cannot learn from it what the grid's values of it mean.",
+             "协变量“" + constant[0] + "”在样本上为常数，但在格网上有变化：模型无法从样本中学到它在格网上的取值意味着什么。");
+    return;
+  }
+  const std::string k = std::to_string(constant.size()), total = std::to_string(raw);
+  ctx.warn(k + " of " + total + " covariates are constant at the samples but vary on the grid (" +
+               spatial::name_list(constant, spatial::Language::en) +
+               "): the model cannot learn from them what the grid's values of them mean.",
+           "共 " + total + " 个协变量中，有 " + k + " 个在样本上为常数，但在格网上有变化（" +
+               spatial::name_list(constant, spatial::Language::zh) +
+               "）：模型无法从样本中学到它们在格网上的取值意味着什么。");
 }
 
 }  // namespace

@@ -537,6 +537,56 @@ TEST(SdCv, NineLeftOutVariablesWarnWithEveryName) {
             "共 12 个 SDO 变量中，有 9 个在 1 个样本（记录 8）处邻域为空、有缺失值，已去掉：" + list_zh + "。");
 }
 
+// Covariates constant at the samples but varying on the grid are told by the
+// last step as one sentence naming each, with their count, as the earlier
+// steps give their lists: several are never one warning apiece.
+TEST(SdCv, CovariatesConstantAtTheSamplesAreToldOnceAsOneList) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = metres(*meuse.samples);
+  const auto grid = metres(*meuse.grid);
+  AfterField f{"sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a","smooth"],"buffers":[230.5,450.5]})",
+               *samples, *grid};
+  struct Case {
+    std::vector<std::string> constant;
+    std::string en, zh;
+  };
+  const std::string why_many = ": the model cannot learn from them what the grid's values of them mean.",
+                    why_many_zh = "：模型无法从样本中学到它们在格网上的取值意味着什么。";
+  const Case cases[] = {
+      {{"part.a"},
+       "The covariate “part.a” is constant at the samples but varies on the grid: the model cannot learn from it what "
+       "the grid's values of it mean.",
+       "协变量“part.a”在样本上为常数，但在格网上有变化：模型无法从样本中学到它在格网上的取值意味着什么。"},
+      {{"dist", "smooth"},
+       "2 of 3 covariates are constant at the samples but vary on the grid (dist, smooth)" + why_many,
+       "共 3 个协变量中，有 2 个在样本上为常数，但在格网上有变化（dist、smooth）" + why_many_zh},
+      {{"dist", "part.a", "smooth"},
+       "3 of 3 covariates are constant at the samples but vary on the grid (dist, part.a, smooth)" + why_many,
+       "共 3 个协变量中，有 3 个在样本上为常数，但在格网上有变化（dist、part.a、smooth）" + why_many_zh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    std::unique_ptr<morvex::io::LoadedTable> flat = edited(*f.samples, "", "", {});
+    for (const std::string& name : c.constant)
+      flat = edited(*flat, "", name, [](std::vector<double>& v) { std::fill(v.begin(), v.end(), 0.25); });
+    std::string params = cv_params(f, "500", "", "20");
+    const std::string one = R"("covariates":["dist"])";
+    params.replace(params.find(one), one.size(), R"("covariates":["dist","part.a","smooth"])");
+    const std::vector<morvex_table> views = {flat->view(), grid->view()};
+    DecodedResult d(run_bytes("sdo", params, views, {2, 0}));
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    std::vector<std::string> told, told_zh;
+    for (int32_t i = 0; i < d->n_logs; ++i) {
+      const std::string en = d->logs[i].text_en;
+      if (en.find("constant at the samples but var") == std::string::npos) continue;
+      told.push_back(en);
+      told_zh.emplace_back(d->logs[i].text_zh);
+    }
+    EXPECT_EQ(told, std::vector<std::string>{c.en});
+    EXPECT_EQ(told_zh, std::vector<std::string>{c.zh});
+  }
+}
+
 TEST(SdCv, RandomPartitionAloneGivesSixOofColumns) {
   SdoMeuse m;
   DecodedResult d(run_bytes("sdo", cv_params(m.f, "500", R"(,"partitions":["random"])", "20"),

@@ -258,7 +258,12 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
            "共 " + records + " 条记录，使用 " + used + " 个样本（" + no_loc + " 条缺位置，" + off + " 条不在格网上，" +
                no_y + " 条缺 y，" + no_value + " 条在半径内缺协变量的值；每条记录只计入其中第一个适用的原因）。");
   spatial::report_off_grid(on, reach, label, ctx, true);
-  spatial::report_without_y(without_y, samples.nrow, y_name, ctx);
+  // The records without y are named by the first step that met them: the
+  // field step given this response, else the selection; a step after it
+  // counts them and refers to that naming.
+  const bool cv_step = params.has("step") && params.get_string("step") == "cv";
+  spatial::report_without_y(without_y, samples.nrow, y_name, ctx, !judged.empty() || cv_step,
+                            judged.empty() ? first_step_naming::kSelectionRecords : first_step_naming::kSamples);
   refuse_few_on_grid(on, reach);
   if (!gaps.records.empty()) {
     tell_covariate_gaps(gaps.records, gaps.fields, field_reach(), gaps.without_y_there, ctx, true);

@@ -375,7 +375,10 @@ void check_toolset(const char* method, bool geographic) {
     }
     return named_gaps.empty() ? any == 0 : found == 1 && any == 1;
   };
-  const auto no_y_told = [&](const StepRun& run) {
+  // Each record without y is listed once, by the first step that finds it
+  // (the field step given y, else the selection); a later step (`by`, that
+  // step's name) counts them and refers to that naming.
+  const auto no_y_told = [&](const StepRun& run, const std::string& by = "") {
     if (without_y_on.empty()) {
       for (int32_t i = 0; i < run.r->n_logs; ++i)
         if (std::string(run.r->logs[i].text_en).find("no value of resp") != std::string::npos) return false;
@@ -385,11 +388,14 @@ void check_toolset(const char* method, bool geographic) {
     for (size_t r : without_y_on) named += (named.empty() ? "" : ", ") + std::to_string(r + 1);
     const std::string n = std::to_string(without_y_on.size()), total = std::to_string(k.sx.size());
     const bool one = without_y_on.size() == 1;
-    return logs_starting(run,
-                         n + " of " + total + (one ? " samples has no value of resp and was left out (record "
-                                                   : " samples have no value of resp and were left out (records ") +
-                             named + ").",
-                         "共 " + total + " 个样本中，有 " + n + " 个没有 resp 的值，已去掉（记录 ") == 1;
+    const std::string head = n + " of " + total + (one ? " samples has no value of resp and was left out ("
+                                                        : " samples have no value of resp and were left out (");
+    const std::string listed = by.empty() ? (one ? "record " : "records ") + named
+                                          : n + (one ? " record, as the " : " records, as the ") + by + " named " +
+                                                (one ? "it" : "them");
+    const std::string zh = by.empty() ? "记录 " : n + " 条记录，";
+    return logs_starting(run, head + listed + ").", "共 " + total + " 个样本中，有 " + n + " 个没有 resp 的值，已去掉（" + zh) ==
+           1;
   };
   // The field step given y names the records without it as the later steps
   // do; not given y, it says nothing of them.
@@ -517,7 +523,7 @@ void check_toolset(const char* method, bool geographic) {
       if (!std::isfinite(r) || std::fabs(r) <= 0.985) RC_ASSERT(said == 0);
     }
   }
-  RC_ASSERT(no_y_told(s));
+  RC_ASSERT(no_y_told(s, y_given ? "first step" : ""));
   RC_ASSERT(gap_told(s, gaps, y_in_gap, true));
   // The later steps count the samples the model uses, once, every record
   // under one reason, so that the parts add up to the records.
@@ -568,7 +574,7 @@ void check_toolset(const char* method, bool geographic) {
   if (k.folds == 0) check_folds_told(m, n_model);
   if (m.r->status != 0) RC_LOG() << "cv: " << m.message() << "\n";
   RC_ASSERT(m.r->status == 0);
-  RC_ASSERT(no_y_told(m));
+  RC_ASSERT(no_y_told(m, y_given ? "first step" : "selection step"));
   RC_ASSERT(gap_told(m, gaps, y_in_gap, true));
   RC_ASSERT(count_told(m));
   RC_ASSERT(m.table("oof")->nrow == n_model);
