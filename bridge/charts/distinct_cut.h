@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -88,6 +89,35 @@ bool keepsWholeWords(std::string_view cut, std::string_view whole);
 // it holds end ("内蒙古自治区|呼伦贝尔市"), ascending; none where it names no
 // place.
 std::vector<std::size_t> placeUnitEnds(std::string_view text);
+
+// What the cuts learn of each name's words, place units and characters,
+// found once per name while an index is in use and shared by every cut
+// tried of it: a legend tries many cuts of each row while it chooses its
+// columns and sizes its strip, and the dictionary's reading of a long name
+// cost more than all of them. The cuts give the same texts with an index or
+// without one.
+class NameIndex {
+ public:
+  NameIndex();
+  ~NameIndex();
+
+  // While a scope lives, the cuts this thread makes read names through one
+  // index: the one an enclosing scope already uses, else its own.
+  class Scope {
+   public:
+    Scope();
+    ~Scope();
+
+   private:
+    std::unique_ptr<NameIndex> own_;
+  };
+
+  struct Entries;
+
+ private:
+  friend struct IndexUse;
+  std::unique_ptr<Entries> entries_;
+};
 
 // How a caller cuts its labels: `cut` gives a label that fits its room
 // unchanged and cuts any other at its end (for example with `endCut`);
