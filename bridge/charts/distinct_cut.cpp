@@ -688,6 +688,78 @@ std::optional<std::string> wholeWordCut(std::string_view text, double room, cons
 
 namespace {
 
+// A name of more word edges than this is not searched cut by cut: the cuts
+// of whole words it has grow as a power of them.
+constexpr std::size_t kMostSearchedEdges = 64;
+// Nor is any name measured more often than this in the search.
+constexpr std::size_t kMostSearchedCuts = 20000;
+
+}  // namespace
+
+std::optional<std::string> fewestPiecesApart(std::string_view text, double room, const TextWidth& width,
+                                             std::span<const std::string> rivals) {
+  const EdgesOf found(text);
+  const WordEdges& edges = *found;
+  const std::vector<std::size_t>& at = edges.at;
+  if (at.size() > kMostSearchedEdges) return std::nullopt;
+  const std::size_t n = text.size();
+  const std::string ellipsis(kEllipsis);
+  std::size_t measured = 0;
+  const auto fits = [&](const std::string& cut) {
+    ++measured;
+    return width(cut) <= room;
+  };
+  const auto apart = [&](const std::string& cut) {
+    return std::none_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && readsAs(cut, r); });
+  };
+  // A piece after a "…" opens with no number parted from its word and is no
+  // lone ideograph.
+  const auto keptAfter = [&](std::size_t k, std::size_t to) {
+    return edges.piece(at[k], to) && !edges.bareNumberAt(at[k]) && !edges.lone(at[k], to);
+  };
+  std::optional<std::string> out;
+  // The cuts that follow `shown`, which fits and ends in "…" after edge `last`.
+  const std::function<bool(const std::string&, std::size_t, int)> following = [&](const std::string& shown, std::size_t last,
+                                                                                 int middles) {
+    if (measured > kMostSearchedCuts) return false;
+    if (apart(shown)) {
+      out = shown;
+      return true;
+    }
+    for (std::size_t k = at.size() - 1; k-- > last + 1;) {
+      if (!keptAfter(k, n)) continue;
+      std::string cut = shown + std::string(text.substr(at[k]));
+      if (!fits(cut)) break;
+      if (apart(cut)) {
+        out = std::move(cut);
+        return true;
+      }
+    }
+    if (middles == 0) return false;
+    for (std::size_t a = last + 1; a + 1 < at.size(); ++a) {
+      for (std::size_t b = a + 1; b + 1 < at.size(); ++b) {
+        if (!keptAfter(a, at[b])) continue;
+        const std::string next = shown + std::string(text.substr(at[a], at[b] - at[a])) + ellipsis;
+        if (!fits(next)) break;
+        if (following(next, b, middles - 1)) return true;
+      }
+    }
+    return false;
+  };
+  // Fewest pieces first, and of those the longest start.
+  for (int middles = 0; middles <= 3; ++middles) {
+    for (std::size_t k = at.size() - 1; k-- > 0;) {
+      if (k > 0 && !edges.piece(0, at[k])) continue;
+      const std::string start = std::string(text.substr(0, at[k])) + ellipsis;
+      if (!fits(start)) continue;
+      if (following(start, k, middles)) return out;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 std::vector<std::string_view> piecesOf(std::string_view cut) {
   std::vector<std::string_view> out;
   for (std::size_t from = 0;;) {

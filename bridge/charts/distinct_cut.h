@@ -76,6 +76,16 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
 std::optional<std::string> partsApart(std::string_view text, double room, const TextWidth& width,
                                       std::span<const std::string> rivals);
 
+// For a name of few words that no other cut tells apart, the cut of fewest
+// pieces of whole words between "…" that fits `room` and that no rival
+// reads as ("…Alpha…o Alpha…" beside the same name with Bravo in either
+// place), of those the one with the longest start; no piece after a "…"
+// opens with a number parted from its word or is one ideograph. None where
+// no such cut fits, or the name has too many words for every cut of them to
+// be tried.
+std::optional<std::string> fewestPiecesApart(std::string_view text, double room, const TextWidth& width,
+                                             std::span<const std::string> rivals);
+
 // Whether `other` reads as `cut`: it starts with what the cut keeps before
 // its first "…", holds each piece between two "…" in turn and ends with what
 // it keeps after its last.

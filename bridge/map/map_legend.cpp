@@ -1015,6 +1015,11 @@ MapRenderer::RowsCut MapRenderer::cutRows(const std::vector<RowRoom>& rows, cons
         if (readsAsAnother(i)) std::swap(labels[i], apart);
       }
     }
+    // A short name that neither cut tells apart may still have a cut of
+    // whole words that does, which keeps a place with the word beside it.
+    if (readsAsAnother(i) && !holdsExponent(wanted[i].first)) {
+      if (auto apart = charts::fewestPiecesApart(rivals[i], rows[i].reach, drawn, rivals)) labels[i] = std::move(*apart);
+    }
     result.alike = result.alike || readsAsAnother(i);
   }
   result.labels = std::move(labels);
