@@ -9,6 +9,7 @@
 #include <ranges>
 #include <set>
 #include <span>
+#include <unordered_map>
 
 #include "charts/svg_document.h"
 #include "toolkit/line_breaks.h"
@@ -383,6 +384,8 @@ bool closingMark(char c) { return c == '.' || c == ',' || c == ';' || c == ':' |
 struct WordEdges {
   std::string_view text;
   std::vector<std::size_t> at;
+  // Where the dictionary alone parts the text's words.
+  std::vector<std::size_t> words;
   bool ideographs = !toolkit::ideographicBreaks(text, false).empty();
 
   explicit WordEdges(std::string_view t) : text(t) {
@@ -391,7 +394,8 @@ struct WordEdges {
     }
     const PlaceUnits units(t);
     at.push_back(0);
-    for (const std::size_t b : toolkit::wordBoundaries(t)) {
+    words = toolkit::wordBoundaries(t);
+    for (const std::size_t b : words) {
       if (!units.inside(b)) at.push_back(b);
     }
     for (const UnitRun& r : units.runs) at.insert(at.end(), {r.begin, r.end});
@@ -456,7 +460,66 @@ struct WordEdges {
 
 }  // namespace
 
+struct NameIndex::Entries {
+  // Found by a name's text without copying it.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+  };
+  // Each name's edges point into the name the map keeps as its key.
+  std::unordered_map<std::string, std::unique_ptr<const WordEdges>, Hash, std::equal_to<>> edges;
+};
+
 namespace {
+
+thread_local NameIndex* inUse = nullptr;
+
+}  // namespace
+
+NameIndex::NameIndex() : entries_(std::make_unique<Entries>()) {}
+
+NameIndex::~NameIndex() = default;
+
+NameIndex::Scope::Scope() {
+  if (inUse) return;
+  own_ = std::make_unique<NameIndex>();
+  inUse = own_.get();
+}
+
+NameIndex::Scope::~Scope() {
+  if (own_) inUse = nullptr;
+}
+
+struct IndexUse {
+  // The edges of `text` the index in use holds, found now where it has none
+  // yet; none where no index is in use.
+  static const WordEdges* edges(std::string_view text) {
+    if (!inUse) return nullptr;
+    auto& known = inUse->entries_->edges;
+    if (const auto it = known.find(text); it != known.end()) return it->second.get();
+    const auto [it, fresh] = known.emplace(std::string(text), nullptr);
+    it->second = std::make_unique<const WordEdges>(it->first);
+    return it->second.get();
+  }
+};
+
+namespace {
+
+// A name's edges, from the index in use or found for this cut alone.
+class EdgesOf {
+ public:
+  explicit EdgesOf(std::string_view text) : edges_(IndexUse::edges(text)) {
+    if (!edges_) edges_ = &own_.emplace(text);
+  }
+  EdgesOf(const EdgesOf&) = delete;
+  EdgesOf& operator=(const EdgesOf&) = delete;
+
+  const WordEdges& operator*() const { return *edges_; }
+
+ private:
+  std::optional<WordEdges> own_;
+  const WordEdges* edges_;
+};
 
 // The cut `apartWordCut` finds; where there is none, and `closest` is given,
 // it is set to the first fitting cut of whole words that reads as no rival
@@ -467,7 +530,8 @@ namespace {
 std::optional<std::string> wordCutPass(std::string_view text, double room, const TextWidth& width,
                                        std::span<const std::string> rivals, std::optional<std::string>* closest,
                                        bool counted) {
-  const WordEdges edges(text);
+  const EdgesOf found(text);
+  const WordEdges& edges = *found;
   const std::vector<std::size_t>& at = edges.at;
   const std::size_t n = text.size();
   const auto apart = [&](const WordPieces& p) {
@@ -602,7 +666,8 @@ std::optional<std::string> apartWordCut(std::string_view text, double room, cons
 }
 
 std::optional<std::string> wholeWordCut(std::string_view text, double room, const TextWidth& width) {
-  const WordEdges edges(text);
+  const EdgesOf found(text);
+  const WordEdges& edges = *found;
   const std::string ellipsis(kEllipsis);
   // Only starts that fit are looked at, not every start of a long name.
   const std::size_t fitting = longest(edges.at.size() - 2, [&](std::size_t k) {
@@ -617,6 +682,78 @@ std::optional<std::string> wholeWordCut(std::string_view text, double room, cons
     if (!edges.piece(t, text.size())) continue;
     if (width(ellipsis + std::string(text.substr(t))) > room) break;
     return ellipsis + std::string(text.substr(t));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A name of more word edges than this is not searched cut by cut: the cuts
+// of whole words it has grow as a power of them.
+constexpr std::size_t kMostSearchedEdges = 64;
+// Nor is any name measured more often than this in the search.
+constexpr std::size_t kMostSearchedCuts = 20000;
+
+}  // namespace
+
+std::optional<std::string> fewestPiecesApart(std::string_view text, double room, const TextWidth& width,
+                                             std::span<const std::string> rivals) {
+  const EdgesOf found(text);
+  const WordEdges& edges = *found;
+  const std::vector<std::size_t>& at = edges.at;
+  if (at.size() > kMostSearchedEdges) return std::nullopt;
+  const std::size_t n = text.size();
+  const std::string ellipsis(kEllipsis);
+  std::size_t measured = 0;
+  const auto fits = [&](const std::string& cut) {
+    ++measured;
+    return width(cut) <= room;
+  };
+  const auto apart = [&](const std::string& cut) {
+    return std::none_of(rivals.begin(), rivals.end(), [&](const std::string& r) { return r != text && readsAs(cut, r); });
+  };
+  // A piece after a "…" opens with no number parted from its word and is no
+  // lone ideograph.
+  const auto keptAfter = [&](std::size_t k, std::size_t to) {
+    return edges.piece(at[k], to) && !edges.bareNumberAt(at[k]) && !edges.lone(at[k], to);
+  };
+  std::optional<std::string> out;
+  // The cuts that follow `shown`, which fits and ends in "…" after edge `last`.
+  const std::function<bool(const std::string&, std::size_t, int)> following = [&](const std::string& shown, std::size_t last,
+                                                                                 int middles) {
+    if (measured > kMostSearchedCuts) return false;
+    if (apart(shown)) {
+      out = shown;
+      return true;
+    }
+    for (std::size_t k = at.size() - 1; k-- > last + 1;) {
+      if (!keptAfter(k, n)) continue;
+      std::string cut = shown + std::string(text.substr(at[k]));
+      if (!fits(cut)) break;
+      if (apart(cut)) {
+        out = std::move(cut);
+        return true;
+      }
+    }
+    if (middles == 0) return false;
+    for (std::size_t a = last + 1; a + 1 < at.size(); ++a) {
+      for (std::size_t b = a + 1; b + 1 < at.size(); ++b) {
+        if (!keptAfter(a, at[b])) continue;
+        const std::string next = shown + std::string(text.substr(at[a], at[b] - at[a])) + ellipsis;
+        if (!fits(next)) break;
+        if (following(next, b, middles - 1)) return true;
+      }
+    }
+    return false;
+  };
+  // Fewest pieces first, and of those the longest start.
+  for (int middles = 0; middles <= 3; ++middles) {
+    for (std::size_t k = at.size() - 1; k-- > 0;) {
+      if (k > 0 && !edges.piece(0, at[k])) continue;
+      const std::string start = std::string(text.substr(0, at[k])) + ellipsis;
+      if (!fits(start)) continue;
+      if (following(start, k, middles)) return out;
+    }
   }
   return std::nullopt;
 }
@@ -666,13 +803,13 @@ class KeptWords {
   // With `byDictionary`, a run longer than any place's unit ("第10监测站（由
   // 生态环境厅运营的长期空气质量观测网络") is kept by its dictionary's words:
   // whole, it would leave no room for the other places where names part.
-  KeptWords(std::string_view text, bool byDictionary) : text_(text), edges_(text), at_(edges_.at) {
+  KeptWords(std::string_view text, bool byDictionary) : text_(text), found_(text), edges_(*found_), at_(edges_.at) {
     constexpr std::size_t kLongestUnit = 16;
     if (!byDictionary) {
       keep_.assign(at_.size() - 1, false);
       return;
     }
-    const std::vector<std::size_t> words = toolkit::wordBoundaries(text);
+    const std::vector<std::size_t>& words = edges_.words;
     std::vector<std::size_t> inside;
     for (std::size_t k = 0; k + 1 < at_.size(); ++k) {
       if (toolkit::graphemeClusters(text.substr(at_[k], at_[k + 1] - at_[k])).size() <= kLongestUnit) continue;
@@ -748,7 +885,8 @@ class KeptWords {
 
  private:
   std::string_view text_;
-  WordEdges edges_;
+  EdgesOf found_;
+  const WordEdges& edges_;
   std::vector<std::size_t> at_;
   std::vector<bool> keep_;
 };
@@ -830,11 +968,12 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
   // character after a "…" ("…1…") names no place a reader knows, where
   // "Boston Sa…" still reads as its town: such a row keeps whole words even
   // where they read as another row, which the page then says.
-  const bool ideographs = !toolkit::ideographicBreaks(whole, false).empty();
+  const EdgesOf found(whole);
+  const WordEdges& edges = *found;
+  const bool ideographs = edges.ideographs;
   bool words = false;
   if (const auto at = piecesIn(cut, whole)) {
     const std::vector<std::string_view> pieces = piecesOf(cut);
-    const WordEdges edges(whole);
     // A name of one word ("Precipitation_of_the_wettest_month_1") is cut where the room ends.
     const bool oneWord = edges.at.size() == 2;
     const auto edge = [&](std::size_t b) { return oneWord || std::binary_search(edges.at.begin(), edges.at.end(), b); };
@@ -897,7 +1036,8 @@ bool keepsWholeWords(std::string_view cut, std::string_view whole) {
   if ((!start.empty() && space(start.substr(start.size() - 1))) || (!end.empty() && space(end.substr(0, 1)))) return false;
   // A name of one word ("Precipitation_of_the_wettest_month_1") is cut
   // where the room ends.
-  const WordEdges edges(whole);
+  const EdgesOf found(whole);
+  const WordEdges& edges = *found;
   const auto boundary = [&](std::size_t b) {
     return edges.at.size() == 2 || std::binary_search(edges.at.begin(), edges.at.end(), b);
   };

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -75,6 +76,16 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
 std::optional<std::string> partsApart(std::string_view text, double room, const TextWidth& width,
                                       std::span<const std::string> rivals);
 
+// For a name of few words that no other cut tells apart, the cut of fewest
+// pieces of whole words between "…" that fits `room` and that no rival
+// reads as ("…Alpha…o Alpha…" beside the same name with Bravo in either
+// place), of those the one with the longest start; no piece after a "…"
+// opens with a number parted from its word or is one ideograph. None where
+// no such cut fits, or the name has too many words for every cut of them to
+// be tried.
+std::optional<std::string> fewestPiecesApart(std::string_view text, double room, const TextWidth& width,
+                                             std::span<const std::string> rivals);
+
 // Whether `other` reads as `cut`: it starts with what the cut keeps before
 // its first "…", holds each piece between two "…" in turn and ends with what
 // it keeps after its last.
@@ -88,6 +99,35 @@ bool keepsWholeWords(std::string_view cut, std::string_view whole);
 // it holds end ("内蒙古自治区|呼伦贝尔市"), ascending; none where it names no
 // place.
 std::vector<std::size_t> placeUnitEnds(std::string_view text);
+
+// What the cuts learn of each name's words, place units and characters,
+// found once per name while an index is in use and shared by every cut
+// tried of it: a legend tries many cuts of each row while it chooses its
+// columns and sizes its strip, and the dictionary's reading of a long name
+// cost more than all of them. The cuts give the same texts with an index or
+// without one.
+class NameIndex {
+ public:
+  NameIndex();
+  ~NameIndex();
+
+  // While a scope lives, the cuts this thread makes read names through one
+  // index: the one an enclosing scope already uses, else its own.
+  class Scope {
+   public:
+    Scope();
+    ~Scope();
+
+   private:
+    std::unique_ptr<NameIndex> own_;
+  };
+
+  struct Entries;
+
+ private:
+  friend struct IndexUse;
+  std::unique_ptr<Entries> entries_;
+};
 
 // How a caller cuts its labels: `cut` gives a label that fits its room
 // unchanged and cuts any other at its end (for example with `endCut`);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -2772,11 +2773,15 @@ std::string runOf(std::string_view base, std::size_t from, std::size_t length) {
 // provinces and 25 numbers); where only the middle parts, runs at both ends.
 struct PartingNames {
   std::vector<std::string> names;
+  // Where each name's runs and places meet, as byte offsets.
+  std::vector<std::vector<std::size_t>> joins;
   bool chinese = false;
 };
 
-rc::Gen<PartingNames> partingNames() {
-  return rc::gen::exec([] {
+// With `small`, a few names of short runs, few enough for every cut of
+// their words to be tried.
+rc::Gen<PartingNames> partingNames(bool small) {
+  return rc::gen::exec([small] {
     // The last two: stations of four provinces whose numbers sit between
     // long runs of words, and river reaches between a start and an end that
     // each repeat one long name.
@@ -2796,14 +2801,15 @@ rc::Gen<PartingNames> partingNames() {
     const bool middleOnly = *rc::gen::arbitrary<bool>();
     std::vector<std::size_t> runs;
     for (int k = 0; k <= places; ++k) {
-      std::size_t length = *rc::gen::element<std::size_t>(0, 1, 4, 12, 24, 48, 60, 72, 87, 300, 2000);
+      std::size_t length = small ? *rc::gen::element<std::size_t>(0, 1, 4, 12, 24, 72, 87)
+                                 : *rc::gen::element<std::size_t>(0, 1, 4, 12, 24, 48, 60, 72, 87, 300, 2000);
       if (middleOnly && (k == 0 || k == places) && length == 0) length = 12;
       runs.push_back(length);
     }
     std::size_t perName = 8;
     for (const std::size_t r : runs) perName += r;
     // Some 100,000 characters in all, so that a page draws in a second.
-    const std::size_t most = std::clamp<std::size_t>(100000 / perName, 2, 120);
+    const std::size_t most = std::clamp<std::size_t>(100000 / perName, 2, small ? 8 : 120);
     // Each place: a number of 2 to 30 values, or 2 to 6 words.
     std::vector<std::pair<bool, std::size_t>> kinds;
     std::size_t count = 1;
@@ -2818,26 +2824,134 @@ rc::Gen<PartingNames> partingNames() {
     out.chinese = script == 1 || script == 4;
     for (std::size_t i = 0; i < count && out.names.size() < most; ++i) {
       std::string name = runOf(kRuns[script], 0, runs[0]);
+      std::vector<std::size_t> joins;
       std::size_t rest = i;
       for (std::size_t k = 0; k < kinds.size(); ++k) {
         const auto [number, values] = kinds[k];
         const std::size_t v = rest % values;
         rest /= values;
-        name += number ? std::to_string(v + 1) : std::string(kWords[script][v]);
-        name += runOf(kRuns[script], 7 * (k + 1), runs[k + 1]);
+        const std::string place = number ? std::to_string(v + 1) : std::string(kWords[script][v]);
+        const std::string after = runOf(kRuns[script], 7 * (k + 1), runs[k + 1]);
+        // A few names' Latin places stand as words of their own, so that a
+        // cut of whole words may keep them.
+        const auto glued = [](char a, char b) {
+          return std::isalnum(static_cast<unsigned char>(a)) != 0 && std::isalnum(static_cast<unsigned char>(b)) != 0;
+        };
+        if (small && !name.empty() && glued(name.back(), place.front())) name += ' ';
+        joins.push_back(name.size());
+        name += place;
+        joins.push_back(name.size());
+        if (small && !after.empty() && glued(place.back(), after.front())) name += ' ';
+        name += after;
+      }
+      // A few names are read as a legend shows them: with no blank at
+      // either end, which it would show by its sign.
+      if (small) {
+        const std::size_t lead = name.find_first_not_of(' ');
+        if (lead == std::string::npos) continue;
+        name = name.substr(lead, name.find_last_not_of(' ') + 1 - lead);
+        for (std::size_t& j : joins) j = std::min(j - std::min(j, lead), name.size());
       }
       out.names.push_back(std::move(name));
+      out.joins.push_back(std::move(joins));
     }
     return out;
   });
 }
 
+// A cut of `name` no wider than `reach` that reads as that name alone among
+// `names`, found by trying every cut of its start, pieces between "…" and
+// its end that begin and end beside a blank or where a run meets a place
+// (`joins`), outside a Latin word and, in a name of places, at a unit's end;
+// a piece after a "…" is never one ideograph, nor a number parted from the
+// word before it. Each piece between two "…" holds a place, and there are
+// at most three. None where no such cut is found once `budget` of them are
+// measured.
+std::optional<std::string> wholeCutApart(const std::string& name, const std::vector<std::size_t>& joins, double reach,
+                                         const charts::TextWidth& width, const std::vector<std::string>& names,
+                                         std::size_t budget = 400000) {
+  const std::size_t n = name.size();
+  const std::vector<std::size_t> units = charts::placeUnitEnds(name);
+  const auto alnum = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(name[i])) != 0; };
+  const auto unitCharacter = [&](std::size_t i) {
+    return (static_cast<unsigned char>(name[i]) & 0x80) != 0 || std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+  };
+  const auto joined = [&](std::size_t b) { return std::find(joins.begin(), joins.end(), b) != joins.end(); };
+  std::vector<std::size_t> edges{0};
+  for (std::size_t b = 1; b < n; ++b) {
+    if (!joined(b) && name[b - 1] != ' ' && name[b] != ' ') continue;
+    if (alnum(b - 1) && alnum(b)) continue;
+    if (!units.empty() && unitCharacter(b - 1) && unitCharacter(b) && !std::binary_search(units.begin(), units.end(), b))
+      continue;
+    edges.push_back(b);
+  }
+  edges.push_back(n);
+  const auto piece = [&](std::size_t from, std::size_t to) {
+    if (name[from] == ' ' || name[to - 1] == ' ') return false;
+    const std::string_view kept = std::string_view(name).substr(from, to - from);
+    if (toolkit::graphemeClusters(kept).size() == 1 && (static_cast<unsigned char>(kept[0]) & 0x80) != 0) return false;
+    const bool number = std::isdigit(static_cast<unsigned char>(kept[0])) != 0;
+    return !number || (name[from - 1] != ' ' && !std::string_view(name).substr(0, from).ends_with("\u7b2c"));
+  };
+  // Whether [from, to) holds a place, which the joins bound in pairs.
+  const auto holdsPlace = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = 0; k + 1 < joins.size(); k += 2)
+      if (from < joins[k + 1] && joins[k] < to) return true;
+    return false;
+  };
+  const std::string ellipsis(charts::kEllipsis);
+  std::optional<std::string> found;
+  std::size_t measured = 0;
+  const auto fits = [&](const std::string& cut) {
+    ++measured;
+    return width(cut) <= reach + 0.01;
+  };
+  const auto apart = [&](const std::string& cut) {
+    return std::none_of(names.begin(), names.end(),
+                        [&](const std::string& o) { return o != name && charts::readsAs(cut, o); });
+  };
+  // The cuts after `shown`, which ends in "…" left after byte `last`.
+  const std::function<bool(const std::string&, std::size_t, int)> after = [&](const std::string& shown, std::size_t last,
+                                                                              int middles) {
+    for (const std::size_t q : edges) {
+      if (q <= last || (q < n && !piece(q, n))) continue;
+      const std::string cut = shown + name.substr(q);
+      if (fits(cut) && apart(cut)) {
+        found = cut;
+        return true;
+      }
+    }
+    if (middles == 3) return false;
+    for (const std::size_t a : edges) {
+      if (a <= last || a == n) continue;
+      for (const std::size_t b : edges) {
+        if (b <= a || b == n || measured > budget) continue;
+        if (!piece(a, b) || !holdsPlace(a, b)) continue;
+        const std::string next = shown + name.substr(a, b - a) + ellipsis;
+        if (!fits(next)) break;
+        if (after(next, b, middles + 1)) return true;
+      }
+    }
+    return false;
+  };
+  for (const std::size_t p : edges) {
+    if (p == n || (p > 0 && name[p - 1] == ' ')) continue;
+    const std::string start = name.substr(0, p) + ellipsis;
+    if (!fits(start)) break;
+    if (after(start, p, 0)) return found;
+  }
+  return std::nullopt;
+}
+
 // Legends of names that part in several places or only deep in their
 // middle, on pages from 60 × 40 mm to A3 at every font size a legend takes:
 // no text of the page as librsvg reads it reads as two names unless the
-// page says that rows read alike.
+// page says that rows read alike; and where it says so of a few short
+// names, no search of every cut of whole words and place units that fits
+// each row's reach finds one that tells every row apart.
 KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 20, ()) {
-  const PartingNames parting = *partingNames();
+  const bool small = *rc::gen::arbitrary<bool>();
+  const PartingNames parting = *partingNames(small);
   PageCase c;
   c.given = parting.names;
   c.classes = static_cast<int>(c.given.size());
@@ -2858,8 +2972,25 @@ KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 2
     if (owners < 2) continue;
     RC_LOG() << "\"" << t.substr(0, 400) << "\" reads as " << owners << " names\n";
     RC_ASSERT(renderer.legendRowsReadAlike());
-    return;
+    break;
   }
+  if (!small || !renderer.legendRowsReadAlike()) return;
+  const MapRenderer::RowsDrawn& drawn = renderer.legendRowsDrawn();
+  RC_ASSERT(drawn.font != nullptr);
+  const charts::TextWidth width = [&](std::string_view t) { return drawn.font->drawnWidth(t); };
+  std::ostringstream cuts;
+  for (const std::string& name : c.given) cuts << "\"" << name << "\"\n";
+  for (const auto& [name, reach] : drawn.reaches) {
+    const auto at = std::find(c.given.begin(), c.given.end(), name);
+    RC_ASSERT(at != c.given.end());
+    const std::vector<std::size_t>& joins = parting.joins[static_cast<std::size_t>(at - c.given.begin())];
+    const std::optional<std::string> apart = wholeCutApart(name, joins, reach, width, c.given);
+    // A row that no cut tells apart is what the page's note says.
+    if (!apart) return;
+    cuts << "\"" << name << "\" in " << reach << " pt: \"" << *apart << "\"\n";
+  }
+  RC_LOG() << cuts.str();
+  RC_FAIL("every row has a cut of whole words that fits it and reads apart, yet the page says rows read alike");
 }
 
 }  // namespace

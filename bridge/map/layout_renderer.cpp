@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "charts/chart_stats.h"
+#include "charts/distinct_cut.h"
 #include "charts/drawing.h"
 #include "charts/map_scale.h"
 #include "data/map_chart_job.h"
@@ -794,6 +795,8 @@ std::optional<CGRect> LayoutRenderer::letterBox(const Layout& layout, const CGRe
 
 void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& document, DrawingSurface& surface,
                           const CGRect& page) {
+  // The strip tries the legend's columns at several sizes before it draws them.
+  const charts::NameIndex::Scope names;
   surface.save();
   surface.rect(page, CGColor::srgb(1, 1, 1, 1), nullptr, 0);
   ++drawings_;

@@ -126,6 +126,8 @@ class LayoutRenderer final {
   // Whether the legend of the page last drawn keeps rows that read as
   // another class: no cut that fits its room tells them apart.
   bool legendRowsReadAlike() const { return map.legendRowsReadAlike(); }
+  // The rows of that legend, each with the reach its cut was given.
+  const MapRenderer::RowsDrawn& legendRowsDrawn() const { return map.legendRowsDrawn(); }
   // Whether a map of the page last drawn leaves out its graticule, as no
   // line of it had room for its label.
   bool graticuleLeftOut() const {

@@ -40,6 +40,31 @@ bool cutInsideWord(std::string_view title, std::string_view shown) {
   return std::find(edges.begin(), edges.end(), kept.size()) == edges.end();
 }
 
+// Whether each piece `cut` keeps of `whole`, between its "…", begins and
+// ends outside a Latin word or number ("…Zone 1 Offi…" does not) and
+// outside a place's unit ("北京市朝阳…" does not).
+bool keepsWordsAndUnits(std::string_view cut, std::string_view whole) {
+  const std::vector<std::size_t> units = charts::placeUnitEnds(whole);
+  const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  const auto edge = [&](std::size_t at) {
+    if (at == 0 || at >= whole.size()) return true;
+    if (alnum(whole[at - 1]) && alnum(whole[at])) return false;
+    return units.empty() || std::binary_search(units.begin(), units.end(), at);
+  };
+  std::size_t from = 0, in = 0;
+  for (;;) {
+    const std::size_t at = cut.find(charts::kEllipsis, from);
+    const std::string_view piece = cut.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
+    const bool last = at == std::string_view::npos;
+    const std::size_t found = last ? whole.size() - std::min(whole.size(), piece.size()) : whole.find(piece, in);
+    if (found == std::string_view::npos || found < in || whole.substr(found, piece.size()) != piece) return false;
+    if (!piece.empty() && (!edge(found) || !edge(found + piece.size()))) return false;
+    if (last) return true;
+    in = found + piece.size();
+    from = at + charts::kEllipsis.size();
+  }
+}
+
 using LegendLine = MapRenderer::LegendLine;
 using LegendLines = MapRenderer::LegendLines;
 
@@ -591,6 +616,8 @@ std::int64_t MapRenderer::leftOutLines(const LegendPlan& plan, double stripWidth
 }
 
 MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, double stripWidth, double height) const {
+  // Every column count tried cuts the same names again.
+  const charts::NameIndex::Scope names;
   const double k = plan.k, rowH = 16 * k, gap = 12 * k;
   LegendColumns result;
   result.gap = gap;
@@ -927,6 +954,7 @@ MapRenderer::RowsCut MapRenderer::cutRows(const std::vector<RowRoom>& rows, cons
                                           const NSFont& font) {
   RowsCut result;
   if (rows.empty()) return result;
+  const charts::NameIndex::Scope names;
   std::vector<std::pair<std::string_view, double>> wanted;
   wanted.reserve(rows.size() + others.size());
   for (const RowRoom& r : rows) wanted.emplace_back(r.label, r.room);
@@ -962,6 +990,7 @@ MapRenderer::RowsCut MapRenderer::cutRows(const std::vector<RowRoom>& rows, cons
     return std::any_of(rivals.begin(), rivals.end(),
                        [&](const std::string& r) { return r != rivals[i] && charts::readsAs(labels[i], r); });
   };
+  std::optional<std::vector<std::string>> atReach;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     // Names that part in several places ("河北省第1…" beside "河南省第1…"
     // and "河北省第10…") keep each place where one cut of the start and the
@@ -970,6 +999,26 @@ MapRenderer::RowsCut MapRenderer::cutRows(const std::vector<RowRoom>& rows, cons
     if (readsAsAnother(i) && !holdsExponent(wanted[i].first)) {
       auto apart = charts::partsApart(rivals[i], rows[i].reach, drawn, rivals);
       if (apart && apart->find(charts::kEllipsis) != std::string::npos) labels[i] = std::move(*apart);
+    }
+    // Where no cut of whole places fits, the cut that tells the names apart
+    // in the whole reach ("…大渡河…") still does, as it does for a row beside.
+    if (readsAsAnother(i)) {
+      if (!atReach) {
+        std::vector<std::pair<std::string_view, double>> wide = wanted;
+        for (std::size_t j = 0; j < rows.size(); ++j) wide[j].second = rows[j].reach;
+        atReach = fitDistinct(wide, font);
+      }
+      std::string apart = fitDrawn((*atReach)[i], font, rows[i].reach);
+      if (apart.find(charts::kEllipsis) != std::string::npos && drawn(apart) <= rows[i].reach + 0.01 &&
+          keepsWordsAndUnits(apart, rivals[i])) {
+        std::swap(labels[i], apart);
+        if (readsAsAnother(i)) std::swap(labels[i], apart);
+      }
+    }
+    // A short name that neither cut tells apart may still have a cut of
+    // whole words that does, which keeps a place with the word beside it.
+    if (readsAsAnother(i) && !holdsExponent(wanted[i].first)) {
+      if (auto apart = charts::fewestPiecesApart(rivals[i], rows[i].reach, drawn, rivals)) labels[i] = std::move(*apart);
     }
     result.alike = result.alike || readsAsAnother(i);
   }
@@ -983,6 +1032,9 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
   legendRowsReadAlike_ = false;
   legendTitleCut_ = false;
   legendTitleCutInsideWord_ = false;
+  legendRowsDrawn_ = {};
+  // The columns are chosen and the rows then cut from one finding of each name's words.
+  const charts::NameIndex::Scope names;
   const auto plan = legendPlan(document, topLeft ? 1000 : 100);
   if (!plan) return std::nullopt;
   const double k = plan->k;
@@ -1132,17 +1184,25 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
       listed.insert(line.entry->label);
     }
   }
-  // The classes a listing leaves out are still the rows' rivals.
-  std::vector<std::string_view> others;
+  // The classes a listing leaves out are still the rows' rivals, each named
+  // as its row would show it: a class listed is no rival of its own row,
+  // though its label is written otherwise (a blank at its end, shown by its
+  // sign).
+  std::vector<std::string> leftOut;
   if (!rows.empty()) {
     for (const auto& layer : document.layers()) {
-      for (const data::LegendEntry& e : layer->rendering().legend)
-        if (!listed.contains(e.label)) others.push_back(e.label);
+      for (const data::LegendEntry& e : layer->rendering().legend) {
+        std::string shown = toolkit::numberShown(e.shownWholeLabel());
+        if (!listed.contains(shown)) leftOut.push_back(std::move(shown));
+      }
     }
   }
+  const std::vector<std::string_view> others(leftOut.begin(), leftOut.end());
   RowsCut cut = cutRows(rows, others, font);
   labels = std::move(cut.labels);
   legendRowsReadAlike_ = cut.alike;
+  legendRowsDrawn_.font = plan->font;
+  for (const RowRoom& r : rows) legendRowsDrawn_.reaches.emplace_back(r.label, r.reach);
   label = 0;
 
   surface.save();

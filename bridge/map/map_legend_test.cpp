@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "charts/distinct_cut.h"
 #include "data/brewer_palette.h"
 #include "data/map_document.h"
 #include "data/testing_data.h"
@@ -527,6 +528,36 @@ TEST(MapLegendTest, AShortRoomSaysWhatItLeavesOutInOneLine) {
   EXPECT_EQ(static_cast<double>(layout.foot.size()), footLines);
   ASSERT_EQ(layout.head.size(), 1u);
   EXPECT_TRUE(layout.head[0].title);
+}
+
+// Cases the legend's read-alike property found, shrunk: each row the legend
+// cuts reads as its own name only where some cut of whole words that fits
+// its reach does so.
+TEST(MapLegendTest, RowsThatACutOfWholeWordsTellsApartReadApart) {
+  struct Case {
+    std::vector<std::string> names;
+    double size, room, reach;
+  };
+  std::vector<Case> cases(1);
+  // Two places each Alpha or Bravo, the second after the one-letter word
+  // "o": "…Alpha…o Alpha…" tells the first apart, where keeping more of the
+  // start before the first place does not fit.
+  for (const char* second : {"Alpha", "Bravo"})
+    for (const char* first : {"Alpha", "Bravo"})
+      cases[0].names.push_back(std::string("Lower Rivers ") + first + " iverside Township Mill o " + second +
+                               " e Township Mill of the regional network Lower Riverside Township Mill of the regional n");
+  cases[0].size = 16, cases[0].room = 144.087, cases[0].reach = 181.444;
+  for (const Case& c : cases) {
+    const NSFontRef font = NSFont::named("Helvetica", c.size);
+    ASSERT_NE(font, nullptr);
+    const std::vector<std::string_view> others(c.names.begin() + 1, c.names.end());
+    const MapRenderer::RowsCut cut = MapRenderer::cutRows({{c.names.front(), c.room, c.reach}}, others, *font);
+    ASSERT_EQ(cut.labels.size(), 1u);
+    SCOPED_TRACE(cut.labels.front());
+    EXPECT_FALSE(cut.alike);
+    EXPECT_LE(font->drawnWidth(cut.labels.front()), c.reach + 0.01);
+    for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(charts::readsAs(cut.labels.front(), c.names[i]), i == 0);
+  }
 }
 
 }  // namespace

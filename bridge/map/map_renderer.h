@@ -91,11 +91,19 @@ class MapRenderer final {
   bool legendTitleCut() const { return legendTitleCut_; }
   // Whether that cut falls inside a word, one too long for the legend alone.
   bool legendTitleCutInsideWord() const { return legendTitleCutInsideWord_; }
+  // The rows of the legend last drawn: each class's name with how far its
+  // row may reach as drawn, and the font it is drawn in.
+  struct RowsDrawn {
+    std::vector<std::pair<std::string, double>> reaches;
+    NSFontRef font;
+  };
+  const RowsDrawn& legendRowsDrawn() const { return legendRowsDrawn_; }
   // Forgets them, for a drawing that may draw no legend.
   void forgetLegendDrawing() {
     legendRowsReadAlike_ = false;
     legendTitleCut_ = false;
     legendTitleCutInsideWord_ = false;
+    legendRowsDrawn_ = {};
   }
 
   // The legend: every visible layer with classes, categories or a ramp, as a
@@ -251,6 +259,7 @@ class MapRenderer final {
   std::int64_t pathBuilds_ = 0;
   // Drawing a legend finds it; the caller asks after the drawing.
   mutable bool legendRowsReadAlike_ = false;
+  mutable RowsDrawn legendRowsDrawn_;
   mutable bool legendTitleCut_ = false;
   mutable bool legendTitleCutInsideWord_ = false;
 };

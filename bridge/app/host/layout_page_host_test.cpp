@@ -2927,6 +2927,19 @@ std::vector<std::string> titlePartsInsideNames(const std::string& folderName, co
   return parted;
 }
 
+// The page's texts that one of `names` reads as, each with how many do.
+std::vector<std::pair<std::string, std::size_t>> legendRowsOf(const std::string& svg, const std::vector<std::string>& names) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::vector<std::pair<std::string, std::size_t>> rows;
+  for (const std::string& t : pageTexts(svg)) {
+    const auto owners = std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+      return t == n || (t.find(ellipsis) != std::string::npos && t != ellipsis && charts::readsAs(t, n));
+    });
+    if (owners > 0) rows.emplace_back(t, static_cast<std::size_t>(owners));
+  }
+  return rows;
+}
+
 // Names that differ in two places or only deep in their middle, as a reader
 // drew them on pages from 90 × 60 mm to A4 at 8 and 24 pt, in both
 // languages: 100 stations of four provinces ("河北省第1监测站（…）"), 75
@@ -2937,7 +2950,6 @@ std::vector<std::string> titlePartsInsideNames(const std::string& folderName, co
 // the rows read apart.
 TEST(KestrowLayoutLegendHostTest, NamesThatDifferInSeveralPlacesReadApartOrAreSaidToReadAlike) {
   const fs::path folder = testFolder("several_places");
-  const std::string ellipsis = "\xE2\x80\xA6";
   std::vector<std::vector<std::string>> sets(2);
   for (const char* province : {"河北省", "山西省", "河南省", "湖北省"})
     for (int i = 1; i <= 25; ++i)
@@ -2977,13 +2989,7 @@ TEST(KestrowLayoutLegendHostTest, NamesThatDifferInSeveralPlacesReadApartOrAreSa
             std::ofstream(fs::path(keep) / ("places" + std::to_string(set) + "_" + w + "x" + h + "_" + size + "_" + language + ".svg"))
                 << svg;
           // A row is a text of the legend that one of the names reads as.
-          std::vector<std::pair<std::string, std::size_t>> rows;
-          for (const std::string& t : pageTexts(svg)) {
-            const auto owners = std::count_if(names.begin(), names.end(), [&](const std::string& n) {
-              return t == n || (t.find(ellipsis) != std::string::npos && t != ellipsis && charts::readsAs(t, n));
-            });
-            if (owners > 0) rows.emplace_back(t, static_cast<std::size_t>(owners));
-          }
+          const std::vector<std::pair<std::string, std::size_t>> rows = legendRowsOf(svg, names);
           const bool alike = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.second > 1; });
           // Where the trial found them alike, the rows have the room to read apart.
           if ((set == 0 || set >= 2) && std::string(w) == "140" && std::string(size) == "8") {
@@ -3000,6 +3006,63 @@ TEST(KestrowLayoutLegendHostTest, NamesThatDifferInSeveralPlacesReadApartOrAreSa
         send({{"op", "set_language"}, {"lang", "en"}});
       }
     }
+  }
+}
+
+// The reader's legends that gave up: eight Chinese names that part only
+// between a 72-character start and an 87-character end, on 90 × 60 mm at
+// 12 pt, drew "…赤水河…" and then "长江流域…" three times, where a middle
+// cut as narrow tells each apart; and 100 English stations of four
+// provinces, on 140 × 100 mm at 12 pt, drew twelve rows of "Eastern…". Each
+// row drawn reads as one name only, or the page says that rows read alike;
+// the middle names, which a cut of their reach tells apart, read apart.
+TEST(KestrowLayoutLegendHostTest, ALegendThatCannotCutRowsApartSaysSoAndAMiddleCutThatFitsIsKept) {
+  const fs::path folder = testFolder("gave_up");
+  struct Case {
+    std::vector<std::string> names;
+    const char *w, *h, *size;
+    bool apart;
+  };
+  std::vector<Case> cases(2);
+  std::string start, end;
+  for (int i = 0; i < 3; ++i) {
+    start += "长江流域上游干流及其主要支流水文水质综合监测网络";
+    end += "由流域管理机构与地方生态环境部门联合运营维护的长期观测断面";
+  }
+  for (const char* reach : {"金沙江段", "岷江段", "嘉陵江段", "乌江段", "沱江段", "赤水河段", "雅砻江段", "大渡河段"})
+    cases[0].names.push_back(start + reach + end);
+  cases[0].w = "90", cases[0].h = "60", cases[0].size = "12", cases[0].apart = true;
+  for (const char* province : {"Northern", "Southern", "Eastern", "Western"})
+    for (int i = 1; i <= 25; ++i)
+      cases[1].names.push_back(std::string(province) + " Province air quality monitoring station number " + std::to_string(i) +
+                               " operated by the environment bureau");
+  cases[1].w = "140", cases[1].h = "100", cases[1].size = "12", cases[1].apart = false;
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Case& k = cases[c];
+    std::string csv = "x,y,name\n";
+    for (std::size_t i = 0; i < k.names.size(); ++i)
+      csv += std::to_string(180000 + 37 * (i % 10)) + "," + std::to_string(330000 + 41 * (i / 10)) + ",\"" + k.names[i] + "\"\n";
+    const fs::path file = folder / ("names" + std::to_string(c) + ".csv");
+    std::ofstream(file, std::ios::binary) << csv;
+    pointsInCategories(file, "x", "y", "EPSG:28992", "name");
+    layoutPage();
+    pageSized(k.w, k.h);
+    act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), k.size);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE("case " + std::to_string(c) + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string svg = wholePage();
+      const std::vector<std::pair<std::string, std::size_t>> rows = legendRowsOf(svg, k.names);
+      ASSERT_GE(rows.size(), 2u);
+      const auto alike = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.second > 1; });
+      if (k.apart) {
+        EXPECT_TRUE(alike == rows.end()) << "\"" << alike->first << "\" reads as " << alike->second << " names";
+      }
+      const bool said = saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language));
+      EXPECT_TRUE(alike == rows.end() || said) << "\"" << alike->first << "\" reads as " << alike->second
+                                               << " names and the page does not say so";
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
 
