@@ -1026,8 +1026,11 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     const std::vector<std::string> ws = words(textOf(line));
     for (std::size_t k = 0; k < ws.size(); ++k) {
       std::string w = ws[k];
-      const bool cut = k + 1 == ws.size() && w.ends_with("\xE2\x80\xA6");
-      if (cut) w.resize(w.size() - 3);
+      // A cut line ends with "…" and the closing marks of the brackets it opened.
+      std::string open = w;
+      while (open.ends_with(")") || open.ends_with("\xEF\xBC\x89")) open.resize(open.size() - (open.ends_with(")") ? 1 : 3));
+      const bool cut = k + 1 == ws.size() && open.ends_with("\xE2\x80\xA6");
+      if (cut) w = open.substr(0, open.size() - 3);
       const bool whole = known.contains(w);
       const bool prefix = std::any_of(titleWords.begin(), titleWords.end(), [&](const std::string& t) {
         return t.starts_with(w) || c.title.find(w) != std::string::npos;
