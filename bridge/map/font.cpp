@@ -82,6 +82,24 @@ double fallbackEms(char32_t c, bool bold) {
 
 bool drawnByTheCJKFace(char32_t c) { return c >= 0x2E80 && c != 0xFFFD; }
 
+// Full-width closing marks ink the first half of their em or less, so a line
+// ending with one ends its ink that much before its advance.
+bool inksItsFirstHalf(char32_t c) {
+  switch (c) {
+    case 0xFF09:  // ）
+    case 0xFF0C:  // ，
+    case 0x3002:  // 。
+    case 0x3001:  // 、
+    case 0x3011:  // 】
+    case 0x300B:  // 》
+    case 0x300D:  // 」
+    case 0x300F:  // 』
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 NSFontRef NSFont::named(std::string_view name, double size) {
@@ -145,6 +163,7 @@ double NSFont::laidOutWidth(std::string_view text) const {
                                  (i + 1 < scalars.size() && drawnByTheCJKFace(scalars[i + 1]));
     ems += scalars[i] == ' ' && besideIdeograph ? std::max(0.5, fallbackEms(' ', isBold_)) : fallbackEms(scalars[i], isBold_);
   }
+  if (!scalars.empty() && inksItsFirstHalf(scalars.back())) ems -= 0.45;
   return ems * pointSize_;
 }
 

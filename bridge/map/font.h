@@ -63,8 +63,9 @@ class NSFont {
   // Width in points that fallback sans lays the text out at, as librsvg
   // draws a page: by scalar that face's advance in this font's weight, a
   // full em for an ideograph (whatever the weight) and half an em for a
-  // blank beside one. A title, drawn where it was measured, fits its strip
-  // by this measure.
+  // blank beside one, less the blank a full-width closing mark ending the
+  // text leaves after its ink. A title, drawn where it was measured, fits
+  // its strip by this measure.
   double laidOutWidth(std::string_view text) const;
   double lineHeight() const { return pointSize_ * 1.15; }
 

@@ -112,8 +112,9 @@ TEST(FontTest, DrawnWidthsByScalar) {
 }
 
 // How wide librsvg inks each text at `size` points in the pages' own
-// family list, as one SVG of texts one under another.
-std::vector<double> inkWidths(const std::vector<std::string>& texts, double size, bool bold) {
+// family list, as one SVG of texts one under another; `toRight`, how far
+// right of where the text starts its ink ends.
+std::vector<double> inkWidths(const std::vector<std::string>& texts, double size, bool bold, bool toRight = false) {
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height=")" +
                     std::to_string(2 * size * static_cast<double>(texts.size() + 1)) + "\" font-family='" +
                     charts::SVGDocument::fontFamily("Helvetica", toolkit::Language::zhHans()) + "'>";
@@ -125,7 +126,7 @@ std::vector<double> inkWidths(const std::vector<std::string>& texts, double size
   std::vector<double> out;
   for (const pugi::xpath_node& t : reader.document().select_nodes("//text")) {
     const charts::testing::InkBox ink = reader.ink(t.node());
-    out.push_back(ink.x1 - ink.x0);
+    out.push_back(toRight ? ink.x1 - 10 : ink.x1 - ink.x0);
   }
   return out;
 }
@@ -162,6 +163,15 @@ TEST(FontTest, LaidOutWidthsAreWhatLibrsvgLaysOut) {
     const double inked = inkWidths({name}, size, bold).front();
     EXPECT_GE(font->laidOutWidth(name), inked);
     EXPECT_LE(font->laidOutWidth(name), inked + 0.2 * size);
+    // A line ending with a closing mark is laid out to where the mark's
+    // ink ends, never short of it and at most a quarter of an em beyond.
+    for (const char* m : {"）", "，", "。", "、", "】", "》", "」", "』"}) {
+      SCOPED_TRACE(std::string("a line ending with ") + m + (bold ? " in bold" : ""));
+      const std::string line = "（" + name + m;
+      const double right = inkWidths({line}, size, bold, true).front();
+      EXPECT_GE(font->laidOutWidth(line), right);
+      EXPECT_LE(font->laidOutWidth(line), right + 0.25 * size);
+    }
   }
 }
 

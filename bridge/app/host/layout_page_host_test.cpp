@@ -3083,7 +3083,7 @@ std::vector<std::pair<std::string, charts::testing::InkBox>> titleLines(const ch
 // "年均值）" from its middle and went on at 140 × 100 mm and 12 pt, and the
 // same title three times over, on the seven pages and sizes of the reader
 // and at 90 × 60 mm and 6 pt, in both languages: each title line is inked
-// inside the page, what the title shows is its start, its only "…" ends
+// inside the page's margin, what the title shows is its start, its only "…" ends
 // it, followed by no more than the closing marks of what it opened, and its
 // brackets are balanced.
 TEST(KestrowLayoutFitHostTest, ACutTitleEndsAtItsCutWithItsBracketsClosed) {
@@ -3108,12 +3108,18 @@ TEST(KestrowLayoutFitHostTest, ACutTitleEndsAtItsCutWithItsBracketsClosed) {
         SCOPED_TRACE(std::to_string(title.size()) + " bytes on " + w + " x " + h + " at " + size + " in " + language);
         send({{"op", "set_language"}, {"lang", language}});
         const std::string svg = wholePage();
+        if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+          std::ofstream(fs::path(keep) / ("cut" + std::to_string(title.size()) + "_" + w + "x" + h + "_" + size + "_" + language + ".svg"))
+              << svg;
         const charts::testing::InkReader reader(svg);
         ASSERT_TRUE(reader.ok()) << reader.message();
+        // The page's right margin, 5 % of its shorter side within 4 to 10 mm.
+        const double pageW = std::stod(w) * 72 / 25.4, pageH = std::stod(h) * 72 / 25.4;
+        const double right = pageW - std::clamp(0.05 * std::min(pageW, pageH), 4 * 72 / 25.4, 10 * 72 / 25.4);
         std::string shown;
         for (const auto& [line, ink] : titleLines(reader)) {
           shown += line;
-          EXPECT_LE(ink.x1, reader.page().x1) << line;
+          EXPECT_LE(ink.x1, right + 0.01) << line;
         }
         ASSERT_FALSE(shown.empty());
         if (shown == title) continue;
