@@ -2214,6 +2214,24 @@ TEST(LayoutInkTest, ShrunkPagesOfBarsTrueAtALatitudeAndTitlesOfOneCharacter) {
   }
 }
 
+// The page the property shrank a cut title to: a wide 190 × 60 mm page of
+// four panels at 12 pt whose title is cut inside its last brackets
+// ("…（二零二六年版，含…）"), in both languages: its cut line is the title's
+// start closed with "…）", not a broken word.
+TEST(LayoutInkTest, ShrunkPagesOfTitlesCutInsideTheirBrackets) {
+  PageCase c = pageOf(190, 60, 12, Layout::Template::twoByTwo);
+  c.classes = 1;
+  c.aspect = 0.25;
+  c.intervals = true;
+  c.names = PageCase::Names::stemmed;
+  c.title = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
+  for (const bool chinese : {false, true}) {
+    c.chineseTexts = chinese;
+    SCOPED_TRACE(::testing::PrintToString(c));
+    EXPECT_EQ(problemText(problemsOf(c)), "");
+  }
+}
+
 // Maps whose west edge is 180° W, as the shrunk cases drew them: a wide
 // page of one panel at 12 pt and a tall one of four at 8 pt, in both
 // languages. Each label has its own line and no two read alike.
