@@ -54,21 +54,22 @@ bool isValidUTF8(std::string_view s) {
   return true;
 }
 
-// Advances in ems of DejaVu Sans and DejaVu Sans Bold for U+0020 to U+007E.
+// Advances in ems of DejaVu Sans and DejaVu Sans Bold for U+0020 to U+007E,
+// as librsvg lays each out between two others (never less).
 constexpr double kFallbackRegular[95] = {
     0.318, 0.401, 0.460, 0.838, 0.636, 0.950, 0.780, 0.275, 0.390, 0.390, 0.500, 0.838, 0.318, 0.361, 0.318, 0.337,
     0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.337, 0.337, 0.838, 0.838, 0.838, 0.531,
-    0.988, 0.711, 0.686, 0.698, 0.770, 0.632, 0.575, 0.775, 0.752, 0.295, 0.295, 0.656, 0.557, 0.863, 0.748, 0.787,
-    0.603, 0.787, 0.695, 0.635, 0.594, 0.732, 0.684, 0.988, 0.685, 0.611, 0.685, 0.390, 0.337, 0.390, 0.838, 0.500,
+    1.000, 0.711, 0.686, 0.698, 0.770, 0.632, 0.575, 0.775, 0.752, 0.295, 0.295, 0.656, 0.557, 0.863, 0.748, 0.787,
+    0.603, 0.787, 0.695, 0.635, 0.611, 0.732, 0.684, 0.989, 0.685, 0.611, 0.685, 0.390, 0.337, 0.390, 0.838, 0.500,
     0.500, 0.613, 0.635, 0.550, 0.635, 0.615, 0.352, 0.635, 0.634, 0.278, 0.278, 0.579, 0.278, 0.974, 0.634, 0.612,
-    0.635, 0.635, 0.394, 0.521, 0.392, 0.634, 0.592, 0.818, 0.592, 0.592, 0.525, 0.636, 0.337, 0.636, 0.838,
+    0.635, 0.635, 0.411, 0.521, 0.392, 0.634, 0.592, 0.818, 0.592, 0.592, 0.525, 0.636, 0.337, 0.636, 0.838,
 };
 constexpr double kFallbackBold[95] = {
-    0.348, 0.456, 0.521, 0.838, 0.696, 0.983, 0.872, 0.306, 0.457, 0.457, 0.523, 0.838, 0.380, 0.415, 0.380, 0.365,
+    0.348, 0.456, 0.521, 0.838, 0.696, 1.002, 0.872, 0.306, 0.457, 0.457, 0.523, 0.838, 0.380, 0.415, 0.380, 0.365,
     0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.696, 0.400, 0.400, 0.838, 0.838, 0.838, 0.580,
-    0.983, 0.774, 0.762, 0.734, 0.830, 0.683, 0.683, 0.821, 0.837, 0.372, 0.372, 0.775, 0.637, 0.983, 0.837, 0.850,
-    0.733, 0.850, 0.770, 0.676, 0.705, 0.812, 0.774, 0.983, 0.771, 0.724, 0.725, 0.457, 0.365, 0.457, 0.838, 0.500,
-    0.500, 0.675, 0.716, 0.593, 0.716, 0.678, 0.435, 0.716, 0.712, 0.343, 0.343, 0.665, 0.343, 0.981, 0.712, 0.687,
+    1.000, 0.774, 0.762, 0.734, 0.830, 0.683, 0.683, 0.821, 0.837, 0.372, 0.372, 0.775, 0.637, 0.995, 0.837, 0.850,
+    0.733, 0.850, 0.770, 0.720, 0.705, 0.812, 0.774, 1.103, 0.771, 0.724, 0.725, 0.457, 0.365, 0.457, 0.838, 0.500,
+    0.500, 0.675, 0.716, 0.593, 0.716, 0.678, 0.435, 0.716, 0.712, 0.343, 0.343, 0.665, 0.343, 1.042, 0.712, 0.687,
     0.716, 0.716, 0.493, 0.595, 0.478, 0.712, 0.652, 0.924, 0.645, 0.652, 0.582, 0.712, 0.365, 0.712, 0.838,
 };
 
@@ -77,6 +78,26 @@ constexpr double kFallbackBold[95] = {
 double fallbackEms(char32_t c, bool bold) {
   if (c < 0x20 || c > 0x7E) return 1.0;
   return (bold ? kFallbackBold : kFallbackRegular)[c - 0x20];
+}
+
+bool drawnByTheCJKFace(char32_t c) { return c >= 0x2E80 && c != 0xFFFD; }
+
+// Full-width closing marks ink the first half of their em or less, so a line
+// ending with one ends its ink that much before its advance.
+bool inksItsFirstHalf(char32_t c) {
+  switch (c) {
+    case 0xFF09:  // ）
+    case 0xFF0C:  // ，
+    case 0x3002:  // 。
+    case 0x3001:  // 、
+    case 0x3011:  // 】
+    case 0x300B:  // 》
+    case 0x300D:  // 」
+    case 0x300F:  // 』
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -130,6 +151,20 @@ double NSFont::drawnWidth(std::string_view text) const {
   double sum = 0;
   forEachScalarRepaired(text, [&](char32_t c) { sum += std::max(points(ems(c)), pointSize_ * fallbackEms(c, isBold_)); });
   return sum;
+}
+
+double NSFont::laidOutWidth(std::string_view text) const {
+  std::u32string scalars;
+  forEachScalarRepaired(text, [&](char32_t c) { scalars.push_back(c); });
+  double ems = 0;
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    // A blank beside an ideograph is the CJK face's own, half an em.
+    const bool besideIdeograph = (i > 0 && drawnByTheCJKFace(scalars[i - 1])) ||
+                                 (i + 1 < scalars.size() && drawnByTheCJKFace(scalars[i + 1]));
+    ems += scalars[i] == ' ' && besideIdeograph ? std::max(0.5, fallbackEms(' ', isBold_)) : fallbackEms(scalars[i], isBold_);
+  }
+  if (!scalars.empty() && inksItsFirstHalf(scalars.back())) ems -= 0.45;
+  return ems * pointSize_;
 }
 
 const NSFontManager& NSFontManager::shared() {

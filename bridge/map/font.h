@@ -60,6 +60,13 @@ class NSFont {
   // the estimate and that face's advance in this font's weight. Never below
   // `width`; room for text that must not reach an edge is measured with it.
   double drawnWidth(std::string_view text) const;
+  // Width in points that fallback sans lays the text out at, as librsvg
+  // draws a page: by scalar that face's advance in this font's weight, a
+  // full em for an ideograph (whatever the weight) and half an em for a
+  // blank beside one, less the blank a full-width closing mark ending the
+  // text leaves after its ink. A title, drawn where it was measured, fits
+  // its strip by this measure.
+  double laidOutWidth(std::string_view text) const;
   double lineHeight() const { return pointSize_ * 1.15; }
 
  private:

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "charts/svg_document.h"
+#include "charts/svg_ink_testing.h"
 #include "map/color.h"
 #include "map/font.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::map {
 namespace {
@@ -104,6 +108,70 @@ TEST(FontTest, DrawnWidthsByScalar) {
     SCOPED_TRACE(c.what);
     EXPECT_NEAR(c.font.drawnWidth(c.text), c.points, 1e-9);
     EXPECT_GE(c.font.drawnWidth(c.text), c.font.width(c.text));
+  }
+}
+
+// How wide librsvg inks each text at `size` points in the pages' own
+// family list, as one SVG of texts one under another; `toRight`, how far
+// right of where the text starts its ink ends.
+std::vector<double> inkWidths(const std::vector<std::string>& texts, double size, bool bold, bool toRight = false) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height=")" +
+                    std::to_string(2 * size * static_cast<double>(texts.size() + 1)) + "\" font-family='" +
+                    charts::SVGDocument::fontFamily("Helvetica", toolkit::Language::zhHans()) + "'>";
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    svg += "<text x=\"10\" y=\"" + std::to_string(2 * size * static_cast<double>(i + 1)) + "\" font-size=\"" + std::to_string(size) +
+           (bold ? "\" font-weight=\"bold\">" : "\">") + charts::SVGDocument::escape(texts[i]) + "</text>";
+  const charts::testing::InkReader reader(svg + "</svg>");
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  std::vector<double> out;
+  for (const pugi::xpath_node& t : reader.document().select_nodes("//text")) {
+    const charts::testing::InkBox ink = reader.ink(t.node());
+    out.push_back(toRight ? ink.x1 - 10 : ink.x1 - ink.x0);
+  }
+  return out;
+}
+
+// Every printable ASCII character, between ideographs and between Latin
+// letters, in both weights, and the ideographs, marks and the ellipsis of
+// Chinese titles, at 100 pt: the width the layout lays a text out at is the
+// advance librsvg gives it (what the text and its neighbours ink, less what
+// the neighbours ink alone), never less and at most 3 points more (a few
+// pairs kern, and "A" inks narrower than DejaVu's advance table); a whole
+// data name of a reader's title ("细颗粒物浓度PM2.5年均值", 12.34 em as inked,
+// which the estimate took for 13.03) is within a fifth of an em of its ink.
+TEST(FontTest, LaidOutWidthsAreWhatLibrsvgLaysOut) {
+  constexpr double size = 100;
+  std::vector<std::string> marks;
+  for (char c = 0x20; c < 0x7F; ++c) marks.emplace_back(1, c);
+  for (const char* m : {"细", "（", "）", "，", "。", "\xE2\x80\xA6", "\xE3\x80\x8A", "\xE3\x80\x91"}) marks.emplace_back(m);
+  for (const bool bold : {false, true}) {
+    const NSFontRef font = bold ? NSFont::boldSystemFont(size) : NSFont::systemFont(size);
+    for (const std::string& around : {std::string("细"), std::string("H")}) {
+      std::vector<std::string> texts{around + around};
+      for (const std::string& m : marks) texts.push_back(around + m + around);
+      const std::vector<double> inked = inkWidths(texts, size, bold);
+      ASSERT_EQ(inked.size(), texts.size());
+      for (std::size_t i = 0; i < marks.size(); ++i) {
+        SCOPED_TRACE("\"" + marks[i] + "\" between " + around + (bold ? " in bold" : ""));
+        const double advance = inked[i + 1] - inked[0];
+        const double laidOut = font->laidOutWidth(around + marks[i] + around) - font->laidOutWidth(around + around);
+        EXPECT_GE(laidOut, advance - 0.05);
+        EXPECT_LE(laidOut, advance + 3);
+      }
+    }
+    const std::string name = "细颗粒物浓度PM2.5年均值";
+    const double inked = inkWidths({name}, size, bold).front();
+    EXPECT_GE(font->laidOutWidth(name), inked);
+    EXPECT_LE(font->laidOutWidth(name), inked + 0.2 * size);
+    // A line ending with a closing mark is laid out to where the mark's
+    // ink ends, never short of it and at most a quarter of an em beyond.
+    for (const char* m : {"）", "，", "。", "、", "】", "》", "」", "』"}) {
+      SCOPED_TRACE(std::string("a line ending with ") + m + (bold ? " in bold" : ""));
+      const std::string line = "（" + name + m;
+      const double right = inkWidths({line}, size, bold, true).front();
+      EXPECT_GE(font->laidOutWidth(line), right);
+      EXPECT_LE(font->laidOutWidth(line), right + 0.25 * size);
+    }
   }
 }
 

@@ -1027,8 +1027,11 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     const std::vector<std::string> ws = words(textOf(line));
     for (std::size_t k = 0; k < ws.size(); ++k) {
       std::string w = ws[k];
-      const bool cut = k + 1 == ws.size() && w.ends_with("\xE2\x80\xA6");
-      if (cut) w.resize(w.size() - 3);
+      // A cut line ends with "…" and the closing marks of the brackets it opened.
+      std::string open = w;
+      while (open.ends_with(")") || open.ends_with("\xEF\xBC\x89")) open.resize(open.size() - (open.ends_with(")") ? 1 : 3));
+      const bool cut = k + 1 == ws.size() && open.ends_with("\xE2\x80\xA6");
+      if (cut) w = open.substr(0, open.size() - 3);
       const bool whole = known.contains(w);
       const bool prefix = std::any_of(titleWords.begin(), titleWords.end(), [&](const std::string& t) {
         return t.starts_with(w) || c.title.find(w) != std::string::npos;
@@ -2209,6 +2212,24 @@ TEST(LayoutInkTest, ShrunkPagesOfBarsTrueAtALatitudeAndTitlesOfOneCharacter) {
                                    << charts::testing::describe(b.label);
       }
     }
+  }
+}
+
+// The page the property shrank a cut title to: a wide 190 × 60 mm page of
+// four panels at 12 pt whose title is cut inside its last brackets
+// ("…（二零二六年版，含…）"), in both languages: its cut line is the title's
+// start closed with "…）", not a broken word.
+TEST(LayoutInkTest, ShrunkPagesOfTitlesCutInsideTheirBrackets) {
+  PageCase c = pageOf(190, 60, 12, Layout::Template::twoByTwo);
+  c.classes = 1;
+  c.aspect = 0.25;
+  c.intervals = true;
+  c.names = PageCase::Names::stemmed;
+  c.title = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
+  for (const bool chinese : {false, true}) {
+    c.chineseTexts = chinese;
+    SCOPED_TRACE(::testing::PrintToString(c));
+    EXPECT_EQ(problemText(problemsOf(c)), "");
   }
 }
 

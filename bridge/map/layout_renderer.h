@@ -106,10 +106,11 @@ class LayoutRenderer final {
     bool cut = false;
   };
   // A page title in at most `maxHeight`: in bold from 1.25 × `fs` down to
-  // `fs`, the largest size whose lines fit without a word too wide; at `fs`
-  // the lines that fit (one at least), the last one and any word too wide
-  // cut with "…". No lines for a blank title; none parts inside one of
-  // `units`, as `wrapWords` keeps them.
+  // `fs`, the largest size whose lines fit without a word too wide, measured
+  // as the page lays them out (`NSFont::laidOutWidth`); at `fs` the lines up
+  // to the last that fits (one at least) or the first too wide, that one cut
+  // with "…" and closing the brackets it leaves open. No lines for a blank
+  // title; none parts inside one of `units`, as `wrapWords` keeps them.
   static TitleLines fitTitle(std::string_view text, const std::string& family, double fs, double width,
                              double maxHeight, std::span<const std::string> units = {});
 

@@ -133,6 +133,14 @@ struct Word {
   bool spaceBefore = false;
 };
 
+// How wide a line of text is drawn, in points.
+using Measure = std::function<double(std::string_view)>;
+
+// A title is drawn where it was measured, so it is measured as the page draws it.
+Measure asLaidOut(const NSFontRef& font) {
+  return [font](std::string_view t) { return font->laidOutWidth(t); };
+}
+
 // `breaks` but those inside a name of `units` where it stands in `text`, and
 // with the name's ends where a line may part there: a name from the data
 // reads as one unit, whatever the dictionary makes of it ("呼伦贝尔市", not
@@ -173,6 +181,23 @@ std::vector<std::pair<std::size_t, std::size_t>> unitsIn(std::string_view text, 
       out.emplace_back(at, at + u.size());
   }
   return out;
+}
+
+// The name at [begin, end) of `text` with the marks glued to it, to the
+// nearest places on either side where a line may part: the room a line must
+// give it to hold it whole ("（细颗粒物浓度PM2.5年均值）").
+std::string_view withGluedMarks(std::string_view text, std::pair<std::size_t, std::size_t> name) {
+  std::vector<std::size_t> parts = toolkit::ideographicBreaks(text, false);
+  for (std::size_t b = text.find(' '); b != std::string_view::npos; b = text.find(' ', b + 1)) {
+    parts.push_back(b);
+    parts.push_back(b + 1);
+  }
+  std::size_t from = 0, to = text.size();
+  for (const std::size_t p : parts) {
+    if (p <= name.first) from = std::max(from, p);
+    if (p >= name.second) to = std::min(to, p);
+  }
+  return text.substr(from, to - from);
 }
 
 bool strictlyInside(std::size_t at, const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
@@ -218,11 +243,55 @@ std::vector<Word> wordsOf(std::string_view text, bool names, std::span<const std
 // glyphs were summed: six ideographs in the room of three pairs of them.
 bool fitsIn(double drawn, double width) { return drawn <= width + 1e-9; }
 
-std::string shortened(std::string line, const NSFont& font, double width) {
+// Brackets a title may open and close, as opening and closing mark.
+constexpr std::pair<std::string_view, std::string_view> kBrackets[]{
+    {"\xEF\xBC\x88", "\xEF\xBC\x89"}, {"(", ")"}, {"[", "]"}, {"{", "}"},
+    {"\xE3\x80\x90", "\xE3\x80\x91"}, {"\xE3\x80\x8A", "\xE3\x80\x8B"}, {"\xE3\x80\x88", "\xE3\x80\x89"},
+    {"\xE3\x80\x8C", "\xE3\x80\x8D"}, {"\xE3\x80\x8E", "\xE3\x80\x8F"}, {"\xE3\x80\x94", "\xE3\x80\x95"},
+    {"\xEF\xBD\x9B", "\xEF\xBD\x9D"}, {"\xEF\xBC\xBB", "\xEF\xBC\xBD"}};
+
+// The characters of `text` but its blanks, which lines drop where they part.
+std::vector<std::string_view> inkedCharacters(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (const std::string_view c : toolkit::graphemeClusters(text))
+    if (!toolkit::isWhitespaceCharacter(c)) out.push_back(c);
+  return out;
+}
+
+// The closing marks, innermost first, of the brackets that the first `shown`
+// characters of `title` (blanks not counted) open and the title closes after
+// them: what a title cut there must add for what it shows to stay balanced.
+std::string closersLeftOpen(std::string_view title, std::size_t shown) {
+  const std::vector<std::string_view> chars = inkedCharacters(title);
+  std::vector<std::pair<std::size_t, std::size_t>> open;  // (bracket, where it opens)
+  std::vector<std::pair<std::size_t, std::size_t>> pending;
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    for (std::size_t b = 0; b < std::size(kBrackets); ++b) {
+      if (chars[k] == kBrackets[b].first) {
+        open.emplace_back(b, k);
+      } else if (chars[k] == kBrackets[b].second && !open.empty() && open.back().first == b) {
+        if (open.back().second < shown && k >= shown) pending.push_back(open.back());
+        open.pop_back();
+      }
+    }
+  }
+  std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string out;
+  for (const auto& [b, at] : pending) out += kBrackets[b].second;
+  return out;
+}
+
+// `line`, the last of a title shown, cut to its room with "…" after the
+// `before` characters of the lines above it, closing the brackets it leaves
+// open.
+std::string shortened(std::string line, const Measure& drawn, double width, std::string_view title, std::size_t before) {
   static constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+  const auto ending = [&](const std::string& l) {
+    return std::string(ellipsis) + closersLeftOpen(title, before + inkedCharacters(l).size());
+  };
   // Whole words leave first, ideographic ones too ("北京市朝阳区…", not
   // "…各街…"); a word alone on its line is cut inside.
-  while (!line.empty() && !fitsIn(font.drawnWidth(line + std::string(ellipsis)), width)) {
+  while (!line.empty() && !fitsIn(drawn(line + ending(line)), width)) {
     const std::vector<std::size_t> names = toolkit::ideographicNameBreaks(line);
     const auto space = line.rfind(' ');
     if (!names.empty() && (space == std::string::npos || names.back() > space + 1)) {
@@ -235,7 +304,7 @@ std::string shortened(std::string line, const NSFont& font, double width) {
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
   }
-  return line + std::string(ellipsis);
+  return line + ending(line);
 }
 
 }  // namespace
@@ -252,7 +321,7 @@ std::string joinedWords(const std::vector<Word>& words, std::size_t from, std::s
 
 // A word wider than the line on its own parts where the line-breaking rules
 // alone allow it, before a title shrinks or cuts it.
-std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double width,
+std::vector<Word> narrowedTo(std::vector<Word> words, const Measure& drawn, double width,
                              std::span<const std::string> units) {
   std::vector<Word> out;
   out.reserve(words.size());
@@ -276,18 +345,18 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double
       piece(pieceOf(std::string_view(w.text).substr(from), false));
     }
   };
-  const auto tooWide = [&](const Word& w) { return !fitsIn(font.drawnWidth(w.text), width); };
+  const auto tooWide = [&](const Word& w) { return !fitsIn(drawn(w.text), width); };
   // A name too wide parts between the words it holds ("北卡罗来纳州各县" and
   // "婴儿猝死", never "…各县婴" and "儿猝死"), but inside a name of the data
   // only where a place's unit ends ("内蒙古自治区 | 呼伦贝尔市"); only a name
   // still too wide parts between the dictionary's words, and only a word
   // still too wide alone between its characters.
-  // A name of the data that a line can hold keeps whole at every level: only
-  // a name wider than the line is parted inside ("细颗粒物浓度PM2.5年均值" whole,
-  // though the text glued to it is too wide).
+  // A name of the data that a line can hold with the marks glued to it keeps
+  // whole at every level: only a name wider than the line so is parted
+  // inside ("细颗粒物浓度 | PM2.5年均值）" rather than a title cut there).
   const auto keepingNames = [&](std::string_view t, std::vector<std::size_t> breaks) {
     std::vector<std::pair<std::size_t, std::size_t>> held = unitsIn(t, units);
-    std::erase_if(held, [&](const auto& r) { return !fitsIn(font.drawnWidth(t.substr(r.first, r.second - r.first)), width); });
+    std::erase_if(held, [&](const auto& r) { return !fitsIn(drawn(withGluedMarks(t, r)), width); });
     std::erase_if(breaks, [&](std::size_t b) { return strictlyInside(b, held); });
     return breaks;
   };
@@ -325,13 +394,13 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const NSFont& font, double
 
 namespace {
 
-LayoutRenderer::WordLines wrappedWords(const std::vector<Word>& words, const NSFont& font, double width) {
+LayoutRenderer::WordLines wrappedWords(const std::vector<Word>& words, const Measure& drawn, double width) {
   // Lines as [begin, end) of words, so that a line and the one before it can
   // move their border.
   std::vector<std::pair<std::size_t, std::size_t>> lines;
   std::size_t begin = 0;
   for (std::size_t i = 1; i < words.size(); ++i) {
-    if (!fitsIn(font.drawnWidth(joinedWords(words, begin, i + 1)), width)) {
+    if (!fitsIn(drawn(joinedWords(words, begin, i + 1)), width)) {
       lines.emplace_back(begin, i);
       begin = i;
     }
@@ -346,29 +415,32 @@ LayoutRenderer::WordLines wrappedWords(const std::vector<Word>& words, const NSF
                                         },
                                         [](std::size_t, std::size_t) { return true; },
                                         [&](std::size_t from, std::size_t to) {
-                                          return fitsIn(font.drawnWidth(joinedWords(words, from, to)), width);
+                                          return fitsIn(drawn(joinedWords(words, from, to)), width);
                                         }});
   LayoutRenderer::WordLines out;
   for (const auto& [from, to] : lines) {
     out.lines.push_back(joinedWords(words, from, to));
-    if (!fitsIn(font.drawnWidth(out.lines.back()), width)) out.overflows = true;
+    if (!fitsIn(drawn(out.lines.back()), width)) out.overflows = true;
   }
   return out;
 }
 
 }  // namespace
 
-LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width,
-                                                    std::span<const std::string> units) {
-  // A name of the data wider than the line on its own says it overflows, so
-  // that a title tries a smaller size before parting it.
-  const bool nameTooWide = std::any_of(units.begin(), units.end(), [&](const std::string& u) {
-    return !u.empty() && text.find(u) != std::string_view::npos && !fitsIn(font.drawnWidth(u), width);
+namespace {
+
+LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn, double width,
+                                    std::span<const std::string> units) {
+  // A name of the data wider than the line with its glued marks says it
+  // overflows, so that a title tries a smaller size before parting it.
+  const std::vector<std::pair<std::size_t, std::size_t>> placed = unitsIn(text, units);
+  const bool nameTooWide = std::any_of(placed.begin(), placed.end(), [&](const auto& r) {
+    return !fitsIn(drawn(withGluedMarks(text, r)), width);
   });
   // Lines part between whole names first ("居民委员会", not "居民委员 / 会");
   // where that leaves a character alone on a line or a line too wide, at
   // every word the dictionary finds.
-  WordLines named = wrappedWords(narrowedTo(wordsOf(text, true, units), font, width, units), font, width);
+  LayoutRenderer::WordLines named = wrappedWords(narrowedTo(wordsOf(text, true, units), drawn, width, units), drawn, width);
   const bool alone = named.lines.size() > 1 && std::any_of(named.lines.begin(), named.lines.end(), [](const std::string& l) {
                        return toolkit::lineCharacters(l) == 1;
                      });
@@ -376,9 +448,16 @@ LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const
     named.overflows = nameTooWide;
     return named;
   }
-  WordLines plain = wrappedWords(narrowedTo(wordsOf(text, false, units), font, width, units), font, width);
+  LayoutRenderer::WordLines plain = wrappedWords(narrowedTo(wordsOf(text, false, units), drawn, width, units), drawn, width);
   plain.overflows = plain.overflows || nameTooWide;
   return plain;
+}
+
+}  // namespace
+
+LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width,
+                                                    std::span<const std::string> units) {
+  return wrappedAs(text, [&font](std::string_view t) { return font.drawnWidth(t); }, width, units);
 }
 
 LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const std::string& family, double fs,
@@ -391,7 +470,7 @@ LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const
     const double size = fs * (1.25 - 0.05 * step);
     out.font = NSFont::named(family + "-Bold", size);
     if (!out.font) out.font = NSFont::boldSystemFont(size);
-    WordLines wrapped = wrapWords(text, *out.font, width, units);
+    WordLines wrapped = wrappedAs(text, asLaidOut(out.font), width, units);
     out.lines = std::move(wrapped.lines);
     const double tall = static_cast<double>(out.lines.size()) * out.font->lineHeight();
     // A character alone on its line ("含港澳 / 台 / 地区）" in a narrow strip,
@@ -402,18 +481,27 @@ LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const
                        });
     if (!wrapped.overflows && tall <= maxHeight + 1e-9 && (!alone || step == 5)) return out;
   }
-  // Even the body size does not fit: the lines that fit, the last one and
-  // any word too wide for the strip cut with an ellipsis.
+  // Even the body size does not fit: the title is shown up to the last line
+  // its room holds or the first line too wide for the strip, whichever comes
+  // first, and that line ends it, cut with "…": a cut never leaves words out
+  // of a title that goes on after it.
   const double fitting = std::floor((maxHeight + 1e-9) / out.font->lineHeight());
   const std::size_t kept = fitting >= 1 ? static_cast<std::size_t>(std::min<double>(fitting, 1e6)) : 1;
-  const bool cut = out.lines.size() > kept;
-  if (cut) out.lines.resize(kept);
-  out.cut = cut;
-  for (std::size_t i = 0; i < out.lines.size(); ++i) {
-    if ((cut && i + 1 == out.lines.size()) || !fitsIn(out.font->drawnWidth(out.lines[i]), width)) {
-      out.lines[i] = shortened(out.lines[i], *out.font, width);
-      out.cut = true;
+  if (out.lines.empty()) return out;
+  const Measure drawn = asLaidOut(out.font);
+  std::size_t last = std::min(kept, out.lines.size()) - 1;
+  for (std::size_t i = 0; i < last; ++i) {
+    if (!fitsIn(drawn(out.lines[i]), width)) {
+      last = i;
+      break;
     }
+  }
+  out.cut = last + 1 < out.lines.size() || !fitsIn(drawn(out.lines[last]), width);
+  out.lines.resize(last + 1);
+  if (out.cut) {
+    std::size_t before = 0;
+    for (std::size_t i = 0; i < last; ++i) before += inkedCharacters(out.lines[i]).size();
+    out.lines.back() = shortened(std::move(out.lines.back()), drawn, width, text, before);
   }
   return out;
 }

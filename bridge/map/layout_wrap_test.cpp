@@ -326,15 +326,15 @@ TEST(LayoutWrapTest, TitlesShrinkThenCut) {
   EXPECT_EQ(fitted.lines, Lines{text});
   // Room for one line at 9.2 points (the third of the six sizes) only.
   const NSFontRef at92 = NSFont::named("Helvetica-Bold", 8 * 1.15);
-  fitted = LayoutRenderer::fitTitle(text, "Helvetica", 8, at92->drawnWidth(text) + 0.01, 12);
+  fitted = LayoutRenderer::fitTitle(text, "Helvetica", 8, at92->laidOutWidth(text) + 0.01, 12);
   EXPECT_NEAR(fitted.font->pointSize(), 9.2, 1e-9);
   EXPECT_EQ(fitted.lines, Lines{text});
   // One line of room at the body size and a width of two words.
   const NSFontRef at8 = NSFont::named("Helvetica-Bold", 8);
-  fitted = LayoutRenderer::fitTitle(text, "Helvetica", 8, at8->drawnWidth("Sudden infant…"), 5);
+  fitted = LayoutRenderer::fitTitle(text, "Helvetica", 8, at8->laidOutWidth("Sudden infant…"), 5);
   EXPECT_NEAR(fitted.font->pointSize(), 8, 1e-9);
   EXPECT_EQ(fitted.lines, Lines{"Sudden infant\xE2\x80\xA6"});
-  fitted = LayoutRenderer::fitTitle("Supercalifragilistic", "Helvetica", 8, at8->drawnWidth("Super…"), 100);
+  fitted = LayoutRenderer::fitTitle("Supercalifragilistic", "Helvetica", 8, at8->laidOutWidth("Super…"), 100);
   EXPECT_EQ(fitted.lines, Lines{"Super\xE2\x80\xA6"});
   EXPECT_TRUE(LayoutRenderer::fitTitle("  ", "Helvetica", 8, 100, 100).lines.empty());
 }
@@ -359,12 +359,15 @@ TEST(LayoutWrapTest, ANameThatFitsAtTheSmallestSizeStaysWhole) {
       {"Spatial stratified heterogeneity of PM2.5 annual mean across Eastern Province districts",
        {"PM2.5 annual mean", "Eastern Province districts"}, 14, 250, "Eastern Province districts"},
       {"细颗粒物浓度PM2.5年均值", {"细颗粒物浓度PM2.5年均值"}, 14, 190, "细颗粒物浓度PM2.5年均值"},
+      // The reader's 90 × 297 mm page at 18 pt: 12.34 em as inked in a strip
+      // of 12.76 em, which the estimate of 13.03 em had parted.
+      {"东部省各区县细颗粒物浓度PM2.5年均值分布图", {"东部省各区县", "细颗粒物浓度PM2.5年均值"}, 18, 229.6, "细颗粒物浓度PM2.5年均值"},
       {"河北省保定市细颗粒物浓度PM2.5年均值的空间分层异质性", {"河北省保定市", "细颗粒物浓度PM2.5年均值"}, 14, 200,
        "细颗粒物浓度PM2.5年均值"},
       // In marks no line may part beside, in a strip that holds them with
       // the name at 14 pt but not at the title's 17.5 pt.
       {"保定市（细颗粒物浓度PM2.5年均值）的空间分层异质性", {"保定市", "细颗粒物浓度PM2.5年均值"}, 14,
-       NSFont::named("Helvetica-Bold", 14)->drawnWidth("（细颗粒物浓度PM2.5年均值）") + 1, "（细颗粒物浓度PM2.5年均值）"},
+       NSFont::named("Helvetica-Bold", 14)->laidOutWidth("（细颗粒物浓度PM2.5年均值）") + 1, "（细颗粒物浓度PM2.5年均值）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -378,20 +381,52 @@ TEST(LayoutWrapTest, ANameThatFitsAtTheSmallestSizeStaysWhole) {
   }
 }
 
+// Brackets of titles, opening and closing, for what a shown title leaves open.
+const std::vector<std::pair<std::string, std::string>> kTitleBrackets{{"（", "）"}, {"(", ")"}, {"《", "》"}, {"【", "】"}};
+
+// The characters of a text but its blanks.
+std::vector<std::string> nonBlank(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string_view c : toolkit::graphemeClusters(text))
+    if (!toolkit::isWhitespaceCharacter(c)) out.emplace_back(c);
+  return out;
+}
+
+// Whether every bracket `text` opens it also closes, each pair nested in the
+// others.
+bool balanced(const std::vector<std::string>& text) {
+  std::vector<std::string> open;
+  for (const std::string& c : text) {
+    for (const auto& [opening, closing] : kTitleBrackets) {
+      if (c == opening) open.push_back(closing);
+      if (c == closing) {
+        if (open.empty() || open.back() != c) return false;
+        open.pop_back();
+      }
+    }
+  }
+  return open.empty();
+}
+
 // Titles that hold the names of a layer and its fields, Chinese or English
 // place names and measures (English ones of several words), between words
-// of their own and glued to them, fitted to strips of any width at any size
-// and to the title strips of the pages the page field offers: a line parts
-// inside a name only where that name is wider than the strip even at the
-// smallest size the title takes, and the lines keep the title whole where
-// it is not cut.
+// of their own, glued to them and in brackets, long enough to be cut,
+// fitted to strips of any width at any size, to the title strips of the
+// pages the page field offers and to strips just wider than one of the
+// names as the page lays it out: a line parts inside a name only where that
+// name, as laid out, is wider than the strip even at the smallest size the
+// title takes; every line fits the strip as laid out; the lines keep the
+// title whole where it is not cut, and a cut title shows the title from its
+// start, its only "…" at the end of what it shows, followed by no more than
+// the closing marks of brackets it opened, and what it shows is balanced
+// wherever the title is.
 KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, ()) {
   static const std::vector<std::string> kPlaces{"内蒙古自治区呼伦贝尔市", "河北省保定市清苑区", "广东省深圳市南山区", "呼和浩特市",
-                                                "新疆维吾尔自治区", "北京市朝阳区望京街道"};
+                                                "新疆维吾尔自治区", "北京市朝阳区望京街道", "东部省各区县"};
   static const std::vector<std::string> kFields{"空气质量指数PM2.5", "人口密度", "归一化植被指数", "年均降水量（mm）", "细颗粒物浓度",
                                                 "细颗粒物浓度PM2.5年均值"};
   static const std::vector<std::string> kWords{"的", "与", "空间分层异质性", "地理探测器", "分析结果", "（二零二六年）", "和",
-                                               "因子探测", "：", "年均值", "（", "）"};
+                                               "因子探测", "：", "年均值", "（", "）", "分布图", "（二零二六年版，含港澳台地区）"};
   static const std::vector<std::string> kEnglishPlaces{"Eastern Province districts", "Inner Mongolia Hulunbuir",
                                                        "Greater Manchester Combined Authority wards", "Baoding"};
   static const std::vector<std::string> kEnglishFields{"PM2.5 annual mean", "fine particulate matter concentration",
@@ -401,40 +436,77 @@ KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, 
   const bool english = *rc::gen::arbitrary<bool>();
   std::vector<std::string> names;
   std::string title;
-  for (int n = *rc::gen::inRange(1, 8); n > 0; --n) {
+  for (int n = *rc::gen::inRange(1, *rc::gen::element(8, 24)); n > 0; --n) {
     const int kind = *rc::gen::inRange(0, 3);
-    const std::string piece = *rc::gen::elementOf(english ? (kind == 0 ? kEnglishPlaces : kind == 1 ? kEnglishFields : kEnglishWords)
-                                                          : (kind == 0 ? kPlaces : kind == 1 ? kFields : kWords));
+    std::string piece = *rc::gen::elementOf(english ? (kind == 0 ? kEnglishPlaces : kind == 1 ? kEnglishFields : kEnglishWords)
+                                                    : (kind == 0 ? kPlaces : kind == 1 ? kFields : kWords));
     if (kind < 2) names.push_back(piece);
+    // A name in brackets, which hold on to its ends.
+    if (kind < 2 && *rc::gen::inRange(0, 4) == 0) piece = english ? "(" + piece + ")" : "（" + piece + "）";
     title += (english && !title.empty() ? " " : "") + piece;
   }
   const double fs = *rc::gen::element(6.0, 8.0, 10.0, 12.0, 14.0, 18.0, 24.0);
-  // A strip of any width, or one a page of the page field gives its title.
+  NSFontRef smallest = NSFont::named("Helvetica-Bold", fs);
+  if (!smallest) smallest = NSFont::boldSystemFont(fs);
+  // A strip of any width, one a page of the page field gives its title, or
+  // one just wider than a name at the smallest size.
   const double pageMM = *rc::gen::element(56.0, 60.0, 90.0, 120.0, 140.0, 190.0, 297.0, 420.0);
   const CGRect page{0, 0, pageMM * 72 / 25.4, pageMM * 72 / 25.4};
-  const double width =
-      *rc::gen::arbitrary<bool>() ? fs * *rc::gen::inRange(30, 400) / 10.0 : page.width - 2 * Layout::margin(page);
+  const int strip = *rc::gen::inRange(0, 3);
+  const double width = strip == 0 || names.empty() ? fs * *rc::gen::inRange(30, 400) / 10.0
+                       : strip == 1               ? page.width - 2 * Layout::margin(page)
+                                                  : smallest->laidOutWidth(*rc::gen::elementOf(names)) * (1 + *rc::gen::inRange(0, 40) / 1000.0);
   const double maxHeight = *rc::gen::element(fs * 2, fs * 6, 1e6);
-  RC_LOG() << title << " in " << width << " pt at " << fs << " pt\n";
+  RC_LOG() << title << " in " << width << " pt at " << fs << " pt, " << maxHeight << " pt high\n";
   const auto fitted = LayoutRenderer::fitTitle(title, "Helvetica", fs, width, maxHeight, names);
+  RC_ASSERT(!fitted.lines.empty());
   std::string joined;
   std::vector<std::size_t> parts;
   for (const std::string& line : fitted.lines) {
     RC_LOG() << "  " << line << "\n";
+    RC_ASSERT(fitted.font->laidOutWidth(line) <= width + 1e-9 || (fitted.cut && nonBlank(line).size() <= 3));
     if (!joined.empty()) {
       if (english) joined += " ";
       parts.push_back(joined.size());
     }
     joined += line;
   }
-  if (fitted.cut) return;
-  RC_ASSERT(joined == title);
-  NSFontRef smallest = NSFont::named("Helvetica-Bold", fs);
-  if (!smallest) smallest = NSFont::boldSystemFont(fs);
+  const std::vector<std::string> titleChars = nonBlank(title);
+  if (fitted.cut) {
+    std::vector<std::string> shown = nonBlank(joined);
+    // The title's start, then "…", then closing marks only.
+    std::size_t end = shown.size();
+    while (end > 0 && std::any_of(kTitleBrackets.begin(), kTitleBrackets.end(), [&](const auto& b) { return b.second == shown[end - 1]; }))
+      --end;
+    RC_ASSERT(end > 0 && shown[end - 1] == "…");
+    RC_ASSERT(std::count(shown.begin(), shown.end(), "…") == 1);
+    RC_ASSERT(end - 1 <= titleChars.size());
+    RC_ASSERT(std::equal(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(end - 1), titleChars.begin()));
+    if (balanced(titleChars)) {
+      shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(end - 1));
+      RC_ASSERT(balanced(shown));
+    }
+  } else {
+    RC_ASSERT(joined == title);
+  }
   for (const std::string& name : names) {
-    const bool fits = smallest->drawnWidth(name) <= width;
-    for (std::size_t at = title.find(name); at != std::string::npos; at = title.find(name, at + name.size()))
+    for (std::size_t at = title.find(name); at != std::string::npos; at = title.find(name, at + name.size())) {
+      // The name with the opening marks before it and the closing ones after
+      // it, which no line parts from it.
+      std::size_t from = at, to = at + name.size();
+      for (bool more = true; more;) {
+        more = false;
+        for (const auto& b : kTitleBrackets)
+          if (from >= b.first.size() && title.compare(from - b.first.size(), b.first.size(), b.first) == 0) {
+            from -= b.first.size();
+            more = true;
+          }
+      }
+      while (to < title.size() && toolkit::opensNoLine(toolkit::firstScalar(std::string_view(title).substr(to))))
+        to += toolkit::graphemeClusters(std::string_view(title).substr(to)).front().size();
+      const bool fits = smallest->laidOutWidth(title.substr(from, to - from)) <= width;
       for (const std::size_t p : parts) RC_ASSERT(!(fits && p > at && p < at + name.size()));
+    }
   }
 }
 

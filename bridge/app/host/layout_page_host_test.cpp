@@ -2857,15 +2857,34 @@ double boldInkWidth(const std::string& page, const std::string& text, const std:
   return ink.x1 - ink.x0;
 }
 
+using PageSettings = std::vector<std::tuple<std::string, std::string, std::string>>;
+
+// The name at [from, to) of `title` with the brackets that hold on to it,
+// which no line parts from it.
+std::string withBrackets(const std::string& title, std::size_t from, std::size_t to) {
+  const std::string opening = "（", closing = "）";
+  if (from >= opening.size() && title.compare(from - opening.size(), opening.size(), opening) == 0) from -= opening.size();
+  if (title.compare(to, closing.size(), closing) == 0) to += closing.size();
+  return title.substr(from, to - from);
+}
+
+// Pages (width and height in mm) and font sizes that parted names of titles.
+const PageSettings kTitlePartingPages{{"140", "100", "14"}, {"90", "60", "12"},  {"90", "60", "24"},  {"140", "100", "8"},
+                                      {"190", "140", "18"}, {"297", "210", "24"}, {"120", "90", "16"}, {"120", "90", "14"},
+                                      {"60", "45", "10"},   {"210", "297", "14"}, {"100", "200", "12"}, {"90", "140", "10"},
+                                      {"297", "210", "12"}};
+
 // Where the page's title, set to `title` on a layer `layer` of a field
 // `field`, parts inside either name that a line of the title's strip holds
 // (from the title's left to the page's right margin, 5 % of its shorter
 // side within 4 to 10 mm; the name inked at the title's size in at most 0.85
-// of it, as the renderer measures text wider than a face inks it), on pages
-// and sizes that parted such names, in both languages of the page: "a | b"
-// for each such part. Lines of a Latin title rejoin with a blank.
+// of it, or, `asInked`, the name with the brackets glued to it in all of it
+// less a fifth of an em for the bearings of its first and last glyph), on
+// `settings`, in both languages of the page:
+// "a | b" for each such part. Lines of a Latin title rejoin with a blank.
 std::vector<std::string> titlePartsInsideNames(const std::string& folderName, const std::string& layer, const std::string& field,
-                                               const std::string& title) {
+                                               const std::string& title, const PageSettings& settings = kTitlePartingPages,
+                                               bool asInked = false) {
   const fs::path folder = testFolder(folderName);
   std::string csv = "x,y," + field + "\n";
   for (int i = 0; i < 12; ++i)
@@ -2880,11 +2899,7 @@ std::vector<std::string> titlePartsInsideNames(const std::string& folderName, co
   for (const std::string& n : {layer, field}) names.emplace_back(title.find(n), title.find(n) + n.size());
   std::vector<std::string> parted;
   std::size_t pages = 0;
-  for (const auto& [w, h, size] : {std::tuple{"140", "100", "14"}, std::tuple{"90", "60", "12"}, std::tuple{"90", "60", "24"},
-                                    std::tuple{"140", "100", "8"}, std::tuple{"190", "140", "18"}, std::tuple{"297", "210", "24"},
-                                    std::tuple{"120", "90", "16"}, std::tuple{"120", "90", "14"}, std::tuple{"60", "45", "10"},
-                                    std::tuple{"210", "297", "14"}, std::tuple{"100", "200", "12"}, std::tuple{"90", "140", "10"},
-                                    std::tuple{"297", "210", "12"}}) {
+  for (const auto& [w, h, size] : settings) {
     pageSized(w, h);
     act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
     for (const std::string language : {"en", "zh-Hans"}) {
@@ -2918,7 +2933,9 @@ std::vector<std::string> titlePartsInsideNames(const std::string& folderName, co
       const double strip = pageW - margin - left;
       for (const std::size_t at : parts)
         for (const auto& [from, to] : names)
-          if (at > from && at < to && boldInkWidth(svg, title.substr(from, to - from), size) <= 0.85 * strip)
+          if (at > from && at < to &&
+              (asInked ? boldInkWidth(svg, withBrackets(title, from, to), size) + 0.2 * std::stod(size) <= strip
+                       : boldInkWidth(svg, title.substr(from, to - from), size) <= 0.85 * strip))
             parted.push_back(setting + title.substr(0, at) + " | " + title.substr(at));
     }
     send({{"op", "set_language"}, {"lang", "en"}});
@@ -3091,6 +3108,102 @@ TEST(KestrowLayoutFitHostTest, TitlesKeepNamesOfSeveralWordsAndNamesInMarksWhole
   EXPECT_EQ(titlePartsInsideNames("pm25_en", "Eastern Province districts", "PM2.5 annual mean",
                                   "Spatial stratified heterogeneity of PM2.5 annual mean across Eastern Province districts"),
             std::vector<std::string>{});
+}
+
+// The reader's Chinese title naming its layer ("东部省各区县") and field
+// ("细颗粒物浓度PM2.5年均值"), bare and in brackets, on the pages and sizes
+// that parted the field's name where, as drawn, a line held it (12.34 em
+// inked against a strip of 12.8 em at 90 × 297 mm and 18 pt): in both
+// languages no line parts inside a name that librsvg inks within the strip.
+TEST(KestrowLayoutFitHostTest, AChineseTitleKeepsWholeANameThatFitsAsDrawn) {
+  const PageSettings pages{{"90", "297", "18"}, {"120", "90", "14"},  {"90", "140", "18"}, {"140", "100", "18"},
+                           {"100", "200", "24"}, {"60", "120", "12"}, {"60", "120", "14"}};
+  const std::string layer = "东部省各区县", field = "细颗粒物浓度PM2.5年均值";
+  EXPECT_EQ(titlePartsInsideNames("east", layer, field, layer + field + "分布图", pages, true), std::vector<std::string>{});
+  EXPECT_EQ(titlePartsInsideNames("east_marks", layer, field, layer + "（" + field + "）分布图", pages, true),
+            std::vector<std::string>{});
+}
+
+// The lines of the page's title, in order: the first run of bold texts of
+// one size, each a line (1.15 × that size) under the one before.
+std::vector<std::pair<std::string, charts::testing::InkBox>> titleLines(const charts::testing::InkReader& reader) {
+  std::vector<std::pair<std::string, charts::testing::InkBox>> out;
+  double size = 0, y = 0;
+  for (const auto& t : reader.document().select_nodes("/svg/text")) {
+    const bool bold = std::string_view(t.node().attribute("font-weight").value()) == "bold";
+    const double at = t.node().attribute("y").as_double(), fs = t.node().attribute("font-size").as_double();
+    if (!out.empty() && (!bold || fs != size || std::abs(at - y - 1.15 * size) > 0.05)) break;
+    if (!bold) continue;
+    size = fs;
+    y = at;
+    out.emplace_back(t.node().child_value(), reader.ink(t.node()));
+  }
+  return out;
+}
+
+// The reader's title of two bracketed parts ("东部省各区县（细颗粒物浓度
+// PM2.5年均值）分布图（二零二六年版，含港澳台地区）"), which lost
+// "年均值）" from its middle and went on at 140 × 100 mm and 12 pt, and the
+// same title three times over, on the seven pages and sizes of the reader
+// and at 90 × 60 mm and 6 pt, in both languages: each title line is inked
+// inside the page's margin, what the title shows is its start, its only "…" ends
+// it, followed by no more than the closing marks of what it opened, and its
+// brackets are balanced.
+TEST(KestrowLayoutFitHostTest, ACutTitleEndsAtItsCutWithItsBracketsClosed) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string layer = "东部省各区县", field = "细颗粒物浓度PM2.5年均值";
+  const fs::path folder = testFolder("cut_title");
+  std::string csv = "x,y," + field + "\n";
+  for (int i = 0; i < 12; ++i)
+    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
+  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
+  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+  const std::string once = layer + "（" + field + "）分布图（二零二六年版，含港澳台地区）";
+  std::size_t cuts = 0;
+  for (const std::string& title : {once, once + once + once}) {
+    Reply s = layoutPage();
+    act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
+    for (const auto& [w, h, size] : PageSettings{{"140", "100", "12"}, {"140", "100", "14"}, {"120", "90", "10"}, {"120", "90", "12"},
+                                                 {"100", "200", "18"}, {"60", "120", "10"}, {"90", "60", "8"}, {"90", "60", "6"}}) {
+      pageSized(w, h);
+      act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+      for (const std::string language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(std::to_string(title.size()) + " bytes on " + w + " x " + h + " at " + size + " in " + language);
+        send({{"op", "set_language"}, {"lang", language}});
+        const std::string svg = wholePage();
+        if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+          std::ofstream(fs::path(keep) / ("cut" + std::to_string(title.size()) + "_" + w + "x" + h + "_" + size + "_" + language + ".svg"))
+              << svg;
+        const charts::testing::InkReader reader(svg);
+        ASSERT_TRUE(reader.ok()) << reader.message();
+        // The page's right margin, 5 % of its shorter side within 4 to 10 mm.
+        const double pageW = std::stod(w) * 72 / 25.4, pageH = std::stod(h) * 72 / 25.4;
+        const double right = pageW - std::clamp(0.05 * std::min(pageW, pageH), 4 * 72 / 25.4, 10 * 72 / 25.4);
+        std::string shown;
+        for (const auto& [line, ink] : titleLines(reader)) {
+          shown += line;
+          EXPECT_LE(ink.x1, right + 0.01) << line;
+        }
+        ASSERT_FALSE(shown.empty());
+        if (shown == title) continue;
+        ++cuts;
+        const std::size_t at = shown.find(ellipsis);
+        ASSERT_NE(at, std::string::npos) << shown;
+        EXPECT_EQ(title.substr(0, at), shown.substr(0, at)) << shown;
+        std::string closers = shown.substr(at + ellipsis.size());
+        for (std::size_t c = closers.find("）"); c != std::string::npos; c = closers.find("）")) closers.erase(c, std::string("）").size());
+        EXPECT_EQ(closers, "") << shown;
+        const auto count = [&](const std::string& mark) {
+          std::size_t n = 0;
+          for (std::size_t c = shown.find(mark); c != std::string::npos; c = shown.find(mark, c + 1)) ++n;
+          return n;
+        };
+        EXPECT_EQ(count("（"), count("）")) << shown;
+      }
+      send({{"op", "set_language"}, {"lang", "en"}});
+    }
+  }
+  EXPECT_GT(cuts, 0U) << "no page cut the title";
 }
 
 // Thirty classes in twelve colours, so that the legend says the colours
