@@ -565,6 +565,35 @@ TEST(EarthCutTest, APlaneShownInItselfUnderAnotherCodeIsReadAsItStands) {
   }
 }
 
+// A band round the world stored edge to edge (its rims one step from one
+// edge of the plane to the other) covers what it covers on the Earth.
+void expectAnEdgeToEdgeBandCoversItsEarth(const char* source, const char* display, double south, double height) {
+  PlaneCase c;
+  c.source = source;
+  c.display = display;
+  c.edgeToEdge = true;
+  c.west = -180;
+  c.width = 360;
+  c.south = south;
+  c.height = height;
+  SCOPED_TRACE(::testing::PrintToString(c));
+  try {
+    expectAPlanesBandCoversItsEarth(c);
+  } catch (const rc::detail::CaseResult& result) {
+    ADD_FAILURE() << result.description;
+  }
+}
+
+// Robinson bands stored edge to edge round the world and reaching past a
+// polar display's area (79° to 59° S shown in EPSG:3031, 10° to 73° N in
+// EPSG:3995): cut where they cross the area, their points on Robinson's own
+// seam converted to the plane's edge, which its inverse misses, and the band
+// was drawn as nothing.
+TEST(EarthCutTest, ARobinsonBandRoundAPoleKeepsItsAreaWhereThePolarAreaCutsIt) {
+  expectAnEdgeToEdgeBandCoversItsEarth("ESRI:54030", "EPSG:3031", -79, 20);
+  expectAnEdgeToEdgeBandCoversItsEarth("ESRI:54030", "EPSG:3995", 10, 63);
+}
+
 // Antarctica's shape as a Web Mercator file stores it: the coast from the
 // plane's west edge to its east edge, then the bottom rim from x = +20037508
 // back to -20037508 in one step. Read the short way from the point before,
@@ -576,20 +605,7 @@ TEST(EarthCutTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsArea) {
   for (const char* source : {"EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54034", "ESRI:54030", "ESRI:54009", "EPSG:4326"}) {
     for (const auto& [display, south, height] : std::vector<std::tuple<const char*, double, double>>{
              {"EPSG:4326", -80, 15}, {"EPSG:3031", -80, 15}, {"EPSG:8857", -80, 15}, {"EPSG:3857", -77, 2}}) {
-      PlaneCase c;
-      c.source = source;
-      c.display = display;
-      c.edgeToEdge = true;
-      c.west = -180;
-      c.width = 360;
-      c.south = south;
-      c.height = height;
-      SCOPED_TRACE(::testing::PrintToString(c));
-      try {
-        expectAPlanesBandCoversItsEarth(c);
-      } catch (const rc::detail::CaseResult& result) {
-        ADD_FAILURE() << result.description;
-      }
+      expectAnEdgeToEdgeBandCoversItsEarth(source, display, south, height);
     }
   }
 }
@@ -703,4 +719,5 @@ TEST(EarthCutTest, ThePacificMercatorCutsAtItsSeamAndItsArea) {
 
 }  // namespace
 }  // namespace kestrow::data
+
 
