@@ -354,14 +354,14 @@ bool roundTheWorld(const CRS& crs);
 // origin, and a user who has no system for it names a world plane: a
 // lattice reaching the origin as such a plot does (reachesTheOrigin) is
 // degrees only where it spans half the world's longitudes or half its
-// latitudes, as a world's or a hemisphere's lattice does, and no plot of
-// up to a few hundred metres of 1 to 10 m steps does. Its limits: a
-// survey's grid reaching the origin and 180 m or 90 m across, or one of
-// that shape set off from the origin by more than its size, is read as
-// degrees (refused as lengths, proposed in degrees), and its user enters
-// the survey's own system or none; a lattice of degrees under half the
-// world reaching 0° E, 0° N (the Gulf of Guinea's waters on a degree)
-// cannot be told from a plot and is read as lengths; a lattice of fewer
+// latitudes, as a world's or a hemisphere's lattice does and a plot of
+// tens of metres does not. Its limits: a survey's grid reaching the
+// origin and 180 m or 90 m across, or one of that shape set off from the
+// origin by more than its size, is read as degrees (refused as lengths,
+// proposed in degrees), and its user enters the survey's own system or
+// none; a lattice of degrees smaller than half the world that reaches
+// 0° E, 0° N (one of the Gulf of Guinea) cannot be told from a plot and
+// is read as lengths; a lattice of fewer
 // than five rows or columns is read as a belt of survey lines (a transect
 // from the origin of a world plane stays lengths, as one of four lines
 // does).
