@@ -343,18 +343,28 @@ bool roundTheWorld(const CRS& crs);
 
 // A lattice of degrees, told from a survey's grid of lengths under a
 // system whose origin lies at 0° E, 0° N (degrees themselves, or a world
-// plane: Web Mercator, World Mercator, Robinson, Mollweide…): rows and
-// columns of at least five values each, every one on a simple step of
-// degrees (simpleStepOfDegrees), the lattice at least 20 units across
-// both ways and at least half filled. Read as lengths it would be a grid
-// of tens to hundreds of metres laid out round the point of the Gulf of
-// Guinea where the system's convention puts its origin, where nobody
-// surveys. Its limits: a survey's filled grid of that shape, on steps of
-// 10 m or less, written in a world plane's lengths from its origin, is
-// read as degrees (refused as lengths, proposed in degrees), and its user
-// enters the survey's own system or none; a lattice of fewer than five
-// rows or columns is read as a belt of survey lines (a transect from the
-// origin of a world plane stays lengths, as one of four lines does).
+// plane: Web Mercator, World Mercator, Robinson, Mollweide…), or with no
+// system at all, where the values alone decide as they would under such a
+// plane: rows and columns of at least five values each, every one on a
+// simple step of degrees (simpleStepOfDegrees), the lattice at least 20
+// units across both ways and at least half filled. Read as lengths it
+// would be a grid of tens to hundreds of metres round the point of the
+// Gulf of Guinea where the system's convention puts its origin, where
+// nobody surveys. But a plot's own grid of metres is laid out from its own
+// origin, and a user who has no system for it names a world plane: a
+// lattice reaching the origin as such a plot does (reachesTheOrigin) is
+// degrees only where it spans half the world's longitudes or half its
+// latitudes, as a world's or a hemisphere's lattice does and a plot of
+// tens of metres does not. Its limits: a survey's grid reaching the
+// origin and 180 m or 90 m across, or one of that shape set off from the
+// origin by more than its size, is read as degrees (refused as lengths,
+// proposed in degrees), and its user enters the survey's own system or
+// none; a lattice of degrees smaller than half the world that reaches
+// 0° E, 0° N (one of the Gulf of Guinea) cannot be told from a plot and
+// is read as lengths; a lattice of fewer
+// than five rows or columns is read as a belt of survey lines (a transect
+// from the origin of a world plane stays lengths, as one of four lines
+// does).
 // Under a system round a pole, whose origin is a pole where stations are
 // laid out, a lattice is degrees only where it reaches over three
 // quarters of the world's longitudes (the world's own shape), or lies on
@@ -365,7 +375,7 @@ bool roundTheWorld(const CRS& crs);
 bool latticeOfDegrees(const CSVImport::Info& info, const CSVImport::Column& x, const CSVImport::Column& y,
                       const CRS* crs) {
   if (latticeOfTheWorld(info, x, y)) return true;
-  if (!crs || !CSVImport::lookLikeDegrees(*x.range, *y.range)) return false;
+  if (!CSVImport::lookLikeDegrees(*x.range, *y.range)) return false;
   // 20° less what the values' writing and binary fractions take off it.
   constexpr double kAcross = 20 - 1e-6;
   constexpr std::int64_t kFewestRows = 5;
@@ -373,8 +383,13 @@ bool latticeOfDegrees(const CSVImport::Info& info, const CSVImport::Column& x, c
     if (c->stations < kFewestRows || spanOf(*c->range) < kAcross || !simpleStepOfDegrees(c->latticeStep)) return false;
   }
   if (2 * info.rowCount < x.stations * y.stations) return false;
+  constexpr double kHalfTheLongitudes = 180, kHalfTheLatitudes = 90;
+  if (reachesTheOrigin(*x.range, *y.range) && spanOf(*x.range) < kHalfTheLongitudes &&
+      spanOf(*y.range) < kHalfTheLatitudes) {
+    return false;
+  }
   constexpr double kWorldsLongitudes = 270;
-  return spanOf(*x.range) >= kWorldsLongitudes || roundTheWorld(*crs);
+  return spanOf(*x.range) >= kWorldsLongitudes || !crs || roundTheWorld(*crs);
 }
 
 bool latticeOfDegrees(const CSVImport::Info& info, const std::string& x, const std::string& y, const CRS* crs) {
@@ -409,7 +424,11 @@ bool surveyFromTheOrigin(const CSVImport::Info& info, const std::string& x, cons
 }
 
 // The values alone: within the bounds of longitude and latitude, and no
-// survey laid out from the origin unless the names say degrees.
+// survey laid out from the origin unless the names say degrees. Without a
+// projected map the user is yet to name a system: the answer is the one
+// the add gives under a world plane (degreesTakenAsLengths), so that the
+// dialog never calls projected what the add then refuses as degrees, nor
+// the other way round.
 bool valuesLikeDegrees(const CSVImport::Info& info, const std::string& x, const std::string& y) {
   const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
   if (!rx || !ry || !CSVImport::lookLikeDegrees(*rx, *ry)) return false;

@@ -628,15 +628,21 @@ KESTROW_PROPERTY(CSVSurveyProperty, AWorldLatticeOfDegreesIsDegreesUnderAnySyste
 // whole degrees, quarters or whole fractions, corners or centres, up to
 // two fifths of the cells left out) and filled survey grids of lengths
 // laid out from the system's origin (1 to 60 stations each way, steps of
-// a quarter metre to 50 m, written to the millimetre) under degrees, the
-// world planes and the polar systems: each is read as what it is, apart
-// from the limits the rule states, where one file can be either. A world
-// plane's origin lies in the Gulf of Guinea: a lattice reaching it is
-// degrees, and so is a survey's grid of that shape there (a limit). Round
-// a pole, where surveys are laid out, a lattice narrower than three
-// quarters of the world's longitudes reaching within its span of the
-// equator is read as lengths (a limit); one lying farther off, on whole
-// degrees, is degrees.
+// a quarter metre to 50 m, written to the millimetre: plots of 0 to 100 by
+// 0 to 60 m in 5 m steps among them) under degrees, the world planes and
+// the polar systems, in columns of any name: each is read as what it is,
+// apart from the limits the rule states, where one file can be either, and
+// the dialog's hint, given before a system is named or under the map's,
+// says what the add under the system then does. A world plane's origin
+// lies in the Gulf of Guinea: a lattice there is degrees where it spans
+// half the world's longitudes or latitudes, a plot's grid of that size
+// from the origin too (a limit), and a smaller lattice reaching the origin
+// is read as a plot's lengths (a limit). Round a pole, where surveys are
+// laid out, a lattice narrower than three quarters of the world's
+// longitudes reaching within its span of the equator is read as lengths
+// (a limit); one lying farther off, on whole degrees, is degrees. Columns
+// named as longitude and latitude are degrees wherever the values leave it
+// open, in the hint and the add alike.
 KESTROW_PROPERTY(CSVSurveyProperty, LatticesOfDegreesAndGridsOfLengthsAreReadAsWhatTheyAre, 60, ()) {
   const TempDir dir;
   const std::string system = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3395", "ESRI:54030",
@@ -645,7 +651,8 @@ KESTROW_PROPERTY(CSVSurveyProperty, LatticesOfDegreesAndGridsOfLengthsAreReadAsW
   RC_ASSERT(crs.has_value());
   const bool polar = system == "EPSG:3031" || system == "EPSG:3413";
   const auto [x, y] = *rc::gen::elementOf(std::vector<std::pair<std::string, std::string>>{
-      {"x", "y"}, {"E", "N"}, {"a", "b"}});
+      {"x", "y"}, {"E", "N"}, {"a", "b"}, {"lon", "lat"}});
+  const bool named = x == "lon";
   RC_TAG(system);
   const fs::path path = dir.path() / "set.csv";
   // Rows kept: every cell, or all but up to two fifths of those inside the
@@ -665,9 +672,19 @@ KESTROW_PROPERTY(CSVSurveyProperty, LatticesOfDegreesAndGridsOfLengthsAreReadAsW
     testing::writeFile(path, csvOf(x, y, kept, decimals));
     return CSVImport::inspect(path, crs);
   };
+  // The hint under the map's system, and the one the dialog gives on a map
+  // without a system, before the user names one, each as the add under the
+  // system then reads the values: a world plane's add reads them as the
+  // hint does; round a pole, values the hint calls lengths stay lengths.
   const auto readAsDegrees = [&](const CSVImport::Info& info) {
     const bool hint = CSVImport::holdDegrees(info, x, y);
     if (!crs->isGeographic) RC_ASSERT(CSVImport::degreesTakenAsLengths(info, x, y, *crs).has_value() == hint);
+    const bool unnamedHint = CSVImport::holdDegrees(CSVImport::inspect(path), x, y);
+    if (polar) {
+      RC_ASSERT(unnamedHint || !hint);
+    } else {
+      RC_ASSERT(unnamedHint == hint);
+    }
     return hint;
   };
 
@@ -701,9 +718,17 @@ KESTROW_PROPERTY(CSVSurveyProperty, LatticesOfDegreesAndGridsOfLengthsAreReadAsW
   const bool polarTold = lonSpan >= 270 || (step >= 1 && std::round(step) == step && std::round(south) == south &&
                                             latSides && latNearest > up * step && up + 1 >= 10);
   RC_CLASSIFY(polar && !polarTold, "a lattice round a pole read either way");
+  // The nearest corner of its box no farther from 0° E, 0° N than the box
+  // is across, and short of half the world both ways: a plot's shape.
+  const auto nearest = [](double from, double to) { return from <= 0 && 0 <= to ? 0 : std::min(std::abs(from), std::abs(to)); };
+  const double latSpan = up * step;
+  const bool plotShaped = std::hypot(nearest(west, west + lonSpan), nearest(south, south + latSpan)) <=
+                              std::hypot(lonSpan, latSpan) &&
+                          lonSpan < 180 && latSpan < 90;
+  RC_CLASSIFY(!polar && plotShaped, "a lattice of a plot's shape at the origin read as lengths");
   const CSVImport::Info latticeInfo = write(lattice, decimals + (centres ? 1 : 0));
   const bool degrees = readAsDegrees(latticeInfo);
-  if (!polar || polarTold) RC_ASSERT(degrees);
+  if (named || (polar ? polarTold : !plotShaped)) RC_ASSERT(degrees);
 
   // A survey's filled grid laid out from the origin: a corner within the
   // grid's own size of it.
@@ -719,11 +744,16 @@ KESTROW_PROPERTY(CSVSurveyProperty, LatticesOfDegreesAndGridsOfLengthsAreReadAsW
   if (crs->isGeographic) return;
   const bool withinDegrees = std::abs(ox) <= 180 && std::abs(ox + wide) <= 180 && std::abs(oy) <= 90 &&
                              std::abs(oy + high) <= 90;
+  // A plot's grid reaching half the world's longitudes or latitudes, read
+  // as degrees, is a lattice of a hemisphere's shape (a limit); named as
+  // longitude and latitude, any grid within their bounds is degrees.
   const bool latticeShaped = withinDegrees && nx >= 5 && ny >= 5 && wide >= 20 && high >= 20 && metres <= 10 &&
-                             (!polar || wide >= 270);
+                             (polar ? wide >= 270 : wide >= 180 || high >= 90);
   RC_CLASSIFY(latticeShaped, "a survey's grid shaped as a lattice of degrees");
+  RC_CLASSIFY(withinDegrees && nx >= 5 && ny >= 5 && wide >= 20 && high >= 20 && metres <= 10 && !latticeShaped,
+              "a plot's grid of 20 m or more each way in steps of 10 m or less, lengths");
   const bool lengths = !readAsDegrees(write(grid, 3));
-  RC_ASSERT(lengths == !latticeShaped);
+  RC_ASSERT(lengths == !(latticeShaped || (named && withinDegrees)));
 }
 
 // A survey laid out from the origin in steps (a transect of stations along

@@ -391,8 +391,29 @@ std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> pa
       for (const auto& piece : clipped(k->points, rect, rings)) out.push_back(alongTheEdge(piece, rect, shift));
     });
   }
-  if (fromDegrees_) convert(out, *fromDegrees_);
+  if (fromDegrees_) {
+    offTheSourcesEdge(out);
+    convert(out, *fromDegrees_);
+  }
   return out;
+}
+
+// A display round a pole takes a piece whole round it, to the source
+// plane's own seam (180° from its centre). A point there converts to the
+// plane's edge, which a plane's inverse misses by a hair (Robinson's by some
+// 3e-5°) and reads as no place or as the far side of the Earth, so that the
+// piece, a band round the pole cut where it crosses the display's area,
+// was lost whole. Each such point is kept a ten-thousandth of a degree on
+// its own side: some ten metres at 60°, nothing a polar map shows.
+void EarthCut::offTheSourcesEdge(std::vector<std::vector<Point>>& parts) const {
+  if (!wholeTurn_ || !sourceCentre_) return;
+  constexpr double kInside = 1e-4;
+  for (auto& part : parts) {
+    for (Point& p : part) {
+      const double off = std::remainder(p.x - *sourceCentre_, 360.0);
+      if (std::fabs(off) > 180 - kInside) p.x += std::copysign(180 - kInside, off) - off;
+    }
+  }
 }
 
 std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {
@@ -419,7 +440,10 @@ std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {
     }
   });
   if (fromDegrees_) {
-    for (Polygon& p : out) convert(p, *fromDegrees_);
+    for (Polygon& p : out) {
+      offTheSourcesEdge(p);
+      convert(p, *fromDegrees_);
+    }
   }
   return out;
 }

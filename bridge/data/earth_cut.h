@@ -107,6 +107,7 @@ class EarthCut {
   std::vector<std::vector<Point>> inTheirTurns(std::vector<std::vector<Point>>& parts) const;
   // The parts in the source's coordinates, with their long edges given a
   // point every degree; the parts themselves where no edge needs one.
+  void offTheSourcesEdge(std::vector<std::vector<Point>>& parts) const;
   std::vector<std::vector<Point>> bent(const std::vector<std::vector<Point>>& parts,
                                        std::vector<std::vector<Point>> degrees) const;
   bool onTheMap(const std::vector<std::vector<Point>>& inDegrees) const;

@@ -417,6 +417,11 @@ std::vector<Point> storedRing(const PlaneCase& c) {
   return ring;
 }
 
+bool sameSystem(const std::string& a, const std::string& b) {
+  const auto x = CRS::fromUserInput(a), y = CRS::fromUserInput(b);
+  return x && y && x->isSame(*y);
+}
+
 rc::Gen<PlaneCase> planeCases() {
   return rc::gen::apply(
       [](const std::string& source, const std::string& display, int placement, int west, int width, int south,
@@ -426,8 +431,10 @@ rc::Gen<PlaneCase> planeCases() {
         // 180° there is past the map's edge, so the band is stored wrapped.
         c.wrapped = wrapped || (source == "EPSG:4326" && display == "EPSG:4326");
         c.source = source;
-        // A plane shown in itself is not converted: degrees stand for it.
-        c.display = display == source && source != "EPSG:4326" ? "EPSG:4326" : display;
+        // A plane shown in itself, under its own code or another's (ESRI:54004
+        // is EPSG:3395), is not converted but read as it stands: degrees stand
+        // for it.
+        c.display = source != "EPSG:4326" && sameSystem(source, display) ? "EPSG:4326" : display;
         c.south = south;
         c.height = std::min(height, 80 - south);
         if (placement == 0) {
@@ -453,9 +460,8 @@ rc::Gen<PlaneCase> planeCases() {
 // degree beyond its latitudes are not, wherever the display's Earth holds
 // them: neither a rim collapsed to nothing nor a band round the world takes
 // its area.
-void expectAPlanesBandCoversItsEarth(const PlaneCase& c) {
-  const std::vector<Point> ring = storedRing(c);
-  RC_ASSERT(ring.size() >= 4U);
+// The case's band as a GeoJSON file stores it, read for its display.
+std::shared_ptr<Layer> bandLayer(const PlaneCase& c, const std::vector<Point>& ring, const TempDir& dir) {
   std::ostringstream coords;
   // A plane's metres to the micrometre, as files write them: an edge's
   // point may lie a hair past the edge.
@@ -465,16 +471,22 @@ void expectAPlanesBandCoversItsEarth(const PlaneCase& c) {
     coords << std::fixed << std::setprecision(6);
   }
   for (std::size_t i = 0; i < ring.size(); ++i) coords << (i ? "," : "") << "[" << ring[i].x << "," << ring[i].y << "]";
-  TempDir dir;
   const fs::path file = dir / "band.geojson";
   testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" + c.source +
                                R"("}},"features":[{"type":"Feature","properties":{"id":1},)"
                                R"("geometry":{"type":"Polygon","coordinates":[[)" + coords.str() + "]]}}]}");
+  return DataSource::loadVector(file, std::nullopt, CRS::fromUserInput(c.display));
+}
+
+void expectAPlanesBandCoversItsEarth(const PlaneCase& c) {
+  const std::vector<Point> ring = storedRing(c);
+  RC_ASSERT(ring.size() >= 4U);
+  TempDir dir;
   const auto shown = CRS::fromUserInput(c.display);
   // Degrees shown in themselves are not converted: another datum's stand for them.
   const auto degrees = CRS::fromUserInput(c.display == "EPSG:4326" ? "EPSG:4269" : "EPSG:4326");
   RC_ASSERT(shown && degrees);
-  const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+  const auto layer = bandLayer(c, ring, dir);
   RC_ASSERT(layer != nullptr);
   const auto& features = layer->vector()->features();
   const auto onTheEarth = EarthCut::make(*degrees, *shown);
@@ -514,6 +526,74 @@ KESTROW_PROPERTY(EarthCutProperty, ABandStoredInDegreesOrAWorldPlaneCoversWhatIt
   expectAPlanesBandCoversItsEarth(c);
 }
 
+// World Mercator under ESRI's code shown in EPSG's: the two are one system,
+// so the layer is read as it stands, as one shown in its own code is (a
+// band carried past 180° stays past the map's edge, as stored), and the
+// property found the band not cut at the seam it expected of a conversion.
+// Shown in degrees, each band covers what it covers on the Earth.
+TEST(EarthCutTest, APlaneShownInItselfUnderAnotherCodeIsReadAsItStands) {
+  for (const auto& [source, display] : std::vector<std::pair<std::string, std::string>>{
+           {"ESRI:54004", "EPSG:3395"}, {"EPSG:3395", "ESRI:54004"}}) {
+    PlaneCase c;
+    c.source = source;
+    c.display = display;
+    c.west = 179.5;
+    c.width = 1;
+    c.south = -80;
+    c.height = 1;
+    SCOPED_TRACE(::testing::PrintToString(c));
+    ASSERT_TRUE(sameSystem(source, display));
+    const std::vector<Point> ring = storedRing(c);
+    ASSERT_GE(ring.size(), 4U);
+    const TempDir dir;
+    const auto layer = bandLayer(c, ring, dir);
+    ASSERT_TRUE(layer);
+    const auto& features = layer->vector()->features();
+    ASSERT_EQ(features.size(), 1U);
+    ASSERT_EQ(features[0].parts.size(), 1U);
+    ASSERT_EQ(features[0].parts[0].size(), ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      EXPECT_NEAR(features[0].parts[0][i].x, ring[i].x, 1e-3);
+      EXPECT_NEAR(features[0].parts[0][i].y, ring[i].y, 1e-3);
+    }
+    c.display = "EPSG:4326";
+    try {
+      expectAPlanesBandCoversItsEarth(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
+}
+
+// A band round the world stored edge to edge (its rims one step from one
+// edge of the plane to the other) covers what it covers on the Earth.
+void expectAnEdgeToEdgeBandCoversItsEarth(const char* source, const char* display, double south, double height) {
+  PlaneCase c;
+  c.source = source;
+  c.display = display;
+  c.edgeToEdge = true;
+  c.west = -180;
+  c.width = 360;
+  c.south = south;
+  c.height = height;
+  SCOPED_TRACE(::testing::PrintToString(c));
+  try {
+    expectAPlanesBandCoversItsEarth(c);
+  } catch (const rc::detail::CaseResult& result) {
+    ADD_FAILURE() << result.description;
+  }
+}
+
+// Robinson bands stored edge to edge round the world and reaching past a
+// polar display's area (79° to 59° S shown in EPSG:3031, 10° to 73° N in
+// EPSG:3995): cut where they cross the area, their points on Robinson's own
+// seam converted to the plane's edge, which its inverse misses, and the band
+// was drawn as nothing.
+TEST(EarthCutTest, ARobinsonBandRoundAPoleKeepsItsAreaWhereThePolarAreaCutsIt) {
+  expectAnEdgeToEdgeBandCoversItsEarth("ESRI:54030", "EPSG:3031", -79, 20);
+  expectAnEdgeToEdgeBandCoversItsEarth("ESRI:54030", "EPSG:3995", 10, 63);
+}
+
 // Antarctica's shape as a Web Mercator file stores it: the coast from the
 // plane's west edge to its east edge, then the bottom rim from x = +20037508
 // back to -20037508 in one step. Read the short way from the point before,
@@ -525,20 +605,7 @@ TEST(EarthCutTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsArea) {
   for (const char* source : {"EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54034", "ESRI:54030", "ESRI:54009", "EPSG:4326"}) {
     for (const auto& [display, south, height] : std::vector<std::tuple<const char*, double, double>>{
              {"EPSG:4326", -80, 15}, {"EPSG:3031", -80, 15}, {"EPSG:8857", -80, 15}, {"EPSG:3857", -77, 2}}) {
-      PlaneCase c;
-      c.source = source;
-      c.display = display;
-      c.edgeToEdge = true;
-      c.west = -180;
-      c.width = 360;
-      c.south = south;
-      c.height = height;
-      SCOPED_TRACE(::testing::PrintToString(c));
-      try {
-        expectAPlanesBandCoversItsEarth(c);
-      } catch (const rc::detail::CaseResult& result) {
-        ADD_FAILURE() << result.description;
-      }
+      expectAnEdgeToEdgeBandCoversItsEarth(source, display, south, height);
     }
   }
 }
@@ -652,3 +719,5 @@ TEST(EarthCutTest, ThePacificMercatorCutsAtItsSeamAndItsArea) {
 
 }  // namespace
 }  // namespace kestrow::data
+
+

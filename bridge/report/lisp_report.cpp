@@ -280,8 +280,22 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
   const std::vector<double> windowSizes = windowSeries("n_window");
   const std::optional<WindowsHold> held = windowsHold(r, windowSizes);
   // The arguments of the sentence that leaves two unranked on their windows.
-  const auto unrankedArguments = [&](toolkit::TextArguments arguments, const WindowRanking& ranking) {
+  // Every member of a group with its mean local q, highest first: what a
+  // sentence saying "each variable's local q" is of gives for each one.
+  const auto everyMean = [&](const std::vector<CSVRow>& group, bool pairs) {
+    std::vector<double> means;
+    for (const auto& member : group)
+      means.push_back(member.x("local_mean").value_or(std::numeric_limits<double>::quiet_NaN()));
+    std::vector<std::string> said;
+    for (const std::size_t i : morvex::cmp::order_within_rounding(means, morvex::cmp::kRatioScale))
+      said.push_back(T(pairs ? "report.reportbuilder.mean_for_pair.164c02" : "report.reportbuilder.mean_of_variable.164c01",
+                       {{"name", std::string(group[i].cell("variable").value_or(""))}, {"value", Fmt::f3(means[i])}}));
+    return Fmt::and_(said);
+  };
+  const auto unrankedArguments = [&](toolkit::TextArguments arguments, const WindowRanking& ranking,
+                                     const std::vector<CSVRow>& group, bool pairs) {
     arguments = withinChance(std::move(arguments), ranking);
+    arguments.emplace_back("values", everyMean(group, pairs));
     if (held) {
       arguments.emplace_back("n", std::to_string(held->used));
       const toolkit::TextArguments counts{{"n", std::to_string(held->used)},
@@ -452,12 +466,18 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                    {"window", windowText}})
           : ranking.withinChance()
               ? T(withinChanceKey(ranking, false, held),
-                  unrankedArguments(singleOnWindows(*ranking.unranked, ranking.unrankedMeans), ranking))
+                  unrankedArguments(singleOnWindows(*ranking.unranked, ranking.unrankedMeans), ranking, singles, false))
           : best->names.size() == 1
               ? T("report.reportbuilder.the_strongest_single_variable_is.b54f07", {{"names", best->names.front()}})
               : T("report.reportbuilder.the_strongest_single_variables_are.89e808", {{"names", Fmt::and_(best->names)}});
-      const std::string its = T(best->names.size() >= 2 ? "report.reportbuilder.the_local_q_of_the.e26f71"
-                                                        : "report.reportbuilder.its_local_q_ranges.e37d33");
+      // A lead that sets the highest against another variable over their
+      // windows names both, so the range is said to be the highest one's by
+      // its name.
+      const bool namesAnother = singles.size() >= 2 && ranking.unranked && (!ranking.withinChance() || figuresSupport);
+      const std::string its =
+          best->names.size() >= 2 ? T("report.reportbuilder.the_local_q_of_the.e26f71")
+          : namesAnother ? T("report.reportbuilder.local_q_of_ranges.164c03", {{"name", best->names.front()}})
+                         : T("report.reportbuilder.its_local_q_ranges.e37d33");
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.from_to_mean_global_q.aede38",
                                              {{"lead", lead},
                                               {"its", its},
@@ -640,7 +660,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
           : ranking.withinChance() && adding > 0
               ? T(withinChanceKey(ranking, true, held),
                   unrankedArguments(
-                      pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans), ranking)) +
+                      pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans), ranking,
+                      pairs, true)) +
                     namedAdding
           : !adds
               ? T(adding == 0 ? "report.reportbuilder.no_pair_adds_beyond_its_variables.164g01"

@@ -155,7 +155,7 @@ TEST(LispRunTest, MeuseLocalPowerReports) {
             0u)
       << f.bullets[0];
   EXPECT_NE(f.bullets[0].find("): neighbouring windows share their points, and these rest on 2.0 windows’ worth of "
-                              "points; its local q ranges from " +
+                              "points; the local q of dist ranges from " +
                               expected[0][3] + " to " + expected[0][4] + " (mean " + expected[0][2] + "; global q " +
                               expected[0][6] + ")."),
             std::string::npos)

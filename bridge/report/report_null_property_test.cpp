@@ -2250,7 +2250,7 @@ void modelsThatPrintAlikeNameNoHighest(const AlikeModelsCase& c) {
         for (const std::string& n : names) RC_ASSERT(contains(leaders, " " + n));
       }
       if (!contains(bullet, "highest R") && !contains(bullet, "same R")) continue;
-      RC_TAG(tool + (contains(bullet, "within rounding of each other at three decimals") ? ": alike as printed" : ": within rounding"));
+      RC_TAG(tool + (contains(bullet, "that three decimals do not tell apart") ? ": alike as printed" : ": within rounding"));
       for (const std::string& n : names) RC_ASSERT(contains(bullet, n));
       RC_ASSERT(!contains(bullet, "worse"));
     }

@@ -616,7 +616,9 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
       EXPECT_NE(text.find("good and near have R"), std::string::npos) << text;
-      EXPECT_NE(text.find(" within rounding of each other at three decimals (0.453): accuracy does not tell them apart."),
+      EXPECT_NE(text.find(" that three decimals do not tell apart (0.453): values printed alike or one unit of the last decimal apart "
+                          "may be one value, as each lies up to half a unit from its digits; accuracy does not tell "
+                          "them apart."),
                 std::string::npos)
           << text;
     }
@@ -846,7 +848,8 @@ TEST(KestrowDsiToolHostTest, OneModelOrderEverywhereRanksSharesAloneAndTiesShare
     // rounding alone can give: neither has the highest.
     EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
     EXPECT_NE(text.find("fit and close have R"), std::string::npos) << text;
-    EXPECT_NE(text.find(" within rounding of each other at three decimals (0.997 and 0.998)"), std::string::npos)
+    EXPECT_NE(text.find(" that three decimals do not tell apart (0.997 and 0.998): values printed alike or one unit of the last "
+                        "decimal apart may be one value"), std::string::npos)
         << text;
     EXPECT_NE(text.find("over overshoots"), std::string::npos) << text;
     for (const char* claim : {"from over", "of 4 by", "of 3 by", "wide leaves more structure", "Negative eta"})

@@ -901,6 +901,86 @@ TEST(KestrowImportHostTest, AGridOfWholeDegreesShortOfThePolesIsDegreesUnderAWor
   }
 }
 
+// A world lattice of 5° from 100° W to 100° E and 60° S to 60° N was
+// hinted as longitude and latitude with columns lon and lat but as
+// projected coordinates with x and y, and then refused as degrees under a
+// world plane either way; plot grids of metres laid out from their origin
+// (0 to 100 by 0 to 60 m in 5 m steps, -20 to 20 by -10 to 10 m in 1 m
+// steps) were hinted as projected and then refused as degrees. The hint,
+// on a map without a system, is the add's own answer under a world plane:
+// the lattice is degrees under any names, the plots are lengths, and names
+// of longitude and latitude make degrees of what the values leave open.
+TEST(KestrowImportHostTest, TheHintOnALatticeOrAPlotGridIsWhatTheAddUnderAWorldPlaneDoes) {
+  struct Case {
+    std::string name, x, y;
+    int west, east, south, north, step;
+    bool degrees;
+    std::string metres;
+  };
+  // hypot(100, 60) = 116.6 m; hypot(20, 10) = 22.4 m.
+  const std::vector<Case> cases = {
+      {"lattice_lonlat", "lon", "lat", -100, 100, -60, 60, 5, true, "117"},
+      {"lattice_xy", "x", "y", -100, 100, -60, 60, 5, true, "117"},
+      {"plot_5m", "x", "y", 0, 100, 0, 60, 5, false, ""},
+      {"plot_1m", "x", "y", -20, 20, -10, 10, 1, false, ""},
+      {"plot_5m_lonlat", "lon", "lat", 0, 100, 0, 60, 5, true, "117"},
+  };
+  for (const Case& c : cases) {
+    std::string rows = c.x + "," + c.y + ",v\n";
+    for (int e = c.west; e <= c.east; e += c.step) {
+      for (int n = c.south; n <= c.north; n += c.step) rows += std::to_string(e) + "," + std::to_string(n) + ",1\n";
+    }
+    const fs::path path = testFolder("hint_and_add") / (c.name + ".csv");
+    writeFile(path, rows);
+    const fs::path local = testFolder("hint_and_add") / "local.csv";
+    writeFile(local, "x,y,v\n10.123,50.456,1\n10.587,50.129,2\n10.342,50.871,3\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      send({{"op", "set_language"}, {"lang", language}});
+      for (const std::string system : {"EPSG:3857", "ESRI:54030", "EPSG:3395", "ESRI:54009"}) {
+        // On a map without a system (its one layer has none), one in
+        // degrees, and one in the system the user then names.
+        for (const std::string& map : {std::string(), std::string("EPSG:4326"), system}) {
+          SCOPED_TRACE(c.name + " under " + system + " on a map in " + (map.empty() ? "no system" : map) + " in " +
+                       language);
+          send({{"op", "new_project"}});
+          ASSERT_EQ(send({{"op", "display_crs"}, {"crs", map.empty() ? "EPSG:4326" : map}})["ok"], true);
+          if (map.empty()) {
+            addData({local.string()});
+            ASSERT_EQ(refusals(addCSV(local.string(), "", "x", "y")), 0u);
+            ASSERT_EQ(layerNames(addDone()), std::vector<std::string>{"local"});
+          }
+          const Reply plan = addData({path.string()});
+          ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+          EXPECT_EQ(plan["plan"][0]["csv"]["hint"],
+                    wording(c.degrees ? "morvex.importer.the_values_look_like_longitude.4d28ee"
+                                      : "morvex.importer.the_values_look_like_projected.2ba153",
+                            {}, language));
+          EXPECT_EQ(plan["plan"][0]["csv"]["crs"] == "EPSG:4326", c.degrees);
+          // No system of the map's is proposed: the map has none.
+          if (map.empty()) {
+            EXPECT_EQ(plan["plan"][0]["csv"]["crs"], c.degrees ? "EPSG:4326" : "");
+          }
+          const Reply answered = addCSV(path.string(), system, c.x, c.y);
+          const std::vector<Reply> said = alerts(answered);
+          if (c.degrees) {
+            ASSERT_EQ(said.size(), 1u) << answered.dump();
+            EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.degrees_in_a_projected_system.8c41d2",
+                                               {{"file", c.name + ".csv"}, {"x", c.x}, {"y", c.y},
+                                                {"metres", c.metres}, {"crs", system}},
+                                               language));
+            EXPECT_EQ(layerNames(addDone()).size(), map.empty() ? 1u : 0u);
+          } else {
+            EXPECT_EQ(refusals(answered), 0u) << answered.dump();
+            EXPECT_EQ(layerNames(addDone()).size(), map.empty() ? 2u : 1u);
+          }
+        }
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // Scattered sets of 5 m under EPSG:28992 and of 30 m under 32650 and 3031,
 // off any steps, were hinted as longitude and latitude and proposed in
 // EPSG:4326 while the add under the system took them as its lengths. Off

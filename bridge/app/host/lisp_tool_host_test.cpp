@@ -1078,6 +1078,9 @@ TEST(KestrowLispToolHostTest, WindowsHoldingAlmostEveryPointSayWhatTheyHoldAndWh
     ASSERT_GT(share, 90);
     char held[200];
     std::snprintf(held, sizeof held, "%.0f to %.0f of the 600 points, %.1f %% on average", least, most, share);
+    const std::vector<std::vector<std::string>> comparison = lastRunTable(record, "comparison");
+    const std::size_t group = columnOf(comparison, "group"), variable = columnOf(comparison, "variable"),
+                      meanAt = columnOf(comparison, "local_mean");
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       send({{"op", "set_language"}, {"lang", language}});
@@ -1094,6 +1097,28 @@ TEST(KestrowLispToolHostTest, WindowsHoldingAlmostEveryPointSayWhatTheyHoldAndWh
             << flat;
         EXPECT_EQ(flat.find("cannot be told apart"), std::string::npos) << flat;
         EXPECT_EQ(flat.find(pairs ? "The strongest pair" : "The strongest single variable"), std::string::npos) << flat;
+        // "Each variable's local q" gives every one of them with its mean,
+        // as the comparison table has it, and the range after it is said to
+        // be the highest one's by its name.
+        const std::size_t from = flat.find(pairs ? "No pair stands out on its windows" : "No single variable stands out on its windows");
+        const std::size_t to = flat.find("give nothing local to compare", from);
+        ASSERT_NE(to, std::string::npos) << flat;
+        const std::string sentence = flat.substr(from, to - from);
+        std::string highest;
+        double top = -1;
+        for (const auto& row : comparison) {
+          if (row[group] != (pairs ? "pair" : "variable")) continue;
+          char said[40];
+          std::snprintf(said, sizeof said, "%.3f", std::stod(row[meanAt]));
+          EXPECT_NE(sentence.find(std::string(said) + (pairs ? " for " : " of ") + row[variable]), std::string::npos)
+              << row[variable] << "\n" << sentence;
+          if (std::stod(row[meanAt]) > top) top = std::stod(row[meanAt]), highest = row[variable];
+        }
+        if (!pairs) {
+          EXPECT_NE(flat.find("give nothing local to compare; the local q of " + highest + " ranges from "),
+                    std::string::npos)
+              << flat;
+        }
       }
     }
     send({{"op", "set_language"}, {"lang", "en"}});

@@ -939,8 +939,11 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     EXPECT_EQ(text.find("The highest R"), std::string::npos) << text;
     // The PDF's text reads R² as R2.
-    EXPECT_NE(text.find(" on all observations within rounding of each other at three decimals ("), std::string::npos) << text;
-    EXPECT_NE(text.find("0.971). "), std::string::npos) << text;
+    EXPECT_NE(text.find(" on all observations that three decimals do not tell apart ("), std::string::npos) << text;
+    EXPECT_NE(text.find("0.971): values printed alike or one unit of the last decimal apart may be one value, as each "
+                        "lies up to half a unit from its digits."),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("ma and ma_eq have R"), std::string::npos) << text;
   }
   const auto sie = csvRows(runFolders("sie").back() / recordedOutputs(checkedRun("sie", done), "sie")[0]["path"].get<std::string>());

@@ -122,7 +122,7 @@ void field_maps(const FieldMapInput& in, const Params& params, const Inputs& inp
       "gc-maps", text("Maps of the GC fields", "GC 字段地图"), std::move(panels), cols, false,
       text("Each variable is scaled to 0–1 on its own: compare locations within a variable, not "
            "values across variables.",
-           "每个变量各自归一化到 0–1:应比较同一变量内的不同位置,而不是跨变量比较数值。"),
+           "每个变量各自归一化到 0–1：应比较同一变量内的不同位置，而不是跨变量比较数值。"),
       charts::polygon_layer_with_labels("boundary", outline, units));
   if (!unit.empty()) charts::set_panel_key(chart, std::vector<int32_t>{}, Json());
   result.add_chart("gcmaps", chart.dump());
