@@ -333,10 +333,12 @@ class Drawing {
   };
   static std::pair<double, std::string> scaleBar(double wantMetres);
   // `marked`: the latitudes the data's marks cover, which decide whether a
-  // bar in degrees holds (the plane's own where not given).
+  // bar in degrees holds (the plane's own where not given). `trueAt`: the
+  // latitude a plane's `groundFactor` holds at, which its bar states.
   MapMarks mapMarks(MapStyle::Units units, bool arrow, bool bar, double width, double xlo, double xhi, double ylo,
                     double yhi, double most, std::optional<double> angle, std::optional<double> groundFactor,
-                    std::optional<std::pair<double, double>> marked = std::nullopt) const;
+                    std::optional<std::pair<double, double>> marked = std::nullopt,
+                    std::optional<double> trueAt = std::nullopt) const;
   // The span of the data's own y scale, before any widening of its plane.
   static std::optional<std::pair<double, double>> dataSpan(const XYData& data);
   void drawMarks(const MapMarks& marks, double x, double y, bool stacked);

@@ -462,7 +462,8 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
             const bool bar = o.key->scaleBar == true && style.scaleBar != false;
             const MapMarks marks = d2.mapMarks(*style.units, arrow, bar,
                                                f->x1 - f->x0, lx->lo, lx->hi, ly->lo, ly->hi, 9 * fs0, style.northAngle,
-                                               style.groundFactor, dataSpan(layout[*marksPanel].xyData()));
+                                               style.groundFactor, dataSpan(layout[*marksPanel].xyData()),
+                                               style.barTrueAt);
             d2.drawMarks(marks, xi, yi, false);
             keyBottom = std::max(keyBottom, yi + marks.size(false).second);
           }

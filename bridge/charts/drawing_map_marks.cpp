@@ -83,7 +83,8 @@ std::pair<double, std::string> Drawing::scaleBar(double wantMetres) {
 Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar, double width, double xlo, double xhi,
                                     double ylo, double yhi, double most, std::optional<double> angle,
                                     std::optional<double> groundFactor,
-                                    std::optional<std::pair<double, double>> marked) const {
+                                    std::optional<std::pair<double, double>> marked,
+                                    std::optional<double> planeTrueAt) const {
   MapMarks marks;
   marks.arrow = arrow;
   marks.fs = fs;
@@ -118,6 +119,7 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
       m = groundFactor.value_or(1000);
       break;
   }
+  if (units != MapStyle::Units::degrees && groundFactor) trueAt = planeTrueAt;
   const double q = (xhi - xlo) * m / width;
   const double want = std::min(most, 0.25 * width) * q;
   // A length that is no positive number (a ground factor of 0 or below, an
@@ -274,7 +276,7 @@ std::optional<Drawing::MarksPlan> Drawing::marksPlan(const XYData& data, const F
   const double W = plot.x1 - plot.x0;
   MarksPlan plan;
   plan.marks = mapMarks(*style.units, style.northArrow == true, style.scaleBar == true, W, xs->lo, xs->hi, ys->lo,
-                        ys->hi, 0.25 * W, style.northAngle, style.groundFactor, dataSpan(data));
+                        ys->hi, 0.25 * W, style.northAngle, style.groundFactor, dataSpan(data), style.barTrueAt);
   const double m = 0.3 * fs;
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   bool done = false;
