@@ -635,7 +635,7 @@ TEST(KestrowGcToolHostTest, AFigureInADisplayOfParallelsDrawsABarThatHoldsOrSays
         for (const auto& t : charts::testing::drawnTexts(reader)) words += t.text + (en ? " " : "");
         const bool note = words.find(wording("datakit.mapdisplay.no_scale_bar_is_drawn.4c8e1b", {}, language)) !=
                           std::string::npos;
-        ASSERT_EQ(!bars.empty(), c.bar);
+        EXPECT_EQ(!bars.empty(), c.bar);
         EXPECT_EQ(note, !c.bar);
         const std::vector<DrawnMap> maps = drawnMaps(svg, c.strip.count);
         ASSERT_FALSE(maps.empty());
