@@ -165,9 +165,16 @@ class Drawing {
     std::vector<std::pair<double, double>> places;  // top-left corners, relative to the key's
     double height = 0;
   };
-  // The heading, one block per legend drawing (already laid out), then the map marks.
+  // The heading, one block per legend drawing (already laid out), then the map marks;
+  // `trueAt`: the latitude the marks' bar states, whose label may reach past the bar.
   static std::vector<KeyItem> keyItems(const std::optional<PanelKey>& key, const std::vector<Drawing>& legends,
-                                       bool hasMarks, const Language& language, double fs);
+                                       bool hasMarks, const Language& language, double fs,
+                                       std::optional<double> trueAt = std::nullopt);
+  // The latitude a map's bar states: a plane's `trueAt`, or in degrees, where
+  // the scale along the parallels of `lo` to `hi` changes too much for a
+  // bar to hold unsaid, the one it is true at, if any.
+  static std::optional<double> statedBarLatitude(MapStyle::Units units, double lo, double hi,
+                                                 std::optional<double> trueAt);
   // Items left to right in lines of `width`; a heading ends its line.
   static KeyFlow flowKey(const std::vector<KeyItem>& items, double width, double fs);
 

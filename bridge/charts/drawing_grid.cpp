@@ -145,7 +145,13 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
         if (map && map->bare == true && map->units && layout[i].equalAxes()) marksPanel = i;
       }
     }
-    items = keyItems(o.key, keyLegends, marksPanel.has_value(), language, fs0);
+    std::optional<double> trueAt;
+    if (marksPanel && o.key->scaleBar == true) {
+      const MapStyle& style = *panels[*marksPanel].map;
+      if (const auto span = dataSpan(layout[*marksPanel].xyData()))
+        trueAt = statedBarLatitude(*style.units, span->first, span->second, style.barTrueAt);
+    }
+    items = keyItems(o.key, keyLegends, marksPanel.has_value(), language, fs0, trueAt);
     if (!keyInGrid) {
       double widest = 0;
       for (const KeyItem& item : items) widest = std::max(widest, item.w);

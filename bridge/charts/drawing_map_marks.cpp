@@ -100,10 +100,9 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
       // the smaller its panel, so the same points had a bar in one figure
       // and none in the next.
       const auto [lo, hi] = marked ? *marked : std::pair{ylo, yhi};
-      const double mid = (lo + hi) / 2;
       if (const auto [least, most] = MapScale::alongParallels(lo, hi); MapScale::holds(least, most)) {
-        m = 111320 * std::cos(mid * std::numbers::pi / 180);
-      } else if ((trueAt = MapScale::statedLatitude(lo, mid, hi))) {
+        m = 111320 * std::cos((lo + hi) / 2 * std::numbers::pi / 180);
+      } else if ((trueAt = statedBarLatitude(units, lo, hi, std::nullopt))) {
         // Too wide a span of latitude for a bar to hold unsaid: true where
         // it says, as a print layout of the same map has it.
         m = MapScale::parallelMetresPerDegree(*trueAt);
@@ -130,6 +129,13 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
   if (!std::isfinite(w) || !std::isfinite(metres)) return marks;
   marks.bar = MapMarks::Bar{metres, trueAt ? MapScale::barLabel(label, *trueAt, lang) : std::move(label), w};
   return marks;
+}
+
+std::optional<double> Drawing::statedBarLatitude(MapStyle::Units units, double lo, double hi,
+                                                 std::optional<double> trueAt) {
+  if (units != MapStyle::Units::degrees) return trueAt;
+  if (const auto [least, most] = MapScale::alongParallels(lo, hi); MapScale::holds(least, most)) return std::nullopt;
+  return MapScale::statedLatitude(lo, (lo + hi) / 2, hi);
 }
 
 std::optional<std::pair<double, double>> Drawing::dataSpan(const XYData& data) {

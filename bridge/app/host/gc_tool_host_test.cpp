@@ -629,8 +629,16 @@ TEST(KestrowGcToolHostTest, AFigureInADisplayOfParallelsDrawsABarThatHoldsOrSays
         const std::string svg =
             send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", en ? "en" : "zh"}}).value("svg", "");
         ASSERT_FALSE(svg.empty());
+        if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
+          std::ofstream(fs::path(keep) / (c.strip.stem + "_" + display.substr(5) + "_" + language + ".svg")) << svg;
         const std::vector<FigureBar> bars = inkedFigureBars(svg);
         const charts::testing::InkReader reader(svg);
+        // The arrow and the bar with its label, the longer for its latitude,
+        // stand on the page.
+        for (const pugi::xpath_node& g : reader.document().select_nodes("//g[@id='panel-key' or starts-with(@id, 'map-marks')]")) {
+          const charts::testing::InkBox ink = reader.ink(g.node());
+          EXPECT_TRUE(ink.within(reader.page(), 0)) << g.node().attribute("id").value() << " " << charts::testing::describe(ink);
+        }
         std::string words;
         for (const auto& t : charts::testing::drawnTexts(reader)) words += t.text + (en ? " " : "");
         const bool note = words.find(wording("datakit.mapdisplay.no_scale_bar_is_drawn.4c8e1b", {}, language)) !=
