@@ -114,7 +114,7 @@ ChartSpec everything() {
   c.annotations = std::vector<Annotation>{a};
   c.square = true;
   c.equalAxes = false;
-  c.map = MapStyle(true, false, true, MapStyle::Units::km, "", 12.5, 1000);
+  c.map = MapStyle(true, false, true, MapStyle::Units::km, "", 12.5, 1000, -57);
   c.tileSize = TileSize(40, std::nullopt);
   c.panels = std::vector<ChartSpec>{minimal()};
   c.panelColumns = 2;
@@ -154,7 +154,7 @@ TEST(ChartSpecWritingTest, EveryFieldOfEveryRecord) {
       R"("annotations":[{"type":"abline","value":1,"intercept":2,"slope":3,"x":4,"y":5,"text":{"en":"a","zh":"注"},)"
       R"("dash":false,"pos":"center","offset":0.5,"strong":true,"align":"end","panel":"b"}],)"
       R"("square":true,"equalAxes":false,)"
-      R"("map":{"bare":true,"northArrow":false,"scaleBar":true,"units":"km","crs":"","northAngle":12.5,"groundFactor":1000},)"
+      R"("map":{"bare":true,"northArrow":false,"scaleBar":true,"units":"km","crs":"","northAngle":12.5,"groundFactor":1000,"barTrueAt":-57},)"
       R"("tileSize":{"width":40},)"
       R"("panels":[{"schema":"kestrow.chart/1","kind":"scatter","size":{"width":90,"height":70},"data":{"columns":[]},"series":[]}],)"
       R"("panelColumns":2,"panelTagStart":0,"panelLegends":"row","panelGroupRows":1,"panelFrame":30,"panelMaxWidth":180,)"

@@ -165,9 +165,16 @@ class Drawing {
     std::vector<std::pair<double, double>> places;  // top-left corners, relative to the key's
     double height = 0;
   };
-  // The heading, one block per legend drawing (already laid out), then the map marks.
+  // The heading, one block per legend drawing (already laid out), then the map marks;
+  // `trueAt`: the latitude the marks' bar states, whose label may reach past the bar.
   static std::vector<KeyItem> keyItems(const std::optional<PanelKey>& key, const std::vector<Drawing>& legends,
-                                       bool hasMarks, const Language& language, double fs);
+                                       bool hasMarks, const Language& language, double fs,
+                                       std::optional<double> trueAt = std::nullopt);
+  // The latitude a map's bar states: a plane's `trueAt`, or in degrees, where
+  // the scale along the parallels of `lo` to `hi` changes too much for a
+  // bar to hold unsaid, the one it is true at, if any.
+  static std::optional<double> statedBarLatitude(MapStyle::Units units, double lo, double hi,
+                                                 std::optional<double> trueAt);
   // Items left to right in lines of `width`; a heading ends its line.
   static KeyFlow flowKey(const std::vector<KeyItem>& items, double width, double fs);
 
@@ -333,10 +340,12 @@ class Drawing {
   };
   static std::pair<double, std::string> scaleBar(double wantMetres);
   // `marked`: the latitudes the data's marks cover, which decide whether a
-  // bar in degrees holds (the plane's own where not given).
+  // bar in degrees holds (the plane's own where not given). `trueAt`: the
+  // latitude a plane's `groundFactor` holds at, which its bar states.
   MapMarks mapMarks(MapStyle::Units units, bool arrow, bool bar, double width, double xlo, double xhi, double ylo,
                     double yhi, double most, std::optional<double> angle, std::optional<double> groundFactor,
-                    std::optional<std::pair<double, double>> marked = std::nullopt) const;
+                    std::optional<std::pair<double, double>> marked = std::nullopt,
+                    std::optional<double> trueAt = std::nullopt) const;
   // The span of the data's own y scale, before any widening of its plane.
   static std::optional<std::pair<double, double>> dataSpan(const XYData& data);
   void drawMarks(const MapMarks& marks, double x, double y, bool stacked);

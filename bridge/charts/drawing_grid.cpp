@@ -145,7 +145,13 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
         if (map && map->bare == true && map->units && layout[i].equalAxes()) marksPanel = i;
       }
     }
-    items = keyItems(o.key, keyLegends, marksPanel.has_value(), language, fs0);
+    std::optional<double> trueAt;
+    if (marksPanel && o.key->scaleBar == true) {
+      const MapStyle& style = *panels[*marksPanel].map;
+      if (const auto span = dataSpan(layout[*marksPanel].xyData()))
+        trueAt = statedBarLatitude(*style.units, span->first, span->second, style.barTrueAt);
+    }
+    items = keyItems(o.key, keyLegends, marksPanel.has_value(), language, fs0, trueAt);
     if (!keyInGrid) {
       double widest = 0;
       for (const KeyItem& item : items) widest = std::max(widest, item.w);
@@ -462,7 +468,8 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
             const bool bar = o.key->scaleBar == true && style.scaleBar != false;
             const MapMarks marks = d2.mapMarks(*style.units, arrow, bar,
                                                f->x1 - f->x0, lx->lo, lx->hi, ly->lo, ly->hi, 9 * fs0, style.northAngle,
-                                               style.groundFactor, dataSpan(layout[*marksPanel].xyData()));
+                                               style.groundFactor, dataSpan(layout[*marksPanel].xyData()),
+                                               style.barTrueAt);
             d2.drawMarks(marks, xi, yi, false);
             keyBottom = std::max(keyBottom, yi + marks.size(false).second);
           }

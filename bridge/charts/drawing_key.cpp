@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "charts/drawing.h"
+#include "charts/map_scale.h"
 
 namespace kestrow::charts {
 
@@ -33,7 +34,8 @@ double legendHeight(const Drawing& d, double fs) {
 
 std::vector<Drawing::KeyItem> Drawing::keyItems(const std::optional<PanelKey>& key,
                                                 const std::vector<Drawing>& legends, bool hasMarks,
-                                                const Language& language, double fs) {
+                                                const Language& language, double fs,
+                                                std::optional<double> trueAt) {
   std::vector<KeyItem> items;
   if (!key) return items;
   // Built in place: GCC 12 misreads moves of the string inside the variant as uninitialised.
@@ -54,7 +56,11 @@ std::vector<Drawing::KeyItem> Drawing::keyItems(const std::optional<PanelKey>& k
   if (hasMarks) {
     MapMarks marks;
     marks.arrow = key->northArrow.value_or(false);
-    if (key->scaleBar.value_or(false)) marks.bar = MapMarks::Bar{0, "", 9 * fs};
+    // A bar that states its latitude has a label as long as its bar or
+    // longer ("200 km（北纬 52°处）"): the block is measured with the widest
+    // length such a bar reads, a continent's scale varying too much for more.
+    if (key->scaleBar.value_or(false))
+      marks.bar = MapMarks::Bar{0, trueAt ? MapScale::barLabel("5000 km", *trueAt, language) : "", 9 * fs};
     marks.fs = fs;
     marks.angle = 0;
     const auto [w, h] = marks.size(false);

@@ -83,7 +83,8 @@ std::pair<double, std::string> Drawing::scaleBar(double wantMetres) {
 Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar, double width, double xlo, double xhi,
                                     double ylo, double yhi, double most, std::optional<double> angle,
                                     std::optional<double> groundFactor,
-                                    std::optional<std::pair<double, double>> marked) const {
+                                    std::optional<std::pair<double, double>> marked,
+                                    std::optional<double> planeTrueAt) const {
   MapMarks marks;
   marks.arrow = arrow;
   marks.fs = fs;
@@ -99,10 +100,9 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
       // the smaller its panel, so the same points had a bar in one figure
       // and none in the next.
       const auto [lo, hi] = marked ? *marked : std::pair{ylo, yhi};
-      const double mid = (lo + hi) / 2;
       if (const auto [least, most] = MapScale::alongParallels(lo, hi); MapScale::holds(least, most)) {
-        m = 111320 * std::cos(mid * std::numbers::pi / 180);
-      } else if ((trueAt = MapScale::statedLatitude(lo, mid, hi))) {
+        m = 111320 * std::cos((lo + hi) / 2 * std::numbers::pi / 180);
+      } else if ((trueAt = statedBarLatitude(units, lo, hi, std::nullopt))) {
         // Too wide a span of latitude for a bar to hold unsaid: true where
         // it says, as a print layout of the same map has it.
         m = MapScale::parallelMetresPerDegree(*trueAt);
@@ -118,6 +118,7 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
       m = groundFactor.value_or(1000);
       break;
   }
+  if (units != MapStyle::Units::degrees && groundFactor) trueAt = planeTrueAt;
   const double q = (xhi - xlo) * m / width;
   const double want = std::min(most, 0.25 * width) * q;
   // A length that is no positive number (a ground factor of 0 or below, an
@@ -128,6 +129,13 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
   if (!std::isfinite(w) || !std::isfinite(metres)) return marks;
   marks.bar = MapMarks::Bar{metres, trueAt ? MapScale::barLabel(label, *trueAt, lang) : std::move(label), w};
   return marks;
+}
+
+std::optional<double> Drawing::statedBarLatitude(MapStyle::Units units, double lo, double hi,
+                                                 std::optional<double> trueAt) {
+  if (units != MapStyle::Units::degrees) return trueAt;
+  if (const auto [least, most] = MapScale::alongParallels(lo, hi); MapScale::holds(least, most)) return std::nullopt;
+  return MapScale::statedLatitude(lo, (lo + hi) / 2, hi);
 }
 
 std::optional<std::pair<double, double>> Drawing::dataSpan(const XYData& data) {
@@ -274,7 +282,7 @@ std::optional<Drawing::MarksPlan> Drawing::marksPlan(const XYData& data, const F
   const double W = plot.x1 - plot.x0;
   MarksPlan plan;
   plan.marks = mapMarks(*style.units, style.northArrow == true, style.scaleBar == true, W, xs->lo, xs->hi, ys->lo,
-                        ys->hi, 0.25 * W, style.northAngle, style.groundFactor, dataSpan(data));
+                        ys->hi, 0.25 * W, style.northAngle, style.groundFactor, dataSpan(data), style.barTrueAt);
   const double m = 0.3 * fs;
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   bool done = false;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "charts/map_shape_testing.h"
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
+#include "charts/map_scale.h"
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_renderer.h"
@@ -260,13 +262,15 @@ TEST(MapMarksTest, GroundLengthsArrowAndBlockSizes) {
   const double q = 111320 * std::cos(61 * std::numbers::pi / 180) / 200;
   EXPECT_EQ(m.bar->metres, Drawing::scaleBar(50 * q).first);
   EXPECT_DOUBLE_EQ(m.bar->width, m.bar->metres / q);
-  // A scale that varies by more than a fifth across the map: no bar. The
-  // world, the tropics to 60°N, North America from 25° to 50°N; 0° to 20°
-  // keeps its bar (cos 20° = 0.94).
-  for (const auto& [lo, hi, kept] : {std::tuple{-90.0, 90.0, false}, {0.0, 60.0, false}, {25.0, 50.0, false},
-                                     {0.0, 20.0, true}, {-20.0, 10.0, true}}) {
-    EXPECT_EQ(d.mapMarks(U::degrees, true, true, 200, 0, 1, lo, hi, 50, std::nullopt, std::nullopt).bar.has_value(), kept)
-        << lo << " " << hi;
+  // A scale that varies by more than a fifth from the middle's somewhere
+  // across the map: no bar. The world, the tropics to 60°N, 10° to 50° N;
+  // 0° to 20° keeps its bar (cos 20° = 0.94), North America from 25° to
+  // 50°N one true at 38° N (×1.15 and ×0.82 of its scale there).
+  for (const auto& [lo, hi, label] :
+       {std::tuple{-90.0, 90.0, ""}, {0.0, 60.0, ""}, {10.0, 50.0, ""}, {0.0, 20.0, "20 km"},
+        {-20.0, 10.0, "20 km"}, {25.0, 50.0, "20 km at 38° N"}}) {
+    const auto bar = d.mapMarks(U::degrees, true, true, 200, 0, 1, lo, hi, 50, std::nullopt, std::nullopt).bar;
+    EXPECT_EQ(bar ? bar->label : "", label) << lo << " " << hi;
   }
   // A strip from 60 to 64° N whose plane was widened to 54 to 70° for the
   // least map height: the marks' own latitudes decide, so the bar stays
@@ -326,6 +330,27 @@ TEST(MapMarksTest, GroundLengthsArrowAndBlockSizes) {
   const double bottom = 20 + h;
   EXPECT_NE(body[4].find("y=\"" + SVGDocument::n(bottom - 2.5) + "\""), std::string::npos) << body[4];
   EXPECT_EQ(Drawing::MapMarks{}.size(true), (std::pair<double, double>{0, 0}));
+}
+
+// A bar true at the whole degree nearest the middle holds where the scale
+// of every latitude lies within a fifth of the scale there, either way: at
+// 52° N from 42.37° (×1.2) to 60.49° N (×0.8). The 200 points of 45.02° to
+// 59.79° N are within it (×1.148 and ×0.818), though their edges are 1.4
+// times apart.
+TEST(MapScaleTest, ABarTrueAtALatitudeHoldsWithinAFifthOfItsScaleThereEitherWay) {
+  struct Case {
+    double lo, mid, hi;
+    std::optional<double> stated;
+  };
+  for (const Case& c : {Case{45.02, 52.405, 59.79, 52}, Case{52, 57.25, 62.5, 57}, Case{-62.5, -57.25, -52, -57},
+                        Case{42.45, 52, 60.4, 52}, Case{42.3, 52, 60.4, std::nullopt},
+                        Case{45, 52, 60.6, std::nullopt}, Case{-60.6, -52, -45, std::nullopt},
+                        Case{40, 57.5, 75, std::nullopt}, Case{60, 75, 89.9, std::nullopt}}) {
+    EXPECT_EQ(MapScale::statedLatitude(c.lo, c.mid, c.hi), c.stated) << c.lo << " " << c.mid << " " << c.hi;
+  }
+  // Stated in the language of the figure.
+  EXPECT_EQ(MapScale::barLabel("200 km", 52, Language::en()), "200 km at 52° N");
+  EXPECT_EQ(MapScale::barLabel("200 km", -52, Language::zhHans()), "200 km（南纬 52°处）");
 }
 
 TEST(MapMarksTest, OccupancyCounts) {

@@ -132,6 +132,13 @@ Drawing::Cells Drawing::fittedCells(const std::vector<Drawing>& drawings, const 
     return c >= 0 && static_cast<std::size_t>(c) < columns ? static_cast<std::size_t>(c) : 0;
   };
   Cells cells{std::vector<double>(columns, 3 * side), 3 * side};
+  const auto alike = [&](const Cells& a, const Cells& b) {
+    bool same = std::abs(a.height - b.height) < settled;
+    for (std::size_t c = 0; c < columns; ++c) same = same && std::abs(a.widths[c] - b.widths[c]) < settled;
+    return same;
+  };
+  // Each attempt's cells, and whether they held every panel's needs.
+  std::vector<std::pair<Cells, bool>> tried;
   std::vector<Drawing> copies = drawings;
   for (int attempt = 0; attempt < maxAttempts; ++attempt) {
     for (std::size_t i = 0; i < copies.size(); ++i) {
@@ -155,10 +162,30 @@ Drawing::Cells Drawing::fittedCells(const std::vector<Drawing>& drawings, const 
       double& w = next.widths[columnOfDrawing(i)];
       w = std::max(w, side + f.left + f.right);
     }
-    bool same = std::abs(next.height - cells.height) < settled;
-    for (std::size_t c = 0; c < columns; ++c) same = same && std::abs(next.widths[c] - cells.widths[c]) < settled;
+    const bool same = alike(next, cells);
+    bool room = next.height < cells.height + settled;
+    for (std::size_t c = 0; c < columns; ++c) room = room && next.widths[c] < cells.widths[c] + settled;
+    tried.emplace_back(cells, room);
     cells = std::move(next);
     if (same) return cells;
+  }
+  // A search that swings between sizes comes back to cells it tried: it
+  // would end on whichever it reached last, and one of them gives a panel
+  // less than its square. The largest of the swing that holds every panel's
+  // needs is kept instead.
+  const auto area = [](const Cells& c) {
+    double w = 0;
+    for (const double x : c.widths) w += x;
+    return w * c.height;
+  };
+  for (std::size_t from = tried.size(); from-- > 0;) {
+    if (!alike(tried[from].first, cells)) continue;
+    const Cells* best = nullptr;
+    for (std::size_t i = from; i < tried.size(); ++i) {
+      if (tried[i].second && (!best || area(tried[i].first) > area(*best))) best = &tried[i].first;
+    }
+    if (best) return *best;
+    break;
   }
   return cells;
 }

@@ -21,8 +21,11 @@ std::optional<double> statedLatitude(double lo, double mid, double hi) {
   if (!(std::fabs(lo) < 90) || !(std::fabs(mid) < 90) || !(std::fabs(hi) < 90)) return std::nullopt;
   const double stated = std::round(mid);
   const auto [least, most] = alongParallels(std::min(lo, hi), std::max(lo, hi));
+  // A fifth of the scale the bar states, either way: a bar true at 52° N
+  // reads within a fifth at 45° (×1.148) and at 59.8° (×0.818), though the
+  // two edges differ by more than a fifth from each other.
   const double at = std::cos(stated * std::numbers::pi / 180);
-  if (!holds(least, at) || !holds(at, most)) return std::nullopt;
+  if (!(least >= 0.8 * at) || !(most <= 1.2 * at)) return std::nullopt;
   return stated;
 }
 

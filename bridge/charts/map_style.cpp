@@ -14,6 +14,7 @@ MapStyle MapStyle::read(const Json& j, const ReadPath& path) {
   m.crs = r.optional("crs", readText);
   m.northAngle = r.optional("northAngle", readNumber);
   m.groundFactor = r.optional("groundFactor", readNumber);
+  m.barTrueAt = r.optional("barTrueAt", readNumber);
   return m;
 }
 
@@ -26,11 +27,12 @@ void MapStyle::write(JsonWriter& w) const {
   writeOptional(w, "crs", crs, writeText);
   writeOptional(w, "northAngle", northAngle, writeNumber);
   writeOptional(w, "groundFactor", groundFactor, writeNumber);
+  writeOptional(w, "barTrueAt", barTrueAt, writeNumber);
   w.endObject();
 }
 
 std::size_t MapStyle::hashValue() const {
-  return hashMembers(bare, northArrow, scaleBar, units, crs, northAngle, groundFactor);
+  return hashMembers(bare, northArrow, scaleBar, units, crs, northAngle, groundFactor, barTrueAt);
 }
 
 }  // namespace kestrow::charts

@@ -15,14 +15,15 @@ struct MapStyle {
   MapStyle() = default;
   MapStyle(std::optional<bool> bare, std::optional<bool> northArrow, std::optional<bool> scaleBar,
            std::optional<Units> units, std::optional<std::string> crs, std::optional<double> northAngle,
-           std::optional<double> groundFactor)
+           std::optional<double> groundFactor, std::optional<double> barTrueAt = std::nullopt)
       : bare(bare),
         northArrow(northArrow),
         scaleBar(scaleBar),
         units(units),
         crs(std::move(crs)),
         northAngle(northAngle),
-        groundFactor(groundFactor) {}
+        groundFactor(groundFactor),
+        barTrueAt(barTrueAt) {}
 
   std::optional<bool> bare;
   std::optional<bool> northArrow;
@@ -32,6 +33,11 @@ struct MapStyle {
   std::optional<std::string> crs;
   std::optional<double> northAngle;
   std::optional<double> groundFactor;
+  // The latitude a plane's bar is true at, where the plane draws parallels as
+  // its rows and its scale changes along them too much for a bar to hold
+  // unsaid: `groundFactor` is then the ground along that parallel, and the
+  // bar says where it holds. Absent in the charts the worker writes.
+  std::optional<double> barTrueAt;
 
   static MapStyle read(const Json& j, const ReadPath& path);
   void write(JsonWriter& w) const;

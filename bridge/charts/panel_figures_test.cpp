@@ -619,8 +619,11 @@ KESTROW_PROPERTY(PanelFiguresProperty, AFeatureFiguresMapPanelKeepsItsSize, 20, 
 // 22 mm, but the caption, measured on a page without the key's column,
 // wrapped into more lines than it takes, so the rows came out taller than
 // their cells and the panels, laid out again in them, drew at 11.8 mm.
+// 17 factors of long names in two columns and 15 of Chinese names in three,
+// maps 20 times taller than wide: the cell search swung between two sizes
+// and ended on the smaller, which the panels' margins outgrow.
 TEST(PanelFiguresProperty, AFeatureFiguresMapPanelKeepsItsSizeOnItsShrunkCases) {
-  for (const Squeeze& s : {Squeeze{15, 1, 2, -100}}) {
+  for (const Squeeze& s : {Squeeze{15, 1, 2, -100}, Squeeze{17, 1, 2, -100}, Squeeze{15, 2, 3, -100}}) {
     SCOPED_TRACE(s.factors);
     try {
       featureFigureKeepsItsMapPanelsSize(s);

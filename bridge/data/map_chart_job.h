@@ -114,6 +114,8 @@ class Job {
   charts::ChartData figureOut;
   std::unordered_map<std::string, std::optional<CRS>> sources;
   std::unordered_map<std::string, std::unique_ptr<Reprojector>> reprojectors;
+  // From each plane, by its text, to longitude and latitude.
+  std::unordered_map<std::string, std::unique_ptr<Reprojector>> toDegrees;
   std::unordered_map<std::string, std::optional<EarthCut>> cuts;
   // `MapDisplay::turnOf` of each system, by its text.
   std::unordered_map<std::string, std::optional<MapDisplay::Turn>> turns;
@@ -137,6 +139,12 @@ class Job {
   // the drawn panel leaves out because its scale changes by more than a
   // fifth across it, in a plane or along the parallels of degrees.
   bool barLeftOutForItsScale(const charts::ChartSpec& asked, const charts::ChartSpec& drawn, bool keyAsks) const;
+  // A drawn plane's bar where no one length holds across the rows `south` to
+  // `north` (in chart units, `scale` times the system's): in a cylinder whose
+  // rows are parallels, true at the latitude a print layout of it states,
+  // with the ground there as `map`'s ground factor; else no bar.
+  void barAlongItsParallels(charts::MapStyle& map, const std::string& text, const CRS& system, double south,
+                            double north, double scale);
 
  private:
   const std::optional<MapDisplay::Turn>& turnOf(const std::string& text, const CRS& system);

@@ -237,6 +237,28 @@ std::optional<Bounds> Job::carriedRoundTheSeam(ChartSpec& out, const std::string
                 [&](const std::string& n) { return textsIn(out.data, &figureOut, n); });
 }
 
+void Job::barAlongItsParallels(charts::MapStyle& map, const std::string& text, const CRS& system, double south,
+                               double north, double scale) {
+  if (map.scaleBar == false) return;
+  const auto& turn = turnOf(text, system);
+  auto it = toDegrees.find(text);
+  if (turn && it == toDegrees.end()) {
+    const auto degrees = CRS::fromUserInput("EPSG:4326");
+    it = toDegrees.emplace(text, degrees ? Reprojector::make(system, *degrees) : nullptr).first;
+  }
+  const Reprojector* by = turn ? it->second.get() : nullptr;
+  const auto lats = MapDisplay::rowLatitudes(south * scale, north * scale, system, turn, by);
+  const auto stated = lats ? charts::MapScale::statedLatitude((*lats)[0], (*lats)[1], (*lats)[2]) : std::nullopt;
+  const double ground =
+      stated ? charts::MapScale::parallelMetresPerDegree(*stated) * 360 / turn->width * scale : NAN;
+  if (!(ground > 0) || !std::isfinite(ground)) {
+    map.scaleBar = false;
+    return;
+  }
+  map.groundFactor = ground;
+  map.barTrueAt = *stated;
+}
+
 bool Job::barLeftOutForItsScale(const ChartSpec& asked, const ChartSpec& drawn, bool keyAsks) const {
   if (!asked.map || !drawn.map) return false;
   if (!(asked.map->scaleBar == true || (keyAsks && asked.map->scaleBar != false))) return false;
@@ -413,11 +435,13 @@ ChartSpec Job::panel(const ChartSpec& spec) {
     out.map->northAngle = MapDisplay::northAngle(cx, cy, source).value_or(0.0);
     const auto g = MapDisplay::groundFactor(cx, cy, source);
     out.map->groundFactor = g ? std::optional<double>(*g * scale) : std::nullopt;
+    out.map->barTrueAt.reset();
     // Unset marks may still be asked by the figure's key: a mark that does
     // not hold is refused for it too.
     const double x0 = extent.x0 * scale, y0 = extent.y0 * scale;
     const double x1 = extent.x1 * scale, y1 = extent.y1 * scale;
-    if (out.map->scaleBar != false && !MapDisplay::scaleHolds(x0, y0, x1, y1, source)) out.map->scaleBar = false;
+    if (!MapDisplay::scaleHolds(x0, y0, x1, y1, source))
+      barAlongItsParallels(*out.map, crsText, source, extent.y0, extent.y1, scale);
     if (!MapDisplay::northHolds(x0, y0, x1, y1, source)) {
       if (out.map->northArrow != false) out.map->northArrow = false;
       // Round a pole the extent's centre lies off the marks: the bar is
@@ -561,15 +585,14 @@ ChartSpec Job::panel(const ChartSpec& spec) {
   map.units = unitsOf(to);
   map.northAngle.reset();
   map.groundFactor.reset();
+  map.barTrueAt.reset();
   if (!to.isGeographic && !extentAfter.empty()) {
     const double cx = (extentAfter.x0 + extentAfter.x1) / 2;
     const double cy = (extentAfter.y0 + extentAfter.y1) / 2;
     map.northAngle = MapDisplay::northAngle(cx, cy, to);
     map.groundFactor = MapDisplay::groundFactor(cx, cy, to);
-    if (map.scaleBar != false &&
-        !MapDisplay::scaleHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
-      map.scaleBar = false;
-    }
+    if (!MapDisplay::scaleHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to))
+      barAlongItsParallels(map, MapDisplay::text(to), to, extentAfter.y0, extentAfter.y1, 1);
     if (!MapDisplay::northHolds(extentAfter.x0, extentAfter.y0, extentAfter.x1, extentAfter.y1, to)) {
       if (map.northArrow != false) map.northArrow = false;
       std::vector<double> xs, ys;

@@ -2,6 +2,7 @@
 // Expected coordinates come from
 //   printf "<x> <y>\n" | cs2cs -f %.17g EPSG:28992 EPSG:4326   (latitude first)
 
+#include <geodesic.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +255,64 @@ TEST(MapChartProjectionTest, ABarRoundAPoleIsTrueWhereTheMarksLie) {
   const ChartSpec kmOut = MapDisplay::project(km, std::nullopt);
   ASSERT_TRUE(kmOut.map->groundFactor);
   EXPECT_NEAR(*kmOut.map->groundFactor * 1.00315846, 1000, 0.1);
+}
+
+// A set of 5° to 25° E, 52° to 62.5° N shown in a Mercator, whose scale
+// changes by more than a fifth across it: its bar is true at the whole
+// degree of its middle row (57.6° N in the plane), where every row lies
+// within a fifth of the scale, and the ground factor is the parallel's
+// there: PROJ's geodesic along 58° N per unit of x, one degree of which is
+// 111319.490793274 m in both systems (echo "0 1" | cs2cs EPSG:4326 <plane>).
+// Stored in the plane, shown in it or in none, in metres or in kilometres,
+// it is the same. 40° to 75° N holds at no latitude: no bar, and the figure
+// says why; 52° to 58° S holds one plain bar.
+TEST(MapChartProjectionTest, AMercatorsBarIsTrueAtTheLatitudeOfItsMiddleRow) {
+  geod_geodesic g{};
+  geod_init(&g, 6378137, 1 / 298.257223563);
+  double along = 0;
+  for (int k = 0; k < 100; ++k) {
+    double step = 0;
+    geod_inverse(&g, 58, 0.01 * k, 58, 0.01 * (k + 1), &step, nullptr, nullptr);
+    along += step;
+  }
+  const double ground = along / 111319.490793274;
+  const std::vector<Series> pts{Series(Mark::point, "x", "y")};
+  const auto chart = [&](double south, double north) {
+    ChartSpec c = mapChart({Column("x", std::vector<double>{5, 25, 15}), Column("y", std::vector<double>{south, north, north})},
+                           pts, "EPSG:4326", MapStyle::Units::degrees);
+    c.map->scaleBar = true;
+    return c;
+  };
+  for (const char* display : {"EPSG:3857", "EPSG:3395"}) {
+    SCOPED_TRACE(display);
+    const ChartSpec out = MapDisplay::project(chart(52, 62.5), system(display));
+    EXPECT_EQ(out.map->scaleBar, true);
+    EXPECT_EQ(out.map->barTrueAt, 58);
+    ASSERT_TRUE(out.map->groundFactor);
+    EXPECT_NEAR(*out.map->groundFactor / ground, 1, 1e-9);
+    EXPECT_FALSE(out.caption);
+    // Stored in the plane, in metres and in kilometres.
+    for (const auto& [units, unit] : {std::pair{MapStyle::Units::metres, 1.0}, {MapStyle::Units::km, 1000.0}}) {
+      std::vector<double> x = numbers(out, *out.series[0].x), y = numbers(out, *out.series[0].y);
+      for (double& v : x) v /= unit;
+      for (double& v : y) v /= unit;
+      ChartSpec plane = mapChart({Column("x", x), Column("y", y)}, pts, display, units);
+      plane.map->scaleBar = true;
+      for (const std::optional<CRS>& shown : {std::optional<CRS>(), std::optional<CRS>(system(display))}) {
+        const ChartSpec again = MapDisplay::project(plane, shown);
+        EXPECT_EQ(again.map->barTrueAt, 58);
+        ASSERT_TRUE(again.map->groundFactor);
+        EXPECT_NEAR(*again.map->groundFactor / (ground * unit), 1, 1e-9);
+      }
+    }
+    const ChartSpec wide = MapDisplay::project(chart(40, 75), system(display));
+    EXPECT_EQ(wide.map->scaleBar, false);
+    EXPECT_FALSE(wide.map->barTrueAt);
+    EXPECT_EQ(wide.caption, toolkit::L("datakit.mapdisplay.no_scale_bar_is_drawn.4c8e1b"));
+    const ChartSpec south = MapDisplay::project(chart(-58, -52), system(display));
+    EXPECT_EQ(south.map->scaleBar, true);
+    EXPECT_FALSE(south.map->barTrueAt);
+  }
 }
 
 // Sets found by the property below, each turned as it was found.

@@ -3,6 +3,7 @@
 // a chart's coordinate system and its stamping into stored chart JSON, and the
 // north direction and ground distance at a point of a map. No state.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,15 @@ struct Turn {
   double centre = 0, width = 0;
 };
 std::optional<Turn> turnOf(const CRS& crs);
+
+// The latitudes of a map's rows `south`, middle and `north` (in `crs`'s
+// units), where every row is a parallel: in degrees, or in a `turnOf`
+// cylinder through `toDegrees` along its centre meridian. There a parallel's
+// ground alone sets the scale, and a bar may be true at a latitude it states
+// (`charts::MapScale::statedLatitude`). Nothing in any other plane, without
+// `toDegrees`, or at a pole.
+std::optional<std::array<double, 3>> rowLatitudes(double south, double north, const CRS& crs,
+                                                  const std::optional<Turn>& turn, const Reprojector* toDegrees);
 
 // One turn at each of `latitudes` of the map `fromDegrees` draws longitude
 // and latitude in, its seam opposite the meridian `centre`: that meridian's

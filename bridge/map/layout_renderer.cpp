@@ -200,27 +200,6 @@ double metresPerPoint(const data::MapDocument& document, double upp, double aspe
   return upp / aspect * g;
 }
 
-// The latitudes of the extent's south edge, middle and north edge, where the
-// display draws each parallel as a row of the map (degrees, a cylindrical
-// world system): there a parallel's ground alone sets the scale.
-// `toDegrees` converts the display system to longitude and latitude, where
-// it is not in degrees already.
-std::optional<std::array<double, 3>> rowLatitudes(const data::MapDocument& document, const CGRect& extent,
-                                                  const data::MapDisplay::Turn& turn, const data::Reprojector* toDegrees) {
-  const auto crs = document.displayCRS();
-  if (!crs) return std::nullopt;
-  std::array<double, 3> lats{extent.minY(), extent.midY(), extent.maxY()};
-  if (!crs->isGeographic) {
-    if (!toDegrees) return std::nullopt;
-    std::array<double, 3> xs{turn.centre, turn.centre, turn.centre};
-    toDegrees->transform(xs, lats);
-  }
-  for (const double lat : lats) {
-    if (!(std::fabs(lat) < 90)) return std::nullopt;
-  }
-  return lats;
-}
-
 // The scale a bar shows for a map of `extent` fitted at (upp, aspect): where
 // the ground per unit holds across the extent, at its centre; else, where
 // parallels are the map's rows, true at the whole degree nearest its middle,
@@ -232,7 +211,7 @@ std::optional<BarScale> barScale(const data::MapDocument& document, const std::o
   if (!document.displayCRS()) return std::nullopt;
   if (scaleHolds(document, extent)) return BarScale{metresPerPoint(document, upp, aspect, {extent.midX(), extent.midY()}), std::nullopt};
   if (!turn || !(turn->width > 0)) return std::nullopt;
-  const auto lats = rowLatitudes(document, extent, *turn, toDegrees);
+  const auto lats = data::MapDisplay::rowLatitudes(extent.minY(), extent.maxY(), *document.displayCRS(), turn, toDegrees);
   if (!lats) return std::nullopt;
   const auto stated = charts::MapScale::statedLatitude((*lats)[0], (*lats)[1], (*lats)[2]);
   if (!stated) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -589,6 +590,83 @@ TEST(KestrowGcToolHostTest, AFigureOfAWideSpanOfLatitudeDrawsABarTrueAtTheLatitu
         // span the strip's width in longitude.
         for (const DrawnMap& m : maps)
           EXPECT_NEAR(bar.kmPerUnit * m.width() / geodKmAlongParallel(*bar.trueAt, c.strip.width), 1, 0.01);
+      }
+    }
+  }
+}
+
+// A figure's bar in every display whose rows are parallels: degrees, Web
+// Mercator and World Mercator. Over 52° to 62.5° N, and over the 200 points
+// of 45.02° to 59.79° N, the scale along the parallels changes by more than
+// a fifth, but every latitude's lies within a fifth of the scale at 57° and
+// at 52° N: the bar is true there and says so. Shown in 3857 the figures
+// said that no bar holds, and the 45° to 60° N set said so in degrees too.
+// 41.5° to 62° N reaches past a fifth of its middle's (×1.22 at 41.5°
+// against 52°): the figure says why it draws none. 52° to 58° S changes by
+// 16 % edge to edge: a bar true at its middle is within a twelfth of every
+// parallel's ground and reads plain. Each bar is measured as librsvg inks
+// it, against PROJ's geodesics, through "chart_svg" in both languages.
+TEST(KestrowGcToolHostTest, AFigureInADisplayOfParallelsDrawsABarThatHoldsOrSaysWhyNot) {
+  // The latitude stated in degrees and in a Mercator, whose middle row
+  // lies further from the equator (57.6° N between 52° and 62.5° N).
+  struct Case {
+    DegreeStrip strip;
+    bool bar;
+    std::optional<double> trueAt, trueAtInMercator;
+  };
+  for (const Case& c : {Case{DegreeStrip{"nordic52n62", 5, 20, 52, 10.5}, true, 57, 58},
+                        Case{DegreeStrip{"n4560", 20, 12, 45.02, 14.77, 200}, true, 52, 53},
+                        Case{DegreeStrip{"n4162", 20, 12, 41.5, 20.5, 200}, false, std::nullopt, std::nullopt},
+                        Case{DegreeStrip{"south5258", 60, 10, -58, 6, 200}, true, std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(c.strip.stem);
+    fs::path chart;
+    ASSERT_NO_FATAL_FAILURE(chart = gcMapsOf(degreeStripCSV(c.strip), c.strip.stem + "_points"));
+    for (const std::string display : {"EPSG:4326", "EPSG:3857", "EPSG:3395"}) {
+      ASSERT_EQ(send({{"op", "display_crs"}, {"crs", display}})["ok"], true);
+      for (const std::string language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(display + " " + language);
+        const bool en = language == "en";
+        const std::string svg =
+            send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", en ? "en" : "zh"}}).value("svg", "");
+        ASSERT_FALSE(svg.empty());
+        if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
+          std::ofstream(fs::path(keep) / (c.strip.stem + "_" + display.substr(5) + "_" + language + ".svg")) << svg;
+        const std::vector<FigureBar> bars = inkedFigureBars(svg);
+        const charts::testing::InkReader reader(svg);
+        // The arrow and the bar with its label, the longer for its latitude,
+        // stand on the page.
+        for (const pugi::xpath_node& g : reader.document().select_nodes("//g[@id='panel-key' or starts-with(@id, 'map-marks')]")) {
+          const charts::testing::InkBox ink = reader.ink(g.node());
+          EXPECT_TRUE(ink.within(reader.page(), 0)) << g.node().attribute("id").value() << " " << charts::testing::describe(ink);
+        }
+        std::string words;
+        for (const auto& t : charts::testing::drawnTexts(reader)) words += t.text + (en ? " " : "");
+        const bool note = words.find(wording("datakit.mapdisplay.no_scale_bar_is_drawn.4c8e1b", {}, language)) !=
+                          std::string::npos;
+        EXPECT_EQ(!bars.empty(), c.bar);
+        EXPECT_EQ(note, !c.bar);
+        const std::vector<DrawnMap> maps = drawnMaps(svg, c.strip.count);
+        ASSERT_FALSE(maps.empty());
+        for (const FigureBar& bar : bars) {
+          EXPECT_EQ(bar.trueAt, display == "EPSG:4326" ? c.trueAt : c.trueAtInMercator);
+          for (const DrawnMap& m : maps) {
+            // The ground the bar gives the map's width, from its west
+            // marks to its east ones.
+            const double km = bar.kmPerUnit * m.width();
+            if (bar.trueAt) {
+              EXPECT_NEAR(km / geodKmAlongParallel(*bar.trueAt, c.strip.width), 1, 0.01);
+            }
+            for (const double lat : {c.strip.south, c.strip.south + c.strip.height}) {
+              const double row = geodKmAlongParallel(lat, c.strip.width) / km;
+              EXPECT_GE(row, 0.8) << lat;
+              EXPECT_LE(row, 1.2) << lat;
+              // A plain bar holds at the middle.
+              if (!bar.trueAt) {
+                EXPECT_LT(std::fabs(row - 1), 1.0 / 12) << lat;
+              }
+            }
+          }
+        }
       }
     }
   }

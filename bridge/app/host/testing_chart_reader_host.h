@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -121,6 +122,32 @@ inline std::pair<double, double> firstMapInkGapAndSpan(const std::string& svg) {
     reach = std::max(reach, x1);
   }
   return {gap, reach - west};
+}
+
+// Each scale bar of a figure as librsvg draws it: the ground its label
+// states per page unit of the bar's inked length, and the latitude it says
+// it is true at.
+inline std::vector<FigureBar> inkedFigureBars(const std::string& svg) {
+  const charts::testing::InkReader reader(svg);
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  static const std::regex label(R"re(([0-9]+(?:\.[0-9]+)?) (km|m)(?: at ([0-9]+)° ([NS])|（(北|南)纬 ([0-9]+)°处）)?)re");
+  std::vector<FigureBar> out;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    std::smatch m;
+    if (!std::regex_match(t.text, m, label)) continue;
+    // The label, the bar's filled half, then its outline.
+    const pugi::xml_node outline = t.node.next_sibling("rect").next_sibling("rect");
+    if (!outline) continue;
+    const charts::testing::InkBox ink = reader.ink(outline);
+    // Its stroke of 0.5 inks a quarter past either end.
+    const double width = ink.x1 - ink.x0 - outline.attribute("stroke-width").as_double();
+    if (!(width > 0)) continue;
+    FigureBar bar{std::stod(m[1]) / (m[2] == "m" ? 1000 : 1) / width, std::nullopt};
+    if (m[3].matched) bar.trueAt = std::stod(m[3]) * (m[4] == "S" ? -1 : 1);
+    if (m[6].matched) bar.trueAt = std::stod(m[6]) * (m[5] == "南" ? -1 : 1);
+    out.push_back(bar);
+  }
+  return out;
 }
 
 // antimeridianPolygons' strips stored in Web Mercator and in degrees.
