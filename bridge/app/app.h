@@ -350,7 +350,15 @@ class App {
   // Members of its stored style this version does not read join `unread`,
   // as JSON pointers below `at` (the entry's own pointer).
   struct ProjectLayerNotes {
-    std::vector<std::string> changed;
+    // What an alert says of one layer, with the layer's entry (its pointer
+    // into the document read), by which the alert tells it from the others
+    // of its name.
+    struct OfLayer {
+      std::string at;
+      toolkit::LocalizedText said;
+    };
+    // Each as the whole line of its alert.
+    std::vector<OfLayer> changed;
     std::vector<std::string> unread;
     // Records of a layer's bytes that cannot be of any bytes, as pointers
     // into the document read.
@@ -362,8 +370,9 @@ class App {
     // entry holds, and the save lists the file once as the first gives it.
     std::vector<std::string> clashing;
     // Layers whose entry names another table than their record of bytes,
-    // shown from the one the file holds those bytes in: each as said.
-    std::vector<std::string> disagreeing;
+    // shown from the one the file holds those bytes in: each as said after
+    // the layer's name.
+    std::vector<OfLayer> disagreeing;
     // Layers of a record that does not list every file, each with the files
     // beside it taken as saved by their time, as the alert names them.
     std::vector<std::string> earlierSidecars;

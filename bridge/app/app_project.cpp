@@ -73,9 +73,14 @@ std::vector<std::string> memberLines(std::string head, const std::vector<std::st
 // that it is told apart from the others of its name: by its file where
 // theirs differ, else by its stored path, else by its place among them in
 // the project's list of layers.
-toolkit::LocalizedText layerNamedApart(const toolkit::Json& read, const std::string& layerAt,
-                                       const toolkit::LocalizedText& member) {
-  const toolkit::Json& entry = read[toolkit::Json::json_pointer(layerAt)];
+// Nothing where no other layer has its name, or the entry is none to name.
+std::optional<toolkit::LocalizedText> layerApart(const toolkit::Json& read, const std::string& layerAt,
+                                                 const toolkit::LocalizedText& member) {
+  const toolkit::Json::json_pointer entryAt(layerAt);
+  if (!read.contains(entryAt) || !read[entryAt].is_object() || !read[entryAt].contains("name") ||
+      !read[entryAt]["name"].is_string())
+    return std::nullopt;
+  const toolkit::Json& entry = read[entryAt];
   const std::string& name = entry["name"].get_ref<const std::string&>();
   // A layer's stored path and table, as its entry gives them ("" where none).
   const auto sourceOf = [](const toolkit::Json& layer) {
@@ -92,8 +97,7 @@ toolkit::LocalizedText layerNamedApart(const toolkit::Json& read, const std::str
       if (other.is_object() && other.contains("name") && other["name"] == name) alike.push_back(&other);
     }
   }
-  if (alike.size() < 2)
-    return L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(name)}, {"member", member}});
+  if (alike.size() < 2) return std::nullopt;
   const auto [path, table] = sourceOf(entry);
   const auto shown = [](const std::string& file, const std::string& table) {
     return table.empty() ? file : file + "/" + table;
@@ -120,6 +124,46 @@ toolkit::LocalizedText layerNamedApart(const toolkit::Json& read, const std::str
             {"place", toolkit::Num::grouped(static_cast<std::int64_t>(at - alike.begin() + 1))},
             {"count", toolkit::Num::grouped(static_cast<std::int64_t>(alike.size()))},
             {"member", member}});
+}
+
+toolkit::LocalizedText layerNamedApart(const toolkit::Json& read, const std::string& layerAt,
+                                       const toolkit::LocalizedText& member) {
+  if (std::optional<toolkit::LocalizedText> apart = layerApart(read, layerAt, member)) return std::move(*apart);
+  const toolkit::Json::json_pointer name(layerAt + "/name");
+  return L("kestrowbridge.appproject.the_layer_member.2f9d60",
+           {{"layer", toolkit::echoed(read.contains(name) && read[name].is_string() ? read[name].get<std::string>() : "")},
+            {"member", member}});
+}
+
+// A line of an alert that names the layer at `layerAt` in its own words
+// ("“cols.zip” has changed since the layer “cols” was added"), led by the
+// words that tell it apart where other layers have its name, as every alert
+// tells a layer.
+std::string lineNamedApart(const toolkit::Json& read, const std::string& layerAt, const std::string& line) {
+  if (const std::optional<toolkit::LocalizedText> apart = layerApart(read, layerAt, toolkit::LocalizedText::same(line)))
+    return apart->text();
+  return line;
+}
+
+// The form of an alert's words for the count of the layers or runs it
+// names: the catalogue has no plural forms, so each count's form is a key of
+// its own, picked here for every alert.
+struct Counted {
+  const char* one;
+  const char* many;
+};
+
+const char* byCount(std::size_t count, const Counted& keys) { return count == 1 ? keys.one : keys.many; }
+
+// The layers the pointers into the document name ("/layers/2/source/files/0"
+// of the layer "/layers/2"), each once.
+std::size_t layersNamed(const std::vector<std::string>& pointers) {
+  std::set<std::string> layers;
+  for (const std::string& pointer : pointers) {
+    const std::size_t end = pointer.starts_with("/layers/") ? pointer.find('/', 8) : std::string::npos;
+    layers.insert(pointer.substr(0, end));
+  }
+  return layers.size();
 }
 
 // A setting named in the settings alert: a layer's by the layer's name and
@@ -267,13 +311,23 @@ struct LayersByInput {
 // bytes is held, as a layer's is, to the file's first entry; each such entry
 // is named (the run and the entry).
 struct ChangedRuns {
-  std::vector<std::string> onLayers, offMap, clashing;
+  // The lines of a group, and the runs they are of, each once: an alert's
+  // words are of the count of runs, not of their inputs.
+  struct Lines {
+    std::vector<std::string> lines;
+    std::set<std::string> runs;
+    void add(const std::string& run, std::string line) {
+      runs.insert(run);
+      lines.push_back(std::move(line));
+    }
+  };
+  Lines onLayers, offMap, clashing;
   // Runs whose record of an input differs from the bytes the layers read as
   // it held before the run and hold still: the record is what changed.
-  std::vector<std::string> disagreeing;
+  Lines disagreeing;
   // Runs of an input no layer on the map shows: nothing the map shows tells
   // whether their results are still those of their files.
-  std::vector<std::string> notOnMap;
+  Lines notOnMap;
 };
 
 // Whether the two hold the same bytes, whatever names they give them.
@@ -309,7 +363,7 @@ bool readAsRecorded(const project::InputRecord& input, const data::Layer& layer)
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
                                std::set<std::string>& folders) {
   ChangedRuns said;
-  std::vector<std::string>& clashing = said.clashing;
+  ChangedRuns::Lines& clashing = said.clashing;
   const project::ProjectBundle& bundle = workspace.bundle();
   const LayersByInput byInput(bundle, layers);
   // Whether a layer's file still holds the bytes it was read from, hashed
@@ -336,7 +390,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         const toolkit::LocalizedText list =
             L("kestrowbridge.appproject.the_inputs_list_of_files.b3e915",
               {{"input", inputName}, {"list", "inputs[" + std::to_string(k) + "].files"}});
-        clashing.push_back(L("kestrowbridge.appproject.run_and_entry.6d0f42",
+        clashing.add(run, L("kestrowbridge.appproject.run_and_entry.6d0f42",
                              {{"run", run},
                               {"entry", L("projectcore.project.entry_of.6c3f08", {{"n", std::to_string(i + 1)}, {"list", list}})}})
                                .text());
@@ -415,7 +469,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         // fields it says the run read are not that layer's: the record was
         // pointed at another layer's file, digest and all, since the run.
         if (!of.empty() && std::none_of(of.begin(), of.end(), [&](const auto& layer) { return readAsRecorded(input, *layer); })) {
-          said.disagreeing.push_back(lineOf(toolkit::echoedPath(bundle.absolutePath(input.path))));
+          said.disagreeing.add(run, lineOf(toolkit::echoedPath(bundle.absolutePath(input.path))));
           folders.insert(entry.folder.native());
           continue;
         }
@@ -424,7 +478,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         const std::string read = bundle.absolutePath(input.path);
         const std::string own = bundle.url().string() + "/";
         if (!byInput.onMap(bundle, input, recordedTable) && !read.starts_with(own)) {
-          said.notOnMap.push_back(lineOf(toolkit::echoedPath(read)));
+          said.notOnMap.add(run, lineOf(toolkit::echoedPath(read)));
           folders.insert(entry.folder.native());
         }
         continue;
@@ -466,7 +520,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
       (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
-          .push_back(lineOf(data::SourceIdentity::inWords(paths)));
+          .add(run, lineOf(data::SourceIdentity::inWords(paths)));
       folders.insert(entry.folder.native());
     }
   }
@@ -1036,7 +1090,7 @@ bool extrasHeldBeside(const data::SourceIdentity& record, const data::SourceIden
 }
 
 std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record, const std::filesystem::path& file,
-                                             const std::optional<std::string>& sublayer, const std::string& layer,
+                                             const std::optional<std::string>& sublayer,
                                              std::optional<std::chrono::sys_seconds> madeAt) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) return std::nullopt;
@@ -1049,8 +1103,7 @@ std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record,
     const std::optional<std::string> recordTable = record.table(shownFile);
     if (shownFile == file && recordTable && shownTable)
       return L("kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
-               {{"layer", toolkit::echoed(layer)},
-                {"file", toolkit::echoedPath(file.filename().string())},
+               {{"file", toolkit::echoedPath(file.filename().string())},
                 {"entry", toolkit::echoed(sublayer.value_or(*shownTable))},
                 {"record", toolkit::echoed(*recordTable)},
                 {"shown", toolkit::echoed(*shownTable)}});
@@ -1059,11 +1112,9 @@ std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record,
             ? memberNames(shown)
             : quotedMembers({file.filename().string() + (sublayer ? "/" + *sublayer : std::string())});
     if (record.members.empty())
-      return L("kestrowbridge.appproject.record_lists_no_files.4a7d21",
-               {{"layer", toolkit::echoed(layer)}, {"shown", memberNames(shown)}});
+      return L("kestrowbridge.appproject.record_lists_no_files.4a7d21", {{"shown", memberNames(shown)}});
     return L("kestrowbridge.appproject.entry_and_record_name_files.6e0b38",
-             {{"layer", toolkit::echoed(layer)},
-              {"entry", entryNames},
+             {{"entry", entryNames},
               {"record", memberNames(record)},
               {"shown", memberNames(shown)}});
   };
@@ -1159,8 +1210,8 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // Files that hold the recorded bytes are what the layer was read from,
     // whatever the entry or the record's list now names: the layer is shown
     // from them, and its entry and record are written anew from what is read.
-    if (auto borneOut = recordBorneOut(*saved, file, sublayer, entry.name, recordMadeAt(entry.source))) {
-      notes.disagreeing.push_back(borneOut->said.text());
+    if (auto borneOut = recordBorneOut(*saved, file, sublayer, recordMadeAt(entry.source))) {
+      notes.disagreeing.push_back({at, borneOut->said});
       // Coordinates of a CSV stand for nothing in a file of another kind.
       if (points && data::SourceIdentity::kindOf(borneOut->file) != data::SourceIdentity::kindOf(file)) points.reset();
       file = std::move(borneOut->file);
@@ -1339,14 +1390,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
                                  {"layer", toolkit::echoed(entry.name)}}));
       // A digest of no table's bytes is never said to be held by the table shown.
       if (!tableChanged)
-        notes.disagreeing.push_back(L(digestOfNone ? "kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61"
+        notes.disagreeing.push_back({at, L(digestOfNone ? "kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61"
                                                  : "kestrowbridge.appproject.entry_and_record_name_tables.3e7a52",
-                                    {{"layer", toolkit::echoed(entry.name)},
-                                     {"file", toolkit::echoedPath(file.filename().string())},
+                                    {{"file", toolkit::echoedPath(file.filename().string())},
                                      {"entry", toolkit::echoed(entry.source.sublayer.value_or(*is))},
                                      {"record", toolkit::echoed(*was)},
-                                     {"shown", toolkit::echoed(*shown)}})
-                                      .text());
+                                     {"shown", toolkit::echoed(*shown)}})});
       // Held to its bytes under the table's own name, as the next save writes
       // it; to the bytes it holds now where the record lost them.
       if (recordLost) {
@@ -1360,14 +1409,12 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   if (entryTableAbsent && saved && layer->identity) {
     const bool holds = saved->sameBytes(*layer->identity);
     if (holds || stoodSinceRecord(*layer->identity, *saved))
-      notes.disagreeing.push_back(L(holds ? "kestrowbridge.appproject.entry_and_record_name_tables.3e7a52"
+      notes.disagreeing.push_back({at, L(holds ? "kestrowbridge.appproject.entry_and_record_name_tables.3e7a52"
                                           : "kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
-                                    {{"layer", toolkit::echoed(entry.name)},
-                                     {"file", toolkit::echoedPath(file.filename().string())},
+                                    {{"file", toolkit::echoedPath(file.filename().string())},
                                      {"entry", toolkit::echoed(*entryTableAbsent)},
                                      {"record", toolkit::echoed(*sublayer)},
-                                     {"shown", toolkit::echoed(*sublayer)}})
-                                      .text());
+                                     {"shown", toolkit::echoed(*sublayer)}})});
   }
   // The entry and the record name one table, whose bytes the record does
   // not give but another layer's record does, in a file that has stood as
@@ -1388,13 +1435,11 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       std::shared_ptr<data::Layer> own = run::DataLoading::load(file, unclaimed.front(), points, document.displayCRS());
       if (own->identity && own->identity->table(file) == unclaimed.front()) {
         layer = std::move(own);
-        notes.disagreeing.push_back(L("kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
-                                      {{"layer", toolkit::echoed(entry.name)},
-                                       {"file", toolkit::echoedPath(file.filename().string())},
+        notes.disagreeing.push_back({at, L("kestrowbridge.appproject.entry_and_record_name_tables_no_digest.4f8a61",
+                                      {{"file", toolkit::echoedPath(file.filename().string())},
                                        {"entry", toolkit::echoed(entry.source.sublayer.value_or(*read))},
                                        {"record", toolkit::echoed(*read)},
-                                       {"shown", toolkit::echoed(unclaimed.front())}})
-                                        .text());
+                                       {"shown", toolkit::echoed(unclaimed.front())}})});
         saved.reset();
       }
     }
@@ -1412,12 +1457,10 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   // The record's list said as disagreeing with the files the layer read,
   // which it is shown from and recorded by from now on.
   const auto heldAsRead = [&] {
-    notes.disagreeing.push_back(L("kestrowbridge.appproject.entry_and_record_name_files.6e0b38",
-                                  {{"layer", toolkit::echoed(entry.name)},
-                                   {"entry", memberNames(*layer->identity)},
+    notes.disagreeing.push_back({at, L("kestrowbridge.appproject.entry_and_record_name_files.6e0b38",
+                                  {{"entry", memberNames(*layer->identity)},
                                    {"record", memberNames(*saved)},
-                                   {"shown", memberNames(*layer->identity)}})
-                                    .text());
+                                   {"shown", memberNames(*layer->identity)}})});
     saved.reset();
   };
   // A list naming the bytes the layer read under other names of the same
@@ -1448,11 +1491,9 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
         left.emplace_back(m.path);
       }
       if (!left.empty())
-        notes.disagreeing.push_back(L(left.size() == 1 ? "kestrowbridge.appproject.record_leaves_out_file.5b2e07"
-                                                       : "kestrowbridge.appproject.record_leaves_out_files.8d3f52",
-                                      {{"layer", toolkit::echoed(entry.name)},
-                                       {"files", data::SourceIdentity::quotedFiles(left)}})
-                                        .text());
+        notes.disagreeing.push_back({at, L(byCount(left.size(), {"kestrowbridge.appproject.record_leaves_out_file.5b2e07",
+                                                                 "kestrowbridge.appproject.record_leaves_out_files.8d3f52"}),
+                                      {{"files", data::SourceIdentity::quotedFiles(left)}})});
     }
     if (!saved->sameBytes(*layer->identity) && stoodSinceRecord(*layer->identity, *saved)) heldAsRead();
   }
@@ -1494,9 +1535,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       for (const std::string& name : taken) shown.push_back(toolkit::echoedPath(name));
       const std::string names = data::SourceIdentity::inWords(shown).text();
       std::vector<std::string>& said = entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars;
-      said.push_back(
-          L("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", toolkit::echoed(entry.name)}, {"member", names}})
-              .text());
+      said.push_back(layerNamedApart(workspace.readDocument(), at, toolkit::LocalizedText::same(names)).text());
     }
   }
   // The time the record is written back with: the stored one while the
@@ -1522,7 +1561,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     });
     // Said of the files as saved, before the identity is held as the layer
     // reads its files now.
-    notes.changed.push_back(saved->changedTextFor(file, *layer->identity, entry.name).text());
+    notes.changed.push_back({at, saved->changedTextFor(file, *layer->identity, entry.name)});
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
@@ -1776,55 +1815,103 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       taken.push_back(std::move(line));
   }
   tell(L("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17").text(), taken);
+  const toolkit::Json& read = workspace.readDocument();
+  // A group of lines under an alert's title and heading, each in the form of
+  // the count of the layers or runs the group is of.
+  const auto tellCounted = [&](std::size_t count, const Counted& title, const Counted& head,
+                               const std::vector<std::string>& lines) {
+    tell(L(byCount(count, title)).text(), memberLines(L(byCount(count, head)).text(), lines, true));
+  };
   if (!notes.damaged.empty()) {
-    tell(L("kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73").text(),
-         memberLines(L("kestrowbridge.appproject.their_entries_record_a_digest.a41c08").text(),
-                     shownSettings(notes.damaged, workspace.readDocument()), true));
+    tellCounted(layersNamed(notes.damaged),
+                {"kestrowbridge.appproject.a_layers_record_is_damaged.4e8138",
+                 "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73"},
+                {"kestrowbridge.appproject.its_entry_records_a_digest.afb414",
+                 "kestrowbridge.appproject.their_entries_record_a_digest.a41c08"},
+                shownSettings(notes.damaged, read));
   }
   if (!notes.repeated.empty()) {
-    tell(L("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46").text(),
-         memberLines(L("kestrowbridge.appproject.their_entries_list_a_file_again.f25c07").text(),
-                     shownSettings(notes.repeated, workspace.readDocument()), true));
+    tellCounted(layersNamed(notes.repeated),
+                {"kestrowbridge.appproject.a_layers_record_lists_a_file_twice.13d7f4",
+                 "kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46"},
+                {"kestrowbridge.appproject.its_entry_lists_a_file_again.81db97",
+                 "kestrowbridge.appproject.their_entries_list_a_file_again.f25c07"},
+                shownSettings(notes.repeated, read));
   }
   if (!notes.disagreeing.empty()) {
-    tell(L("kestrowbridge.appproject.records_disagree_with_files.9b21d4").text(),
-         memberLines(L("kestrowbridge.appproject.their_files_are_unchanged_entries_edited.0c8f63").text(),
-                     notes.disagreeing, true));
+    std::vector<std::string> lines;
+    std::set<std::string> layers;
+    for (const ProjectLayerNotes::OfLayer& of : notes.disagreeing) {
+      lines.push_back(layerNamedApart(read, of.at, of.said).text());
+      layers.insert(of.at);
+    }
+    tellCounted(layers.size(),
+                {"kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0",
+                 "kestrowbridge.appproject.records_disagree_with_files.9b21d4"},
+                {"kestrowbridge.appproject.its_files_are_unchanged_entry_edited.7be3a1",
+                 "kestrowbridge.appproject.their_files_are_unchanged_entries_edited.0c8f63"},
+                lines);
   }
   if (!notes.clashing.empty()) {
-    tell(L("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d").text(),
-         memberLines(L("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35").text(),
-                     shownSettings(notes.clashing, workspace.readDocument()), true));
+    tellCounted(layersNamed(notes.clashing),
+                {"kestrowbridge.appproject.a_layer_lists_a_file_twice_apart.1df469",
+                 "kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d"},
+                {"kestrowbridge.appproject.its_entry_lists_a_file_again_apart.6c3279",
+                 "kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35"},
+                shownSettings(notes.clashing, read));
   }
-  if (!staleRuns.clashing.empty()) {
-    std::vector<std::string> lines{L("kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871").text()};
-    lines.insert(lines.end(), staleRuns.clashing.begin(), staleRuns.clashing.end());
-    tell(L("kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20").text(), lines);
+  if (!staleRuns.clashing.lines.empty()) {
+    const std::size_t runs = staleRuns.clashing.runs.size();
+    std::vector<std::string> lines{L(byCount(runs, {"kestrowbridge.appproject.run_entry_lists_a_file_again_apart.0202f5",
+                                                    "kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871"}))
+                                       .text()};
+    lines.insert(lines.end(), staleRuns.clashing.lines.begin(), staleRuns.clashing.lines.end());
+    tell(L(byCount(runs, {"kestrowbridge.appproject.a_run_lists_a_file_twice_apart.13e08e",
+                          "kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20"}))
+             .text(),
+         lines);
   }
   if (!notes.changed.empty()) {
     std::string text;
-    for (std::size_t i = 0; i < notes.changed.size(); ++i) text += (i ? "\n\n" : "") + notes.changed[i];
-    alert(L("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4").text(), text);
+    for (std::size_t i = 0; i < notes.changed.size(); ++i)
+      text += (i ? "\n\n" : "") + lineNamedApart(read, notes.changed[i].at, notes.changed[i].said.text());
+    alert(L(byCount(notes.changed.size(), {"kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a",
+                                            "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"}))
+              .text(),
+          text);
   }
   // Each group under the heading that says what to do of it.
   std::string runsText;
-  for (const auto& [heading, lines] :
+  std::set<std::string> runsUsingChanged;
+  for (const auto& [heading, group] :
        {std::pair{"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", &staleRuns.onLayers},
         std::pair{"kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", &staleRuns.offMap}}) {
-    if (lines->empty()) continue;
+    if (group->lines.empty()) continue;
     runsText += (runsText.empty() ? "" : "\n\n") + L(heading).text();
-    for (std::size_t i = 0; i < lines->size(); ++i) runsText += (i ? "\n" : "") + (*lines)[i];
+    for (std::size_t i = 0; i < group->lines.size(); ++i) runsText += (i ? "\n" : "") + group->lines[i];
+    runsUsingChanged.insert(group->runs.begin(), group->runs.end());
   }
-  if (!runsText.empty()) alert(L("kestrowbridge.appproject.some_runs_used_data_that.2f8e41").text(), runsText);
-  for (const auto& [title, head, lines] :
-       {std::tuple{"kestrowbridge.appproject.some_runs_records_do_not_match.e3a174",
-                   "kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90", &staleRuns.disagreeing},
-        std::tuple{"kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40",
-                   "kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", &staleRuns.notOnMap}}) {
-    if (lines->empty()) continue;
-    std::string text = L(head).text();
-    for (std::size_t i = 0; i < lines->size(); ++i) text += (i ? "\n" : "") + (*lines)[i];
-    alert(L(title).text(), text);
+  if (!runsText.empty())
+    alert(L(byCount(runsUsingChanged.size(), {"kestrowbridge.appproject.a_run_used_data_that.06dd80",
+                                              "kestrowbridge.appproject.some_runs_used_data_that.2f8e41"}))
+              .text(),
+          runsText);
+  for (const auto& [title, head, group] :
+       {std::tuple{Counted{"kestrowbridge.appproject.a_runs_record_does_not_match.a9fbee",
+                           "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174"},
+                   Counted{"kestrowbridge.appproject.run_record_does_not_match_layers.afc700",
+                           "kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90"},
+                   &staleRuns.disagreeing},
+        std::tuple{Counted{"kestrowbridge.appproject.a_runs_inputs_not_on_the_map.77b542",
+                           "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40"},
+                   Counted{"kestrowbridge.appproject.run_read_files_no_layer_shows.ecdeef",
+                           "kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52"},
+                   &staleRuns.notOnMap}}) {
+    if (group->lines.empty()) continue;
+    const std::size_t runs = group->runs.size();
+    std::string text = L(byCount(runs, head)).text();
+    for (std::size_t i = 0; i < group->lines.size(); ++i) text += (i ? "\n" : "") + group->lines[i];
+    alert(L(byCount(runs, title)).text(), text);
   }
   // Layers whose files are there and those whose files are not are told in
   // one alert, each group under its own heading.

@@ -307,7 +307,7 @@ void Bridge::required(const Json& request, std::initializer_list<std::pair<std::
     if (!member || empty) {
       fault = RequestMembers::lacking(key);
     } else if (!member->is_string() && !placed) {
-      fault = RequestMembers::ofAnotherKind(key, kind);
+      fault = RequestMembers::ofAnotherKind(key, kind, member);
     }
     if (fault) said = said ? L("kestrowbridge.bridge.and_then.6c3f02", {{"first", *said}, {"next", *fault}}) : *fault;
   }

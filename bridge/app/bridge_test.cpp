@@ -23,8 +23,8 @@ TEST(KestrowBridgeDispatchTest, StringReadsANonEmptyTextOnly) {
   for (const auto& [key, said] : std::vector<std::pair<std::string, std::string>>{
            {"empty", "The request has no “empty”."},
            {"absent", "The request has no “absent”."},
-           {"number", "In this request, “number” must be a text."},
-           {"null", "In this request, “null” must be a text."}}) {
+           {"number", "In this request, “number” is 4, but must be a text."},
+           {"null", "In this request, “null” is null, but must be a text."}}) {
     try {
       Bridge::string(request, key);
       ADD_FAILURE() << key;

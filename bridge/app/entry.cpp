@@ -115,8 +115,9 @@ Json call(const char* request, kestrow_progress callback, void* context) {
   // different path, name or expression than the host meant.
   if (!workerclient::isWellFormedUTF8(text)) return notUTF8Reply(text);
   Json parsed;
+  toolkit::NumberTexts numbers;
   try {
-    parsed = toolkit::parseJsonDocument(text);
+    parsed = toolkit::parseRequestDocument(text, numbers);
   } catch (const toolkit::NumberOutOfRange& e) {
     return failureReply(L("kestrowbridge.bridge.a_number_of_the_request.c41f07", {{"number", RequestMembers::echoed(e.number())}}));
   } catch (const toolkit::JsonSyntaxError& e) {
@@ -127,6 +128,8 @@ Json call(const char* request, kestrow_progress callback, void* context) {
   if (parsed.is_string()) return failureReply(L("kestrowbridge.bridge.request_is_a_string.94d1a6"));
   if (parsed.is_null()) return failureReply(L("kestrowbridge.bridge.request_is_null.e6a2f8"));
   if (!parsed.is_object()) return notAnObjectReply();
+  // A note quotes a number of the request as it was sent.
+  const RequestMembers::SentNumbers sent(numbers);
   try {
     Json result = Bridge::handle(parsed, progressFunction(callback, context));
     result["ok"] = true;

@@ -23,10 +23,10 @@ void withNote(Json& extra, const std::vector<std::string>& notes) {
 }
 
 // The panel a request names among the `count` of the page, or why it names
-// none of them, as every command reads a position; a panel left out is
-// said to be lacking.
+// none of them, as every command reads a position; a panel left out is the
+// first.
 std::optional<std::int64_t> panelNamed(const Json& request, std::int64_t count, std::vector<std::string>& notes) {
-  const RequestMembers::Position panel = RequestMembers::position(request, "panel", std::nullopt, 0, count - 1);
+  const RequestMembers::Position panel = RequestMembers::position(request, "panel", 0, 0, count - 1);
   if (panel.note) notes.push_back(panel.note->text());
   return panel.value;
 }
@@ -48,13 +48,14 @@ std::optional<double> amount(const Json& request, std::string_view key, double b
   if (!value) {
     // Said here, and so not again among the members the command could not use.
     RequestMembers::Reading::recordTyped(key);
-    notes.push_back(RequestMembers::ofAnotherKind(key, RequestMembers::Kind::number).text());
+    notes.push_back(RequestMembers::ofAnotherKind(key, RequestMembers::Kind::number, RequestMembers::member(request, key)).text());
     return std::nullopt;
   }
   if (!(std::fabs(*value) <= bound)) {
     notes.push_back(toolkit::L("kestrowbridge.layoutcommands.beyond_the_page.7c31d8",
                                {{"key", RequestMembers::echoed(key)},
-                                {"value", RequestMembers::shownNumber(*value)},
+                                {"value", RequestMembers::sentValue(*RequestMembers::member(request, key),
+                                                                    toolkit::memberPointer("", std::string(key)))},
                                 {"bound", std::to_string(std::llround(bound))}})
                         .text());
     return std::nullopt;
@@ -65,8 +66,8 @@ std::optional<double> amount(const Json& request, std::string_view key, double b
 Json layoutPanelCommand(const Json& request, const Progress&) {
   App& app = Bridge::session().app();
   std::vector<std::string> notes;
-  // A panel the template does not have, or none named, keeps the choice as
-  // it was; the reply says why, where it said only ok.
+  // A panel the template does not have keeps the choice as it was; the
+  // reply says why, where it said only ok.
   if (const auto panel = panelNamed(request, app.layout->layout.panelCount(), notes)) app.layout->selected = *panel;
   Json extra = Json::object();
   withNote(extra, notes);

@@ -65,14 +65,14 @@ Json layerMoveCommand(const Json& request, const Progress&) {
   const RequestMembers::Position from = RequestMembers::position(request, "from", 0, 0, count - 1);
   if (from.note) return Bridge::answerNoting(request, *from.note);
   // A layer goes before the one at `to`; a place at or past the end puts it
-  // last, as the document's move does. Only what names no place at all
-  // (negative, not whole, beyond any count) is refused, its note stating the
-  // places a user can act on rather than every count the reader could hold.
+  // last, as the document's move does, whatever its size (99 and 2^63 alike).
+  // Only what names no place at all (negative, not whole) is refused, its
+  // note stating the places a user can act on.
   const RequestMembers::Position to = RequestMembers::position(
-      request, "to", 0, 0, std::numeric_limits<std::int64_t>::max(),
+      request, "to", 0, 0, count,
       [count](const std::string& shown) { return RequestMembers::outsideRange("to", shown, 0, count - 1); });
-  if (to.note) return Bridge::answerNoting(request, *to.note);
-  const std::int64_t target = std::min(*to.value, count);
+  if (to.note && !to.above) return Bridge::answerNoting(request, *to.note);
+  const std::int64_t target = to.above ? count : *to.value;
   app.document.move(*from.value, *from.value < target ? target - 1 : target);
   app.documentChanged();
   return Bridge::answer(request, Json::object());

@@ -208,7 +208,7 @@ TEST_F(MapCommandsTest, RequiredMembersFailBeforeAnythingChanges) {
   const auto layers = abcd();
   const std::string noLayer = toolkit::L("kestrowbridge.appstate.no_such_layer.321390").text();
   const std::string noMember = toolkit::L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "layer"}}).en();
-  const std::string notAnID = "In this request, “layer” must be a layer’s id, as a text.";
+  const std::string notAnID = "In this request, “layer” is 3, but must be a layer’s id, as a text.";
   for (const char* op : {"layer_visible", "layer_remove", "layer_zoom", "layer_draw"}) {
     for (const auto& [member, said] :
          std::vector<std::pair<Json, std::string>>{{Json("nope"), noLayer}, {Json(3), notAnID}, {Json(), noMember}}) {
@@ -221,7 +221,7 @@ TEST_F(MapCommandsTest, RequiredMembersFailBeforeAnythingChanges) {
   }
   EXPECT_EQ(names(), "ABCD");
   for (const auto& [code, said] : std::vector<std::pair<Json, std::string>>{
-           {Json(""), "The request has no “crs”."}, {Json(4326), "In this request, “crs” must be a text."}, {Json(), "The request has no “crs”."}}) {
+           {Json(""), "The request has no “crs”."}, {Json(4326), "In this request, “crs” is 4326, but must be a text."}, {Json(), "The request has no “crs”."}}) {
     Json request{{"op", "display_crs"}};
     if (!code.is_null()) request["crs"] = code;
     const Json r = send(request);

@@ -17,6 +17,7 @@ namespace kestrow::app {
 namespace {
 
 thread_local RequestMembers::Reading* reading = nullptr;
+thread_local RequestMembers::SentNumbers* sentNumbers = nullptr;
 
 // A request of thousands of members is named by its first few.
 constexpr std::size_t kNamed = 8;
@@ -55,7 +56,11 @@ void RequestMembers::Reading::recordMistyped(std::string_view key, Kind kind) {
     reading->mistyped_.emplace_back(key, kind);
 }
 
-toolkit::LocalizedText RequestMembers::mustBe(std::string_view key, Kind kind) {
+namespace {
+
+// What a member of `kind` is, in words ("a whole number").
+toolkit::LocalizedText kindText(RequestMembers::Kind kind) {
+  using Kind = RequestMembers::Kind;
   static const std::map<Kind, const char*> words = {
       {Kind::text, "kestrowbridge.bridge.kind_text.3a91c2"},
       {Kind::integer, "kestrowbridge.bridge.kind_integer.7d20e4"},
@@ -69,15 +74,73 @@ toolkit::LocalizedText RequestMembers::mustBe(std::string_view key, Kind kind) {
       {Kind::column, "kestrowbridge.bridge.kind_column.5a0e93"},
       {Kind::path, "kestrowbridge.bridge.kind_text.3a91c2"},
   };
-  return toolkit::L("kestrowbridge.bridge.must_be.5e1a7c", {{"key", echoed(key)}, {"kind", toolkit::L(words.at(kind))}});
+  return toolkit::L(words.at(kind));
+}
+
+}  // namespace
+
+toolkit::LocalizedText RequestMembers::mustBe(std::string_view key, Kind kind) {
+  return toolkit::L("kestrowbridge.bridge.must_be.5e1a7c", {{"key", echoed(key)}, {"kind", kindText(kind)}});
 }
 
 toolkit::LocalizedText RequestMembers::lacking(std::string_view key) {
   return toolkit::L("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", echoed(key)}});
 }
 
-toolkit::LocalizedText RequestMembers::ofAnotherKind(std::string_view key, Kind kind) {
-  return toolkit::L("kestrowbridge.bridge.request_member_must_be.8b2d41", {{"problem", mustBe(key, kind)}});
+toolkit::LocalizedText RequestMembers::ofAnotherKind(std::string_view key, Kind kind, const toolkit::Json* sent) {
+  if (!sent) return toolkit::L("kestrowbridge.bridge.request_member_must_be.8b2d41", {{"problem", mustBe(key, kind)}});
+  return toolkit::L("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                    {{"problem", toolkit::L("kestrowbridge.bridge.is_value_must_be.4f7d2a",
+                                            {{"key", echoed(key)},
+                                             {"value", sentValue(*sent, toolkit::memberPointer("", std::string(key)))},
+                                             {"kind", kindText(kind)}})}});
+}
+
+RequestMembers::SentNumbers::SentNumbers(const toolkit::NumberTexts& numbers) : numbers_(numbers), outer_(sentNumbers) {
+  sentNumbers = this;
+}
+
+RequestMembers::SentNumbers::~SentNumbers() { sentNumbers = outer_; }
+
+bool RequestMembers::SentNumbers::active() { return sentNumbers != nullptr; }
+
+std::optional<std::string> RequestMembers::SentNumbers::at(const std::string& pointer) {
+  if (!sentNumbers) return std::nullopt;
+  for (const auto& [where, text] : sentNumbers->numbers_) {
+    if (where == pointer) return echoed(text);
+  }
+  return std::nullopt;
+}
+
+std::string RequestMembers::sentValue(const toolkit::Json& value, const std::string& pointer) {
+  // A list is shown by so many of its first elements.
+  constexpr std::size_t kElements = 3;
+  switch (value.type()) {
+    case toolkit::Json::value_t::string:
+      return toolkit::L("kestrowbridge.bridge.quoted_member.1d7c42", {{"name", echoed(value.get_ref<const std::string&>())}})
+          .text();
+    case toolkit::Json::value_t::number_integer:
+    case toolkit::Json::value_t::number_unsigned:
+    case toolkit::Json::value_t::number_float:
+      if (const std::optional<std::string> sent = SentNumbers::at(pointer)) return *sent;
+      // A number of a request whose text is the JSON's own writing of it
+      // ("5.0") is kept in no list: it was sent so. (Past the first few
+      // others a request's list keeps, it is written as the JSON writes it.)
+      return value.is_number_float() && !SentNumbers::active() ? shownNumber(value.get<double>()) : value.dump();
+    case toolkit::Json::value_t::array: {
+      if (value.empty()) return "[]";
+      std::string out = "[";
+      for (std::size_t i = 0; i < value.size() && i < kElements; ++i) {
+        const toolkit::Json& element = value[i];
+        out += (i ? ", " : "") + (element.is_array()    ? std::string(element.empty() ? "[]" : "[…]")
+                                  : element.is_object() ? std::string(element.empty() ? "{}" : "{…}")
+                                                        : sentValue(element, pointer + "/" + std::to_string(i)));
+      }
+      return out + (value.size() > kElements ? ", …]" : "]");
+    }
+    case toolkit::Json::value_t::object: return value.empty() ? "{}" : "{…}";
+    default: return value.dump();
+  }
 }
 
 void RequestMembers::Reading::recordTyped(std::string_view key) {
@@ -133,26 +196,28 @@ struct WholeNumber {
   std::string shown;
 };
 
-std::string shortest(double value) { return RequestMembers::shownNumber(value); }
 
-std::optional<WholeNumber> wholeNumber(const toolkit::Json& m) {
+// `pointer`: where the request holds it, for its text as sent.
+std::optional<WholeNumber> wholeNumber(const toolkit::Json& m, const std::string& pointer) {
   if (m.is_number_unsigned() || m.is_number_integer()) {
-    if (const std::optional<std::int64_t> value = integerValue(m)) return WholeNumber{value, std::to_string(*value)};
-    return WholeNumber{std::nullopt, std::to_string(m.get<std::uint64_t>())};
+    if (const std::optional<std::int64_t> value = integerValue(m))
+      return WholeNumber{value, RequestMembers::sentValue(m, pointer)};
+    return WholeNumber{std::nullopt, RequestMembers::sentValue(m, pointer)};
   }
   const double value = m.get<double>();
   if (!std::isfinite(value) || std::trunc(value) != value) return std::nullopt;
   // Exactly the doubles from -2^63 up to below 2^63 convert without
-  // overflow. The number is quoted as the JSON keeps it, not as the whole
-  // number it converts to: -9223372036854775809 arrives as the double
-  // -2^63 and was quoted as -9223372036854775808, another number.
-  if (value >= -0x1p63 && value < 0x1p63) return WholeNumber{static_cast<std::int64_t>(value), shortest(value)};
-  return WholeNumber{std::nullopt, shortest(value)};
+  // overflow. The number is quoted as sent, not as the whole number it
+  // converts to: -9223372036854775809 arrives as the double -2^63 and was
+  // quoted as -9223372036854775808, another number.
+  if (value >= -0x1p63 && value < 0x1p63)
+    return WholeNumber{static_cast<std::int64_t>(value), RequestMembers::sentValue(m, pointer)};
+  return WholeNumber{std::nullopt, RequestMembers::sentValue(m, pointer)};
 }
 
-toolkit::LocalizedText notWholeText(std::string_view key, double value) {
+toolkit::LocalizedText notWholeText(std::string_view key, const toolkit::Json& value, const std::string& pointer) {
   return toolkit::L("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
-                    {{"member", toolkit::echoed(key)}, {"value", shortest(value)}});
+                    {{"member", toolkit::echoed(key)}, {"value", RequestMembers::sentValue(value, pointer)}});
 }
 
 }  // namespace
@@ -183,17 +248,21 @@ RequestMembers::Position RequestMembers::position(const toolkit::Json& request, 
                                                   std::optional<std::int64_t> fallback, std::int64_t low,
                                                   std::int64_t high, const Outside& outside) {
   const toolkit::Json* m = member(request, key);
-  if (!m) {
-    if (fallback) return {fallback, std::nullopt};
-    return {std::nullopt, lacking(key)};
-  }
+  // A member left out is read as its default sent: a command says the same
+  // of both, so a host learns what the default names where it names nothing.
+  const toolkit::Json sentDefault = fallback ? toolkit::Json(*fallback) : toolkit::Json();
+  if (!m && !fallback) return {std::nullopt, lacking(key)};
+  if (!m) m = &sentDefault;
   // The note says what a mistyped member would: the reply says it once.
   Reading::recordTyped(key);
-  if (!m->is_number()) return {std::nullopt, ofAnotherKind(key, Kind::integer)};
-  const std::optional<WholeNumber> whole = wholeNumber(*m);
-  if (!whole) return {std::nullopt, notWholeText(key, m->get<double>())};
+  if (!m->is_number()) return {std::nullopt, ofAnotherKind(key, Kind::integer, m)};
+  const std::string pointer = toolkit::memberPointer("", std::string(key));
+  const std::optional<WholeNumber> whole = wholeNumber(*m, pointer);
+  if (!whole) return {std::nullopt, notWholeText(key, *m, pointer)};
   if (whole->value && *whole->value >= low && *whole->value <= high) return {whole->value, std::nullopt};
-  return {std::nullopt, outside ? outside(whole->shown) : outsideRange(key, whole->shown, low, high), true};
+  // Past the high end: beyond 64 bits only upwards is a number not negative.
+  const bool above = whole->value ? *whole->value > high : whole->shown.front() != '-';
+  return {std::nullopt, outside ? outside(whole->shown) : outsideRange(key, whole->shown, low, high), true, above};
 }
 
 toolkit::LocalizedText RequestMembers::outsideRange(std::string_view key, const std::string& shown, std::int64_t low,
@@ -217,19 +286,24 @@ RequestMembers::Positions RequestMembers::positions(const toolkit::Json& request
   if (!m) return out;
   Reading::recordTyped(key);
   if (!m->is_array()) {
-    out.note = ofAnotherKind(key, Kind::integers);
+    out.note = ofAnotherKind(key, Kind::integers, m);
     return out;
   }
-  for (const toolkit::Json& element : *m) {
-    const std::optional<WholeNumber> whole = element.is_number() ? wholeNumber(element) : std::nullopt;
+  const std::string pointer = toolkit::memberPointer("", std::string(key));
+  for (std::size_t i = 0; i < m->size(); ++i) {
+    const toolkit::Json& element = (*m)[i];
+    const std::string at = pointer + "/" + std::to_string(i);
+    const std::optional<WholeNumber> whole = element.is_number() ? wholeNumber(element, at) : std::nullopt;
     if (!whole) {
       out.values.clear();
+      out.shown.clear();
       out.beyond.clear();
-      out.note = element.is_number() ? notWholeText(key, element.get<double>()) : ofAnotherKind(key, Kind::integers);
+      out.note = element.is_number() ? notWholeText(key, element, at) : ofAnotherKind(key, Kind::integers, m);
       return out;
     }
     if (whole->value) {
       out.values.push_back(*whole->value);
+      out.shown.push_back(whole->shown);
     } else {
       out.beyond.push_back(whole->shown);
     }
@@ -241,7 +315,8 @@ std::optional<toolkit::LocalizedText> RequestMembers::outsideOf(std::string_view
                                                                 std::int64_t count) {
   const auto past = std::find_if(positions.values.begin(), positions.values.end(),
                                  [count](std::int64_t p) { return p < 0 || p >= count; });
-  if (past != positions.values.end()) return outsideRange(key, std::to_string(*past), 0, count - 1);
+  if (past != positions.values.end())
+    return outsideRange(key, positions.shown[static_cast<std::size_t>(past - positions.values.begin())], 0, count - 1);
   if (!positions.beyond.empty()) return outsideRange(key, positions.beyond.front(), 0, count - 1);
   return std::nullopt;
 }

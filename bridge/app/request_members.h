@@ -28,7 +28,31 @@ struct RequestMembers {
   // of one of another kind ("In this request, “key” must be a text."),
   // whether the command fails for it or goes on and says so in a note.
   static toolkit::LocalizedText lacking(std::string_view key);
-  static toolkit::LocalizedText ofAnotherKind(std::string_view key, Kind kind);
+  // `sent`, when given, is the member as the request holds it, quoted in the
+  // words ("“key” is “1”, but must be…"), as `sentValue` shows it.
+  static toolkit::LocalizedText ofAnotherKind(std::string_view key, Kind kind, const toolkit::Json* sent = nullptr);
+  // A value of the request as a note quotes it, the one way every note does:
+  // a text in quotes and cut as `echoed` cuts it, null, true and false as
+  // written, a number as sent (its text where the JSON's own writing differs:
+  // "2.50", 18446744073709551616), a list by its first few elements and an
+  // object by its braces. `pointer`: where the request holds it ("/rows/1").
+  static std::string sentValue(const toolkit::Json& value, const std::string& pointer);
+  // The texts of the numbers of the request being answered on this thread,
+  // as parseRequestDocument gave them, while it lives.
+  class SentNumbers {
+   public:
+    explicit SentNumbers(const toolkit::NumberTexts& numbers);
+    ~SentNumbers();
+    SentNumbers(const SentNumbers&) = delete;
+    SentNumbers& operator=(const SentNumbers&) = delete;
+    static std::optional<std::string> at(const std::string& pointer);
+    // Whether a request's texts are kept on this thread.
+    static bool active();
+
+   private:
+    const toolkit::NumberTexts& numbers_;
+    SentNumbers* outer_;
+  };
   // A JSON integer that fits a signed 64-bit value; 3.0, 1e2 or 2^63 do not.
   static std::optional<std::int64_t> integer(const toolkit::Json& request, std::string_view key);
   // Any JSON number, integers included.
@@ -49,13 +73,16 @@ struct RequestMembers {
   // a whole number outside `low` to `high` (one past any 64-bit value among
   // them) each have one wording, the last `outsideRange`'s unless the command
   // words its own (`outside`, given the number as sent). 2.0 and 1e2 are
-  // whole. The fallback is not held to the range: the default place 0 of a
-  // list of none lies outside it, and the command says what that names.
+  // whole. Left out with a fallback, the member reads as the fallback sent,
+  // held to the range alike: the default place 0 of a list of none lies
+  // outside it and is said so, as it is when sent.
   struct Position {
     std::optional<std::int64_t> value;
     std::optional<toolkit::LocalizedText> note;
-    // The note is `outside`'s: the member is a whole number past the range.
+    // The note is `outside`'s: the member is a whole number past the range,
+    // `above` it where it lies past the high end (of any size).
     bool outside = false;
+    bool above = false;
   };
   using Outside = std::function<toolkit::LocalizedText(const std::string& shown)>;
   // A JSON number of no integer form as a reply quotes it: shortest, its
@@ -77,6 +104,8 @@ struct RequestMembers {
   // kind or not whole). Left out it is empty.
   struct Positions {
     std::vector<std::int64_t> values;
+    // Each of `values` as sent.
+    std::vector<std::string> shown;
     std::vector<std::string> beyond;
     std::optional<toolkit::LocalizedText> note;
   };

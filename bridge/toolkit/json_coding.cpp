@@ -82,11 +82,18 @@ namespace {
 // insertion searches every member, quadratic in their count.
 class DocumentBuilder {
  public:
+  // `numbersDepth`, `numbersKept`: only the texts of numbers that deep at
+  // most, the first so many, are kept (a request's members and their
+  // elements, for its reply to quote).
   explicit DocumentBuilder(std::size_t maxDepth, bool refuseRepeats = false, std::string_view numbersOf = {},
-                           NumberTexts* numbers = nullptr)
-      : maxDepth_(maxDepth), refuseRepeats_(refuseRepeats), numbers_(numbers) {
-    if (numbers_) tokens_ = numberTokens(numbersOf);
-  }
+                           NumberTexts* numbers = nullptr, std::size_t numbersDepth = SIZE_MAX,
+                           std::size_t numbersKept = SIZE_MAX)
+      : maxDepth_(maxDepth),
+        refuseRepeats_(refuseRepeats),
+        numbers_(numbers),
+        numbersOf_(numbersOf),
+        numbersDepth_(numbersDepth),
+        numbersKept_(numbersKept) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -168,19 +175,22 @@ class DocumentBuilder {
   // The reader hands integers over without their text, and "-0" reads as
   // the integer 0: every number's text is taken from the bytes, in order.
   bool putNumber(Json&& v) {
-    if (numbers_ && !tooDeep_ && nextToken_ < tokens_.size()) {
-      const std::string_view text = tokens_[nextToken_++];
-      if (v.dump() != text) numbers_->emplace_back(pointerHere(), std::string(text));
+    if (numbers_ && !tooDeep_) {
+      const std::optional<std::string_view> text = nextNumberToken();
+      if (text && open_.size() <= numbersDepth_ && numbers_->size() < numbersKept_ && v.dump() != *text)
+        numbers_->emplace_back(pointerHere(), std::string(*text));
     }
     return put(std::move(v));
   }
 
-  // The numbers' texts of a document, in order: outside its strings, a
-  // number is the one token that starts with "-" or a digit.
-  static std::vector<std::string_view> numberTokens(std::string_view bytes) {
-    std::vector<std::string_view> tokens;
+  // The next number's text of the document, in order: outside its strings,
+  // a number is the one token that starts with "-" or a digit. Read as the
+  // parser meets each number, so that a document of millions of numbers
+  // keeps no list of them.
+  std::optional<std::string_view> nextNumberToken() {
+    const std::string_view bytes = numbersOf_;
     const auto inNumber = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
-    for (std::size_t i = 0; i < bytes.size();) {
+    for (std::size_t& i = scanned_; i < bytes.size();) {
       const char c = bytes[i];
       if (c == '"') {
         for (++i; i < bytes.size() && bytes[i] != '"'; i += bytes[i] == '\\' ? 2 : 1) {
@@ -189,12 +199,12 @@ class DocumentBuilder {
       } else if (c == '-' || (c >= '0' && c <= '9')) {
         const std::size_t start = i;
         while (i < bytes.size() && inNumber(bytes[i])) ++i;
-        tokens.push_back(bytes.substr(start, i - start));
+        return bytes.substr(start, i - start);
       } else {
         ++i;
       }
     }
-    return tokens;
+    return std::nullopt;
   }
 
   // The JSON pointer of the value placed next.
@@ -340,8 +350,10 @@ class DocumentBuilder {
   // A whole value has been read at the top level.
   bool afterRoot_ = false;
   NumberTexts* numbers_ = nullptr;
-  std::vector<std::string_view> tokens_;
-  std::size_t nextToken_ = 0;
+  std::string_view numbersOf_;
+  std::size_t numbersDepth_;
+  std::size_t numbersKept_;
+  std::size_t scanned_ = 0;
   // The first key named twice in one object, with where.
   std::optional<std::pair<CodingPath, std::string>> repeated_;
   std::size_t depth_ = 0;
@@ -357,6 +369,16 @@ class DocumentBuilder {
 
 Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth) {
   DocumentBuilder builder(maxDepth);
+  const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
+  return builder.finished(parsed, bytes);
+}
+
+Json parseRequestDocument(std::string_view bytes, NumberTexts& numbers) {
+  numbers.clear();
+  // A request's members and their elements; a reply quotes no more than a
+  // few of them.
+  constexpr std::size_t kDepth = 2, kKept = 64;
+  DocumentBuilder builder(512, false, bytes, &numbers, kDepth, kKept);
   const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
   return builder.finished(parsed, bytes);
 }

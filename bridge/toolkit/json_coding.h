@@ -112,6 +112,16 @@ std::string memberPointer(const std::string& at, const std::string& name);
 // NumberOutOfRange.
 Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth = 512);
 
+// The numbers of a document whose text is not the one its writer gives their
+// value (123456789012345678901234567890, 1e-400, -0, 0.50, 1E2): the JSON
+// pointer of each, and its text as read.
+using NumberTexts = std::vector<std::pair<std::string, std::string>>;
+
+// A host's request, read as parseJsonDocument reads it, with `numbers` given
+// the NumberTexts of its members and of their elements (the first few), so
+// that a reply quotes a number as it was sent.
+Json parseRequestDocument(std::string_view bytes, NumberTexts& numbers);
+
 namespace coding {
 
 CodingPath appended(const CodingPath& path, std::string key);

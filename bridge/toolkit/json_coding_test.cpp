@@ -34,5 +34,22 @@ TEST(MemberPointerTest, EveryNameIsFoundAgainByItsPointer) {
   }
 }
 
+// A request keeps the text of each number of its members and of their
+// elements that the JSON writes otherwise (2.50, 1E2, past 64 bits), at its
+// pointer, and no deeper ones; of a request of thousands, the first few.
+TEST(RequestDocumentTest, KeepsItsMembersNumbersAsSent) {
+  NumberTexts numbers;
+  const Json request = parseRequestDocument(
+      R"({"a":2.50,"b":[1,1E2,{"c":0.10},[3.0e0]],"d":5,"e":18446744073709551616,"f":"2.50"})", numbers);
+  EXPECT_EQ(request["d"], 5);
+  EXPECT_EQ(numbers, (NumberTexts{{"/a", "2.50"}, {"/b/1", "1E2"}, {"/e", "18446744073709551616"}}));
+  std::string many = "{\"x\":[";
+  for (int i = 0; i < 100000; ++i) many += (i ? ",1.50" : "1.50");
+  parseRequestDocument(many + "],\"y\":2.50}", numbers);
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_LT(numbers.size(), 100u);
+  EXPECT_EQ(numbers.front(), (std::pair<std::string, std::string>{"/x/0", "1.50"}));
+}
+
 }  // namespace
 }  // namespace kestrow::toolkit

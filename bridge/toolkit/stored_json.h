@@ -15,11 +15,6 @@
 
 namespace kestrow::toolkit {
 
-// The numbers of a document whose text is not the one its writer gives their
-// value (123456789012345678901234567890, 1e-400, -0, 0.50, 1E2): the JSON
-// pointer of each, and its text as read.
-using NumberTexts = std::vector<std::pair<std::string, std::string>>;
-
 // A dataCorrupted DecodingError at the object that repeats a key, naming it.
 // `numbers`, when given, receives the document's NumberTexts in document order.
 Json parseStoredJsonDocument(std::string_view bytes, std::size_t maxDepth = 512, NumberTexts* numbers = nullptr);

@@ -680,7 +680,7 @@ TEST(KestrowExportLayersHostTest, RequiredMembersFailInTheirOrderAndWriteNothing
            {{{"op", "layer_export"}, {"layer", id}, {"path", out.string()}}, lacks("format")},
            {{{"op", "layer_export"}, {"layer", id}, {"format", ""}, {"path", out.string()}}, lacks("format")},
            {{{"op", "layer_export"}, {"layer", id}, {"format", "csv"}}, lacks("path")},
-           {{{"op", "layer_export_choices"}, {"layer", 3}}, "In this request, “layer” must be a layer’s id, as a text."},
+           {{{"op", "layer_export_choices"}, {"layer", 3}}, "In this request, “layer” is 3, but must be a layer’s id, as a text."},
        }) {
     const Reply r = send(request);
     EXPECT_EQ(r["ok"], false) << request.dump();

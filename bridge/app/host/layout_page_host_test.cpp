@@ -867,7 +867,7 @@ TEST_F(KestrowLayoutHostTest, APanelBeyondTheTemplateKeepsTheChoiceAndStillShows
   s = send({{"op", "layout_panel"}, {"panel", "1"}});
   EXPECT_EQ(s["layout"]["selected"], 1) << "a mistyped panel keeps the choice";
   s = send({{"op", "layout_panel"}});
-  EXPECT_EQ(s["layout"]["selected"], 1) << "no panel keeps the choice";
+  EXPECT_EQ(s["layout"]["selected"], 0) << "no panel is the first";
   EXPECT_EQ(s["inspector"]["kind"], "layout");
 }
 
@@ -934,15 +934,16 @@ TEST_F(KestrowLayoutHostTest, ZoomsAndDragsBeyondWhatThePageShowsOrLackingAMembe
     const std::vector<std::pair<Reply, std::string>> cases{
         {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 200}}, beyond("steps", "200", "50")},
         {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1000}}, beyond("steps", "-1000", "50")},
-        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1e6}}, beyond("steps", "1000000", "50")},
-        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1e5}}, beyond("steps", "-100000", "50")},
+        // Each quoted as the request's text writes it.
+        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", 1e6}}, beyond("steps", "1000000.0", "50")},
+        {{{"op", "layout_zoom"}, {"panel", 0}, {"steps", -1e5}}, beyond("steps", "-100000.0", "50")},
         {{{"op", "layout_zoom"}, {"panel", 0}}, lacking("steps")},
-        {{{"op", "layout_drag"}, {"dx", 1e300}, {"dy", 0}}, beyond("dx", "1e300", width)},
-        {{{"op", "layout_drag"}, {"dx", 0}, {"dy", -1e4}}, beyond("dy", "-10000", height)},
+        {{{"op", "layout_drag"}, {"dx", 1e300}, {"dy", 0}}, beyond("dx", "1e+300", width)},
+        {{{"op", "layout_drag"}, {"dx", 0}, {"dy", -1e4}}, beyond("dy", "-10000.0", height)},
         {{{"op", "layout_drag"}, {"dx", 20}}, lacking("dy")},
         // Two sentences: a Chinese pair was joined by an ASCII space.
         {{{"op", "layout_drag"}, {"dx", 1e300}},
-         beyond("dx", "1e300", width) + (language == "en" ? " " : "") + lacking("dy")},
+         beyond("dx", "1e+300", width) + (language == "en" ? " " : "") + lacking("dy")},
     };
     for (const auto& [request, note] : cases) {
       SCOPED_TRACE(request.dump());
@@ -1545,10 +1546,11 @@ TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingCh
   Reply s = meuseUnderAChineseTitle();
   act(action(control(s, "morvex.layoutpage.template.78398a")), 2);
   send({{"op", "layout_panel"}, {"panel", 1}});
-  const auto anotherKind = [](const std::string& key, const char* kind, const std::string& language) {
+  const auto anotherKind = [](const std::string& key, const std::string& value, const char* kind,
+                               const std::string& language) {
     return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                   {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                                        {{"key", key}, {"kind", wording(kind, {}, language)}}, language)}},
+                   {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
+                                        {{"key", key}, {"value", value}, {"kind", wording(kind, {}, language)}}, language)}},
                    language);
   };
   const auto range = [](const std::string& panel, const std::string& language) {
@@ -1560,24 +1562,42 @@ TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingCh
     send({{"op", "set_language"}, {"lang", language}});
     const std::string whole = "kestrowbridge.bridge.kind_integer.7d20e4";
     const std::vector<std::pair<Reply, std::string>> cases{
-        {{{"op", "layout_panel"}, {"panel", "3"}}, anotherKind("panel", whole.c_str(), language)},
+        {{{"op", "layout_panel"}, {"panel", "3"}}, anotherKind("panel", "“3”", whole.c_str(), language)},
         // Not whole, in the words every command uses for a position.
         {{{"op", "layout_panel"}, {"panel", 1.5}},
          wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "panel"}, {"value", "1.5"}}, language)},
-        {{{"op", "layout_panel"}}, wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", "panel"}}, language)},
-        {{{"op", "layout_panel"}, {"panel", 1e12}}, range("1000000000000", language)},
+        {{{"op", "layout_panel"}, {"panel", 1e12}}, range("1000000000000.0", language)},
         {{{"op", "layout_panel"}, {"panel", 4}}, range("4", language)},
         {{{"op", "layout_panel"}, {"panel", -1}}, range("-1", language)},
         {{{"op", "layout_zoom"}, {"panel", 9}, {"steps", 1}}, range("9", language)},
         {{{"op", "layout_zoom"}, {"panel", -3}, {"steps", 1}}, range("-3", language)},
         {{{"op", "layout_drag"}, {"dx", "x"}, {"dy", 0}},
-         anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
+         anotherKind("dx", "“x”", "kestrowbridge.bridge.kind_number.b4c615", language)},
     };
     expectEachAnsweredWithItsNote(cases, [](const Reply& r) { EXPECT_EQ(r["layout"]["selected"], 1); });
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   // A whole number written with a fraction's point is a panel still.
   EXPECT_EQ(send({{"op", "layout_panel"}, {"panel", 2.0}})["layout"]["selected"], 2);
+}
+
+// A trial's repro: in the "1 × 2" template with panel 1 chosen, a request
+// without "panel" kept panel 1 and said the request had none; it selects the
+// first panel, as a panel's default 0 does, with no note, in both languages.
+TEST(KestrowLayoutFitHostTest, APanelLeftOutSelectsTheFirst) {
+  Reply s = meuseUnderAChineseTitle();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a")), 1);
+  ASSERT_EQ(s["layout"]["panels"].size(), 2u);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    ASSERT_EQ(send({{"op", "layout_panel"}, {"panel", 1}})["layout"]["selected"], 1);
+    const Reply chosen = send({{"op", "layout_panel"}});
+    EXPECT_EQ(chosen["layout"]["selected"], 0);
+    EXPECT_EQ(chosen.value("ok", false), true);
+    EXPECT_FALSE(chosen.contains("note")) << chosen.value("note", "");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A font size of 30 and a page 5000 mm wide, as a reader typed them: the

@@ -101,20 +101,23 @@ TEST(KestrowPageCommandsHostTest, TableLayerCountsVectorLayersOnlyInDocumentOrde
 // A map of no vector layer: the table's default place, 0, names none and
 // shows none without a word; a place given names none, its note says so in
 // both languages (the default read the first of an empty list).
+// Left out, "index" is its default 0, and is said alike: a trial's map of no
+// vector layer said nothing without it where "index": 0 said it names none.
 TEST(KestrowPageCommandsHostTest, ATableOfNoVectorLayerShowsNoneWhateverItsPlace) {
   send({{"op", "new_project"}});
   send({{"op", "page"}, {"page", 2}});
-  Reply s = send({{"op", "table_layer"}});
-  EXPECT_EQ(s.value("ok", false), true);
-  EXPECT_EQ(table(s)["layer"], -1);
-  EXPECT_FALSE(s.contains("note")) << s.dump().substr(0, 300);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    s = send({{"op", "table_layer"}, {"index", 0}});
+    const std::string none = wording("kestrowbridge.requestmembers.nothing_to_name_none.8e5a13",
+                                     {{"member", "index"}, {"value", "0"}}, language);
+    const Reply leftOut = send({{"op", "table_layer"}});
+    EXPECT_EQ(leftOut.value("ok", false), true);
+    EXPECT_EQ(leftOut.value("note", ""), none);
+    const Reply s = send({{"op", "table_layer"}, {"index", 0}});
     EXPECT_EQ(table(s)["layer"], -1);
-    EXPECT_EQ(s.value("note", ""), wording("kestrowbridge.requestmembers.nothing_to_name_none.8e5a13",
-                                           {{"member", "index"}, {"value", "0"}}, language));
+    EXPECT_EQ(table(leftOut), table(s));
+    EXPECT_EQ(s.value("note", ""), none);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -252,9 +255,12 @@ TEST(KestrowPageCommandsHostTest, FilterSelectedOnlySortSelectZoomClearAndExport
   // (read as none, it was cleared), and the note says why.
   s = send({{"op", "table_select"}, {"rows", {0, "2"}}});
   EXPECT_EQ(table(s)["selected"], Reply({0, 2}));
-  EXPECT_EQ(s.value("note", ""), wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                                         {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                                                              {{"key", "rows"}, {"kind", wording("kestrowbridge.bridge.kind_integers.c62a09")}})}}));
+  EXPECT_EQ(s.value("note", ""),
+            wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                    {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
+                                         {{"key", "rows"},
+                                          {"value", "[0, “2”]"},
+                                          {"kind", wording("kestrowbridge.bridge.kind_integers.c62a09")}})}}));
   s = send({{"op", "table_select"}, {"rows", {1}}});
 
   s = send({{"op", "table_selected_only"}, {"on", true}});
@@ -352,12 +358,13 @@ TEST(KestrowPageCommandsHostTest, LayerTableShowsAVectorLayerAndLeavesARasterAlo
   EXPECT_EQ(table(s)["rowCount"], 100);
 }
 
-// What a failure says of required member `key` sent as another kind than
-// `kind` (its catalogue key).
-std::string ofAnotherKind(const std::string& key, const std::string& kind, const std::string& language) {
+// What a failure says of required member `key` sent as `value` (as the
+// note quotes it), another kind than `kind` (its catalogue key).
+std::string ofAnotherKind(const std::string& key, const std::string& value, const std::string& kind,
+                          const std::string& language) {
   return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                 {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                                      {{"key", key}, {"kind", wording(kind, {}, language)}}, language)}},
+                 {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
+                                      {{"key", key}, {"value", value}, {"kind", wording(kind, {}, language)}}, language)}},
                  language);
 }
 
@@ -383,13 +390,15 @@ TEST(KestrowPageCommandsHostTest, RequiredMembersFailBeforeAnythingChanges) {
   const auto noText = [](const std::string& key) {
     return wording("kestrowbridge.bridge.the_request_has_no.95bc22", {{"key", key}});
   };
-  const auto notA = [](const std::string& key, const char* kind) { return ofAnotherKind(key, kind, "en"); };
+  const auto notA = [](const std::string& key, const std::string& value, const char* kind) {
+    return ofAnotherKind(key, value, kind, "en");
+  };
   const char* const layerKind = "kestrowbridge.bridge.kind_layer.e07c5d";
   const char* const text = "kestrowbridge.bridge.kind_text.3a91c2";
   for (const auto& [request, message] : std::vector<std::pair<Reply, std::string>>{
            {{{"op", "layer_visible"}, {"on", false}}, noText("layer")},
            {{{"op", "layer_visible"}, {"layer", lower}, {"on", false}}, noLayer},
-           {{{"op", "layer_remove"}, {"layer", 7}}, notA("layer", layerKind)},
+           {{{"op", "layer_remove"}, {"layer", 7}}, notA("layer", "7", layerKind)},
            {{{"op", "layer_zoom"}, {"layer", ""}}, noText("layer")},
            {{{"op", "layer_table"}, {"layer", lower}}, noLayer},
            {{{"op", "layer_draw"}}, noText("layer")},
@@ -397,16 +406,16 @@ TEST(KestrowPageCommandsHostTest, RequiredMembersFailBeforeAnythingChanges) {
            {{{"op", "layer_export"}, {"layer", id}, {"path", "/tmp/x.gpkg"}}, noText("format")},
            {{{"op", "layer_export"}, {"layer", id}, {"format", "csv"}, {"path", ""}},
             wording("kestrowbridge.bridge.the_path_is_empty.8c1f20")},
-           {{{"op", "display_crs"}, {"crs", 4326}}, notA("crs", text)},
+           {{{"op", "display_crs"}, {"crs", 4326}}, notA("crs", "4326", text)},
            {{{"op", "tool"}}, noText("tool")},
            {{{"op", "category"}, {"category", ""}}, noText("category")},
            {{{"op", "history_select"}}, noText("folder")},
            {{{"op", "history_check"}, {"on", false}}, noText("folder")},
-           {{{"op", "tutorial"}, {"tool", nullptr}}, notA("tool", text)},
+           {{{"op", "tutorial"}, {"tool", nullptr}}, notA("tool", "null", text)},
            {{{"op", "table_sort"}}, noText("key")},
            {{{"op", "table_sort"}, {"key", ""}}, noText("key")},
            {{{"op", "table_export"}}, noText("path")},
-           {{{"op", "table_export"}, {"path", 3}}, notA("path", text)},
+           {{{"op", "table_export"}, {"path", 3}}, notA("path", "3", text)},
            {{{"op", "save_project_as"}}, noText("path")},
        }) {
     const Reply r = send(request);
@@ -464,7 +473,7 @@ TEST(KestrowPageCommandsHostTest, AMemberMissingOrOfAnotherKindIsSaidSoAndAllAtO
     EXPECT_EQ(two["error"]["text"],
               wording("kestrowbridge.bridge.and_then.6c3f02",
                       {{"first", lacking("format", language)},
-                       {"next", ofAnotherKind("path", "kestrowbridge.bridge.kind_text.3a91c2", language)}},
+                       {"next", ofAnotherKind("path", "5", "kestrowbridge.bridge.kind_text.3a91c2", language)}},
                       language));
     EXPECT_EQ(two["error"]["en"].get<std::string>().find('"'), std::string::npos) << two["error"]["en"];
   }
@@ -824,7 +833,18 @@ KESTROW_PROPERTY(KestrowPageCommandsHostProperty, EachRequiredMemberMissingOrOfA
     const bool lacks = sent[i] == Sent::missing || (sent[i] == Sent::empty && !path);
     const bool otherKind = !lacks && sent[i] != Sent::good && sent[i] != Sent::empty;
     const std::string kind = name == "layer" ? "kestrowbridge.bridge.kind_layer.e07c5d" : "kestrowbridge.bridge.kind_text.3a91c2";
-    const std::string mustBe = wording("kestrowbridge.bridge.must_be.5e1a7c", {{"key", name}, {"kind", wording(kind, {}, language)}}, language);
+    // The member as sent, as the note quotes it: a text in quotes, cut
+    // past 80 characters, in a list.
+    const Reply& member = request.contains(name) ? request[name] : Reply();
+    std::string quoted = member.dump();
+    if (member.is_array()) {
+      const std::string text = member[0].get<std::string>();
+      quoted = "[\u201c" + (text.size() > 80 ? text.substr(0, 80) + "\u2026" : text) + "\u201d]";
+    }
+    if (member.is_object()) quoted = "{\u2026}";
+    const std::string mustBe = wording(
+        "kestrowbridge.bridge.is_value_must_be.4f7d2a", {{"key", name}, {"value", quoted}, {"kind", wording(kind, {}, language)}},
+        language);
     RC_ASSERT((said.find(lacking(name, language)) != std::string::npos) == lacks);
     RC_ASSERT((said.find(mustBe) != std::string::npos) == otherKind);
     if (path && sent[i] == Sent::empty && sent.size() == 1 && need.op != "add_csv")  // add_csv needs x and y too

@@ -158,7 +158,7 @@ TEST(KestrowProjectHostTest, AMissingPathFailsTheCommandAndAnUnsavablePlaceAlert
            {Reply{{"op", "save_project_as"}}, lacks},
            // Sent empty, it is a path of no file.
            {Reply{{"op", "save_project_as"}, {"path", ""}}, wording("kestrowbridge.bridge.the_path_is_empty.8c1f20")},
-           {Reply{{"op", "save_project_as"}, {"path", 5}}, "In this request, “path” must be a text."}}) {
+           {Reply{{"op", "save_project_as"}, {"path", 5}}, "In this request, “path” is 5, but must be a text."}}) {
     const Reply r = send(request);
     EXPECT_EQ(r.value("ok", true), false) << request.dump();
     EXPECT_EQ(r["error"]["en"], said) << r.dump();
@@ -910,7 +910,7 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
       if (c.damaged) {
         EXPECT_EQ(told[0]["text"],
-                  wording("kestrowbridge.appproject.their_entries_record_a_digest.a41c08", {}, language) + "\n" +
+                  wording("kestrowbridge.appproject.its_entry_records_a_digest.afb414", {}, language) + "\n" +
                       layerSetting(layer, inWords(c, language), language));
         EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
       } else if (c.refusal.empty()) {
@@ -1139,7 +1139,8 @@ TEST(KestrowProjectHostTest, ARecordThatCannotBeADigestIsNamedAsDamagedNotSaidCh
       {"a size below 0", "bytes", -1},
       {"no size", "bytes", nullptr, true},
   };
-  const std::string changedTitle = "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4";
+  // Of the one layer.
+  const std::string changedTitle = "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     nlohmann::json edited = saved;
@@ -1148,8 +1149,8 @@ TEST(KestrowProjectHostTest, ARecordThatCannotBeADigestIsNamedAsDamagedNotSaidCh
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       opensWithOneNoteAndSavesTheFiles(
-          bundle, edited, language, "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73",
-          "kestrowbridge.appproject.their_entries_record_a_digest.a41c08",
+          bundle, edited, language, "kestrowbridge.appproject.a_layers_record_is_damaged.4e8138",
+          "kestrowbridge.appproject.its_entry_records_a_digest.afb414",
           wording("kestrowbridge.appproject.the_layer_member.2f9d60",
                   {{"layer", layer}, {"member", memberOfFile(0, c.member, language)}}, language),
           files);

@@ -1742,10 +1742,13 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
       const Reply reply = send(c.request);
       EXPECT_EQ(reply["ok"], true) << reply.dump().substr(0, 600);
       EXPECT_FALSE(reply.contains("mistyped")) << reply.dump().substr(0, 600);
+      const Reply& sent = c.request[c.member];
+      const std::string quoted = sent.is_string() ? "“" + sent.get<std::string>() + "”" : sent.dump();
       EXPECT_EQ(reply.value("note", ""),
                 wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                        {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                                             {{"key", c.member}, {"kind", wording(c.kind, {}, language)}}, language)}},
+                        {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
+                                             {{"key", c.member}, {"value", quoted}, {"kind", wording(c.kind, {}, language)}},
+                                             language)}},
                         language));
       EXPECT_EQ(reply.value("relaunch", false), false);
     }
@@ -2400,11 +2403,11 @@ TEST(KestrowProtocolHostTest, AControlCharacterInACSVsNameOrColumnIsShownVisibly
 }
 
 // The words of a member of another kind than `kind` (a catalogue key of
-// what it must be).
-std::string ofAnotherKind(const std::string& key, const char* kind, const std::string& language) {
+// what it must be), `value` as the note quotes it.
+std::string ofAnotherKind(const std::string& key, const std::string& value, const char* kind, const std::string& language) {
   return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                 {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                                      {{"key", key}, {"kind", wording(kind, {}, language)}}, language)}},
+                 {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
+                                      {{"key", key}, {"value", value}, {"kind", wording(kind, {}, language)}}, language)}},
                  language);
 }
 
@@ -2485,7 +2488,9 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
     // text for "y"") is said to be neither; a number that names no place of
     // the dialog's columns is refused as every position is, before the file
     // is read (a place past them was the import's alert in words of its own).
-    const std::string neither = ofAnotherKind("y", "kestrowbridge.bridge.kind_column.5a0e93", language);
+    const auto neither = [&language](const std::string& value) {
+      return ofAnotherKind("y", value, "kestrowbridge.bridge.kind_column.5a0e93", language);
+    };
     const auto past = [&language](const std::string& value) {
       return wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
                      {{"member", "y"}, {"value", value}, {"low", "0"}, {"high", "3"}}, language);
@@ -2494,10 +2499,11 @@ TEST(KestrowProtocolHostTest, ALongCSVColumnNameIsListedCutAndChosenByItsCutName
              {1.5, wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "y"}, {"value", "1.5"}}, language)},
              {-1, past("-1")},
              {4, past("4")},
-             {1e300, past("1e300")},
-             {true, neither},
-             {Reply::array({0}), neither},
-             {Reply{{"a", 1}}, neither}}) {
+             // As the request's text writes it.
+             {1e300, past("1e+300")},
+             {true, neither("true")},
+             {Reply::array({0}), neither("[0]")},
+             {Reply{{"a", 1}}, neither("{…}")}}) {
       send({{"op", "add_data"}, {"paths", {csv.string()}}});
       const Reply reply = send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", y}, {"crs", "EPSG:28992"}});
       const std::vector<std::string> names = layerNames(send({{"op", "add_done"}}));
@@ -3083,63 +3089,76 @@ Reply positionsShown() {
 }
 
 // Generated values of every kind a host may send for a position (a number
-// not whole, a whole number below 0 or past any 64-bit value, a text that
-// reads as a number or not, another JSON kind) to every command that takes
+// not whole, as written or with trailing zeros, a whole number below 0 or
+// past any 64-bit value or a double's exact integers, a text that reads as a
+// number or not, null, true, another JSON kind) to every command that takes
 // one: each kind is answered one way by all of them, ok with the reply's one
 // note and no "mistyped", in one wording (a number not whole and another
 // kind in the words every command shares, a whole number out of range in the
-// command's own, quoting it as sent), and nothing the session shows changes.
-// "page 1e300" moved to the map, "layer_move" of "x" moved the first layer,
-// "table_rows from:1.5" gave rows.
+// command's own), quoting the value as sent, and nothing the session shows
+// changes. "page 1e300" moved to the map, "layer_move" of "x" moved the
+// first layer, "table_rows from:1.5" gave rows; "1" and null were not
+// quoted, 2.50 was quoted as 2.5 and 18446744073709551616 as 1.8446744073709552e19.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeByEveryCommand, 12, ()) {
   enum class Kind { fraction, negative, huge, past, text, other };
   const PositionMember& m = *rc::gen::elementOf(positionMembers());
   // A whole number within 64 bits past the range is generated only for
-  // members with a range below that, and that refuse it.
+  // members with a range below that, and that refuse it; a place to move to
+  // past the end of any size is taken as the end.
   // A column is named by a text too, so a text or other kind is no place
   // of it to refuse alike.
   const Kind kind = m.required ? *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::past)
                     : m.high == High::any || m.high == High::places
                         ? *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::text, Kind::other)
                         : *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::past, Kind::text, Kind::other);
-  Reply value;
-  std::string shown;
+  // The value's text as the request holds it, and as the note quotes it.
+  std::string sent, shown;
   switch (kind) {
     case Kind::fraction: {
       const double v = *rc::gen::inRange(-50, 50) + *rc::gen::element(0.5, 0.25, 0.125, 0.001);
-      value = v;
       char text[32];
       shown.assign(text, std::to_chars(text, text + sizeof text, v).ptr);
+      // Trailing zeros are the host's writing of the number, quoted so.
+      shown += std::string(*rc::gen::inRange<std::size_t>(0, 3), '0');
+      sent = shown;
       break;
     }
     case Kind::negative: {
       const std::int64_t v = -*rc::gen::inRange<std::int64_t>(1, 1000000);
-      value = v;
-      shown = std::to_string(v);
+      shown = sent = std::to_string(v);
       break;
     }
     case Kind::huge: {
-      const int which = *rc::gen::inRange(0, 4);
-      value = which == 0   ? Reply(1e300)
-              : which == 1 ? Reply(-1e19)
-              : which == 2 ? Reply(std::numeric_limits<std::uint64_t>::max())
-                           : Reply(std::uint64_t{1} << 63);
-      shown = which == 0   ? "1e300"
-              : which == 1 ? "-1e19"
-              : which == 2 ? "18446744073709551615"
-                           : "9223372036854775808";
+      // A place to move to is refused only below 0.
+      const std::vector<std::string> all = {"1e300", "-1e19", "18446744073709551615", "9223372036854775808",
+                                            "18446744073709551616", "123456789012345678901234567890",
+                                            "-123456789012345678901234567890", "1.0e19", "-9223372036854775809"};
+      std::vector<std::string> of;
+      for (const std::string& v : all) {
+        if (m.high != High::places || v.front() == '-') of.push_back(v);
+      }
+      shown = sent = *rc::gen::elementOf(of);
       break;
     }
     case Kind::past: {
       const std::int64_t v = *rc::gen::element<std::int64_t>(1000000, std::int64_t{1} << 31, std::int64_t{1} << 40,
                                                               std::numeric_limits<std::int64_t>::max()) -
                              *rc::gen::inRange<std::int64_t>(0, 100);
-      value = v;
-      shown = std::to_string(v);
+      shown = sent = std::to_string(v);
       break;
     }
-    case Kind::text: value = *rc::gen::element<std::string>("1", "NaN", "Infinity", "-0", "1e3", "", " 2", "x"); break;
-    case Kind::other: value = *rc::gen::element(Reply(nullptr), Reply(true), Reply::array(), Reply::object()); break;
+    case Kind::text: {
+      // Each text as a note quotes it: one that starts with a blank shows
+      // it by its sign.
+      static const std::vector<std::pair<std::string, std::string>> texts = {
+          {"1", "“1”"}, {"NaN", "“NaN”"}, {"Infinity", "“Infinity”"}, {"-0", "“-0”"}, {"1e3", "“1e3”"}, {"", "“”"},
+          {" 2", "“\u2420" "2”"}, {"x", "“x”"}};
+      const auto [text, quoted] = *rc::gen::elementOf(texts);
+      sent = Reply(text).dump();
+      shown = quoted;
+      break;
+    }
+    case Kind::other: shown = sent = *rc::gen::element<std::string>("null", "true", "false", "[]", "{}"); break;
   }
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   if (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
@@ -3170,10 +3189,14 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
   const Reply before = positionsShown();
   request["op"] = m.op;
   // A list holds a position it names beside the one that names none: the
-  // whole list is refused, not the rest taken.
-  request[m.member] = m.list && *rc::gen::arbitrary<bool>() ? Reply::array({0, value}) : m.list ? Reply::array({value}) : value;
-  const Reply reply = send(request);
-  RC_LOG() << request.dump() << " -> " << reply.dump().substr(0, 400) << "\n";
+  // whole list is refused, not the rest taken, and quoted whole.
+  const bool after0 = m.list && *rc::gen::arbitrary<bool>();
+  const std::string placeholder = "\u0001value\u0001";
+  request[m.member] = after0 ? Reply::array({0, placeholder}) : m.list ? Reply::array({placeholder}) : Reply(placeholder);
+  std::string text = request.dump();
+  text.replace(text.find(Reply(placeholder).dump()), Reply(placeholder).dump().size(), sent);
+  const Reply reply = Reply::parse(RunHost::shared().sendText(text));
+  RC_LOG() << text << " -> " << reply.dump().substr(0, 400) << "\n";
   if (m.high == High::csvColumns) send({{"op", "add_done"}});
   send({{"op", "set_language"}, {"lang", "en"}});
   RC_ASSERT(reply.value("ok", false) == !m.required);
@@ -3187,9 +3210,12 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
                               {{"member", m.member}, {"value", shown}}, language));
   } else if (!outside) {
     const char* must = m.list ? "kestrowbridge.bridge.kind_integers.c62a09" : "kestrowbridge.bridge.kind_integer.7d20e4";
+    // A list is quoted whole.
+    const std::string quoted = !m.list ? shown : after0 ? "[0, " + shown + "]" : "[" + shown + "]";
     RC_ASSERT(note == wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                              {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                                                   {{"key", m.member}, {"kind", wording(must, {}, language)}}, language)}},
+                              {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
+                                                   {{"key", m.member}, {"value", quoted}, {"kind", wording(must, {}, language)}},
+                                                   language)}},
                               language));
   } else if (m.high == High::own) {
     RC_ASSERT(note.find(shown) != std::string::npos);
@@ -3228,6 +3254,99 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
   }
 }
 
+// A trial's repros, as a host sent them: "layer_move to" 99 moved the layer
+// last while 2^63 and 1e300 were refused "outside its range"; every whole
+// number at or past the end moves it last alike, and only a place below 0 or
+// not whole is refused.
+TEST(KestrowProtocolHostTest, APlacePastTheEndOfAnySizeIsTheEnd) {
+  while (layerNames(send({{"op", "state"}})).size() < 3) meuseOnMap();
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  const auto last = static_cast<std::int64_t>(names.size()) - 1;
+  // The names after moving the first last, as the Part's place 99 does.
+  std::vector<std::string> moved(names.begin() + 1, names.end());
+  moved.push_back(names.front());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const std::string& to : {std::to_string(last + 1), std::string("99"), std::string("9223372036854775807"),
+                                 std::string("9223372036854775808"), std::string("18446744073709551616"),
+                                 std::string("1e300"), std::string("1.5e19"), std::string("99.0")}) {
+      SCOPED_TRACE(to);
+      const Reply r = Reply::parse(RunHost::shared().sendText(R"({"op":"layer_move","from":0,"to":)" + to + "}"));
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_FALSE(r.contains("note")) << r.dump().substr(0, 400);
+      EXPECT_EQ(layerNames(send({{"op", "state"}})), moved);
+      // Back as it was: the last layer before the first.
+      send({{"op", "layer_move"}, {"from", last}, {"to", 0}});
+      ASSERT_EQ(layerNames(send({{"op", "state"}})), names);
+    }
+    for (const auto& [to, note] : std::vector<std::pair<std::string, std::string>>{
+             {"-1", outsideRange("to", "-1", 0, last, language)},
+             {"-1e300", outsideRange("to", "-1e300", 0, last, language)},
+             {"-9223372036854775809", outsideRange("to", "-9223372036854775809", 0, last, language)},
+             {"1.50", wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
+                              {{"member", "to"}, {"value", "1.50"}}, language)}}) {
+      SCOPED_TRACE(to);
+      const Reply r = Reply::parse(RunHost::shared().sendText(R"({"op":"layer_move","from":0,"to":)" + to + "}"));
+      EXPECT_EQ(r.value("note", ""), note);
+      EXPECT_EQ(layerNames(send({{"op", "state"}})), names);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A value of another kind or written otherwise than the JSON writes it, as a
+// trial sent it to "table_layer": the note named the member alone for "1",
+// null and true, and quoted 18446744073709551616 as 1.8446744073709552e19
+// and 2.50 as 2.5; each is quoted as sent, in both languages.
+TEST(KestrowProtocolHostTest, AValueNoteQuotesTheValueAsSent) {
+  if (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  if (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  send({{"op", "page"}, {"page", 2}});
+  const Reply table = send({{"op", "state"}}).value("table", Reply::object());
+  ASSERT_GE(table.value("layers", Reply::array()).size(), 1u) << table.dump().substr(0, 300);
+  const std::int64_t last = static_cast<std::int64_t>(table["layers"].size()) - 1;
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const auto must = [&](const std::string& value, const char* kind) {
+      return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                     {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
+                                          {{"key", "index"}, {"value", value}, {"kind", wording(kind, {}, language)}},
+                                          language)}},
+                     language);
+    };
+    const char* whole = "kestrowbridge.bridge.kind_integer.7d20e4";
+    const auto past = [&](const std::string& value) {
+      return wording("kestrowbridge.requestmembers.outside_its_range_none.3b9d47",
+                     {{"member", "index"}, {"value", value}, {"low", "0"}, {"high", std::to_string(last)}}, language);
+    };
+    const auto notWhole = [&](const std::string& value) {
+      return wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "index"}, {"value", value}},
+                     language);
+    };
+    for (const auto& [value, note] : std::vector<std::pair<std::string, std::string>>{
+             {R"("1")", must("“1”", whole)},
+             {"null", must("null", whole)},
+             {"true", must("true", whole)},
+             {"false", must("false", whole)},
+             {"[]", must("[]", whole)},
+             {"[1, [2], {\"a\": 3}, 4]", must("[1, […], {…}, …]", whole)},
+             {"{}", must("{}", whole)},
+             {R"({"a":1})", must("{…}", whole)},
+             {"18446744073709551616", past("18446744073709551616")},
+             {"123456789012345678901234567890", past("123456789012345678901234567890")},
+             {"2.50", notWhole("2.50")},
+             {"1E2", past("1E2")}}) {
+      SCOPED_TRACE(value);
+      const Reply r = Reply::parse(RunHost::shared().sendText(R"({"op":"table_layer","index":)" + value + "}"));
+      EXPECT_EQ(r.value("ok", false), true);
+      EXPECT_EQ(r.value("note", ""), note);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The trial's positions, each given three wordings or none before: a panel
 // 1.5 said "must be a whole number", "table_rows from:1.5" gave rows,
 // "page 1e300" moved to the map and "page 99" was stored, "layout_drag dx:"a""
@@ -3237,12 +3356,8 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
   const auto notWhole = [](const std::string& member, const std::string& value, const std::string& language) {
     return wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", member}, {"value", value}}, language);
   };
-  const auto anotherKind = [](const std::string& member, const char* kind, const std::string& language) {
-    return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                   {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                                        {{"key", member}, {"kind", wording(kind, {}, language)}}, language)}},
-                   language);
-  };
+  const auto anotherKind = [](const std::string& member, const std::string& value, const char* kind,
+                               const std::string& language) { return ofAnotherKind(member, value, kind, language); };
   const char* integer = "kestrowbridge.bridge.kind_integer.7d20e4";
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -3250,16 +3365,16 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
     send({{"op", "set_language"}, {"lang", language}});
     const std::vector<std::pair<Reply, std::string>> cases = {
         {{{"op", "layout_panel"}, {"panel", 1.5}}, notWhole("panel", "1.5", language)},
-        {{{"op", "layer_move"}, {"from", "x"}, {"to", 1}}, anotherKind("from", integer, language)},
+        {{{"op", "layer_move"}, {"from", "x"}, {"to", 1}}, anotherKind("from", "“x”", integer, language)},
         {{{"op", "layer_move"}, {"from", 0.5}, {"to", 1}}, notWhole("from", "0.5", language)},
         {{{"op", "table_rows"}, {"from", 1.5}, {"count", 2}}, notWhole("from", "1.5", language)},
         {{{"op", "table_rows"}, {"from", 0}, {"count", -2}},
          wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "count"}, {"value", "-2"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
         {{{"op", "table_select"}, {"rows", {1.5}}}, notWhole("rows", "1.5", language)},
-        {{{"op", "page"}, {"page", 1e300}}, outsideRange("page", "1e300", 0, 4, language)},
+        {{{"op", "page"}, {"page", 1e300}}, outsideRange("page", "1e+300", 0, 4, language)},
         {{{"op", "page"}, {"page", 99}}, outsideRange("page", "99", 0, 4, language)},
         {{{"op", "layout_drag"}, {"dx", "a"}, {"dy", 0}},
-         anotherKind("dx", "kestrowbridge.bridge.kind_number.b4c615", language)},
+         anotherKind("dx", "“a”", "kestrowbridge.bridge.kind_number.b4c615", language)},
     };
     expectEachAnsweredWithItsNote(cases, [](const Reply& r) {
       EXPECT_FALSE(r.contains("mistyped")) << r.dump().substr(0, 300);
@@ -3298,15 +3413,17 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
     ASSERT_NE(layer, nullptr);
     const Reply popup = *layer;
     const std::int64_t last = static_cast<std::int64_t>(popup["items"].size()) - 1;
-    const std::string integer = ofAnotherKind("value", "kestrowbridge.bridge.kind_integer.7d20e4", language);
+    const auto integer = [&language](const std::string& value) {
+      return ofAnotherKind("value", value, "kestrowbridge.bridge.kind_integer.7d20e4", language);
+    };
     const std::vector<std::pair<Reply, std::string>> acts = {
         {1.5, wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "value"}, {"value", "1.5"}},
                       language)},
         {-1, outsideRange("value", "-1", 0, last, language)},
         {99, outsideRange("value", "99", 0, last, language)},
-        {1e300, outsideRange("value", "1e300", 0, last, language)},
-        {"a", integer},
-        {true, integer},
+        {1e300, outsideRange("value", "1e+300", 0, last, language)},
+        {"a", integer("“a”")},
+        {true, integer("true")},
     };
     for (const auto& [value, note] : acts) {
       SCOPED_TRACE(value.dump());
@@ -3323,10 +3440,8 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
         {{{"op", "settings_set"}, {"thread", 2147483647}}, outsideRange("thread", "2147483647", 0, threads - 1, language)},
         {{{"op", "settings_set"}, {"thread", 100}}, outsideRange("thread", "100", 0, threads - 1, language)},
         // A layer's places, not every count the reader could hold.
-        {{{"op", "layer_move"}, {"from", 0}, {"to", 9223372036854775808ULL}},
-         outsideRange("to", "9223372036854775808", 0, lastLayer, language)},
-        {{{"op", "layer_move"}, {"from", 0}, {"to", 1e300}}, outsideRange("to", "1e300", 0, lastLayer, language)},
-        {{{"op", "table_rows"}, {"from", 0}, {"count", 1e300}}, outsideRange("count", "1e300", 0, kLast, language)},
+        {{{"op", "layer_move"}, {"from", 0}, {"to", -1e300}}, outsideRange("to", "-1e+300", 0, lastLayer, language)},
+        {{{"op", "table_rows"}, {"from", 0}, {"count", 1e300}}, outsideRange("count", "1e+300", 0, kLast, language)},
     };
     const Reply before = positionsShown();
     for (const auto& [request, note] : cases) {
@@ -3356,11 +3471,11 @@ TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"op":"layer_move","from":0,"to":1e300})", outsideRange("to", "1e300", 0, lastLayer, language)},
+        {R"({"op":"page","page":1e300})", outsideRange("page", "1e300", 0, 4, language)},
         {R"({"op":"layer_move","from":0,"to":-9223372036854775809})",
-         outsideRange("to", "-9.223372036854776e18", 0, lastLayer, language)},
-        {R"({"op":"layer_move","from":0,"to":9223372036854775808})",
-         outsideRange("to", "9223372036854775808", 0, lastLayer, language)},
+         outsideRange("to", "-9223372036854775809", 0, lastLayer, language)},
+        {R"({"op":"page","page":9223372036854775808})", outsideRange("page", "9223372036854775808", 0, 4, language)},
+        {R"({"op":"page","page":5.0})", outsideRange("page", "5.0", 0, 4, language)},
         {R"({"op":"table_rows","from":0,"count":1e300})",
          outsideRange("count", "1e300", 0, std::numeric_limits<std::int64_t>::max(), language)},
         {R"({"op":"table_rows","from":1e-7,"count":1})",
@@ -3368,6 +3483,9 @@ TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
                  language)},
         {R"({"op":"layout_zoom","panel":0,"steps":99})",
          wording("kestrowbridge.layoutcommands.beyond_the_page.7c31d8", {{"key", "steps"}, {"value", "99"}, {"bound", "50"}},
+                 language)},
+        {R"({"op":"layout_zoom","panel":0,"steps":99.50})",
+         wording("kestrowbridge.layoutcommands.beyond_the_page.7c31d8", {{"key", "steps"}, {"value", "99.50"}, {"bound", "50"}},
                  language)},
     };
     for (const auto& [request, note] : cases) {
@@ -3397,16 +3515,12 @@ TEST(KestrowProtocolHostTest, ARequiredMemberOfAnotherKindFailsTheCommandAsAMiss
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    for (const Reply& key : {Reply(1.5), Reply(-1), Reply(1e300), Reply(true)}) {
+    for (const auto& [key, quoted] : std::vector<std::pair<Reply, std::string>>{
+             {1.5, "1.5"}, {-1, "-1"}, {1e300, "1e+300"}, {true, "true"}}) {
       SCOPED_TRACE(key.dump());
       const Reply r = send({{"op", "table_sort"}, {"key", key}});
       EXPECT_EQ(r.value("ok", true), false);
-      EXPECT_EQ(failureText(r),
-                wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                        {{"problem", wording("kestrowbridge.bridge.must_be.5e1a7c",
-                                             {{"key", "key"}, {"kind", wording("kestrowbridge.bridge.kind_text.3a91c2", {}, language)}},
-                                             language)}},
-                        language));
+      EXPECT_EQ(failureText(r), ofAnotherKind("key", quoted, "kestrowbridge.bridge.kind_text.3a91c2", language));
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});

@@ -534,12 +534,44 @@ bool whollyIn(const std::string& text, const std::string& language) {
   return true;
 }
 
-// The alert of `reply` titled by `key` in `language`; an empty one where
-// none is.
+// The key of the form of an alert's words for one layer or run, of those
+// worded for their count (`key` where it is none of them): most cases here
+// name one.
+std::string ofOneKey(const std::string& key) {
+  static const std::map<std::string, std::string> one = {
+      {"kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a"},
+      {"kestrowbridge.appproject.records_disagree_with_files.9b21d4", "kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0"},
+      {"kestrowbridge.appproject.their_files_are_unchanged_entries_edited.0c8f63", "kestrowbridge.appproject.its_files_are_unchanged_entry_edited.7be3a1"},
+      {"kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", "kestrowbridge.appproject.a_layers_record_is_damaged.4e8138"},
+      {"kestrowbridge.appproject.their_entries_record_a_digest.a41c08", "kestrowbridge.appproject.its_entry_records_a_digest.afb414"},
+      {"kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", "kestrowbridge.appproject.a_layers_record_lists_a_file_twice.13d7f4"},
+      {"kestrowbridge.appproject.their_entries_list_a_file_again.f25c07", "kestrowbridge.appproject.its_entry_lists_a_file_again.81db97"},
+      {"kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d", "kestrowbridge.appproject.a_layer_lists_a_file_twice_apart.1df469"},
+      {"kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", "kestrowbridge.appproject.its_entry_lists_a_file_again_apart.6c3279"},
+      {"kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20", "kestrowbridge.appproject.a_run_lists_a_file_twice_apart.13e08e"},
+      {"kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871", "kestrowbridge.appproject.run_entry_lists_a_file_again_apart.0202f5"},
+      {"kestrowbridge.appproject.some_runs_used_data_that.2f8e41", "kestrowbridge.appproject.a_run_used_data_that.06dd80"},
+      {"kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", "kestrowbridge.appproject.a_runs_record_does_not_match.a9fbee"},
+      {"kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90", "kestrowbridge.appproject.run_record_does_not_match_layers.afc700"},
+      {"kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", "kestrowbridge.appproject.a_runs_inputs_not_on_the_map.77b542"},
+      {"kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", "kestrowbridge.appproject.run_read_files_no_layer_shows.ecdeef"}};
+  const auto found = one.find(key);
+  return found == one.end() ? key : found->second;
+}
+
+// The words of `key` in the form of one layer or run.
+std::string ofOne(const std::string& key, const std::string& language) { return wording(ofOneKey(key), {}, language); }
+
+// Whether `title` is the alert `key` titles, in the form of any count.
+bool isTitle(const std::string& title, const std::string& key, const std::string& language) {
+  return title == wording(key, {}, language) || title == ofOne(key, language);
+}
+
+// The alert of `reply` titled by `key` in `language`, in the form of any
+// count; an empty one where none is.
 Reply alertTitled(const Reply& reply, const std::string& key, const std::string& language) {
-  const std::string title = wording(key, {}, language);
   for (const Reply& a : alerts(reply)) {
-    if (a.value("title", "") == title) return a;
+    if (isTitle(a.value("title", ""), key, language)) return a;
   }
   return Reply::object();
 }
@@ -720,7 +752,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     }
     case Moment::beforeReopen: {
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
-      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::string title = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
       RC_ASSERT(says(answer, title) == bytesChanged);
       if (bytesChanged) RC_ASSERT(says(answer, named.string()));
       // A layer shown as its file is now, which the run read before, is said
@@ -1162,7 +1194,6 @@ TEST(KestrowSourceIdentityHostTest, AnotherTableOfItsGeoPackageChangedIsNoChange
     ASSERT_EQ(doneRuns(), ++runs);
     const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                      {{"file", "src.gpkg"}, {"layer", "src"}}, language);
-    const std::string staleRuns = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
     int step = 0;
     // Every read of the layer: whether each wrote or ended "Done", and what
     // each said.
@@ -1193,7 +1224,9 @@ TEST(KestrowSourceIdentityHostTest, AnotherTableOfItsGeoPackageChangedIsNoChange
       const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
       const std::vector<std::string> names = layerNames(reopened);
       EXPECT_NE(std::find(names.begin(), names.end(), "src"), names.end());
-      EXPECT_EQ(says(reopened, staleRuns), expectChanged) << reopened.dump().substr(0, 800);
+      EXPECT_EQ(!alertTitled(reopened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty(),
+                expectChanged)
+          << reopened.dump().substr(0, 800);
       if (!expectChanged) {
         EXPECT_TRUE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
       }
@@ -1326,7 +1359,7 @@ TEST(KestrowSourceIdentityHostTest, AChangeBeforeASaveIsSaidSinceTheLayerWasAdde
       const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
       const std::vector<Reply> told = alerts(opened);
       ASSERT_EQ(told.size(), 1u) << opened.dump().substr(0, 800);
-      EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language));
+      EXPECT_EQ(told[0]["title"], ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language));
       EXPECT_EQ(told[0]["text"], sinceAdded);
       EXPECT_FALSE(says(opened, sinceSaved)) << opened.dump().substr(0, 800);
       const Reply again = send({{"op", "save_project"}});
@@ -1581,7 +1614,7 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     bool told = false;
     for (const Reply& a : alerts(opened)) {
-      told = told || (a["title"] == wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, c.language) &&
+      told = told || (a["title"] == ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", c.language) &&
                       a["text"] == sinceSaved);
     }
     EXPECT_TRUE(told) << opened["effects"].dump();
@@ -2612,9 +2645,9 @@ TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnl
       writeFile(bundle / "project.json", project.dump(2));
       send({{"op", "new_project"}});
       const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
-      const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+      const std::string changed = ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en");
       bool said = false;
-      for (const Reply& a : alerts(reopened)) said = said || a.value("title", "") == changed;
+      for (const Reply& a : alerts(reopened)) said = said || isTitle(a.value("title", ""), "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en");
       EXPECT_EQ(said, since) << reopened["effects"].dump().substr(0, 800);
       if (since) {
         EXPECT_TRUE(says(reopened, c.sidecar)) << reopened["effects"].dump().substr(0, 800);
@@ -2680,10 +2713,10 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheLayersRecordStaysACha
     writeFile(sidecar, c.text);
     const std::chrono::sys_seconds nextDay{std::chrono::sys_days{std::chrono::year{2020} / 1 / 2}};
     fs::last_write_time(sidecar, fs::file_time_type::clock::from_sys(nextDay));
-    const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+    const std::string changed = ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en");
     const auto saidChanged = [&](const Reply& opened) {
       for (const Reply& a : alerts(opened)) {
-        if (a.value("title", "") == changed && a.value("text", "").find(c.sidecar) != std::string::npos) return true;
+        if (isTitle(a.value("title", ""), "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en") && a.value("text", "").find(c.sidecar) != std::string::npos) return true;
       }
       return false;
     };
@@ -2807,8 +2840,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AReopenNamesADamagedRecordAndSay
   const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
   const std::vector<Reply> told = alerts(opened);
   const auto titled = [&](const std::string& key) {
-    const std::string title = wording(key, {}, language);
-    return std::any_of(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+    return std::any_of(told.begin(), told.end(), [&](const Reply& a) { return isTitle(a.value("title", ""), key, language); });
   };
   const bool damaged = !named.empty();
   const bool changed = record == Record::anotherDigest || sidecar == Sidecar::writtenSince;
@@ -2868,7 +2900,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarNoSaveListedIsAChangeHoweverOldItsTi
   } cases[] = {{Format::geotiff, "r3413", "r3413.tif.aux.xml", "<PAMDataset><SRS>EPSG:3031</SRS></PAMDataset>\n"},
                {Format::csv, "src", "src.prj", "EPSG:4326\n"}};
   const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2026} / 12 / 1}};
-  const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+  const std::string changed = ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sidecar);
     send({{"op", "set_language"}, {"lang", "en"}});
@@ -2891,7 +2923,8 @@ TEST(KestrowSourceIdentityHostTest, ASidecarNoSaveListedIsAChangeHoweverOldItsTi
       const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
       bool said = false;
       for (const Reply& a : alerts(opened)) {
-        said = said || (a.value("title", "") == changed && a.value("text", "").find(c.sidecar) != std::string::npos);
+        said = said || (isTitle(a.value("title", ""), "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en") &&
+                        a.value("text", "").find(c.sidecar) != std::string::npos);
       }
       EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
       if (c.format == Format::geotiff) {
@@ -3046,11 +3079,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
     send({{"op", "set_language"}, {"lang", language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     const std::vector<Reply> told = alerts(opened);
-    const std::string changedTitle = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language);
+    const std::string changedTitle = ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language);
     const std::string missingTitle = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
-    const std::string runsTitle = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+    const std::string runsTitle = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
     const std::string takenTitle = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, language);
-    const std::string unreadTitle = wording("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", {}, language);
+    const std::string unreadTitle = ofOne("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", language);
     const std::string settingsTitle = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
     bool saidChanged = false, saidGone = false, saidRuns = false, saidTaken = false, saidUnread = false;
     std::size_t others = 0;
@@ -3114,8 +3147,10 @@ TEST(KestrowSourceIdentityHostTest, AnUpperCaseDigestBesideAnotherProgramsMember
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"});
-    const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
-    for (const Reply& a : alerts(opened)) EXPECT_NE(a.value("title", ""), changed) << a.dump();
+    const std::string changed = ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en");
+    for (const Reply& a : alerts(opened))
+      EXPECT_FALSE(isTitle(a.value("title", ""), "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en"))
+          << a.dump();
     ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
     EXPECT_EQ(readJSON(bundle / "project.json")["layers"][0]["source"]["files"], stored);
   }
@@ -3212,10 +3247,10 @@ TEST(KestrowSourceIdentityHostTest, ARecordTimeWithAnOffsetOrFractionIsTheTimeAS
     fs::last_write_time(prj, fs::file_time_type::clock::from_sys(nextDay));
     send({{"op", "new_project"}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
-    const std::string changed = wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, "en");
+    const std::string changed = ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en");
     bool said = false;
     for (const Reply& a : alerts(opened))
-      said = said || (a.value("title", "") == changed && a.value("text", "").find("src.prj") != std::string::npos);
+      said = said || (isTitle(a.value("title", ""), "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "en") && a.value("text", "").find("src.prj") != std::string::npos);
     EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
   }
   send({{"op", "new_project"}});
@@ -3416,9 +3451,8 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWithinTheSecondOfARecordTimeIsCompar
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     const std::vector<Reply> told = alerts(opened);
     const auto titled = [&](const std::string& key) {
-      const std::string title = wording(key, {}, "en");
       return std::any_of(told.begin(), told.end(), [&](const Reply& a) {
-        return a.value("title", "") == title && a.value("text", "").find("src.prj") != std::string::npos;
+        return isTitle(a.value("title", ""), key, "en") && a.value("text", "").find("src.prj") != std::string::npos;
       });
     };
     EXPECT_EQ(titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"), c.change)
@@ -3465,7 +3499,7 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheSidecarAddedNotTheInput)
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
-      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::string title = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
       const std::vector<Reply> told = alerts(opened);
       const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
       ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 800);
@@ -3556,8 +3590,7 @@ TEST(KestrowSourceIdentityHostTest, EveryFileOfALayerThatDiffersIsNamedInItsOneT
       const Reply opened = reopenedIn(bundle, language);
       const std::vector<Reply> told = alerts(opened);
       const auto titled = [&](const std::string& key) {
-        const std::string title = wording(key, {}, language);
-        return std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+        return std::find_if(told.begin(), told.end(), [&](const Reply& a) { return isTitle(a.value("title", ""), key, language); });
       };
       const auto layer = titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4");
       ASSERT_NE(layer, told.end()) << opened["effects"].dump().substr(0, 1200);
@@ -3602,7 +3635,7 @@ TEST(KestrowSourceIdentityHostTest, RunsOnACSVWithItsSidecarsReopenAsComputedFro
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
-      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::string title = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
       for (const Reply& told : alerts(opened)) EXPECT_NE(told.value("title", ""), title) << told.dump();
       std::size_t runs = 0;
       for (const Reply& group : opened["history"]) {
@@ -3616,9 +3649,10 @@ TEST(KestrowSourceIdentityHostTest, RunsOnACSVWithItsSidecarsReopenAsComputedFro
     // The sidecar rewritten since is what the alert names.
     writeFile(folder / c.sidecar, c.text + c.text);
     const Reply opened = reopenedIn(bundle, "en");
-    const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, "en");
     const std::vector<Reply> told = alerts(opened);
-    const auto said = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+    const auto said = std::find_if(told.begin(), told.end(), [&](const Reply& a) {
+      return isTitle(a.value("title", ""), "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", "en");
+    });
     ASSERT_NE(said, told.end()) << opened["effects"].dump().substr(0, 800);
     EXPECT_NE(said->value("text", "").find((folder / c.sidecar).string()), std::string::npos) << said->dump();
   }
@@ -3704,7 +3738,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarRemovedSinceTheSaveIsAChangeOfItsLay
       EXPECT_FALSE(says(opened, wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
       EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.file_gone.0e7a25", {{"file", c.removed}}, language)))
           << opened["effects"].dump().substr(0, 1200);
-      const std::string title = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::string title = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
       const std::vector<Reply> told = alerts(opened);
       const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
       ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 1200);
@@ -3734,7 +3768,7 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
     EXPECT_EQ(layerNames(opened), std::vector<std::string>{"src"}) << opened["effects"].dump().substr(0, 800);
     const std::vector<Reply> told = alerts(opened);
     ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
-    EXPECT_EQ(told[0].value("title", ""), wording("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", {}, language));
+    EXPECT_EQ(told[0].value("title", ""), ofOne("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", language));
   }
   const std::size_t before = doneRuns();
   gcOn("src", "zh-Hans");
@@ -3760,14 +3794,14 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceAlikeIsTheSameFileNotAChange
       const std::vector<Reply> told = alerts(opened);
       ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 800);
       EXPECT_EQ(told[0].value("title", ""),
-                wording("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d", {}, language));
+                ofOne("kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d", language));
       const std::string text = told[0].value("text", "");
-      EXPECT_EQ(text.rfind(wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language), 0),
+      EXPECT_EQ(text.rfind(ofOne("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", language), 0),
                 0u)
           << text;
       const std::string list =
           wording("projectcore.project.the_layers_list_of_files.3d7a41", {{"list", "source.files"}}, language);
-      EXPECT_EQ(text, wording("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", {}, language) + "\n" +
+      EXPECT_EQ(text, ofOne("kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", language) + "\n" +
                           layerSetting("src",
                                        wording("projectcore.project.entry_of.6c3f08",
                                                {{"n", std::to_string(files.size())}, {"list", list}}, language),
@@ -3839,7 +3873,7 @@ TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirst
         const std::string list = wording("kestrowbridge.appproject.the_inputs_list_of_files.b3e915",
                                          {{"input", "src"}, {"list", "inputs[0].files"}}, language);
         EXPECT_EQ(twice.value("text", ""),
-                  wording("kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871", {}, language) + "\n" +
+                  ofOne("kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871", language) + "\n" +
                       wording("kestrowbridge.appproject.run_and_entry.6d0f42",
                               {{"run", ran.filename().string()},
                                {"entry", wording("projectcore.project.entry_of.6c3f08", {{"n", entry}, {"list", list}},
@@ -3962,7 +3996,7 @@ TEST(KestrowSourceIdentityHostTest, AFileListedTwiceInALayersRecordIsNamedAndSav
     const std::string entry =
         wording("projectcore.project.entry_of.6c3f08", {{"n", std::to_string(repeated + 1)}, {"list", list}}, language);
     EXPECT_EQ(unread.value("text", ""),
-              wording("kestrowbridge.appproject.their_entries_list_a_file_again.f25c07", {}, language) + "\n" +
+              ofOne("kestrowbridge.appproject.their_entries_list_a_file_again.f25c07", language) + "\n" +
                   layerSetting("src", entry, language))
         << opened["effects"].dump().substr(0, 1200);
     for (const Reply& a : alerts(opened)) {
@@ -4176,10 +4210,10 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheMemberThatDiffersAndADot
       const Reply opened = reopenedIn(bundle, language);
       const std::string effects = opened["effects"].dump().substr(0, 1600);
       const std::vector<Reply> told = alerts(opened);
-      const std::string runsTitle = wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language);
+      const std::string runsTitle = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
       const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == runsTitle; });
       if (c.sameBytes) {
-        EXPECT_TRUE(says(opened, wording("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", {}, language)))
+        EXPECT_TRUE(says(opened, ofOne("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", language)))
             << effects;
         EXPECT_EQ(runs, told.end()) << effects;
         EXPECT_FALSE(says(opened, "src.shp")) << effects;
@@ -4251,9 +4285,9 @@ TEST(KestrowSourceIdentityHostTest, ARunsFilesWrittenWithADotPathAreTheFilesItRe
         for (std::size_t at; (at = text.find(folder.string())) != std::string::npos;) text.replace(at, folder.string().size(), "<folder>");
         texts.push_back(text);
       }
-      EXPECT_FALSE(says(opened, wording("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", {}, language)))
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty())
           << opened["effects"].dump().substr(0, 1200);
-      EXPECT_FALSE(says(opened, wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language)))
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
           << opened["effects"].dump().substr(0, 1200);
     }
   }
@@ -5005,7 +5039,7 @@ TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnc
       EXPECT_EQ(alerts(opened).size(), std::size_t{edit != Edit::none}) << effects;
       if (!said.empty()) {
         const std::string text = said.value("text", "");
-        EXPECT_EQ(text.rfind(wording("kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", {}, language), 0), 0u)
+        EXPECT_EQ(text.rfind(ofOne("kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", language), 0), 0u)
             << text;
         EXPECT_NE(text.find(ran.filename().string()), std::string::npos) << text;
         EXPECT_NE(text.find(named), std::string::npos) << text;
@@ -5590,19 +5624,21 @@ TEST(KestrowSourceIdentityHostTest, ARecordLeavingOutFilesSaysThemInTheirCountsF
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(folder / "p.kestrow", language);
       const std::string text =
-          alertTitled(opened, "kestrowbridge.appproject.records_disagree_with_files.9b21d4", language).value("text", "");
+          alertTitled(opened, "kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0", language).value("text", "");
       const auto quoted = [&](const std::string& file) {
         return wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", file}}, language);
       };
       std::vector<std::string> said;
+      const auto ofSrc = [&](const std::string& files) {
+        return wording("kestrowbridge.appproject.the_layer_member.2f9d60",
+                       {{"layer", "src"}, {"member", wording(c.key, {{"files", files}}, language)}}, language);
+      };
       if (c.dropped.size() == 1) {
-        said.push_back(wording(c.key, {{"layer", "src"}, {"files", quoted(c.dropped[0])}}, language));
+        said.push_back(ofSrc(quoted(c.dropped[0])));
       } else {
+        // Joined as each language joins a list: "“a” and “b”", "“a”、“b”".
         for (const auto& [first, next] : {std::pair{0, 1}, std::pair{1, 0}}) {
-          const std::string both = wording("datakit.sourceidentity.list_and_last.3e8b51",
-                                           {{"first", quoted(c.dropped[first])}, {"next", quoted(c.dropped[next])}},
-                                           language);
-          said.push_back(wording(c.key, {{"layer", "src"}, {"files", both}}, language));
+          said.push_back(ofSrc(quoted(c.dropped[first]) + (language == "en" ? " and " : "、") + quoted(c.dropped[next])));
         }
       }
       EXPECT_TRUE(std::any_of(said.begin(), said.end(),
@@ -5610,6 +5646,187 @@ TEST(KestrowSourceIdentityHostTest, ARecordLeavingOutFilesSaysThemInTheirCountsF
           << text << "\n" << said[0];
       EXPECT_EQ(alerts(opened).size(), 1u) << opened["effects"].dump().substr(0, 1200);
     }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Each alert of a reopen in the form of the count of the layers it names,
+// title and heading: a trial's one layer was told "Some layers’ files have
+// changed since the layers were added" and, in Chinese, "这些图层". Of a
+// project of the shapefiles a and b, the first layer or both edited in each
+// way an alert names (a damaged digest, a file listed again alike or
+// otherwise, a file left out of the record, the file rewritten), in both
+// languages; a list of two files joins them as each language does.
+TEST(KestrowSourceIdentityHostTest, EveryAlertOfLayersIsWordedForItsCount) {
+  struct Kind {
+    const char* name;
+    std::pair<const char*, const char*> title, head;
+    // The edit of a layer's entry, or of its files where `files` is set.
+    std::function<void(Reply& entry)> edit;
+    std::function<void(const fs::path& shp)> files;
+  };
+  const auto digest = [](char c) { return std::string(64, c); };
+  const std::vector<Kind> kinds = {
+      {"damaged",
+       {"kestrowbridge.appproject.a_layers_record_is_damaged.4e8138",
+        "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73"},
+       {"kestrowbridge.appproject.its_entry_records_a_digest.afb414",
+        "kestrowbridge.appproject.their_entries_record_a_digest.a41c08"},
+       [&](Reply& entry) { entry["source"]["files"][0]["sha256"] = digest('0'); }, nullptr},
+      {"listed again alike",
+       {"kestrowbridge.appproject.a_layers_record_lists_a_file_twice.13d7f4",
+        "kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46"},
+       {"kestrowbridge.appproject.its_entry_lists_a_file_again.81db97",
+        "kestrowbridge.appproject.their_entries_list_a_file_again.f25c07"},
+       [](Reply& entry) { entry["source"]["files"].push_back(entry["source"]["files"][0]); }, nullptr},
+      {"listed again otherwise",
+       {"kestrowbridge.appproject.a_layer_lists_a_file_twice_apart.1df469",
+        "kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d"},
+       {"kestrowbridge.appproject.its_entry_lists_a_file_again_apart.6c3279",
+        "kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35"},
+       [&](Reply& entry) {
+         Reply again = entry["source"]["files"][0];
+         again["sha256"] = digest('1');
+         entry["source"]["files"].push_back(again);
+       },
+       nullptr},
+      {"files left out",
+       {"kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0",
+        "kestrowbridge.appproject.records_disagree_with_files.9b21d4"},
+       {"kestrowbridge.appproject.its_files_are_unchanged_entry_edited.7be3a1",
+        "kestrowbridge.appproject.their_files_are_unchanged_entries_edited.0c8f63"},
+       [](Reply& entry) {
+         Reply kept = Reply::array();
+         for (const Reply& m : entry["source"]["files"]) {
+           const std::string path = m.value("path", "");
+           if (!path.ends_with(".prj") && !path.ends_with(".shx")) kept.push_back(m);
+         }
+         entry["source"]["files"] = kept;
+       },
+       nullptr},
+      {"rewritten",
+       {"kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a",
+        "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"},
+       {"", ""},
+       nullptr,
+       [](const fs::path& shp) {
+         const fs::path edited = shp.parent_path() / (shp.stem().string() + "-edited.csv");
+         editedCSV(edited, 1000, 155);
+         written(Format::shapefile, edited, shp);
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    for (const std::size_t edited : {std::size_t{1}, std::size_t{2}}) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(edited));
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      const fs::path folder = testFolder("counted/" + std::string(kind.name) + std::to_string(edited));
+      for (const char* name : {"a", "b"}) written(Format::shapefile, kMeuse, folder / (std::string(name) + ".shp"));
+      untilTheNextSecond();
+      for (const char* name : {"a", "b"}) add(Format::shapefile, folder / (std::string(name) + ".shp"));
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}})["saved"], true);
+      Reply document = readJSON(folder / "p.kestrow" / "project.json");
+      const std::vector<std::string> names{"a", "b"};
+      for (std::size_t i = 0; i < edited; ++i) {
+        if (kind.edit) kind.edit(entryOf(document, names[i]));
+        if (kind.files) kind.files(folder / (names[i] + ".shp"));
+      }
+      writeFile(folder / "p.kestrow" / "project.json", document.dump(2) + "\n");
+      for (const std::string language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        const Reply opened = reopenedIn(folder / "p.kestrow", language);
+        const auto [form, other] = edited == 1 ? kind.title : std::pair{kind.title.second, kind.title.first};
+        // Titled in this count's form only.
+        const auto titledExactly = [&](const char* key) {
+          for (const Reply& a : alerts(opened)) {
+            if (a.value("title", "") == wording(key, {}, language)) return a;
+          }
+          return Reply::object();
+        };
+        const Reply said = titledExactly(form);
+        ASSERT_FALSE(said.empty()) << wording(form, {}, language) << "\n" << opened["effects"].dump().substr(0, 1500);
+        EXPECT_TRUE(titledExactly(other).empty());
+        const std::string text = said.value("text", "");
+        const char* head = edited == 1 ? kind.head.first : kind.head.second;
+        if (*head) {
+          const std::string words = wording(head, {}, language);
+          EXPECT_EQ(text.substr(0, words.size()), words) << text;
+        }
+        // No plural of one in Chinese, and no comma between the items of a list.
+        if (language == "zh-Hans" && edited == 1) {
+          for (const std::string plural : {"这些图层", "部分图层"}) {
+            EXPECT_EQ((said.value("title", "") + text).find(plural), std::string::npos) << plural << "\n" << text;
+          }
+        }
+        if (language == "zh-Hans") {
+          EXPECT_EQ(text.find("”，“"), std::string::npos) << text;
+        }
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Three layers of one name "p", each of its file p.csv in a folder of its
+// own, two of whose files another program rewrote, and one of whose record
+// leaves out a file that has stood: the reopen's alerts of the change and of
+// the record tell each apart by its stored path, where the trial's said
+// "“p.csv” has changed since the layer “p” was added" of either, in both
+// languages.
+TEST(KestrowSourceIdentityHostTest, ChangedAndDisagreeingSameNamedLayersAreToldApart) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("same-named-changed");
+  for (const char* d : {"d1", "d2", "d3"}) {
+    fs::create_directories(folder / d);
+    written(Format::shapefile, kMeuse, folder / d / "p.shp");
+  }
+  untilTheNextSecond();
+  for (const char* d : {"d1", "d2", "d3"}) add(Format::shapefile, folder / d / "p.shp");
+  ASSERT_EQ(layerNames(send({{"op", "state"}})), (std::vector<std::string>{"p", "p", "p"}));
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}})["saved"], true);
+  Reply document = readJSON(folder / "p.kestrow" / "project.json");
+  std::vector<std::string> paths;
+  for (const Reply& layer : document["layers"]) paths.push_back(layer["source"].value("path", ""));
+  // d1's record leaves out its .prj; d2 and d3's files are rewritten.
+  Reply kept = Reply::array();
+  for (const Reply& m : document["layers"][0]["source"]["files"])
+    if (!m.value("path", "").ends_with(".prj")) kept.push_back(m);
+  document["layers"][0]["source"]["files"] = kept;
+  writeFile(folder / "p.kestrow" / "project.json", document.dump(2) + "\n");
+  editedCSV(folder / "edited.csv", 1000, 155);
+  for (const char* d : {"d2", "d3"}) written(Format::shapefile, folder / "edited.csv", folder / d / "p.shp");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(folder / "p.kestrow", language);
+    const auto apart = [&](const std::string& path) {
+      const std::string said =
+          wording("kestrowbridge.appproject.the_layer_of_file_member.6c1d84", {{"layer", "p"}, {"file", path}, {"member", "@"}},
+                  language);
+      return said.substr(0, said.find('@'));
+    };
+    const std::string bare =
+        wording("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", "p"}, {"member", ""}}, language);
+    // Every paragraph of the change alert, and every line of the record's,
+    // leads with the words that tell its layer apart.
+    const std::string changed =
+        alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).value("text", "");
+    ASSERT_FALSE(changed.empty()) << opened["effects"].dump().substr(0, 2000);
+    for (const std::size_t i : {1, 2}) EXPECT_NE(changed.find(apart(paths[i])), std::string::npos) << changed;
+    EXPECT_EQ(changed.find(apart(paths[0])), std::string::npos) << changed;
+    for (std::size_t from = 0; from != std::string::npos;) {
+      const std::string paragraph = changed.substr(from, changed.find("\n\n", from) - from);
+      EXPECT_TRUE(paragraph.starts_with(apart(paths[1])) || paragraph.starts_with(apart(paths[2]))) << paragraph;
+      from = changed.find("\n\n", from);
+      if (from != std::string::npos) from += 2;
+    }
+    const std::string disagrees =
+        alertTitled(opened, "kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0", language).value("text", "");
+    ASSERT_FALSE(disagrees.empty()) << opened["effects"].dump().substr(0, 2000);
+    EXPECT_NE(disagrees.find(apart(paths[0])), std::string::npos) << disagrees;
+    EXPECT_EQ(disagrees.find(bare), std::string::npos) << disagrees;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});

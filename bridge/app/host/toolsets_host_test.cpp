@@ -378,6 +378,7 @@ TEST(KestrowToolsetsHostTest, AStepRunAgainLeavesTheRunsOnItsEarlierFileComputed
   const fs::path bundle = testFolder("rerun-step") / "rerun.kestrow";
   ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
   const std::string changedRuns = "kestrowbridge.appproject.some_runs_used_data_that.2f8e41";
+  const std::string oneChangedRun = "kestrowbridge.appproject.a_run_used_data_that.06dd80";
   const auto reopened = [&](const std::string& language) {
     send({{"op", "set_language"}, {"lang", "en"}});
     send({{"op", "new_project"}});
@@ -386,7 +387,9 @@ TEST(KestrowToolsetsHostTest, AStepRunAgainLeavesTheRunsOnItsEarlierFileComputed
   };
   const auto runsAlert = [&](const Reply& opened, const std::string& language) {
     for (const Reply& a : alerts(opened)) {
-      if (a.value("title", "") == wording(changedRuns, {}, language)) return a.value("text", "");
+      // Titled for one run or for more.
+      if (a.value("title", "") == wording(changedRuns, {}, language) || a.value("title", "") == wording(oneChangedRun, {}, language))
+        return a.value("text", "");
     }
     return std::string();
   };
@@ -5010,8 +5013,10 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AReopenSaysExactlyTheRunsWhoseInpu
   const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
   std::string said;
   for (const Reply& a : alerts(opened)) {
-    if (a.value("title", "") == wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language))
-      said = a.value("text", "");
+    // Titled for one run or for more.
+    for (const char* key : {"kestrowbridge.appproject.some_runs_used_data_that.2f8e41", "kestrowbridge.appproject.a_run_used_data_that.06dd80"}) {
+      if (a.value("title", "") == wording(key, {}, language)) said = a.value("text", "");
+    }
   }
   std::size_t expected = 0;
   for (const auto& run : fs::directory_iterator(bundle / "runs")) {
