@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -2622,28 +2623,54 @@ KESTROW_PROPERTY(LayoutInkProperty, AScaleBarMeetsNoPanelsMapAndNoOtherMark, 30,
   RC_ASSERT(problemText(barProblems(reader, static_cast<std::size_t>(layout.panelCount()))) == std::string());
 }
 
-// Categorical grids of 3 to 60 points a side in a regular lattice, in 1 to
-// 12 classes of any palette the style offers them, drawn by the layout's
-// own renderers on any page and font size: the pixel at every cell's middle,
-// as librsvg paints the page, is the colour its class takes in the legend.
-KESTROW_PROPERTY(LayoutInkProperty, EveryGridCellIsTheColourItsClassTakesInTheLegend, 20, ()) {
-  const int cols = *rc::gen::inRange(3, 61), rows = *rc::gen::inRange(3, 46), classes = *rc::gen::inRange(1, 13);
-  const std::string palette = *rc::gen::element<std::string>("Paired", "Set2", "Set3", "Dark2", "Accent", "Pastel1", "Set1",
-                                                              "YlGnBu", "Blues", "Spectral", "RdBu");
-  const auto [widthMM, heightMM] = *rc::gen::element(std::pair{297.0, 210.0}, std::pair{90.0, 60.0}, std::pair{140.0, 100.0},
-                                                     std::pair{210.0, 297.0}, std::pair{420.0, 297.0});
-  const double fontSize = *rc::gen::inRange(5, 25);
-  std::vector<int> classOf;
-  for (int i = 0; i < cols * rows; ++i) classOf.push_back(*rc::gen::inRange(0, classes));
-  RC_LOG() << cols << " x " << rows << " cells in " << classes << " classes of " << palette << " on " << widthMM << " x "
-           << heightMM << " mm at " << fontSize << " pt\n";
+// A lattice of cells of classes drawn alone on a page.
+struct GridCase {
+  int cols = 0, rows = 0, classes = 0;
+  std::string palette;
+  double widthMM = 0, heightMM = 0, fontSize = 0;
+  std::vector<int> classOf;  // row by row from the southernmost
+};
+
+// The box of the cells as the markup places them, on the page. librsvg's
+// ink box of a shape drawn with crisp edges is snapped to whole units, up to
+// half a point off the lattice's own edges, which would put the samples of
+// the cells along its border on their outline.
+InkBox drawnCells(const pugi::xml_document& page) {
+  namespace svg = charts::testing::svgcheck;
+  const pugi::xml_node root = page.child("svg");
+  InkBox cells;
+  for (const auto& x : page.select_nodes("//image | //path[@shape-rendering='crispEdges']")) {
+    const pugi::xml_node n = x.node();
+    std::vector<std::array<double, 2>> corners;
+    if (std::string_view(n.name()) == "image") {
+      const double x0 = svg::attribute(n, "x"), y0 = svg::attribute(n, "y");
+      const double x1 = x0 + svg::attribute(n, "width"), y1 = y0 + svg::attribute(n, "height");
+      corners = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    } else {
+      corners = svg::pathPoints(n);
+    }
+    const svg::Affine toPage = svg::pageTransform(n, root);
+    for (const auto& [cx, cy] : corners) {
+      const auto [px, py] = toPage(cx, cy);
+      cells.x0 = std::min(cells.x0, px), cells.y0 = std::min(cells.y0, py);
+      cells.x1 = std::max(cells.x1, px), cells.y1 = std::max(cells.y1, py);
+    }
+  }
+  return cells;
+}
+
+// The first cell whose pixels well inside it are not its legend colour, said
+// as "cell C, R of kNN is #… at pixel X, Y where its legend shows #…"; empty
+// when every one is; nothing when the page is too large to draw at a zoom
+// that shows each cell.
+std::optional<std::string> gridCellOffItsLegendColour(const GridCase& g) {
   const data::testing::TempDir dir;
   {
     std::ofstream csv(dir / "grid.csv", std::ios::binary);
     csv << "x,y,cls\n";
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        const int k = classOf[static_cast<std::size_t>(r * cols + c)];
+    for (int r = 0; r < g.rows; ++r) {
+      for (int c = 0; c < g.cols; ++c) {
+        const int k = g.classOf[static_cast<std::size_t>(r * g.cols + c)];
         csv << 180000 + 100 * c << "," << 330000 + 100 * r << ",k" << (k < 10 ? "0" : "") << k << "\n";
       }
     }
@@ -2655,7 +2682,7 @@ KESTROW_PROPERTY(LayoutInkProperty, EveryGridCellIsTheColourItsClassTakesInTheLe
   layer->updateStyle([&](data::LayerStyle& style) {
     style.renderer = data::LayerStyle::Renderer::categories;
     style.field = "cls";
-    style.palette = palette;
+    style.palette = g.palette;
     style.paletteChosen = true;
   });
   data::Symbology::apply(*layer);
@@ -2664,51 +2691,90 @@ KESTROW_PROPERTY(LayoutInkProperty, EveryGridCellIsTheColourItsClassTakesInTheLe
     const auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
     legend[e.label] = byte(e.color.r) << 16 | byte(e.color.g) << 8 | byte(e.color.b);
   }
-  RC_ASSERT(legend.size() >= 1u);
+  if (legend.empty()) return "the legend has no classes";
   Layout layout;
-  layout.widthMM = widthMM;
-  layout.heightMM = heightMM;
-  layout.fontSize = fontSize;
+  layout.widthMM = g.widthMM;
+  layout.heightMM = g.heightMM;
+  layout.fontSize = g.fontSize;
   const std::string drawnPage = LayoutRenderer().svg(layout, document);
   if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(std::string(keep) + "/gridprop.svg") << drawnPage;
   const InkReader reader(drawnPage);
-  RC_ASSERT(reader.ok());
-  InkBox cells;
-  for (const auto& x : reader.document().select_nodes("//image | //path[@shape-rendering='crispEdges']")) cells.add(reader.ink(x.node()));
-  RC_ASSERT(!cells.empty());
-  const double cellW = (cells.x1 - cells.x0) / cols, cellH = (cells.y1 - cells.y0) / rows;
+  if (!reader.ok()) return "librsvg cannot read the page: " + reader.message();
+  const InkBox cells = drawnCells(reader.document());
+  if (cells.empty()) return "the page draws no cells";
+  const double cellW = (cells.x1 - cells.x0) / g.cols, cellH = (cells.y1 - cells.y0) / g.rows;
   const double zoom = std::max(1.0, 4 / std::min(cellW, cellH));
-  RC_PRE(zoom * std::max(cells.x1, cells.y1) < 12000);
+  if (!(zoom * std::max(cells.x1, cells.y1) < 12000)) return std::nullopt;
   const InkReader::Pixels px = reader.pixels(zoom);
-  std::size_t wrong = 0;
-  std::string first;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const int k = classOf[static_cast<std::size_t>(r * cols + c)];
+  for (int r = 0; r < g.rows; ++r) {
+    for (int c = 0; c < g.cols; ++c) {
+      const int k = g.classOf[static_cast<std::size_t>(r * g.cols + c)];
       const std::string label = std::string("k") + (k < 10 ? "0" : "") + std::to_string(k);
       const auto colour = legend.find(label);
-      RC_ASSERT(colour != legend.end());
+      if (colour == legend.end()) return "the legend has no class " + label;
       // The lattice's first row is its southernmost, drawn lowest. Every
       // pixel half a point or more inside the cell's edges, where an outline
       // round it or a smoothed neighbour would show.
-      const double left = cells.x0 + c * cellW, top = cells.y0 + (rows - 1 - r) * cellH;
+      const double left = cells.x0 + c * cellW, top = cells.y0 + (g.rows - 1 - r) * cellH;
       for (int iy = static_cast<int>(std::ceil((top + 0.5) * zoom)); (iy + 1) / zoom <= top + cellH - 0.5; ++iy) {
         for (int ix = static_cast<int>(std::ceil((left + 0.5) * zoom)); (ix + 1) / zoom <= left + cellW - 0.5; ++ix) {
-          RC_ASSERT(ix >= 0 && iy >= 0 && ix < px.width && iy < px.height);
+          if (ix < 0 || iy < 0 || ix >= px.width || iy >= px.height) return "cells lie off the page";
           const std::uint32_t v =
               px.argb[static_cast<std::size_t>(iy) * static_cast<std::size_t>(px.width) + static_cast<std::size_t>(ix)];
           if ((v & 0xFFFFFF) == colour->second && (v >> 24) == 0xFF) continue;
-          if (wrong++ == 0) {
-            std::ostringstream out;
-            out << "cell " << c << ", " << r << " of " << label << " is #" << std::hex << (v & 0xFFFFFF) << " at pixel " << std::dec
-                << ix << ", " << iy << " where its legend shows #" << std::hex << colour->second;
-            first = out.str();
-          }
+          std::ostringstream out;
+          out << "cell " << c << ", " << r << " of " << label << " is #" << std::hex << (v & 0xFFFFFF) << " at pixel " << std::dec
+              << ix << ", " << iy << " where its legend shows #" << std::hex << colour->second;
+          return out.str();
         }
       }
     }
   }
-  RC_ASSERT(first == std::string());
+  return std::string();
+}
+
+// Categorical grids of 3 to 60 points a side in a regular lattice, in 1 to
+// 12 classes of any palette the style offers them, drawn by the layout's
+// own renderers on any page and font size: every pixel well inside each
+// cell, as librsvg paints the page, is the colour its class takes in the
+// legend.
+KESTROW_PROPERTY(LayoutInkProperty, EveryGridCellIsTheColourItsClassTakesInTheLegend, 20, ()) {
+  GridCase g;
+  g.cols = *rc::gen::inRange(3, 61), g.rows = *rc::gen::inRange(3, 46), g.classes = *rc::gen::inRange(1, 13);
+  g.palette = *rc::gen::element<std::string>("Paired", "Set2", "Set3", "Dark2", "Accent", "Pastel1", "Set1", "YlGnBu", "Blues",
+                                             "Spectral", "RdBu");
+  std::tie(g.widthMM, g.heightMM) = *rc::gen::element(std::pair{297.0, 210.0}, std::pair{90.0, 60.0}, std::pair{140.0, 100.0},
+                                                      std::pair{210.0, 297.0}, std::pair{420.0, 297.0});
+  g.fontSize = *rc::gen::inRange(5, 25);
+  for (int i = 0; i < g.cols * g.rows; ++i) g.classOf.push_back(*rc::gen::inRange(0, g.classes));
+  RC_LOG() << g.cols << " x " << g.rows << " cells in " << g.classes << " classes of " << g.palette << " on " << g.widthMM << " x "
+           << g.heightMM << " mm at " << g.fontSize << " pt\n";
+  const std::optional<std::string> wrong = gridCellOffItsLegendColour(g);
+  RC_PRE(wrong.has_value());
+  RC_ASSERT(*wrong == std::string());
+}
+
+// The lattices the property shrank to: a pale class on the lattice's edge
+// takes an outline there, centred on the edge, that the samples half a
+// point inside the cell never meet.
+TEST(LayoutInkTest, ShrunkGridsOfCellsInTheirLegendColours) {
+  struct Case {
+    int cols, rows, classes;
+    const char* palette;
+    double widthMM, heightMM, fontSize;
+    std::vector<std::pair<int, int>> classAt;  // cells not of k00
+  };
+  const std::vector<Case> cases{
+      {37, 12, 8, "Set1", 90, 60, 6, {{258, 5}, {436, 1}, {437, 4}, {442, 2}, {443, 3}}},
+  };
+  for (const Case& c : cases) {
+    GridCase g{c.cols, c.rows, c.classes, c.palette, c.widthMM, c.heightMM, c.fontSize,
+               std::vector<int>(static_cast<std::size_t>(c.cols * c.rows), 0)};
+    for (const auto& [at, k] : c.classAt) g.classOf[static_cast<std::size_t>(at)] = k;
+    SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << " cells of " << c.palette << " on " << c.widthMM << " x "
+                                    << c.heightMM << " mm at " << c.fontSize << " pt");
+    EXPECT_EQ(gridCellOffItsLegendColour(g), std::optional<std::string>(""));
+  }
 }
 
 KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, ()) {
