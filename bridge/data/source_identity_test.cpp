@@ -171,7 +171,8 @@ TEST(SourceIdentityTest, EveryFileThatDiffersIsNamedInTheLanguageShown) {
     EXPECT_EQ(inEnglish.find("已"), std::string::npos) << inEnglish;
     EXPECT_EQ(inEnglish.find("，"), std::string::npos) << inEnglish;
   }
-  EXPECT_NE(said.front().second.render(zh).find("“s.dbf”已被更改，“s.prj”已被更改"), std::string::npos)
+  // A Chinese list joins its items with "、", as Chinese writes a list.
+  EXPECT_NE(said.front().second.render(zh).find("“s.dbf”已被更改、“s.prj”已被更改"), std::string::npos)
       << said.front().second.render(zh);
 }
 

@@ -1374,13 +1374,13 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
     EXPECT_FALSE(r.contains("mistyped")) << r.dump();
   }
   // A position past the list adds nothing at all, said in the words every
-  // position past its range is said in, quoting the member (the rest was
-  // added, and the note named no member).
+  // position past its range is said in, quoting the member as the request's
+  // text writes it (the rest was added, and the note named no member).
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [chosen, first] : std::vector<std::pair<Reply, std::string>>{
-             {Reply::array({2, 2, -1, 9}), "-1"}, {Reply::array({0, 9}), "9"}, {Reply::array({1, 1e300}), "1e300"}}) {
+             {Reply::array({2, 2, -1, 9}), "-1"}, {Reply::array({0, 9}), "9"}, {Reply::array({1, 1e300}), "1e+300"}}) {
       SCOPED_TRACE(chosen.dump());
       const Reply r = send({{"op", "add_items"}, {"path", file.string()}, {"chosen", chosen}});
       EXPECT_EQ(r.value("ok", false), true);
