@@ -5398,8 +5398,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     for (const Reply& a : alerts(again)) {
       const std::string title = a.value("title", "");
       RC_ASSERT(
-          (runRecordSaid && title == wording("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", {}, language)) ||
-          (runOffMapSaid && title == wording("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", {}, language)));
+          (runRecordSaid && isTitle(title, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language)) ||
+          (runOffMapSaid && isTitle(title, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language)));
     }
     RC_ASSERT(onTheMap(again, {"x", "y"}));
   }
