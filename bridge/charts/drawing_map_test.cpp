@@ -21,6 +21,7 @@
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
 #include "charts/svg_renderer.h"
+#include "property.h"
 
 namespace kestrow::charts {
 namespace {
@@ -344,13 +345,45 @@ TEST(MapScaleTest, ABarTrueAtALatitudeHoldsWithinAFifthOfItsScaleThereEitherWay)
   };
   for (const Case& c : {Case{45.02, 52.405, 59.79, 52}, Case{52, 57.25, 62.5, 57}, Case{-62.5, -57.25, -52, -57},
                         Case{42.45, 52, 60.4, 52}, Case{42.3, 52, 60.4, std::nullopt},
-                        Case{45, 52, 60.6, std::nullopt}, Case{-60.6, -52, -45, std::nullopt},
+                        Case{45, 52, 60.6, 53}, Case{-60.6, -52, -45, -53}, Case{44.41, 52.47, 60.54, 53},
+                        Case{42.3, 53, 60.4, std::nullopt},
+                        // The property's: a map narrower than a degree near the pole.
+                        Case{-86.8, -86.5, -86.2, -86},
                         Case{40, 57.5, 75, std::nullopt}, Case{60, 75, 89.9, std::nullopt}}) {
     EXPECT_EQ(MapScale::statedLatitude(c.lo, c.mid, c.hi), c.stated) << c.lo << " " << c.mid << " " << c.hi;
   }
   // Stated in the language of the figure.
   EXPECT_EQ(MapScale::barLabel("200 km", 52, Language::en()), "200 km at 52° N");
   EXPECT_EQ(MapScale::barLabel("200 km", -52, Language::zhHans()), "200 km（南纬 52°处）");
+}
+
+// A bar's stated latitude, over maps of any span of latitude in either
+// hemisphere: where one is stated, the scale at every latitude of the map
+// lies within a fifth of the scale there, either way; and a map whose
+// latitudes lie within those of a map that gets a bar gets one too.
+KESTROW_PROPERTY(MapScaleProperty, AStatedLatitudeHoldsEverywhereAndForEveryMapWithin, 200, ()) {
+  const auto hundredths = [](int from, int to) {
+    return rc::gen::map(rc::gen::inRange(from, to), [](int t) { return t / 100.0; });
+  };
+  // Spans near the bound are where a whole degree holds or not by a
+  // hundredth: of 10 to 20 degrees between 30° and 70° half the time.
+  const bool nearTheBound = *rc::gen::arbitrary<bool>();
+  const double lo = nearTheBound ? *hundredths(3000, 5500) : *hundredths(-8900, 8900);
+  const double hi = std::min(89.9, lo + (nearTheBound ? *hundredths(1000, 2000) : *hundredths(1, 6000)));
+  RC_PRE(lo < hi);
+  // Within it: each end drawn in by up to a degree.
+  const double innerLo = lo + *hundredths(0, 100), innerHi = hi - *hundredths(0, 100);
+  RC_PRE(innerLo < innerHi);
+  const std::optional<double> outer = MapScale::statedLatitude(lo, (lo + hi) / 2, hi);
+  if (outer) {
+    const double at = std::cos(*outer * std::numbers::pi / 180);
+    for (int k = 0; k <= 100; ++k) {
+      const double ratio = std::cos((lo + (hi - lo) * k / 100) * std::numbers::pi / 180) / at;
+      RC_ASSERT(ratio >= 0.8 - 1e-12);
+      RC_ASSERT(ratio <= 1.2 + 1e-12);
+    }
+    RC_ASSERT(MapScale::statedLatitude(innerLo, (innerLo + innerHi) / 2, innerHi).has_value());
+  }
 }
 
 TEST(MapMarksTest, OccupancyCounts) {

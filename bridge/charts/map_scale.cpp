@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "toolkit/num.h"
 
@@ -19,14 +20,29 @@ std::pair<double, double> alongParallels(double lo, double hi) {
 
 std::optional<double> statedLatitude(double lo, double mid, double hi) {
   if (!(std::fabs(lo) < 90) || !(std::fabs(mid) < 90) || !(std::fabs(hi) < 90)) return std::nullopt;
-  const double stated = std::round(mid);
   const auto [least, most] = alongParallels(std::min(lo, hi), std::max(lo, hi));
   // A fifth of the scale the bar states, either way: a bar true at 52° N
   // reads within a fifth at 45° (×1.148) and at 59.8° (×0.818), though the
   // two edges differ by more than a fifth from each other.
-  const double at = std::cos(stated * std::numbers::pi / 180);
-  if (!(least >= 0.8 * at) || !(most <= 1.2 * at)) return std::nullopt;
-  return stated;
+  const auto holdsAt = [&](double stated) {
+    const double at = std::cos(stated * std::numbers::pi / 180);
+    return least >= 0.8 * at && most <= 1.2 * at;
+  };
+  // The whole degrees of the map, nearest the middle first: a middle at
+  // 52.47° N of a map reaching 60.54° N holds at 53° though not at 52°, and
+  // a set lying inside one that gets a bar must get one too.
+  // The whole degree each side of a map narrower than one counts: the bar
+  // is stated to the degree.
+  std::vector<double> degrees;
+  for (double d = std::floor(std::min(lo, hi)); d <= std::ceil(std::max(lo, hi)); ++d) {
+    if (std::fabs(d) < 90) degrees.push_back(d);
+  }
+  std::stable_sort(degrees.begin(), degrees.end(),
+                   [mid](double a, double b) { return std::fabs(a - mid) < std::fabs(b - mid); });
+  for (const double stated : degrees) {
+    if (holdsAt(stated)) return stated;
+  }
+  return std::nullopt;
 }
 
 double parallelMetresPerDegree(double lat) {

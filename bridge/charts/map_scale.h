@@ -22,10 +22,11 @@ std::pair<double, double> alongParallels(double lo, double hi);
 
 // The whole degree of latitude a bar is true at on a map whose rows are the
 // parallels `lo` to `hi`, its middle row at `mid`, where its scale varies too
-// much across it for a bar to hold unsaid: the whole degree nearest the
-// middle, when the scale at every latitude of the map lies within a fifth of
-// the scale there, either way (the middle of 52° to 62.5° N, not its two
-// edges against each other); none where no one length stands for the map.
+// much across it for a bar to hold unsaid: of the whole degrees the map
+// spans, the one nearest the middle at which the scale at every latitude of
+// the map lies within a fifth of the scale there, either way (the middle of
+// 52° to 62.5° N, not its two edges against each other); none where no one
+// length stands for the map.
 std::optional<double> statedLatitude(double lo, double mid, double hi);
 
 // Metres along the parallel at `lat` per degree of longitude, on WGS 84.
