@@ -478,7 +478,8 @@ std::vector<std::int64_t> RasterView::cellsHeld(std::vector<double> xs, std::vec
     // where the edge lies on a projected display's seam the hair reaches the
     // world's far side, where no cell is shown: it holds only where the cell
     // is shown beside the position.
-    if (!sourceGeographic_ || displayGeographic_ || !toDisplay_ || !grid_.axisAligned()) continue;
+    // A pole is the cell's at any longitude the display names it by.
+    if (!sourceGeographic_ || displayGeographic_ || !toDisplay_ || !grid_.axisAligned() || std::fabs(sy[i]) >= 90 - 1e-9) continue;
     const double r = static_cast<double>(cell->second) + 0.5;
     double west = grid_.at(static_cast<double>(cell->first), r).first, east = grid_.at(cell->first + 1.0, r).first;
     if (west > east) std::swap(west, east);
