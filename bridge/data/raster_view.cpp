@@ -470,16 +470,17 @@ std::vector<std::int64_t> RasterView::cellsHeld(std::vector<double> xs, std::vec
   }
   std::vector<std::size_t> byAHair;
   std::vector<double> ex, ey;
+  // A position a hair past a grid's edge in longitude is on that edge; but
+  // where the edge lies on a projected display's seam the hair reaches the
+  // world's far side, where no cell is shown: it holds only where the cell
+  // is shown beside the position.
+  const bool seamed = sourceGeographic_ && !displayGeographic_ && toDisplay_ && grid_.axisAligned();
   for (std::size_t i = 0; i < xs.size(); ++i) {
     const auto cell = cellOfSource(sx[i], sy[i]);
     if (!cell) continue;
     out[i] = cell->second * std::int64_t{grid_.width} + cell->first;
-    // A position a hair past a grid's edge in longitude is on that edge; but
-    // where the edge lies on a projected display's seam the hair reaches the
-    // world's far side, where no cell is shown: it holds only where the cell
-    // is shown beside the position.
     // A pole is the cell's at any longitude the display names it by.
-    if (!sourceGeographic_ || displayGeographic_ || !toDisplay_ || !grid_.axisAligned() || std::fabs(sy[i]) >= 90 - 1e-9) continue;
+    if (!seamed || std::fabs(sy[i]) >= 90 - 1e-9) continue;
     const double r = static_cast<double>(cell->second) + 0.5;
     double west = grid_.at(static_cast<double>(cell->first), r).first, east = grid_.at(cell->first + 1.0, r).first;
     if (west > east) std::swap(west, east);

@@ -175,9 +175,10 @@ class DocumentBuilder {
   // The reader hands integers over without their text, and "-0" reads as
   // the integer 0: every number's text is taken from the bytes, in order.
   bool putNumber(Json&& v) {
-    if (numbers_ && !tooDeep_) {
+    // Past the numbers kept, the rest of the document is not scanned.
+    if (numbers_ && !tooDeep_ && numbers_->size() < numbersKept_) {
       const std::optional<std::string_view> text = nextNumberToken();
-      if (text && open_.size() <= numbersDepth_ && numbers_->size() < numbersKept_ && v.dump() != *text)
+      if (text && open_.size() <= numbersDepth_ && v.dump() != *text)
         numbers_->emplace_back(pointerHere(), std::string(*text));
     }
     return put(std::move(v));
