@@ -717,6 +717,53 @@ TEST(EarthCutTest, ThePacificMercatorCutsAtItsSeamAndItsArea) {
   EXPECT_LT(web->windows()[0].east, 180);
 }
 
+// A polar display's area ends at a parallel (60° S for 3031): a coast that
+// reaches past it is cut along that parallel, a point every degree, not
+// along the chord between the places where it crosses.
+TEST(EarthCutTest, ACoastReachingPastAPolarAreaIsCutAlongItsParallel) {
+  const auto source = CRS::fromUserInput("EPSG:4326"), shown = CRS::fromUserInput("EPSG:3031");
+  ASSERT_TRUE(source && shown);
+  const auto cut = EarthCut::make(*source, *shown);
+  const auto toPlane = Reprojector::make(*source, *shown);
+  ASSERT_TRUE(cut && toPlane);
+  std::vector<double> edgeX{0}, edgeY{-60};
+  toPlane->transform(edgeX, edgeY);
+  const double edge = std::hypot(edgeX[0], edgeY[0]);
+  // The coast's bulge: one point (90° E) or three (85–95° E) past 60° S.
+  for (const auto& [bulge, width] : std::vector<std::pair<double, int>>{{-57, 0}, {-50, 0}, {-45, 5}}) {
+    SCOPED_TRACE("bulge to " + std::to_string(bulge));
+    std::vector<Point> ring;
+    for (int lon = -180; lon <= 180; lon += 5)
+      ring.push_back({static_cast<double>(lon), std::abs(lon - 90) <= width ? bulge : -70.0});
+    ring.push_back({180, -90});
+    ring.push_back({-180, -90});
+    ring.push_back(ring.front());
+    std::vector<std::vector<Point>> parts = cut->cut({ring}, true);
+    for (auto& part : parts) {
+      std::vector<double> xs, ys;
+      for (const Point& p : part) xs.push_back(p.x), ys.push_back(p.y);
+      toPlane->transform(xs, ys);
+      for (std::size_t i = 0; i < part.size(); ++i) part[i] = {xs[i], ys[i]};
+    }
+    parts = cut->within(parts, true);
+    ASSERT_EQ(parts.size(), 1U);
+    std::size_t onTheParallel = 0;
+    double widest = 0;
+    const std::vector<Point>& drawn = parts[0];
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      const Point& a = drawn[i];
+      const Point& b = drawn[(i + 1) % drawn.size()];
+      EXPECT_LE(std::hypot(a.x, a.y), edge * (1 + 1e-9));
+      const bool aOn = std::abs(std::hypot(a.x, a.y) / edge - 1) < 1e-6;
+      const bool bOn = std::abs(std::hypot(b.x, b.y) / edge - 1) < 1e-6;
+      onTheParallel += aOn;
+      // Between two points of the parallel, the angle at the pole.
+      if (aOn && bOn) widest = std::max(widest, std::abs(std::remainder(std::atan2(b.y, b.x) - std::atan2(a.y, a.x), 2 * M_PI)));
+    }
+    EXPECT_GE(onTheParallel, 3U);
+    EXPECT_LE(widest * 180 / M_PI, 1.0 + 1e-6);
+  }
+}
 }  // namespace
 }  // namespace kestrow::data
 
