@@ -74,9 +74,13 @@ bool undefinedSystem(OGRSpatialReferenceH srs) {
 // same system, or one it matches with the confidence at which its own
 // shapefile reader takes a .prj for that entry (equivalent definitions, names
 // alike), so that an ESRI text, a PROJ string and the code are one system
-// with one name and one area of use. Empty when there is none. Kept by text:
-// the search goes through PROJ's database.
+// with one name and one area of use. A system that is no EPSG entry (a world
+// projection of ESRI's: Robinson, Mollweide, as a GeoTIFF's keys write
+// them) is the ESRI entry PROJ finds wholly equal to it, so that it is named
+// and proposed by its code as when the user typed it. Empty when there is
+// none. Kept by text: the search goes through PROJ's database.
 constexpr int kConfident = 90;
+constexpr int kWhollyEqual = 100;
 
 std::string identifiedEntry(OGRSpatialReferenceH srs, const std::string& wkt, int confident = kConfident) {
   static std::mutex mutex;
@@ -90,14 +94,22 @@ std::string identifiedEntry(OGRSpatialReferenceH srs, const std::string& wkt, in
   int count = 0;
   int* confidence = nullptr;
   OGRSpatialReferenceH* matches = OSRFindMatches(srs, nullptr, &count, &confidence);
+  const auto textOf = [](OGRSpatialReferenceH match) {
+    char* raw = nullptr;
+    const OGRErr err = OSRExportToWkt(match, &raw);
+    GDALText text(raw);
+    return err == OGRERR_NONE && text ? std::string(text.get()) : std::string();
+  };
   for (int i = 0; i < count && entry.empty(); ++i) {
     const char* authority = OSRGetAuthorityName(matches[i], nullptr);
     if (!authority || std::strcmp(authority, "EPSG") != 0) continue;
     if (confidence[i] < confident && !OSRIsSame(srs, matches[i])) continue;
-    char* raw = nullptr;
-    const OGRErr err = OSRExportToWkt(matches[i], &raw);
-    GDALText text(raw);
-    if (err == OGRERR_NONE && text) entry = text.get();
+    entry = textOf(matches[i]);
+  }
+  for (int i = 0; i < count && entry.empty() && confident >= kConfident; ++i) {
+    const char* authority = OSRGetAuthorityName(matches[i], nullptr);
+    if (!authority || std::strcmp(authority, "ESRI") != 0 || confidence[i] < kWhollyEqual) continue;
+    entry = textOf(matches[i]);
   }
   OSRFreeSRSArray(matches);
   VSIFree(confidence);

@@ -1194,6 +1194,45 @@ TEST(KestrowImportHostTest, TheDialogProposesTheMapsSystemByItsCodeWhereItHasOne
   send({{"op", "new_project"}});
 }
 
+// A map taken from a GeoTIFF of ESRI's Robinson or Mollweide (whose keys
+// carry the projection, not the code) was named "World_Robinson" and the
+// dialog proposed its 458-character WKT, where a map set by the code
+// proposes the code; `projinfo --identify` takes the file's system for
+// ESRI:54030 at 100 %.
+TEST(KestrowImportHostTest, AMapTakenFromAGeoTIFFOfAnESRISystemProposesItsCode) {
+  const fs::path folder = testFolder("esri_geotiff");
+  std::string rows = "x,y,v\n";
+  for (int e = 0; e <= 80; e += 2) rows += std::to_string(e) + ",0,1\n";
+  writeFile(folder / "plot.csv", rows);
+  for (const std::string code : {"ESRI:54030", "ESRI:54009"}) {
+    const fs::path tiff = folder / (code.substr(5) + ".tif");
+    const ProgramRun made = runProgram({"/usr/bin/gdal_create", "-of", "GTiff", "-outsize", "4", "2", "-bands", "1",
+                                        "-burn", "1", "-a_srs", code, "-a_ullr", "-1000000", "1000000", "1000000",
+                                        "0", tiff.string()});
+    ASSERT_EQ(made.status, 0) << made.out;
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(code + " in " + language);
+      // A host of its own: a map that has never had a system takes the
+      // GeoTIFF's.
+      const std::string input = Reply{{"op", "set_language"}, {"lang", language}}.dump() + "\n" +
+                                Reply{{"op", "add_data"}, {"paths", {tiff.string()}}}.dump() + "\n" +
+                                Reply{{"op", "add_done"}}.dump() + "\n" +
+                                Reply{{"op", "add_data"}, {"paths", {(folder / "plot.csv").string()}}}.dump() + "\n";
+      const ProgramRun run = runProgram({KESTROW_CLI, "--lib", KESTROW_BRIDGE_LIBRARY}, input);
+      std::vector<Reply> replies;
+      for (const std::string& line : lines(run.out)) {
+        if (line.rfind('{', 0) == 0) replies.push_back(Reply::parse(line));
+      }
+      ASSERT_EQ(replies.size(), 4u) << run.out.substr(0, 2000);
+      const Reply& plan = replies[3];
+      ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+      EXPECT_EQ(plan["plan"][0]["csv"]["crs"], code);
+      const std::string title = plan["crs"]["text"];
+      EXPECT_EQ(title.rfind(code + " ", 0), 0u) << title;
+    }
+  }
+}
+
 // A 5 m by 50 m transect (x 0.5 to 4.5 m, y 1 to 50 m) was refused in
 // EPSG:3857 as degrees that "would lie within 50 m of the system's origin".
 // A grid laid out in whole quarters of a metre from the origin is read as
