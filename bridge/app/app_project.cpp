@@ -575,6 +575,7 @@ bool App::saveProject() {
 void App::changedLayersSaved() {
   std::string text;
   bool missing = false, changedFiles = false;
+  std::size_t named = 0;
   for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
     if (!layer->identity) continue;
     // A file of the project's folder the copy could not take is named with
@@ -604,13 +605,18 @@ void App::changedLayersSaved() {
                            .text()
                      : changed->text();
     }
-    if (!said.empty()) text += (text.empty() ? "" : "\n\n") + said;
+    if (said.empty()) continue;
+    text += (text.empty() ? "" : "\n\n") + said;
+    ++named;
   }
   if (text.empty()) return;
-  // Titled by what the files listed have come to.
-  alert(L(!missing        ? "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2"
+  // Titled by what the files listed have come to; one layer's files are
+  // either missing or changed, never both.
+  alert(L(!missing        ? byCount(named, {"kestrowbridge.appproject.saved_with_a_layer_whose_files.9e04c1",
+                                            "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2"})
           : changedFiles ? "kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09"
-                         : "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b")
+                         : byCount(named, {"kestrowbridge.appproject.saved_with_a_layer_whose_files_are_missing.40b7da",
+                                           "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"}))
             .text(),
         text);
 }
@@ -1774,6 +1780,12 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   documentChanged();
   linksNotFollowed();
+  // A group of lines under an alert's title and heading, each in the form of
+  // the count of the layers, runs or settings the group is of.
+  const auto tellCounted = [&](std::size_t count, const Counted& title, const Counted& head,
+                               const std::vector<std::string>& lines, bool shown = true) {
+    tell(L(byCount(count, title)).text(), memberLines(L(byCount(count, head)).text(), lines, shown));
+  };
   if (!workspace.unreadMembers.empty()) {
     std::vector<std::string> lines = shownSettings(workspace.unreadMembers, workspace.readDocument());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -1782,46 +1794,70 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                        .text();
       }
     }
-    tell(L("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8").text(),
-         memberLines(L("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d").text(), lines, true));
+    tellCounted(lines.size(),
+                {"kestrowbridge.appproject.a_setting_is_not_read.5c71e2",
+                 "kestrowbridge.appproject.some_settings_are_not_read.a3d5f8"},
+                {"kestrowbridge.appproject.its_project_json_holds_a_setting.d04a9b",
+                 "kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d"},
+                lines);
   }
   if (layout->unreadable()) {
     alert(L("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19").text(),
           L("kestrowbridge.appproject.its_layout_file_is_no_layout.b0c6d2").text());
   } else if (!layout->notRead().empty()) {
-    tell(L("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35").text(),
-         memberLines(L("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47").text(), layout->notRead()));
+    tellCounted(layout->notRead().size(),
+                {"kestrowbridge.appproject.a_layout_setting_is_not.86b3f0",
+                 "kestrowbridge.appproject.some_layout_settings_are_not.1f8c35"},
+                {"kestrowbridge.appproject.its_layout_file_holds_a_setting.2e95c4",
+                 "kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47"},
+                layout->notRead(), false);
   }
   if (const std::vector<std::string> runs = workspace.unreadableRuns(); !runs.empty()) {
-    std::vector<std::string> lines{L("kestrowbridge.appproject.their_run_json_is_damaged.7c3e15").text()};
+    const std::size_t count = runs.size();
+    std::vector<std::string> lines{L(byCount(count, {"kestrowbridge.appproject.its_run_json_is_damaged.0e6d5a",
+                                                     "kestrowbridge.appproject.their_run_json_is_damaged.7c3e15"}))
+                                       .text()};
     lines.insert(lines.end(), runs.begin(), runs.end());
-    tell(L("kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a").text(), lines);
+    tell(L(byCount(count, {"kestrowbridge.appproject.a_run_could_not_be_read.b27f14",
+                           "kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a"}))
+             .text(),
+         lines);
   }
-  tell(L("kestrowbridge.appproject.some_layers_lost_their_style.3b90d4").text(), plainLayers);
+  tell(L(byCount(plainLayers.size(), {"kestrowbridge.appproject.a_layer_lost_its_style.94c2d7",
+                                      "kestrowbridge.appproject.some_layers_lost_their_style.3b90d4"}))
+           .text(),
+       plainLayers);
   if (!unrecorded.empty()) {
-    tell(L("kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9").text(),
-         memberLines(L("kestrowbridge.appproject.their_entries_hold_no_record.c83a5f").text(), unrecorded));
+    tellCounted(unrecorded.size(),
+                {"kestrowbridge.appproject.a_layer_records_no_bytes.3fa861",
+                 "kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9"},
+                {"kestrowbridge.appproject.its_entry_holds_no_record.e8d215",
+                 "kestrowbridge.appproject.their_entries_hold_no_record.c83a5f"},
+                unrecorded, false);
   }
   // Under one heading: the records that do not say they list every file,
   // each group with why.
   std::vector<std::string> taken;
   if (!notes.earlierSidecars.empty())
-    taken = memberLines(L("kestrowbridge.appproject.these_layers_were_saved_by.b62e0f").text(), notes.earlierSidecars,
-                        true);
+    taken = memberLines(L(byCount(notes.earlierSidecars.size(), {"kestrowbridge.appproject.this_layer_was_saved_by.c4e07b",
+                                                                 "kestrowbridge.appproject.these_layers_were_saved_by.b62e0f"}))
+                            .text(),
+                        notes.earlierSidecars, true);
   if (!notes.unmarkedSidecars.empty()) {
     if (!taken.empty()) taken.emplace_back();
     for (std::string& line :
-         memberLines(L("kestrowbridge.appproject.their_records_do_not_say.4f61a9").text(), notes.unmarkedSidecars, true))
+         memberLines(L(byCount(notes.unmarkedSidecars.size(), {"kestrowbridge.appproject.its_record_does_not_say.61d3a8",
+                                                               "kestrowbridge.appproject.their_records_do_not_say.4f61a9"}))
+                         .text(),
+                     notes.unmarkedSidecars, true))
       taken.push_back(std::move(line));
   }
-  tell(L("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17").text(), taken);
+  tell(L(byCount(notes.earlierSidecars.size() + notes.unmarkedSidecars.size(),
+                 {"kestrowbridge.appproject.files_beside_a_layer_were.0b5f92",
+                  "kestrowbridge.appproject.files_beside_some_layers_were.3d8a17"}))
+           .text(),
+       taken);
   const toolkit::Json& read = workspace.readDocument();
-  // A group of lines under an alert's title and heading, each in the form of
-  // the count of the layers or runs the group is of.
-  const auto tellCounted = [&](std::size_t count, const Counted& title, const Counted& head,
-                               const std::vector<std::string>& lines) {
-    tell(L(byCount(count, title)).text(), memberLines(L(byCount(count, head)).text(), lines, true));
-  };
   if (!notes.damaged.empty()) {
     tellCounted(layersNamed(notes.damaged),
                 {"kestrowbridge.appproject.a_layers_record_is_damaged.4e8138",
@@ -1884,10 +1920,14 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::string runsText;
   std::set<std::string> runsUsingChanged;
   for (const auto& [heading, group] :
-       {std::pair{"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", &staleRuns.onLayers},
-        std::pair{"kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", &staleRuns.offMap}}) {
+       {std::pair{Counted{"kestrowbridge.appproject.files_changed_since_the_run_used.3b8e20",
+                          "kestrowbridge.appproject.these_files_have_changed_since.6a0d93"},
+                  &staleRuns.onLayers},
+        std::pair{Counted{"kestrowbridge.appproject.files_no_layer_shows_changed_since_the_run.f4d1a6",
+                          "kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03"},
+                  &staleRuns.offMap}}) {
     if (group->lines.empty()) continue;
-    runsText += (runsText.empty() ? "" : "\n\n") + L(heading).text();
+    runsText += (runsText.empty() ? "" : "\n\n") + L(byCount(group->runs.size(), heading)).text();
     for (std::size_t i = 0; i < group->lines.size(); ++i) runsText += (i ? "\n" : "") + group->lines[i];
     runsUsingChanged.insert(group->runs.begin(), group->runs.end());
   }
@@ -1917,14 +1957,22 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // one alert, each group under its own heading.
   std::string text;
   if (!unreadable.empty()) {
-    text = L("kestrowbridge.appproject.their_data_files_are_there.8c4a27").text();
+    text = L(byCount(unreadable.size(), {"kestrowbridge.appproject.its_data_files_are_there.1c6b08",
+                                          "kestrowbridge.appproject.their_data_files_are_there.8c4a27"}))
+               .text();
     for (std::size_t i = 0; i < unreadable.size(); ++i) text += (i ? "\n\n" : "") + unreadable[i];
   }
   if (!failures.empty()) {
-    text += (text.empty() ? "" : "\n\n") + L("morvex.mainwindow.their_data_files_are_missing.a99a7f").text();
+    text += (text.empty() ? "" : "\n\n") + L(byCount(failures.size(), {"kestrowbridge.appproject.its_data_files_are_missing.52d9f7",
+                                                                         "morvex.mainwindow.their_data_files_are_missing.a99a7f"}))
+                                                 .text();
     for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
   }
-  if (!text.empty()) alert(L("morvex.mainwindow.some_layers_could_not_be.c2e64c").text(), text);
+  if (!text.empty())
+    alert(L(byCount(unreadable.size() + failures.size(), {"kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53",
+                                                         "morvex.mainwindow.some_layers_could_not_be.c2e64c"}))
+              .text(),
+          text);
 }
 
 std::optional<std::string> App::nearestUsed(const std::string& pointer) const {

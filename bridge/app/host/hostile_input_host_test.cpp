@@ -416,7 +416,7 @@ TEST(KestrowHostileInputHostTest, AProjectLayerThatIsANamedPipeIsListedAsMissing
   EXPECT_TRUE(s["layers"].empty()) << s["layers"].dump();
   const std::vector<Reply> shown = alerts(s);
   ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"));
   EXPECT_NE(shown[0]["text"].get<std::string>().find("pipe: " + (bundle / "pipe.tif").string()), std::string::npos);
   expectPlanted(bundle / "pipe.tif", Odd::pipe);
 }
@@ -483,7 +483,7 @@ TEST(KestrowHostileInputHostTest, AProjectWithAViewWithoutEndAsALayerOpens) {
   EXPECT_EQ(layerNames(s), std::vector<std::string>{"wells"});
   const std::vector<Reply> shown = alerts(s);
   ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
-  EXPECT_EQ(shown[0]["title"], wording("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+  EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"));
   EXPECT_NE(shown[0]["text"].get<std::string>().find("endless: " + (bundle / "endless.gpkg").string()), std::string::npos);
 }
 

@@ -449,8 +449,9 @@ TEST(KestrowProjectHostTest, ARunWhoseRecordCannotBeReadIsSaidAndLeftAsItStands)
       const Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
       const std::vector<Reply> told = alerts(s);
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
-      EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a", {}, language));
-      EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.their_run_json_is_damaged.7c3e15", {}, language) + "\n" +
+      // One run, said as one.
+      EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.a_run_could_not_be_read.b27f14", {}, language));
+      EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.its_run_json_is_damaged.0e6d5a", {}, language) + "\n" +
                                      run.filename().string());
       EXPECT_EQ(historyFolderCount(s), 0u) << s["history"].dump();
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
@@ -523,8 +524,14 @@ TEST(KestrowProjectHostTest, ALayoutFileNotReadIsSaidAndWrittenBackAsReadUntilCh
         EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.the_layout_could_not_be_read.4e7b19", {}, language));
         EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.its_layout_file_is_no_layout.b0c6d2", {}, language));
       } else {
-        EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_layout_settings_are_not.1f8c35", {}, language));
-        std::string text = wording("kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47", {}, language);
+        // In the form of the count of the settings named.
+        const bool one = c.named.size() == 1;
+        EXPECT_EQ(told[0]["title"], wording(one ? "kestrowbridge.appproject.a_layout_setting_is_not.86b3f0"
+                                                : "kestrowbridge.appproject.some_layout_settings_are_not.1f8c35",
+                                            {}, language));
+        std::string text = wording(one ? "kestrowbridge.appproject.its_layout_file_holds_a_setting.2e95c4"
+                                       : "kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47",
+                                   {}, language);
         for (const std::string& pointer : c.named) text += "\n" + pointer;
         EXPECT_EQ(told[0]["text"], text);
       }
@@ -628,13 +635,19 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
       send({{"op", "new_project"}});
       Reply s = send({{"op", "open_project"}, {"path", bundle.string()}});
       std::vector<Reply> told = alerts(s);
-      // The missing file is said on its own.
+      // The missing file is said on its own, of its one layer.
       std::erase_if(told, [&](const Reply& a) {
-        return a["title"] == wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
+        return a["title"] == wording("kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53", {}, language);
       });
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
-      EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
-      std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
+      // In the form of the count of the settings named.
+      const bool one = c.named.size() == 1;
+      EXPECT_EQ(told[0]["title"], wording(one ? "kestrowbridge.appproject.a_setting_is_not_read.5c71e2"
+                                              : "kestrowbridge.appproject.some_settings_are_not_read.a3d5f8",
+                                          {}, language));
+      std::string expected = wording(one ? "kestrowbridge.appproject.its_project_json_holds_a_setting.d04a9b"
+                                         : "kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d",
+                                     {}, language);
       // A member of the project itself by what it is to the user; one of
       // another version by its name, as a layer's is.
       const auto shown = [&](const std::string& pointer, const std::string& member) {
@@ -838,8 +851,8 @@ TEST(KestrowProjectHostTest, ALayerRecordingNoBytesIsNamedOnOpeningAndSavedWithT
   edited["layers"][0]["source"]["files"] = nullptr;
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    opensWithOneNoteAndSavesTheFiles(bundle, edited, language, "kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9",
-                                     "kestrowbridge.appproject.their_entries_hold_no_record.c83a5f", name, files);
+    opensWithOneNoteAndSavesTheFiles(bundle, edited, language, "kestrowbridge.appproject.a_layer_records_no_bytes.3fa861",
+                                     "kestrowbridge.appproject.its_entry_holds_no_record.e8d215", name, files);
   }
 }
 
@@ -916,7 +929,7 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
       } else if (c.refusal.empty()) {
         // A value of the wrong kind is not said to be another version's.
         if (language == "en") {
-          EXPECT_NE(told[0]["text"].get<std::string>().find("or a value is of the wrong kind"), std::string::npos);
+          EXPECT_NE(told[0]["text"].get<std::string>().find("or its value is of the wrong kind"), std::string::npos);
         }
         // Classes 0 are drawn as 1, the nearest they can be, and said so.
         std::string line = layerSetting(layer, c.args.at("member"), language);
@@ -924,7 +937,7 @@ TEST(KestrowProjectHostTest, AWrongValueIsNamedOnOpeningOrInTheRefusal) {
           line = wording("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52",
                          {{"setting", line}, {"value", c.args.at("used")}}, language);
         EXPECT_EQ(told[0]["text"],
-                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" + line);
+                  wording("kestrowbridge.appproject.its_project_json_holds_a_setting.d04a9b", {}, language) + "\n" + line);
         EXPECT_EQ(send({{"op", "state"}})["layers"].size(), 1u);
       } else {
         std::vector<std::pair<std::string, std::string>> args(c.args.begin(), c.args.end());
@@ -1006,9 +1019,9 @@ TEST(KestrowProjectHostTest, AMemberOfTheProjectIsNamedAlikeWhenRefusedAndWhenNo
         if (language == "zh-Hans") refusal.replace(refusal.find(" " + member + " "), member.size() + 2, member);
         EXPECT_EQ(told[0]["text"], refusal);
       } else {
-        EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
+        EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.a_setting_is_not_read.5c71e2", {}, language));
         EXPECT_EQ(told[0]["text"],
-                  wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" + member);
+                  wording("kestrowbridge.appproject.its_project_json_holds_a_setting.d04a9b", {}, language) + "\n" + member);
       }
     }
   }
@@ -1213,7 +1226,7 @@ TEST(KestrowProjectHostTest, ADisplaySystemNotReadIsNamedOnOpeningAndGivesWayOnl
       SCOPED_TRACE(language);
       const Reply s = openedIn(language, bundle);
       const std::string expected =
-          wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) + "\n" +
+          wording("kestrowbridge.appproject.its_project_json_holds_a_setting.d04a9b", {}, language) + "\n" +
           wording("projectcore.project.the_display_coordinate_system.4c1d9e", {}, language);
       const std::vector<Reply> told = alerts(s);
       EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const Reply& a) { return a["text"] == expected; }))

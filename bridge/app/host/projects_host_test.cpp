@@ -150,7 +150,7 @@ TEST(KestrowProjectsHostTest, AMissingLayersNameAndPathShowTheirUnseenCharacters
     EXPECT_EQ(text.find("\u200B"), std::string::npos) << text;
     std::string expected = listed;
     expected.replace(expected.find('%'), 1, lang == "en" ? ": " : "：");
-    EXPECT_EQ(text, wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, lang) + expected);
+    EXPECT_EQ(text, wording("kestrowbridge.appproject.its_data_files_are_missing.52d9f7", {}, lang) + expected);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

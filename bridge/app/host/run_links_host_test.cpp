@@ -206,7 +206,7 @@ TEST(KestrowRunLinksHostTest, OpeningReadsNothingOfTheOutsideCopy) {
     const std::vector<Reply> shown = alerts(s);
     ASSERT_EQ(shown.size(), 2u) << s["effects"].dump();
     EXPECT_EQ(shown[0]["title"], wording("morvex.workspace.some_links_were_not_followed.2b6f0d"));
-    EXPECT_EQ(shown[1]["title"], wording("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
+    EXPECT_EQ(shown[1]["title"], wording("kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"));
     EXPECT_NE(shown[1]["text"].get<std::string>().find(sent().derived + ": "), std::string::npos);
     EXPECT_EQ(projectRuns(s, r.bundle).size(), place.runListed ? 1u : 0u) << s["history"].dump();
     EXPECT_EQ(s.dump().find("secretword"), std::string::npos);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -537,24 +538,87 @@ bool whollyIn(const std::string& text, const std::string& language) {
 // The key of the form of an alert's words for one layer or run, of those
 // worded for their count (`key` where it is none of them): most cases here
 // name one.
-std::string ofOneKey(const std::string& key) {
+// The form of one of every alert's words worded for their count, by the
+// key of the form of several: the catalogue has no plural forms, so each
+// count's form is a key of its own.
+const std::map<std::string, std::string>& oneForms() {
   static const std::map<std::string, std::string> one = {
-      {"kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a"},
-      {"kestrowbridge.appproject.records_disagree_with_files.9b21d4", "kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0"},
-      {"kestrowbridge.appproject.their_files_are_unchanged_entries_edited.0c8f63", "kestrowbridge.appproject.its_files_are_unchanged_entry_edited.7be3a1"},
-      {"kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73", "kestrowbridge.appproject.a_layers_record_is_damaged.4e8138"},
-      {"kestrowbridge.appproject.their_entries_record_a_digest.a41c08", "kestrowbridge.appproject.its_entry_records_a_digest.afb414"},
-      {"kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", "kestrowbridge.appproject.a_layers_record_lists_a_file_twice.13d7f4"},
-      {"kestrowbridge.appproject.their_entries_list_a_file_again.f25c07", "kestrowbridge.appproject.its_entry_lists_a_file_again.81db97"},
-      {"kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d", "kestrowbridge.appproject.a_layer_lists_a_file_twice_apart.1df469"},
-      {"kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", "kestrowbridge.appproject.its_entry_lists_a_file_again_apart.6c3279"},
-      {"kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20", "kestrowbridge.appproject.a_run_lists_a_file_twice_apart.13e08e"},
-      {"kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871", "kestrowbridge.appproject.run_entry_lists_a_file_again_apart.0202f5"},
-      {"kestrowbridge.appproject.some_runs_used_data_that.2f8e41", "kestrowbridge.appproject.a_run_used_data_that.06dd80"},
-      {"kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", "kestrowbridge.appproject.a_runs_record_does_not_match.a9fbee"},
-      {"kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90", "kestrowbridge.appproject.run_record_does_not_match_layers.afc700"},
-      {"kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", "kestrowbridge.appproject.a_runs_inputs_not_on_the_map.77b542"},
-      {"kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", "kestrowbridge.appproject.run_read_files_no_layer_shows.ecdeef"}};
+      {"morvex.mainwindow.some_layers_could_not_be.c2e64c",
+       "kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"},
+      {"kestrowbridge.appproject.their_data_files_are_there.8c4a27",
+       "kestrowbridge.appproject.its_data_files_are_there.1c6b08"},
+      {"morvex.mainwindow.their_data_files_are_missing.a99a7f",
+       "kestrowbridge.appproject.its_data_files_are_missing.52d9f7"},
+      {"kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9",
+       "kestrowbridge.appproject.a_layer_records_no_bytes.3fa861"},
+      {"kestrowbridge.appproject.their_entries_hold_no_record.c83a5f",
+       "kestrowbridge.appproject.its_entry_holds_no_record.e8d215"},
+      {"kestrowbridge.appproject.some_layers_lost_their_style.3b90d4",
+       "kestrowbridge.appproject.a_layer_lost_its_style.94c2d7"},
+      {"kestrowbridge.appproject.some_settings_are_not_read.a3d5f8",
+       "kestrowbridge.appproject.a_setting_is_not_read.5c71e2"},
+      {"kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d",
+       "kestrowbridge.appproject.its_project_json_holds_a_setting.d04a9b"},
+      {"kestrowbridge.appproject.some_layout_settings_are_not.1f8c35",
+       "kestrowbridge.appproject.a_layout_setting_is_not.86b3f0"},
+      {"kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47",
+       "kestrowbridge.appproject.its_layout_file_holds_a_setting.2e95c4"},
+      {"kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2",
+       "kestrowbridge.appproject.saved_with_a_layer_whose_files.9e04c1"},
+      {"kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b",
+       "kestrowbridge.appproject.saved_with_a_layer_whose_files_are_missing.40b7da"},
+      {"kestrowbridge.appproject.files_beside_some_layers_were.3d8a17",
+       "kestrowbridge.appproject.files_beside_a_layer_were.0b5f92"},
+      {"kestrowbridge.appproject.these_layers_were_saved_by.b62e0f",
+       "kestrowbridge.appproject.this_layer_was_saved_by.c4e07b"},
+      {"kestrowbridge.appproject.their_records_do_not_say.4f61a9",
+       "kestrowbridge.appproject.its_record_does_not_say.61d3a8"},
+      {"kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73",
+       "kestrowbridge.appproject.a_layers_record_is_damaged.4e8138"},
+      {"kestrowbridge.appproject.their_entries_record_a_digest.a41c08",
+       "kestrowbridge.appproject.its_entry_records_a_digest.afb414"},
+      {"kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46",
+       "kestrowbridge.appproject.a_layers_record_lists_a_file_twice.13d7f4"},
+      {"kestrowbridge.appproject.their_entries_list_a_file_again.f25c07",
+       "kestrowbridge.appproject.its_entry_lists_a_file_again.81db97"},
+      {"kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d",
+       "kestrowbridge.appproject.a_layer_lists_a_file_twice_apart.1df469"},
+      {"kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35",
+       "kestrowbridge.appproject.its_entry_lists_a_file_again_apart.6c3279"},
+      {"kestrowbridge.appproject.records_disagree_with_files.9b21d4",
+       "kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0"},
+      {"kestrowbridge.appproject.their_files_are_unchanged_entries_edited.0c8f63",
+       "kestrowbridge.appproject.its_files_are_unchanged_entry_edited.7be3a1"},
+      {"kestrowbridge.appproject.layers_files_changed_since_added.58c0e4",
+       "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a"},
+      {"kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a",
+       "kestrowbridge.appproject.a_run_could_not_be_read.b27f14"},
+      {"kestrowbridge.appproject.their_run_json_is_damaged.7c3e15",
+       "kestrowbridge.appproject.its_run_json_is_damaged.0e6d5a"},
+      {"kestrowbridge.appproject.some_runs_used_data_that.2f8e41",
+       "kestrowbridge.appproject.a_run_used_data_that.06dd80"},
+      {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93",
+       "kestrowbridge.appproject.files_changed_since_the_run_used.3b8e20"},
+      {"kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03",
+       "kestrowbridge.appproject.files_no_layer_shows_changed_since_the_run.f4d1a6"},
+      {"kestrowbridge.appproject.some_runs_records_do_not_match.e3a174",
+       "kestrowbridge.appproject.a_runs_record_does_not_match.a9fbee"},
+      {"kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90",
+       "kestrowbridge.appproject.run_record_does_not_match_layers.afc700"},
+      {"kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40",
+       "kestrowbridge.appproject.a_runs_inputs_not_on_the_map.77b542"},
+      {"kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52",
+       "kestrowbridge.appproject.run_read_files_no_layer_shows.ecdeef"},
+      {"kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20",
+       "kestrowbridge.appproject.a_run_lists_a_file_twice_apart.13e08e"},
+      {"kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871",
+       "kestrowbridge.appproject.run_entry_lists_a_file_again_apart.0202f5"},
+  };
+  return one;
+}
+
+std::string ofOneKey(const std::string& key) {
+  const std::map<std::string, std::string>& one = oneForms();
   const auto found = one.find(key);
   return found == one.end() ? key : found->second;
 }
@@ -565,6 +629,21 @@ std::string ofOne(const std::string& key, const std::string& language) { return 
 // Whether `title` is the alert `key` titles, in the form of any count.
 bool isTitle(const std::string& title, const std::string& key, const std::string& language) {
   return title == wording(key, {}, language) || title == ofOne(key, language);
+}
+
+// The key of the words `key` names in the form of `count` layers, runs or
+// settings.
+std::string inCountsForm(std::size_t count, const std::string& key) { return count == 1 ? ofOneKey(key) : key; }
+
+// Whether `reply` says the words of `key`, in the form of any count.
+bool saysInAnyCount(const Reply& reply, const std::string& key, const std::string& language) {
+  const std::string dumped = reply.dump();
+  for (const std::string& form : {key, ofOneKey(key)}) {
+    // As the reply holds it: a line break within the words as "\n".
+    const std::string words = nlohmann::json(wording(form, {}, language)).dump();
+    if (dumped.find(words.substr(1, words.size() - 2)) != std::string::npos) return true;
+  }
+  return false;
 }
 
 // The alert of `reply` titled by `key` in `language`, in the form of any
@@ -699,7 +778,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     RC_ASSERT(doneRuns() == before + 1);
   }
   // Its first line: the layers follow on lines of their own.
-  std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
+  std::string missing = ofOne("morvex.mainwindow.their_data_files_are_missing.a99a7f", language);
   missing = missing.substr(0, missing.find('\n'));
   // The drawing as added: a later one draws the same, whatever the file holds.
   Reply drawn;
@@ -790,9 +869,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       const std::vector<Reply> told = alerts(saved);
       RC_ASSERT(told.size() == (bytesChanged || fileGone || otherChanged ? 1u : 0u));
       if (!told.empty() && !otherChanged) {
-        RC_ASSERT(told[0]["title"] == wording(fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
+        RC_ASSERT(told[0]["title"] == ofOne(fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
                                                        : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2",
-                                              {}, language));
+                                              language));
       }
       if (bytesChanged) RC_ASSERT(says(saved, said));
       if (changed == Change::deleted) {
@@ -827,7 +906,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // No run read it: the runs are not spoken of.
         const std::string sinceSaved =
             wording(sinceSavedKey, {{"file", named.filename().string()}, {"layer", layer}}, language);
-        RC_ASSERT(says(answer, listed ? sinceSaved : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
+        RC_ASSERT(says(answer, listed ? sinceSaved : ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language)));
         RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling || otherTable) {
         RC_ASSERT(listed);
@@ -1349,7 +1428,7 @@ TEST(KestrowSourceIdentityHostTest, AChangeBeforeASaveIsSaidSinceTheLayerWasAdde
     const fs::path bundle = folder / "p.kestrow";
     const Reply saved = send({{"op", "save_project_as"}, {"path", bundle.string()}});
     ASSERT_EQ(alerts(saved).size(), 1u) << saved.dump().substr(0, 800);
-    EXPECT_EQ(alerts(saved)[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, language));
+    EXPECT_EQ(alerts(saved)[0]["title"], ofOne("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", language));
     const std::string sinceAdded = wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
                                            {{"file", "src.csv"}, {"layer", "src"}}, language);
     const std::string sinceSaved = language == "en" ? "since the project was saved" : "自项目保存以来";
@@ -1373,7 +1452,7 @@ TEST(KestrowSourceIdentityHostTest, AChangeBeforeASaveIsSaidSinceTheLayerWasAdde
     const Reply savedMissing = send({{"op", "save_project"}});
     ASSERT_EQ(alerts(savedMissing).size(), 1u) << savedMissing.dump().substr(0, 800);
     EXPECT_EQ(alerts(savedMissing)[0]["title"],
-              wording("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", {}, language));
+              ofOne("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", language));
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
@@ -1601,7 +1680,7 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
     const Reply saved = send({{"op", "save_project"}});
     EXPECT_EQ(saved["saved"], true);
     ASSERT_EQ(alerts(saved).size(), 1u) << saved.dump().substr(0, 800);
-    EXPECT_EQ(alerts(saved)[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", {}, c.language));
+    EXPECT_EQ(alerts(saved)[0]["title"], ofOne("kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", c.language));
     EXPECT_EQ(alerts(saved)[0]["text"], said);
 
     // Reopened, the layer shows what the file holds now: the reopen and every
@@ -1818,9 +1897,9 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
     } else {
       EXPECT_TRUE(saysNotFound(opened, file, c.language)) << opened["effects"].dump();
       // Under the heading of files missing, not of files that are there.
-      std::string missing = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, c.language);
+      std::string missing = ofOne("morvex.mainwindow.their_data_files_are_missing.a99a7f", c.language);
       EXPECT_TRUE(says(opened, missing.substr(0, missing.find('\n')))) << opened["effects"].dump();
-      std::string there = wording("kestrowbridge.appproject.their_data_files_are_there.8c4a27", {}, c.language);
+      std::string there = ofOne("kestrowbridge.appproject.their_data_files_are_there.8c4a27", c.language);
       EXPECT_FALSE(says(opened, there.substr(0, there.find('\n')))) << opened["effects"].dump();
     }
     EXPECT_TRUE(layerNames(opened).empty()) << opened["layers"].dump();
@@ -2013,7 +2092,7 @@ TEST(KestrowSourceIdentityHostTest, ALayersFileDeletedBeforeASaveIsSaidMissing) 
     const std::string layer = layerNames(send({{"op", "state"}})).at(0);
     const std::vector<Reply> told = alerts(saved);
     ASSERT_EQ(told.size(), 1u) << saved.dump().substr(0, 1500);
-    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", {}, c.language));
+    EXPECT_EQ(told[0]["title"], ofOne("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", c.language));
     EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
                                        {{"file", file.filename().string()}, {"layer", layer}}, c.language));
     EXPECT_EQ(saved.value("saved", false), true) << saved.dump().substr(0, 800);
@@ -2081,8 +2160,8 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedBeforeAReopenIsSaidNotReadFromA
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     send({{"op", "set_language"}, {"lang", "en"}});
     EXPECT_TRUE(layerNames(opened).empty()) << nlohmann::json(layerNames(opened)).dump();
-    const std::string title = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
-    const std::string there = wording("kestrowbridge.appproject.their_data_files_are_there.8c4a27", {}, language);
+    const std::string title = ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language);
+    const std::string there = ofOne("kestrowbridge.appproject.their_data_files_are_there.8c4a27", language);
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       const std::string text = a.value("text", "");
@@ -2104,8 +2183,8 @@ TEST(KestrowSourceIdentityHostTest, AProjectsUnreadSettingsAreNamedWhenItOpens) 
   const fs::path bundle = savedCSVProject("unread");
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
-    const std::string title = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
-    EXPECT_FALSE(says(send({{"op", "open_project"}, {"path", bundle.string()}}), title));
+    EXPECT_FALSE(saysInAnyCount(send({{"op", "open_project"}, {"path", bundle.string()}}),
+                                "kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", language));
   }
   Reply document = readJSON(bundle / "project.json");
   document["note"] = "kept by another program";
@@ -2405,7 +2484,8 @@ TEST(KestrowSourceIdentityHostTest, AStyleSettingOfTheWrongKindIsSaidAndTheRestO
       send({{"op", "new_project"}});
       send({{"op", "set_language"}, {"lang", language}});
       const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
-      std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
+      std::string expected =
+          wording(inCountsForm(c.listed.size(), "kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d"), {}, language);
       for (const std::string& listed : c.listed) {
         const std::size_t used = listed.find('=');
         const std::string line = layerSetting("src", listed.substr(0, used), language);
@@ -2657,7 +2737,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarAnEarlierSaveDidNotListIsNoChangeUnl
         const std::vector<Reply> told = alerts(reopened);
         ASSERT_EQ(told.size(), 1u) << reopened["effects"].dump().substr(0, 800);
         EXPECT_EQ(told[0].value("title", ""),
-                  wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, "en"));
+                  ofOne("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", "en"));
         EXPECT_NE(told[0].value("text", "").find(layerSetting("src", c.sidecar)), std::string::npos)
             << told[0].dump();
       }
@@ -3080,11 +3160,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     const std::vector<Reply> told = alerts(opened);
     const std::string changedTitle = ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language);
-    const std::string missingTitle = wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language);
+    const std::string missingTitle = ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language);
     const std::string runsTitle = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
-    const std::string takenTitle = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, language);
+    const std::string takenTitle = ofOne("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", language);
     const std::string unreadTitle = ofOne("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", language);
-    const std::string settingsTitle = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
+    const std::string settingsTitle = ofOne("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", language);
     bool saidChanged = false, saidGone = false, saidRuns = false, saidTaken = false, saidUnread = false;
     std::size_t others = 0;
     for (const Reply& a : told) {
@@ -3202,7 +3282,7 @@ TEST(KestrowSourceIdentityHostTest, ALayersRecordTimeIsWrittenBackAsStoredOrReco
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
       ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
-      const std::string unreadTitle = wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language);
+      const std::string unreadTitle = ofOne("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", language);
       bool named = false;
       for (const Reply& a : alerts(opened)) {
         named = named || (a.value("title", "") == unreadTitle &&
@@ -3345,7 +3425,7 @@ TEST(KestrowSourceIdentityHostTest, AnEarlierRecordIsWrittenBackAsStoredBesideTh
     send({{"op", "set_language"}, {"lang", c.language}});
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
-    const std::string taken = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, c.language);
+    const std::string taken = ofOne("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", c.language);
     bool said = false;
     for (const Reply& a : alerts(opened))
       said = said || (a.value("title", "") == taken && a.value("text", "").find("src.cpg") != std::string::npos);
@@ -3408,13 +3488,13 @@ TEST(KestrowSourceIdentityHostTest, ASidecarTakenByItsTimeUnderAMarkThatIsNotTru
     fs::last_write_time(folder / "src.qix", fs::file_time_type::clock::from_sys(longAgo));
     const Reply opened = reopenedIn(bundle, c.language);
     ASSERT_EQ(layerNames(opened), std::vector<std::string>{"src"});
-    const std::string title = wording("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", {}, c.language);
+    const std::string title = ofOne("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", c.language);
     const std::vector<Reply> told = alerts(opened);
     const auto taken = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
     ASSERT_NE(taken, told.end()) << opened["effects"].dump().substr(0, 800);
     const std::string both =
         wording("datakit.sourceidentity.list_and_last.3e8b51", {{"first", "src.cpg"}, {"next", "src.qix"}}, c.language);
-    EXPECT_EQ(taken->value("text", ""), wording(c.said, {}, c.language) + "\n" + layerSetting("src", both, c.language));
+    EXPECT_EQ(taken->value("text", ""), ofOne(c.said, c.language) + "\n" + layerSetting("src", both, c.language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -3735,7 +3815,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarRemovedSinceTheSaveIsAChangeOfItsLay
       const std::vector<std::string> names = layerNames(opened);
       EXPECT_NE(std::find(names.begin(), names.end(), "src"), names.end()) << opened["effects"].dump().substr(0, 1200);
       EXPECT_FALSE(saysNotFound(opened, folder / c.removed, language)) << opened["effects"].dump().substr(0, 1200);
-      EXPECT_FALSE(says(opened, wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language)));
+      EXPECT_FALSE(saysInAnyCount(opened, "morvex.mainwindow.some_layers_could_not_be.c2e64c", language));
       EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.file_gone.0e7a25", {{"file", c.removed}}, language)))
           << opened["effects"].dump().substr(0, 1200);
       const std::string title = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
@@ -4421,12 +4501,12 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertSaysToReloadOnlyALayerThatIsOnTh
       const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
       ASSERT_FALSE(runs.empty()) << opened["effects"].dump().substr(0, 1200);
       const std::string text = runs.value("text", "");
-      // No layer to reload is never asked to be reloaded.
-      const std::string reloadAdvice = language == "en" ? "(remove them and add the files again)" : "移除后再次添加文件";
+      // No layer to reload is never asked to be reloaded; the one run's
+      // layers are asked each in turn.
+      const std::string reloadAdvice = language == "en" ? "(remove it and add it again)" : "移除后再次添加";
       EXPECT_EQ(text.find(reloadAdvice) != std::string::npos, !removed) << text;
-      const std::string reload = wording("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}, language);
-      const std::string runAgain =
-          wording("kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", {}, language);
+      const std::string reload = ofOne("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", language);
+      const std::string runAgain = ofOne("kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", language);
       EXPECT_EQ(text.rfind(removed ? runAgain : reload, 0), 0u) << text;
       EXPECT_EQ(text.find(removed ? reload : runAgain), std::string::npos) << text;
       EXPECT_NE(text.find((folder / "src.dbf").string()), std::string::npos) << text;
@@ -4772,7 +4852,7 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedRunRecordOfUnchangedLayersIsSaidA
         const std::string text = recordSaid.value("text", "");
         EXPECT_NE(text.find(ran.filename().string()), std::string::npos) << text;
         EXPECT_NE(text.find(gpkg.string()), std::string::npos) << text;
-        EXPECT_EQ(text.find(wording("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}, language)),
+        EXPECT_EQ(text.find(ofOne("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", language)),
                   std::string::npos)
             << text;
       }
@@ -5651,118 +5731,354 @@ TEST(KestrowSourceIdentityHostTest, ARecordLeavingOutFilesSaysThemInTheirCountsF
   send({{"op", "new_project"}});
 }
 
-// Each alert of a reopen in the form of the count of the layers it names,
-// title and heading: a trial's one layer was told "Some layers’ files have
-// changed since the layers were added" and, in Chinese, "这些图层". Of a
-// project of the shapefiles a and b, the first layer or both edited in each
-// way an alert names (a damaged digest, a file listed again alike or
-// otherwise, a file left out of the record, the file rewritten), in both
-// languages; a list of two files joins them as each language does.
-TEST(KestrowSourceIdentityHostTest, EveryAlertOfLayersIsWordedForItsCount) {
-  struct Kind {
-    const char* name;
-    std::pair<const char*, const char*> title, head;
-    // The edit of a layer's entry, or of its files where `files` is set.
-    std::function<void(Reply& entry)> edit;
-    std::function<void(const fs::path& shp)> files;
-  };
+// A project of the shapefiles a, b and c, saved, with a gc run on each of
+// its first layers where the alert is of runs: what each alert kind's edit
+// works on.
+struct Counting {
+  fs::path folder, bundle;
+  Reply document;
+  // The run folder of each layer's run, by the layer's name.
+  std::map<std::string, fs::path> runs;
+};
+
+// An alert of a reopen or a save about layers or runs, by the keys of its
+// title and heading in the form of several (`head` empty where the alert has
+// none), and the edit of one subject that makes it speak of that subject.
+struct CountedKind {
+  const char* name;
+  const char* title;
+  const char* head;
+  bool ofRuns;
+  // Said by a save after the edit, not by a reopen.
+  bool bySave;
+  std::function<void(Counting& c, const std::string& layer, const std::string& next)> edit;
+};
+
+// The shapefile `layer`'s files, each of them.
+std::vector<fs::path> filesOfLayer(const fs::path& folder, const std::string& layer) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file() && e.path().stem() == layer) files.push_back(e.path());
+  return files;
+}
+
+void rewritten(const Counting& c, const std::string& layer) {
+  const fs::path edited = c.folder / (layer + "-edited.csv");
+  editedCSV(edited, 1000, 155);
+  written(Format::shapefile, edited, c.folder / (layer + ".shp"));
+}
+
+void dropped(Counting& c, const std::string& layer) {
+  Reply& layers = c.document["layers"];
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (layers[i].value("name", "") == layer) {
+      layers.erase(i);
+      return;
+    }
+  }
+}
+
+Reply& runInput(const Counting& c, const std::string& layer, Reply& record) {
+  record = readJSON(c.runs.at(layer) / "run.json");
+  return record["inputs"][0];
+}
+
+const std::vector<CountedKind>& countedKinds() {
   const auto digest = [](char c) { return std::string(64, c); };
-  const std::vector<Kind> kinds = {
-      {"damaged",
-       {"kestrowbridge.appproject.a_layers_record_is_damaged.4e8138",
-        "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73"},
-       {"kestrowbridge.appproject.its_entry_records_a_digest.afb414",
-        "kestrowbridge.appproject.their_entries_record_a_digest.a41c08"},
-       [&](Reply& entry) { entry["source"]["files"][0]["sha256"] = digest('0'); }, nullptr},
-      {"listed again alike",
-       {"kestrowbridge.appproject.a_layers_record_lists_a_file_twice.13d7f4",
-        "kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46"},
-       {"kestrowbridge.appproject.its_entry_lists_a_file_again.81db97",
-        "kestrowbridge.appproject.their_entries_list_a_file_again.f25c07"},
-       [](Reply& entry) { entry["source"]["files"].push_back(entry["source"]["files"][0]); }, nullptr},
-      {"listed again otherwise",
-       {"kestrowbridge.appproject.a_layer_lists_a_file_twice_apart.1df469",
-        "kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d"},
-       {"kestrowbridge.appproject.its_entry_lists_a_file_again_apart.6c3279",
-        "kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35"},
-       [&](Reply& entry) {
-         Reply again = entry["source"]["files"][0];
+  static const std::vector<CountedKind> kinds = {
+      {"damaged", "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73",
+       "kestrowbridge.appproject.their_entries_record_a_digest.a41c08", false, false,
+       [=](Counting& c, const std::string& layer, const std::string&) {
+         entryOf(c.document, layer)["source"]["files"][0]["sha256"] = digest('0');
+       }},
+      {"listed again alike", "kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46",
+       "kestrowbridge.appproject.their_entries_list_a_file_again.f25c07", false, false,
+       [](Counting& c, const std::string& layer, const std::string&) {
+         Reply& files = entryOf(c.document, layer)["source"]["files"];
+         files.push_back(files[0]);
+       }},
+      {"listed again otherwise", "kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d",
+       "kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35", false, false,
+       [=](Counting& c, const std::string& layer, const std::string&) {
+         Reply& files = entryOf(c.document, layer)["source"]["files"];
+         Reply again = files[0];
          again["sha256"] = digest('1');
-         entry["source"]["files"].push_back(again);
-       },
-       nullptr},
-      {"files left out",
-       {"kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0",
-        "kestrowbridge.appproject.records_disagree_with_files.9b21d4"},
-       {"kestrowbridge.appproject.its_files_are_unchanged_entry_edited.7be3a1",
-        "kestrowbridge.appproject.their_files_are_unchanged_entries_edited.0c8f63"},
-       [](Reply& entry) {
+         files.push_back(again);
+       }},
+      {"files left out", "kestrowbridge.appproject.records_disagree_with_files.9b21d4",
+       "kestrowbridge.appproject.their_files_are_unchanged_entries_edited.0c8f63", false, false,
+       [](Counting& c, const std::string& layer, const std::string&) {
+         Reply& files = entryOf(c.document, layer)["source"]["files"];
          Reply kept = Reply::array();
-         for (const Reply& m : entry["source"]["files"]) {
+         for (const Reply& m : files) {
            const std::string path = m.value("path", "");
            if (!path.ends_with(".prj") && !path.ends_with(".shx")) kept.push_back(m);
          }
-         entry["source"]["files"] = kept;
-       },
-       nullptr},
-      {"rewritten",
-       {"kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a",
-        "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"},
-       {"", ""},
-       nullptr,
-       [](const fs::path& shp) {
-         const fs::path edited = shp.parent_path() / (shp.stem().string() + "-edited.csv");
-         editedCSV(edited, 1000, 155);
-         written(Format::shapefile, edited, shp);
+         files = kept;
+       }},
+      {"rewritten", "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "", false, false,
+       [](Counting& c, const std::string& layer, const std::string&) { rewritten(c, layer); }},
+      {"files gone", "morvex.mainwindow.some_layers_could_not_be.c2e64c",
+       "morvex.mainwindow.their_data_files_are_missing.a99a7f", false, false,
+       [](Counting& c, const std::string& layer, const std::string&) {
+         for (const fs::path& file : filesOfLayer(c.folder, layer)) fs::remove(file);
+       }},
+      {"no record", "kestrowbridge.appproject.some_layers_record_no_bytes.7d41e9",
+       "kestrowbridge.appproject.their_entries_hold_no_record.c83a5f", false, false,
+       [](Counting& c, const std::string& layer, const std::string&) {
+         entryOf(c.document, layer)["source"]["files"] = nullptr;
+       }},
+      {"a setting not read", "kestrowbridge.appproject.some_settings_are_not_read.a3d5f8",
+       "kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", false, false,
+       [](Counting& c, const std::string& layer, const std::string&) { entryOf(c.document, layer)["opacity"] = "x"; }},
+      {"a sidecar taken by its time", "kestrowbridge.appproject.files_beside_some_layers_were.3d8a17",
+       "kestrowbridge.appproject.their_records_do_not_say.4f61a9", false, false,
+       [](Counting& c, const std::string& layer, const std::string&) {
+         entryOf(c.document, layer)["source"]["filesComplete"] = false;
+         const fs::path cpg = c.folder / (layer + ".cpg");
+         writeFile(cpg, "UTF-8");
+         const std::chrono::sys_seconds longAgo{std::chrono::sys_days{std::chrono::year{2000} / 1 / 1}};
+         fs::last_write_time(cpg, fs::file_time_type::clock::from_sys(longAgo));
+       }},
+      {"saved changed", "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2", "", false, true,
+       [](Counting& c, const std::string& layer, const std::string&) { rewritten(c, layer); }},
+      {"saved gone", "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", "", false, true,
+       [](Counting& c, const std::string& layer, const std::string&) {
+         for (const fs::path& file : filesOfLayer(c.folder, layer)) fs::remove(file);
+       }},
+      {"run on changed data", "kestrowbridge.appproject.some_runs_used_data_that.2f8e41",
+       "kestrowbridge.appproject.these_files_have_changed_since.6a0d93", true, false,
+       [](Counting& c, const std::string& layer, const std::string&) { rewritten(c, layer); }},
+      {"run on changed data off the map", "kestrowbridge.appproject.some_runs_used_data_that.2f8e41",
+       "kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", true, false,
+       [](Counting& c, const std::string& layer, const std::string&) {
+         dropped(c, layer);
+         rewritten(c, layer);
+       }},
+      {"run record damaged", "kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a",
+       "kestrowbridge.appproject.their_run_json_is_damaged.7c3e15", true, false,
+       [](Counting& c, const std::string& layer, const std::string&) {
+         writeFile(c.runs.at(layer) / "run.json", "{broken");
+       }},
+      {"run record pointed at another layer", "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174",
+       "kestrowbridge.appproject.run_records_do_not_match_layers.5d2c90", true, false,
+       [](Counting& c, const std::string& layer, const std::string& next) {
+         Reply record;
+         Reply& input = runInput(c, layer, record);
+         input["path"] = besidePath(input["path"].get<std::string>(), next + ".shp");
+         writeFile(c.runs.at(layer) / "run.json", record.dump(2) + "\n");
+       }},
+      {"run of a layer removed", "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40",
+       "kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", true, false,
+       [](Counting& c, const std::string& layer, const std::string&) { dropped(c, layer); }},
+      {"run record listing a file again", "kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20",
+       "kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871", true, false,
+       [=](Counting& c, const std::string& layer, const std::string&) {
+         Reply record;
+         Reply& input = runInput(c, layer, record);
+         Reply again = input["files"][0];
+         again["sha256"] = digest('1');
+         input["files"].push_back(again);
+         writeFile(c.runs.at(layer) / "run.json", record.dump(2) + "\n");
        }},
   };
-  for (const Kind& kind : kinds) {
-    for (const std::size_t edited : {std::size_t{1}, std::size_t{2}}) {
-      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(edited));
-      send({{"op", "set_language"}, {"lang", "en"}});
-      send({{"op", "new_project"}});
-      const fs::path folder = testFolder("counted/" + std::string(kind.name) + std::to_string(edited));
-      for (const char* name : {"a", "b"}) written(Format::shapefile, kMeuse, folder / (std::string(name) + ".shp"));
-      untilTheNextSecond();
-      for (const char* name : {"a", "b"}) add(Format::shapefile, folder / (std::string(name) + ".shp"));
-      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}})["saved"], true);
-      Reply document = readJSON(folder / "p.kestrow" / "project.json");
-      const std::vector<std::string> names{"a", "b"};
-      for (std::size_t i = 0; i < edited; ++i) {
-        if (kind.edit) kind.edit(entryOf(document, names[i]));
-        if (kind.files) kind.files(folder / (names[i] + ".shp"));
-      }
-      writeFile(folder / "p.kestrow" / "project.json", document.dump(2) + "\n");
+  return kinds;
+}
+
+// Alerts whose words of several have a form of one that no kind above
+// reaches, each told in that form by its own test: a style lost when the
+// host stops the class breaks (the style host test), the layout's settings
+// (the project host test), a layer whose present file cannot be read and a
+// record an earlier version saved beside a sidecar (tests of this file).
+const std::set<std::string> kToldByTheirOwnTests = {
+    "kestrowbridge.appproject.some_layers_lost_their_style.3b90d4",
+    "kestrowbridge.appproject.some_layout_settings_are_not.1f8c35",
+    "kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47",
+    "kestrowbridge.appproject.their_data_files_are_there.8c4a27",
+    "kestrowbridge.appproject.these_layers_were_saved_by.b62e0f",
+};
+// Words that only several can take: one layer's files are missing or
+// changed, never both.
+const std::set<std::string> kOfSeveralOnly = {"kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09"};
+
+// Where the alert of `kind` about the first `count` of the layers a, b and
+// c (or their runs), in `language`, is not worded for its count: what is
+// wrong; empty where it is.
+std::string notWordedForItsCount(const CountedKind& kind, std::size_t count, const std::string& language,
+                                 const std::string& at) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  Counting c;
+  c.folder = testFolder("counted/" + at);
+  const std::vector<std::string> names{"a", "b", "c"};
+  for (const std::string& name : names) written(Format::shapefile, kMeuse, c.folder / (name + ".shp"));
+  untilTheNextSecond();
+  for (const std::string& name : names) add(Format::shapefile, c.folder / (name + ".shp"));
+  if (kind.ofRuns) {
+    for (std::size_t i = 0; i < count; ++i) gcOn(names[i], "en");
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  c.bundle = c.folder / "p.kestrow";
+  if (send({{"op", "save_project_as"}, {"path", c.bundle.string()}})["saved"] != true) return "not saved";
+  c.document = readJSON(c.bundle / "project.json");
+  if (kind.ofRuns) {
+    for (const auto& e : fs::directory_iterator(c.bundle / "runs")) {
+      const fs::path record = e.path() / "run.json";
+      if (!fs::exists(record)) continue;
+      const Reply read = readJSON(record);
+      if (read["tool"].value("id", "") == "gc")
+        c.runs[fs::path(read["inputs"][0].value("path", "")).stem().string()] = e.path();
+    }
+    if (c.runs.size() != count) return "runs made: " + std::to_string(c.runs.size());
+  }
+  for (std::size_t i = 0; i < count; ++i) kind.edit(c, names[i], names[(i + 1) % names.size()]);
+  Reply said;
+  if (kind.bySave) {
+    send({{"op", "set_language"}, {"lang", language}});
+    said = send({{"op", "save_project"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+  } else {
+    writeFile(c.bundle / "project.json", c.document.dump(2) + "\n");
+    said = reopenedIn(c.bundle, language);
+  }
+  const std::string effects = said["effects"].dump().substr(0, 1500);
+  const std::string one = ofOneKey(kind.title), form = count == 1 ? one : kind.title,
+                    other = count == 1 ? kind.title : one;
+  if (one == kind.title) return std::string("no form of one: ") + kind.title;
+  Reply alert;
+  for (const Reply& a : alerts(said)) {
+    const std::string title = a.value("title", "");
+    if (title == wording(other, {}, language)) return "titled in the other count's form: " + title;
+    if (title == wording(form, {}, language)) alert = a;
+  }
+  if (alert.empty()) return "no alert titled " + wording(form, {}, language) + "\n" + effects;
+  const std::string text = alert.value("text", "");
+  if (*kind.head) {
+    const std::string head = wording(inCountsForm(count, kind.head), {}, language);
+    if (!text.starts_with(head)) return "not headed " + head + "\n" + text;
+  }
+  // No word of several for one, in either language.
+  if (count == 1) {
+    const std::vector<std::string> plural =
+        language == "en" ? std::vector<std::string>{"Some ", "some layers", "some runs", "These layers", "these layers",
+                                                    "Their ", "These runs", "these runs", "those runs", "the runs below",
+                                                    "the layers were", "each of them"}
+                         : std::vector<std::string>{"部分图层", "部分运行", "部分设置", "这些图层", "这些运行",
+                                                    "这些设置"};
+    for (const std::string& word : plural) {
+      if ((alert.value("title", "") + "\n" + text).find(word) != std::string::npos)
+        return "“" + word + "” said of one:\n" + alert.value("title", "") + "\n" + text;
+    }
+  }
+  // A list of two or three files joined as Chinese joins a list.
+  if (language == "zh-Hans" && text.find("”，“") != std::string::npos) return "a list joined by commas:\n" + text;
+  return "";
+}
+
+// Every alert's words of several in the catalogue that name layers or runs
+// ("Some …", "These …", "Their …") have a form of one and a kind of the
+// property below that reaches them, or a test of their own: a new alert
+// worded only for several fails here before any user reads it of one.
+TEST(KestrowSourceIdentityHostTest, EveryAlertWordedForSeveralHasItsFormOfOne) {
+  std::set<std::string> reached(kToldByTheirOwnTests);
+  for (const CountedKind& kind : countedKinds()) {
+    reached.insert(kind.title);
+    if (*kind.head) reached.insert(kind.head);
+  }
+  std::size_t seen = 0;
+  for (const auto& [key, value] : catalogue("en").items()) {
+    if (!key.starts_with("kestrowbridge.appproject.") && !key.starts_with("morvex.mainwindow.")) continue;
+    const std::string text = value.get<std::string>();
+    const bool ofSeveral = text.starts_with("Some ") || text.starts_with("These ") || text.starts_with("Their ") ||
+                           text.find("some layers") != std::string::npos || text.find("some runs") != std::string::npos;
+    if (!ofSeveral || kOfSeveralOnly.contains(key)) continue;
+    // A form of one itself ("These files have changed since the run below…").
+    if (std::any_of(oneForms().begin(), oneForms().end(), [&](const auto& forms) { return forms.second == key; })) continue;
+    ++seen;
+    EXPECT_NE(ofOneKey(key), key) << key << ": " << text;
+    EXPECT_TRUE(reached.contains(key)) << key << ": " << text;
+  }
+  EXPECT_GE(seen, 30u);
+}
+
+// Each alert of a reopen or a save about one, two or three layers or runs,
+// in either language, is titled and headed in the form of its count, and
+// says nothing of one in words of several: a trial's one run was told
+// "These files have changed since the runs below used them, so those runs’
+// results…" and "Some runs could not be read".
+KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryAlertOfLayersAndRunsIsWordedForItsCount, 24, ()) {
+  static int made = 0;
+  const std::size_t kind = *rc::gen::inRange<std::size_t>(0, countedKinds().size());
+  const std::size_t count = *rc::gen::inRange<std::size_t>(1, 4);
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const std::string failure =
+      notWordedForItsCount(countedKinds()[kind], count, language, "property/" + std::to_string(++made));
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  RC_ASSERT(failure == std::string());
+}
+
+// The same of every kind about the layers themselves, for one layer and
+// for two, in both languages, on every run of the suite; a list of two
+// files joins them as each language does.
+TEST(KestrowSourceIdentityHostTest, EveryAlertOfLayersIsWordedForItsCount) {
+  for (const CountedKind& kind : countedKinds()) {
+    if (kind.ofRuns) continue;
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
       for (const std::string language : {"en", "zh-Hans"}) {
-        SCOPED_TRACE(language);
-        const Reply opened = reopenedIn(folder / "p.kestrow", language);
-        const auto [form, other] = edited == 1 ? kind.title : std::pair{kind.title.second, kind.title.first};
-        // Titled in this count's form only.
-        const auto titledExactly = [&](const char* key) {
-          for (const Reply& a : alerts(opened)) {
-            if (a.value("title", "") == wording(key, {}, language)) return a;
-          }
-          return Reply::object();
-        };
-        const Reply said = titledExactly(form);
-        ASSERT_FALSE(said.empty()) << wording(form, {}, language) << "\n" << opened["effects"].dump().substr(0, 1500);
-        EXPECT_TRUE(titledExactly(other).empty());
-        const std::string text = said.value("text", "");
-        const char* head = edited == 1 ? kind.head.first : kind.head.second;
-        if (*head) {
-          const std::string words = wording(head, {}, language);
-          EXPECT_EQ(text.substr(0, words.size()), words) << text;
-        }
-        // No plural of one in Chinese, and no comma between the items of a list.
-        if (language == "zh-Hans" && edited == 1) {
-          for (const std::string plural : {"这些图层", "部分图层"}) {
-            EXPECT_EQ((said.value("title", "") + text).find(plural), std::string::npos) << plural << "\n" << text;
-          }
-        }
-        if (language == "zh-Hans") {
-          EXPECT_EQ(text.find("”，“"), std::string::npos) << text;
-        }
+        SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(count) + " " + language);
+        EXPECT_EQ(notWordedForItsCount(kind, count, language,
+                                       std::string(kind.name) + std::to_string(count) + language),
+                  "");
       }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// The trial's one run, through the commands a user sends: gc on the table
+// src of a GeoPackage beside another table, the project saved, then another
+// program's UPDATE of one row of src, or its run.json damaged: the reopen
+// speaks of the one run in the singular, title and body, in both languages,
+// where it said "These files have changed since the runs below used them,
+// so those runs’ results…" and "Some runs could not be read".
+TEST(KestrowSourceIdentityHostTest, OneRunsAlertsSpeakOfOneRun) {
+  const struct {
+    const char* what;
+    const char* title;
+    const char* head;
+  } cases[] = {
+      {"a row updated", "kestrowbridge.appproject.a_run_used_data_that.06dd80",
+       "kestrowbridge.appproject.files_changed_since_the_run_used.3b8e20"},
+      {"its record damaged", "kestrowbridge.appproject.a_run_could_not_be_read.b27f14",
+       "kestrowbridge.appproject.its_run_json_is_damaged.0e6d5a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = testFolder(std::string("one-run/") + c.what);
+    const fs::path gpkg = folder / "src.gpkg";
+    ASSERT_NO_FATAL_FAILURE(bothTablesAdded(gpkg, untilTheNextSecond));
+    const std::size_t before = doneRuns();
+    gcOn("src", "en");
+    ASSERT_EQ(doneRuns(), before + 1);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    if (c.title == std::string("kestrowbridge.appproject.a_run_used_data_that.06dd80")) {
+      mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", "UPDATE src SET zinc = zinc + 1 WHERE fid = 1"});
+    } else {
+      writeFile(gcRunIn(bundle) / "run.json", "{broken");
+    }
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const Reply said = alertTitled(opened, c.title, language);
+      ASSERT_EQ(said.value("title", ""), wording(c.title, {}, language)) << opened["effects"].dump().substr(0, 1500);
+      const std::string text = said.value("text", "");
+      EXPECT_TRUE(text.starts_with(wording(c.head, {}, language))) << text;
+      for (const std::string plural : {"runs", "these", "those", "Their", "这些运行", "部分运行"})
+        EXPECT_EQ(text.find(plural), std::string::npos) << plural << "\n" << text;
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -6087,7 +6403,7 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAGeoPackagesFileOrWhollyA
           << effects;
       EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language).empty())
           << effects;
-      EXPECT_FALSE(says(opened, wording("kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", {}, language)))
+      EXPECT_FALSE(saysInAnyCount(opened, "kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", language))
           << effects;
       EXPECT_EQ(recordSaid.empty(), edit == RunEdit::none) << effects;
       // The run at the head of its line, which names the file its record names.

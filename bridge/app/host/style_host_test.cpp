@@ -310,8 +310,8 @@ TEST(KestrowStyleHostTest, AStoppedOpenSaysTheLayerLostItsStyleInBothLanguages) 
     std::string lang, title, because;
   };
   for (const Case& c : std::vector<Case>{
-           {"en", "Some layers are drawn in a single colour", "its class breaks were stopped while the project opened"},
-           {"zh", "部分图层以单一颜色显示", "打开项目时其分类断点的计算被停止"}}) {
+           {"en", "A layer is drawn in a single colour", "its class breaks were stopped while the project opened"},
+           {"zh", "一个图层以单一颜色显示", "打开项目时其分类断点的计算被停止"}}) {
     SCOPED_TRACE(c.lang);
     send({{"op", "set_language"}, {"lang", c.lang}});
     Computed stopping;
