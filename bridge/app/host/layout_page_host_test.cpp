@@ -2888,6 +2888,17 @@ std::string withBrackets(const std::string& title, std::size_t from, std::size_t
   return title.substr(from, to - from);
 }
 
+// A layer `layer` of twelve points in three classes of `field`, opened on
+// the project, in a folder of its own.
+void pointsOfThreeClasses(const std::string& folderName, const std::string& layer, const std::string& field) {
+  const fs::path folder = testFolder(folderName);
+  std::string csv = "x,y," + field + "\n";
+  for (int i = 0; i < 12; ++i)
+    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
+  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
+  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+}
+
 // Pages (width and height in mm) and font sizes that parted names of titles.
 const PageSettings kTitlePartingPages{{"140", "100", "14"}, {"90", "60", "12"},  {"90", "60", "24"},  {"140", "100", "8"},
                                       {"190", "140", "18"}, {"297", "210", "24"}, {"120", "90", "16"}, {"120", "90", "14"},
@@ -2905,12 +2916,7 @@ const PageSettings kTitlePartingPages{{"140", "100", "14"}, {"90", "60", "12"}, 
 std::vector<std::string> titlePartsInsideNames(const std::string& folderName, const std::string& layer, const std::string& field,
                                                const std::string& title, const PageSettings& settings = kTitlePartingPages,
                                                bool asInked = false) {
-  const fs::path folder = testFolder(folderName);
-  std::string csv = "x,y," + field + "\n";
-  for (int i = 0; i < 12; ++i)
-    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
-  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
-  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+  pointsOfThreeClasses(folderName, layer, field);
   Reply s = layoutPage();
   s = act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
   const bool latin = title.find(' ') != std::string::npos;
@@ -3172,12 +3178,7 @@ std::vector<std::pair<std::string, charts::testing::InkBox>> titleLines(const ch
 TEST(KestrowLayoutFitHostTest, ACutTitleEndsAtItsCutWithItsBracketsClosed) {
   const std::string ellipsis = "\xE2\x80\xA6";
   const std::string layer = "东部省各区县", field = "细颗粒物浓度PM2.5年均值";
-  const fs::path folder = testFolder("cut_title");
-  std::string csv = "x,y," + field + "\n";
-  for (int i = 0; i < 12; ++i)
-    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
-  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
-  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+  pointsOfThreeClasses("cut_title", layer, field);
   const std::string once = layer + "（" + field + "）分布图（二零二六年版，含港澳台地区）";
   std::size_t cuts = 0;
   for (const std::string& title : {once, once + once + once}) {
@@ -3224,6 +3225,57 @@ TEST(KestrowLayoutFitHostTest, ACutTitleEndsAtItsCutWithItsBracketsClosed) {
     }
   }
   EXPECT_GT(cuts, 0U) << "no page cut the title";
+}
+
+// The page's title as it shows `title` on `layer` of `field`, its lines
+// joined without blanks, on each of `settings` in both languages.
+std::vector<std::pair<std::string, std::string>> titlesShown(const std::string& folderName, const std::string& layer,
+                                                             const std::string& field, const std::string& title,
+                                                             const PageSettings& settings) {
+  pointsOfThreeClasses(folderName, layer, field);
+  Reply s = layoutPage();
+  act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [w, h, size] : settings) {
+    pageSized(w, h);
+    act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      send({{"op", "set_language"}, {"lang", language}});
+      const charts::testing::InkReader reader(wholePage());
+      std::string shown;
+      for (const auto& [line, ink] : titleLines(reader))
+        for (const char c : line)
+          if (c != ' ') shown += c;
+      out.emplace_back(std::string(w) + " x " + h + " at " + size + " in " + language, shown);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  return out;
+}
+
+// The reader's Chinese title that opens with a bracket ("【华北平原各县市】…",
+// twice over), which 90 × 60 mm at 20 and 28 pt showed as "【…】" alone: in
+// both languages the cut shows the title's own first characters.
+TEST(KestrowLayoutFitHostTest, ACutTitleOpeningWithABracketShowsItsStart) {
+  const std::string once = "【华北平原各县市】二氧化氮柱浓度NO2季均值《二零二六年冬季观测报告（初稿）》";
+  for (const auto& [setting, shown] : titlesShown("bracket_title", "华北平原各县市", "季均值等级", once + once,
+                                                  PageSettings{{"90", "60", "20"}, {"90", "60", "28"}, {"90", "60", "12"}})) {
+    EXPECT_EQ(shown.rfind("【华", 0), 0U) << setting << ": " << shown;
+  }
+}
+
+// The reader's English title naming a field and a layer written with
+// underscores ("Annual_mean_NO2_column", here of the twenty characters a
+// points layer keeps, wider than the strip at 6 pt on 90 × 60 mm), which showed "Winter map / (Annual_mean_NO…)" and dropped the
+// rest: on that page and the others the reader tried, in both languages,
+// the name parts and the title goes on after it.
+TEST(KestrowLayoutFitHostTest, AnEnglishNameTooWideForTheStripPartsAndTheTitleGoesOn) {
+  const std::string title = "Winter map (Annual_mean_NO2_vcd by North_China_Counties, 2026 [excluding mountain stations])";
+  for (const auto& [setting, shown] :
+       titlesShown("underscore_title", "North_China_Counties", "Annual_mean_NO2_vcd", title,
+                   PageSettings{{"90", "60", "6"}, {"50", "50", "6"}, {"90", "60", "9"}, {"90", "297", "28"}})) {
+    EXPECT_NE(shown.find("(Annual_mean_NO2_vcdby"), std::string::npos) << setting << ": " << shown;
+  }
 }
 
 // Thirty classes in twelve colours, so that the legend says the colours
