@@ -140,7 +140,9 @@ Json App::csvDialog(const fs::path& file) {
   if (degrees) {
     crs = "EPSG:4326";
   } else if (const std::optional<data::CRS>& map = info.mapCRS; map && !map->isGeographic) {
-    crs = map->epsg ? "EPSG:" + std::to_string(*map->epsg) : map->wkt;
+    // Named as the system menu names it: its code, its text only where it
+    // has none.
+    crs = map->userInput();
   }
 
   // The columns as the dialog's lists show them, as the layer's table shows

@@ -93,7 +93,7 @@ void DataToolPanel::buildReproject() {
   }
   view.push_back(UI::field(t("to.8d5592"), textField("crs", t("epsg_code_wkt_or_proj.6b75f0"), false)));
   if (auto map = document.displayCRS()) {
-    const std::string target = map->epsg ? "EPSG:" + std::to_string(*map->epsg) : map->wkt;
+    const std::string target = map->userInput();
     view.push_back(
         buttonRow(button(t("use_the_map_s_crs.4022f8"), [target](DataToolPanel& p) { p.text["crs"] = target; })));
   }

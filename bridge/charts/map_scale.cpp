@@ -37,8 +37,12 @@ std::optional<double> statedLatitude(double lo, double mid, double hi) {
   for (double d = std::floor(std::min(lo, hi)); d <= std::ceil(std::max(lo, hi)); ++d) {
     if (std::fabs(d) < 90) degrees.push_back(d);
   }
-  std::stable_sort(degrees.begin(), degrees.end(),
-                   [mid](double a, double b) { return std::fabs(a - mid) < std::fabs(b - mid); });
+  // Of two as near, the middle's own rounding (37.5° states 38°).
+  const double own = std::round(mid);
+  std::stable_sort(degrees.begin(), degrees.end(), [mid, own](double a, double b) {
+    const double da = std::fabs(a - mid), db = std::fabs(b - mid);
+    return da != db ? da < db : (a == own && b != own);
+  });
   for (const double stated : degrees) {
     if (holdsAt(stated)) return stated;
   }

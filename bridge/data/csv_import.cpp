@@ -341,6 +341,23 @@ bool latticeOfTheWorld(const CSVImport::Info& info, const CSVImport::Column& x, 
 
 bool roundTheWorld(const CRS& crs);
 
+// A filled lattice on whole degrees that leaves 0° E, 0° N more than four
+// of its steps outside it (a continent's grid, 60 to 140° E by 10 to 50° N)
+// is no plot laid out from the origin: a plot's grid holds its origin as a
+// corner or a station, and one of cells' centres lies half a step off it.
+// Its limit: a filled grid of whole lengths set off from the origin by
+// more than four of its steps is read as degrees under a world plane, and
+// its user names the survey's own system.
+bool wholeDegreesClearOfTheOrigin(const CSVImport::Info& info, const CSVImport::Column& x,
+                                  const CSVImport::Column& y) {
+  const auto whole = [](double step) { return step >= 1 && std::abs(step - std::round(step)) <= 1e-6; };
+  if (!whole(x.latticeStep) || !whole(y.latticeStep)) return false;
+  if (info.rowCount < x.stations * y.stations) return false;
+  constexpr double kStepsOff = 4;
+  return std::hypot(nearestToZero(*x.range), nearestToZero(*y.range)) >
+         kStepsOff * std::max(x.latticeStep, y.latticeStep);
+}
+
 // A lattice of degrees, told from a survey's grid of lengths under a
 // system whose origin lies at 0° E, 0° N (degrees themselves, or a world
 // plane: Web Mercator, World Mercator, Robinson, Mollweide…), or with no
@@ -361,7 +378,8 @@ bool roundTheWorld(const CRS& crs);
 // proposed in degrees), and its user enters the survey's own system or
 // none; a lattice of degrees smaller than half the world that reaches
 // 0° E, 0° N (one of the Gulf of Guinea) cannot be told from a plot and
-// is read as lengths; a lattice of fewer
+// is read as lengths, unless it is a filled one on whole degrees clear of
+// the origin (wholeDegreesClearOfTheOrigin); a lattice of fewer
 // than five rows or columns is read as a belt of survey lines (a transect
 // from the origin of a world plane stays lengths, as one of four lines
 // does).
@@ -385,7 +403,7 @@ bool latticeOfDegrees(const CSVImport::Info& info, const CSVImport::Column& x, c
   if (2 * info.rowCount < x.stations * y.stations) return false;
   constexpr double kHalfTheLongitudes = 180, kHalfTheLatitudes = 90;
   if (reachesTheOrigin(*x.range, *y.range) && spanOf(*x.range) < kHalfTheLongitudes &&
-      spanOf(*y.range) < kHalfTheLatitudes) {
+      spanOf(*y.range) < kHalfTheLatitudes && !wholeDegreesClearOfTheOrigin(info, x, y)) {
     return false;
   }
   constexpr double kWorldsLongitudes = 270;

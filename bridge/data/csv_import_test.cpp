@@ -637,7 +637,8 @@ KESTROW_PROPERTY(CSVSurveyProperty, AWorldLatticeOfDegreesIsDegreesUnderAnySyste
 // lies in the Gulf of Guinea: a lattice there is degrees where it spans
 // half the world's longitudes or latitudes, a plot's grid of that size
 // from the origin too (a limit), and a smaller lattice reaching the origin
-// is read as a plot's lengths (a limit). Round a pole, where surveys are
+// is read as a plot's lengths (a limit) unless, filled and on whole
+// degrees, it lies more than four steps clear of 0° E, 0° N. Round a pole, where surveys are
 // laid out, a lattice narrower than three quarters of the world's
 // longitudes reaching within its span of the equator is read as lengths
 // (a limit); one lying farther off, on whole degrees, is degrees. Columns
@@ -725,10 +726,15 @@ KESTROW_PROPERTY(CSVSurveyProperty, LatticesOfDegreesAndGridsOfLengthsAreReadAsW
   const bool plotShaped = std::hypot(nearest(west, west + lonSpan), nearest(south, south + latSpan)) <=
                               std::hypot(lonSpan, latSpan) &&
                           lonSpan < 180 && latSpan < 90;
-  RC_CLASSIFY(!polar && plotShaped, "a lattice of a plot's shape at the origin read as lengths");
+  // Filled, on whole degrees, and more than four steps clear of 0° E, 0° N:
+  // no plot's grid, which holds its origin or lies half a step off it.
+  const bool clearOnWholeDegrees = leftOut == 0 && step >= 1 && std::round(step) == step &&
+                                   std::hypot(nearest(west, west + lonSpan), nearest(south, south + latSpan)) > 4 * step;
+  RC_CLASSIFY(!polar && plotShaped && !clearOnWholeDegrees, "a lattice of a plot's shape at the origin read as lengths");
+  RC_CLASSIFY(!polar && plotShaped && clearOnWholeDegrees, "a lattice of a plot's shape clear of the origin");
   const CSVImport::Info latticeInfo = write(lattice, decimals + (centres ? 1 : 0));
   const bool degrees = readAsDegrees(latticeInfo);
-  if (named || (polar ? polarTold : !plotShaped)) RC_ASSERT(degrees);
+  if (named || (polar ? polarTold : !plotShaped || clearOnWholeDegrees)) RC_ASSERT(degrees);
 
   // A survey's filled grid laid out from the origin: a corner within the
   // grid's own size of it.

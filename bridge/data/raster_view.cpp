@@ -468,9 +468,35 @@ std::vector<std::int64_t> RasterView::cellsHeld(std::vector<double> xs, std::vec
       if (!on[i]) sx[i] = sy[i] = kNaN;
     }
   }
+  std::vector<std::size_t> byAHair;
+  std::vector<double> ex, ey;
   for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (const auto cell = cellOfSource(sx[i], sy[i])) {
-      out[i] = cell->second * std::int64_t{grid_.width} + cell->first;
+    const auto cell = cellOfSource(sx[i], sy[i]);
+    if (!cell) continue;
+    out[i] = cell->second * std::int64_t{grid_.width} + cell->first;
+    // A position a hair past a grid's edge in longitude is on that edge; but
+    // where the edge lies on a projected display's seam the hair reaches the
+    // world's far side, where no cell is shown: it holds only where the cell
+    // is shown beside the position.
+    // A pole is the cell's at any longitude the display names it by.
+    if (!sourceGeographic_ || displayGeographic_ || !toDisplay_ || !grid_.axisAligned() || std::fabs(sy[i]) >= 90 - 1e-9) continue;
+    const double r = static_cast<double>(cell->second) + 0.5;
+    double west = grid_.at(static_cast<double>(cell->first), r).first, east = grid_.at(cell->first + 1.0, r).first;
+    if (west > east) std::swap(west, east);
+    const double lon = sx[i] + 360 * std::round(((west + east) / 2 - sx[i]) / 360);
+    if (lon >= west && lon <= east) continue;
+    byAHair.push_back(i);
+    // A hair inside the cell: the seam itself is shown on both sides.
+    const double inward = (east - west) * 1e-6;
+    ex.push_back(std::clamp(lon, west + inward, east - inward));
+    ey.push_back(sy[i]);
+  }
+  if (!byAHair.empty()) {
+    toDisplay(ex, ey);
+    const double near = kDatumsApart / display_->metresPerUnit.value_or(1.0);
+    for (std::size_t k = 0; k < byAHair.size(); ++k) {
+      const std::size_t i = byAHair[k];
+      if (!(std::hypot(ex[k] - xs[i], ey[k] - ys[i]) <= near)) out[i] = -1;
     }
   }
   return out;

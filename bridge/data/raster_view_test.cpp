@@ -547,7 +547,16 @@ TEST(RasterViewTest, TheCasesTheRasterViewPropertyFoundHold) {
   past.display = 3832;
   past.firstMeridian = 292;
   past.span = 45;
-  for (const RasterCase& c : {band, polar, past}) {
+  // Rows past the south pole, whose west edge lies on Web Mercator's seam:
+  // the parallel where the system ends crosses them, a hair from the seam.
+  RasterCase southSeam;
+  southSeam.footprint = Footprint::pastTheSouthPole;
+  southSeam.width = 1;
+  southSeam.height = 18;
+  southSeam.display = 3857;
+  southSeam.firstMeridian = 180;
+  southSeam.span = 100;
+  for (const RasterCase& c : {band, polar, past, southSeam}) {
     SCOPED_TRACE(::testing::Message() << c);
     ::kestrow::properties::check(6, [c] { drawnWithinAndIdentified(c); });
   }

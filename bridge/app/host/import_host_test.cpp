@@ -906,7 +906,11 @@ TEST(KestrowImportHostTest, AGridOfWholeDegreesShortOfThePolesIsDegreesUnderAWor
 // projected coordinates with x and y, and then refused as degrees under a
 // world plane either way; plot grids of metres laid out from their origin
 // (0 to 100 by 0 to 60 m in 5 m steps, -20 to 20 by -10 to 10 m in 1 m
-// steps) were hinted as projected and then refused as degrees. The hint,
+// steps) were hinted as projected and then refused as degrees. Filled
+// lattices of whole degrees of Asia and Africa (60 to 140° E by 10 to
+// 50° N in 2° steps), reaching within their size of 0° E, 0° N but not to
+// it, were hinted as projected and laid down as a plot of metres at 0,0.
+// The hint,
 // on a map without a system, is the add's own answer under a world plane:
 // the lattice is degrees under any names, the plots are lengths, and names
 // of longitude and latitude make degrees of what the values leave open.
@@ -924,6 +928,14 @@ TEST(KestrowImportHostTest, TheHintOnALatticeOrAPlotGridIsWhatTheAddUnderAWorldP
       {"plot_5m", "x", "y", 0, 100, 0, 60, 5, false, ""},
       {"plot_1m", "x", "y", -20, 20, -10, 10, 1, false, ""},
       {"plot_5m_lonlat", "lon", "lat", 0, 100, 0, 60, 5, true, "117"},
+      // Whole-degree lattices of Asia and Africa, clear of 0° E, 0° N:
+      // hypot(140, 50) = 148.7; hypot(50, -34) = 60.5, within 61 m.
+      {"asia_n_xy", "x", "y", 60, 140, 10, 50, 2, true, "149"},
+      {"asia_eq_xy", "x", "y", 60, 140, -10, 50, 2, true, "149"},
+      {"africa_xy", "x", "y", 10, 50, -34, 30, 2, true, "61"},
+      {"lat2_xy", "x", "y", 20, 140, -30, 50, 4, true, "149"},
+      // A plot's grid of cells' centres, half a step off its origin.
+      {"plot_centres", "x", "y", 1, 79, 1, 39, 2, false, ""},
   };
   for (const Case& c : cases) {
     std::string rows = c.x + "," + c.y + ",v\n";
@@ -1135,6 +1147,50 @@ TEST(KestrowImportHostTest, PlotsAtTheOriginOfTheirLocalSystemAreAddedInIt) {
     ASSERT_NE(withID(nodes(s), "data:crs"), nullptr);
     EXPECT_EQ(withID(nodes(s), "data:crs")->value("text", ""), "");
   }
+  send({{"op", "new_project"}});
+}
+
+// Under the counties shown in Robinson (ESRI:54030) the dialog proposed a
+// 600-character WKT for a plot of metres, where the map's menu shows the
+// code and the field's placeholder teaches codes; under Web Mercator it
+// proposed "EPSG:3857". A system is proposed by its code wherever it has
+// one, as the menu names it, and by its text only where it has none; the
+// add takes what is proposed.
+TEST(KestrowImportHostTest, TheDialogProposesTheMapsSystemByItsCodeWhereItHasOne) {
+  std::string rows = "x,y,v\n";
+  for (int e = 0; e <= 80; e += 2) {
+    for (int n = 0; n <= 40; n += 2) rows += std::to_string(e) + "," + std::to_string(n) + ",1\n";
+  }
+  const fs::path path = testFolder("proposed_code") / "plot.csv";
+  writeFile(path, rows);
+  const std::string ownText = "+proj=tmerc +lat_0=30 +lon_0=114 +x_0=0 +y_0=0 +ellps=WGS84 +units=m";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    // The code proposed; none for a text of its own.
+    for (const auto& [system, code] : std::vector<std::pair<std::string, std::string>>{
+             {"ESRI:54030", "ESRI:54030"}, {"EPSG:3857", "EPSG:3857"}, {ownText, ""}}) {
+      SCOPED_TRACE(system + " in " + language);
+      send({{"op", "new_project"}});
+      ASSERT_EQ(layerNames(addData({kCounties})), std::vector<std::string>{"nc"});
+      const Reply shown = send({{"op", "display_crs"}, {"crs", system}});
+      ASSERT_EQ(shown["ok"], true) << shown.dump();
+      const Reply plan = addData({path.string()});
+      ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+      const std::string proposed = plan["plan"][0]["csv"]["crs"];
+      if (!code.empty()) {
+        EXPECT_EQ(proposed, code);
+        // The menu's title names the system by the same code.
+        const std::string title = plan["crs"]["text"];
+        EXPECT_EQ(title.rfind(code + " ", 0), 0u) << title;
+      } else {
+        EXPECT_TRUE(proposed.rfind("PROJCS[", 0) == 0 || proposed.rfind("PROJCRS[", 0) == 0) << proposed;
+      }
+      const Reply added = addCSV(path.string(), proposed, "x", "y");
+      EXPECT_EQ(refusals(added), 0u) << added.dump();
+      EXPECT_EQ(layerNames(addDone()), (std::vector<std::string>{"plot", "nc"}));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
 

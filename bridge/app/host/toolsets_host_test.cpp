@@ -2132,6 +2132,88 @@ TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSente
   }
 }
 
+// Two covariates with one value where every sample lies give sda's first
+// step variables constant at every sample: like the variables sdo finds zero
+// at every sample, they are no candidates the selection's form offers, and
+// the selection and the prediction each say once, with the first step's
+// count, which were left out, in either language.
+TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundConstantAtEverySample) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 2, .samples = 40, .response = ""};
+  offPathGridOnMap(grid, "flatlater");
+  firstStepFilled("sda", "flatlater");
+  ASSERT_TRUE(tickCovariates({"k01", "k02"}));
+  Reply s = runFrom(send({{"op", "state"}}));
+  ASSERT_EQ(marks(s)[0], "done") << statusText(s);
+  std::string first;
+  for (const std::string& note : notesOf(s))
+    if (note.find("SDA variables are constant at every sample (") != std::string::npos) first = note;
+  const std::vector<std::string> named = listedBetween(first, "constant at every sample (", "), so the selection", ", ");
+  ASSERT_FALSE(named.empty()) << first;
+  const std::string total = first.substr(first.find(" of ") + 4, first.find(" SDA") - first.find(" of ") - 4);
+  std::string list, listZh;
+  for (const std::string& n : named) {
+    list += (list.empty() ? "" : ", ") + n;
+    listZh += (listZh.empty() ? "" : "、") + n;
+  }
+  const std::string k = std::to_string(named.size());
+  const std::string en = k + " of " + total + " SDA variables were left out, as the first step found them constant " +
+                         "at every sample: " + list + ".";
+  const std::string zh = "共 " + total + " 个 SDA 变量中，有 " + k + " 个未使用，第一步已发现它们在所有样本上都相同：" +
+                         listZh + "。";
+  const auto times = [](const std::vector<std::string>& notes, const std::string& note) {
+    return std::count(notes.begin(), notes.end(), note);
+  };
+  s = selectionFilled(s, "0.15");
+  const std::string offered = wording(
+      "morvex.toolpanel.from_step_variables_left_out.7c4e21",
+      {{"at", "1"}, {"n", std::to_string(std::stoi(total) - static_cast<int>(named.size()))}, {"left", k}});
+  EXPECT_NE(withText(nodes(s), "label", offered), nullptr) << nodes(s).dump().substr(0, 4000);
+  s = ranOK(s);
+  EXPECT_EQ(times(notesOf(s), en), 1) << first << "\n" << ::testing::PrintToString(notesOf(s));
+  EXPECT_EQ(times(shownInChinese().notes, zh), 1) << ::testing::PrintToString(shownInChinese().notes);
+  const fs::path run = lastRun("sda.select");
+  const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
+  for (std::size_t i = 1; i < chosen.size(); ++i)
+    EXPECT_EQ(std::find(named.begin(), named.end(), chosen[i][0]), named.end()) << chosen[i][0];
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
+  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+}
+
+// Six covariates 0 at every cell but those of one column have a MAD of 0
+// over gcf's field: its first step says them in one sentence with their
+// count, every name written and joined as the language joins a list, never
+// one warning apiece.
+TEST(KestrowToolsetsHostTest, CovariatesWithoutSpreadAreToldInOneSentence) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 6, .samples = 40, .response = ""};
+  offPathGridOnMap(grid, "nospread");
+  firstStepFilled("gcf", "nospread");
+  ASSERT_TRUE(tickCovariates({"k01", "k02", "k03", "k04", "k05", "k06"}));
+  const Reply s = runFrom(send({{"op", "state"}}));
+  ASSERT_EQ(marks(s)[0], "done") << statusText(s);
+  const auto told = [](const std::vector<std::string>& notes, const std::string& part) {
+    std::vector<std::string> out;
+    for (const std::string& n : notes)
+      if (n.find(part) != std::string::npos) out.push_back(n);
+    return out;
+  };
+  const std::vector<std::string> en = told(notesOf(s), "MAD");
+  ASSERT_EQ(en.size(), 1u) << ::testing::PrintToString(en);
+  EXPECT_EQ(en[0].rfind("6 of 9 covariates have a MAD of 0 over the 280 locations of the field, as half of them or "
+                        "more share one value (k01, k02, k03, k04, k05, k06), so their 24 MAD outlier variables (k01_P_",
+                        0),
+            0u)
+      << en[0];
+  const std::vector<std::string> zh = told(shownInChinese().notes, "MAD");
+  ASSERT_EQ(zh.size(), 1u) << ::testing::PrintToString(zh);
+  EXPECT_EQ(zh[0].rfind("共 9 个协变量中，有 6 个在参与计算的 280 个位置上 MAD 为 0（一半或以上的位置取同一个值）："
+                        "k01、k02、k03、k04、k05、k06；它们的 24 个 MAD 离群变量（k01_P_",
+                        0),
+            0u)
+      << zh[0];
+}
+
 // Two records off the grid have no y either, and one on it has none: each
 // record is counted under its first cause, in the order the field step tells
 // them (no grid cell, then no y), so the off-grid sentence names the two and
@@ -2274,8 +2356,8 @@ TEST(KestrowToolsetsHostTest, MapsAreTitledByWholeNamesAndAMadOfZeroIsSaid) {
   Reply s = ranOK(setBox("Local variogram variables", false));
   const std::vector<std::string> field = notesOf(s);
   EXPECT_TRUE(std::any_of(field.begin(), field.end(), [](const std::string& n) {
-    return n.rfind("s3: its MAD over the ", 0) == 0 &&
-           n.find("(s3_P_poutlier_mad_fine, s3_P_poutlier_mad_broad, s3_P_noutlier_mad_fine, s3_P_noutlier_mad_broad)"
+    return n.find(" a MAD of 0 over the ") != std::string::npos &&
+           n.find("(s3), so its 4 MAD outlier variables (s3_P_poutlier_mad_fine, s3_P_poutlier_mad_broad, s3_P_noutlier_mad_fine, s3_P_noutlier_mad_broad)"
                   " divide by a tolerance of 1e-9") != std::string::npos;
   })) << ::testing::PrintToString(field);
   toStep(s, 1);

@@ -1,7 +1,7 @@
 #pragma once
 // The words by which a later step of a toolset refers to what its first step
 // that met them named (samples without a grid cell within reach, variables
-// zero at every sample, records left out). The worker writes its sentences with them, and a report holding
+// zero or constant at every sample, records left out). The worker writes its sentences with them, and a report holding
 // the first step's own sentence leaves out a later step's that holds them:
 // one definition, so that the two never drift apart.
 #include <array>
@@ -24,6 +24,10 @@ inline constexpr Words kSamples{", as the first step named it", ", as the first 
 inline constexpr Words kZeroVariables{" left out, as the first step found it zero at every sample: ",
                                       " left out, as the first step found them zero at every sample: ",
                                       "，第一步已发现它在所有样本上都为 0：", "，第一步已发现它们在所有样本上都为 0："};
+// … or, with one value other than 0, "… found them constant at every sample".
+inline constexpr Words kConstantVariables{" left out, as the first step found it constant at every sample: ",
+                                          " left out, as the first step found them constant at every sample: ",
+                                          "，第一步已发现它在所有样本上都相同：", "，第一步已发现它们在所有样本上都相同："};
 
 // A selection that met the records first (gcf's always; sda's and sdo's when
 // their field step was given no response) names them: the last step says
@@ -31,6 +35,6 @@ inline constexpr Words kZeroVariables{" left out, as the first step found it zer
 inline constexpr Words kSelectionRecords{", as the selection step named it", ", as the selection step named them",
                                          "，变量选择步骤已列出该记录", "，变量选择步骤已列出这些记录"};
 
-inline constexpr std::array<Words, 3> kAll{kSamples, kZeroVariables, kSelectionRecords};
+inline constexpr std::array<Words, 4> kAll{kSamples, kZeroVariables, kConstantVariables, kSelectionRecords};
 
 }  // namespace morvex::first_step_naming

@@ -266,19 +266,28 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   // A covariate whose MAD over the field is 0 (half its locations or more
   // share one value) gives its MAD outlier variables no scale but the
   // tolerance of 1e-9: a window of another value reads as 1e9 MADs away.
+  // Said once for all of them, as the constant covariates are.
+  std::vector<std::string> flat, named;
   for (const std::string& c : field.without_spread) {
-    std::vector<std::string> named;
+    const size_t before = named.size();
     for (const VariableEntry& e : field.catalog)
       if (e.group == c && (e.op == "poutlier_mad" || e.op == "noutlier_mad")) named.push_back(e.feature);
-    if (named.empty()) continue;
-    const std::string n = std::to_string(field.n_locations);
-    ctx.warn(c + ": its MAD over the " + n + " locations of the field is 0 (half of them or more share one value), "
-                 "so its MAD outlier variables (" + spatial::name_list(named, spatial::Language::en) +
+    if (named.size() > before) flat.push_back(c);
+  }
+  if (!flat.empty()) {
+    const std::string n = std::to_string(field.n_locations), k = std::to_string(flat.size()),
+                      total = std::to_string(field.covariates.size()), m = std::to_string(named.size());
+    const bool one = flat.size() == 1;
+    ctx.warn(k + " of " + total + " covariates " + (one ? "has" : "have") + " a MAD of 0 over the " + n +
+                 " locations of the field, as half of them or more share one value (" +
+                 spatial::name_list(flat, spatial::Language::en) + "), so " + (one ? "its " : "their ") + m +
+                 " MAD outlier variables (" + spatial::name_list(named, spatial::Language::en) +
                  ") divide by a tolerance of 1e-9 instead of a spread: a window with another value reads as "
                  "about 1e9 MADs away, which measures no outlier.",
-             c + "：参与计算的 " + n + " 个位置上其 MAD 为 0（一半或以上的位置取同一个值），其 MAD 离群变量（" +
-                 spatial::name_list(named, spatial::Language::zh) + "）除以 1e-9 的容差而非离散程度：取值不同的窗口会显得偏离约 1e9 个 MAD，"
-                 "这并不度量离群。");
+             "共 " + total + " 个协变量中，有 " + k + " 个在参与计算的 " + n + " 个位置上 MAD 为 0（一半或以上的位置取同一个值）：" +
+                 spatial::name_list(flat, spatial::Language::zh) + "；" + (one ? "其 " : "它们的 ") + m +
+                 " 个 MAD 离群变量（" + spatial::name_list(named, spatial::Language::zh) +
+                 "）除以 1e-9 的容差而非离散程度：取值不同的窗口会显得偏离约 1e9 个 MAD，这并不度量离群。");
   }
   int64_t p = 0, d = 0;
   for (const VariableEntry& e : field.catalog) {

@@ -144,8 +144,8 @@ TEST(GcfWorker, FieldStepOnMeuseGrid) {
   ASSERT_EQ(log.size(), 2u);
   // R: mad(as.numeric(meuse.grid$soil)) is 0 (1665 of the 3103 cells are soil 1).
   EXPECT_EQ(log[0].substr(0, log[0].find(" | ")),
-            "1 soil: its MAD over the 3103 locations of the field is 0 (half of them or more share one value), so its "
-            "MAD outlier variables (soil_P_poutlier_mad_fine, soil_P_poutlier_mad_broad, soil_P_noutlier_mad_fine, "
+            "1 1 of 3 covariates has a MAD of 0 over the 3103 locations of the field, as half of them or more share "
+            "one value (soil), so its 4 MAD outlier variables (soil_P_poutlier_mad_fine, soil_P_poutlier_mad_broad, soil_P_noutlier_mad_fine, "
             "soil_P_noutlier_mad_broad) divide by a tolerance of 1e-9 instead of a spread: a window with another value "
             "reads as about 1e9 MADs away, which measures no outlier.");
   // One count of the candidates: the generated variables, the covariates

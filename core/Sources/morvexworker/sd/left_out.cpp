@@ -363,11 +363,15 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
 std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, int64_t generated, const Method& method,
                                        Context& ctx) {
   const std::string& label = method.name;
-  std::vector<std::string> empty, flat, zero, out;
+  std::vector<std::string> empty, flat, zero, constant, out;
   for (const VariableSpec& s : specs) {
     if (s.left_out.empty()) continue;
     out.push_back(s.name);
-    (s.left_out == kConstantOverGrid ? flat : s.left_out == kZeroAtSamples ? zero : empty).push_back(s.name);
+    (s.left_out == kConstantOverGrid    ? flat
+     : s.left_out == kZeroAtSamples     ? zero
+     : s.left_out == kConstantAtSamples ? constant
+                                        : empty)
+        .push_back(s.name);
   }
   const std::string total = std::to_string(generated);
   // The first step named the samples and their count once; a later step
@@ -382,15 +386,17 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用，第一步已因其列出的在半径内没有有值格元的样本去掉" +
                  (one ? "它" : "它们") + "：" + spatial::name_list(empty, spatial::Language::zh) + "。");
   }
-  if (!zero.empty()) {
-    const std::string k = std::to_string(zero.size());
-    const bool one = zero.size() == 1;
-    const first_step_naming::Words& found = first_step_naming::kZeroVariables;
+  const auto tell_found = [&](const std::vector<std::string>& names, const first_step_naming::Words& found) {
+    if (names.empty()) return;
+    const std::string k = std::to_string(names.size());
+    const bool one = names.size() == 1;
     ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + std::string(found.en(one)) +
-                 spatial::name_list(zero, spatial::Language::en) + ".",
+                 spatial::name_list(names, spatial::Language::en) + ".",
              "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用" + std::string(found.zh(one)) +
-                 spatial::name_list(zero, spatial::Language::zh) + "。");
-  }
+                 spatial::name_list(names, spatial::Language::zh) + "。");
+  };
+  tell_found(zero, first_step_naming::kZeroVariables);
+  tell_found(constant, first_step_naming::kConstantVariables);
   if (!flat.empty()) {
     const std::string list = spatial::name_list(flat, spatial::Language::en);
     const std::string k = std::to_string(flat.size());
@@ -406,6 +412,18 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
                  spatial::name_list(flat, spatial::Language::zh) + "）：" + (one ? "它" : "它们") + "在样本上有变化，模型会以另一种含义预测格网。");
   }
   return out;
+}
+
+void leave_out_one_valued(std::vector<CatalogEntry>& entries, const std::set<std::string>& zero,
+                          const std::set<std::string>& constant) {
+  const auto one_valued = [&](const CatalogEntry& e) { return zero.contains(e.feature) || constant.contains(e.feature); };
+  const bool another = std::any_of(entries.begin(), entries.end(), [&](const CatalogEntry& e) {
+    return e.category != "X" && e.left_out.empty() && !one_valued(e);
+  });
+  if (!another) return;
+  for (CatalogEntry& e : entries)
+    if (e.category != "X" && e.left_out.empty() && one_valued(e))
+      e.left_out = zero.contains(e.feature) ? kZeroAtSamples : kConstantAtSamples;
 }
 
 SampleCount samples_counted(const std::vector<uint8_t>& used) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ bool all_equal(size_t n, At&& at) {
 inline constexpr const char* kEmptyRadius = "empty radius";
 inline constexpr const char* kConstantOverGrid = "constant over the grid";
 inline constexpr const char* kZeroAtSamples = "zero at every sample";
+inline constexpr const char* kConstantAtSamples = "constant at every sample";
 
 // Where the samples lie against the grid: on it by the largest radius, and
 // per covariate each sample's distance to the nearest cell with a value of it.
@@ -71,6 +73,17 @@ std::vector<std::vector<std::vector<int64_t>>> radius_gaps(const FieldReach& rea
 void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables, const FieldReach& reach,
                      const std::vector<uint8_t>& used, const FieldInput& input, const std::string& unit, const Method& method,
                      Context& ctx);
+
+// A generated variable with one value at every sample the later steps use
+// tells the selection nothing: those the field step found `zero` (or,
+// with another value, `constant`) at every sample are no candidates of the
+// later steps, so the form, the selection and the report count the same
+// candidates the field step said it found. Where every other generated
+// variable is left out as well, they stay: the selection then says it found
+// nothing to select among them, where it would otherwise refuse what the
+// field step accepted.
+void leave_out_one_valued(std::vector<CatalogEntry>& entries, const std::set<std::string>& zero,
+                          const std::set<std::string>& constant);
 
 // The samples the later steps use: those on the grid with a value of every
 // covariate (a covariate the samples lack has the baseline's nearest-cell

@@ -132,13 +132,13 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     for (size_t v = 0; v < chosen.features.size(); ++v) {
       if (chosen.categories[v] != "X") generated_names.push_back(chosen.features[v]);
     }
-    // Those the field step found zero at every sample are no candidates the
-    // form offers: named here all the same, so that every step says which of
-    // the variables it counted were left out.
+    // Those the field step found with one value at every sample are no
+    // candidates the form offers: named here all the same, so that every
+    // step says which of the variables it counted were left out.
     const std::set<std::string> given(generated_names.begin(), generated_names.end());
-    for (std::string& name : left_out_for(params, covariates, kZeroAtSamples)) {
-      if (!given.contains(name)) generated_names.push_back(std::move(name));
-    }
+    for (const char* reason : {kZeroAtSamples, kConstantAtSamples})
+      for (std::string& name : left_out_for(params, covariates, reason))
+        if (!given.contains(name)) generated_names.push_back(std::move(name));
     // Counted of the variables the field step made of these covariates, as
     // it counted them: those it left out for another reason, which it named
     // and no form offers, are still among them.

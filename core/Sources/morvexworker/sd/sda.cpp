@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -644,6 +645,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "），变量选择无法从中学习。请检查缓冲半径是否以千米为单位且小于格网范围；否则是邻域内不同的值太少。");
   }
   sd::record_left_out(entries, out, reach, used, input, " km", method, ctx);
+  sd::leave_out_one_valued(entries, {}, std::set<std::string>(flat_names.begin(), flat_names.end()));
   sd::add_catalog_table(result, entries, true, response);
   ctx.progress(1, "");
   return result;

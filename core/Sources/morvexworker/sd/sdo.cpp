@@ -512,18 +512,7 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
                  "），变量选择无法从中学习。请检查缓冲半径与坐标单位是否一致且小于格网范围；否则是每个样本的圆内都是相同的格元。");
   }
   sd::record_left_out(entries, out, reach, used, input, gcf::unit_suffix(params), method, ctx);
-  // A variable zero at every sample tells the selection nothing: it is no
-  // candidate of the later steps, so the form, the selection and the report
-  // count the same candidates this step said it leaves out.
-  // Where every other variable is left out as well, they stay: the
-  // selection then says it found nothing to select among them, where it
-  // would otherwise refuse what this step accepted.
-  const bool another = std::any_of(entries.begin(), entries.end(), [&](const sd::CatalogEntry& e) {
-    return e.category != "X" && e.left_out.empty() && !sink.zero.contains(e.feature);
-  });
-  for (sd::CatalogEntry& e : entries)
-    if (another && e.category != "X" && e.left_out.empty() && sink.zero.contains(e.feature))
-      e.left_out = sd::kZeroAtSamples;
+  sd::leave_out_one_valued(entries, sink.zero, std::set<std::string>(sink.flat_names.begin(), sink.flat_names.end()));
   sd::add_catalog_table(result, entries, false, response);
   ctx.progress(1, "");
   return result;
