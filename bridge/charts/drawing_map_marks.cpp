@@ -102,7 +102,7 @@ Drawing::MapMarks Drawing::mapMarks(MapStyle::Units units, bool arrow, bool bar,
       const auto [lo, hi] = marked ? *marked : std::pair{ylo, yhi};
       if (const auto [least, most] = MapScale::alongParallels(lo, hi); MapScale::holds(least, most)) {
         m = 111320 * std::cos((lo + hi) / 2 * std::numbers::pi / 180);
-      } else if ((trueAt = statedBarLatitude(units, lo, hi, std::nullopt))) {
+      } else if ((trueAt = MapScale::statedLatitude(lo, (lo + hi) / 2, hi))) {
         // Too wide a span of latitude for a bar to hold unsaid: true where
         // it says, as a print layout of the same map has it.
         m = MapScale::parallelMetresPerDegree(*trueAt);

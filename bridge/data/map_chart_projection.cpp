@@ -247,8 +247,7 @@ void Job::barAlongItsParallels(charts::MapStyle& map, const std::string& text, c
     it = toDegrees.emplace(text, degrees ? Reprojector::make(system, *degrees) : nullptr).first;
   }
   const Reprojector* by = turn ? it->second.get() : nullptr;
-  const auto lats = MapDisplay::rowLatitudes(south * scale, north * scale, system, turn, by);
-  const auto stated = lats ? charts::MapScale::statedLatitude((*lats)[0], (*lats)[1], (*lats)[2]) : std::nullopt;
+  const auto stated = MapDisplay::barTrueAt(south * scale, north * scale, system, turn, by);
   const double ground =
       stated ? charts::MapScale::parallelMetresPerDegree(*stated) * 360 / turn->width * scale : NAN;
   if (!(ground > 0) || !std::isfinite(ground)) {

@@ -190,18 +190,19 @@ std::optional<Turn> turnOf(const CRS& crs) {
   return turn;
 }
 
-std::optional<std::array<double, 3>> rowLatitudes(double south, double north, const CRS& crs,
-                                                  const std::optional<Turn>& turn, const Reprojector* toDegrees) {
+std::optional<double> barTrueAt(double south, double north, const CRS& crs, const std::optional<Turn>& turn,
+                                 const Reprojector* toDegrees) {
+  if (!turn || !(turn->width > 0)) return std::nullopt;
   std::array<double, 3> lats{south, (south + north) / 2, north};
   if (!crs.isGeographic) {
-    if (!turn || !(turn->width > 0) || !toDegrees) return std::nullopt;
+    if (!toDegrees) return std::nullopt;
     std::array<double, 3> xs{turn->centre, turn->centre, turn->centre};
     toDegrees->transform(xs, lats);
   }
   for (const double lat : lats) {
     if (!(std::fabs(lat) < 90)) return std::nullopt;
   }
-  return lats;
+  return charts::MapScale::statedLatitude(lats[0], lats[1], lats[2]);
 }
 
 std::vector<std::optional<Turn>> turnsAt(const Reprojector& fromDegrees, double centre,

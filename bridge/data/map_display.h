@@ -70,14 +70,14 @@ struct Turn {
 };
 std::optional<Turn> turnOf(const CRS& crs);
 
-// The latitudes of a map's rows `south`, middle and `north` (in `crs`'s
-// units), where every row is a parallel: in degrees, or in a `turnOf`
-// cylinder through `toDegrees` along its centre meridian. There a parallel's
-// ground alone sets the scale, and a bar may be true at a latitude it states
-// (`charts::MapScale::statedLatitude`). Nothing in any other plane, without
-// `toDegrees`, or at a pole.
-std::optional<std::array<double, 3>> rowLatitudes(double south, double north, const CRS& crs,
-                                                  const std::optional<Turn>& turn, const Reprojector* toDegrees);
+// The whole degree of latitude a bar is true at on a map of `turn` whose
+// rows `south` to `north` (in `crs`'s units) are parallels: in degrees, or
+// in a `turnOf` cylinder read through `toDegrees` along its centre meridian.
+// There a parallel's ground alone sets the scale
+// (`charts::MapScale::statedLatitude`). None in any other plane, without
+// `toDegrees`, at a pole, or where no one length stands for the map.
+std::optional<double> barTrueAt(double south, double north, const CRS& crs, const std::optional<Turn>& turn,
+                                const Reprojector* toDegrees);
 
 // One turn at each of `latitudes` of the map `fromDegrees` draws longitude
 // and latitude in, its seam opposite the meridian `centre`: that meridian's

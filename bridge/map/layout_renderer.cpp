@@ -210,10 +210,7 @@ std::optional<BarScale> barScale(const data::MapDocument& document, const std::o
                                  const data::Reprojector* toDegrees, const CGRect& extent, double upp, double aspect) {
   if (!document.displayCRS()) return std::nullopt;
   if (scaleHolds(document, extent)) return BarScale{metresPerPoint(document, upp, aspect, {extent.midX(), extent.midY()}), std::nullopt};
-  if (!turn || !(turn->width > 0)) return std::nullopt;
-  const auto lats = data::MapDisplay::rowLatitudes(extent.minY(), extent.maxY(), *document.displayCRS(), turn, toDegrees);
-  if (!lats) return std::nullopt;
-  const auto stated = charts::MapScale::statedLatitude((*lats)[0], (*lats)[1], (*lats)[2]);
+  const auto stated = data::MapDisplay::barTrueAt(extent.minY(), extent.maxY(), *document.displayCRS(), turn, toDegrees);
   if (!stated) return std::nullopt;
   const double mpp = upp / aspect * charts::MapScale::parallelMetresPerDegree(*stated) * 360 / turn->width;
   if (!(mpp > 0) || !std::isfinite(mpp)) return std::nullopt;

@@ -183,15 +183,22 @@ std::vector<std::pair<std::size_t, std::size_t>> unitsIn(std::string_view text, 
   return out;
 }
 
-// The name at [begin, end) of `text` with the marks glued to it, to the
-// nearest places on either side where a line may part: the room a line must
-// give it to hold it whole ("（细颗粒物浓度PM2.5年均值）").
-std::string_view withGluedMarks(std::string_view text, std::pair<std::size_t, std::size_t> name) {
+// The places in `text` where a line may part: its ideographic breaks and
+// either side of each blank.
+std::vector<std::size_t> partingPlaces(std::string_view text) {
   std::vector<std::size_t> parts = toolkit::ideographicBreaks(text, false);
   for (std::size_t b = text.find(' '); b != std::string_view::npos; b = text.find(' ', b + 1)) {
     parts.push_back(b);
     parts.push_back(b + 1);
   }
+  return parts;
+}
+
+// The name at [begin, end) of `text` with the marks glued to it, to the
+// nearest of its `parts` (partingPlaces) on either side: the room a line
+// must give it to hold it whole ("（细颗粒物浓度PM2.5年均值）").
+std::string_view withGluedMarks(std::string_view text, const std::vector<std::size_t>& parts,
+                                std::pair<std::size_t, std::size_t> name) {
   std::size_t from = 0, to = text.size();
   for (const std::size_t p : parts) {
     if (p <= name.first) from = std::max(from, p);
@@ -358,7 +365,8 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const Measure& drawn, doub
   // inside ("细颗粒物浓度 | PM2.5年均值）" rather than a title cut there).
   const auto keepingNames = [&](std::string_view t, std::vector<std::size_t> breaks) {
     std::vector<std::pair<std::size_t, std::size_t>> held = unitsIn(t, units);
-    std::erase_if(held, [&](const auto& r) { return !fitsIn(drawn(withGluedMarks(t, r)), width); });
+    const std::vector<std::size_t> parts = partingPlaces(t);
+    std::erase_if(held, [&](const auto& r) { return !fitsIn(drawn(withGluedMarks(t, parts, r)), width); });
     std::erase_if(breaks, [&](std::size_t b) { return strictlyInside(b, held); });
     return breaks;
   };
@@ -475,8 +483,9 @@ LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn,
   // A name of the data wider than the line with its glued marks says it
   // overflows, so that a title tries a smaller size before parting it.
   const std::vector<std::pair<std::size_t, std::size_t>> placed = unitsIn(text, units);
+  const std::vector<std::size_t> parts = partingPlaces(text);
   const bool nameTooWide = std::any_of(placed.begin(), placed.end(), [&](const auto& r) {
-    return !fitsIn(drawn(withGluedMarks(text, r)), width);
+    return !fitsIn(drawn(withGluedMarks(text, parts, r)), width);
   });
   // Lines part between whole names first ("居民委员会", not "居民委员 / 会");
   // where that leaves a character alone on a line or a line too wide, at

@@ -185,22 +185,23 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
   return specs;
 }
 
-std::vector<std::string> left_out_for(const Params& params, std::span<const std::string> covariates,
-                                      std::string_view reason) {
+std::vector<std::vector<std::string>> left_out_for(const Params& params, std::span<const std::string> covariates,
+                                                   std::span<const std::string_view> reasons) {
   const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
   const std::unordered_map<std::string, size_t> header = header_of(rows);
   const std::optional<size_t> feature_at = optional_at(header, "feature"), group_at = optional_at(header, "group"),
                               category_at = optional_at(header, "category"),
                               left_out_at = optional_at(header, "left_out");
-  std::vector<std::string> out;
+  std::vector<std::vector<std::string>> out(reasons.size());
   if (!feature_at || !group_at || !left_out_at) return out;
   const auto text = [](const io::CsvRow& row, size_t at) { return at < row.size() ? row[at].text : std::string(); };
   for (size_t r = 1; r < rows.size(); ++r) {
     if (category_at && text(rows[r], *category_at) == "X") continue;
-    if (text(rows[r], *left_out_at) != reason) continue;
+    const auto reason = std::find(reasons.begin(), reasons.end(), text(rows[r], *left_out_at));
+    if (reason == reasons.end()) continue;
     const std::string group = text(rows[r], *group_at);
     if (std::find(covariates.begin(), covariates.end(), group) != covariates.end())
-      out.push_back(text(rows[r], *feature_at));
+      out[static_cast<size_t>(reason - reasons.begin())].push_back(text(rows[r], *feature_at));
   }
   return out;
 }

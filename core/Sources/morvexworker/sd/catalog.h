@@ -61,10 +61,11 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
 // from a catalogue of any version: one without those columns left out none.
 std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names);
 // The generated variables of those covariates that the field step left out
-// for that reason, in catalogue order: the forms offer them to no later step,
-// which names them all the same.
-std::vector<std::string> left_out_for(const Params& params, std::span<const std::string> covariates,
-                                      std::string_view reason);
+// for each of `reasons`, one list a reason, each in catalogue order, from one
+// reading of the catalogue: the forms offer them to no later step, which
+// names them all the same.
+std::vector<std::vector<std::string>> left_out_for(const Params& params, std::span<const std::string> covariates,
+                                                   std::span<const std::string_view> reasons);
 // The radii of every generated variable of the catalogue, the field step's
 // own whichever of them a later step is given: the reach that step told.
 std::vector<double> field_step_radii(const Params& params);

@@ -1,6 +1,7 @@
 #include "sd/model_input.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -135,16 +136,19 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     // Those the field step found with one value at every sample are no
     // candidates the form offers: named here all the same, so that every
     // step says which of the variables it counted were left out.
+    constexpr std::array<std::string_view, 4> kReasons{kZeroAtSamples, kConstantAtSamples, kEmptyRadius,
+                                                       kConstantOverGrid};
+    std::vector<std::vector<std::string>> left_out = left_out_for(params, covariates, kReasons);
     const std::set<std::string> given(generated_names.begin(), generated_names.end());
-    for (const char* reason : {kZeroAtSamples, kConstantAtSamples})
-      for (std::string& name : left_out_for(params, covariates, reason))
+    for (size_t r = 0; r < 2; ++r)
+      for (std::string& name : left_out[r])
         if (!given.contains(name)) generated_names.push_back(std::move(name));
     // Counted of the variables the field step made of these covariates, as
     // it counted them: those it left out for another reason, which it named
     // and no form offers, are still among them.
     std::set<std::string> counted(generated_names.begin(), generated_names.end());
-    for (const char* reason : {kEmptyRadius, kConstantOverGrid})
-      for (std::string& name : left_out_for(params, covariates, reason)) counted.insert(std::move(name));
+    for (size_t r = 2; r < kReasons.size(); ++r)
+      for (std::string& name : left_out[r]) counted.insert(std::move(name));
     const std::vector<std::string> gone =
         tell_left_out(read_left_out(params, generated_names), static_cast<int64_t>(counted.size()), method, ctx);
     if (!gone.empty()) {
