@@ -420,7 +420,8 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const Measure& drawn, doub
   };
   const auto wideNames = [&](std::string_view t) {
     std::vector<std::pair<std::size_t, std::size_t>> wide = unitsIn(t, units);
-    std::erase_if(wide, [&](const auto& r) { return fitsIn(drawn(withGluedMarks(t, r)), width); });
+    const std::vector<std::size_t> parts = partingPlaces(t);
+    std::erase_if(wide, [&](const auto& r) { return fitsIn(drawn(withGluedMarks(t, parts, r)), width); });
     return wide;
   };
   const std::function<void(Word, int, bool)> narrowed = [&](Word w, int level, bool ofWideName) {

@@ -1005,18 +1005,26 @@ TEST_F(KestrowLayoutHostTest, TheViewOfTheMainMapBecomesAPanelsExtent) {
 }
 
 
+// The control of the layer's style labelled `key` in the inspector of `state`.
+const Reply* styleControl(const Reply& state, const std::string& key, const std::string& language) {
+  const Reply* column = field(nodes(state), wording(key, {}, language));
+  EXPECT_NE(column, nullptr) << key;
+  return column ? find((*column)["items"], [](const Reply& n) { return n.contains("action"); }) : nullptr;
+}
+
+// The layer the inspector of `s` shows drawn by the renderer `rendererKey`
+// names, chosen as a user does; answers the state it leaves.
+Reply renderedBy(const Reply& s, const std::string& rendererKey, const std::string& language = "en") {
+  const Reply* renderer = styleControl(s, "morvex.styleeditor.renderer.602716", language);
+  if (renderer == nullptr) return s;
+  return act(action(renderer), indexOf(renderer, wording(rendererKey, {}, language)));
+}
+
 // The layer the inspector shows drawn in categories of `by`, chosen as a
 // user does.
 void inCategories(Reply s, const std::string& by, const std::string& language = "en") {
-  const auto styleControl = [&language](const Reply& state, const std::string& key) -> const Reply* {
-    const Reply* column = field(nodes(state), wording(key, {}, language));
-    EXPECT_NE(column, nullptr) << key;
-    return column ? find((*column)["items"], [](const Reply& n) { return n.contains("action"); }) : nullptr;
-  };
-  const Reply* renderer = styleControl(s, "morvex.styleeditor.renderer.602716");
-  ASSERT_NE(renderer, nullptr);
-  s = act(action(renderer), indexOf(renderer, wording("morvex.styleeditor.categories.f137ec", {}, language)));
-  const Reply* fields = styleControl(s, "morvex.styleeditor.field.febc4e");
+  s = renderedBy(s, "morvex.styleeditor.categories.f137ec", language);
+  const Reply* fields = styleControl(s, "morvex.styleeditor.field.febc4e", language);
   ASSERT_NE(fields, nullptr);
   act(action(fields), indexOf(fields, by));
 }
@@ -3227,12 +3235,9 @@ TEST(KestrowLayoutFitHostTest, ACutTitleEndsAtItsCutWithItsBracketsClosed) {
   EXPECT_GT(cuts, 0U) << "no page cut the title";
 }
 
-// The page's title as it shows `title` on `layer` of `field`, its lines
-// joined without blanks, on each of `settings` in both languages.
-std::vector<std::pair<std::string, std::string>> titlesShown(const std::string& folderName, const std::string& layer,
-                                                             const std::string& field, const std::string& title,
-                                                             const PageSettings& settings) {
-  pointsOfThreeClasses(folderName, layer, field);
+// The page's title as it shows `title` over the map the project holds, its
+// lines joined without blanks, on each of `settings` in both languages.
+std::vector<std::pair<std::string, std::string>> titlesShown(const std::string& title, const PageSettings& settings) {
   Reply s = layoutPage();
   act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
   std::vector<std::pair<std::string, std::string>> out;
@@ -3253,13 +3258,45 @@ std::vector<std::pair<std::string, std::string>> titlesShown(const std::string& 
   return out;
 }
 
+// Four counties, squares of 0.9° along 45° N from 10° E, as a GeoPackage
+// layer `layer` in degrees whose first field is the text `textField` (long
+// names of river stretches) and whose second, "值", holds 0 to 4.5; opened
+// alone on a new project's map in degrees and drawn graduated as a user
+// chooses it.
+void countiesGraduated(const std::string& folderName, const std::string& layer, const std::string& textField) {
+  const fs::path folder = testFolder(folderName);
+  std::string features;
+  const char* rivers[] = {"渭河", "汾河", "洛河", "沁河"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string x0 = std::to_string(10 + i), x1 = x0 + ".9";
+    features += std::string(i ? "," : "") + R"({"type":"Feature","properties":{")" + textField +
+                R"(":"黄河中下游流域各县市水资源监测站)" + rivers[i] + R"(段长期观测年均径流量统计区","值":)" +
+                std::to_string(1.5 * i) +
+                R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + x0 + ",45],[" + x1 + ",45],[" + x1 +
+                ",45.9],[" + x0 + ",45.9],[" + x0 + ",45]]]}}";
+  }
+  const fs::path geojson = folder / "counties.geojson", package = folder / (layer + ".gpkg");
+  writeFile(geojson, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  fs::remove(package);
+  const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-a_srs", "EPSG:4326", "-nln", layer,
+                                      package.string(), geojson.string()});
+  ASSERT_EQ(made.status, 0) << made.out;
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  send({{"op", "add_data"}, {"paths", Reply::array({package.string()})}});
+  renderedBy(send({{"op", "add_done"}}), "morvex.styleeditor.graduated.bf2e18");
+}
+
 // The reader's Chinese title that opens with a bracket ("【华北平原各县市】…",
-// twice over), which 90 × 60 mm at 20 and 28 pt showed as "【…】" alone: in
-// both languages the cut shows the title's own first characters.
+// twice over) on the reader's page, the counties "华北平原各县市" of the
+// field "二氧化氮柱浓度NO2季均值" drawn graduated, which 90 × 60 mm showed
+// at 20 and 28 pt as "【…】" alone: in both languages the cut shows the
+// title's own first characters.
 TEST(KestrowLayoutFitHostTest, ACutTitleOpeningWithABracketShowsItsStart) {
   const std::string once = "【华北平原各县市】二氧化氮柱浓度NO2季均值《二零二六年冬季观测报告（初稿）》";
-  for (const auto& [setting, shown] : titlesShown("bracket_title", "华北平原各县市", "季均值等级", once + once,
-                                                  PageSettings{{"90", "60", "20"}, {"90", "60", "28"}, {"90", "60", "12"}})) {
+  countiesGraduated("bracket_title", "华北平原各县市", "二氧化氮柱浓度NO2季均值");
+  for (const auto& [setting, shown] :
+       titlesShown(once + once, PageSettings{{"90", "60", "20"}, {"90", "60", "28"}, {"90", "60", "12"}})) {
     EXPECT_EQ(shown.rfind("【华", 0), 0U) << setting << ": " << shown;
   }
 }
@@ -3271,9 +3308,9 @@ TEST(KestrowLayoutFitHostTest, ACutTitleOpeningWithABracketShowsItsStart) {
 // the name parts and the title goes on after it.
 TEST(KestrowLayoutFitHostTest, AnEnglishNameTooWideForTheStripPartsAndTheTitleGoesOn) {
   const std::string title = "Winter map (Annual_mean_NO2_vcd by North_China_Counties, 2026 [excluding mountain stations])";
+  pointsOfThreeClasses("underscore_title", "North_China_Counties", "Annual_mean_NO2_vcd");
   for (const auto& [setting, shown] :
-       titlesShown("underscore_title", "North_China_Counties", "Annual_mean_NO2_vcd", title,
-                   PageSettings{{"90", "60", "6"}, {"50", "50", "6"}, {"90", "60", "9"}, {"90", "297", "28"}})) {
+       titlesShown(title, PageSettings{{"90", "60", "6"}, {"50", "50", "6"}, {"90", "60", "9"}, {"90", "297", "28"}})) {
     EXPECT_NE(shown.find("(Annual_mean_NO2_vcdby"), std::string::npos) << setting << ": " << shown;
   }
 }
