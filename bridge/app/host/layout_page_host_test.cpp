@@ -3235,23 +3235,31 @@ TEST(KestrowLayoutFitHostTest, ACutTitleEndsAtItsCutWithItsBracketsClosed) {
   EXPECT_GT(cuts, 0U) << "no page cut the title";
 }
 
-// The page's title as it shows `title` over the map the project holds, its
-// lines joined without blanks, on each of `settings` in both languages.
-std::vector<std::pair<std::string, std::string>> titlesShown(const std::string& title, const PageSettings& settings) {
+// A page's title as it shows, its lines joined without blanks, and the
+// page's texts, on one of the settings `titlesShown` tries.
+struct TitleShown {
+  std::string setting, shown;
+  std::vector<std::string> texts;
+};
+
+// The page's title as it shows `title` over the map the project holds, on
+// each of `settings` in both languages.
+std::vector<TitleShown> titlesShown(const std::string& title, const PageSettings& settings) {
   Reply s = layoutPage();
   act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
-  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<TitleShown> out;
   for (const auto& [w, h, size] : settings) {
     pageSized(w, h);
     act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
     for (const std::string language : {"en", "zh-Hans"}) {
       send({{"op", "set_language"}, {"lang", language}});
-      const charts::testing::InkReader reader(wholePage());
+      const std::string svg = wholePage();
+      const charts::testing::InkReader reader(svg);
       std::string shown;
       for (const auto& [line, ink] : titleLines(reader))
         for (const char c : line)
           if (c != ' ') shown += c;
-      out.emplace_back(std::string(w) + " x " + h + " at " + size + " in " + language, shown);
+      out.push_back({std::string(w) + " x " + h + " at " + size + " in " + language, shown, pageTexts(svg)});
     }
     send({{"op", "set_language"}, {"lang", "en"}});
   }
@@ -3295,7 +3303,7 @@ void countiesGraduated(const std::string& folderName, const std::string& layer, 
 TEST(KestrowLayoutFitHostTest, ACutTitleOpeningWithABracketShowsItsStart) {
   const std::string once = "【华北平原各县市】二氧化氮柱浓度NO2季均值《二零二六年冬季观测报告（初稿）》";
   countiesGraduated("bracket_title", "华北平原各县市", "二氧化氮柱浓度NO2季均值");
-  for (const auto& [setting, shown] :
+  for (const auto& [setting, shown, texts] :
        titlesShown(once + once, PageSettings{{"90", "60", "20"}, {"90", "60", "28"}, {"90", "60", "12"}})) {
     EXPECT_EQ(shown.rfind("【华", 0), 0U) << setting << ": " << shown;
   }
@@ -3309,9 +3317,26 @@ TEST(KestrowLayoutFitHostTest, ACutTitleOpeningWithABracketShowsItsStart) {
 TEST(KestrowLayoutFitHostTest, AnEnglishNameTooWideForTheStripPartsAndTheTitleGoesOn) {
   const std::string title = "Winter map (Annual_mean_NO2_vcd by North_China_Counties, 2026 [excluding mountain stations])";
   pointsOfThreeClasses("underscore_title", "North_China_Counties", "Annual_mean_NO2_vcd");
-  for (const auto& [setting, shown] :
+  for (const auto& [setting, shown, texts] :
        titlesShown(title, PageSettings{{"90", "60", "6"}, {"50", "50", "6"}, {"90", "60", "9"}, {"90", "297", "28"}})) {
     EXPECT_NE(shown.find("(Annual_mean_NO2_vcdby"), std::string::npos) << setting << ": " << shown;
+  }
+}
+
+// The same title beside a legend of three rows on 90 × 60 mm at 6 pt, which
+// was cut to "…2026 [excluding…])" with the page's room below the legend
+// left empty: where the whole legend still fits below the title, in both
+// languages the title is shown whole, and so is the legend.
+TEST(KestrowLayoutFitHostTest, ATitleBesideALegendThatStillFitsWholeIsShownWhole) {
+  const std::string title = "Winter map (Annual_mean_NO2_vcd by North_China_Counties, 2026 [excluding mountain stations])";
+  std::string joined;
+  for (const char c : title)
+    if (c != ' ') joined += c;
+  pointsOfThreeClasses("title_beside_legend", "North_China_Counties", "Annual_mean_NO2_vcd");
+  for (const auto& [setting, shown, texts] : titlesShown(title, PageSettings{{"90", "60", "6"}})) {
+    EXPECT_EQ(shown, joined) << setting;
+    for (const std::string row : {"等级1", "等级2", "等级3"})
+      EXPECT_NE(std::find(texts.begin(), texts.end(), row), texts.end()) << setting << ": " << row;
   }
 }
 
