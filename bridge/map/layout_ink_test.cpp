@@ -983,6 +983,32 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     if (listed == 0 && listable > 0 && parts.titleLines.size() > 1) {
       problems.push_back(std::to_string(parts.titleLines.size()) + " title lines over a legend of no row:" + joined);
     }
+    // A title cut beside a legend that lists every class was cut for want
+    // of room: below the legend no room is left that would hold the title's
+    // next line with the gap under the title and a row's padding.
+    const std::string ellipsis = "\xE2\x80\xA6";
+    if (listed == listable && listable > 0 && !parts.titleLines.empty() && c.title.find(ellipsis) == std::string::npos &&
+        textOf(parts.titleLines.back()).find(ellipsis) != std::string::npos) {
+      LayoutRenderer sizer;
+      const CGSize size = layout.pageSize();
+      const CGRect page{0, 0, size.width, size.height};
+      const double fs = sizer.pageFontSize(layout, document, page);
+      const CGRect strip = sizer.frames(layout, document, page).strip;
+      // A word too wide for the strip cuts the title whatever its room.
+      std::vector<std::string> names;
+      for (const auto& layer : document.layers()) {
+        names.push_back(layer->name());
+        if (const auto vector = layer->vector())
+          for (const data::Field& f : vector->fields()) names.push_back(f.name);
+      }
+      const bool cutForRoom =
+          !LayoutRenderer::fitTitle(layout.title, layout.font, fs, strip.width, std::numeric_limits<double>::max(), names).cut;
+      const double free = (size.height - strip.minY()) - parts.legend.y1;
+      const double line = 1.15 * parts.titleLines.back().attribute("font-size").as_double();
+      if (cutForRoom && free > line + fs + 21 * fs / 11 + kSlack) {
+        problems.push_back(std::to_string(free) + " points free below a whole legend beside a cut title:" + joined);
+      }
+    }
     if (listed < listable) {
       std::string flat;
       for (char ch : joined) {
@@ -2216,21 +2242,31 @@ TEST(LayoutInkTest, ShrunkPagesOfBarsTrueAtALatitudeAndTitlesOfOneCharacter) {
   }
 }
 
-// The page the property shrank a cut title to: a wide 190 × 60 mm page of
-// four panels at 12 pt whose title is cut inside its last brackets
-// ("…（二零二六年版，含…）"), in both languages: its cut line is the title's
-// start closed with "…）", not a broken word.
-TEST(LayoutInkTest, ShrunkPagesOfTitlesCutInsideTheirBrackets) {
-  PageCase c = pageOf(190, 60, 12, Layout::Template::twoByTwo);
-  c.classes = 1;
-  c.aspect = 0.25;
-  c.intervals = true;
-  c.names = PageCase::Names::stemmed;
-  c.title = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
-  for (const bool chinese : {false, true}) {
-    c.chineseTexts = chinese;
-    SCOPED_TRACE(::testing::PrintToString(c));
-    EXPECT_EQ(problemText(problemsOf(c)), "");
+// The pages the property shrank cut titles to, in both languages: a wide
+// 190 × 60 mm page of four panels at 12 pt whose title is cut inside its
+// last brackets ("…（二零二六年版，含…）"), its cut line the title's start
+// closed with "…）", not a broken word; and a 140 × 140 mm page of a map
+// and a chart at 15 pt whose long Latin title was cut to three tenths of
+// the strip beside a legend of one class with some 130 points left empty
+// below it, where the title takes the room the whole legend leaves.
+TEST(LayoutInkTest, ShrunkPagesOfCutTitles) {
+  PageCase brackets = pageOf(190, 60, 12, Layout::Template::twoByTwo);
+  brackets.aspect = 0.25;
+  brackets.title = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
+  PageCase besideLegend = pageOf(140, 140, 15, Layout::Template::oneByTwo);
+  besideLegend.aspect = 0.25;
+  besideLegend.charts = {false, true};
+  besideLegend.scaleBar = false;
+  besideLegend.title = "Sudden infant deaths in North Carolina counties by natural breaks of the life expectancy and the";
+  for (PageCase c : {brackets, besideLegend}) {
+    c.classes = 1;
+    c.intervals = true;
+    c.names = PageCase::Names::stemmed;
+    for (const bool chinese : {false, true}) {
+      c.chineseTexts = chinese;
+      SCOPED_TRACE(::testing::PrintToString(c));
+      EXPECT_EQ(problemText(problemsOf(c)), "");
+    }
   }
 }
 

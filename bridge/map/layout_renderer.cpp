@@ -521,9 +521,11 @@ LayoutRenderer::Strip LayoutRenderer::stripOf(const Layout& layout, const data::
   const double blocksLeast = besideEachOther ? std::min(stacked, fs + std::max(s, ah)) : stacked;
 
   // The title takes what the blocks below it leave, and beside a legend not
-  // more than three tenths of the strip.
+  // more than three tenths of the strip, so that a long title leaves a long
+  // legend its rows; where the whole legend still fits below it, stacked
+  // under the arrow and the bar, the title may take the rest.
   double titleRoom = strip.height - blocksLeast - legendKept - fs;
-  if (plan) titleRoom = std::min(titleRoom, 0.3 * strip.height);
+  if (plan) titleRoom = std::min(titleRoom, std::max(0.3 * strip.height, strip.height - stacked - std::max(l, legendKept) - fs));
   const std::vector<std::string> names = dataNames(document);
   const TitleLines title = fitTitle(layout.title, layout.font, fs, strip.width, titleRoom, names);
   const TitleLines whole =

@@ -343,13 +343,15 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const Measure& drawn, doub
     std::size_t from = 0;
     for (const std::size_t to : breaks) {
       if (to <= from || to >= w.text.size()) continue;
-      piece(pieceOf(std::string_view(w.text).substr(from, to - from), from == 0 && w.spaceBefore));
+      piece(pieceOf(std::string_view(w.text).substr(from, to - from), from == 0 && w.spaceBefore), from, to);
       from = to;
     }
     if (from == 0) {
-      piece(std::move(w));
+      const std::size_t end = w.text.size();
+      piece(std::move(w), 0, end);
     } else {
-      piece(pieceOf(std::string_view(w.text).substr(from), false));
+      const std::size_t end = w.text.size();
+      piece(pieceOf(std::string_view(w.text).substr(from), false), from, end);
     }
   };
   const auto tooWide = [&](const Word& w) { return !fitsIn(drawn(w.text), width); };
@@ -388,15 +390,55 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const Measure& drawn, doub
     std::set_union(breaks.begin(), breaks.end(), ends.begin(), ends.end(), std::back_inserter(both));
     return keepingNames(t, both);
   };
-  const std::function<void(Word, int)> narrowed = [&](Word w, int level) {
-    if (level > 3 || !tooWide(w)) {
+  // A name of the data too wide for the line even where its words part, as
+  // a name written with underscores is ("Annual_mean_NO2_column"), parts
+  // after its underscores and at the edges of the words run together in it,
+  // and a piece still too wide between its characters: the rest of the
+  // title is shown, where cutting the name would drop it.
+  const auto atWordEdges = [](std::string_view t) {
+    std::vector<std::size_t> breaks;
+    const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+    const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t i = 1; i < t.size(); ++i) {
+      const char before = t[i - 1];
+      if ((before == '_' || before == '-' || before == '/' || before == '.') && t[i] != before) breaks.push_back(i);
+      else if (lower(before) && upper(t[i])) breaks.push_back(i);
+    }
+    return breaks;
+  };
+  const auto betweenCharacters = [](std::string_view t) {
+    std::vector<std::size_t> breaks;
+    std::size_t at = 0;
+    std::string_view previous;
+    for (const std::string_view c : toolkit::graphemeClusters(t)) {
+      const bool opens = std::any_of(std::begin(kBrackets), std::end(kBrackets), [&](const auto& b) { return b.first == previous; });
+      if (at > 0 && !opens && !toolkit::opensNoLine(toolkit::firstScalar(c))) breaks.push_back(at);
+      previous = c;
+      at += c.size();
+    }
+    return breaks;
+  };
+  const auto wideNames = [&](std::string_view t) {
+    std::vector<std::pair<std::size_t, std::size_t>> wide = unitsIn(t, units);
+    const std::vector<std::size_t> parts = partingPlaces(t);
+    std::erase_if(wide, [&](const auto& r) { return fitsIn(drawn(withGluedMarks(t, parts, r)), width); });
+    return wide;
+  };
+  const std::function<void(Word, int, bool)> narrowed = [&](Word w, int level, bool ofWideName) {
+    if (level > 5 || !tooWide(w) || (level > 3 && !ofWideName)) {
       out.push_back(std::move(w));
       return;
     }
-    const std::vector<std::size_t> breaks = breaksOf(w.text, level);
-    parted(std::move(w), breaks, [&](Word piece) { narrowed(std::move(piece), level + 1); });
+    const std::vector<std::size_t> breaks = level == 4   ? keepingNames(w.text, atWordEdges(w.text))
+                                            : level == 5 ? keepingNames(w.text, betweenCharacters(w.text))
+                                                         : breaksOf(w.text, level);
+    const std::vector<std::pair<std::size_t, std::size_t>> wide = wideNames(w.text);
+    parted(std::move(w), breaks, [&](Word piece, std::size_t from, std::size_t to) {
+      const bool overlaps = std::any_of(wide.begin(), wide.end(), [&](const auto& r) { return r.first < to && from < r.second; });
+      narrowed(std::move(piece), level + 1, ofWideName || overlaps);
+    });
   };
-  for (Word& w : words) narrowed(std::move(w), 0);
+  for (Word& w : words) narrowed(std::move(w), 0, false);
   return out;
 }
 
@@ -469,18 +511,66 @@ LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const
   return wrappedAs(text, [&font](std::string_view t) { return font.drawnWidth(t); }, width, units);
 }
 
+namespace {
+
+// Whether lines of a cut title show a character of the title's own, not only
+// its brackets and "…".
+bool showsTitle(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    for (const std::string_view c : inkedCharacters(line)) {
+      const bool mark = c == "\xE2\x80\xA6" || std::any_of(std::begin(kBrackets), std::end(kBrackets), [&](const auto& b) {
+                          return b.first == c || b.second == c;
+                        });
+      if (!mark) return true;
+    }
+  return false;
+}
+
+// `lines`, the title wrapped in `font`, kept to what `maxHeight` holds: up
+// to the last line its room holds or the first line too wide for the strip,
+// whichever comes first, and that line ends it, cut with "…": a cut never
+// leaves words out of a title that goes on after it.
+bool cutToRoom(std::vector<std::string>& lines, const NSFontRef& font, std::string_view text, double width,
+               double maxHeight) {
+  const double fitting = std::floor((maxHeight + 1e-9) / font->lineHeight());
+  const std::size_t kept = fitting >= 1 ? static_cast<std::size_t>(std::min<double>(fitting, 1e6)) : 1;
+  if (lines.empty()) return false;
+  const Measure drawn = asLaidOut(font);
+  std::size_t last = std::min(kept, lines.size()) - 1;
+  for (std::size_t i = 0; i < last; ++i) {
+    if (!fitsIn(drawn(lines[i]), width)) {
+      last = i;
+      break;
+    }
+  }
+  const bool cut = last + 1 < lines.size() || !fitsIn(drawn(lines[last]), width);
+  lines.resize(last + 1);
+  if (cut) {
+    std::size_t before = 0;
+    for (std::size_t i = 0; i < last; ++i) before += inkedCharacters(lines[i]).size();
+    lines.back() = shortened(std::move(lines.back()), drawn, width, text, before);
+  }
+  return cut;
+}
+
+}  // namespace
+
 LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const std::string& family, double fs,
                                                     double width, double maxHeight,
                                                     std::span<const std::string> units) {
   TitleLines out;
   if (toolkit::isBlank(text)) return out;
-  // From the title size down to the body size in five steps.
-  for (int step = 0; step <= 5; ++step) {
+  // From the title size down to the body size in five steps; a title that
+  // even the body size can show only as its brackets ("【…】") goes on
+  // down to three quarters of it, for a cut that shows where it starts.
+  constexpr int bodyStep = 5, floorStep = 10;
+  for (int step = 0; step <= floorStep; ++step) {
     const double size = fs * (1.25 - 0.05 * step);
     out.font = NSFont::named(family + "-Bold", size);
     if (!out.font) out.font = NSFont::boldSystemFont(size);
     WordLines wrapped = wrappedAs(text, asLaidOut(out.font), width, units);
     out.lines = std::move(wrapped.lines);
+    out.cut = false;
     const double tall = static_cast<double>(out.lines.size()) * out.font->lineHeight();
     // A character alone on its line ("含港澳 / 台 / 地区）" in a narrow strip,
     // where no word of the line before may join it) reads as no part of its
@@ -488,29 +578,10 @@ LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const
     const bool alone = out.lines.size() > 1 && std::any_of(out.lines.begin(), out.lines.end(), [](const std::string& l) {
                          return toolkit::lineCharacters(l) == 1;
                        });
-    if (!wrapped.overflows && tall <= maxHeight + 1e-9 && (!alone || step == 5)) return out;
-  }
-  // Even the body size does not fit: the title is shown up to the last line
-  // its room holds or the first line too wide for the strip, whichever comes
-  // first, and that line ends it, cut with "…": a cut never leaves words out
-  // of a title that goes on after it.
-  const double fitting = std::floor((maxHeight + 1e-9) / out.font->lineHeight());
-  const std::size_t kept = fitting >= 1 ? static_cast<std::size_t>(std::min<double>(fitting, 1e6)) : 1;
-  if (out.lines.empty()) return out;
-  const Measure drawn = asLaidOut(out.font);
-  std::size_t last = std::min(kept, out.lines.size()) - 1;
-  for (std::size_t i = 0; i < last; ++i) {
-    if (!fitsIn(drawn(out.lines[i]), width)) {
-      last = i;
-      break;
-    }
-  }
-  out.cut = last + 1 < out.lines.size() || !fitsIn(drawn(out.lines[last]), width);
-  out.lines.resize(last + 1);
-  if (out.cut) {
-    std::size_t before = 0;
-    for (std::size_t i = 0; i < last; ++i) before += inkedCharacters(out.lines[i]).size();
-    out.lines.back() = shortened(std::move(out.lines.back()), drawn, width, text, before);
+    if (!wrapped.overflows && tall <= maxHeight + 1e-9 && (!alone || step >= bodyStep)) return out;
+    if (step < bodyStep) continue;
+    out.cut = cutToRoom(out.lines, out.font, text, width, maxHeight);
+    if (!out.cut || showsTitle(out.lines) || step == floorStep) return out;
   }
   return out;
 }

@@ -381,6 +381,40 @@ TEST(LayoutWrapTest, ANameThatFitsAtTheSmallestSizeStaysWhole) {
   }
 }
 
+// The reader's titles on a 90 × 60 mm page's strip (70.9 pt): one opening
+// with a bracket that the body size showed as "【…】" alone, which now shows
+// its first characters in a smaller size; and an English one whose field,
+// written with underscores, is wider than the strip at 6 pt, which lost the
+// rest of the title after "(Annual_mean_NO…)" and now parts the name and
+// goes on to its end.
+TEST(LayoutWrapTest, ACutShowsTheTitlesStartAndANameTooWidePartsAtItsUnderscores) {
+  const std::string once = "【华北平原各县市】二氧化氮柱浓度NO2季均值《二零二六年冬季观测报告（初稿）》";
+  for (const double fs : {20.0, 21.6}) {
+    const auto fitted = LayoutRenderer::fitTitle(once + once, "Helvetica", fs, 70.9, 30, std::vector<std::string>{"华北平原各县市"});
+    ASSERT_EQ(fitted.lines.size(), 1U);
+    EXPECT_TRUE(fitted.cut);
+    EXPECT_EQ(fitted.lines[0].rfind("【华", 0), 0U) << fitted.lines[0];
+    EXPECT_LE(fitted.font->laidOutWidth(fitted.lines[0]), 70.9);
+  }
+  const std::string title = "Winter map (Annual_mean_NO2_column by North_China_Counties, 2026 [excluding mountain stations])";
+  const auto fitted = LayoutRenderer::fitTitle(title, "Helvetica", 6, 70.9, 200,
+                                               std::vector<std::string>{"Annual_mean_NO2_column", "North_China_Counties"});
+  EXPECT_FALSE(fitted.cut);
+  std::string joined;
+  for (const std::string& l : fitted.lines) {
+    EXPECT_LE(fitted.font->laidOutWidth(l), 70.9) << l;
+    joined += l;
+  }
+  std::string whole;
+  for (const char c : title)
+    if (c != ' ') whole += c;
+  std::erase(joined, ' ');
+  EXPECT_EQ(joined, whole);
+  // A long word of no name of the data is still cut, not parted.
+  EXPECT_EQ(LayoutRenderer::fitTitle("Supercalifragilistic", "Helvetica", 8, 25, 100).lines,
+            std::vector<std::string>{"Su\xE2\x80\xA6"});
+}
+
 // Brackets of titles, opening and closing, for what a shown title leaves open.
 const std::vector<std::pair<std::string, std::string>> kTitleBrackets{{"（", "）"}, {"(", ")"}, {"《", "》"}, {"【", "】"}};
 
@@ -428,14 +462,17 @@ KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, 
   static const std::vector<std::string> kWords{"的", "与", "空间分层异质性", "地理探测器", "分析结果", "（二零二六年）", "和",
                                                "因子探测", "：", "年均值", "（", "）", "分布图", "（二零二六年版，含港澳台地区）"};
   static const std::vector<std::string> kEnglishPlaces{"Eastern Province districts", "Inner Mongolia Hulunbuir",
-                                                       "Greater Manchester Combined Authority wards", "Baoding"};
+                                                       "Greater Manchester Combined Authority wards", "Baoding",
+                                                       "North_China_Counties"};
   static const std::vector<std::string> kEnglishFields{"PM2.5 annual mean", "fine particulate matter concentration",
-                                                       "population density", "NDVI"};
+                                                       "population density", "NDVI", "Annual_mean_NO2_column",
+                                                       "mean_NO2_column_density_MolPerSquareMetre"};
   static const std::vector<std::string> kEnglishWords{"of", "across", "Spatial stratified heterogeneity", "and",
                                                       "geographical detector results", "(2026)", "in"};
   const bool english = *rc::gen::arbitrary<bool>();
   std::vector<std::string> names;
   std::string title;
+  std::size_t firstPiece = 0;
   for (int n = *rc::gen::inRange(1, *rc::gen::element(8, 24)); n > 0; --n) {
     const int kind = *rc::gen::inRange(0, 3);
     std::string piece = *rc::gen::elementOf(english ? (kind == 0 ? kEnglishPlaces : kind == 1 ? kEnglishFields : kEnglishWords)
@@ -443,7 +480,19 @@ KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, 
     if (kind < 2) names.push_back(piece);
     // A name in brackets, which hold on to its ends.
     if (kind < 2 && *rc::gen::inRange(0, 4) == 0) piece = english ? "(" + piece + ")" : "（" + piece + "）";
+    if (title.empty()) firstPiece = piece.size();
     title += (english && !title.empty() ? " " : "") + piece;
+  }
+  // A title that opens with a bracket around its first words ("【华北平原各县市】…").
+  if (*rc::gen::inRange(0, 3) == 0) {
+    const auto& [opening, closing] = *rc::gen::elementOf(kTitleBrackets);
+    std::size_t head = 0;
+    if (english) {
+      head = std::min(title.size(), title.find(' '));
+    } else {
+      head = firstPiece;
+    }
+    title = opening + title.substr(0, head) + closing + title.substr(head);
   }
   const double fs = *rc::gen::element(6.0, 8.0, 10.0, 12.0, 14.0, 18.0, 24.0);
   NSFontRef smallest = NSFont::named("Helvetica-Bold", fs);
@@ -452,10 +501,12 @@ KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, 
   // one just wider than a name at the smallest size.
   const double pageMM = *rc::gen::element(56.0, 60.0, 90.0, 120.0, 140.0, 190.0, 297.0, 420.0);
   const CGRect page{0, 0, pageMM * 72 / 25.4, pageMM * 72 / 25.4};
-  const int strip = *rc::gen::inRange(0, 3);
+  const int strip = *rc::gen::inRange(0, 4);
   const double width = strip == 0 || names.empty() ? fs * *rc::gen::inRange(30, 400) / 10.0
                        : strip == 1               ? page.width - 2 * Layout::margin(page)
-                                                  : smallest->laidOutWidth(*rc::gen::elementOf(names)) * (1 + *rc::gen::inRange(0, 40) / 1000.0);
+                       : strip == 2 ? smallest->laidOutWidth(*rc::gen::elementOf(names)) * (1 + *rc::gen::inRange(0, 40) / 1000.0)
+                                    // narrower than a name, down to three ems
+                                    : std::max(3 * fs, smallest->laidOutWidth(*rc::gen::elementOf(names)) * *rc::gen::inRange(300, 990) / 1000.0);
   const double maxHeight = *rc::gen::element(fs * 2, fs * 6, 1e6);
   RC_LOG() << title << " in " << width << " pt at " << fs << " pt, " << maxHeight << " pt high\n";
   const auto fitted = LayoutRenderer::fitTitle(title, "Helvetica", fs, width, maxHeight, names);
@@ -466,7 +517,8 @@ KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, 
     RC_LOG() << "  " << line << "\n";
     RC_ASSERT(fitted.font->laidOutWidth(line) <= width + 1e-9 || (fitted.cut && nonBlank(line).size() <= 3));
     if (!joined.empty()) {
-      if (english) joined += " ";
+      // A Latin name parted inside has no blank where its lines meet.
+      if (english && joined.size() < title.size() && title[joined.size()] == ' ') joined += " ";
       parts.push_back(joined.size());
     }
     joined += line;
@@ -485,6 +537,22 @@ KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, 
     if (balanced(titleChars)) {
       shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(end - 1));
       RC_ASSERT(balanced(shown));
+    }
+    // Something of the title's own beside its brackets, unless even the
+    // smallest size the title falls back to cannot show it.
+    const bool ownCharacter = std::any_of(shown.begin(), shown.end(), [](const std::string& c) {
+      return std::none_of(kTitleBrackets.begin(), kTitleBrackets.end(), [&](const auto& b) { return b.first == c || b.second == c; });
+    });
+    RC_ASSERT(ownCharacter || fitted.font->pointSize() <= 0.75 * fs + 1e-9);
+    // A cut inside a name of the data only where the title's room is full:
+    // a name too wide for the strip parts, never drops the rest.
+    const double room = std::floor((maxHeight + 1e-9) / fitted.font->lineHeight());
+    if (static_cast<double>(fitted.lines.size()) < room) {
+      for (const std::string& name : names)
+        for (std::size_t at = title.find(name); at != std::string::npos; at = title.find(name, at + name.size())) {
+          const std::size_t from = nonBlank(title.substr(0, at)).size(), to = from + nonBlank(name).size();
+          RC_ASSERT(!(end - 1 > from && end - 1 < to));
+        }
     }
   } else {
     RC_ASSERT(joined == title);

@@ -1005,18 +1005,26 @@ TEST_F(KestrowLayoutHostTest, TheViewOfTheMainMapBecomesAPanelsExtent) {
 }
 
 
+// The control of the layer's style labelled `key` in the inspector of `state`.
+const Reply* styleControl(const Reply& state, const std::string& key, const std::string& language) {
+  const Reply* column = field(nodes(state), wording(key, {}, language));
+  EXPECT_NE(column, nullptr) << key;
+  return column ? find((*column)["items"], [](const Reply& n) { return n.contains("action"); }) : nullptr;
+}
+
+// The layer the inspector of `s` shows drawn by the renderer `rendererKey`
+// names, chosen as a user does; answers the state it leaves.
+Reply renderedBy(const Reply& s, const std::string& rendererKey, const std::string& language = "en") {
+  const Reply* renderer = styleControl(s, "morvex.styleeditor.renderer.602716", language);
+  if (renderer == nullptr) return s;
+  return act(action(renderer), indexOf(renderer, wording(rendererKey, {}, language)));
+}
+
 // The layer the inspector shows drawn in categories of `by`, chosen as a
 // user does.
 void inCategories(Reply s, const std::string& by, const std::string& language = "en") {
-  const auto styleControl = [&language](const Reply& state, const std::string& key) -> const Reply* {
-    const Reply* column = field(nodes(state), wording(key, {}, language));
-    EXPECT_NE(column, nullptr) << key;
-    return column ? find((*column)["items"], [](const Reply& n) { return n.contains("action"); }) : nullptr;
-  };
-  const Reply* renderer = styleControl(s, "morvex.styleeditor.renderer.602716");
-  ASSERT_NE(renderer, nullptr);
-  s = act(action(renderer), indexOf(renderer, wording("morvex.styleeditor.categories.f137ec", {}, language)));
-  const Reply* fields = styleControl(s, "morvex.styleeditor.field.febc4e");
+  s = renderedBy(s, "morvex.styleeditor.categories.f137ec", language);
+  const Reply* fields = styleControl(s, "morvex.styleeditor.field.febc4e", language);
   ASSERT_NE(fields, nullptr);
   act(action(fields), indexOf(fields, by));
 }
@@ -2888,6 +2896,17 @@ std::string withBrackets(const std::string& title, std::size_t from, std::size_t
   return title.substr(from, to - from);
 }
 
+// A layer `layer` of twelve points in three classes of `field`, opened on
+// the project, in a folder of its own.
+void pointsOfThreeClasses(const std::string& folderName, const std::string& layer, const std::string& field) {
+  const fs::path folder = testFolder(folderName);
+  std::string csv = "x,y," + field + "\n";
+  for (int i = 0; i < 12; ++i)
+    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
+  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
+  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+}
+
 // Pages (width and height in mm) and font sizes that parted names of titles.
 const PageSettings kTitlePartingPages{{"140", "100", "14"}, {"90", "60", "12"},  {"90", "60", "24"},  {"140", "100", "8"},
                                       {"190", "140", "18"}, {"297", "210", "24"}, {"120", "90", "16"}, {"120", "90", "14"},
@@ -2905,12 +2924,7 @@ const PageSettings kTitlePartingPages{{"140", "100", "14"}, {"90", "60", "12"}, 
 std::vector<std::string> titlePartsInsideNames(const std::string& folderName, const std::string& layer, const std::string& field,
                                                const std::string& title, const PageSettings& settings = kTitlePartingPages,
                                                bool asInked = false) {
-  const fs::path folder = testFolder(folderName);
-  std::string csv = "x,y," + field + "\n";
-  for (int i = 0; i < 12; ++i)
-    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
-  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
-  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+  pointsOfThreeClasses(folderName, layer, field);
   Reply s = layoutPage();
   s = act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
   const bool latin = title.find(' ') != std::string::npos;
@@ -3172,12 +3186,7 @@ std::vector<std::pair<std::string, charts::testing::InkBox>> titleLines(const ch
 TEST(KestrowLayoutFitHostTest, ACutTitleEndsAtItsCutWithItsBracketsClosed) {
   const std::string ellipsis = "\xE2\x80\xA6";
   const std::string layer = "东部省各区县", field = "细颗粒物浓度PM2.5年均值";
-  const fs::path folder = testFolder("cut_title");
-  std::string csv = "x,y," + field + "\n";
-  for (int i = 0; i < 12; ++i)
-    csv += std::to_string(180000 + 100 * (i % 4)) + "," + std::to_string(330000 + 100 * (i / 4)) + ",等级" + std::to_string(i % 3 + 1) + "\n";
-  std::ofstream(folder / (layer + ".csv"), std::ios::binary) << csv;
-  pointsInCategories(folder / (layer + ".csv"), "x", "y", "EPSG:28992", field);
+  pointsOfThreeClasses("cut_title", layer, field);
   const std::string once = layer + "（" + field + "）分布图（二零二六年版，含港澳台地区）";
   std::size_t cuts = 0;
   for (const std::string& title : {once, once + once + once}) {
@@ -3224,6 +3233,111 @@ TEST(KestrowLayoutFitHostTest, ACutTitleEndsAtItsCutWithItsBracketsClosed) {
     }
   }
   EXPECT_GT(cuts, 0U) << "no page cut the title";
+}
+
+// A page's title as it shows, its lines joined without blanks, and the
+// page's texts, on one of the settings `titlesShown` tries.
+struct TitleShown {
+  std::string setting, shown;
+  std::vector<std::string> texts;
+};
+
+// The page's title as it shows `title` over the map the project holds, on
+// each of `settings` in both languages.
+std::vector<TitleShown> titlesShown(const std::string& title, const PageSettings& settings) {
+  Reply s = layoutPage();
+  act(action(control(s, "morvex.layoutpage.title.321fa9")), title);
+  std::vector<TitleShown> out;
+  for (const auto& [w, h, size] : settings) {
+    pageSized(w, h);
+    act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string svg = wholePage();
+      const charts::testing::InkReader reader(svg);
+      std::string shown;
+      for (const auto& [line, ink] : titleLines(reader))
+        for (const char c : line)
+          if (c != ' ') shown += c;
+      out.push_back({std::string(w) + " x " + h + " at " + size + " in " + language, shown, pageTexts(svg)});
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  return out;
+}
+
+// Four counties, squares of 0.9° along 45° N from 10° E, as a GeoPackage
+// layer `layer` in degrees whose first field is the text `textField` (long
+// names of river stretches) and whose second, "值", holds 0 to 4.5; opened
+// alone on a new project's map in degrees and drawn graduated as a user
+// chooses it.
+void countiesGraduated(const std::string& folderName, const std::string& layer, const std::string& textField) {
+  const fs::path folder = testFolder(folderName);
+  std::string features;
+  const char* rivers[] = {"渭河", "汾河", "洛河", "沁河"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string x0 = std::to_string(10 + i), x1 = x0 + ".9";
+    features += std::string(i ? "," : "") + R"({"type":"Feature","properties":{")" + textField +
+                R"(":"黄河中下游流域各县市水资源监测站)" + rivers[i] + R"(段长期观测年均径流量统计区","值":)" +
+                std::to_string(1.5 * i) +
+                R"(},"geometry":{"type":"Polygon","coordinates":[[[)" + x0 + ",45],[" + x1 + ",45],[" + x1 +
+                ",45.9],[" + x0 + ",45.9],[" + x0 + ",45]]]}}";
+  }
+  const fs::path geojson = folder / "counties.geojson", package = folder / (layer + ".gpkg");
+  writeFile(geojson, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  fs::remove(package);
+  const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-a_srs", "EPSG:4326", "-nln", layer,
+                                      package.string(), geojson.string()});
+  ASSERT_EQ(made.status, 0) << made.out;
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  send({{"op", "add_data"}, {"paths", Reply::array({package.string()})}});
+  renderedBy(send({{"op", "add_done"}}), "morvex.styleeditor.graduated.bf2e18");
+}
+
+// The reader's Chinese title that opens with a bracket ("【华北平原各县市】…",
+// twice over) on the reader's page, the counties "华北平原各县市" of the
+// field "二氧化氮柱浓度NO2季均值" drawn graduated, which 90 × 60 mm showed
+// at 20 and 28 pt as "【…】" alone: in both languages the cut shows the
+// title's own first characters.
+TEST(KestrowLayoutFitHostTest, ACutTitleOpeningWithABracketShowsItsStart) {
+  const std::string once = "【华北平原各县市】二氧化氮柱浓度NO2季均值《二零二六年冬季观测报告（初稿）》";
+  countiesGraduated("bracket_title", "华北平原各县市", "二氧化氮柱浓度NO2季均值");
+  for (const auto& [setting, shown, texts] :
+       titlesShown(once + once, PageSettings{{"90", "60", "20"}, {"90", "60", "28"}, {"90", "60", "12"}})) {
+    EXPECT_EQ(shown.rfind("【华", 0), 0U) << setting << ": " << shown;
+  }
+}
+
+// The reader's English title naming a field and a layer written with
+// underscores ("Annual_mean_NO2_column", here of the twenty characters a
+// points layer keeps, wider than the strip at 6 pt on 90 × 60 mm), which showed "Winter map / (Annual_mean_NO…)" and dropped the
+// rest: on that page and the others the reader tried, in both languages,
+// the name parts and the title goes on after it.
+TEST(KestrowLayoutFitHostTest, AnEnglishNameTooWideForTheStripPartsAndTheTitleGoesOn) {
+  const std::string title = "Winter map (Annual_mean_NO2_vcd by North_China_Counties, 2026 [excluding mountain stations])";
+  pointsOfThreeClasses("underscore_title", "North_China_Counties", "Annual_mean_NO2_vcd");
+  for (const auto& [setting, shown, texts] :
+       titlesShown(title, PageSettings{{"90", "60", "6"}, {"50", "50", "6"}, {"90", "60", "9"}, {"90", "297", "28"}})) {
+    EXPECT_NE(shown.find("(Annual_mean_NO2_vcdby"), std::string::npos) << setting << ": " << shown;
+  }
+}
+
+// The same title beside a legend of three rows on 90 × 60 mm at 6 pt, which
+// was cut to "…2026 [excluding…])" with the page's room below the legend
+// left empty: where the whole legend still fits below the title, in both
+// languages the title is shown whole, and so is the legend.
+TEST(KestrowLayoutFitHostTest, ATitleBesideALegendThatStillFitsWholeIsShownWhole) {
+  const std::string title = "Winter map (Annual_mean_NO2_vcd by North_China_Counties, 2026 [excluding mountain stations])";
+  std::string joined;
+  for (const char c : title)
+    if (c != ' ') joined += c;
+  pointsOfThreeClasses("title_beside_legend", "North_China_Counties", "Annual_mean_NO2_vcd");
+  for (const auto& [setting, shown, texts] : titlesShown(title, PageSettings{{"90", "60", "6"}})) {
+    EXPECT_EQ(shown, joined) << setting;
+    for (const std::string row : {"等级1", "等级2", "等级3"})
+      EXPECT_NE(std::find(texts.begin(), texts.end(), row), texts.end()) << setting << ": " << row;
+  }
 }
 
 // Thirty classes in twelve colours, so that the legend says the colours
