@@ -145,8 +145,40 @@ void BM_MiddlePartPage(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peakRssMB();
 }
 
+// Eight Chinese names of 8,200 characters ("华北平原农田灌溉区" repeated)
+// that part in one character after the first 4,000, drawn in a legend as
+// narrow as a 90 × 60 mm page gives (range 0: its width in points); an
+// English legend of names as long takes as little time.
+std::vector<std::string> chineseMiddleNames(bool chinese) {
+  const auto units = toolkit::graphemeClusters(chinese ? "华北平原农田灌溉区" : "North China Plain farmland irrigation ");
+  std::string run;
+  for (std::size_t n = 0; n < 4200; ++n) run += units[n % units.size()];
+  const std::string head = chinese ? run.substr(0, 4000 * 3) : run.substr(0, 4000);
+  std::vector<std::string> names;
+  for (const char* place : {"子", "丑", "寅", "卯", "辰", "巳", "午", "未"}) {
+    const std::string p = chinese ? std::string(place) : std::string(" Zone") + std::to_string(names.size() + 1) + " ";
+    names.push_back(head + p + run);
+  }
+  return names;
+}
+
+void BM_LongChinesePage(benchmark::State& state) {
+  const auto doc = document(1, chineseMiddleNames(state.range(1) != 0));
+  MapRenderer r;
+  r.forPrint = true;
+  const auto room = static_cast<double>(state.range(0));
+  for (auto _ : state) {
+    map::SVGSurface surface({room + 20, 180}, "Helvetica");
+    r.drawLegend(*doc, surface, map::CGPoint{10, 170}, room, 160);
+    benchmark::DoNotOptimize(surface.render(std::nullopt));
+  }
+  state.SetItemsProcessed(state.iterations() * 8 * 8200);
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
 }  // namespace
 
+BENCHMARK(BM_LongChinesePage)->Args({110, 1})->Args({110, 0})->Args({250, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiddlePartPage)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiddlePartRows)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongStemRows)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);

@@ -281,10 +281,11 @@ std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
 
 // A layer's title too wide for the width ends after the last whole word
 // that fits, and "…" ("Snoring…", not "Snorin…"); a first word too wide
-// alone is cut where the room ends.
+// alone is cut where the room ends. It is measured as the page lays it out,
+// as the page's own title is: bold ideographs take a full em, not more.
 std::string titleDrawn(std::string_view text, const NSFont& font, double width) {
   const std::string repaired = workerclient::utf8Repaired(text);
-  const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
+  const auto drawn = [&font](std::string_view t) { return font.laidOutWidth(t); };
   if (drawn(repaired) <= width + 0.01) return repaired;
   if (auto words = charts::wholeWordCut(repaired, width, drawn); words && !words->starts_with(charts::kEllipsis))
     return std::move(*words);
@@ -444,7 +445,7 @@ double MapRenderer::width(const LegendLines& lines, const NSFont& font, const NS
   for (const auto& l : lines) {
     double w = 0;
     if (l.title) {
-      w = bold.drawnWidth(*l.title);
+      w = bold.laidOutWidth(*l.title);
     } else if (l.continuesEntry) {
       w = 24 * k + font.drawnWidth(*l.note);
     } else if (l.note) {
