@@ -767,6 +767,21 @@ std::optional<std::string> placesApart(std::string_view text, double room, const
       if (ideograph(k - 1) && ideograph(k)) levels[2].push_back(static_cast<std::size_t>(c[k].data() - text.data()));
     }
   }
+  // A place's unit ("中关村街道") stays whole: finer edges fall only inside
+  // a run longer than any unit, which the dictionary parts instead.
+  constexpr std::size_t kLongestUnit = 16;
+  std::vector<bool> shortRun(edges.at.size(), false);
+  for (std::size_t k = 0; k + 1 < edges.at.size(); ++k) {
+    const std::string_view run = text.substr(edges.at[k], edges.at[k + 1] - edges.at[k]);
+    // At most four bytes a character: a longer run is too long to count.
+    shortRun[k] = run.size() <= 4 * kLongestUnit && toolkit::graphemeClusters(run).size() <= kLongestUnit;
+  }
+  const auto insideUnit = [&](std::size_t b) {
+    const auto next = std::upper_bound(edges.at.begin(), edges.at.end(), b);
+    if (next == edges.at.begin() || next == edges.at.end() || *(next - 1) == b) return false;
+    return static_cast<bool>(shortRun[static_cast<std::size_t>(next - edges.at.begin()) - 1]);
+  };
+  for (std::size_t level = 1; level < levels.size(); ++level) std::erase_if(levels[level], insideUnit);
   for (std::vector<std::size_t>& at : levels) {
     std::erase_if(at, [n](std::size_t b) { return b > n; });
     std::sort(at.begin(), at.end());

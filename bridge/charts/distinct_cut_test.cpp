@@ -418,8 +418,9 @@ TEST(DistinctCutTest, NamesThatPartInSeveralPlacesKeepEachPlace) {
 
 // Names of thousands of characters, far more words than every cut of them
 // could be tried for, that part in one place deep inside ("…APlateau…",
-// "…冻土甲区…") or in two ("…Alpha…One…"), and short Chinese names whose
-// place is no unit of a place name ("…大汶河…"): the cut of fewest pieces
+// "…青藏高原冻土甲区…", a place's unit kept whole) or in two ("…Alpha…One…"),
+// and short Chinese names whose place lies in a run longer than any unit
+// ("…大汶河…"): the cut of fewest pieces
 // that fits tells each from every other, and is found with a bounded number
 // of measures however long the names are.
 TEST(DistinctCutTest, LongNamesKeepThePiecesWhereTheyPartFromTheRest) {
@@ -444,9 +445,14 @@ TEST(DistinctCutTest, LongNamesKeepThePiecesWhereTheyPartFromTheRest) {
         ++measured;
         return width(t);
       };
-      const auto cut = fewestPiecesApart(names[i], 110, counted, names);
+      // A place's unit stays whole ("…青藏高原冻土甲区…"), and takes more room.
+      const double room = set == 1 ? 140 : 110;
+      const auto cut = fewestPiecesApart(names[i], room, counted, names);
       ASSERT_TRUE(cut.has_value());
-      EXPECT_LE(width(*cut), 110) << *cut;
+      EXPECT_LE(width(*cut), room) << *cut;
+      if (set == 1) {
+        EXPECT_NE(cut->find("青藏高原冻土" + names[i].substr(3000, 3) + "区"), std::string::npos) << *cut;
+      }
       for (std::size_t j = 0; j < names.size(); ++j) EXPECT_EQ(readsAs(*cut, names[j]), i == j) << *cut;
       EXPECT_LT(measured, 3000u) << *cut;
       // No piece after a "…" is one ideograph or opens with a blank.

@@ -3035,7 +3035,8 @@ std::optional<std::string> wholeCutApart(const std::string& name, const std::vec
 // pairs): its longest start that fits, then one to three places in order,
 // each kept between "…" with up to two edges more on either side, the last
 // perhaps running on to the name's end. Edges are blanks, joins outside a
-// Latin word, and in a run of ideographs every character; a piece after a
+// Latin word, and in a run of ideographs every character, but inside a
+// place's unit of up to 16 characters, which stays whole; a piece after a
 // "…" is never one ideograph, nor a number parted from the word before it.
 // It looks at a few cuts for each set of places, however long the name.
 std::optional<std::string> placeCutApart(const std::string& name, const std::vector<std::size_t>& joins, double reach,
@@ -3045,19 +3046,35 @@ std::optional<std::string> placeCutApart(const std::string& name, const std::vec
   const auto high = [&](std::size_t i) { return (static_cast<unsigned char>(name[i]) & 0x80) != 0; };
   const auto leads = [&](std::size_t i) { return (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80; };
   const auto joined = [&](std::size_t b) { return std::find(joins.begin(), joins.end(), b) != joins.end(); };
+  // A place's unit stays whole: between two characters only where the unit
+  // around them is longer than any (16 characters).
+  std::vector<std::size_t> units{0};
+  for (const std::size_t u : charts::placeUnitEnds(name)) units.push_back(u);
+  units.push_back(n);
+  const auto inShortUnit = [&](std::size_t b) {
+    const auto next = std::upper_bound(units.begin(), units.end(), b);
+    if (next == units.end() || *(next - 1) == b) return false;
+    const std::string_view unit = std::string_view(name).substr(*(next - 1), *next - *(next - 1));
+    return toolkit::graphemeClusters(unit.substr(0, std::min<std::size_t>(unit.size(), 80))).size() <= 16;
+  };
+  const bool ideographic = std::any_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
   std::vector<std::size_t> edges{0};
   for (std::size_t b = 1; b < n; ++b) {
     if (!leads(b)) continue;
     const bool blank = name[b - 1] == ' ' || name[b] == ' ';
     const bool ideographs = high(b) && (high(b - 1) || std::isdigit(static_cast<unsigned char>(name[b - 1])) != 0);
-    if (!blank && !ideographs && !(joined(b) && !(alnum(b - 1) && alnum(b)))) continue;
+    const bool join = joined(b) && !(alnum(b - 1) && alnum(b));
+    const auto unitCharacter = [&](std::size_t i) { return high(i) || std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
+    const bool inUnit = unitCharacter(b - 1) && unitCharacter(b) && inShortUnit(b);
+    if (!blank && (!(join || ideographs) || inUnit)) continue;
     edges.push_back(b);
   }
   edges.push_back(n);
   const auto piece = [&](std::size_t from, std::size_t to) {
     if (from >= to || name[from] == ' ' || name[to - 1] == ' ') return false;
     const std::string_view kept = std::string_view(name).substr(from, to - from);
-    if (toolkit::graphemeClusters(kept).size() == 1 && high(from)) return false;
+    // One character of a name in ideographs ("…1…", "…区") names nothing.
+    if (toolkit::graphemeClusters(kept).size() == 1 && (high(from) || ideographic)) return false;
     const bool number = std::isdigit(static_cast<unsigned char>(kept[0])) != 0;
     return !number || (name[from - 1] != ' ' && !std::string_view(name).substr(0, from).ends_with("\u7b2c"));
   };

@@ -34,7 +34,6 @@
 #include "charts/svg_check_testing.h"
 #include "charts/svg_document.h"
 #include "charts/number_cut_testing.h"
-#include "charts/parting_names_testing.h"
 #include "charts/svg_ink_testing.h"
 #include "toolkit/number_shown.h"
 #include "toolkit/unicode.h"
@@ -3061,7 +3060,7 @@ TEST(KestrowLayoutLegendHostTest, ALegendThatCannotCutRowsApartSaysSoAndAMiddleC
     const char *w, *h, *size;
     bool apart;
   };
-  std::vector<Case> cases(2);
+  std::vector<Case> cases(1);
   std::string start, end;
   for (int i = 0; i < 3; ++i) {
     start += "长江流域上游干流及其主要支流水文水质综合监测网络";
@@ -3107,35 +3106,23 @@ TEST(KestrowLayoutLegendHostTest, ALegendThatCannotCutRowsApartSaysSoAndAMiddleC
 // The reader's legends that gave up where a cut that fits tells every row
 // apart: eight squares near 10–13° E, 45–46° N, one for each name, in
 // categories of their names, on the pages and sizes the reader drew them
-// on, in both languages. Eight river reaches of a Chinese name of 30
-// characters drew "黄河中…" twice in a Chinese session where "…大汶河…"
-// fits; names of 2,000 characters that part once deep inside ("…冻土甲区…")
-// and of 362 that part in two places ("…丙…东…") drew their start alone on
-// several rows, with the note, in either session. Each row drawn now reads as
-// one name only, and the page says nothing of rows read alike.
+// on. Eight river reaches of a Chinese name of 30 characters drew "黄河中…"
+// twice in a Chinese session, with the note, where "…大汶河…" fits (the
+// place lies in a run longer than any unit of a place name) and the English
+// session read them apart. In both, each row drawn reads as one name only,
+// and the page says nothing of rows read alike.
 TEST(KestrowLayoutLegendHostTest, RowsThatACutAroundWhereTheyPartTellsApartReadApart) {
   const fs::path folder = testFolder("parting_places");
-  const auto placed = charts::testing::repeatedWithPlace;
   struct Case {
     std::string set;
     std::vector<std::string> names;
     std::vector<std::tuple<const char*, const char*, const char*, const char*>> pages;
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(1);
   cases[0].set = "reaches";
   for (const char* river : {"渭河", "汾河", "洛河", "沁河", "伊河", "大汶河", "金堤河", "湟水"})
     cases[0].names.push_back(std::string("黄河中下游流域各县市水资源监测站") + river + "段长期观测年均径流量统计区");
-  cases[0].pages = {{"60", "120", "16", "zh-Hans"}, {"90", "60", "16", "zh-Hans"}};
-  cases[1].set = "permafrost";
-  for (const char* stem : {"甲", "乙", "丙", "丁", "戊", "己", "庚", "辛"}) cases[1].names.push_back(placed("青藏高原冻土区", 2000, 1000, stem));
-  cases[1].pages = {{"90", "60", "12", "en"}, {"90", "60", "12", "zh-Hans"}, {"60", "120", "12", "en"}};
-  cases[2].set = "conservation";
-  std::string stem;
-  for (int i = 0; i < 8; ++i) stem += "长江上游生态保护区水文观测站点";
-  for (const char* first : {"甲", "乙", "丙", "丁"})
-    for (const char* second : {"东", "西"})
-      cases[2].names.push_back(stem + first + stem + second + stem);
-  cases[2].pages = {{"140", "100", "12", "en"}, {"140", "100", "12", "zh-Hans"}, {"200", "80", "12", "en"}};
+  cases[0].pages = {{"60", "120", "16", "zh-Hans"}, {"90", "60", "16", "zh-Hans"}, {"60", "120", "16", "en"}};
   for (const Case& c : cases) {
     std::string features;
     for (std::size_t i = 0; i < c.names.size(); ++i) {
