@@ -3060,7 +3060,7 @@ TEST(KestrowLayoutLegendHostTest, ALegendThatCannotCutRowsApartSaysSoAndAMiddleC
     const char *w, *h, *size;
     bool apart;
   };
-  std::vector<Case> cases(1);
+  std::vector<Case> cases(2);
   std::string start, end;
   for (int i = 0; i < 3; ++i) {
     start += "长江流域上游干流及其主要支流水文水质综合监测网络";
