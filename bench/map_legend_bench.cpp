@@ -104,7 +104,7 @@ void BM_LongStemRows(benchmark::State& state) {
   std::vector<MapRenderer::RowRoom> rows;
   for (const std::string& n : names) rows.push_back({n, 200, 200});
   const auto font = map::NSFont::systemFont(11);
-  for (auto _ : state) benchmark::DoNotOptimize(MapRenderer::cutRows(rows, {}, *font));
+  for (auto _ : state) benchmark::DoNotOptimize(MapRenderer::cutRowsAnew(rows, {}, *font));
   state.SetItemsProcessed(state.iterations() * state.range(0) * 12);
   state.counters["peak_rss_MB"] = peakRssMB();
 }
@@ -126,7 +126,7 @@ void BM_MiddlePartRows(benchmark::State& state) {
   std::vector<MapRenderer::RowRoom> rows;
   for (const std::string& n : names) rows.push_back({n, 200, 200});
   const auto font = map::NSFont::systemFont(11);
-  for (auto _ : state) benchmark::DoNotOptimize(MapRenderer::cutRows(rows, {}, *font));
+  for (auto _ : state) benchmark::DoNotOptimize(MapRenderer::cutRowsAnew(rows, {}, *font));
   state.SetItemsProcessed(state.iterations() * state.range(0) * 5);
   state.counters["peak_rss_MB"] = peakRssMB();
 }
@@ -145,8 +145,54 @@ void BM_MiddlePartPage(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peakRssMB();
 }
 
+// Eight Chinese names of 8,200 characters ("华北平原农田灌溉区" repeated)
+// that part in one character after the first 4,000, drawn in a legend as
+// narrow as a 90 × 60 mm page gives (range 0: its width in points); an
+// English legend of names as long takes as little time.
+std::vector<std::string> chineseMiddleNames(bool chinese) {
+  const auto units = toolkit::graphemeClusters(chinese ? "华北平原农田灌溉区" : "North China Plain farmland irrigation ");
+  std::string run;
+  for (std::size_t n = 0; n < 4200; ++n) run += units[n % units.size()];
+  const std::string head = chinese ? run.substr(0, 4000 * 3) : run.substr(0, 4000);
+  std::vector<std::string> names;
+  for (const char* place : {"子", "丑", "寅", "卯", "辰", "巳", "午", "未"}) {
+    const std::string p = chinese ? std::string(place) : std::string(" Zone") + std::to_string(names.size() + 1) + " ";
+    names.push_back(head + p + run);
+  }
+  return names;
+}
+
+void BM_LongChinesePage(benchmark::State& state) {
+  const auto doc = document(1, chineseMiddleNames(state.range(1) != 0));
+  MapRenderer r;
+  r.forPrint = true;
+  const auto room = static_cast<double>(state.range(0));
+  for (auto _ : state) {
+    map::SVGSurface surface({room + 20, 180}, "Helvetica");
+    r.drawLegend(*doc, surface, map::CGPoint{10, 170}, room, 160);
+    benchmark::DoNotOptimize(surface.render(std::nullopt));
+  }
+  state.SetItemsProcessed(state.iterations() * 8 * 8200);
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
+// The same names' rows cut afresh, as the first request that lays them out
+// cuts them (a drag or a zoom of a map panel then finds them cut).
+void BM_LongChineseRows(benchmark::State& state) {
+  const std::vector<std::string> names = chineseMiddleNames(state.range(1) != 0);
+  std::vector<MapRenderer::RowRoom> rows;
+  for (std::size_t i = 0; i < 2; ++i) rows.push_back({names[i], static_cast<double>(state.range(0)) - 30, static_cast<double>(state.range(0))});
+  const std::vector<std::string_view> others(names.begin() + 2, names.end());
+  const auto font = map::NSFont::systemFont(9);
+  for (auto _ : state) benchmark::DoNotOptimize(MapRenderer::cutRowsAnew(rows, others, *font));
+  state.SetItemsProcessed(state.iterations() * 8 * 8200);
+  state.counters["peak_rss_MB"] = peakRssMB();
+}
+
 }  // namespace
 
+BENCHMARK(BM_LongChineseRows)->Args({110, 1})->Args({110, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongChinesePage)->Args({110, 1})->Args({110, 0})->Args({250, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiddlePartPage)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MiddlePartRows)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongStemRows)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);

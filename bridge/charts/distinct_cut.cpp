@@ -1,7 +1,9 @@
 #include "charts/distinct_cut.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cctype>
 #include <map>
@@ -696,12 +698,231 @@ constexpr std::size_t kMostSearchedCuts = 20000;
 
 }  // namespace
 
+namespace {
+
+// How many edges a piece kept around a place where names part may reach
+// past it on either side, and how many such pieces a cut keeps.
+constexpr std::size_t kMostGrowth = 4;
+constexpr std::size_t kMostPlaces = 3;
+// Nor are more sets of pieces looked at than this.
+constexpr std::size_t kMostSearchedSets = 200000;
+
+// A piece a cut may keep, [from, to) of the name, and the rivals it tells
+// the name from by itself: those that do not hold it, or, for an end, do
+// not end with it.
+struct PlacePiece {
+  std::size_t from = 0, to = 0;
+  std::size_t level = 0;
+  std::vector<std::uint64_t> apart;
+};
+
+// The cut of fewest pieces kept around the places where the name parts from
+// its rivals, each piece starting and ending at an edge of whole words or
+// place units, else of the dictionary's words, else, inside a run of
+// ideographs, of characters. The places
+// are where each rival first and last parts from the name; the pieces grow
+// a few edges past them on either side, so their number does not grow with
+// the name's length: a name of thousands of characters is measured and
+// searched about as often as a short one, and each rival is read once per
+// piece.
+std::optional<std::string> placesApart(std::string_view text, double room, const TextWidth& width,
+                                       std::span<const std::string> rivals, const WordEdges& edges) {
+  const std::size_t n = text.size();
+  if (n == 0) return std::nullopt;
+  std::vector<std::string_view> others;
+  for (const std::string& r : rivals)
+    if (r != text) others.emplace_back(r);
+  std::sort(others.begin(), others.end());
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  if (others.empty()) return std::nullopt;
+  const std::size_t words = (others.size() + 63) / 64;
+  // How far each rival shares the name's start and its end.
+  std::vector<std::size_t> starts, ends;
+  std::vector<std::size_t> places;
+  for (const std::string_view r : others) {
+    const std::size_t most = std::min(n, r.size());
+    std::size_t a = 0;
+    while (a < most && text[a] == r[a]) ++a;
+    std::size_t b = 0;
+    while (b < most - a && text[n - 1 - b] == r[r.size() - 1 - b]) ++b;
+    starts.push_back(a);
+    ends.push_back(b);
+    places.push_back(std::min(a, n - 1));
+    places.push_back(n - 1 - std::min(b, n - 1));
+  }
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  // Edges of whole words and units, then of the dictionary's words too,
+  // then of characters between two ideographs: a cut keeps the coarsest
+  // pieces that tell the name apart ("…大汶河…" before "黄…大汶…").
+  std::array<std::vector<std::size_t>, 3> levels;
+  levels[0] = edges.at;
+  levels[1] = edges.at;
+  levels[1].insert(levels[1].end(), edges.words.begin(), edges.words.end());
+  levels[2] = levels[1];
+  if (edges.ideographs) {
+    const Clusters c = toolkit::graphemeClusters(text);
+    const auto ideograph = [&](std::size_t k) { return unitCharacter(c[k]) && !digit(c[k]); };
+    for (std::size_t k = 1; k < c.size(); ++k) {
+      if (ideograph(k - 1) && ideograph(k)) levels[2].push_back(static_cast<std::size_t>(c[k].data() - text.data()));
+    }
+  }
+  // A place's unit ("中关村街道") stays whole: finer edges fall only inside
+  // a run longer than any unit, which the dictionary parts instead.
+  constexpr std::size_t kLongestUnit = 16;
+  std::vector<bool> shortRun(edges.at.size(), false);
+  for (std::size_t k = 0; k + 1 < edges.at.size(); ++k) {
+    const std::string_view run = text.substr(edges.at[k], edges.at[k + 1] - edges.at[k]);
+    // At most four bytes a character: a longer run is too long to count.
+    shortRun[k] = run.size() <= 4 * kLongestUnit && toolkit::graphemeClusters(run).size() <= kLongestUnit;
+  }
+  const auto insideUnit = [&](std::size_t b) {
+    const auto next = std::upper_bound(edges.at.begin(), edges.at.end(), b);
+    if (next == edges.at.begin() || next == edges.at.end() || *(next - 1) == b) return false;
+    return static_cast<bool>(shortRun[static_cast<std::size_t>(next - edges.at.begin()) - 1]);
+  };
+  for (std::size_t level = 1; level < levels.size(); ++level) std::erase_if(levels[level], insideUnit);
+  for (std::vector<std::size_t>& at : levels) {
+    std::erase_if(at, [n](std::size_t b) { return b > n; });
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+  }
+  const std::string ellipsis(kEllipsis);
+  // A piece names something: it holds a letter, a digit or an ideograph,
+  // not a mark alone (the "␠" a name's closing blank is shown by).
+  const auto names = [&](std::size_t from, std::size_t to) {
+    for (const std::string_view c : toolkit::graphemeClusters(text.substr(from, to - from))) {
+      if (letterOrDigit(c) || unitCharacter(c) || (c.size() > 1 && std::isalpha(static_cast<unsigned char>(c[0])) != 0)) return true;
+    }
+    return false;
+  };
+  const auto keptAfter = [&](std::size_t from, std::size_t to) {
+    return edges.piece(from, to) && !edges.bareNumberAt(from) && !edges.lone(from, to) && names(from, to);
+  };
+  // The pieces around each place, each measured once: one too wide to fit
+  // between two "…" alone is never kept.
+  std::vector<PlacePiece> pieces;
+  std::set<std::pair<std::size_t, std::size_t>> tried;
+  for (std::size_t level = 0; level < levels.size(); ++level) {
+    const std::vector<std::size_t>& at = levels[level];
+    for (const std::size_t p : places) {
+      const auto right = static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), p) - at.begin());
+      if (right == 0 || right >= at.size()) continue;
+      for (std::size_t g1 = 0; g1 <= kMostGrowth && g1 < right; ++g1) {
+        for (std::size_t g2 = 0; g2 <= kMostGrowth && right + g2 < at.size(); ++g2) {
+          const std::size_t from = at[right - 1 - g1], to = at[right + g2];
+          if (from == 0 || !tried.emplace(from, to).second || !keptAfter(from, to)) continue;
+          const std::string_view piece = text.substr(from, to - from);
+          if (width(ellipsis + std::string(piece) + (to == n ? "" : ellipsis)) > room) continue;
+          PlacePiece kept{from, to, level, std::vector<std::uint64_t>(words, 0)};
+          for (std::size_t r = 0; r < others.size(); ++r) {
+            const bool told = to == n ? n - from > ends[r] : others[r].find(piece) == std::string_view::npos;
+            if (told) kept.apart[r / 64] |= std::uint64_t{1} << (r % 64);
+          }
+          pieces.push_back(std::move(kept));
+        }
+      }
+    }
+  }
+  // A piece that tells the name from no rival is no use; of pieces of one
+  // level that tell it from the same rivals, the narrowest and the one
+  // furthest on (it leaves the most room for the start) stand for the rest.
+  std::erase_if(pieces, [](const PlacePiece& p) {
+    return std::all_of(p.apart.begin(), p.apart.end(), [](std::uint64_t w) { return w == 0; });
+  });
+  {
+    std::map<std::pair<std::size_t, std::vector<std::uint64_t>>, std::pair<std::size_t, std::size_t>> kept;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const auto [it, fresh] = kept.emplace(std::pair{pieces[k].level, pieces[k].apart}, std::pair{k, k});
+      if (fresh) continue;
+      auto& [narrow, late] = it->second;
+      if (pieces[k].to - pieces[k].from < pieces[narrow].to - pieces[narrow].from) narrow = k;
+      if (pieces[k].from > pieces[late].from) late = k;
+    }
+    std::vector<PlacePiece> few;
+    for (const auto& [mask, which] : kept) {
+      few.push_back(pieces[which.first]);
+      if (which.second != which.first) few.push_back(pieces[which.second]);
+    }
+    pieces = std::move(few);
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const PlacePiece& a, const PlacePiece& b) {
+    return a.from != b.from ? a.from < b.from : a.to < b.to;
+  });
+  std::array<std::vector<std::size_t>, 3> heads;
+  for (std::size_t level = 0; level < levels.size(); ++level)
+    for (const std::size_t b : levels[level])
+      if (b > 0 && b < n && edges.piece(0, b)) heads[level].push_back(b);
+  std::optional<std::string> best;
+  std::size_t bestHead = 0, level = 0;
+  std::vector<std::size_t> chosen;
+  std::size_t looked = 0, sets = 0;
+  // Each set of pieces in order that tells the name from every rival its
+  // start cannot: the longest start that fits before them, where it tells
+  // the rest apart.
+  const auto tryCut = [&] {
+    ++sets;
+    std::vector<std::uint64_t> told(words, 0);
+    for (const std::size_t k : chosen)
+      for (std::size_t w = 0; w < words; ++w) told[w] |= pieces[k].apart[w];
+    std::size_t need = 0;
+    bool any = false;
+    for (std::size_t r = 0; r < others.size(); ++r) {
+      if ((told[r / 64] >> (r % 64) & 1) != 0) continue;
+      need = std::max(need, starts[r]);
+      any = true;
+    }
+    const std::size_t first = chosen.empty() ? n : pieces[chosen.front()].from;
+    if (any && need >= first) return;
+    std::string rest;
+    for (const std::size_t k : chosen) rest += ellipsis + std::string(text.substr(pieces[k].from, pieces[k].to - pieces[k].from));
+    if (chosen.empty() || pieces[chosen.back()].to != n) rest += ellipsis;
+    const std::vector<std::size_t>& starting = heads[level];
+    const auto limit = static_cast<std::size_t>(std::lower_bound(starting.begin(), starting.end(), first + 1) - starting.begin());
+    const std::size_t fitting =
+        longest(limit, [&](std::size_t h) { return width(std::string(text.substr(0, starting[h - 1])) + rest) <= room; });
+    ++looked;
+    const std::size_t head = fitting == 0 ? 0 : starting[fitting - 1];
+    if (any && head <= need) return;
+    if (head == 0 && width(rest) > room) return;
+    if (best && head <= bestHead) return;
+    std::string cut = std::string(text.substr(0, head)) + rest;
+    if (std::any_of(others.begin(), others.end(), [&](std::string_view r) { return readsAs(cut, r); })) return;
+    best = std::move(cut);
+    bestHead = head;
+  };
+  const std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from, std::size_t left) {
+    if (left == 0) {
+      tryCut();
+      return;
+    }
+    for (std::size_t k = from; k < pieces.size() && looked < kMostSearchedCuts && sets < kMostSearchedSets; ++k) {
+      if (pieces[k].level > level) continue;
+      if (!chosen.empty() && (pieces[k].from < pieces[chosen.back()].to || pieces[chosen.back()].to == n)) continue;
+      chosen.push_back(k);
+      choose(k + 1, left - 1);
+      chosen.pop_back();
+    }
+  };
+  // Fewest pieces first, then the coarsest, and of those the cut with the
+  // longest start.
+  for (std::size_t count = 0; count <= kMostPlaces; ++count) {
+    for (level = 0; level < levels.size(); ++level) {
+      choose(0, count);
+      if (best) return best;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> fewestPiecesApart(std::string_view text, double room, const TextWidth& width,
                                              std::span<const std::string> rivals) {
   const EdgesOf found(text);
   const WordEdges& edges = *found;
   const std::vector<std::size_t>& at = edges.at;
-  if (at.size() > kMostSearchedEdges) return std::nullopt;
+  if (at.size() > kMostSearchedEdges) return placesApart(text, room, width, rivals, edges);
   const std::size_t n = text.size();
   const std::string ellipsis(kEllipsis);
   std::size_t measured = 0;
@@ -755,7 +976,9 @@ std::optional<std::string> fewestPiecesApart(std::string_view text, double room,
       if (following(start, k, middles)) return out;
     }
   }
-  return std::nullopt;
+  // No cut of whole words tells it apart, or there were too many to try:
+  // pieces around the places where it parts, of characters too.
+  return placesApart(text, room, width, rivals, edges);
 }
 
 namespace {

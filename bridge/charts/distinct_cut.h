@@ -76,13 +76,17 @@ std::string wholeWordsApart(std::string cut, std::string_view whole, double room
 std::optional<std::string> partsApart(std::string_view text, double room, const TextWidth& width,
                                       std::span<const std::string> rivals);
 
-// For a name of few words that no other cut tells apart, the cut of fewest
-// pieces of whole words between "…" that fits `room` and that no rival
-// reads as ("…Alpha…o Alpha…" beside the same name with Bravo in either
-// place), of those the one with the longest start; no piece after a "…"
-// opens with a number parted from its word or is one ideograph. None where
-// no such cut fits, or the name has too many words for every cut of them to
-// be tried.
+// For a name that no other cut tells apart, the cut of fewest pieces of
+// whole words between "…" that fits `room` and that no rival reads as
+// ("…Alpha…o Alpha…" beside the same name with Bravo in either place), of
+// those the one with the longest start; no piece after a "…" opens with a
+// number parted from its word or is one ideograph. Where none is found
+// among every cut of a name of few words, or the name has too many words
+// for them all to be tried, pieces are sought around the places where the
+// name parts from its rivals, of whole words or, in a run of ideographs, of
+// characters ("…大汶河…", "…APlateau…"), up to three: a search whose cost
+// does not grow with the names' length beyond reading each once per piece.
+// None where no such cut fits.
 std::optional<std::string> fewestPiecesApart(std::string_view text, double room, const TextWidth& width,
                                              std::span<const std::string> rivals);
 

@@ -14,6 +14,7 @@
 #include "charts/distinct_cut.h"
 #include "toolkit/unicode.h"
 #include "charts/number_cut_testing.h"
+#include "charts/parting_names_testing.h"
 #include "charts/drawing.h"
 #include "charts/classify.h"
 #include "charts/svg_document.h"
@@ -413,6 +414,59 @@ TEST(DistinctCutTest, NamesThatPartInSeveralPlacesKeepEachPlace) {
   }
   EXPECT_FALSE(partsApart(stations[9], 20, width, stations).has_value());
   EXPECT_FALSE(partsApart(series[11], 25, width, series).has_value());
+}
+
+// Names of thousands of characters, far more words than every cut of them
+// could be tried for, that part in one place deep inside ("…APlateau…",
+// "…青藏高原冻土甲区…", a place's unit kept whole) or in two ("…Alpha…One…"),
+// and short Chinese names whose place lies in a run longer than any unit
+// ("…大汶河…"): the cut of fewest pieces
+// that fits tells each from every other, and is found with a bounded number
+// of measures however long the names are.
+TEST(DistinctCutTest, LongNamesKeepThePiecesWhereTheyPartFromTheRest) {
+  const TextWidth width = [](std::string_view t) { return TextMetrics::reach(t, 12); };
+  const auto placed = testing::repeatedWithPlace;
+  std::vector<std::vector<std::string>> sets(4);
+  for (const char* letter : {"A", "B", "C", "D", "E", "F", "G", "H"})
+    sets[0].push_back(placed("Tibetan Plateau permafrost zone ", 2000, 1000, letter));
+  for (const char* stem : {"甲", "乙", "丙", "丁", "戊", "己", "庚", "辛"}) sets[1].push_back(placed("青藏高原冻土区", 2000, 1000, stem));
+  std::string filler;
+  for (int i = 0; i < 40; ++i) filler += "River Basin Observation Network ";
+  for (const char* first : {"Alpha", "Bravo", "Charlie", "Delta"})
+    for (const char* second : {"One", "Two"}) sets[2].push_back(filler + first + " " + filler + second + " " + filler);
+  for (const char* river : {"渭河", "汾河", "洛河", "沁河", "伊河", "大汶河", "金堤河", "湟水"})
+    sets[3].push_back(std::string("黄河中下游流域各县市水资源监测站") + river + "段长期观测年均径流量统计区");
+  for (std::size_t set = 0; set < sets.size(); ++set) {
+    const std::vector<std::string>& names = sets[set];
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE("set " + std::to_string(set) + ", name " + std::to_string(i));
+      std::size_t measured = 0;
+      const TextWidth counted = [&](std::string_view t) {
+        ++measured;
+        return width(t);
+      };
+      // A place's unit stays whole ("…青藏高原冻土甲区…"), and takes more room.
+      const double room = set == 1 ? 140 : 110;
+      const auto cut = fewestPiecesApart(names[i], room, counted, names);
+      ASSERT_TRUE(cut.has_value());
+      EXPECT_LE(width(*cut), room) << *cut;
+      if (set == 1) {
+        EXPECT_NE(cut->find("青藏高原冻土" + names[i].substr(3000, 3) + "区"), std::string::npos) << *cut;
+      }
+      for (std::size_t j = 0; j < names.size(); ++j) EXPECT_EQ(readsAs(*cut, names[j]), i == j) << *cut;
+      EXPECT_LT(measured, 3000u) << *cut;
+      // No piece after a "…" is one ideograph or opens with a blank.
+      for (std::size_t at = cut->find(kEllipsis); at != std::string::npos; at = cut->find(kEllipsis, at + 1)) {
+        const std::string_view after = std::string_view(*cut).substr(at + kEllipsis.size());
+        const std::size_t next = after.find(kEllipsis);
+        const std::string_view piece = after.substr(0, next);
+        EXPECT_FALSE(piece.starts_with(' ')) << *cut;
+        EXPECT_NE(toolkit::graphemeClusters(piece).size(), 1u) << *cut;
+      }
+    }
+  }
+  // A room too narrow for the place itself gives none.
+  EXPECT_FALSE(fewestPiecesApart(sets[2][0], 30, width, sets[2]).has_value());
 }
 
 // Five names that part only in their middle, of 2,000 and 8,000

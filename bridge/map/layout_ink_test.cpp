@@ -2925,7 +2925,7 @@ rc::Gen<PartingNames> partingNames(bool small) {
     std::vector<std::size_t> runs;
     for (int k = 0; k <= places; ++k) {
       std::size_t length = small ? *rc::gen::element<std::size_t>(0, 1, 4, 12, 24, 72, 87)
-                                 : *rc::gen::element<std::size_t>(0, 1, 4, 12, 24, 48, 60, 72, 87, 300, 2000);
+                                 : *rc::gen::element<std::size_t>(0, 1, 4, 12, 24, 48, 60, 72, 87, 300, 700, 2000, 3500);
       if (middleOnly && (k == 0 || k == places) && length == 0) length = 12;
       runs.push_back(length);
     }
@@ -2967,9 +2967,9 @@ rc::Gen<PartingNames> partingNames(bool small) {
         if (small && !after.empty() && glued(place.back(), after.front())) name += ' ';
         name += after;
       }
-      // A few names are read as a legend shows them: with no blank at
-      // either end, which it would show by its sign.
-      if (small) {
+      // Names are read as a legend shows them: with no blank at either
+      // end, which it would show by its sign.
+      {
         const std::size_t lead = name.find_first_not_of(' ');
         if (lead == std::string::npos) continue;
         name = name.substr(lead, name.find_last_not_of(' ') + 1 - lead);
@@ -3066,12 +3066,121 @@ std::optional<std::string> wholeCutApart(const std::string& name, const std::vec
   return std::nullopt;
 }
 
+// A cut of `name` no wider than `reach` that reads as that name alone among
+// `names`, of those centred on the places where the names part (`joins`, in
+// pairs): its longest start that fits, then one to three places in order,
+// each kept between "…" with up to two edges more on either side, the last
+// perhaps running on to the name's end. Edges are blanks, joins outside a
+// Latin word, and in a run of ideographs every character, but inside a
+// place's unit of up to 16 characters, which stays whole; a piece after a
+// "…" is never one ideograph, nor a number parted from the word before it.
+// It looks at a few cuts for each set of places, however long the name.
+std::optional<std::string> placeCutApart(const std::string& name, const std::vector<std::size_t>& joins, double reach,
+                                         const charts::TextWidth& width, const std::vector<std::string>& names) {
+  const std::size_t n = name.size();
+  const auto alnum = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(name[i])) != 0; };
+  const auto high = [&](std::size_t i) { return (static_cast<unsigned char>(name[i]) & 0x80) != 0; };
+  const auto leads = [&](std::size_t i) { return (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80; };
+  const auto joined = [&](std::size_t b) { return std::find(joins.begin(), joins.end(), b) != joins.end(); };
+  // A place's unit stays whole: between two characters only where the unit
+  // around them is longer than any (16 characters).
+  std::vector<std::size_t> units{0};
+  for (const std::size_t u : charts::placeUnitEnds(name)) units.push_back(u);
+  units.push_back(n);
+  const auto inShortUnit = [&](std::size_t b) {
+    const auto next = std::upper_bound(units.begin(), units.end(), b);
+    if (next == units.end() || *(next - 1) == b) return false;
+    const std::string_view unit = std::string_view(name).substr(*(next - 1), *next - *(next - 1));
+    return toolkit::graphemeClusters(unit.substr(0, std::min<std::size_t>(unit.size(), 80))).size() <= 16;
+  };
+  const bool ideographic = std::any_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+  std::vector<std::size_t> edges{0};
+  for (std::size_t b = 1; b < n; ++b) {
+    if (!leads(b)) continue;
+    const bool blank = name[b - 1] == ' ' || name[b] == ' ';
+    const bool ideographs = high(b) && (high(b - 1) || std::isdigit(static_cast<unsigned char>(name[b - 1])) != 0);
+    const bool join = joined(b) && !(alnum(b - 1) && alnum(b));
+    const auto unitCharacter = [&](std::size_t i) { return high(i) || std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
+    const bool inUnit = unitCharacter(b - 1) && unitCharacter(b) && inShortUnit(b);
+    if (!blank && (!(join || ideographs) || inUnit)) continue;
+    edges.push_back(b);
+  }
+  edges.push_back(n);
+  const auto piece = [&](std::size_t from, std::size_t to) {
+    if (from >= to || name[from] == ' ' || name[to - 1] == ' ') return false;
+    const std::string_view kept = std::string_view(name).substr(from, to - from);
+    // One character of a name in ideographs ("…1…", "…区") names nothing.
+    if (toolkit::graphemeClusters(kept).size() == 1 && (high(from) || ideographic)) return false;
+    const bool number = std::isdigit(static_cast<unsigned char>(kept[0])) != 0;
+    return !number || (name[from - 1] != ' ' && !std::string_view(name).substr(0, from).ends_with("\u7b2c"));
+  };
+  const std::string ellipsis(charts::kEllipsis);
+  const auto apart = [&](const std::string& cut) {
+    return std::none_of(names.begin(), names.end(),
+                        [&](const std::string& o) { return o != name && charts::readsAs(cut, o); });
+  };
+  // The pieces around each place: from the edge at or before its start,
+  // or up to two before that, to the edge at or after its end, or up to
+  // two after that, or the name's end.
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> around;
+  for (std::size_t k = 0; k + 1 < joins.size(); k += 2) {
+    const auto left = std::upper_bound(edges.begin(), edges.end(), joins[k]) - edges.begin() - 1;
+    const auto right = std::lower_bound(edges.begin(), edges.end(), joins[k + 1]) - edges.begin();
+    around.emplace_back();
+    for (std::ptrdiff_t a = left; a >= std::max<std::ptrdiff_t>(0, left - 2); --a) {
+      for (std::ptrdiff_t b = right; b < std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(edges.size()), right + 3); ++b)
+        if (edges[static_cast<std::size_t>(a)] > 0 && piece(edges[static_cast<std::size_t>(a)], edges[static_cast<std::size_t>(b)]))
+          around.back().emplace_back(edges[static_cast<std::size_t>(a)], edges[static_cast<std::size_t>(b)]);
+      if (edges[static_cast<std::size_t>(a)] > 0 && piece(edges[static_cast<std::size_t>(a)], n))
+        around.back().emplace_back(edges[static_cast<std::size_t>(a)], n);
+    }
+  }
+  std::optional<std::string> found;
+  // The cut of the pieces chosen so far, with the longest start that fits before them.
+  std::vector<std::pair<std::size_t, std::size_t>> chosen;
+  const auto tryChosen = [&] {
+    std::string rest;
+    for (const auto& [from, to] : chosen) rest += ellipsis + name.substr(from, to - from);
+    if (chosen.empty() || chosen.back().second != n) rest += ellipsis;
+    if (width(rest) > reach + 0.01) return false;
+    const std::size_t first = chosen.empty() ? n : chosen.front().first;
+    std::optional<std::string> cut;
+    for (auto e = std::upper_bound(edges.begin(), edges.end(), first); e != edges.begin();) {
+      const std::size_t p = *--e;
+      if (p > 0 && name[p - 1] == ' ') continue;
+      std::string c = name.substr(0, p) + rest;
+      if (width(c) > reach + 0.01) continue;
+      cut = std::move(c);
+      break;
+    }
+    if (!cut || !apart(*cut)) return false;
+    found = std::move(cut);
+    return true;
+  };
+  const std::function<bool(std::size_t)> choose = [&](std::size_t place) {
+    if (!chosen.empty() && tryChosen()) return true;
+    if (chosen.size() == 3 || (!chosen.empty() && chosen.back().second == n)) return false;
+    for (std::size_t k = place; k < around.size(); ++k) {
+      for (const auto& p : around[k]) {
+        if (!chosen.empty() && p.first < chosen.back().second) continue;
+        chosen.push_back(p);
+        if (choose(k + 1)) return true;
+        chosen.pop_back();
+      }
+    }
+    return false;
+  };
+  if (choose(0)) return found;
+  return std::nullopt;
+}
+
 // Legends of names that part in several places or only deep in their
-// middle, on pages from 60 × 40 mm to A3 at every font size a legend takes:
-// no text of the page as librsvg reads it reads as two names unless the
-// page says that rows read alike; and where it says so of a few short
-// names, no search of every cut of whole words and place units that fits
-// each row's reach finds one that tells every row apart.
+// middle, of a few to thousands of characters, on pages from 60 × 40 mm to
+// A3 at every font size a legend takes: no text of the page as librsvg
+// reads it reads as two names unless the page says that rows read alike;
+// and where it says so, no cut centred on the places where the names part
+// that fits each row's reach tells every row apart, nor, of a few short
+// names, any cut of whole words and place units.
 KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 20, ()) {
   const bool small = *rc::gen::arbitrary<bool>();
   const PartingNames parting = *partingNames(small);
@@ -3097,17 +3206,18 @@ KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 2
     RC_ASSERT(renderer.legendRowsReadAlike());
     break;
   }
-  if (!small || !renderer.legendRowsReadAlike()) return;
+  if (!renderer.legendRowsReadAlike()) return;
   const MapRenderer::RowsDrawn& drawn = renderer.legendRowsDrawn();
   RC_ASSERT(drawn.font != nullptr);
   const charts::TextWidth width = [&](std::string_view t) { return drawn.font->drawnWidth(t); };
   std::ostringstream cuts;
-  for (const std::string& name : c.given) cuts << "\"" << name << "\"\n";
+  for (const std::string& name : c.given) cuts << "\"" << name.substr(0, 400) << "\"\n";
   for (const auto& [name, reach] : drawn.reaches) {
     const auto at = std::find(c.given.begin(), c.given.end(), name);
     RC_ASSERT(at != c.given.end());
     const std::vector<std::size_t>& joins = parting.joins[static_cast<std::size_t>(at - c.given.begin())];
-    const std::optional<std::string> apart = wholeCutApart(name, joins, reach, width, c.given);
+    std::optional<std::string> apart = placeCutApart(name, joins, reach, width, c.given);
+    if (!apart && small) apart = wholeCutApart(name, joins, reach, width, c.given);
     // A row that no cut tells apart is what the page's note says.
     if (!apart) return;
     cuts << "\"" << name << "\" in " << reach << " pt: \"" << *apart << "\"\n";

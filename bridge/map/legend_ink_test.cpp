@@ -246,5 +246,49 @@ TEST(LegendInkTest, NoTextRunsPastItsClipOrIntoTheNextColumn) {
   }
 }
 
+// A layer's title in a strip about as wide as it is drawn, in Chinese and in
+// Latin letters, as librsvg draws it: it is whole wherever its ink fits the
+// legend's clip with a point to spare, and cut only where it does not; and
+// whole or cut, its ink stays inside the clip.
+TEST(LegendInkTest, ATitleIsMeasuredAsItIsDrawn) {
+  data::testing::TempDir dir;
+  for (const std::string title : {"黄河中下游流域各县市水资源监测站", "Wettest month precipitation"}) {
+    const data::MapDocument document = documentOf({{title, {"a", "b"}}});
+    const double whole = NSFont::boldSystemFont(8 * 1.0)->laidOutWidth(title);
+    for (double strip = whole - 6; strip <= whole + 30; strip += 3) {
+      SCOPED_TRACE(title + " in a strip of " + std::to_string(strip));
+      MapRenderer renderer;
+      renderer.forPrint = true;
+      renderer.legendFontSize = 8;
+      SVGSurface surface({600, 400}, "Helvetica");
+      ASSERT_TRUE(renderer.drawLegend(document, surface, CGPoint{20, 380}, strip, 200));
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_string(surface.render("legend").c_str()));
+      const pugi::xml_node root = doc.child("svg");
+      const auto clip = root.select_node("//clipPath/rect").node();
+      ASSERT_TRUE(clip);
+      const double clipRight = number(clip, "x") + number(clip, "width");
+      const auto bold = root.select_node("//text[@font-weight='bold']").node();
+      ASSERT_TRUE(bold);
+      const std::string shown = bold.child_value();
+      // The whole title drawn where the legend draws its title.
+      pugi::xml_document alone;
+      pugi::xml_node text = alone.append_child("text");
+      text.append_attribute("x") = bold.attribute("x").value();
+      text.append_attribute("font-size") = bold.attribute("font-size").value();
+      text.append_attribute("font-weight") = "bold";
+      text.append_child(pugi::node_pcdata).set_value(title.c_str());
+      const auto right = inkRight({bold, text}, root.attribute("font-family").value(), 600, dir);
+      ASSERT_EQ(right.size(), 2u);
+      EXPECT_LE(right[0], clipRight + kEdge) << shown;
+      if (right[1] <= clipRight - 1) {
+        EXPECT_EQ(shown, title);
+      } else if (right[1] > clipRight + kEdge) {
+        EXPECT_NE(shown, title);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::map

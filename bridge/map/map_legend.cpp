@@ -6,9 +6,13 @@
 #include <cctype>
 #include <set>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <numeric>
+#include <unordered_map>
 #include <variant>
 
 #include "charts/distinct_cut.h"
@@ -281,10 +285,11 @@ std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
 
 // A layer's title too wide for the width ends after the last whole word
 // that fits, and "…" ("Snoring…", not "Snorin…"); a first word too wide
-// alone is cut where the room ends.
+// alone is cut where the room ends. It is measured as the page lays it out,
+// as the page's own title is: bold ideographs take a full em, not more.
 std::string titleDrawn(std::string_view text, const NSFont& font, double width) {
   const std::string repaired = workerclient::utf8Repaired(text);
-  const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
+  const auto drawn = [&font](std::string_view t) { return font.laidOutWidth(t); };
   if (drawn(repaired) <= width + 0.01) return repaired;
   if (auto words = charts::wholeWordCut(repaired, width, drawn); words && !words->starts_with(charts::kEllipsis))
     return std::move(*words);
@@ -444,7 +449,7 @@ double MapRenderer::width(const LegendLines& lines, const NSFont& font, const NS
   for (const auto& l : lines) {
     double w = 0;
     if (l.title) {
-      w = bold.drawnWidth(*l.title);
+      w = bold.laidOutWidth(*l.title);
     } else if (l.continuesEntry) {
       w = 24 * k + font.drawnWidth(*l.note);
     } else if (l.note) {
@@ -950,8 +955,86 @@ std::vector<std::string> MapRenderer::fitDistinct(const std::vector<std::pair<st
   return keepingWholeWords(std::move(out), whole, rooms, width);
 }
 
+namespace {
+
+// The rows legends cut lately, by all they were cut from: the rows' labels,
+// rooms and reaches, the classes left out and the font. A request that
+// changes nothing a legend depends on (a map panel dragged or zoomed, a page
+// drawn again) lays out and draws the same rows again, and the cut of long
+// names costs far more than the rest of the page; a cut is the same texts
+// whenever it is made from the same things.
+class RecentCuts {
+ public:
+  static RecentCuts& shared() {
+    static RecentCuts cuts;
+    return cuts;
+  }
+
+  std::optional<MapRenderer::RowsCut> find(const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    const auto it = byKey_.find(key);
+    if (it == byKey_.end()) return std::nullopt;
+    recent_.splice(recent_.begin(), recent_, it->second);
+    return it->second->second;
+  }
+
+  void keep(std::string key, const MapRenderer::RowsCut& cut) {
+    const std::lock_guard lock(mutex_);
+    if (byKey_.contains(key) || key.size() > kMostBytes / 4) return;
+    bytes_ += key.size();
+    recent_.emplace_front(std::move(key), cut);
+    byKey_.emplace(recent_.front().first, recent_.begin());
+    while (bytes_ > kMostBytes && !recent_.empty()) {
+      bytes_ -= recent_.back().first.size();
+      byKey_.erase(recent_.back().first);
+      recent_.pop_back();
+    }
+  }
+
+ private:
+  // The keys hold every name in full; this bounds the memory they take.
+  static constexpr std::size_t kMostBytes = std::size_t{32} << 20;
+  std::mutex mutex_;
+  std::list<std::pair<std::string, MapRenderer::RowsCut>> recent_;
+  std::unordered_map<std::string_view, std::list<std::pair<std::string, MapRenderer::RowsCut>>::iterator> byKey_;
+  std::size_t bytes_ = 0;
+};
+
+void appendNumber(std::string& key, double v) {
+  char bytes[sizeof v];
+  std::memcpy(bytes, &v, sizeof v);
+  key.append(bytes, sizeof v);
+}
+
+void appendText(std::string& key, std::string_view text) {
+  appendNumber(key, static_cast<double>(text.size()));
+  key.append(text);
+}
+
+}  // namespace
+
 MapRenderer::RowsCut MapRenderer::cutRows(const std::vector<RowRoom>& rows, const std::vector<std::string_view>& others,
                                           const NSFont& font) {
+  if (rows.empty()) return {};
+  std::string key;
+  appendText(key, font.familyName().value_or(""));
+  appendNumber(key, font.pointSize());
+  key.push_back(font.isBold() ? 'b' : 'r');
+  appendNumber(key, static_cast<double>(rows.size()));
+  for (const RowRoom& r : rows) {
+    appendText(key, r.label);
+    appendNumber(key, r.room);
+    appendNumber(key, r.reach);
+  }
+  for (const std::string_view o : others) appendText(key, o);
+  if (auto known = RecentCuts::shared().find(key)) return std::move(*known);
+  RowsCut result = cutRowsAnew(rows, others, font);
+  RecentCuts::shared().keep(std::move(key), result);
+  return result;
+}
+
+MapRenderer::RowsCut MapRenderer::cutRowsAnew(const std::vector<RowRoom>& rows,
+                                              const std::vector<std::string_view>& others, const NSFont& font) {
   RowsCut result;
   if (rows.empty()) return result;
   const charts::NameIndex::Scope names;

@@ -560,5 +560,33 @@ TEST(MapLegendTest, RowsThatACutOfWholeWordsTellsApartReadApart) {
   }
 }
 
+// Rows cut again from what they were cut from before (a map panel dragged,
+// a page drawn again) are the rows a fresh cut gives; a row whose room,
+// reach, name, rivals or font changed is cut anew for it.
+TEST(MapLegendTest, RowsCutAgainFromTheSameThingsAreTheRowsAFreshCutGives) {
+  std::vector<std::string> names;
+  for (const char* river : {"渭河", "汾河", "洛河", "大汶河", "金堤河"})
+    names.push_back(std::string("黄河中下游流域各县市水资源监测站") + river + "段长期观测年均径流量统计区");
+  const NSFontRef font = NSFont::named("Helvetica", 14.4), bigger = NSFont::named("Helvetica", 16);
+  ASSERT_NE(font, nullptr);
+  ASSERT_NE(bigger, nullptr);
+  const std::vector<std::string_view> others(names.begin() + 2, names.end());
+  const auto same = [](const MapRenderer::RowsCut& a, const MapRenderer::RowsCut& b) {
+    return a.labels == b.labels && a.alike == b.alike;
+  };
+  for (const double reach : {60.0, 79.5, 120.0, 400.0}) {
+    SCOPED_TRACE(reach);
+    const std::vector<MapRenderer::RowRoom> rows{{names[0], reach - 10, reach}, {names[1], reach - 10, reach}};
+    const MapRenderer::RowsCut first = MapRenderer::cutRows(rows, others, *font);
+    EXPECT_TRUE(same(first, MapRenderer::cutRowsAnew(rows, others, *font)));
+    EXPECT_TRUE(same(MapRenderer::cutRows(rows, others, *font), first));
+    EXPECT_TRUE(same(MapRenderer::cutRows(rows, others, *bigger), MapRenderer::cutRowsAnew(rows, others, *bigger)));
+    const std::vector<std::string_view> fewer(others.begin(), others.end() - 1);
+    EXPECT_TRUE(same(MapRenderer::cutRows(rows, fewer, *font), MapRenderer::cutRowsAnew(rows, fewer, *font)));
+    const std::vector<MapRenderer::RowRoom> swapped{{names[3], reach - 10, reach}, {names[1], reach - 10, reach}};
+    EXPECT_TRUE(same(MapRenderer::cutRows(swapped, others, *font), MapRenderer::cutRowsAnew(swapped, others, *font)));
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::map

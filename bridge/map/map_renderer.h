@@ -232,6 +232,9 @@ class MapRenderer final {
   // narrowest row.
   static RowsCut cutRows(const std::vector<RowRoom>& rows, const std::vector<std::string_view>& others,
                          const NSFont& font);
+  // The same, cut now, not taken from the legends cut lately.
+  static RowsCut cutRowsAnew(const std::vector<RowRoom>& rows, const std::vector<std::string_view>& others,
+                             const NSFont& font);
 
  private:
   void draw(const std::shared_ptr<data::VectorData>& data, const data::Layer& layer, DrawingSurface& surface,

@@ -3117,6 +3117,59 @@ TEST(KestrowLayoutLegendHostTest, ALegendThatCannotCutRowsApartSaysSoAndAMiddleC
   }
 }
 
+// The reader's legends that gave up where a cut that fits tells every row
+// apart: eight squares near 10–13° E, 45–46° N, one for each name, in
+// categories of their names, on the pages and sizes the reader drew them
+// on. Eight river reaches of a Chinese name of 30 characters drew "黄河中…"
+// twice in a Chinese session, with the note, where "…大汶河…" fits (the
+// place lies in a run longer than any unit of a place name) and the English
+// session read them apart. In both, each row drawn reads as one name only,
+// and the page says nothing of rows read alike.
+TEST(KestrowLayoutLegendHostTest, RowsThatACutAroundWhereTheyPartTellsApartReadApart) {
+  const fs::path folder = testFolder("parting_places");
+  struct Case {
+    std::string set;
+    std::vector<std::string> names;
+    std::vector<std::tuple<const char*, const char*, const char*, const char*>> pages;
+  };
+  std::vector<Case> cases(1);
+  cases[0].set = "reaches";
+  for (const char* river : {"渭河", "汾河", "洛河", "沁河", "伊河", "大汶河", "金堤河", "湟水"})
+    cases[0].names.push_back(std::string("黄河中下游流域各县市水资源监测站") + river + "段长期观测年均径流量统计区");
+  cases[0].pages = {{"60", "120", "16", "zh-Hans"}, {"90", "60", "16", "zh-Hans"}, {"60", "120", "16", "en"}};
+  for (const Case& c : cases) {
+    std::string features;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      const double west = 10 + static_cast<double>(i % 4), south = 45 + static_cast<double>(i / 4);
+      if (!features.empty()) features += ",";
+      features += R"({"type":"Feature","properties":{"name":")" + c.names[i] +
+                  R"("},"geometry":{"type":"Polygon","coordinates":[)" +
+                  host_testing::worldBoxRing(west, south, west + 0.9, south + 0.9) + "]}}";
+    }
+    const fs::path file = folder / (c.set + ".geojson");
+    writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    for (const auto& [w, h, size, language] : c.pages) {
+      SCOPED_TRACE(c.set + " on " + w + " x " + h + " at " + size + " in " + language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      inCategories(send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}}), "name");
+      layoutPage();
+      pageSized(w, h);
+      act(action(control(send({{"op", "state"}}), "morvex.layoutpage.title.321fa9")), "Legend");
+      act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string svg = wholePage();
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / (c.set + "_" + w + "x" + h + "_" + size + "_" + language + ".svg")) << svg;
+      const std::vector<std::pair<std::string, std::size_t>> rows = legendRowsOf(svg, c.names);
+      ASSERT_GE(rows.size(), 2u);
+      for (const auto& [row, owners] : rows) EXPECT_EQ(owners, 1u) << "\"" << row << "\" reads as " << owners << " names";
+      EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language)));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A Chinese title naming its layer ("内蒙古自治区呼伦贝尔市") and its field
 // ("空气质量指数PM2.5"), as a reader set it, on pages from 90 × 60 mm to A4
 // at 8 to 24 pt, in both languages: its lines part only outside those
