@@ -531,15 +531,13 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     const bool leads = morvex::cmp::leaders_stand_out(setFigures, most, morvex::cmp::kRatioScale) && !reach;
     const bool standsOut = leads && rivals.empty();
     toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}, {"what", said.what}};
-    // Tied leaders are named together in Table 1's order, which is the order
-    // given where the models rest on other rows, each E as Table 1 prints it.
+    // Tied leaders are named together, highest first, each E as Table 1 prints it.
     std::vector<std::size_t> leaders = most.tied;
     std::sort(leaders.begin(), leaders.end());
     if (leads) {
-      std::vector<double> leading;
-      for (std::size_t k : leaders) leading.push_back(setFigures[k].value);
-      arguments.push_back({"best", Fmt::and_(namesOf(setRows, leaders))});
-      arguments.push_back({"value", Fmt::f3Together(leading)});
+      const Fmt::TiedTop top = Fmt::tiedTop(namesOf(setRows, leaders), valuesOf(setFigures, leaders));
+      arguments.push_back({"best", Fmt::and_(top.names)});
+      arguments.push_back({"value", top.values});
     }
     std::string untested = said.untested;
     if (leads && !rivals.empty()) untested = withRivals(said.untested, arguments, setRows, setFigures, rivals);
@@ -631,22 +629,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const bool eRanks = (chanceStated ? supported : !bias.saysLittle) &&
                       most.support != morvex::cmp::Support::kOtherRows && !otherSets && !eReach && rivals.empty();
   const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
-  // Tied leaders are named in Table 1's order, each E as Table 1 prints it,
-  // so that no sentence gives one figure for values the table prints apart.
+  // Tied leaders are named highest first, each E as Table 1 prints it, so
+  // that no sentence gives one figure for values the table prints apart.
   std::vector<std::size_t> leaders = most.tied;
-  {
-    const auto place = [&](std::size_t i) {
-      const std::string name = cellOrDash(rows[i], "model");
-      return std::find_if(rankedRows.begin(), rankedRows.end(),
-                          [&](const CSVRow& row) { return cellOrDash(row, "model") == name; }) -
-             rankedRows.begin();
-    };
-    std::stable_sort(leaders.begin(), leaders.end(), [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
-  }
+  std::sort(leaders.begin(), leaders.end());
   std::vector<double> leading;
   for (std::size_t i : leaders) leading.push_back(figures[i].value);
-  const std::string leaderNames = Fmt::and_(namesOf(rows, leaders));
-  const std::string leaderE = leading.empty() ? std::string() : Fmt::f3Together(leading);
+  const Fmt::TiedTop eTop = Fmt::tiedTop(namesOf(rows, leaders), leading);
+  const std::string leaderNames = Fmt::and_(eTop.names);
+  const std::string leaderE = eTop.values;
   Draft d(sources);
 
   d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
@@ -697,21 +688,16 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (most.tied.size() == most.compared) {
     // Models without E are not among those that explain the same. Values a
-    // reader cannot tell apart that still print apart are each given, in the
-    // order given, so that the sentence prints no E that Table 1 does not.
-    std::vector<std::size_t> tied = most.tied;
-    std::sort(tied.begin(), tied.end());
-    std::vector<double> values;
-    for (std::size_t i : tied) values.push_back(figures[i].value);
-    const std::string printed = Fmt::f3Together(values);
-    const bool apart = printed != Fmt::f3(figures[*most.index].value);
+    // reader cannot tell apart that still print apart are each given, so that
+    // the sentence prints no E that Table 1 does not.
+    const std::string& printed = eTop.values;
     const bool all = most.compared == rows.size();
     d.blocks.emplace_back(Report::Bullet{
-        apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.164q01" : "report.reportbuilder.sie_models_e_as_printed.164q02",
-                  {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})
+        eTop.several ? T(all ? "report.reportbuilder.sie_all_e_as_printed.164q01" : "report.reportbuilder.sie_models_e_as_printed.164q02",
+                         {{"names", leaderNames}, {"value", printed}})
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
-                  {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})});
+                  {{"names", leaderNames}, {"value", printed}})});
   } else if (chanceStated && bias.saysLittle) {
     // Where E says little it names no model as explaining the most, so no
     // largest is set against its chance level or a rival over the folds:
@@ -736,7 +722,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // The test pairs E recomputed within each fold, on that fold's rows
     // alone, which sits on another scale than E on all observations: the
     // sentence gives the means it compares beside the values it names.
-    d.blocks.emplace_back(Report::Bullet{T(reach.reversed ? "report.reportbuilder.sie_e_below_another_over_folds.164xd1"
+    d.blocks.emplace_back(Report::Bullet{T(reach.reversed ? (eTop.several ? "report.reportbuilder.sie_e_values_below_another_over_folds.164ye4"
+                                                                          : "report.reportbuilder.sie_e_below_another_over_folds.164xd1")
+                                           : eTop.several ? "report.reportbuilder.sie_e_values_not_told_apart_over_folds.164ye3"
                                                           : "report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
                                            {{"names", leaderNames},
                                             {"value", leaderE},
@@ -858,6 +846,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const bool belowInNumbers = belowTheMeanInNumbersOnly(r2->value, spread);
     const bool atTheMean = atTheMeansLevel(r2->value, spread);
     const std::string what = T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10" : "report.reportbuilder.sie_r2_all_observations.164c09");
+    const std::vector<std::size_t> r2Tied = sortedTies(r2Most.tied);
+    const Fmt::TiedTop r2Top = Fmt::tiedTop(namesOf(rows, r2Tied), valuesOf(r2Figures, r2Tied));
     if (rows.size() == 1 && (worseThanTheMean || belowInNumbers))
       d.blocks.emplace_back(Report::Bullet{T(worseThanTheMean ? "report.reportbuilder.sie_only_model_worse_than_the_mean.164c11"
                                                               : "report.reportbuilder.sie_only_model_below_the_mean_untested.164xf4",
@@ -873,10 +863,12 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (const auto reaching = folds && r2Most.index && r2Tested
                                        ? foldsReaching(r, rows, "R2", namesOf(rows, r2Most.tied))
                                        : std::nullopt)
-      d.blocks.emplace_back(Report::Bullet{T(reaching->reversed ? "report.reportbuilder.sie_r2_below_another_over_folds.164xd2"
-                                                                : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
-                                             {{"names", Fmt::and_(namesOf(rows, sortedTies(r2Most.tied)))},
-                                              {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))},
+      d.blocks.emplace_back(Report::Bullet{T(reaching->reversed ? (r2Top.several ? "report.reportbuilder.sie_r2_values_below_another_over_folds.164ye2"
+                                                                                 : "report.reportbuilder.sie_r2_below_another_over_folds.164xd2")
+                                             : r2Top.several ? "report.reportbuilder.sie_r2_values_within_the_folds_spread.164ye1"
+                                                             : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+                                             {{"names", Fmt::and_(r2Top.names)},
+                                              {"value", r2Top.values},
                                               {"other", cellOrDash(rows[reaching->other], "model")},
                                               {"value2", Fmt::f3(rows[reaching->other].x("R2"))},
                                               {"folds", std::to_string(reaching->folds)},
@@ -886,8 +878,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (r2Most.as_printed)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
                                                    : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
-                                             {{"names", Fmt::and_(namesOf(rows, sortedTies(r2Most.tied)))},
-                                              {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))}})});
+                                             {{"names", Fmt::and_(r2Top.names)}, {"value", r2Top.values}})});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
     else if (!worseThanTheMean && !belowInNumbers && !atTheMean && !r2Tested && !r2Rivals.empty()) {
