@@ -347,6 +347,41 @@ std::string rivalsNamed(const std::vector<CSVRow>& rows, const std::vector<morve
 // The rivals of an untested leader as a sentence's arguments: one rival by
 // its name and value; several all named together, in the sentence's form
 // for several, so that no rival goes unsaid.
+// The sentence naming the top as one figure, or, where the figures tied
+// there print apart, its form that speaks of them in the plural: one rule
+// for every sentence that names "the highest" or "the largest".
+std::string forTheTop(const std::string& key, const Fmt::TiedTop& top) {
+  static const std::map<std::string, std::string> several = {
+      {"report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+       "report.reportbuilder.sie_r2_values_within_the_folds_spread.164ye1"},
+      {"report.reportbuilder.sie_r2_below_another_over_folds.164xd2",
+       "report.reportbuilder.sie_r2_values_below_another_over_folds.164ye2"},
+      {"report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+       "report.reportbuilder.sie_e_values_not_told_apart_over_folds.164ye3"},
+      {"report.reportbuilder.sie_e_below_another_over_folds.164xd1",
+       "report.reportbuilder.sie_e_values_below_another_over_folds.164ye4"},
+      {"report.reportbuilder.sie_e_within_chance.164c04", "report.reportbuilder.sie_values_e_within_chance.164yf1"},
+      {"report.reportbuilder.sie_e_untested.164p01", "report.reportbuilder.sie_values_e_untested.164yf2"},
+      {"report.reportbuilder.sie_e_untested_no_chance.164p02",
+       "report.reportbuilder.sie_values_e_untested_no_chance.164yf3"},
+      {"report.reportbuilder.sie_e_untested_several.164r04", "report.reportbuilder.sie_values_e_untested_several.164yf4"},
+      {"report.reportbuilder.sie_e_untested_no_chance_several.164r05",
+       "report.reportbuilder.sie_values_e_untested_no_chance_several.164yf5"},
+      {"report.reportbuilder.sie_set_e_none_untested.164y03",
+       "report.reportbuilder.sie_values_set_e_none_untested.164yf6"},
+      {"report.reportbuilder.sie_set_r2_none_untested.164y04",
+       "report.reportbuilder.sie_values_set_r2_none_untested.164yf7"},
+      {"report.reportbuilder.sie_set_e_none_untested_several.164r07",
+       "report.reportbuilder.sie_values_set_e_none_untested_several.164yf8"},
+      {"report.reportbuilder.sie_set_r2_none_untested_several.164r08",
+       "report.reportbuilder.sie_values_set_r2_none_untested_several.164yf9"},
+      {"report.reportbuilder.sie_r2_untested.164o03", "report.reportbuilder.sie_values_r2_untested.164yf10"},
+      {"report.reportbuilder.sie_r2_untested_several.164r06",
+       "report.reportbuilder.sie_values_r2_untested_several.164yf11"}};
+  const auto at = top.several ? several.find(key) : several.end();
+  return at == several.end() ? key : at->second;
+}
+
 std::string withRivals(const std::string& key, toolkit::TextArguments& arguments, const std::vector<CSVRow>& rows,
                        const std::vector<morvex::cmp::Figure>& figures, const std::vector<std::size_t>& rivals) {
   if (rivals.size() == 1) {
@@ -534,13 +569,13 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     // Tied leaders are named together, highest first, each E as Table 1 prints it.
     std::vector<std::size_t> leaders = most.tied;
     std::sort(leaders.begin(), leaders.end());
+    const Fmt::TiedTop top = Fmt::tiedTop(namesOf(setRows, leaders), valuesOf(setFigures, leaders));
     if (leads) {
-      const Fmt::TiedTop top = Fmt::tiedTop(namesOf(setRows, leaders), valuesOf(setFigures, leaders));
       arguments.push_back({"best", Fmt::and_(top.names)});
       arguments.push_back({"value", top.values});
     }
     std::string untested = said.untested;
-    if (leads && !rivals.empty()) untested = withRivals(said.untested, arguments, setRows, setFigures, rivals);
+    if (leads && !rivals.empty()) untested = forTheTop(withRivals(said.untested, arguments, setRows, setFigures, rivals), top);
     if (!leads) arguments.push_back({"values", Fmt::and_(values)});
     const bool allWithinChance =
         !said.withinChance.empty() && std::none_of(setFigures.begin(), setFigures.end(), [](const morvex::cmp::Figure& f) {
@@ -705,7 +740,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{saysLittleOnSet(
         rows, figures, {{"k", std::to_string(most.beyond_chance)}, {"n", std::to_string(most.compared)}})});
   } else if (!supported && chanceStated) {
-    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
+    d.blocks.emplace_back(Report::Bullet{T(forTheTop("report.reportbuilder.sie_e_within_chance.164c04", eTop),
                                            {{"names", leaderNames},
                                             {"value", leaderE},
                                             {"chance", Fmt::f3(figures[*most.index].chance)},
@@ -722,10 +757,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // The test pairs E recomputed within each fold, on that fold's rows
     // alone, which sits on another scale than E on all observations: the
     // sentence gives the means it compares beside the values it names.
-    d.blocks.emplace_back(Report::Bullet{T(reach.reversed ? (eTop.several ? "report.reportbuilder.sie_e_values_below_another_over_folds.164ye4"
-                                                                          : "report.reportbuilder.sie_e_below_another_over_folds.164xd1")
-                                           : eTop.several ? "report.reportbuilder.sie_e_values_not_told_apart_over_folds.164ye3"
-                                                          : "report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+    d.blocks.emplace_back(Report::Bullet{T(forTheTop(reach.reversed ? "report.reportbuilder.sie_e_below_another_over_folds.164xd1"
+                                                                    : "report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+                                                     eTop),
                                            {{"names", leaderNames},
                                             {"value", leaderE},
                                             {"other", cellOrDash(rows[reach.other], "model")},
@@ -740,9 +774,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                         {"value", leaderE},
                                         {"k", std::to_string(most.beyond_chance)},
                                         {"n", std::to_string(most.compared)}};
-    const std::string key = withRivals(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
-                                                    : "report.reportbuilder.sie_e_untested_no_chance.164p02",
-                                       arguments, rows, figures, rivals);
+    const std::string key = forTheTop(withRivals(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
+                                                              : "report.reportbuilder.sie_e_untested_no_chance.164p02",
+                                                 arguments, rows, figures, rivals),
+                                      eTop);
     d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
   } else {
     // The least is a superlative too: a model whose E lies at or below its
@@ -863,10 +898,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (const auto reaching = folds && r2Most.index && r2Tested
                                        ? foldsReaching(r, rows, "R2", namesOf(rows, r2Most.tied))
                                        : std::nullopt)
-      d.blocks.emplace_back(Report::Bullet{T(reaching->reversed ? (r2Top.several ? "report.reportbuilder.sie_r2_values_below_another_over_folds.164ye2"
-                                                                                 : "report.reportbuilder.sie_r2_below_another_over_folds.164xd2")
-                                             : r2Top.several ? "report.reportbuilder.sie_r2_values_within_the_folds_spread.164ye1"
-                                                             : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+      d.blocks.emplace_back(Report::Bullet{T(forTheTop(reaching->reversed ? "report.reportbuilder.sie_r2_below_another_over_folds.164xd2"
+                                                                          : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+                                                       r2Top),
                                              {{"names", Fmt::and_(r2Top.names)},
                                               {"value", r2Top.values},
                                               {"other", cellOrDash(rows[reaching->other], "model")},
@@ -883,10 +917,11 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // highest stands out only over models no better than the mean.
     else if (!worseThanTheMean && !belowInNumbers && !atTheMean && !r2Tested && !r2Rivals.empty()) {
       toolkit::TextArguments arguments = {{"what", what},
-                                          {"names", Fmt::and_(namesOf(rows, r2Most.tied))},
-                                          {"value", Fmt::f3(r2Figures[*r2Most.index].value)},
+                                          {"names", Fmt::and_(r2Top.names)},
+                                          {"value", r2Top.values},
                                           {"n", std::to_string(r2Most.compared)}};
-      const std::string key = withRivals("report.reportbuilder.sie_r2_untested.164o03", arguments, rows, r2Figures, r2Rivals);
+      const std::string key =
+          forTheTop(withRivals("report.reportbuilder.sie_r2_untested.164o03", arguments, rows, r2Figures, r2Rivals), r2Top);
       d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
     }
     else if (worseThanTheMean || belowInNumbers) {
