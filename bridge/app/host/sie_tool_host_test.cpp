@@ -926,6 +926,34 @@ TEST(KestrowSieToolHostTest, AHighestMeanFoldRSquaredNeedsAPairedTestOverTheFold
   }
 }
 
+// A new user's 160 points where p1, p2 and p3 predict y alike, in folds:
+// p1 and p3 lead with mean fold R² 0.935 and 0.936, not told from p2's
+// 0.934 by the paired test. The report read "the highest, 0.935 and 0.936
+// for p1 and p3, is not told from …": two figures as one, the lower first.
+TEST(KestrowSieToolHostTest, TiedHighestFoldRSquaredFiguresAreNamedHighestFirstInThePlural) {
+  const fs::path csv = testFolder("data") / "sie_tied_top.csv";
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/report/testdata/sie_tied_top.csv", csv,
+                fs::copy_options::overwrite_existing);
+  pointsOnMap(csv, "EPSG:4326");
+  toolFormOn("sie", "sie_tied_top_points", "y");
+  const std::vector<std::string> models = {"p1", "p2", "p3"};
+  tick(paramLabel("sie", "pred"), models);
+  Reply s = send({{"op", "state"}});
+  const Reply* fold = withID(nodes(s), "param:fold");
+  act(action(fold), indexOf(fold, "fold"));
+  checkedRun("sie", runFrom(send({{"op", "state"}})));
+  for (std::string text : reportTexts("sie")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    // The documents write R² with a raised 2 of their own, read back apart.
+    EXPECT_NE(text.find("No model stands out by its mean fold R"), std::string::npos) << text;
+    EXPECT_NE(text.find("the highest values, 0.936 and 0.935 for p3 and p1, are not told from that of p2 (0.934)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("the highest, 0.935 and 0.936"), std::string::npos) << text;
+  }
+  for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+}
+
 // Without folds R² is that of all observations and has no spread: ma and its
 // copy to 1e-9 differ in R² far beyond rounding, yet both print the same three
 // decimals, and the report named ma "the highest" by digits it does not show.
