@@ -882,6 +882,17 @@ TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread)
   }
 }
 
+// A sie run on the layer from its form, the models ticked and the field
+// "fold" giving the folds; checked as every run is.
+void runSieInFolds(const std::string& layer, const std::string& y, const std::vector<std::string>& models) {
+  toolFormOn("sie", layer, y);
+  tick(paramLabel("sie", "pred"), models);
+  Reply s = send({{"op", "state"}});
+  const Reply* fold = withID(nodes(s), "param:fold");
+  act(action(fold), indexOf(fold, "fold"));
+  checkedRun("sie", runFrom(send({{"op", "state"}})));
+}
+
 // 400 points of noise in five folds: obs and the models ma, mb and mc each
 // N(0, 1) drawn apart (the trial's nz3 shape); mgood is obs with a little
 // noise of its own, a model well apart from the others.
@@ -905,12 +916,7 @@ TEST(KestrowSieToolHostTest, AHighestMeanFoldRSquaredNeedsAPairedTestOverTheFold
   for (const auto& [models, named] : {std::pair<std::vector<std::string>, bool>{{"ma", "mb", "mc"}, false},
                                       {{"ma", "mb", "mgood"}, true}}) {
     SCOPED_TRACE(models[2]);
-    toolFormOn("sie", "noise_and_good_in_folds_points", "obs");
-    tick(paramLabel("sie", "pred"), models);
-    Reply s = send({{"op", "state"}});
-    const Reply* fold = withID(nodes(s), "param:fold");
-    act(action(fold), indexOf(fold, "fold"));
-    checkedRun("sie", runFrom(send({{"op", "state"}})));
+    runSieInFolds("noise_and_good_in_folds_points", "obs", models);
     for (std::string text : reportTexts("sie")) {
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       if (!named) {
@@ -935,13 +941,8 @@ TEST(KestrowSieToolHostTest, TiedHighestFoldRSquaredFiguresAreNamedHighestFirstI
   fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/report/testdata/sie_tied_top.csv", csv,
                 fs::copy_options::overwrite_existing);
   pointsOnMap(csv, "EPSG:4326");
-  toolFormOn("sie", "sie_tied_top_points", "y");
   const std::vector<std::string> models = {"p1", "p2", "p3"};
-  tick(paramLabel("sie", "pred"), models);
-  Reply s = send({{"op", "state"}});
-  const Reply* fold = withID(nodes(s), "param:fold");
-  act(action(fold), indexOf(fold, "fold"));
-  checkedRun("sie", runFrom(send({{"op", "state"}})));
+  runSieInFolds("sie_tied_top_points", "y", models);
   for (std::string text : reportTexts("sie")) {
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     // The documents write R² with a raised 2 of their own, read back apart.
