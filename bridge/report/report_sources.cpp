@@ -512,6 +512,24 @@ std::string Fmt::q(std::optional<double> x) {
 
 std::string Fmt::qTogether(const std::vector<double>& values) { return together(values, &Fmt::q); }
 
+Fmt::TiedTop Fmt::tiedTop(const std::vector<std::string>& names, const std::vector<double>& values) {
+  TiedTop top;
+  top.order.resize(std::min(names.size(), values.size()));
+  for (std::size_t i = 0; i < top.order.size(); ++i) top.order[i] = i;
+  // Ordered by the figures a reader sees, so that two that print alike keep
+  // the order given whatever their unseen digits.
+  const auto seen = [&](std::size_t i) { return CSVTable::number(f3(values[i])).value_or(-INFINITY); };
+  std::stable_sort(top.order.begin(), top.order.end(), [&](std::size_t a, std::size_t b) { return seen(a) > seen(b); });
+  std::vector<double> ordered;
+  for (std::size_t i : top.order) {
+    top.names.push_back(names[i]);
+    ordered.push_back(values[i]);
+  }
+  top.values = f3Together(ordered);
+  top.several = top.values != (ordered.empty() ? std::string() : f3(ordered.front()));
+  return top;
+}
+
 std::string Fmt::setting(double x) {
   if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15) {
     char buf[32];

@@ -168,6 +168,17 @@ struct Fmt {
   static std::string q(std::optional<double> x);
   // As f3Together, each q printed as q() prints it.
   static std::string qTogether(const std::vector<double>& values);
+  // Figures tied at the top as every sentence names them: the highest first
+  // (values that print alike in the order given), each name in its value's
+  // place, one figure where all print alike. `several` where they print
+  // apart: the sentence then speaks of "the highest values", in the plural.
+  struct TiedTop {
+    std::vector<std::size_t> order;
+    std::vector<std::string> names;
+    std::string values;
+    bool several = false;
+  };
+  static TiedTop tiedTop(const std::vector<std::string>& names, const std::vector<double>& values);
   static std::string setting(double x);
   static std::string range(std::vector<double> values, std::string_view dash);
   // The day of `date` in the process's time zone, as yyyy-MM-dd.

@@ -1,9 +1,19 @@
 // The SIE and LISP reports over tables written in the test.
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include "report/report_builder.h"
 #include "report/testing_sources.h"
+#include "property.h"
 
 namespace kestrow::report {
 namespace {
@@ -97,14 +107,14 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
         {"good,0.447,,0.318,,\nflat,0,,0,,\nmid,0.4,,0.318,,\n",
          "No model stands out by its E: the largest, 0.447 for good, and that of mid (0.400) both lie above their "
          "chance level, and without folds no test tells them apart; models whose E lies above that level: 2 of 3."},
-        // Leaders tied though Table 1 prints them apart are named in its order
-        // (by E as printed where E ranks, else as given), each E as it prints it.
+        // Leaders tied though Table 1 prints them apart are named highest
+        // first, each E as it prints it.
         {"twinA,0.809429,,0.501,,\ntwinB,0.809546,,0.501,,\npoor,0.452,,0.501,,\n",
          "twinB and twinA explain the most spatial information (E = 0.810 and 0.809); no model is named the least, "
          "since the E of 1 of the 3 models lies no higher than its chance level."},
         {"twinA,0.809429,,0.501,,\ntwinB,0.809546,,0.501,,\nmid,0.6,,0.501,,\n",
-         "No model stands out by its E: the largest, 0.809 and 0.810 for twinA and twinB, and that of mid (0.600) "
-         "both lie above their chance level, and without folds no test tells them apart; models whose E lies above "
+         "No model stands out by its E: the largest values, 0.810 and 0.809 for twinB and twinA, and that of mid "
+         "(0.600) all lie above their chance level, and without folds no test tells them apart; models whose E lies above "
          "that level: 3 of 3."},
     };
     for (const auto& c : chanceCases) {
@@ -580,6 +590,110 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
             "The run wrote no comparison table, or one without rows.");
   EXPECT_EQ(errorOf([&] { ReportBuilder::build(sources(manifest(tool("lisp")), {})); }),
             "“lisp” has no finished run to report on. Run the tool first.");
+}
+
+// Models tied at the top (one to four, printed alike or one unit of the last
+// decimal apart) beside a rival no test tells them from, in any order given,
+// with folds or without: every sentence that names the highest or the
+// largest gives one figure for leaders that print alike, else each leader's,
+// the highest first and each name in its value's place, and speaks of
+// several figures in the plural and of one in the singular.
+KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgreeInNumber, 30, ()) {
+  const int leaders = *rc::gen::inRange(1, 5);
+  const int base = *rc::gen::inRange(300, 990);
+  const auto units = *rc::gen::container<std::vector<int>>(static_cast<std::size_t>(leaders), rc::gen::inRange(0, 2));
+  const auto unseen = *rc::gen::container<std::vector<int>>(static_cast<std::size_t>(leaders), rc::gen::inRange(-4, 5));
+  const int rivalGap = *rc::gen::inRange(2, 12);
+  const bool rivalFirst = *rc::gen::arbitrary<bool>();
+  const bool folded = *rc::gen::arbitrary<bool>();
+  struct Model {
+    std::string name;
+    double value;
+  };
+  std::vector<Model> models;
+  for (int i = 0; i < leaders; ++i)
+    models.push_back({"m" + std::to_string(i + 1), (base + units[i]) / 1000.0 + unseen[i] / 10000.0});
+  const Model rival{"rival", (base - rivalGap) / 1000.0};
+  models.insert(rivalFirst ? models.begin() : models.end(), rival);
+  // E and R² alike: each sentence of either names the same leaders.
+  std::string table = "model,E,E_se,R2,R2_se\n", folds = "model,fold,E,R2\n";
+  char line[160];
+  for (const Model& m : models) {
+    std::snprintf(line, sizeof line, "%s,%.17g,,%.17g,\n", m.name.c_str(), m.value, m.value);
+    table += line;
+    // The leaders keep their order fold by fold; the rival swings round its
+    // mean far more than the gap, so no test tells them from it.
+    for (int f = 0; f < 5; ++f) {
+      const double swing = m.name == "rival" ? 0.2 * (f % 2 ? 1 : -1) * (f == 4 ? 0 : 1) : 0.0;
+      std::snprintf(line, sizeof line, "%s,%d,%.17g,%.17g\n", m.name.c_str(), f + 1, m.value + swing, m.value + swing);
+      folds += line;
+    }
+  }
+  RunFolders folders;
+  std::map<std::string, std::string> tables = {{"sie", table}};
+  if (folded) tables.emplace("folds", folds);
+  const auto bullets = found(ReportBuilder::build(sources(
+                                 manifest(tool("sie")), {folders.run("sie", tables, "", folded ? R"({"fold":"fold"})" : "{}")})))
+                           .bullets;
+  const auto split = [](std::string text) {
+    std::vector<std::string> out;
+    for (std::size_t at; (at = text.find(", ")) != std::string::npos || (at = text.find(" and ")) != std::string::npos;) {
+      const bool comma = text.compare(at, 2, ", ") == 0;
+      out.push_back(text.substr(0, at));
+      text = text.substr(at + (comma ? 2 : 5));
+    }
+    out.push_back(text);
+    return out;
+  };
+  std::size_t checked = 0;
+  for (const std::string& b : bullets) {
+    std::size_t from = std::string::npos;
+    bool plural = false;
+    for (const char* lead : {": the highest", ": the largest"})
+      if (const std::size_t at = b.find(lead); at != std::string::npos && from == std::string::npos) {
+        from = at + std::strlen(lead);
+        plural = b.compare(from, 9, " values, ") == 0;
+        RC_ASSERT(plural || b.compare(from, 2, ", ") == 0);
+        from += plural ? 9 : 2;
+      }
+    if (from == std::string::npos) continue;
+    RC_LOG() << b << "\n";
+    ++checked;
+    const std::size_t forAt = b.find(" for ", from);
+    std::size_t end = std::string::npos;
+    for (const char* next : {", is not", ", are not", ", does not", ", do not", ", lies above", ", lie above", ", and th"})
+      end = std::min(end, b.find(next, forAt));
+    RC_ASSERT(forAt != std::string::npos && end != std::string::npos);
+    const std::vector<std::string> printed = split(b.substr(from, forAt - from)),
+                                   named = split(b.substr(forAt + 5, end - forAt - 5));
+    // One figure where every leader prints alike, else each leader's figure
+    // as Table 1 prints it, in the names' order, the highest first; the verb
+    // agrees with their number.
+    const std::string rest = b.substr(end + 2);
+    if (rest.rfind("and th", 0) != 0) {
+      bool agrees = false;
+      for (const auto& [one, several] : {std::pair{"is not told from", "are not told from"},
+                                         {"does not lie above", "do not lie above"}, {"lies above", "lie above"}})
+        agrees = agrees || rest.rfind(plural ? several : one, 0) == 0;
+      RC_ASSERT(agrees);
+    }
+    RC_ASSERT(named.size() == static_cast<std::size_t>(leaders));
+    std::set<std::string> distinct;
+    std::vector<std::string> tablePrints;
+    for (const std::string& n : named) {
+      const auto m = std::find_if(models.begin(), models.end(), [&](const Model& x) { return x.name == n; });
+      RC_ASSERT(m != models.end() && n != "rival");
+      std::snprintf(line, sizeof line, "%.3f", m->value);
+      distinct.insert(line);
+      tablePrints.push_back(line);
+    }
+    RC_TAG(plural ? "several figures" : "one figure");
+    RC_ASSERT(plural == (distinct.size() > 1));
+    RC_ASSERT(printed == (plural ? tablePrints : std::vector<std::string>{tablePrints.front()}));
+    for (std::size_t i = 1; i < tablePrints.size(); ++i) RC_ASSERT(std::stod(tablePrints[i - 1]) >= std::stod(tablePrints[i]));
+  }
+  // With one model ahead and one behind, some sentence says which is ahead.
+  RC_ASSERT(checked > 0u);
 }
 
 }  // namespace

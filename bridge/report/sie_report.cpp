@@ -347,6 +347,41 @@ std::string rivalsNamed(const std::vector<CSVRow>& rows, const std::vector<morve
 // The rivals of an untested leader as a sentence's arguments: one rival by
 // its name and value; several all named together, in the sentence's form
 // for several, so that no rival goes unsaid.
+// The sentence naming the top as one figure, or, where the figures tied
+// there print apart, its form that speaks of them in the plural: one rule
+// for every sentence that names "the highest" or "the largest".
+std::string forTheTop(const std::string& key, const Fmt::TiedTop& top) {
+  static const std::map<std::string, std::string> several = {
+      {"report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+       "report.reportbuilder.sie_r2_values_within_the_folds_spread.164ye1"},
+      {"report.reportbuilder.sie_r2_below_another_over_folds.164xd2",
+       "report.reportbuilder.sie_r2_values_below_another_over_folds.164ye2"},
+      {"report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+       "report.reportbuilder.sie_e_values_not_told_apart_over_folds.164ye3"},
+      {"report.reportbuilder.sie_e_below_another_over_folds.164xd1",
+       "report.reportbuilder.sie_e_values_below_another_over_folds.164ye4"},
+      {"report.reportbuilder.sie_e_within_chance.164c04", "report.reportbuilder.sie_values_e_within_chance.164yf1"},
+      {"report.reportbuilder.sie_e_untested.164p01", "report.reportbuilder.sie_values_e_untested.164yf2"},
+      {"report.reportbuilder.sie_e_untested_no_chance.164p02",
+       "report.reportbuilder.sie_values_e_untested_no_chance.164yf3"},
+      {"report.reportbuilder.sie_e_untested_several.164r04", "report.reportbuilder.sie_values_e_untested_several.164yf4"},
+      {"report.reportbuilder.sie_e_untested_no_chance_several.164r05",
+       "report.reportbuilder.sie_values_e_untested_no_chance_several.164yf5"},
+      {"report.reportbuilder.sie_set_e_none_untested.164y03",
+       "report.reportbuilder.sie_values_set_e_none_untested.164yf6"},
+      {"report.reportbuilder.sie_set_r2_none_untested.164y04",
+       "report.reportbuilder.sie_values_set_r2_none_untested.164yf7"},
+      {"report.reportbuilder.sie_set_e_none_untested_several.164r07",
+       "report.reportbuilder.sie_values_set_e_none_untested_several.164yf8"},
+      {"report.reportbuilder.sie_set_r2_none_untested_several.164r08",
+       "report.reportbuilder.sie_values_set_r2_none_untested_several.164yf9"},
+      {"report.reportbuilder.sie_r2_untested.164o03", "report.reportbuilder.sie_values_r2_untested.164yf10"},
+      {"report.reportbuilder.sie_r2_untested_several.164r06",
+       "report.reportbuilder.sie_values_r2_untested_several.164yf11"}};
+  const auto at = top.several ? several.find(key) : several.end();
+  return at == several.end() ? key : at->second;
+}
+
 std::string withRivals(const std::string& key, toolkit::TextArguments& arguments, const std::vector<CSVRow>& rows,
                        const std::vector<morvex::cmp::Figure>& figures, const std::vector<std::size_t>& rivals) {
   if (rivals.size() == 1) {
@@ -531,18 +566,16 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     const bool leads = morvex::cmp::leaders_stand_out(setFigures, most, morvex::cmp::kRatioScale) && !reach;
     const bool standsOut = leads && rivals.empty();
     toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}, {"what", said.what}};
-    // Tied leaders are named together in Table 1's order, which is the order
-    // given where the models rest on other rows, each E as Table 1 prints it.
+    // Tied leaders are named together, highest first, each E as Table 1 prints it.
     std::vector<std::size_t> leaders = most.tied;
     std::sort(leaders.begin(), leaders.end());
+    const Fmt::TiedTop top = Fmt::tiedTop(namesOf(setRows, leaders), valuesOf(setFigures, leaders));
     if (leads) {
-      std::vector<double> leading;
-      for (std::size_t k : leaders) leading.push_back(setFigures[k].value);
-      arguments.push_back({"best", Fmt::and_(namesOf(setRows, leaders))});
-      arguments.push_back({"value", Fmt::f3Together(leading)});
+      arguments.push_back({"best", Fmt::and_(top.names)});
+      arguments.push_back({"value", top.values});
     }
     std::string untested = said.untested;
-    if (leads && !rivals.empty()) untested = withRivals(said.untested, arguments, setRows, setFigures, rivals);
+    if (leads && !rivals.empty()) untested = forTheTop(withRivals(said.untested, arguments, setRows, setFigures, rivals), top);
     if (!leads) arguments.push_back({"values", Fmt::and_(values)});
     const bool allWithinChance =
         !said.withinChance.empty() && std::none_of(setFigures.begin(), setFigures.end(), [](const morvex::cmp::Figure& f) {
@@ -631,22 +664,15 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const bool eRanks = (chanceStated ? supported : !bias.saysLittle) &&
                       most.support != morvex::cmp::Support::kOtherRows && !otherSets && !eReach && rivals.empty();
   const auto rankedRows = eRanks ? ranked(rows, "E", 3) : rows;
-  // Tied leaders are named in Table 1's order, each E as Table 1 prints it,
-  // so that no sentence gives one figure for values the table prints apart.
+  // Tied leaders are named highest first, each E as Table 1 prints it, so
+  // that no sentence gives one figure for values the table prints apart.
   std::vector<std::size_t> leaders = most.tied;
-  {
-    const auto place = [&](std::size_t i) {
-      const std::string name = cellOrDash(rows[i], "model");
-      return std::find_if(rankedRows.begin(), rankedRows.end(),
-                          [&](const CSVRow& row) { return cellOrDash(row, "model") == name; }) -
-             rankedRows.begin();
-    };
-    std::stable_sort(leaders.begin(), leaders.end(), [&](std::size_t a, std::size_t b) { return place(a) < place(b); });
-  }
+  std::sort(leaders.begin(), leaders.end());
   std::vector<double> leading;
   for (std::size_t i : leaders) leading.push_back(figures[i].value);
-  const std::string leaderNames = Fmt::and_(namesOf(rows, leaders));
-  const std::string leaderE = leading.empty() ? std::string() : Fmt::f3Together(leading);
+  const Fmt::TiedTop eTop = Fmt::tiedTop(namesOf(rows, leaders), leading);
+  const std::string leaderNames = Fmt::and_(eTop.names);
+  const std::string leaderE = eTop.values;
   Draft d(sources);
 
   d.figure("sie", "sier2", T("report.reportbuilder.sie_of_the_prediction_models.f28ef7"));
@@ -697,21 +723,16 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (most.tied.size() == most.compared) {
     // Models without E are not among those that explain the same. Values a
-    // reader cannot tell apart that still print apart are each given, in the
-    // order given, so that the sentence prints no E that Table 1 does not.
-    std::vector<std::size_t> tied = most.tied;
-    std::sort(tied.begin(), tied.end());
-    std::vector<double> values;
-    for (std::size_t i : tied) values.push_back(figures[i].value);
-    const std::string printed = Fmt::f3Together(values);
-    const bool apart = printed != Fmt::f3(figures[*most.index].value);
+    // reader cannot tell apart that still print apart are each given, so that
+    // the sentence prints no E that Table 1 does not.
+    const std::string& printed = eTop.values;
     const bool all = most.compared == rows.size();
     d.blocks.emplace_back(Report::Bullet{
-        apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.164q01" : "report.reportbuilder.sie_models_e_as_printed.164q02",
-                  {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})
+        eTop.several ? T(all ? "report.reportbuilder.sie_all_e_as_printed.164q01" : "report.reportbuilder.sie_models_e_as_printed.164q02",
+                         {{"names", leaderNames}, {"value", printed}})
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
-                  {{"names", Fmt::and_(namesOf(rows, tied))}, {"value", printed}})});
+                  {{"names", leaderNames}, {"value", printed}})});
   } else if (chanceStated && bias.saysLittle) {
     // Where E says little it names no model as explaining the most, so no
     // largest is set against its chance level or a rival over the folds:
@@ -719,7 +740,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{saysLittleOnSet(
         rows, figures, {{"k", std::to_string(most.beyond_chance)}, {"n", std::to_string(most.compared)}})});
   } else if (!supported && chanceStated) {
-    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_e_within_chance.164c04",
+    d.blocks.emplace_back(Report::Bullet{T(forTheTop("report.reportbuilder.sie_e_within_chance.164c04", eTop),
                                            {{"names", leaderNames},
                                             {"value", leaderE},
                                             {"chance", Fmt::f3(figures[*most.index].chance)},
@@ -736,8 +757,9 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // The test pairs E recomputed within each fold, on that fold's rows
     // alone, which sits on another scale than E on all observations: the
     // sentence gives the means it compares beside the values it names.
-    d.blocks.emplace_back(Report::Bullet{T(reach.reversed ? "report.reportbuilder.sie_e_below_another_over_folds.164xd1"
-                                                          : "report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+    d.blocks.emplace_back(Report::Bullet{T(forTheTop(reach.reversed ? "report.reportbuilder.sie_e_below_another_over_folds.164xd1"
+                                                                    : "report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+                                                     eTop),
                                            {{"names", leaderNames},
                                             {"value", leaderE},
                                             {"other", cellOrDash(rows[reach.other], "model")},
@@ -752,9 +774,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                         {"value", leaderE},
                                         {"k", std::to_string(most.beyond_chance)},
                                         {"n", std::to_string(most.compared)}};
-    const std::string key = withRivals(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
-                                                    : "report.reportbuilder.sie_e_untested_no_chance.164p02",
-                                       arguments, rows, figures, rivals);
+    const std::string key = forTheTop(withRivals(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
+                                                              : "report.reportbuilder.sie_e_untested_no_chance.164p02",
+                                                 arguments, rows, figures, rivals),
+                                      eTop);
     d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
   } else {
     // The least is a superlative too: a model whose E lies at or below its
@@ -858,6 +881,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const bool belowInNumbers = belowTheMeanInNumbersOnly(r2->value, spread);
     const bool atTheMean = atTheMeansLevel(r2->value, spread);
     const std::string what = T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10" : "report.reportbuilder.sie_r2_all_observations.164c09");
+    const std::vector<std::size_t> r2Tied = sortedTies(r2Most.tied);
+    const Fmt::TiedTop r2Top = Fmt::tiedTop(namesOf(rows, r2Tied), valuesOf(r2Figures, r2Tied));
     if (rows.size() == 1 && (worseThanTheMean || belowInNumbers))
       d.blocks.emplace_back(Report::Bullet{T(worseThanTheMean ? "report.reportbuilder.sie_only_model_worse_than_the_mean.164c11"
                                                               : "report.reportbuilder.sie_only_model_below_the_mean_untested.164xf4",
@@ -873,10 +898,11 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (const auto reaching = folds && r2Most.index && r2Tested
                                        ? foldsReaching(r, rows, "R2", namesOf(rows, r2Most.tied))
                                        : std::nullopt)
-      d.blocks.emplace_back(Report::Bullet{T(reaching->reversed ? "report.reportbuilder.sie_r2_below_another_over_folds.164xd2"
-                                                                : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
-                                             {{"names", Fmt::and_(namesOf(rows, sortedTies(r2Most.tied)))},
-                                              {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))},
+      d.blocks.emplace_back(Report::Bullet{T(forTheTop(reaching->reversed ? "report.reportbuilder.sie_r2_below_another_over_folds.164xd2"
+                                                                          : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+                                                       r2Top),
+                                             {{"names", Fmt::and_(r2Top.names)},
+                                              {"value", r2Top.values},
                                               {"other", cellOrDash(rows[reaching->other], "model")},
                                               {"value2", Fmt::f3(rows[reaching->other].x("R2"))},
                                               {"folds", std::to_string(reaching->folds)},
@@ -886,16 +912,16 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (r2Most.as_printed)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
                                                    : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
-                                             {{"names", Fmt::and_(namesOf(rows, sortedTies(r2Most.tied)))},
-                                              {"value", Fmt::f3Together(valuesOf(r2Figures, sortedTies(r2Most.tied)))}})});
+                                             {{"names", Fmt::and_(r2Top.names)}, {"value", r2Top.values}})});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
     else if (!worseThanTheMean && !belowInNumbers && !atTheMean && !r2Tested && !r2Rivals.empty()) {
       toolkit::TextArguments arguments = {{"what", what},
-                                          {"names", Fmt::and_(namesOf(rows, r2Most.tied))},
-                                          {"value", Fmt::f3(r2Figures[*r2Most.index].value)},
+                                          {"names", Fmt::and_(r2Top.names)},
+                                          {"value", r2Top.values},
                                           {"n", std::to_string(r2Most.compared)}};
-      const std::string key = withRivals("report.reportbuilder.sie_r2_untested.164o03", arguments, rows, r2Figures, r2Rivals);
+      const std::string key =
+          forTheTop(withRivals("report.reportbuilder.sie_r2_untested.164o03", arguments, rows, r2Figures, r2Rivals), r2Top);
       d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
     }
     else if (worseThanTheMean || belowInNumbers) {

@@ -932,5 +932,30 @@ TEST(SieRunTest, ANoteOnSparseCountsGivesTheirFigures) {
   EXPECT_NE(note->find(biasThere), std::string::npos) << biasThere << "\n" << *note;
 }
 
+
+// A new user's 160 points where p1, p2 and p3 predict y alike: over the
+// folds p1 and p3 lead with mean fold R² 0.935 and 0.936, and the paired test
+// does not tell them from p2's 0.934. The report read "the highest, 0.935 and
+// 0.936 for p1 and p3, is not told from …": two values as one, the lower
+// first. Several values are spoken of in the plural, the highest first, each
+// name in its value's place.
+TEST(SieRunTest, TiedHighestValuesAreNamedHighestFirstAndInThePlural) {
+  WorkerRuns runs;
+  const ReportSources s = workerRun(runs, "sie", readFile(sourceDir() / "bridge/report/testdata/sie_tied_top.csv"),
+                                    {"lon", "lat", "EPSG:4326"},
+                                    R"("y":"y","pred":["p1","p2","p3"],"coord_x":"lon","coord_y":"lat","fold":"fold")");
+  ASSERT_EQ(s.runs.at("sie").record.status, RunRecord::Status::ok);
+  const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
+  const auto said = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) {
+    return b.rfind("No model stands out by its mean fold R\u00B2: the highest", 0) == 0;
+  });
+  ASSERT_NE(said, bullets.end()) << ::testing::PrintToString(bullets);
+  EXPECT_EQ(said->rfind("No model stands out by its mean fold R\u00B2: the highest values, 0.936 and 0.935 for p3 and p1, "
+                        "are not told from that of p2 (0.934)",
+                        0),
+            0u)
+      << *said;
+}
+
 }  // namespace
 }  // namespace kestrow::report

@@ -118,7 +118,7 @@ const std::vector<Words>& languages() {
        {"equal", "natural", "quantile"}, {}, "No factor has a defined q."},
       {"zh-Hans", "Q 值随区间数的变化", "因子探测", "交互探测", "风险探测", "两个局部解释度的地图", "DSI 与精度",
        "局部 DSI 地图", "方法", "离散化方法", "交互类型", "均值差异显著处绘出的 p：N 或 NA",
-       "解释的空间自相关(局部)", "解释的空间异质性(局部)", "经度", {"等间距", "自然断点", "分位数"},
+       "解释的空间自相关（局部）", "解释的空间异质性（局部）", "经度", {"等间距", "自然断点", "分位数"},
        {"equal", "natural", "quantile", "Enhance", "Weaken", "Independent"}, "没有因子的 q 有定义。"},
   };
   return words;

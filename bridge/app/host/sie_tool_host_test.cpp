@@ -882,6 +882,17 @@ TEST(KestrowSieToolHostTest, NoMeanFoldRSquaredIsTheHighestWithinTheFoldsSpread)
   }
 }
 
+// A sie run on the layer from its form, the models ticked and the field
+// "fold" giving the folds; checked as every run is.
+void runSieInFolds(const std::string& layer, const std::string& y, const std::vector<std::string>& models) {
+  toolFormOn("sie", layer, y);
+  tick(paramLabel("sie", "pred"), models);
+  Reply s = send({{"op", "state"}});
+  const Reply* fold = withID(nodes(s), "param:fold");
+  act(action(fold), indexOf(fold, "fold"));
+  checkedRun("sie", runFrom(send({{"op", "state"}})));
+}
+
 // 400 points of noise in five folds: obs and the models ma, mb and mc each
 // N(0, 1) drawn apart (the trial's nz3 shape); mgood is obs with a little
 // noise of its own, a model well apart from the others.
@@ -905,12 +916,7 @@ TEST(KestrowSieToolHostTest, AHighestMeanFoldRSquaredNeedsAPairedTestOverTheFold
   for (const auto& [models, named] : {std::pair<std::vector<std::string>, bool>{{"ma", "mb", "mc"}, false},
                                       {{"ma", "mb", "mgood"}, true}}) {
     SCOPED_TRACE(models[2]);
-    toolFormOn("sie", "noise_and_good_in_folds_points", "obs");
-    tick(paramLabel("sie", "pred"), models);
-    Reply s = send({{"op", "state"}});
-    const Reply* fold = withID(nodes(s), "param:fold");
-    act(action(fold), indexOf(fold, "fold"));
-    checkedRun("sie", runFrom(send({{"op", "state"}})));
+    runSieInFolds("noise_and_good_in_folds_points", "obs", models);
     for (std::string text : reportTexts("sie")) {
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       if (!named) {
@@ -924,6 +930,29 @@ TEST(KestrowSieToolHostTest, AHighestMeanFoldRSquaredNeedsAPairedTestOverTheFold
     }
     for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
   }
+}
+
+// A new user's 160 points where p1, p2 and p3 predict y alike, in folds:
+// p1 and p3 lead with mean fold R² 0.935 and 0.936, not told from p2's
+// 0.934 by the paired test. The report read "the highest, 0.935 and 0.936
+// for p1 and p3, is not told from …": two figures as one, the lower first.
+TEST(KestrowSieToolHostTest, TiedHighestFoldRSquaredFiguresAreNamedHighestFirstInThePlural) {
+  const fs::path csv = testFolder("data") / "sie_tied_top.csv";
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/report/testdata/sie_tied_top.csv", csv,
+                fs::copy_options::overwrite_existing);
+  pointsOnMap(csv, "EPSG:4326");
+  const std::vector<std::string> models = {"p1", "p2", "p3"};
+  runSieInFolds("sie_tied_top_points", "y", models);
+  for (std::string text : reportTexts("sie")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    // The documents write R² with a raised 2 of their own, read back apart.
+    EXPECT_NE(text.find("No model stands out by its mean fold R"), std::string::npos) << text;
+    EXPECT_NE(text.find("the highest values, 0.936 and 0.935 for p3 and p1, are not told from that of p2 (0.934)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("the highest, 0.935 and 0.936"), std::string::npos) << text;
+  }
+  for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
 }
 
 // Without folds R² is that of all observations and has no spread: ma and its

@@ -53,7 +53,7 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
       else
         flags.push_back({"no_autocorrelation", "",
                          "The response shows no significant spatial autocorrelation (p > 0.05). eta for autocorrelation is not interpretable; rely on the heterogeneity component alone.",
-                         "因变量没有显著的空间自相关(p > 0.05)。自相关的 η 无法解释;请只依据异质性部分。"});
+                         "因变量没有显著的空间自相关（p > 0.05）。自相关的 η 无法解释；请只依据异质性部分。"});
       break;
     }
   }
@@ -73,7 +73,7 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
   if (!negative.empty() && suspect.empty()) {
     const std::string names = join_names(negative);
     flags.push_back({"negative_eta", names, "Negative eta for: " + names + ". These models leave residuals with more spatial structure than the response itself — a substantive finding, not an error.",
-                     "η 为负的模型:" + names + "。这些模型的残差比因变量本身保留了更多空间结构——这是实质性的结论,不是错误。"});
+                     "η 为负的模型：" + names + "。这些模型的残差比因变量本身保留了更多空间结构——这是实质性的结论，不是错误。"});
   } else if (!negative.empty()) {
     const std::string names = join_names(negative), doubtful = join_names(suspect);
     flags.push_back({"negative_eta", names,
@@ -85,7 +85,7 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
   if (!wide.empty() && wide_suspect.empty()) {
     const std::string names = join_names(wide);
     flags.push_back({"wide_theta", names, "Wide theta range for: " + names + ". Each of these models handles one spatial characteristic well and the other poorly.",
-                     "θ 范围很宽的模型:" + names + "。这些模型对一种空间特征处理得好,对另一种处理得差。"});
+                     "θ 范围很宽的模型：" + names + "。这些模型对一种空间特征处理得好，对另一种处理得差。"});
   } else if (!wide.empty()) {
     const std::string names = join_names(wide), doubtful = join_names(wide_suspect);
     flags.push_back({"wide_theta", names,

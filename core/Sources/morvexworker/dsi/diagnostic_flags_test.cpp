@@ -82,22 +82,22 @@ TEST(DiagnosticFlags, TextsByteForByte) {
             "The response shows no significant spatial autocorrelation (p > 0.05). eta for "
             "autocorrelation is not interpretable; rely on the heterogeneity component alone.");
   EXPECT_EQ(flags[0].zh,
-            "因变量没有显著的空间自相关(p > 0.05)。自相关的 η 无法解释;请只依据异质性部分。");
+            "因变量没有显著的空间自相关（p > 0.05）。自相关的 η 无法解释；请只依据异质性部分。");
   EXPECT_EQ(flags[1].code, "negative_eta");
   EXPECT_EQ(flags[1].models, "A, B");
   EXPECT_EQ(flags[1].en,
             "Negative eta for: A, B. These models leave residuals with more spatial structure "
             "than the response itself \u2014 a substantive finding, not an error.");
   EXPECT_EQ(flags[1].zh,
-            "η 为负的模型:A, B。这些模型的残差比因变量本身保留了更多空间结构\u2014\u2014"
-            "这是实质性的结论,不是错误。");
+            "η 为负的模型：A, B。这些模型的残差比因变量本身保留了更多空间结构\u2014\u2014"
+            "这是实质性的结论，不是错误。");
   EXPECT_EQ(flags[2].code, "wide_theta");
   EXPECT_EQ(flags[2].models, "A, B");
   EXPECT_EQ(flags[2].en,
             "Wide theta range for: A, B. Each of these models handles one spatial characteristic "
             "well and the other poorly.");
   EXPECT_EQ(flags[2].zh,
-            "θ 范围很宽的模型:A, B。这些模型对一种空间特征处理得好,对另一种处理得差。");
+            "θ 范围很宽的模型：A, B。这些模型对一种空间特征处理得好，对另一种处理得差。");
   const DiagnosticFlag none = flags_of({}).front();
   EXPECT_EQ(none.en, "No diagnostic flags raised.");
   EXPECT_EQ(none.zh, "没有诊断提示。");

@@ -157,8 +157,8 @@ TEST(DsiWorker, MeuseLocalFieldsAndNote) {
   EXPECT_EQ(note.level, 0);
   EXPECT_EQ(std::string(note.text_en), "Local DSI: windows of 50 points or more; " + std::to_string(lf::kMissing) +
                                            " of 306 local values are missing (nothing to explain in the window).");
-  EXPECT_EQ(std::string(note.text_zh), "局部 DSI:窗口不少于 50 个点;306 个局部值中有 " + std::to_string(lf::kMissing) +
-                                           " 个缺失(窗口内没有可解释的格局)。");
+  EXPECT_EQ(std::string(note.text_zh), "局部 DSI：窗口不少于 50 个点；306 个局部值中有 " + std::to_string(lf::kMissing) +
+                                           " 个缺失（窗口内没有可解释的格局）。");
 }
 
 TEST(DsiWorker, SameBytesForThreadsAndRunModes) {
@@ -252,7 +252,7 @@ TEST(DsiWorker, ParameterAndDataErrors) {
       {base + R"(,"local_kappa_km":-5})", &t, 1,
        "The distance of the local windows must be above 0 km.", "局部窗口的距离必须大于 0 km。"},
       {R"({"lon":"lon","lat":"lat","y":"zinc","models":["kind"],"predictors":["flag"]})", &t, 2,
-       "Selected column(s) not numeric: kind, flag", "所选字段不是数值型:kind, flag"},
+       "Selected column(s) not numeric: kind, flag", "所选字段不是数值型：kind, flag"},
       {base + "}", &t29, 2, "Only 29 complete rows — at least 30 are needed for a meaningful DSI.",
        "只有 29 行完整数据——计算有意义的 DSI 至少需要 30 行。"},
       {base + R"(,"local_n":9})", &t, 1, "Parameter 'local_n' must be between 10 and 100000 (got 9).",
@@ -268,7 +268,7 @@ TEST(DsiWorker, ParameterAndDataErrors) {
       {R"({"lon":"lon","lat":"residual_dist","y":"zinc","models":["residual_dist_elev"]})", &t, 2,
        "Location values outside valid degree ranges — are these projected coordinates? This tool "
        "expects WGS84 degrees.",
-       "位置值超出经纬度的有效范围——是否为投影坐标?本工具需要 WGS84 经纬度(度)。"},
+       "位置值超出经纬度的有效范围——是否为投影坐标？本工具需要 WGS84 经纬度（度）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);

@@ -152,7 +152,7 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
   }
   if (!not_numeric.empty()) {
     throw_error(MORVEX_E_INVALID_INPUT, "Selected column(s) not numeric: " + not_numeric,
-                "所选字段不是数值型:" + not_numeric);
+                "所选字段不是数值型：" + not_numeric);
   }
 
   for (int64_t row = 0; row < d.n_total; ++row) {
@@ -184,7 +184,7 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
       throw_error(MORVEX_E_INVALID_INPUT,
                   "Location values outside valid degree ranges — are these projected "
                   "coordinates? This tool expects WGS84 degrees.",
-                  "位置值超出经纬度的有效范围——是否为投影坐标?本工具需要 WGS84 经纬度(度)。");
+                  "位置值超出经纬度的有效范围——是否为投影坐标？本工具需要 WGS84 经纬度（度）。");
     }
   }
   for (size_t c = 2; c < d.columns.size(); ++c) {
@@ -229,7 +229,7 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
   if (d.k != settings.k_requested) {
     const std::string text = std::to_string(d.k);
     ctx.info("k set to " + text + " (between 2 and the number of points − 1).",
-             "k 已设为 " + text + "(介于 2 与点数 − 1 之间)。");
+             "k 已设为 " + text + "（介于 2 与点数 − 1 之间）。");
   }
   return d;
 }

@@ -79,7 +79,7 @@ const std::string kDegreesEn =
     "Location values outside valid degree ranges — are these projected coordinates? This tool "
     "expects WGS84 degrees.";
 const std::string kDegreesZh =
-    "位置值超出经纬度的有效范围——是否为投影坐标?本工具需要 WGS84 经纬度(度)。";
+    "位置值超出经纬度的有效范围——是否为投影坐标？本工具需要 WGS84 经纬度（度）。";
 
 TEST(DsiInput, ParameterAndDataErrorsWithBothTexts) {
   struct Case {
@@ -107,7 +107,7 @@ TEST(DsiInput, ParameterAndDataErrorsWithBothTexts) {
        "误差字段必须与位置字段和因变量不同。"},
       {"non-numeric listed together",
        R"({"lon":"lon","lat":"lat","y":"z","models":["e","s"],"predictors":["b"]})", none, 2,
-       "Selected column(s) not numeric: s, b", "所选字段不是数值型:s, b"},
+       "Selected column(s) not numeric: s, b", "所选字段不是数值型：s, b"},
       {"29 complete rows", with(""), [](std::vector<Column>& c) { c[3].values[0] = r::na_real(); },
        2, "Only 29 complete rows — at least 30 are needed for a meaningful DSI.",
        "只有 29 行完整数据——计算有意义的 DSI 至少需要 30 行。"},
@@ -206,7 +206,7 @@ TEST(DsiInput, CompleteRowsResidualsAndNotes) {
   EXPECT_EQ(p.logs[0].en, "Dropped 3 rows with missing values in the selected fields.");
   EXPECT_EQ(p.logs[0].zh, "已删除所选字段中含缺失值的 3 行。");
   EXPECT_EQ(p.logs[1].en, "k set to 36 (between 2 and the number of points − 1).");
-  EXPECT_EQ(p.logs[1].zh, "k 已设为 36(介于 2 与点数 − 1 之间)。");
+  EXPECT_EQ(p.logs[1].zh, "k 已设为 36（介于 2 与点数 − 1 之间）。");
 }
 
 TEST(DsiInput, EffectiveK) {

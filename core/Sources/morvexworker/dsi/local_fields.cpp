@@ -84,10 +84,10 @@ void add_local_note(Context& ctx, int32_t local_n, const Windows& windows, const
   const std::string en = fewer ? "Local DSI: every window holds all " + s + " points, fewer than the " + n + " asked; "
                                : "Local DSI: windows of " + n + " points or more; ";
   const std::string zh = fewer ? "局部 DSI：每个窗口都包含全部 " + s + " 个点，少于所要求的 " + n + " 个；"
-                               : "局部 DSI:窗口不少于 " + n + " 个点;";
+                               : "局部 DSI：窗口不少于 " + n + " 个点；";
   ctx.info(en + miss + " of " + all + (missing == 1 ? " local values is missing" : " local values are missing") +
                " (nothing to explain in the window).",
-           zh + all + " 个局部值中有 " + miss + " 个缺失(窗口内没有可解释的格局)。");
+           zh + all + " 个局部值中有 " + miss + " 个缺失（窗口内没有可解释的格局）。");
 }
 
 }  // namespace morvex::methods::dsi

@@ -58,16 +58,16 @@ Json local_maps_caption(int32_t local_n, double kappa_km, const std::vector<Loca
          n +
          "). Grey: nothing to explain in that window. Neighbouring windows overlap; the values do not sum to "
          "the global DSI.";
-    zh = "各模型的局部 DSI:两个解释度中较大的一个,在每个位置的窗口(所选距离内的点,至少 " + n +
-         " 个)内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。";
+    zh = "各模型的局部 DSI：两个解释度中较大的一个，在每个位置的窗口（所选距离内的点，至少 " + n +
+         " 个）内计算。灰色：该窗口内没有可解释的格局。相邻窗口相互重叠；局部值之和不等于全局 DSI。";
   } else {
     en = "Local DSI of each model: the larger of the two explained shares, computed in each location's window of "
          "its " +
          n +
          " nearest points. Grey: nothing to explain in that window. Neighbouring windows overlap; the values do "
          "not sum to the global DSI.";
-    zh = "各模型的局部 DSI:两个解释度中较大的一个,在每个位置最近的 " + n +
-         " 个点构成的窗口内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。";
+    zh = "各模型的局部 DSI：两个解释度中较大的一个，在每个位置最近的 " + n +
+         " 个点构成的窗口内计算。灰色：该窗口内没有可解释的格局。相邻窗口相互重叠；局部值之和不等于全局 DSI。";
   }
   const auto [outside_en, outside_zh] = outside_scale(local);
   return text(en + outside_en, zh + outside_zh);
@@ -236,8 +236,8 @@ std::string local_bivariate_map(const std::vector<std::string>& labels, const st
   key_panel.set("palette", palette);
   key_panel.set("data", charts::data_columns({charts::string_column("class", text("Class", "类别"), names),
                                               charts::string_column("squares", text("Class", "类别"), rings)}));
-  key_panel.set("x", key_axis(text("Autocorrelation explained (local)", "解释的空间自相关(局部)"), qa, true));
-  key_panel.set("y", key_axis(text("Heterogeneity explained (local)", "解释的空间异质性(局部)"), qh, false));
+  key_panel.set("x", key_axis(text("Autocorrelation explained (local)", "解释的空间自相关（局部）"), qa, true));
+  key_panel.set("y", key_axis(text("Heterogeneity explained (local)", "解释的空间异质性（局部）"), qh, false));
   key_panel.set("legend", Json::object({{"position", "none"}}));
   key_panel.set("series",
                 Json::array({Json::object({{"mark", "polygon"}, {"rings", "squares"}, {"group", "class"}})}));
@@ -250,8 +250,8 @@ std::string local_bivariate_map(const std::vector<std::string>& labels, const st
       text("Each location's class of the autocorrelation explained (blue, left to right) and of the "
            "heterogeneity explained (red, bottom to top): terciles over all models, the limits on the key's "
            "axes. Dark: both high. Grey: nothing to explain in that window.",
-           "每个位置的空间自相关解释度(蓝色,由左至右)与空间异质性解释度(红色,由下至上)的分级:所有模型共用的三分位,"
-           "界限标在图例的坐标轴上。深色:两者都高。灰色:该窗口内没有可解释的格局。"),
+           "每个位置的空间自相关解释度（蓝色，由左至右）与空间异质性解释度（红色，由下至上）的分级：所有模型共用的三分位，"
+           "界限标在图例的坐标轴上。深色：两者都高。灰色：该窗口内没有可解释的格局。"),
       charts::polygon_layer_with_labels("boundary", outline, unit_paths));
   if (panels_count <= 26) {
     const int32_t rows = (m + cols) / cols;

@@ -155,8 +155,8 @@ TEST(DsiLocalMaps, PanelsSizesUnitsAndCaptions) {
             "Neighbouring windows overlap; the values do not sum to the global DSI. 1 of the 60 local values lie "
             "below 0; the maps draw them in the colour of the nearer end of the scale.");
   EXPECT_EQ(at(at(c, "caption"), "zh").text,
-            "各模型的局部 DSI:两个解释度中较大的一个,在每个位置的窗口(所选距离内的点,至少 20 "
-            "个)内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。"
+            "各模型的局部 DSI：两个解释度中较大的一个，在每个位置的窗口（所选距离内的点，至少 20 "
+            "个）内计算。灰色：该窗口内没有可解释的格局。相邻窗口相互重叠；局部值之和不等于全局 DSI。"
             "60 个局部值中有 1 个小于 0；地图以色标较近一端的颜色绘制它们。");
   const Json nearest = Json::parse(draw(s, t.view(), "{}", {t.view()}).result.charts[0].json);
   EXPECT_EQ(at(at(nearest, "caption"), "en").text,
@@ -165,8 +165,8 @@ TEST(DsiLocalMaps, PanelsSizesUnitsAndCaptions) {
             "values do not sum to the global DSI. 1 of the 60 local values lie below 0; the maps draw them in the "
             "colour of the nearer end of the scale.");
   EXPECT_EQ(at(at(nearest, "caption"), "zh").text,
-            "各模型的局部 DSI:两个解释度中较大的一个,在每个位置最近的 50 "
-            "个点构成的窗口内计算。灰色:该窗口内没有可解释的格局。相邻窗口相互重叠;局部值之和不等于全局 DSI。"
+            "各模型的局部 DSI：两个解释度中较大的一个，在每个位置最近的 50 "
+            "个点构成的窗口内计算。灰色：该窗口内没有可解释的格局。相邻窗口相互重叠；局部值之和不等于全局 DSI。"
             "60 个局部值中有 1 个小于 0；地图以色标较近一端的颜色绘制它们。");
   EXPECT_EQ(at(at(nearest, "data"), "columns").size(), 0u);
 }

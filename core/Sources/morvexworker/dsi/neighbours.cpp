@@ -54,7 +54,7 @@ void check_fewer_than_points(int k, int64_t n) {
     throw_error(MORVEX_E_INVALID_INPUT,
                 "k (" + std::to_string(k) + ") must be smaller than the number of points (" +
                     std::to_string(n) + ").",
-                "k(" + std::to_string(k) + ")必须小于点数(" + std::to_string(n) + ")。");
+                "k（" + std::to_string(k) + "）必须小于点数（" + std::to_string(n) + "）。");
   }
 }
 

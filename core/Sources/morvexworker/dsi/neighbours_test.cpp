@@ -24,7 +24,7 @@ TEST(KnnNeighbors, KMustBeBelowThePointCount) {
   for (const bool reference : {false, true}) {
     EXPECT_TRUE(testing::raises([&] { knn_neighbors(ctx, x, y, 5, Distance::GreatCircle, reference); },
                                 2, "k (5) must be smaller than the number of points (5).",
-                                "k(5)必须小于点数(5)。"));
+                                "k（5）必须小于点数（5）。"));
     const spatial::KnnResult r = knn_neighbors(ctx, x, y, 4, Distance::GreatCircle, reference);
     EXPECT_EQ(r.n, 5);
     EXPECT_EQ(r.k, 4);
@@ -32,7 +32,7 @@ TEST(KnnNeighbors, KMustBeBelowThePointCount) {
   const std::vector<double> none;
   EXPECT_TRUE(testing::raises([&] { knn_neighbors(ctx, none, none, 2, Distance::Albers3577, true); },
                               2, "k (2) must be smaller than the number of points (0).",
-                              "k(2)必须小于点数(0)。"));
+                              "k（2）必须小于点数（0）。"));
 }
 
 // spdep: knearneigh(cbind(lon, lat), 8, longlat = TRUE)$nn; the indexed search

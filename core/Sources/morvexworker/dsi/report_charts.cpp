@@ -156,13 +156,13 @@ void add_theta_chart(Result& out, const std::vector<ModelRow>& rows, ThetaOrderC
   }
   if (zero_line) annotations.push_back(Json::object({{"type", "vline"}, {"value", 0}}));
 
-  const Json dsi_label = text("Degree of spatial interpretability (DSI, θ)", "空间解释度(DSI,θ)");
+  const Json dsi_label = text("Degree of spatial interpretability (DSI, θ)", "空间解释度（DSI,θ）");
   Json chart = chart_head("line", "dsi-theta", text("θ range by model", "各模型的 θ 范围"), 140,
                           height, palette, false);
   switch (caption) {
     case ThetaOrderCaption::by_theta:
       chart.set("subtitle", text("Triangle base θ₁ to θ₃, apex (dashed) at θ₂; models ordered by θ₃.",
-                                 "三角形底边从 θ₁ 到 θ₃,顶点(虚线)位于 θ₂;模型按 θ₃ 排序。"));
+                                 "三角形底边从 θ₁ 到 θ₃，顶点（虚线）位于 θ₂；模型按 θ₃ 排序。"));
       break;
     case ThetaOrderCaption::by_theta_then_no_share:
       chart.set("subtitle",

@@ -174,9 +174,9 @@ void add_global_outputs(Result& result, const DsiSettings& settings, const DsiDa
   ctx.info("Computed: " + n + " points (" + dropped + " dropped), k = " + k + ", " +
                settings.distance_text + " distances, strata = " + global.strata.method + " (" +
                count + " strata).",
-           "已计算:" + n + " 个点(删除 " + dropped + " 个),k = " + k + "," +
-               settings.distance_text + " 距离,分层 = " + global.strata.method + "(" + count +
-               " 层)。");
+           "已计算：" + n + " 个点（删除 " + dropped + " 个），k = " + k + "，" +
+               settings.distance_text + " 距离，分层 = " + global.strata.method + "（" + count +
+               " 层）。");
 }
 
 }  // namespace morvex::methods::dsi

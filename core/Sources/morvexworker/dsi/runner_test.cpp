@@ -169,7 +169,7 @@ TEST(DsiRunner, TreeRunOnMeuseAgainstR) {
             "Computed: 153 points (2 dropped), k = 8, greatcircle_spdep distances, strata = tree "
             "(4 strata).");
   EXPECT_EQ(summary_note.zh,
-            "已计算:153 个点(删除 2 个),k = 8,greatcircle_spdep 距离,分层 = tree(4 层)。");
+            "已计算：153 个点（删除 2 个），k = 8，greatcircle_spdep 距离，分层 = tree（4 层）。");
 }
 
 TEST(DsiRunner, CoordinateZonesAndOneModel) {

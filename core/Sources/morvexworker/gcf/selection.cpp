@@ -72,7 +72,7 @@ SubsampleDraws draw_subsamples(std::span<const std::string> block_labels, std::s
     const std::string count = std::to_string(N);
     throw_error(MORVEX_E_INVALID_INPUT,
                 "Too few spatial blocks (" + count + ") for the stability resampling — use a smaller block size.",
-                "空间块太少(" + count + " 个),无法做稳定性重抽样——请减小块大小。");
+                "空间块太少（" + count + " 个），无法做稳定性重抽样——请减小块大小。");
   }
   SubsampleDraws out;
   out.blocks.assign(distinct.begin(), distinct.end());

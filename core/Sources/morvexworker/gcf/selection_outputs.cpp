@@ -77,7 +77,7 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
   const std::string b = std::to_string(selection.n_blocks);
   context.info("Selected " + n + " variables (" + raw + " raw + " + g + " " + label + ") using " + b +
                    " spatial blocks.",
-               "选出 " + n + " 个变量(" + raw + " 个原始 + " + g + " 个 " + label + "),共 " + b + " 个空间块。");
+               "选出 " + n + " 个变量（" + raw + " 个原始 + " + g + " 个 " + label + "），共 " + b + " 个空间块。");
   const size_t candidates = selection.frequencies.size();
   const auto varying = static_cast<size_t>(selection.varying);
   const size_t ranked = ranked_candidates(selection);
@@ -325,7 +325,7 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     std::string zh_fragment;
     if (!std::isfinite(d)) {
       en_fragment = "not defined: a test fold's y is constant";
-      zh_fragment = "无定义:某折测试 y 无变化";
+      zh_fragment = "无定义：某折测试 y 无变化";
     } else if (p.r2_base > 0) {
       const std::string v = unsigned_zero(printf_fixed(p.r2_imp, 1, true));
       // A fall is no improvement: it reads as the change it is.
@@ -367,12 +367,12 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     const bool r2_same = std::isfinite(d) && r2_base == r2_model;
     const bool rmse_same = rmse_defined && rmse_base == rmse_model;
     const std::string r2_en = r2_same ? r2_base + " (no change)" : r2_base + " → " + r2_model + " (" + en_fragment + ")";
-    const std::string r2_zh = r2_same ? r2_base + "(无变化)" : r2_base + " → " + r2_model + "(" + zh_fragment + ")";
+    const std::string r2_zh = r2_same ? r2_base + "（无变化）" : r2_base + " → " + r2_model + "（" + zh_fragment + "）";
     const std::string rmse_en_all =
         rmse_same ? rmse_base + " (no change)" : rmse_base + " → " + rmse_model + " (" + rmse_en + ")";
-    const std::string rmse_zh_all = rmse_same ? rmse_base + "(无变化)" : rmse_base + " → " + rmse_model + "(" + rmse_zh + ")";
+    const std::string rmse_zh_all = rmse_same ? rmse_base + "（无变化）" : rmse_base + " → " + rmse_model + "（" + rmse_zh + "）";
     context.info(std::string(spatial ? "Spatial-block" : "Random") + " CV: R² " + r2_en + ", RMSE " + rmse_en_all + ".",
-                 std::string(spatial ? "空间块" : "随机") + "交叉验证:R² " + r2_zh + ",RMSE " + rmse_zh_all + "。");
+                 std::string(spatial ? "空间块" : "随机") + "交叉验证：R² " + r2_zh + "，RMSE " + rmse_zh_all + "。");
   }
 }
 

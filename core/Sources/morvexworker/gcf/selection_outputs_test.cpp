@@ -88,9 +88,9 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].level, 0);
   EXPECT_EQ(logs[0].en, "Selected 3 variables (2 raw + 1 GCF) using -3 spatial blocks.");
-  EXPECT_EQ(logs[0].zh, "选出 3 个变量(2 个原始 + 1 个 GCF),共 -3 个空间块。");
+  EXPECT_EQ(logs[0].zh, "选出 3 个变量（2 个原始 + 1 个 GCF），共 -3 个空间块。");
   EXPECT_EQ(logs[1].en, "Selected 0 variables (0 raw + 0 SDA) using 0 spatial blocks.");
-  EXPECT_EQ(logs[1].zh, "选出 0 个变量(0 个原始 + 0 个 SDA),共 0 个空间块。");
+  EXPECT_EQ(logs[1].zh, "选出 0 个变量（0 个原始 + 0 个 SDA），共 0 个空间块。");
 
   // A ktop of every candidate marks them all: the note says the selection
   // cannot tell them apart; one below the count says nothing more.
@@ -417,8 +417,8 @@ TEST(GcfSelectionOutputs, UndefinedAccuraciesReadNAInTheNotes) {
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].en, "Spatial-block CV: R² NA → NA (not defined: a test fold's y is constant), RMSE 0.000 → 0.000 "
                         "(improvement not defined).");
-  EXPECT_EQ(logs[0].zh, "空间块交叉验证:R² NA → NA(无定义:某折测试 y 无变化),RMSE 0.000 → 0.000(改善无定义)。");
-  EXPECT_EQ(logs[1].zh, "随机交叉验证:R² NA → 0.500(无定义:某折测试 y 无变化),RMSE 1.000 → 0.500(改善 +50.0%)。");
+  EXPECT_EQ(logs[0].zh, "空间块交叉验证：R² NA → NA（无定义：某折测试 y 无变化），RMSE 0.000 → 0.000（改善无定义）。");
+  EXPECT_EQ(logs[1].zh, "随机交叉验证：R² NA → 0.500（无定义：某折测试 y 无变化），RMSE 1.000 → 0.500（改善 +50.0%）。");
   for (const LogEntry& e : logs) {
     for (const std::string& text : {e.en, e.zh}) {
       for (const char* bad : {"nan", "inf", "Inf", "NaN"}) EXPECT_EQ(text.find(bad), std::string::npos) << text;
@@ -449,23 +449,23 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   ASSERT_EQ(logs.size(), 7u);
   EXPECT_EQ(logs[0].en,
             "Spatial-block CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.300 → 0.250 (improvement +16.7%).");
-  EXPECT_EQ(logs[0].zh, "空间块交叉验证:R² 0.500 → 0.600(提高 +20.0%),RMSE 0.300 → 0.250(改善 +16.7%)。");
+  EXPECT_EQ(logs[0].zh, "空间块交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.300 → 0.250（改善 +16.7%）。");
   // A fall reads as a change, and a negative number takes the minus sign.
   EXPECT_EQ(logs[1].en, "Random CV: R² −0.100 → 0.200 (change +0.300), RMSE 0.300 → 0.315 (5.0% higher).");
-  EXPECT_EQ(logs[1].zh, "随机交叉验证:R² −0.100 → 0.200(变化 +0.300),RMSE 0.300 → 0.315(升高 5.0%)。");
+  EXPECT_EQ(logs[1].zh, "随机交叉验证：R² −0.100 → 0.200（变化 +0.300），RMSE 0.300 → 0.315（升高 5.0%）。");
   EXPECT_EQ(logs[6].en,
             "Spatial-block CV: R² 0.195 → −0.122 (change −162.3%), RMSE 0.500 → 0.600 (20.0% higher).");
-  EXPECT_EQ(logs[6].zh, "空间块交叉验证:R² 0.195 → −0.122(变化 −162.3%),RMSE 0.500 → 0.600(升高 20.0%)。");
+  EXPECT_EQ(logs[6].zh, "空间块交叉验证：R² 0.195 → −0.122（变化 −162.3%），RMSE 0.500 → 0.600（升高 20.0%）。");
   EXPECT_EQ(logs[2].en,
             "Random CV: R² 0.500 → NA (not defined: a test fold's y is constant), RMSE 0.300 → 0.200 "
             "(improvement +33.3%).");
-  EXPECT_EQ(logs[2].zh, "随机交叉验证:R² 0.500 → NA(无定义:某折测试 y 无变化),RMSE 0.300 → 0.200(改善 +33.3%)。");
+  EXPECT_EQ(logs[2].zh, "随机交叉验证：R² 0.500 → NA（无定义：某折测试 y 无变化），RMSE 0.300 → 0.200（改善 +33.3%）。");
   // A base R² of exactly 0 takes the change form.
   // Equal as printed is no change, and a change that rounds to nought has
   // no sign.
   EXPECT_EQ(logs[3].en, "Random CV: R² 0.000 → 0.050 (change +0.050), RMSE 1.000 (no change).");
   EXPECT_EQ(logs[4].en, "Spatial-block CV: R² 0.500 (no change), RMSE 0.881 (no change).");
-  EXPECT_EQ(logs[4].zh, "空间块交叉验证:R² 0.500(无变化),RMSE 0.881(无变化)。");
+  EXPECT_EQ(logs[4].zh, "空间块交叉验证：R² 0.500（无变化），RMSE 0.881（无变化）。");
   EXPECT_EQ(logs[5].en, "Random CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.881 → 0.882 (improvement 0.0%).");
   for (const LogEntry& e : logs) EXPECT_EQ(e.level, 0);
 }
@@ -484,14 +484,14 @@ TEST(GcfSelectionOutputs, AGainTheFoldsDoNotBearOutIsNoImprovement) {
       {0.087, 0.076, {}, {},
        "Spatial-block CV: R² 0.755 → 0.783 (change +3.7%, within the spread of the folds), RMSE 0.300 → 0.290 "
        "(improvement +3.3%).",
-       "空间块交叉验证:R² 0.755 → 0.783(变化 +3.7%，在各折的离散范围内),RMSE 0.300 → 0.290(改善 +3.3%)。"},
+       "空间块交叉验证：R² 0.755 → 0.783（变化 +3.7%，在各折的离散范围内），RMSE 0.300 → 0.290（改善 +3.3%）。"},
       {0.01, 0.01, {0.7, 0.8, 0.75, 0.8, 0.73}, {0.8, 0.7, 0.74, 0.7, 0.9},
        "Spatial-block CV: R² 0.755 → 0.783 (change +3.7%, ahead in only 2 of 5 folds), RMSE 0.300 → 0.290 "
        "(improvement +3.3%).",
-       "空间块交叉验证:R² 0.755 → 0.783(变化 +3.7%，仅在 5 折中的 2 折更好),RMSE 0.300 → 0.290(改善 +3.3%)。"},
+       "空间块交叉验证：R² 0.755 → 0.783（变化 +3.7%，仅在 5 折中的 2 折更好），RMSE 0.300 → 0.290（改善 +3.3%）。"},
       {0.01, 0.01, {0.7, 0.8, 0.75, 0.8, 0.73}, {0.8, 0.85, 0.79, 0.7, 0.9},
        "Spatial-block CV: R² 0.755 → 0.783 (improvement +3.7%), RMSE 0.300 → 0.290 (improvement +3.3%).",
-       "空间块交叉验证:R² 0.755 → 0.783(提高 +3.7%),RMSE 0.300 → 0.290(改善 +3.3%)。"},
+       "空间块交叉验证：R² 0.755 → 0.783（提高 +3.7%），RMSE 0.300 → 0.290（改善 +3.3%）。"},
   };
   for (const Case& c : cases) {
     CVResult cv;
@@ -533,8 +533,8 @@ TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   std::snprintf(rimp.data(), rimp.size(), "%+.1f", -1e300);
   const std::string en = std::string("Spatial-block CV: R² 0.500 → 0.600 (improvement ") + imp.data() + "%), RMSE " +
                          base.data() + " → " + model.data() + " (" + (rimp.data() + 1) + "% higher).";
-  const std::string zh = std::string("空间块交叉验证:R² 0.500 → 0.600(提高 ") + imp.data() + "%),RMSE " + base.data() +
-                         " → " + model.data() + "(升高 " + (rimp.data() + 1) + "%)。";
+  const std::string zh = std::string("空间块交叉验证：R² 0.500 → 0.600（提高 ") + imp.data() + "%），RMSE " + base.data() +
+                         " → " + model.data() + "（升高 " + (rimp.data() + 1) + "%）。";
   EXPECT_EQ(logs[0].en, en);
   EXPECT_EQ(logs[0].zh, zh);
   EXPECT_GT(logs[0].zh.size(), 900u);

@@ -263,7 +263,7 @@ TEST(GcfSelection, BlockCountsAndErrors) {
   p.B = 2;
   p.frac = 0.3;
   const char* few_en = "Too few spatial blocks (3) for the stability resampling — use a smaller block size.";
-  const char* few_zh = "空间块太少(3 个),无法做稳定性重抽样——请减小块大小。";
+  const char* few_zh = "空间块太少（3 个），无法做稳定性重抽样——请减小块大小。";
   EXPECT_TRUE(raises([&] { select_once(s.model, s.data_rows, s.y, s.labels, three, p, true, ctx, 0, 1); }, 2,
                      few_en, few_zh));
   // A later task failing its draws still fails the call.
@@ -271,7 +271,7 @@ TEST(GcfSelection, BlockCountsAndErrors) {
                      2, few_en, few_zh));
   EXPECT_TRUE(raises([&] { select_once(s.model, s.data_rows, s.y, s.labels, Rows{}, p, true, ctx, 0, 1); }, 2,
                      "Too few spatial blocks (0) for the stability resampling — use a smaller block size.",
-                     "空间块太少(0 个),无法做稳定性重抽样——请减小块大小。"));
+                     "空间块太少（0 个），无法做稳定性重抽样——请减小块大小。"));
   p.frac = 0.34;
   const SubsampleDraws d = draw_subsamples(s.labels, three, p, ctx);
   for (const Rows& one : d.drawn) EXPECT_EQ(one.size(), 1u);

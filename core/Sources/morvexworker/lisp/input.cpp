@@ -40,7 +40,7 @@ void check_names(const std::string& lon, const std::string& lat, const std::stri
     if (name == lon || name == lat || name == y) {
       throw_error(MORVEX_E_INVALID_PARAMS,
                   "The explanatory variables must not include lon, lat or y ('" + name + "').",
-                  "解释变量不能包含经度、纬度或 y(“" + name + "”)。");
+                  "解释变量不能包含经度、纬度或 y（“" + name + "”）。");
     }
     for (size_t k = 0; k < j; ++k) {
       if (x[k] == name) {

@@ -69,9 +69,9 @@ void fit_variogram(Context& ctx, std::span<const double> px, std::span<const dou
       if (s.kappa_km > 0.0 && saidByKappa) continue;
       const auto& [en, zh] = warning;
       if (failed) {
-        ctx.warn("automap / gstat: " + en, "automap / gstat:" + zh);
+        ctx.warn("automap / gstat: " + en, "automap / gstat：" + zh);
       } else {
-        ctx.info("automap / gstat: " + en, "automap / gstat:" + zh);
+        ctx.info("automap / gstat: " + en, "automap / gstat：" + zh);
       }
     }
     out.dist.resize(fit.dist.size());
@@ -213,12 +213,12 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
                                      "have windows that hold part of the points."
                                    : "The variogram may have no clear range; consider a smaller multiplier or "
                                      "another cutoff.";
-    const std::string why_zh = out.kappa_by_hand ? "κ 为手动指定:请设一个小于点间最大距离的 κ,使窗口只含部分点。"
-                                                 : "变异函数可能没有明确的变程;可减小倍数或换一个截断距离。";
+    const std::string why_zh = out.kappa_by_hand ? "κ 为手动指定：请设一个小于点间最大距离的 κ，使窗口只含部分点。"
+                                                 : "变异函数可能没有明确的变程；可减小倍数或换一个截断距离。";
     ctx.warn("The local extent kappa = " + k + " is at least the largest distance between points (" + m +
                  "): every window holds all points, so the local values do not vary much and the run is slow. " +
                  why_en,
-             "局部范围 κ = " + k + " 不小于点间最大距离(" + m + "):每个窗口都包含全部点,局部值变化很小,计算也很慢。" +
+             "局部范围 κ = " + k + " 不小于点间最大距离（" + m + "）：每个窗口都包含全部点，局部值变化很小，计算也很慢。" +
                  why_zh);
   }
 }

@@ -132,8 +132,8 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
                               "): every window holds all points, so the local values do not vary much and "
                               "the run is slow. kappa was set by hand: set a smaller kappa, below the largest "
                               "distance, to have windows that hold part of the points.");
-  EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50 km 不小于点间最大距离(" + std::string(max_km) +
-                              "):每个窗口都包含全部点,局部值变化很小,计算也很慢。κ 为手动指定:请设一个小于点间最大距离的 κ,"
+  EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50 km 不小于点间最大距离（" + std::string(max_km) +
+                              "）：每个窗口都包含全部点，局部值变化很小，计算也很慢。κ 为手动指定：请设一个小于点间最大距离的 κ，"
                               "使窗口只含部分点。");
 }
 
@@ -230,7 +230,7 @@ TEST(LispPipeline, WithKappaByHandTheFitsWordsOtherThanItsFailureStay) {
                           " 次仍未收敛，其变程并非拟合所得的尺度，未被使用。");
     }
     if (e.en == "automap / gstat: singular model in variogram fit") {
-      EXPECT_EQ(e.zh, "automap / gstat:变异函数拟合中出现奇异模型");
+      EXPECT_EQ(e.zh, "automap / gstat：变异函数拟合中出现奇异模型");
     }
   }
 }
@@ -636,7 +636,7 @@ TEST(LispPipeline, Failures) {
       [&] { run(one_place, kCalculator + "}"); }, 2,
       "The variogram distance bins are empty: all points are at the same location (R: 'breaks' are "
       "not unique).",
-      "变异函数的距离分箱为空:所有点位于同一位置(R:'breaks' are not unique)。"));
+      "变异函数的距离分箱为空：所有点位于同一位置（R:'breaks' are not unique）。"));
   try {
     run(one_place, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"]})");
     ADD_FAILURE() << "automap accepted points at one place";

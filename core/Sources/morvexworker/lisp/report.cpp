@@ -25,12 +25,12 @@ const char* const kVariablesGuideEn =
     "Quintile classes shared by all variables, so one may fill few classes. p changes if a constant "
     "is added to y, q does not (see the guide).";
 const char* const kVariablesGuideZh =
-    "五分位分级由所有变量共用,单个变量可能只占少数几级。y 加一个常数时 p 会变化,q 不变(见指南)。";
+    "五分位分级由所有变量共用，单个变量可能只占少数几级。y 加一个常数时 p 会变化，q 不变（见指南）。";
 const char* const kPairsGuideEn =
     "Quintile classes shared by the variable pairs; the map of ω0 has its own classes. p changes if "
     "a constant is added to y, q does not (see the guide).";
 const char* const kPairsGuideZh =
-    "五分位分级由所有变量对共用;ω0 的地图使用自己的分级。y 加一个常数时 p 会变化,q 不变(见指南)。";
+    "五分位分级由所有变量对共用；ω0 的地图使用自己的分级。y 加一个常数时 p 会变化，q 不变（见指南）。";
 const char* const kVariablesStepsGuideEn =
     "Equal-step classes shared by all variables (their values are too few for quintiles), so one may fill few "
     "classes. p changes if a constant is added to y, q does not (see the guide).";
@@ -120,7 +120,7 @@ Json variable_maps(const LispResult& lisp, const std::vector<std::string>& names
   std::vector<Json> panels;
   for (size_t i = 0; i < names.size(); ++i) {
     Json p_title = p_wide ? bilingual_text("p value of local q", "局部 q 的 p 值")
-                          : bilingual_text("p value of local q: " + names[i], "局部 q 的 p 值:" + names[i]);
+                          : bilingual_text("p value of local q: " + names[i], "局部 q 的 p 值：" + names[i]);
     Json q_title = q_wide ? bilingual_text("Local q", "局部 q")
                           : bilingual_text("Local q: " + names[i], "局部 q:" + names[i]);
     MapPair maps = class_maps("qmap", std::move(q_title), std::move(p_title), lisp.q[i], lisp.sig[i],
@@ -149,7 +149,7 @@ Json omega0_maps(const LispResult& lisp, const std::vector<double>& x, const std
                  const std::vector<double>& breaks, const MapFrames& frames, bool polygons,
                  Json caption) {
   MapPair maps = class_maps("omega0map",
-                            bilingual_text("ω0: interaction of all variables", "ω0:全部变量的交互"),
+                            bilingual_text("ω0: interaction of all variables", "ω0：全部变量的交互"),
                             bilingual_text("p value of ω0", "ω0 的 p 值"), lisp.omega0,
                             lisp.sig_omega0, x, y, breaks, "ω", polygons, frames.planar());
   const double w = charts::panel_width(2, 95);
@@ -169,7 +169,7 @@ Json omega0_maps(const LispResult& lisp, const std::vector<double>& x, const std
   std::vector<Json> panels;
   panels.push_back(std::move(maps.value_map));
   panels.push_back(std::move(maps.significance_map));
-  Json chart = charts::make_chart("lisp-omega0maps", bilingual_text("Maps of ω0 (all variables)", "ω0(全部变量)的地图"),
+  Json chart = charts::make_chart("lisp-omega0maps", bilingual_text("Maps of ω0 (all variables)", "ω0（全部变量）的地图"),
                                   std::move(panels), 2, false, std::move(caption), frames.map_layer_columns());
   if (!frames.units.empty()) charts::set_panel_key(chart, std::vector<int32_t>{}, Json());
   return chart;
@@ -236,11 +236,11 @@ Json local_power(const LispResult& lisp, const std::vector<std::string>& names) 
   items.push_back("ω0");
   series.push_back(&lisp.omega0);
   std::string en = "ω0: all variables (regression-tree zones)";
-  std::string zh = "ω0:全部变量(回归树分区)";
+  std::string zh = "ω0：全部变量（回归树分区）";
   for (const size_t t : listed) {
     const std::string k = std::to_string(t + 1);
     en += "; ω" + k + ": " + lisp.pairs[t].label;
-    zh += ";ω" + k + ":" + lisp.pairs[t].label;
+    zh += "；ω" + k + "：" + lisp.pairs[t].label;
   }
   panels.push_back(local_power_chart("lisp-interaction",
                                      bilingual_text("Local power of interactions", "交互作用的局部解释力"),

@@ -132,13 +132,13 @@ TEST(LispReport, TitleFitting) {
       EXPECT_EQ(en(q), c.q_named ? "Local q: " + c.names[i] : "Local q");
       EXPECT_EQ(zh(q), c.q_named ? "局部 q:" + c.names[i] : "局部 q");
       EXPECT_EQ(en(p), c.p_named ? "p value of local q: " + c.names[i] : "p value of local q");
-      EXPECT_EQ(zh(p), c.p_named ? "局部 q 的 p 值:" + c.names[i] : "局部 q 的 p 值");
+      EXPECT_EQ(zh(p), c.p_named ? "局部 q 的 p 值：" + c.names[i] : "局部 q 的 p 值");
     }
     const std::string guide_en =
         "Quintile classes shared by all variables, so one may fill few classes. p changes if a "
         "constant is added to y, q does not (see the guide).";
     const std::string guide_zh =
-        "五分位分级由所有变量共用,单个变量可能只占少数几级。y 加一个常数时 p 会变化,q 不变(见指南)。";
+        "五分位分级由所有变量共用，单个变量可能只占少数几级。y 加一个常数时 p 会变化，q 不变（见指南）。";
     const Json& caption = at(doc, "caption");
     if (c.q_named) {
       EXPECT_EQ(en(caption), guide_en);
@@ -197,7 +197,7 @@ TEST(LispReport, ThePairsMapsKeyAndChartListThePairsInTheirOneOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"ω3", "ω1", "ω2", "ω0"}));
   EXPECT_EQ(en(at(r.docs[4], "caption")),
             "ω0: all variables (regression-tree zones); ω3: a ∩ d; ω1: a ∩ b; ω2: a ∩ c.");
-  EXPECT_EQ(zh(at(r.docs[4], "caption")), "ω0:全部变量(回归树分区);ω3:a ∩ d;ω1:a ∩ b;ω2:a ∩ c。");
+  EXPECT_EQ(zh(at(r.docs[4], "caption")), "ω0：全部变量（回归树分区）；ω3：a ∩ d；ω1：a ∩ b；ω2：a ∩ c。");
 }
 
 // Local values too few for quintiles (R: quantile(c(.2, .2, .2, .2, .2, .6),
@@ -222,7 +222,7 @@ TEST(LispReport, ACaptionNamesEqualStepsWhereTheValuesAreTooFewForQuintiles) {
                         Case{1, "ω0 has its own equal-step classes, from its own values (too few for quintiles).",
                              "ω0 使用由自身数值计算的等距分级（不同的数值太少，无法分五分位）。"},
                         // The pairs' values, ω0's among them, hold quintiles.
-                        Case{2, "Quintile classes shared by the variable pairs;", "五分位分级由所有变量对共用;"}}) {
+                        Case{2, "Quintile classes shared by the variable pairs;", "五分位分级由所有变量对共用；"}}) {
     SCOPED_TRACE(r.ids[c.doc]);
     const Json& caption = at(r.docs[c.doc], "caption");
     EXPECT_EQ(en(caption).rfind(c.en, 0), 0u) << en(caption);
@@ -292,7 +292,7 @@ TEST(LispReport, NoPairs) {
   EXPECT_EQ(r.ids, (std::vector<std::string>{"qmaps", "omega0maps", "variogram_plot", "localpower"}));
   const Json& power = r.docs[3];
   EXPECT_EQ(en(at(power, "caption")), "ω0: all variables (regression-tree zones).");
-  EXPECT_EQ(zh(at(power, "caption")), "ω0:全部变量(回归树分区)。");
+  EXPECT_EQ(zh(at(power, "caption")), "ω0：全部变量（回归树分区）。");
   EXPECT_EQ(at(at(panel(power, 1), "x"), "order").size(), 1u);
   EXPECT_EQ(at(at(power, "data"), "columns").size(), 0u);
   EXPECT_EQ(keys(power), (std::vector<std::string>{"schema", "kind", "id", "title", "size", "data", "series",

@@ -122,7 +122,7 @@ TEST(LispReportWorker, MeuseDocuments) {
             "Quintile classes shared by all variables, so one may fill few classes. p changes if a constant "
             "is added to y, q does not (see the guide).");
   EXPECT_EQ(zh(at(docs[2], "caption")),
-            "五分位分级由所有变量对共用;ω0 的地图使用自己的分级。y 加一个常数时 p 会变化,q 不变(见指南)。");
+            "五分位分级由所有变量对共用；ω0 的地图使用自己的分级。y 加一个常数时 p 会变化，q 不变（见指南）。");
   EXPECT_EQ(en(at(docs[1], "caption")),
             "ω0 has its own quintile classes, from its own values. ω0's zones are grown from y itself, so its p "
             "values are far too small: the p map is no test of significance. p also changes if a constant is added "
@@ -130,7 +130,7 @@ TEST(LispReportWorker, MeuseDocuments) {
   EXPECT_EQ(en(at(docs[3], "caption")), "Grid-search fit; a = 3 × range parameter; κ set by hand.");
   EXPECT_EQ(en(at(docs[4], "caption")),
             "ω0: all variables (regression-tree zones); ω1: dist \u2229 om; ω2: dist \u2229 elev.");
-  EXPECT_EQ(zh(at(docs[4], "caption")), "ω0:全部变量(回归树分区);ω1:dist \u2229 om;ω2:dist \u2229 elev。");
+  EXPECT_EQ(zh(at(docs[4], "caption")), "ω0：全部变量（回归树分区）；ω1：dist \u2229 om；ω2：dist \u2229 elev。");
   EXPECT_EQ(en(at(at(docs[2], "panels").items()[0], "title")), "ω1: dist \u2229 om");
   // In three columns "p value of local q: om" is wider than a title may be: the
   // p maps drop the name, which the q map above each of them carries.
@@ -250,7 +250,7 @@ TEST(LispReportWorker, WhichLayersDrawPolygons) {
   EXPECT_TRUE(many.empty());
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].en, "The maps draw points, not the polygons (more than 100000 units or 500000 vertices).");
-  EXPECT_EQ(logs[0].zh, "地图以点绘制而非面(超过 100000 个单元或 500000 个顶点)。");
+  EXPECT_EQ(logs[0].zh, "地图以点绘制而非面（超过 100000 个单元或 500000 个顶点）。");
 }
 
 }  // namespace

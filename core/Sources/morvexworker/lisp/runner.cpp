@@ -300,7 +300,7 @@ std::vector<std::optional<std::string>> point_polygons(const PreparedData& d, Co
     const std::string vertices = std::to_string(charts::kMaxLayerVertices);
     ctx.info("The maps draw points, not the polygons (more than " + units + " units or " +
                  vertices + " vertices).",
-             "地图以点绘制而非面(超过 " + units + " 个单元或 " + vertices + " 个顶点)。");
+             "地图以点绘制而非面（超过 " + units + " 个单元或 " + vertices + " 个顶点）。");
   }
   return polygons;
 }

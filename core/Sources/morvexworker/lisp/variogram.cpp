@@ -168,7 +168,7 @@ std::vector<double> variogram_breaks(int32_t bins, double cutoff) {
       throw_error(2,
                   "The variogram distance bins are empty: all points are at the same location "
                   "(R: 'breaks' are not unique).",
-                  "变异函数的距离分箱为空:所有点位于同一位置(R:'breaks' are not unique)。");
+                  "变异函数的距离分箱为空：所有点位于同一位置（R:'breaks' are not unique）。");
     }
   }
   return breaks;

@@ -28,14 +28,14 @@ Json caption(const LispResult& lisp) {
   const bool automap = !std::isnan(lisp.diagonal);
   if (lisp.kappa_by_hand) {
     return automap ? bilingual_text("automap (gstat) fit; a = 3 × range parameter; κ set by hand.",
-                                    "automap(gstat)拟合;a = 3 × 变程参数;κ 为手动指定。")
+                                    "automap（gstat）拟合；a = 3 × 变程参数；κ 为手动指定。")
                    : bilingual_text("Grid-search fit; a = 3 × range parameter; κ set by hand.",
-                                    "网格搜索拟合;a = 3 × 变程参数;κ 为手动指定。");
+                                    "网格搜索拟合；a = 3 × 变程参数；κ 为手动指定。");
   }
   return automap ? bilingual_text("automap (gstat) fit; a = 3 × range parameter; κ = multiplier × a.",
-                                  "automap(gstat)拟合;a = 3 × 变程参数;κ = 倍数 × a。")
+                                  "automap（gstat）拟合；a = 3 × 变程参数；κ = 倍数 × a。")
                  : bilingual_text("Grid-search fit; a = 3 × range parameter; κ = multiplier × a.",
-                                  "网格搜索拟合;a = 3 × 变程参数;κ = 倍数 × a。");
+                                  "网格搜索拟合；a = 3 × 变程参数；κ = 倍数 × a。");
 }
 
 // The caption of a chart whose fit gives no scale: the fit's own caption,
@@ -118,7 +118,7 @@ Json variogram_chart(const LispResult& lisp, const std::string& response, std::s
                                          charts::name_then_zh(response, "的半变异函数与局部范围 κ")),
                           90, 90, "Dark2");
   std::vector<Json> columns;
-  columns.push_back(chart_number_column("dist", dist, bilingual_text("Distance (km)", "距离(km)")));
+  columns.push_back(chart_number_column("dist", dist, bilingual_text("Distance (km)", "距离（km）")));
   columns.push_back(chart_number_column("model", model, bilingual_text("Exponential model", "指数模型")));
   columns.push_back(chart_number_column("gamma", gamma, bilingual_text("Empirical", "经验值")));
   chart.set("data", chart_data(std::move(columns)));
@@ -139,7 +139,7 @@ Json variogram_chart(const LispResult& lisp, const std::string& response, std::s
   const double xmax = (fitted || kappa_alone ? std::max(kappa, std::isnan(bins_reach) ? 0.0 : bins_reach) : bins_reach) * 1.05;
   const double highest = largest(lisp.gamma);
   const double ymax = (fitted ? std::max(sill, highest) : std::isnan(highest) ? 1.0 : highest) * 1.08;
-  chart.set("x", Json::object({{"title", bilingual_text("Distance (km)", "距离(km)")}, {"min", 0}, {"max", xmax}}));
+  chart.set("x", Json::object({{"title", bilingual_text("Distance (km)", "距离（km）")}, {"min", 0}, {"max", xmax}}));
   chart.set("y", Json::object({{"title", bilingual_text("Semivariance", "半方差")}, {"min", 0}, {"max", ymax}}));
   Json series = Json::array();
   series.push(Json::object({{"mark", "line"}, {"x", "dist"}, {"y", "model"},

@@ -209,7 +209,7 @@ TEST(Variogram, CutoffZeroAndOversizedBinsRaise) {
   const std::string en =
       "The variogram distance bins are empty: all points are at the same location (R: 'breaks' "
       "are not unique).";
-  const std::string zh = "变异函数的距离分箱为空:所有点位于同一位置(R:'breaks' are not unique)。";
+  const std::string zh = "变异函数的距离分箱为空：所有点位于同一位置（R:'breaks' are not unique）。";
   EXPECT_TRUE(raises([&] { fast(x, y, z, 12, 0.0); }, 2, en, zh));
   EXPECT_TRUE(raises(
       [&] { variogram_from_matrix(z, planar_distance_matrix(x, y, nullptr), 12, 0.0, nullptr); },

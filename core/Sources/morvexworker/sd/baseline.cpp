@@ -26,7 +26,7 @@ CatalogEntry entry(const std::string& c, bool sampled) {
   e.description = sampled ? c + ": the sample's own field."
                           : c + ": the value of the nearest grid cell that has one within the largest buffer radius; "
                                 "none for a sample farther from every such cell.";
-  e.description_zh = sampled ? c + ":样本自身的字段。" : c + "：最大缓冲半径内最近的有值格元的值；离所有这类格元更远的样本无值。";
+  e.description_zh = sampled ? c + "：样本自身的字段。" : c + "：最大缓冲半径内最近的有值格元的值；离所有这类格元更远的样本无值。";
   e.s = r::na_real();
   e.min_cells = r::na_real();
   return e;

@@ -59,7 +59,7 @@ TEST(Baseline, DescribesEveryCovariateAndFillsTheMissingOnes) {
     EXPECT_EQ(b.entries[0].op, "sample");
     EXPECT_EQ(b.entries[0].category, "X");
     EXPECT_EQ(b.entries[0].description, "elev: the sample's own field.");
-    EXPECT_EQ(b.entries[0].description_zh, "elev:样本自身的字段。");
+    EXPECT_EQ(b.entries[0].description_zh, "elev：样本自身的字段。");
     EXPECT_TRUE(morvex::r::is_na(b.entries[0].buffer) && morvex::r::is_na(b.entries[0].tau));
     EXPECT_EQ(b.entries[1].op, "nearest");
     EXPECT_EQ(b.entries[1].description_zh, "slope：最大缓冲半径内最近的有值格元的值；离所有这类格元更远的样本无值。");

@@ -45,7 +45,7 @@ const std::vector<std::string>& cv_keys() {
 [[noreturn]] void grid_lacks(const std::string& grid, const std::string& field) {
   throw_error(MORVEX_E_INVALID_INPUT,
               "The grid " + grid + " has no field " + field + ": the prediction needs every covariate on the grid.",
-              "格网 " + grid + " 没有字段 " + field + ":预测需要格网上有全部协变量。");
+              "格网 " + grid + " 没有字段 " + field + "：预测需要格网上有全部协变量。");
 }
 
 // The grid cells are the generator's targets as well as its cells.

@@ -223,7 +223,7 @@ TEST(SdaCv, ThreeStepsEndToEndOnAlbersBlocksMatchRsForests) {
   EXPECT_EQ(std::string(d->logs[1].text_en),
             "Spatial blocks of 0.5 km on " + morvex::sd::testing::albers_named(rows[0][0].text, false) + ".");
   EXPECT_EQ(std::string(d->logs[1].text_zh),
-            "空间块边长 0.5 km,投影为 " + morvex::sd::testing::albers_named(rows[0][0].text, true) + "。");
+            "空间块边长 0.5 km，投影为 " + morvex::sd::testing::albers_named(rows[0][0].text, true) + "。");
   double min_x = INFINITY, min_y = INFINITY;
   for (size_t r = 1; r < rows.size(); ++r) {
     min_x = std::min(min_x, std::stod(rows[r][0].text));
@@ -342,19 +342,19 @@ TEST(SdCv, RefusesInTheStepsOrder) {
       {R"({"step":"cv","samples":"samples","grid":"grid","y":"zinc","covariates":["dist"],"candidates":)" + f.list() +
            cat + R"(,"blockSize":1e7,"B":20})",
        s, g, 2, "Too few spatial blocks (1) for the stability resampling — use a smaller block size.",
-       "空间块太少(1 个),无法做稳定性重抽样——请减小块大小。"},
+       "空间块太少（1 个），无法做稳定性重抽样——请减小块大小。"},
       // Before any sample is read: the samples named here do not exist.
       {R"({"step":"cv","samples":"nowhere","grid":"grid","partitions":[]})", s, g, 1,
        "Choose at least one kind of cross-validation.", "请至少选择一种交叉验证。"},
       {params(f.list(), cat), s, no_part_a.get(), 2,
        "The grid grid has no field part.a: the prediction needs every covariate on the grid.",
-       "格网 grid 没有字段 part.a:预测需要格网上有全部协变量。"},
+       "格网 grid 没有字段 part.a：预测需要格网上有全部协变量。"},
       {params(f.list(), cat), s, no_dist.get(), 2,
        "No grid cell has a value of every variable of the model, so nothing can be predicted.",
-       "没有格元同时具备模型全部变量的值,无法预测。"},
+       "没有格元同时具备模型全部变量的值，无法预测。"},
       {params(f.list(), R"(,"catalog":")" + repeated.path + R"(")"), s, g, 2,
        "The grid grid has no field nosuch: the prediction needs every covariate on the grid.",
-       "格网 grid 没有字段 nosuch:预测需要格网上有全部协变量。"},
+       "格网 grid 没有字段 nosuch：预测需要格网上有全部协变量。"},
       {params(f.list(), R"(,"catalog":")" + dir + R"(")"), s, g, 2, "Cannot open file '" + dir + "'.",
        "无法打开文件“" + dir + "”。"},
       {params(f.list(), R"(,"catalog":")" + fifo + R"(")"), s, g, 2, "Cannot open file '" + fifo + "'.",

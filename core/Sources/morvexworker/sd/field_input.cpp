@@ -38,7 +38,7 @@ FieldInput read_field_input(const Params& params, const Inputs& inputs) {
     if (gcf::is_coordinate_name(name)) {
       throw_error(MORVEX_E_INVALID_PARAMS,
                   "The covariates must be different from the coordinates (.x, .y, x, y).",
-                  "协变量不能是坐标(.x、.y、x、y)。");
+                  "协变量不能是坐标（.x、.y、x、y）。");
     }
     if (!seen.insert(name).second) {
       throw_error(MORVEX_E_INVALID_PARAMS, "The covariate " + name + " is chosen twice.",
@@ -99,7 +99,7 @@ void check_unique_columns(std::span<const std::string> names) {
     if (!seen.insert(name).second) {
       throw_error(MORVEX_E_INVALID_PARAMS,
                   "The name " + name + " would be given to two columns: a covariate and a variable. Rename the covariate.",
-                  "名称 " + name + " 会同时用于两列:一个协变量和一个变量。请给协变量改名。");
+                  "名称 " + name + " 会同时用于两列：一个协变量和一个变量。请给协变量改名。");
     }
   }
 }

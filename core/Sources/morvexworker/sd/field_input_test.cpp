@@ -53,9 +53,9 @@ TEST(ReadFieldInput, RefusesInThePartsOrderWithBothTexts) {
        "缺少输入“nope”。"},
       {request("[]", "[1]"), 1, "Choose at least one covariate.", "请至少选择一个协变量。"},
       {request(R"(["elev","x"])", "[1]"), 1,
-       "The covariates must be different from the coordinates (.x, .y, x, y).", "协变量不能是坐标(.x、.y、x、y)。"},
+       "The covariates must be different from the coordinates (.x, .y, x, y).", "协变量不能是坐标（.x、.y、x、y）。"},
       {request(R"([".y"])", "[1]"), 1, "The covariates must be different from the coordinates (.x, .y, x, y).",
-       "协变量不能是坐标(.x、.y、x、y)。"},
+       "协变量不能是坐标（.x、.y、x、y）。"},
       {request(R"(["elev","elev"])", "[1]"), 1, "The covariate elev is chosen twice.", "协变量 elev 被选了两次。"},
       // Each covariate is tested and read before the next is looked at.
       {request(R"(["zz","x"])", "[1]"), 2, "Field 'zz' not found in 'cells'.", "在“cells”中找不到字段“zz”。"},
@@ -108,11 +108,11 @@ TEST(CheckUnique, ColumnsAndNumbersNameTheRepeat) {
   EXPECT_TRUE(morvex::testing::raises([] { check_unique_columns(V{"a", "c", "c"}); }, 1,
                                       "The name c would be given to two columns: a covariate and a variable. "
                                       "Rename the covariate.",
-                                      "名称 c 会同时用于两列:一个协变量和一个变量。请给协变量改名。"));
+                                      "名称 c 会同时用于两列：一个协变量和一个变量。请给协变量改名。"));
   EXPECT_TRUE(morvex::testing::raises(
       [] { check_unique_columns(V{"a", "b", "a"}); }, 1,
       "The name a would be given to two columns: a covariate and a variable. Rename the covariate.",
-      "名称 a 会同时用于两列:一个协变量和一个变量。请给协变量改名。"));
+      "名称 a 会同时用于两列：一个协变量和一个变量。请给协变量改名。"));
   const std::vector<double> levels = {0.5, 0.1, 0.1 + 1e-17};
   EXPECT_TRUE(morvex::testing::raises([&] { morvex::sd::check_unique_numbers(levels, "quantile", "分位数"); }, 1,
                                       "The quantile 0.1 is given twice.", "分位数 0.1 重复了。"));

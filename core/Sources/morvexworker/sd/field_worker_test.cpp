@@ -463,7 +463,7 @@ TEST(SdField, RefusesInTheStepsOrder) {
   EXPECT_EQ(grid->status, 2);
   EXPECT_STREQ(grid->message_en,
                "Layer grid has coordinates that are not longitude/latitude in degrees (181180, 333740).");
-  EXPECT_STREQ(grid->message_zh, "图层 grid 的坐标不是以度为单位的经纬度(181180, 333740)。");
+  EXPECT_STREQ(grid->message_zh, "图层 grid 的坐标不是以度为单位的经纬度（181180, 333740）。");
 }
 
 TEST(SdField, RefusesANameClashBeforeGenerating) {

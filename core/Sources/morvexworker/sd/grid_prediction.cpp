@@ -76,7 +76,7 @@ GridPrediction predict_grid(const ModelInput& in, const FieldInput& grid, const 
     if (at == grid.covariates.end()) {
       throw_error(MORVEX_E_INVALID_INPUT,
                   "The grid " + grid.grid + " has no field " + raw + ": the prediction needs every covariate on the grid.",
-                  "格网 " + grid.grid + " 没有字段 " + raw + ":预测需要格网上有全部协变量。");
+                  "格网 " + grid.grid + " 没有字段 " + raw + "：预测需要格网上有全部协变量。");
     }
     add_grid_variable(table, in, raw, grid.grid_values[static_cast<size_t>(at - grid.covariates.begin())]);
   }
@@ -93,7 +93,7 @@ GridPrediction predict_grid(const ModelInput& in, const FieldInput& grid, const 
   if (cells.empty()) {
     throw_error(MORVEX_E_INVALID_INPUT,
                 "No grid cell has a value of every variable of the model, so nothing can be predicted.",
-                "没有格元同时具备模型全部变量的值,无法预测。");
+                "没有格元同时具备模型全部变量的值，无法预测。");
   }
   std::vector<int64_t> not_predicted;
   for (size_t c = 0; c < n; ++c) {

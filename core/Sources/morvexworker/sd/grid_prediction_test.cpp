@@ -93,7 +93,7 @@ TEST(SdGridPrediction, CellsMissingAValueStayUnpredicted) {
   EXPECT_TRUE(morvex::testing::raises([&] { none.run(true); }, 2,
                                       "No grid cell has a value of every variable of the model, so nothing can be "
                                       "predicted.",
-                                      "没有格元同时具备模型全部变量的值,无法预测。"));
+                                      "没有格元同时具备模型全部变量的值，无法预测。"));
 }
 
 }  // namespace

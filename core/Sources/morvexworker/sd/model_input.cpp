@@ -341,7 +341,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     }
     const std::string size = number_label(block_size);
     const spatial::ProjectionName on = spatial::albers_name(albers);
-    ctx.info("Spatial blocks of " + size + " km on " + on.en + ".", "空间块边长 " + size + " km,投影为 " + on.zh + "。");
+    ctx.info("Spatial blocks of " + size + " km on " + on.en + ".", "空间块边长 " + size + " km，投影为 " + on.zh + "。");
     in.blocks = gcf::spatial_block_ids(px, py, block_size);
   } else {
     in.blocks = gcf::spatial_block_ids(sx, sy, block_size);

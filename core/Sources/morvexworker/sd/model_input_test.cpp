@@ -38,7 +38,7 @@ TEST(SdModelInput, SdaBlocksFollowTheAlbersKilometresOfTheLoggedProjection) {
   const auto rows = morvex::io::parse_csv(morvex::io::read_file(std::string(SD_TESTDATA) + "/meuse_albers_km.csv"));
   ASSERT_EQ(rows.size(), 156u);
   EXPECT_EQ(logs[1].en, "Spatial blocks of 0.5 km on " + morvex::sd::testing::albers_named(rows[0][0].text, false) + ".");
-  EXPECT_EQ(logs[1].zh, "空间块边长 0.5 km,投影为 " + morvex::sd::testing::albers_named(rows[0][0].text, true) + "。");
+  EXPECT_EQ(logs[1].zh, "空间块边长 0.5 km，投影为 " + morvex::sd::testing::albers_named(rows[0][0].text, true) + "。");
   EXPECT_EQ(logs[1].en.find("+proj"), std::string::npos);
   std::vector<double> x, y;
   for (size_t r = 1; r < rows.size(); ++r) {

@@ -57,15 +57,15 @@ Description description(bool shared, const std::string& op) {
   if (shared && op == "rawsum") {
     return {"the sum of v − mean over the cells with z above +s (positive outliers, red) or below −s (negative "
             "outliers, blue)",
-            "z 大于 +s 的格元(正异常,红色)或小于 −s 的格元(负异常,蓝色)的 v − 均值之和"};
+            "z 大于 +s 的格元（正异常，红色）或小于 −s 的格元（负异常，蓝色）的 v − 均值之和"};
   }
   if (shared && op == "count") {
     return {"the number of cells with z above +s (positive outliers, red), or minus the number below −s (negative "
             "outliers, blue)",
-            "z 大于 +s 的格元数(正异常,红色),或小于 −s 的格元数的相反数(负异常,蓝色)"};
+            "z 大于 +s 的格元数（正异常，红色），或小于 −s 的格元数的相反数（负异常，蓝色）"};
   }
   return {"the sum of the z scores above +s (positive outliers, red) or below −s (negative outliers, blue)",
-          "大于 +s 的 z 之和(正异常,红色)或小于 −s 的 z 之和(负异常,蓝色)"};
+          "大于 +s 的 z 之和（正异常，红色）或小于 −s 的 z 之和（负异常，蓝色）"};
 }
 
 std::string panel_label(size_t j) {
@@ -134,14 +134,14 @@ std::string outlier_maps(const std::vector<sd::VariableSpec>& variables,
     Json title;
     const double fits = w - 22;
     if (charts::text_width(v.name + (pos ? " (positive)" : " (negative)")) <= fits) {
-      title = charts::text(v.name + (pos ? " (positive)" : " (negative)"), v.name + (pos ? "(正异常)" : "(负异常)"));
+      title = charts::text(v.name + (pos ? " (positive)" : " (negative)"), v.name + (pos ? "（正异常）" : "（负异常）"));
     } else if (charts::text_width(v.name) <= fits) {
       title = charts::text(v.name, v.name);
       bare_name = true;
     } else {
       const std::string b = sd::number_label(v.buffer);
       title = charts::text(std::string(pos ? "positive" : "negative") + ", b = " + b,
-                           std::string(pos ? "正异常" : "负异常") + ",b = " + b);
+                           std::string(pos ? "正异常" : "负异常") + "，b = " + b);
       sign_and_radius = true;
     }
 
@@ -180,16 +180,16 @@ std::string outlier_maps(const std::vector<sd::VariableSpec>& variables,
   std::string threshold_en, threshold_zh;
   if (shared_s) {
     threshold_en = "; s = " + sd::number_label(s);
-    threshold_zh = ";s = " + sd::number_label(s);
+    threshold_zh = "；s = " + sd::number_label(s);
   }
   const Description d = description(shared_op, op);
   std::string closing_en, closing_zh;
   if (sign_and_radius) {
     closing_en = " Maps:" + keys_en + ".";
-    closing_zh = "各图:" + keys_zh + "。";
+    closing_zh = "各图：" + keys_zh + "。";
   } else if (bare_name) {
     closing_en = " In the titles, _p_ marks a positive outlier variable and _n_ a negative one.";
-    closing_zh = "标题中 _p_ 表示正异常变量,_n_ 表示负异常变量。";
+    closing_zh = "标题中 _p_ 表示正异常变量，_n_ 表示负异常变量。";
   }
   Json caption = charts::text(
       std::string(picked_none ? "Each kept" : "Each selected") +
@@ -198,8 +198,8 @@ std::string outlier_maps(const std::vector<sd::VariableSpec>& variables,
           std::string(d.en) + threshold_en +
           ". White: no outlier there. Each map has its own scale from 0, for a larger radius holds more cells." +
           closing_en,
-      std::string(picked_none ? "每个保留的" : "每个入选的") + " SDO 变量在格元上的值,生成方法与样本处相同:在格元半径 b 内的格元中," + std::string(d.zh) +
-          threshold_zh + "。白色:该处没有异常。每幅图的颜色标尺各自从 0 开始,因为半径越大,包含的格元越多。" +
+      std::string(picked_none ? "每个保留的" : "每个入选的") + " SDO 变量在格元上的值，生成方法与样本处相同：在格元半径 b 内的格元中，" + std::string(d.zh) +
+          threshold_zh + "。白色：该处没有异常。每幅图的颜色标尺各自从 0 开始，因为半径越大，包含的格元越多。" +
           closing_zh);
 
   Json chart = charts::make_chart(

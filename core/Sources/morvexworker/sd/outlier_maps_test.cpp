@@ -207,9 +207,9 @@ TEST(SdoOutlierMaps, TitlesFitTheirPanelsAndTheClosingFollows) {
   };
   const std::string n36(36, 'v'), n37(37, 'v'), n48(48, 'v');
   const std::vector<Case> cases = {
-      {36, n36 + " (positive)", n36 + "(正异常)"},
+      {36, n36 + " (positive)", n36 + "（正异常）"},
       {37, n37, n37},
-      {48, "positive, b = 2.5", "正异常,b = 2.5"},
+      {48, "positive, b = 2.5", "正异常，b = 2.5"},
   };
   for (const Case& c : cases) {
     const Drawn d = draw({var(std::string(c.length, 'v'), "a", "p", 2.5)}, in);
@@ -221,19 +221,19 @@ TEST(SdoOutlierMaps, TitlesFitTheirPanelsAndTheClosingFollows) {
       "a cell, the sum of the z scores above +s (positive outliers, red) or below −s (negative outliers, blue); s = "
       "2. White: no outlier there. Each map has its own scale from 0, for a larger radius holds more cells.";
   const std::string head_zh =
-      "每个入选的 SDO 变量在格元上的值,生成方法与样本处相同:在格元半径 b 内的格元中,大于 +s 的 z 之和(正异常,红色)或小于 "
-      "−s 的 z 之和(负异常,蓝色);s = 2。白色:该处没有异常。每幅图的颜色标尺各自从 0 开始,因为半径越大,包含的格元越多。";
+      "每个入选的 SDO 变量在格元上的值，生成方法与样本处相同：在格元半径 b 内的格元中，大于 +s 的 z 之和（正异常，红色）或小于 "
+      "−s 的 z 之和（负异常，蓝色）；s = 2。白色：该处没有异常。每幅图的颜色标尺各自从 0 开始，因为半径越大，包含的格元越多。";
   const Drawn fits = draw({var("a_p_b1", "a", "p", 1)}, in);
   EXPECT_EQ(en(*fits.chart.find("caption")), head_en);
   EXPECT_EQ(zh(*fits.chart.find("caption")), head_zh);
   const Drawn bare = draw({var("a_p_b1", "a", "p", 1), var(n37, "a", "n", 2)}, in);
   EXPECT_EQ(en(*bare.chart.find("caption")),
             head_en + " In the titles, _p_ marks a positive outlier variable and _n_ a negative one.");
-  EXPECT_EQ(zh(*bare.chart.find("caption")), head_zh + "标题中 _p_ 表示正异常变量,_n_ 表示负异常变量。");
+  EXPECT_EQ(zh(*bare.chart.find("caption")), head_zh + "标题中 _p_ 表示正异常变量，_n_ 表示负异常变量。");
   const Drawn keyed = draw({var("a_p_b1", "a", "p", 1), var(n37, "a", "n", 2), var(n48, "a", "n", 3)}, in);
   EXPECT_EQ(title_en(keyed, 2), "negative, b = 3");
   EXPECT_EQ(en(*keyed.chart.find("caption")), head_en + " Maps: a: a_p_b1; b: " + n37 + "; c: " + n48 + ".");
-  EXPECT_EQ(zh(*keyed.chart.find("caption")), head_zh + "各图:a:a_p_b1;b:" + n37 + ";c:" + n48 + "。");
+  EXPECT_EQ(zh(*keyed.chart.find("caption")), head_zh + "各图：a:a_p_b1;b:" + n37 + ";c:" + n48 + "。");
 }
 
 TEST(SdoOutlierMaps, TwentySeventhPanelIsNumbered) {
@@ -275,7 +275,7 @@ TEST(SdoOutlierMaps, LegendAndDescriptionNameTheSharedStatistic) {
     const std::string caption = en(*d.chart.find("caption"));
     EXPECT_NE(caption.find("a cell, " + c.description + c.threshold + ". White"), std::string::npos) << caption;
     const std::string caption_zh = zh(*d.chart.find("caption"));
-    const std::string threshold_zh = c.threshold.empty() ? "" : ";" + c.threshold.substr(2);
+    const std::string threshold_zh = c.threshold.empty() ? "" : "；" + c.threshold.substr(2);
     EXPECT_NE(caption_zh.find(threshold_zh + "。白色"), std::string::npos) << caption_zh;
   }
 }

@@ -117,7 +117,7 @@ void check_degrees(const std::vector<double>& x, const std::vector<double>& y, c
       const std::string at = sd::number_label(x[i]) + ", " + sd::number_label(y[i]);
       throw_error(MORVEX_E_INVALID_INPUT,
                   "Layer " + name + " has coordinates that are not longitude/latitude in degrees (" + at + ").",
-                  "图层 " + name + " 的坐标不是以度为单位的经纬度(" + at + ")。");
+                  "图层 " + name + " 的坐标不是以度为单位的经纬度（" + at + "）。");
     }
   }
 }

@@ -310,7 +310,7 @@ TEST(SdaVariables, RefusesTargetsThatAreNotDegreesAndStopsWhenCancelled) {
   EXPECT_TRUE(morvex::testing::raises(
       [&] { generate({spec("a", 1, 0.5)}, in, 1, 0); }, 2,
       "Layer cells has coordinates that are not longitude/latitude in degrees (400, -10).",
-      "图层 cells 的坐标不是以度为单位的经纬度(400, -10)。"));
+      "图层 cells 的坐标不是以度为单位的经纬度（400, -10）。"));
   in.sample_x = {360, -360};
   in.sample_y = {90, -90};
   EXPECT_EQ(generate({spec("a", 1, 0.5)}, in, 1, 0).size(), 1u);

@@ -133,7 +133,7 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
        "变量目录中没有可供选择的 SDO 变量。"},
       {params(f.list(), cat, "1e7"), f.samples.get(), 2,
        "Too few spatial blocks (1) for the stability resampling — use a smaller block size.",
-       "空间块太少(1 个),无法做稳定性重抽样——请减小块大小。"},
+       "空间块太少（1 个），无法做稳定性重抽样——请减小块大小。"},
   };
   for (const Case& c : cases) {
     const std::vector<morvex_table> views = {c.samples->view(), grid->view()};

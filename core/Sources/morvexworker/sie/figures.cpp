@@ -17,10 +17,10 @@ namespace {
 
 Json model_label() { return text("Prediction model", "预测模型"); }
 Json sie_label() { return text("SIE (E)", "SIE(E)"); }
-Json scale_label() { return text("Grid scale g (g × g cells)", "格网尺度 g(g × g 个格元)"); }
+Json scale_label() { return text("Grid scale g (g × g cells)", "格网尺度 g（g × g 个格元）"); }
 Json scale_sie_label() { return text("Scale SIE (Eᵣ)", "单尺度 SIE(Eᵣ)"); }
 Json r2_label(bool folds) {
-  return folds ? text("Mean fold R² (1 − SSE/SST)", "各折 R² 均值(1 − SSE/SST)")
+  return folds ? text("Mean fold R² (1 − SSE/SST)", "各折 R² 均值（1 − SSE/SST）")
                : text("R² on all observations (1 − SSE/SST)", "全部观测的 R²(1 − SSE/SST)");
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 const std::string kModelLabel = R"~({"en":"Prediction model","zh":"预测模型"})~";
 const std::string kSieLabel = R"~({"en":"SIE (E)","zh":"SIE(E)"})~";
-const std::string kScaleLabel = R"~({"en":"Grid scale g (g × g cells)","zh":"格网尺度 g(g × g 个格元)"})~";
+const std::string kScaleLabel = R"~({"en":"Grid scale g (g × g cells)","zh":"格网尺度 g（g × g 个格元）"})~";
 const std::string kErLabel = R"~({"en":"Scale SIE (Eᵣ)","zh":"单尺度 SIE(Eᵣ)"})~";
 
 std::string head(const std::string& kind, const std::string& id, const std::string& title,
@@ -86,7 +86,7 @@ TEST(SieFigures, ThreeModelsWithFolds) {
   in.r2_se = {0.5, 0.25, 0.125};
   in.has_folds = true;
   in.scale_sie = {{0.25}, {0.75}, {0.5}};
-  const std::string r2 = R"~({"en":"Mean fold R² (1 − SSE/SST)","zh":"各折 R² 均值(1 − SSE/SST)"})~";
+  const std::string r2 = R"~({"en":"Mean fold R² (1 − SSE/SST)","zh":"各折 R² 均值（1 − SSE/SST）"})~";
   const std::string e_se = R"~({"en":"Fold SE of E","zh":"E 的折标准误"})~";
   const std::string r2_se = R"~({"en":"Fold SE of R²","zh":"R² 的折标准误"})~";
   const std::string a =

@@ -117,12 +117,12 @@ GridCells grid_cells(std::span<const double> coord_x, std::span<const double> co
       throw_error(MORVEX_E_INVALID_INPUT,
                   "The coordinates have no extent (or too little) in x or y, so no " + gs + " x " +
                       gs + " grid can be laid over them (R: 'breaks' are not unique).",
-                  "坐标在 x 或 y 方向没有(或几乎没有)范围,无法铺设 " + gs + " × " + gs +
-                      " 的格网(R:'breaks' are not unique)。");
+                  "坐标在 x 或 y 方向没有（或几乎没有）范围，无法铺设 " + gs + " × " + gs +
+                      " 的格网（R:'breaks' are not unique）。");
     }
     if (e.en().find("must be a finite number") != std::string::npos) {
       throw_error(MORVEX_E_INVALID_INPUT, "A coordinate is infinite (R: " + e.en() + ")",
-                  "坐标中有无穷大值(R:" + e.en() + ")");
+                  "坐标中有无穷大值（R:" + e.en() + "）");
     }
     throw;
   }

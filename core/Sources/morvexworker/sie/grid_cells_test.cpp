@@ -74,26 +74,26 @@ TEST(SieGridCells, Errors) {
       "The coordinates have no extent (or too little) in x or y, so no 5 x 5 grid can be laid "
       "over them (R: 'breaks' are not unique).";
   const std::string no_extent_zh =
-      "坐标在 x 或 y 方向没有(或几乎没有)范围,无法铺设 5 × 5 的格网(R:'breaks' are not unique)。";
+      "坐标在 x 或 y 方向没有（或几乎没有）范围，无法铺设 5 × 5 的格网（R:'breaks' are not unique）。";
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<double> minus_inf{-inf, 1, 2}, plus_inf{0, inf, 2};
   const std::vector<double> with_nan{0, r::na_real(), 2}, empty;
   const std::string from_en = "A coordinate is infinite (R: seq(): 'from' must be a finite number.)";
-  const std::string from_zh = "坐标中有无穷大值(R:seq(): 'from' must be a finite number.)";
+  const std::string from_zh = "坐标中有无穷大值（R:seq(): 'from' must be a finite number.）";
   for (bool direct : {false, true}) {
     EXPECT_TRUE(raises([&] { grid_cells(flat, ramp, 5, direct); }, 2, no_extent_en, no_extent_zh));
     EXPECT_TRUE(raises([&] { grid_cells(ramp, flat, 5, direct); }, 2, no_extent_en, no_extent_zh));
     EXPECT_TRUE(raises([&] { grid_cells(minus_inf, ramp, 4, direct); }, 2, from_en, from_zh));
     EXPECT_TRUE(raises([&] { grid_cells(ramp, plus_inf, 4, direct); }, 2,
                        "A coordinate is infinite (R: seq(): 'to' must be a finite number.)",
-                       "坐标中有无穷大值(R:seq(): 'to' must be a finite number.)"));
+                       "坐标中有无穷大值（R:seq(): 'to' must be a finite number.）"));
     // Without the input check, a NaN or no points end as the infinite message.
     EXPECT_TRUE(raises([&] { grid_cells(with_nan, ramp, 4, direct); }, 2,
                        "A coordinate is infinite (R: 'from' must be a finite number)",
-                       "坐标中有无穷大值(R:'from' must be a finite number)"));
+                       "坐标中有无穷大值（R:'from' must be a finite number）"));
     EXPECT_TRUE(raises([&] { grid_cells(empty, empty, 4, direct); }, 2,
                        "A coordinate is infinite (R: 'from' must be a finite number)",
-                       "坐标中有无穷大值(R:'from' must be a finite number)"));
+                       "坐标中有无穷大值（R:'from' must be a finite number）"));
     EXPECT_TRUE(raises([&] { grid_cells(ramp, std::span<const double>(flat).first(2), 4, direct); }, 2,
                        "The coordinates have different lengths.", "坐标长度不一致。"));
   }

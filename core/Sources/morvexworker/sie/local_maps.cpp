@@ -54,9 +54,9 @@ Json local_maps_caption(bool tiles, const Unvalued& unvalued) {
       ": windows with fewer than 30 observations, or where y carries no information about the cell. ";
   const std::string en_end = "Neighbouring windows overlap.";
   const std::string zh_start =
-      "各模型在单一尺度上的局部 SIE,该尺度(g)的 E 最接近其多尺度 E:对每个格元,用该格元及其周围格元"
-      "内的观测计算 E,分箱数少于整体计算。";
-  const std::string zh_missing = ":观测少于 30 个的窗口,或 y 对格元不含信息的窗口。";
+      "各模型在单一尺度上的局部 SIE，该尺度（g）的 E 最接近其多尺度 E：对每个格元，用该格元及其周围格元"
+      "内的观测计算 E，分箱数少于整体计算。";
+  const std::string zh_missing = "：观测少于 30 个的窗口，或 y 对格元不含信息的窗口。";
   const std::string zh_end = "相邻窗口相互重叠。";
   const bool windows = tiles || unvalued.windows;
   std::string en = en_start, zh = zh_start;

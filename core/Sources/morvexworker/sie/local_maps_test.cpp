@@ -93,7 +93,7 @@ TEST(SieLocalMaps, PanelContents) {
   // Points without a value are drawn grey, and the caption says so.
   EXPECT_NE(doc.find("caption")->find("en")->text.find(". Grey: windows with fewer than 30 observations"),
             std::string::npos);
-  EXPECT_NE(doc.find("caption")->find("zh")->text.find("灰色:观测少于 30 个的窗口"), std::string::npos);
+  EXPECT_NE(doc.find("caption")->find("zh")->text.find("灰色：观测少于 30 个的窗口"), std::string::npos);
   EXPECT_EQ(doc.find("caption")->find("en")->text.find("Not drawn"), std::string::npos);
   // Every point with a value, both maps at one scale: nothing is grey, and
   // the caption claims no grey.
@@ -108,8 +108,8 @@ TEST(SieLocalMaps, PanelContents) {
             "cell, E from the observations of the cell and the cells around it, with fewer bins than the run's. "
             "Neighbouring windows overlap.");
   EXPECT_EQ(drawn.find("caption")->find("zh")->text,
-            "各模型在单一尺度上的局部 SIE,该尺度(g)的 E 最接近其多尺度 E:对每个格元,用该格元及其周围格元内的观测"
-            "计算 E,分箱数少于整体计算。相邻窗口相互重叠。");
+            "各模型在单一尺度上的局部 SIE，该尺度（g）的 E 最接近其多尺度 E：对每个格元，用该格元及其周围格元内的观测"
+            "计算 E，分箱数少于整体计算。相邻窗口相互重叠。");
   EXPECT_EQ(doc.find("panelKey")->dump(), R"({"northArrow":true,"scaleBar":true})");
   EXPECT_EQ(doc.find("data")->find("columns")->size(), 0u);
   const Json& p = doc.find("panels")->items()[1];
@@ -148,7 +148,7 @@ TEST(SieLocalMaps, TilesOnALattice) {
   EXPECT_EQ(doc.find("panels")->items()[0].find("series")->items()[0].find("mark")->text, "tile");
   // Tiles without a value are left out.
   EXPECT_NE(doc.find("caption")->find("en")->text.find(". Not drawn: windows with fewer than 30"), std::string::npos);
-  EXPECT_NE(doc.find("caption")->find("zh")->text.find("未绘制:观测少于 30 个的窗口"), std::string::npos);
+  EXPECT_NE(doc.find("caption")->find("zh")->text.find("未绘制：观测少于 30 个的窗口"), std::string::npos);
 }
 
 TEST(SieLocalMaps, BoundaryWithoutPolygons) {
@@ -254,7 +254,7 @@ TEST(SieLocalMaps, TheCaptionNamesEachCauseOfGreyTheMapsShow) {
       {"both causes", true,
        "run's. Grey: windows with fewer than 30 observations, or where y carries no information about the cell. "
        "Also grey: rows where the model has no prediction (m2: 40 rows). Neighbouring windows overlap.",
-       "分箱数少于整体计算。灰色:观测少于 30 个的窗口,或 y 对格元不含信息的窗口。同样为灰色：模型没有预测值的行（m2：40 "
+       "分箱数少于整体计算。灰色：观测少于 30 个的窗口，或 y 对格元不含信息的窗口。同样为灰色：模型没有预测值的行（m2：40 "
        "行）。相邻窗口相互重叠。"},
   };
   for (const auto& c : cases) {

@@ -171,7 +171,7 @@ TEST(SieModel, ErrorsOfTheEntryPoints) {
       "The coordinates have no extent (or too little) in x or y, so no 4 x 4 grid can be laid "
       "over them (R: 'breaks' are not unique).";
   const char* no_extent_zh =
-      "坐标在 x 或 y 方向没有(或几乎没有)范围,无法铺设 4 × 4 的格网(R:'breaks' are not unique)。";
+      "坐标在 x 或 y 方向没有（或几乎没有）范围，无法铺设 4 × 4 的格网（R:'breaks' are not unique）。";
   EXPECT_TRUE(raises([&] { model_sie(p.y, p.y_hat, flat, p.c, settings, nullptr); }, 2,
                      no_extent_en, no_extent_zh));
   EXPECT_TRUE(raises([&] { prepare_observations(p.y, p.x, flat, settings, nullptr); }, 2,

@@ -34,7 +34,7 @@ auto labelled(const std::string& en, const std::string& zh, F&& f) {
   } catch (const Cancelled&) {
     throw;
   } catch (const Error& e) {
-    throw_error(e.code(), en + ": " + e.en(), zh + ":" + e.zh());
+    throw_error(e.code(), en + ": " + e.en(), zh + "：" + e.zh());
   }
 }
 

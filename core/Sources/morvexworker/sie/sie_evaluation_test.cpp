@@ -278,7 +278,7 @@ TEST(SieEvaluation, ErrorsAreLabelledInBothModes) {
           2,
           "Fold 9: Quantile breaks are not unique: there are too many tied values in the observations "
           "of 'zinc' for 2 equal-frequency bins. Reduce Bins.",
-          "第 9 折:分位数断点不唯一：观测值“zinc”中的重复值太多，无法分成 2 个等频分箱。请减少“分箱数”。"));
+          "第 9 折：分位数断点不唯一：观测值“zinc”中的重复值太多，无法分成 2 个等频分箱。请减少“分箱数”。"));
       for (const char* bins : {"2", "20"}) {
         EXPECT_TRUE(raises(
             [&] {
