@@ -5099,11 +5099,30 @@ std::ostream& operator<<(std::ostream& os, RunEdit e) {
   return os << names[static_cast<int>(e)];
 }
 
+// The paths under `root` an alert's text names, each as far as its name's
+// plain characters go: the test's files are named in them, and every text
+// ends a path with a space, a mark or a character of its own language.
+std::vector<fs::path> pathsNamedIn(const std::string& text, const fs::path& root) {
+  std::vector<fs::path> named;
+  const std::string head = root.string() + "/";
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    std::size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 &&
+           std::string_view(" \n\t,;:()\"'").find(text[end]) == std::string_view::npos)
+      ++end;
+    std::string path = text.substr(at, end - at);
+    while (path.ends_with(".")) path.pop_back();
+    named.emplace_back(path);
+  }
+  return named;
+}
+
 // The input of a run record pointed wholly at the layer `entry` of the
 // project's document: its file, table and record of bytes, and no CSV
-// reading of its own.
+// reading of its own. A run's record and the project's document store
+// their paths from the same folder, the bundle.
 void pointedWhollyAt(Reply& input, const Reply& entry) {
-  input["path"] = besidePath(input["path"].get<std::string>(), fs::path(entry["source"].value("path", "")).filename());
+  input["path"] = entry["source"]["path"];
   input["files"] = entry["source"]["files"];
   input.erase("csv");
   input.erase("sublayer");
@@ -5223,7 +5242,7 @@ void runInputEdited(RunEdit edit, Reply& input, const Reply& other, bool ofTable
       if (ofTables) {
         input["sublayer"] = other["source"]["sublayer"];
       } else {
-        input["path"] = besidePath(input["path"].get<std::string>(), fs::path(other["source"].value("path", "")).filename());
+        input["path"] = other["source"]["path"];
       }
       break;
     case RunEdit::whollyAtOther: pointedWhollyAt(input, other); break;
@@ -5254,6 +5273,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
                         EditedFormat::geopackage, EditedFormat::zippedShapefile, EditedFormat::geoJSONSeq,
                         EditedFormat::geopackage3, EditedFormat::geoTIFF);
   const bool gpkg = format == EditedFormat::geopackage || format == EditedFormat::geopackage3;
+  // The other layer's files in a folder of their own half the time, as a
+  // user's data often are: a record pointed at them names another folder.
+  const bool yApart = !gpkg && *rc::gen::arbitrary<bool>();
   // A change in place that keeps a shapefile or a GeoPackage whole is of
   // its rows, which the other properties edit; a CSV's is its text. The
   // tables of one GeoPackage cannot be swapped on disk.
@@ -5268,6 +5290,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     possible = {Edit::otherTable,    Edit::missingTable, Edit::recordPathsSwapped, Edit::recordEmptied,
                 Edit::digest,        Edit::otherTableAndDigest};
   if (format == EditedFormat::geopackage3) possible.insert(possible.end(), {Edit::thirdTable, Edit::thirdTableAndDigest});
+  // An entry whose path or record names the other layer's files in another
+  // folder names files beside none of its own (its record keeps names, not
+  // folders), and the layer is not loaded: not yet told as the record's.
+  if (yApart)
+    std::erase_if(possible, [](Edit edit) {
+      return edit == Edit::memberAdded || edit == Edit::pathToOther || edit == Edit::recordPathsSwapped;
+    });
   std::vector<Edit> edits;
   if (real == RealChange::none) {
     edits.push_back(*rc::gen::elementOf(possible));
@@ -5287,7 +5316,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   const fs::path folder = testFolder("hand-edit" + n);
-  const auto [x, y] = twoLayersWritten(format, folder / "data");
+  auto [x, y] = twoLayersWritten(format, folder / "data");
+  if (yApart) {
+    fs::create_directories(folder / "data" / "d1");
+    for (const fs::path& file : std::vector<fs::path>(fs::directory_iterator(folder / "data"), {})) {
+      if (file.stem() == "y" && fs::is_regular_file(file)) fs::rename(file, folder / "data" / "d1" / file.filename());
+    }
+    y = folder / "data" / "d1" / y.filename();
+  }
   // Files there a second before the add, as a user's data are.
   untilTheNextSecond();
   if (gpkg) {
@@ -5329,7 +5365,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     case RealChange::swappedOnDisk:
       for (const fs::path& file : std::vector<fs::path>(fs::directory_iterator(x.parent_path()), {})) {
         if (file.stem() != "x") continue;
-        const fs::path other = fs::path(file).replace_filename("y" + file.extension().string());
+        const fs::path other = y.parent_path() / ("y" + file.extension().string());
         fs::rename(file, file.string() + ".t");
         fs::rename(other, file);
         fs::rename(file.string() + ".t", other);
@@ -5337,8 +5373,26 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
       break;
   }
   const auto inputs = bytesOf(folder / "data");
+  const auto besideInputs = yApart ? bytesOf(folder / "data" / "d1") : std::map<std::string, std::string>{};
   const Reply opened = reopenedIn(bundle, language);
   const auto titled = [&](const std::string& key) { return !alertTitled(opened, key, language).empty(); };
+  // Every file an alert names is there, or is the file a record names: a
+  // user sent to look at it finds what it says.
+  const auto namesFilesThatAre = [&](const Reply& reply) {
+    std::set<fs::path> recorded;
+    if (runEdit != RunEdit::noRun) {
+      const Reply record = readJSON(gcRunIn(bundle) / "run.json");
+      for (const Reply& input : record["inputs"])
+        recorded.insert((bundle / input.value("path", "")).lexically_normal());
+    }
+    for (const Reply& a : alerts(reply)) {
+      for (const fs::path& path : pathsNamedIn(a.value("text", ""), folder)) {
+        if (!fs::exists(path)) RC_LOG() << path << " in " << a.value("text", "") << "\n";
+        RC_ASSERT(fs::exists(path) || recorded.contains(path.lexically_normal()));
+      }
+    }
+  };
+  namesFilesThatAre(opened);
   RC_ASSERT(onTheMap(opened, {"x", "y"}));
   RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
   const bool runRecordSaid = titled("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174");
@@ -5395,6 +5449,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     // A save writes no run's record: one edited by hand, or of a table no
     // layer shows, is said again.
     const Reply again = reopenedIn(bundle, language);
+    namesFilesThatAre(again);
     for (const Reply& a : alerts(again)) {
       const std::string title = a.value("title", "");
       RC_ASSERT(
@@ -5404,6 +5459,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     RC_ASSERT(onTheMap(again, {"x", "y"}));
   }
   RC_ASSERT(bytesOf(folder / "data") == inputs);
+  if (yApart) RC_ASSERT(bytesOf(folder / "data" / "d1") == besideInputs);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -5772,9 +5828,11 @@ TEST(KestrowSourceIdentityHostTest, EveryAlertOfLayersIsWordedForItsCount) {
 // Three layers of one name "p", each of its file p.csv in a folder of its
 // own, two of whose files another program rewrote, and one of whose record
 // leaves out a file that has stood: the reopen's alerts of the change and of
-// the record tell each apart by its stored path, where the trial's said
-// "“p.csv” has changed since the layer “p” was added" of either, in both
-// languages.
+// the record tell each apart by its whole path, where the trial's said
+// "“p.csv” has changed since the layer “p” was added" of either, then
+// "the layer “p” of “../d2/p.shp”: “p.shp” … since the layer “p” was
+// added", a sentence in lower case naming the layer twice, beside the whole
+// paths of the run lines. In both languages.
 TEST(KestrowSourceIdentityHostTest, ChangedAndDisagreeingSameNamedLayersAreToldApart) {
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -5788,8 +5846,10 @@ TEST(KestrowSourceIdentityHostTest, ChangedAndDisagreeingSameNamedLayersAreToldA
   ASSERT_EQ(layerNames(send({{"op", "state"}})), (std::vector<std::string>{"p", "p", "p"}));
   ASSERT_EQ(send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}})["saved"], true);
   Reply document = readJSON(folder / "p.kestrow" / "project.json");
+  // Each layer's path as the user has it, not as the bundle stores it.
   std::vector<std::string> paths;
-  for (const Reply& layer : document["layers"]) paths.push_back(layer["source"].value("path", ""));
+  for (const Reply& layer : document["layers"])
+    paths.push_back((folder / "p.kestrow" / layer["source"].value("path", "")).lexically_normal().string());
   // d1's record leaves out its .prj; d2 and d3's files are rewritten.
   Reply kept = Reply::array();
   for (const Reply& m : document["layers"][0]["source"]["files"])
@@ -5809,19 +5869,30 @@ TEST(KestrowSourceIdentityHostTest, ChangedAndDisagreeingSameNamedLayersAreToldA
     };
     const std::string bare =
         wording("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", "p"}, {"member", ""}}, language);
-    // Every paragraph of the change alert, and every line of the record's,
-    // leads with the words that tell its layer apart.
+    // Every paragraph of the change alert is a sentence that names its
+    // layer once and its files by their whole paths, in its layer's folder,
+    // which tells it apart; each of the two changed is told.
     const std::string changed =
         alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).value("text", "");
     ASSERT_FALSE(changed.empty()) << opened["effects"].dump().substr(0, 2000);
-    for (const std::size_t i : {1, 2}) EXPECT_NE(changed.find(apart(paths[i])), std::string::npos) << changed;
-    EXPECT_EQ(changed.find(apart(paths[0])), std::string::npos) << changed;
+    const std::string layer = language == "en" ? "the layer “p”" : "图层“p”";
+    std::set<fs::path> told;
     for (std::size_t from = 0; from != std::string::npos;) {
       const std::string paragraph = changed.substr(from, changed.find("\n\n", from) - from);
-      EXPECT_TRUE(paragraph.starts_with(apart(paths[1])) || paragraph.starts_with(apart(paths[2]))) << paragraph;
+      EXPECT_FALSE(std::islower(static_cast<unsigned char>(paragraph.front()))) << paragraph;
+      EXPECT_NE(paragraph.find(layer), std::string::npos) << paragraph;
+      EXPECT_EQ(paragraph.find(layer), paragraph.rfind(layer)) << paragraph;
+      EXPECT_EQ(paragraph.find("../"), std::string::npos) << paragraph;
+      const std::vector<fs::path> named = pathsNamedIn(paragraph, folder);
+      EXPECT_FALSE(named.empty()) << paragraph;
+      for (const fs::path& path : named) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+        told.insert(path.parent_path());
+      }
       from = changed.find("\n\n", from);
       if (from != std::string::npos) from += 2;
     }
+    EXPECT_EQ(told, (std::set<fs::path>{fs::path(paths[1]).parent_path(), fs::path(paths[2]).parent_path()})) << changed;
     const std::string disagrees =
         alertTitled(opened, "kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0", language).value("text", "");
     ASSERT_FALSE(disagrees.empty()) << opened["effects"].dump().substr(0, 2000);
@@ -5858,10 +5929,11 @@ TEST(KestrowSourceIdentityHostTest, ADamagedRecordOfOneOfSameNamedLayersNamesWhi
   // The CSV's entry again, as a layer of the same file.
   document["layers"].push_back(document["layers"][0]);
   document["layers"][3]["id"] = "6f1c2a9e-4b7d-4e15-9a3c-2d8e0f5b7a14";
+  // Each layer's path as the user has it, not as the bundle stores it.
   std::vector<std::string> paths;
   for (Reply& layer : document["layers"]) {
     layer["source"]["files"][0]["sha256"] = std::string(64, '0');
-    paths.push_back(layer["source"].value("path", ""));
+    paths.push_back((folder / "p.kestrow" / layer["source"].value("path", "")).lexically_normal().string());
   }
   writeFile(folder / "p.kestrow" / "project.json", document.dump(2) + "\n");
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -6106,6 +6178,93 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAGeoPackagesFileOrWhollyA
     }
     EXPECT_EQ(bytesOf(folder / "d"), bytes);
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A trial's layers, each in a folder of its own as a user keeps them: the
+// GeoJSONSeq "seq" (49 rows) and the table ta (30) of three.gpkg in data,
+// the zipped shapefile "cols" (60) in data/d1 and the CSV "pts" (80) in
+// data/c1; gc run on seq and on pts, and each run's record pointed by hand
+// at another layer's file (seq's at d1/cols.zip, pts's at three.gpkg), every
+// file as it was. The alert of the records names files that are there: the
+// file each record names and the file its bytes are in, where the trial's
+// joined the recorded file's name to the edited path's folder
+// ("…/d1/seq.geojsonl", "…/data/pts.csv"). In both languages.
+TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesThatAreThere) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("run-record-other-folder");
+  const fs::path data = folder / "data", rows = folder / "rows";
+  for (const fs::path& d : {data / "d1", data / "c1", rows}) fs::create_directories(d);
+  const auto into = [&](const std::string& format, const std::string& name, const fs::path& to, const fs::path& csv) {
+    std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", format, "-a_srs", "EPSG:28992", "-oo",
+                                  "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                  "-nln", name, to.string(), csv.string()};
+    if (fs::exists(to)) args.insert(args.begin() + 2, "-update");
+    mustRun(args);
+  };
+  editedCSV(rows / "seq.csv", 3, 49);
+  into("GeoJSONSeq", "seq", data / "seq.geojsonl", rows / "seq.csv");
+  // ta is added of the tables ta and tb.
+  editedCSV(rows / "ta.csv", 2, 30);
+  into("GPKG", "ta", data / "three.gpkg", rows / "ta.csv");
+  editedCSV(rows / "tb.csv", 4, 45);
+  into("GPKG", "tb", data / "three.gpkg", rows / "tb.csv");
+  editedCSV(rows / "cols.csv", 5, 60);
+  written(Format::shapefile, rows / "cols.csv", rows / "cols.shp");
+  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-X", "-j", (data / "d1" / "cols.zip").string()};
+  for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) zip.push_back((rows / ("cols" + std::string(extension))).string());
+  mustRun(zip);
+  editedCSV(data / "c1" / "pts.csv", 1, 80);
+  untilTheNextSecond();
+  for (const fs::path& file : {data / "seq.geojsonl", data / "d1" / "cols.zip", data / "three.gpkg"})
+    add(Format::shapefile, file);
+  add(Format::csv, data / "c1" / "pts.csv");
+  for (const char* layer : {"seq", "pts"}) gcOn(layer, "en");
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  Reply document = readJSON(bundle / "project.json");
+  // Each run's folder by its layer, its record pointed at the other file.
+  std::map<std::string, fs::path> runOf;
+  const std::map<std::string, std::string> pointedAt{{"seq", "cols"}, {"pts", "ta"}};
+  for (const auto& e : fs::directory_iterator(bundle / "runs")) {
+    Reply record = readJSON(e.path() / "run.json");
+    Reply& input = record["inputs"][0];
+    const std::string layer = fs::path(input.value("path", "")).stem() == "seq" ? "seq" : "pts";
+    ASSERT_EQ(input["path"], entryOf(document, layer)["source"]["path"]) << record["inputs"].dump();
+    runOf[layer] = e.path();
+    input["path"] = entryOf(document, pointedAt.at(layer))["source"]["path"];
+    writeFile(e.path() / "run.json", record.dump(2) + "\n");
+  }
+  ASSERT_EQ(runOf.size(), 2u);
+  const std::map<std::string, std::string> bytes = bytesOf(data);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    const std::string effects = opened["effects"].dump().substr(0, 2000);
+    const std::string text =
+        alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).value("text", "");
+    ASSERT_FALSE(text.empty()) << effects;
+    for (const fs::path& path : pathsNamedIn(text, folder)) EXPECT_TRUE(fs::exists(path)) << path << "\n" << text;
+    // Each run's line names the file its record names and the file of the
+    // layer whose bytes it gives.
+    for (const auto& [layer, named, held] :
+         {std::tuple{"seq", data / "d1" / "cols.zip", data / "seq.geojsonl"},
+          std::tuple{"pts", data / "three.gpkg", data / "c1" / "pts.csv"}}) {
+      const std::string head = wording("kestrowbridge.appproject.run_on_changed_files.7c3e15",
+                                       {{"run", runOf[layer].filename().string()}, {"files", ""}}, language);
+      const std::size_t at = text.find("\n" + head);
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+      EXPECT_EQ(pathsNamedIn(line, folder), (std::vector<fs::path>{named, held})) << line;
+    }
+    EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+        << effects;
+    EXPECT_EQ(runsMarked(opened), (std::vector<bool>{true, true})) << opened["history"].dump().substr(0, 800);
+    EXPECT_TRUE(onTheMap(opened, {"seq", "cols", "ta", "pts"})) << effects;
+  }
+  EXPECT_EQ(bytesOf(data), bytes);
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
