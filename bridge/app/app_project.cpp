@@ -608,8 +608,17 @@ bool App::saveProject() {
 void App::changedLayersSaved() {
   std::string text;
   bool missing = false, changedFiles = false;
-  for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+  const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
+  for (const std::shared_ptr<data::Layer>& layer : layers) {
     if (!layer->identity) continue;
+    // Told apart from the other layers of its name by its files' whole
+    // paths, as a reopen tells them.
+    const bool nameShared = std::count_if(layers.begin(), layers.end(), [&](const auto& other) {
+                              return other->name() == layer->name();
+                            }) > 1;
+    const auto apart = [&](const toolkit::LocalizedText& said) {
+      return nameShared ? byWholePaths(said, layer->source().parent_path()) : said;
+    };
     // A file of the project's folder the copy could not take is named with
     // those files (the entry itself, or a run folder holding it).
     const std::string at = layer->source().generic_string();
@@ -624,8 +633,9 @@ void App::changedLayersSaved() {
     // path the layer was read from, and a reopen finds the file only there.
     if (std::error_code ec; !std::filesystem::exists(layer->source(), ec)) {
       missing = true;
-      said = L("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
-               {{"file", toolkit::echoed(layer->source().filename().string())}, {"layer", toolkit::echoed(layer->name())}})
+      said = apart(L("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
+                     {{"file", toolkit::echoed(layer->source().filename().string())},
+                      {"layer", toolkit::echoed(layer->name())}}))
                  .text();
     } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
       // A member file not found names a file, not the layer: the layer is
@@ -635,7 +645,7 @@ void App::changedLayersSaved() {
       said = unnamed ? L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
                          {{"layer", toolkit::echoed(layer->name())}, {"what", changed->text()}})
                            .text()
-                     : changed->text();
+                     : apart(*changed).text();
     }
     if (!said.empty()) text += (text.empty() ? "" : "\n\n") + said;
   }

@@ -5825,6 +5825,31 @@ TEST(KestrowSourceIdentityHostTest, EveryAlertOfLayersIsWordedForItsCount) {
   send({{"op", "new_project"}});
 }
 
+namespace {
+
+// Of an alert's paragraphs of same-named layers "p" in folders under
+// `root`, the folders they tell: each must be a sentence that names its
+// layer once and its files by their whole paths, as the user has them.
+std::set<fs::path> foldersToldApart(const std::string& text, const fs::path& root, const std::string& language) {
+  const std::string layer = language == "en" ? "the layer “p”" : "图层“p”";
+  std::set<fs::path> told;
+  for (std::size_t from = 0; from != std::string::npos;) {
+    const std::string paragraph = text.substr(from, text.find("\n\n", from) - from);
+    EXPECT_FALSE(std::islower(static_cast<unsigned char>(paragraph.front()))) << paragraph;
+    EXPECT_NE(paragraph.find(layer), std::string::npos) << paragraph;
+    EXPECT_EQ(paragraph.find(layer), paragraph.rfind(layer)) << paragraph;
+    EXPECT_EQ(paragraph.find("../"), std::string::npos) << paragraph;
+    const std::vector<fs::path> named = pathsNamedIn(paragraph, root);
+    EXPECT_FALSE(named.empty()) << paragraph;
+    for (const fs::path& path : named) told.insert(path.parent_path());
+    from = text.find("\n\n", from);
+    if (from != std::string::npos) from += 2;
+  }
+  return told;
+}
+
+}  // namespace
+
 // Three layers of one name "p", each of its file p.csv in a folder of its
 // own, two of whose files another program rewrote, and one of whose record
 // leaves out a file that has stood: the reopen's alerts of the change and of
@@ -5875,29 +5900,54 @@ TEST(KestrowSourceIdentityHostTest, ChangedAndDisagreeingSameNamedLayersAreToldA
     const std::string changed =
         alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).value("text", "");
     ASSERT_FALSE(changed.empty()) << opened["effects"].dump().substr(0, 2000);
-    const std::string layer = language == "en" ? "the layer “p”" : "图层“p”";
-    std::set<fs::path> told;
-    for (std::size_t from = 0; from != std::string::npos;) {
-      const std::string paragraph = changed.substr(from, changed.find("\n\n", from) - from);
-      EXPECT_FALSE(std::islower(static_cast<unsigned char>(paragraph.front()))) << paragraph;
-      EXPECT_NE(paragraph.find(layer), std::string::npos) << paragraph;
-      EXPECT_EQ(paragraph.find(layer), paragraph.rfind(layer)) << paragraph;
-      EXPECT_EQ(paragraph.find("../"), std::string::npos) << paragraph;
-      const std::vector<fs::path> named = pathsNamedIn(paragraph, folder);
-      EXPECT_FALSE(named.empty()) << paragraph;
-      for (const fs::path& path : named) {
-        EXPECT_TRUE(fs::exists(path)) << path;
-        told.insert(path.parent_path());
-      }
-      from = changed.find("\n\n", from);
-      if (from != std::string::npos) from += 2;
-    }
-    EXPECT_EQ(told, (std::set<fs::path>{fs::path(paths[1]).parent_path(), fs::path(paths[2]).parent_path()})) << changed;
+    for (const fs::path& path : pathsNamedIn(changed, folder)) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(foldersToldApart(changed, folder, language),
+              (std::set<fs::path>{fs::path(paths[1]).parent_path(), fs::path(paths[2]).parent_path()}))
+        << changed;
     const std::string disagrees =
         alertTitled(opened, "kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0", language).value("text", "");
     ASSERT_FALSE(disagrees.empty()) << opened["effects"].dump().substr(0, 2000);
     EXPECT_NE(disagrees.find(apart(paths[0])), std::string::npos) << disagrees;
     EXPECT_EQ(disagrees.find(bare), std::string::npos) << disagrees;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Three layers of one name "p", each of its shapefile p.shp in a folder of
+// its own, one of whose files is gone and two rewritten by another program
+// since they were added: the alert after the save tells each apart by its
+// files' whole paths, as the reopen does, where it named each by its name
+// alone. In both languages.
+TEST(KestrowSourceIdentityHostTest, TheAlertAfterASaveTellsSameNamedLayersApart) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("same-named-saved/" + language);
+    for (const char* d : {"d1", "d2", "d3"}) {
+      fs::create_directories(folder / d);
+      written(Format::shapefile, kMeuse, folder / d / "p.shp");
+    }
+    for (const char* d : {"d1", "d2", "d3"}) add(Format::shapefile, folder / d / "p.shp");
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), (std::vector<std::string>{"p", "p", "p"}));
+    for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) fs::remove(folder / "d1" / ("p" + std::string(extension)));
+    editedCSV(folder / "edited.csv", 1000, 155);
+    for (const char* d : {"d2", "d3"}) written(Format::shapefile, folder / "edited.csv", folder / d / "p.shp");
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply saved = send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}});
+    ASSERT_EQ(saved["saved"], true);
+    std::string text;
+    for (const Reply& a : alerts(saved)) {
+      if (a.value("title", "") ==
+          wording("kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09", {}, language))
+        text = a.value("text", "");
+    }
+    ASSERT_FALSE(text.empty()) << saved["effects"].dump().substr(0, 2000);
+    EXPECT_TRUE(whollyIn(text, language)) << text;
+    EXPECT_EQ(foldersToldApart(text, folder, language),
+              (std::set<fs::path>{folder / "d1", folder / "d2", folder / "d3"}))
+        << text;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
