@@ -531,29 +531,30 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
                    read.sameBytes(source);
           }));
       folders.insert(entry.folder.native());
-      // Nothing changed of an edited record's files, so none is named as
-      // changed: the record's names joined to the edited path's folder are
-      // no file at all. Its line names the file the record names now and,
-      // where its bytes are another layer's, the file they are in.
-      if (recordDisagrees) {
-        const std::string named = toolkit::echoedPath(bundle.absolutePath(input.path));
-        said.disagreeing.add(
-            run, anotherLayersBytes
-                     ? L("kestrowbridge.appproject.run_record_gives_bytes_of_layer.5e7a14",
-                         {{"run", run},
-                          {"file", named},
-                          {"layer", toolkit::echoed((*bytesHeldBy)->name())},
-                          {"read", toolkit::echoedPath((*bytesHeldBy)->source().string())}})
-                           .text()
-                     : lineOf(named));
+      // A record pointed at another layer's file names no file changed: its
+      // names joined to the edited path's folder are no file at all. Its
+      // line names the file the record names now and the file its bytes
+      // are in.
+      if (anotherLayersBytes && recordDisagrees) {
+        said.disagreeing.add(run, L("kestrowbridge.appproject.run_record_gives_bytes_of_layer.5e7a14",
+                                    {{"run", run},
+                                     {"file", toolkit::echoedPath(bundle.absolutePath(input.path))},
+                                     {"layer", toolkit::echoed((*bytesHeldBy)->name())},
+                                     {"read", toolkit::echoedPath((*bytesHeldBy)->source().string())}})
+                                      .text());
         continue;
       }
       // Paths as every list of files shows them: a name another program
       // gave may hold characters that cannot be seen or that turn the text.
+      // Of an edited record, the files it gives other bytes that are there:
+      // a name it was given is none to look for.
       std::vector<std::string> paths;
-      for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
+      for (const std::filesystem::path& file : differing) {
+        std::error_code ec;
+        if (!recordDisagrees || std::filesystem::exists(file, ec)) paths.push_back(toolkit::echoedPath(file.string()));
+      }
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
-      (byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
+      (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
           .add(run, lineOf(data::SourceIdentity::inWords(paths)));
     }
   }

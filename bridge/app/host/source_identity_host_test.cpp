@@ -2296,9 +2296,11 @@ TEST(KestrowSourceIdentityHostTest, AnEntryPointedAtAFileOfItsNameElsewhereIsACh
                                       {{"layer", "p"}, {"entry", quoted}, {"record", quoted}, {"shown", quoted}}, language)))
         << opened["effects"].dump().substr(0, 1200);
     EXPECT_FALSE(says(opened, "/source/files/0/sha256")) << opened["effects"].dump().substr(0, 1200);
+    // Named by its whole path, as another layer has its layer's name.
     for (const char* file : {"p.csv", "g.tif"})
       EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                                       {{"file", file}, {"layer", fs::path(file).stem().string()}}, language)))
+                                       {{"file", (e2 / file).string()}, {"layer", fs::path(file).stem().string()}},
+                                       language)))
           << file << " " << opened["effects"].dump().substr(0, 1200);
     // A save keeps the first folder's digests as the changed layers' records.
     ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
@@ -5948,6 +5950,48 @@ TEST(KestrowSourceIdentityHostTest, TheAlertAfterASaveTellsSameNamedLayersApart)
     EXPECT_EQ(foldersToldApart(text, folder, language),
               (std::set<fs::path>{folder / "d1", folder / "d2", folder / "d3"}))
         << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Three layers "cols" (the shapefiles d1/cols.shp and d2/cols.shp and the
+// zipped d3/cols.zip) and two "pts" (c1/pts.csv and c2/pts.csv), where a
+// trial's gc offered "cols, cols, cols, pts, pts": gc's layer chooser tells
+// each apart, by its file's name where that is its own, else by its whole
+// path, and no two items read alike. In both languages.
+TEST(KestrowSourceIdentityHostTest, GcsLayerChooserTellsSameNamedLayersApart) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("same-named-chooser");
+  for (const char* d : {"d1", "d2", "d3", "c1", "c2"}) fs::create_directories(folder / d);
+  for (const char* d : {"d1", "d2"}) written(Format::shapefile, kMeuse, folder / d / "cols.shp");
+  written(Format::shapefile, kMeuse, folder / "cols.shp");
+  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-X", "-j", (folder / "d3" / "cols.zip").string()};
+  for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) zip.push_back((folder / ("cols" + std::string(extension))).string());
+  mustRun(zip);
+  for (const char* d : {"c1", "c2"}) fs::copy_file(kMeuse, folder / d / "pts.csv");
+  for (const char* d : {"d1", "d2"}) add(Format::shapefile, folder / d / "cols.shp");
+  add(Format::shapefile, folder / "d3" / "cols.zip");
+  for (const char* d : {"c1", "c2"}) add(Format::csv, folder / d / "pts.csv");
+  ASSERT_EQ(layerNames(send({{"op", "state"}})), (std::vector<std::string>{"pts", "pts", "cols", "cols", "cols"}));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = send({{"op", "tool"}, {"tool", "gc"}});
+    const Reply* chooser = withID(nodes(s), "param:layer");
+    ASSERT_NE(chooser, nullptr);
+    const Reply items = chooser->value("items", Reply::array());
+    const auto of = [&](const std::string& layer, const std::string& file) {
+      return Reply(wording("kestrowbridge.layertitles.layer_of_file.3b8e52", {{"layer", layer}, {"file", file}}, language));
+    };
+    std::set<Reply> offered(items.begin() + 1, items.end());
+    EXPECT_EQ(offered.size(), items.size() - 1) << items.dump();
+    EXPECT_EQ(offered, (std::set<Reply>{of("cols", (folder / "d1" / "cols.shp").string()),
+                                        of("cols", (folder / "d2" / "cols.shp").string()), of("cols", "cols.zip"),
+                                        of("pts", (folder / "c1" / "pts.csv").string()),
+                                        of("pts", (folder / "c2" / "pts.csv").string())}))
+        << items.dump();
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
