@@ -3679,7 +3679,7 @@ TEST(KestrowSourceIdentityHostTest, RunsOnALayerBesideOthersOfItsNameReopenAsCom
   writtenGeoJSON(folder / "src.geojson");
   add(Format::geopackage, folder / "src.geojson");
   const std::size_t before = doneRuns();
-  gcOn("src", "en");
+  gcOn(wording("kestrowbridge.layertitles.layer_of_file.3b8e52", {{"layer", "src"}, {"file", "src.csv"}}, "en"), "en");
   ASSERT_EQ(doneRuns(), before + 1);
   const fs::path bundle = folder / "p.kestrow";
   ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
@@ -5957,10 +5957,10 @@ TEST(KestrowSourceIdentityHostTest, TheAlertAfterASaveTellsSameNamedLayersApart)
 
 // Three layers "cols" (the shapefiles d1/cols.shp and d2/cols.shp and the
 // zipped d3/cols.zip) and two "pts" (c1/pts.csv and c2/pts.csv), where a
-// trial's gc offered "cols, cols, cols, pts, pts": gc's layer chooser tells
-// each apart, by its file's name where that is its own, else by its whole
-// path, and no two items read alike. In both languages.
-TEST(KestrowSourceIdentityHostTest, GcsLayerChooserTellsSameNamedLayersApart) {
+// trial's gc offered "cols, cols, cols, pts, pts": gc's layer chooser, and a
+// data tool's, tell each apart, by its file's name where that is its own,
+// else by its whole path, and no two items read alike. In both languages.
+TEST(KestrowSourceIdentityHostTest, ALayerChooserTellsSameNamedLayersApart) {
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   const fs::path folder = testFolder("same-named-chooser");
@@ -5978,20 +5978,25 @@ TEST(KestrowSourceIdentityHostTest, GcsLayerChooserTellsSameNamedLayersApart) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    const Reply s = send({{"op", "tool"}, {"tool", "gc"}});
-    const Reply* chooser = withID(nodes(s), "param:layer");
-    ASSERT_NE(chooser, nullptr);
-    const Reply items = chooser->value("items", Reply::array());
     const auto of = [&](const std::string& layer, const std::string& file) {
       return Reply(wording("kestrowbridge.layertitles.layer_of_file.3b8e52", {{"layer", layer}, {"file", file}}, language));
     };
-    std::set<Reply> offered(items.begin() + 1, items.end());
-    EXPECT_EQ(offered.size(), items.size() - 1) << items.dump();
-    EXPECT_EQ(offered, (std::set<Reply>{of("cols", (folder / "d1" / "cols.shp").string()),
-                                        of("cols", (folder / "d2" / "cols.shp").string()), of("cols", "cols.zip"),
-                                        of("pts", (folder / "c1" / "pts.csv").string()),
-                                        of("pts", (folder / "c2" / "pts.csv").string())}))
-        << items.dump();
+    for (const std::string tool : {"gc", "data.reproject"}) {
+      SCOPED_TRACE(tool);
+      const Reply s = send({{"op", "tool"}, {"tool", tool}});
+      // gc's by its parameter, the data tool's as its first pop-up.
+      const Reply* chooser = tool == "gc" ? withID(nodes(s), "param:layer")
+                                          : find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+      ASSERT_NE(chooser, nullptr);
+      const Reply items = chooser->value("items", Reply::array());
+      std::set<Reply> offered(items.begin() + 1, items.end());
+      EXPECT_EQ(offered.size(), items.size() - 1) << items.dump();
+      EXPECT_EQ(offered, (std::set<Reply>{of("cols", (folder / "d1" / "cols.shp").string()),
+                                          of("cols", (folder / "d2" / "cols.shp").string()), of("cols", "cols.zip"),
+                                          of("pts", (folder / "c1" / "pts.csv").string()),
+                                          of("pts", (folder / "c2" / "pts.csv").string())}))
+          << items.dump();
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
