@@ -5957,9 +5957,10 @@ TEST(KestrowSourceIdentityHostTest, TheAlertAfterASaveTellsSameNamedLayersApart)
 
 // Three layers "cols" (the shapefiles d1/cols.shp and d2/cols.shp and the
 // zipped d3/cols.zip) and two "pts" (c1/pts.csv and c2/pts.csv), where a
-// trial's gc offered "cols, cols, cols, pts, pts": gc's layer chooser, and a
-// data tool's, tell each apart, by its file's name where that is its own,
-// else by its whole path, and no two items read alike. In both languages.
+// trial's gc offered "cols, cols, cols, pts, pts": gc's layer chooser, and
+// the data tools', tell each apart, by its file's name where that is its
+// own, else by its whole path, and no two items read alike. In both
+// languages.
 TEST(KestrowSourceIdentityHostTest, ALayerChooserTellsSameNamedLayersApart) {
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -5995,6 +5996,15 @@ TEST(KestrowSourceIdentityHostTest, ALayerChooserTellsSameNamedLayersApart) {
                                           of("cols", (folder / "d2" / "cols.shp").string()), of("cols", "cols.zip"),
                                           of("pts", (folder / "c1" / "pts.csv").string()),
                                           of("pts", (folder / "c2" / "pts.csv").string())}))
+          << items.dump();
+    }
+    // The CSV points tool offers the layers read from CSV files.
+    const Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    const Reply* csv = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    ASSERT_NE(csv, nullptr);
+    const Reply items = csv->value("items", Reply::array());
+    for (const char* d : {"c1", "c2"}) {
+      EXPECT_NE(std::find(items.begin(), items.end(), of("pts", (folder / d / "pts.csv").string())), items.end())
           << items.dump();
     }
   }
