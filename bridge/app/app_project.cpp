@@ -71,11 +71,12 @@ std::vector<std::string> memberLines(std::string head, const std::vector<std::st
 
 // A setting of the layer entry at `layerAt` of `read`, the layer named so
 // that it is told apart from the others of its name: by its file where
-// theirs differ, else by its stored path, else by its place among them in
-// the project's list of layers.
+// theirs differ, else by its stored path, given whole as the bundle reads
+// it (the user's own path, as every other line names files), else by its
+// place among them in the project's list of layers.
 // Nothing where no other layer has its name, or the entry is none to name.
-std::optional<toolkit::LocalizedText> layerApart(const toolkit::Json& read, const std::string& layerAt,
-                                                 const toolkit::LocalizedText& member) {
+std::optional<toolkit::LocalizedText> layerApart(const toolkit::Json& read, const project::ProjectBundle& bundle,
+                                                 const std::string& layerAt, const toolkit::LocalizedText& member) {
   const toolkit::Json::json_pointer entryAt(layerAt);
   if (!read.contains(entryAt) || !read[entryAt].is_object() || !read[entryAt].contains("name") ||
       !read[entryAt]["name"].is_string())
@@ -117,7 +118,9 @@ std::optional<toolkit::LocalizedText> layerApart(const toolkit::Json& read, cons
              {{"layer", toolkit::echoed(name)}, {"file", toolkit::echoedPath(fileName(path, table))}, {"member", member}});
   if (named(shown))
     return L("kestrowbridge.appproject.the_layer_of_file_member.6c1d84",
-             {{"layer", toolkit::echoed(name)}, {"file", toolkit::echoedPath(shown(path, table))}, {"member", member}});
+             {{"layer", toolkit::echoed(name)},
+              {"file", toolkit::echoedPath(shown(bundle.absolutePath(path), table))},
+              {"member", member}});
   const auto at = std::find(alike.begin(), alike.end(), &entry);
   return L("kestrowbridge.appproject.the_layer_among_its_name_member.0d7f35",
            {{"layer", toolkit::echoed(name)},
@@ -126,23 +129,33 @@ std::optional<toolkit::LocalizedText> layerApart(const toolkit::Json& read, cons
             {"member", member}});
 }
 
-toolkit::LocalizedText layerNamedApart(const toolkit::Json& read, const std::string& layerAt,
-                                       const toolkit::LocalizedText& member) {
-  if (std::optional<toolkit::LocalizedText> apart = layerApart(read, layerAt, member)) return std::move(*apart);
+toolkit::LocalizedText layerNamedApart(const toolkit::Json& read, const project::ProjectBundle& bundle,
+                                       const std::string& layerAt, const toolkit::LocalizedText& member) {
+  if (std::optional<toolkit::LocalizedText> apart = layerApart(read, bundle, layerAt, member)) return std::move(*apart);
   const toolkit::Json::json_pointer name(layerAt + "/name");
   return L("kestrowbridge.appproject.the_layer_member.2f9d60",
            {{"layer", toolkit::echoed(read.contains(name) && read[name].is_string() ? read[name].get<std::string>() : "")},
             {"member", member}});
 }
 
-// A line of an alert that names the layer at `layerAt` in its own words
-// ("“cols.zip” has changed since the layer “cols” was added"), led by the
-// words that tell it apart where other layers have its name, as every alert
-// tells a layer.
-std::string lineNamedApart(const toolkit::Json& read, const std::string& layerAt, const std::string& line) {
-  if (const std::optional<toolkit::LocalizedText> apart = layerApart(read, layerAt, toolkit::LocalizedText::same(line)))
-    return apart->text();
-  return line;
+// A sentence of an alert that names a layer and its files by their names
+// alone ("“cols.zip” has changed since the layer “cols” was added"), each
+// file given instead by its whole path in `folder`: where other layers have
+// the layer's name, its path tells it apart, and the sentence still names
+// the layer once and reads as one.
+toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& folder) {
+  const std::map<std::string, toolkit::LocalizedText>* arguments = said.arguments();
+  const std::optional<std::string> key = said.id();
+  if (!arguments || !key) return said;
+  toolkit::TextArguments whole;
+  for (const auto& [name, argument] : *arguments) {
+    // A file named is an echoed name; its folder is echoed alike.
+    if ((name == "file" || name == "read") && argument.textCase() == toolkit::LocalizedText::Case::same)
+      whole.emplace_back(name, toolkit::echoedPath(folder.string()) + "/" + argument.text());
+    else
+      whole.emplace_back(name, byWholePaths(argument, folder));
+  }
+  return L(*key, whole);
 }
 
 // The form of an alert's words for the count of the layers or runs it
@@ -171,7 +184,7 @@ std::size_t layersNamed(const std::vector<std::string>& pointers) {
 // “boston”: style.classes"), as a layer's place in the list tells a reader
 // nothing; any other as the refusal names a member of the project itself.
 // `read`: the document it is of.
-std::string shownSetting(const std::string& pointer, const toolkit::Json& read) {
+std::string shownSetting(const std::string& pointer, const toolkit::Json& read, const project::ProjectBundle& bundle) {
   std::vector<std::string> tokens;
   try {
     for (toolkit::Json::json_pointer at(pointer); !at.empty(); at = at.parent_pointer()) tokens.push_back(at.back());
@@ -198,13 +211,14 @@ std::string shownSetting(const std::string& pointer, const toolkit::Json& read) 
       !read[name].is_string())
     return project::projectMemberText(path).text();
   const toolkit::LocalizedText member = project::layerMemberText(toolkit::CodingPath(path.begin() + 2, path.end()));
-  return layerNamedApart(read, layerAt, member).text();
+  return layerNamedApart(read, bundle, layerAt, member).text();
 }
 
-std::vector<std::string> shownSettings(const std::vector<std::string>& pointers, const toolkit::Json& read) {
+std::vector<std::string> shownSettings(const std::vector<std::string>& pointers, const toolkit::Json& read,
+                                       const project::ProjectBundle& bundle) {
   std::vector<std::string> out;
   out.reserve(pointers.size());
-  for (const std::string& pointer : pointers) out.push_back(shownSetting(pointer, read));
+  for (const std::string& pointer : pointers) out.push_back(shownSetting(pointer, read, bundle));
   return out;
 }
 
@@ -500,13 +514,15 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       // gives it another file's bytes), whenever the layers were added. An
       // edit that gives the name with that file's own size and digest is
       // told only by the rows and fields the record keeps (above).
-      const bool anotherLayersBytes =
-          !source.empty() && !of.empty() &&
-          std::all_of(of.begin(), of.end(), [&](const auto& layer) { return borneOut(*layer); }) &&
-          std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
-            return layer->identity && std::find(of.begin(), of.end(), layer) == of.end() && borneOut(*layer) &&
-                   sameContent(recorded, *layer->identity);
-          });
+      const auto bytesHeldBy =
+          source.empty() || of.empty() ||
+                  !std::all_of(of.begin(), of.end(), [&](const auto& layer) { return borneOut(*layer); })
+              ? layers.end()
+              : std::find_if(layers.begin(), layers.end(), [&](const auto& layer) {
+                  return layer->identity && std::find(of.begin(), of.end(), layer) == of.end() && borneOut(*layer) &&
+                         sameContent(recorded, *layer->identity);
+                });
+      const bool anotherLayersBytes = bytesHeldBy != layers.end();
       const bool recordDisagrees =
           anotherLayersBytes ||
           (!source.empty() && startedAt && std::any_of(of.begin(), of.end(), [&](const auto& layer) {
@@ -514,14 +530,32 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
             return layer->source() == source && !read.saved && read.recorded && *read.recorded < *startedAt &&
                    read.sameBytes(source);
           }));
+      folders.insert(entry.folder.native());
+      // A record pointed at another layer's file names no file changed: its
+      // names joined to the edited path's folder are no file at all. Its
+      // line names the file the record names now and the file its bytes
+      // are in.
+      if (anotherLayersBytes && recordDisagrees) {
+        said.disagreeing.add(run, L("kestrowbridge.appproject.run_record_gives_bytes_of_layer.5e7a14",
+                                    {{"run", run},
+                                     {"file", toolkit::echoedPath(bundle.absolutePath(input.path))},
+                                     {"layer", toolkit::echoed((*bytesHeldBy)->name())},
+                                     {"read", toolkit::echoedPath((*bytesHeldBy)->source().string())}})
+                                      .text());
+        continue;
+      }
       // Paths as every list of files shows them: a name another program
       // gave may hold characters that cannot be seen or that turn the text.
+      // Of an edited record, the files it gives other bytes that are there:
+      // a name it was given is none to look for.
       std::vector<std::string> paths;
-      for (const std::filesystem::path& file : differing) paths.push_back(toolkit::echoedPath(file.string()));
+      for (const std::filesystem::path& file : differing) {
+        std::error_code ec;
+        if (!recordDisagrees || std::filesystem::exists(file, ec)) paths.push_back(toolkit::echoedPath(file.string()));
+      }
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
       (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
           .add(run, lineOf(data::SourceIdentity::inWords(paths)));
-      folders.insert(entry.folder.native());
     }
   }
   return said;
@@ -576,8 +610,17 @@ void App::changedLayersSaved() {
   std::string text;
   bool missing = false, changedFiles = false;
   std::size_t named = 0;
-  for (const std::shared_ptr<data::Layer>& layer : document.layers()) {
+  const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
+  for (const std::shared_ptr<data::Layer>& layer : layers) {
     if (!layer->identity) continue;
+    // Told apart from the other layers of its name by its files' whole
+    // paths, as a reopen tells them.
+    const bool nameShared = std::count_if(layers.begin(), layers.end(), [&](const auto& other) {
+                              return other->name() == layer->name();
+                            }) > 1;
+    const auto apart = [&](const toolkit::LocalizedText& said) {
+      return nameShared ? byWholePaths(said, layer->source().parent_path()) : said;
+    };
     // A file of the project's folder the copy could not take is named with
     // those files (the entry itself, or a run folder holding it).
     const std::string at = layer->source().generic_string();
@@ -592,8 +635,9 @@ void App::changedLayersSaved() {
     // path the layer was read from, and a reopen finds the file only there.
     if (std::error_code ec; !std::filesystem::exists(layer->source(), ec)) {
       missing = true;
-      said = L("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
-               {{"file", toolkit::echoed(layer->source().filename().string())}, {"layer", toolkit::echoed(layer->name())}})
+      said = apart(L("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
+                     {{"file", toolkit::echoed(layer->source().filename().string())},
+                      {"layer", toolkit::echoed(layer->name())}}))
                  .text();
     } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
       // A member file not found names a file, not the layer: the layer is
@@ -603,7 +647,7 @@ void App::changedLayersSaved() {
       said = unnamed ? L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
                          {{"layer", toolkit::echoed(layer->name())}, {"what", changed->text()}})
                            .text()
-                     : changed->text();
+                     : apart(*changed).text();
     }
     if (said.empty()) continue;
     text += (text.empty() ? "" : "\n\n") + said;
@@ -1541,7 +1585,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       for (const std::string& name : taken) shown.push_back(toolkit::echoedPath(name));
       const std::string names = data::SourceIdentity::inWords(shown).text();
       std::vector<std::string>& said = entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars;
-      said.push_back(layerNamedApart(workspace.readDocument(), at, toolkit::LocalizedText::same(names)).text());
+      said.push_back(layerNamedApart(workspace.readDocument(), bundle, at, toolkit::LocalizedText::same(names)).text());
     }
   }
   // The time the record is written back with: the stored one while the
@@ -1567,7 +1611,9 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     });
     // Said of the files as saved, before the identity is held as the layer
     // reads its files now.
-    notes.changed.push_back({at, saved->changedTextFor(file, *layer->identity, entry.name)});
+    toolkit::LocalizedText said = saved->changedTextFor(file, *layer->identity, entry.name);
+    if (layerApart(workspace.readDocument(), bundle, at, said)) said = byWholePaths(said, file.parent_path());
+    notes.changed.push_back({at, std::move(said)});
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
@@ -1787,7 +1833,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     tell(L(byCount(count, title)).text(), memberLines(L(byCount(count, head)).text(), lines, shown));
   };
   if (!workspace.unreadMembers.empty()) {
-    std::vector<std::string> lines = shownSettings(workspace.unreadMembers, workspace.readDocument());
+    std::vector<std::string> lines = shownSettings(workspace.unreadMembers, workspace.readDocument(), workspace.bundle());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (const std::optional<std::string> used = nearestUsed(workspace.unreadMembers[i])) {
         lines[i] = L("kestrowbridge.appproject.uses_the_nearest_value_it.8d3f52", {{"setting", lines[i]}, {"value", *used}})
@@ -1864,7 +1910,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                  "kestrowbridge.appproject.some_layers_records_are_damaged.5e0b73"},
                 {"kestrowbridge.appproject.its_entry_records_a_digest.afb414",
                  "kestrowbridge.appproject.their_entries_record_a_digest.a41c08"},
-                shownSettings(notes.damaged, read));
+                shownSettings(notes.damaged, read, workspace.bundle()));
   }
   if (!notes.repeated.empty()) {
     tellCounted(layersNamed(notes.repeated),
@@ -1872,13 +1918,13 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                  "kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46"},
                 {"kestrowbridge.appproject.its_entry_lists_a_file_again.81db97",
                  "kestrowbridge.appproject.their_entries_list_a_file_again.f25c07"},
-                shownSettings(notes.repeated, read));
+                shownSettings(notes.repeated, read, workspace.bundle()));
   }
   if (!notes.disagreeing.empty()) {
     std::vector<std::string> lines;
     std::set<std::string> layers;
     for (const ProjectLayerNotes::OfLayer& of : notes.disagreeing) {
-      lines.push_back(layerNamedApart(read, of.at, of.said).text());
+      lines.push_back(layerNamedApart(read, workspace.bundle(), of.at, of.said).text());
       layers.insert(of.at);
     }
     tellCounted(layers.size(),
@@ -1894,7 +1940,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                  "kestrowbridge.appproject.list_a_file_twice_apart.4f6b2d"},
                 {"kestrowbridge.appproject.its_entry_lists_a_file_again_apart.6c3279",
                  "kestrowbridge.appproject.entries_list_a_file_again_apart.9e1c35"},
-                shownSettings(notes.clashing, read));
+                shownSettings(notes.clashing, read, workspace.bundle()));
   }
   if (!staleRuns.clashing.lines.empty()) {
     const std::size_t runs = staleRuns.clashing.runs.size();
@@ -1910,7 +1956,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   if (!notes.changed.empty()) {
     std::string text;
     for (std::size_t i = 0; i < notes.changed.size(); ++i)
-      text += (i ? "\n\n" : "") + lineNamedApart(read, notes.changed[i].at, notes.changed[i].said.text());
+      text += (i ? "\n\n" : "") + notes.changed[i].said.text();
     alert(L(byCount(notes.changed.size(), {"kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a",
                                             "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"}))
               .text(),

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/data_tool_panel.h"
+#include "app/layer_titles.h"
 #include "data/vector_source.h"
 #include "toolkit/echoed.h"
 #include "toolkit/text_checks.h"
@@ -37,7 +38,9 @@ void DataToolPanel::buildCSV() {
     }
   }
   std::vector<std::string> items{t("choose.9d0be9")};
-  for (const auto& l : sources) items.push_back(toolkit::shownName(l->name()));
+  std::vector<const Layer*> offered;
+  for (const auto& l : sources) offered.push_back(l.get());
+  for (std::string& title : layerTitlesApart(offered)) items.push_back(std::move(title));
   // The file chosen by its name as every list shows names: a NUL or a line
   // break in it as a sign one sees.
   if (csvFile && !matched) items.push_back(toolkit::echoedPath(csvFile->filename().string()));

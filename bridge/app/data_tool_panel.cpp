@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/layer_titles.h"
 #include "data/data_tool_error.h"
 #include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
@@ -148,10 +149,12 @@ Node DataToolPanel::filePopup(const std::vector<std::string>& items, std::int64_
 void DataToolPanel::layerPopup(const std::string& label, const std::vector<std::shared_ptr<Layer>>& layers,
                                const std::optional<UUID>& selected, LayerSetter set) {
   std::vector<std::string> items{L("morvex.datatoolpanel.choose.9d0be9").text()};
+  std::vector<const Layer*> offered;
+  for (const auto& l : layers) offered.push_back(l.get());
+  for (std::string& title : layerTitlesApart(offered)) items.push_back(std::move(title));
   std::vector<UUID> ids;
   std::int64_t index = 0;
   for (const auto& l : layers) {
-    items.push_back(toolkit::shownName(l->name()));
     ids.push_back(l->id());
     if (index == 0 && selected && l->id() == *selected) index = static_cast<std::int64_t>(ids.size());
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/layer_titles.h"
 #include "app/reply.h"
 #include "data/field_codes.h"
 #include "run/run_chart.h"
@@ -311,21 +312,28 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
       return place(a) < place(b);
     });
     auto ids = std::make_shared<std::vector<std::string>>();
-    std::vector<std::string> items{std::string()};
     ids->reserve(sorted.size());
-    items.reserve(sorted.size() + 1);
-    for (const LayerInfo* l : sorted) {
-      ids->push_back(l->id);
-      items.push_back(toolkit::shownName(l->name));
-    }
-    kept = PopupChoices{layers, param.accepts, std::move(sorted), std::move(ids), std::move(items), Node()};
+    for (const LayerInfo* l : sorted) ids->push_back(l->id);
+    kept = PopupChoices{layers, param.accepts, std::move(sorted), std::move(ids), {}, Node()};
   }
   const std::vector<const LayerInfo*>& candidates = kept.sorted;
-  // The first item is the only text of the catalogue: the language may have
-  // changed since the choices were sorted.
+  // The first item, and the words that tell same-named layers apart, are of
+  // the catalogue: the language may have changed since the choices were
+  // sorted.
   if (std::string first = L("morvex.datatoolpanel.choose.9d0be9").text();
-      kept.written.is_null() || kept.items.front() != first) {
-    kept.items.front() = std::move(first);
+      kept.written.is_null() || kept.items.empty() || kept.items.front() != first) {
+    std::map<std::string, const data::Layer*, std::less<>> byID;
+    for (const auto& layer : runner.document().layers()) byID.emplace(layer->idText(), layer.get());
+    std::vector<const data::Layer*> offered;
+    offered.reserve(candidates.size());
+    for (const LayerInfo* l : candidates) {
+      const auto found = byID.find(l->id);
+      offered.push_back(found == byID.end() ? nullptr : found->second);
+    }
+    std::vector<std::string> titles = layerTitlesApart(offered);
+    kept.items = {std::move(first)};
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      kept.items.push_back(offered[i] ? std::move(titles[i]) : toolkit::shownName(candidates[i]->name));
     Node items = Node::array();
     for (const std::string& item : kept.items) items.push_back(item);
     kept.written = writtenValue(items);

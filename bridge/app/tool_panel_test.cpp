@@ -427,7 +427,14 @@ TEST_F(ToolPanelTest, LayersOfEqualNamesKeepTheirDocumentOrderInThePopup) {
   auto panel = ToolPanel::make(fixture(), runner(), {});
   for (std::size_t i = 0; i < documentOrder.size(); ++i) {
     auto popup = byId(build(*panel), "param:layer");
-    ASSERT_EQ(texts(*popup).back(), "twin");
+    // Of no file to tell them apart, each by its place among its name.
+    const std::vector<std::string> items = texts(*popup);
+    ASSERT_EQ(items.size(), 9u);
+    for (std::size_t k = 0; k < 6; ++k) {
+      EXPECT_EQ(items[3 + k], toolkit::L("kestrowbridge.layertitles.layer_among_its_name.8c1f07",
+                                {{"layer", "twin"}, {"place", std::to_string(k + 1)}, {"count", "6"}})
+                                  .text());
+    }
     fire(*popup, static_cast<int>(3 + i));  // after Choose, meuse and nc
     EXPECT_EQ(panel->allValues["fixture"]["layer"], JSONValue(documentOrder[i])) << i;
   }

@@ -1489,7 +1489,12 @@ TEST(KestrowImportHostTest, AThreeLayerGeoPackageIsAChooserAndItsPositionsAreTak
   EXPECT_EQ(send({{"op", "add_items"}, {"path", file.string()}, {"chosen", {2, 2}}}).size(), 1u);
   s = addDone();
   EXPECT_EQ(s["inspector"]["title"], "third");
-  EXPECT_EQ(mapLayers(), (std::vector<std::string>{"third", "third"}));
+  // The chooser tells the two apart by their places, as nothing else does.
+  const auto among = [](const char* place) {
+    return wording("kestrowbridge.layertitles.layer_among_its_name.8c1f07",
+                   {{"layer", "third"}, {"place", place}, {"count", "2"}}, "en");
+  };
+  EXPECT_EQ(mapLayers(), (std::vector<std::string>{among("1"), among("2")}));
 }
 
 TEST(KestrowImportHostTest, AFileGeodatabaseIsReadAsItsFolderOnceAndAnUpperCaseTIFAsARaster) {

@@ -2375,9 +2375,11 @@ TEST(KestrowSourceIdentityHostTest, AnEntryPointedAtAFileOfItsNameElsewhereIsACh
                                       {{"layer", "p"}, {"entry", quoted}, {"record", quoted}, {"shown", quoted}}, language)))
         << opened["effects"].dump().substr(0, 1200);
     EXPECT_FALSE(says(opened, "/source/files/0/sha256")) << opened["effects"].dump().substr(0, 1200);
+    // Named by its whole path, as another layer has its layer's name.
     for (const char* file : {"p.csv", "g.tif"})
       EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                                       {{"file", file}, {"layer", fs::path(file).stem().string()}}, language)))
+                                       {{"file", (e2 / file).string()}, {"layer", fs::path(file).stem().string()}},
+                                       language)))
           << file << " " << opened["effects"].dump().substr(0, 1200);
     // A save keeps the first folder's digests as the changed layers' records.
     ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
@@ -3757,7 +3759,7 @@ TEST(KestrowSourceIdentityHostTest, RunsOnALayerBesideOthersOfItsNameReopenAsCom
   writtenGeoJSON(folder / "src.geojson");
   add(Format::geopackage, folder / "src.geojson");
   const std::size_t before = doneRuns();
-  gcOn("src", "en");
+  gcOn(wording("kestrowbridge.layertitles.layer_of_file.3b8e52", {{"layer", "src"}, {"file", "src.csv"}}, "en"), "en");
   ASSERT_EQ(doneRuns(), before + 1);
   const fs::path bundle = folder / "p.kestrow";
   ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
@@ -5179,11 +5181,30 @@ std::ostream& operator<<(std::ostream& os, RunEdit e) {
   return os << names[static_cast<int>(e)];
 }
 
+// The paths under `root` an alert's text names, each as far as its name's
+// plain characters go: the test's files are named in them, and every text
+// ends a path with a space, a mark or a character of its own language.
+std::vector<fs::path> pathsNamedIn(const std::string& text, const fs::path& root) {
+  std::vector<fs::path> named;
+  const std::string head = root.string() + "/";
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    std::size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 &&
+           std::string_view(" \n\t,;:()\"'").find(text[end]) == std::string_view::npos)
+      ++end;
+    std::string path = text.substr(at, end - at);
+    while (path.ends_with(".")) path.pop_back();
+    named.emplace_back(path);
+  }
+  return named;
+}
+
 // The input of a run record pointed wholly at the layer `entry` of the
 // project's document: its file, table and record of bytes, and no CSV
-// reading of its own.
+// reading of its own. A run's record and the project's document store
+// their paths from the same folder, the bundle.
 void pointedWhollyAt(Reply& input, const Reply& entry) {
-  input["path"] = besidePath(input["path"].get<std::string>(), fs::path(entry["source"].value("path", "")).filename());
+  input["path"] = entry["source"]["path"];
   input["files"] = entry["source"]["files"];
   input.erase("csv");
   input.erase("sublayer");
@@ -5303,7 +5324,7 @@ void runInputEdited(RunEdit edit, Reply& input, const Reply& other, bool ofTable
       if (ofTables) {
         input["sublayer"] = other["source"]["sublayer"];
       } else {
-        input["path"] = besidePath(input["path"].get<std::string>(), fs::path(other["source"].value("path", "")).filename());
+        input["path"] = other["source"]["path"];
       }
       break;
     case RunEdit::whollyAtOther: pointedWhollyAt(input, other); break;
@@ -5334,6 +5355,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
                         EditedFormat::geopackage, EditedFormat::zippedShapefile, EditedFormat::geoJSONSeq,
                         EditedFormat::geopackage3, EditedFormat::geoTIFF);
   const bool gpkg = format == EditedFormat::geopackage || format == EditedFormat::geopackage3;
+  // The other layer's files in a folder of their own half the time, as a
+  // user's data often are: a record pointed at them names another folder.
+  const bool yApart = !gpkg && *rc::gen::arbitrary<bool>();
   // A change in place that keeps a shapefile or a GeoPackage whole is of
   // its rows, which the other properties edit; a CSV's is its text. The
   // tables of one GeoPackage cannot be swapped on disk.
@@ -5348,6 +5372,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     possible = {Edit::otherTable,    Edit::missingTable, Edit::recordPathsSwapped, Edit::recordEmptied,
                 Edit::digest,        Edit::otherTableAndDigest};
   if (format == EditedFormat::geopackage3) possible.insert(possible.end(), {Edit::thirdTable, Edit::thirdTableAndDigest});
+  // An entry whose path or record names the other layer's files in another
+  // folder names files beside none of its own (its record keeps names, not
+  // folders), and the layer is not loaded: not yet told as the record's.
+  if (yApart)
+    std::erase_if(possible, [](Edit edit) {
+      return edit == Edit::memberAdded || edit == Edit::pathToOther || edit == Edit::recordPathsSwapped;
+    });
   std::vector<Edit> edits;
   if (real == RealChange::none) {
     edits.push_back(*rc::gen::elementOf(possible));
@@ -5367,7 +5398,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   const fs::path folder = testFolder("hand-edit" + n);
-  const auto [x, y] = twoLayersWritten(format, folder / "data");
+  auto [x, y] = twoLayersWritten(format, folder / "data");
+  if (yApart) {
+    fs::create_directories(folder / "data" / "d1");
+    for (const fs::path& file : std::vector<fs::path>(fs::directory_iterator(folder / "data"), {})) {
+      if (file.stem() == "y" && fs::is_regular_file(file)) fs::rename(file, folder / "data" / "d1" / file.filename());
+    }
+    y = folder / "data" / "d1" / y.filename();
+  }
   // Files there a second before the add, as a user's data are.
   untilTheNextSecond();
   if (gpkg) {
@@ -5409,7 +5447,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     case RealChange::swappedOnDisk:
       for (const fs::path& file : std::vector<fs::path>(fs::directory_iterator(x.parent_path()), {})) {
         if (file.stem() != "x") continue;
-        const fs::path other = fs::path(file).replace_filename("y" + file.extension().string());
+        const fs::path other = y.parent_path() / ("y" + file.extension().string());
         fs::rename(file, file.string() + ".t");
         fs::rename(other, file);
         fs::rename(file.string() + ".t", other);
@@ -5417,8 +5455,26 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
       break;
   }
   const auto inputs = bytesOf(folder / "data");
+  const auto besideInputs = yApart ? bytesOf(folder / "data" / "d1") : std::map<std::string, std::string>{};
   const Reply opened = reopenedIn(bundle, language);
   const auto titled = [&](const std::string& key) { return !alertTitled(opened, key, language).empty(); };
+  // Every file an alert names is there, or is the file a record names: a
+  // user sent to look at it finds what it says.
+  const auto namesFilesThatAre = [&](const Reply& reply) {
+    std::set<fs::path> recorded;
+    if (runEdit != RunEdit::noRun) {
+      const Reply record = readJSON(gcRunIn(bundle) / "run.json");
+      for (const Reply& input : record["inputs"])
+        recorded.insert((bundle / input.value("path", "")).lexically_normal());
+    }
+    for (const Reply& a : alerts(reply)) {
+      for (const fs::path& path : pathsNamedIn(a.value("text", ""), folder)) {
+        if (!fs::exists(path)) RC_LOG() << path << " in " << a.value("text", "") << "\n";
+        RC_ASSERT(fs::exists(path) || recorded.contains(path.lexically_normal()));
+      }
+    }
+  };
+  namesFilesThatAre(opened);
   RC_ASSERT(onTheMap(opened, {"x", "y"}));
   RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
   const bool runRecordSaid = titled("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174");
@@ -5475,6 +5531,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     // A save writes no run's record: one edited by hand, or of a table no
     // layer shows, is said again.
     const Reply again = reopenedIn(bundle, language);
+    namesFilesThatAre(again);
     for (const Reply& a : alerts(again)) {
       const std::string title = a.value("title", "");
       RC_ASSERT(
@@ -5484,6 +5541,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     RC_ASSERT(onTheMap(again, {"x", "y"}));
   }
   RC_ASSERT(bytesOf(folder / "data") == inputs);
+  if (yApart) RC_ASSERT(bytesOf(folder / "data" / "d1") == besideInputs);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -6085,12 +6143,39 @@ TEST(KestrowSourceIdentityHostTest, OneRunsAlertsSpeakOfOneRun) {
   send({{"op", "new_project"}});
 }
 
+namespace {
+
+// Of an alert's paragraphs of same-named layers "p" in folders under
+// `root`, the folders they tell: each must be a sentence that names its
+// layer once and its files by their whole paths, as the user has them.
+std::set<fs::path> foldersToldApart(const std::string& text, const fs::path& root, const std::string& language) {
+  const std::string layer = language == "en" ? "the layer “p”" : "图层“p”";
+  std::set<fs::path> told;
+  for (std::size_t from = 0; from != std::string::npos;) {
+    const std::string paragraph = text.substr(from, text.find("\n\n", from) - from);
+    EXPECT_FALSE(std::islower(static_cast<unsigned char>(paragraph.front()))) << paragraph;
+    EXPECT_NE(paragraph.find(layer), std::string::npos) << paragraph;
+    EXPECT_EQ(paragraph.find(layer), paragraph.rfind(layer)) << paragraph;
+    EXPECT_EQ(paragraph.find("../"), std::string::npos) << paragraph;
+    const std::vector<fs::path> named = pathsNamedIn(paragraph, root);
+    EXPECT_FALSE(named.empty()) << paragraph;
+    for (const fs::path& path : named) told.insert(path.parent_path());
+    from = text.find("\n\n", from);
+    if (from != std::string::npos) from += 2;
+  }
+  return told;
+}
+
+}  // namespace
+
 // Three layers of one name "p", each of its file p.csv in a folder of its
 // own, two of whose files another program rewrote, and one of whose record
 // leaves out a file that has stood: the reopen's alerts of the change and of
-// the record tell each apart by its stored path, where the trial's said
-// "“p.csv” has changed since the layer “p” was added" of either, in both
-// languages.
+// the record tell each apart by its whole path, where the trial's said
+// "“p.csv” has changed since the layer “p” was added" of either, then
+// "the layer “p” of “../d2/p.shp”: “p.shp” … since the layer “p” was
+// added", a sentence in lower case naming the layer twice, beside the whole
+// paths of the run lines. In both languages.
 TEST(KestrowSourceIdentityHostTest, ChangedAndDisagreeingSameNamedLayersAreToldApart) {
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -6104,8 +6189,10 @@ TEST(KestrowSourceIdentityHostTest, ChangedAndDisagreeingSameNamedLayersAreToldA
   ASSERT_EQ(layerNames(send({{"op", "state"}})), (std::vector<std::string>{"p", "p", "p"}));
   ASSERT_EQ(send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}})["saved"], true);
   Reply document = readJSON(folder / "p.kestrow" / "project.json");
+  // Each layer's path as the user has it, not as the bundle stores it.
   std::vector<std::string> paths;
-  for (const Reply& layer : document["layers"]) paths.push_back(layer["source"].value("path", ""));
+  for (const Reply& layer : document["layers"])
+    paths.push_back((folder / "p.kestrow" / layer["source"].value("path", "")).lexically_normal().string());
   // d1's record leaves out its .prj; d2 and d3's files are rewritten.
   Reply kept = Reply::array();
   for (const Reply& m : document["layers"][0]["source"]["files"])
@@ -6125,24 +6212,117 @@ TEST(KestrowSourceIdentityHostTest, ChangedAndDisagreeingSameNamedLayersAreToldA
     };
     const std::string bare =
         wording("kestrowbridge.appproject.the_layer_member.2f9d60", {{"layer", "p"}, {"member", ""}}, language);
-    // Every paragraph of the change alert, and every line of the record's,
-    // leads with the words that tell its layer apart.
+    // Every paragraph of the change alert is a sentence that names its
+    // layer once and its files by their whole paths, in its layer's folder,
+    // which tells it apart; each of the two changed is told.
     const std::string changed =
         alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).value("text", "");
     ASSERT_FALSE(changed.empty()) << opened["effects"].dump().substr(0, 2000);
-    for (const std::size_t i : {1, 2}) EXPECT_NE(changed.find(apart(paths[i])), std::string::npos) << changed;
-    EXPECT_EQ(changed.find(apart(paths[0])), std::string::npos) << changed;
-    for (std::size_t from = 0; from != std::string::npos;) {
-      const std::string paragraph = changed.substr(from, changed.find("\n\n", from) - from);
-      EXPECT_TRUE(paragraph.starts_with(apart(paths[1])) || paragraph.starts_with(apart(paths[2]))) << paragraph;
-      from = changed.find("\n\n", from);
-      if (from != std::string::npos) from += 2;
-    }
+    for (const fs::path& path : pathsNamedIn(changed, folder)) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(foldersToldApart(changed, folder, language),
+              (std::set<fs::path>{fs::path(paths[1]).parent_path(), fs::path(paths[2]).parent_path()}))
+        << changed;
     const std::string disagrees =
         alertTitled(opened, "kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0", language).value("text", "");
     ASSERT_FALSE(disagrees.empty()) << opened["effects"].dump().substr(0, 2000);
     EXPECT_NE(disagrees.find(apart(paths[0])), std::string::npos) << disagrees;
     EXPECT_EQ(disagrees.find(bare), std::string::npos) << disagrees;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Three layers of one name "p", each of its shapefile p.shp in a folder of
+// its own, one of whose files is gone and two rewritten by another program
+// since they were added: the alert after the save tells each apart by its
+// files' whole paths, as the reopen does, where it named each by its name
+// alone. In both languages.
+TEST(KestrowSourceIdentityHostTest, TheAlertAfterASaveTellsSameNamedLayersApart) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("same-named-saved/" + language);
+    for (const char* d : {"d1", "d2", "d3"}) {
+      fs::create_directories(folder / d);
+      written(Format::shapefile, kMeuse, folder / d / "p.shp");
+    }
+    for (const char* d : {"d1", "d2", "d3"}) add(Format::shapefile, folder / d / "p.shp");
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), (std::vector<std::string>{"p", "p", "p"}));
+    for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) fs::remove(folder / "d1" / ("p" + std::string(extension)));
+    editedCSV(folder / "edited.csv", 1000, 155);
+    for (const char* d : {"d2", "d3"}) written(Format::shapefile, folder / "edited.csv", folder / d / "p.shp");
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply saved = send({{"op", "save_project_as"}, {"path", (folder / "p.kestrow").string()}});
+    ASSERT_EQ(saved["saved"], true);
+    std::string text;
+    for (const Reply& a : alerts(saved)) {
+      if (a.value("title", "") ==
+          wording("kestrowbridge.appproject.saved_with_layers_whose_files_missing.b84e09", {}, language))
+        text = a.value("text", "");
+    }
+    ASSERT_FALSE(text.empty()) << saved["effects"].dump().substr(0, 2000);
+    EXPECT_TRUE(whollyIn(text, language)) << text;
+    EXPECT_EQ(foldersToldApart(text, folder, language),
+              (std::set<fs::path>{folder / "d1", folder / "d2", folder / "d3"}))
+        << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Three layers "cols" (the shapefiles d1/cols.shp and d2/cols.shp and the
+// zipped d3/cols.zip) and two "pts" (c1/pts.csv and c2/pts.csv), where a
+// trial's gc offered "cols, cols, cols, pts, pts": gc's layer chooser, and
+// the data tools', tell each apart, by its file's name where that is its
+// own, else by its whole path, and no two items read alike. In both
+// languages.
+TEST(KestrowSourceIdentityHostTest, ALayerChooserTellsSameNamedLayersApart) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("same-named-chooser");
+  for (const char* d : {"d1", "d2", "d3", "c1", "c2"}) fs::create_directories(folder / d);
+  for (const char* d : {"d1", "d2"}) written(Format::shapefile, kMeuse, folder / d / "cols.shp");
+  written(Format::shapefile, kMeuse, folder / "cols.shp");
+  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-X", "-j", (folder / "d3" / "cols.zip").string()};
+  for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) zip.push_back((folder / ("cols" + std::string(extension))).string());
+  mustRun(zip);
+  for (const char* d : {"c1", "c2"}) fs::copy_file(kMeuse, folder / d / "pts.csv");
+  for (const char* d : {"d1", "d2"}) add(Format::shapefile, folder / d / "cols.shp");
+  add(Format::shapefile, folder / "d3" / "cols.zip");
+  for (const char* d : {"c1", "c2"}) add(Format::csv, folder / d / "pts.csv");
+  ASSERT_EQ(layerNames(send({{"op", "state"}})), (std::vector<std::string>{"pts", "pts", "cols", "cols", "cols"}));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const auto of = [&](const std::string& layer, const std::string& file) {
+      return Reply(wording("kestrowbridge.layertitles.layer_of_file.3b8e52", {{"layer", layer}, {"file", file}}, language));
+    };
+    for (const std::string tool : {"gc", "data.reproject"}) {
+      SCOPED_TRACE(tool);
+      const Reply s = send({{"op", "tool"}, {"tool", tool}});
+      // gc's by its parameter, the data tool's as its first pop-up.
+      const Reply* chooser = tool == "gc" ? withID(nodes(s), "param:layer")
+                                          : find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+      ASSERT_NE(chooser, nullptr);
+      const Reply items = chooser->value("items", Reply::array());
+      std::set<Reply> offered(items.begin() + 1, items.end());
+      EXPECT_EQ(offered.size(), items.size() - 1) << items.dump();
+      EXPECT_EQ(offered, (std::set<Reply>{of("cols", (folder / "d1" / "cols.shp").string()),
+                                          of("cols", (folder / "d2" / "cols.shp").string()), of("cols", "cols.zip"),
+                                          of("pts", (folder / "c1" / "pts.csv").string()),
+                                          of("pts", (folder / "c2" / "pts.csv").string())}))
+          << items.dump();
+    }
+    // The CSV points tool offers the layers read from CSV files.
+    const Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
+    const Reply* csv = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    ASSERT_NE(csv, nullptr);
+    const Reply items = csv->value("items", Reply::array());
+    for (const char* d : {"c1", "c2"}) {
+      EXPECT_NE(std::find(items.begin(), items.end(), of("pts", (folder / d / "pts.csv").string())), items.end())
+          << items.dump();
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -6174,10 +6354,11 @@ TEST(KestrowSourceIdentityHostTest, ADamagedRecordOfOneOfSameNamedLayersNamesWhi
   // The CSV's entry again, as a layer of the same file.
   document["layers"].push_back(document["layers"][0]);
   document["layers"][3]["id"] = "6f1c2a9e-4b7d-4e15-9a3c-2d8e0f5b7a14";
+  // Each layer's path as the user has it, not as the bundle stores it.
   std::vector<std::string> paths;
   for (Reply& layer : document["layers"]) {
     layer["source"]["files"][0]["sha256"] = std::string(64, '0');
-    paths.push_back(layer["source"].value("path", ""));
+    paths.push_back((folder / "p.kestrow" / layer["source"].value("path", "")).lexically_normal().string());
   }
   writeFile(folder / "p.kestrow" / "project.json", document.dump(2) + "\n");
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -6422,6 +6603,93 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAGeoPackagesFileOrWhollyA
     }
     EXPECT_EQ(bytesOf(folder / "d"), bytes);
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A trial's layers, each in a folder of its own as a user keeps them: the
+// GeoJSONSeq "seq" (49 rows) and the table ta (30) of three.gpkg in data,
+// the zipped shapefile "cols" (60) in data/d1 and the CSV "pts" (80) in
+// data/c1; gc run on seq and on pts, and each run's record pointed by hand
+// at another layer's file (seq's at d1/cols.zip, pts's at three.gpkg), every
+// file as it was. The alert of the records names files that are there: the
+// file each record names and the file its bytes are in, where the trial's
+// joined the recorded file's name to the edited path's folder
+// ("…/d1/seq.geojsonl", "…/data/pts.csv"). In both languages.
+TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesThatAreThere) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("run-record-other-folder");
+  const fs::path data = folder / "data", rows = folder / "rows";
+  for (const fs::path& d : {data / "d1", data / "c1", rows}) fs::create_directories(d);
+  const auto into = [&](const std::string& format, const std::string& name, const fs::path& to, const fs::path& csv) {
+    std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", format, "-a_srs", "EPSG:28992", "-oo",
+                                  "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                  "-nln", name, to.string(), csv.string()};
+    if (fs::exists(to)) args.insert(args.begin() + 2, "-update");
+    mustRun(args);
+  };
+  editedCSV(rows / "seq.csv", 3, 49);
+  into("GeoJSONSeq", "seq", data / "seq.geojsonl", rows / "seq.csv");
+  // ta is added of the tables ta and tb.
+  editedCSV(rows / "ta.csv", 2, 30);
+  into("GPKG", "ta", data / "three.gpkg", rows / "ta.csv");
+  editedCSV(rows / "tb.csv", 4, 45);
+  into("GPKG", "tb", data / "three.gpkg", rows / "tb.csv");
+  editedCSV(rows / "cols.csv", 5, 60);
+  written(Format::shapefile, rows / "cols.csv", rows / "cols.shp");
+  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-X", "-j", (data / "d1" / "cols.zip").string()};
+  for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) zip.push_back((rows / ("cols" + std::string(extension))).string());
+  mustRun(zip);
+  editedCSV(data / "c1" / "pts.csv", 1, 80);
+  untilTheNextSecond();
+  for (const fs::path& file : {data / "seq.geojsonl", data / "d1" / "cols.zip", data / "three.gpkg"})
+    add(Format::shapefile, file);
+  add(Format::csv, data / "c1" / "pts.csv");
+  for (const char* layer : {"seq", "pts"}) gcOn(layer, "en");
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  Reply document = readJSON(bundle / "project.json");
+  // Each run's folder by its layer, its record pointed at the other file.
+  std::map<std::string, fs::path> runOf;
+  const std::map<std::string, std::string> pointedAt{{"seq", "cols"}, {"pts", "ta"}};
+  for (const auto& e : fs::directory_iterator(bundle / "runs")) {
+    Reply record = readJSON(e.path() / "run.json");
+    Reply& input = record["inputs"][0];
+    const std::string layer = fs::path(input.value("path", "")).stem() == "seq" ? "seq" : "pts";
+    ASSERT_EQ(input["path"], entryOf(document, layer)["source"]["path"]) << record["inputs"].dump();
+    runOf[layer] = e.path();
+    input["path"] = entryOf(document, pointedAt.at(layer))["source"]["path"];
+    writeFile(e.path() / "run.json", record.dump(2) + "\n");
+  }
+  ASSERT_EQ(runOf.size(), 2u);
+  const std::map<std::string, std::string> bytes = bytesOf(data);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply opened = reopenedIn(bundle, language);
+    const std::string effects = opened["effects"].dump().substr(0, 2000);
+    const std::string text =
+        alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).value("text", "");
+    ASSERT_FALSE(text.empty()) << effects;
+    for (const fs::path& path : pathsNamedIn(text, folder)) EXPECT_TRUE(fs::exists(path)) << path << "\n" << text;
+    // Each run's line names the file its record names and the file of the
+    // layer whose bytes it gives.
+    for (const auto& [layer, named, held] :
+         {std::tuple{"seq", data / "d1" / "cols.zip", data / "seq.geojsonl"},
+          std::tuple{"pts", data / "three.gpkg", data / "c1" / "pts.csv"}}) {
+      const std::string head = wording("kestrowbridge.appproject.run_on_changed_files.7c3e15",
+                                       {{"run", runOf[layer].filename().string()}, {"files", ""}}, language);
+      const std::size_t at = text.find("\n" + head);
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+      EXPECT_EQ(pathsNamedIn(line, folder), (std::vector<fs::path>{named, held})) << line;
+    }
+    EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+        << effects;
+    EXPECT_EQ(runsMarked(opened), (std::vector<bool>{true, true})) << opened["history"].dump().substr(0, 800);
+    EXPECT_TRUE(onTheMap(opened, {"seq", "cols", "ta", "pts"})) << effects;
+  }
+  EXPECT_EQ(bytesOf(data), bytes);
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }

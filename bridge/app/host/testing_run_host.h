@@ -253,12 +253,20 @@ inline Reply act(const std::string& id, const Reply& value = Reply()) {
   if (!value.is_null()) request["value"] = value;
   return send(request);
 }
+// The place of `item` in a pop-up; of a layer chooser, where other layers
+// have the name `item` and each is listed with the words that tell it apart
+// after it ("cols (d1/cols.zip)"), the first of them, as the first of the
+// name was taken where nothing told them apart.
 inline std::int64_t indexOf(const Reply* popup, const std::string& item) {
   EXPECT_NE(popup, nullptr);
   if (!popup) return -1;
   const Reply& items = popup->value("items", Reply::array());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i] == item) return static_cast<std::int64_t>(i);
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string listed = items[i].is_string() ? items[i].get<std::string>() : "";
+    if (listed.starts_with(item + " (") || listed.starts_with(item + "\uFF08")) return static_cast<std::int64_t>(i);
   }
   ADD_FAILURE() << item << " not in " << items.dump();
   return -1;
