@@ -578,7 +578,7 @@ KESTROW_PROPERTY(KestrowAddOnceHostProperty, EveryAddThatAddsNothingSaysWhyInIts
   for (int step = 0; step < steps; ++step) {
     const int what = *rc::gen::inRange(0, 4);
     if (what == 0) {
-      send(*rc::gen::elementOf(others));
+      send(others[*rc::gen::inRange<std::size_t>(0, others.size())]);
       continue;
     }
     const std::size_t at =
