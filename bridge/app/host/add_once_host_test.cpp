@@ -518,12 +518,12 @@ TEST(KestrowAddOnceHostTest, ACoordinateColumnRefusedAgainIsSaidAgainNamingItsMe
 }
 
 // A GeoPackage of the layers "a" and "b" and "bad", whose shapes are empty
-// blobs, made once for the property below.
-const fs::path& refusingSource() {
-  static const fs::path file = [] {
-    return damagedSource(Damaged{"GeoPackage", "blobs"}, testFolder("refusals") / "source");
-  }();
-  return file;
+// blobs, for the property below: made where the test root lacks it, as a
+// repeated run begins with a root of its own.
+fs::path refusingSource() {
+  const fs::path folder = testFolder("refusals") / "source";
+  const fs::path file = folder / "three.gpkg";
+  return fs::exists(file) ? file : damagedSource(Damaged{"GeoPackage", "blobs"}, folder);
 }
 
 // Generated sequences of import requests (good and bad adds of a CSV's
@@ -536,7 +536,7 @@ const fs::path& refusingSource() {
 // or more).
 KESTROW_PROPERTY(KestrowAddOnceHostProperty, EveryAddThatAddsNothingSaysWhyInItsOwnReply, 25, ()) {
   const fs::path gpkg = refusingSource();
-  RC_PRE(fs::exists(gpkg));
+  RC_ASSERT(fs::exists(gpkg));
   const std::string csv = kMeuse;
   const std::string missing = (testFolder("refusals") / "gone.csv").string();
   struct Request {
