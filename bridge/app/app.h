@@ -96,6 +96,8 @@ class App {
   // a layer that cannot be added is not said again when the layer is chosen,
   // nor a note of a layer chosen twice.
   std::set<std::string> importSaid;
+  // The refusals the request being answered has said, each once.
+  std::set<std::string> refusedInRequest;
   // The layers each chooser of the import in progress listed, in its order:
   // the user's choice is of those, whatever the file holds when it is added.
   std::map<std::filesystem::path, std::vector<data::DataSource::Item>> offered;
@@ -422,9 +424,9 @@ class App {
   // How many of a drawn layer's features lie beyond what the display system
   // shows, when any do.
   std::optional<std::string> featuresOffTheEarth(const data::Layer& layer) const;
-  // Once per add unless `again`: an add that brought nothing in says its
-  // refusals again, though the chooser said them.
-  void importAlert(const std::string& text, bool again = false);
+  // A refusal of the import, said once in the reply of the request that met
+  // it, whatever the import said before.
+  void importAlert(const std::string& text);
   // Whether the path leads somewhere an import can look; else the import
   // says why not (links round in a circle, a name too long), as every
   // command that opens a path does.
@@ -435,8 +437,6 @@ class App {
   // `after`: lines said under the failure as they are.
   void importFailed(const std::filesystem::path& file, const std::exception& error,
                     const std::vector<std::string>& after = {});
-  // One layer of a file of several not added, named with the file and why.
-  void layerFailed(const std::filesystem::path& file, const std::string& layer, const std::exception& error);
   toolkit::Json csvDialog(const std::filesystem::path& file);
   // The chart page shows the run of that folder name, and the first layer
   // derived from it becomes the quiet selection.

@@ -195,7 +195,10 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   }
   // Within one request the run files are listed once; what another program
   // changed in between shows from the next request on.
-  if (s.app_) s.app_->workspace.expireRuns();
+  if (s.app_) {
+    s.app_->workspace.expireRuns();
+    s.app_->refusedInRequest.clear();
+  }
   // Work a command does through the panels' actions reports through it too.
   struct Serving {
     Session& s;

@@ -297,7 +297,7 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
       throw;
     } catch (const std::exception& e) {
       if (!several || data::SQLiteBudget::stopAsked()) throw;
-      layerFailed(file, item.name, e);
+      refusals.push_back(layerRefusal(file, item.name, toolkit::PanelText::scrub(describedError(e).text())));
     }
   }
   // Beside layers that came in, the chooser's word on the refused ones is
@@ -310,9 +310,11 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
       if (!said.empty()) said += '\n';
       said += line;
     }
-    if (!said.empty()) importAlert(said, true);
+    if (!said.empty()) importAlert(said);
   } else {
-    for (const std::string& line : refusals) importAlert(line);
+    for (const std::string& line : refusals) {
+      if (!importSaid.contains(line)) importAlert(line);
+    }
   }
 }
 
@@ -355,12 +357,12 @@ void App::importTell(const std::vector<std::string>& lines) {
   tell(L("morvex.importer.add_data.46fa35").text(), fresh);
 }
 
-void App::importAlert(const std::string& text, bool again) {
-  if (importSaid.insert(text).second || again) alert(L("morvex.importer.add_data.46fa35").text(), text);
-}
-
-void App::layerFailed(const fs::path& file, const std::string& layer, const std::exception& error) {
-  importAlert(layerRefusal(file, layer, toolkit::PanelText::scrub(describedError(error).text())));
+void App::importAlert(const std::string& text) {
+  importSaid.insert(text);
+  // A refusal is said in the reply of every request that meets it: one said
+  // before in the import is said again, or the host, told only "ok", takes
+  // a request that added nothing for one that succeeded.
+  if (refusedInRequest.insert(text).second) alert(L("morvex.importer.add_data.46fa35").text(), text);
 }
 
 void App::importFailed(const fs::path& file, const std::exception& error, const std::vector<std::string>& after) {

@@ -67,12 +67,14 @@ Json layerMoveCommand(const Json& request, const Progress&) {
   // A layer goes before the one at `to`; a place at or past the end puts it
   // last, as the document's move does, whatever its size (99 and 2^63 alike).
   // Only what names no place at all (negative, not whole) is refused, its
-  // note stating the places a user can act on.
+  // note stating the bound the command keeps: the low end only.
   const RequestMembers::Position to = RequestMembers::position(
-      request, "to", 0, 0, count,
-      [count](const std::string& shown) { return RequestMembers::outsideRange("to", shown, 0, count - 1); });
+      request, "to", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
+        return toolkit::L("kestrowbridge.mapcommands.a_place_past_the_end_is_last.3f81a6",
+                          {{"member", std::string("to")}, {"value", shown}});
+      });
   if (to.note && !to.above) return Bridge::answerNoting(request, *to.note);
-  const std::int64_t target = to.above ? count : *to.value;
+  const std::int64_t target = to.above ? count : std::min(*to.value, count);
   app.document.move(*from.value, *from.value < target ? target - 1 : target);
   app.documentChanged();
   return Bridge::answer(request, Json::object());

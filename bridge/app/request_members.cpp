@@ -89,8 +89,11 @@ toolkit::LocalizedText RequestMembers::lacking(std::string_view key) {
 
 toolkit::LocalizedText RequestMembers::ofAnotherKind(std::string_view key, Kind kind, const toolkit::Json* sent) {
   if (!sent) return toolkit::L("kestrowbridge.bridge.request_member_must_be.8b2d41", {{"problem", mustBe(key, kind)}});
+  // Chinese sets no blank before its full-width quotes, as it does before a
+  // number, null or a list, so a text sent has a wording of its own.
   return toolkit::L("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                    {{"problem", toolkit::L("kestrowbridge.bridge.is_value_must_be.4f7d2a",
+                    {{"problem", toolkit::L(sent->is_string() ? "kestrowbridge.bridge.is_text_must_be.9c4e17"
+                                                              : "kestrowbridge.bridge.is_value_must_be.4f7d2a",
                                             {{"key", echoed(key)},
                                              {"value", sentValue(*sent, toolkit::memberPointer("", std::string(key)))},
                                              {"kind", kindText(kind)}})}});
@@ -262,7 +265,16 @@ RequestMembers::Position RequestMembers::position(const toolkit::Json& request, 
   if (whole->value && *whole->value >= low && *whole->value <= high) return {whole->value, std::nullopt};
   // Past the high end: beyond 64 bits only upwards is a number not negative.
   const bool above = whole->value ? *whole->value > high : whole->shown.front() != '-';
-  return {std::nullopt, outside ? outside(whole->shown) : outsideRange(key, whole->shown, low, high), true, above};
+  if (outside) return {std::nullopt, outside(whole->shown), true, above};
+  // Below a range open upwards (the host's own numbering, a count taken to
+  // the end) only the low end is a bound a user keeps: "0 to
+  // 9223372036854775807" is none.
+  if (!above && high == std::numeric_limits<std::int64_t>::max())
+    return {std::nullopt,
+            toolkit::L("kestrowbridge.requestmembers.at_least.5e2c90",
+                       {{"member", toolkit::echoed(key)}, {"value", whole->shown}, {"low", std::to_string(low)}}),
+            true, above};
+  return {std::nullopt, outsideRange(key, whole->shown, low, high), true, above};
 }
 
 toolkit::LocalizedText RequestMembers::outsideRange(std::string_view key, const std::string& shown, std::int64_t low,

@@ -1066,14 +1066,20 @@ void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const
   requireTwoCoordinateColumns(file, x, y);
   std::vector<std::string> columns;
   for (const Column& c : info.columns) columns.push_back(c.name);
-  for (const std::string* name : {&x, &y}) {
-    // A name the file lacks is said to be lacking: its characters are what
-    // is wrong only with a column the file has.
-    const auto at = std::find_if(info.columns.begin(), info.columns.end(),
-                                 [&](const Column& c) { return c.name == *name; });
-    if (at == info.columns.end()) {
-      throw DataError(
-          L("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", shownName(file)}, {"n", toolkit::echoed(*name)}}));
+  // A name the file lacks is said to be lacking, with the member that asked
+  // for it ("x", "y" or both), so the user knows which choice to mend: its
+  // characters are what is wrong only with a column the file has.
+  const auto lacks = [&](const std::string& name) {
+    return std::none_of(info.columns.begin(), info.columns.end(), [&](const Column& c) { return c.name == name; });
+  };
+  if (lacks(x) && lacks(y)) {
+    throw DataError(L("datakit.csvimport.has_neither_column_for_x_nor_y.2f6b81",
+                      {{"file", shownName(file)}, {"x", toolkit::echoed(x)}, {"y", toolkit::echoed(y)}}));
+  }
+  for (const auto& [member, name] : {std::pair<const char*, const std::string*>{"x", &x}, {"y", &y}}) {
+    if (lacks(*name)) {
+      throw DataError(L("datakit.csvimport.has_no_column_the_member_names.7a3d52",
+                        {{"file", shownName(file)}, {"member", std::string(member)}, {"n", toolkit::echoed(*name)}}));
     }
     requireCoordinateName(*name, columns, file);
     if (std::find(info.withoutNumbers.begin(), info.withoutNumbers.end(), *name) != info.withoutNumbers.end()) {

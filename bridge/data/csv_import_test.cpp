@@ -290,18 +290,27 @@ TEST_F(CSVImportTest, SwappedCoordinatesInDegreesAreSaidToLookSwapped) {
   } catch (const DataError& e) {
     EXPECT_EQ(keyOf(e.message()), "datakit.csvimport.cannot_be_degrees_of.5d8e21");
   }
-  // One column for both, and a column of words, are refused before degrees.
+  // One column for both, and a column of words, are refused before degrees;
+  // a column the file lacks is said with the member that named it, or both.
   const fs::path d = file("d.csv", "site,lat_dms,elev_m\nA,52°22'N,3\nB,51°55'N,0\n");
   const auto dms = CSVImport::inspect(d);
-  for (const auto& [x, y, key] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"elev_m", "elev_m", "datakit.csvimport.x_and_y_from_the_same_column.5e71c4"},
-           {"elev_m", "lat_dms", "datakit.csvimport.column_of_does_not_hold.d41a77"},
-           {"elev_m", "height", "datakit.csvimport.has_no_column_to_read.5c0e94"}}) {
+  const std::string lacking = "datakit.csvimport.has_no_column_the_member_names.7a3d52";
+  for (const auto& [x, y, key, member] : std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"elev_m", "elev_m", "datakit.csvimport.x_and_y_from_the_same_column.5e71c4", ""},
+           {"elev_m", "lat_dms", "datakit.csvimport.column_of_does_not_hold.d41a77", ""},
+           {"elev_m", "height", lacking, "y"},
+           {"height", "elev_m", lacking, "x"},
+           {"height", "depth", "datakit.csvimport.has_neither_column_for_x_nor_y.2f6b81", ""}}) {
     try {
       CSVImport::requireCoordinates(d, dms, x, y, std::nullopt, "");
-      ADD_FAILURE() << y;
+      ADD_FAILURE() << x << "," << y;
     } catch (const DataError& e) {
-      EXPECT_EQ(keyOf(e.message()), key) << y;
+      EXPECT_EQ(keyOf(e.message()), key) << x << "," << y;
+      if (member.empty()) continue;
+      const auto* arguments = e.message().arguments();
+      ASSERT_NE(arguments, nullptr);
+      EXPECT_EQ(arguments->at("member").text(), member);
+      EXPECT_EQ(arguments->at("n").text(), "height");
     }
   }
 }

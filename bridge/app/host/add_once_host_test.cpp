@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -467,6 +470,134 @@ TEST(KestrowAddOnceHostTest, AHeaderCellWithoutANameIsSaidWithTheNameItsColumnGe
       EXPECT_EQ(titles(send({{"op", "open_project"}, {"path", bundle.string()}})), expected);
     }
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// ---- a refusal said again ----
+
+// A trial's repro, as a host sent it: after "x":"abc" had been refused, the
+// same file's "y":"abc" answered only {"ok":true}, with no layer and no
+// alert, as the import dropped an alert it had said before. Each refusal is
+// said in its own reply, naming the member that asked for the column, and
+// no layer comes in.
+TEST(KestrowAddOnceHostTest, ACoordinateColumnRefusedAgainIsSaidAgainNamingItsMember) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const auto member = [&](const std::string& m, const std::string& n) {
+      return wording("datakit.csvimport.has_no_column_the_member_names.7a3d52",
+                     {{"file", "meuse.csv"}, {"member", m}, {"n", n}}, language);
+    };
+    const std::string both = wording("datakit.csvimport.has_neither_column_for_x_nor_y.2f6b81",
+                                     {{"file", "meuse.csv"}, {"x", "abc"}, {"y", "abc2"}}, language);
+    struct Case {
+      std::string x, y, said;
+    };
+    const std::vector<Case> cases{
+        {"abc", "y", member("x", "abc")},
+        {"x", "abc", member("y", "abc")},
+        {"x", "abc", member("y", "abc")},
+        {"abc", "abc2", both},
+        {"abc", "abc2", both},
+        {"abc", "y", member("x", "abc")},
+    };
+    send({{"op", "add_data"}, {"paths", {kMeuse}}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.x + "," + c.y);
+      const Reply r = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", c.x}, {"y", c.y}, {"crs", "EPSG:28992"}});
+      const std::vector<std::string> said = saidIn({r});
+      ASSERT_EQ(said.size(), 1u) << r.dump();
+      EXPECT_EQ(said[0], c.said);
+    }
+    const Reply done = send({{"op", "add_done"}});
+    EXPECT_TRUE(saidIn({done}).empty()) << done["effects"].dump();
+    EXPECT_TRUE(layerNames(done).empty()) << done["layers"].dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A GeoPackage of the layers "a" and "b" and "bad", whose shapes are empty
+// blobs, for the property below: made where the test root lacks it, as a
+// repeated run begins with a root of its own.
+fs::path refusingSource() {
+  const fs::path folder = testFolder("refusals") / "source";
+  const fs::path file = folder / "three.gpkg";
+  return fs::exists(file) ? file : damagedSource(Damaged{"GeoPackage", "blobs"}, folder);
+}
+
+// Generated sequences of import requests (good and bad adds of a CSV's
+// points and of a GeoPackage's layers, coordinate columns the file lacks,
+// layers that cannot be read, positions past a chooser's list, files that
+// are not there, each as likely to repeat the one before as not, with other
+// commands between them), in either language: every add that brings no layer
+// in says why in its own reply (an alert, a note or an error), whatever was
+// said before, and every one known bad brings none in (every good one, one
+// or more).
+KESTROW_PROPERTY(KestrowAddOnceHostProperty, EveryAddThatAddsNothingSaysWhyInItsOwnReply, 25, ()) {
+  const fs::path gpkg = refusingSource();
+  RC_ASSERT(fs::exists(gpkg));
+  const std::string csv = kMeuse;
+  const std::string missing = (testFolder("refusals") / "gone.csv").string();
+  struct Request {
+    Reply request;
+    bool bad;  // adds nothing, whatever the session holds
+  };
+  const std::vector<Request> adds{
+      {Reply{{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}, false},
+      {Reply{{"op", "add_csv"}, {"path", csv}, {"x", "abc"}, {"y", "y"}, {"crs", "EPSG:28992"}}, true},
+      {Reply{{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "abc"}, {"crs", "EPSG:28992"}}, true},
+      {Reply{{"op", "add_csv"}, {"path", csv}, {"x", "abc"}, {"y", "zz"}}, true},
+      {Reply{{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "x"}}, true},
+      {Reply{{"op", "add_csv"}, {"path", csv}, {"x", "landuse"}, {"y", "y"}}, true},
+      {Reply{{"op", "add_csv"}, {"path", csv}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:nowhere"}}, true},
+      {Reply{{"op", "add_csv"}, {"path", missing}, {"x", "x"}, {"y", "y"}}, true},
+      {Reply{{"op", "add_csv"}, {"path", csv}, {"x", 99}, {"y", "y"}}, true},
+      {Reply{{"op", "add_items"}, {"path", gpkg.string()}, {"chosen", {0}}}, false},
+      {Reply{{"op", "add_items"}, {"path", gpkg.string()}, {"chosen", {0, 2}}}, false},
+      {Reply{{"op", "add_items"}, {"path", gpkg.string()}, {"chosen", {2}}}, true},
+      {Reply{{"op", "add_items"}, {"path", gpkg.string()}, {"chosen", {2, 2}}}, true},
+      {Reply{{"op", "add_items"}, {"path", gpkg.string()}, {"chosen", {7}}}, true},
+      {Reply{{"op", "add_items"}, {"path", missing}, {"chosen", {0}}}, true},
+      {Reply{{"op", "add_data"}, {"paths", {missing}}}, true},
+  };
+  const std::vector<Reply> others{
+      Reply{{"op", "add_data"}, {"paths", {csv}}},
+      Reply{{"op", "add_data"}, {"paths", {gpkg.string()}}},
+      Reply{{"op", "add_data"}, {"paths", {csv, gpkg.string()}}},
+      Reply{{"op", "add_done"}},
+      Reply{{"op", "state"}},
+      Reply{{"op", "page"}, {"page", 2}},
+      Reply{{"op", "page"}, {"page", 0}},
+  };
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  const int steps = *rc::gen::inRange(2, 10);
+  std::optional<std::size_t> last;
+  for (int step = 0; step < steps; ++step) {
+    const int what = *rc::gen::inRange(0, 4);
+    if (what == 0) {
+      send(others[*rc::gen::inRange<std::size_t>(0, others.size())]);
+      continue;
+    }
+    const std::size_t at =
+        last && *rc::gen::arbitrary<bool>() ? *last : *rc::gen::inRange<std::size_t>(0, adds.size());
+    last = at;
+    const Request& add = adds[at];
+    const std::size_t before = layerNames(send({{"op", "state"}})).size();
+    const Reply reply = send(add.request);
+    const std::size_t after = layerNames(send({{"op", "state"}})).size();
+    RC_LOG() << add.request.dump() << " -> " << reply.dump().substr(0, 300) << "\n";
+    // A good add brings its layer in, as the state shows before the import ends.
+    const bool added = after > before;
+    RC_ASSERT(added == !add.bad);
+    if (!added) {
+      const bool said = !alerts(reply).empty() || reply.contains("note") || reply.value("ok", true) == false;
+      RC_ASSERT(said);
+    }
+  }
+  send({{"op", "add_done"}});
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 

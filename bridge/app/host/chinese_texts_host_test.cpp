@@ -61,6 +61,9 @@ bool halfWidthBesideChinese(std::string_view text) {
     const char32_t a = points[i], b = points[i + 1];
     if ((isHan(a) && isHalfWidthMark(b)) || (isHalfWidthMark(a) && isHan(b))) return true;
     if (a == ' ' && i > 0 && isHan(points[i - 1]) && isHan(b)) return true;
+    // Chinese sets no blank before its full-width quotes, as it does before
+    // a number.
+    if (a == ' ' && i > 0 && isHan(points[i - 1]) && b == U'\u201c') return true;
   }
   return false;
 }
@@ -245,6 +248,8 @@ TEST(ChineseTextsReadingTest, AHalfWidthMarkOrASpaceBetweenChineseCharactersIsFo
       {"标为 \"nearest\"。", true},             {"标为“nearest”。", false},
       {"见\"格网单元\"表", true},               {"：\"dist 在 160 m\"", true},
       {"字段 \"zinc\" 与 \"dist\"", true},     {"{\"id\": \"zinc\"}", false},
+      {"“to”为 “abc”，但必须是整数", true},     {"“to”为“abc”，但必须是整数", false},
+      {"“to”为 -1，因此", false},                {"“to”为 [0, “x”]，但", false},
   };
   for (const Case& c : cases) EXPECT_EQ(faultIn(c.text), c.fault) << c.text;
 }
@@ -371,6 +376,44 @@ TEST(ChineseTextsReadingTest, TheLayoutNotesOfASizeNameItsPointsInChinese) {
     EXPECT_NE(t.find("{size} \u78c5"), std::string::npos) << key << ": " << t;
   }
   EXPECT_GE(sizes, 2u);
+}
+
+// The notes and refusals of a request's member sent as another kind or out
+// of range, as a Chinese host meets them: a text quoted with no blank before
+// its quotes ("“to”为“abc”"), a number, null or a list after one.
+TEST(ChineseTextsValueNotesHostTest, AValueNoteSetsNoBlankBeforeAQuotedText) {
+  if (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  if (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  const std::string csv = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  struct Case {
+    Reply request;
+    std::string quoted;  // as the note quotes the value, after "为"
+  };
+  const std::vector<Case> cases{
+      {{{"op", "layer_move"}, {"from", 0}, {"to", "abc"}}, "“abc”"},
+      {{{"op", "layer_move"}, {"from", 0}, {"to", -1}}, " -1"},
+      {{{"op", "layer_move"}, {"from", "1"}, {"to", 0}}, "“1”"},
+      {{{"op", "table_layer"}, {"index", "x"}}, "“x”"},
+      {{{"op", "table_layer"}, {"index", nullptr}}, " null"},
+      {{{"op", "table_select"}, {"rows", {0, "2"}}}, " [0, “2”]"},
+      {{{"op", "page"}, {"page", "1"}}, "“1”"},
+      {{{"op", "sidebar_mode"}, {"mode", -2}}, " -2"},
+      {{{"op", "layout_drag"}, {"dx", "a"}, {"dy", 0}}, "“a”"},
+      {{{"op", "add_csv"}, {"path", csv}, {"x", true}, {"y", "y"}}, " true"},
+  };
+  Reader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    const Reply r = send(c.request);
+    const std::string said = r.value("note", r.contains("error") ? r["error"].value("text", "") : "");
+    EXPECT_NE(said.find("\u4e3a" + c.quoted), std::string::npos) << said;
+    reader.readStrings(r.value("note", Reply()), c.request.dump());
+    reader.readStrings(r.value("error", Reply()), c.request.dump());
+  }
+  send({{"op", "add_done"}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  for (const std::string& fault : reader.faults) ADD_FAILURE() << fault;
 }
 
 TEST_P(ChineseTextsHostTest, EveryTextOfTheTutorialRunsReadsWithFullWidthPunctuation) {

@@ -1617,7 +1617,7 @@ TEST(KestrowImportHostTest, ACoordinateColumnMissingOrOfWordsAlertsByNameAndAdds
   EXPECT_NE(info.out.find("landuse: String"), std::string::npos) << info.out;
   const std::vector<std::string> before = mapLayers();
   for (const auto& [x, key] : std::vector<std::pair<std::string, std::string>>{
-           {"xx", "datakit.csvimport.has_no_column_to_read.5c0e94"},
+           {"xx", "datakit.csvimport.has_no_column_the_member_names.7a3d52"},
            {"landuse", "datakit.csvimport.column_of_does_not_hold.d41a77"}}) {
     addData({kMeuse});
     const Reply r = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", x}, {"y", "y"}, {"crs", "EPSG:28992"}});
@@ -1626,7 +1626,7 @@ TEST(KestrowImportHostTest, ACoordinateColumnMissingOrOfWordsAlertsByNameAndAdds
     const std::vector<Reply> said = alerts(r);
     ASSERT_EQ(said.size(), 1u) << r.dump();
     EXPECT_EQ(said[0]["title"], wording("morvex.importer.add_data.46fa35"));
-    EXPECT_EQ(said[0]["text"], wording(key, {{"file", "meuse.csv"}, {"n", x}})) << x;
+    EXPECT_EQ(said[0]["text"], wording(key, {{"file", "meuse.csv"}, {"member", "x"}, {"n", x}})) << x;
     EXPECT_EQ(mapLayers(), before) << x;
   }
 }

@@ -1555,12 +1555,7 @@ TEST(KestrowLayoutFitHostTest, APanelOrMoveTheRequestDoesNotGiveSaysWhyNothingCh
   act(action(control(s, "morvex.layoutpage.template.78398a")), 2);
   send({{"op", "layout_panel"}, {"panel", 1}});
   const auto anotherKind = [](const std::string& key, const std::string& value, const char* kind,
-                               const std::string& language) {
-    return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                   {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
-                                        {{"key", key}, {"value", value}, {"kind", wording(kind, {}, language)}}, language)}},
-                   language);
-  };
+                               const std::string& language) { return anotherKindWording(key, value, kind, language); };
   const auto range = [](const std::string& panel, const std::string& language) {
     return wording("kestrowbridge.requestmembers.outside_its_range.6c14d3",
                    {{"member", "panel"}, {"value", panel}, {"low", "0"}, {"high", "3"}}, language);

@@ -362,10 +362,7 @@ TEST(KestrowPageCommandsHostTest, LayerTableShowsAVectorLayerAndLeavesARasterAlo
 // note quotes it), another kind than `kind` (its catalogue key).
 std::string ofAnotherKind(const std::string& key, const std::string& value, const std::string& kind,
                           const std::string& language) {
-  return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                 {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
-                                      {{"key", key}, {"value", value}, {"kind", wording(kind, {}, language)}}, language)}},
-                 language);
+  return anotherKindWording(key, value, kind, language);
 }
 
 std::string lacking(const std::string& key, const std::string& language) {
@@ -499,7 +496,8 @@ TEST(KestrowPageCommandsHostTest, ACoordinateColumnTheFileLacksIsSaidLackingAndA
       send({{"op", "add_done"}});
       ASSERT_EQ(reply["alerts"].size(), 1u) << reply.dump().substr(0, 600);
       const std::string said =
-          wording("datakit.csvimport.has_no_column_to_read.5c0e94", {{"file", "meuse.csv"}, {"n", shown}}, language);
+          wording("datakit.csvimport.has_no_column_the_member_names.7a3d52",
+                  {{"file", "meuse.csv"}, {"member", "x"}, {"n", shown}}, language);
       EXPECT_NE(reply["alerts"][0].value("text", "").find(said), std::string::npos) << reply.dump().substr(0, 600);
     }
     for (const std::string blank : {"  ", "\u3000"}) {
@@ -580,10 +578,10 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
          wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "from"}, {"value", "5"}, {"low", "0"}, {"high", "0"}}, language)},
         {{{"op", "layer_move"}, {"from", -1}, {"to", 0}},
          wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "from"}, {"value", "-1"}, {"low", "0"}, {"high", "0"}}, language)},
-        // The places a layer can go to, from 0 to the last (one past it, or
-        // any later, puts it last).
+        // The places a layer can go to, from 0 (one past the last, or any
+        // later, puts it last).
         {{{"op", "layer_move"}, {"from", 0}, {"to", -2}},
-         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "to"}, {"value", "-2"}, {"low", "0"}, {"high", "0"}}, language)},
+         wording("kestrowbridge.mapcommands.a_place_past_the_end_is_last.3f81a6", {{"member", "to"}, {"value", "-2"}}, language)},
         // Members present with a value that names nothing; a member left out
         // still takes its default without a word.
         {{{"op", "history_check"}, {"folder", gone.string()}, {"on", false}},
@@ -591,9 +589,9 @@ TEST(KestrowPageCommandsHostTest, ARequestThatDoesNothingSaysWhy) {
         {{{"op", "category"}, {"category", "zzz"}},
          wording("kestrowbridge.appcommands.no_such_category.5b17c2", {{"category", "zzz"}}, language)},
         {{{"op", "sidebar_mode"}, {"mode", -1}},
-         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "mode"}, {"value", "-1"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
+         wording("kestrowbridge.requestmembers.at_least.5e2c90", {{"member", "mode"}, {"value", "-1"}, {"low", "0"}}, language)},
         {{{"op", "map_tool"}, {"tool", -3}},
-         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "tool"}, {"value", "-3"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
+         wording("kestrowbridge.requestmembers.at_least.5e2c90", {{"member", "tool"}, {"value", "-3"}, {"low", "0"}}, language)},
         {{{"op", "report_pdf_failed"}, {"path", "/nowhere/r.pdf"}},
          wording("kestrowbridge.reportcommands.no_report_waits_for.3f0e72", {{"path", "/nowhere/r.pdf"}}, language)},
         {{{"op", "table_select"}, {"rows", {-1, 99999, 3}}},

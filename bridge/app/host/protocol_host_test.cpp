@@ -1744,12 +1744,7 @@ TEST(KestrowProtocolHostTest, AMemberOfTheWrongTypeIsNamedInItsReply) {
       EXPECT_FALSE(reply.contains("mistyped")) << reply.dump().substr(0, 600);
       const Reply& sent = c.request[c.member];
       const std::string quoted = sent.is_string() ? "“" + sent.get<std::string>() + "”" : sent.dump();
-      EXPECT_EQ(reply.value("note", ""),
-                wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                        {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
-                                             {{"key", c.member}, {"value", quoted}, {"kind", wording(c.kind, {}, language)}},
-                                             language)}},
-                        language));
+      EXPECT_EQ(reply.value("note", ""), anotherKindWording(c.member, quoted, c.kind, language));
       EXPECT_EQ(reply.value("relaunch", false), false);
     }
     EXPECT_EQ(send({{"op", "settings"}})["thread"], settings["thread"]);
@@ -2405,10 +2400,7 @@ TEST(KestrowProtocolHostTest, AControlCharacterInACSVsNameOrColumnIsShownVisibly
 // The words of a member of another kind than `kind` (a catalogue key of
 // what it must be), `value` as the note quotes it.
 std::string ofAnotherKind(const std::string& key, const std::string& value, const char* kind, const std::string& language) {
-  return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                 {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
-                                      {{"key", key}, {"value", value}, {"kind", wording(kind, {}, language)}}, language)}},
-                 language);
+  return anotherKindWording(key, value, kind, language);
 }
 
 // The CSV dialog listed every numeric column whole in "columns" (a column
@@ -3018,6 +3010,19 @@ std::string outsideRange(const std::string& member, const std::string& value, st
                  language);
 }
 
+// The note of a whole number below a range open upwards: its low end only.
+std::string atLeast(const std::string& member, const std::string& value, const std::string& language) {
+  return wording("kestrowbridge.requestmembers.at_least.5e2c90", {{"member", member}, {"value", value}, {"low", "0"}},
+                 language);
+}
+
+// The note of a place to move a layer to below 0: any place past the end is
+// the end.
+std::string placePastTheEnd(const std::string& member, const std::string& value, const std::string& language) {
+  return wording("kestrowbridge.mapcommands.a_place_past_the_end_is_last.3f81a6", {{"member", member}, {"value", value}},
+                 language);
+}
+
 // Every pop-up of the inspector's nodes, depth first.
 void popupsOf(const Reply& nodes, std::vector<Reply>& out) {
   if (nodes.is_array()) {
@@ -3035,8 +3040,9 @@ void popupsOf(const Reply& nodes, std::vector<Reply>& out) {
 // A member naming a position or a count, with what else its command needs.
 // Its range ends where `high` says; past it the command says so in its own
 // words, or in the words every command shares, both ends stated.
-// A layer's place to move to (`places`) is stated from 0 to the last layer,
-// though any whole number past it puts the layer last.
+// Below a range open upwards (`any`) a note states the low end only, as does
+// a layer's place to move to (`places`), where any whole number past the end
+// puts the layer last.
 enum class High { own, any, pages, lastLayer, places, layers, threads, items, tableLayers, tableRows, fileLayers, csvColumns };
 struct PositionMember {
   const char* op;
@@ -3210,13 +3216,10 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
                               {{"member", m.member}, {"value", shown}}, language));
   } else if (!outside) {
     const char* must = m.list ? "kestrowbridge.bridge.kind_integers.c62a09" : "kestrowbridge.bridge.kind_integer.7d20e4";
-    // A list is quoted whole.
+    // A list is quoted whole; a text alone has its wording without a blank
+    // before its quotes in Chinese.
     const std::string quoted = !m.list ? shown : after0 ? "[0, " + shown + "]" : "[" + shown + "]";
-    RC_ASSERT(note == wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                              {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
-                                                   {{"key", m.member}, {"value", quoted}, {"kind", wording(must, {}, language)}},
-                                                   language)}},
-                              language));
+    RC_ASSERT(note == anotherKindWording(m.member, quoted, must, language));
   } else if (m.high == High::own) {
     RC_ASSERT(note.find(shown) != std::string::npos);
   } else {
@@ -3231,7 +3234,11 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
         m.high == High::csvColumns)
       high = listed - 1;
     // A table shown past its list of layers shows none.
-    if (m.high == High::tableLayers) {
+    if (m.high == High::places) {
+      RC_ASSERT(note == placePastTheEnd(m.member, shown, language));
+    } else if (m.high == High::any && shown.front() == '-') {
+      RC_ASSERT(note == atLeast(m.member, shown, language));
+    } else if (m.high == High::tableLayers) {
       RC_ASSERT(note == wording("kestrowbridge.requestmembers.outside_its_range_none.3b9d47",
                                 {{"member", m.member}, {"value", shown}, {"low", "0"}, {"high", std::to_string(high)}},
                                 language));
@@ -3281,9 +3288,9 @@ TEST(KestrowProtocolHostTest, APlacePastTheEndOfAnySizeIsTheEnd) {
       ASSERT_EQ(layerNames(send({{"op", "state"}})), names);
     }
     for (const auto& [to, note] : std::vector<std::pair<std::string, std::string>>{
-             {"-1", outsideRange("to", "-1", 0, last, language)},
-             {"-1e300", outsideRange("to", "-1e300", 0, last, language)},
-             {"-9223372036854775809", outsideRange("to", "-9223372036854775809", 0, last, language)},
+             {"-1", placePastTheEnd("to", "-1", language)},
+             {"-1e300", placePastTheEnd("to", "-1e300", language)},
+             {"-9223372036854775809", placePastTheEnd("to", "-9223372036854775809", language)},
              {"1.50", wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61",
                               {{"member", "to"}, {"value", "1.50"}}, language)}}) {
       SCOPED_TRACE(to);
@@ -3310,11 +3317,7 @@ TEST(KestrowProtocolHostTest, AValueNoteQuotesTheValueAsSent) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const auto must = [&](const std::string& value, const char* kind) {
-      return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
-                     {{"problem", wording("kestrowbridge.bridge.is_value_must_be.4f7d2a",
-                                          {{"key", "index"}, {"value", value}, {"kind", wording(kind, {}, language)}},
-                                          language)}},
-                     language);
+      return anotherKindWording("index", value, kind, language);
     };
     const char* whole = "kestrowbridge.bridge.kind_integer.7d20e4";
     const auto past = [&](const std::string& value) {
@@ -3369,7 +3372,7 @@ TEST(KestrowProtocolHostTest, ThePositionsATrialSentAreEachRefusedOnceInTheirOne
         {{{"op", "layer_move"}, {"from", 0.5}, {"to", 1}}, notWhole("from", "0.5", language)},
         {{{"op", "table_rows"}, {"from", 1.5}, {"count", 2}}, notWhole("from", "1.5", language)},
         {{{"op", "table_rows"}, {"from", 0}, {"count", -2}},
-         wording("kestrowbridge.requestmembers.outside_its_range.6c14d3", {{"member", "count"}, {"value", "-2"}, {"low", "0"}, {"high", "9223372036854775807"}}, language)},
+         wording("kestrowbridge.requestmembers.at_least.5e2c90", {{"member", "count"}, {"value", "-2"}, {"low", "0"}}, language)},
         {{{"op", "table_select"}, {"rows", {1.5}}}, notWhole("rows", "1.5", language)},
         {{{"op", "page"}, {"page", 1e300}}, outsideRange("page", "1e+300", 0, 4, language)},
         {{{"op", "page"}, {"page", 99}}, outsideRange("page", "99", 0, 4, language)},
@@ -3403,7 +3406,6 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
   const std::int64_t threads = static_cast<std::int64_t>(send({{"op", "settings"}})["threads"].size());
   const Reply thread = send({{"op", "settings"}})["thread"];
   const std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
-  const auto lastLayer = static_cast<std::int64_t>(layerNames(send({{"op", "state"}})).size()) - 1;
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "tool"}, {"tool", "opgd"}});
@@ -3439,8 +3441,8 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
          outsideRange("thread", "2147483648", 0, threads - 1, language)},
         {{{"op", "settings_set"}, {"thread", 2147483647}}, outsideRange("thread", "2147483647", 0, threads - 1, language)},
         {{{"op", "settings_set"}, {"thread", 100}}, outsideRange("thread", "100", 0, threads - 1, language)},
-        // A layer's places, not every count the reader could hold.
-        {{{"op", "layer_move"}, {"from", 0}, {"to", -1e300}}, outsideRange("to", "-1e+300", 0, lastLayer, language)},
+        // A layer's places from 0, any past the end being the end.
+        {{{"op", "layer_move"}, {"from", 0}, {"to", -1e300}}, placePastTheEnd("to", "-1e+300", language)},
         {{{"op", "table_rows"}, {"from", 0}, {"count", 1e300}}, outsideRange("count", "1e+300", 0, kLast, language)},
     };
     const Reply before = positionsShown();
@@ -3466,14 +3468,13 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
 // 99" did not).
 TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
   while (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
-  const auto lastLayer = static_cast<std::int64_t>(layerNames(send({{"op", "state"}})).size()) - 1;
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"op":"page","page":1e300})", outsideRange("page", "1e300", 0, 4, language)},
         {R"({"op":"layer_move","from":0,"to":-9223372036854775809})",
-         outsideRange("to", "-9223372036854775809", 0, lastLayer, language)},
+         placePastTheEnd("to", "-9223372036854775809", language)},
         {R"({"op":"page","page":9223372036854775808})", outsideRange("page", "9223372036854775808", 0, 4, language)},
         {R"({"op":"page","page":5.0})", outsideRange("page", "5.0", 0, 4, language)},
         {R"({"op":"table_rows","from":0,"count":1e300})",

@@ -444,4 +444,16 @@ inline std::string wording(const std::string& key,
   return out;
 }
 
+// The words of a member sent as another kind than `kind` (a catalogue key of
+// what it must be), `value` as a note quotes it: a text alone, in its
+// quotes, has the wording that sets no blank before them in Chinese.
+inline std::string anotherKindWording(const std::string& key, const std::string& value, const std::string& kind,
+                                      const std::string& language = "en") {
+  const char* is = value.starts_with("\u201c") ? "kestrowbridge.bridge.is_text_must_be.9c4e17"
+                                               : "kestrowbridge.bridge.is_value_must_be.4f7d2a";
+  return wording("kestrowbridge.bridge.request_member_must_be.8b2d41",
+                 {{"problem", wording(is, {{"key", key}, {"value", value}, {"kind", wording(kind, {}, language)}}, language)}},
+                 language);
+}
+
 }  // namespace kestrow::host_testing
