@@ -2089,9 +2089,9 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYNamedByTheFieldStepAreCountedByTheL
 }
 
 // Ten covariates with one value where every sample lies vary on the grid:
-// the last step of sda and sdo says them in one sentence with their count,
-// every name written and joined as the language joins a list, in the panel
-// and the report, never one warning apiece.
+// the last step of sda, sdo and gcf says them in one sentence with their
+// count, every name written and joined as the language joins a list, in the
+// panel and the report, never one warning apiece.
 TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSentence) {
   int made = 0;
   std::vector<std::string> flat;
@@ -2105,7 +2105,7 @@ TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSente
                          "): the model cannot learn from them what the grid’s values of them mean.";
   const std::string zh = "共 13 个协变量中，有 10 个在样本上为常数，但在格网上有变化（" + namesZh +
                          "）：模型无法从样本中学到它们在格网上的取值意味着什么。";
-  for (const std::string tool : {"sdo", "sda"}) {
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
     SCOPED_TRACE(tool);
     const std::string stem = "flat" + std::to_string(++made);
     const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 10, .samples = 40, .response = ""};
@@ -2114,7 +2114,7 @@ TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSente
     ASSERT_TRUE(tickCovariates(flat));
     Reply s = runFrom(send({{"op", "state"}}));
     ASSERT_EQ(marks(s)[0], "done") << statusText(s);
-    s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150"));
+    s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", tool == "gcf" ? stem + "_samples_points" : ""));
     ASSERT_EQ(marks(s)[1], "done") << statusText(s);
     toStep(s, 2);
     s = ranOK(predictionSettings());
@@ -2126,7 +2126,8 @@ TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSente
     };
     EXPECT_EQ(told(notesOf(s), "constant at the samples but var"), std::vector<std::string>{en});
     EXPECT_EQ(told(shownInChinese().notes, "在样本上为常数，但在格网上有变化"), std::vector<std::string>{zh});
-    const std::string upper = tool == "sda" ? "SDA" : "SDO";
+    std::string upper = tool;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const ReportRead report = readReport(s, "Kestrow-report-" + upper + ".docx", testFolder("reports") / (stem + ".docx"));
     EXPECT_EQ(told(report.paragraphs, "constant at the samples but var"), std::vector<std::string>{en});
   }
