@@ -664,9 +664,8 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   EXPECT_TRUE(holds(shownInChinese().notes,
                     "共 12 个 SDO 变量中，有 3 个在所有格元上为常数而在样本上有变化（part.a_p_b80、part.a_n_b80、"
                     "dist_n_b80）：模型会以另一种含义预测格网，后续步骤会去掉它们。"));
-  const std::string left = "3 of 12 SDO variables are constant over the grid cells and were left out of the model " +
-                           gone + ": at the samples they vary, so the model would predict the grid with another "
-                           "meaning of them.";
+  const std::string left = "3 of 12 SDO variables were left out, as the first step found them constant over the "
+                           "grid cells while they vary at the samples.";
   // The selection's form never offers them, so its run neither selects
   // them nor has to leave them out again.
   s = selectionFilled(s, "500");
@@ -1207,20 +1206,25 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   const std::string lackingAtField = lacking(s, true);
   if (tool != "gcf") offAtField = offGrid(notesOf(s));
   // Each variable left out is named once, by the first step that finds it
-  // (sda's and sdo's first step, one-valued at every sample); later steps
-  // count it and name it no more, as they count the records.
+  // (sda's and sdo's first step); later steps count it and name it no more,
+  // as they count the records.
   std::vector<std::string> oneValued;
-  const std::regex oneValuedNote(R"(^(\d+) of \d+ SD[AO] variables (?:is|are) (?:zero|constant) at every sample \(([^)]*)\))");
+  // The first step's sentences naming the variables it leaves out: one-valued
+  // at every sample, constant over the grid cells, or of a radius that leaves
+  // a sample without a valued cell.
+  const std::regex oneValuedNote(
+      R"((?:^\d+ of \d+ SD[AO] variables (?:is|are) (?:(?:zero|constant) at every sample|constant over the grid cells )"
+      R"(while (?:it varies|they vary) at the samples)|the later steps leave out the \d+ SD[AO] variables? of [^(]*) \(([^)]*)\))");
   for (const std::string& note : notesOf(s))
     if (std::smatch m; std::regex_search(note, m, oneValuedNote)) {
-      const std::string names = m[2].str();
+      const std::string names = m[1].str();
       for (std::size_t from = 0; from <= names.size();) {
         const std::size_t comma = std::min(names.find(", ", from), names.size());
         oneValued.push_back(names.substr(from, comma - from));
         from = comma + 2;
       }
     }
-  RC_CLASSIFY(!oneValued.empty(), "variables one-valued at every sample");
+  RC_CLASSIFY(!oneValued.empty(), "variables the first step left out");
   const auto namedAgain = [&](const std::vector<std::string>& notes) {
     for (const std::string& note : notes)
       for (const std::string& name : oneValued)

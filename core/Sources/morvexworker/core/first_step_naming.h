@@ -29,6 +29,11 @@ inline constexpr Words kZeroVariables{" left out, as the first step found it zer
 inline constexpr Words kConstantVariables{" left out, as the first step found it constant at every sample",
                                           " left out, as the first step found them constant at every sample",
                                           "，第一步已发现它在所有样本上都相同", "，第一步已发现它们在所有样本上都相同"};
+// … or constant over the grid cells while it varies at the samples.
+inline constexpr Words kConstantOverGridVariables{
+    " left out, as the first step found it constant over the grid cells while it varies at the samples",
+    " left out, as the first step found them constant over the grid cells while they vary at the samples",
+    "，第一步已发现它在所有格元上为常数而在样本上有变化", "，第一步已发现它们在所有格元上为常数而在样本上有变化"};
 // … or for a radius that leaves a sample the first step named without a
 // valued cell.
 inline constexpr Words kEmptyRadiusVariables{
@@ -44,7 +49,7 @@ inline constexpr Words kEmptyRadiusVariables{
 inline constexpr Words kSelectionRecords{", as the selection step named it", ", as the selection step named them",
                                          "，变量选择步骤已列出该记录", "，变量选择步骤已列出这些记录"};
 
-inline constexpr std::array<Words, 5> kAll{kSamples, kZeroVariables, kConstantVariables, kEmptyRadiusVariables,
-                                           kSelectionRecords};
+inline constexpr std::array<Words, 6> kAll{kSamples,           kZeroVariables,        kConstantVariables,
+                                           kConstantOverGridVariables, kEmptyRadiusVariables, kSelectionRecords};
 
 }  // namespace morvex::first_step_naming

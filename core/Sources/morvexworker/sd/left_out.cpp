@@ -386,20 +386,7 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
   tell_found(empty, first_step_naming::kEmptyRadiusVariables);
   tell_found(zero, first_step_naming::kZeroVariables);
   tell_found(constant, first_step_naming::kConstantVariables);
-  if (!flat.empty()) {
-    const std::string list = spatial::name_list(flat, spatial::Language::en);
-    const std::string k = std::to_string(flat.size());
-    const bool one = flat.size() == 1;
-    ctx.warn(k + " of " + total + " " + label + " variables " +
-                 (one ? "is constant over the grid cells and was left out of the model (" + list +
-                            "): at the samples it varies, so the model would predict the grid with another meaning "
-                            "of it."
-                      : "are constant over the grid cells and were left out of the model (" + list +
-                            "): at the samples they vary, so the model would predict the grid with another meaning "
-                            "of them."),
-             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" +
-                 spatial::name_list(flat, spatial::Language::zh) + "）：" + (one ? "它" : "它们") + "在样本上有变化，模型会以另一种含义预测格网。");
-  }
+  tell_found(flat, first_step_naming::kConstantOverGridVariables);
   return out;
 }
 
