@@ -1392,9 +1392,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(named <= 1u);
     RC_ASSERT(counted == named);
   }
-  // sda's and sdo's last step says the covariates constant at the samples
+  // Every toolset's last step says the covariates constant at the samples
   // but varying on the grid in one sentence naming each.
-  if (tool != "gcf") {
+  {
     std::vector<std::string> constant;
     for (const std::string& note : notesOf(s))
       if (note.find(" constant at the samples but var") != std::string::npos) constant.push_back(note);
