@@ -64,11 +64,13 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   buildLayers_.reset();
   buildNames_.clear();
   buildChainRead_.clear();
+  buildChainLost_.reset();
   if (!flow.empty()) {
     rebuildSteps();
     buildLayers_.reset();
     buildNames_.clear();
     buildChainRead_.clear();
+    buildChainLost_.reset();
     std::vector<Node> out;
     out.swap(view);
     return out;

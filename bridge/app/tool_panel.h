@@ -262,8 +262,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     // The first layer so read from its run folder, and the step that made it.
     std::optional<std::string> replaced;
     std::int64_t step = 0;
-    // The chain's output whose file is no longer in its run folder.
+    // The chain's output whose file is no longer in its run folder, and the
+    // id of the map's layer that stood for it.
     std::optional<Problem> gone;
+    std::optional<std::string> goneLayer;
     // The layers so read, by layer id.
     std::map<std::string, std::shared_ptr<const data::Layer>> read;
   };
@@ -396,6 +398,13 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The layers of the chain shown that its step's form offers in place of
   // the map's layers of the same ids, for one build.
   std::map<std::string, std::shared_ptr<const data::Layer>> buildChainRead_;
+  // The layer of the step's form whose file the chain shown lost, and the
+  // step that made it, for one build: the form offers none of its fields.
+  struct LostLayer {
+    std::string id;
+    std::int64_t step = 0;
+  };
+  std::optional<LostLayer> buildChainLost_;
   // Each layer pop-up's accepted layers in shown order, with the map they
   // point into, their ids for its action and its items.
   struct PopupChoices {

@@ -47,19 +47,36 @@ void ToolPanel::rebuildSteps() {
   // Every step's mark is asked several times while the page is built (the
   // bar, the problem link, the notes): computed once each.
   const MarkMemoScope marksOfThisBuild(*this, layers);
+  // A step whose layer the chain shown reads is gone from its run folder is
+  // not done, whatever its settings: its results can no longer be read, and
+  // the bar says why from the moment the chain is shown.
+  std::map<std::size_t, std::string> lost;
+  if (method && shownRun) {
+    for (const FlowStep& later : flow) {
+      if (!later.run) continue;
+      const auto manifest = tools.find(*later.run);
+      if (manifest == tools.end()) continue;
+      if (const ChainLayers chain = chainLayers(manifest->second, layers); chain.gone && chain.gone->step >= 0)
+        lost.try_emplace(static_cast<std::size_t>(chain.gone->step), chain.gone->text);
+    }
+  }
   std::vector<Step> items;
   items.reserve(flow.size());
   std::string currentMark = "none";
   StaleNote currentNote;
   for (std::size_t i = 0; i < flow.size(); ++i) {
-    const std::string m = mark(flow[i], layers);
-    if (i == static_cast<std::size_t>(stepIndex)) currentMark = m;
+    std::string m = mark(flow[i], layers);
     std::optional<std::string> note;
-    if (m == "stale") {
+    if (const auto gone = lost.find(i); gone != lost.end() && m == "done") {
+      m = "stale";
+      note = gone->second;
+      if (i == static_cast<std::size_t>(stepIndex)) currentNote = {gone->second, false};
+    } else if (m == "stale") {
       const StaleNote why = staleNote(flow[i], i, layers);
       note = why.text;
       if (i == static_cast<std::size_t>(stepIndex)) currentNote = why;
     }
+    if (i == static_cast<std::size_t>(stepIndex)) currentMark = m;
     items.push_back(Step{flow[i].title.text(), m, note});
   }
   view.push_back(builder().stepbar(items, stepIndex, [self = weak_from_this()](std::int64_t i) {
@@ -91,6 +108,8 @@ void ToolPanel::rebuildSteps() {
   if (ChainLayers chain = chainLayers(tool, layers); chain.layers) {
     buildLayers_ = std::move(chain.layers);
     buildChainRead_ = std::move(chain.read);
+  } else if (chain.gone && chain.goneLayer) {
+    buildChainLost_ = LostLayer{*chain.goneLayer, chain.gone->step};
   }
   const LayerMap& formLayers = *buildLayers_;
   const ParamValues values = resolved(tool, &formLayers);

@@ -50,6 +50,29 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
   const Param* orig = tool.param(list.original);
   const Param* gen = tool.param(list.generated);
   if (!orig || !gen) return;
+  std::string help;
+  for (const Param* p : {orig, gen}) {
+    if (!p->help) continue;
+    if (!help.empty()) help += "\n";
+    help += p->help->text();
+  }
+  // The chain shown lost the layer the list reads: the map's layer of that
+  // id is another run's, whose fields are none of the chain's, so none is
+  // offered, and the ticks the chain ran with stay as they were.
+  if (buildChainLost_ && orig->of) {
+    const auto chosen = values.find(*orig->of);
+    if (chosen != values.end() && chosen->second.string() && *chosen->second.string() == buildChainLost_->id &&
+        buildChainLost_->step >= 0 && static_cast<std::size_t>(buildChainLost_->step) < flow.size()) {
+      const toolkit::LayerInfo* shown = fieldLayer(*orig, values);
+      const toolkit::LocalizedText none =
+          L("morvex.toolpanel.no_fields_chain_layer_gone.6b20d4",
+            {{"name", shown ? shown->name : buildChainLost_->id},
+             {"at", std::to_string(buildChainLost_->step + 1)},
+             {"title", flow[static_cast<std::size_t>(buildChainLost_->step)].title}});
+      addLabelled(FlowFieldList::title().text(), help, label(none.text()), {list.original, list.generated});
+      return;
+    }
+  }
 
   const toolkit::LayerInfo* layer = fieldLayer(*orig, values);
   const std::vector<FieldInfo> infos = layer ? offeredFields(*orig, *layer) : std::vector<FieldInfo>{};
@@ -113,12 +136,6 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
     }
   }
 
-  std::string help;
-  for (const Param* p : {orig, gen}) {
-    if (!p->help) continue;
-    if (!help.empty()) help += "\n";
-    help += p->help->text();
-  }
   const std::string title = FlowFieldList::title().text();
   const std::vector<std::string> ids{list.original, list.generated};
   const std::optional<std::string> leftOut = notOffered(*orig, layer);

@@ -196,6 +196,7 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
                             ? flow[static_cast<std::size_t>(here)].title
                             : toolkit::LocalizedText()}});
       out.gone = Problem{why.text(), step, std::nullopt, refused};
+      out.goneLayer = *id;
       return out;
     }
     if (!copy) copy = std::make_shared<LayerMap>(layers);

@@ -510,30 +510,50 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   EXPECT_EQ(advised, 1);
 }
 
-// Step 1 finds 4 of its 8 variables zero at every sample and leaves them out
-// of the candidates the forms offer: the selection and the prediction each
-// say once which were left out, as step 1 counted them, in either language,
-// and the report, which holds step 1's sentence, says it once.
-TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundZeroAtEverySample) {
+// Step 1 finds 4 of its 8 variables zero at every sample, names them and
+// leaves them out of the candidates the forms offer: the selection and the
+// prediction each count them once, as step 1 counted them, and name none of
+// them again, in either language; the report, which holds step 1's
+// sentence, says it once.
+TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedZeroAtEverySample) {
   gridOnMap();
   const std::string samples = movedMeuseOnMap("zeronamed", 0);
   sdFieldFilled("sdo", samples, "100, 600");
   Reply s = ranOK(setParam("min_cells", "30"));
-  const std::string en = "4 of 8 SDO variables were left out, as the first step found them zero at every sample: "
-                         "part.a_p_b100, part.a_n_b100, dist_p_b100, dist_n_b100.";
+  const std::vector<std::string> zeroNames = {"part.a_p_b100", "part.a_n_b100", "dist_p_b100", "dist_n_b100"};
+  const auto naming = [&](const std::vector<std::string>& notes) {
+    std::vector<std::string> out;
+    for (const std::string& note : notes)
+      if (std::any_of(zeroNames.begin(), zeroNames.end(), [&](const std::string& v) { return note.find(v) != std::string::npos; }))
+        out.push_back(note);
+    return out;
+  };
+  ASSERT_EQ(naming(notesOf(s)), std::vector<std::string>{
+                                    "4 of 8 SDO variables are zero at every sample (part.a_p_b100, part.a_n_b100, "
+                                    "dist_p_b100, dist_n_b100). Check that the buffer radii are in the coordinates’ "
+                                    "unit and that samples and grid overlap; otherwise the radius holds fewer than "
+                                    "min_cells cells, or the threshold s is too strict."})
+      << ::testing::PrintToString(notesOf(s));
+  const std::string en = "4 of 8 SDO variables were left out, as the first step found them zero at every sample.";
   const std::string zh = "\u5171 8 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 4 \u4e2a\u672a\u4f7f\u7528\uff0c"
                          "\u7b2c\u4e00\u6b65\u5df2\u53d1\u73b0\u5b83\u4eec\u5728\u6240\u6709\u6837\u672c\u4e0a"
-                         "\u90fd\u4e3a 0\uff1apart.a_p_b100\u3001part.a_n_b100\u3001dist_p_b100\u3001dist_n_b100\u3002";
+                         "\u90fd\u4e3a 0\u3002";
   const auto times = [](const std::vector<std::string>& notes, const std::string& note) {
     return std::count(notes.begin(), notes.end(), note);
   };
   s = ranOK(selectionFilled(s, "500"));
-  EXPECT_EQ(times(notesOf(s), en), 1) << nodes(s).dump().substr(0, 4000);
-  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
-  toStep(s, 2);
-  s = ranOK(predictionSettings());
-  EXPECT_EQ(times(notesOf(s), en), 1);
-  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+  for (const std::string step : {"the selection", "the prediction"}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
+    const std::vector<std::string> zhNotes = shownInChinese().notes;
+    EXPECT_EQ(times(zhNotes, zh), 1) << ::testing::PrintToString(zhNotes);
+    EXPECT_EQ(naming(notesOf(s)), std::vector<std::string>{}) << "named again";
+    EXPECT_EQ(naming(zhNotes), std::vector<std::string>{}) << "named again";
+    if (step == "the selection") {
+      toStep(s, 2);
+      s = ranOK(predictionSettings());
+    }
+  }
   const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "zeronamed.docx");
   const auto zero = std::count_if(report.paragraphs.begin(), report.paragraphs.end(), [](const std::string& p) {
     return p.find("zero at every sample") != std::string::npos;
@@ -543,10 +563,10 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundZero
 }
 
 // Eight radii holding too few of meuse's cells and one wide enough: step 1
-// finds 32 of 36 variables zero at every sample, and names each of them as
-// the selection and the prediction name them, in either language, none cut
-// off with a count of the rest.
-TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAsTheLaterStepsDo) {
+// finds 32 of 36 variables zero at every sample and names each of them, in
+// either language, none cut off with a count of the rest; the selection and
+// the prediction count them.
+TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAndTheLaterStepsCountThem) {
   gridOnMap();
   const std::string samples = movedMeuseOnMap("zeroall", 0);
   // The names a note lists after its opening text, up to its last closing
@@ -572,12 +592,17 @@ TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAsTheLate
   EXPECT_EQ(std::count(firstEn.begin(), firstEn.end(), ','), 31) << firstEn;
   EXPECT_NE(firstEn.find("dist_n_b107"), std::string::npos) << firstEn;
   s = ranOK(selectionFilled(s, "500"));
-  EXPECT_EQ(listed(notesOf(s), "found them zero at every sample: ", "."), firstEn) << nodes(s).dump().substr(0, 4000);
-  EXPECT_EQ(listed(shownInChinese().notes, "\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff1a", "\u3002"), firstZh);
-  toStep(s, 2);
-  s = ranOK(predictionSettings());
-  EXPECT_EQ(listed(notesOf(s), "found them zero at every sample: ", "."), firstEn) << nodes(s).dump().substr(0, 4000);
-  EXPECT_EQ(listed(shownInChinese().notes, "\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0\uff1a", "\u3002"), firstZh);
+  const std::string later = "32 of 36 SDO variables were left out, as the first step found them zero at every sample.";
+  for (int step = 1; step <= 2; ++step) {
+    SCOPED_TRACE(step);
+    const std::vector<std::string> notes = notesOf(s);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), later), 1) << ::testing::PrintToString(notes);
+    for (const std::string& note : notes) EXPECT_EQ(note.find("dist_n_b107"), std::string::npos) << note;
+    if (step == 1) {
+      toStep(s, 2);
+      s = ranOK(predictionSettings());
+    }
+  }
 }
 
 // The counts "K of M" of a note that opens with the text before them and
@@ -639,9 +664,8 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   EXPECT_TRUE(holds(shownInChinese().notes,
                     "共 12 个 SDO 变量中，有 3 个在所有格元上为常数而在样本上有变化（part.a_p_b80、part.a_n_b80、"
                     "dist_n_b80）：模型会以另一种含义预测格网，后续步骤会去掉它们。"));
-  const std::string left = "3 of 12 SDO variables are constant over the grid cells and were left out of the model " +
-                           gone + ": at the samples they vary, so the model would predict the grid with another "
-                           "meaning of them.";
+  const std::string left = "3 of 12 SDO variables were left out, as the first step found them constant over the "
+                           "grid cells while they vary at the samples.";
   // The selection's form never offers them, so its run neither selects
   // them nor has to leave them out again.
   s = selectionFilled(s, "500");
@@ -1181,6 +1205,41 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   listsWhole(s);
   const std::string lackingAtField = lacking(s, true);
   if (tool != "gcf") offAtField = offGrid(notesOf(s));
+  // Each variable left out is named once, by the first step that finds it
+  // (sda's and sdo's first step); later steps count it and name it no more,
+  // as they count the records.
+  std::vector<std::string> oneValued;
+  // The first step's sentences naming the variables it leaves out: one-valued
+  // at every sample, constant over the grid cells, or of a radius that leaves
+  // a sample without a valued cell.
+  const std::regex oneValuedNote(
+      R"((?:^\d+ of \d+ SD[AO] variables (?:is|are) (?:(?:zero|constant) at every sample|constant over the grid cells )"
+      R"(while (?:it varies|they vary) at the samples)|the later steps leave out the \d+ SD[AO] variables? of [^(]*) \(([^)]*)\))");
+  for (const std::string& note : notesOf(s))
+    if (std::smatch m; std::regex_search(note, m, oneValuedNote)) {
+      const std::string names = m[1].str();
+      for (std::size_t from = 0; from <= names.size();) {
+        const std::size_t comma = std::min(names.find(", ", from), names.size());
+        oneValued.push_back(names.substr(from, comma - from));
+        from = comma + 2;
+      }
+    }
+  RC_CLASSIFY(!oneValued.empty(), "variables the first step left out");
+  const auto namedAgain = [&](const std::vector<std::string>& notes) {
+    for (const std::string& note : notes)
+      for (const std::string& name : oneValued)
+        for (std::size_t at = note.find(name); at != std::string::npos; at = note.find(name, at + 1)) {
+          const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+          const std::size_t end = at + name.size();
+          const bool whole = (at == 0 || !part(note[at - 1])) &&
+                             (end == note.size() || !part(note[end]) || (note[end] == '.' && end + 1 == note.size()));
+          if (whole) {
+            RC_LOG() << name << " named again: " << note << "\n";
+            return true;
+          }
+        }
+    return false;
+  };
   if (yAtField) {
     // A record without y trains no model: no radius leaves a variable out
     // for it.
@@ -1214,6 +1273,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   if (status->value("style", "") != "note") RC_LOG() << statusText(s) << "\n";
   RC_ASSERT(status->value("style", "") == "note");
   const std::vector<std::string> selectionNotes = notesOf(s);
+  RC_ASSERT(!namedAgain(selectionNotes));
+  RC_ASSERT(!namedAgain(shownInChinese().notes));
   const fs::path select = lastRun(tool + ".select");
   const nlohmann::json record = readJSON(select / "run.json");
   const auto chosen = csvRows(select / outputsOf(record).at("selected_vars")["path"].get<std::string>());
@@ -1308,6 +1369,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
   if (!saysNoY(notesOf(s), lastNoY)) RC_LOG() << nlohmann::json(notesOf(s)) << "\n";
   RC_ASSERT(saysNoY(notesOf(s), lastNoY));
   listsWhole(s);
+  RC_ASSERT(!namedAgain(notesOf(s)));
+  RC_ASSERT(!namedAgain(shownInChinese().notes));
   // gcf's cells of several records: the selection names the records merged,
   // the last step counts them and refers to that naming.
   if (tool == "gcf") {
@@ -1329,9 +1392,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     RC_ASSERT(named <= 1u);
     RC_ASSERT(counted == named);
   }
-  // sda's and sdo's last step says the covariates constant at the samples
+  // Every toolset's last step says the covariates constant at the samples
   // but varying on the grid in one sentence naming each.
-  if (tool != "gcf") {
+  {
     std::vector<std::string> constant;
     for (const std::string& note : notesOf(s))
       if (note.find(" constant at the samples but var") != std::string::npos) constant.push_back(note);
@@ -2089,9 +2152,9 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYNamedByTheFieldStepAreCountedByTheL
 }
 
 // Ten covariates with one value where every sample lies vary on the grid:
-// the last step of sda and sdo says them in one sentence with their count,
-// every name written and joined as the language joins a list, in the panel
-// and the report, never one warning apiece.
+// the last step of sda, sdo and gcf says them in one sentence with their
+// count, every name written and joined as the language joins a list, in the
+// panel and the report, never one warning apiece.
 TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSentence) {
   int made = 0;
   std::vector<std::string> flat;
@@ -2105,7 +2168,7 @@ TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSente
                          "): the model cannot learn from them what the grid’s values of them mean.";
   const std::string zh = "共 13 个协变量中，有 10 个在样本上为常数，但在格网上有变化（" + namesZh +
                          "）：模型无法从样本中学到它们在格网上的取值意味着什么。";
-  for (const std::string tool : {"sdo", "sda"}) {
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
     SCOPED_TRACE(tool);
     const std::string stem = "flat" + std::to_string(++made);
     const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 10, .samples = 40, .response = ""};
@@ -2114,7 +2177,7 @@ TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSente
     ASSERT_TRUE(tickCovariates(flat));
     Reply s = runFrom(send({{"op", "state"}}));
     ASSERT_EQ(marks(s)[0], "done") << statusText(s);
-    s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150"));
+    s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", tool == "gcf" ? stem + "_samples_points" : ""));
     ASSERT_EQ(marks(s)[1], "done") << statusText(s);
     toStep(s, 2);
     s = ranOK(predictionSettings());
@@ -2126,7 +2189,8 @@ TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSente
     };
     EXPECT_EQ(told(notesOf(s), "constant at the samples but var"), std::vector<std::string>{en});
     EXPECT_EQ(told(shownInChinese().notes, "在样本上为常数，但在格网上有变化"), std::vector<std::string>{zh});
-    const std::string upper = tool == "sda" ? "SDA" : "SDO";
+    std::string upper = tool;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const ReportRead report = readReport(s, "Kestrow-report-" + upper + ".docx", testFolder("reports") / (stem + ".docx"));
     EXPECT_EQ(told(report.paragraphs, "constant at the samples but var"), std::vector<std::string>{en});
   }
@@ -2135,9 +2199,9 @@ TEST(KestrowToolsetsHostTest, TenCovariatesConstantAtTheSamplesAreToldInOneSente
 // Two covariates with one value where every sample lies give sda's first
 // step variables constant at every sample: like the variables sdo finds zero
 // at every sample, they are no candidates the selection's form offers, and
-// the selection and the prediction each say once, with the first step's
-// count, which were left out, in either language.
-TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundConstantAtEverySample) {
+// the selection and the prediction each count them once, with the first
+// step's count, and name none of them again, in either language.
+TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedConstantAtEverySample) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 2, .samples = 40, .response = ""};
   offPathGridOnMap(grid, "flatlater");
   firstStepFilled("sda", "flatlater");
@@ -2150,17 +2214,13 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsNameTheVariablesTheFirstStepFoundCons
   const std::vector<std::string> named = listedBetween(first, "constant at every sample (", "), so the selection", ", ");
   ASSERT_FALSE(named.empty()) << first;
   const std::string total = first.substr(first.find(" of ") + 4, first.find(" SDA") - first.find(" of ") - 4);
-  std::string list, listZh;
-  for (const std::string& n : named) {
-    list += (list.empty() ? "" : ", ") + n;
-    listZh += (listZh.empty() ? "" : "、") + n;
-  }
   const std::string k = std::to_string(named.size());
   const std::string en = k + " of " + total + " SDA variables were left out, as the first step found them constant " +
-                         "at every sample: " + list + ".";
-  const std::string zh = "共 " + total + " 个 SDA 变量中，有 " + k + " 个未使用，第一步已发现它们在所有样本上都相同：" +
-                         listZh + "。";
-  const auto times = [](const std::vector<std::string>& notes, const std::string& note) {
+                         "at every sample.";
+  const std::string zh = "共 " + total + " 个 SDA 变量中，有 " + k + " 个未使用，第一步已发现它们在所有样本上都相同。";
+  const auto times = [&](const std::vector<std::string>& notes, const std::string& note) {
+    for (const std::string& n : notes)
+      for (const std::string& v : named) EXPECT_EQ(n.find(v + ","), std::string::npos) << v << " named again: " << n;
     return std::count(notes.begin(), notes.end(), note);
   };
   s = selectionFilled(s, "0.15");
@@ -4566,6 +4626,35 @@ TEST(KestrowToolsetsHostTest, ARunChosenFromTheHistoryShowsTheRunsItWasMadeOn) {
   }
 }
 
+namespace {
+
+// The first step of the shown flow run again with radii none of the first
+// run's variables keep: its new layer takes the old one's place on the map.
+Reply firstStepAgainWithOtherRadii(const Reply& state, const std::string& tool) {
+  toStep(state, 0);
+  if (tool == "gcf") {
+    setParam("buffers", "100, 200");
+    setParam("fineBand", "100");
+  } else {
+    setParam("buffers", tool == "sda" ? "0.16, 0.26" : "160, 260");
+  }
+  return ranOK(send({{"op", "state"}}));
+}
+
+// The layer files a run wrote, deleted from its run folder: the name of the
+// last.
+std::string layerFilesDeleted(const fs::path& run) {
+  std::string gone;
+  for (const auto& e : fs::directory_iterator(run / "outputs"))
+    if (e.path().extension() == ".gpkg") {
+      gone = e.path().filename().string();
+      fs::remove(e.path());
+    }
+  return gone;
+}
+
+}  // namespace
+
 // Every step run, then the first step again with other radii, whose new
 // layer takes the old one's place on the map: the old prediction chosen from
 // the history is checked against the layer its chain made, so it shows every
@@ -4588,15 +4677,7 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
     toStep(s, 2);
     s = ranOK(predictionSettings());
     const fs::path cv = lastRun(last), field = lastRun(tool + ".field");
-    toStep(s, 0);
-    // Radii none of the first run's variables keep.
-    if (tool == "gcf") {
-      setParam("buffers", "100, 200");
-      setParam("fineBand", "100");
-    } else {
-      setParam("buffers", tool == "sda" ? "0.16, 0.26" : "160, 260");
-    }
-    s = ranOK(send({{"op", "state"}}));
+    s = firstStepAgainWithOtherRadii(s, tool);
     ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "stale", "stale"})) << statusText(s);
 
     send({{"op", "history_select"}, {"folder", cv.string()}});
@@ -4645,12 +4726,7 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
 
     // The chain's layer file gone from its run folder: the problem line
     // names it, and Run goes to the step that made it.
-    std::string gone;
-    for (const auto& e : fs::directory_iterator(field / "outputs"))
-      if (e.path().extension() == ".gpkg") {
-        gone = e.path().filename().string();
-        fs::remove(e.path());
-      }
+    const std::string gone = layerFilesDeleted(field);
     ASSERT_FALSE(gone.empty());
     send({{"op", "history_select"}, {"folder", cv.string()}});
     s = send({{"op", "state"}});
@@ -4697,6 +4773,73 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
   }
 }
 
+// An old chain shown from the history, whose first step's layer file is
+// then deleted from its run folder while it is shown: from the next reply
+// on, the problem line names the file, the step bar no longer marks the
+// first step done and says why, and the selection's form offers no field of
+// the map's newer layer in its place ("none yet" beside the catalogue's
+// count), in either language; Run still makes no run.
+TEST(KestrowToolsetsHostTest, AnOldChainWhoseLayerFileGoesWhileShownSaysSoOnEveryPart) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "lostshown");
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
+    firstStepFilled(tool, "lostshown");
+    ASSERT_TRUE(tickCovariates({"k01", "k02"}));
+    Reply s = ranOK(send({{"op", "state"}}));
+    s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", tool == "gcf" ? "lostshown_samples_points" : ""));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    const fs::path cv = lastRun(last), field = lastRun(tool + ".field");
+    s = firstStepAgainWithOtherRadii(s, tool);
+    send({{"op", "history_select"}, {"folder", cv.string()}});
+    ASSERT_EQ(marks(send({{"op", "state"}})), (std::vector<std::string>{"done", "done", "done"}));
+    const std::string gone = layerFilesDeleted(field);
+    ASSERT_FALSE(gone.empty());
+    const std::size_t made = runFolders(last).size();
+    for (const char* language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const bool zh = std::string(language) != "en";
+      const std::string file = (zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone + "\u201d";
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
+      // The first reply since the file went: the step shown, the last.
+      s = send({{"op", "state"}});
+      EXPECT_EQ((*stepbar(s))["selected"], 2);
+      EXPECT_NE(problem(s).find(file), std::string::npos) << problem(s);
+      const std::vector<std::string> m = marks(s);
+      ASSERT_EQ(m.size(), 3u);
+      EXPECT_NE(m[0], "done");
+      EXPECT_NE((*stepbar(s))["items"][0]["note"].get<std::string>().find(file), std::string::npos)
+          << (*stepbar(s))["items"][0].dump();
+      // The selection's form: the catalogue still counts its variables, and
+      // no generated section says there are none yet beside it.
+      s = toStep(s, 1);
+      EXPECT_NE(problem(s).find(file), std::string::npos) << problem(s);
+      const std::string noneYet = wording("morvex.toolpanel.none_yet.4d0cce", {}, zh ? "zh" : "en");
+      EXPECT_EQ(containing(nodes(s), "label", noneYet), nullptr) << nodes(s).dump().substr(0, 4000);
+      EXPECT_EQ(containing(nodes(s), "label", wording("morvex.toolpanel.run_step_or_choose_a.19a8fa", {{"at", "1"}},
+                                                      zh ? "zh" : "en")),
+                nullptr);
+      EXPECT_TRUE(namesOffered(s).empty());
+      EXPECT_NE(containing(nodes(s), "label", zh ? "\u6ca1\u6709\u53ef\u63d0\u4f9b\u7684\u53d8\u91cf\uff1a"
+                                                 : "No variables to offer: the layer \u201c"),
+                nullptr)
+          << nodes(s).dump().substr(0, 4000);
+      // Step 1's own page says it under its heading.
+      s = toStep(s, 0);
+      EXPECT_NE(containing(nodes(s), "label", file), nullptr) << nodes(s).dump().substr(0, 3000);
+      s = toStep(s, 2);
+      s = pressRun(s);
+      EXPECT_EQ((*stepbar(s))["selected"], 2);
+      EXPECT_EQ(statusText(s).rfind(zh ? "\u672a\u8fd0\u884c\uff1a" : "No run is made: ", 0), 0u) << statusText(s);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(runFolders(last).size(), made);
+    send({{"op", "history_select"}, {"folder", lastRun(tool + ".field").string()}});
+  }
+}
+
 // Steps of a toolset run, the first run again with other radii (its new
 // layer taking the old one's place on the map), an older first step's layer
 // file deleted from its run folder and runs chosen from the history, in any
@@ -4705,7 +4848,9 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
 // that the layers the shown run read hold, and the selection's form offers
 // no field those layers lack; where the chain's layer file is gone, the
 // shown run's step names the file, and Run there makes no run, stays on
-// that step and says why, in either language.
+// that step and says why, in either language; the step bar marks the step
+// that made it not done and says why, and the selection's form offers no
+// field in its place.
 KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLayersItsRunsRead, 3, ()) {
   static int made = 0;
   const std::string tool = *rc::gen::element<std::string>("sdo", "sda", "gcf");
@@ -4783,10 +4928,24 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
             RC_LOG() << shown.filename().string() << " step " << step + 1 << ": " << line << "\n";
           RC_ASSERT(line.find("\u201c" + f + "\u201d") == std::string::npos);
         }
+        const std::string file = gone == lost.end() ? std::string()
+                                 : (zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone->second + "\u201d";
         if (lostHere && step == own) {
           RC_LOG() << shown.filename().string() << " step " << step + 1 << ": " << line << "\n";
-          RC_ASSERT(line.find((zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone->second + "\u201d") !=
-                    std::string::npos);
+          RC_ASSERT(line.find(file) != std::string::npos);
+        }
+        // Where the chain's layer is gone, the bar does not mark the step
+        // that made it done, and says why, on every step's page; the
+        // selection's form offers none of the map's newer layer's fields and
+        // says of none that there are none yet.
+        if (lostHere) {
+          RC_ASSERT(marks(state).at(0) != "done");
+          RC_ASSERT((*stepbar(state))["items"][0]["note"].get<std::string>().find(file) != std::string::npos);
+          if (step == 1) {
+            RC_ASSERT(namesOffered(state).empty());
+            RC_ASSERT(containing(nodes(state), "label",
+                                 wording("morvex.toolpanel.none_yet.4d0cce", {}, zh ? "zh" : "en")) == nullptr);
+          }
         }
         // The selection's form offers the fields of the layers the shown
         // run read (its field list is found by its English title).

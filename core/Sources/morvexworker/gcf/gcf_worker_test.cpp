@@ -4,6 +4,7 @@
 // the grid's spacing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1113,21 +1114,30 @@ TEST(GcfWorker, MissingCandidateOnTheGridAndFewCells) {
 
 // A hole in one band under a sample: its cell is left out of the training
 // set with the record named, and the selection finishes.
+std::vector<double> column_values(const io::LoadedTable& t, const std::string& name) {
+  for (const Column& c : t.columns()) {
+    if (c.name == name) return c.values;
+  }
+  return {};
+}
+
+// The grid cell nearest to each sample, in the samples' order.
+std::vector<size_t> cells_under(const io::LoadedTable& grid, const io::LoadedTable& samples) {
+  const std::vector<double> gx = column_values(grid, "x"), gy = column_values(grid, "y");
+  const std::vector<double> sx = column_values(samples, "x"), sy = column_values(samples, "y");
+  std::vector<size_t> under(sx.size(), 0);
+  for (size_t s = 0; s < sx.size(); ++s) {
+    for (size_t k = 1; k < gx.size(); ++k) {
+      if (std::hypot(gx[k] - sx[s], gy[k] - sy[s]) < std::hypot(gx[under[s]] - sx[s], gy[under[s]] - sy[s])) under[s] = k;
+    }
+  }
+  return under;
+}
+
 TEST(GcfWorker, ASampledCellInAGapOfOneCandidateIsLeftOutAndNamed) {
   const FieldChain& chain = field_chain();
   const auto samples = meuse_samples();
-  const auto column = [](const io::LoadedTable& t, const std::string& name) {
-    for (const Column& c : t.columns()) {
-      if (c.name == name) return c.values;
-    }
-    return std::vector<double>();
-  };
-  const std::vector<double> gx = column(*chain.grid, "x"), gy = column(*chain.grid, "y");
-  const double sx = column(*samples, "x")[0], sy = column(*samples, "y")[0];
-  size_t under = 0;
-  for (size_t k = 1; k < gx.size(); ++k) {
-    if (std::hypot(gx[k] - sx, gy[k] - sy) < std::hypot(gx[under] - sx, gy[under] - sy)) under = k;
-  }
+  const size_t under = cells_under(*chain.grid, *samples)[0];
   std::vector<Column> columns = chain.grid->columns();
   const std::string first = chain.candidates.front();
   for (Column& c : columns) {
@@ -1142,6 +1152,59 @@ TEST(GcfWorker, ASampledCellInAGapOfOneCandidateIsLeftOutAndNamed) {
                        "1 sampled cell has no value of " + first + " and was left out (record 1).";
   }
   EXPECT_TRUE(told);
+}
+
+// Covariates given one value at every sampled cell and left as they were
+// elsewhere on the grid: the prediction says them once, as one sentence with
+// their count and every name (one covariate alone in its own), as the SD
+// toolsets' last steps say it; the selection, which predicts nothing, does
+// not.
+TEST(GcfWorker, ThePredictionTellsCovariatesConstantAtTheSampledCellsInOneSentence) {
+  const FieldChain& chain = field_chain();
+  const auto samples = meuse_samples();
+  const std::vector<size_t> under = cells_under(*chain.grid, *samples);
+  const std::string why_many = ": the model cannot learn from them what the grid's values of them mean.",
+                    why_many_zh = "：模型无法从样本中学到它们在格网上的取值意味着什么。";
+  struct Case {
+    S constant;
+    std::string en, zh;
+  };
+  const Case cases[] = {
+      {{"part.a"},
+       "The covariate “part.a” is constant at the samples but varies on the grid: the model cannot learn from it what "
+       "the grid's values of it mean.",
+       "协变量“part.a”在样本上为常数，但在格网上有变化：模型无法从样本中学到它在格网上的取值意味着什么。"},
+      {{"dist", "ffreq", "part.b"},
+       "3 of 5 covariates are constant at the samples but vary on the grid (dist, ffreq, part.b)" + why_many,
+       "共 5 个协变量中，有 3 个在样本上为常数，但在格网上有变化（dist、ffreq、part.b）" + why_many_zh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    std::vector<Column> columns = chain.grid->columns();
+    for (Column& column : columns) {
+      if (std::find(c.constant.begin(), c.constant.end(), column.name) == c.constant.end()) continue;
+      for (const size_t k : under) column.values[k] = 0.5;
+    }
+    const io::LoadedTable flat("meuse_grid", std::move(columns));
+    const std::vector<morvex_table> tables = {flat.view(), samples->view()};
+    for (const std::string step : {"select", "predict"}) {
+      SCOPED_TRACE(step);
+      Decoded d(run_gcf(chain.params(step, step == "predict" ? R"(,"trees":20,"folds":2,"partitions":["random"])" : ""),
+                        tables)
+                    .bytes);
+      ASSERT_EQ(d->status, 0) << d->message_en;
+      S told, told_zh;
+      for (int32_t i = 0; i < d->n_logs; ++i) {
+        const std::string en = d->logs[i].text_en;
+        if (en.find("constant at the samples but var") == std::string::npos) continue;
+        EXPECT_EQ(d->logs[i].level, 1) << en;
+        told.push_back(en);
+        told_zh.emplace_back(d->logs[i].text_zh);
+      }
+      EXPECT_EQ(told, step == "predict" ? S{c.en} : S{});
+      EXPECT_EQ(told_zh, step == "predict" ? S{c.zh} : S{});
+    }
+  }
 }
 
 TEST(GcfWorker, CancellingEndsTheRunWithoutOutputs) {

@@ -14,6 +14,7 @@
 #include "gcf/report_summary_page.h"
 #include "gcf/sample_matching.h"
 #include "gcf/selection_outputs.h"
+#include "spatial/constant_at_samples.h"
 
 namespace morvex::gcf {
 namespace {
@@ -36,6 +37,20 @@ void oof_table(Result& result, const CVResult& cv, const std::vector<int64_t>& c
   }
 }
 
+// The raw covariates at the sampled cells the models use and on the grid.
+std::vector<spatial::CovariateSpread> raw_spread(const GcfSetup& setup, const std::vector<int64_t>& cells) {
+  std::vector<spatial::CovariateSpread> raw;
+  for (size_t v = 0; v < setup.catalog.features.size(); ++v) {
+    if (setup.catalog.categories[v] != "X") continue;
+    const std::vector<double>& column = setup.grid_columns[v];
+    spatial::CovariateSpread c{setup.catalog.features[v], {}, column};
+    c.at_samples.reserve(cells.size());
+    for (const int64_t cell : cells) c.at_samples.push_back(column[static_cast<size_t>(cell)]);
+    raw.push_back(std::move(c));
+  }
+  return raw;
+}
+
 template <class A>
 Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx,
                     const CVParams& cv_params, const std::vector<std::string>& partitions, bool fast) {
@@ -44,6 +59,7 @@ Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& 
   const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx, true);
   CVParams folded = cv_params;
   folded.folds = folds_for(params, static_cast<int64_t>(samples.cells.size()));
+  spatial::tell_constant_at_samples(raw_spread(setup, samples.cells), ctx);
   ctx.progress(0.0, "Selecting variables");
   std::vector<int64_t> grid_rows(setup.grid_x.size());
   for (size_t i = 0; i < grid_rows.size(); ++i) grid_rows[i] = static_cast<int64_t>(i);

@@ -23,6 +23,7 @@
 #include "sd/left_out.h"
 #include "sd/model_input.h"
 #include "sd/steps.h"
+#include "spatial/constant_at_samples.h"
 #include "spatial/grid_reach.h"
 
 namespace morvex::sd {
@@ -94,38 +95,21 @@ void oof_table(Result& result, const gcf::CVResult& cv, const ModelInput& in, co
   }
 }
 
-// A raw covariate constant at the samples but varying on the grid is told:
-// the field step has already left out the generated variables constant over
-// the grid cells. Several are one sentence naming each, as the earlier steps
-// name their lists, so that ten such covariates are not ten warnings.
-void tell_constant_at_samples(const ModelInput& in, const FieldInput& grid, Context& ctx) {
-  std::vector<std::string> constant;
-  size_t raw = 0;
+// The raw covariates of the model, at the samples and on the grid: the field
+// step has already left out the generated variables constant over the grid
+// cells.
+std::vector<spatial::CovariateSpread> raw_spread(const ModelInput& in, const FieldInput& grid) {
+  std::vector<spatial::CovariateSpread> raw;
   for (size_t v = 0; v < in.names.size(); ++v) {
     if (in.categories[v] != "X") continue;
     const auto at = std::find(grid.covariates.begin(), grid.covariates.end(), in.groups[v]);
     if (at == grid.covariates.end()) continue;
-    ++raw;
-    const std::vector<double>& column = in.values[v];
-    if (!all_equal(in.rows.size(), [&](size_t i) { return column[static_cast<size_t>(in.rows[i])]; })) continue;
-    const std::vector<double>& cells = grid.grid_values[static_cast<size_t>(at - grid.covariates.begin())];
-    if (all_equal(cells.size(), [&](size_t i) { return cells[i]; })) continue;
-    constant.push_back(in.names[v]);
+    spatial::CovariateSpread c{in.names[v], {}, grid.grid_values[static_cast<size_t>(at - grid.covariates.begin())]};
+    c.at_samples.reserve(in.rows.size());
+    for (const auto row : in.rows) c.at_samples.push_back(in.values[v][static_cast<size_t>(row)]);
+    raw.push_back(std::move(c));
   }
-  if (constant.empty()) return;
-  if (constant.size() == 1) {
-    ctx.warn("The covariate “" + constant[0] + "” is constant at the samples but varies on the grid: the model "
-                 "cannot learn from it what the grid's values of it mean.",
-             "协变量“" + constant[0] + "”在样本上为常数，但在格网上有变化：模型无法从样本中学到它在格网上的取值意味着什么。");
-    return;
-  }
-  const std::string k = std::to_string(constant.size()), total = std::to_string(raw);
-  ctx.warn(k + " of " + total + " covariates are constant at the samples but vary on the grid (" +
-               spatial::name_list(constant, spatial::Language::en) +
-               "): the model cannot learn from them what the grid's values of them mean.",
-           "共 " + total + " 个协变量中，有 " + k + " 个在样本上为常数，但在格网上有变化（" +
-               spatial::name_list(constant, spatial::Language::zh) +
-               "）：模型无法从样本中学到它们在格网上的取值意味着什么。");
+  return raw;
 }
 
 }  // namespace
@@ -137,7 +121,7 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   ModelInput in = read_model_input(params, inputs, ctx, method);
   cv_params.folds = gcf::folds_for(params, static_cast<int64_t>(in.rows.size()));
   const FieldInput grid = grid_field_input(params, inputs, in);
-  tell_constant_at_samples(in, grid, ctx);
+  spatial::tell_constant_at_samples(raw_spread(in, grid), ctx);
   const gcf::ModelData<A> model(in.names, in.groups, in.categories, in.values);
   const bool parallel = ctx.reference != 1;
 

@@ -397,13 +397,11 @@ TEST(SdoCv, TheSelectionLeavesOutWhatTheFieldStepRecordedAsTheModelDoes) {
   std::string note;
   for (int32_t i = 0; i < selected->n_logs; ++i) {
     const std::string text = selected->logs[i].text_en;
-    if (text.find("constant over the grid cells and were left out") != std::string::npos) note = text;
+    if (text.find("constant over the grid cells") != std::string::npos) note = text;
   }
-  EXPECT_EQ(note.rfind("3 of 12 SDO variables are constant over the grid cells and were left out of the model "
-                       "(dist_n_b80, part.a_p_b80, part.a_n_b80)",
-                       0),
-            0u)
-      << note;
+  // The first step named them; the selection counts them.
+  EXPECT_EQ(note, "3 of 12 SDO variables were left out, as the first step found them constant over the grid cells "
+                  "while they vary at the samples.");
   const morvex_table& selection = output(selected, "selection")->table;
   for (int64_t r = 0; r < selection.nrow; ++r) {
     const std::string variable(selection.cols[0].strings[r]);
@@ -438,22 +436,15 @@ TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
   std::string note, noteZh, ktop;
   for (int32_t i = 0; i < d->n_logs; ++i) {
     const std::string text = d->logs[i].text_en;
-    if (text.find("are constant over the grid cells and were left out of the model (") != std::string::npos) {
+    if (text.find("constant over the grid cells") != std::string::npos) {
       note = text;
       noteZh = d->logs[i].text_zh;
     }
     if (text.rfind("Top variables per resample (", 0) == 0) ktop = text;
   }
-  EXPECT_EQ(note.rfind("3 of 12 SDO variables are constant over the grid cells and were left out of the model "
-                       "(dist_n_b80, part.a_p_b80, part.a_n_b80)",
-                       0),
-            0u)
-      << note;
-  EXPECT_EQ(noteZh.rfind("共 12 个 SDO 变量中，有 3 个在所有格元上为常数，已从模型中去掉"
-                         "（dist_n_b80、part.a_p_b80、part.a_n_b80）",
-                         0),
-            0u)
-      << noteZh;
+  EXPECT_EQ(note, "3 of 12 SDO variables were left out, as the first step found them constant over the grid cells "
+                  "while they vary at the samples.");
+  EXPECT_EQ(noteZh, "共 12 个 SDO 变量中，有 3 个未使用，第一步已发现它们在所有格元上为常数而在样本上有变化。");
   // The 12 less the 3 constant over the grid cells and the 5 zero at every
   // sample.
   EXPECT_EQ(ktop.rfind("Top variables per resample (20) is not below the number of candidates (4): ", 0), 0u) << ktop;

@@ -374,43 +374,19 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
         .push_back(s.name);
   }
   const std::string total = std::to_string(generated);
-  // The first step named the samples and their count once; a later step
-  // says which of its variables that record leaves out, and names no sample
-  // again in other words.
-  if (!empty.empty()) {
-    const std::string k = std::to_string(empty.size());
-    const bool one = empty.size() == 1;
-    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + " left out, as the first step left " +
-                 (one ? "it" : "them") + " out for the samples it named without a grid cell with a value within " +
-                 (one ? "its" : "their") + " radius: " + spatial::name_list(empty, spatial::Language::en) + ".",
-             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用，第一步已因其列出的在半径内没有有值格元的样本去掉" +
-                 (one ? "它" : "它们") + "：" + spatial::name_list(empty, spatial::Language::zh) + "。");
-  }
+  // The first step named these variables, and the samples that left some
+  // out, once: a later step counts them and refers to that naming.
   const auto tell_found = [&](const std::vector<std::string>& names, const first_step_naming::Words& found) {
     if (names.empty()) return;
     const std::string k = std::to_string(names.size());
     const bool one = names.size() == 1;
-    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + std::string(found.en(one)) +
-                 spatial::name_list(names, spatial::Language::en) + ".",
-             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用" + std::string(found.zh(one)) +
-                 spatial::name_list(names, spatial::Language::zh) + "。");
+    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + std::string(found.en(one)) + ".",
+             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用" + std::string(found.zh(one)) + "。");
   };
+  tell_found(empty, first_step_naming::kEmptyRadiusVariables);
   tell_found(zero, first_step_naming::kZeroVariables);
   tell_found(constant, first_step_naming::kConstantVariables);
-  if (!flat.empty()) {
-    const std::string list = spatial::name_list(flat, spatial::Language::en);
-    const std::string k = std::to_string(flat.size());
-    const bool one = flat.size() == 1;
-    ctx.warn(k + " of " + total + " " + label + " variables " +
-                 (one ? "is constant over the grid cells and was left out of the model (" + list +
-                            "): at the samples it varies, so the model would predict the grid with another meaning "
-                            "of it."
-                      : "are constant over the grid cells and were left out of the model (" + list +
-                            "): at the samples they vary, so the model would predict the grid with another meaning "
-                            "of them."),
-             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个在所有格元上为常数，已从模型中去掉（" +
-                 spatial::name_list(flat, spatial::Language::zh) + "）：" + (one ? "它" : "它们") + "在样本上有变化，模型会以另一种含义预测格网。");
-  }
+  tell_found(flat, first_step_naming::kConstantOverGridVariables);
   return out;
 }
 

@@ -17,29 +17,14 @@
 #include "sd/baseline.h"
 #include "sd/catalog.h"
 #include "sd/field_input.h"
+#include "spatial/constant_at_samples.h"
 #include "spatial/grid_reach.h"
 
 namespace morvex::sd {
 
 struct Method;
 
-// Every finite value of at(0) … at(n − 1) equal (none at all too).
-template <class At>
-bool all_equal(size_t n, At&& at) {
-  bool seen = false;
-  double first = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double x = at(i);
-    if (!std::isfinite(x)) continue;
-    if (!seen) {
-      first = x;
-      seen = true;
-    } else if (x != first) {
-      return false;
-    }
-  }
-  return true;
-}
+using spatial::all_equal;
 
 // The reasons, as the catalogue stores them.
 inline constexpr const char* kEmptyRadius = "empty radius";
