@@ -680,13 +680,20 @@ std::optional<Rect> RasterView::cutByTheArea() const {
     if (sourceGeographic_) y = std::clamp(y, -90.0, 90.0);
     return Point{x, y};
   };
+  // On the display's Earth and within the rectangle a warp is drawn in
+  // (Mercator's square ends short of its area's rounded latitudes).
+  const std::optional<Rect> drawn = display_ ? drawnArea(*display_) : std::nullopt;
   const auto onTheEarth = [&](const std::vector<Point>& points) {
     std::vector<double> xs, ys;
     for (const Point& p : points) {
       xs.push_back(p.x);
       ys.push_back(p.y);
     }
-    return earth_->onTheEarth(std::move(xs), std::move(ys));
+    std::vector<double> dx = xs, dy = ys;
+    toDisplay(dx, dy);
+    std::vector<bool> on = earth_->onTheEarth(std::move(xs), std::move(ys));
+    for (std::size_t k = 0; drawn && k < on.size(); ++k) on[k] = on[k] && holds(*drawn, dx[k], dy[k]);
+    return on;
   };
   Bounds shown;
   bool off = false;

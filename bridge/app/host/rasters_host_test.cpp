@@ -4743,7 +4743,7 @@ std::string shownLabel(const Reply& state, const std::string& language) {
 // pole, says nothing of it. A new user's raster over 5–25° E in UTM 33N was
 // drawn only over 9–21° E with the full extent on its sheet and no word.
 // The areas (projinfo): EPSG:32633 12–18° E, 0–84° N, used 3° beyond;
-// EPSG:3413 north of 60° N.
+// EPSG:3413 north of 60° N; EPSG:3857 its square of ±20037508.34 m.
 TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
   struct Case {
     const char* name;
@@ -4759,6 +4759,8 @@ TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
       {"degrees", 10, 10, {5, 2, 0, 50, 0, -1}, "EPSG:4326", std::nullopt},
       {"cap", 9, 6, {0, 10, 0, 80, 0, -5}, "EPSG:3413", std::array{"0", "90", "60", "80"}},
       {"pastpole", 4, 5, {0, 10, 0, 115, 0, -10}, "EPSG:3413", std::nullopt},
+      // Web Mercator's square ends at 85.0511° (its area's 85.06° rounded).
+      {"globe", 36, 18, {0, 10, 0, 90, 0, -10}, "EPSG:3857", std::array{"0", "360", "-85.05", "85.05"}},
   };
   const fs::path folder = testFolder("cut_by_the_area");
   for (const std::string language : {"en", "zh-Hans"}) {
