@@ -181,6 +181,18 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     std::string said;
     for (const std::string& cut : cuts) said += (said.empty() ? "" : "\n") + cut;
     if (!said.empty()) nodes.push_back(row(ui, text("morvex.inspector.pole_cut.7a05d3"), said));
+    // A warp the display system's area cuts is drawn and found only within
+    // it: the sheet says which part, in the coordinates of its extent, as
+    // the extent itself still gives the whole file.
+    if (const std::optional<data::Rect> part = kept || !displayCRS ? std::nullopt : raster->view->cutByTheArea()) {
+      nodes.push_back(row(ui, text("morvex.inspector.area_cut.4b19e7"),
+                          text("morvex.inspector.only_part_within_the_area.c3e06a",
+                               {{"west", num(part->minX())},
+                                {"east", num(part->maxX())},
+                                {"south", num(part->minY())},
+                                {"north", num(part->maxY())},
+                                {"crs", displayCRS->label()}})));
+    }
   }
 
   if (auto vector = layer.vector()) {
@@ -219,14 +231,37 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
       // In the numbers identify tells its cells by.
       return told ? told->number(r.first) + " \u2026 " + told->number(r.second) : range(r);
     };
+    // A band of many is named as identify names it: by its description,
+    // else by its number.
+    const auto ofBand = [&](std::size_t b, const char* numbered, const char* named) {
+      return bands[b].name.empty() ? text(numbered, {{"b", std::to_string(b + 1)}}) : text(named, {{"band", bands[b].name}});
+    };
+    // The codes a band's categories name, as identify tells its cells by
+    // those names; a long list ends where the sheet stops.
+    const auto categoriesOf = [](const data::BandValues* told) {
+      std::string said;
+      constexpr std::size_t kMost = 24;
+      const auto named = told ? told->categories() : std::vector<std::pair<std::int64_t, std::string>>{};
+      for (std::size_t i = 0; i < named.size() && i <= kMost; ++i) {
+        said += (said.empty() ? "" : "\n") + (i == kMost ? std::string("\u2026") : std::to_string(named[i].first) + " " + named[i].second);
+      }
+      return said;
+    };
     if (bands.size() <= 1 && raster->range) {
       nodes.push_back(row(ui, text("morvex.inspector.min_max.c20ab2"), rangeText(*raster->range, raster->band.get())));
     }
-    // Each band its own range, as identify lists the bands.
+    if (const std::string said = categoriesOf(bands.size() == 1 ? bands[0].told.get() : nullptr); !said.empty()) {
+      nodes.push_back(row(ui, text("morvex.inspector.categories.5e07b2"), said));
+    }
+    // Each band its own range and categories, as identify lists the bands.
     for (std::size_t b = 0; bands.size() > 1 && b < bands.size(); ++b) {
-      if (!bands[b].range) continue;
-      nodes.push_back(row(ui, text("morvex.inspector.min_max_band.61f0a2", {{"b", std::to_string(b + 1)}}),
-                          rangeText(*bands[b].range, bands[b].told.get())));
+      if (bands[b].range) {
+        nodes.push_back(row(ui, ofBand(b, "morvex.inspector.min_max_band.61f0a2", "morvex.inspector.min_max_named.7d2e5b"),
+                            rangeText(*bands[b].range, bands[b].told.get())));
+      }
+      if (const std::string said = categoriesOf(bands[b].told.get()); !said.empty()) {
+        nodes.push_back(row(ui, ofBand(b, "morvex.inspector.categories_band.b3d1f8", "morvex.inspector.categories_named.0c6e2a"), said));
+      }
     }
     if (!raster->isRGB) {
       // The no-data value is a code the file stores, not a value a cell
@@ -247,16 +282,19 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
       }
       // Each band its own, as identify lists them.
       for (std::size_t b = 0; bands.size() > 1 && b < bands.size(); ++b) {
-        const std::string number = std::to_string(b + 1);
-        nodes.push_back(row(ui, text("morvex.inspector.no_data_value_band.52c9e4", {{"b", number}}), told(&bands[b], bands[b].value)));
+        nodes.push_back(row(ui, ofBand(b, "morvex.inspector.no_data_value_band.52c9e4", "morvex.inspector.no_data_value_named.2f8a1c"),
+                            told(&bands[b], bands[b].value)));
         if (bands[b].masked) {
-          nodes.push_back(row(ui, text("morvex.inspector.mask_band.e07a36", {{"b", number}}),
+          nodes.push_back(row(ui, ofBand(b, "morvex.inspector.mask_band.e07a36", "morvex.inspector.mask_named.91c4d0"),
                               text("morvex.inspector.cells_its_mask_band_leaves.b3e95a")));
         }
       }
     }
+    // A layer the display system shows nothing of has no stretch there.
     if (const auto ends = stretchEnds(layer)) {
-      nodes.push_back(row(ui, text("morvex.inspector.stretch.d2b513"), ends->first + " \u2026 " + ends->second));
+      nodes.push_back(row(ui, text("morvex.inspector.stretch.d2b513"),
+                          kept ? text("morvex.inspector.stretch_none_drawn.6a2f19", {{"crs", displayCRS->label()}})
+                               : ends->first + " \u2026 " + ends->second));
     }
     if (!raster->isRGB) {
       nodes.push_back(row(ui, text("morvex.inspector.palette.dcb39d"), "RColorBrewer " + layer.style().palette));

@@ -312,9 +312,13 @@ void StyleEditor::rasterRows(const LayerStyle& style) {
                    ui->label("%", "body"), UI::spacer()},
                   8));
     }
-    // In the digits of the sheet's stretch row, so the two never disagree.
+    // In the digits of the sheet's stretch row, so the two never disagree;
+    // a layer the display system shows nothing of is stretched over nothing.
     if (const auto ends = Inspector::stretchEnds(*layer)) {
-      note(text("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", ends->first}, {"hi", ends->second}}));
+      const std::optional<data::CRS> display = document.displayCRS();
+      note(layer->outside(display)
+               ? text("morvex.styleeditor.nothing_drawn_nothing_stretched.e41c7a", {{"crs", display->label()}})
+               : text("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", ends->first}, {"hi", ends->second}}));
     }
   }
   palettePopups(style);

@@ -1,6 +1,7 @@
 // Rasters as a point grid: one point per cell of the first raster that holds a
 // value in some band, one field per band of every raster but its alpha band,
-// sampled at the first raster's cell centres.
+// sampled at the points of the first raster's cells (their centres, where
+// the map draws them and identify finds them).
 
 #include <algorithm>
 #include <cmath>
@@ -96,15 +97,23 @@ std::vector<std::int64_t> cellMap(const RasterFile& raster, const RasterFile& ba
     throw DataToolError(L("datakit.datatools.has_a_degenerate_geotransform.be1c6d", {{"lastPathComponent", fileName}}));
   }
   const double width = raster.width, height = raster.height;
+  // The points' longitudes lie within ±180°: a degree raster over 0–360°
+  // holds the place of one at 95° W at 265° E.
+  const std::vector<double> turns = raster.crs && raster.crs->isGeographic ? std::vector<double>{0, 360, -360, 720, -720}
+                                                                           : std::vector<double>{0};
   std::vector<std::int64_t> map(xs.size(), -1);
   for (std::size_t i = 0; i < map.size(); ++i) {
-    const double x = (*px)[i], y = (*py)[i];
-    if (!std::isfinite(x) || !std::isfinite(y)) continue;
-    // The operation order fixes which cell an edge centre falls in.
-    const double column = std::floor(inv[0] + x * inv[1] + y * inv[2]);
-    const double row = std::floor(inv[3] + x * inv[4] + y * inv[5]);
-    if (column >= 0 && column < width && row >= 0 && row < height) {
-      map[i] = static_cast<std::int64_t>(row) * raster.width + static_cast<std::int64_t>(column);
+    const double y = (*py)[i];
+    if (!std::isfinite((*px)[i]) || !std::isfinite(y)) continue;
+    for (const double turn : turns) {
+      const double x = (*px)[i] + turn;
+      // The operation order fixes which cell an edge centre falls in.
+      const double column = std::floor(inv[0] + x * inv[1] + y * inv[2]);
+      const double row = std::floor(inv[3] + x * inv[4] + y * inv[5]);
+      if (column >= 0 && column < width && row >= 0 && row < height) {
+        map[i] = static_cast<std::int64_t>(row) * raster.width + static_cast<std::int64_t>(column);
+        break;
+      }
     }
   }
   return map;
@@ -148,19 +157,12 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
                            {"count", toolkit::Num::grouped(points)},
                            {"limit", toolkit::Num::grouped(DataTools::gridPointBudget)}}));
   };
-  // A degree grid's cells beyond a pole have no place on the Earth: they are
-  // neither drawn nor identified, and a point there (latitude 95°) is none.
-  // So is one whose centre lies past the pole though its cell reaches it.
+  // Each cell is written at the point the view gives it, where the map
+  // draws it and identify finds it; a degree grid's cell wholly beyond a
+  // pole has none, as no place on the Earth is there: it is neither drawn
+  // nor identified, and is left out.
   const RasterView view(GridGeometry{base.width, base.height, base.geoTransform}, base.crs, base.crs);
-  const bool degrees = base.crs && base.crs->isGeographic;
-  double gt[6];
-  for (std::size_t i = 0; i < 6; ++i) gt[i] = base.geoTransform[i];
-  const auto offTheEarth = [&](int column, int row) {
-    if (!degrees) return false;
-    double x = 0, y = 0;
-    GDALApplyGeoTransform(gt, column + 0.5, row + 0.5, &x, &y);
-    return !(std::fabs(y) <= 90) || view.beyondAPole(column, row);
-  };
+  const auto offTheEarth = [&](int column, int row) { return !view.pointOf(column, row); };
   budget(base.countValid(valueBands(base), [&](double part) { return stopped && stopped(kCounted * part); }, offTheEarth));
   // A stop throws toolkit::CancellationError, before anything is written or
   // while the output is still a private file.
@@ -233,8 +235,10 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < base.width; ++c) {
         const std::size_t i = static_cast<std::size_t>(r) * static_cast<std::size_t>(base.width) + static_cast<std::size_t>(c);
-        GDALApplyGeoTransform(gt, c + 0.5, y + r + 0.5, &sx[i], &sy[i]);
-        beyondAPole[i] = offTheEarth(c, y + r);
+        const std::optional<Point> point = view.pointOf(c, y + r);
+        sx[i] = point ? point->x : kNaN;
+        sy[i] = point ? point->y : kNaN;
+        beyondAPole[i] = !point;
       }
     }
     sx.resize(m);

@@ -137,6 +137,8 @@ struct RasterData {
     std::optional<double> stored;
     std::optional<std::pair<double, double>> range;
     std::shared_ptr<const BandValues> told;
+    // Its description, which identify names it by; empty when it has none.
+    std::string name;
   };
   std::vector<BandNoData> bandsNoData;
   bool isRGB = false;

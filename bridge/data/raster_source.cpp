@@ -429,7 +429,9 @@ std::shared_ptr<Layer> loadRasterIn(const fs::path& file, const std::optional<CR
       // A mask of all-valid or no-data cells is no band of its own.
       const bool masked = (GDALGetMaskFlags(each) & (GMF_ALL_VALID | GMF_NODATA)) == 0;
       auto told = std::make_shared<const BandValues>(each);
-      data->bandsNoData.push_back(RasterData::BandNoData{told->noData(), masked, told->storedNoData(), std::nullopt, told});
+      const char* description = GDALGetDescription(each);
+      data->bandsNoData.push_back(
+          RasterData::BandNoData{told->noData(), masked, told->storedNoData(), std::nullopt, told, description ? description : ""});
     }
     data->band = std::make_shared<const BandValues>(valueOf);
     std::vector<double> values(cells, kNaN);

@@ -231,6 +231,15 @@ std::string BandValues::text(double value, double stored) const {
 
 std::string BandValues::number(double value) const { return text(value, kNaN); }
 
+std::vector<std::pair<std::int64_t, std::string>> BandValues::categories() const {
+  std::vector<std::pair<std::int64_t, std::string>> named;
+  if (scaled_) return named;
+  for (std::size_t i = 0; i < categories_.size(); ++i) {
+    if (!categories_[i].empty()) named.emplace_back(static_cast<std::int64_t>(i), categories_[i]);
+  }
+  return named;
+}
+
 std::string BandValues::bound(double at, bool closesBelow, const std::vector<double>& values,
                               const std::optional<std::pair<double, double>>& range) const {
   const std::string own = number(at);
@@ -606,6 +615,134 @@ bool RasterView::beyondAPole(std::int64_t column, std::int64_t row) const {
   if (!sourceGeographic_ || !grid_.transform) return false;
   const auto [south, north] = latitudes(static_cast<double>(column), column + 1.0, row);
   return south >= 90 || north <= -90;
+}
+
+std::optional<Point> RasterView::pointOf(std::int64_t column, std::int64_t row) const {
+  const double c = static_cast<double>(column), r = static_cast<double>(row);
+  auto [x, y] = grid_.at(c + 0.5, r + 0.5);
+  if (!sourceGeographic_ || !grid_.transform) return Point{x, y};
+  if (!std::isfinite(x) || !std::isfinite(y) || beyondAPole(column, row)) return std::nullopt;
+  if (std::fabs(y) >= 90) {
+    if (grid_.axisAligned()) {
+      const auto [south, north] = latitudes(c, c + 1, row);
+      y = (std::max(south, -90.0) + std::min(north, 90.0)) / 2;
+    } else {
+      // A turned cell cut by a parallel is a convex polygon; its centroid
+      // lies inside it.
+      std::vector<Point> corners;
+      for (const auto& [i, j] : {std::pair{0.0, 0.0}, std::pair{1.0, 0.0}, std::pair{1.0, 1.0}, std::pair{0.0, 1.0}}) {
+        const auto [cx, cy] = grid_.at(c + i, r + j);
+        corners.push_back(Point{cx, cy});
+      }
+      for (const double pole : {90.0, -90.0}) {
+        const auto inside = [pole](const Point& p) { return pole > 0 ? p.y <= pole : p.y >= pole; };
+        std::vector<Point> kept;
+        for (std::size_t k = 0; k < corners.size(); ++k) {
+          const Point& a = corners[k];
+          const Point& b = corners[(k + 1) % corners.size()];
+          if (inside(a)) kept.push_back(a);
+          if (inside(a) != inside(b)) kept.push_back(Point{a.x + (b.x - a.x) * (pole - a.y) / (b.y - a.y), pole});
+        }
+        corners = std::move(kept);
+      }
+      double area = 0, sx = 0, sy = 0;
+      for (std::size_t k = 0; k < corners.size(); ++k) {
+        const Point& a = corners[k];
+        const Point& b = corners[(k + 1) % corners.size()];
+        const double cross = a.x * b.y - b.x * a.y;
+        area += cross;
+        sx += (a.x + b.x) * cross;
+        sy += (a.y + b.y) * cross;
+      }
+      if (!(std::fabs(area) > 0)) return std::nullopt;
+      x = sx / (3 * area);
+      y = sy / (3 * area);
+    }
+  }
+  return Point{wrapped(x), y};
+}
+
+std::optional<Rect> RasterView::cutByTheArea() const {
+  if (!earth_ || !grid_.transform) return std::nullopt;
+  const std::lock_guard lock(converting_);
+  if (cut_) return *cut_;
+  // Lines of the grid each way, a hair inside its edges, each sampled along
+  // its length; where one leaves the area, its last place inside is sought
+  // by halving, so that the box ends where the area does, not at a sample.
+  constexpr int kLines = 32, kAlong = 256, kHalvings = 44;
+  const double w = grid_.width, h = grid_.height;
+  const double hairW = w * 1e-6, hairH = h * 1e-6;
+  const auto place = [&](bool alongRows, double line, double t) {
+    const double across = std::clamp(line, alongRows ? hairH : hairW, alongRows ? h - hairH : w - hairW);
+    const double along = std::clamp(t * (alongRows ? w : h), alongRows ? hairW : hairH, alongRows ? w - hairW : h - hairH);
+    auto [x, y] = alongRows ? grid_.at(along, across) : grid_.at(across, along);
+    // Rows past a pole are the pole's cut.
+    if (sourceGeographic_) y = std::clamp(y, -90.0, 90.0);
+    return Point{x, y};
+  };
+  // On the display's Earth and within the rectangle a warp is drawn in
+  // (Mercator's square ends short of its area's rounded latitudes).
+  const std::optional<Rect> drawn = display_ ? drawnArea(*display_) : std::nullopt;
+  const auto onTheEarth = [&](const std::vector<Point>& points) {
+    std::vector<double> xs, ys;
+    for (const Point& p : points) {
+      xs.push_back(p.x);
+      ys.push_back(p.y);
+    }
+    std::vector<double> dx = xs, dy = ys;
+    toDisplay(dx, dy);
+    std::vector<bool> on = earth_->onTheEarth(std::move(xs), std::move(ys));
+    for (std::size_t k = 0; drawn && k < on.size(); ++k) on[k] = on[k] && holds(*drawn, dx[k], dy[k]);
+    return on;
+  };
+  Bounds shown;
+  bool off = false;
+  for (const bool alongRows : {true, false}) {
+    for (int l = 0; l <= kLines; ++l) {
+      const double line = (alongRows ? h : w) * l / kLines;
+      std::vector<Point> points;
+      for (int k = 0; k <= kAlong; ++k) points.push_back(place(alongRows, line, static_cast<double>(k) / kAlong));
+      const std::vector<bool> on = onTheEarth(points);
+      std::vector<double> in, out;
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        if (on[k]) shown.add(points[k].x, points[k].y);
+        off = off || !on[k];
+        if (k + 1 < points.size() && on[k] != on[k + 1]) {
+          in.push_back(static_cast<double>(on[k] ? k : k + 1) / kAlong);
+          out.push_back(static_cast<double>(on[k] ? k + 1 : k) / kAlong);
+        }
+      }
+      for (int halving = 0; halving < kHalvings && !in.empty(); ++halving) {
+        std::vector<Point> middles;
+        for (std::size_t k = 0; k < in.size(); ++k) middles.push_back(place(alongRows, line, (in[k] + out[k]) / 2));
+        const std::vector<bool> held = onTheEarth(middles);
+        for (std::size_t k = 0; k < in.size(); ++k) (held[k] ? in[k] : out[k]) = (in[k] + out[k]) / 2;
+      }
+      for (const double t : in) {
+        const Point p = place(alongRows, line, t);
+        shown.add(p.x, p.y);
+      }
+    }
+  }
+  if (!off || shown.empty()) {
+    cut_.emplace(std::nullopt);
+    return std::nullopt;
+  }
+  // A side a hair inside the grid's own is that side.
+  if (std::optional<Rect> footprint = grid_.extent()) {
+    if (sourceGeographic_) {
+      const double south = std::max(footprint->minY(), -90.0), north = std::min(footprint->maxY(), 90.0);
+      footprint = Rect{footprint->x, south, footprint->width, north - south};
+    }
+    const double nearX = 1e-5 * footprint->width, nearY = 1e-5 * footprint->height;
+    const auto snapped = [](double side, double own, double near) { return std::fabs(side - own) <= near ? own : side; };
+    shown.minX = snapped(shown.minX, footprint->minX(), nearX);
+    shown.maxX = snapped(shown.maxX, footprint->maxX(), nearX);
+    shown.minY = snapped(shown.minY, footprint->minY(), nearY);
+    shown.maxY = snapped(shown.maxY, footprint->maxY(), nearY);
+  }
+  cut_.emplace(shown.rect());
+  return *cut_;
 }
 
 std::pair<RasterView::PastAPole, RasterView::PastAPole> RasterView::pastThePoles() const {

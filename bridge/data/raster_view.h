@@ -77,6 +77,9 @@ class BandValues {
   // read alike (`stored` NaN: the one `value` comes from); empty for a
   // missing value.
   std::string text(double value, double stored) const;
+  // The categories cells are told by, as their stored codes and names, the
+  // unnamed left out; none for a scaled band, whose values are no codes.
+  std::vector<std::pair<std::int64_t, std::string>> categories() const;
   // A number in the band's values, as a cell holding it is told, but never
   // by a category's name: the range, the stretch, a class.
   std::string number(double value) const;
@@ -132,6 +135,21 @@ class RasterView {
   // on the Earth, and is neither drawn, found, counted in the range nor
   // made a point.
   bool beyondAPole(std::int64_t column, std::int64_t row) const;
+  // The place a cell stands at as a point (Raster to grid's), where
+  // identify finds it: its centre, a degree grid's longitude brought within
+  // ±180° as the view draws it. A degree grid's cell whose centre lies on or
+  // past a pole, though part of it is on the Earth, stands at the centre of
+  // that part: clamped to the pole, every such cell of a row would stand at
+  // one place, which a polar display shows as one point and identify as one
+  // cell. None for a cell wholly beyond a pole.
+  std::optional<Point> pointOf(std::int64_t column, std::int64_t row) const;
+
+  // Where a projected display's area cuts a grid warped into it (a zone's
+  // strip, a polar cap, Mercator's square): the box, in the grid's own
+  // coordinates, of the part of it drawn and found. None where the area
+  // holds the whole grid or none of it; a degree grid's rows past a pole
+  // are the pole's cut (pastThePoles), not the area's.
+  std::optional<Rect> cutByTheArea() const;
 
   // A picture of the view: `width` × `height` pixels over `drawn`, each
   // showing one cell or none.
@@ -218,6 +236,8 @@ class RasterView {
   // A projected display's Earth, its area of use in degrees, that shapes are
   // cut to: no cell warped into it is shown beyond it.
   std::shared_ptr<const EarthCut> earth_;
+  // cutByTheArea's answer, found when first asked, under `converting_`.
+  mutable std::optional<std::optional<Rect>> cut_;
   // A conversion is not safe to use from two threads at once.
   mutable std::mutex converting_;
 };

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct RasterCase {
   // The first meridian and the longitudes spanned of a cap or of a grid
   // past the pole.
   int firstMeridian = 0, span = 360;
+  // How far a grid past a pole runs beyond it: a row's centre lies on the
+  // pole, short of it or beyond it as the rows fall.
+  int pastBy = 25;
 };
 
 std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
@@ -83,7 +87,7 @@ std::ostream& operator<<(std::ostream& os, const RasterCase& c) {
             << " south " << c.south << " rotation " << c.rotation << " type " << GDALGetDataTypeName(c.type) << " scale "
             << c.scale << " offset " << c.offset << " noData " << c.noData << " mask " << c.mask << " bands "
             << (c.twoBands ? 2 : 1) << " display EPSG:" << c.display << " meridians " << c.firstMeridian << " + "
-            << c.span;
+            << c.span << " past by " << c.pastBy;
 }
 
 constexpr double kMargin = kRegionalMargin;
@@ -190,7 +194,7 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
 rc::Gen<RasterCase> rasterCases() {
   return rc::gen::apply(
       [](Footprint f, int w, int h, bool west, bool south, int rotation, GDALDataType type, int scaling, bool noData,
-         bool mask, bool twoBands, int display, bool ownDisplay, int firstMeridian, int span) {
+         bool mask, bool twoBands, int display, bool ownDisplay, int firstMeridian, int span, int pastBy) {
         RasterCase c;
         c.footprint = f;
         c.width = w;
@@ -223,6 +227,7 @@ rc::Gen<RasterCase> rasterCases() {
           c.firstMeridian = firstMeridian;
         }
         if (past) c.span = span;
+        if (f == Footprint::pastThePole || f == Footprint::pastTheSouthPole) c.pastBy = pastBy;
         return c;
       },
       rc::gen::element(Footprint::small, Footprint::globe, Footprint::globe360, Footprint::antimeridian, Footprint::pole,
@@ -242,7 +247,7 @@ rc::Gen<RasterCase> rasterCases() {
       // Edges on the meridians where grids start (0°, the date line) and
       // anywhere else round the world.
       rc::gen::weightedOneOf<int>({{1, rc::gen::element(0, 180, 260, 300)}, {1, rc::gen::inRange(0, 360)}}),
-      rc::gen::element(100, 360, 45));
+      rc::gen::element(100, 360, 45), rc::gen::element(25, 9, 3, 14));
 }
 
 // The stored number of band b at cell (c, r): distinct per cell, some cells
@@ -291,10 +296,10 @@ fs::path writeCase(const fs::path& folder, const RasterCase& c) {
       break;
     case Footprint::pastThePole:
       // Rows written on past 90°, as an ASCII grid's corner and cell size may run.
-      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = 65, y1 = 115;
+      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = 65, y1 = 90 + c.pastBy;
       break;
     case Footprint::pastTheSouthPole:
-      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = -115, y1 = -65;
+      x0 = c.firstMeridian, x1 = x0 + c.span, y0 = -90 - c.pastBy, y1 = -65;
       break;
     case Footprint::band60:
       x0 = c.firstMeridian, x1 = x0 + c.span, y0 = 60, y1 = 75;
@@ -1806,33 +1811,43 @@ namespace {
 
 // Raster to grid writes one point per cell with a value in some band, each
 // band's field GDAL's unscaled value of that cell, and its limit counts those
-// points: one fewer allowed refuses it, naming them in grouped digits.
+// points: one fewer allowed refuses it, naming them in grouped digits. Its
+// cells are exactly those identify finds: every cell but one wholly beyond a
+// pole, a cell running past a pole too. Each point lies in its cell, at its
+// centre where that is on the Earth, a degree grid's longitudes within ±180°
+// as a map in degrees draws them, and identify finds that cell there in the
+// raster's own system, and in another display wherever it finds one; what
+// identify finds in the display's picture is among the grid's cells.
 KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, ()) {
   const RasterCase c = *rasterCases();
+  RC_TAG(static_cast<int>(c.footprint));
   TempDir dir;
   const fs::path file = writeCase(dir.path(), c);
   const GDALReading gdal = readWithGDAL(file);
-  double gt[6];
+  double gt[6], inverse[6];
   RC_ASSERT(GDALGetGeoTransform(gdal.source.get(), gt) == CE_None);
+  RC_ASSERT(GDALInvGeoTransform(gt, inverse) != 0);
   const int bands = c.twoBands ? 2 : 1;
-  // Each cell with a value, in row order: its centre by GDAL and its values.
-  std::vector<std::vector<double>> expected;
-  std::vector<std::pair<double, double>> centres;
+  const bool degrees = inDegrees(c);
+  // Each cell with a value, in row order, but those wholly beyond a pole:
+  // its column, row and values.
+  struct Cell {
+    int column, row;
+    std::vector<double> values;
+  };
+  std::vector<Cell> expected;
+  std::set<std::int64_t> gridded;
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
-      std::vector<double> cell;
+      Cell cell{k, r, {}};
       bool any = false;
       for (int b = 1; b <= bands; ++b) {
-        cell.push_back(gdal.value(b, k, r));
-        any = any || !std::isnan(cell.back());
+        cell.values.push_back(gdal.value(b, k, r));
+        any = any || !std::isnan(cell.values.back());
       }
-      if (!any) continue;
-      double x = 0, y = 0;
-      GDALApplyGeoTransform(gt, k + 0.5, r + 0.5, &x, &y);
-      // No point beyond a pole: no place on the Earth is there.
-      if (inDegrees(c) && (std::fabs(y) > 90 || beyondAPole(gt, k, r))) continue;
+      if (!any || (degrees && beyondAPole(gt, k, r))) continue;
       expected.push_back(cell);
-      centres.emplace_back(x, y);
+      gridded.insert(std::int64_t{r} * c.width + k);
     }
   }
   const auto points = static_cast<std::int64_t>(expected.size());
@@ -1854,25 +1869,108 @@ KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, (
 
   const auto made = DataTools::rasterToGrid({file}, dir / "made", "grid");
   RC_ASSERT(made.featureCount == points);
+  // Only a cell wholly beyond a pole is said to be left out there.
+  bool saidBeyond = false;
+  for (const auto& note : made.notes) saidBeyond = saidBeyond || note.id().value_or("").find("beyond_a_pole") != std::string::npos;
+  bool anyBeyond = false;
+  for (int r = 0; degrees && r < c.height; ++r) {
+    for (int k = 0; k < c.width; ++k) anyBeyond = anyBeyond || beyondAPole(gt, k, r);
+  }
+  RC_ASSERT(!saidBeyond || anyBeyond);
   DatasetHandle out(GDALOpenEx(made.url.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
   RC_ASSERT(static_cast<bool>(out));
   OGRLayerH layer = GDALDatasetGetLayer(out.get(), 0);
   OGR_L_ResetReading(layer);
+  std::vector<Point> at;
   std::size_t i = 0;
   for (FeatureHandle f(OGR_L_GetNextFeature(layer)); f; f.reset(OGR_L_GetNextFeature(layer)), ++i) {
     RC_ASSERT(i < expected.size());
+    const Cell& cell = expected[i];
     OGRGeometryH point = OGR_F_GetGeometryRef(f.get());
     RC_ASSERT(static_cast<bool>(point));
-    RC_ASSERT(OGR_G_GetX(point, 0) == centres[i].first);
-    RC_ASSERT(OGR_G_GetY(point, 0) == centres[i].second);
+    const double x = OGR_G_GetX(point, 0), y = OGR_G_GetY(point, 0);
+    RC_LOG() << std::setprecision(17) << "cell " << cell.column << ", " << cell.row << " at " << x << ", " << y << "\n";
+    double cx = 0, cy = 0;
+    GDALApplyGeoTransform(gt, cell.column + 0.5, cell.row + 0.5, &cx, &cy);
+    if (!degrees) {
+      RC_ASSERT(x == cx);
+      RC_ASSERT(y == cy);
+    } else {
+      RC_ASSERT(x >= -180 && x <= 180);
+      RC_ASSERT(std::fabs(y) < 90);
+      if (std::fabs(cy) < 90) {
+        RC_ASSERT(y == cy);
+        const double turns = (cx - x) / 360;
+        RC_ASSERT(std::fabs(turns - std::round(turns)) <= 1e-12);
+      }
+      // In its cell by GDAL's inverse geotransform, a longitude a turn on.
+      bool inside = false;
+      for (const double turn : {0.0, 360.0, -360.0, 720.0, -720.0}) {
+        double column = 0, row = 0;
+        GDALApplyGeoTransform(inverse, x + turn, y, &column, &row);
+        inside = inside || (std::floor(column) == cell.column && std::floor(row) == cell.row);
+      }
+      RC_ASSERT(inside);
+    }
+    at.push_back(Point{x, y});
     for (int b = 0; b < bands; ++b) {
-      const double want = expected[i][static_cast<std::size_t>(b)];
+      const double want = cell.values[static_cast<std::size_t>(b)];
       const bool null = OGR_F_IsFieldNull(f.get(), b) != 0;
       RC_ASSERT(null == std::isnan(want));
       if (!null) RC_ASSERT(OGR_F_GetFieldAsDouble(f.get(), b) == want);
     }
   }
   RC_ASSERT(i == expected.size());
+
+  // Identify at each point, the raster shown in its own system, finds its cell.
+  const std::optional<CRS> own = CRS::fromUserInput(GDALGetProjectionRef(gdal.source.get()));
+  RC_ASSERT(own.has_value());
+  const std::shared_ptr<Layer> ownLayer = DataSource::loadRaster(file, own, "YlGnBu");
+  const auto ownIds = DataSource::pixelValues(*ownLayer, at, own);
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    RC_LOG() << std::setprecision(17) << "own system at " << at[k].x << ", " << at[k].y << "\n";
+    RC_ASSERT(ownIds[k].has_value());
+    RC_ASSERT(ownIds[k]->col == expected[k].column);
+    RC_ASSERT(ownIds[k]->row == expected[k].row);
+  }
+  // In the case's display, at a point it finds that cell or none (the
+  // system's area may end before it), and in the picture only the grid's.
+  const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(c.display));
+  RC_ASSERT(display.has_value());
+  std::shared_ptr<Layer> shown;
+  try {
+    shown = DataSource::loadRaster(file, display, "YlGnBu");
+  } catch (const DataError&) {
+    return;
+  }
+  if (shown->outsideOf) return;
+  std::vector<double> xs, ys;
+  for (const Point& p : at) {
+    xs.push_back(p.x);
+    ys.push_back(p.y);
+  }
+  if (const auto toDisplay = Reprojector::make(*own, *display)) toDisplay->transform(xs, ys);
+  std::vector<Point> displayed;
+  for (std::size_t k = 0; k < at.size(); ++k) displayed.push_back(Point{xs[k], ys[k]});
+  const auto ids = DataSource::pixelValues(*shown, displayed, display);
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    if (!ids[k]) continue;
+    RC_LOG() << std::setprecision(17) << "display at " << xs[k] << ", " << ys[k] << "\n";
+    RC_ASSERT(ids[k]->col == expected[k].column);
+    RC_ASSERT(ids[k]->row == expected[k].row);
+  }
+  const auto raster = shown->raster();
+  RC_ASSERT(static_cast<bool>(raster));
+  const Rect e = shown->extent;
+  const std::int64_t gw = raster->gridWidth, gh = raster->gridHeight, n = gw * gh, step = std::max<std::int64_t>(1, n / 300);
+  std::vector<Point> centres;
+  for (std::int64_t p = (n - 1) % step; p < n; p += step) {
+    centres.push_back(Point{e.x + (p % gw + 0.5) * e.width / gw, e.y + e.height - (p / gw + 0.5) * e.height / gh});
+  }
+  for (const auto& id : DataSource::pixelValues(*shown, centres, display)) {
+    if (!id || std::all_of(id->values.begin(), id->values.end(), [](double v) { return std::isnan(v); })) continue;
+    RC_ASSERT(gridded.count(id->row * c.width + id->col) == 1u);
+  }
 }
 
 }  // namespace

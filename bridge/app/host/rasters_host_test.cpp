@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_flow_host.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -4490,6 +4491,412 @@ TEST(KestrowRastersHostTest, RasterToGridOfARasterInTheDisplaysOwnSystemLeavesNo
     EXPECT_EQ(gridStatus({file, other}, "EPSG:32633", "wide", {}, language).second,
               wording("morvex.datatoolpanel.done_features_data.eb8ce4",
                       {{"featureCount", "2,112"}, {"lastPathComponent", "wide_grid.gpkg"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// The GeoPackage a Raster to grid run made: the one named so that was not
+// among `before`.
+fs::path madeGrid(const std::string& grid, const std::vector<fs::path>& before) {
+  fs::path made;
+  for (const fs::path& f : filesNamed(grid)) {
+    if (std::find(before.begin(), before.end(), f) == before.end() && f.extension() == ".gpkg") made = f;
+  }
+  EXPECT_FALSE(made.empty()) << grid;
+  return made;
+}
+
+// Raster to grid keeps every cell the map draws and identify finds: one
+// that runs past a pole stands at the centre of its part on the Earth, where
+// identify finds it in a polar display, in either language. A new user's
+// 1 × 2 raster over 75° S to 99° S in EPSG:3031 lost its second row (87° S
+// to 99° S, its centre at 93° S) with a note that it was "neither drawn nor
+// identified", while identify found it at 89° S; in Chinese, the first row
+// of a raster from 95° N in EPSG:3413 was lost alike.
+TEST(KestrowRastersHostTest, RasterToGridKeepsACellRunningPastAPoleAtTheCentreOfItsPartOnTheEarth) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    int display;
+    // Each cell's point, row by row, as the geotransform puts its part on
+    // the Earth: the longitudes brought within ±180°.
+    std::vector<std::pair<double, double>> points;
+  };
+  const double third = 100.0 / 3;
+  const std::vector<Case> cases{
+      {"polep", 1, 2, {0, 60, 0, -75, 0, -12}, 3031, {{30, -81}, {30, (-87.0 - 90) / 2}}},
+      {"north", 3, 4, {180, third, 0, 95, 0, -8.75}, 3413, {}},
+  };
+  const auto value = [](int c, int r) { return 10 * r + c + 1; };
+  const fs::path folder = testFolder("grid_past_a_pole");
+  const fs::path other = writeDegrees(folder / "other.tif", 2, 2, {15, 0.1, 0, 48, 0, -0.1});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (Case c : cases) {
+      SCOPED_TRACE(language + " " + c.name);
+      if (c.points.empty()) {
+        for (int r = 0; r < c.height; ++r) {
+          const double north = std::min(95 - 8.75 * r, 90.0), south = 95 - 8.75 * (r + 1);
+          for (int k = 0; k < c.width; ++k) {
+            const double lon = 180 + third * (k + 0.5);
+            c.points.emplace_back(lon > 180 ? lon - 360 : lon, (north + south) / 2);
+          }
+        }
+      }
+      const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform, value);
+      const std::string grid = std::string(c.name) + "_grid";
+      const std::vector<fs::path> before = filesNamed(grid);
+      const std::string display = "EPSG:" + std::to_string(c.display);
+      const std::string cells = std::to_string(c.width * c.height);
+      EXPECT_EQ(gridStatus({file, other}, display, c.name, {}, language).second,
+                wording("morvex.datatoolpanel.done_features_data.eb8ce4", {{"featureCount", cells}, {"lastPathComponent", grid + ".gpkg"}},
+                        language));
+      const PointFields points = pointFieldsOf(madeGrid(grid, before));
+      ASSERT_EQ(points.size(), c.points.size());
+      send({{"op", "layer_visible"}, {"layer", layerID(send({{"op", "state"}}), grid)}, {"on", false}});
+      for (std::size_t i = 0; i < c.points.size(); ++i) {
+        const auto [lon, lat] = c.points[i];
+        const auto at = std::find_if(points.begin(), points.end(), [&](const auto& p) {
+          return std::fabs(p.first.first - lon) <= 1e-9 && std::fabs(p.first.second - lat) <= 1e-9;
+        });
+        ASSERT_NE(at, points.end()) << lon << ", " << lat;
+        const std::string written = std::to_string(value(static_cast<int>(i) % c.width, static_cast<int>(i) / c.width));
+        EXPECT_EQ(at->second.at(c.name), written);
+        // Identify at the point, in the polar display, finds that cell.
+        const auto [x, y] = displayed(lon, lat, c.display);
+        const MapView v{x, y, 1};
+        EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(x, y)}}), language),
+                  std::vector<std::string>{written})
+            << lon << ", " << lat;
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Raster to grid through the host writes exactly the cells identify finds,
+// for generated degree rasters past either pole in degree, world and polar
+// displays: every cell but those wholly beyond the pole, each at a point
+// where identify finds its value in the display wherever the display shows
+// the point, and identify finds no cell the grid lacks; the status counts
+// the cells left beyond the pole only when some are, in either language.
+KESTROW_PROPERTY(KestrowRastersHostProperty, RasterToGridWritesExactlyTheCellsIdentifyFindsPastAPole, 12, ()) {
+  const bool north = *rc::gen::arbitrary<bool>();
+  const int width = *rc::gen::inRange(1, 6), height = *rc::gen::inRange(1, 7);
+  const int firstMeridian = *rc::gen::inRange(0, 360), span = *rc::gen::element(45, 100, 360);
+  const int from = *rc::gen::element(65, 75), pastBy = *rc::gen::element(3, 9, 14, 25);
+  const int display = *rc::gen::element(4326, 3857, 8857, north ? 3413 : 3031);
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  // Rows from `from` towards the pole and `pastBy` beyond it, north up.
+  const double top = north ? 90.0 + pastBy : -from, bottom = north ? from : -90.0 - pastBy;
+  const double cellW = static_cast<double>(span) / width, cellH = (top - bottom) / height;
+  RC_LOG() << std::setprecision(17) << width << " x " << height << " from " << firstMeridian << " over " << span << ", " << bottom
+           << " to " << top << " in EPSG:" << display << " " << language << "\n";
+  const auto value = [](int c, int r) { return 10 * r + c + 1; };
+  static int caseCount = 0;
+  const fs::path file = writeDegrees(testFolder("grid_past_poles") / ("case" + std::to_string(++caseCount) + ".tif"), width, height,
+                                     {static_cast<double>(firstMeridian), cellW, 0, top, 0, -cellH}, value);
+  const std::string name = file.stem().string(), grid = name + "_grid";
+  // The cells on the Earth, by the geotransform alone.
+  std::set<std::string> onTheEarth;
+  std::int64_t beyond = 0;
+  for (int r = 0; r < height; ++r) {
+    const double rowNorth = top - cellH * r, rowSouth = top - cellH * (r + 1);
+    for (int c = 0; c < width; ++c) {
+      if (rowSouth >= 90 || rowNorth <= -90) {
+        ++beyond;
+      } else {
+        onTheEarth.insert(std::to_string(value(c, r)));
+      }
+    }
+  }
+  RC_PRE(!onTheEarth.empty());
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(display)}});
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  RC_ASSERT(added.value("ok", false));
+  const std::vector<fs::path> before = filesNamed(grid);
+  Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+  const Reply* chooser = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  RC_ASSERT(chooser != nullptr);
+  form = act(action(chooser), indexOf(chooser, name));
+  const Reply done = act(action(withID(nodes(form), "run")));
+  const Reply* status = withID(nodes(done), "status");
+  RC_ASSERT(status != nullptr);
+  const std::string said = status->value("text", "");
+  RC_LOG() << said << "\n";
+  const std::string count = std::to_string(onTheEarth.size());
+  const std::string made = onTheEarth.size() == 1
+                               ? wording("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", grid + ".gpkg"}}, language)
+                               : wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                         {{"featureCount", count}, {"lastPathComponent", grid + ".gpkg"}}, language);
+  RC_ASSERT(said.rfind(made, 0) == 0);
+  const std::string oneBeyond = wording("datakit.datatools.cell_lies_beyond_a_pole.2b7c90", {{"lastPathComponent", file.filename().string()}}, language);
+  const std::string manyBeyond = wording("datakit.datatools.cells_lie_beyond_a_pole.8a3f61",
+                                         {{"count", std::to_string(beyond)}, {"lastPathComponent", file.filename().string()}}, language);
+  RC_ASSERT((said.find(beyond == 1 ? oneBeyond : manyBeyond) != std::string::npos) == (beyond > 0));
+  send({{"op", "layer_visible"}, {"layer", layerID(send({{"op", "state"}}), grid)}, {"on", false}});
+  // Where the display shows a place: a world's Mercator square, a polar
+  // cap, every place in degrees and Equal Earth.
+  const auto shows = [&](double lat) {
+    if (display == 3857) return std::fabs(lat) < 85.05;
+    if (display == 3413 || display == 3031) return std::fabs(lat) > 60.001;
+    return true;
+  };
+  const double upp = display == 4326 ? 1e-5 : 1;
+  const auto identifyAt = [&](double lon, double lat) {
+    const auto [x, y] = display == 4326 ? std::pair{lon, lat} : displayed(lon, lat, display);
+    const MapView v{x, y, upp};
+    return identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(x, y)}}), language);
+  };
+  const PointFields points = pointFieldsOf(madeGrid(grid, before));
+  std::set<std::string> written;
+  for (const auto& [at, fields] : points) {
+    const std::string v = fields.at(name);
+    RC_ASSERT(written.insert(v).second);
+    RC_ASSERT(std::fabs(at.first) <= 180);
+    RC_ASSERT(std::fabs(at.second) < 90);
+    if (!shows(at.second)) continue;
+    RC_LOG() << std::setprecision(17) << "point " << at.first << ", " << at.second << " of " << v << "\n";
+    RC_ASSERT(identifyAt(at.first, at.second) == std::vector<std::string>{v});
+  }
+  RC_ASSERT(written == onTheEarth);
+  // Identify over the raster finds only the grid's cells.
+  for (int j = 0; j <= 8; ++j) {
+    const double lat = std::clamp(bottom + (top - bottom) * (j + 0.5) / 9, -89.9, 89.9);
+    for (int i = 0; i <= 8; ++i) {
+      const double lon = firstMeridian + span * (i + 0.5) / 9;
+      for (const std::string& found : identifyAt(lon - 360 * std::round(lon / 360), lat)) RC_ASSERT(onTheEarth.count(found) == 1u);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The grid of a raster over 0–360° lies on it as a map in degrees draws it,
+// within ±180°: a new user's 36 × 18 cells of 10° from 0° E gave a grid
+// zoomed to [0, −90, 360, 90], found at 265° E and not at 95° W, where its
+// raster is drawn and found.
+TEST(KestrowRastersHostTest, TheGridOfARasterOver0To360LiesOnItsRasterAsTheMapDrawsIt) {
+  const fs::path folder = testFolder("grid_of_360");
+  const auto value = [](int c, int r) { return (36 * r + c) % 250 + 1; };
+  const fs::path file = writeDegrees(folder / "g360.tif", 36, 18, {0, 10, 0, 90, 0, -10}, value);
+  const fs::path other = writeDegrees(folder / "other.tif", 2, 2, {15, 0.1, 0, 48, 0, -0.1});
+  const std::vector<fs::path> before = filesNamed("g360_grid");
+  EXPECT_EQ(gridStatus({file, other}, "EPSG:4326", "g360", {}, "en").second,
+            wording("morvex.datatoolpanel.done_features_data.eb8ce4", {{"featureCount", "648"}, {"lastPathComponent", "g360_grid.gpkg"}}));
+  const Reply s = send({{"op", "state"}});
+  const std::string gridID = layerID(s, "g360_grid"), rasterID = layerID(s, "g360");
+  send({{"op", "layer_visible"}, {"layer", rasterID}, {"on", false}});
+  // The 315th cell, column 27 of row 9: 260–270° E, 0–10° N, its point at
+  // 95° W 5° N, where the raster is drawn.
+  const Reply west = send({{"op", "identify"}, {"view", {{"cx", -95}, {"cy", 5}, {"upp", 0.01}, {"width", 100}, {"height", 100}}},
+                           {"at", Reply::array({50, 50})}});
+  ASSERT_TRUE(west.contains("identified")) << west.dump().substr(0, 800);
+  EXPECT_EQ(west["identified"]["layer"], gridID);
+  EXPECT_EQ(west["identified"]["feature"], 314);
+  const Reply east = send({{"op", "identify"}, {"view", {{"cx", 265}, {"cy", 5}, {"upp", 0.01}, {"width", 100}, {"height", 100}}},
+                           {"at", Reply::array({50, 50})}});
+  EXPECT_FALSE(east.contains("identified")) << east.dump().substr(0, 800);
+  const std::vector<Reply> zoom = effects(send({{"op", "layer_zoom"}, {"layer", gridID}}), "zoom");
+  ASSERT_EQ(zoom.size(), 1u);
+  EXPECT_GE(zoom[0][0].get<double>(), -180.0) << zoom[0].dump();
+  EXPECT_LE(zoom[0][2].get<double>(), 180.0) << zoom[0].dump();
+  // Each point lies on its cell as the raster is drawn: identify of the
+  // raster there gives the point's value.
+  send({{"op", "layer_visible"}, {"layer", rasterID}, {"on", true}});
+  send({{"op", "layer_visible"}, {"layer", gridID}, {"on", false}});
+  const PointFields points = pointFieldsOf(madeGrid("g360_grid", before));
+  ASSERT_EQ(points.size(), 648u);
+  std::size_t checked = 0;
+  for (const auto& [at, fields] : points) {
+    EXPECT_GE(at.first, -180.0);
+    EXPECT_LE(at.first, 180.0);
+    if (++checked % 7 != 0) continue;
+    const MapView v{at.first, at.second, 0.01};
+    EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(at.first, at.second)}})),
+              std::vector<std::string>{fields.at("g360")})
+        << at.first << ", " << at.second;
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// The label the sheet gives the display system, read from its "Shown in"
+// row: the system's own label, then that the layer is reprojected.
+std::string shownLabel(const Reply& state, const std::string& language) {
+  const std::optional<std::string> shownIn = infoRow(state, wording("morvex.inspector.shown_in.e517d9", {}, language), language);
+  EXPECT_TRUE(shownIn);
+  const std::string reprojected = wording("morvex.inspector.reprojected.873d5a", {}, language);
+  if (!shownIn || shownIn->size() < reprojected.size()) return "";
+  EXPECT_EQ(shownIn->substr(shownIn->size() - reprojected.size()), reprojected) << *shownIn;
+  return shownIn->substr(0, shownIn->size() - reprojected.size());
+}
+
+// A raster the display system's area cuts says on its sheet which part of
+// it is drawn and found, in the coordinates of its extent, as a pole's cut
+// is said, in either language; one the area holds whole, or cut only at a
+// pole, says nothing of it. A new user's raster over 5–25° E in UTM 33N was
+// drawn only over 9–21° E with the full extent on its sheet and no word.
+// The areas (projinfo): EPSG:32633 12–18° E, 0–84° N, used 3° beyond;
+// EPSG:3413 north of 60° N; EPSG:3857 its square of ±20037508.34 m.
+TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::array<double, 6> transform;
+    const char* display;
+    // The part shown, or none where the sheet has no row for it.
+    std::optional<std::array<const char*, 4>> part;
+  };
+  const std::vector<Case> cases{
+      {"straddle", 10, 10, {5, 2, 0, 50, 0, -1}, "EPSG:32633", std::array{"9", "21", "40", "50"}},
+      {"inside", 10, 10, {13, 0.4, 0, 50, 0, -1}, "EPSG:32633", std::nullopt},
+      {"degrees", 10, 10, {5, 2, 0, 50, 0, -1}, "EPSG:4326", std::nullopt},
+      {"cap", 9, 6, {0, 10, 0, 80, 0, -5}, "EPSG:3413", std::array{"0", "90", "60", "80"}},
+      {"pastpole", 4, 5, {0, 10, 0, 115, 0, -10}, "EPSG:3413", std::nullopt},
+      // Web Mercator's square ends at 85.0511° (its area's 85.06° rounded).
+      {"globe", 36, 18, {0, 10, 0, 90, 0, -10}, "EPSG:3857", std::array{"0", "360", "-85.05", "85.05"}},
+  };
+  const fs::path folder = testFolder("cut_by_the_area");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + c.name);
+      send({{"op", "new_project"}});
+      ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", c.display}})).empty());
+      const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const std::optional<std::string> said = infoRow(added, wording("morvex.inspector.area_cut.4b19e7", {}, language), language);
+      if (!c.part) {
+        EXPECT_FALSE(said) << *said;
+        continue;
+      }
+      const auto& [west, east, south, north] = *c.part;
+      EXPECT_EQ(said, wording("morvex.inspector.only_part_within_the_area.c3e06a",
+                              {{"west", west}, {"east", east}, {"south", south}, {"north", north}, {"crs", shownLabel(added, language)}},
+                              language));
+    }
+  }
+  // What is said is what is found: the straddling raster's cells at 20.9°
+  // E and not at 21.1° E (cs2cs of 45° N in UTM 33N).
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:32633"}});
+  send({{"op", "add_data"}, {"paths", {(folder / "straddle.tif").string()}}});
+  for (const auto& [lon, found] : {std::pair{20.9, true}, std::pair{21.1, false}, std::pair{9.1, true}, std::pair{8.9, false}}) {
+    const auto [x, y] = displayed(lon, 45, 32633);
+    const MapView v{x, y, 1};
+    EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(x, y)}})).size(), found ? 1u : 0u) << lon;
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// The sheet names a band and its categories as identify does, in either
+// language: a new user's bands elevation_dm and landcover were "band 1" and
+// "band 2" on the sheet, the categorical one given as "0 … 2" without its
+// classes, while identify, the legend and the grid named them.
+TEST(KestrowRastersHostTest, TheSheetNamesBandsAndCategoriesAsIdentifyDoes) {
+  const fs::path folder = testFolder("named_bands");
+  GDALAllRegister();
+  const auto write = [&](const fs::path& file, int bands, bool named) {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 3, 2, bands, GDT_Byte, nullptr);
+    EXPECT_NE(ds, nullptr);
+    georeference(ds, {340000, 100, 0, 600000, 0, -100});
+    const std::uint8_t heights[6] = {12, 40, 33, 20, 27, 58}, cover[6] = {0, 1, 2, 1, 1, 0};
+    for (int b = 1; b <= bands; ++b) {
+      GDALRasterBandH band = GDALGetRasterBand(ds, b);
+      const bool categorical = b == bands;
+      EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 3, 2, const_cast<std::uint8_t*>(categorical ? cover : heights), 3, 2, GDT_Byte, 0, 0),
+                CE_None);
+      if (named) GDALSetDescription(band, categorical ? "landcover" : "elevation_dm");
+      if (categorical) {
+        const char* names[] = {"water", "forest", "crop", nullptr};
+        GDALSetRasterCategoryNames(band, const_cast<char**>(names));
+      }
+      GDALSetRasterNoDataValue(band, 255);
+    }
+    GDALClose(ds);
+    return file;
+  };
+  const fs::path named = write(folder / "named.tif", 2, true), numbered = write(folder / "numbered.tif", 2, false),
+                 single = write(folder / "single.tif", 1, false);
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const std::string classes = "0 water\n1 forest\n2 crop";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const auto row = [&](const Reply& state, const char* key, const std::vector<std::pair<std::string, std::string>>& arguments) {
+      return infoRow(state, wording(key, arguments, language), language);
+    };
+    Reply s = send({{"op", "add_data"}, {"paths", {named.string()}}});
+    ASSERT_EQ(s.value("ok", false), true) << s.dump().substr(0, 800);
+    EXPECT_EQ(row(s, "morvex.inspector.min_max_named.7d2e5b", {{"band", "elevation_dm"}}), "12 \u2026 58");
+    EXPECT_EQ(row(s, "morvex.inspector.min_max_named.7d2e5b", {{"band", "landcover"}}), "0 \u2026 2");
+    EXPECT_EQ(row(s, "morvex.inspector.categories_named.0c6e2a", {{"band", "landcover"}}), classes);
+    EXPECT_FALSE(row(s, "morvex.inspector.categories_named.0c6e2a", {{"band", "elevation_dm"}}));
+    EXPECT_EQ(row(s, "morvex.inspector.no_data_value_named.2f8a1c", {{"band", "landcover"}}), "255");
+    EXPECT_FALSE(row(s, "morvex.inspector.min_max_band.61f0a2", {{"b", "1"}}));
+    // Identify names the bands so, the second by its class.
+    const MapView v{340150, 599950, 1};
+    const Reply identified = send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(340150, 599950)}});
+    for (const auto& [band, value] : {std::pair{"elevation_dm", "40"}, std::pair{"landcover", "forest"}}) {
+      const Reply* shown = find(identified["inspector"]["nodes"], [&](const Reply& n) {
+        return n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 && n["items"][0].value("text", "") == band;
+      });
+      ASSERT_NE(shown, nullptr) << identified["inspector"].dump().substr(0, 2000);
+      EXPECT_EQ((*shown)["items"][1].value("text", ""), value);
+    }
+    // Bands without a description keep their numbers, as identify gives them.
+    s = send({{"op", "add_data"}, {"paths", {numbered.string()}}});
+    EXPECT_EQ(row(s, "morvex.inspector.min_max_band.61f0a2", {{"b", "1"}}), "12 \u2026 58");
+    EXPECT_EQ(row(s, "morvex.inspector.categories_band.b3d1f8", {{"b", "2"}}), classes);
+    EXPECT_EQ(row(s, "morvex.inspector.no_data_value_band.52c9e4", {{"b", "2"}}), "255");
+    // One band: its categories under the sheet's own range.
+    s = send({{"op", "add_data"}, {"paths", {single.string()}}});
+    EXPECT_EQ(row(s, "morvex.inspector.categories.5e07b2", {}), classes);
+    send({{"op", "new_project"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A raster the display system shows nothing of is stretched over nothing,
+// and both its sheet and its style say so, in either language: a new user's
+// polar raster in EPSG:3413 drew nothing while its style said "Stretched
+// over 2 … 97 of the display grid".
+TEST(KestrowRastersHostTest, AStretchOfARasterNothingOfWhichIsDrawnSaysSo) {
+  // South of 60° S in EPSG:3031, none of it in EPSG:3413's cap.
+  const fs::path file = writeDegrees(testFolder("stretch_of_nothing") / "ant.tif", 10, 10, {-3e6, 6e5, 0, 3e6, 0, -6e5},
+                                     [](int c, int r) { return 2 + c + 10 * r; }, 3031);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const Reply added = addedUndrawn(file, "EPSG:3413", language);
+    const std::optional<std::string> stretch = infoRow(added, wording("morvex.inspector.stretch.d2b513", {}, language), language);
+    ASSERT_TRUE(stretch);
+    const std::string pattern = wording("morvex.inspector.stretch_none_drawn.6a2f19", {{"crs", "\x01"}}, language);
+    const std::string head = pattern.substr(0, pattern.find('\x01'));
+    ASSERT_EQ(stretch->rfind(head, 0), 0u) << *stretch;
+    ASSERT_GE(stretch->size(), pattern.size());
+    const std::string label = stretch->substr(head.size(), stretch->size() - (pattern.size() - 1));
+    EXPECT_NE(label.find("3413"), std::string::npos) << *stretch;
+    EXPECT_EQ(*stretch, wording("morvex.inspector.stretch_none_drawn.6a2f19", {{"crs", label}}, language));
+    const Reply* tab = withID(nodes(added), "inspector-tab");
+    ASSERT_NE(tab, nullptr);
+    const Reply style = act(action(tab), indexOf(tab, wording("morvex.inspector.style.69a420", {}, language)));
+    const std::string note = wording("morvex.styleeditor.nothing_drawn_nothing_stretched.e41c7a", {{"crs", label}}, language);
+    EXPECT_NE(find(nodes(style), [&](const Reply& n) { return n.value("text", "") == note; }), nullptr)
+        << nodes(style).dump().substr(0, 3000);
+    const std::string stretched = wording("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", "\x01"}}, language);
+    const std::string stretchedHead = stretched.substr(0, stretched.find('\x01'));
+    EXPECT_EQ(find(nodes(style), [&](const Reply& n) { return n.value("text", "").rfind(stretchedHead, 0) == 0; }), nullptr);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
