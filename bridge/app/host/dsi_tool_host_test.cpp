@@ -845,10 +845,11 @@ TEST(KestrowDsiToolHostTest, OneModelOrderEverywhereRanksSharesAloneAndTiesShare
     text = std::regex_replace(text, std::regex("\\s+"), " ");
     // Every rendering of the report: its subscripts and apostrophes differ.
     // fit's R² of 0.997 and close's 0.998 lie one printed unit apart, which
-    // rounding alone can give: neither has the highest.
+    // rounding alone can give: neither has the highest. Named the higher
+    // first.
     EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
-    EXPECT_NE(text.find("fit and close have R"), std::string::npos) << text;
-    EXPECT_NE(text.find(" that three decimals do not tell apart (0.997 and 0.998): values printed alike or one unit of the last "
+    EXPECT_NE(text.find("close and fit have R"), std::string::npos) << text;
+    EXPECT_NE(text.find(" that three decimals do not tell apart (0.998 and 0.997): values printed alike or one unit of the last "
                         "decimal apart may be one value"), std::string::npos)
         << text;
     EXPECT_NE(text.find("over overshoots"), std::string::npos) << text;

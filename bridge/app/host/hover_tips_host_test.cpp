@@ -334,7 +334,7 @@ TEST(KestrowHoverTipsHostTest, AMapDrawnInAnotherSystemGivesItsRunsCoordinatesUn
   };
   // A map of each run: lisp's in degrees, opgd's in metres, each drawn in
   // another system than its run's.
-  const std::vector<std::string> maps = {"Maps of \u03C90", "OPGD feature figure", "\u03C90(", "OPGD \u4EE3\u8868\u6027\u56FE"};
+  const std::vector<std::string> maps = {"Maps of \u03C90", "OPGD feature figure", "\u03C90\uFF08", "OPGD \u4EE3\u8868\u6027\u56FE"};
   for (const std::string shown : {"EPSG:3857", "EPSG:4326"}) {
     SCOPED_TRACE(shown);
     ASSERT_EQ(send({{"op", "display_crs"}, {"crs", shown}})["ok"], true);

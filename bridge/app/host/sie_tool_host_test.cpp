@@ -169,7 +169,7 @@ TEST(KestrowSieToolHostTest, ThreeModelsRunFromTheFormToTheirTablesLayerChartsAn
   EXPECT_NE(zh.find("各地图的尺度不同（g = 3：m1；g = 5：m2、m3）"), std::string::npos) << zh;
   EXPECT_NE(en.find(". Grey: windows with fewer than 30 observations"), std::string::npos) << en;
   EXPECT_EQ(en.find("Not drawn"), std::string::npos) << en;
-  EXPECT_NE(zh.find("\u7070\u8272:"), std::string::npos) << zh;
+  EXPECT_NE(zh.find("\u7070\u8272\uFF1A"), std::string::npos) << zh;
   const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}}).value("svg", "");
   EXPECT_NE(svg.find("fill=\"#D9D9D9\""), std::string::npos);
   EXPECT_NE(svg.find("width=\"190mm\""), std::string::npos) << svg.substr(0, 300);
@@ -1648,7 +1648,7 @@ TEST_P(SiePolygonsAcrossTheAntimeridian, AreDrawnAsThePolygonsTheyAre) {
   }
   const std::string en = chart["caption"].value("en", ""), zh = chart["caption"].value("zh", "");
   EXPECT_EQ(en.find("Grey: windows with fewer than 30 observations") != std::string::npos, unvalued) << en;
-  EXPECT_EQ(zh.find("灰色:观测少于 30 个的窗口") != std::string::npos, unvalued) << zh;
+  EXPECT_EQ(zh.find("灰色：观测少于 30 个的窗口") != std::string::npos, unvalued) << zh;
   for (const std::string language : {"en", "zh"}) {
     SCOPED_TRACE(language);
     const std::string svg = send({{"op", "chart_svg"}, {"path", maps.string()}, {"lang", language}}).value("svg", "");
