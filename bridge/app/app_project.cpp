@@ -290,7 +290,17 @@ struct LayersByInput {
 
   LayersByInput(const project::ProjectBundle& bundle, const std::vector<std::shared_ptr<data::Layer>>& layers) {
     for (const auto& layer : layers) {
-      const ReadOf read = readOf(bundle, layer->source().string(), layer->sublayer());
+      ReadOf read = readOf(bundle, layer->source().string(), layer->sublayer());
+      // A GeoPackage of one table added without a choice names no table,
+      // yet it read that table, as a run's input of it records: both are
+      // found by it.
+      if (!read.second && layer->identity) {
+        if (std::optional<std::string> table = layer->identity->table(layer->source())) {
+          const ReadOf ofTable{read.first, std::move(table)};
+          shown.insert(ofTable);
+          at[ofTable].push_back(layer);
+        }
+      }
       shown.insert(read);
       if (layer->identity) at[read].push_back(layer);
       if (!read.second) continue;

@@ -138,8 +138,12 @@ void DataToolPanel::buildJoin() {
   std::vector<std::string> items{t("choose.9d0be9")};
   std::vector<UUID> ids;
   std::int64_t selected = 0;
-  for (const auto& c : candidates) {
-    items.push_back(toolkit::shownName(c->name()));
+  std::vector<const Layer*> offered;
+  for (const auto& c : candidates) offered.push_back(c.get());
+  std::vector<std::string> tables = layerTitlesApart(offered);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto& c = candidates[i];
+    items.push_back(std::move(tables[i]));
     ids.push_back(c->id());
     if (selected == 0 && otherID && c->id() == *otherID) selected = static_cast<std::int64_t>(ids.size());
   }

@@ -663,6 +663,40 @@ Reply reopenedIn(const fs::path& bundle, const std::string& language) {
   return send({{"op", "open_project"}, {"path", bundle.string()}});
 }
 
+// A run on a GeoPackage of one table, added without a choice of its table,
+// was said on every reopen to have read "files that no layer on the map
+// shows" and was marked as run on changed data: its record names the table
+// it read, the layer none.
+TEST(KestrowSourceIdentityHostTest, ARunOnAGeoPackageOfOneTableReopensAsItWasSaved) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("one-table/" + language);
+    const fs::path gpkg = folder / "src.gpkg";
+    written(Format::geopackage, kMeuse, gpkg);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    add(Format::geopackage, gpkg);
+    const std::size_t before = doneRuns();
+    gcOn("src", language);
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    ASSERT_FALSE(readJSON(bundle / "project.json")["layers"][0]["source"].contains("sublayer"));
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1500);
+    std::size_t runs = 0;
+    for (const Reply& group : opened["history"]) {
+      for (const Reply& run : group["runs"]) {
+        ++runs;
+        EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+      }
+    }
+    EXPECT_GE(runs, 1u) << opened["history"].dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // Another program's change of a layer's file at the host's first ask during
 // a command: while a reopen lists the folder and reads the files.
 struct ChangeAtFirstAsk {
@@ -6323,6 +6357,20 @@ TEST(KestrowSourceIdentityHostTest, ALayerChooserTellsSameNamedLayersApart) {
       EXPECT_NE(std::find(items.begin(), items.end(), of("pts", (folder / d / "pts.csv").string())), items.end())
           << items.dump();
     }
+    // The join's table chooser, its second pop-up while no layer is chosen,
+    // offers every layer between "Choose…" and "CSV file…".
+    const Reply join = send({{"op", "tool"}, {"tool", "data.join"}});
+    int popups = 0;
+    const Reply* table = find(nodes(join), [&](const Reply& n) { return n.value("k", "") == "popup" && popups++ == 1; });
+    ASSERT_NE(table, nullptr);
+    const Reply tables = table->value("items", Reply::array());
+    ASSERT_GE(tables.size(), 2u) << tables.dump();
+    const std::set<Reply> joined(tables.begin() + 1, tables.end() - 1);
+    EXPECT_EQ(joined, (std::set<Reply>{of("cols", (folder / "d1" / "cols.shp").string()),
+                                       of("cols", (folder / "d2" / "cols.shp").string()), of("cols", "cols.zip"),
+                                       of("pts", (folder / "c1" / "pts.csv").string()),
+                                       of("pts", (folder / "c2" / "pts.csv").string())}))
+        << tables.dump();
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
