@@ -234,7 +234,8 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     // A band of many is named as identify names it: by its description,
     // else by its number.
     const auto ofBand = [&](std::size_t b, const char* numbered, const char* named) {
-      return bands[b].name.empty() ? text(numbered, {{"b", std::to_string(b + 1)}}) : text(named, {{"band", bands[b].name}});
+      return bands[b].name.empty() ? text(numbered, {{"b", std::to_string(b + 1)}})
+                                   : text(named, {{"band", toolkit::shownName(bands[b].name)}});
     };
     // The codes a band's categories name, as identify tells its cells by
     // those names; a long list ends where the sheet stops.
@@ -243,7 +244,8 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
       constexpr std::size_t kMost = 24;
       const auto named = told ? told->categories() : std::vector<std::pair<std::int64_t, std::string>>{};
       for (std::size_t i = 0; i < named.size() && i <= kMost; ++i) {
-        said += (said.empty() ? "" : "\n") + (i == kMost ? std::string("\u2026") : std::to_string(named[i].first) + " " + named[i].second);
+        said += (said.empty() ? "" : "\n") +
+                (i == kMost ? std::string("\u2026") : std::to_string(named[i].first) + " " + toolkit::shownName(named[i].second));
       }
       return said;
     };
@@ -359,12 +361,13 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_
       if (std::isnan(values[b])) {
         value = text("morvex.inspector.no_data.957efb");
       } else if (b < texts.size() && !texts[b].empty()) {
-        value = texts[b];
+        value = toolkit::shownName(texts[b]);
       } else {
         value = toolkit::Num::short_(values[b]);
       }
       const bool named = b < names.size() && !names[b].empty();
-      nodes.push_back(row(ui, named ? names[b] : text("morvex.inspector.band.306f0e") + " " + std::to_string(b + 1), value));
+      nodes.push_back(
+          row(ui, named ? toolkit::shownName(names[b]) : text("morvex.inspector.band.306f0e") + " " + std::to_string(b + 1), value));
     }
     return nodes;
   };

@@ -803,6 +803,12 @@ std::optional<std::string> placesApart(std::string_view text, double room, const
   // between two "…" alone is never kept.
   std::vector<PlacePiece> pieces;
   std::set<std::pair<std::size_t, std::size_t>> tried;
+  // Each piece is looked for in every rival: many long rivals differing in
+  // many places would make that the product of their count, their places
+  // and their length. Past this many bytes read the search gives up, and
+  // the page says its rows read alike.
+  constexpr std::size_t kMostBytesRead = std::size_t{1} << 27;
+  std::size_t read = 0;
   for (std::size_t level = 0; level < levels.size(); ++level) {
     const std::vector<std::size_t>& at = levels[level];
     for (const std::size_t p : places) {
@@ -816,6 +822,8 @@ std::optional<std::string> placesApart(std::string_view text, double room, const
           if (width(ellipsis + std::string(piece) + (to == n ? "" : ellipsis)) > room) continue;
           PlacePiece kept{from, to, level, std::vector<std::uint64_t>(words, 0)};
           for (std::size_t r = 0; r < others.size(); ++r) {
+            read += to == n ? 1 : others[r].size();
+            if (read > kMostBytesRead) return std::nullopt;
             const bool told = to == n ? n - from > ends[r] : others[r].find(piece) == std::string_view::npos;
             if (told) kept.apart[r / 64] |= std::uint64_t{1} << (r % 64);
           }

@@ -980,20 +980,31 @@ class RecentCuts {
 
   void keep(std::string key, const MapRenderer::RowsCut& cut) {
     const std::lock_guard lock(mutex_);
-    if (byKey_.contains(key) || key.size() > kMostBytes / 4) return;
-    bytes_ += key.size();
+    const std::size_t size = sizeOf(key, cut);
+    if (byKey_.contains(key) || size > kMostBytes / 4) return;
+    bytes_ += size;
     recent_.emplace_front(std::move(key), cut);
     byKey_.emplace(recent_.front().first, recent_.begin());
-    while (bytes_ > kMostBytes && !recent_.empty()) {
-      bytes_ -= recent_.back().first.size();
+    while ((bytes_ > kMostBytes || recent_.size() > kMostCuts) && !recent_.empty()) {
+      bytes_ -= sizeOf(recent_.back().first, recent_.back().second);
       byKey_.erase(recent_.back().first);
       recent_.pop_back();
     }
   }
 
  private:
-  // The keys hold every name in full; this bounds the memory they take.
+  // What an entry holds: its key (every name in full), its rows and what
+  // the list and the map keep beside them.
+  static std::size_t sizeOf(const std::string& key, const MapRenderer::RowsCut& cut) {
+    constexpr std::size_t kBeside = 160;
+    std::size_t size = key.size() + kBeside + sizeof(cut);
+    for (const std::string& label : cut.labels) size += label.size() + sizeof(label);
+    return size;
+  }
+  // This bounds the memory the cuts take; a page has a few legends, a
+  // session of drags a few rooms for each.
   static constexpr std::size_t kMostBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kMostCuts = 4096;
   std::mutex mutex_;
   std::list<std::pair<std::string, MapRenderer::RowsCut>> recent_;
   std::unordered_map<std::string_view, std::list<std::pair<std::string, MapRenderer::RowsCut>>::iterator> byKey_;

@@ -4868,6 +4868,44 @@ TEST(KestrowRastersHostTest, TheSheetNamesBandsAndCategoriesAsIdentifyDoes) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A band's description and its categories' names are the file's own text:
+// a line break or a mark that turns the text round in them is shown by its
+// sign on the sheet and in identify, as a layer's name is, never breaking
+// or turning the row.
+TEST(KestrowRastersHostTest, ABandsOwnNamesAreShownByTheirSignsOnTheSheetAndInIdentify) {
+  const fs::path file = testFolder("band_marks") / "marked.tif";
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 3, 2, 1, GDT_Byte, nullptr);
+  ASSERT_NE(ds, nullptr);
+  georeference(ds, {340000, 100, 0, 600000, 0, -100});
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  const std::uint8_t cover[6] = {0, 1, 0, 1, 1, 0};
+  ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 3, 2, const_cast<std::uint8_t*>(cover), 3, 2, GDT_Byte, 0, 0), CE_None);
+  GDALSetDescription(band, "land\ncover\u202E");
+  const char* names[] = {"wa\nter", "for\u202Eest", nullptr};
+  GDALSetRasterCategoryNames(band, const_cast<char**>(names));
+  GDALClose(ds);
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  const Reply s = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  ASSERT_EQ(s.value("ok", false), true) << s.dump().substr(0, 800);
+  const Reply* tab = withID(nodes(s), "inspector-tab");
+  ASSERT_NE(tab, nullptr);
+  const Reply info = act(action(tab), indexOf(tab, wording("morvex.inspector.info.a2cd8d", {}, "en")));
+  const MapView v{340150, 599950, 1};
+  const Reply identified = send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(340150, 599950)}});
+  for (const Reply* said : {&info, &identified}) {
+    const std::string shown = (*said)["inspector"].dump();
+    // As JSON writes them: a raw line break is "\\n", the turning mark
+    // itself.
+    EXPECT_EQ(shown.find("land\\ncover"), std::string::npos) << shown.substr(0, 2000);
+    EXPECT_EQ(shown.find("\u202E"), std::string::npos) << shown.substr(0, 2000);
+    EXPECT_EQ(shown.find("wa\\nter"), std::string::npos) << shown.substr(0, 2000);
+  }
+  EXPECT_NE(identified["inspector"].dump().find("for"), std::string::npos);
+  send({{"op", "new_project"}});
+}
+
 // A raster the display system shows nothing of is stretched over nothing,
 // and both its sheet and its style say so, in either language: a new user's
 // polar raster in EPSG:3413 drew nothing while its style said "Stretched
