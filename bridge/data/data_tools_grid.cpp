@@ -285,13 +285,16 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
     sx.resize(room);
     sy.resize(room);
     for (std::size_t i = 0; i < m; ++i) {
-      bool valued = false;
-      for (std::size_t s = 0; s < sources.size() && !valued; ++s) valued = !std::isnan(strips[s * room + i]);
-      if (!valued) continue;
+      // A cell beyond a pole is counted there whatever it holds, as the
+      // sheet counts its rows: "without a value" is said of cells on the
+      // Earth alone.
       if (beyondAPole[i]) {
         ++beyond;
         continue;
       }
+      bool valued = false;
+      for (std::size_t s = 0; s < sources.size() && !valued; ++s) valued = !std::isnan(strips[s * room + i]);
+      if (!valued) continue;
       xs.push_back(sx[i]);
       ys.push_back(sy[i]);
       for (std::size_t s = 0; s < sources.size(); ++s) bands[s].values.push_back(strips[s * room + i]);

@@ -4578,6 +4578,47 @@ TEST(KestrowRastersHostTest, RasterToGridKeepsACellRunningPastAPoleAtTheCentreOf
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A new user's rasters of one column from 70° S to 110° S in EPSG:3031,
+// the rows beyond the pole with no data (0): the status said "1 cell …
+// lies beyond a pole" and "1 of 3 cells became points", or no pole at all,
+// while the sheet said 2 of the 4 rows lie beyond it. The cells beyond a
+// pole are counted there whatever they hold; "without a value" is said of
+// cells on the Earth alone.
+TEST(KestrowRastersHostTest, CellsBeyondAPoleAreCountedThereWhateverTheyHold) {
+  const fs::path folder = testFolder("no_data_past_a_pole");
+  // A second raster, left unstacked, as the form offers stacking only then.
+  const fs::path other = writeDegrees(folder / "other.tif", 2, 2, {15, 0.1, 0, 48, 0, -0.1});
+  GDALAllRegister();
+  for (const auto& [name, values, kept] : std::vector<std::tuple<std::string, std::array<std::uint8_t, 4>, int>>{
+           {"nodata_ends", {0, 2, 3, 0}, 1}, {"nodata_beyond", {1, 2, 0, 0}, 2}}) {
+    const fs::path file = folder / (name + ".tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 1, 4, 1, GDT_Byte, nullptr);
+    ASSERT_NE(ds, nullptr);
+    georeference(ds, {0, 60, 0, -70, 0, -10}, true, 4326);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterNoDataValue(band, 0);
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 1, 4, const_cast<std::uint8_t*>(values.data()), 1, 4, GDT_Byte, 0, 0), CE_None);
+    GDALClose(ds);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(name + " " + language);
+      const std::string grid = name + "_grid";
+      const std::string done = kept == 1 ? wording("morvex.datatoolpanel.done_feature.3b7f21", {{"lastPathComponent", grid + ".gpkg"}}, language)
+                                         : wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                                   {{"featureCount", std::to_string(kept)}, {"lastPathComponent", grid + ".gpkg"}}, language);
+      std::string expected = done + "\n" +
+                             wording("datakit.datatools.cells_lie_beyond_a_pole.8a3f61",
+                                     {{"count", "2"}, {"lastPathComponent", file.filename().string()}}, language);
+      if (kept < 2)
+        expected += "\n" + wording("datakit.datatools.of_cells_became_points_the.c4d2a9",
+                                    {{"kept", std::to_string(kept)}, {"cells", "2"}}, language);
+      EXPECT_EQ(gridStatus({file, other}, "EPSG:3031", name, {}, language).second, expected);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // Raster to grid through the host writes exactly the cells identify finds,
 // for generated degree rasters past either pole in degree, world and polar
 // displays: every cell but those wholly beyond the pole, each at a point
