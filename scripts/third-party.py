@@ -133,6 +133,7 @@ OWN_DATA = [
     "kernel_hand.csv",
     "split_draws.csv",
     "lisp_half_copy.csv",
+    "sie_tied_top.csv",
     "fixed_chinese_wordings.txt",
     # Tool and tutorial definitions and the golden figures of the tests: the
     # project's own form, which its list alone tells apart from a copy.
