@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "app/layer_titles.h"
 #include "app/breaks_progress.h"
 #include "charts/chart_palette.h"
 #include "data/class_breaks.h"
@@ -99,32 +100,20 @@ std::optional<toolkit::LocalizedText> layerApart(const toolkit::Json& read, cons
     }
   }
   if (alike.size() < 2) return std::nullopt;
-  const auto [path, table] = sourceOf(entry);
-  const auto shown = [](const std::string& file, const std::string& table) {
-    return table.empty() ? file : file + "/" + table;
-  };
-  const auto named = [&](const auto& of) {
-    const std::string mine = of(path, table);
-    return !mine.empty() && std::count_if(alike.begin(), alike.end(), [&](const toolkit::Json* other) {
-                              const auto [p, t] = sourceOf(*other);
-                              return of(p, t) == mine;
-                            }) == 1;
-  };
-  const auto fileName = [&](const std::string& p, const std::string& t) {
-    return shown(std::filesystem::path(p).filename().string(), t);
-  };
-  if (named(fileName))
+  // Each by its path as the user has it: whole, as every other line names
+  // files.
+  std::vector<LayerPlace> places;
+  for (const toolkit::Json* other : alike) {
+    auto [p, t] = sourceOf(*other);
+    places.push_back(LayerPlace{p.empty() ? p : bundle.absolutePath(p), std::move(t)});
+  }
+  const auto place = static_cast<std::size_t>(std::find(alike.begin(), alike.end(), &entry) - alike.begin());
+  if (const std::optional<std::string> file = fileApart(places, place))
     return L("kestrowbridge.appproject.the_layer_of_file_member.6c1d84",
-             {{"layer", toolkit::echoed(name)}, {"file", toolkit::echoedPath(fileName(path, table))}, {"member", member}});
-  if (named(shown))
-    return L("kestrowbridge.appproject.the_layer_of_file_member.6c1d84",
-             {{"layer", toolkit::echoed(name)},
-              {"file", toolkit::echoedPath(shown(bundle.absolutePath(path), table))},
-              {"member", member}});
-  const auto at = std::find(alike.begin(), alike.end(), &entry);
+             {{"layer", toolkit::echoed(name)}, {"file", toolkit::echoedPath(*file)}, {"member", member}});
   return L("kestrowbridge.appproject.the_layer_among_its_name_member.0d7f35",
            {{"layer", toolkit::echoed(name)},
-            {"place", toolkit::Num::grouped(static_cast<std::int64_t>(at - alike.begin() + 1))},
+            {"place", toolkit::Num::grouped(static_cast<std::int64_t>(place + 1))},
             {"count", toolkit::Num::grouped(static_cast<std::int64_t>(alike.size()))},
             {"member", member}});
 }

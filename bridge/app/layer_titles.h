@@ -1,6 +1,8 @@
 // The titles a chooser of layers offers them by.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +19,16 @@ namespace kestrow::app {
 // leaves the user to guess which a run will read. A null entry is named by
 // nothing but itself and tells no other apart.
 std::vector<std::string> layerTitlesApart(const std::vector<const data::Layer*>& offered);
+
+// A layer among those of its name, by its file's whole path (empty where it
+// has none) and its table (empty where none).
+struct LayerPlace {
+  std::string path, table;
+};
+// What tells the one at `at` of `alike` (layers of one name) apart: its
+// file's name and table where no other's is the same, else its whole path
+// and table, else nothing, when only its place among them does. The one
+// rule of the choosers and of the alerts that name layers.
+std::optional<std::string> fileApart(const std::vector<LayerPlace>& alike, std::size_t at);
 
 }  // namespace kestrow::app
