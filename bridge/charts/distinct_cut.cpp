@@ -1493,4 +1493,10 @@ std::vector<std::size_t> placeUnitEnds(std::string_view text) {
   return ends;
 }
 
+std::vector<std::size_t> outsidePlaceUnits(std::string_view text, std::vector<std::size_t> breaks) {
+  const PlaceUnits places(text);
+  std::erase_if(breaks, [&](std::size_t b) { return places.inside(b); });
+  return breaks;
+}
+
 }  // namespace kestrow::charts

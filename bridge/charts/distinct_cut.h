@@ -104,6 +104,10 @@ bool keepsWholeWords(std::string_view cut, std::string_view whole);
 // place.
 std::vector<std::size_t> placeUnitEnds(std::string_view text);
 
+// `breaks` (byte offsets inside `text`) but those inside a unit of a Chinese
+// place name it holds: "呼伦贝尔市" parts at neither "呼伦" nor "贝尔".
+std::vector<std::size_t> outsidePlaceUnits(std::string_view text, std::vector<std::size_t> breaks);
+
 // What the cuts learn of each name's words, place units and characters,
 // found once per name while an index is in use and shared by every cut
 // tried of it: a legend tries many cuts of each row while it chooses its

@@ -479,6 +479,63 @@ LayoutRenderer::WordLines wrappedWords(const std::vector<Word>& words, const Mea
 
 namespace {
 
+// Where a word that does not fit the rest of its line may part to fill it:
+// between the dictionary's words, a character it leaves alone going with
+// the word before ("综合征") and a run of them staying together ("婴儿 |
+// 猝死"), never inside a place's unit or a name of the data.
+std::vector<std::size_t> fillingParts(std::string_view t, std::span<const std::string> units) {
+  std::vector<std::size_t> breaks = toolkit::ideographicBreaks(t, true);
+  if (breaks.empty()) return breaks;
+  std::vector<std::size_t> edges{0};
+  edges.insert(edges.end(), breaks.begin(), breaks.end());
+  edges.push_back(t.size());
+  const auto single = [&](std::size_t k) {
+    return k + 1 < edges.size() && toolkit::lineCharacters(t.substr(edges[k], edges[k + 1] - edges[k])) == 1;
+  };
+  std::vector<std::size_t> parts;
+  for (std::size_t k = 1; k + 1 < edges.size(); ++k) {
+    // edges[k] parts piece k - 1 from piece k.
+    if (single(k) && (single(k - 1) || !single(k + 1))) continue;
+    parts.push_back(edges[k]);
+  }
+  const std::vector<std::pair<std::size_t, std::size_t>> named = unitsIn(t, units);
+  std::erase_if(parts, [&](std::size_t b) { return strictlyInside(b, named); });
+  return charts::outsidePlaceUnits(t, std::move(parts));
+}
+
+// `words` with each that does not fit the rest of its line parted where it
+// may (`fillingParts`), as much of it as fits going on that line: a line
+// gives way to the next only where a whole unit does not fit ("…北卡罗来纳州
+// 各县婴儿" rather than "…各县" above "婴儿猝死…").
+std::vector<Word> filled(const std::vector<Word>& words, const Measure& drawn, double width,
+                         std::span<const std::string> units) {
+  std::vector<Word> out;
+  out.reserve(words.size());
+  std::vector<Word> pending(words.rbegin(), words.rend());
+  std::size_t begin = 0;  // the first word of the line being filled, in `out`
+  while (!pending.empty()) {
+    Word w = std::move(pending.back());
+    pending.pop_back();
+    out.push_back(w);
+    if (out.size() == begin + 1 || fitsIn(drawn(joinedWords(out, begin, out.size())), width)) continue;
+    out.pop_back();
+    const std::vector<std::size_t> parts = fillingParts(w.text, units);
+    bool parted = false;
+    for (auto b = parts.rbegin(); b != parts.rend() && !parted; ++b) {
+      out.push_back(Word{w.text.substr(0, *b), w.spaceBefore});
+      parted = fitsIn(drawn(joinedWords(out, begin, out.size())), width);
+      if (parted) {
+        pending.push_back(Word{w.text.substr(*b), false});
+      } else {
+        out.pop_back();
+      }
+    }
+    begin = out.size();
+    if (!parted) out.push_back(std::move(w));
+  }
+  return out;
+}
+
 LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn, double width,
                                     std::span<const std::string> units) {
   // A name of the data wider than the line with its glued marks says it
@@ -491,7 +548,8 @@ LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn,
   // Lines part between whole names first ("居民委员会", not "居民委员 / 会");
   // where that leaves a character alone on a line or a line too wide, at
   // every word the dictionary finds.
-  LayoutRenderer::WordLines named = wrappedWords(narrowedTo(wordsOf(text, true, units), drawn, width, units), drawn, width);
+  LayoutRenderer::WordLines named =
+      wrappedWords(filled(narrowedTo(wordsOf(text, true, units), drawn, width, units), drawn, width, units), drawn, width);
   const bool alone = named.lines.size() > 1 && std::any_of(named.lines.begin(), named.lines.end(), [](const std::string& l) {
                        return toolkit::lineCharacters(l) == 1;
                      });
@@ -499,7 +557,8 @@ LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn,
     named.overflows = nameTooWide;
     return named;
   }
-  LayoutRenderer::WordLines plain = wrappedWords(narrowedTo(wordsOf(text, false, units), drawn, width, units), drawn, width);
+  LayoutRenderer::WordLines plain =
+      wrappedWords(filled(narrowedTo(wordsOf(text, false, units), drawn, width, units), drawn, width, units), drawn, width);
   plain.overflows = plain.overflows || nameTooWide;
   return plain;
 }

@@ -315,6 +315,97 @@ KESTROW_PROPERTY(LayoutWrapProperty, ChineseTitlesLeaveNoCharacterAlone, 200, ()
   }
 }
 
+// Chinese titles of the dictionary's words, some of them names of the data,
+// wrapped in any room that holds the widest word: each line but the last is
+// as full as its room allows, so that the next line's first word (a name of
+// the data whole) does not fit beside it; nothing is lost and every line
+// fits. The reader's "…北卡罗来纳州各县" had left room for "婴儿" above
+// "婴儿猝死综合征…".
+KESTROW_PROPERTY(LayoutWrapProperty, EachLineButTheLastLeavesNoRoomForTheNextWord, 200, ()) {
+  // Words the dictionary reads as one (or whose characters it leaves alone
+  // reads as one), and runs of them that keep their order ("婴儿" "猝死").
+  static const std::vector<std::vector<std::string>> kRuns{
+      {"北卡罗来纳州", "各县"}, {"婴儿", "猝死"}, {"综合征"}, {"发生率"}, {"分布图"}, {"黄河流域"}, {"水资源"},
+      {"监测站"}, {"长期"}, {"观测"}, {"统计区"}, {"中国"}, {"东部"}, {"地区"}, {"人口密度"}, {"分析"}, {"结果"}};
+  std::vector<std::string> words;
+  for (int n = *rc::gen::inRange(2, 30); n > 0; --n)
+    for (const std::string& w : *rc::gen::elementOf(kRuns)) words.push_back(w);
+  // Some runs of words are names of the data, which keep whole.
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (*rc::gen::inRange(0, 6) != 0) continue;
+    const std::size_t to = std::min(words.size(), i + static_cast<std::size_t>(*rc::gen::inRange(2, 4)));
+    std::string name;
+    for (std::size_t k = i; k < to; ++k) name += words[k];
+    names.push_back(name);
+    i = to - 1;
+  }
+  std::string text;
+  for (const std::string& w : words) text += w;
+  // Names that meet or overlap where they stand read as one, wider than
+  // either: the case of another property.
+  std::vector<std::pair<std::size_t, std::size_t>> placed;
+  for (const std::string& n : names)
+    for (std::size_t at = text.find(n); at != std::string::npos; at = text.find(n, at + n.size())) placed.emplace_back(at, at + n.size());
+  std::sort(placed.begin(), placed.end());
+  for (std::size_t k = 1; k < placed.size(); ++k) RC_PRE(placed[k].first >= placed[k - 1].second);
+  const NSFontRef font = NSFont::boldSystemFont(*rc::gen::inRange(5, 31));
+  double least = 0;
+  for (const std::string& w : words) least = std::max(least, font->drawnWidth(w));
+  for (const std::string& n : names) least = std::max(least, font->drawnWidth(n));
+  const double width = least * *rc::gen::inRange(100, 800) / 100.0;
+  RC_LOG() << text << " in " << width << " pt\n";
+  const auto wrapped = LayoutRenderer::wrapWords(text, *font, width, names);
+  std::string kept;
+  std::vector<std::size_t> starts;
+  for (const std::string& line : wrapped.lines) {
+    RC_LOG() << "  " << line << "\n";
+    starts.push_back(kept.size());
+    kept += line;
+    RC_ASSERT(font->drawnWidth(line) <= width + 1e-9);
+  }
+  RC_ASSERT(kept == text);
+  // Where the word (or the name, wherever it stands) that each byte offset
+  // of the text stands in ends.
+  std::vector<std::size_t> unitEnd(text.size());
+  for (std::size_t at = 0; const std::string& w : words) {
+    for (std::size_t b = at; b < at + w.size(); ++b) unitEnd[b] = at + w.size();
+    at += w.size();
+  }
+  for (const std::string& n : names)
+    for (std::size_t at = text.find(n); at != std::string::npos; at = text.find(n, at + n.size()))
+      for (std::size_t b = at; b < at + n.size(); ++b) unitEnd[b] = std::max(unitEnd[b], at + n.size());
+  for (std::size_t j = 0; j + 1 < wrapped.lines.size(); ++j) {
+    const std::size_t next = starts[j + 1];
+    // What of the next line's first word comes after its start.
+    const std::string unit = text.substr(next, unitEnd[next] - next);
+    RC_ASSERT(!(font->drawnWidth(wrapped.lines[j] + unit) <= width));
+  }
+}
+
+// The property's shrunk cases and the reader's title, wrapped as drawn.
+TEST(LayoutWrapTest, ALineTakesTheNextWordsThatFitBeforeItBreaks) {
+  const std::string reader = "【黄河中下游流域各县市水资源监测站渭河段长期观测年均径流量统计区】北卡罗来纳州各县婴儿猝死综合征发生率分布图";
+  const NSFontRef ten = NSFont::named("Helvetica-Bold", 10);
+  const struct Case {
+    std::string text;
+    double width;
+    Lines lines;
+  } cases[]{
+      // The reader's 90 mm page at 8 pt, whose strip holds 22 characters.
+      {reader, ten->laidOutWidth("【黄河中下游流域各县市水资源监测站渭河段长期") + 0.5,
+       {"【黄河中下游流域各县市水资源监测站渭河段长期", "观测年均径流量统计区】北卡罗来纳州各县婴儿", "猝死综合征发生率分布图"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(LayoutRenderer::fitTitle(c.text, "Helvetica", 8, c.width, 1e6).lines, c.lines);
+  }
+  // The property's shrunk case, "婴儿猝死" whole on a third line.
+  const NSFontRef seven = NSFont::boldSystemFont(7);
+  EXPECT_EQ(LayoutRenderer::wrapWords("监测站分析发生率结果婴儿猝死", *seven, seven->drawnWidth("发生率结果婴儿")).lines,
+            (Lines{"监测站分析", "发生率结果婴儿", "猝死"}));
+}
+
 // A title shrinks from 1.25 × the body size to the body size before it is
 // cut, and then keeps the lines its room holds, the last cut with "…" after
 // its last whole word; a word too wide for the strip is cut inside.
