@@ -492,10 +492,16 @@ data::MapDocument documentOf(const PageCase& c) {
     for (int i = 0; i < c.classes; ++i) r.classOf->push_back(i);
     r.classOf->push_back(0);
   }
-  if (c.unvalued > 0) {
-    if (!r.classOf) r.classOf.emplace(1, 0);
-    r.featureColors.emplace();
+  if (c.unvalued > 0 && !r.classOf) r.classOf.emplace(1, 0);
+  // Each feature is drawn in its class's colour, as the symbology draws it
+  // (the first class's where the classes are not given).
+  r.featureColors.emplace();
+  if (r.classOf) {
     for (const auto& k : *r.classOf) r.featureColors->push_back(r.legend[static_cast<std::size_t>(*k)].color);
+  } else {
+    r.featureColors->push_back(r.legend.front().color);
+  }
+  if (c.unvalued > 0) {
     r.classOf->resize(count, std::nullopt);
     r.featureColors->resize(count, std::nullopt);
   }
@@ -545,6 +551,8 @@ struct PageParts {
   std::vector<std::string> legendTexts;
   // The legend's rows, one swatch each.
   std::size_t legendRows = 0;
+  // The colours the legend's swatches show and the map panels fill.
+  std::set<std::string> swatchFills, mapFills;
   std::vector<InkBox> loose;  // every element outside a panel's clip
 };
 
@@ -558,6 +566,10 @@ PageParts partsOf(const InkReader& reader, std::size_t panelCount, bool letters)
   }
   std::size_t i = 1;  // past the white sheet
   while (i < top.size() && out.panels.size() < panelCount) {
+    for (pugi::xpath_node p : top[i].select_nodes(".//path[@fill]")) {
+      const std::string fill = p.node().attribute("fill").value();
+      if (fill != "none" && !fill.starts_with("url(")) out.mapFills.insert(fill);
+    }
     if (isFrame(top[i])) {
       out.panels.push_back(reader.ink(top[i]));
       if (letters && i + 1 < top.size() && std::string_view(top[i + 1].name()) == "text") out.letters.push_back(reader.ink(top[++i]));
@@ -576,6 +588,7 @@ PageParts partsOf(const InkReader& reader, std::size_t panelCount, bool letters)
       if (const auto clip = reader.clip(n.first_child())) ink = ink.intersected(*clip);
       for (pugi::xpath_node t : n.select_nodes(".//text")) out.legendTexts.push_back(textOf(t.node()));
       out.legendRows += n.select_nodes(".//rect").size();
+      for (pugi::xpath_node r : n.select_nodes(".//rect[@fill]")) out.swatchFills.insert(r.node().attribute("fill").value());
     }
     if (at == title && name == "text") out.titleLines.push_back(n);
     (at == title ? out.title : at == arrow ? out.arrow : at == bar ? out.bar : out.legend).add(ink);
@@ -830,6 +843,22 @@ std::vector<std::string> problemsOf(const PageCase& c) {
   const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()),
                                   layout.labels && layout.templ != Layout::Template::single);
   if (parts.panels.size() != static_cast<std::size_t>(layout.panelCount())) problems.push_back("a panel is missing");
+  // A legend's further columns take no more than a quarter of the width the
+  // maps have beside its one column, as wide as its names (measured as the
+  // legend measures them), at the shape the panels are drawn at. On a page
+  // at least as wide as tall, where the strip stands beside them.
+  if (c.legend && !parts.panels.empty() && reader.page().x1 >= reader.page().y1) {
+    const InkBox& drawn = parts.panels.front();
+    const double w = drawn.x1 - drawn.x0, h = drawn.y1 - drawn.y0;
+    if (const auto column = renderer.map.legendColumnsWidth(document, std::numeric_limits<double>::infinity()); column && w > 0) {
+      const CGRect page{0, 0, reader.page().x1, reader.page().y1};
+      const Layout::Frames beside = layout.frames(page, std::ceil(*column), 0, h / w);
+      const double oneColumn = beside.panels.front().width;
+      if (w < 0.75 * oneColumn - 1)
+        problems.push_back("the legend's columns leave panels " + std::to_string(w) + " wide, beside its one column " +
+                           std::to_string(oneColumn));
+    }
+  }
   for (auto& p : ideographicBreakProblems(parts.legendTexts)) problems.push_back(std::move(p));
   {
     std::vector<std::string> titleTexts;
@@ -876,6 +905,12 @@ std::vector<std::string> problemsOf(const PageCase& c) {
                           : joined.find(" \xE2\x80\xA6 and ") != std::string::npos && joined.find(" more") != std::string::npos;
     rows = static_cast<std::int64_t>(parts.legendRows);
     const std::int64_t listable = drawnClasses(c);
+    // The legend is a claim about the map: where it lists every class, each
+    // colour the map fills is a swatch's.
+    if (!more) {
+      for (const std::string& fill : parts.mapFills)
+        if (!parts.swatchFills.contains(fill)) problems.push_back("the map fills " + fill + ", which no legend swatch shows");
+    }
     // A class's limits are numbers: their minus signs are the minus sign.
     for (const std::string& t : parts.legendTexts) {
       for (std::size_t i = 0; i + 1 < t.size(); ++i) {
@@ -2238,6 +2273,33 @@ TEST(LayoutInkTest, ShrunkPagesOfBarsTrueAtALatitudeAndTitlesOfOneCharacter) {
         EXPECT_TRUE(labelReads(b)) << b.text << ": bar " << charts::testing::describe(b.bar) << ", label "
                                    << charts::testing::describe(b.label);
       }
+    }
+  }
+}
+
+// The pages the property shrank the legend's claims to, in both languages:
+// a page of one class of intervals whose map was filled grey, the layer's
+// own fill, beside a legend whose one swatch was the class's colour; and a
+// 90 × 60 mm page of a map and a chart at 5 pt whose legend of five
+// Chinese streets under a long title took the strip wide enough to leave
+// the map 40 of the 71 points it had beside the legend's one column.
+TEST(LayoutInkTest, ShrunkPagesOfTheLegendsClaims) {
+  PageCase oneClass = pageOf(297, 210, 8, Layout::Template::single);
+  oneClass.classes = 1;
+  oneClass.intervals = true;
+  PageCase squeezed = pageOf(90, 60, 5, Layout::Template::oneByTwo);
+  squeezed.aspect = 2;
+  squeezed.geographic = true;
+  squeezed.spanDegrees = 180;
+  squeezed.charts = {false, true};
+  squeezed.intervals = true;
+  squeezed.names = PageCase::Names::towns;
+  squeezed.title = "中国东部地区多尺度空间分层异质性与地理探测器分析结果图（二零二六年版，含港澳台地区）";
+  for (PageCase c : {oneClass, squeezed}) {
+    for (const bool chinese : {false, true}) {
+      c.chineseTexts = chinese;
+      SCOPED_TRACE(::testing::PrintToString(c));
+      EXPECT_EQ(problemText(problemsOf(c)), "");
     }
   }
 }

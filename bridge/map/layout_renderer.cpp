@@ -676,6 +676,17 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
   ++layoutFramesCalls_;
   Layout::Frames result = layout.frames(page, requested, titleHeight, tallness, heights);
   if (!(result.strip.width > 0)) return result;
+  // A legend's further columns take the strip wider only while the maps keep
+  // three quarters of the width they have beside its one column (which has
+  // the width its names need, so no row is cut to read like another): past
+  // that the legend shows the rows its strip holds and says how many more
+  // there are, and the maps stay readable beside it.
+  const double oneColumnPanels = result.panels.empty() ? 0 : result.panels.front().width;
+  const auto keepsTheMaps = [&](double stripWidth) {
+    ++layoutFramesCalls_;
+    const Layout::Frames wider = layout.frames(page, stripWidth, titleHeight, tallness, heights);
+    return wider.panels.empty() || wider.panels.front().width >= 0.75 * oneColumnPanels - 1e-9;
+  };
   // The strip widens for a legend that needs columns and grows for what it
   // holds, each only ever more, at most four times.
   for (int pass = 0; pass < 4; ++pass) {
@@ -684,7 +695,7 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
     if (layout.legend && showsMap) {
       if (const auto need = map.legendColumnsWidth(document, strip.legendRoom)) {
         const double wanted = std::ceil(*need);
-        if (wanted > requested && wanted > result.strip.width) {
+        if (wanted > requested && wanted > result.strip.width && keepsTheMaps(wanted)) {
           requested = wanted;
           again = true;
         }

@@ -80,14 +80,25 @@ TEST(LayoutRendererTest, StripNegotiation) {
   one.frames(l, document, pageOf(l));
   EXPECT_EQ(one.layoutFramesCalls(), 1);
 
-  // However tall the legend, at most five calls; the strip widens for columns.
+  // However tall the legend, a bounded number of calls: five layouts and a
+  // trial of each widening. The strip widens for columns only while the map
+  // keeps three quarters of the width it has beside one column, which a
+  // legend of 3,000 rows would take from it on A4.
   data::MapDocument tall;
   addSquare(tall, "EPSG:28992", 1000, 3000);
   LayoutRenderer many;
   const auto frames = many.frames(l, tall, pageOf(l));
-  EXPECT_LE(many.layoutFramesCalls(), 5);
+  EXPECT_LE(many.layoutFramesCalls(), 9);
   EXPECT_GT(many.layoutFramesCalls(), 1);
-  EXPECT_GT(frames.strip.width, l.frames(pageOf(l), 0, 0).strip.width);
+  const auto oneColumn = l.frames(pageOf(l), 0, 0);
+  EXPECT_GE(frames.panels.front().width, 0.75 * oneColumn.panels.front().width - 1e-9);
+  // A legend whose columns leave the map that much widens the strip.
+  data::MapDocument some;
+  addSquare(some, "EPSG:28992", 1000, 150);
+  LayoutRenderer columns;
+  const auto widened = columns.frames(l, some, pageOf(l));
+  EXPECT_GT(widened.strip.width, oneColumn.strip.width);
+  EXPECT_GE(widened.panels.front().width, 0.75 * oneColumn.panels.front().width - 1e-9);
 
   // Charts only: no legend is measured and the strip never widens.
   Layout charts;

@@ -1397,13 +1397,15 @@ TEST(KestrowLayoutFitHostTest, APageThatShrinksItsFontSaysToWhatSize) {
   expectSmallerSaid(pageSized("200", "60"), "landuse", "morvex.layoutpage.texts_drawn_smaller.7e41c2", {"24", "8"}, {"24"});
 }
 
-// The A4 page in the 1 × 2 template at 24 pt, as a reader set it: the
-// panel letters are drawn smaller than asked, to keep to a corner of their
-// panel, and the font size field says at what size, in both languages; at
-// 12 pt, which they keep, it says nothing of them.
+// The A4 page in the 2 × 2 template at 24 pt: the panel letters
+// are drawn smaller than asked, to keep to a corner of their panel, and the
+// font size field says at what size, in both languages; at 12 pt, which
+// they keep, it says nothing of them. (In the reader's 1 × 2 template they
+// are no longer drawn smaller: the legend no longer takes the panels' width
+// for columns.)
 TEST(KestrowLayoutFitHostTest, PanelLettersDrawnSmallerSayToWhatSize) {
   const Reply s = meuseUnderAChineseTitle();
-  expectSmallerSaid(act(action(control(s, "morvex.layoutpage.template.78398a")), 1), "b",
+  expectSmallerSaid(act(action(control(s, "morvex.layoutpage.template.78398a")), 2), "b",
                     "morvex.layoutpage.letters_drawn_smaller.3c9e5a", {"24", "12"}, {"24"});
 }
 
@@ -1838,7 +1840,8 @@ TEST(KestrowLayoutLegendHostTest, ALegendOfManyClassesShowsTheRowsItsRoomHoldsAn
   };
   const Case cases[] = {{"60x200", 4, "60", "200", 0, "", 3},
                         {"90mm_long_title", 1, nullptr, nullptr, 0, longTitle, 1},
-                        {"a4", 0, nullptr, nullptr, 0, "", 10},
+                        // One column beside maps that keep their width.
+                        {"a4", 0, nullptr, nullptr, 0, "", 5},
                         {"300x80_2x2_zh", 4, "300", "80", 2, chineseTitle, 0},
                         // A long title on the 140 and 190 mm pages of an A4 sheet's height takes
                         // its room from the map frame, not the legend's only row.
@@ -2453,6 +2456,66 @@ std::string wardsPage(int columns, int count, double west, double north, double 
 // stay about square.
 std::string zoomedWardsPage() { return wardsPage(18, 250, 95, 45, 1.5, "140", "100", "12", 6); }
 
+// The whole page as the host draws it in `language` (the session back in
+// English after), kept as `name`.svg where KESTROW_KEEP_PAGES names a folder.
+std::string wholePageIn(const std::string& language, const std::string& name) {
+  send({{"op", "set_language"}, {"lang", language}});
+  const std::string svg = wholePage();
+  send({{"op", "set_language"}, {"lang", "en"}});
+  if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / (name + ".svg")) << svg;
+  return svg;
+}
+
+// The rectangles of the page's clips, in order: its panels' frames first.
+std::vector<charts::testing::InkBox> clipFrames(const charts::testing::InkReader& reader) {
+  std::vector<charts::testing::InkBox> frames;
+  for (const auto& x : reader.document().select_nodes("//clipPath/rect")) {
+    const pugi::xml_node r = x.node();
+    const double fx = r.attribute("x").as_double(), fy = r.attribute("y").as_double();
+    frames.push_back({fx, fy, fx + r.attribute("width").as_double(), fy + r.attribute("height").as_double()});
+  }
+  return frames;
+}
+
+// The reader's page: 250 wards of 1.5°, 25 a row, on a 140 × 100 mm page of
+// four panels at 12 pt with a graticule, panel a zoomed in six steps. The
+// legend's two columns widened the strip beside the maps to 0.6 of the page
+// and left panels of 67 × 34 points, panel a with no parallel. In both
+// languages the legend gives the maps no more than a quarter of the width
+// they have beside its one column: each panel is at least a hundred points
+// wide, panel a draws a parallel, and the legend's rows read apart and say
+// how many more there are.
+TEST(KestrowLayoutWorldHostTest, AWideLegendLeavesTheMapsBesideItReadable) {
+  ASSERT_FALSE(wardsPage(25, 250, 95, 45, 1.5, "140", "100", "12", 6).empty());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const charts::testing::InkReader reader(wholePageIn(language, "wide_legend_" + language));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const std::vector<charts::testing::InkBox> frames = clipFrames(reader);
+    ASSERT_GE(frames.size(), 4u);
+    for (std::size_t p = 0; p < 4; ++p)
+      EXPECT_GE(frames[p].x1 - frames[p].x0, 100) << "panel " << p << " " << charts::testing::describe(frames[p]);
+    std::size_t parallels = 0;
+    for (const auto& x : reader.document().select_nodes("//path[@stroke='#BDBDBD']")) {
+      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      if (std::sscanf(x.node().attribute("d").value(), "M%lf %lfL%lf %lf", &x0, &y0, &x1, &y1) != 4) continue;
+      const auto& a = frames[0];
+      if (std::fabs(y0 - y1) < 0.01 && y0 > a.y0 && y0 < a.y1 && std::min(x0, x1) >= a.x0 - 0.1 && std::max(x0, x1) <= a.x1 + 0.1)
+        ++parallels;
+    }
+    EXPECT_GE(parallels, 1u) << "panel a draws no parallel";
+    std::set<std::string> rows;
+    bool more = false;
+    for (const auto& t : charts::testing::drawnTexts(reader)) {
+      more = more || t.text.starts_with(language == "en" ? "\xE2\x80\xA6 and " : "\xE2\x80\xA6\xE2\x80\xA6\xE5\x8F\xA6\xE6\x9C\x89");
+      if (!t.text.starts_with("Ward")) continue;
+      EXPECT_TRUE(rows.insert(t.text).second) << "two rows read \"" << t.text << "\"";
+    }
+    EXPECT_GE(rows.size(), 4u);
+    EXPECT_TRUE(more) << "the legend does not say how many rows it leaves out";
+  }
+}
+
 // 240 wards of 1° from 70° E 52° N, 30 a row, on A4 in the 2 × 2 template at
 // 18 pt with a graticule, panel a zoomed far in (sixteen steps), as a
 // reader drew them: panel a's own bar ("200 km" in 18 pt over a panel 59
@@ -2463,11 +2526,7 @@ TEST(KestrowLayoutWorldHostTest, AZoomedPanelsBarKeepsToItsCornerOrIsSaidLeftOut
   ASSERT_FALSE(wardsPage(30, 240, 70, 52, 1, "297", "210", "18", 16).empty());
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    const std::string svg = wholePage();
-    send({{"op", "set_language"}, {"lang", "en"}});
-    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / ("zoomed_bar_" + language + ".svg")) << svg;
-    const charts::testing::InkReader reader(svg);
+    const charts::testing::InkReader reader(wholePageIn(language, "zoomed_bar_" + language));
     ASSERT_TRUE(reader.ok()) << reader.message();
     const pugi::xml_node clip = reader.document().select_node("//clipPath/rect").node();
     const charts::testing::InkBox a{clip.attribute("x").as_double(), clip.attribute("y").as_double(),
@@ -2538,12 +2597,7 @@ TEST(KestrowLayoutWorldHostTest, AParallelWithNoClearSideAtTheLeftEdgeIsLabelled
   ASSERT_FALSE(svg.empty());
   const charts::testing::InkReader reader(svg);
   ASSERT_TRUE(reader.ok()) << reader.message();
-  std::vector<charts::testing::InkBox> frames;
-  for (const auto& x : reader.document().select_nodes("//clipPath/rect")) {
-    const pugi::xml_node r = x.node();
-    const double fx = r.attribute("x").as_double(), fy = r.attribute("y").as_double();
-    frames.push_back({fx, fy, fx + r.attribute("width").as_double(), fy + r.attribute("height").as_double()});
-  }
+  const std::vector<charts::testing::InkBox> frames = clipFrames(reader);
   ASSERT_GE(frames.size(), 4u);
   std::vector<std::set<std::string>> labels(4);
   for (const auto& t : charts::testing::drawnTexts(reader)) {
@@ -2555,10 +2609,12 @@ TEST(KestrowLayoutWorldHostTest, AParallelWithNoClearSideAtTheLeftEdgeIsLabelled
       }
     }
   }
-  // Panels b to d show the whole block, 24° N to 45° N, at a 10° step.
+  // Panels b to d show the whole block, 24° N to 45° N, at a 5° step in the
+  // width the legend leaves them.
   for (std::size_t p = 1; p < 4; ++p)
-    EXPECT_EQ(labels[p], (std::set<std::string>{"35\xC2\xB0N", "45\xC2\xB0N"})) << "panel " << static_cast<char>('a' + p);
-  EXPECT_EQ(labels[0], std::set<std::string>{"40\xC2\xB0N"}) << "panel a";
+    EXPECT_EQ(labels[p], (std::set<std::string>{"30\xC2\xB0N", "35\xC2\xB0N", "40\xC2\xB0N", "45\xC2\xB0N"}))
+        << "panel " << static_cast<char>('a' + p);
+  EXPECT_EQ(labels[0], (std::set<std::string>{"30\xC2\xB0N", "35\xC2\xB0N", "40\xC2\xB0N"})) << "panel a";
 }
 
 // Categorical grids as readers drew them on the layout page, in both
@@ -3386,6 +3442,57 @@ TEST(KestrowLayoutFitHostTest, ATitleBesideALegendThatStillFitsWholeIsShownWhole
     for (const std::string row : {"等级1", "等级2", "等级3"})
       EXPECT_NE(std::find(texts.begin(), texts.end(), row), texts.end()) << setting << ": " << row;
   }
+}
+
+// The reader's Chinese title on the reader's 90 × 210 mm page at 8 pt, which
+// wrapped 22, 19 and 13 characters, the second line ending "…各县" though
+// "婴儿" fitted beside it, and on pages of other widths and sizes: in both
+// languages each line but the last leaves no room for the first word of the
+// next. Its characters are all of one width, so the widest line's count is
+// a room every line has.
+TEST(KestrowLayoutFitHostTest, AWrappedChineseTitleFillsEachLineBeforeItBreaks) {
+  // The dictionary leaves "年", "均" and "径" of "观测年均径流量" alone, which
+  // keep to their neighbours, so that stretch counts as one word here.
+  const std::vector<std::string> words{"【黄河", "中下游", "流域", "各县市", "水资源", "监测站", "渭河段", "长期",
+                                       "观测年均径流量统计区】", "北卡罗来纳州", "各县", "婴儿", "猝死",
+                                       "综合征", "发生率", "分布图"};
+  std::string title;
+  std::vector<std::size_t> edges{0};
+  for (const std::string& w : words) edges.push_back(edges.back() + toolkit::graphemeClusters(w).size());
+  for (const std::string& w : words) title += w;
+  countiesGraduated("filled_title", "north_carolina_county_sudden_infant_death_statistics_layer_1974_1979", "zone_cn");
+  act(action(control(layoutPage(), "morvex.layoutpage.title.321fa9")), title);
+  std::size_t pages = 0;
+  for (const auto& [w, h, size] : PageSettings{{"90", "210", "8"}, {"90", "60", "6"}, {"140", "100", "12"}, {"190", "140", "14"},
+                                              {"90", "297", "10"}}) {
+    pageSized(w, h);
+    act(control(send({{"op", "state"}}), "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(w) + " x " + h + " at " + size + " in " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const charts::testing::InkReader reader(wholePage());
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      std::vector<std::size_t> counts;
+      std::string shown, lines;
+      for (const auto& [line, ink] : titleLines(reader)) {
+        counts.push_back(toolkit::graphemeClusters(line).size());
+        shown += line;
+        lines += (lines.empty() ? "" : " / ") + line;
+      }
+      SCOPED_TRACE(lines);
+      if (shown != title) continue;  // cut, which another test judges
+      ++pages;
+      const std::size_t room = *std::max_element(counts.begin(), counts.end());
+      for (std::size_t j = 0, at = 0; j + 1 < counts.size(); ++j) {
+        at += counts[j];
+        const std::size_t unitEnd = *std::upper_bound(edges.begin(), edges.end(), at);
+        EXPECT_GT(counts[j] + (unitEnd - at), room) << "line " << j + 1 << " of " << counts[j] << " characters leaves room for "
+                                                     << unitEnd - at << " more";
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  EXPECT_GE(pages, 6U);
 }
 
 // Thirty classes in twelve colours, so that the legend says the colours
