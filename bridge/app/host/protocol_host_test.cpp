@@ -3575,8 +3575,9 @@ TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
          placePastTheEnd("to", "-9223372036854775809", language)},
         {R"({"op":"page","page":9223372036854775808})", outsideRange("page", "9223372036854775808", 0, 4, language)},
         {R"({"op":"page","page":5.0})", outsideRange("page", "5.0", 0, 4, language)},
-        {R"({"op":"table_rows","from":0,"count":1e300})",
-         outsideRange("count", "1e300", 0, std::numeric_limits<std::int64_t>::max(), language)},
+        // A count past the end of any size reads to the end; below 0 it is
+        // none, quoted as sent.
+        {R"({"op":"table_rows","from":0,"count":-1e300})", atLeast("count", "-1e300", language)},
         {R"({"op":"table_rows","from":1e-7,"count":1})",
          wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "from"}, {"value", "1e-7"}},
                  language)},
