@@ -104,6 +104,9 @@ class App {
   // The number of numeric columns each CSV dialog of the import in progress
   // listed, which the host's answer counts a position among.
   std::map<std::filesystem::path, std::size_t> offeredColumns;
+  // The files the import in progress was given, in order: a refusal names
+  // its file apart from the others of its name.
+  std::vector<std::filesystem::path> importFiles;
 
   // A run is in progress exactly while the runner holds a cancel box.
   bool isRunning() const { return static_cast<bool>(runner.cancelFlag); }
@@ -437,6 +440,9 @@ class App {
   // `after`: lines said under the failure as they are.
   void importFailed(const std::filesystem::path& file, const std::exception& error,
                     const std::vector<std::string>& after = {});
+  // The whole path of a file of the import in progress where another it was
+  // given has its name (fileApart's rule); none where its name is its own.
+  std::optional<std::string> importedApart(const std::filesystem::path& file) const;
   toolkit::Json csvDialog(const std::filesystem::path& file);
   // The chart page shows the run of that folder name, and the first layer
   // derived from it becomes the quiet selection.

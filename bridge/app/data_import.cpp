@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/layer_titles.h"
 #include "app/bridge.h"
 #include "run/data_loading.h"
 #include "data/data_error.h"
@@ -124,6 +125,15 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
   importSaid.clear();
   offered.clear();
   offeredColumns.clear();
+  importFiles.clear();
+  // Every file given, before any is read: the first of two of one name is
+  // refused before the second is met.
+  for (const std::string& given : paths) {
+    // One that names no place to look (too long, a loop) names no file.
+    if (given.empty() || toolkit::FileFailure::unreachable(given)) continue;
+    const fs::path file = gdbFolder(importedPath(given)).value_or(importedPath(given));
+    if (std::find(importFiles.begin(), importFiles.end(), file) == importFiles.end()) importFiles.push_back(file);
+  }
   std::set<fs::path> seen;
   std::vector<Json> plan;
   for (const std::string& given : paths) {
@@ -365,24 +375,72 @@ void App::importAlert(const std::string& text) {
   if (refusedInRequest.insert(text).second) alert(L("morvex.importer.add_data.46fa35").text(), text);
 }
 
+namespace {
+
+// A text whose arguments that name a file by `names` name it by `by`
+// instead, wherever they stand among its arguments' own.
+toolkit::LocalizedText namingFileBy(const toolkit::LocalizedText& text, const std::vector<std::string>& names,
+                                    const std::string& by) {
+  const auto* arguments = text.arguments();
+  if (!arguments || !text.id()) return text;
+  toolkit::TextArguments renamed;
+  for (const auto& [key, value] : *arguments) {
+    const bool plain = value.textCase() == toolkit::LocalizedText::Case::same;
+    if (plain && std::find(names.begin(), names.end(), value.text()) != names.end()) {
+      renamed.emplace_back(key, by);
+    } else {
+      renamed.emplace_back(key, plain ? value : namingFileBy(value, names, by));
+    }
+  }
+  return L(*text.id(), renamed);
+}
+
+}  // namespace
+
+std::optional<std::string> App::importedApart(const fs::path& file) const {
+  std::vector<LayerPlace> alike;
+  std::optional<std::size_t> at;
+  for (const fs::path& f : importFiles) {
+    if (f.filename() != file.filename()) continue;
+    if (f == file) at = alike.size();
+    alike.push_back(LayerPlace{f.string(), ""});
+  }
+  if (!at || alike.size() < 2) return std::nullopt;
+  const std::optional<std::string> apart = fileApart(alike, *at);
+  if (!apart || *apart == file.filename().string()) return std::nullopt;
+  return apart;
+}
+
 void App::importFailed(const fs::path& file, const std::exception& error, const std::vector<std::string>& after) {
   const std::string name = file.filename().string();
+  const std::string shown = toolkit::echoedPath(name);
+  // Two files of one name in one add were refused in words alike: each is
+  // named as the choosers tell same-named layers apart, by its whole path.
+  const std::optional<std::string> apart = importedApart(file);
+  const std::string named = apart ? toolkit::echoedPath(*apart) : shown;
   if (dynamic_cast<const toolkit::CancellationError*>(&error)) {
-    importAlert(L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", toolkit::echoedPath(name)}}).text());
+    importAlert(L("datakit.sqlitebudget.reading_was_stopped.a06c3f", {{"file", named}}).text());
     return;
   }
-  const toolkit::LocalizedText described = describedError(error);
-  const std::string why = toolkit::PanelText::scrub(described.text());
+  toolkit::LocalizedText described = describedError(error);
+  // Paths in a reason are cut to their last part (a library's words may
+  // hold any); the file's own name goes in after, whole where it must be.
+  constexpr std::string_view kFile = "\x01file\x01";
+  if (apart) described = namingFileBy(described, {name, shown}, std::string(kFile));
+  std::string why = toolkit::PanelText::scrub(described.text());
   // A reason that names the file, as it is shown, is said alone: a name
   // holding a sign ("c\\u200Bd.csv") was said twice, as the file that could
   // not be opened and as the one not found. So is a refusal of the points'
   // coordinates: the file was read.
-  const std::string shown = toolkit::echoedPath(name);
   const bool coordinates = described.id() == "morvex.importer.these_coordinates_are_not_longitude.d33a3c";
-  std::string message =
-      coordinates || why.find(name) != std::string::npos || why.find(shown) != std::string::npos
-          ? why
-          : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", shown}, {"why", why}}).text();
+  // Where the name is not the file's own, only a reason that names it by
+  // its path names it: a library's words name it by its last part.
+  const bool namesIt = apart ? why.find(kFile) != std::string::npos
+                             : why.find(name) != std::string::npos || why.find(shown) != std::string::npos;
+  for (std::size_t at; (at = why.find(kFile)) != std::string::npos;) why.replace(at, kFile.size(), named);
+  std::string message = coordinates || namesIt
+                            ? why
+                            : L("morvex.importer.could_not_open_n.3b2729", {{"lastPathComponent", named}, {"why", why}}).text();
   for (const std::string& line : after) message += "\n" + line;
   importAlert(message);
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/inspector.h"
+#include "data/data_source.h"
 #include "data/field_codes.h"
 #include "run/run_chart.h"
 #include "data/raster_view.h"
@@ -185,13 +186,29 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     // it: the sheet says which part, in the coordinates of its extent, as
     // the extent itself still gives the whole file.
     if (const std::optional<data::Rect> part = kept || !displayCRS ? std::nullopt : raster->view->cutByTheArea()) {
+      toolkit::TextArguments said{{"west", num(part->minX())},
+                                  {"east", num(part->maxX())},
+                                  {"south", num(part->minY())},
+                                  {"north", num(part->maxY())},
+                                  {"crs", displayCRS->label()}};
+      // A regional system's area as used reaches past the register's: the
+      // sheet gives the register's and the margin, or a user comparing the
+      // two finds figures from nowhere.
+      const std::optional<data::AreaInDegrees> stated = data::statedAreaInDegrees(*displayCRS);
+      const bool widened = stated && data::usedPastItsArea(*stated);
+      if (widened) {
+        const data::DataSource::PlaceInDegrees area = data::DataSource::placeInDegrees(
+            data::Rect{stated->west, stated->south, stated->east - stated->west, stated->north - stated->south});
+        said.emplace_back("areaWest", area.west);
+        said.emplace_back("areaEast", area.east);
+        said.emplace_back("areaSouth", area.south);
+        said.emplace_back("areaNorth", area.north);
+        said.emplace_back("margin", num(data::kRegionalMargin));
+      }
       nodes.push_back(row(ui, text("morvex.inspector.area_cut.4b19e7"),
-                          text("morvex.inspector.only_part_within_the_area.c3e06a",
-                               {{"west", num(part->minX())},
-                                {"east", num(part->maxX())},
-                                {"south", num(part->minY())},
-                                {"north", num(part->maxY())},
-                                {"crs", displayCRS->label()}})));
+                          text(widened ? "morvex.inspector.only_part_within_the_widened_area.b6e3d1"
+                                       : "morvex.inspector.only_part_within_the_area.c3e06a",
+                               said)));
     }
   }
 

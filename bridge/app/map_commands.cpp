@@ -68,13 +68,12 @@ Json layerMoveCommand(const Json& request, const Progress&) {
   // last, as the document's move does, whatever its size (99 and 2^63 alike).
   // Only what names no place at all (negative, not whole) is refused, its
   // note stating the bound the command keeps: the low end only.
-  const RequestMembers::Position to = RequestMembers::position(
-      request, "to", 0, 0, std::numeric_limits<std::int64_t>::max(), [](const std::string& shown) {
-        return toolkit::L("kestrowbridge.mapcommands.a_place_past_the_end_is_last.3f81a6",
-                          {{"member", std::string("to")}, {"value", shown}});
-      });
-  if (to.note && !to.above) return Bridge::answerNoting(request, *to.note);
-  const std::int64_t target = to.above ? count : std::min(*to.value, count);
+  const RequestMembers::Position to = RequestMembers::place(request, "to", 0, count, [](const std::string& shown) {
+    return toolkit::L("kestrowbridge.mapcommands.a_place_past_the_end_is_last.3f81a6",
+                      {{"member", std::string("to")}, {"value", shown}});
+  });
+  if (to.note) return Bridge::answerNoting(request, *to.note);
+  const std::int64_t target = *to.value;
   app.document.move(*from.value, *from.value < target ? target - 1 : target);
   app.documentChanged();
   return Bridge::answer(request, Json::object());

@@ -277,6 +277,16 @@ RequestMembers::Position RequestMembers::position(const toolkit::Json& request, 
   return {std::nullopt, outsideRange(key, whole->shown, low, high), true, above};
 }
 
+RequestMembers::Position RequestMembers::place(const toolkit::Json& request, std::string_view key,
+                                               std::optional<std::int64_t> fallback, std::int64_t end,
+                                               const Outside& below) {
+  Position p = position(request, key, fallback, 0, std::numeric_limits<std::int64_t>::max(), below);
+  // Past 64 bits upwards is past the end as much as 99 is.
+  if (p.outside && p.above) return {end, std::nullopt};
+  if (p.value && *p.value > end) p.value = end;
+  return p;
+}
+
 toolkit::LocalizedText RequestMembers::outsideRange(std::string_view key, const std::string& shown, std::int64_t low,
                                                     std::int64_t high, Past past) {
   const bool none = past == Past::namesNone;

@@ -90,6 +90,12 @@ struct RequestMembers {
   static std::string shownNumber(double value);
   static Position position(const toolkit::Json& request, std::string_view key, std::optional<std::int64_t> fallback,
                            std::int64_t low, std::int64_t high, const Outside& outside = nullptr);
+  // A place in a list or a count of its items, from 0 and open upwards: any
+  // whole number at or past `end`, of whatever size (2^63 and 1e300 as 99),
+  // is `end`, the end. Only what names no place is refused, as `position`
+  // words it; below 0 by `below` where the command words its own.
+  static Position place(const toolkit::Json& request, std::string_view key, std::optional<std::int64_t> fallback,
+                        std::int64_t end, const Outside& below = nullptr);
   // The words of a whole number outside `low` to `high`, both ends stated,
   // whatever its size: a range that holds nothing (a list of no items) is
   // said as that. Such a number changes nothing, unless the command takes it

@@ -24,8 +24,8 @@ Json tableRowsCommand(const Json& request, const Progress&) {
   // Rows read from a position the host did not mean would be shown as if
   // it had: a position or count that is none gives no rows, and says why.
   constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
-  const RequestMembers::Position from = RequestMembers::position(request, "from", 0, 0, kLast);
-  const RequestMembers::Position count = RequestMembers::position(request, "count", 0, 0, kLast);
+  const RequestMembers::Position from = RequestMembers::place(request, "from", 0, kLast);
+  const RequestMembers::Position count = RequestMembers::place(request, "count", 0, kLast);
   if (from.note || count.note) {
     const toolkit::LocalizedText& why = from.note ? *from.note : *count.note;
     return Json{{"rows", Json::array()}, {"note", why.text()}};

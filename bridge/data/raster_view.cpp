@@ -77,7 +77,7 @@ std::optional<Rect> drawnArea(const CRS& crs) {
 
 }  // namespace
 
-std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
+std::optional<AreaInDegrees> statedAreaInDegrees(const CRS& crs) {
   GDALEnv::setUp();
   const SpatialReferenceHandle srs = imported(crs);
   if (!srs) return std::nullopt;
@@ -96,17 +96,26 @@ std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
     }
   }
   if (!stated || west < -180.5 || !(south < north)) return std::nullopt;
-  // A world or polar system ends at its area: Mercator's poles lie at
-  // infinity, a polar system's far hemisphere in its antipode. A regional
-  // one (a zone, a national grid) is used kRegionalMargin beyond it, for
-  // rasters and shapes alike, since both are cut to this area.
-  if (east - west < 359 && west <= east) {
-    west = std::max(-180.0, west - kRegionalMargin);
-    east = std::min(180.0, east + kRegionalMargin);
-    south = std::max(-90.0, south - kRegionalMargin);
-    north = std::min(90.0, north + kRegionalMargin);
-  }
   return AreaInDegrees{west, south, east, north};
+}
+
+bool usedPastItsArea(const AreaInDegrees& stated) {
+  // A world or polar system ends at its area: Mercator's poles lie at
+  // infinity, a polar system's far hemisphere in its antipode.
+  return stated.east - stated.west < 359 && stated.west <= stated.east;
+}
+
+std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
+  std::optional<AreaInDegrees> area = statedAreaInDegrees(crs);
+  // A regional one (a zone, a national grid) is used kRegionalMargin beyond
+  // it, for rasters and shapes alike, since both are cut to this area.
+  if (area && usedPastItsArea(*area)) {
+    area->west = std::max(-180.0, area->west - kRegionalMargin);
+    area->east = std::min(180.0, area->east + kRegionalMargin);
+    area->south = std::max(-90.0, area->south - kRegionalMargin);
+    area->north = std::min(90.0, area->north + kRegionalMargin);
+  }
+  return area;
 }
 
 bool within(const AreaInDegrees& area, double lon, double lat) {

@@ -42,6 +42,12 @@ struct AreaInDegrees {
 // area is where its projection ends.
 inline constexpr double kRegionalMargin = 3;
 std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs);
+// The area as PROJ states it, before any margin: what a user reads in the
+// register (projinfo), against which the part shown is told.
+std::optional<AreaInDegrees> statedAreaInDegrees(const CRS& crs);
+// Whether a system whose area PROJ states so is used kRegionalMargin beyond
+// it: a regional one, not a world or polar one.
+bool usedPastItsArea(const AreaInDegrees& stated);
 // Whether a point in degrees lies within an area (across the date line too).
 bool within(const AreaInDegrees& area, double lon, double lat);
 

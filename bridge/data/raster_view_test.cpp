@@ -171,19 +171,42 @@ void drawnExactlyWhereFound(const Layer& layer, const CRS& display, int epsg) {
     return Point{e.x + (i % gw + 0.5) * e.width / gw, e.y + e.height - (i / gw + 0.5) * e.height / gh};
   };
   const std::int64_t first = *rc::gen::inRange<std::int64_t>(0, step);
+  // Pixels spread over the picture, and every pixel of its drawn edge:
+  // drawn beside one that is not, or on the picture's own side. A pixel
+  // there is decided at its centre as anywhere (the trial's edges a pixel
+  // apart were its samples off the centres).
+  const auto drawnAt = [&](std::int64_t x, std::int64_t y) { return bytes[static_cast<std::size_t>(4 * (y * gw + x) + 3)] != 0; };
+  std::vector<std::int64_t> pixels;
+  for (std::int64_t i = first; i < n; i += step) pixels.push_back(i);
+  const std::size_t spread = pixels.size();
+  for (std::int64_t y = 0; y < gh; ++y) {
+    for (std::int64_t x = 0; x < gw; ++x) {
+      const bool a = drawnAt(x, y);
+      bool edge = a && (x == 0 || y == 0 || x == gw - 1 || y == gh - 1);
+      for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const std::int64_t qx = x + dx, qy = y + dy;
+        edge = edge || (qx >= 0 && qy >= 0 && qx < gw && qy < gh && drawnAt(qx, qy) != a);
+      }
+      if (edge) pixels.push_back(y * gw + x);
+    }
+  }
+  RC_TAG(pixels.size() > spread);
   // Identified all at once, as a host asks for many positions: one reading
   // of the file, not one a position.
   std::vector<Point> centres;
-  for (std::int64_t i = first; i < n; i += step) centres.push_back(centreOf(i));
+  for (const std::int64_t i : pixels) centres.push_back(centreOf(i));
   const auto ids = DataSource::pixelValues(layer, centres, display);
-  for (std::int64_t i = first, k = 0; i < n; i += step, ++k) {
+  for (std::size_t k = 0; k < pixels.size(); ++k) {
+    const std::int64_t i = pixels[k];
     const std::int64_t px = i % gw, py = i / gw;
     const Point centre = centres[static_cast<std::size_t>(k)];
     const auto& id = ids[static_cast<std::size_t>(k)];
     const bool drawn = bytes[static_cast<std::size_t>(4 * i + 3)] != 0;
     const bool found = id && !std::isnan(id->values[0]);
-    RC_LOG() << std::setprecision(17) << "pixel " << px << ", " << py << " at " << centre.x << ", " << centre.y << " drawn " << drawn
-             << " found " << found << "\n";
+    if (found != drawn) {
+      RC_LOG() << std::setprecision(17) << "pixel " << px << ", " << py << " at " << centre.x << ", " << centre.y << " drawn "
+               << drawn << " found " << found << "\n";
+    }
     if (found) RC_ASSERT(drawn);
     if (!drawn) continue;
     RC_ASSERT(inTheArea(centre));

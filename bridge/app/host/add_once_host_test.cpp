@@ -517,6 +517,56 @@ TEST(KestrowAddOnceHostTest, ACoordinateColumnRefusedAgainIsSaidAgainNamingItsMe
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A new user's two CSV files of one name in one add, /a/pts.csv and
+// /b/pts.csv, each answered with a column neither has: both refusals read
+// "“pts.csv” has no column “nope”…", and the user could not tell which
+// dialog was refused. Each names its file as the choosers tell same-named
+// layers apart, by its whole path; so do two rasters of one name that
+// cannot be read; a file whose name is its own in the add keeps its name.
+TEST(KestrowAddOnceHostTest, TwoFilesOfOneNameInOneAddAreRefusedEachByItsPath) {
+  const fs::path folder = testFolder("one_name");
+  std::vector<fs::path> csvs, rasters;
+  for (const char* sub : {"a", "b"}) {
+    fs::create_directories(folder / sub);
+    fs::copy_file(kMeuse, folder / sub / "pts.csv", fs::copy_options::overwrite_existing);
+    csvs.push_back(folder / sub / "pts.csv");
+    std::ofstream(folder / sub / "grid.tif") << "not a raster";
+    rasters.push_back(folder / sub / "grid.tif");
+  }
+  fs::copy_file(kMeuse, folder / "a" / "own.csv", fs::copy_options::overwrite_existing);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const auto lacking = [&](const std::string& file) {
+      return wording("datakit.csvimport.has_no_column_the_member_names.7a3d52",
+                     {{"file", file}, {"member", "x"}, {"n", "nope"}}, language);
+    };
+    const Reply planned =
+        send({{"op", "add_data"}, {"paths", {csvs[0].string(), csvs[1].string(), (folder / "a" / "own.csv").string()}}});
+    ASSERT_EQ(planned["plan"].size(), 3u) << planned.dump().substr(0, 600);
+    for (const auto& [file, named] : std::vector<std::pair<fs::path, std::string>>{
+             {csvs[0], csvs[0].string()}, {csvs[1], csvs[1].string()}, {folder / "a" / "own.csv", "own.csv"}}) {
+      SCOPED_TRACE(file.string());
+      const Reply r = send({{"op", "add_csv"}, {"path", file.string()}, {"x", "nope"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+      const std::vector<std::string> said = saidIn({r});
+      ASSERT_EQ(said.size(), 1u) << r.dump().substr(0, 600);
+      EXPECT_EQ(said[0], lacking(named));
+    }
+    send({{"op", "add_done"}});
+    // Rasters GDAL cannot read, their reasons said under their paths.
+    const Reply added = send({{"op", "add_data"}, {"paths", {rasters[0].string(), rasters[1].string()}}});
+    const std::vector<std::string> said = saidIn({added});
+    ASSERT_EQ(said.size(), 2u) << added.dump().substr(0, 800);
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_NE(said[k].find("\u201c" + rasters[k].string() + "\u201d"), std::string::npos) << said[k];
+      EXPECT_NE(said[k], said[1 - k]);
+    }
+    send({{"op", "add_done"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A GeoPackage of the layers "a" and "b" and "bad", whose shapes are empty
 // blobs, for the property below: made where the test root lacks it, as a
 // repeated run begins with a root of its own.

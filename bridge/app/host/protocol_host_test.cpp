@@ -3043,7 +3043,9 @@ void popupsOf(const Reply& nodes, std::vector<Reply>& out) {
 // Below a range open upwards (`any`) a note states the low end only, as does
 // a layer's place to move to (`places`), where any whole number past the end
 // puts the layer last.
-enum class High { own, any, pages, lastLayer, places, layers, threads, items, tableLayers, tableRows, fileLayers, csvColumns };
+// A row to start from or a count of rows (`toTheEnd`) takes any number past
+// the end as the end, as a place does, and states its low end alike.
+enum class High { own, any, pages, lastLayer, places, toTheEnd, layers, threads, items, tableLayers, tableRows, fileLayers, csvColumns };
 struct PositionMember {
   const char* op;
   const char* member;
@@ -3065,8 +3067,8 @@ const std::vector<PositionMember>& positionMembers() {
       {"table_layer", "index", Reply::object(), false, High::tableLayers},
       {"layer_move", "from", Reply{{"to", 0}}, false, High::lastLayer},
       {"layer_move", "to", Reply{{"from", 0}}, false, High::places},
-      {"table_rows", "from", Reply{{"count", 3}}, false, High::any},
-      {"table_rows", "count", Reply{{"from", 0}}, false, High::any},
+      {"table_rows", "from", Reply{{"count", 3}}, false, High::toTheEnd},
+      {"table_rows", "count", Reply{{"from", 0}}, false, High::toTheEnd},
       {"layout_panel", "panel", Reply::object()},
       {"layout_zoom", "panel", Reply{{"steps", 1}}},
       {"welcome_language", "index", Reply::object()},
@@ -3114,7 +3116,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
   // A column is named by a text too, so a text or other kind is no place
   // of it to refuse alike.
   const Kind kind = m.required ? *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::past)
-                    : m.high == High::any || m.high == High::places
+                    : m.high == High::any || m.high == High::places || m.high == High::toTheEnd
                         ? *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::text, Kind::other)
                         : *rc::gen::element(Kind::fraction, Kind::negative, Kind::huge, Kind::past, Kind::text, Kind::other);
   // The value's text as the request holds it, and as the note quotes it.
@@ -3135,13 +3137,14 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
       break;
     }
     case Kind::huge: {
-      // A place to move to is refused only below 0.
+      // A place to move to, a row to start from and a count are refused
+      // only below 0.
       const std::vector<std::string> all = {"1e300", "-1e19", "18446744073709551615", "9223372036854775808",
                                             "18446744073709551616", "123456789012345678901234567890",
                                             "-123456789012345678901234567890", "1.0e19", "-9223372036854775809"};
       std::vector<std::string> of;
       for (const std::string& v : all) {
-        if (m.high != High::places || v.front() == '-') of.push_back(v);
+        if ((m.high != High::places && m.high != High::toTheEnd) || v.front() == '-') of.push_back(v);
       }
       shown = sent = *rc::gen::elementOf(of);
       break;
@@ -3236,7 +3239,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
     // A table shown past its list of layers shows none.
     if (m.high == High::places) {
       RC_ASSERT(note == placePastTheEnd(m.member, shown, language));
-    } else if (m.high == High::any && shown.front() == '-') {
+    } else if ((m.high == High::any || m.high == High::toTheEnd) && shown.front() == '-') {
       RC_ASSERT(note == atLeast(m.member, shown, language));
     } else if (m.high == High::tableLayers) {
       RC_ASSERT(note == wording("kestrowbridge.requestmembers.outside_its_range_none.3b9d47",
@@ -3298,8 +3301,105 @@ TEST(KestrowProtocolHostTest, APlacePastTheEndOfAnySizeIsTheEnd) {
       EXPECT_EQ(r.value("note", ""), note);
       EXPECT_EQ(layerNames(send({{"op", "state"}})), names);
     }
+    // The table's rows: a count past the end of any size reads to the end,
+    // a row to start from past it reads none, neither with a note, where
+    // 1e300 and 2^63 were refused "outside its range of 0 to
+    // 9223372036854775807".
+    send({{"op", "page"}, {"page", 2}});
+    send({{"op", "table_layer"}, {"index", 0}});
+    const std::int64_t rowCount = send({{"op", "state"}})["table"].value("rowCount", std::int64_t{0});
+    ASSERT_GT(rowCount, 0);
+    const Reply all = send({{"op", "table_rows"}, {"from", 0}, {"count", rowCount}});
+    ASSERT_EQ(all["rows"].size(), static_cast<std::size_t>(rowCount));
+    const Reply last = send({{"op", "table_rows"}, {"from", rowCount - 1}, {"count", rowCount}});
+    ASSERT_EQ(last["rows"].size(), 1u);
+    const Reply none = send({{"op", "table_rows"}, {"from", rowCount}, {"count", 3}});
+    ASSERT_EQ(none["rows"], Reply::array());
+    ASSERT_FALSE(none.contains("note"));
+    for (const std::string& past : {std::to_string(rowCount), std::string("99999"), std::string("9223372036854775807"),
+                                    std::string("9223372036854775808"), std::string("18446744073709551616"),
+                                    std::string("1e300"), std::string("1.5e19"), std::string("99999.0")}) {
+      SCOPED_TRACE(past);
+      const auto rows = [&](const std::string& members) {
+        return Reply::parse(RunHost::shared().sendText(R"({"op":"table_rows",)" + members + "}"));
+      };
+      EXPECT_EQ(rows(R"("from":0,"count":)" + past), all);
+      EXPECT_EQ(rows(R"("from":)" + std::to_string(rowCount - 1) + R"(,"count":)" + past), last);
+      EXPECT_EQ(rows(R"("from":)" + past + R"(,"count":3)"), none);
+      EXPECT_EQ(rows(R"("from":)" + past + R"(,"count":)" + past), none);
+    }
+    send({{"op", "page"}, {"page", 0}});
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Any whole number at or past the end, in any form a host writes it
+// (within 64 bits, past them, as an exponent, with a point), names the end
+// where a member is a place or a count that runs to the end: the reply and
+// what the session shows are those of the end itself, written plainly.
+KESTROW_PROPERTY(KestrowProtocolHostProperty, APlaceOrCountPastTheEndOfAnySizeIsTheEnd, 12, ()) {
+  while (layerNames(send({{"op", "state"}})).size() < 3) meuseOnMap();
+  send({{"op", "page"}, {"page", 2}});
+  send({{"op", "table_layer"}, {"index", 0}});
+  const std::int64_t rowCount = send({{"op", "state"}})["table"].value("rowCount", std::int64_t{0});
+  RC_PRE(rowCount > 0);
+  const std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+  const auto layers = static_cast<std::int64_t>(names.size());
+  struct Member {
+    const char* op;
+    const char* member;
+    std::int64_t end;
+  };
+  const Member m = *rc::gen::element(Member{"layer_move", "to", layers}, Member{"table_rows", "from", rowCount},
+                                     Member{"table_rows", "count", rowCount});
+  // The other member of the command: the first layer to move, or a row to
+  // start from and a count, either in the table or at its end.
+  const std::int64_t other = std::string(m.op) == "layer_move" ? 0 : *rc::gen::inRange<std::int64_t>(0, rowCount + 2);
+  // How far past the end, and in which form the number is written.
+  enum class Form { plain, point, exponent, digits };
+  const Form form = *rc::gen::element(Form::plain, Form::point, Form::exponent, Form::digits);
+  std::string sent;
+  switch (form) {
+    case Form::plain: {
+      const std::int64_t by = *rc::gen::weightedOneOf<std::int64_t>(
+          {{3, rc::gen::inRange<std::int64_t>(0, 1000)},
+           {1, rc::gen::map(rc::gen::inRange<std::int64_t>(0, 1000),
+                            [](std::int64_t k) { return std::numeric_limits<std::int64_t>::max() - 2000 + k; })}});
+      sent = std::to_string(m.end + std::min(by, std::numeric_limits<std::int64_t>::max() - m.end));
+      break;
+    }
+    case Form::point: sent = std::to_string(m.end + *rc::gen::inRange<std::int64_t>(0, 1000)) + ".0"; break;
+    case Form::exponent:
+      sent = std::to_string(*rc::gen::inRange(1, 10)) + "e" + std::to_string(*rc::gen::inRange(19, 309));
+      break;
+    case Form::digits:
+      // Past 64 bits, written out in full.
+      sent = std::to_string(*rc::gen::inRange(1, 10)) + std::string(static_cast<std::size_t>(*rc::gen::inRange(19, 60)), '0');
+      break;
+  }
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  send({{"op", "set_language"}, {"lang", language}});
+  const auto request = [&](const std::string& value) {
+    if (std::string(m.op) == "layer_move") return R"({"op":"layer_move","from":0,"to":)" + value + "}";
+    const std::string o = std::to_string(other);
+    return std::string(m.member) == "from" ? R"({"op":"table_rows","count":)" + o + R"(,"from":)" + value + "}"
+                                           : R"({"op":"table_rows","from":)" + o + R"(,"count":)" + value + "}";
+  };
+  const auto answered = [&](const std::string& value) {
+    const Reply reply = Reply::parse(RunHost::shared().sendText(request(value)));
+    const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
+    // Back as it was: the layer moved last goes first again.
+    if (std::string(m.op) == "layer_move" && shown != names) send({{"op", "layer_move"}, {"from", layers - 1}, {"to", 0}});
+    return std::pair{reply, shown};
+  };
+  const auto [reply, shown] = answered(sent);
+  const auto [atTheEnd, shownAtTheEnd] = answered(std::to_string(m.end));
+  send({{"op", "set_language"}, {"lang", "en"}});
+  RC_LOG() << request(sent) << " -> " << reply.dump().substr(0, 300) << "\n";
+  RC_ASSERT(!reply.contains("note"));
+  RC_ASSERT(reply == atTheEnd);
+  RC_ASSERT(shown == shownAtTheEnd);
+  RC_ASSERT(layerNames(send({{"op", "state"}})) == names);
 }
 
 // A value of another kind or written otherwise than the JSON writes it, as a
@@ -3405,7 +3505,6 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
   while (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
   const std::int64_t threads = static_cast<std::int64_t>(send({{"op", "settings"}})["threads"].size());
   const Reply thread = send({{"op", "settings"}})["thread"];
-  const std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "tool"}, {"tool", "opgd"}});
@@ -3443,7 +3542,6 @@ TEST(KestrowProtocolHostTest, AValuePastItsMembersRangeIsRefusedWithTheRangeStat
         {{{"op", "settings_set"}, {"thread", 100}}, outsideRange("thread", "100", 0, threads - 1, language)},
         // A layer's places from 0, any past the end being the end.
         {{{"op", "layer_move"}, {"from", 0}, {"to", -1e300}}, placePastTheEnd("to", "-1e+300", language)},
-        {{{"op", "table_rows"}, {"from", 0}, {"count", 1e300}}, outsideRange("count", "1e+300", 0, kLast, language)},
     };
     const Reply before = positionsShown();
     for (const auto& [request, note] : cases) {
@@ -3477,8 +3575,9 @@ TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
          placePastTheEnd("to", "-9223372036854775809", language)},
         {R"({"op":"page","page":9223372036854775808})", outsideRange("page", "9223372036854775808", 0, 4, language)},
         {R"({"op":"page","page":5.0})", outsideRange("page", "5.0", 0, 4, language)},
-        {R"({"op":"table_rows","from":0,"count":1e300})",
-         outsideRange("count", "1e300", 0, std::numeric_limits<std::int64_t>::max(), language)},
+        // A count past the end of any size reads to the end; below 0 it is
+        // none, quoted as sent.
+        {R"({"op":"table_rows","from":0,"count":-1e300})", atLeast("count", "-1e300", language)},
         {R"({"op":"table_rows","from":1e-7,"count":1})",
          wording("kestrowbridge.requestmembers.not_a_whole_position.4d2f61", {{"member", "from"}, {"value", "1e-7"}},
                  language)},

@@ -4778,11 +4778,56 @@ std::string shownLabel(const Reply& state, const std::string& language) {
   return shownIn->substr(0, shownIn->size() - reprojected.size());
 }
 
+// The area as PROJ's own projinfo gives it, in degrees: west, south, east,
+// north.
+std::array<double, 4> registeredArea(const std::string& code) {
+  FILE* pipe = popen(("projinfo -q -o PROJJSON '" + code + "' 2>/dev/null").c_str(), "r");
+  std::string text;
+  if (pipe) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+    pclose(pipe);
+  }
+  const Reply bbox = Reply::parse(text, nullptr, false).value("bbox", Reply::object());
+  EXPECT_FALSE(bbox.empty()) << code << ": " << text.substr(0, 300);
+  return {bbox.value("west_longitude", 0.0), bbox.value("south_latitude", 0.0), bbox.value("east_longitude", 0.0),
+          bbox.value("north_latitude", 0.0)};
+}
+
+// A bound as the sheet names a degree: its hemisphere, none on 0°.
+std::string degreesNamed(double value, bool longitude, const std::string& language) {
+  const char* key = "morvex.importer.degrees.6f3c92";
+  if (value != 0) {
+    key = longitude ? (value < 0 ? "morvex.importer.degrees_west.9e27b3" : "morvex.importer.degrees_east.4c1f8a")
+                    : (value < 0 ? "morvex.importer.degrees_south.d8b041" : "morvex.importer.degrees_north.2a6d5e");
+  }
+  std::ostringstream d;
+  d << std::fabs(value);
+  return wording(key, {{"d", d.str()}}, language);
+}
+
+// The sheet's row of a raster cut at a regional system's area: the part
+// shown (west, east, south, north) and the area projinfo gives the system,
+// widened by 3°.
+std::string widenedCut(const std::array<std::string, 4>& part, const std::string& display, const Reply& state,
+                       const std::string& language) {
+  const auto [west, south, east, north] = registeredArea(display);
+  return wording("morvex.inspector.only_part_within_the_widened_area.b6e3d1",
+                 {{"west", part[0]}, {"east", part[1]}, {"south", part[2]}, {"north", part[3]},
+                  {"crs", shownLabel(state, language)}, {"areaWest", degreesNamed(west, true, language)},
+                  {"areaEast", degreesNamed(east, true, language)}, {"areaSouth", degreesNamed(south, false, language)},
+                  {"areaNorth", degreesNamed(north, false, language)}, {"margin", "3"}},
+                 language);
+}
+
 // A raster the display system's area cuts says on its sheet which part of
 // it is drawn and found, in the coordinates of its extent, as a pole's cut
 // is said, in either language; one the area holds whole, or cut only at a
 // pole, says nothing of it. A new user's raster over 5–25° E in UTM 33N was
-// drawn only over 9–21° E with the full extent on its sheet and no word.
+// drawn only over 9–21° E with the full extent on its sheet and no word;
+// then the sheet said 9 … 21 where projinfo gives the zone 12–18° E: a
+// regional system is used 3° past its stated area (data just across a
+// zone's border stay in view), and the row gives that area and the margin.
 // The areas (projinfo): EPSG:32633 12–18° E, 0–84° N, used 3° beyond;
 // EPSG:3413 north of 60° N; EPSG:3857 its square of ±20037508.34 m.
 TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
@@ -4793,15 +4838,30 @@ TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
     const char* display;
     // The part shown, or none where the sheet has no row for it.
     std::optional<std::array<const char*, 4>> part;
+    // The system is used 3° past the area it states (a zone's, a national
+    // grid's): the part shown is the grid's footprint within that, and the
+    // row gives the stated area (projinfo's) and the margin.
+    bool widened = false;
   };
   const std::vector<Case> cases{
-      {"straddle", 10, 10, {5, 2, 0, 50, 0, -1}, "EPSG:32633", std::array{"9", "21", "40", "50"}},
+      // A new user's raster: the sheet said 9 … 21 where projinfo gives 12–18° E.
+      {"mb", 4, 2, {5, 5, 0, 50, 0, -5}, "EPSG:32633", std::nullopt, true},
+      {"straddle", 10, 10, {5, 2, 0, 50, 0, -1}, "EPSG:32633", std::nullopt, true},
+      // West of Greenwich and south of the equator, and a conic grid.
+      {"peru", 8, 6, {-90, 2, 0, 4, 0, -2}, "EPSG:32718", std::nullopt, true},
+      {"france", 10, 10, {-20, 4, 0, 60, 0, -3}, "EPSG:2154", std::nullopt, true},
       {"inside", 10, 10, {13, 0.4, 0, 50, 0, -1}, "EPSG:32633", std::nullopt},
       {"degrees", 10, 10, {5, 2, 0, 50, 0, -1}, "EPSG:4326", std::nullopt},
       {"cap", 9, 6, {0, 10, 0, 80, 0, -5}, "EPSG:3413", std::array{"0", "90", "60", "80"}},
       {"pastpole", 4, 5, {0, 10, 0, 115, 0, -10}, "EPSG:3413", std::nullopt},
       // Web Mercator's square ends at 85.0511° (its area's 85.06° rounded).
       {"globe", 36, 18, {0, 10, 0, 90, 0, -10}, "EPSG:3857", std::array{"0", "360", "-85.05", "85.05"}},
+  };
+  // A number as the sheet writes it.
+  const auto sheetNumber = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v);
+    return std::string(text);
   };
   const fs::path folder = testFolder("cut_by_the_area");
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -4814,6 +4874,15 @@ TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
       const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
       ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
       const std::optional<std::string> said = infoRow(added, wording("morvex.inspector.area_cut.4b19e7", {}, language), language);
+      if (c.widened) {
+        const auto [west, south, east, north] = registeredArea(c.display);
+        const auto& g = c.transform;
+        const std::array<std::string, 4> part{sheetNumber(std::max(g[0], west - 3)), sheetNumber(std::min(g[0] + g[1] * c.width, east + 3)),
+                                              sheetNumber(std::max(g[3] + g[5] * c.height, south - 3)),
+                                              sheetNumber(std::min(g[3], north + 3))};
+        EXPECT_EQ(said, widenedCut(part, c.display, added, language));
+        continue;
+      }
       if (!c.part) {
         EXPECT_FALSE(said) << *said;
         continue;
