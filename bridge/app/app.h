@@ -66,10 +66,6 @@ class App {
   std::shared_ptr<LayoutController> layout;
   // 0 map, 1 print layout, 2 attribute table, 3 chart page, 4 tool page.
   std::int64_t page = 0;
-  // The layout page's SVG as last sent: a large map makes it megabytes, so a
-  // state reply leaves "svg" out while the host already shows the same page.
-  // Forgotten whenever a reply shows another page, or answers an action.
-  std::optional<std::string> sentLayoutSVG;
   // The key of the chart page's drawing as last sent: the page leaves "svg"
   // out while the host holds that drawing. Forgotten whenever a reply shows
   // another page, or no drawing.

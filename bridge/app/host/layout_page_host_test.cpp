@@ -787,15 +787,23 @@ TEST(KestrowLayoutSeamHostTest, ACapStoredCutAt180DegreesHasNoLineAlongTheCutRou
   }
 }
 
-TEST_F(KestrowLayoutHostTest, TheSVGIsSentOnlyWhenItChanged) {
+// Every reply that shows the page carries all of it, its drawing too, as
+// the page the host draws: a reader found state replies of an unchanged page
+// without "svg".
+TEST_F(KestrowLayoutHostTest, EveryReplyShowingThePageCarriesItWhole) {
   send({{"op", "page"}, {"page", 0}});
   Reply s = layoutPage();
   ASSERT_TRUE(s["layout"].contains("svg"));
   const std::string first = s["layout"]["svg"];
-  for (int i = 0; i < 2; ++i) {
-    s = send({{"op", "state"}});
-    EXPECT_FALSE(s["layout"].contains("svg")) << i;
-    EXPECT_EQ(s["layout"].size(), 4u);
+  const Reply requests[] = {{{"op", "state"}}, {{"op", "state"}}, {{"op", "page"}, {"page", 1}},
+                            {{"op", "layout_zoom"}, {"panel", 0}, {"steps", 0}}};
+  for (const Reply& request : requests) {
+    s = send(request);
+    SCOPED_TRACE(request.dump());
+    std::set<std::string> members;
+    for (const auto& [key, value] : s["layout"].items()) members.insert(key);
+    EXPECT_EQ(members, (std::set<std::string>{"svg", "width", "height", "panels", "selected"}));
+    EXPECT_EQ(s["layout"].value("svg", ""), first);
   }
   s = act(action(control(s, "morvex.layoutpage.template.78398a")), 1);
   ASSERT_TRUE(s["layout"].contains("svg"));
@@ -1689,8 +1697,7 @@ TEST(KestrowLayoutFitHostTest, EachNumberFieldSaysOfItsOwnValueUnderItsOwnName) 
 }
 
 // The font size set to the size it has, as a reader did: the reply to the
-// action shows the page it leaves, drawing and all, as every action's
-// reply shows its result; a state reply after it leaves the drawing out.
+// action shows the page it leaves, drawing and all, as every reply does.
 TEST(KestrowLayoutFitHostTest, TheFontSizeSetToItsOwnSizeShowsThePage) {
   Reply s = meuseUnderAChineseTitle();
   s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
@@ -1699,7 +1706,7 @@ TEST(KestrowLayoutFitHostTest, TheFontSizeSetToItsOwnSizeShowsThePage) {
   const Reply again = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
   ASSERT_TRUE(again.contains("layout"));
   EXPECT_EQ(again["layout"].value("svg", ""), svg) << again["layout"].dump().substr(0, 300);
-  EXPECT_FALSE(send({{"op", "state"}})["layout"].contains("svg"));
+  EXPECT_EQ(send({{"op", "state"}})["layout"].value("svg", ""), svg);
 }
 
 // A Chinese title on the A4 landscape page at 24 pt, as a reader set it: no
