@@ -290,5 +290,43 @@ TEST(LegendInkTest, ATitleIsMeasuredAsItIsDrawn) {
   }
 }
 
+// A long title cut for want of room, as a reader named a layer on 90 mm and
+// A4 landscape pages: its ink reaches the end of its room, within a few of
+// its words, and never passes its clip. In Chinese it was cut after the
+// first of its place names ("黄河中下游流域各县市…", 88 of 231 points).
+TEST(LegendInkTest, ALongTitleCutFillsItsRoom) {
+  data::testing::TempDir dir;
+  std::string chinese, english;
+  for (int i = 0; i < 3; ++i) {
+    chinese += "黄河中下游流域各县市水资源监测站长期观测年均径流量统计区";
+    english += "Long term mean annual runoff at the water monitoring stations of the counties ";
+  }
+  for (const std::string& title : {chinese, english, std::string(300, 'z') + " of the counties"}) {
+    const data::MapDocument document = documentOf({{title, {"a", "b"}}});
+    for (const double strip : {120.0, 231.0, 420.0}) {
+      SCOPED_TRACE(title.substr(0, 30) + " in a strip of " + std::to_string(strip));
+      MapRenderer renderer;
+      renderer.forPrint = true;
+      renderer.legendFontSize = 8;
+      SVGSurface surface({600, 400}, "Helvetica");
+      ASSERT_TRUE(renderer.drawLegend(document, surface, CGPoint{20, 380}, strip, 200));
+      EXPECT_TRUE(renderer.legendTitleCut());
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_string(surface.render("legend").c_str()));
+      const pugi::xml_node root = doc.child("svg");
+      const auto clip = root.select_node("//clipPath/rect").node();
+      ASSERT_TRUE(clip);
+      const double clipRight = number(clip, "x") + number(clip, "width");
+      const auto bold = root.select_node("//text[@font-weight='bold']").node();
+      ASSERT_TRUE(bold);
+      const auto right = inkRight({bold}, root.attribute("font-family").value(), 600, dir);
+      ASSERT_EQ(right.size(), 1u);
+      EXPECT_LE(right[0], clipRight + kEdge) << bold.child_value();
+      // Within four ems, the most a word the dictionary finds of these takes.
+      EXPECT_GE(right[0], clipRight - 4 * 8) << bold.child_value();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::map

@@ -334,15 +334,37 @@ std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
 }
 
 // A layer's title too wide for the width ends after the last whole word
-// that fits, and "…" ("Snoring…", not "Snorin…"); a first word too wide
-// alone is cut where the room ends. It is measured as the page lays it out,
-// as the page's own title is: bold ideographs take a full em, not more.
+// that fits, and "…" ("Snoring…", not "Snorin…"); in ideographs after the
+// last of the dictionary's words that fits, inside a place's unit too: a
+// title of long place names ("…各县市水资源监测站…统计区") would otherwise
+// keep a fraction of its room. A first word too wide alone is cut where the
+// room ends. It is measured as the page lays it out, as the page's own
+// title is: bold ideographs take a full em, not more.
 std::string titleDrawn(std::string_view text, const NSFont& font, double width) {
   const std::string repaired = workerclient::utf8Repaired(text);
   const auto drawn = [&font](std::string_view t) { return font.laidOutWidth(t); };
   if (drawn(repaired) <= width + 0.01) return repaired;
-  if (auto words = charts::wholeWordCut(repaired, width, drawn); words && !words->starts_with(charts::kEllipsis))
-    return std::move(*words);
+  const auto start = [&](std::size_t end) {
+    std::string_view kept = std::string_view(repaired).substr(0, end);
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t')) kept.remove_suffix(1);
+    return std::string(kept) + std::string(charts::kEllipsis);
+  };
+  // A longer start is never narrower: the edges that fit are found by halving.
+  const std::vector<std::size_t> edges = toolkit::wordBoundaries(repaired);
+  std::size_t lo = 0, hi = edges.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (drawn(start(edges[mid])) <= width + 0.01) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (std::size_t k = lo; k-- > 0;) {
+    if (edges[k] == 0 || edges[k] >= repaired.size()) continue;
+    std::string cut = start(edges[k]);
+    if (cut.size() > charts::kEllipsis.size()) return cut;
+  }
   return charts::endCut(repaired, width, drawn);
 }
 
