@@ -1,5 +1,6 @@
-// The print layout's commands through kestrow_call in this process, on the
-// session's own application: what a request redraws of the page.
+// The print layout's and the map's requests through kestrow_call in this
+// process, on the session's own application: what a request redraws of a
+// legend.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -135,6 +136,36 @@ TEST_F(LayoutCommandsTest, ADragOfAMapPanelDrawsTheLegendAsItWasWithoutLayingItO
     EXPECT_GT(legendLayouts(), laidOut);
     EXPECT_NE(legendOf(s["layout"].value("svg", ""), "name"), legend);
   }
+}
+
+// The map view's legend, drawn for every request that carries the view: a
+// pan of the map draws it as it was, without laying it out again; a view of
+// another size lays it out anew.
+TEST_F(LayoutCommandsTest, APanOfTheMapDrawsItsLegendAsItWasWithoutLayingItOutAgain) {
+  send({{"op", "new_project"}});
+  send({{"op", "add_data"}, {"paths", Json::array({longChineseNames().string()})}});
+  Json s = send({{"op", "add_done"}});
+  s = choose(s, testing::text("morvex.styleeditor.categories.f137ec"));
+  const auto view = [](double cx, double width) {
+    return Json{{"cx", cx}, {"cy", 34.4}, {"upp", 0.02}, {"width", width}, {"height", 300}};
+  };
+  s = send({{"op", "state"}, {"view", view(113, 500)}});
+  s = choose(s, "name");
+  s = send({{"op", "state"}, {"view", view(113, 500)}});
+  const std::string legend = s.value("legend", "");
+  ASSERT_NE(legend.find("第0"), std::string::npos) << legend.substr(0, 300);
+  const auto laidOut = [] {
+    const std::lock_guard hold(Bridge::session().lock());
+    return Bridge::session().app().viewLegendLayouts();
+  };
+  const std::int64_t before = laidOut();
+  for (const double cx : {113.5, 114.0, 112.0}) {
+    s = send({{"op", "state"}, {"view", view(cx, 500)}});
+    EXPECT_EQ(s.value("legend", ""), legend) << cx;
+    EXPECT_EQ(laidOut(), before) << cx;
+  }
+  s = send({{"op", "state"}, {"view", view(113, 420)}});
+  EXPECT_GT(laidOut(), before);
 }
 
 }  // namespace
