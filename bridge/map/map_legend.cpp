@@ -686,10 +686,25 @@ struct MapRenderer::LegendMemo {
   };
   // A page asks for two plans (of 100 and of 1,000 rows), and an overlay
   // for a third; each keeps a few rooms, as a strip's size is negotiated in
-  // a few steps. Every layout holds its lines whole, so these bound what a
-  // legend of long names keeps.
-  static constexpr std::size_t kPlans = 3, kRooms = 8, kDrawings = 4;
+  // a few steps. Every layout holds its lines whole, and a key its texts:
+  // none longer than kMostBytes is kept, so these bound what a legend of
+  // long names keeps (a legend of more is laid out anew each time).
+  static constexpr std::size_t kPlans = 3, kRooms = 6, kDrawings = 4;
+  static constexpr std::size_t kMostBytes = std::size_t{2} << 20;
   std::list<OfPlan> plans;
+
+  static std::size_t textBytes(const LegendLines& lines) {
+    std::size_t n = 0;
+    for (const auto& l : lines)
+      n += 64 + (l.title ? l.title->size() : 0) + (l.entry ? l.entry->label.size() : 0) + (l.note ? l.note->size() : 0) +
+           (l.wholeNote ? l.wholeNote->size() : 0);
+    return n;
+  }
+  static std::size_t textBytes(const LegendColumns& c) {
+    std::size_t n = textBytes(c.head) + textBytes(c.foot) + (c.footText ? c.footText->size() : 0);
+    for (const auto& column : c.columns) n += textBytes(column);
+    return n;
+  }
 
   // Each label as a row shows it, by its text: showing a name reads its
   // characters, which for long names costs more than the rest of a plan,
@@ -823,15 +838,17 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
   plan.height = tall(plan.lines, plan.k);
   // The lines' own texts hold most of it: a page of long names makes a long
   // key, read once where the layout it keeps would cut them all again.
-  std::size_t size = 64;
-  for (const auto& l : plan.lines) size += 64 + (l.title ? l.title->size() : 0) + (l.entry ? l.entry->label.size() : 0) +
-                                            (l.note ? l.note->size() : 0);
-  plan.key.reserve(size);
+  plan.key.reserve(LegendMemo::textBytes(plan.lines) + 64);
   appendText(plan.key, toolkit::BilingualText::language().code());
   appendFont(plan.key, *plan.font);
   appendFont(plan.key, *plan.bold);
   appendNumber(plan.key, static_cast<double>(plan.lines.size()));
   for (const auto& l : plan.lines) appendLine(plan.key, l);
+  if (plan.key.size() > LegendMemo::kMostBytes) {
+    plan.key.clear();
+    plan.width = width(plan.lines, *plan.font, *plan.bold, plan.k);
+    return plan;
+  }
   LegendMemo::OfPlan& kept = legendMemo_.memo->of(plan.key);
   if (!kept.width) kept.width = width(plan.lines, *plan.font, *plan.bold, plan.k);
   plan.width = *kept.width;
@@ -858,7 +875,7 @@ MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, do
   const std::array<double, 2> room{width, height};
   if (const LegendColumns* known = LegendMemo::find(kept.columns, room)) return *known;
   LegendColumns made = legendColumnsAnew(plan, width, height);
-  LegendMemo::keep(kept.columns, room, made, LegendMemo::kRooms);
+  if (LegendMemo::textBytes(made) <= LegendMemo::kMostBytes) LegendMemo::keep(kept.columns, room, made, LegendMemo::kRooms);
   return made;
 }
 
@@ -1078,8 +1095,10 @@ std::optional<CGSize> MapRenderer::legendSize(const data::MapDocument& document,
 std::optional<double> MapRenderer::legendColumnsWidth(const data::MapDocument& document, double height) const {
   const auto plan = legendPlan(document, 1000);
   if (!plan) return std::nullopt;
-  LegendMemo::OfPlan& memo = legendMemo_.memo->of(plan->key);
-  if (const double* known = LegendMemo::find(memo.widths, height)) return *known;
+  LegendMemo::OfPlan* memo = plan->key.empty() ? nullptr : &legendMemo_.memo->of(plan->key);
+  if (memo) {
+    if (const double* known = LegendMemo::find(memo->widths, height)) return *known;
+  }
   const double k = plan->k;
   LegendLines kept;
   for (const auto& l : plan->lines) {
@@ -1098,7 +1117,7 @@ std::optional<double> MapRenderer::legendColumnsWidth(const data::MapDocument& d
   // rows it then takes may ask for one more column.
   double w = natural(head);
   if (w > 0) w = natural(notesWrapped(head, *plan->font, w));
-  LegendMemo::keep(memo.widths, height, w + 12 * k, LegendMemo::kRooms);
+  if (memo) LegendMemo::keep(memo->widths, height, w + 12 * k, LegendMemo::kRooms);
   return w + 12 * k;
 }
 
@@ -1364,6 +1383,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
   const charts::NameIndex::Scope names;
   const auto plan = legendPlan(document, topLeft ? 1000 : 100);
   if (!plan) return std::nullopt;
+  if (plan->key.empty()) return drawLegendAnew(*plan, surface, topLeft, maxWidth, maxHeight, document);
   // The drawing is made of its plan, its room and place, and the classes it
   // tells its rows from, which include those of layers it does not show.
   std::string key;
@@ -1387,12 +1407,15 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
     memo.drawings.splice(memo.drawings.begin(), memo.drawings, it);
     return box;
   }
+  if (key.size() > LegendMemo::kMostBytes) return drawLegendAnew(*plan, surface, topLeft, maxWidth, maxHeight, document);
   RecordingSurface recording(surface);
   const std::optional<CGRect> box = drawLegendAnew(*plan, recording, topLeft, maxWidth, maxHeight, document);
   if (recording.replayable) {
-    memo.drawings.push_front({std::move(key), box, std::move(recording.calls), legendRowsReadAlike_, legendTitleCut_,
-                              legendTitleCutInsideWord_, legendRowsDrawn_});
-    if (memo.drawings.size() > LegendMemo::kDrawings) memo.drawings.pop_back();
+    // Found again: the drawing may have kept other plans' layouts.
+    auto& drawings = legendMemo_.memo->of(plan->key).drawings;
+    drawings.push_front({std::move(key), box, std::move(recording.calls), legendRowsReadAlike_, legendTitleCut_,
+                         legendTitleCutInsideWord_, legendRowsDrawn_});
+    if (drawings.size() > LegendMemo::kDrawings) drawings.pop_back();
   }
   return box;
 }
