@@ -3484,5 +3484,48 @@ TEST(KestrowLayoutPolarHostTest, ACapIsDrawnAsTheCapAndAShapeAcross180IsOneShape
   EXPECT_GE(std::count(north.front().first.begin(), north.front().first.end(), 'L'), 40);
 }
 
+// A reader titled a legend with a long Chinese title on the 90 mm and A4
+// landscape pages: it was cut after its first place name ("黄河中下游流域各
+// 县市…", 88 of 231 points). Cut, its ink reaches the end of its clip within
+// a few of its words, as librsvg draws it, and never passes it; in English too.
+TEST(KestrowLayoutLegendHostTest, ALongLegendTitleCutFillsItsRoom) {
+  std::string chinese, english;
+  for (int i = 0; i < 3; ++i) {
+    chinese += "黄河中下游流域各县市水资源监测站长期观测年均径流量统计区";
+    english += "Long term mean annual runoff at the water monitoring stations of the counties ";
+  }
+  const fs::path nc = RunHost::shared().root / "in" / "nc.gpkg";
+  fs::create_directories(nc.parent_path());
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg", nc, fs::copy_options::overwrite_existing);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    send({{"op", "new_project"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({nc.string()})}});
+    inCategories(send({{"op", "add_done"}}), "SID74", language);
+    Reply s = layoutPage();
+    for (const int page : {1, 0}) {
+      s = act(action(control(s, "morvex.layoutpage.page.7a8f22", language)), page);
+      for (const std::string& title : {chinese, english}) {
+        SCOPED_TRACE(language + ", page item " + std::to_string(page) + ", " + title.substr(0, 12));
+        s = act(action(styleControl(s, "morvex.styleeditor.legend_title.7ce173", language)), title);
+        const charts::testing::InkReader reader(s["layout"].value("svg", ""));
+        ASSERT_TRUE(reader.ok()) << reader.message();
+        pugi::xml_node shown;
+        for (const auto& n : reader.document().select_nodes("//text[@font-weight='bold']")) {
+          if (std::string_view(n.node().child_value()).starts_with(title.substr(0, 12))) shown = n.node();
+        }
+        ASSERT_TRUE(shown);
+        ASSERT_NE(std::string(shown.child_value()), title);
+        const charts::testing::InkBox ink = reader.ink(shown);
+        const std::optional<charts::testing::InkBox> clip = reader.clip(shown);
+        ASSERT_TRUE(clip);
+        const double size = shown.attribute("font-size").as_double();
+        EXPECT_LE(ink.x1, clip->x1 + 0.5) << shown.child_value();
+        EXPECT_GE(ink.x1, clip->x1 - 4 * size) << shown.child_value() << " in " << clip->x1 - clip->x0;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
