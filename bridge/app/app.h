@@ -66,10 +66,6 @@ class App {
   std::shared_ptr<LayoutController> layout;
   // 0 map, 1 print layout, 2 attribute table, 3 chart page, 4 tool page.
   std::int64_t page = 0;
-  // The layout page's SVG as last sent: a large map makes it megabytes, so a
-  // state reply leaves "svg" out while the host already shows the same page.
-  // Forgotten whenever a reply shows another page, or answers an action.
-  std::optional<std::string> sentLayoutSVG;
   // The key of the chart page's drawing as last sent: the page leaves "svg"
   // out while the host holds that drawing. Forgotten whenever a reply shows
   // another page, or no drawing.
@@ -245,6 +241,8 @@ class App {
   // The legend as SVG text for a view of that size; none when it is switched
   // off, the view is 20 points or less either way, or there is nothing to list.
   std::optional<std::string> legendSVG(const MapViewGeometry& view) const;
+  // How often that legend was laid out or drawn anew, to see it kept.
+  std::int64_t viewLegendLayouts() const { return legendRenderer_.legendLayouts(); }
 
   // ---- data import ----
   // Adds what needs no choice and answers one dialog per file that needs
@@ -323,6 +321,9 @@ class App {
     std::vector<DisplayItem> items;
   };
   mutable std::optional<DisplayMenu> displayMenu_;
+  // Draws the map view's legend, and keeps it: every reply to a request that
+  // carries the view draws it, and a pan of the map changes nothing in it.
+  mutable map::MapRenderer legendRenderer_;
   // A page's own panel in the inspector; it reaches the page through the
   // application and stays empty once the application is gone.
   void showPagePanel(const toolkit::LocalizedText& title, Inspector::Panel kind, std::vector<Node> (*content)(App&, const UI&));

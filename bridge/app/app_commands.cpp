@@ -78,10 +78,6 @@ Json actCommand(const Json& request, const Progress&) {
                        .text()}};
     }
   }
-  // The reply of a command whose action ran shows its result: the layout
-  // page's drawing too, though the action left it as it was (a font size
-  // set to the size it has), so a host never waits on a page without one.
-  if (ran) s.app().sentLayoutSVG.reset();
   if (ran && pendingPanel(s.app())) extra["run"] = true;
   return Bridge::answer(request, extra);
 }

@@ -240,18 +240,12 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     const std::optional<std::string> legend = legendSVG(*view);
     reply["legend"] = legend ? Json(*legend) : Json();
   }
-  if (page != 1) sentLayoutSVG.reset();
   if (page != 3) sentChartDrawing.reset();
+  // The page goes whole, its drawing too, on every reply that shows it: a
+  // host shows the page of the reply it has. A page that did not change
+  // costs its drawing only, its legend taken from the last one drawn.
   if (layoutShown) {
-    Json shown = std::move(*layoutShown);
-    if (auto svg = shown.find("svg"); svg != shown.end() && svg->is_string()) {
-      if (sentLayoutSVG && *sentLayoutSVG == svg->get_ref<const std::string&>()) {
-        shown.erase(svg);
-      } else {
-        sentLayoutSVG = svg->get<std::string>();
-      }
-    }
-    reply["layout"] = std::move(shown);
+    reply["layout"] = std::move(*layoutShown);
   } else if (page == 2) {
     reply["table"] = table->page();
   } else if (page == 3) {

@@ -72,8 +72,6 @@ Json layoutPanelCommand(const Json& request, const Progress&) {
   Json extra = Json::object();
   withNote(extra, notes);
   app.showLayoutSettings();
-  // The reply shows the page with its drawing, as every action's reply does.
-  app.sentLayoutSVG.reset();
   return Bridge::answer(request, extra);
 }
 

@@ -13,11 +13,10 @@ std::optional<std::string> App::legendSVG(const MapViewGeometry& view) const {
   if (!showsLegend) return std::nullopt;
   const double width = view.size.width, height = view.size.height;
   if (!(width > 20 && height > 20)) return std::nullopt;
-  map::MapRenderer renderer;
-  renderer.clip = map::CGRect{0, 0, width, height};
+  legendRenderer_.clip = map::CGRect{0, 0, width, height};
   map::SVGSurface surface(map::CGSize{width, height}, "Helvetica");
   const double room = std::numeric_limits<double>::max();
-  if (!renderer.drawLegend(document, surface, std::nullopt, room, room)) return std::nullopt;
+  if (!legendRenderer_.drawLegend(document, surface, std::nullopt, room, room)) return std::nullopt;
   return surface.render(std::nullopt);
 }
 

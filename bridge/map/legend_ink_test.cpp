@@ -246,6 +246,29 @@ TEST(LegendInkTest, NoTextRunsPastItsClipOrIntoTheNextColumn) {
   }
 }
 
+// The legend of `document` drawn in a strip of the given width at 8 pt, as a
+// page draws it: its title's text element and the right edge of its clip.
+struct TitleDrawn {
+  pugi::xml_document doc;
+  pugi::xml_node bold;
+  double clipRight = 0;
+  bool cut = false;
+
+  TitleDrawn(const data::MapDocument& document, double strip) {
+    MapRenderer renderer;
+    renderer.forPrint = true;
+    renderer.legendFontSize = 8;
+    SVGSurface surface({600, 400}, "Helvetica");
+    if (!renderer.drawLegend(document, surface, CGPoint{20, 380}, strip, 200)) return;
+    cut = renderer.legendTitleCut();
+    if (!doc.load_string(surface.render("legend").c_str())) return;
+    const auto clip = doc.child("svg").select_node("//clipPath/rect").node();
+    if (!clip) return;
+    clipRight = number(clip, "x") + number(clip, "width");
+    bold = doc.child("svg").select_node("//text[@font-weight='bold']").node();
+  }
+};
+
 // A layer's title in a strip about as wide as it is drawn, in Chinese and in
 // Latin letters, as librsvg draws it: it is whole wherever its ink fits the
 // legend's clip with a point to spare, and cut only where it does not; and
@@ -257,19 +280,11 @@ TEST(LegendInkTest, ATitleIsMeasuredAsItIsDrawn) {
     const double whole = NSFont::boldSystemFont(8 * 1.0)->laidOutWidth(title);
     for (double strip = whole - 6; strip <= whole + 30; strip += 3) {
       SCOPED_TRACE(title + " in a strip of " + std::to_string(strip));
-      MapRenderer renderer;
-      renderer.forPrint = true;
-      renderer.legendFontSize = 8;
-      SVGSurface surface({600, 400}, "Helvetica");
-      ASSERT_TRUE(renderer.drawLegend(document, surface, CGPoint{20, 380}, strip, 200));
-      pugi::xml_document doc;
-      ASSERT_TRUE(doc.load_string(surface.render("legend").c_str()));
-      const pugi::xml_node root = doc.child("svg");
-      const auto clip = root.select_node("//clipPath/rect").node();
-      ASSERT_TRUE(clip);
-      const double clipRight = number(clip, "x") + number(clip, "width");
-      const auto bold = root.select_node("//text[@font-weight='bold']").node();
-      ASSERT_TRUE(bold);
+      const TitleDrawn drawn(document, strip);
+      ASSERT_TRUE(drawn.bold);
+      const pugi::xml_node root = drawn.doc.child("svg");
+      const pugi::xml_node bold = drawn.bold;
+      const double clipRight = drawn.clipRight;
       const std::string shown = bold.child_value();
       // The whole title drawn where the legend draws its title.
       pugi::xml_document alone;
@@ -286,6 +301,36 @@ TEST(LegendInkTest, ATitleIsMeasuredAsItIsDrawn) {
       } else if (right[1] > clipRight + kEdge) {
         EXPECT_NE(shown, title);
       }
+    }
+  }
+}
+
+// A long title cut for want of room, as a reader named a layer on 90 mm and
+// A4 landscape pages: its ink reaches the end of its room, within a few of
+// its words, and never passes its clip. In Chinese it was cut after the
+// first of its place names ("黄河中下游流域各县市…", 88 of 231 points).
+TEST(LegendInkTest, ALongTitleCutFillsItsRoom) {
+  data::testing::TempDir dir;
+  std::string chinese, english;
+  for (int i = 0; i < 3; ++i) {
+    chinese += "黄河中下游流域各县市水资源监测站长期观测年均径流量统计区";
+    english += "Long term mean annual runoff at the water monitoring stations of the counties ";
+  }
+  for (const std::string& title : {chinese, english, std::string(300, 'z') + " of the counties"}) {
+    const data::MapDocument document = documentOf({{title, {"a", "b"}}});
+    for (const double strip : {120.0, 231.0, 420.0}) {
+      SCOPED_TRACE(title.substr(0, 30) + " in a strip of " + std::to_string(strip));
+      const TitleDrawn drawn(document, strip);
+      ASSERT_TRUE(drawn.bold);
+      EXPECT_TRUE(drawn.cut);
+      const pugi::xml_node root = drawn.doc.child("svg");
+      const pugi::xml_node bold = drawn.bold;
+      const double clipRight = drawn.clipRight;
+      const auto right = inkRight({bold}, root.attribute("font-family").value(), 600, dir);
+      ASSERT_EQ(right.size(), 1u);
+      EXPECT_LE(right[0], clipRight + kEdge) << bold.child_value();
+      // Within four ems, the most a word the dictionary finds of these takes.
+      EXPECT_GE(right[0], clipRight - 4 * 8) << bold.child_value();
     }
   }
 }

@@ -76,6 +76,56 @@ constexpr double kGreatest = std::numeric_limits<double>::max();
 
 using charts::kEllipsis;
 
+void appendNumber(std::string& key, double v) {
+  char bytes[sizeof v];
+  std::memcpy(bytes, &v, sizeof v);
+  key.append(bytes, sizeof v);
+}
+
+void appendText(std::string& key, std::string_view text) {
+  appendNumber(key, static_cast<double>(text.size()));
+  key.append(text);
+}
+
+void appendFont(std::string& key, const NSFont& font) {
+  appendText(key, font.familyName().value_or(""));
+  appendNumber(key, font.pointSize());
+  key.push_back(font.isBold() ? 'b' : 'r');
+}
+
+void appendOptional(std::string& key, const std::optional<std::string>& text) {
+  key.push_back(text ? '+' : '-');
+  if (text) appendText(key, *text);
+}
+
+// Everything a line is drawn and laid out by.
+void appendLine(std::string& key, const MapRenderer::LegendLine& l) {
+  appendOptional(key, l.title);
+  key.push_back(l.entry ? '+' : '-');
+  if (l.entry) {
+    appendText(key, l.entry->label);
+    appendNumber(key, l.entry->color.r);
+    appendNumber(key, l.entry->color.g);
+    appendNumber(key, l.entry->color.b);
+    appendNumber(key, static_cast<double>(l.entry->symbol.index()));
+    if (const auto* p = std::get_if<data::LegendEntry::PointSymbol>(&l.entry->symbol)) appendNumber(key, p->radius);
+  }
+  key.push_back(l.ramp ? '+' : '-');
+  if (l.ramp) {
+    appendText(key, l.ramp->palette);
+    appendNumber(key, l.ramp->low);
+    appendNumber(key, l.ramp->high);
+    key.push_back(static_cast<char>('0' + l.ramp->reverse + 2 * l.ramp->above + 4 * l.ramp->below));
+    appendText(key, l.ramp->lowText);
+    appendText(key, l.ramp->highText);
+  }
+  appendOptional(key, l.note);
+  appendNumber(key, static_cast<double>(l.notListed));
+  appendOptional(key, l.wholeNote);
+  key.push_back(static_cast<char>('0' + l.continuesNote + 2 * l.leftOut + 4 * l.continuesEntry));
+}
+
+
 // The part that tells alike labels apart ends the label, where a renderer
 // whose glyphs run wider than the estimate would clip it first: the cut
 // keeps this share of its room.
@@ -284,15 +334,37 @@ std::string fitDrawn(std::string_view text, const NSFont& font, double width) {
 }
 
 // A layer's title too wide for the width ends after the last whole word
-// that fits, and "…" ("Snoring…", not "Snorin…"); a first word too wide
-// alone is cut where the room ends. It is measured as the page lays it out,
-// as the page's own title is: bold ideographs take a full em, not more.
+// that fits, and "…" ("Snoring…", not "Snorin…"); in ideographs after the
+// last of the dictionary's words that fits, inside a place's unit too: a
+// title of long place names ("…各县市水资源监测站…统计区") would otherwise
+// keep a fraction of its room. A first word too wide alone is cut where the
+// room ends. It is measured as the page lays it out, as the page's own
+// title is: bold ideographs take a full em, not more.
 std::string titleDrawn(std::string_view text, const NSFont& font, double width) {
   const std::string repaired = workerclient::utf8Repaired(text);
   const auto drawn = [&font](std::string_view t) { return font.laidOutWidth(t); };
   if (drawn(repaired) <= width + 0.01) return repaired;
-  if (auto words = charts::wholeWordCut(repaired, width, drawn); words && !words->starts_with(charts::kEllipsis))
-    return std::move(*words);
+  const auto start = [&](std::size_t end) {
+    std::string_view kept = std::string_view(repaired).substr(0, end);
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t')) kept.remove_suffix(1);
+    return std::string(kept) + std::string(charts::kEllipsis);
+  };
+  // A longer start is never narrower: the edges that fit are found by halving.
+  const std::vector<std::size_t> edges = toolkit::wordBoundaries(repaired);
+  std::size_t lo = 0, hi = edges.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (drawn(start(edges[mid])) <= width + 0.01) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (std::size_t k = lo; k-- > 0;) {
+    if (edges[k] == 0 || edges[k] >= repaired.size()) continue;
+    std::string cut = start(edges[k]);
+    if (cut.size() > charts::kEllipsis.size()) return cut;
+  }
   return charts::endCut(repaired, width, drawn);
 }
 
@@ -533,6 +605,168 @@ double MapRenderer::widthLimit(const std::vector<double>& widths, double room) {
   return room / static_cast<double>(std::max<std::size_t>(1, m));
 }
 
+namespace {
+
+// A surface that draws on another and keeps every call, to make the same
+// calls on a later page: the page numbers its clips itself, so the same
+// calls give the same text there. A picture is not kept (its copy would be
+// another picture), and a drawing with one is not taken again.
+class RecordingSurface final : public DrawingSurface {
+ public:
+  using Call = std::function<void(DrawingSurface&)>;
+  explicit RecordingSurface(DrawingSurface& out) : out_(out) {}
+
+  std::vector<Call> calls;
+  bool replayable = true;
+
+  void save() override {
+    make([](DrawingSurface& s) { s.save(); });
+  }
+  void restore() override {
+    make([](DrawingSurface& s) { s.restore(); });
+  }
+  void clip(const CGPath& to) override {
+    make([path = CGPath(to)](DrawingSurface& s) { s.clip(path); });
+  }
+  void setAlpha(double alpha) override {
+    make([alpha](DrawingSurface& s) { s.setAlpha(alpha); });
+  }
+  void draw(const CGPath& path, const CGColorRef& fill, bool evenOdd, const CGColorRef& stroke,
+            double lineWidth) override {
+    make([path = CGPath(path), fill, evenOdd, stroke, lineWidth](DrawingSurface& s) {
+      s.draw(path, fill, evenOdd, stroke, lineWidth);
+    });
+  }
+  void rect(const CGRect& rect, const CGColorRef& fill, const CGColorRef& stroke, double lineWidth) override {
+    make([rect, fill, stroke, lineWidth](DrawingSurface& s) { s.rect(rect, fill, stroke, lineWidth); });
+  }
+  void ellipse(const CGRect& in, const CGColorRef& fill, const CGColorRef& stroke, double lineWidth) override {
+    make([in, fill, stroke, lineWidth](DrawingSurface& s) { s.ellipse(in, fill, stroke, lineWidth); });
+  }
+  void cells(const CGPath& path, const CGColorRef& fill) override {
+    make([path = CGPath(path), fill](DrawingSurface& s) { s.cells(path, fill); });
+  }
+  void text(std::string_view text, CGPoint at, const NSFont& font, const NSColor& color) override {
+    make([text = std::string(text), at, font, color](DrawingSurface& s) { s.text(text, at, font, color); });
+  }
+  void textEndingAt(std::string_view text, CGPoint end, const NSFont& font, const NSColor& color) override {
+    make([text = std::string(text), end, font, color](DrawingSurface& s) { s.textEndingAt(text, end, font, color); });
+  }
+  void image(const data::CGImage& image, const CGRect& in) override {
+    replayable = false;
+    out_.image(image, in);
+  }
+
+ private:
+  void make(Call call) {
+    call(out_);
+    calls.push_back(std::move(call));
+  }
+  DrawingSurface& out_;
+};
+
+}  // namespace
+
+struct MapRenderer::LegendMemo {
+  struct Drawing {
+    std::string key;
+    std::optional<CGRect> box;
+    std::vector<RecordingSurface::Call> calls;
+    bool rowsReadAlike = false, titleCut = false, titleCutInsideWord = false;
+    RowsDrawn rows;
+  };
+  // What is kept of one plan, the latest first in each list.
+  struct OfPlan {
+    std::string key;
+    // The width of all its lines in one column.
+    std::optional<double> width;
+    std::list<std::pair<std::array<double, 2>, LegendColumns>> columns;
+    std::list<std::pair<double, double>> widths;
+    std::list<Drawing> drawings;
+  };
+  // A page asks for two plans (of 100 and of 1,000 rows), and an overlay
+  // for a third; each keeps a few rooms, as a strip's size is negotiated in
+  // a few steps. Every layout holds its lines whole, and a key its texts:
+  // none longer than kMostBytes is kept, so these bound what a legend of
+  // long names keeps (a legend of more is laid out anew each time).
+  static constexpr std::size_t kPlans = 3, kRooms = 6, kDrawings = 4;
+  static constexpr std::size_t kMostBytes = std::size_t{2} << 20;
+  std::list<OfPlan> plans;
+
+  static std::size_t textBytes(const LegendLines& lines) {
+    std::size_t n = 0;
+    for (const auto& l : lines)
+      n += 64 + (l.title ? l.title->size() : 0) + (l.entry ? l.entry->label.size() : 0) + (l.note ? l.note->size() : 0) +
+           (l.wholeNote ? l.wholeNote->size() : 0);
+    return n;
+  }
+  static std::size_t textBytes(const LegendColumns& c) {
+    std::size_t n = textBytes(c.head) + textBytes(c.foot) + (c.footText ? c.footText->size() : 0);
+    for (const auto& column : c.columns) n += textBytes(column);
+    return n;
+  }
+
+  // Each label as a row shows it, by its text: showing a name reads its
+  // characters, which for long names costs more than the rest of a plan,
+  // and every step of a page's layout makes the plan again.
+  std::unordered_map<std::string, std::string> shown;
+  std::size_t shownBytes = 0;
+  static constexpr std::size_t kShownBytes = std::size_t{16} << 20;
+
+  std::string shownOf(const data::LegendEntry& e) {
+    if (e.words) return toolkit::numberShown(e.shownWholeLabel());
+    if (const auto it = shown.find(e.label); it != shown.end()) return it->second;
+    std::string text = toolkit::numberShown(e.shownWholeLabel());
+    const std::size_t size = 2 * e.label.size() + text.size() + 64;
+    if (size > kShownBytes / 4) return text;
+    if (shownBytes + size > kShownBytes) {
+      shown.clear();
+      shownBytes = 0;
+    }
+    shownBytes += size;
+    shown.emplace(e.label, text);
+    return text;
+  }
+
+  OfPlan& of(const std::string& key) {
+    for (auto it = plans.begin(); it != plans.end(); ++it) {
+      if (it->key == key) {
+        plans.splice(plans.begin(), plans, it);
+        return plans.front();
+      }
+    }
+    plans.emplace_front();
+    plans.front().key = key;
+    if (plans.size() > kPlans) plans.pop_back();
+    return plans.front();
+  }
+
+  // The entry of `at` in `list`, brought to the front; none where it holds none.
+  template <class List, class At>
+  static auto* find(List& list, const At& at) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->first == at) {
+        list.splice(list.begin(), list, it);
+        return &list.front().second;
+      }
+    }
+    return static_cast<decltype(&list.front().second)>(nullptr);
+  }
+  template <class List, class Value>
+  static void keep(List& list, typename List::value_type::first_type at, Value value, std::size_t most) {
+    list.emplace_front(std::move(at), std::move(value));
+    if (list.size() > most) list.pop_back();
+  }
+};
+
+MapRenderer::LegendMemoHolder::LegendMemoHolder() : memo(std::make_unique<LegendMemo>()) {}
+MapRenderer::LegendMemoHolder::LegendMemoHolder(const LegendMemoHolder&) : memo(std::make_unique<LegendMemo>()) {}
+MapRenderer::LegendMemoHolder& MapRenderer::LegendMemoHolder::operator=(const LegendMemoHolder&) {
+  memo = std::make_unique<LegendMemo>();
+  return *this;
+}
+MapRenderer::LegendMemoHolder::~LegendMemoHolder() = default;
+
 std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDocument& document,
                                                                std::int64_t rowCap) const {
   if (!usableFontSize(legendFontSize)) return std::nullopt;
@@ -595,14 +829,29 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
     for (std::int64_t i = 0; i < listed; ++i) {
       LegendLine entry;
       entry.entry = rendering.legend[onTheMap.entries[static_cast<std::size_t>(i)]];
-      entry.entry->label = toolkit::numberShown(entry.entry->shownWholeLabel());
+      entry.entry->label = legendMemo_.memo->shownOf(*entry.entry);
       plan.lines.push_back(std::move(entry));
     }
     if (n > rowCap) plan.lines.push_back(moreRows(n - rowCap, false));
   }
   plan.k = s / 11;
-  plan.width = width(plan.lines, *plan.font, *plan.bold, plan.k);
   plan.height = tall(plan.lines, plan.k);
+  // The lines' own texts hold most of it: a page of long names makes a long
+  // key, read once where the layout it keeps would cut them all again.
+  plan.key.reserve(LegendMemo::textBytes(plan.lines) + 64);
+  appendText(plan.key, toolkit::BilingualText::language().code());
+  appendFont(plan.key, *plan.font);
+  appendFont(plan.key, *plan.bold);
+  appendNumber(plan.key, static_cast<double>(plan.lines.size()));
+  for (const auto& l : plan.lines) appendLine(plan.key, l);
+  if (plan.key.size() > LegendMemo::kMostBytes) {
+    plan.key.clear();
+    plan.width = width(plan.lines, *plan.font, *plan.bold, plan.k);
+    return plan;
+  }
+  LegendMemo::OfPlan& kept = legendMemo_.memo->of(plan.key);
+  if (!kept.width) kept.width = width(plan.lines, *plan.font, *plan.bold, plan.k);
+  plan.width = *kept.width;
   return plan;
 }
 
@@ -620,7 +869,18 @@ std::int64_t MapRenderer::leftOutLines(const LegendPlan& plan, double stripWidth
   return n;
 }
 
-MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, double stripWidth, double height) const {
+MapRenderer::LegendColumns MapRenderer::legendColumns(const LegendPlan& plan, double width, double height) const {
+  if (plan.key.empty()) return legendColumnsAnew(plan, width, height);
+  LegendMemo::OfPlan& kept = legendMemo_.memo->of(plan.key);
+  const std::array<double, 2> room{width, height};
+  if (const LegendColumns* known = LegendMemo::find(kept.columns, room)) return *known;
+  LegendColumns made = legendColumnsAnew(plan, width, height);
+  if (LegendMemo::textBytes(made) <= LegendMemo::kMostBytes) LegendMemo::keep(kept.columns, room, made, LegendMemo::kRooms);
+  return made;
+}
+
+MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan, double stripWidth, double height) const {
+  ++legendLayouts_;
   // Every column count tried cuts the same names again.
   const charts::NameIndex::Scope names;
   const double k = plan.k, rowH = 16 * k, gap = 12 * k;
@@ -835,6 +1095,10 @@ std::optional<CGSize> MapRenderer::legendSize(const data::MapDocument& document,
 std::optional<double> MapRenderer::legendColumnsWidth(const data::MapDocument& document, double height) const {
   const auto plan = legendPlan(document, 1000);
   if (!plan) return std::nullopt;
+  LegendMemo::OfPlan* memo = plan->key.empty() ? nullptr : &legendMemo_.memo->of(plan->key);
+  if (memo) {
+    if (const double* known = LegendMemo::find(memo->widths, height)) return *known;
+  }
   const double k = plan->k;
   LegendLines kept;
   for (const auto& l : plan->lines) {
@@ -853,6 +1117,7 @@ std::optional<double> MapRenderer::legendColumnsWidth(const data::MapDocument& d
   // rows it then takes may ask for one more column.
   double w = natural(head);
   if (w > 0) w = natural(notesWrapped(head, *plan->font, w));
+  if (memo) LegendMemo::keep(memo->widths, height, w + 12 * k, LegendMemo::kRooms);
   return w + 12 * k;
 }
 
@@ -1011,26 +1276,13 @@ class RecentCuts {
   std::size_t bytes_ = 0;
 };
 
-void appendNumber(std::string& key, double v) {
-  char bytes[sizeof v];
-  std::memcpy(bytes, &v, sizeof v);
-  key.append(bytes, sizeof v);
-}
-
-void appendText(std::string& key, std::string_view text) {
-  appendNumber(key, static_cast<double>(text.size()));
-  key.append(text);
-}
-
 }  // namespace
 
 MapRenderer::RowsCut MapRenderer::cutRows(const std::vector<RowRoom>& rows, const std::vector<std::string_view>& others,
                                           const NSFont& font) {
   if (rows.empty()) return {};
   std::string key;
-  appendText(key, font.familyName().value_or(""));
-  appendNumber(key, font.pointSize());
-  key.push_back(font.isBold() ? 'b' : 'r');
+  appendFont(key, font);
   appendNumber(key, static_cast<double>(rows.size()));
   for (const RowRoom& r : rows) {
     appendText(key, r.label);
@@ -1131,6 +1383,48 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
   const charts::NameIndex::Scope names;
   const auto plan = legendPlan(document, topLeft ? 1000 : 100);
   if (!plan) return std::nullopt;
+  if (plan->key.empty()) return drawLegendAnew(*plan, surface, topLeft, maxWidth, maxHeight, document);
+  // The drawing is made of its plan, its room and place, and the classes it
+  // tells its rows from, which include those of layers it does not show.
+  std::string key;
+  appendNumber(key, topLeft ? 1 : 0);
+  for (const double v : {topLeft ? topLeft->x : clip.minX(), topLeft ? topLeft->y : clip.minY(),
+                         topLeft ? 0.0 : clip.width, topLeft ? 0.0 : clip.height, maxWidth, maxHeight})
+    appendNumber(key, v);
+  key.push_back(forPrint ? 'p' : 's');
+  for (const auto& layer : document.layers()) {
+    for (const data::LegendEntry& e : layer->rendering().legend) appendText(key, legendMemo_.memo->shownOf(e));
+  }
+  LegendMemo::OfPlan& memo = legendMemo_.memo->of(plan->key);
+  for (auto it = memo.drawings.begin(); it != memo.drawings.end(); ++it) {
+    if (it->key != key) continue;
+    for (const auto& call : it->calls) call(surface);
+    legendRowsReadAlike_ = it->rowsReadAlike;
+    legendTitleCut_ = it->titleCut;
+    legendTitleCutInsideWord_ = it->titleCutInsideWord;
+    legendRowsDrawn_ = it->rows;
+    const std::optional<CGRect> box = it->box;
+    memo.drawings.splice(memo.drawings.begin(), memo.drawings, it);
+    return box;
+  }
+  if (key.size() > LegendMemo::kMostBytes) return drawLegendAnew(*plan, surface, topLeft, maxWidth, maxHeight, document);
+  RecordingSurface recording(surface);
+  const std::optional<CGRect> box = drawLegendAnew(*plan, recording, topLeft, maxWidth, maxHeight, document);
+  if (recording.replayable) {
+    // Found again: the drawing may have kept other plans' layouts.
+    auto& drawings = legendMemo_.memo->of(plan->key).drawings;
+    drawings.push_front({std::move(key), box, std::move(recording.calls), legendRowsReadAlike_, legendTitleCut_,
+                         legendTitleCutInsideWord_, legendRowsDrawn_});
+    if (drawings.size() > LegendMemo::kDrawings) drawings.pop_back();
+  }
+  return box;
+}
+
+std::optional<CGRect> MapRenderer::drawLegendAnew(const LegendPlan& legend, DrawingSurface& surface,
+                                                  std::optional<CGPoint> topLeft, double maxWidth, double maxHeight,
+                                                  const data::MapDocument& document) const {
+  ++legendLayouts_;
+  const LegendPlan* plan = &legend;
   const double k = plan->k;
   const NSFont& font = *plan->font;
   const NSFont& bold = *plan->bold;
@@ -1286,7 +1580,7 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
   if (!rows.empty()) {
     for (const auto& layer : document.layers()) {
       for (const data::LegendEntry& e : layer->rendering().legend) {
-        std::string shown = toolkit::numberShown(e.shownWholeLabel());
+        std::string shown = legendMemo_.memo->shownOf(e);
         if (!listed.contains(shown)) leftOut.push_back(std::move(shown));
       }
     }

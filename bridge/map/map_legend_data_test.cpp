@@ -136,6 +136,56 @@ void expectGolden(const std::string& name, const std::string& svg) {
   EXPECT_EQ(ss.str(), svg) << name;
 }
 
+// A renderer kept from page to page takes a legend it drew before again only
+// where nothing it is made of changed: after each change of the document,
+// the language or the renderer, it draws what a fresh renderer draws, and
+// drawn again unchanged it lays out nothing anew.
+TEST(MapLegendDataTest, ALegendDrawnAgainIsTheLegendAFreshRendererDraws) {
+  Documents docs;
+  MapRenderer kept;
+  const auto configure = [](MapRenderer& r, double size, bool print) {
+    r.forPrint = print;
+    r.legendFont = "Helvetica";
+    r.legendFontSize = size;
+  };
+  const auto drawn = [](const MapRenderer& r, const data::MapDocument& document, bool onPage, double w, double h) {
+    SVGSurface surface({w, h}, "Helvetica");
+    const auto box = onPage ? r.drawLegend(document, surface, CGPoint{10, h - 10}, w - 20, h - 20)
+                            : r.drawLegend(document, surface, std::nullopt, kGreatest, kGreatest);
+    return std::pair{box ? surface.render("legend") : std::string(), r.legendRowsReadAlike()};
+  };
+  const auto check = [&](const data::MapDocument& document, double size, bool print, bool onPage, double w, double h,
+                         const std::string& step) {
+    SCOPED_TRACE(step);
+    configure(kept, size, print);
+    kept.clip = {0, 0, w, h};
+    MapRenderer fresh;
+    configure(fresh, size, print);
+    fresh.clip = kept.clip;
+    EXPECT_EQ(drawn(kept, document, onPage, w, h), drawn(fresh, document, onPage, w, h));
+    const std::int64_t laidOut = kept.legendLayouts();
+    EXPECT_EQ(drawn(kept, document, onPage, w, h), drawn(fresh, document, onPage, w, h));
+    EXPECT_EQ(kept.legendLayouts(), laidOut);
+  };
+  check(docs.names, 9, true, true, 260, 300, "the page");
+  check(docs.names, 9, true, true, 200, 300, "a narrower room");
+  check(docs.names, 10, true, true, 200, 300, "a larger font");
+  check(docs.names, 10, false, false, 300, 240, "the map's overlay");
+  check(docs.mixed, 9, true, true, 260, 300, "another document");
+  toolkit::Language::setCurrent(toolkit::Language::zh());
+  check(docs.mixed, 9, true, true, 260, 300, "in Chinese");
+  toolkit::Language::setCurrent(toolkit::Language::en());
+  // Each change follows a drawing of the page it changes.
+  check(docs.names, 9, true, true, 260, 300, "the page again");
+  const auto& counties = docs.names.layers().front();
+  style(*counties, [](LayerStyle& s) { s.palette = "Dark2"; });
+  check(docs.names, 9, true, true, 260, 300, "other colours");
+  style(*counties, [](LayerStyle& s) { s.legendTitle = "Counties"; });
+  check(docs.names, 9, true, true, 260, 300, "another title");
+  style(*counties, [](LayerStyle& s) { s.field = "CNTY_ID"; });
+  check(docs.names, 9, true, true, 260, 300, "another field");
+}
+
 TEST(MapLegendDataTest, ListingsAgreeWithTheDrawing) {
   Documents docs;
   const auto& nameLegend = docs.names.layers().front()->rendering();

@@ -83,6 +83,9 @@ class MapRenderer final {
 
   // Paths built since the renderer was made, to see the caches at work.
   std::int64_t pathBuilds() const { return pathBuilds_; }
+  // Legend layouts and drawings made since the renderer was made, where none
+  // of the same legend in the same room was kept to be taken again.
+  std::int64_t legendLayouts() const { return legendLayouts_; }
 
   // Whether the legend last drawn keeps rows that read as another class,
   // where no cut that fits its room tells them apart.
@@ -150,6 +153,10 @@ class MapRenderer final {
     // All lines in one column.
     double width = 0;
     double height = 0;
+    // All the plan is made of (every line, both fonts, the language its
+    // counts are said in), by which its layouts and drawings are kept; a
+    // plan made otherwise than by `legendPlan` has none and keeps none.
+    std::string key;
   };
 
   struct LegendListing {
@@ -254,6 +261,25 @@ class MapRenderer final {
   CGPathRef carriedPath(const data::Feature* first, std::size_t count, bool closed,
                         const CGAffineTransform& transform) const;
 
+  // The layouts and drawings of the legends drawn last, by their plans'
+  // keys and rooms: a request that changes nothing the legend depends on (a
+  // map panel dragged or zoomed, a panel chosen) lays out and draws the same
+  // legend again, and the cut of long names costs far more than the rest of
+  // the page. A copy of the renderer starts with none of them.
+  struct LegendMemo;
+  struct LegendMemoHolder {
+    LegendMemoHolder();
+    LegendMemoHolder(const LegendMemoHolder&);
+    LegendMemoHolder& operator=(const LegendMemoHolder&);
+    ~LegendMemoHolder();
+    std::unique_ptr<LegendMemo> memo;
+  };
+  LegendColumns legendColumnsAnew(const LegendPlan& plan, double width, double height) const;
+  std::optional<CGRect> drawLegendAnew(const LegendPlan& plan, DrawingSurface& surface, std::optional<CGPoint> topLeft,
+                                       double maxWidth, double maxHeight, const data::MapDocument& document) const;
+
+  mutable LegendMemoHolder legendMemo_;
+  mutable std::int64_t legendLayouts_ = 0;
   std::map<data::UUID, CGPathRef> paths_;
   std::map<data::UUID, std::vector<CGPathRef>> featurePaths_;
   // Held, not just remembered by address: a freed object's address may be

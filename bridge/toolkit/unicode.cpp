@@ -1,6 +1,7 @@
 #include "toolkit/unicode.h"
 
 #include <memory>
+#include <optional>
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -53,6 +54,30 @@ std::vector<std::string_view> scalarPieces(std::string_view text) {
   return out;
 }
 
+// The scalars of well-formed UTF-8 where each is a character of its own:
+// where no scalar takes part in any rule that joins a cluster (every one of
+// Grapheme_Cluster_Break Other and none pictographic), the rules break
+// between every two, as the iterator would after reading its tables for
+// each; none for any other text. Long names in ideographs are split this way
+// many times over.
+std::optional<std::vector<std::string_view>> loneScalars(std::string_view text) {
+  std::vector<std::string_view> out;
+  out.reserve(text.size() / 2);
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, n, c);
+    const bool alone = c >= 0x80 ? u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
+                                       !u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC)
+                                 : c >= 0x20 && c < 0x7F;
+    if (!alone) return std::nullopt;
+    out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string_view> graphemeClusters(std::string_view text) {
@@ -71,6 +96,7 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
     }
     return out;
   }
+  if (auto alone = loneScalars(text)) return std::move(*alone);
   icu::BreakIterator* it = characterIterator();
   UErrorCode status = U_ZERO_ERROR;
   UText* ut = it ? utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status)

@@ -787,15 +787,23 @@ TEST(KestrowLayoutSeamHostTest, ACapStoredCutAt180DegreesHasNoLineAlongTheCutRou
   }
 }
 
-TEST_F(KestrowLayoutHostTest, TheSVGIsSentOnlyWhenItChanged) {
+// Every reply that shows the page carries all of it, its drawing too, as
+// the page the host draws: a reader found state replies of an unchanged page
+// without "svg".
+TEST_F(KestrowLayoutHostTest, EveryReplyShowingThePageCarriesItWhole) {
   send({{"op", "page"}, {"page", 0}});
   Reply s = layoutPage();
   ASSERT_TRUE(s["layout"].contains("svg"));
   const std::string first = s["layout"]["svg"];
-  for (int i = 0; i < 2; ++i) {
-    s = send({{"op", "state"}});
-    EXPECT_FALSE(s["layout"].contains("svg")) << i;
-    EXPECT_EQ(s["layout"].size(), 4u);
+  const Reply requests[] = {{{"op", "state"}}, {{"op", "state"}}, {{"op", "page"}, {"page", 1}},
+                            {{"op", "layout_zoom"}, {"panel", 0}, {"steps", 0}}};
+  for (const Reply& request : requests) {
+    s = send(request);
+    SCOPED_TRACE(request.dump());
+    std::set<std::string> members;
+    for (const auto& [key, value] : s["layout"].items()) members.insert(key);
+    EXPECT_EQ(members, (std::set<std::string>{"svg", "width", "height", "panels", "selected"}));
+    EXPECT_EQ(s["layout"].value("svg", ""), first);
   }
   s = act(action(control(s, "morvex.layoutpage.template.78398a")), 1);
   ASSERT_TRUE(s["layout"].contains("svg"));
@@ -1691,8 +1699,7 @@ TEST(KestrowLayoutFitHostTest, EachNumberFieldSaysOfItsOwnValueUnderItsOwnName) 
 }
 
 // The font size set to the size it has, as a reader did: the reply to the
-// action shows the page it leaves, drawing and all, as every action's
-// reply shows its result; a state reply after it leaves the drawing out.
+// action shows the page it leaves, drawing and all, as every reply does.
 TEST(KestrowLayoutFitHostTest, TheFontSizeSetToItsOwnSizeShowsThePage) {
   Reply s = meuseUnderAChineseTitle();
   s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
@@ -1701,7 +1708,7 @@ TEST(KestrowLayoutFitHostTest, TheFontSizeSetToItsOwnSizeShowsThePage) {
   const Reply again = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), "12");
   ASSERT_TRUE(again.contains("layout"));
   EXPECT_EQ(again["layout"].value("svg", ""), svg) << again["layout"].dump().substr(0, 300);
-  EXPECT_FALSE(send({{"op", "state"}})["layout"].contains("svg"));
+  EXPECT_EQ(send({{"op", "state"}})["layout"].value("svg", ""), svg);
 }
 
 // A Chinese title on the A4 landscape page at 24 pt, as a reader set it: no
@@ -3582,6 +3589,49 @@ TEST(KestrowLayoutPolarHostTest, ACapIsDrawnAsTheCapAndAShapeAcross180IsOneShape
   EXPECT_EQ(pieces, 1U) << "Chukotka is one shape";
   // Its southern edge, 20° of the 60th parallel, is an arc of some 20 points.
   EXPECT_GE(std::count(north.front().first.begin(), north.front().first.end(), 'L'), 40);
+}
+
+// A reader titled a legend with a long Chinese title on the 90 mm and A4
+// landscape pages: it was cut after its first place name ("黄河中下游流域各
+// 县市…", 88 of 231 points). Cut, its ink reaches the end of its clip within
+// a few of its words, as librsvg draws it, and never passes it; in English too.
+TEST(KestrowLayoutLegendHostTest, ALongLegendTitleCutFillsItsRoom) {
+  std::string chinese, english;
+  for (int i = 0; i < 3; ++i) {
+    chinese += "黄河中下游流域各县市水资源监测站长期观测年均径流量统计区";
+    english += "Long term mean annual runoff at the water monitoring stations of the counties ";
+  }
+  const fs::path nc = RunHost::shared().root / "in" / "nc.gpkg";
+  fs::create_directories(nc.parent_path());
+  fs::copy_file(fs::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/nc.gpkg", nc, fs::copy_options::overwrite_existing);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    send({{"op", "new_project"}});
+    send({{"op", "add_data"}, {"paths", Reply::array({nc.string()})}});
+    inCategories(send({{"op", "add_done"}}), "SID74", language);
+    Reply s = layoutPage();
+    for (const int page : {1, 0}) {
+      s = act(action(control(s, "morvex.layoutpage.page.7a8f22", language)), page);
+      for (const std::string& title : {chinese, english}) {
+        SCOPED_TRACE(language + ", page item " + std::to_string(page) + ", " + title.substr(0, 12));
+        s = act(action(styleControl(s, "morvex.styleeditor.legend_title.7ce173", language)), title);
+        const charts::testing::InkReader reader(s["layout"].value("svg", ""));
+        ASSERT_TRUE(reader.ok()) << reader.message();
+        pugi::xml_node shown;
+        for (const auto& n : reader.document().select_nodes("//text[@font-weight='bold']")) {
+          if (std::string_view(n.node().child_value()).starts_with(title.substr(0, 12))) shown = n.node();
+        }
+        ASSERT_TRUE(shown);
+        ASSERT_NE(std::string(shown.child_value()), title);
+        const charts::testing::InkBox ink = reader.ink(shown);
+        const std::optional<charts::testing::InkBox> clip = reader.clip(shown);
+        ASSERT_TRUE(clip);
+        const double size = shown.attribute("font-size").as_double();
+        EXPECT_LE(ink.x1, clip->x1 + 0.5) << shown.child_value();
+        EXPECT_GE(ink.x1, clip->x1 - 4 * size) << shown.child_value() << " in " << clip->x1 - clip->x0;
+      }
+    }
+  }
 }
 
 }  // namespace
