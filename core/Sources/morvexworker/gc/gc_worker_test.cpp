@@ -231,7 +231,7 @@ TEST(GcWorker, ErrorsWithBothTexts) {
       {R"({"vars":["zinc"],"k":2.5})", &t, 0, 1, "Parameter 'k' must be an integer.", "参数 'k' 必须是整数。"},
       {R"({"vars":["zinc"],"variant":"new"})", &t, 0, 1,
        "Parameter 'variant' must be one of: package, calculator (got 'new').",
-       "参数 'variant' 必须是以下之一:package, calculator(实际为 'new')。"},
+       "参数 'variant' 必须是以下之一：package, calculator（实际为 'new'）。"},
       {R"({"vars":["zinc"],"layer":"other"})", &t, 0, 2, "Input 'other' is missing.", "缺少输入“other”。"},
       {R"({"vars":[".x"]})", &t, 0, 1, "The variables must be different from the coordinates (.x, .y).",
        "变量不能是坐标列(.x、.y)。"},
@@ -246,12 +246,12 @@ TEST(GcWorker, ErrorsWithBothTexts) {
        "变量“flat”为常数,地理复杂性无定义。"},
       {R"({"vars":["zinc"],"map_units":"miles"})", &t, 0, 1,
        "Parameter 'map_units' must be one of: auto, degrees, metres, km (got 'miles').",
-       "参数 'map_units' 必须是以下之一:auto, degrees, metres, km(实际为 'miles')。"},
+       "参数 'map_units' 必须是以下之一：auto, degrees, metres, km（实际为 'miles'）。"},
       {R"({"vars":["zinc"],"boundary":"area"})", &t, 0, 2, "Input 'area' is missing.", "缺少输入“area”。"},
       {R"({"vars":["v"],"k":600})", &many, 1, 2, "Too many ties in the k-nearest-neighbour search.",
        "k 近邻搜索中并列的距离过多。"},
       {R"({"vars":["v"],"k":999})", &many, 1, 2, "Too many neighbours requested (k must be below 999).",
-       "请求的邻居数过多(k 必须小于 999)。"},
+       "请求的邻居数过多（k 必须小于 999）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);

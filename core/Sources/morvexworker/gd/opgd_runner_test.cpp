@@ -165,7 +165,7 @@ TEST(OpgdRunner, ParameterAndInputErrors) {
       {R"({"y":"y","cont":["a"],"fct_sig":"yes"})", base.get(), 1, "Parameter 'fct_sig' must be true or false.",
        "参数 'fct_sig' 必须是true 或 false。"},
       {R"({"y":"y","cont":["a"],"eco_method":"gd"})", base.get(), 1,
-       "Parameter 'eco_method' must be one of: GD, gdverse (got 'gd').", "参数 'eco_method' 必须是以下之一:GD, gdverse(实际为 'gd')。"},
+       "Parameter 'eco_method' must be one of: GD, gdverse (got 'gd').", "参数 'eco_method' 必须是以下之一：GD, gdverse（实际为 'gd'）。"},
       {R"({"y":"nope","cat":["c"]})", base.get(), 2, "Field 'nope' not found in 'data'.", "在“data”中找不到字段“nope”。"},
       {R"({"y":"y","cont":["a","zz"]})", base.get(), 2, "Field 'zz' not found in 'data'.", "在“data”中找不到字段“zz”。"},
       {R"({"y":"y","cat":["zz"]})", base.get(), 2, "Field 'zz' not found in 'data'.", "在“data”中找不到字段“zz”。"},
@@ -192,7 +192,7 @@ TEST(OpgdRunner, ParameterAndInputErrors) {
       {R"({"y":"y","cat":["c"],"boundary":"outline"})", base.get(), 2, "Input 'outline' is missing.", "缺少输入“outline”。"},
       {R"({"y":"y","cat":["c"],"map_units":"miles"})", base.get(), 1,
        "Parameter 'map_units' must be one of: auto, degrees, metres, km (got 'miles').",
-       "参数 'map_units' 必须是以下之一:auto, degrees, metres, km(实际为 'miles')。"},
+       "参数 'map_units' 必须是以下之一：auto, degrees, metres, km（实际为 'miles'）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);

@@ -195,7 +195,7 @@ TEST(GosWorker, ErrorsWithBothTexts) {
       {R"({"samples":"meuse","y":"zinc","x":["dist","soil"],"grid":"grid","map_units":"miles"})",
        {samples->view(), grid->view()}, 1,
        "Parameter 'map_units' must be one of: auto, degrees, metres, km (got 'miles').",
-       "参数 'map_units' 必须是以下之一:auto, degrees, metres, km(实际为 'miles')。"},
+       "参数 'map_units' 必须是以下之一：auto, degrees, metres, km（实际为 'miles'）。"},
       {R"({"y":"y","x":["a","b"]})", {far->view()}, 6,
        "GOS: the mean cross-validation RMSE is NaN for κ = 0.01, 0.03, 0.05, 0.08, 0.2, 1, so the "
        "optimal κ is undefined (geosimilarity's gos_bestkappa() returns NA). In every repeat some "
