@@ -67,8 +67,8 @@ const char* kestrow_cpu_message(std::int32_t language) {
     return "Kestrow needs a processor with AVX2 and FMA instructions (Intel from 2013, Haswell, or AMD from 2015, "
            "Excavator, and later). This computer's processor does not have them, so Kestrow cannot run here.";
   }
-  return "Kestrow 需要支持 AVX2 和 FMA 指令的处理器(Intel 2013 年的 Haswell 或 AMD 2015 年的 Excavator 及以后)。"
-         "这台电脑的处理器不支持,因此无法运行 Kestrow。";
+  return "Kestrow 需要支持 AVX2 和 FMA 指令的处理器（Intel 2013 年的 Haswell 或 AMD 2015 年的 Excavator 及以后）。"
+         "这台电脑的处理器不支持，因此无法运行 Kestrow。";
 }
 }
 

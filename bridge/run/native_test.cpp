@@ -221,8 +221,8 @@ TEST(NativeTest, ProcessorMessages) {
                "Kestrow needs a processor with AVX2 and FMA instructions (Intel from 2013, Haswell, or AMD from 2015, "
                "Excavator, and later). This computer's processor does not have them, so Kestrow cannot run here.");
   const char* zh =
-      "Kestrow 需要支持 AVX2 和 FMA 指令的处理器(Intel 2013 年的 Haswell 或 AMD 2015 年的 Excavator 及以后)。这台电脑的"
-      "处理器不支持,因此无法运行 Kestrow。";
+      "Kestrow 需要支持 AVX2 和 FMA 指令的处理器（Intel 2013 年的 Haswell 或 AMD 2015 年的 Excavator 及以后）。这台电脑的"
+      "处理器不支持，因此无法运行 Kestrow。";
   EXPECT_STREQ(kestrow_cpu_message(1), zh);
   EXPECT_STREQ(kestrow_cpu_message(-1), zh);
 }

@@ -307,7 +307,7 @@ TEST_F(RunExecutionTest, OpgdOnMeuseStoresTablesLayerChartsLogAndRecord) {
   for (std::size_t i = 1; i < notices.size(); ++i)
     EXPECT_EQ(notices[i].render(Language::en()).rfind("Factor", 0), 0u) << notices[i].render(Language::en());
   EXPECT_EQ(notices[0].render(Language::en()), "Rows used: 153 (2 dropped for missing values).");
-  EXPECT_EQ(notices[0].render(Language::zh()), "使用 153 行(因缺失值删除 2 行)。");
+  EXPECT_EQ(notices[0].render(Language::zh()), "使用 153 行（因缺失值删除 2 行）。");
 
   // Four threads store the same bytes.
   const auto again = run(p, runFolder("opgd"), 4);
@@ -514,7 +514,7 @@ TEST_F(RunExecutionTest, AWorkerRefusalKeepsItsBilingualMessage) {
   ASSERT_TRUE(record.error);
   EXPECT_EQ(record.error->render(Language::en()),
             "Select at least one explanatory variable (continuous or categorical).");
-  EXPECT_EQ(record.error->render(Language::zh()), "请至少选择一个解释变量(连续或类别)。");
+  EXPECT_EQ(record.error->render(Language::zh()), "请至少选择一个解释变量（连续或类别）。");
   ASSERT_EQ(record.inputs.size(), 1u);  // the input is recorded whatever the worker said
   EXPECT_TRUE(fs::is_empty(o.folder / "outputs"));
 }

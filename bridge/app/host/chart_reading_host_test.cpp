@@ -1137,7 +1137,7 @@ TEST(KestrowChartReadingHostTest, TheFeatureCaptionPrintsThePAsTable1AndTheSente
   ASSERT_NE(text.find("planted has the largest q (" + planted[1] + ", p < 0.001)"), std::string::npos) << text;
   const std::string en = featureCaption(run), zh = featureCaption(run, "zh");
   EXPECT_NE(en.find("planted (q = " + planted[1] + ", p < 0.001)."), std::string::npos) << en;
-  EXPECT_NE(zh.find("planted(q = " + planted[1] + ",p < 0.001)"), std::string::npos) << zh;
+  EXPECT_NE(zh.find("planted（q = " + planted[1] + "，p < 0.001）"), std::string::npos) << zh;
   EXPECT_EQ(en.find("0.0001"), std::string::npos) << en;
   EXPECT_EQ(zh.find("0.0001"), std::string::npos) << zh;
 }

@@ -512,7 +512,7 @@ TEST(KestrowHoverTipsHostTest, ARiskMeanChartOfTwoHundredStrataGivesEachItsRoom)
 TEST(KestrowHoverTipsHostTest, ARiskTriangleExplainsOnlyTheMarksItDraws) {
   pointsOnMap(manyStrataCSV(), "EPSG:28992");
   ASSERT_NO_FATAL_FAILURE(runOn("opgd", "twohundred_points", "value", {{"cat", {"zone", "district", "ward"}}}));
-  const std::regex explainsY("(^|\\s)Y( if|:| 表示)");
+  const std::regex explainsY("(^|\\s)Y( if|:|：| 表示)");
   std::map<std::string, bool> marked;
   for (const std::string id : {"riskplot_1", "riskplot_2", "riskplot_3", "feature"}) {
     const fs::path chart = lastOpgdChart(id);

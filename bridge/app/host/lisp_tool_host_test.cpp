@@ -752,7 +752,7 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
                                      "within 200 iterations, so its range is no fitted scale, and it is not used."
                                    : "变异函数拟合迭代 200 次仍未收敛，其变程并非拟合所得的尺度，未被使用。";
     EXPECT_NE(said.find(warning), std::string::npos) << said;
-    for (const char* advice : {"initial values", "初值", "automap / gstat", "No convergence", "仍未收敛:"}) {
+    for (const char* advice : {"initial values", "初值", "automap / gstat", "No convergence", "仍未收敛："}) {
       EXPECT_EQ(said.find(advice), std::string::npos) << advice << "\n" << said;
     }
   }

@@ -110,7 +110,7 @@ void for_each_csv_row(std::string_view text, OnRow&& on_row) {
           if (pos >= end) {
             std::string l = decimal(line);
             throw_error(MORVEX_E_INVALID_INPUT, "CSV: unterminated quote (line " + l + ").",
-                        "CSV:引号未闭合(第 " + l + " 行)。");
+                        "CSV：引号未闭合（第 " + l + " 行）。");
           }
           char c = text[pos];
           if (c != '"') {
@@ -135,7 +135,7 @@ void for_each_csv_row(std::string_view text, OnRow&& on_row) {
           }
           std::string l = decimal(line);
           throw_error(MORVEX_E_INVALID_INPUT, "CSV: text after a closing quote (line " + l + ").",
-                      "CSV:闭合引号后还有内容(第 " + l + " 行)。");
+                      "CSV：闭合引号后还有内容（第 " + l + " 行）。");
         }
       } else {
         size_t start = pos;
@@ -310,7 +310,7 @@ LoadedTable read_csv_table(const std::string& path, std::string name, const CsvC
     std::string head = decimal(static_cast<int64_t>(h));
     throw_error(MORVEX_E_INVALID_INPUT,
                 "CSV '" + path + "': data row " + row + " has " + cells + " cells, the header has " + head + ".",
-                "CSV " + quoted_zh(path) + ":第 " + row + " 行数据有 " + cells + " 个单元格,表头有 " + head + " 个。");
+                "CSV " + quoted_zh(path) + "：第 " + row + " 行数据有 " + cells + " 个单元格，表头有 " + head + " 个。");
   }
   for (const auto* list : {&kinds.integer_columns, &kinds.categorical_columns, &kinds.text_columns}) {
     for (const std::string& wanted : *list) {

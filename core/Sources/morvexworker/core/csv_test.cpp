@@ -76,12 +76,12 @@ TEST(ParseCsv, Errors) {
     std::string l = std::to_string(c.line);
     if (c.unterminated) {
       EXPECT_TRUE(raises([&] { parse_csv(c.text); }, 2, "CSV: unterminated quote (line " + l + ").",
-                         "CSV:引号未闭合(第 " + l + " 行)。"))
+                         "CSV：引号未闭合（第 " + l + " 行）。"))
           << c.text;
     } else {
       EXPECT_TRUE(raises([&] { parse_csv(c.text); }, 2,
                          "CSV: text after a closing quote (line " + l + ").",
-                         "CSV:闭合引号后还有内容(第 " + l + " 行)。"))
+                         "CSV：闭合引号后还有内容（第 " + l + " 行）。"))
           << c.text;
     }
   }
@@ -270,10 +270,10 @@ TEST_F(CsvFiles, TableErrors) {
       {"\xEF\xBB\xBF\r\n\n", {}, "CSV '{p}' has no header.", "CSV “{p}”没有表头。"},
       {"", {}, "CSV '{p}' has no header.", "CSV “{p}”没有表头。"},
       {"a,b\n1,2\n1,2,3\n", {}, "CSV '{p}': data row 2 has 3 cells, the header has 2.",
-       "CSV “{p}”:第 2 行数据有 3 个单元格,表头有 2 个。"},
+       "CSV “{p}”：第 2 行数据有 3 个单元格，表头有 2 个。"},
       // The ragged row is reported before the missing column.
       {"a,b\n1\n", {{"zz"}, {}, {}}, "CSV '{p}': data row 1 has 1 cells, the header has 2.",
-       "CSV “{p}”:第 1 行数据有 1 个单元格,表头有 2 个。"},
+       "CSV “{p}”：第 1 行数据有 1 个单元格，表头有 2 个。"},
       {"a,b\n1,2\n", {{}, {"b"}, {"B"}}, "CSV '{p}' has no column 'B'.",
        "CSV “{p}”中没有字段“B”。"},
       // Names are looked up before any column is built.
@@ -287,11 +287,11 @@ TEST_F(CsvFiles, TableErrors) {
       {"a\n2147483648\n", {{"a"}, {}, {}}, "Column 'a', data row 1: not an integer.",
        "字段“a”第 1 行数据：不是整数。"},
       // The whole file is read before any row is judged; the first ragged row counts.
-      {"a,b\n1\n2,3\n\"x", {}, "CSV: unterminated quote (line 4).", "CSV:引号未闭合(第 4 行)。"},
+      {"a,b\n1\n2,3\n\"x", {}, "CSV: unterminated quote (line 4).", "CSV：引号未闭合（第 4 行）。"},
       {"a,b\n1,2\n\n1\n1,2,3\n", {}, "CSV '{p}': data row 2 has 1 cells, the header has 2.",
-       "CSV “{p}”:第 2 行数据有 1 个单元格,表头有 2 个。"},
-      {"a\n\"x", {}, "CSV: unterminated quote (line 2).", "CSV:引号未闭合(第 2 行)。"},
-      {"a\n\"x\n", {}, "CSV: unterminated quote (line 3).", "CSV:引号未闭合(第 3 行)。"},
+       "CSV “{p}”：第 2 行数据有 1 个单元格，表头有 2 个。"},
+      {"a\n\"x", {}, "CSV: unterminated quote (line 2).", "CSV：引号未闭合（第 2 行）。"},
+      {"a\n\"x\n", {}, "CSV: unterminated quote (line 3).", "CSV：引号未闭合（第 3 行）。"},
   };
   for (const TableError& c : cases) {
     std::string path = write("bad.csv", c.content);

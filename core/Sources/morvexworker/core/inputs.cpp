@@ -71,9 +71,9 @@ void field_type_error(const morvex_column& field, std::string_view expected_en,
   en += ").";
   std::string zh = "字段" + quoted_zh(name) + "必须是";
   zh += expected_zh;
-  zh += "(实际为";
+  zh += "（实际为";
   zh += type_name_zh(field.type);
-  zh += ")。";
+  zh += "）。";
   throw_error(MORVEX_E_INVALID_INPUT, std::move(en), std::move(zh));
 }
 

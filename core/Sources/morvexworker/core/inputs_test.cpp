@@ -99,18 +99,18 @@ struct TypeErrorCase {
 
 TEST(Inputs, FieldTypeErrorsNameExpectedAndActualTypes) {
   const TypeErrorCase cases[] = {
-      {4, 0, "Field 'height' must be numeric (it is string).", "字段“height”必须是数值型(实际为文本)。"},
+      {4, 0, "Field 'height' must be numeric (it is string).", "字段“height”必须是数值型（实际为文本）。"},
       {0, 1, "Field 'height' must be integer or categorical (it is double).",
-       "字段“height”必须是整数或类别型(实际为数值)。"},
+       "字段“height”必须是整数或类别型（实际为数值）。"},
       {4, 1, "Field 'height' must be integer or categorical (it is string).",
-       "字段“height”必须是整数或类别型(实际为文本)。"},
-      {3, 2, "Field 'height' must be text (it is categorical).", "字段“height”必须是文本型(实际为类别)。"},
+       "字段“height”必须是整数或类别型（实际为文本）。"},
+      {3, 2, "Field 'height' must be text (it is categorical).", "字段“height”必须是文本型（实际为类别）。"},
       {1, 3, "Field 'height' must be categorical (it is integer).",
-       "字段“height”必须是类别型(实际为整数)。"},
-      {2, 4, "Field 'height' must be numeric (it is logical).", "字段“height”必须是数值型(实际为逻辑)。"},
-      {3, 4, "Field 'height' must be numeric (it is categorical).", "字段“height”必须是数值型(实际为类别)。"},
-      {7, 0, "Field 'height' must be numeric (it is ?).", "字段“height”必须是数值型(实际为?)。"},
-      {-1, 2, "Field 'height' must be text (it is ?).", "字段“height”必须是文本型(实际为?)。"},
+       "字段“height”必须是类别型（实际为整数）。"},
+      {2, 4, "Field 'height' must be numeric (it is logical).", "字段“height”必须是数值型（实际为逻辑）。"},
+      {3, 4, "Field 'height' must be numeric (it is categorical).", "字段“height”必须是数值型（实际为类别）。"},
+      {7, 0, "Field 'height' must be numeric (it is ?).", "字段“height”必须是数值型（实际为?）。"},
+      {-1, 2, "Field 'height' must be text (it is ?).", "字段“height”必须是文本型（实际为?）。"},
   };
   for (const TypeErrorCase& c : cases) {
     morvex_column f = col("height", c.type, 0);
@@ -127,7 +127,7 @@ TEST(Inputs, FieldTypeErrorsNameExpectedAndActualTypes) {
   }
   morvex_column unnamed = col(nullptr, 4, 0);
   EXPECT_TRUE(raises([&] { as_numeric(unnamed); }, 2, "Field '' must be numeric (it is string).",
-                     "字段“”必须是数值型(实际为文本)。"));
+                     "字段“”必须是数值型（实际为文本）。"));
 }
 
 TEST(Inputs, ToDoublesCopiesAndConvertsMissingIntegers) {

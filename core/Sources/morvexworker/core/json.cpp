@@ -197,7 +197,7 @@ class Parser {
   [[noreturn]] static void fail(size_t at, const std::string& en, const std::string& zh) {
     const std::string n = std::to_string(at);
     throw_error(MORVEX_E_INVALID_PARAMS, "Invalid parameter JSON at byte " + n + ": " + en + ".",
-                "参数 JSON 在第 " + n + " 字节处无效:" + zh + "。");
+                "参数 JSON 在第 " + n + " 字节处无效：" + zh + "。");
   }
 
   static bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

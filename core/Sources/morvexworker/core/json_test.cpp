@@ -89,7 +89,7 @@ TEST(JsonParse, FailuresGiveTheFaultyByteAndBothTexts) {
       EXPECT_EQ(e.code(), MORVEX_E_INVALID_PARAMS);
       const std::string n = std::to_string(c.byte);
       EXPECT_EQ(e.en(), "Invalid parameter JSON at byte " + n + ": " + c.en + ".");
-      EXPECT_EQ(e.zh(), "参数 JSON 在第 " + n + " 字节处无效:" + c.zh + "。");
+      EXPECT_EQ(e.zh(), "参数 JSON 在第 " + n + " 字节处无效：" + c.zh + "。");
     }
   }
 }

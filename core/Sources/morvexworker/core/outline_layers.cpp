@@ -27,12 +27,12 @@ std::string boundary_outline(const Params& params, const Inputs& inputs, Context
   const auto texts = boundary_texts(params, inputs);
   if (!texts) {
     context.info("The boundary layer has no geometry here: the maps draw no outline.",
-                 "边界图层在此没有几何:地图不画轮廓。");
+                 "边界图层在此没有几何：地图不画轮廓。");
     return {};
   }
   MapOutline outline = make_outline(*texts, {}, {});
   if (outline.path.empty()) {
-    context.info("The boundary layer has no polygon: the maps draw no outline.", "边界图层没有面:地图不画轮廓。");
+    context.info("The boundary layer has no polygon: the maps draw no outline.", "边界图层没有面：地图不画轮廓。");
   }
   return std::move(outline.path);
 }
@@ -46,22 +46,22 @@ std::optional<MapOutline> cell_outline(const Params& params, const Inputs& input
     const auto texts = boundary_texts(params, inputs);
     if (!texts) {
       context.info("The boundary layer has no geometry here: the maps show every cell.",
-                   "边界图层在此没有几何:地图显示全部格元。");
+                   "边界图层在此没有几何：地图显示全部格元。");
     } else {
       MapOutline o = make_outline(*texts, cell_x, cell_y);
       if (o.path.empty()) {
         context.info("The boundary layer has no polygon: the maps show every cell.",
-                     "边界图层没有面:地图显示全部格元。");
+                     "边界图层没有面：地图显示全部格元。");
       } else if (o.inside_count > 0) {
         const std::string k = std::to_string(o.inside_count), total = std::to_string(n);
         context.info("The maps show the " + k + " of " + total +
                          " cells inside the boundary; the fields and tables keep them all.",
-                     "地图显示边界内的 " + k + " 个格元(共 " + total + " 个);字段和各表保留全部格元。");
+                     "地图显示边界内的 " + k + " 个格元（共 " + total + " 个）；字段和各表保留全部格元。");
         result = std::move(o);
       } else {
         context.info(
             "No grid cell lies inside the boundary (is it in another coordinate system?): the maps show every cell.",
-            "没有格元位于边界内(坐标系是否不同?):地图显示全部格元。");
+            "没有格元位于边界内（坐标系是否不同？）：地图显示全部格元。");
       }
     }
   }

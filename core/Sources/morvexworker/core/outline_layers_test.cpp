@@ -101,7 +101,7 @@ TEST(BoundaryOutline, NotesForEveryUnusableBoundary) {
   EXPECT_TRUE(notes(ctx).empty());
 
   const std::string no_geometry =
-      "The boundary layer has no geometry here: the maps draw no outline. | 边界图层在此没有几何:地图不画轮廓。";
+      "The boundary layer has no geometry here: the maps draw no outline. | 边界图层在此没有几何：地图不画轮廓。";
   EXPECT_EQ(boundary_outline(Params::parse(R"({"boundary":"plain"})"), inputs, ctx), "");
   EXPECT_EQ(notes(ctx), std::vector<std::string>{no_geometry});
   EXPECT_EQ(boundary_outline(Params::parse(R"({"boundary":"numbers"})"), inputs, ctx), "");
@@ -109,7 +109,7 @@ TEST(BoundaryOutline, NotesForEveryUnusableBoundary) {
 
   EXPECT_EQ(boundary_outline(Params::parse(R"({"boundary":"points"})"), inputs, ctx), "");
   EXPECT_EQ(notes(ctx), std::vector<std::string>{
-                            "The boundary layer has no polygon: the maps draw no outline. | 边界图层没有面:地图不画轮廓。"});
+                            "The boundary layer has no polygon: the maps draw no outline. | 边界图层没有面：地图不画轮廓。"});
 
   try {
     boundary_outline(Params::parse(R"({"boundary":"Area"})"), inputs, ctx);
@@ -139,12 +139,12 @@ TEST(CellOutline, ShowsTheCellsInsideTheBoundary) {
   EXPECT_TRUE(o->cell_paths.empty());
   EXPECT_EQ(notes(ctx), std::vector<std::string>{
                             "The maps show the 40 of 100 cells inside the boundary; the fields and tables keep them "
-                            "all. | 地图显示边界内的 40 个格元(共 100 个);字段和各表保留全部格元。"});
+                            "all. | 地图显示边界内的 40 个格元（共 100 个）；字段和各表保留全部格元。"});
 
   // A boundary in another coordinate system: no outline, unless the grid brings polygons.
   const std::string none_inside =
       "No grid cell lies inside the boundary (is it in another coordinate system?): the maps show every cell. | "
-      "没有格元位于边界内(坐标系是否不同?):地图显示全部格元。";
+      "没有格元位于边界内（坐标系是否不同？）：地图显示全部格元。";
   o = cell_outline(Params::parse(R"({"boundary":"far"})"), inputs, cells.x, cells.y, ctx, nullptr);
   EXPECT_FALSE(o.has_value());
   EXPECT_EQ(notes(ctx), std::vector<std::string>{none_inside});
@@ -186,9 +186,9 @@ TEST(CellOutline, UnusableBoundaryShowsEveryCell) {
   EXPECT_FALSE(cell_outline(Params::parse(R"({"boundary":"pts"})"), inputs, cells.x, cells.y, ctx, nullptr));
   EXPECT_FALSE(cell_outline(Params::parse(R"({"boundary":"nogeom"})"), inputs, cells.x, cells.y, ctx, nullptr));
   EXPECT_EQ(notes(ctx), (std::vector<std::string>{
-                            "The boundary layer has no polygon: the maps show every cell. | 边界图层没有面:地图显示全部格元。",
+                            "The boundary layer has no polygon: the maps show every cell. | 边界图层没有面：地图显示全部格元。",
                             "The boundary layer has no geometry here: the maps show every cell. | "
-                            "边界图层在此没有几何:地图显示全部格元。"}));
+                            "边界图层在此没有几何：地图显示全部格元。"}));
 }
 
 TEST(LayerPolygons, ReadsPolygonColumnsOnly) {
@@ -219,7 +219,7 @@ TEST(LayerPolygons, TooLargeLayerIsANote) {
   EXPECT_TRUE(layer_polygons(t.table(0), ctx).empty());
   EXPECT_EQ(notes(ctx), std::vector<std::string>{
                             "The maps do not draw the layer's polygons (more than 100000 units or 500000 vertices). | "
-                            "地图不绘制图层的面(超过 100000 个单元或 500000 个顶点)。"});
+                            "地图不绘制图层的面（超过 100000 个单元或 500000 个顶点）。"});
 }
 
 TEST(PolygonLayers, LayerObjects) {

@@ -49,7 +49,7 @@ bool whole_number(const Json& v, int64_t& out) noexcept {
   std::string q = quoted(key);
   throw_error(MORVEX_E_INVALID_PARAMS,
               "Parameter " + q + " must be one of: " + joined + " (got '" + value + "').",
-              "参数 " + q + " 必须是以下之一:" + joined + "(实际为 '" + value + "')。");
+              "参数 " + q + " 必须是以下之一：" + joined + "（实际为 '" + value + "'）。");
 }
 
 [[noreturn]] void throw_unknown(std::string_view key) {
@@ -97,7 +97,7 @@ void check_range(std::string_view key, double value, double low, double high) {
   std::string got = format_number(value);
   throw_error(MORVEX_E_INVALID_PARAMS,
               "Parameter " + q + " must be between " + lo + " and " + hi + " (got " + got + ").",
-              "参数 " + q + " 必须在 " + lo + " 与 " + hi + " 之间(实际为 " + got + ")。");
+              "参数 " + q + " 必须在 " + lo + " 与 " + hi + " 之间（实际为 " + got + "）。");
 }
 
 Params::Params() : value_(Json::object()) {}

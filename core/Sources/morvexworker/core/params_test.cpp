@@ -130,7 +130,7 @@ TEST(Params, WrongKindsNameTheExpectedWords) {
       {"{}", strs, "Parameter 'k' must be a list of strings.", "参数 'k' 必须是字符串列表。"},
       {"1", choice, "Parameter 'k' must be a string.", "参数 'k' 必须是字符串。"},
       {"\"A\"", choice, "Parameter 'k' must be one of: a, b (got 'A').",
-       "参数 'k' 必须是以下之一:a, b(实际为 'A')。"},
+       "参数 'k' 必须是以下之一：a, b（实际为 'A'）。"},
   };
   for (const TypeCase& c : cases) {
     Params p = Params::parse(std::string("{\"k\": ") + c.json + "}");
@@ -146,7 +146,7 @@ TEST(Params, MapUnits) {
   EXPECT_EQ(P(R"({"map_units": "degrees"})").map_units(), "degrees");
   EXPECT_TRUE(raises([] { P(R"({"map_units": "Auto"})").map_units(); }, 1,
                      "Parameter 'map_units' must be one of: auto, degrees, metres, km (got 'Auto').",
-                     "参数 'map_units' 必须是以下之一:auto, degrees, metres, km(实际为 'Auto')。"));
+                     "参数 'map_units' 必须是以下之一：auto, degrees, metres, km（实际为 'Auto'）。"));
   EXPECT_TRUE(raises([] { P(R"({"map_units": 1})").map_units(); }, 1,
                      "Parameter 'map_units' must be a string.", "参数 'map_units' 必须是字符串。"));
 }
@@ -167,19 +167,19 @@ TEST(Params, CheckRange) {
   EXPECT_NO_THROW(check_range("alpha", 1.0, 0.0, 1.0));
   EXPECT_TRUE(raises([] { check_range("alpha", 1.5, 0, 1); }, 1,
                      "Parameter 'alpha' must be between 0 and 1 (got 1.5).",
-                     "参数 'alpha' 必须在 0 与 1 之间(实际为 1.5)。"));
+                     "参数 'alpha' 必须在 0 与 1 之间（实际为 1.5）。"));
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_TRUE(raises([&] { check_range("k", std::nan(""), -inf, inf); }, 1,
                      "Parameter 'k' must be between -Inf and Inf (got NaN).",
-                     "参数 'k' 必须在 -Inf 与 Inf 之间(实际为 NaN)。"));
+                     "参数 'k' 必须在 -Inf 与 Inf 之间（实际为 NaN）。"));
   EXPECT_TRUE(raises([&] { check_range("k", morvex_na_real(), -inf, inf); }, 1,
                      "Parameter 'k' must be between -Inf and Inf (got NA).",
-                     "参数 'k' 必须在 -Inf 与 Inf 之间(实际为 NA)。"));
+                     "参数 'k' 必须在 -Inf 与 Inf 之间（实际为 NA）。"));
   EXPECT_TRUE(raises([] { check_range("k", 0.1, 0.2, 0.30000000000000004); }, 1,
                      "Parameter 'k' must be between 0.20000000000000001 and 0.30000000000000004 "
                      "(got 0.10000000000000001).",
                      "参数 'k' 必须在 0.20000000000000001 与 0.30000000000000004 之间"
-                     "(实际为 0.10000000000000001)。"));
+                     "（实际为 0.10000000000000001）。"));
 }
 
 TEST(Params, CheckKnown) {

@@ -30,7 +30,7 @@ void Result::add_chart(std::string id, std::string json) {
 
 void throw_invalid_output(const std::string& detail) {
   throw_error(MORVEX_E_INTERNAL, "Internal error: invalid method output (" + detail + ").",
-              "内部错误:方法输出无效(" + detail + ")。");
+              "内部错误：方法输出无效（" + detail + "）。");
 }
 
 void validate_result(const Result& result, const Inputs& inputs) {

@@ -17,7 +17,7 @@ using testing::raises;
 std::string invalid_en(const std::string& detail) {
   return "Internal error: invalid method output (" + detail + ").";
 }
-std::string invalid_zh(const std::string& detail) { return "内部错误:方法输出无效(" + detail + ")。"; }
+std::string invalid_zh(const std::string& detail) { return "内部错误：方法输出无效（" + detail + "）。"; }
 
 TEST(Result, BuildersKeepOrderAndKinds) {
   Result r;

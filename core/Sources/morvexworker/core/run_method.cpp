@@ -154,7 +154,7 @@ morvex_result* run_method(const char* method, const char* params, const morvex_t
     answer = make_error_result(MORVEX_E_INTERNAL, "Out of memory.", "内存不足。", {});
   } catch (const std::exception& e) {
     answer = make_error_result(MORVEX_E_INTERNAL, std::string("Internal error: ") + e.what(),
-                               std::string("内部错误:") + e.what(), logs());
+                               std::string("内部错误：") + e.what(), logs());
   } catch (...) {
     answer = make_error_result(MORVEX_E_INTERNAL, "Internal error.", "内部错误。", {});
   }

@@ -56,7 +56,7 @@ Result run_test_sleep(const Params& params, const Inputs&, Context& ctx) {
 Result run_test_crash(const Params& params, const Inputs&, Context& ctx) {
   const std::string mode =
       params.get_choice_or("mode", {"abort", "segv", "exit", "throw", "bad_alloc"}, "abort");
-  ctx.info("About to crash: " + mode, "即将崩溃:" + mode);
+  ctx.info("About to crash: " + mode, "即将崩溃：" + mode);
   if (mode == "abort") std::abort();
   if (mode == "segv") {
     signal(SIGSEGV, SIG_DFL);

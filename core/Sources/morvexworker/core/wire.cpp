@@ -12,7 +12,7 @@ namespace morvex::wire {
 
 void corrupt() {
   throw_error(MORVEX_E_WORKER, "The worker's data could not be read (corrupt or truncated).",
-              "无法读取计算进程的数据(已损坏或不完整)。");
+              "无法读取计算进程的数据（已损坏或不完整）。");
 }
 
 // ---- reading ------------------------------------------------------------

@@ -72,7 +72,7 @@ void expect_corrupt(const Bytes& r) {
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), 9);
     EXPECT_EQ(e.en(), "The worker's data could not be read (corrupt or truncated).");
-    EXPECT_EQ(e.zh(), "无法读取计算进程的数据(已损坏或不完整)。");
+    EXPECT_EQ(e.zh(), "无法读取计算进程的数据（已损坏或不完整）。");
   }
 }
 

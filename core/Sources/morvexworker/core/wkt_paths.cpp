@@ -157,7 +157,7 @@ std::vector<std::optional<std::string>> layer_polygons(const morvex_table& table
     const std::string units = std::to_string(kMaxLayerUnits), vertices = std::to_string(kMaxLayerVertices);
     context.info("The maps do not draw the layer's polygons (more than " + units + " units or " + vertices +
                      " vertices).",
-                 "地图不绘制图层的面(超过 " + units + " 个单元或 " + vertices + " 个顶点)。");
+                 "地图不绘制图层的面（超过 " + units + " 个单元或 " + vertices + " 个顶点）。");
   }
   return {};
 }

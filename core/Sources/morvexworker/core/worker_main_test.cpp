@@ -96,7 +96,7 @@ TEST(WorkerEndToEnd, ExampleMeanErrors) {
     const char* en;
     const char* zh;
   } cases[] = {
-      {R"({"columns": ["c"]})", {f.table}, 2, "Field 'c' must be numeric (it is string).", "字段“c”必须是数值型(实际为文本)。"},
+      {R"({"columns": ["c"]})", {f.table}, 2, "Field 'c' must be numeric (it is string).", "字段“c”必须是数值型（实际为文本）。"},
       {R"({"columns": ["zz"]})", {f.table}, 2, "Field 'zz' not found in 'data'.", "在“data”中找不到字段“zz”。"},
       {R"({"columns": []})", {f.table}, 2, "The input has no numeric field.", "输入数据没有数值型字段。"},
       {R"({"foo": 1})", {f.table}, 1, "Unknown parameter 'foo'.", "未知参数 'foo'。"},
@@ -139,7 +139,7 @@ TEST(WorkerEndToEnd, CrashModes) {
     Decoded d(run.result);
     EXPECT_EQ(d->status, 7);
     EXPECT_STREQ(d->message_en, "Internal error: deliberate failure");
-    EXPECT_STREQ(d->message_zh, "内部错误:deliberate failure");
+    EXPECT_STREQ(d->message_zh, "内部错误：deliberate failure");
     ASSERT_EQ(d->n_logs, 1);
     EXPECT_STREQ(d->logs[0].text_en, "About to crash: throw");
   }

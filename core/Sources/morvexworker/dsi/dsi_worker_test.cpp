@@ -256,7 +256,7 @@ TEST(DsiWorker, ParameterAndDataErrors) {
       {base + "}", &t29, 2, "Only 29 complete rows — at least 30 are needed for a meaningful DSI.",
        "只有 29 行完整数据——计算有意义的 DSI 至少需要 30 行。"},
       {base + R"(,"local_n":9})", &t, 1, "Parameter 'local_n' must be between 10 and 100000 (got 9).",
-       "参数 'local_n' 必须在 10 与 100000 之间(实际为 9)。"},
+       "参数 'local_n' 必须在 10 与 100000 之间（实际为 9）。"},
       {base + R"(,"local_kappa_km":0})", &t, 1,
        "The distance of the local windows must be above 0 km.", "局部窗口的距离必须大于 0 km。"},
       {R"({"lon":"lon","lat":"lat","y":"lon","models":["residual_dist"]})", &t, 1,

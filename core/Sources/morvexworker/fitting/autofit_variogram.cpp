@@ -20,7 +20,7 @@ constexpr double kMultipliers[12] = {2, 4, 6, 9, 12, 15, 25, 35, 50, 65, 80, 100
 void add_fit_error_warning(VariogramFit& fit, const std::string& message) {
   fit.warnings.emplace_back("An error has occured during variogram fitting (" + message +
                                 "); this particular variogram fit is not taken into account.",
-                            "变异函数拟合出错(" + message + "),此次拟合不予采用。");
+                            "变异函数拟合出错（" + message + "），此次拟合不予采用。");
 }
 
 // Form B: the warning just added, with the initial values of the fit. The
@@ -35,7 +35,7 @@ void add_fit_error_warning(VariogramFit& fit, const std::string& message) {
   const std::string r = vario::format_g6(range0);
   vario::raise_automap_failure(
       en + " (initial nugget " + n + ", partial sill " + p + ", range " + r + (planar ? " m" : " km") + ").",
-      zh + "(初值:块金 " + n + ",偏基台 " + p + ",变程 " + r + (planar ? " 米" : " 千米") + ")。", reason_en,
+      zh + "（初值：块金 " + n + "，偏基台 " + p + "，变程 " + r + (planar ? " 米" : " 千米") + "）。", reason_en,
       reason_zh);
 }
 
@@ -121,7 +121,7 @@ VariogramFit autofit_variogram(Context& ctx, std::span<const double> x, std::spa
   const vario::ExponentialFit fit =
       vario::fit_exponential_variogram(ctx, ev, nugget0, psill0, range0, out.warnings);
   if (std::isnan(fit.nugget) || std::isnan(fit.psill) || std::isnan(fit.range)) {
-    vario::raise_automap_failure("the fitted model is undefined (NaN).", "拟合的模型无定义(NaN)。");
+    vario::raise_automap_failure("the fitted model is undefined (NaN).", "拟合的模型无定义（NaN）。");
   }
   if (fit.range < 0.0) {
     out.warnings.emplace_back(

@@ -42,7 +42,7 @@ std::string wrapped_en(const std::string& inner) {
          " The response may carry no spatial structure.";
 }
 std::string wrapped_zh(const std::string& inner) {
-  return "自动变异函数拟合(automap,指数模型)失败:" + inner + "因变量可能没有空间结构。";
+  return "自动变异函数拟合（automap，指数模型）失败：" + inner + "因变量可能没有空间结构。";
 }
 
 Points random_field(size_t n, uint64_t seed, double extent) {
@@ -99,22 +99,22 @@ TEST(AutofitVariogram, FailuresNameTheAutomaticFit) {
        "spDistsN1 得到非有限距离。"},
       {"one place", one_place,
        "the variogram bin boundaries are not increasing (all points at one place?).",
-       "变异函数分箱边界不是严格递增(所有点在同一位置?)。"},
+       "变异函数分箱边界不是严格递增（所有点在同一位置？）。"},
       {"no pairs", Points{{0.0, 30.0}, {0.0, 40.0}, {1.0, 2.0}},
        "no point pairs within the variogram cutoff.", "变异函数截断距离内没有点对。"},
       {"zero distance", coincident,
        "An error has occured during variogram fitting (fit.method 7 will not work with zero "
        "distance semivariances); this particular variogram fit is not taken into account. "
        "(initial nugget 0, partial sill 0, range 10 m).",
-       "变异函数拟合出错(fit.method 7 will not work with zero distance semivariances),此次拟合"
-       "不予采用。(初值:块金 0,偏基台 0,变程 10 米)。"},
+       "变异函数拟合出错（fit.method 7 will not work with zero distance semivariances），此次拟合"
+       "不予采用。（初值：块金 0，偏基台 0，变程 10 米）。"},
       {"undefined model", undefined, "the fitted model is undefined (NaN).",
-       "拟合的模型无定义(NaN)。"},
+       "拟合的模型无定义（NaN）。"},
       {"negative range", negative_range,
        "Some models where removed for being either NULL or having a negative "
        "sill/range/nugget. (initial nugget 0.789474, partial sill 0.664693, range 1.20416 m).",
-       "部分模型因为为空或基台值/变程/块金为负而被剔除。(初值:块金 0.789474,偏基台 0.664693,"
-       "变程 1.20416 米)。"},
+       "部分模型因为为空或基台值/变程/块金为负而被剔除。（初值：块金 0.789474，偏基台 0.664693，"
+       "变程 1.20416 米）。"},
   };
   for (const Case& c : cases) {
     for (bool exact : {true, false}) {

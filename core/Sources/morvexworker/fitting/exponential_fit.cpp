@@ -10,7 +10,7 @@ namespace morvex::methods::lisp {
 std::pair<std::string, std::string> no_convergence_warning() {
   const std::string n = std::to_string(kFitIterations);
   return {"No convergence after " + n + " iterations: try different initial values?",
-          "迭代 " + n + " 次后仍未收敛:可尝试其他初值?"};
+          "迭代 " + n + " 次后仍未收敛：可尝试其他初值？"};
 }
 
 std::pair<std::string, std::string> singular_fit_warning() {

@@ -21,7 +21,7 @@ const std::pair<std::string, std::string> kInfinite{"infinite weight during fit"
                                                     "拟合中出现无穷大的权重"};
 const std::pair<std::string, std::string> kNoConvergence{
     "No convergence after 200 iterations: try different initial values?",
-    "迭代 200 次后仍未收敛:可尝试其他初值?"};
+    "迭代 200 次后仍未收敛：可尝试其他初值？"};
 
 Ev bins_of(double (*gamma)(double, size_t)) {
   Ev ev;

@@ -47,32 +47,32 @@ LoessFit loess(std::span<const double> x, int32_t d, std::span<const double> y,
   loess_core::LoessCoreCall call(context);
   if (d < 1 || d > 4) {
     fail(MORVEX_E_INVALID_PARAMS, "loess: only 1-4 predictors are allowed.",
-         "loess:只允许 1–4 个自变量。");
+         "loess：只允许 1–4 个自变量。");
   }
   const auto n = static_cast<int32_t>(y.size());
   if (n == 0 || x.size() != static_cast<size_t>(n) * static_cast<size_t>(d) ||
       y.size() > static_cast<size_t>(INT32_MAX)) {
-    fail(MORVEX_E_INVALID_PARAMS, "loess: invalid 'x' or 'y'.", "loess:x 或 y 无效。");
+    fail(MORVEX_E_INVALID_PARAMS, "loess: invalid 'x' or 'y'.", "loess：x 或 y 无效。");
   }
   if (!weights.empty() && weights.size() != y.size()) {
     fail(MORVEX_E_INVALID_PARAMS, "loess: weights differ in length from y.",
-         "loess:权重与 y 的长度不一致。");
+         "loess：权重与 y 的长度不一致。");
   }
   for (double v : x) {
     if (!std::isfinite(v)) {
       fail(MORVEX_E_INVALID_INPUT, "loess: x contains missing or infinite values.",
-           "loess:x 含有缺失值或无穷值。");
+           "loess：x 含有缺失值或无穷值。");
     }
   }
   for (double v : y) {
     if (!std::isfinite(v)) {
       fail(MORVEX_E_INVALID_INPUT, "loess: y contains missing or infinite values.",
-           "loess:y 含有缺失值或无穷值。");
+           "loess：y 含有缺失值或无穷值。");
     }
   }
   if (static_cast<uint32_t>(options.degree) > 2u) {
     fail(MORVEX_E_INVALID_PARAMS, "loess: 'degree' must be 0, 1 or 2.",
-         "loess:degree 必须为 0、1 或 2。");
+         "loess：degree 必须为 0、1 或 2。");
   }
   LoessFit fit;
   fit.n = n;
@@ -92,7 +92,7 @@ LoessFit loess(std::span<const double> x, int32_t d, std::span<const double> y,
   if (parametric.size() != static_cast<size_t>(d) || drop_square.size() != static_cast<size_t>(d)) {
     fail(MORVEX_E_INVALID_PARAMS,
          "loess: 'parametric' and 'drop.square' need one value per predictor.",
-         "loess:parametric 与 drop.square 需要每个自变量一个值。");
+         "loess：parametric 与 drop.square 需要每个自变量一个值。");
   }
   fit.options.parametric = parametric;
   fit.options.drop_square = drop_square;
@@ -100,7 +100,7 @@ LoessFit loess(std::span<const double> x, int32_t d, std::span<const double> y,
   if (options.family != LoessFamily::gaussian) {
     iterations = options.iterations;
     if (iterations < 1) {
-      fail(MORVEX_E_INVALID_PARAMS, "loess: invalid 'iterations'.", "loess:iterations 无效。");
+      fail(MORVEX_E_INVALID_PARAMS, "loess: invalid 'iterations'.", "loess：iterations 无效。");
     }
   }
   fit.iterations = iterations;
@@ -133,17 +133,17 @@ LoessFit loess(std::span<const double> x, int32_t d, std::span<const double> y,
   if (options.degree == 1 && dropped_squares > 0) {
     fail(MORVEX_E_INVALID_PARAMS,
          "loess: specified the square of a factor predictor to be dropped when degree = 1.",
-         "loess:degree = 1 时不能去掉自变量的平方项。");
+         "loess：degree = 1 时不能去掉自变量的平方项。");
   }
   if (d == 1 && dropped_squares > 0) {
     fail(MORVEX_E_INVALID_PARAMS,
          "loess: specified the square of a predictor to be dropped with only one numeric "
          "predictor.",
-         "loess:只有一个自变量时不能去掉其平方项。");
+         "loess：只有一个自变量时不能去掉其平方项。");
   }
   if (parametric_count == d) {
     fail(MORVEX_E_INVALID_PARAMS, "loess: specified parametric for all predictors.",
-         "loess:不能所有自变量都设为参数项。");
+         "loess：不能所有自变量都设为参数项。");
   }
 
   const bool interpolate = options.surface == LoessSurface::interpolate;

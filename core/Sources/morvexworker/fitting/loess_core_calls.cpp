@@ -16,7 +16,7 @@ void check_foreign_arg(const double* values, size_t count, int32_t arg) {
     const std::string number = std::to_string(arg);
     throw_error(MORVEX_E_COMPUTATION,
                 "loess: NA/NaN/Inf in foreign function call (arg " + number + ").",
-                "loess:外部函数调用中有 NA/NaN/Inf(参数 " + number + ")。");
+                "loess：外部函数调用中有 NA/NaN/Inf（参数 " + number + "）。");
   }
 }
 

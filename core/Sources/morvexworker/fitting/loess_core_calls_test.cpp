@@ -21,7 +21,7 @@ using namespace morvex::r::loess_core::testing;
 ::testing::AssertionResult arg_error(const std::function<void()>& f, int arg) {
   const std::string n = std::to_string(arg);
   return morvex::testing::raises(f, 6, "loess: NA/NaN/Inf in foreign function call (arg " + n + ").",
-                                 "loess:外部函数调用中有 NA/NaN/Inf(参数 " + n + ")。");
+                                 "loess：外部函数调用中有 NA/NaN/Inf（参数 " + n + "）。");
 }
 
 TEST(LoessCoreCalls, ForeignArgumentsAreTestedByPosition) {

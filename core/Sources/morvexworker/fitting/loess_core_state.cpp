@@ -48,7 +48,7 @@ std::string format_bounded(const char* format, va_list args) {
 }
 
 [[noreturn]] void out_of_memory() {
-  throw_error(MORVEX_E_COMPUTATION, "loess: out of memory.", "loess:内存不足。");
+  throw_error(MORVEX_E_COMPUTATION, "loess: out of memory.", "loess：内存不足。");
 }
 
 void* tracked_zeroed(size_t count, size_t size) {
@@ -109,7 +109,7 @@ void loess_core_fail(const char* format, ...) {
   va_start(args, format);
   const std::string text = format_bounded(format, args);
   va_end(args);
-  throw_error(MORVEX_E_COMPUTATION, "loess: " + text, "loess 计算失败:" + text);
+  throw_error(MORVEX_E_COMPUTATION, "loess: " + text, "loess 计算失败：" + text);
 }
 
 void loess_core_check_cancel() {

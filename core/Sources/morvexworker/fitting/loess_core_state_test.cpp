@@ -57,7 +57,7 @@ TEST_F(LoessCoreStateTest, TrackedBlocksAreZeroedRecordedAndFreedByAddress) {
 
 TEST_F(LoessCoreStateTest, OversizedRequestsFailAsOutOfMemoryWithoutWrapping) {
   const auto oom = [](auto f) {
-    return morvex::testing::raises(f, 6, "loess: out of memory.", "loess:内存不足。");
+    return morvex::testing::raises(f, 6, "loess: out of memory.", "loess：内存不足。");
   };
   // A negative element size is sign-extended, so it never becomes a small block.
   EXPECT_TRUE(oom([] { loess_core_alloc(1, -1); }));
@@ -71,11 +71,11 @@ TEST_F(LoessCoreStateTest, OversizedRequestsFailAsOutOfMemoryWithoutWrapping) {
 TEST_F(LoessCoreStateTest, FailThrowsStatus6WithBothPrefixes) {
   EXPECT_TRUE(morvex::testing::raises([] { loess_core_fail("span is too small"); }, 6,
                                       "loess: span is too small",
-                                      "loess 计算失败:span is too small"));
+                                      "loess 计算失败：span is too small"));
   EXPECT_TRUE(morvex::testing::raises(
       [] { loess_core_fail("workspace required (%.0f) is too large%s.", 2400430050.0, ""); }, 6,
       "loess: workspace required (2400430050) is too large.",
-      "loess 计算失败:workspace required (2400430050) is too large."));
+      "loess 计算失败：workspace required (2400430050) is too large."));
   EXPECT_TRUE(messages().empty());
 }
 

@@ -88,7 +88,7 @@ std::vector<double> gather(const Prepared& p, const std::vector<int32_t>& rows, 
 void check_columns(const LoessFit& fit, std::span<const double> new_data) {
   if (new_data.size() % static_cast<size_t>(fit.d) != 0) {
     throw_error(MORVEX_E_INVALID_PARAMS, "loess: new data have the wrong number of columns.",
-                "loess:新数据的列数不对。");
+                "loess：新数据的列数不对。");
   }
 }
 

@@ -66,7 +66,7 @@ TEST(LoessPredictTest, TwoPredictorsAtBoundsOutsideAndMissing) {
   expect_rel(p.df, 20.076822243154467, 1e-12, "df");
   EXPECT_TRUE(morvex::testing::raises(
       [&] { predict_loess(fit, std::vector<double>{1, 2, 3}, nullptr, nullptr); }, 1,
-      "loess: new data have the wrong number of columns.", "loess:新数据的列数不对。"));
+      "loess: new data have the wrong number of columns.", "loess：新数据的列数不对。"));
 }
 
 TEST(LoessPredictTest, DirectSurface) {
@@ -80,7 +80,7 @@ TEST(LoessPredictTest, DirectSurface) {
   EXPECT_TRUE(morvex::testing::raises(
       [&] { predict_loess(fit, std::vector<double>{INFINITY}, nullptr, nullptr); }, 6,
       "loess: NA/NaN/Inf in foreign function call (arg 3).",
-      "loess:外部函数调用中有 NA/NaN/Inf(参数 3)。"));
+      "loess：外部函数调用中有 NA/NaN/Inf（参数 3）。"));
   EXPECT_TRUE(morvex::testing::raises(
       [&] { predict_loess_se(fit, std::vector<double>{1}, nullptr, nullptr); }, 1,
       "loess: standard errors are available only for surface = \"interpolate\".",
@@ -107,7 +107,7 @@ TEST(LoessPredictTest, StandardErrorWorkspaceIsRefusedBeforeAllocating) {
       [&] { predict_loess_se(fit, std::vector<double>{100.0}, nullptr, nullptr); }, 6,
       "loess: workspace required (2400430050) is too large probably because of setting "
       "'se = TRUE'.",
-      "loess 计算失败:workspace required (2400430050) is too large probably because of setting "
+      "loess 计算失败：workspace required (2400430050) is too large probably because of setting "
       "'se = TRUE'."));
   EXPECT_TRUE(loess_core::loess_core_state().blocks.empty());
 }

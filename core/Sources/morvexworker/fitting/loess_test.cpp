@@ -212,56 +212,56 @@ TEST(LoessFitTest, ErrorsInOrder) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {bad([](V&, int32_t& d, V&, V&, LoessOptions&) { d = 5; }), 1,
-       "loess: only 1-4 predictors are allowed.", "loess:只允许 1–4 个自变量。"},
+       "loess: only 1-4 predictors are allowed.", "loess：只允许 1–4 个自变量。"},
       {bad([](V&, int32_t& d, V&, V&, LoessOptions&) { d = 0; }), 1,
-       "loess: only 1-4 predictors are allowed.", "loess:只允许 1–4 个自变量。"},
+       "loess: only 1-4 predictors are allowed.", "loess：只允许 1–4 个自变量。"},
       {bad([](V& xx, int32_t&, V& yy, V&, LoessOptions&) { xx.clear(); yy.clear(); }), 1,
-       "loess: invalid 'x' or 'y'.", "loess:x 或 y 无效。"},
+       "loess: invalid 'x' or 'y'.", "loess：x 或 y 无效。"},
       {bad([](V& xx, int32_t&, V&, V&, LoessOptions&) { xx.push_back(1); }), 1,
-       "loess: invalid 'x' or 'y'.", "loess:x 或 y 无效。"},
+       "loess: invalid 'x' or 'y'.", "loess：x 或 y 无效。"},
       {bad([](V&, int32_t&, V&, V& ww, LoessOptions&) { ww.assign(49, 1.0); }), 1,
-       "loess: weights differ in length from y.", "loess:权重与 y 的长度不一致。"},
+       "loess: weights differ in length from y.", "loess：权重与 y 的长度不一致。"},
       {bad([nan](V& xx, int32_t&, V&, V&, LoessOptions&) { xx[3] = nan; }), 2,
-       "loess: x contains missing or infinite values.", "loess:x 含有缺失值或无穷值。"},
+       "loess: x contains missing or infinite values.", "loess：x 含有缺失值或无穷值。"},
       {bad([](V&, int32_t&, V& yy, V&, LoessOptions&) { yy[3] = INFINITY; }), 2,
-       "loess: y contains missing or infinite values.", "loess:y 含有缺失值或无穷值。"},
+       "loess: y contains missing or infinite values.", "loess：y 含有缺失值或无穷值。"},
       {bad([](V&, int32_t&, V&, V&, LoessOptions& oo) { oo.degree = -1; }), 1,
-       "loess: 'degree' must be 0, 1 or 2.", "loess:degree 必须为 0、1 或 2。"},
+       "loess: 'degree' must be 0, 1 or 2.", "loess：degree 必须为 0、1 或 2。"},
       {bad([](V&, int32_t&, V&, V&, LoessOptions& oo) { oo.drop_square = {true, false}; }), 1,
        "loess: 'parametric' and 'drop.square' need one value per predictor.",
-       "loess:parametric 与 drop.square 需要每个自变量一个值。"},
+       "loess：parametric 与 drop.square 需要每个自变量一个值。"},
       {bad([](V&, int32_t&, V&, V&, LoessOptions& oo) {
          oo.family = LoessFamily::symmetric;
          oo.iterations = 0;
-       }), 1, "loess: invalid 'iterations'.", "loess:iterations 无效。"},
+       }), 1, "loess: invalid 'iterations'.", "loess：iterations 无效。"},
       {bad([](V&, int32_t&, V&, V&, LoessOptions& oo) {
          oo.degree = 1;
          oo.drop_square = {true};
        }), 1, "loess: specified the square of a factor predictor to be dropped when degree = 1.",
-       "loess:degree = 1 时不能去掉自变量的平方项。"},
+       "loess：degree = 1 时不能去掉自变量的平方项。"},
       {bad([](V&, int32_t&, V&, V&, LoessOptions& oo) { oo.drop_square = {true}; }), 1,
        "loess: specified the square of a predictor to be dropped with only one numeric "
        "predictor.",
-       "loess:只有一个自变量时不能去掉其平方项。"},
+       "loess：只有一个自变量时不能去掉其平方项。"},
       {bad([](V&, int32_t&, V&, V&, LoessOptions& oo) { oo.parametric = {true}; }), 1,
-       "loess: specified parametric for all predictors.", "loess:不能所有自变量都设为参数项。"},
+       "loess: specified parametric for all predictors.", "loess：不能所有自变量都设为参数项。"},
       {bad([nan](V&, int32_t&, V&, V& ww, LoessOptions&) {
          ww.assign(50, 1.0);
          ww[2] = nan;
        }), 6, "loess: NA/NaN/Inf in foreign function call (arg 3).",
-       "loess:外部函数调用中有 NA/NaN/Inf(参数 3)。"},
+       "loess：外部函数调用中有 NA/NaN/Inf（参数 3）。"},
       // N = 1 with normalisation: an empty trimmed slice, divisor -0.0.
       {bad([](V& xx, int32_t& d, V& yy, V&, LoessOptions&) {
          xx = {1.0, 2.0};
          yy = {3.0};
          d = 2;
        }), 6, "loess: NA/NaN/Inf in foreign function call (arg 2).",
-       "loess:外部函数调用中有 NA/NaN/Inf(参数 2)。"},
+       "loess：外部函数调用中有 NA/NaN/Inf（参数 2）。"},
       {bad([](V& xx, int32_t&, V& yy, V&, LoessOptions& oo) {
          xx.resize(10);
          yy.resize(10);
          oo.span = 0.05;
-       }), 6, "loess: span is too small", "loess 计算失败:span is too small"},
+       }), 6, "loess: span is too small", "loess 计算失败：span is too small"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(morvex::testing::raises(c.run, c.code, c.en, c.zh)) << c.en;

@@ -89,12 +89,12 @@ TEST_F(LoessWorkspaceTest, FatalSizesFailBeforeAllocating) {
   const int32_t codes[1] = {0};
   EXPECT_TRUE(morvex::testing::raises(
       [&] { loess_core_workspace(1, 10, 0.05, 2, 1, codes, 0, false); }, 6,
-      "loess: span is too small", "loess 计算失败:span is too small"));
+      "loess: span is too small", "loess 计算失败：span is too small"));
   EXPECT_TRUE(morvex::testing::raises(
       [&] { loess_core_workspace(1, 40000, 0.75, 2, 1, codes, 0, true); }, 6,
       "loess: workspace required (2400430050) is too large probably because of setting "
       "'se = TRUE'.",
-      "loess 计算失败:workspace required (2400430050) is too large probably because of setting "
+      "loess 计算失败：workspace required (2400430050) is too large probably because of setting "
       "'se = TRUE'."));
   EXPECT_TRUE(loess_core_state().blocks.empty());
   EXPECT_EQ(ws().iv, nullptr);

@@ -25,7 +25,7 @@ constexpr size_t kEveryPairBudgetBytes = size_t{32} << 20;
 
 [[noreturn]] void raise_too_many_points() {
   throw_error(MORVEX_E_INVALID_INPUT, "Too many points for the neighbour index.",
-              "点数过多,无法建立邻域索引。");
+              "点数过多，无法建立邻域索引。");
 }
 
 void check_boundaries(std::span<const double> b) {
@@ -33,7 +33,7 @@ void check_boundaries(std::span<const double> b) {
     if (!(b[i - 1] < b[i])) {
       raise_automap_failure(
           "the variogram bin boundaries are not increasing (all points at one place?).",
-          "变异函数分箱边界不是严格递增(所有点在同一位置?)。");
+          "变异函数分箱边界不是严格递增（所有点在同一位置？）。");
     }
   }
 }
@@ -95,7 +95,7 @@ size_t point_pairs(int64_t k, std::span<const double> x, std::span<const double>
   if (kept == SIZE_MAX) {
     throw_error(MORVEX_E_INVALID_INPUT,
                 "Undefined great-circle distance between two points (gstat).",
-                "两点间的大圆距离无定义(gstat)。");
+                "两点间的大圆距离无定义（gstat）。");
   }
   return kept;
 }

@@ -106,8 +106,8 @@ TEST(SampleVariogram, BoundariesMustIncrease) {
       "boundaries are not increasing (all points at one place?). The response may carry no "
       "spatial structure.";
   const std::string zh =
-      "自动变异函数拟合(automap,指数模型)失败:变异函数分箱边界不是严格递增(所有点在同一位置?"
-      ")。因变量可能没有空间结构。";
+      "自动变异函数拟合（automap，指数模型）失败：变异函数分箱边界不是严格递增（所有点在同一位置？"
+      "）。因变量可能没有空间结构。";
   for (bool exact : {true, false}) {
     EXPECT_TRUE(raises([&] { run(lattice(), {1.0, 1.0, 2.0}, exact); }, 2, en, zh));
     EXPECT_TRUE(raises([&] { run(lattice(), {0, 0, 0}, exact); }, 2, en, zh));
@@ -131,7 +131,7 @@ TEST(SampleVariogram, UndefinedDistanceFailsAlikeBothWays) {
       for (bool exact : {true, false}) {
         EXPECT_TRUE(raises([&] { run(p, {1.0, 2.0, 3.0}, exact, 4, planar); }, 2,
                            "Undefined great-circle distance between two points (gstat).",
-                           "两点间的大圆距离无定义(gstat)。"))
+                           "两点间的大圆距离无定义（gstat）。"))
             << c.row << " planar " << planar << " exact " << exact;
       }
     }

@@ -26,7 +26,7 @@ void raise_automap_failure(const std::string& en, const std::string& zh, const s
                            const std::string& reason_zh) {
   throw FitFailure("The automatic variogram fit (automap, exponential model) failed: " + en +
                        " The response may carry no spatial structure.",
-                   "自动变异函数拟合(automap,指数模型)失败:" + zh + "因变量可能没有空间结构。", reason_en, reason_zh);
+                   "自动变异函数拟合（automap，指数模型）失败：" + zh + "因变量可能没有空间结构。", reason_en, reason_zh);
 }
 
 std::string format_g6(double x) {

@@ -36,19 +36,19 @@ bool all_curves(std::span<const VariableCurves> curves) {
 std::string curve_figure(const std::string& name, const QuantileBins& bins, const BinCurve& curve,
                          int variable_count, bool any_curve, bool all_curves) {
   using charts::text;
-  const Json gc_label = text("Geocomplexity (GC)", "地理复杂性(GC)");
+  const Json gc_label = text("Geocomplexity (GC)", "地理复杂性（GC）");
   Json caption;
   if (all_curves) {
     caption = text("Binned means, 95% CI; curve fitted to means; pointwise, assumes independence",
-                   "分箱均值,95% 置信区间;曲线拟合自均值;逐点,假定相互独立");
+                   "分箱均值，95% 置信区间；曲线拟合自均值；逐点，假定相互独立");
   } else if (any_curve) {
     caption = text(
         "Binned means, 95% CI; curve, where there is one, fitted to means; pointwise, assumes "
         "independence",
-        "分箱均值,95% 置信区间;曲线(如有)拟合自均值;逐点,假定相互独立");
+        "分箱均值，95% 置信区间；曲线（如有）拟合自均值；逐点，假定相互独立");
   } else {
     caption = text("Binned means, 95% CI; too few bins for a curve; pointwise, assumes independence",
-                   "分箱均值,95% 置信区间;分箱太少,没有曲线;逐点,假定相互独立");
+                   "分箱均值，95% 置信区间；分箱太少，没有曲线；逐点，假定相互独立");
   }
   const double w = charts::panel_width(charts::grid_columns(variable_count), 90);
   const size_t length = std::max(bins.x.size(), curve.x.size());

@@ -121,14 +121,14 @@ TEST(GcCurveFigure, CaptionsLabelsSizesAndEscaping) {
   };
   const std::vector<Caption> captions = {
       {true, true, "Binned means, 95% CI; curve fitted to means; pointwise, assumes independence",
-       "分箱均值,95% 置信区间;曲线拟合自均值;逐点,假定相互独立"},
+       "分箱均值，95% 置信区间；曲线拟合自均值；逐点，假定相互独立"},
       {true, false,
        "Binned means, 95% CI; curve, where there is one, fitted to means; pointwise, assumes "
        "independence",
-       "分箱均值,95% 置信区间;曲线(如有)拟合自均值;逐点,假定相互独立"},
+       "分箱均值，95% 置信区间；曲线（如有）拟合自均值；逐点，假定相互独立"},
       {false, false,
        "Binned means, 95% CI; too few bins for a curve; pointwise, assumes independence",
-       "分箱均值,95% 置信区间;分箱太少,没有曲线;逐点,假定相互独立"},
+       "分箱均值，95% 置信区间；分箱太少，没有曲线；逐点，假定相互独立"},
   };
   for (const Caption& c : captions) {
     const Json j = Json::parse(curve_figure("v", one, lm, 1, c.any, c.all));

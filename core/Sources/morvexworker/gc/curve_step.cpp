@@ -38,15 +38,15 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
   if (curve) {
     for (const std::string& w : c.warnings) {
       ctx.info("Curve of '" + name + "', R " + c.method + " warning: " + w,
-               "变量“" + name + "”的曲线,R " + c.method + " 警告:" + r::loess_warning_chinese(w));
+               "变量“" + name + "”的曲线，R " + c.method + " 警告：" + r::loess_warning_chinese(w));
     }
   }
   if (c.has_curve && c.method == "lm") {
     ctx.info("Table 'curve', '" + name + "': loess failed on all points; a straight line (lm) instead.",
-             "表“curve”,变量“" + name + "”:全部点上的 loess 拟合失败,改用直线(lm)。");
+             "表“curve”，变量“" + name + "”：全部点上的 loess 拟合失败，改用直线（lm）。");
   } else if (!c.has_curve) {
     ctx.info("Table 'curve', '" + name + "': the fit on all points cannot be evaluated on these values.",
-             "表“curve”,变量“" + name + "”:全部点上的拟合无法计算。");
+             "表“curve”，变量“" + name + "”：全部点上的拟合无法计算。");
   }
   for (size_t i = 0; i < c.x.size(); ++i) {
     tables.curve_variable.push_back(name);
@@ -58,18 +58,18 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
   if (curve) {
     for (const std::string& w : d.warnings) {
       ctx.info("Chart of '" + name + "', R " + d.method + " warning: " + w,
-               "变量“" + name + "”的图,R " + d.method + " 警告:" + r::loess_warning_chinese(w));
+               "变量“" + name + "”的图，R " + d.method + " 警告：" + r::loess_warning_chinese(w));
     }
   }
   if (m < 20) {
     ctx.info("'" + name + "': " + mt + (m == 1 ? " quantile bin" : " quantile bins") + " (tied values).",
-             "变量“" + name + "”:" + mt + " 个分位数分箱(存在相同取值)。");
+             "变量“" + name + "”：" + mt + " 个分位数分箱（存在相同取值）。");
   }
   if (m != 1 && d.has_curve) {
     if (d.method == "lm") {
       ctx.warn("Curve of '" + name +
                    "': loess failed on the bins' means; a straight line (lm) is shown instead.",
-               "变量“" + name + "”的曲线:对分箱均值的 loess 拟合失败,改用直线(lm)。");
+               "变量“" + name + "”的曲线：对分箱均值的 loess 拟合失败，改用直线（lm）。");
     }
   } else if (const size_t warned = c.warnings.size() + d.warnings.size(); warned > 0) {
     const std::string wt = std::to_string(warned);
@@ -84,7 +84,7 @@ VariableCurves run_curves(const std::string& name, std::span<const double> value
   if (m != 1 && d.has_curve && !d.has_band) {
     ctx.warn("No confidence band for '" + name + "': " + mt +
                  " bins leave no residual degrees of freedom.",
-             "变量“" + name + "”没有置信带:" + mt + " 个分箱没有剩余自由度。");
+             "变量“" + name + "”没有置信带：" + mt + " 个分箱没有剩余自由度。");
   }
   for (size_t i = 0; i < m; ++i) {
     tables.bins_variable.push_back(name);

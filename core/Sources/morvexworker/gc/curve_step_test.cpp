@@ -175,7 +175,7 @@ TEST(GcCurveStep, LoessWarningsSayTheirNumbersAsTheEnglishDoesInChinese) {
     ASSERT_NE(found, logs.end());
     const std::string number = found->en.substr(prefix.size() + c.english.size());
     ASSERT_FALSE(number.empty());
-    EXPECT_EQ(found->zh, "变量“v”的曲线,R loess 警告:" + c.chinese + number);
+    EXPECT_EQ(found->zh, "变量“v”的曲线，R loess 警告：" + c.chinese + number);
   }
   for (const LogEntry& e : logs) {
     EXPECT_EQ(e.zh.find("邻域半径") != std::string::npos, e.en.find("neighborhood radius") != std::string::npos)

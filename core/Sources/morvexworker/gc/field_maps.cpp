@@ -40,7 +40,7 @@ void field_maps(const FieldMapInput& in, const Params& params, const Inputs& inp
     ctx.info(
         "The maps of the GC fields are left out (more than 100000 points); the fields are in the "
         "output layer.",
-        "GC 字段地图未生成(超过 100000 个点);各字段在输出图层中。");
+        "GC 字段地图未生成（超过 100000 个点）；各字段在输出图层中。");
     return;
   }
   using charts::text;
@@ -134,7 +134,7 @@ void run_summary(Context& ctx, int64_t n, int64_t n_dropped, int k, bool older) 
   const std::string kk = std::to_string(k);
   ctx.info("GC: " + head + " points (" + dropped + " dropped), k = " + kk + ", " +
                (older ? "older computation" : "geocomplexity package") + " variant.",
-           "GC:" + head + " 个点(剔除 " + dropped + " 个),k = " + kk + "," +
+           "GC：" + head + " 个点（剔除 " + dropped + " 个），k = " + kk + "，" +
                (older ? "旧算法。" : "geocomplexity 包算法。"));
 }
 

@@ -238,7 +238,7 @@ TEST(GcFieldMaps, AtMostOneHundredThousandPoints) {
       return e.level == 0 &&
              e.en == "The maps of the GC fields are left out (more than 100000 points); the fields are in the "
                      "output layer." &&
-             e.zh == "GC 字段地图未生成(超过 100000 个点);各字段在输出图层中。";
+             e.zh == "GC 字段地图未生成（超过 100000 个点）；各字段在输出图层中。";
     });
     EXPECT_EQ(noted, !mapped);
     if (mapped) {
@@ -256,9 +256,9 @@ TEST(GcSummary, NoteOfEitherVariant) {
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].level, 0);
   EXPECT_EQ(logs[0].en, "GC: 250 points (3 dropped), k = 6, geocomplexity package variant.");
-  EXPECT_EQ(logs[0].zh, "GC:250 个点(剔除 3 个),k = 6,geocomplexity 包算法。");
+  EXPECT_EQ(logs[0].zh, "GC：250 个点（剔除 3 个），k = 6，geocomplexity 包算法。");
   EXPECT_EQ(logs[1].en, "GC: 40 points (0 dropped), k = 2, older computation variant.");
-  EXPECT_EQ(logs[1].zh, "GC:40 个点(剔除 0 个),k = 2,旧算法。");
+  EXPECT_EQ(logs[1].zh, "GC：40 个点（剔除 0 个），k = 2，旧算法。");
 }
 
 // Every panel of the maps is a figure the renderer can draw (20 to 1000 mm

@@ -63,14 +63,14 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
     throw_error(MORVEX_E_INVALID_INPUT,
                 "No point coordinates: the layer needs a point geometry (or columns lon and lat "
                 "in WGS-84 degrees).",
-                "缺少点坐标:图层需要点几何(或 WGS-84 经纬度列 lon 和 lat)。");
+                "缺少点坐标：图层需要点几何（或 WGS-84 经纬度列 lon 和 lat）。");
   }
   for (const std::string& v : in.vars) {
     if (v == xname || v == yname) {
       throw_error(MORVEX_E_INVALID_PARAMS,
                   "The variables must be different from the coordinates (" + xname + ", " + yname +
                       ").",
-                  "变量不能是坐标列(" + xname + "、" + yname + ")。");
+                  "变量不能是坐标列（" + xname + "、" + yname + "）。");
     }
   }
 
@@ -94,12 +94,12 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
   const std::string nt = std::to_string(n);
   if (n < 2) {
     throw_error(MORVEX_E_INVALID_INPUT, "At least 2 complete rows are needed; found " + nt + ".",
-                "至少需要 2 行完整记录,当前只有 " + nt + " 行。");
+                "至少需要 2 行完整记录，当前只有 " + nt + " 行。");
   }
   if (!(k >= 1 && k < n)) {
     throw_error(MORVEX_E_INVALID_PARAMS,
                 "k must be at least 1 and smaller than the number of complete rows (" + nt + ").",
-                "k 必须至少为 1,且小于完整记录的行数(" + nt + ")。");
+                "k 必须至少为 1，且小于完整记录的行数（" + nt + "）。");
   }
   if (k == 1 && in.older) {
     throw_error(MORVEX_E_INVALID_PARAMS, "This computation needs k >= 2.",
@@ -108,7 +108,7 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
   in.k = static_cast<int>(k);
   if (n < 30) {
     ctx.warn("Only " + nt + " complete rows; a meaningful geocomplexity needs at least 30.",
-             "完整记录只有 " + nt + " 行;至少需要 30 行,结果才有意义。");
+             "完整记录只有 " + nt + " 行；至少需要 30 行，结果才有意义。");
   }
 
   for (size_t i = 0; i < in.rows.size(); ++i) {
@@ -118,7 +118,7 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
       const std::string r = row_text(in, i);
       throw_error(MORVEX_E_INVALID_INPUT,
                   "Coordinates must be WGS-84 longitude/latitude in degrees (row " + r + ").",
-                  "坐标必须是 WGS-84 经纬度(度)(第 " + r + " 行)。");
+                  "坐标必须是 WGS-84 经纬度（度）（第 " + r + " 行）。");
     }
     in.x.push_back(x);
     in.y.push_back(y);
@@ -134,7 +134,7 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
         const std::string r = row_text(in, i);
         throw_error(MORVEX_E_INVALID_INPUT,
                     "Variable '" + v + "' has an infinite value (row " + r + ").",
-                    "变量“" + v + "”含无穷值(第 " + r + " 行)。");
+                    "变量“" + v + "”含无穷值（第 " + r + " 行）。");
       }
       vals.push_back(value);
     }
@@ -144,12 +144,12 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
                   "Variable '" + v +
                       "' has values too large to standardise (its standard deviation overflows); "
                       "rescale it, e.g. divide by a power of ten.",
-                  "变量“" + v + "”的数值过大,无法标准化(标准差溢出);请先缩放,例如除以 10 的幂。");
+                  "变量“" + v + "”的数值过大，无法标准化（标准差溢出）；请先缩放，例如除以 10 的幂。");
     }
     if (s == 0) {
       throw_error(MORVEX_E_INVALID_INPUT,
                   "Variable '" + v + "' is constant; its geocomplexity is undefined.",
-                  "变量“" + v + "”为常数,地理复杂性无定义。");
+                  "变量“" + v + "”为常数，地理复杂性无定义。");
     }
     in.values.push_back(std::move(vals));
   }

@@ -75,14 +75,14 @@ TEST(GcInput, ErrorsInTheirOrder) {
        [](std::vector<Column>& c) { col(c, ".y").name = "yy"; }, 2,
        "No point coordinates: the layer needs a point geometry (or columns lon and lat in "
        "WGS-84 degrees).",
-       "缺少点坐标:图层需要点几何(或 WGS-84 经纬度列 lon 和 lat)。"},
+       "缺少点坐标：图层需要点几何（或 WGS-84 经纬度列 lon 和 lat）。"},
       {"var is a coordinate", R"({"vars":["a","lon"]})",
        [](std::vector<Column>& c) {
          col(c, ".y").name = "lat";
          col(c, ".x").name = "lon";
        },
        1, "The variables must be different from the coordinates (lon, lat).",
-       "变量不能是坐标列(lon、lat)。"},
+       "变量不能是坐标列（lon、lat）。"},
       {"text variable", R"({"vars":["s"]})", nullptr, 2, "Field 's' is not numeric.",
        "字段“s”不是数值型。"},
       {"missing field", R"({"vars":["zz"]})", nullptr, 2, "Field 'zz' not found in 'pts'.",
@@ -91,16 +91,16 @@ TEST(GcInput, ErrorsInTheirOrder) {
        [](std::vector<Column>& c) {
          for (size_t i = 1; i < c[2].values.size(); ++i) c[2].values[i] = std::nan("");
        },
-       2, "At least 2 complete rows are needed; found 1.", "至少需要 2 行完整记录,当前只有 1 行。"},
+       2, "At least 2 complete rows are needed; found 1.", "至少需要 2 行完整记录，当前只有 1 行。"},
       {"k = n", R"({"vars":["a"],"k":40})", nullptr, 1,
        "k must be at least 1 and smaller than the number of complete rows (40).",
-       "k 必须至少为 1,且小于完整记录的行数(40)。"},
+       "k 必须至少为 1，且小于完整记录的行数（40）。"},
       {"k wraps", R"({"vars":["a"],"k":4294967297})", nullptr, 1,
        "k must be at least 1 and smaller than the number of complete rows (40).",
-       "k 必须至少为 1,且小于完整记录的行数(40)。"},
+       "k 必须至少为 1，且小于完整记录的行数（40）。"},
       {"k = 0", R"({"vars":["a"],"k":0})", nullptr, 1,
        "k must be at least 1 and smaller than the number of complete rows (40).",
-       "k 必须至少为 1,且小于完整记录的行数(40)。"},
+       "k 必须至少为 1，且小于完整记录的行数（40）。"},
       {"calculator k 1", R"({"vars":["a"],"k":1,"variant":"calculator"})", nullptr, 1,
        "This computation needs k >= 2.", "这种计算方式要求 k >= 2。"},
       {"longitude above 360", R"({"vars":["a"]})",
@@ -109,14 +109,14 @@ TEST(GcInput, ErrorsInTheirOrder) {
          c[2].values[1] = std::nan("");
        },
        2, "Coordinates must be WGS-84 longitude/latitude in degrees (row 4).",
-       "坐标必须是 WGS-84 经纬度(度)(第 4 行)。"},
+       "坐标必须是 WGS-84 经纬度（度）（第 4 行）。"},
       {"infinite latitude", R"({"vars":["a"]})",
        [](std::vector<Column>& c) { c[1].values[5] = -kInf; }, 2,
        "Coordinates must be WGS-84 longitude/latitude in degrees (row 6).",
-       "坐标必须是 WGS-84 经纬度(度)(第 6 行)。"},
+       "坐标必须是 WGS-84 经纬度（度）（第 6 行）。"},
       {"infinite value", R"({"vars":["b","a"]})",
        [](std::vector<Column>& c) { c[2].values[7] = kInf; }, 2,
-       "Variable 'a' has an infinite value (row 8).", "变量“a”含无穷值(第 8 行)。"},
+       "Variable 'a' has an infinite value (row 8).", "变量“a”含无穷值（第 8 行）。"},
       {"overflowing sd", R"({"vars":["a"]})",
        [](std::vector<Column>& c) {
          c[2].values[0] = 1e308;
@@ -125,10 +125,10 @@ TEST(GcInput, ErrorsInTheirOrder) {
        2,
        "Variable 'a' has values too large to standardise (its standard deviation overflows); "
        "rescale it, e.g. divide by a power of ten.",
-       "变量“a”的数值过大,无法标准化(标准差溢出);请先缩放,例如除以 10 的幂。"},
+       "变量“a”的数值过大，无法标准化（标准差溢出）；请先缩放，例如除以 10 的幂。"},
       {"constant", R"({"vars":["a","c"]})", nullptr, 2,
        "Variable 'c' is constant; its geocomplexity is undefined.",
-       "变量“c”为常数,地理复杂性无定义。"},
+       "变量“c”为常数，地理复杂性无定义。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,7 +166,7 @@ TEST(GcInput, CompleteRowsDefaultsAndWarnings) {
   EXPECT_EQ(logs[0].en, "2 row(s) with missing values dropped.");
   EXPECT_EQ(logs[0].zh, "已剔除 2 行含缺失值的记录。");
   EXPECT_EQ(logs[1].en, "Only 29 complete rows; a meaningful geocomplexity needs at least 30.");
-  EXPECT_EQ(logs[1].zh, "完整记录只有 29 行;至少需要 30 行,结果才有意义。");
+  EXPECT_EQ(logs[1].zh, "完整记录只有 29 行；至少需要 30 行，结果才有意义。");
 
   GcRun thirty;
   read(thirty, base_columns(30), R"({"vars":["a"],"k":1,"variant":"package","layer":"pts"})");

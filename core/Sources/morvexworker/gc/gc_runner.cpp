@@ -66,7 +66,7 @@ GcComputation compute_fields(const Params& params, const Inputs& inputs, Context
     run.result.outputs[0].columns.push_back(make_numeric_column("GC_" + v, std::move(cells)));
     if (!all_finite) {
       ctx.warn("GC of '" + v + "' is undefined: every location has the same local complexity.",
-               "变量“" + v + "”的 GC 无定义:所有位置的局部复杂度相同。");
+               "变量“" + v + "”的 GC 无定义：所有位置的局部复杂度相同。");
     } else if (!in.older) {
       warn_narrow_band(v, gc, ctx);
     }

@@ -166,7 +166,7 @@ TEST(GcWorker, MeuseAgainstR) {
     const morvex_log& last = d->logs[d->n_logs - 1];
     EXPECT_EQ(last.level, 0);
     EXPECT_STREQ(last.text_en, "GC: 153 points (2 dropped), k = 6, geocomplexity package variant.");
-    EXPECT_STREQ(last.text_zh, "GC:153 个点(剔除 2 个),k = 6,geocomplexity 包算法。");
+    EXPECT_STREQ(last.text_zh, "GC：153 个点（剔除 2 个），k = 6，geocomplexity 包算法。");
 
     const auto p = progress_of(w.progress);
     ASSERT_GE(p.size(), 4u);
@@ -231,27 +231,27 @@ TEST(GcWorker, ErrorsWithBothTexts) {
       {R"({"vars":["zinc"],"k":2.5})", &t, 0, 1, "Parameter 'k' must be an integer.", "参数 'k' 必须是整数。"},
       {R"({"vars":["zinc"],"variant":"new"})", &t, 0, 1,
        "Parameter 'variant' must be one of: package, calculator (got 'new').",
-       "参数 'variant' 必须是以下之一:package, calculator(实际为 'new')。"},
+       "参数 'variant' 必须是以下之一：package, calculator（实际为 'new'）。"},
       {R"({"vars":["zinc"],"layer":"other"})", &t, 0, 2, "Input 'other' is missing.", "缺少输入“other”。"},
       {R"({"vars":[".x"]})", &t, 0, 1, "The variables must be different from the coordinates (.x, .y).",
-       "变量不能是坐标列(.x、.y)。"},
+       "变量不能是坐标列（.x、.y）。"},
       {R"({"vars":["kind"]})", &t, 0, 2, "Field 'kind' is not numeric.", "字段“kind”不是数值型。"},
       {R"({"vars":["lead"]})", &t, 0, 2, "Field 'lead' not found in 'meuse'.", "在“meuse”中找不到字段“lead”。"},
       {R"({"vars":["zinc"],"k":155})", &t, 0, 1,
        "k must be at least 1 and smaller than the number of complete rows (155).",
-       "k 必须至少为 1,且小于完整记录的行数(155)。"},
+       "k 必须至少为 1，且小于完整记录的行数（155）。"},
       {R"({"vars":["zinc"],"k":1,"variant":"calculator"})", &t, 0, 1, "This computation needs k >= 2.",
        "这种计算方式要求 k >= 2。"},
       {R"({"vars":["zinc","flat"]})", &t, 0, 2, "Variable 'flat' is constant; its geocomplexity is undefined.",
-       "变量“flat”为常数,地理复杂性无定义。"},
+       "变量“flat”为常数，地理复杂性无定义。"},
       {R"({"vars":["zinc"],"map_units":"miles"})", &t, 0, 1,
        "Parameter 'map_units' must be one of: auto, degrees, metres, km (got 'miles').",
-       "参数 'map_units' 必须是以下之一:auto, degrees, metres, km(实际为 'miles')。"},
+       "参数 'map_units' 必须是以下之一：auto, degrees, metres, km（实际为 'miles'）。"},
       {R"({"vars":["zinc"],"boundary":"area"})", &t, 0, 2, "Input 'area' is missing.", "缺少输入“area”。"},
       {R"({"vars":["v"],"k":600})", &many, 1, 2, "Too many ties in the k-nearest-neighbour search.",
        "k 近邻搜索中并列的距离过多。"},
       {R"({"vars":["v"],"k":999})", &many, 1, 2, "Too many neighbours requested (k must be below 999).",
-       "请求的邻居数过多(k 必须小于 999)。"},
+       "请求的邻居数过多（k 必须小于 999）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -276,7 +276,7 @@ TEST(GcWorker, TwoPointsWithOneNeighbourAreUndefined) {
     warned = warned || (d->logs[l].level == 1 &&
                         std::strcmp(d->logs[l].text_en,
                                     "GC of 'v' is undefined: every location has the same local complexity.") == 0 &&
-                        std::strcmp(d->logs[l].text_zh, "变量“v”的 GC 无定义:所有位置的局部复杂度相同。") == 0);
+                        std::strcmp(d->logs[l].text_zh, "变量“v”的 GC 无定义：所有位置的局部复杂度相同。") == 0);
   }
   EXPECT_TRUE(warned);
 }

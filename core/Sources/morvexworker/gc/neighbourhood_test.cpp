@@ -213,7 +213,7 @@ TEST(GcNeighbourhood, ReferenceSearchLimits) {
   EXPECT_TRUE(morvex::testing::raises(
       [&] { build_neighbourhood(ctx, p.x, p.y, 999, false, true); }, 2,
       "Too many neighbours requested (k must be below 999).",
-      "请求的邻居数过多(k 必须小于 999)。"));
+      "请求的邻居数过多（k 必须小于 999）。"));
   Context fast(2, 0, {});
   EXPECT_EQ(build_neighbourhood(fast, p.x, p.y, 999, false, false).knn.k, 999);
 }

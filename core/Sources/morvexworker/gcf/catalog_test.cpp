@@ -170,7 +170,7 @@ TEST_F(GcfCatalog, UnreadablePaths) {
   EXPECT_TRUE(raises([&] { check_catalog(with_catalog(big), S{"elev"}, S{}, "GCF"); }, 2,
                      "File '" + big + "' is too large.", "文件“" + big + "”过大。"));
   EXPECT_TRUE(raises([&] { check_catalog(with_catalog(write("q.csv", "feature,\"group\ncategory\n")), S{"a"}, S{}, "GCF"); },
-                     2, "CSV: unterminated quote (line 3).", "CSV:引号未闭合(第 3 行)。"));
+                     2, "CSV: unterminated quote (line 3).", "CSV：引号未闭合（第 3 行）。"));
 }
 
 TEST(GcfMissingPredictors, SampleAndGridCounts) {

@@ -84,7 +84,7 @@ TEST(GcfForestFit, EmptyPredictionAndErrors) {
             rf_fit_predict(model, vars, train, ytrain, range(90, 95), 5, 2));
 
   const char* dim_en = "randomForest: the data matrix does not match its dimensions.";
-  const char* dim_zh = "randomForest:数据矩阵与其维数不符。";
+  const char* dim_zh = "randomForest：数据矩阵与其维数不符。";
   using morvex::testing::raises;
   EXPECT_TRUE(raises([&] { rf_fit_predict(model, std::vector<std::string>{"nope"}, train, ytrain, train, 5, 1); },
                      2, dim_en, dim_zh));
@@ -97,7 +97,7 @@ TEST(GcfForestFit, EmptyPredictionAndErrors) {
                      dim_en, dim_zh));
   EXPECT_TRUE(raises([&] { rf_fit_predict(model, vars, train, ytrain, train, 0, 1); }, 1,
                      "randomForest: invalid number of trees, mtry or node size.",
-                     "randomForest:树数、mtry 或节点大小无效。"));
+                     "randomForest：树数、mtry 或节点大小无效。"));
 }
 
 }  // namespace

@@ -485,9 +485,9 @@ TEST(GcfWorker, ErrorsWithBothTexts) {
   };
   const std::vector<Case> cases = {
       {R"({"step":"Select"})", 1, "Parameter 'step' must be one of: field, select, predict (got 'Select').",
-       "参数 'step' 必须是以下之一:field, select, predict(实际为 'Select')。"},
+       "参数 'step' 必须是以下之一：field, select, predict（实际为 'Select'）。"},
       {R"({"arith":"fast"})", 1, "Parameter 'arith' must be one of: native, builtin, r-ldouble, r-arm64 (got 'fast').",
-       "参数 'arith' 必须是以下之一:native, builtin, r-ldouble, r-arm64(实际为 'fast')。"},
+       "参数 'arith' 必须是以下之一：native, builtin, r-ldouble, r-arm64（实际为 'fast'）。"},
       {R"({"samples":"s","buffers":[1]})", 1, "Unknown parameter 'buffers'.", "未知参数“buffers”。"},
       {R"({"samples":"s","boundary":"b"})", 1, "Unknown parameter 'boundary'.", "未知参数“boundary”。"},
       {R"({"step":"field","samples":"s"})", 1, "Unknown parameter 'samples'.", "未知参数“samples”。"},
@@ -883,7 +883,7 @@ TEST(GcfWorker, PredictWithBoundaryAndStepErrors) {
   const std::vector<Case> cases = {
       {chain.params("predict", R"(,"trees":50,"map_colours":"pale")"),
        "Parameter 'map_colours' must be one of: varied, kind (got 'pale').",
-       "参数 'map_colours' 必须是以下之一:varied, kind(实际为 'pale')。"},
+       "参数 'map_colours' 必须是以下之一：varied, kind（实际为 'pale'）。"},
       {chain.params("select", R"(,"boundary":"bnd")"), "Unknown parameter 'boundary'.", "未知参数“boundary”。"},
       {chain.params("select", R"(,"sampleId":"landuse","gridId":"soil")"),
        "Fewer than 10 samples matched the grid: 155 records gave 0 sampled cells (155 unmatched: records 1, 2, 3, 4, "

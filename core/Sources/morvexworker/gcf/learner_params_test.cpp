@@ -29,7 +29,7 @@ std::string range_en(const char* key, const char* lo, const char* hi, const char
   return std::string("Parameter '") + key + "' must be between " + lo + " and " + hi + " (got " + got + ").";
 }
 std::string range_zh(const char* key, const char* lo, const char* hi, const char* got) {
-  return std::string("参数 '") + key + "' 必须在 " + lo + " 与 " + hi + " 之间(实际为 " + got + ")。";
+  return std::string("参数 '") + key + "' 必须在 " + lo + " 与 " + hi + " 之间（实际为 " + got + "）。";
 }
 
 TEST(GcfLearnerParams, SelectReaderChecksInOrderWithBothTexts) {

@@ -39,8 +39,8 @@ void warn_failures(const FactorInput& f, const gd::OptidiscResult& r, Context& c
     const std::string count = std::to_string(r.interval_counts[fail.candidate % C]);
     ctx.warn("Factor '" + f.name + "': candidate " + method + " with " + count + " intervals left out (" +
                  without_stop(fail.en, ".") + ").",
-             "因子" + quoted_zh(f.name) + ":候选 " + report::method_label_zh(method) + "、" + count + " 个区间已跳过(" +
-                 without_stop(fail.zh, "。") + ")。");
+             "因子" + quoted_zh(f.name) + "：候选 " + report::method_label_zh(method) + "、" + count + " 个区间已跳过（" +
+                 without_stop(fail.zh, "。") + "）。");
   }
 }
 
@@ -358,7 +358,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
     } catch (const Cancelled&) {
       throw;
     } catch (const Error& e) {
-      throw_error(e.code(), "Factor '" + f.name + "': " + e.en(), "因子" + quoted_zh(f.name) + ":" + e.zh());
+      throw_error(e.code(), "Factor '" + f.name + "': " + e.en(), "因子" + quoted_zh(f.name) + "：" + e.zh());
     }
     ++s;
     warn_failures(f, out.optidisc.back(), ctx);
@@ -414,7 +414,7 @@ Output run_core(std::span<const double> y, std::vector<FactorInput>& factors,
       ctx.warn("Factor '" + name +
                    "': every category has only one row, so its q is not defined (NA). A field with a "
                    "different value in every row cannot divide the data into strata.",
-               "因子" + quoted_zh(name) + ":每个类别都只有一行,因此 q 无定义(NA)。每行取值都不同的字段无法把数据分层。");
+               "因子" + quoted_zh(name) + "：每个类别都只有一行，因此 q 无定义（NA）。每行取值都不同的字段无法把数据分层。");
     } else if (const SingletonCount c = singleton_count(out.strata[i]); c.strata > 0 && !std::isnan(out.factor[i].q)) {
       // A q over a few rows reads like one over all of them unless the count is said.
       const std::string& name = factors[i].name;

@@ -177,7 +177,7 @@ TEST(OpgdCore, ProgressAndWarningsInOrder) {
   const Settings settings{{gd::DiscMethod::geometric, gd::DiscMethod::equal}, {1, 3}};
   const CoreRun r = run(std::move(f), {0, 1}, settings, 1, 0);
   const std::string left_out =
-      " | 因子“%”:候选 几何间距、1 个区间已跳过(离散化只得到一个断点，GD 的 cut() 无法使用)。";
+      " | 因子“%”：候选 几何间距、1 个区间已跳过（离散化只得到一个断点，GD 的 cut() 无法使用）。";
   auto failure = [&](const std::string& name) {
     std::string zh = left_out;
     zh.replace(zh.find('%'), 1, name);
@@ -201,8 +201,8 @@ TEST(OpgdCore, ProgressAndWarningsInOrder) {
       top("b"),
       "progress 0.500000 Factor and risk detectors",
       "log Factor 'ids': every category has only one row, so its q is not defined (NA). A field with a "
-      "different value in every row cannot divide the data into strata. | 因子“ids”:每个类别都只有一行,"
-      "因此 q 无定义(NA)。每行取值都不同的字段无法把数据分层。",
+      "different value in every row cannot divide the data into strata. | 因子“ids”：每个类别都只有一行，"
+      "因此 q 无定义（NA）。每行取值都不同的字段无法把数据分层。",
       "progress 0.750000 Interaction and ecological detectors",
       // Every cell of a pair with 'ids' holds one row: no q12 is left.
       "log q(X1\u2229X2) cannot be computed for 2 of the 3 pairs (a \u2229 ids, b \u2229 ids): the cells of two "
@@ -274,7 +274,7 @@ TEST(OpgdCore, SearchErrorsNameTheFactor) {
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), 2);
     EXPECT_EQ(e.en(), "Factor 'empty': Discretization: the variable has no non-missing values.");
-    EXPECT_EQ(e.zh(), "因子“empty”:离散化：变量没有非缺失值。");
+    EXPECT_EQ(e.zh(), "因子“empty”：离散化：变量没有非缺失值。");
   }
   // Cancellation from a progress call passes through unchanged.
   std::vector<FactorInput> g = meuse_factors();

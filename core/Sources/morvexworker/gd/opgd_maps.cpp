@@ -29,7 +29,7 @@ double panel_height(const charts::LayerShapes& shapes, size_t legend_rows) {
 std::string risk_mean_maps(const ReportInput& input, const std::vector<PaletteChoice>& palettes,
                            FeaturePanels& panels, Context& ctx) {
   if (input.geometry.empty()) {
-    ctx.info("The layer has no geometry: the maps of the risk means are left out.", "图层没有几何:风险均值地图未生成。");
+    ctx.info("The layer has no geometry: the maps of the risk means are left out.", "图层没有几何：风险均值地图未生成。");
     return {};
   }
   bool over_limit = false;
@@ -38,12 +38,12 @@ std::string risk_mean_maps(const ReportInput& input, const std::vector<PaletteCh
     const std::string units = std::to_string(charts::kMaxLayerUnits);
     const std::string vertices = std::to_string(charts::kMaxLayerVertices);
     ctx.info("The maps of the risk means are left out (more than " + units + " units or " + vertices + " vertices).",
-             "风险均值地图未生成(超过 " + units + " 个单元或 " + vertices + " 个顶点)。");
+             "风险均值地图未生成（超过 " + units + " 个单元或 " + vertices + " 个顶点）。");
   }
   if (shapes.kind == charts::LayerShapes::kNothing) {
     if (!over_limit) {
       ctx.info("The layer has no points or polygons: the maps of the risk means are left out.",
-               "图层没有点或面:风险均值地图未生成。");
+               "图层没有点或面：风险均值地图未生成。");
     }
     return {};
   }

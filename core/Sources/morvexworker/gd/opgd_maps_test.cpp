@@ -232,7 +232,7 @@ TEST(OpgdMaps, LayersThatCannotBeDrawn) {
     ASSERT_EQ(m.logs.size(), 1u);
     EXPECT_EQ(m.logs[0].level, 0);
     EXPECT_EQ(m.logs[0].en, no_geometry_en);
-    EXPECT_EQ(m.logs[0].zh, "图层没有几何:风险均值地图未生成。");
+    EXPECT_EQ(m.logs[0].zh, "图层没有几何：风险均值地图未生成。");
   }
   {
     ReportFixture f;
@@ -241,7 +241,7 @@ TEST(OpgdMaps, LayersThatCannotBeDrawn) {
     EXPECT_TRUE(m.chart.is_null());
     ASSERT_EQ(m.logs.size(), 1u);
     EXPECT_EQ(m.logs[0].en, no_shapes_en);
-    EXPECT_EQ(m.logs[0].zh, "图层没有点或面:风险均值地图未生成。");
+    EXPECT_EQ(m.logs[0].zh, "图层没有点或面：风险均值地图未生成。");
   }
   {
     ReportFixture f;
@@ -252,7 +252,7 @@ TEST(OpgdMaps, LayersThatCannotBeDrawn) {
     EXPECT_TRUE(m.chart.is_null());
     ASSERT_EQ(m.logs.size(), 1u);
     EXPECT_EQ(m.logs[0].en, limit_en);
-    EXPECT_EQ(m.logs[0].zh, "风险均值地图未生成(超过 100000 个单元或 500000 个顶点)。");
+    EXPECT_EQ(m.logs[0].zh, "风险均值地图未生成（超过 100000 个单元或 500000 个顶点）。");
   }
 }
 

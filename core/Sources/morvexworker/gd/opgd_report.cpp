@@ -161,7 +161,7 @@ Json with_title(const Json& panel, Json title) {
 
 Json panel_title(bool name_too_long, const std::string& name, std::string_view en, std::string_view zh) {
   if (name_too_long) return text(en, zh);
-  return text(std::string(en) + ": " + name, std::string(zh) + ":" + name);
+  return text(std::string(en) + ": " + name, std::string(zh) + "：" + name);
 }
 
 void add_report(Result& result, const ReportInput& input, Context& ctx) {
@@ -271,7 +271,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     }
     if (singled.largest) {
       caption_en = "Factor with the largest q: " + name + " (q = " + qt + ", " + pt + ").";
-      caption_zh = "q 最大的因子:" + name + "(q = " + qt + "," + pt + ")。";
+      caption_zh = "q 最大的因子：" + name + "（q = " + qt + "，" + pt + "）。";
     } else if (singled.factor) {
       // Factors a reader cannot tell apart where the report prints their q
       // are named together, as the report names them; "alike" only where
@@ -353,7 +353,7 @@ void add_report(Result& result, const ReportInput& input, Context& ctx) {
     caption_en += unranked_en;
     caption_zh += unranked_zh;
     caption_en += " Error bars: 95% confidence interval.";
-    caption_zh += "误差棒:95% 置信区间。";
+    caption_zh += "误差棒：95% 置信区间。";
   } else {
     caption_en = kNoDefinedQEn;
     caption_zh = kNoDefinedQZh;

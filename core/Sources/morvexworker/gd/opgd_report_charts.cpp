@@ -70,7 +70,7 @@ void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels&
   }
 
   Json chart = chart_spec("surface", "opgd-qsurface",
-                          text("Q by number of intervals: " + name, "Q 值随区间数的变化:" + name), 90, 70, "Set2");
+                          text("Q by number of intervals: " + name, "Q 值随区间数的变化：" + name), 90, 70, "Set2");
   chart.set("data", data_columns({number_column("intervals", text("Number of intervals", "区间数"), intervals),
                                   string_column("method", text("Discretization", "离散化方法"), methods),
                                   number_column("q", q_label(), q)}));
@@ -103,7 +103,7 @@ void add_q_chart(PendingCharts& result, const ReportInput& input, FeaturePanels&
   const std::string qt = cmp::printed(at_or_na(r.q, r.best), cmp::kQPrinting);
   const std::string count = std::to_string(r.intervals);
   chart.set("caption", text(std::string("Optimal: ") + chosen + ", " + count + " intervals, Q = " + qt + "." + missing_en,
-                            std::string("最优:") + method_label_zh(chosen) + "," + count + " 个区间,Q = " + qt + "。" +
+                            std::string("最优：") + method_label_zh(chosen) + "，" + count + " 个区间，Q = " + qt + "。" +
                                 missing_zh));
   result.emplace_back("qplot_" + std::to_string(k + 1), std::move(chart));
 }
@@ -114,10 +114,10 @@ void add_histogram(PendingCharts& result, const ReportInput& input, FeaturePanel
   if (f.values.size() > kMaxHistogramValues) {
     const std::string limit = std::to_string(kMaxHistogramValues);
     ctx.info("Histogram of " + f.name + " left out (more than " + limit + " rows).",
-             f.name + " 的直方图未生成(超过 " + limit + " 行)。");
+             f.name + " 的直方图未生成（超过 " + limit + " 行）。");
     return;
   }
-  Json chart = chart_spec("histogram", "opgd-breaks", text("Optimal intervals: " + f.name, "最优区间:" + f.name), 90,
+  Json chart = chart_spec("histogram", "opgd-breaks", text("Optimal intervals: " + f.name, "最优区间：" + f.name), 90,
                           70, "Greys");
   chart.set("data", data_columns({number_column("x", text(f.name, f.name), f.values)}));
   chart.set("series", one_item_array(Json::object({{"x", "x"}, {"color", 1}})));
@@ -142,7 +142,7 @@ void add_histogram(PendingCharts& result, const ReportInput& input, FeaturePanel
   chart.set("x", std::move(x_axis));
   chart.set("y", axis(text("Frequency", "频数")));
   if (factor == panels.best) panels.breaks_panel = chart;
-  chart.set("caption", text("Vertical lines: the optimal breaks.", "竖线:最优断点。"));
+  chart.set("caption", text("Vertical lines: the optimal breaks.", "竖线：最优断点。"));
   result.emplace_back("breakplot_" + std::to_string(k + 1), std::move(chart));
 }
 
@@ -179,7 +179,7 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     }
     if (chosen == 0) {
       ctx.warn("No factor has p < 0.05; the factor chart shows all of them.",
-               "没有 p < 0.05 的因子;因子图显示全部因子。");
+               "没有 p < 0.05 的因子；因子图显示全部因子。");
     } else if (alone == 0) {
       ctx.warn("No factor has p < 0.05, neither for the classings tried nor by a chosen classing's own p; the factor "
                "chart shows all of them.",
@@ -232,7 +232,7 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     chart.set("caption", text("Factors with p < 0.05" + which_en + "." + (within_chance ? " " + within_chance->first : ""),
                               "仅显示" + which_zh + "p < 0.05 的因子" + before_zh + "。" + (within_chance ? within_chance->second : "")));
     add_note(panels, "Factor detector: factors with p < 0.05" + which_en + ".",
-             "因子探测:仅显示" + which_zh + "p < 0.05 的因子" + before_zh + "。");
+             "因子探测：仅显示" + which_zh + "p < 0.05 的因子" + before_zh + "。");
     if (!left_out.empty())
       ctx.info("The factor chart leaves out factors with p < 0.05 by a chosen classing's own p but not for the "
                "classings tried: " + left_out + ".",
@@ -303,7 +303,7 @@ void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, Featur
   const int32_t factors = static_cast<int32_t>(input.factors.size());
   const double width = charts::panel_width(charts::grid_columns(factors), 90);
   const Json mean_title = text("Mean of " + input.response_name, charts::name_then_zh(input.response_name, "的均值"));
-  Json chart = chart_spec("bar", "opgd-riskmean", text("Risk mean: " + name, "风险均值:" + name), width, 70,
+  Json chart = chart_spec("bar", "opgd-riskmean", text("Risk mean: " + name, "风险均值：" + name), width, 70,
                           palette.name);
   chart.set("palette", palette_spec(palette, levels));
   chart.set("data", data_columns({string_column("stratum", text("Stratum", "层"), labels),
@@ -329,7 +329,7 @@ void add_risk_mean_chart(PendingCharts& result, const ReportInput& input, Featur
   const bool lone = std::any_of(stats.begin(), stats.end(), [](const StratumStat& st) { return st.n == 1; });
   chart.set("caption", text(std::string("Error bars: 95% confidence interval, mean ± t(0.975, n−1) SD/√n.") +
                                 (lone ? " Strata of one row have none." : ""),
-                            std::string("误差棒:95% 置信区间,均值 ± t(0.975, n−1) SD/√n。") +
+                            std::string("误差棒：95% 置信区间，均值 ± t(0.975, n−1) SD/√n。") +
                                 (lone ? "仅有一行的层没有误差棒。" : "")));
   result.emplace_back("riskmeanplot_" + std::to_string(n + 1), std::move(chart));
 }
@@ -373,7 +373,7 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
     alike = alike || r.significant == 0;
   }
   const double height = input.factors.size() >= 5 ? 72 : 80;
-  Json chart = chart_spec("heatmap", "opgd-risk", text("Risk detector: " + name, "风险探测:" + name), 90, height,
+  Json chart = chart_spec("heatmap", "opgd-risk", text("Risk detector: " + name, "风险探测：" + name), 90, height,
                           "YlOrRd");
   chart.set("panelColumns", 2);
   chart.set("data", data_columns({string_column("stratum1", text("Stratum", "层"), first),
@@ -423,7 +423,7 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
     set_series(panels.risk_panel, panel_marked);
     if (panel_marked) {
       add_note(panels, "Risk detector: Y if the means differ at the 0.05 level (Welch t test).",
-               "风险探测:Y 表示两层均值在 0.05 水平上差异显著(Welch t 检验)。");
+               "风险探测：Y 表示两层均值在 0.05 水平上差异显著（Welch t 检验）。");
     } else {
       add_note(panels, "Risk detector: " + std::string(kRiskColoursOnlyEn), "风险探测：" + std::string(kRiskColoursOnlyZh));
     }
@@ -444,7 +444,7 @@ void add_risk_chart(PendingCharts& result, const ReportInput& input, FeaturePane
                               "Y：两层均值在 0.05 水平上差异显著（Welch t 检验）。NA：无法检验，某层仅一行或取值恒定。" + none_zh));
   } else {
     chart.set("caption", text("Y: means differ at the 0.05 level (Welch t test)." + none_en,
-                              "Y:两层均值在 0.05 水平上差异显著(Welch t 检验)。" + none_zh));
+                              "Y：两层均值在 0.05 水平上差异显著（Welch t 检验）。" + none_zh));
   }
   result.emplace_back("riskplot_" + std::to_string(n + 1), std::move(chart));
 }

@@ -237,7 +237,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
       drawn.push_back(e.significant == 1 ? e.p : std::nan(""));
     }
     const bool any_yes = std::any_of(drawn.begin(), drawn.end(), [](double v) { return !std::isnan(v); });
-    eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (gdverse)", "生态探测(gdverse)"), 90, 80,
+    eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (gdverse)", "生态探测（gdverse）"), 90, 80,
                      "YlOrRd");
     eco.set("data", data_columns({var1, var2, number_column("p", text("p value", "p 值"), values),
                                   string_column("eco", text("p < 0.05", "p < 0.05"), verdicts),
@@ -251,7 +251,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
             Json::object({{"transform", "neglog10"}, {"min", 0}, {"legendTitle", text("−log10 p", "−log10 p")}}));
     panels.ecological_panel = eco;
     add_note(panels, "Ecological detector: F = (1 − q1)/(1 − q2) with F(n−1, n−1); Yes if p < 0.05.",
-             "生态探测:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。");
+             "生态探测：F = (1 − q1)/(1 − q2)，F(n−1, n−1) 检验；p < 0.05 时为 Yes。");
     const std::string none_en = any_yes ? "" : " No pair stands out: none is marked Yes.";
     const std::string none_zh = any_yes ? "" : "没有突出的组合：没有标为 Yes 的组合。";
     if (!any_yes) add_note(panels, "Ecological detector:" + none_en, "生态探测：" + none_zh);
@@ -289,7 +289,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     drawn = cmp::settle_within_rounding(drawn, cmp::kRatioScale);
     const double n = static_cast<double>(input.response.size());
     const std::string t = fixed4(r::qf(0.9, n - 1.0, n - 1.0, true, false));
-    eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (GD)", "生态探测(GD)"), 90, 80, "YlOrRd");
+    eco = chart_spec("heatmap", "opgd-ecological", text("Ecological detector (GD)", "生态探测（GD）"), 90, 80, "YlOrRd");
     eco.set("data", data_columns({var1, var2,
                                   number_column("F", text("F = max(q2/q1, q1/q2)", "F = max(q2/q1, q1/q2)"), values),
                                   string_column("eco", text("F ratio above threshold", "F 比值超过阈值"), verdicts),
@@ -332,7 +332,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     add_note(panels,
              "Ecological detector, F ratio above threshold: Y if F > " + t +
                  ", the 0.9 quantile of F(n−1, n−1); GD's threshold rule.",
-             "生态探测,F 比值超过阈值:F > " + t + "(F(n−1, n−1) 的 0.9 分位数)时为 Y;这是 GD 的阈值规则。");
+             "生态探测，F 比值超过阈值：F > " + t + "（F(n−1, n−1) 的 0.9 分位数）时为 Y；这是 GD 的阈值规则。");
     // Y is the F ratio's threshold alone: between factors either of which
     // is no finding (not significant, or within chance) it claims no
     // difference of findings, and the caption names those pairs.
@@ -382,7 +382,7 @@ void add_pair_charts(Result& result, const ReportInput& input, FeaturePanels& pa
     }
     if (!idle_en.empty()) add_note(panels, "Ecological detector:" + idle_en, "生态探测：" + idle_zh);
     eco.set("caption", text("F ratio above threshold: Y if F > " + t + ", the 0.9 quantile of F(n−1, n−1). GD's threshold rule." + idle_en,
-                            "F 比值超过阈值:F > " + t + "(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。" + idle_zh));
+                            "F 比值超过阈值：F > " + t + "（F(n−1, n−1) 的 0.9 分位数）时为 Y。这是 GD 的阈值规则。" + idle_zh));
   }
   result.add_chart("ecologicalplot", eco.dump());
 }

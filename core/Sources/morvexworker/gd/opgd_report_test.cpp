@@ -539,7 +539,7 @@ TEST(OpgdQCharts, GridOfCandidatesAndCaption) {
   const Built run = build(f);
   EXPECT_EQ(chart_text(run.result, "qplot_2"),
             R"j({"schema":"kestrow.chart/1","kind":"surface","id":"opgd-qsurface",)j"
-            R"j("title":{"en":"Q by number of intervals: elev","zh":"Q 值随区间数的变化:elev"},)j"
+            R"j("title":{"en":"Q by number of intervals: elev","zh":"Q 值随区间数的变化：elev"},)j"
             R"j("size":{"width":90,"height":70},"palette":{"name":"Set2"},"data":{"columns":[)j"
             R"j({"name":"intervals","label":{"en":"Number of intervals","zh":"区间数"},"numbers":[2,3,2,3]},)j"
             R"j({"name":"method","label":{"en":"Discretization","zh":"离散化方法"},)j"
@@ -549,7 +549,7 @@ TEST(OpgdQCharts, GridOfCandidatesAndCaption) {
             R"j("x":{"title":{"en":"Number of intervals","zh":"区间数"},"breaks":[2,3]},)j"
             R"j("y":{"title":{"en":"Q","zh":"Q"}},"legend":{"position":"right","title":{"en":"Method","zh":"方法"},)j"
             R"j("labels":{"equal":{"en":"equal","zh":"等间距"},"quantile":{"en":"quantile","zh":"分位数"}}},)j"
-            R"j("caption":{"en":"Optimal: equal, 3 intervals, Q = 0.500.","zh":"最优:等间距,3 个区间,Q = 0.500。"}})j");
+            R"j("caption":{"en":"Optimal: equal, 3 intervals, Q = 0.500.","zh":"最优：等间距，3 个区间，Q = 0.500。"}})j");
   // The NA candidate of the first factor stays as a row with null.
   const Json q1 = chart(run.result, "qplot_1");
   EXPECT_EQ(dump(member(member(member(q1, "data"), "columns").items()[2], "numbers")), "[0.75,0.5,null,0.25]");
@@ -600,7 +600,7 @@ TEST(OpgdHistograms, LimitLeavesOutOnePosition) {
   ASSERT_GE(run.logs.size(), 1u);
   EXPECT_EQ(run.logs[0].level, 0);
   EXPECT_EQ(run.logs[0].en, "Histogram of dist left out (more than 100000 rows).");
-  EXPECT_EQ(run.logs[0].zh, "dist 的直方图未生成(超过 100000 行)。");
+  EXPECT_EQ(run.logs[0].zh, "dist 的直方图未生成（超过 100000 行）。");
   // The best factor is dist, so the figure has no breaks panel.
   const Json fig = chart(run.result, "feature");
   EXPECT_EQ(member(member(fig, "panels").items()[1], "id").text, "opgd-factor");
@@ -909,7 +909,7 @@ TEST(OpgdPairCharts, CaptionsAndLabelsPrintQAsTheTablesDo) {
   EXPECT_NE(member(member(feature, "caption"), "en").text.find("(q = 0.598)."), std::string::npos);
   EXPECT_NE(member(member(feature, "caption"), "zh").text.find("（q = 0.598）。"), std::string::npos);
   const Json q1 = chart(run.result, "qplot_1");
-  EXPECT_EQ(dump(member(q1, "caption")), R"({"en":"Optimal: equal, 2 intervals, Q = 0.081.","zh":"最优:等间距,2 个区间,Q = 0.081。"})");
+  EXPECT_EQ(dump(member(q1, "caption")), R"({"en":"Optimal: equal, 2 intervals, Q = 0.081.","zh":"最优：等间距，2 个区间，Q = 0.081。"})");
 }
 
 // A Y of the F ratio between factors one of which is no finding (here soil,
@@ -995,7 +995,7 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
   const Built gd_run = build(f);
   EXPECT_EQ(chart_text(gd_run.result, "ecologicalplot"),
             R"j({"schema":"kestrow.chart/1","kind":"heatmap","id":"opgd-ecological",)j"
-            R"j("title":{"en":"Ecological detector (GD)","zh":"生态探测(GD)"},"size":{"width":90,"height":80},)j"
+            R"j("title":{"en":"Ecological detector (GD)","zh":"生态探测（GD）"},"size":{"width":90,"height":80},)j"
             R"j("palette":{"name":"YlOrRd"},"data":{"columns":[)j"
             R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
             R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
@@ -1013,7 +1013,7 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
             R"j(dist ∩ soil; there Y is the F ratio alone, not a finding. Grey (n/a): a pair holding a factor that is no )j"
             R"j(finding, whose F compares no two findings, or a pair not marked Y. No pair stands out: no pair of two )j"
             R"j(findings has an F above the threshold.",)j"
-            R"j("zh":"F 比值超过阈值:F > 3.4530(F(n−1, n−1) 的 0.9 分位数)时为 Y。这是 GD 的阈值规则。)j"
+            R"j("zh":"F 比值超过阈值：F > 3.4530（F(n−1, n−1) 的 0.9 分位数）时为 Y。这是 GD 的阈值规则。)j"
             R"j(标为 Y 的组合中有 1 个含有并非发现的因子（不显著，或未超出仅由偶然给出的 q）：dist ∩ soil；其 Y 仅为 F 比值，并非发现。)j"
             R"j(灰色（不适用）：含有并非发现的因子的组合，其 F 并不比较两个发现；或未标为 Y 的组合。)j"
             R"j(没有突出的组合：没有哪一对发现的 F 超过阈值。"}})j");
@@ -1022,7 +1022,7 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
   const Built gdverse = build(f);
   EXPECT_EQ(chart_text(gdverse.result, "ecologicalplot"),
             R"j({"schema":"kestrow.chart/1","kind":"heatmap","id":"opgd-ecological",)j"
-            R"j("title":{"en":"Ecological detector (gdverse)","zh":"生态探测(gdverse)"},"size":{"width":90,"height":80},)j"
+            R"j("title":{"en":"Ecological detector (gdverse)","zh":"生态探测（gdverse）"},"size":{"width":90,"height":80},)j"
             R"j("palette":{"name":"YlOrRd"},"data":{"columns":[)j"
             R"j({"name":"var1","label":{"en":"Factor","zh":"因子"},"strings":["dist","dist","elev"]},)j"
             R"j({"name":"var2","label":{"en":"Factor","zh":"因子"},"strings":["elev","soil","soil"]},)j"
@@ -1038,7 +1038,7 @@ TEST(OpgdPairCharts, EcologicalChartInBothVariants) {
             R"j("zh":"gdverse：F = (1 − q1)/(1 − q2)，F(n−1, n−1) 检验；p < 0.05 时为 Yes，否则为灰色。"}})j");
   const Json fig = chart(gdverse.result, "feature");
   const std::string zh = member(member(fig, "caption"), "zh").text;
-  EXPECT_NE(zh.find("生态探测:F = (1 − q1)/(1 − q2),F(n−1, n−1) 检验;p < 0.05 时为 Yes。"), std::string::npos);
+  EXPECT_NE(zh.find("生态探测：F = (1 − q1)/(1 − q2)，F(n−1, n−1) 检验；p < 0.05 时为 Yes。"), std::string::npos);
 }
 
 }  // namespace

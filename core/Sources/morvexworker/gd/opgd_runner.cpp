@@ -119,7 +119,7 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   cat = std::move(kept);
   if (cont.empty() && cat.empty()) {
     throw_error(MORVEX_E_INVALID_PARAMS, "Select at least one explanatory variable (continuous or categorical).",
-                "请至少选择一个解释变量(连续或类别)。");
+                "请至少选择一个解释变量（连续或类别）。");
   }
 
   Settings settings;
@@ -129,17 +129,17 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
       throw_error(MORVEX_E_INVALID_PARAMS,
                   "Parameter 'discmethod': unknown method " + quoted(word) +
                       " (equal, natural, quantile, geometric, sd).",
-                  "参数 'discmethod':未知的离散化方法 " + quoted(word) + "(可选 equal、natural、quantile、geometric、sd)。");
+                  "参数 'discmethod'：未知的离散化方法 " + quoted(word) + "（可选 equal、natural、quantile、geometric、sd）。");
     }
     if (std::find(settings.methods.begin(), settings.methods.end(), *method) != settings.methods.end()) {
       throw_error(MORVEX_E_INVALID_PARAMS, "Parameter 'discmethod': " + quoted(word) + " is listed twice.",
-                  "参数 'discmethod':" + quoted(word) + " 重复出现。");
+                  "参数 'discmethod'：" + quoted(word) + " 重复出现。");
     }
     settings.methods.push_back(*method);
   }
   if (!cont.empty() && settings.methods.empty()) {
     throw_error(MORVEX_E_INVALID_PARAMS, "Parameter 'discmethod': tick at least one discretization method.",
-                "参数 'discmethod':请至少选择一种离散化方法。");
+                "参数 'discmethod'：请至少选择一种离散化方法。");
   }
   const std::vector<int64_t> itv = params.get_integer_list_or("itv", {3, 7});
   if (itv.size() != 2) {
@@ -149,7 +149,7 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
     const std::string top = std::to_string(kMaxIntervals);
     throw_error(MORVEX_E_INVALID_PARAMS,
                 "Parameter 'itv': the numbers of intervals must satisfy 2 ≤ from ≤ to ≤ " + top + ".",
-                "参数 'itv':区间数须满足 2 ≤ 起 ≤ 止 ≤ " + top + "。");
+                "参数 'itv'：区间数须满足 2 ≤ 起 ≤ 止 ≤ " + top + "。");
   }
   for (int64_t c = itv[0]; c <= itv[1]; ++c) settings.interval_counts.push_back(static_cast<int32_t>(c));
   const bool fct_sig = params.get_bool_or("fct_sig", true);
@@ -177,7 +177,7 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   if (used < kMinRows) {
     const std::string n = std::to_string(used), least = std::to_string(kMinRows);
     throw_error(MORVEX_E_INVALID_INPUT, "Only " + n + " complete rows — at least " + least + " are needed.",
-                "只有 " + n + " 行完整数据,至少需要 " + least + " 行。");
+                "只有 " + n + " 行完整数据，至少需要 " + least + " 行。");
   }
   const int64_t dropped = layer.nrow - used;
 
@@ -208,10 +208,10 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   if (!set_aside.empty()) {
     const std::string names = join(set_aside);
     ctx.info("Not used as factors (already the response or a continuous factor): " + names + ".",
-             "以下字段已是因变量或连续因子,不再作为因子:" + names + "。");
+             "以下字段已是因变量或连续因子，不再作为因子：" + names + "。");
   }
   ctx.info("Rows used: " + std::to_string(used) + " (" + std::to_string(dropped) + " dropped for missing values).",
-           "使用 " + std::to_string(used) + " 行(因缺失值删除 " + std::to_string(dropped) + " 行)。");
+           "使用 " + std::to_string(used) + " 行（因缺失值删除 " + std::to_string(dropped) + " 行）。");
 
   const Output output = run_core(response, factors, continuous_indices, settings, ctx);
 

@@ -137,35 +137,35 @@ TEST(OpgdRunner, ParameterAndInputErrors) {
       {R"({"y":"y","cat":{"a":1}})", base.get(), 1, "Parameter 'cat' must be a list of strings.",
        "参数 'cat' 必须是字符串列表。"},
       {R"({"y":"y"})", base.get(), 1, "Select at least one explanatory variable (continuous or categorical).",
-       "请至少选择一个解释变量(连续或类别)。"},
+       "请至少选择一个解释变量（连续或类别）。"},
       {R"({"y":"y","cont":["y"],"cat":["y"]})", base.get(), 1,
-       "Select at least one explanatory variable (continuous or categorical).", "请至少选择一个解释变量(连续或类别)。"},
+       "Select at least one explanatory variable (continuous or categorical).", "请至少选择一个解释变量（连续或类别）。"},
       {R"({"y":"y","cont":["a"],"discmethod":["equal","Equal"]})", base.get(), 1,
        "Parameter 'discmethod': unknown method 'Equal' (equal, natural, quantile, geometric, sd).",
-       "参数 'discmethod':未知的离散化方法 'Equal'(可选 equal、natural、quantile、geometric、sd)。"},
+       "参数 'discmethod'：未知的离散化方法 'Equal'（可选 equal、natural、quantile、geometric、sd）。"},
       {R"({"y":"y","cat":["c"],"discmethod":["box"]})", base.get(), 1,
        "Parameter 'discmethod': unknown method 'box' (equal, natural, quantile, geometric, sd).",
-       "参数 'discmethod':未知的离散化方法 'box'(可选 equal、natural、quantile、geometric、sd)。"},
+       "参数 'discmethod'：未知的离散化方法 'box'（可选 equal、natural、quantile、geometric、sd）。"},
       {R"({"y":"y","cont":["a"],"discmethod":["sd","quantile","sd"]})", base.get(), 1,
-       "Parameter 'discmethod': 'sd' is listed twice.", "参数 'discmethod':'sd' 重复出现。"},
+       "Parameter 'discmethod': 'sd' is listed twice.", "参数 'discmethod'：'sd' 重复出现。"},
       {R"({"y":"y","cont":["a"],"discmethod":[]})", base.get(), 1,
-       "Parameter 'discmethod': tick at least one discretization method.", "参数 'discmethod':请至少选择一种离散化方法。"},
+       "Parameter 'discmethod': tick at least one discretization method.", "参数 'discmethod'：请至少选择一种离散化方法。"},
       {R"({"y":"y","cont":["a"],"itv":[3]})", base.get(), 1, "Parameter 'itv' must be [from, to].",
        "参数 'itv' 必须是 [起, 止]。"},
       {R"({"y":"y","cont":["a"],"itv":[3,5,7]})", base.get(), 1, "Parameter 'itv' must be [from, to].",
        "参数 'itv' 必须是 [起, 止]。"},
       {R"({"y":"y","cont":["a"],"itv":[1,5]})", base.get(), 1,
-       "Parameter 'itv': the numbers of intervals must satisfy 2 ≤ from ≤ to ≤ 20.", "参数 'itv':区间数须满足 2 ≤ 起 ≤ 止 ≤ 20。"},
+       "Parameter 'itv': the numbers of intervals must satisfy 2 ≤ from ≤ to ≤ 20.", "参数 'itv'：区间数须满足 2 ≤ 起 ≤ 止 ≤ 20。"},
       {R"({"y":"y","cont":["a"],"itv":[2,21]})", base.get(), 1,
-       "Parameter 'itv': the numbers of intervals must satisfy 2 ≤ from ≤ to ≤ 20.", "参数 'itv':区间数须满足 2 ≤ 起 ≤ 止 ≤ 20。"},
+       "Parameter 'itv': the numbers of intervals must satisfy 2 ≤ from ≤ to ≤ 20.", "参数 'itv'：区间数须满足 2 ≤ 起 ≤ 止 ≤ 20。"},
       {R"({"y":"y","cat":["c"],"itv":[7,3]})", base.get(), 1,
-       "Parameter 'itv': the numbers of intervals must satisfy 2 ≤ from ≤ to ≤ 20.", "参数 'itv':区间数须满足 2 ≤ 起 ≤ 止 ≤ 20。"},
+       "Parameter 'itv': the numbers of intervals must satisfy 2 ≤ from ≤ to ≤ 20.", "参数 'itv'：区间数须满足 2 ≤ 起 ≤ 止 ≤ 20。"},
       {R"({"y":"y","cont":["a"],"itv":[2.5,4]})", base.get(), 1, "Parameter 'itv' must be a list of integers.",
        "参数 'itv' 必须是整数列表。"},
       {R"({"y":"y","cont":["a"],"fct_sig":"yes"})", base.get(), 1, "Parameter 'fct_sig' must be true or false.",
        "参数 'fct_sig' 必须是true 或 false。"},
       {R"({"y":"y","cont":["a"],"eco_method":"gd"})", base.get(), 1,
-       "Parameter 'eco_method' must be one of: GD, gdverse (got 'gd').", "参数 'eco_method' 必须是以下之一:GD, gdverse(实际为 'gd')。"},
+       "Parameter 'eco_method' must be one of: GD, gdverse (got 'gd').", "参数 'eco_method' 必须是以下之一：GD, gdverse（实际为 'gd'）。"},
       {R"({"y":"nope","cat":["c"]})", base.get(), 2, "Field 'nope' not found in 'data'.", "在“data”中找不到字段“nope”。"},
       {R"({"y":"y","cont":["a","zz"]})", base.get(), 2, "Field 'zz' not found in 'data'.", "在“data”中找不到字段“zz”。"},
       {R"({"y":"y","cat":["zz"]})", base.get(), 2, "Field 'zz' not found in 'data'.", "在“data”中找不到字段“zz”。"},
@@ -175,7 +175,7 @@ TEST(OpgdRunner, ParameterAndInputErrors) {
        "连续因子“l”必须是数值型。"},
       {R"({"y":"y","cont":["c"]})", base.get(), 2, "The continuous factor 'c' must be numeric.", "连续因子“c”必须是数值型。"},
       {R"({"y":"y","cont":["a"]})", t29.get(), 2, "Only 29 complete rows — at least 30 are needed.",
-       "只有 29 行完整数据,至少需要 30 行。"},
+       "只有 29 行完整数据，至少需要 30 行。"},
       {R"({"y":"y","cont":["a"]})", inf_y.get(), 2, "The response 'y' contains infinite values.", "因变量“y”含有无穷值。"},
       {R"({"y":"y","cont":["b","a"]})", inf_a.get(), 2, "The continuous factor 'a' contains infinite values.",
        "连续因子“a”含有无穷值。"},
@@ -192,7 +192,7 @@ TEST(OpgdRunner, ParameterAndInputErrors) {
       {R"({"y":"y","cat":["c"],"boundary":"outline"})", base.get(), 2, "Input 'outline' is missing.", "缺少输入“outline”。"},
       {R"({"y":"y","cat":["c"],"map_units":"miles"})", base.get(), 1,
        "Parameter 'map_units' must be one of: auto, degrees, metres, km (got 'miles').",
-       "参数 'map_units' 必须是以下之一:auto, degrees, metres, km(实际为 'miles')。"},
+       "参数 'map_units' 必须是以下之一：auto, degrees, metres, km（实际为 'miles'）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -208,7 +208,7 @@ TEST(OpgdRunner, RowsUsedAndNotes) {
   Ran r = run(R"({"y":"y","cat":["c"],"discmethod":[]})", {t30->view()});
   ASSERT_GE(r.logs.size(), 1u);
   EXPECT_EQ(r.logs[0].en, "Rows used: 30 (0 dropped for missing values).");
-  EXPECT_EQ(r.logs[0].zh, "使用 30 行(因缺失值删除 0 行)。");
+  EXPECT_EQ(r.logs[0].zh, "使用 30 行（因缺失值删除 0 行）。");
 
   // A row missing only in a categorical factor is dropped; an infinite value in
   // a dropped row does not matter. Names set aside are named once, in order.
@@ -220,7 +220,7 @@ TEST(OpgdRunner, RowsUsedAndNotes) {
   r = run(R"({"y":"y","cont":["a","y","a","b"],"cat":["c","b","y","s","c"]})", {t32->view()});
   ASSERT_GE(r.logs.size(), 2u);
   EXPECT_EQ(r.logs[0].en, "Not used as factors (already the response or a continuous factor): y, b, y.");
-  EXPECT_EQ(r.logs[0].zh, "以下字段已是因变量或连续因子,不再作为因子:y, b, y。");
+  EXPECT_EQ(r.logs[0].zh, "以下字段已是因变量或连续因子，不再作为因子：y, b, y。");
   EXPECT_EQ(r.logs[1].en, "Rows used: 30 (2 dropped for missing values).");
   EXPECT_EQ(column(r.result, "factor", "variable").strings,
             (std::vector<std::optional<std::string>>{"a", "b", "c", "s"}));

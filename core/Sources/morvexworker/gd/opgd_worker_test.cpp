@@ -76,7 +76,7 @@ TEST(OpgdWorker, MeuseZinc) {
   EXPECT_EQ(layout(d.r), expected);
   ASSERT_GE(d->n_logs, 1);
   EXPECT_STREQ(d->logs[0].text_en, "Rows used: 152 (3 dropped for missing values).");
-  EXPECT_STREQ(d->logs[0].text_zh, "使用 152 行(因缺失值删除 3 行)。");
+  EXPECT_STREQ(d->logs[0].text_zh, "使用 152 行（因缺失值删除 3 行）。");
   ASSERT_GE(d->n_charts, 1);
   EXPECT_STREQ(d->charts[d->n_charts - 1].id, "feature");
 
@@ -234,7 +234,9 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   // when the Chinese notes came to quote the factors' names with “…”
   // (the English, the tables and the strata unchanged), and when the factor
   // chart came to keep the factors significant after allowing for the
-  // factors compared, as the report counts them.
+  // factors compared, as the report counts them, and when the Chinese
+  // titles and notes came to take full-width marks where they join Chinese
+  // text.
   testing::SyntheticOptions o;
   o.rows = 20000;
   const auto points = testing::synthetic_table(o);
@@ -245,7 +247,7 @@ TEST(OpgdWorker, ResultFileOfALargerRunIsUnchanged) {
   ASSERT_FALSE(bytes.empty());
   Decoded d(bytes);
   ASSERT_EQ(d->status, 0) << d->message_en;
-  EXPECT_EQ(sha256_hex(bytes), "6b969ff62d20439ca80241059e05b654270ba9a429335450fb294e77460b5e0a") << bytes.size() << " bytes";
+  EXPECT_EQ(sha256_hex(bytes), "e2248fa2ee1e7d6503f15d30c9fd856523a51ccb30a675ee6e94a82836bff3c9") << bytes.size() << " bytes";
 }
 
 int64_t rows_of(const morvex_result* r, const char* id) {

@@ -159,7 +159,7 @@ OptidiscResult optidisc(std::span<const double> y, std::span<const double> x,
                 "No discretization candidate gives a q value: " + count +
                     " cannot be computed (GD stops or never returns), the others give NA. First: " +
                     out.failures[0].en,
-                "没有任何离散化候选给出 q 值:" + count + " 个无法计算(GD 报错或不终止),其余为 NA。第一个原因:" +
+                "没有任何离散化候选给出 q 值：" + count + " 个无法计算（GD 报错或不终止），其余为 NA。第一个原因：" +
                     out.failures[0].zh);
   }
   out.best = *best;

@@ -154,7 +154,7 @@ TEST(Optidisc, Errors) {
               "returns), the others give NA. First: Quantile discretization: too few distinct values for "
               "3 intervals (GD's loop would not terminate).");
     EXPECT_EQ(e.zh(),
-              "没有任何离散化候选给出 q 值:2 个无法计算(GD 报错或不终止),其余为 NA。第一个原因:"
+              "没有任何离散化候选给出 q 值：2 个无法计算（GD 报错或不终止），其余为 NA。第一个原因："
               "分位数离散化：不同取值太少，无法分成 3 个区间（GD 的循环不会结束）。");
   }
   // An internal error is never tolerated.

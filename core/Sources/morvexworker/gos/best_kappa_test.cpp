@@ -21,10 +21,10 @@ std::string undefined_en(const std::string& list) {
 }
 
 std::string undefined_zh(const std::string& list) {
-  return "GOS:κ = " + list +
-         " 的平均交叉验证 RMSE 为 NaN,最优 κ 无定义(geosimilarity 的 gos_bestkappa() 返回 "
-         "NA)。每次重复中都有测试样本的预测为 NaN:它与全部训练样本的相似度下溢为 0(协变量取值远离其他"
-         "样本),或测试集太小。请删除或检查这些样本,或增加重复次数、调整训练集比例。";
+  return "GOS：κ = " + list +
+         " 的平均交叉验证 RMSE 为 NaN，最优 κ 无定义（geosimilarity 的 gos_bestkappa() 返回 "
+         "NA）。每次重复中都有测试样本的预测为 NaN：它与全部训练样本的相似度下溢为 0（协变量取值远离其他"
+         "样本），或测试集太小。请删除或检查这些样本，或增加重复次数、调整训练集比例。";
 }
 
 TEST(GosBestKappa, FirstMinimumAndUndefinedMeans) {

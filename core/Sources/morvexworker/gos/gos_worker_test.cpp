@@ -110,7 +110,7 @@ TEST(GosWorker, MeuseWithGridMatchesR) {
   EXPECT_STREQ(d->logs[0].text_en,
                "GOS: 155 samples used (0 incomplete, 0 outliers removed), 3 covariates, 6 κ values × 3 repeats.");
   EXPECT_STREQ(d->logs[1].text_en, "GOS: κ = 0.08, the κ of the lowest mean cross-validation RMSE; 3103 points of the prediction layer predicted.");
-  EXPECT_STREQ(d->logs[1].text_zh, "GOS:κ = 0.08（平均交叉验证 RMSE 最低的 κ）；已预测预测图层的 3103 个点。");
+  EXPECT_STREQ(d->logs[1].text_zh, "GOS：κ = 0.08（平均交叉验证 RMSE 最低的 κ）；已预测预测图层的 3103 个点。");
 }
 
 TEST(GosWorker, ResultIdenticalForThreadsAndModes) {
@@ -179,7 +179,7 @@ TEST(GosWorker, ErrorsWithBothTexts) {
       {R"({"samples":"meuse","y":"zinc","x":["dist"]})", {samples->view()}, 1,
        "Select at least 2 covariates (other than y): GOS combines them with a minimum operator, so a "
        "single covariate is not a geographical configuration.",
-       "请至少选择 2 个协变量(不含 y):GOS 用最小值算子组合协变量,单个协变量不构成地理配置。"},
+       "请至少选择 2 个协变量（不含 y）：GOS 用最小值算子组合协变量，单个协变量不构成地理配置。"},
       {R"({"samples":"meuse","y":"zinc","x":["dist","soil"],"grid":"cells"})", {samples->view()}, 2,
        "Input 'cells' is missing.", "缺少输入“cells”。"},
       {R"({"samples":"meuse","y":"zinc","x":["dist","soil"],"nrepeat":21})", {samples->view()}, 1,
@@ -191,20 +191,20 @@ TEST(GosWorker, ErrorsWithBothTexts) {
       {R"({"samples":"meuse","y":"zinc","x":["dist","elev"],"grid":"grid"})", {samples->view(), grid->view()},
        2, "Field 'elev' not found in 'meuse'.", "在“meuse”中找不到字段“elev”。"},
       {R"({"samples":"meuse","y":"zinc","x":["dist","x"],"grid":"grid"})", {samples->view(), grid->view()},
-       2, "The prediction grid is missing these covariates: x.", "预测格网缺少这些协变量:x。"},
+       2, "The prediction grid is missing these covariates: x.", "预测格网缺少这些协变量：x。"},
       {R"({"samples":"meuse","y":"zinc","x":["dist","soil"],"grid":"grid","map_units":"miles"})",
        {samples->view(), grid->view()}, 1,
        "Parameter 'map_units' must be one of: auto, degrees, metres, km (got 'miles').",
-       "参数 'map_units' 必须是以下之一:auto, degrees, metres, km(实际为 'miles')。"},
+       "参数 'map_units' 必须是以下之一：auto, degrees, metres, km（实际为 'miles'）。"},
       {R"({"y":"y","x":["a","b"]})", {far->view()}, 6,
        "GOS: the mean cross-validation RMSE is NaN for κ = 0.01, 0.03, 0.05, 0.08, 0.2, 1, so the "
        "optimal κ is undefined (geosimilarity's gos_bestkappa() returns NA). In every repeat some "
        "test sample got a NaN prediction: its similarities to all training samples underflow to 0 "
        "(covariate values far outside the others), or the test set is too small. Remove or check "
        "such samples, or use more repeats or another training share.",
-       "GOS:κ = 0.01, 0.03, 0.05, 0.08, 0.2, 1 的平均交叉验证 RMSE 为 NaN,最优 κ 无定义(geosimilarity "
-       "的 gos_bestkappa() 返回 NA)。每次重复中都有测试样本的预测为 NaN:它与全部训练样本的相似度下溢为 "
-       "0(协变量取值远离其他样本),或测试集太小。请删除或检查这些样本,或增加重复次数、调整训练集比例。"},
+       "GOS：κ = 0.01, 0.03, 0.05, 0.08, 0.2, 1 的平均交叉验证 RMSE 为 NaN，最优 κ 无定义（geosimilarity "
+       "的 gos_bestkappa() 返回 NA）。每次重复中都有测试样本的预测为 NaN：它与全部训练样本的相似度下溢为 "
+       "0（协变量取值远离其他样本），或测试集太小。请删除或检查这些样本，或增加重复次数、调整训练集比例。"},
       // A constant covariate is refused by its name before the work starts.
       {R"({"y":"y","x":["a","c"]})", {flat->view()}, 2,
        "Covariate c takes a single value over the 40 usable samples, so its similarity is undefined. Remove it "

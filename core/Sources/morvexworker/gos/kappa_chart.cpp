@@ -102,7 +102,7 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
   chart.set("kind", "line");
   chart.set("id", "gos-kappa-rmse");
   chart.set("title", charts::text("Optimal similarity: κ versus cross-validation RMSE",
-                                  "最优相似度:κ 与交叉验证 RMSE"));
+                                  "最优相似度：κ 与交叉验证 RMSE"));
   // One split has no range: the caption says so rather than describe one.
   const bool one_split = !cmp::splits_give_a_spread(static_cast<size_t>(std::max(0, settings.nrepeat)));
   const std::string log_en = settings.dolog ? "; RMSE on the log scale." : ".";
@@ -116,8 +116,8 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
               charts::text(std::string(spread.any ? "Mean and range of " : "Mean of ") + repeats + " random splits, " +
                                share + "% training; " + chosen_en + log_en,
                            spread.any ? repeats + " 次随机划分的平均与范围，训练集 " + share + "%；" + chosen_zh + (settings.dolog ? "；RMSE 为对数尺度。" : "。")
-                                      : repeats + " 次随机划分的平均,训练集 " + share + "%;" + chosen_zh +
-                                            (settings.dolog ? ";RMSE 为对数尺度。" : "。")));
+                                      : repeats + " 次随机划分的平均，训练集 " + share + "%；" + chosen_zh +
+                                            (settings.dolog ? "；RMSE 为对数尺度。" : "。")));
   chart.set("size", Json::object({{"width", 90}, {"height", 80}}));
   chart.set("palette", Json::object({{"name", "Set1"}, {"classes", 9}}));
   std::vector<Json> columns = {
@@ -132,7 +132,7 @@ Json kappa_rmse_chart(const GosSettings& settings, const GosOutput& out) {
         "rmse_high", charts::text("Highest RMSE of the splits", "各次划分的最高 RMSE"), spread.high));
   }
   chart.set("data", charts::data_columns(std::move(columns)));
-  chart.set("x", Json::object({{"title", log_scale ? charts::text("κ (log scale)", "κ(对数刻度)")
+  chart.set("x", Json::object({{"title", log_scale ? charts::text("κ (log scale)", "κ（对数刻度）")
                                                    : charts::text("κ", "κ")},
                                {"scale", log_scale ? "log10" : "linear"},
                                {"breaks", charts::number_array(breaks(kappas, out.best_kappa, log_scale))}}));

@@ -47,13 +47,13 @@ TEST(GosKappaChart, ScaleTitleAndBreaks) {
       // 0.01 lies 0.09 of the linear axis from λ = 0.1, too close for a label.
       {{0.01, 0.1, 1}, 1, "\"linear\"", R"({"en":"κ","zh":"κ"})", "[0.10000000000000001,1]"},
       {{0.1, 0.2, 0.5, 1}, 0, "\"linear\"", R"({"en":"κ","zh":"κ"})", "[0.10000000000000001,0.5,1]"},
-      {{0.01, 0.05, 0.1, 0.5}, 2, "\"log10\"", R"j({"en":"κ (log scale)","zh":"κ(对数刻度)"})j",
+      {{0.01, 0.05, 0.1, 0.5}, 2, "\"log10\"", R"j({"en":"κ (log scale)","zh":"κ（对数刻度）"})j",
        "[0.01,0.050000000000000003,0.10000000000000001,0.5]"},
       // The Part's figures: λ 0.08 gives 0.01, 0.03, 0.08, 0.2, 1 and λ 0.05
       // gives 0.01, 0.05, 0.2, 1.
-      {{0.01, 0.03, 0.05, 0.08, 0.2, 1}, 3, "\"log10\"", R"j({"en":"κ (log scale)","zh":"κ(对数刻度)"})j",
+      {{0.01, 0.03, 0.05, 0.08, 0.2, 1}, 3, "\"log10\"", R"j({"en":"κ (log scale)","zh":"κ（对数刻度）"})j",
        "[0.01,0.029999999999999999,0.080000000000000002,0.20000000000000001,1]"},
-      {{0.01, 0.03, 0.05, 0.08, 0.2, 1}, 2, "\"log10\"", R"j({"en":"κ (log scale)","zh":"κ(对数刻度)"})j",
+      {{0.01, 0.03, 0.05, 0.08, 0.2, 1}, 2, "\"log10\"", R"j({"en":"κ (log scale)","zh":"κ（对数刻度）"})j",
        "[0.01,0.050000000000000003,0.20000000000000001,1]"},
       // A single candidate: every position difference is NaN, only λ remains.
       {{0.2}, 0, "\"linear\"", R"({"en":"κ","zh":"κ"})", "[0.20000000000000001]"},
@@ -76,11 +76,11 @@ TEST(GosKappaChart, ScaleTitleAndBreaks) {
 TEST(GosKappaChart, CaptionsAndGolden) {
   const Chart plain = chart_for({0.01, 0.03, 0.05, 0.08, 0.2, 1}, 2);
   EXPECT_EQ(kappa_rmse_chart(plain.settings, plain.out).find("caption")->dump(),
-            R"({"en":"Mean of 3 random splits, 70% training; optimal κ = 0.05.","zh":"3 次随机划分的平均,训练集 70%;最优 κ = 0.05。"})");
+            R"({"en":"Mean of 3 random splits, 70% training; optimal κ = 0.05.","zh":"3 次随机划分的平均，训练集 70%；最优 κ = 0.05。"})");
   const Chart logged = chart_for({0.01, 0.03, 0.05, 0.08, 0.2, 1}, 3, true);
   const Json chart = kappa_rmse_chart(logged.settings, logged.out);
   EXPECT_EQ(chart.find("caption")->dump(),
-            R"({"en":"Mean of 3 random splits, 70% training; optimal κ = 0.08; RMSE on the log scale.","zh":"3 次随机划分的平均,训练集 70%;最优 κ = 0.08;RMSE 为对数尺度。"})");
+            R"({"en":"Mean of 3 random splits, 70% training; optimal κ = 0.08; RMSE on the log scale.","zh":"3 次随机划分的平均，训练集 70%；最优 κ = 0.08；RMSE 为对数尺度。"})");
   // The whole chart, against a golden text that guards its member order.
   EXPECT_TRUE(testing::matches_golden(chart.dump(), "kappa_chart_default_log.json"));
 }

@@ -18,7 +18,7 @@ std::vector<double> linear_regression_predict(const Matrix& train, std::span<con
   const int32_t rank = fit.rank;
   if (rank < p) {
     ctx.warn("Linear regression: prediction from a rank-deficient fit (collinear covariates).",
-             "线性回归:模型秩亏(协变量共线),预测可能不可靠。");
+             "线性回归：模型秩亏（协变量共线），预测可能不可靠。");
   }
   const auto m = static_cast<size_t>(pred.rows);
   // Only the columns in the fit take part, so the NA coefficients of aliased

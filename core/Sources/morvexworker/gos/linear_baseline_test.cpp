@@ -39,7 +39,7 @@ TEST(GosLinearBaseline, MeuseAgainstLmAndPredict) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].level, 1);
   EXPECT_EQ(logs[0].en, "Linear regression: prediction from a rank-deficient fit (collinear covariates).");
-  EXPECT_EQ(logs[0].zh, "线性回归:模型秩亏(协变量共线),预测可能不可靠。");
+  EXPECT_EQ(logs[0].zh, "线性回归：模型秩亏（协变量共线），预测可能不可靠。");
 
   EXPECT_TRUE(linear_regression_predict(testing::rows_between(cols, 0, 100), y,
                                         testing::rows_between(cols, 0, 0), ctx)

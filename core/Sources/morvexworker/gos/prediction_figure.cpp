@@ -104,7 +104,7 @@ std::string prediction_figure(const GosSettings& settings, const GosOutput& out,
 
   charts::MapSpec spread = prediction;
   spread.id = "gos-uncertainty-map";
-  spread.title = charts::text("Uncertainty (ζ = " + zeta + ")", "不确定性(ζ = " + zeta + ")");
+  spread.title = charts::text("Uncertainty (ζ = " + zeta + ")", "不确定性（ζ = " + zeta + "）");
   spread.values = cells.uncertainty;
   spread.value_label = spread.title;
   spread.palette = "YlGnBu";
@@ -119,7 +119,7 @@ std::string prediction_figure(const GosSettings& settings, const GosOutput& out,
     panel.set("size", Json::object({{"width", width}, {"height", map_height}}));
     panels.push_back(std::move(panel));
   }
-  kappa_chart.set("title", charts::text("Optimal similarity (κ–RMSE)", "最优相似度(κ–RMSE)"));
+  kappa_chart.set("title", charts::text("Optimal similarity (κ–RMSE)", "最优相似度（κ–RMSE）"));
   kappa_chart.set("size", Json::object({{"width", 95}, {"height", 80}}));
   panels.push_back(std::move(kappa_chart));
 

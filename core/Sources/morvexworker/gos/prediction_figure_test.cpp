@@ -122,7 +122,7 @@ TEST(GosPredictionFigure, LatticeWithIncompleteCells) {
   }
   EXPECT_EQ(panel(f, 0).find("title")->dump(), R"({"en":"Prediction of zinc","zh":"zinc 的预测"})");
   EXPECT_EQ(panel(f, 0).find("x")->find("title")->dump(), R"({"en":"X coordinate","zh":"X 坐标"})");
-  EXPECT_EQ(panel(f, 2).find("title")->dump(), R"j({"en":"Optimal similarity (κ–RMSE)","zh":"最优相似度(κ–RMSE)"})j");
+  EXPECT_EQ(panel(f, 2).find("title")->dump(), R"j({"en":"Optimal similarity (κ–RMSE)","zh":"最优相似度（κ–RMSE）"})j");
   EXPECT_EQ(panel(f, 2).find("size")->dump(), R"({"width":95,"height":80})");
   EXPECT_EQ(panel(f, 2).find("kind")->dump(), "\"line\"");
   EXPECT_TRUE(f.logs.empty());
@@ -210,7 +210,7 @@ TEST(GosPredictionFigure, MapUnitsAspectAndZetaTitle) {
   }
   EXPECT_EQ(panel(km, 0).find("map")->find("northArrow"), nullptr);
   EXPECT_EQ(panel(km, 1).find("map")->dump(), R"({"bare":true,"units":"km","northArrow":true,"scaleBar":true})");
-  EXPECT_EQ(panel(km, 1).find("title")->dump(), R"j({"en":"Uncertainty (ζ = 0.99)","zh":"不确定性(ζ = 0.99)"})j");
+  EXPECT_EQ(panel(km, 1).find("title")->dump(), R"j({"en":"Uncertainty (ζ = 0.99)","zh":"不确定性（ζ = 0.99）"})j");
   EXPECT_TRUE(testing::matches_golden(km.json.dump(), "prediction_figure_km.json"));
   const Figure plain = figure(s, output_for(11), *grid);
   EXPECT_EQ(panel(plain, 0).find("size")->dump(), R"({"width":95,"height":80})");

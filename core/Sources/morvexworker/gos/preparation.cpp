@@ -71,7 +71,7 @@ GosSettings read_settings(const Params& params) {
     throw_error(MORVEX_E_INVALID_PARAMS,
                 "Select at least 2 covariates (other than y): GOS combines them with a minimum "
                 "operator, so a single covariate is not a geographical configuration.",
-                "请至少选择 2 个协变量(不含 y):GOS 用最小值算子组合协变量,单个协变量不构成地理配置。");
+                "请至少选择 2 个协变量（不含 y）：GOS 用最小值算子组合协变量，单个协变量不构成地理配置。");
   }
   s.dolog = params.get_bool_or("dolog", false);
   s.dooutlier = params.get_bool_or("dooutlier", false);
@@ -148,7 +148,7 @@ GosSamples read_samples(const GosSettings& settings, const Inputs& inputs) {
       throw_error(MORVEX_E_INVALID_INPUT,
                   "The log-transform needs a strictly positive response; " + settings.y +
                       " has values <= 0.",
-                  "对数变换要求因变量严格为正;" + settings.y + " 含有 <= 0 的值。");
+                  "对数变换要求因变量严格为正；" + settings.y + " 含有 <= 0 的值。");
     }
     for (double& v : working) v = std::log(v);
   }
@@ -218,7 +218,7 @@ std::optional<GosGrid> read_grid(const GosSettings& settings, const Inputs& inpu
   if (!missing.empty()) {
     throw_error(MORVEX_E_INVALID_INPUT,
                 "The prediction grid is missing these covariates: " + missing + ".",
-                "预测格网缺少这些协变量:" + missing + "。");
+                "预测格网缺少这些协变量：" + missing + "。");
   }
   std::vector<std::vector<double>> columns;
   for (const std::string& name : settings.covariates) columns.push_back(read_numeric(table, name));
@@ -246,14 +246,14 @@ void log_summary(const GosSettings& settings, const GosSamples& samples, const G
                (samples.n_outliers == 1 ? " outlier removed), " : " outliers removed), ") + p + " covariates, " + k +
                (settings.kappas.size() == 1 ? " κ value × " : " κ values × ") + repeats +
                (settings.nrepeat == 1 ? " repeat." : " repeats."),
-           "GOS:使用 " + n + " 个样本(剔除不完整 " + incomplete + " 个、异常值 " + outliers +
-               " 个)," + p + " 个协变量," + k + " 个 κ × " + repeats + " 次重复。");
+           "GOS：使用 " + n + " 个样本（剔除不完整 " + incomplete + " 个、异常值 " + outliers +
+               " 个），" + p + " 个协变量，" + k + " 个 κ × " + repeats + " 次重复。");
   if (grid != nullptr && grid->n_incomplete > 0) {
     const std::string left_out = count_text(grid->n_incomplete);
     ctx.warn(left_out + (grid->n_incomplete == 1
                              ? " grid cell with missing covariates was left out (its results are NA)."
                              : " grid cells with missing covariates were left out (their results are NA)."),
-             left_out + " 个格元的协变量有缺失,未参与计算(结果为 NA)。");
+             left_out + " 个格元的协变量有缺失，未参与计算（结果为 NA）。");
   }
 }
 

@@ -67,7 +67,7 @@ const std::string kCovEn =
     "Select at least 2 covariates (other than y): GOS combines them with a minimum operator, so a "
     "single covariate is not a geographical configuration.";
 const std::string kCovZh =
-    "请至少选择 2 个协变量(不含 y):GOS 用最小值算子组合协变量,单个协变量不构成地理配置。";
+    "请至少选择 2 个协变量（不含 y）：GOS 用最小值算子组合协变量，单个协变量不构成地理配置。";
 const std::string kKappaRangeEn = "Every κ must be greater than 0 and at most 1.";
 const std::string kKappaRangeZh = "每个 κ 都必须大于 0 且不超过 1。";
 const std::string kRepeatsEn = "Repeats must be between 1 and 20.";
@@ -125,11 +125,11 @@ TEST(GosPreparation, FailuresWithBothTexts) {
        "Field 'name' of 'samples' is not numeric.", "“samples”的字段“name”不是数值型。"},
       {R"({"y":"y","x":["a","b"],"dolog":true})", zero.get(), nullptr, 2,
        "The log-transform needs a strictly positive response; y has values <= 0.",
-       "对数变换要求因变量严格为正;y 含有 <= 0 的值。"},
+       "对数变换要求因变量严格为正；y 含有 <= 0 的值。"},
       {R"({"y":"y","x":["a","c"]})", samples.get(), nullptr, 2,
        "Field 'c' not found in 'samples'.", "在“samples”中找不到字段“c”。"},
       {R"({"y":"y","x":["a","b"],"grid":"cells"})", samples.get(), grid_b.get(), 2,
-       "The prediction grid is missing these covariates: a.", "预测格网缺少这些协变量:a。"},
+       "The prediction grid is missing these covariates: a.", "预测格网缺少这些协变量：a。"},
       {R"({"y":"y","x":["a","b"],"grid":"cells"})", samples.get(), blank.get(), 2,
        "The prediction grid has no usable rows.", "预测格网没有可用的行。"},
   };
@@ -193,7 +193,7 @@ TEST(GosPreparation, SamplesLogAndOutliers) {
             "GOS: 31 samples used (2 incomplete, 0 outliers removed), 2 covariates, 6 κ values × 3 "
             "repeats.");
   EXPECT_EQ(p.logs[0].zh,
-            "GOS:使用 31 个样本(剔除不完整 2 个、异常值 0 个),2 个协变量,6 个 κ × 3 次重复。");
+            "GOS：使用 31 个样本（剔除不完整 2 个、异常值 0 个），2 个协变量，6 个 κ × 3 次重复。");
 
   // An integer response with one far value: R's integer mean and the double sd
   // mark it and it alone (mean about 29, sd about 85, so only 500 lies beyond
@@ -246,7 +246,7 @@ TEST(GosPreparation, GridCovariatesAndIncompleteCells) {
                 {rich_samples.get(), lacking.get()});
       },
       2, "The prediction grid is missing these covariates: d, a, c.",
-      "预测格网缺少这些协变量:d, a, c。"));
+      "预测格网缺少这些协变量：d, a, c。"));
 
   std::vector<Column> cells;
   cells.push_back(make_numeric_column("a", {1, r::na_real(), 3, 4, r::na_real()}));
@@ -261,7 +261,7 @@ TEST(GosPreparation, GridCovariatesAndIncompleteCells) {
   ASSERT_EQ(p.logs.size(), 2u);
   EXPECT_EQ(p.logs[1].level, 1);
   EXPECT_EQ(p.logs[1].en, "3 grid cells with missing covariates were left out (their results are NA).");
-  EXPECT_EQ(p.logs[1].zh, "3 个格元的协变量有缺失,未参与计算(结果为 NA)。");
+  EXPECT_EQ(p.logs[1].zh, "3 个格元的协变量有缺失，未参与计算（结果为 NA）。");
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ Result run_gos_analysis(const Params& params, const Inputs& inputs, Context& ctx
   // do, with what chose it, not by a letter it never defines.
   const std::string lambda = format_general(out.best_kappa, 7);
   const std::string chosen_en = "GOS: κ = " + lambda + ", the κ of the lowest mean cross-validation RMSE; ";
-  const std::string chosen_zh = "GOS:κ = " + lambda + "（平均交叉验证 RMSE 最低的 κ）；";
+  const std::string chosen_zh = "GOS：κ = " + lambda + "（平均交叉验证 RMSE 最低的 κ）；";
   const std::string count = std::to_string(out.table_rows.size());
   if (grid_ptr != nullptr && charts::holds_polygons(inputs.table(settings.grid))) {
     ctx.info(chosen_en + count + " grid cells predicted.",
@@ -174,7 +174,7 @@ Result run_gos_analysis(const Params& params, const Inputs& inputs, Context& ctx
              chosen_zh + "已预测预测图层的 " + count + " 个点。");
   } else {
     ctx.info(chosen_en + count + " held-out samples predicted (no grid given).",
-             chosen_zh + "已预测 " + count + " 个留出样本(未提供格网)。");
+             chosen_zh + "已预测 " + count + " 个留出样本（未提供格网）。");
   }
 
   Result result = build_result_tables(settings, samples, grid_ptr, out);

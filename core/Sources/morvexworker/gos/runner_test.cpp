@@ -89,7 +89,7 @@ TEST(GosRunner, HoldoutWithoutGrid) {
   EXPECT_EQ(column_named(summary, "uncertainty_field").strings[0], "uncertainty99.5");
   const std::string lambda = format_general(column_named(summary, "lambda").values[0], 7);
   EXPECT_EQ(r.logs.back().en, "GOS: κ = " + lambda + ", the κ of the lowest mean cross-validation RMSE; 20 held-out samples predicted (no grid given).");
-  EXPECT_EQ(r.logs.back().zh, "GOS:κ = " + lambda + "（平均交叉验证 RMSE 最低的 κ）；已预测 20 个留出样本(未提供格网)。");
+  EXPECT_EQ(r.logs.back().zh, "GOS：κ = " + lambda + "（平均交叉验证 RMSE 最低的 κ）；已预测 20 个留出样本（未提供格网）。");
 }
 
 TEST(GosRunner, KappaListsAndSingleCandidate) {

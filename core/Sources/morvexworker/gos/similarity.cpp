@@ -50,8 +50,8 @@ void throw_nan_similarity() {
               "GOS: a similarity is undefined (NaN), so quantile() fails as in R: missing values "
               "and NaN's not allowed if 'na.rm' is FALSE. Usually a covariate is constant "
               "(standard deviation 0) or has non-finite values; remove it.",
-              "GOS:相似度无定义(NaN),与 R 一样 quantile() 报错:na.rm 为 FALSE 时不允许缺失值或 "
-              "NaN。通常是某个协变量为常数(标准差为 0)或含非有限值;请去掉该协变量。");
+              "GOS：相似度无定义（NaN），与 R 一样 quantile() 报错：na.rm 为 FALSE 时不允许缺失值或 "
+              "NaN。通常是某个协变量为常数（标准差为 0）或含非有限值；请去掉该协变量。");
 }
 
 GosMultiResult gos_fast(const Matrix& train, std::span<const double> y, const Matrix& pred,

@@ -28,8 +28,8 @@ const std::string kNanEn =
     "not allowed if 'na.rm' is FALSE. Usually a covariate is constant (standard deviation 0) or "
     "has non-finite values; remove it.";
 const std::string kNanZh =
-    "GOS:相似度无定义(NaN),与 R 一样 quantile() 报错:na.rm 为 FALSE 时不允许缺失值或 NaN。"
-    "通常是某个协变量为常数(标准差为 0)或含非有限值;请去掉该协变量。";
+    "GOS：相似度无定义（NaN），与 R 一样 quantile() 报错：na.rm 为 FALSE 时不允许缺失值或 NaN。"
+    "通常是某个协变量为常数（标准差为 0）或含非有限值；请去掉该协变量。";
 
 // The R figures of one fixture file (testdata/make_gos_fixtures.R, gos_kernel()),
 // one κ at a time: prediction then the six uncertainties, per prediction row.

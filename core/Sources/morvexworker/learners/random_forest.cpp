@@ -352,11 +352,11 @@ RandomForestFit randomForest(std::span<const double> x, std::span<const double> 
                              std::optional<double> centre) {
   if (n <= 0 || p <= 0 || !size_is(x, n, p) || static_cast<uint64_t>(y.size()) != static_cast<uint64_t>(n)) {
     throw_error(MORVEX_E_INVALID_INPUT, "randomForest: the data matrix does not match its dimensions.",
-                "randomForest:数据矩阵与其维数不符。");
+                "randomForest：数据矩阵与其维数不符。");
   }
   if (ntree <= 0 || mtry <= 0 || n > 0x3FFFFFFF || mtry > p || nodesize <= 0) {
     throw_error(MORVEX_E_INVALID_PARAMS, "randomForest: invalid number of trees, mtry or node size.",
-                "randomForest:树数、mtry 或节点大小无效。");
+                "randomForest：树数、mtry 或节点大小无效。");
   }
   // R refuses missing values (NA and NaN alike) before it grows anything;
   // grown over them every prediction would silently be NaN. Read only once
@@ -489,7 +489,7 @@ std::vector<double> predict_randomForest(const RandomForestFit& fit, std::span<c
   const auto p = static_cast<int64_t>(fit.predictor_count);
   if (nnew < 0 || !size_is(xnew, nnew, p) || nnew > std::numeric_limits<int32_t>::max()) {
     throw_error(MORVEX_E_INVALID_INPUT, "randomForest: the prediction matrix does not match its dimensions.",
-                "randomForest:预测矩阵与其维数不符。");
+                "randomForest：预测矩阵与其维数不符。");
   }
   std::vector<double> result(static_cast<size_t>(nnew), 0.0);
   if (nnew == 0) return result;

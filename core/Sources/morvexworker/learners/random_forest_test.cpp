@@ -229,9 +229,9 @@ TEST(RandomForestDriver, Refusals) {
   const std::vector<double> x{1, 2, 3, 4, 5, 6};  // 3 x 2
   const std::vector<double> y{1, 2, 3};
   const std::string dim_en = "randomForest: the data matrix does not match its dimensions.";
-  const std::string dim_zh = "randomForest:数据矩阵与其维数不符。";
+  const std::string dim_zh = "randomForest：数据矩阵与其维数不符。";
   const std::string arg_en = "randomForest: invalid number of trees, mtry or node size.";
-  const std::string arg_zh = "randomForest:树数、mtry 或节点大小无效。";
+  const std::string arg_zh = "randomForest：树数、mtry 或节点大小无效。";
   struct Case {
     const char* name;
     int64_t n, p;
@@ -304,7 +304,7 @@ TEST(RandomForestDriver, Refusals) {
 
   const RandomForestFit fit = randomForest(x, y, 3, 2, 2, 1, 5, 1, std::nullopt);
   const std::string pred_en = "randomForest: the prediction matrix does not match its dimensions.";
-  const std::string pred_zh = "randomForest:预测矩阵与其维数不符。";
+  const std::string pred_zh = "randomForest：预测矩阵与其维数不符。";
   const std::vector<double> one_too_many{1, 2, 3, 4, 5};
   EXPECT_TRUE(testing::raises([&] { predict_randomForest(fit, one_too_many, 2); }, 2, pred_en, pred_zh));
   EXPECT_TRUE(testing::raises([&] { predict_randomForest(fit, {}, -1); }, 2, pred_en, pred_zh));

@@ -150,11 +150,11 @@ std::vector<double> ranger_importance(std::span<const double> x, std::span<const
       static_cast<uint64_t>(x.size()) != static_cast<uint64_t>(n * p) ||
       static_cast<uint64_t>(y.size()) != static_cast<uint64_t>(n)) {
     throw_error(MORVEX_E_INVALID_INPUT, "ranger: the data matrix does not match its dimensions.",
-                "ranger:数据矩阵与其维数不符。");
+                "ranger：数据矩阵与其维数不符。");
   }
   if (numTrees <= 0 || mtry < 0 || seed == 0 || threads <= 0) {
     throw_error(MORVEX_E_INVALID_PARAMS, "ranger: invalid number of trees, mtry, seed or threads.",
-                "ranger:树数、mtry、种子或线程数无效。");
+                "ranger：树数、mtry、种子或线程数无效。");
   }
   // The trees are grown without the missing-value branches: a NaN predictor
   // value is counted on one side by the split search and sent to the other

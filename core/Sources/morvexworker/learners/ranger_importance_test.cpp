@@ -89,9 +89,9 @@ TEST(RangerImportance, AnUnusedPredictorGetsExactlyZero) {
 TEST(RangerImportance, Refusals) {
   const std::vector<double> x{1, 2, 3, 4, 5, 6}, y{1, 2, 3};
   const std::string dim_en = "ranger: the data matrix does not match its dimensions.";
-  const std::string dim_zh = "ranger:数据矩阵与其维数不符。";
+  const std::string dim_zh = "ranger：数据矩阵与其维数不符。";
   const std::string par_en = "ranger: invalid number of trees, mtry, seed or threads.";
-  const std::string par_zh = "ranger:树数、mtry、种子或线程数无效。";
+  const std::string par_zh = "ranger：树数、mtry、种子或线程数无效。";
   const std::string mtry_en = "ranger: mtry can not be larger than number of variables in data.";
   const std::string mtry_zh = "ranger:mtry can not be larger than number of variables in data.";
   struct Case {

@@ -440,10 +440,10 @@ TEST(SdField, RefusesInTheStepsOrder) {
        "阈值 s 必须是零或正数。"},
       {"sdo", "{" + base + R"(,"statistic":"mean"})", 1,
        "Parameter 'statistic' must be one of: zsum, rawsum, count (got 'mean').",
-       "参数 'statistic' 必须是以下之一:zsum, rawsum, count(实际为 'mean')。"},
+       "参数 'statistic' 必须是以下之一：zsum, rawsum, count（实际为 'mean'）。"},
       {"sdo", "{" + base + R"(,"min_cells":1000000001})", 1,
        "Parameter 'min_cells' must be between 0 and 1000000000 (got 1000000001).",
-       "参数 'min_cells' 必须在 0 与 1000000000 之间(实际为 1000000001)。"},
+       "参数 'min_cells' 必须在 0 与 1000000000 之间（实际为 1000000001）。"},
       {"sdo", "{" + base + R"(,"min_cells":2.5})", 1, "Parameter 'min_cells' must be an integer.",
        "参数 'min_cells' 必须是整数。"},
   };

@@ -27,7 +27,7 @@ TEST(SdRunners, RefuseAStepThatIsNotOneOfTheThree) {
       const Answer a = run(method, R"({"step":)" + step + "}");
       EXPECT_EQ(a.status, 1);
       EXPECT_EQ(a.en, "Parameter 'step' must be one of: field, select, cv (got '" + got + "').");
-      EXPECT_EQ(a.zh, "参数 'step' 必须是以下之一:field, select, cv(实际为 '" + got + "')。");
+      EXPECT_EQ(a.zh, "参数 'step' 必须是以下之一：field, select, cv（实际为 '" + got + "'）。");
     }
     const Answer a = run(method, R"({"step":5})");
     EXPECT_EQ(a.status, 1);

@@ -171,7 +171,7 @@ void albers_project(std::span<const double> x, std::span<const double> y, const 
   }
   if (n == 0.0) {
     throw_error(MORVEX_E_INVALID_PARAMS, "Invalid Albers parameters (n = 0).",
-                "Albers 参数无效(n = 0)。");
+                "Albers 参数无效（n = 0）。");
   }
   const double c = m1 * m1 + q1 * n;
   const double rho0 = (1.0 / n) * std::sqrt(c - n * q_wgs84(std::sin(phi0)));

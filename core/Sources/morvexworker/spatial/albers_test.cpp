@@ -196,7 +196,7 @@ TEST(AlbersProject, OriginAndErrors) {
   p.lat_1 = 30;
   p.lat_2 = -30;
   EXPECT_TRUE(testing::raises([&] { albers_project({}, {}, p, {}, {}); }, 1,
-                              "Invalid Albers parameters (n = 0).", "Albers 参数无效(n = 0)。"));
+                              "Invalid Albers parameters (n = 0).", "Albers 参数无效（n = 0）。"));
   // Near the pole q no longer changes: two parallels, one q.
   p.lat_1 = 90;
   p.lat_2 = 89.99999999;

@@ -28,7 +28,7 @@ const double kSentinel = std::bit_cast<double>(uint64_t{0x7FEFAE147AE147AD});
 void check_buffered_k(int32_t k) {
   if (k > kMaxBufferedK) {
     throw_error(MORVEX_E_INVALID_INPUT, "Too many neighbours requested (k must be below 999).",
-                "请求的邻居数过多(k 必须小于 999)。");
+                "请求的邻居数过多（k 必须小于 999）。");
   }
 }
 
@@ -65,7 +65,7 @@ void check_knn_input(std::span<const double> x, std::span<const double> y, int k
     const std::string ks = std::to_string(k), ns = std::to_string(n);
     throw_error(MORVEX_E_INVALID_INPUT,
                 "k (" + ks + ") must be smaller than the number of points (" + ns + ").",
-                "k(" + ks + ")必须小于点的个数(" + ns + ")。");
+                "k（" + ks + "）必须小于点的个数（" + ns + "）。");
   }
   check_finite_coordinates(x, y);
 }
@@ -75,7 +75,7 @@ void fewer_neighbours_error(int64_t i) {
   throw_error(MORVEX_E_INVALID_INPUT,
               "Point " + p +
                   " has fewer valid neighbours than requested (distances are not finite).",
-              "第 " + p + " 个点的有效邻居少于所需数量(距离不是有限值)。");
+              "第 " + p + " 个点的有效邻居少于所需数量（距离不是有限值）。");
 }
 
 KnnResult knn(Context& ctx, std::span<const double> x, std::span<const double> y, int32_t k,

@@ -91,7 +91,7 @@ TEST(ConcurrencyKnn, LowestFailingPointIsReported) {
   Context ctx(8, 0, {});
   expect_error([&] { knn(ctx, flat.x, flat.y, 2, Metric{7}, false); }, 2,
                "Point 1 has fewer valid neighbours than requested (distances are not finite).",
-               "第 1 个点的有效邻居少于所需数量(距离不是有限值)。");
+               "第 1 个点的有效邻居少于所需数量（距离不是有限值）。");
 }
 
 TEST(Knearneigh, SameNeighboursAsTheParallelSearch) {
@@ -176,7 +176,7 @@ TEST(Knearneigh, CandidateBufferLimits) {
   }
   expect_error([&] { knearneigh(x, y, 999, Metric::Hypot, false); }, 2,
                "Too many neighbours requested (k must be below 999).",
-               "请求的邻居数过多(k 必须小于 999)。");
+               "请求的邻居数过多（k 必须小于 999）。");
   Context ctx(2, 0, {});
   EXPECT_EQ(knn(ctx, x, y, 999, Metric::Hypot, false).k, 999);
 }
@@ -210,27 +210,27 @@ TEST(KnnInput, ChecksInOrder) {
                  "The number of neighbours k must be at least 1.", "邻居数 k 至少为 1。");
     expect_error([&] { run(five, five, 5, false); }, 2,
                  "k (5) must be smaller than the number of points (5).",
-                 "k(5)必须小于点的个数(5)。");
+                 "k（5）必须小于点的个数（5）。");
     expect_error([&] { run(five, five, 6, true); }, 2,
                  "k (6) must be smaller than the number of points (5).",
-                 "k(6)必须小于点的个数(5)。");
+                 "k（6）必须小于点的个数（5）。");
     EXPECT_EQ(run(five, five, 5, true).k, 5);
     expect_error([&] { run(ten, bad_y, 1, false); }, 2,
                  "Coordinates contain missing or infinite values (row 7).",
-                 "坐标含有缺失值或无穷值(第 7 行)。");
+                 "坐标含有缺失值或无穷值（第 7 行）。");
     expect_error([&] { run(ten, bad_y, 20, false); }, 2,
                  "k (20) must be smaller than the number of points (10).",
-                 "k(20)必须小于点的个数(10)。");
+                 "k（20）必须小于点的个数（10）。");
   }
   expect_error([&] { knearneigh(five, five, 2, Metric{6}, false); }, 2,
                "Point 1 has fewer valid neighbours than requested (distances are not finite).",
-               "第 1 个点的有效邻居少于所需数量(距离不是有限值)。");
+               "第 1 个点的有效邻居少于所需数量（距离不是有限值）。");
   expect_error([&] { knearneigh(five, five, 2, Metric{6}, true); }, 2,
                "Point 1 has fewer valid neighbours than requested (distances are not finite).",
-               "第 1 个点的有效邻居少于所需数量(距离不是有限值)。");
+               "第 1 个点的有效邻居少于所需数量（距离不是有限值）。");
   expect_error([] { fewer_neighbours_error(41); }, 2,
                "Point 42 has fewer valid neighbours than requested (distances are not finite).",
-               "第 42 个点的有效邻居少于所需数量(距离不是有限值)。");
+               "第 42 个点的有效邻居少于所需数量（距离不是有限值）。");
 }
 
 TEST(Knearneigh, CancelledAtAPointStart) {

@@ -107,7 +107,7 @@ void check_finite_coordinates(std::span<const double> x, std::span<const double>
       const std::string row = std::to_string(i + 1);
       throw_error(MORVEX_E_INVALID_INPUT,
                   "Coordinates contain missing or infinite values (row " + row + ").",
-                  "坐标含有缺失值或无穷值(第 " + row + " 行)。");
+                  "坐标含有缺失值或无穷值（第 " + row + " 行）。");
     }
   }
 }
@@ -119,7 +119,7 @@ NeighbourIndexHandle build_neighbour_index(std::span<const double> x, std::span<
   check_same_length(x, y);
   if (x.size() >= (size_t{1} << 31)) {
     throw_error(MORVEX_E_INVALID_INPUT, "Too many points for the neighbour index.",
-                "点数过多,无法建立邻域索引。");
+                "点数过多，无法建立邻域索引。");
   }
   NeighbourIndexHandle index(new NeighbourIndex());
   NeighbourIndex& t = *index;
@@ -600,7 +600,7 @@ GridIndex::GridIndex(std::span<const double> x, std::span<const double> y, doubl
   const size_t n = x.size();
   if (n >= (size_t{1} << 31)) {
     throw_error(MORVEX_E_INVALID_INPUT, "Too many points for the neighbour index.",
-                "点数过多,无法建立邻域索引。");
+                "点数过多，无法建立邻域索引。");
   }
   double w = 0.0, h = 0.0;
   if (n >= 1) {

@@ -480,7 +480,7 @@ TEST(GridIndex, BuildErrors) {
       {x, x, Metric::GreatCircleFast, 1, "The grid index needs planar coordinates.",
        "格网索引需要平面坐标。"},
       {x, y, Metric::Hypot, 2, "Coordinates contain missing or infinite values (row 2).",
-       "坐标含有缺失值或无穷值(第 2 行)。"},
+       "坐标含有缺失值或无穷值（第 2 行）。"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(testing::raises([&] { GridIndex grid(c.x, c.y, 1.0, c.metric); }, c.code, c.en,

@@ -44,7 +44,7 @@ void check_finite(std::span<const double> x) {
       const std::string row = std::to_string(i + 1);
       throw_error(MORVEX_E_INVALID_INPUT,
                   "The variable contains missing or non-finite values (row " + row + ").",
-                  "变量含有缺失值或非有限值(第 " + row + " 行)。");
+                  "变量含有缺失值或非有限值（第 " + row + " 行）。");
     }
   }
 }

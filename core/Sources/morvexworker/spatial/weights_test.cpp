@@ -133,7 +133,7 @@ TEST(LagListw, FusedStepsAndErrors) {
   const std::vector<double> bad{1.0, kInf, 3.0}, two{1.0, 2.0};
   EXPECT_TRUE(testing::raises([&] { lag_listw(lw, bad); }, 2,
                               "The variable contains missing or non-finite values (row 2).",
-                              "变量含有缺失值或非有限值(第 2 行)。"));
+                              "变量含有缺失值或非有限值（第 2 行）。"));
   EXPECT_TRUE(testing::raises([&] { lag_listw(lw, two); }, 2,
                               "The variable and the weights differ in length.",
                               "变量与权重的长度不一致。"));
@@ -274,7 +274,7 @@ TEST(MoranTest, DegenerateCases) {
   EXPECT_TRUE(testing::raises(
       [&] { moran_test(bad, lw, true, Alternative::Greater, false, false, false); }, 2,
       "The variable contains missing or non-finite values (row 3).",
-      "变量含有缺失值或非有限值(第 3 行)。"));
+      "变量含有缺失值或非有限值（第 3 行）。"));
   EXPECT_TRUE(testing::raises([&] { moran(std::vector<double>{1, 2}, lw, 5, 5); }, 2,
                               "The variable and the weights differ in length.",
                               "变量与权重的长度不一致。"));
