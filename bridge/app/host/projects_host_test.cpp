@@ -139,7 +139,7 @@ TEST(KestrowProjectsHostTest, ASavedProjectReopensWithItsLayersAndStyles) {
 TEST(KestrowProjectsHostTest, AMissingLayersNameAndPathShowTheirUnseenCharactersBySigns) {
   const std::string hidden = "ms\u200Brc", sign = "ms\\u200Brc";
   const fs::path bundle = writeBundle("hidden", Reply::array({entry("A", hidden, "gone/" + hidden + ".gpkg")}));
-  const std::string listed = sign + "%" + (bundle / "gone").string() + "/" + sign + ".gpkg";
+  const std::string path = (bundle / "gone").string() + "/" + sign + ".gpkg";
   for (const std::string lang : {"en", "zh-Hans"}) {
     SCOPED_TRACE(lang);
     send({{"op", "set_language"}, {"lang", lang}});
@@ -148,9 +148,10 @@ TEST(KestrowProjectsHostTest, AMissingLayersNameAndPathShowTheirUnseenCharacters
     ASSERT_EQ(alerts.size(), 1u);
     const std::string text = alerts[0]["text"];
     EXPECT_EQ(text.find("\u200B"), std::string::npos) << text;
-    std::string expected = listed;
-    expected.replace(expected.find('%'), 1, lang == "en" ? ": " : "：");
-    EXPECT_EQ(text, wording("kestrowbridge.appproject.its_data_files_are_missing.52d9f7", {}, lang) + expected);
+    // Of the one file a GeoPackage's layer is read from.
+    EXPECT_EQ(text, wording("kestrowbridge.appproject.its_data_file_is_missing.b3f07c", {}, lang) +
+                        wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                                {{"layer", sign}, {"what", path}}, lang));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
