@@ -6800,18 +6800,20 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAGeoPackagesFileOrWhollyA
 // A trial's layers, each in a folder of its own as a user keeps them: the
 // GeoJSONSeq "seq" (49 rows) and the table ta (30) of three.gpkg in data,
 // the zipped shapefile "cols" (60) in data/d1 and the CSV "pts" (80) in
-// data/c1; gc run on seq and on pts, and each run's record pointed by hand
-// at another layer's file (seq's at d1/cols.zip, pts's at three.gpkg), every
-// file as it was. The alert of the records names files that are there: the
-// file each record names and the file its bytes are in, where the trial's
-// joined the recorded file's name to the edited path's folder
-// ("…/d1/seq.geojsonl", "…/data/pts.csv"). In both languages.
+// data/c1, and the shapefile "sx" (70) in data/s1; gc run on seq, pts and
+// sx, and each run's record pointed by hand at another layer's file (seq's
+// at d1/cols.zip, pts's at three.gpkg, sx's at seq.geojsonl), every file as
+// it was. The alert of the records names files that are there: the file
+// each record names and the file its bytes are in, where the trial's joined
+// the recorded file's name to the edited path's folder ("…/d1/seq.geojsonl",
+// "…/data/pts.csv"; the hand-edit property's "…/data/x.dbf" and the rest of
+// a shapefile's files). In both languages.
 TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesThatAreThere) {
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   const fs::path folder = testFolder("run-record-other-folder");
   const fs::path data = folder / "data", rows = folder / "rows";
-  for (const fs::path& d : {data / "d1", data / "c1", rows}) fs::create_directories(d);
+  for (const fs::path& d : {data / "d1", data / "c1", data / "s1", rows}) fs::create_directories(d);
   const auto into = [&](const std::string& format, const std::string& name, const fs::path& to, const fs::path& csv) {
     std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", format, "-a_srs", "EPSG:28992", "-oo",
                                   "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
@@ -6829,27 +6831,30 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesTh
   editedCSV(rows / "cols.csv", 5, 60);
   zippedShapefileOf(rows / "cols.csv", data / "d1");
   editedCSV(data / "c1" / "pts.csv", 1, 80);
+  editedCSV(rows / "sx.csv", 6, 70);
+  written(Format::shapefile, rows / "sx.csv", data / "s1" / "sx.shp");
   untilTheNextSecond();
-  for (const fs::path& file : {data / "seq.geojsonl", data / "d1" / "cols.zip", data / "three.gpkg"})
+  for (const fs::path& file : {data / "seq.geojsonl", data / "d1" / "cols.zip", data / "three.gpkg", data / "s1" / "sx.shp"})
     add(Format::shapefile, file);
   add(Format::csv, data / "c1" / "pts.csv");
-  for (const char* layer : {"seq", "pts"}) gcOn(layer, "en");
+  for (const char* layer : {"seq", "pts", "sx"}) gcOn(layer, "en");
   const fs::path bundle = folder / "p.kestrow";
   ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
   Reply document = readJSON(bundle / "project.json");
   // Each run's folder by its layer, its record pointed at the other file.
   std::map<std::string, fs::path> runOf;
-  const std::map<std::string, std::string> pointedAt{{"seq", "cols"}, {"pts", "ta"}};
+  const std::map<std::string, std::string> pointedAt{{"seq", "cols"}, {"pts", "ta"}, {"sx", "seq"}};
   for (const auto& e : fs::directory_iterator(bundle / "runs")) {
     Reply record = readJSON(e.path() / "run.json");
     Reply& input = record["inputs"][0];
-    const std::string layer = fs::path(input.value("path", "")).stem() == "seq" ? "seq" : "pts";
+    const std::string layer = fs::path(input.value("path", "")).stem().string();
+    ASSERT_TRUE(pointedAt.contains(layer)) << record["inputs"].dump();
     ASSERT_EQ(input["path"], entryOf(document, layer)["source"]["path"]) << record["inputs"].dump();
     runOf[layer] = e.path();
     input["path"] = entryOf(document, pointedAt.at(layer))["source"]["path"];
     writeFile(e.path() / "run.json", record.dump(2) + "\n");
   }
-  ASSERT_EQ(runOf.size(), 2u);
+  ASSERT_EQ(runOf.size(), 3u);
   const std::map<std::string, std::string> bytes = bytesOf(data);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -6863,7 +6868,8 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesTh
     // layer whose bytes it gives.
     for (const auto& [layer, named, held] :
          {std::tuple{"seq", data / "d1" / "cols.zip", data / "seq.geojsonl"},
-          std::tuple{"pts", data / "three.gpkg", data / "c1" / "pts.csv"}}) {
+          std::tuple{"pts", data / "three.gpkg", data / "c1" / "pts.csv"},
+          std::tuple{"sx", data / "seq.geojsonl", data / "s1" / "sx.shp"}}) {
       const std::string head = wording("kestrowbridge.appproject.run_on_changed_files.7c3e15",
                                        {{"run", runOf[layer].filename().string()}, {"files", ""}}, language);
       const std::size_t at = text.find("\n" + head);
@@ -6873,8 +6879,8 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesTh
     }
     EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
         << effects;
-    EXPECT_EQ(runsMarked(opened), (std::vector<bool>{true, true})) << opened["history"].dump().substr(0, 800);
-    EXPECT_TRUE(onTheMap(opened, {"seq", "cols", "ta", "pts"})) << effects;
+    EXPECT_EQ(runsMarked(opened), (std::vector<bool>{true, true, true})) << opened["history"].dump().substr(0, 800);
+    EXPECT_TRUE(onTheMap(opened, {"seq", "cols", "ta", "pts", "sx"})) << effects;
   }
   EXPECT_EQ(bytesOf(data), bytes);
   send({{"op", "set_language"}, {"lang", "en"}});
