@@ -147,6 +147,16 @@ toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const st
   return L(*key, whole);
 }
 
+// Whether the layer of `source` (at `path`) is read from one file alone, as
+// a GeoPackage's table or a zipped shapefile is: by its record of files
+// where it keeps one, else by its file's kind. A shapefile's or a folder's
+// layer is read from several; a CSV's may take sidecars.
+bool readFromOneFile(const project::LayerSource& source, const std::filesystem::path& path) {
+  if (source.files && !source.files->empty()) return source.files->size() == 1;
+  static const std::set<std::string> oneFileKinds{"gpkg", "zip", "geojson", "geojsonl", "geojsons", "fgb", "json"};
+  return oneFileKinds.contains(data::MapDocument::extensionOf(path));
+}
+
 // The form of an alert's words for the count of the layers or runs it
 // names: the catalogue has no plural forms, so each count's form is a key of
 // its own, picked here for every alert.
@@ -1721,6 +1731,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // Layers whose files are there but could not be read, each with why: a
   // present file is never called missing.
   std::vector<std::string> unreadable;
+  // Of each group, whether its one layer was read from one file: its
+  // heading then speaks of that file, not of files.
+  bool failureOfOneFile = false;
+  bool unreadableOfOneFile = false;
   std::vector<std::string> plainLayers;
   // Layers whose stored record of the bytes read is null: what their files
   // held when saved is not known, and the bytes they show now become it.
@@ -1771,7 +1785,9 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       // A member file not found is said under the heading of files missing,
       // never of files that are there; where it is the layer's own file,
       // the reason names the path, and the path is said once, in it.
+      const bool oneFile = readFromOneFile(entry.source, path);
       if (why.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81")) {
+        failureOfOneFile = oneFile;
         const std::string said = why.text();
         failures.push_back(said.find(toolkit::echoedPath(path)) == std::string::npos
                                ? listed + "\n" + said
@@ -1779,8 +1795,10 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                                    {{"layer", toolkit::echoed(entry.name)}, {"what", said}})
                                      .text());
       } else if (present(workspace.bundle(), entry.source.path)) {
+        unreadableOfOneFile = oneFile;
         unreadable.push_back(listed + "\n" + why.text());
       } else {
+        failureOfOneFile = oneFile;
         failures.push_back(listed);
       }
     }
@@ -2002,15 +2020,20 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // one alert, each group under its own heading.
   std::string text;
   if (!unreadable.empty()) {
-    text = L(byCount(unreadable.size(), {"kestrowbridge.appproject.its_data_files_are_there.1c6b08",
-                                          "kestrowbridge.appproject.their_data_files_are_there.8c4a27"}))
+    text = L(unreadable.size() == 1 && unreadableOfOneFile
+                 ? "kestrowbridge.appproject.its_data_file_is_there.4d81a2"
+                 : byCount(unreadable.size(), {"kestrowbridge.appproject.its_data_files_are_there.1c6b08",
+                                               "kestrowbridge.appproject.their_data_files_are_there.8c4a27"}))
                .text();
     for (std::size_t i = 0; i < unreadable.size(); ++i) text += (i ? "\n\n" : "") + unreadable[i];
   }
   if (!failures.empty()) {
-    text += (text.empty() ? "" : "\n\n") + L(byCount(failures.size(), {"kestrowbridge.appproject.its_data_files_are_missing.52d9f7",
-                                                                         "morvex.mainwindow.their_data_files_are_missing.a99a7f"}))
-                                                 .text();
+    text += (text.empty() ? "" : "\n\n") +
+            L(failures.size() == 1 && failureOfOneFile
+                  ? "kestrowbridge.appproject.its_data_file_is_missing.b3f07c"
+                  : byCount(failures.size(), {"kestrowbridge.appproject.its_data_files_are_missing.52d9f7",
+                                              "morvex.mainwindow.their_data_files_are_missing.a99a7f"}))
+                .text();
     for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
   }
   if (!text.empty())

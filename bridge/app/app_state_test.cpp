@@ -1388,7 +1388,7 @@ TEST_F(AppStateTest, ATableThatCannotBeReadIsAnAlertWithoutItsFolder) {
   app_->showOutput("gone", withOutput(ok, "gone", toolkit::OutputType::table, "gone.csv"));
   const Json effects = taken();
   ASSERT_EQ(effects.size(), 1u);
-  EXPECT_EQ(effects[0]["alert"]["title"], "The table could not be opened.");
+  EXPECT_EQ(effects[0]["alert"]["title"], "The table could not be opened");
   const std::string message = effects[0]["alert"]["text"].get<std::string>();
   EXPECT_FALSE(message.empty());
   EXPECT_EQ(message.find(ok.folder.parent_path().string()), std::string::npos) << message;

@@ -33,7 +33,7 @@ TEST(AppTest, AlertsQueueRenderedTextsAndARunIsPendingWhileTheRunnerHoldsABox) {
   app.busy();
   ASSERT_EQ(app.effects.size(), 2u);
   EXPECT_EQ(app.effects[0], (toolkit::Json{{"alert", {{"title", "T"}, {"text", "x"}}}}));
-  EXPECT_EQ(app.effects[1]["alert"]["title"], "有工具正在运行。");
+  EXPECT_EQ(app.effects[1]["alert"]["title"], "有工具正在运行");
   EXPECT_EQ(app.effects[1]["alert"]["text"], "请等待其运行结束或将其取消，然后再试。");
   toolkit::Language::setCurrent(toolkit::Language::en());
   EXPECT_FALSE(computing);

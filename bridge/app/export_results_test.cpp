@@ -382,7 +382,7 @@ TEST_F(ExportResultsTest, AReplacedReportOfTheSameRunIsNamedToTheUser) {
   };
   const std::string docx = (home_.path() / "first.docx").string();
   const std::string zip = (home_.path() / "first-LaTeX.zip").string();
-  const Json told{{"title", "A report was not written."},
+  const Json told{{"title", "A report was not written"},
                   {"text", "first.docx was not written: another report of this run was saved before it was finished "
                            "and took its place. Save it again to write it."},
                   {"info", true}};
@@ -408,7 +408,7 @@ TEST_F(ExportResultsTest, AReplacedReportOfTheSameRunIsNamedToTheUser) {
   Language::setCurrent(Language::zhHans());
   ExportResults::start(report::ReportFormat::docx, docx, s, "A", *app);
   Language::setCurrent(Language::en());
-  EXPECT_EQ(alerts(), (std::vector<Json>{Json{{"title", "有报告未写出。"},
+  EXPECT_EQ(alerts(), (std::vector<Json>{Json{{"title", "有报告未写出"},
                                               {"text", "first-LaTeX.zip 未写出：在它完成之前，又保存了此运行的另一份报告并取而代之。"
                                                        "请再次保存以写出它。"},
                                               {"info", true}}}));

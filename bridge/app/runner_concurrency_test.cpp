@@ -100,7 +100,7 @@ TEST_F(ConcurrencyRunnerTest, ReadsAreServedAndWritesRefusedWhileTheWorkerComput
   const Json refused = reply(R"({"op":"test.write"})");
   EXPECT_EQ(refused["ok"], true) << refused.dump();
   ASSERT_EQ(refused["effects"].size(), 1u) << refused.dump();
-  EXPECT_EQ(refused["effects"][0]["alert"]["title"], "A tool is running.") << refused.dump();
+  EXPECT_EQ(refused["effects"][0]["alert"]["title"], "A tool is running") << refused.dump();
   EXPECT_EQ(refused["running"], true) << refused.dump();
   EXPECT_EQ(shared().writes, 0);
   const Json unknown = reply(R"({"op":"no.such.command"})");

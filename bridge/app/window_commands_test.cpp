@@ -272,7 +272,7 @@ TEST_F(WindowTest, LanguageChangeAsksOnlyWhenWorkCouldBeLost) {
   reply(R"({"op":"test.box"})");
   const Json running = reply(R"({"op":"language_change","index":2})");
   EXPECT_EQ(names(running), (std::vector<std::string>{"ok", "running"}));
-  EXPECT_EQ(running.at("running").at("title"), "A tool is running.");
+  EXPECT_EQ(running.at("running").at("title"), "A tool is running");
   EXPECT_EQ(running.at("running").at("buttons"), (Json{"Wait", "Cancel the Analysis"}));
 }
 
@@ -285,7 +285,7 @@ TEST_F(WindowTest, LanguageApplyStopsOnAFailedSaveAndWhileABoxIsPresent) {
                             Json((file / "p.kestrow").string()).dump() + "}");
   EXPECT_EQ(failed.at("relaunch"), false) << failed.dump();
   ASSERT_EQ(failed.at("effects").size(), 1u) << failed.dump();
-  EXPECT_EQ(failed.at("effects")[0].at("alert").at("title"), "The project could not be saved.");
+  EXPECT_EQ(failed.at("effects")[0].at("alert").at("title"), "The project could not be saved");
   EXPECT_FALSE(settingsOnDisk(settingsFile()).contains("language"));
   // The effects were handed over once.
   EXPECT_EQ(reply(R"({"op":"language_apply","index":2,"save":false})")["effects"], Json::array());
@@ -295,7 +295,7 @@ TEST_F(WindowTest, LanguageApplyStopsOnAFailedSaveAndWhileABoxIsPresent) {
   const Json busy = reply(R"({"op":"language_apply","index":1})");
   EXPECT_EQ(busy.at("relaunch"), false);
   ASSERT_EQ(busy.at("effects").size(), 1u) << busy.dump();
-  EXPECT_EQ(busy.at("effects")[0].at("alert").at("title"), "A tool is running.");
+  EXPECT_EQ(busy.at("effects")[0].at("alert").at("title"), "A tool is running");
   EXPECT_EQ(settingsOnDisk(settingsFile())["language"], "zh-Hans");
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -52,6 +53,56 @@ std::map<std::string, std::string> keysInCode() {
   return keys;
 }
 
+// The text of the argument at `skip` (0 the first) of the call whose
+// parenthesis opens just before `at`: up to its comma or the call's close,
+// brackets and literals kept whole. Empty where the call has no such one.
+std::string argumentOf(const std::string& text, std::size_t at, int skip) {
+  int depth = 0;
+  std::size_t from = at;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < text.size() && text[i] != c; ++i) i += text[i] == '\\';
+    } else if (c == '(' || c == '{' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == '}' || c == ']' || (c == ',' && depth == 0)) {
+      if (depth-- > 0) continue;
+      if (skip-- == 0) return text.substr(from, i - from);
+      if (c != ',') return {};
+      depth = 0;
+      from = i + 1;
+    }
+  }
+  return {};
+}
+
+// The keys the bridge's code gives as the title of an alert or a dialog:
+// the first argument of `alert` and `tell`, the second of `tellCounted`
+// (its first is the count), and a "title" member an effect is built with;
+// both keys of a form counted are titles.
+std::set<std::string> titleKeysInCode() {
+  const std::regex call(R"~((?:^|[^A-Za-z0-9_])(alert|tell|tellCounted)\(|\{"title",)~");
+  const std::regex key(R"~("([a-z]+\.[a-z0-9_]+\.[a-z0-9_]+\.[0-9a-f]{6})")~");
+  std::set<std::string> keys;
+  for (const auto& entry : fs::recursive_directory_iterator(kSource / "bridge")) {
+    const fs::path& p = entry.path();
+    const std::string name = p.filename().string();
+    if (!entry.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".h")) continue;
+    if (name.ends_with("_test.cpp") || name.starts_with("testing_") || name.starts_with("test_")) continue;
+    std::ifstream in(p);
+    std::stringstream read;
+    read << in.rdbuf();
+    const std::string text = read.str();
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), call); m != std::sregex_iterator(); ++m) {
+      const std::size_t at = static_cast<std::size_t>(m->position(0) + m->length(0));
+      const std::string title = argumentOf(text, at, (*m)[1] == "tellCounted" ? 1 : 0);
+      for (auto k = std::sregex_iterator(title.begin(), title.end(), key); k != std::sregex_iterator(); ++k)
+        keys.insert((*k)[1]);
+    }
+  }
+  return keys;
+}
+
 // The names used; a translation may repeat one where its grammar wants it.
 std::set<std::string> placeholders(const std::string& wording) {
   auto names = Catalog::placeholderSplit(wording).names;
@@ -88,6 +139,31 @@ TEST(CatalogueKeysTest, BothWordingsHoldTheSamePlaceholders) {
   }
   EXPECT_EQ(catalogue.info(Language::en())->name, "English");
   EXPECT_EQ(catalogue.info(Language::zhHans())->name, "简体中文");
+}
+
+// Every title of an alert or a dialog has one form in both languages: a
+// heading, without the full stop a sentence ends with ("A layer could not
+// be loaded" beside "A run could not be read"); what follows the title is
+// the sentence.
+TEST(CatalogueKeysTest, TitlesEndWithoutAFullStop) {
+  EXPECT_EQ(argumentOf(R"~(x, "a,(b)", f(c, d)) e)~", 0, 1), R"~( "a,(b)")~");
+  EXPECT_EQ(argumentOf(R"~(x, "a,(b)", f(c, d)) e)~", 0, 2), " f(c, d)");
+  EXPECT_EQ(argumentOf("x)", 0, 1), "");
+  Catalog catalogue(kSource / "Resources" / "i18n");
+  const std::set<std::string> titles = titleKeysInCode();
+  for (const char* title : {"kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53",
+                            "morvex.mainwindow.some_layers_could_not_be.c2e64c",
+                            "kestrowbridge.appproject.a_run_could_not_be_read.b27f14",
+                            "morvex.mainwindow.a_tool_is_running.0aceb8"})
+    EXPECT_TRUE(titles.contains(title)) << title;
+  EXPECT_GE(titles.size(), 40u);
+  for (const std::string& key : titles) {
+    for (const auto& [language, stop] : {std::pair{Language::en(), "."}, std::pair{Language::zhHans(), "。"}}) {
+      const std::optional<std::string> worded = catalogue.text(key, language);
+      ASSERT_TRUE(worded) << key;
+      EXPECT_FALSE(worded->ends_with(stop)) << key << ": " << *worded;
+    }
+  }
 }
 
 // A tool's words mean the same in every tool: a label or help text one tool

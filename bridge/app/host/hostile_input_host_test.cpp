@@ -417,7 +417,7 @@ TEST(KestrowHostileInputHostTest, AProjectLayerThatIsANamedPipeIsListedAsMissing
   const std::vector<Reply> shown = alerts(s);
   ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"));
-  EXPECT_NE(shown[0]["text"].get<std::string>().find("pipe: " + (bundle / "pipe.tif").string()), std::string::npos);
+  EXPECT_NE(shown[0]["text"].get<std::string>().find("The layer “pipe”: " + (bundle / "pipe.tif").string()), std::string::npos);
   expectPlanted(bundle / "pipe.tif", Odd::pipe);
 }
 
@@ -484,7 +484,7 @@ TEST(KestrowHostileInputHostTest, AProjectWithAViewWithoutEndAsALayerOpens) {
   const std::vector<Reply> shown = alerts(s);
   ASSERT_EQ(shown.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(shown[0]["title"], wording("kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"));
-  EXPECT_NE(shown[0]["text"].get<std::string>().find("endless: " + (bundle / "endless.gpkg").string()), std::string::npos);
+  EXPECT_NE(shown[0]["text"].get<std::string>().find("The layer “endless”: " + (bundle / "endless.gpkg").string()), std::string::npos);
 }
 
 // The host's stop, answered at its first question, ends the reading of the

@@ -1344,7 +1344,9 @@ TEST(KestrowProjectHostTest, SaveAsElsewhereKeepsThePlaceOfLayersThatCouldNotBeR
   const auto notLoaded = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a["title"] == title; });
   const std::string said = (*notLoaded)["text"];
   EXPECT_EQ(said.find(wording("kestrowbridge.appproject.their_data_files_are_there.8c4a27")), 0u) << said;
-  EXPECT_NE(said.find("\n\n" + wording("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "gone: "), std::string::npos)
+  EXPECT_NE(said.find("\n\n" + wording("morvex.mainwindow.their_data_files_are_missing.a99a7f") +
+                      wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c", {{"layer", "gone"}, {"what", ""}})),
+            std::string::npos)
       << said;
   const fs::path copy = folder / "sub" / "deeper" / "q.kestrow";
   fs::create_directories(copy.parent_path());

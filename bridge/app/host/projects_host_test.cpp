@@ -139,7 +139,7 @@ TEST(KestrowProjectsHostTest, ASavedProjectReopensWithItsLayersAndStyles) {
 TEST(KestrowProjectsHostTest, AMissingLayersNameAndPathShowTheirUnseenCharactersBySigns) {
   const std::string hidden = "ms\u200Brc", sign = "ms\\u200Brc";
   const fs::path bundle = writeBundle("hidden", Reply::array({entry("A", hidden, "gone/" + hidden + ".gpkg")}));
-  const std::string listed = sign + "%" + (bundle / "gone").string() + "/" + sign + ".gpkg";
+  const std::string path = (bundle / "gone").string() + "/" + sign + ".gpkg";
   for (const std::string lang : {"en", "zh-Hans"}) {
     SCOPED_TRACE(lang);
     send({{"op", "set_language"}, {"lang", lang}});
@@ -148,9 +148,10 @@ TEST(KestrowProjectsHostTest, AMissingLayersNameAndPathShowTheirUnseenCharacters
     ASSERT_EQ(alerts.size(), 1u);
     const std::string text = alerts[0]["text"];
     EXPECT_EQ(text.find("\u200B"), std::string::npos) << text;
-    std::string expected = listed;
-    expected.replace(expected.find('%'), 1, lang == "en" ? ": " : "：");
-    EXPECT_EQ(text, wording("kestrowbridge.appproject.its_data_files_are_missing.52d9f7", {}, lang) + expected);
+    // Of the one file a GeoPackage's layer is read from.
+    EXPECT_EQ(text, wording("kestrowbridge.appproject.its_data_file_is_missing.b3f07c", {}, lang) +
+                        wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                                {{"layer", sign}, {"what", path}}, lang));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -262,8 +263,9 @@ TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKee
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(alerts[0]["title"], wording("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
   const std::string expected =
-      wording("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "alpha: " + (bundle / "gone/a.gpkg").string() +
-      "\nbeta: " + (bundle / "gone/b.tif").string() + "\ngamma: " + (bundle / "gone/c.csv").string();
+      wording("morvex.mainwindow.their_data_files_are_missing.a99a7f") + "The layer “alpha”: " +
+      (bundle / "gone/a.gpkg").string() + "\nThe layer “beta”: " + (bundle / "gone/b.tif").string() +
+      "\nThe layer “gamma”: " + (bundle / "gone/c.csv").string();
   EXPECT_EQ(alerts[0]["text"], expected);
   EXPECT_EQ(effects(s, "zoomFull").size(), 1u);
 
@@ -296,8 +298,8 @@ TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingO
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   const std::vector<std::string> lines = host_testing::lines(alerts[0]["text"]);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "one: " + (testFolder("places") / "gone1.gpkg").string());
-  EXPECT_EQ(lines.back(), "three: " + (testFolder("places") / "gone3.tif").string());
+  EXPECT_EQ(lines[lines.size() - 2], "The layer “one”: " + (testFolder("places") / "gone1.gpkg").string());
+  EXPECT_EQ(lines.back(), "The layer “three”: " + (testFolder("places") / "gone3.tif").string());
 
   ASSERT_EQ(save()["saved"], true);
   // The missing entries are back at their places; the loaded ones have new ids.
@@ -511,8 +513,8 @@ TEST(KestrowProjectsHostTest, RemoteSourcesAreListedAsMissingAndNothingIsFetched
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   const std::vector<std::string> lines = host_testing::lines(alerts[0]["text"]);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(lines[lines.size() - 2].starts_with("raster: ")) << alerts[0].dump();
-  EXPECT_TRUE(lines.back().starts_with("vector: ")) << alerts[0].dump();
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("The layer “raster”: ")) << alerts[0].dump();
+  EXPECT_TRUE(lines.back().starts_with("The layer “vector”: ")) << alerts[0].dump();
   EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
   ::close(listener);
   ASSERT_EQ(save()["saved"], true);

@@ -207,7 +207,10 @@ TEST(KestrowRunLinksHostTest, OpeningReadsNothingOfTheOutsideCopy) {
     ASSERT_EQ(shown.size(), 2u) << s["effects"].dump();
     EXPECT_EQ(shown[0]["title"], wording("morvex.workspace.some_links_were_not_followed.2b6f0d"));
     EXPECT_EQ(shown[1]["title"], wording("kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"));
-    EXPECT_NE(shown[1]["text"].get<std::string>().find(sent().derived + ": "), std::string::npos);
+    EXPECT_NE(shown[1]["text"].get<std::string>().find(
+                  wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c", {{"layer", sent().derived}, {"what", ""}})),
+              std::string::npos)
+        << shown[1].dump();
     EXPECT_EQ(projectRuns(s, r.bundle).size(), place.runListed ? 1u : 0u) << s["history"].dump();
     EXPECT_EQ(s.dump().find("secretword"), std::string::npos);
   }

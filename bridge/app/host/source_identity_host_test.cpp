@@ -626,6 +626,21 @@ std::string ofOneKey(const std::string& key) {
 // The words of `key` in the form of one layer or run.
 std::string ofOne(const std::string& key, const std::string& language) { return wording(ofOneKey(key), {}, language); }
 
+// The first lines of the headings of one layer whose files are gone, or
+// there but unreadable (`there`): of a layer read from one file and of one
+// read from several.
+std::vector<std::string> oneLayersHeadings(bool there, const std::string& language) {
+  std::vector<std::string> lines;
+  for (const char* key : there ? std::vector<const char*>{"kestrowbridge.appproject.its_data_file_is_there.4d81a2",
+                                                          "kestrowbridge.appproject.its_data_files_are_there.1c6b08"}
+                               : std::vector<const char*>{"kestrowbridge.appproject.its_data_file_is_missing.b3f07c",
+                                                          "kestrowbridge.appproject.its_data_files_are_missing.52d9f7"}) {
+    const std::string heading = wording(key, {}, language);
+    lines.push_back(heading.substr(0, heading.find('\n')));
+  }
+  return lines;
+}
+
 // Whether `title` is the alert `key` titles, in the form of any count.
 bool isTitle(const std::string& title, const std::string& key, const std::string& language) {
   return title == wording(key, {}, language) || title == ofOne(key, language);
@@ -811,9 +826,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     gcOn(layer, language);
     RC_ASSERT(doneRuns() == before + 1);
   }
-  // Its first line: the layers follow on lines of their own.
-  std::string missing = ofOne("morvex.mainwindow.their_data_files_are_missing.a99a7f", language);
-  missing = missing.substr(0, missing.find('\n'));
+  // Its first lines: the layers follow on lines of their own.
+  const std::vector<std::string> missingHeadings = oneLayersHeadings(false, language);
+  const auto saysMissing = [&](const Reply& reply) {
+    return std::any_of(missingHeadings.begin(), missingHeadings.end(),
+                       [&](const std::string& heading) { return says(reply, heading); });
+  };
   // The drawing as added: a later one draws the same, whatever the file holds.
   Reply drawn;
   if (moment == Moment::beforeDraw) drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
@@ -884,7 +902,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         RC_ASSERT(!says(answer, wording("datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
                                         {{"file", file.filename().string()}, {"layer", "other"}}, language)));
       // A present file is read as it is now, never called missing.
-      RC_ASSERT(!says(answer, missing));
+      RC_ASSERT(!saysMissing(answer));
       if (changed == Change::layerDropped) {
         // The layer is not read from another layer of its file.
         const std::vector<std::string> names = layerNames(answer);
@@ -923,7 +941,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(!says(saved, damaged));
       answer = send({{"op", "open_project"}, {"path", bundle.string()}});
       // Only a file that is not there is called missing.
-      RC_ASSERT(says(answer, missing) == fileGone);
+      RC_ASSERT(saysMissing(answer) == fileGone);
       const std::vector<std::string> names = layerNames(answer);
       const bool listed = std::find(names.begin(), names.end(), layer) != names.end();
       if (fileGone) {
@@ -999,7 +1017,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
                          {"format", "geopackage"}, {"path", out.string()}});
       answer = Reply::array({opened, exported});
       ended = fs::exists(out);
-      RC_ASSERT(!says(opened, missing));
+      RC_ASSERT(!saysMissing(opened));
       // The change is made at the first ask, while the folder's first layer
       // is read: after a look at the folder and before the layer's read,
       // which is to see it.
@@ -1930,11 +1948,13 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
       EXPECT_FALSE(says(opened, c.language == "en" ? "damaged" : "损坏")) << opened["effects"].dump();
     } else {
       EXPECT_TRUE(saysNotFound(opened, file, c.language)) << opened["effects"].dump();
-      // Under the heading of files missing, not of files that are there.
-      std::string missing = ofOne("morvex.mainwindow.their_data_files_are_missing.a99a7f", c.language);
-      EXPECT_TRUE(says(opened, missing.substr(0, missing.find('\n')))) << opened["effects"].dump();
-      std::string there = ofOne("kestrowbridge.appproject.their_data_files_are_there.8c4a27", c.language);
-      EXPECT_FALSE(says(opened, there.substr(0, there.find('\n')))) << opened["effects"].dump();
+      // Under the heading of files missing, not of files that are there:
+      // the archive's layer is read from one file, the shapefile's from
+      // several.
+      const std::vector<std::string> missing = oneLayersHeadings(false, c.language);
+      EXPECT_TRUE(says(opened, missing[zipped ? 0 : 1])) << opened["effects"].dump();
+      for (const std::string& there : oneLayersHeadings(true, c.language))
+        EXPECT_FALSE(says(opened, there)) << opened["effects"].dump();
     }
     EXPECT_TRUE(layerNames(opened).empty()) << opened["layers"].dump();
     const std::string advice = wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "x"}}, c.language);
@@ -2195,7 +2215,8 @@ TEST(KestrowSourceIdentityHostTest, ALayerDroppedBeforeAReopenIsSaidNotReadFromA
     send({{"op", "set_language"}, {"lang", "en"}});
     EXPECT_TRUE(layerNames(opened).empty()) << nlohmann::json(layerNames(opened)).dump();
     const std::string title = ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language);
-    const std::string there = ofOne("kestrowbridge.appproject.their_data_files_are_there.8c4a27", language);
+    // Of the one file a GeoPackage's table is read from.
+    const std::string there = wording("kestrowbridge.appproject.its_data_file_is_there.4d81a2", {}, language);
     bool found = false;
     for (const Reply& a : alerts(opened)) {
       const std::string text = a.value("text", "");
@@ -5190,7 +5211,10 @@ enum class RealChange { none, appended, sameSizeRewritten, swappedOnDisk };
 // Of a gc run on "x": none, its record as written, or edited by hand: its
 // input's file (a GeoPackage's table) named as the other layer's, the whole
 // input pointed at the other layer, or a GeoPackage input's table left out.
-enum class RunEdit { noRun, unedited, pathToOther, whollyAtOther, tableDropped };
+// A run's record pointed at the third layer, of another format in a folder
+// of its own, keeps the names and digests of x's files: the record names
+// one file and its bytes are another's.
+enum class RunEdit { noRun, unedited, pathToOther, whollyAtOther, tableDropped, pathToThird };
 
 std::ostream& operator<<(std::ostream& os, EditedFormat f) {
   const char* names[] = {"CSV",         "shapefile",        "FlatGeobuf", "GeoJSON",
@@ -5211,7 +5235,8 @@ std::ostream& operator<<(std::ostream& os, RealChange c) {
 }
 std::ostream& operator<<(std::ostream& os, RunEdit e) {
   const char* names[] = {"no run", "the run's record as written", "the run's input named as the other layer's",
-                         "the run's input pointed wholly at the other layer", "the run's table left out"};
+                         "the run's input pointed wholly at the other layer", "the run's table left out",
+                         "the run's input named as the third layer's"};
   return os << names[static_cast<int>(e)];
 }
 
@@ -5245,6 +5270,33 @@ void pointedWhollyAt(Reply& input, const Reply& entry) {
   if (entry["source"].contains("sublayer")) input["sublayer"] = entry["source"]["sublayer"];
 }
 
+
+// The shapefile of the CSV `csv` zipped into `folder` as the CSV's stem with
+// ".zip", its loose files left beside the CSV. The archive.
+fs::path zippedShapefileOf(const fs::path& csv, const fs::path& folder) {
+  const fs::path shapes = csv.parent_path() / csv.stem();
+  written(Format::shapefile, csv, shapes.string() + ".shp");
+  const fs::path archive = folder / (csv.stem().string() + ".zip");
+  std::vector<std::string> args{"/usr/bin/zip", "-q", "-X", "-j", archive.string()};
+  for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) args.push_back(shapes.string() + extension);
+  mustRun(args);
+  return archive;
+}
+
+// The third layer "w", of other rows than x and y, in a folder of its own
+// beside `folder`'s: a GeoJSON, or a zipped shapefile beside GeoJSON layers,
+// so that it is never of x's format. Its file.
+fs::path thirdLayerWritten(EditedFormat format, const fs::path& folder) {
+  const fs::path rows = folder.parent_path() / "rows";
+  const fs::path apart = folder / "d2";
+  fs::create_directories(apart);
+  editedCSV(rows / "w.csv", 5, 60);
+  if (format == EditedFormat::geoJSON) return zippedShapefileOf(rows / "w.csv", apart);
+  mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "GeoJSON", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+           "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", "-nln", "w", (apart / "w.geojson").string(),
+           (rows / "w.csv").string()});
+  return apart / "w.geojson";
+}
 
 // The two layers "x" and "y" of `format` in `folder`, of other rows: files
 // x and y (a zipped shapefile's loose files left out of `folder`), or the
@@ -5283,12 +5335,7 @@ std::pair<fs::path, fs::path> twoLayersWritten(EditedFormat format, const fs::pa
                (rows / "z.csv").string()});
       return {folder / "xy.gpkg", folder / "xy.gpkg"};
     case EditedFormat::zippedShapefile:
-      for (const std::string name : {"x", "y"}) {
-        written(Format::shapefile, rows / (name + ".csv"), rows / (name + ".shp"));
-        std::vector<std::string> args{"/usr/bin/zip", "-q", "-X", "-j", (folder / (name + ".zip")).string()};
-        for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) args.push_back((rows / (name + extension)).string());
-        mustRun(args);
-      }
+      for (const std::string name : {"x", "y"}) zippedShapefileOf(rows / (name + ".csv"), folder);
       return {folder / "x.zip", folder / "y.zip"};
     case EditedFormat::geoTIFF:
       // Grids of other sizes and values, as gdal_create writes them.
@@ -5363,6 +5410,11 @@ void runInputEdited(RunEdit edit, Reply& input, const Reply& other, bool ofTable
       break;
     case RunEdit::whollyAtOther: pointedWhollyAt(input, other); break;
     case RunEdit::tableDropped: input.erase("sublayer"); break;
+    case RunEdit::pathToThird:
+      // A table names none of a file of one layer.
+      input["path"] = other["source"]["path"];
+      input.erase("sublayer");
+      break;
     case RunEdit::noRun:
     case RunEdit::unedited: break;
   }
@@ -5380,9 +5432,11 @@ void runInputEdited(RunEdit edit, Reply& input, const Reply& other, bool ofTable
 // size, swapped on disk) is still said as a change. A run on "x" beside the
 // edits is never said computed from changed files, nor from files no layer
 // shows, while they stand as they were: its record pointed by hand at the
-// other layer's file or table, or wholly at the other layer (path, table and
-// digests, against the rows it keeps), is said as the record's and marked;
-// a real change of x's files is said as the run's.
+// other layer's file or table, wholly at the other layer (path, table and
+// digests, against the rows it keeps), or at the file of a third layer of
+// another format in a folder of its own, is said as the record's and
+// marked, naming only files that are there or that the record names; a
+// real change of x's files is said as the run's.
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUnchangedFilesIsSaidAsTheDocument, 8, ()) {
   const EditedFormat format =
       *rc::gen::element(EditedFormat::csv, EditedFormat::shapefile, EditedFormat::flatGeobuf, EditedFormat::geoJSON,
@@ -5422,7 +5476,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   std::vector<RunEdit> runEdits{RunEdit::noRun};
   if (format != EditedFormat::geoTIFF) {
     runEdits.push_back(RunEdit::unedited);
-    if (real == RealChange::none) runEdits.insert(runEdits.end(), {RunEdit::pathToOther, RunEdit::whollyAtOther});
+    if (real == RealChange::none)
+      runEdits.insert(runEdits.end(), {RunEdit::pathToOther, RunEdit::whollyAtOther, RunEdit::pathToThird});
     if (real == RealChange::none && gpkg) runEdits.push_back(RunEdit::tableDropped);
   }
   const RunEdit runEdit = *rc::gen::elementOf(runEdits);
@@ -5440,6 +5495,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     }
     y = folder / "data" / "d1" / y.filename();
   }
+  // A layer of another format beside every layer a run reads.
+  const std::optional<fs::path> third =
+      format == EditedFormat::geoTIFF ? std::nullopt : std::optional(thirdLayerWritten(format, folder / "data"));
   // Files there a second before the add, as a user's data are.
   untilTheNextSecond();
   if (gpkg) {
@@ -5449,6 +5507,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   } else {
     for (const fs::path& file : {x, y}) add(format == EditedFormat::csv ? Format::csv : Format::shapefile, file);
   }
+  if (third) add(Format::shapefile, *third);
   if (runEdit != RunEdit::noRun) {
     if (aSecondBeforeTheRun) untilTheNextSecond();
     const std::size_t before = doneRuns();
@@ -5463,7 +5522,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     RC_ASSERT(!ran.empty());
     Reply record = readJSON(ran / "run.json");
     Reply& input = record["inputs"][0];
-    runInputEdited(runEdit, input, entryOf(document, "y"), gpkg);
+    runInputEdited(runEdit, input, entryOf(document, runEdit == RunEdit::pathToThird ? "w" : "y"), gpkg);
     writeFile(ran / "run.json", record.dump(2) + "\n");
   }
   for (std::size_t i = 0; i < edits.size(); ++i) {
@@ -5490,6 +5549,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   }
   const auto inputs = bytesOf(folder / "data");
   const auto besideInputs = yApart ? bytesOf(folder / "data" / "d1") : std::map<std::string, std::string>{};
+  const auto thirdBytes = third ? bytesOf(third->parent_path()) : std::map<std::string, std::string>{};
   const Reply opened = reopenedIn(bundle, language);
   const auto titled = [&](const std::string& key) { return !alertTitled(opened, key, language).empty(); };
   // Every file an alert names is there, or is the file a record names: a
@@ -5509,7 +5569,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     }
   };
   namesFilesThatAre(opened);
-  RC_ASSERT(onTheMap(opened, {"x", "y"}));
+  RC_ASSERT(onTheMap(opened, third ? std::vector<std::string>{"x", "y", "w"} : std::vector<std::string>{"x", "y"}));
   RC_ASSERT(!titled("morvex.mainwindow.some_layers_could_not_be.c2e64c"));
   const bool runRecordSaid = titled("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174");
   const bool runOffMapSaid = titled("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40");
@@ -5519,7 +5579,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     // its rows (the tables' counts differ); edits of both entries may leave
     // none showing it, and a run of a table no layer shows is said so.
     bool shown = true;
-    if (gpkg) {
+    if (gpkg && runEdit != RunEdit::pathToThird) {
       const std::string table = runEdit == RunEdit::pathToOther || runEdit == RunEdit::whollyAtOther ? "y" : "x";
       const std::size_t rows = featuresOf(x, table);
       shown = rowsShown("x", folder / "out" / "run-x.csv") == rows || rowsShown("y", folder / "out" / "run-y.csv") == rows;
@@ -5528,6 +5588,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     RC_ASSERT(runSaidChanged == (real != RealChange::none));
     if (real != RealChange::none || runEdit == RunEdit::unedited) RC_ASSERT(!runRecordSaid);
     if (shown && (runEdit == RunEdit::pathToOther || runEdit == RunEdit::whollyAtOther)) RC_ASSERT(runRecordSaid);
+    // The third layer shows the file the record names, of bytes the record
+    // does not give: whatever the entries of x and y say, the record was
+    // edited.
+    if (runEdit == RunEdit::pathToThird) RC_ASSERT(runRecordSaid);
     RC_ASSERT(runsMarked(opened) == std::vector<bool>{runSaidChanged || runRecordSaid || runOffMapSaid});
   }
   // A table of the GeoPackage is never shown under the other layer's name
@@ -5576,6 +5640,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   }
   RC_ASSERT(bytesOf(folder / "data") == inputs);
   if (yApart) RC_ASSERT(bytesOf(folder / "data" / "d1") == besideInputs);
+  if (third) RC_ASSERT(bytesOf(third->parent_path()) == thirdBytes);
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
@@ -6179,15 +6244,24 @@ TEST(KestrowSourceIdentityHostTest, OneRunsAlertsSpeakOfOneRun) {
 
 namespace {
 
+// Whether a line of an alert opens as every line does: with a capital
+// word in English, with a word and not a mark or a path in Chinese.
+bool opensAsALine(const std::string& line, const std::string& language) {
+  if (line.empty()) return false;
+  if (language == "en") return std::isupper(static_cast<unsigned char>(line.front())) != 0;
+  return !line.starts_with("“") && !line.starts_with("/") && static_cast<unsigned char>(line.front()) >= 0x80;
+}
+
 // Of an alert's paragraphs of same-named layers "p" in folders under
-// `root`, the folders they tell: each must be a sentence that names its
-// layer once and its files by their whole paths, as the user has them.
+// `root`, the folders they tell: each must be a sentence that opens as
+// every line does, names its layer once and its files by their whole paths,
+// as the user has them.
 std::set<fs::path> foldersToldApart(const std::string& text, const fs::path& root, const std::string& language) {
   const std::string layer = language == "en" ? "the layer “p”" : "图层“p”";
   std::set<fs::path> told;
   for (std::size_t from = 0; from != std::string::npos;) {
     const std::string paragraph = text.substr(from, text.find("\n\n", from) - from);
-    EXPECT_FALSE(std::islower(static_cast<unsigned char>(paragraph.front()))) << paragraph;
+    EXPECT_TRUE(opensAsALine(paragraph, language)) << paragraph;
     EXPECT_NE(paragraph.find(layer), std::string::npos) << paragraph;
     EXPECT_EQ(paragraph.find(layer), paragraph.rfind(layer)) << paragraph;
     EXPECT_EQ(paragraph.find("../"), std::string::npos) << paragraph;
@@ -6300,6 +6374,74 @@ TEST(KestrowSourceIdentityHostTest, TheAlertAfterASaveTellsSameNamedLayersApart)
     EXPECT_EQ(foldersToldApart(text, folder, language),
               (std::set<fs::path>{folder / "d1", folder / "d2", folder / "d3"}))
         << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A trial's layers "cols" of f1/cols.gpkg and f2/cols.gpkg and "pts" of the
+// shapefile s/pts.shp, saved, then files of one or two of them deleted: the
+// reopen's alert is titled as every other, without a full stop ("A layer
+// could not be loaded"); its heading speaks of the one file a GeoPackage's
+// layer is read from ("Its data file is missing") and of a shapefile's
+// files; and each line opens with the layer named as the other alerts name
+// one ("The layer “cols”: File not found: …"), where it read "cols: File not
+// found: …". In both languages.
+TEST(KestrowSourceIdentityHostTest, AMissingLayersAlertIsTitledAndLinedAsEveryAlert) {
+  const struct {
+    const char* what;
+    std::vector<std::string> gone;  // of the folder, without extension
+    const char* heading;            // in the count's form
+  } cases[] = {
+      {"a GeoPackage", {"f2/cols.gpkg"}, "kestrowbridge.appproject.its_data_file_is_missing.b3f07c"},
+      {"a shapefile", {"s/pts"}, "kestrowbridge.appproject.its_data_files_are_missing.52d9f7"},
+      {"both", {"f2/cols.gpkg", "s/pts"}, "morvex.mainwindow.their_data_files_are_missing.a99a7f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder(std::string("missing-lines/") + c.what);
+    for (const char* d : {"f1", "f2", "s"}) fs::create_directories(folder / d);
+    for (const char* d : {"f1", "f2"}) written(Format::geopackage, kMeuse, folder / d / "cols.gpkg");
+    written(Format::shapefile, kMeuse, folder / "s" / "pts.shp");
+    for (const char* file : {"f1/cols.gpkg", "f2/cols.gpkg", "s/pts.shp"}) add(Format::geopackage, folder / file);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    for (const std::string& gone : c.gone) {
+      if (gone.ends_with(".gpkg")) fs::remove(folder / gone);
+      for (const char* extension : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+        if (!gone.ends_with(".gpkg")) fs::remove(folder / (gone + extension));
+    }
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      const Reply said = alertTitled(opened, "morvex.mainwindow.some_layers_could_not_be.c2e64c", language);
+      ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 2000);
+      const std::string title = said.value("title", "");
+      EXPECT_FALSE(title.ends_with(".") || title.ends_with("。")) << title;
+      EXPECT_EQ(title, c.gone.size() == 1 ? ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language)
+                                          : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language));
+      const std::string text = said.value("text", "");
+      const std::string heading = wording(c.heading, {}, language);
+      ASSERT_EQ(text.rfind(heading, 0), 0u) << text;
+      // One line for each layer gone, each naming its layer first.
+      std::vector<std::string> lines;
+      for (std::size_t from = heading.size(); from < text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        if (end > from) lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+      }
+      ASSERT_EQ(lines.size(), c.gone.size()) << text;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string layer = c.gone[i].ends_with(".gpkg") ? "cols" : "pts";
+        EXPECT_TRUE(opensAsALine(lines[i], language)) << lines[i];
+        EXPECT_EQ(lines[i].rfind(language == "en" ? "The layer “" + layer + "”: " : "图层“" + layer + "”：", 0), 0u)
+            << lines[i];
+        const std::string path = (folder / (c.gone[i].ends_with(".gpkg") ? c.gone[i] : c.gone[i] + ".shp")).string();
+        EXPECT_NE(lines[i].find("“" + path + "”"), std::string::npos) << lines[i];
+      }
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -6658,18 +6800,20 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAGeoPackagesFileOrWhollyA
 // A trial's layers, each in a folder of its own as a user keeps them: the
 // GeoJSONSeq "seq" (49 rows) and the table ta (30) of three.gpkg in data,
 // the zipped shapefile "cols" (60) in data/d1 and the CSV "pts" (80) in
-// data/c1; gc run on seq and on pts, and each run's record pointed by hand
-// at another layer's file (seq's at d1/cols.zip, pts's at three.gpkg), every
-// file as it was. The alert of the records names files that are there: the
-// file each record names and the file its bytes are in, where the trial's
-// joined the recorded file's name to the edited path's folder
-// ("…/d1/seq.geojsonl", "…/data/pts.csv"). In both languages.
+// data/c1, and the shapefile "sx" (70) in data/s1; gc run on seq, pts and
+// sx, and each run's record pointed by hand at another layer's file (seq's
+// at d1/cols.zip, pts's at three.gpkg, sx's at seq.geojsonl), every file as
+// it was. The alert of the records names files that are there: the file
+// each record names and the file its bytes are in, where the trial's joined
+// the recorded file's name to the edited path's folder ("…/d1/seq.geojsonl",
+// "…/data/pts.csv"; the hand-edit property's "…/data/x.dbf" and the rest of
+// a shapefile's files). In both languages.
 TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesThatAreThere) {
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
   const fs::path folder = testFolder("run-record-other-folder");
   const fs::path data = folder / "data", rows = folder / "rows";
-  for (const fs::path& d : {data / "d1", data / "c1", rows}) fs::create_directories(d);
+  for (const fs::path& d : {data / "d1", data / "c1", data / "s1", rows}) fs::create_directories(d);
   const auto into = [&](const std::string& format, const std::string& name, const fs::path& to, const fs::path& csv) {
     std::vector<std::string> args{"/usr/bin/ogr2ogr", "-q", "-f", format, "-a_srs", "EPSG:28992", "-oo",
                                   "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
@@ -6685,32 +6829,32 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesTh
   editedCSV(rows / "tb.csv", 4, 45);
   into("GPKG", "tb", data / "three.gpkg", rows / "tb.csv");
   editedCSV(rows / "cols.csv", 5, 60);
-  written(Format::shapefile, rows / "cols.csv", rows / "cols.shp");
-  std::vector<std::string> zip{"/usr/bin/zip", "-q", "-X", "-j", (data / "d1" / "cols.zip").string()};
-  for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) zip.push_back((rows / ("cols" + std::string(extension))).string());
-  mustRun(zip);
+  zippedShapefileOf(rows / "cols.csv", data / "d1");
   editedCSV(data / "c1" / "pts.csv", 1, 80);
+  editedCSV(rows / "sx.csv", 6, 70);
+  written(Format::shapefile, rows / "sx.csv", data / "s1" / "sx.shp");
   untilTheNextSecond();
-  for (const fs::path& file : {data / "seq.geojsonl", data / "d1" / "cols.zip", data / "three.gpkg"})
+  for (const fs::path& file : {data / "seq.geojsonl", data / "d1" / "cols.zip", data / "three.gpkg", data / "s1" / "sx.shp"})
     add(Format::shapefile, file);
   add(Format::csv, data / "c1" / "pts.csv");
-  for (const char* layer : {"seq", "pts"}) gcOn(layer, "en");
+  for (const char* layer : {"seq", "pts", "sx"}) gcOn(layer, "en");
   const fs::path bundle = folder / "p.kestrow";
   ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
   Reply document = readJSON(bundle / "project.json");
   // Each run's folder by its layer, its record pointed at the other file.
   std::map<std::string, fs::path> runOf;
-  const std::map<std::string, std::string> pointedAt{{"seq", "cols"}, {"pts", "ta"}};
+  const std::map<std::string, std::string> pointedAt{{"seq", "cols"}, {"pts", "ta"}, {"sx", "seq"}};
   for (const auto& e : fs::directory_iterator(bundle / "runs")) {
     Reply record = readJSON(e.path() / "run.json");
     Reply& input = record["inputs"][0];
-    const std::string layer = fs::path(input.value("path", "")).stem() == "seq" ? "seq" : "pts";
+    const std::string layer = fs::path(input.value("path", "")).stem().string();
+    ASSERT_TRUE(pointedAt.contains(layer)) << record["inputs"].dump();
     ASSERT_EQ(input["path"], entryOf(document, layer)["source"]["path"]) << record["inputs"].dump();
     runOf[layer] = e.path();
     input["path"] = entryOf(document, pointedAt.at(layer))["source"]["path"];
     writeFile(e.path() / "run.json", record.dump(2) + "\n");
   }
-  ASSERT_EQ(runOf.size(), 2u);
+  ASSERT_EQ(runOf.size(), 3u);
   const std::map<std::string, std::string> bytes = bytesOf(data);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -6724,7 +6868,8 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesTh
     // layer whose bytes it gives.
     for (const auto& [layer, named, held] :
          {std::tuple{"seq", data / "d1" / "cols.zip", data / "seq.geojsonl"},
-          std::tuple{"pts", data / "three.gpkg", data / "c1" / "pts.csv"}}) {
+          std::tuple{"pts", data / "three.gpkg", data / "c1" / "pts.csv"},
+          std::tuple{"sx", data / "seq.geojsonl", data / "s1" / "sx.shp"}}) {
       const std::string head = wording("kestrowbridge.appproject.run_on_changed_files.7c3e15",
                                        {{"run", runOf[layer].filename().string()}, {"files", ""}}, language);
       const std::size_t at = text.find("\n" + head);
@@ -6734,8 +6879,8 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesTh
     }
     EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
         << effects;
-    EXPECT_EQ(runsMarked(opened), (std::vector<bool>{true, true})) << opened["history"].dump().substr(0, 800);
-    EXPECT_TRUE(onTheMap(opened, {"seq", "cols", "ta", "pts"})) << effects;
+    EXPECT_EQ(runsMarked(opened), (std::vector<bool>{true, true, true})) << opened["history"].dump().substr(0, 800);
+    EXPECT_TRUE(onTheMap(opened, {"seq", "cols", "ta", "pts", "sx"})) << effects;
   }
   EXPECT_EQ(bytesOf(data), bytes);
   send({{"op", "set_language"}, {"lang", "en"}});
