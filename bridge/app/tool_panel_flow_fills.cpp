@@ -200,6 +200,9 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     if (ran != chain->chosen.end())
       for (const project::InputRecord& i : chain->entries[ran->second]->record.inputs)
         if (i.param == param.id) input = &i;
+    // Else, or where what it read is there (a run made on an earlier run
+    // of the step before, which the chain's newer one replaced), the layer
+    // that step's run of the chain made to fill it.
     if (!input) return goneFill(*chain, manifest, param);
     const project::ProjectBundle& bundle = runner.workspace().bundle();
     std::filesystem::path file;
@@ -208,10 +211,10 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     } catch (const std::exception&) {
       // A stored path refused as such names no file to miss: its run's
       // record is at fault, which the reopen says.
-      return std::nullopt;
+      return goneFill(*chain, manifest, param);
     }
     std::error_code ec;
-    if (std::filesystem::exists(file, ec) || ec) return std::nullopt;
+    if (std::filesystem::exists(file, ec) || ec) return goneFill(*chain, manifest, param);
     const std::string name = input->name ? *input->name : file.filename().string();
     if (const auto maker = runner.runOwning(input->path)) {
       if (const auto step = method->flowStepRunning(maker->record.tool.id); step && *step < flow.size()) {

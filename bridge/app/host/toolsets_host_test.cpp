@@ -4947,13 +4947,19 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseLayerFileGoesWhileShownSaysSoOnEver
 // line; where it was the first step's layer, the selection's form says no
 // variables are offered for it, its samples pop-up chooses no other layer,
 // and Run there makes no run and says why, as for a file that goes while
-// the chain is shown, in either language.
+// the chain is shown, in either language. So too where the first step ran
+// again (other radii) after the later steps, and its new layer's file is
+// the one deleted (the chain's selection, made on the older layer, reads a
+// file still there).
 TEST(KestrowToolsetsHostTest, AnOldChainWhoseFileWentBeforeTheProjectWasOpenedSaysSoOnEveryPart) {
+  enum class Gone { layer, input, layerRunAgain };
   for (const std::string tool : {"sdo", "sda", "gcf"}) {
-    for (const bool input : {false, true}) {
-      SCOPED_TRACE(tool + (input ? ": step 1's input" : ": step 1's layer"));
+    for (const Gone what : {Gone::layer, Gone::input, Gone::layerRunAgain}) {
+      const bool input = what == Gone::input;
+      const std::string moment = input ? "in" : what == Gone::layer ? "out" : "again";
+      SCOPED_TRACE(tool + ": " + moment);
       send({{"op", "new_project"}});
-      const std::string stem = "lostopened_" + tool + (input ? "_in" : "_out");
+      const std::string stem = "lostopened_" + tool + "_" + moment;
       offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, stem);
       const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
       firstStepFilled(tool, stem);
@@ -4963,12 +4969,14 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseFileWentBeforeTheProjectWasOpenedSa
       toStep(s, 2);
       s = ranOK(predictionSettings());
       ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+      if (what == Gone::layerRunAgain) firstStepAgainWithOtherRadii(s, tool);
       const fs::path bundle = testFolder("opened") / (stem + ".kestrow");
       ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-      // The project's one first step's run, as saved.
+      // The project's newest first step's run, as saved (run folders are
+      // named by the time they were made).
       fs::path field;
       for (const auto& e : fs::directory_iterator(bundle / "runs"))
-        if (e.path().filename().string().ends_with("_" + tool + ".field")) field = e.path();
+        if (e.path().filename().string().ends_with("_" + tool + ".field") && e.path() > field) field = e.path();
       ASSERT_FALSE(field.empty());
       send({{"op", "new_project"}});
       std::string gone;
@@ -5020,7 +5028,9 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseFileWentBeforeTheProjectWasOpenedSa
         EXPECT_TRUE(namesOffered(s).empty());
         EXPECT_EQ(selected(withID(nodes(s), tool == "gcf" ? "param:grid" : "param:samples")),
                   wording("morvex.datatoolpanel.choose.9d0be9", {}, zh ? "zh" : "en"));
-        for (int step : {1, 2}) {
+        // Run again after the first step, the last step is first sent to
+        // the selection, which has not run on it.
+        for (int step : what == Gone::layer ? std::vector<int>{1, 2} : std::vector<int>{1}) {
           SCOPED_TRACE(step);
           s = pressRun(toStep(send({{"op", "state"}}), step));
           EXPECT_EQ((*stepbar(s))["selected"], step);
