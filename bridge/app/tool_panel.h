@@ -262,14 +262,37 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     // The first layer so read from its run folder, and the step that made it.
     std::optional<std::string> replaced;
     std::int64_t step = 0;
-    // The chain's output whose file is no longer in its run folder, and the
-    // id of the map's layer that stood for it.
+    // A file the chain's runs read that is no longer there (an earlier
+    // step's output gone from its run folder, or an input of the step),
+    // and, for an earlier step's output, the form's layer parameter that
+    // stood for it with the layer's name.
     std::optional<Problem> gone;
-    std::optional<std::string> goneLayer;
+    struct GoneLayer {
+      std::string param;
+      std::string name;
+    };
+    std::optional<GoneLayer> goneLayer;
     // The layers so read, by layer id.
     std::map<std::string, std::shared_ptr<const data::Layer>> read;
   };
   ChainLayers chainLayers(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
+  // What the step bar, the problem line and Run say of the layer `name`
+  // that step `step` made (`made`; its file's name `file`) or read (the
+  // file's whole path) for the chain shown, now gone. Nothing for a step
+  // outside the flow.
+  std::optional<Problem> goneProblem(const std::string& name, std::int64_t step, const std::string& file,
+                                     bool made) const;
+  // A layer gone that the chain shown stood for: what is said of it, its
+  // name, and whether an earlier step made it (else the step read it).
+  struct Gone {
+    Problem problem;
+    std::string name;
+    bool made = false;
+  };
+  // Where no run of `tool` in `chain` read `param`: the output an earlier
+  // step's run of the chain made to fill it, when its file is gone.
+  std::optional<Gone> goneFill(const ShownChain& chain, const toolkit::ToolManifest& tool,
+                               const toolkit::Param& param) const;
   // The run a report offered on any step's form is the report of: the one
   // its chain is shown with.
   std::optional<Workspace::RunEntry> reportedRun() const;
@@ -398,10 +421,13 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The layers of the chain shown that its step's form offers in place of
   // the map's layers of the same ids, for one build.
   std::map<std::string, std::shared_ptr<const data::Layer>> buildChainRead_;
-  // The layer of the step's form whose file the chain shown lost, and the
-  // step that made it, for one build: the form offers none of its fields.
+  // The layer parameter of the step's form whose layer the chain shown lost,
+  // that layer's name and the step that made it, for one build: the form
+  // offers none of its fields, and its pop-up chooses no other layer in its
+  // place.
   struct LostLayer {
-    std::string id;
+    std::string param;
+    std::string name;
     std::int64_t step = 0;
   };
   std::optional<LostLayer> buildChainLost_;

@@ -339,7 +339,10 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
     kept.written = writtenValue(items);
   }
   std::int64_t selected = 0;
-  if (const std::string* chosen = current.string()) {
+  // The chain shown lost the layer this pop-up chose: the map's layer of its
+  // id (or name) is another run's, so none stands chosen in its place.
+  const bool lost = buildChainLost_ && buildChainLost_->param == param.id;
+  if (const std::string* chosen = lost ? nullptr : current.string()) {
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (candidates[i]->id == *chosen) {
         selected = static_cast<std::int64_t>(i) + 1;

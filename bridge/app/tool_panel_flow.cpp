@@ -47,17 +47,21 @@ void ToolPanel::rebuildSteps() {
   // Every step's mark is asked several times while the page is built (the
   // bar, the problem link, the notes): computed once each.
   const MarkMemoScope marksOfThisBuild(*this, layers);
-  // A step whose layer the chain shown reads is gone from its run folder is
-  // not done, whatever its settings: its results can no longer be read, and
-  // the bar says why from the moment the chain is shown.
-  std::map<std::size_t, std::string> lost;
-  if (method && shownRun) {
-    for (const FlowStep& later : flow) {
-      if (!later.run) continue;
-      const auto manifest = tools.find(*later.run);
+  // A step whose layer the chain shown reads is gone (from its run folder,
+  // or a file the step read, while shown or before the project was opened)
+  // is not done, whatever its settings: its results can no longer be read,
+  // and the bar says why from the moment the chain is shown.
+  // Where the step's own tool found it (a file the step read), its problem
+  // link says it on its page.
+  std::map<std::size_t, StaleNote> lost;
+  if (method) {
+    for (std::size_t k = 0; k < flow.size(); ++k) {
+      if (!flow[k].run) continue;
+      const auto manifest = tools.find(*flow[k].run);
       if (manifest == tools.end()) continue;
       if (const ChainLayers chain = chainLayers(manifest->second, layers); chain.gone && chain.gone->step >= 0)
-        lost.try_emplace(static_cast<std::size_t>(chain.gone->step), chain.gone->text);
+        lost.try_emplace(static_cast<std::size_t>(chain.gone->step),
+                         StaleNote{chain.gone->text, static_cast<std::size_t>(chain.gone->step) == k});
     }
   }
   std::vector<Step> items;
@@ -69,8 +73,8 @@ void ToolPanel::rebuildSteps() {
     std::optional<std::string> note;
     if (const auto gone = lost.find(i); gone != lost.end() && m == "done") {
       m = "stale";
-      note = gone->second;
-      if (i == static_cast<std::size_t>(stepIndex)) currentNote = {gone->second, false};
+      note = gone->second.text;
+      if (i == static_cast<std::size_t>(stepIndex)) currentNote = gone->second;
     } else if (m == "stale") {
       const StaleNote why = staleNote(flow[i], i, layers);
       note = why.text;
@@ -109,7 +113,7 @@ void ToolPanel::rebuildSteps() {
     buildLayers_ = std::move(chain.layers);
     buildChainRead_ = std::move(chain.read);
   } else if (chain.gone && chain.goneLayer) {
-    buildChainLost_ = LostLayer{*chain.goneLayer, chain.gone->step};
+    buildChainLost_ = LostLayer{chain.goneLayer->param, chain.goneLayer->name, chain.gone->step};
   }
   const LayerMap& formLayers = *buildLayers_;
   const ParamValues values = resolved(tool, &formLayers);

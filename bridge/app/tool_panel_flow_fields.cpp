@@ -60,13 +60,11 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
   // id is another run's, whose fields are none of the chain's, so none is
   // offered, and the ticks the chain ran with stay as they were.
   if (buildChainLost_ && orig->of) {
-    const auto chosen = values.find(*orig->of);
-    if (chosen != values.end() && chosen->second.string() && *chosen->second.string() == buildChainLost_->id &&
-        buildChainLost_->step >= 0 && static_cast<std::size_t>(buildChainLost_->step) < flow.size()) {
-      const toolkit::LayerInfo* shown = fieldLayer(*orig, values);
+    if (*orig->of == buildChainLost_->param && buildChainLost_->step >= 0 &&
+        static_cast<std::size_t>(buildChainLost_->step) < flow.size()) {
       const toolkit::LocalizedText none =
           L("morvex.toolpanel.no_fields_chain_layer_gone.6b20d4",
-            {{"name", shown ? shown->name : buildChainLost_->id},
+            {{"name", buildChainLost_->name},
              {"at", std::to_string(buildChainLost_->step + 1)},
              {"title", flow[static_cast<std::size_t>(buildChainLost_->step)].title}});
       addLabelled(FlowFieldList::title().text(), help, label(none.text()), {list.original, list.generated});

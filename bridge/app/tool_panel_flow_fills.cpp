@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <tuple>
@@ -8,6 +9,7 @@
 #include "app/tool_panel.h"
 #include "data/data_source.h"
 #include "project/project_bundle.h"
+#include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::app {
@@ -115,24 +117,137 @@ std::shared_ptr<const ShownChain> ToolPanel::shownChain() const {
   return chain;
 }
 
+std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name, std::int64_t step,
+                                                          const std::string& file, bool made) const {
+  if (step < 0 || static_cast<std::size_t>(step) >= flow.size()) return std::nullopt;
+  const toolkit::LocalizedText& title = flow[static_cast<std::size_t>(step)].title;
+  const toolkit::LocalizedText why =
+      made ? L("morvex.toolpanel.chain_layer_gone.3e91c4",
+               {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}})
+           : L("morvex.toolpanel.chain_input_gone.8a53e2",
+               {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}});
+  // Run stays on the step shown and says so: the step that made the layer
+  // would show no reason, and its run would start another chain rather than
+  // mend the one shown.
+  const std::int64_t here = stepIndex;
+  const toolkit::LocalizedText hereTitle = here >= 0 && static_cast<std::size_t>(here) < flow.size()
+                                               ? flow[static_cast<std::size_t>(here)].title
+                                               : toolkit::LocalizedText();
+  const toolkit::LocalizedText refused =
+      made ? L("morvex.toolpanel.chain_layer_gone_no_run.5d1f07",
+               {{"name", name},
+                {"at", std::to_string(step + 1)},
+                {"title", title},
+                {"file", file},
+                {"step", std::to_string(here + 1)},
+                {"title2", hereTitle}})
+           : L("morvex.toolpanel.chain_input_gone_no_run.c71f4d",
+               {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}});
+  return Problem{why.text(), step, std::nullopt, refused};
+}
+
+std::optional<ToolPanel::Gone> ToolPanel::goneFill(const ShownChain& chain, const ToolManifest& manifest,
+                                                    const Param& param) const {
+  for (const FlowStep& step : flow) {
+    if (!step.fill || step.fill->layer != param.id) continue;
+    const std::vector<std::string> filled = method->toolsOf(step);
+    if (std::find(filled.begin(), filled.end(), manifest.id) == filled.end()) continue;
+    const auto filler = chain.chosen.find(step.fill->run);
+    const auto at = method->flowStepRunning(step.fill->run);
+    if (filler == chain.chosen.end() || !at || *at >= flow.size()) continue;
+    const Workspace::RunEntry& made = *chain.entries[filler->second];
+    for (const project::OutputRecord& output : made.record.outputs) {
+      if (output.id != step.fill->output || !output.path) continue;
+      // A stored path: it must stay inside its run folder, or it names no
+      // file to miss.
+      const std::optional<std::string> file = project::ProjectBundle::runFile(made.folder, *output.path);
+      std::error_code ec;
+      if (!file || std::filesystem::exists(*file, ec) || ec) return std::nullopt;
+      // The layer the project kept of it, which could not be loaded.
+      std::string name = std::filesystem::path(*file).stem().string();
+      for (const Workspace::MissingLayer& missing : runner.workspace().missingLayers)
+        if (missing.layer.derived && missing.layer.derived->run == made.folder.filename().string() &&
+            missing.layer.derived->output == output.id)
+          name = missing.layer.name;
+      auto problem =
+          goneProblem(name, static_cast<std::int64_t>(*at), std::filesystem::path(*file).filename().string(), true);
+      if (!problem) return std::nullopt;
+      return Gone{std::move(*problem), name, true};
+    }
+  }
+  return std::nullopt;
+}
+
 ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, const LayerMap& layers) const {
   ChainLayers out;
-  if (!method || !shownRun || !manifest.params) return out;
+  if (!method || !manifest.params) return out;
   const std::shared_ptr<const ShownChain> chain = shownChain();
   const auto values = allValues.find(manifest.id);
-  if (!chain || values == allValues.end()) return out;
+  if (!chain) return out;
   const auto entryOf = [&](const std::string& run) -> const Workspace::RunEntry* {
     for (const Workspace::RunEntry* e : chain->entries)
       if (e->folder.filename() == run) return e;
     return nullptr;
   };
+  // What the chain's run of this tool read for `param`, where no layer of
+  // the map stands for it and its file is gone (deleted before the project
+  // was opened, so its layer was never loaded): an earlier step's output is
+  // gone as one that goes while shown is, an input of the step itself as
+  // the file the step read.
+  const auto goneRead = [&](const Param& param) -> std::optional<Gone> {
+    const auto ran = chain->chosen.find(manifest.id);
+    const project::InputRecord* input = nullptr;
+    if (ran != chain->chosen.end())
+      for (const project::InputRecord& i : chain->entries[ran->second]->record.inputs)
+        if (i.param == param.id) input = &i;
+    // Else, or where what it read is there (a run made on an earlier run
+    // of the step before, which the chain's newer one replaced), the layer
+    // that step's run of the chain made to fill it.
+    if (!input) return goneFill(*chain, manifest, param);
+    const project::ProjectBundle& bundle = runner.workspace().bundle();
+    std::filesystem::path file;
+    try {
+      file = bundle.dataSourcePath(input->path);
+    } catch (const std::exception&) {
+      // A stored path refused as such names no file to miss: its run's
+      // record is at fault, which the reopen says.
+      return goneFill(*chain, manifest, param);
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) || ec) return goneFill(*chain, manifest, param);
+    const std::string name = input->name ? *input->name : file.filename().string();
+    if (const auto maker = runner.runOwning(input->path)) {
+      if (const auto step = method->flowStepRunning(maker->record.tool.id); step && *step < flow.size()) {
+        if (auto problem = goneProblem(name, static_cast<std::int64_t>(*step), file.filename().string(), true))
+          return Gone{std::move(*problem), name, true};
+        return std::nullopt;
+      }
+    }
+    const auto step = method->flowStepRunning(manifest.id);
+    if (!step) return std::nullopt;
+    if (auto problem = goneProblem(name, static_cast<std::int64_t>(*step),
+                                   toolkit::echoedPath(bundle.absolutePath(input->path)), false))
+      return Gone{std::move(*problem), name, false};
+    return std::nullopt;
+  };
   std::shared_ptr<LayerMap> copy;
   for (const Param& p : *manifest.params) {
     if (p.type != ParamType::layer) continue;
-    const auto value = values->second.find(p.id);
-    const std::string* id = value == values->second.end() ? nullptr : value->second.string();
+    const std::string* id = nullptr;
+    if (values != allValues.end())
+      if (const auto value = values->second.find(p.id); value != values->second.end()) id = value->second.string();
     const auto info = id ? layers.find(*id) : layers.end();
-    if (info == layers.end()) continue;
+    if (info == layers.end()) {
+      if (auto gone = goneRead(p)) {
+        out.gone = std::move(gone->problem);
+        if (gone->made) out.goneLayer = ChainLayers::GoneLayer{p.id, gone->name};
+        return out;
+      }
+      continue;
+    }
+    // A layer of the map standing for another run's output than the chain's
+    // own is there only for a chain chosen from the history.
+    if (!shownRun) continue;
     // A layer an earlier step made: the chain shown holds its own run of
     // that step, whose output it stands for.
     std::shared_ptr<data::Layer> onMap;
@@ -176,27 +291,8 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     }
     if (!read) {
       const std::string named = stored ? std::filesystem::path(*stored).filename().string() : onMap->derived->output;
-      const toolkit::LocalizedText why = L("morvex.toolpanel.chain_layer_gone.3e91c4",
-                                           {{"name", info->second.name},
-                                            {"at", std::to_string(step + 1)},
-                                            {"title", flow[static_cast<std::size_t>(step)].title},
-                                            {"file", named}});
-      // Run stays on the step shown and says so: the step that made the
-      // layer would show no reason, and its run would start another chain
-      // rather than mend the one shown.
-      const std::int64_t here = stepIndex;
-      const toolkit::LocalizedText refused =
-          L("morvex.toolpanel.chain_layer_gone_no_run.5d1f07",
-            {{"name", info->second.name},
-             {"at", std::to_string(step + 1)},
-             {"title", flow[static_cast<std::size_t>(step)].title},
-             {"file", named},
-             {"step", std::to_string(here + 1)},
-             {"title2", here >= 0 && static_cast<std::size_t>(here) < flow.size()
-                            ? flow[static_cast<std::size_t>(here)].title
-                            : toolkit::LocalizedText()}});
-      out.gone = Problem{why.text(), step, std::nullopt, refused};
-      out.goneLayer = *id;
+      out.gone = goneProblem(info->second.name, step, named, true);
+      out.goneLayer = ChainLayers::GoneLayer{p.id, info->second.name};
       return out;
     }
     if (!copy) copy = std::make_shared<LayerMap>(layers);

@@ -625,16 +625,16 @@ std::vector<std::pair<int, int>> countsSaid(const std::vector<std::string>& note
 // for some outlier strengths, while around the samples, off the lattice, it
 // holds enough: the first step finds those variables and says so, and the
 // selection never keeps them, so the variables it keeps are the ones the
-// prediction fits and maps. The variables zero at every sample are counted
-// among the same variables in every step, those left out over the grid
-// cells among them, in either language.
+// prediction fits and maps. The later steps count every variable the first
+// step left out, of the same total, in one sentence that gives each reason
+// its own count, in either language.
 TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeaveOut) {
   gridOnMap();
   const std::string samples = movedMeuseOnMap("lattice", 0);
   Reply s = ranOK(sdFieldFilled("sdo", samples, "60, 80, 400"));
   const std::string zeroFirst = "SDO variables are zero at every sample";
   const std::string zeroFirstZh = "\u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 ";
-  const std::string zeroLater = "SDO variables were left out, as the first step found them zero";
+  const std::string leftLater = "SDO variables were left out, as the first step named them";
   // The Chinese notes of the variables zero at every sample.
   const auto zeroNotesZh = [] {
     std::vector<std::string> zh;
@@ -645,12 +645,24 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   const std::vector<std::pair<int, int>> zero = countsSaid(notesOf(s), zeroFirst, false);
   ASSERT_EQ(zero, (std::vector<std::pair<int, int>>{{5, 12}})) << ::testing::PrintToString(notesOf(s));
   EXPECT_EQ(countsSaid(zeroNotesZh(), zeroFirstZh, true), zero);
-  // The later steps count the first step's variables, of the same total.
+  // The later steps count the first step's variables, of the same total:
+  // the 5 zero at every sample and the 3 constant over the grid cells, 8 in
+  // all, as the selection's form counts them left out.
   const auto sameCounts = [&](const Reply& state, const std::string& when) {
     SCOPED_TRACE(when);
-    EXPECT_EQ(countsSaid(notesOf(state), zeroLater, false), zero) << ::testing::PrintToString(notesOf(state));
+    EXPECT_EQ(countsSaid(notesOf(state), leftLater, false), (std::vector<std::pair<int, int>>{{8, 12}}))
+        << ::testing::PrintToString(notesOf(state));
+    EXPECT_TRUE(holds(notesOf(state), "8 of 12 SDO variables were left out, as the first step named them: 5 zero at "
+                                      "every sample and 3 constant over the grid cells while they vary at the "
+                                      "samples."))
+        << ::testing::PrintToString(notesOf(state));
     const std::vector<std::string> zh = zeroNotesZh();
-    EXPECT_EQ(countsSaid(zh, zeroFirstZh, true), zero) << ::testing::PrintToString(zh);
+    EXPECT_EQ(zh, (std::vector<std::string>{"共 12 个 SDO 变量中，有 8 个未使"
+                                            "用，第一步已列出这些变量"
+                                            "：5 个在所有样本上都为 0，3 "
+                                            "个在所有格元上为常数而在"
+                                            "样本上有变化。"}))
+        << ::testing::PrintToString(zh);
   };
   const std::string gone = "(part.a_p_b80, part.a_n_b80, dist_n_b80)";
   bool found = false;
@@ -890,6 +902,22 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
   status = withID(nodes(s), "status");
   RC_ASSERT(status != nullptr);
   RC_ASSERT(status->value("style", "") == "note");
+  // A later step counts the variables the field step left out as the form
+  // counts them, whatever the reasons, once, in either language.
+  const auto leftOutCounted = [&](const Reply& state) {
+    const std::string label = tool == "sda" ? "SDA" : "SDO";
+    const auto en = countsSaid(notesOf(state), label + " variables (?:was|were) left out, as the first step", false);
+    const auto zh = countsSaid(shownInChinese().notes, "\u4e2a " + label + " \u53d8\u91cf\u4e2d\uff0c\u6709 ", true);
+    RC_LOG() << "left out: " << gone << ", said: " << ::testing::PrintToString(notesOf(state)) << "\n";
+    if (gone == 0) {
+      RC_ASSERT(en.empty());
+    } else {
+      RC_ASSERT(en.size() == 1u);
+      RC_ASSERT(static_cast<std::size_t>(en[0].first) == gone);
+    }
+    RC_ASSERT(zh == en);
+  };
+  leftOutCounted(s);
   const fs::path select = lastRun(tool + ".select");
   const nlohmann::json record = readJSON(select / "run.json");
   std::vector<std::string> asked = record["params"]["candidates"].get<std::vector<std::string>>();
@@ -905,6 +933,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
   status = withID(nodes(s), "status");
   RC_ASSERT(status != nullptr);
   RC_ASSERT(status->value("style", "") == "note");
+  leftOutCounted(s);
   const fs::path cv = lastRun(tool + ".cv");
   const auto cells = csvRows(cv / outputsOf(readJSON(cv / "run.json")).at("gridVariables")["path"].get<std::string>());
   RC_ASSERT(!cells.empty());
@@ -1700,6 +1729,61 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
               (strongest.find("the near-copies ") != std::string::npos && names(strongest, copy) &&
                names(strongest, of)) ||
               keptPair(copy, of) || keptAlone(copy, of));
+}
+
+// Samples between the cells of a 50 m lattice have none within 5 m, and
+// two covariates are 0 at every sample: the first step leaves out the
+// variables of that radius and those zero (sda: constant) at every sample,
+// and the later steps count every one of them as the selection's form
+// does, each reason with its own count, in either language.
+TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoesWithEachReason) {
+  struct Case {
+    std::string tool, radii, block;
+    std::string form;    // the selection's form: what step 1 passed on and left out
+    std::string en, zh;  // the later steps' note
+  };
+  const std::vector<Case> cases = {
+      {"sdo", "5, 100, 200", "200", "From step 1 (6 variables; 18 more left out)",
+       "18 of 24 SDO variables were left out, as the first step named them: 8 for the samples it named without a grid "
+       "cell with a value within their radius, 7 zero at every sample and 3 constant over the grid cells while they "
+       "vary at the samples.",
+       "\u5171 24 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 18 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c\u4e00\u6b65"
+       "\u5df2\u5217\u51fa\u8fd9\u4e9b\u53d8\u91cf\uff1a8 \u4e2a\u56e0\u5176\u5217\u51fa\u7684\u6837\u672c\u5728"
+       "\u534a\u5f84\u5185\u6ca1\u6709\u6709\u503c\u683c\u5143\uff0c7 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a"
+       "\u90fd\u4e3a 0\uff0c3 \u4e2a\u5728\u6240\u6709\u683c\u5143\u4e0a\u4e3a\u5e38\u6570\u800c\u5728\u6837\u672c"
+       "\u4e0a\u6709\u53d8\u5316\u3002"},
+      {"sda", "0.005, 0.1, 0.2", "0.2", "From step 1 (16 variables; 20 more left out)",
+       "20 of 36 SDA variables were left out, as the first step named them: 12 for the samples it named without a "
+       "grid cell with a value within their radius and 8 constant at every sample.",
+       "\u5171 36 \u4e2a SDA \u53d8\u91cf\u4e2d\uff0c\u6709 20 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c\u4e00\u6b65"
+       "\u5df2\u5217\u51fa\u8fd9\u4e9b\u53d8\u91cf\uff1a12 \u4e2a\u56e0\u5176\u5217\u51fa\u7684\u6837\u672c\u5728"
+       "\u534a\u5f84\u5185\u6ca1\u6709\u6709\u503c\u683c\u5143\uff0c8 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a"
+       "\u90fd\u76f8\u540c\u3002"},
+  };
+  offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, "reasons");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    toStep(send({{"op", "tool"}, {"tool", c.tool}}), 0);
+    setParam("samples", "reasons_samples_points");
+    setParam("grid", "reasons_grid_points");
+    ASSERT_TRUE(tickCovariates({"s1", "s2", "k01", "k02"}));
+    if (c.tool == "sda") setParam("quantiles", "0, 0.5, 1");
+    Reply s = selectionFilled(ranOK(setParam("buffers", c.radii)), c.block);
+    EXPECT_NE(withText(nodes(s), "label", c.form), nullptr) << nodes(s).dump().substr(0, 3000);
+    s = ranOK(s);
+    // Said once by each later step, and no reason's own sentence beside it.
+    const auto saidOnce = [&](const Reply& state) {
+      const std::vector<std::string> notes = notesOf(state);
+      EXPECT_EQ(std::count(notes.begin(), notes.end(), c.en), 1) << ::testing::PrintToString(notes);
+      EXPECT_EQ(countsSaid(notes, upper(c.tool) + " variables (?:was|were) left out, as the first step", false).size(),
+                1u);
+      const std::vector<std::string> zh = shownInChinese().notes;
+      EXPECT_EQ(std::count(zh.begin(), zh.end(), c.zh), 1) << ::testing::PrintToString(zh);
+    };
+    saidOnce(s);
+    toStep(s, 2);
+    saidOnce(ranOK(predictionSettings()));
+  }
 }
 
 // sdo's circles of 20 and 40 km around samples of a grid of 6 by 4 cells of
@@ -4653,6 +4737,18 @@ std::string layerFilesDeleted(const fs::path& run) {
   return gone;
 }
 
+// The file a first step's run (`run`, in the saved project `bundle`) read
+// as its samples (gcf's: its grid), deleted: its whole path.
+fs::path firstStepInputDeleted(const fs::path& bundle, const fs::path& run, const std::string& tool) {
+  const nlohmann::json record = readJSON(run / "run.json");
+  for (const nlohmann::json& input : record["inputs"])
+    if (input.value("param", "") == (tool == "gcf" ? "grid" : "samples")) {
+      const fs::path file = (bundle / input.value("path", "")).lexically_normal();
+      if (fs::remove(file)) return file;
+    }
+  return {};
+}
+
 }  // namespace
 
 // Every step run, then the first step again with other radii, whose new
@@ -4826,6 +4922,10 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseLayerFileGoesWhileShownSaysSoOnEver
                                                  : "No variables to offer: the layer \u201c"),
                 nullptr)
           << nodes(s).dump().substr(0, 4000);
+      // Its layer pop-up chooses no other layer in the gone one's place (the
+      // newer run's, of the same name).
+      EXPECT_EQ(selected(withID(nodes(s), tool == "gcf" ? "param:grid" : "param:samples")),
+                wording("morvex.datatoolpanel.choose.9d0be9", {}, zh ? "zh" : "en"));
       // Step 1's own page says it under its heading.
       s = toStep(s, 0);
       EXPECT_NE(containing(nodes(s), "label", file), nullptr) << nodes(s).dump().substr(0, 3000);
@@ -4840,6 +4940,112 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseLayerFileGoesWhileShownSaysSoOnEver
   }
 }
 
+// A whole chain saved, then a file it read deleted before the project is
+// opened again: the first step's layer from its run folder, or the samples
+// (gcf: the grid) the first step read. Opened, the step whose file is gone
+// is not done and says why in the bar, under its heading and in the problem
+// line; where it was the first step's layer, the selection's form says no
+// variables are offered for it, its samples pop-up chooses no other layer,
+// and Run there makes no run and says why, as for a file that goes while
+// the chain is shown, in either language. So too where the first step ran
+// again (other radii) after the later steps, and its new layer's file is
+// the one deleted (the chain's selection, made on the older layer, reads a
+// file still there).
+TEST(KestrowToolsetsHostTest, AnOldChainWhoseFileWentBeforeTheProjectWasOpenedSaysSoOnEveryPart) {
+  enum class Gone { layer, input, layerRunAgain };
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    for (const Gone what : {Gone::layer, Gone::input, Gone::layerRunAgain}) {
+      const bool input = what == Gone::input;
+      const std::string moment = input ? "in" : what == Gone::layer ? "out" : "again";
+      SCOPED_TRACE(tool + ": " + moment);
+      send({{"op", "new_project"}});
+      const std::string stem = "lostopened_" + tool + "_" + moment;
+      offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, stem);
+      const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
+      firstStepFilled(tool, stem);
+      ASSERT_TRUE(tickCovariates({"k01", "k02"}));
+      Reply s = ranOK(send({{"op", "state"}}));
+      s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", tool == "gcf" ? stem + "_samples_points" : ""));
+      toStep(s, 2);
+      s = ranOK(predictionSettings());
+      ASSERT_EQ(marks(s), (std::vector<std::string>{"done", "done", "done"}));
+      if (what == Gone::layerRunAgain) firstStepAgainWithOtherRadii(s, tool);
+      const fs::path bundle = testFolder("opened") / (stem + ".kestrow");
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      // The project's newest first step's run, as saved (run folders are
+      // named by the time they were made).
+      fs::path field;
+      for (const auto& e : fs::directory_iterator(bundle / "runs"))
+        if (e.path().filename().string().ends_with("_" + tool + ".field") && e.path() > field) field = e.path();
+      ASSERT_FALSE(field.empty());
+      send({{"op", "new_project"}});
+      std::string gone;
+      if (input) {
+        gone = firstStepInputDeleted(bundle, field, tool).string();
+      } else {
+        gone = layerFilesDeleted(field);
+      }
+      ASSERT_FALSE(gone.empty());
+      send({{"op", "open_project"}, {"path", bundle.string()}});
+      const std::size_t made = runFolders(last).size(), selections = runFolders(tool + ".select").size();
+      for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        const bool zh = std::string(language) != "en";
+        const std::string file = (zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone + "\u201d";
+        EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
+        s = send({{"op", "tool"}, {"tool", tool}});
+        const std::vector<std::string> m = marks(s);
+        ASSERT_EQ(m.size(), 3u);
+        EXPECT_EQ(m[0], "stale");
+        EXPECT_NE((*stepbar(s))["items"][0]["note"].get<std::string>().find(file), std::string::npos)
+            << (*stepbar(s))["items"][0].dump();
+        // Step 1's own page says it under its heading, its problem line
+        // too where step 1 itself read the file.
+        s = toStep(s, 0);
+        EXPECT_NE(containing(nodes(s), "label", file), nullptr) << nodes(s).dump().substr(0, 3000);
+        if (input) {
+          EXPECT_NE(problem(s).find(file), std::string::npos) << problem(s);
+          // Step 1 itself read the file: its own Run says so.
+          EXPECT_NE(problem(s).find(zh ? "\u8bfb\u53d6\u7684\u56fe\u5c42" : "read for the results shown is gone"),
+                    std::string::npos)
+              << problem(s);
+          s = pressRun(s);
+          EXPECT_EQ((*stepbar(s))["selected"], 0);
+          EXPECT_EQ(statusText(s).rfind(zh ? "\u672a\u8fd0\u884c\uff1a" : "No run is made: ", 0), 0u) << statusText(s);
+          EXPECT_NE(statusText(s).find(file), std::string::npos) << statusText(s);
+          continue;
+        }
+        s = toStep(s, 1);
+        EXPECT_NE(problem(s).find(file), std::string::npos) << problem(s);
+        EXPECT_EQ(containing(nodes(s), "label", wording("morvex.toolpanel.choose_a_layer_first.261578", {},
+                                                        zh ? "zh" : "en")),
+                  nullptr)
+            << nodes(s).dump().substr(0, 4000);
+        EXPECT_NE(containing(nodes(s), "label", zh ? "\u6ca1\u6709\u53ef\u63d0\u4f9b\u7684\u53d8\u91cf\uff1a"
+                                                   : "No variables to offer: the layer \u201c"),
+                  nullptr)
+            << nodes(s).dump().substr(0, 4000);
+        EXPECT_TRUE(namesOffered(s).empty());
+        EXPECT_EQ(selected(withID(nodes(s), tool == "gcf" ? "param:grid" : "param:samples")),
+                  wording("morvex.datatoolpanel.choose.9d0be9", {}, zh ? "zh" : "en"));
+        // Run again after the first step, the last step is first sent to
+        // the selection, which has not run on it.
+        for (int step : what == Gone::layer ? std::vector<int>{1, 2} : std::vector<int>{1}) {
+          SCOPED_TRACE(step);
+          s = pressRun(toStep(send({{"op", "state"}}), step));
+          EXPECT_EQ((*stepbar(s))["selected"], step);
+          const std::string said = statusText(s);
+          EXPECT_EQ(said.rfind(zh ? "\u672a\u8fd0\u884c\uff1a" : "No run is made: ", 0), 0u) << said;
+          EXPECT_NE(said.find(file), std::string::npos) << said;
+        }
+      }
+      send({{"op", "set_language"}, {"lang", "en"}});
+      EXPECT_EQ(runFolders(last).size(), made);
+      EXPECT_EQ(runFolders(tool + ".select").size(), selections);
+    }
+  }
+}
+
 // Steps of a toolset run, the first run again with other radii (its new
 // layer taking the old one's place on the map), an older first step's layer
 // file deleted from its run folder and runs chosen from the history, in any
@@ -4850,7 +5056,9 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseLayerFileGoesWhileShownSaysSoOnEver
 // shown run's step names the file, and Run there makes no run, stays on
 // that step and says why, in either language; the step bar marks the step
 // that made it not done and says why, and the selection's form offers no
-// field in its place.
+// field in its place. So again for the newest chain of the project saved
+// and opened after its first step's layer file, or the file that step
+// read, was deleted.
 KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLayersItsRunsRead, 3, ()) {
   static int made = 0;
   const std::string tool = *rc::gen::element<std::string>("sdo", "sda", "gcf");
@@ -4865,7 +5073,11 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
   ops.push_back(0);
   if (*rc::gen::arbitrary<bool>()) ops.push_back(4);
   ops.push_back(5);  // a selection or a last step made before, chosen
-  RC_TAG(tool, ops.size());
+  // Then the project saved and, before it is opened again, 1: the newest
+  // first step's layer file deleted from its run folder; 2: the file the
+  // first step read (sdo's and sda's samples, gcf's grid); 0: neither.
+  const int reopen = *rc::gen::inRange(0, 3);
+  RC_TAG(tool, ops.size(), reopen);
   const std::string stem = "chainlayers" + std::to_string(++made);
   offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .samples = 30, .response = ""}, stem);
   const std::string field = tool + ".field", select = tool + ".select", last = tool + (tool == "gcf" ? ".predict" : ".cv");
@@ -5010,6 +5222,60 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
     }
   }
   RC_CLASSIFY(lostShown > 0, "a chain shown whose layer file is gone");
+  if (reopen == 0) return;
+  // The newest chain, as a project opened shows it: its first step is not
+  // done and says why on every page, and Run where the file is needed
+  // makes no run and says why, as for a file that goes while shown.
+  fs::path newest;
+  for (const fs::path& r : runs)
+    if (readJSON(r / "run.json")["tool"]["id"] == field) newest = r;
+  RC_ASSERT(!newest.empty());
+  const fs::path bundle = testFolder("reopened") / (stem + ".kestrow");
+  RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
+  send({{"op", "new_project"}});
+  std::string gone;
+  if (reopen == 1) {
+    for (const auto& e : fs::directory_iterator(bundle / "runs" / newest.filename() / "outputs"))
+      if (e.path().extension() == ".gpkg") {
+        gone = e.path().filename().string();
+        fs::remove(e.path());
+      }
+  } else {
+    gone = firstStepInputDeleted(bundle, bundle / "runs" / newest.filename(), tool).string();
+  }
+  RC_ASSERT(!gone.empty());
+  send({{"op", "open_project"}, {"path", bundle.string()}});
+  const std::vector<std::size_t> before = made3();
+  const int runAt = reopen == 1 ? 1 : 0;
+  for (const char* language : {"en", "zh-Hans"}) {
+    const bool zh = std::string(language) != "en";
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string file = (zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone + "\u201d";
+    Reply state = send({{"op", "tool"}, {"tool", tool}});
+    for (int step = 0; step < 3; ++step) {
+      state = toStep(state, step);
+      RC_LOG() << "opened, step " << step + 1 << ": " << (*stepbar(state))["items"][0].dump() << " / "
+               << problem(state) << "\n";
+      RC_ASSERT(marks(state).at(0) == "stale");
+      RC_ASSERT((*stepbar(state))["items"][0]["note"].get<std::string>().find(file) != std::string::npos);
+      if (step == runAt) RC_ASSERT(problem(state).find(file) != std::string::npos);
+      if (reopen == 1 && step == 1) {
+        RC_ASSERT(namesOffered(state).empty());
+        RC_ASSERT(containing(nodes(state), "label",
+                             wording("morvex.toolpanel.choose_a_layer_first.261578", {}, zh ? "zh" : "en")) == nullptr);
+        RC_ASSERT(containing(nodes(state), "label",
+                             wording("morvex.toolpanel.none_yet.4d0cce", {}, zh ? "zh" : "en")) == nullptr);
+      }
+    }
+    const Reply after = pressRun(toStep(send({{"op", "state"}}), runAt));
+    const std::string said = statusText(after);
+    RC_LOG() << "opened, Run: " << said << "\n";
+    RC_ASSERT((*stepbar(after))["selected"].get<int>() == runAt);
+    RC_ASSERT(said.rfind(zh ? "\u672a\u8fd0\u884c\uff1a" : "No run is made: ", 0) == 0u);
+    RC_ASSERT(said.find(file) != std::string::npos);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  RC_ASSERT(made3() == before);
 }
 
 // Every step run, the selection run again with another seed, then once more

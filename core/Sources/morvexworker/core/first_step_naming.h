@@ -43,13 +43,25 @@ inline constexpr Words kEmptyRadiusVariables{
     "their radius",
     "，第一步已因其列出的在半径内没有有值格元的样本去掉它", "，第一步已因其列出的在半径内没有有值格元的样本去掉它们"};
 
+// … or, where the first step left variables out for more than one of those
+// reasons, each reason then with its own count: "… left out, as the first
+// step named them: 10 zero at every sample and 10 …".
+inline constexpr Words kVariablesByReason{" left out, as the first step named it",
+                                          " left out, as the first step named them", "，第一步已列出该变量",
+                                          "，第一步已列出这些变量"};
+
 // A selection that met the records first (gcf's always; sda's and sdo's when
 // their field step was given no response) names them: the last step says
 // the records that step named left out or merged with these words.
 inline constexpr Words kSelectionRecords{", as the selection step named it", ", as the selection step named them",
                                          "，变量选择步骤已列出该记录", "，变量选择步骤已列出这些记录"};
 
-inline constexpr std::array<Words, 6> kAll{kSamples,           kZeroVariables,        kConstantVariables,
-                                           kConstantOverGridVariables, kEmptyRadiusVariables, kSelectionRecords};
+inline constexpr std::array<Words, 7> kAll{kSamples,
+                                           kZeroVariables,
+                                           kConstantVariables,
+                                           kConstantOverGridVariables,
+                                           kEmptyRadiusVariables,
+                                           kVariablesByReason,
+                                           kSelectionRecords};
 
 }  // namespace morvex::first_step_naming

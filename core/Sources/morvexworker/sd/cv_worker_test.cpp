@@ -399,9 +399,10 @@ TEST(SdoCv, TheSelectionLeavesOutWhatTheFieldStepRecordedAsTheModelDoes) {
     const std::string text = selected->logs[i].text_en;
     if (text.find("constant over the grid cells") != std::string::npos) note = text;
   }
-  // The first step named them; the selection counts them.
-  EXPECT_EQ(note, "3 of 12 SDO variables were left out, as the first step found them constant over the grid cells "
-                  "while they vary at the samples.");
+  // The first step named them; the selection counts them with the 5 zero at
+  // every sample, each reason with its own count.
+  EXPECT_EQ(note, "8 of 12 SDO variables were left out, as the first step named them: 5 zero at every sample and 3 "
+                  "constant over the grid cells while they vary at the samples.");
   const morvex_table& selection = output(selected, "selection")->table;
   for (int64_t r = 0; r < selection.nrow; ++r) {
     const std::string variable(selection.cols[0].strings[r]);
@@ -442,9 +443,9 @@ TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
     }
     if (text.rfind("Top variables per resample (", 0) == 0) ktop = text;
   }
-  EXPECT_EQ(note, "3 of 12 SDO variables were left out, as the first step found them constant over the grid cells "
-                  "while they vary at the samples.");
-  EXPECT_EQ(noteZh, "共 12 个 SDO 变量中，有 3 个未使用，第一步已发现它们在所有格元上为常数而在样本上有变化。");
+  EXPECT_EQ(note, "8 of 12 SDO variables were left out, as the first step named them: 5 zero at every sample and 3 "
+                  "constant over the grid cells while they vary at the samples.");
+  EXPECT_EQ(noteZh, "共 12 个 SDO 变量中，有 8 个未使用，第一步已列出这些变量：5 个在所有样本上都为 0，3 个在所有格元上为常数而在样本上有变化。");
   // The 12 less the 3 constant over the grid cells and the 5 zero at every
   // sample.
   EXPECT_EQ(ktop.rfind("Top variables per resample (20) is not below the number of candidates (4): ", 0), 0u) << ktop;

@@ -1,9 +1,11 @@
 #include "sd/left_out.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/first_step_naming.h"
@@ -373,20 +375,51 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
                                         : empty)
         .push_back(s.name);
   }
-  const std::string total = std::to_string(generated);
+  if (out.empty()) return out;
+  const std::string total = std::to_string(generated), k = std::to_string(out.size());
+  const bool one = out.size() == 1;
+  const std::string head = k + " of " + total + " " + label + " variables " + (one ? "was" : "were"),
+                    head_zh = "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用";
   // The first step named these variables, and the samples that left some
-  // out, once: a later step counts them and refers to that naming.
-  const auto tell_found = [&](const std::vector<std::string>& names, const first_step_naming::Words& found) {
-    if (names.empty()) return;
-    const std::string k = std::to_string(names.size());
-    const bool one = names.size() == 1;
-    ctx.warn(k + " of " + total + " " + label + " variables " + (one ? "was" : "were") + std::string(found.en(one)) + ".",
-             "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用" + std::string(found.zh(one)) + "。");
+  // out, once: a later step counts them and refers to that naming, in one
+  // sentence whose count is that of every variable left out.
+  struct Reason {
+    const std::vector<std::string>& names;
+    const first_step_naming::Words& alone;
+    // The reason beside others, after its count.
+    std::string_view en_one, en_many, zh;
   };
-  tell_found(empty, first_step_naming::kEmptyRadiusVariables);
-  tell_found(zero, first_step_naming::kZeroVariables);
-  tell_found(constant, first_step_naming::kConstantVariables);
-  tell_found(flat, first_step_naming::kConstantOverGridVariables);
+  const std::array<Reason, 4> reasons{{
+      {empty, first_step_naming::kEmptyRadiusVariables,
+       " for the samples it named without a grid cell with a value within its radius",
+       " for the samples it named without a grid cell with a value within their radius",
+       " 个因其列出的样本在半径内没有有值格元"},
+      {zero, first_step_naming::kZeroVariables, " zero at every sample", " zero at every sample",
+       " 个在所有样本上都为 0"},
+      {constant, first_step_naming::kConstantVariables, " constant at every sample", " constant at every sample",
+       " 个在所有样本上都相同"},
+      {flat, first_step_naming::kConstantOverGridVariables,
+       " constant over the grid cells while it varies at the samples",
+       " constant over the grid cells while they vary at the samples", " 个在所有格元上为常数而在样本上有变化"},
+  }};
+  std::vector<const Reason*> found;
+  for (const Reason& r : reasons)
+    if (!r.names.empty()) found.push_back(&r);
+  if (found.size() == 1) {
+    const first_step_naming::Words& alone = found.front()->alone;
+    ctx.warn(head + std::string(alone.en(one)) + ".", head_zh + std::string(alone.zh(one)) + "。");
+    return out;
+  }
+  std::string each, each_zh;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const Reason& r = *found[i];
+    const std::string n = std::to_string(r.names.size());
+    each += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + n +
+            std::string(r.names.size() == 1 ? r.en_one : r.en_many);
+    each_zh += (i == 0 ? "" : "，") + n + std::string(r.zh);
+  }
+  ctx.warn(head + std::string(first_step_naming::kVariablesByReason.en(one)) + ": " + each + ".",
+           head_zh + std::string(first_step_naming::kVariablesByReason.zh(one)) + "：" + each_zh + "。");
   return out;
 }
 

@@ -133,24 +133,19 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     for (size_t v = 0; v < chosen.features.size(); ++v) {
       if (chosen.categories[v] != "X") generated_names.push_back(chosen.features[v]);
     }
-    // Those the field step found with one value at every sample are no
-    // candidates the form offers: named here all the same, so that every
-    // step says which of the variables it counted were left out.
+    // What the field step left out is no candidate the form offers, for
+    // whichever reason: counted here all the same, every reason with its
+    // own count, so that this step's count of the variables left out is the
+    // one the form and the field step give.
     constexpr std::array<std::string_view, 4> kReasons{kZeroAtSamples, kConstantAtSamples, kEmptyRadius,
                                                        kConstantOverGrid};
     std::vector<std::vector<std::string>> left_out = left_out_for(params, covariates, kReasons);
-    const std::set<std::string> given(generated_names.begin(), generated_names.end());
-    for (size_t r = 0; r < 2; ++r)
-      for (std::string& name : left_out[r])
-        if (!given.contains(name)) generated_names.push_back(std::move(name));
-    // Counted of the variables the field step made of these covariates, as
-    // it counted them: those it left out for another reason, which it named
-    // and no form offers, are still among them.
-    std::set<std::string> counted(generated_names.begin(), generated_names.end());
-    for (size_t r = 2; r < kReasons.size(); ++r)
-      for (std::string& name : left_out[r]) counted.insert(std::move(name));
+    std::set<std::string> given(generated_names.begin(), generated_names.end());
+    for (std::vector<std::string>& reason : left_out)
+      for (std::string& name : reason)
+        if (given.insert(name).second) generated_names.push_back(std::move(name));
     const std::vector<std::string> gone =
-        tell_left_out(read_left_out(params, generated_names), static_cast<int64_t>(counted.size()), method, ctx);
+        tell_left_out(read_left_out(params, generated_names), static_cast<int64_t>(generated_names.size()), method, ctx);
     if (!gone.empty()) {
       gcf::CatalogVariables kept;
       for (size_t v = 0; v < chosen.features.size(); ++v) {

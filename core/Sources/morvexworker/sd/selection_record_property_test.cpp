@@ -649,9 +649,11 @@ void check_toolset(const char* method, bool geographic) {
     const std::string of = text(copy_of, j);
     if (!of.empty()) RC_ASSERT(said(s, std::string(chosen.cols[0].strings[j]) + " nearly copies " + of) == 1);
   }
-  // The variables a radius leaves without a value for some sample, once in
-  // each later step with their count, as the first step's record: the
-  // samples themselves the first step named, and no later step names again.
+  // Every variable the first step left out, once in each later step with
+  // their count, as the form counts them, and with it the variables a radius
+  // leaves without a value for some sample with theirs, as the first step's
+  // record: the samples themselves the first step named, and no later step
+  // names again.
   int64_t emptied = 0;
   for (int64_t r = 0; r < cat.nrow; ++r) emptied += text(left_out, r) == "empty radius" ? 1 : 0;
   const auto said_with = [&](const StepRun& run, const std::string& a, const std::string& b) {
@@ -662,9 +664,14 @@ void check_toolset(const char* method, bool geographic) {
     }
     return found;
   };
-  const std::string head = std::to_string(emptied) + " of " + std::to_string(candidates.size()) + " ";
+  const std::string head = std::to_string(gone.size()) + " of " + std::to_string(candidates.size()) + " ";
+  const std::string reason = static_cast<size_t>(emptied) == gone.size()
+                                 ? std::string("as the first step left")
+                                 : std::to_string(emptied) + " for the samples it named without a grid cell";
   for (const StepRun* later : {&s, &m}) {
-    RC_ASSERT(said_with(*later, head, "as the first step left") == (emptied > 0 ? 1 : 0));
+    RC_ASSERT(said_with(*later, head, " left out, as the first step") == (gone.empty() ? 0 : 1));
+    RC_ASSERT(said_with(*later, " left out, as the first step", "") == (gone.empty() ? 0 : 1));
+    RC_ASSERT(said_with(*later, head, reason) == (emptied > 0 ? 1 : 0));
     RC_ASSERT(said_with(*later, "variables were left out because", "(record") == 0);
   }
 }
