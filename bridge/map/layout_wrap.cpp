@@ -327,9 +327,12 @@ std::string joinedWords(const std::vector<Word>& words, std::size_t from, std::s
 }  // namespace
 
 // A word wider than the line on its own parts where the line-breaking rules
-// alone allow it, before a title shrinks or cuts it.
+// alone allow it, before a title shrinks or cuts it. A name of the data, and
+// any word where `anyWord` (a title, which would lose its rest to a cut),
+// parts inside too, at its word edges or characters; `partedInside` says
+// whether one had to.
 std::vector<Word> narrowedTo(std::vector<Word> words, const Measure& drawn, double width,
-                             std::span<const std::string> units) {
+                             std::span<const std::string> units, bool anyWord, bool& partedInside) {
   std::vector<Word> out;
   out.reserve(words.size());
   // A word too wide parts at `breaks` of it, each piece a word of its own.
@@ -390,19 +393,25 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const Measure& drawn, doub
     std::set_union(breaks.begin(), breaks.end(), ends.begin(), ends.end(), std::back_inserter(both));
     return keepingNames(t, both);
   };
-  // A name of the data too wide for the line even where its words part, as
-  // a name written with underscores is ("Annual_mean_NO2_column"), parts
-  // after its underscores and at the edges of the words run together in it,
-  // and a piece still too wide between its characters: the rest of the
-  // title is shown, where cutting the name would drop it.
+  // A word too wide for the line even where its words part, a name of the
+  // data written with underscores ("Annual_mean_NO2_column") as much as a
+  // file name, code or run of letters typed into the title, parts after its
+  // underscores and at the edges of the words run together in it (a change
+  // of case, letters meeting digits), and a piece still too wide between
+  // its characters: the rest of the title is shown, where cutting the word
+  // would drop it.
   const auto atWordEdges = [](std::string_view t) {
     std::vector<std::size_t> breaks;
     const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
     const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    const auto letter = [&](char c) { return lower(c) || upper(c); };
     for (std::size_t i = 1; i < t.size(); ++i) {
       const char before = t[i - 1];
+      const bool acronymEnds = upper(before) && upper(t[i]) && i + 1 < t.size() && lower(t[i + 1]);  // "HTTP|Server"
       if ((before == '_' || before == '-' || before == '/' || before == '.') && t[i] != before) breaks.push_back(i);
-      else if (lower(before) && upper(t[i])) breaks.push_back(i);
+      else if ((lower(before) && upper(t[i])) || acronymEnds) breaks.push_back(i);
+      else if ((letter(before) && digit(t[i])) || (digit(before) && letter(t[i]))) breaks.push_back(i);
     }
     return breaks;
   };
@@ -424,11 +433,13 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const Measure& drawn, doub
     std::erase_if(wide, [&](const auto& r) { return fitsIn(drawn(withGluedMarks(t, parts, r)), width); });
     return wide;
   };
+  partedInside = false;
   const std::function<void(Word, int, bool)> narrowed = [&](Word w, int level, bool ofWideName) {
-    if (level > 5 || !tooWide(w) || (level > 3 && !ofWideName)) {
+    if (level > 5 || !tooWide(w) || (level > 3 && !ofWideName && !anyWord)) {
       out.push_back(std::move(w));
       return;
     }
+    if (level > 3) partedInside = true;
     const std::vector<std::size_t> breaks = level == 4   ? keepingNames(w.text, atWordEdges(w.text))
                                             : level == 5 ? keepingNames(w.text, betweenCharacters(w.text))
                                                          : breaksOf(w.text, level);
@@ -537,9 +548,10 @@ std::vector<Word> filled(const std::vector<Word>& words, const Measure& drawn, d
 }
 
 LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn, double width,
-                                    std::span<const std::string> units) {
-  // A name of the data wider than the line with its glued marks says it
-  // overflows, so that a title tries a smaller size before parting it.
+                                    std::span<const std::string> units, bool anyWord) {
+  // A name of the data wider than the line with its glued marks, or a word
+  // that must part inside, says it overflows, so that a title tries a
+  // smaller size before parting it.
   const std::vector<std::pair<std::size_t, std::size_t>> placed = unitsIn(text, units);
   const std::vector<std::size_t> parts = partingPlaces(text);
   const bool nameTooWide = std::any_of(placed.begin(), placed.end(), [&](const auto& r) {
@@ -548,18 +560,19 @@ LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn,
   // Lines part between whole names first ("居民委员会", not "居民委员 / 会");
   // where that leaves a character alone on a line or a line too wide, at
   // every word the dictionary finds.
-  LayoutRenderer::WordLines named =
-      wrappedWords(filled(narrowedTo(wordsOf(text, true, units), drawn, width, units), drawn, width, units), drawn, width);
+  bool partedInside = false;
+  LayoutRenderer::WordLines named = wrappedWords(
+      filled(narrowedTo(wordsOf(text, true, units), drawn, width, units, anyWord, partedInside), drawn, width, units), drawn, width);
   const bool alone = named.lines.size() > 1 && std::any_of(named.lines.begin(), named.lines.end(), [](const std::string& l) {
                        return toolkit::lineCharacters(l) == 1;
                      });
   if (!alone && !named.overflows) {
-    named.overflows = nameTooWide;
+    named.overflows = nameTooWide || partedInside;
     return named;
   }
-  LayoutRenderer::WordLines plain =
-      wrappedWords(filled(narrowedTo(wordsOf(text, false, units), drawn, width, units), drawn, width, units), drawn, width);
-  plain.overflows = plain.overflows || nameTooWide;
+  LayoutRenderer::WordLines plain = wrappedWords(
+      filled(narrowedTo(wordsOf(text, false, units), drawn, width, units, anyWord, partedInside), drawn, width, units), drawn, width);
+  plain.overflows = plain.overflows || nameTooWide || partedInside;
   return plain;
 }
 
@@ -567,7 +580,7 @@ LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn,
 
 LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width,
                                                     std::span<const std::string> units) {
-  return wrappedAs(text, [&font](std::string_view t) { return font.drawnWidth(t); }, width, units);
+  return wrappedAs(text, [&font](std::string_view t) { return font.drawnWidth(t); }, width, units, false);
 }
 
 namespace {
@@ -627,7 +640,7 @@ LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const
     const double size = fs * (1.25 - 0.05 * step);
     out.font = NSFont::named(family + "-Bold", size);
     if (!out.font) out.font = NSFont::boldSystemFont(size);
-    WordLines wrapped = wrappedAs(text, asLaidOut(out.font), width, units);
+    WordLines wrapped = wrappedAs(text, asLaidOut(out.font), width, units, true);
     out.lines = std::move(wrapped.lines);
     out.cut = false;
     const double tall = static_cast<double>(out.lines.size()) * out.font->lineHeight();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -425,8 +426,24 @@ TEST(LayoutWrapTest, TitlesShrinkThenCut) {
   fitted = LayoutRenderer::fitTitle(text, "Helvetica", 8, at8->laidOutWidth("Sudden infant…"), 5);
   EXPECT_NEAR(fitted.font->pointSize(), 8, 1e-9);
   EXPECT_EQ(fitted.lines, Lines{"Sudden infant\xE2\x80\xA6"});
+  // A word too wide for the strip parts where the room holds its lines,
+  // and is cut only where it does not.
   fitted = LayoutRenderer::fitTitle("Supercalifragilistic", "Helvetica", 8, at8->laidOutWidth("Super…"), 100);
+  EXPECT_FALSE(fitted.cut);
+  EXPECT_GT(fitted.lines.size(), 1U);
+  EXPECT_EQ(std::accumulate(fitted.lines.begin(), fitted.lines.end(), std::string()), "Supercalifragilistic");
+  fitted = LayoutRenderer::fitTitle("Supercalifragilistic", "Helvetica", 8, at8->laidOutWidth("Super…"), 5);
   EXPECT_EQ(fitted.lines, Lines{"Super\xE2\x80\xA6"});
+  // Words run together part where one meets the next: a change of case,
+  // the end of a run of capitals, letters and digits.
+  const std::pair<std::string, Lines> runTogether[] = {{"NorthCarolina1974", {"NorthCarolina", "1974"}},
+                                                       {"HTTPServerLog", {"HTTPServer", "Log"}},
+                                                       {"CountyDeathRates", {"CountyDeath", "Rates"}}};
+  for (const auto& [word, lines] : runTogether) {
+    fitted = LayoutRenderer::fitTitle(word, "Helvetica", 8, at8->laidOutWidth(lines.front()) + 0.01, 100);
+    EXPECT_EQ(fitted.lines, lines);
+    EXPECT_FALSE(fitted.cut);
+  }
   EXPECT_TRUE(LayoutRenderer::fitTitle("  ", "Helvetica", 8, 100, 100).lines.empty());
 }
 
@@ -501,9 +518,16 @@ TEST(LayoutWrapTest, ACutShowsTheTitlesStartAndANameTooWidePartsAtItsUnderscores
     if (c != ' ') whole += c;
   std::erase(joined, ' ');
   EXPECT_EQ(joined, whole);
-  // A long word of no name of the data is still cut, not parted.
-  EXPECT_EQ(LayoutRenderer::fitTitle("Supercalifragilistic", "Helvetica", 8, 25, 100).lines,
-            std::vector<std::string>{"Su\xE2\x80\xA6"});
+  // So does a long word of no name of the data, between its characters.
+  const auto word = LayoutRenderer::fitTitle("Supercalifragilistic and more", "Helvetica", 8, 25, 100);
+  EXPECT_FALSE(word.cut);
+  std::string words;
+  for (const std::string& l : word.lines) {
+    EXPECT_LE(word.font->laidOutWidth(l), 25 + 1e-9) << l;
+    words += l;
+  }
+  std::erase(words, ' ');
+  EXPECT_EQ(words, "Supercalifragilisticandmore");
 }
 
 // Brackets of titles, opening and closing, for what a shown title leaves open.
@@ -535,7 +559,8 @@ bool balanced(const std::vector<std::string>& text) {
 
 // Titles that hold the names of a layer and its fields, Chinese or English
 // place names and measures (English ones of several words), between words
-// of their own, glued to them and in brackets, long enough to be cut,
+// of their own and words of no name wider than the strip, glued to them
+// and in brackets, long enough to be cut,
 // fitted to strips of any width at any size, to the title strips of the
 // pages the page field offers and to strips just wider than one of the
 // names as the page lays it out: a line parts inside a name only where that
@@ -544,7 +569,8 @@ bool balanced(const std::vector<std::string>& text) {
 // title whole where it is not cut, and a cut title shows the title from its
 // start, its only "…" at the end of what it shows, followed by no more than
 // the closing marks of brackets it opened, and what it shows is balanced
-// wherever the title is.
+// wherever the title is; a title is cut only where its room holds no more
+// lines, so no text of it is dropped while it fits at its smallest size.
 KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, ()) {
   static const std::vector<std::string> kPlaces{"内蒙古自治区呼伦贝尔市", "河北省保定市清苑区", "广东省深圳市南山区", "呼和浩特市",
                                                 "新疆维吾尔自治区", "北京市朝阳区望京街道", "东部省各区县"};
@@ -564,10 +590,22 @@ KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, 
   std::vector<std::string> names;
   std::string title;
   std::size_t firstPiece = 0;
+  // Words that name no data and are wider than many a strip: a run of one
+  // letter, or words and numbers run together ("NorthCarolinaCounty1974").
+  static const std::vector<std::string> kRunTogether{"North", "Carolina", "County", "Sudden", "Infant", "Death", "Layer",
+                                                     "1974", "To", "Nineteen", "HTTP", "Server", "Statistics", "x"};
+  const auto wideWord = [&]() {
+    if (*rc::gen::arbitrary<bool>())
+      return std::string(static_cast<std::size_t>(*rc::gen::inRange(20, 300)), *rc::gen::element('z', 'W', 'i', 'm'));
+    std::string word;
+    for (int k = *rc::gen::inRange(4, 30); k > 0; --k) word += *rc::gen::elementOf(kRunTogether);
+    return word;
+  };
   for (int n = *rc::gen::inRange(1, *rc::gen::element(8, 24)); n > 0; --n) {
-    const int kind = *rc::gen::inRange(0, 3);
-    std::string piece = *rc::gen::elementOf(english ? (kind == 0 ? kEnglishPlaces : kind == 1 ? kEnglishFields : kEnglishWords)
-                                                    : (kind == 0 ? kPlaces : kind == 1 ? kFields : kWords));
+    const int kind = *rc::gen::inRange(0, 4);
+    std::string piece = kind == 3 ? wideWord()
+                                  : *rc::gen::elementOf(english ? (kind == 0 ? kEnglishPlaces : kind == 1 ? kEnglishFields : kEnglishWords)
+                                                                : (kind == 0 ? kPlaces : kind == 1 ? kFields : kWords));
     if (kind < 2) names.push_back(piece);
     // A name in brackets, which hold on to its ends.
     if (kind < 2 && *rc::gen::inRange(0, 4) == 0) piece = english ? "(" + piece + ")" : "（" + piece + "）";
@@ -635,6 +673,10 @@ KESTROW_PROPERTY(LayoutWrapProperty, TitlesPartOutsideTheNamesOfTheirData, 100, 
       return std::none_of(kTitleBrackets.begin(), kTitleBrackets.end(), [&](const auto& b) { return b.first == c || b.second == c; });
     });
     RC_ASSERT(ownCharacter || fitted.font->pointSize() <= 0.75 * fs + 1e-9);
+    // A cut only where the room is full: no word, however wide, ends the
+    // title while its room holds another line.
+    const double lines = std::max(1.0, std::floor((maxHeight + 1e-9) / fitted.font->lineHeight()));
+    RC_ASSERT(static_cast<double>(fitted.lines.size()) >= lines);
     // A cut inside a name of the data only where the title's room is full:
     // a name too wide for the strip parts, never drops the rest.
     const double room = std::floor((maxHeight + 1e-9) / fitted.font->lineHeight());

@@ -3434,6 +3434,51 @@ TEST(KestrowLayoutFitHostTest, AnEnglishNameTooWideForTheStripPartsAndTheTitleGo
   }
 }
 
+// The reader's titles holding a word that names no data, wider than the
+// strip at every size (a run of 98 letters, a camel-case phrase of 98
+// letters), over counties of the reader's field "zone_cn" on 90 mm pages,
+// which showed "分布图 / zzz…zzz…" and dropped "各县" and "by county": in both
+// languages the word parts between its characters, the camel-case one at
+// its words, and the title is shown whole.
+TEST(KestrowLayoutFitHostTest, AWordTooWideForTheStripThatNamesNoDataPartsAndTheTitleGoesOn) {
+  const std::string camel = "NorthCarolinaCountySuddenInfantDeathStatisticsLayerNineteenSeventyFourToNineteenSeventyNine";
+  countiesGraduated("wide_word_title", "north_carolina_county_sudden_infant_death_statistics_layer_1974_1979", "zone_cn");
+  for (const std::string& title : {"分布图 " + std::string(98, 'z') + " 各县", "Map of " + camel + " by county"}) {
+    std::string joined;
+    for (const char c : title)
+      if (c != ' ') joined += c;
+    for (const auto& [setting, shown, texts] :
+         titlesShown(title, PageSettings{{"90", "60", "8"}, {"90", "210", "8"}, {"140", "100", "12"}, {"90", "297", "24"}})) {
+      EXPECT_EQ(shown, joined) << setting;
+    }
+  }
+  // The camel-case word parts where one of its words meets the next.
+  const charts::testing::InkReader reader(wholePage());
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  const std::vector<std::string> words{"North", "Carolina", "County", "Sudden", "Infant", "Death", "Statistics", "Layer",
+                                       "Nineteen", "Seventy", "Four", "To", "Nine"};
+  const std::vector<std::string> plain{"Map", "of", "by", "county"};
+  std::size_t lines = 0;
+  for (const auto& [line, ink] : titleLines(reader)) {
+    ++lines;
+    std::istringstream tokens(line);
+    for (std::string rest; tokens >> rest;) {
+      if (std::find(plain.begin(), plain.end(), rest) != plain.end()) continue;
+      for (bool more = true; more && !rest.empty();) {
+        more = false;
+        for (const std::string& w : words)
+          if (rest.rfind(w, 0) == 0) {
+            rest.erase(0, w.size());
+            more = true;
+            break;
+          }
+      }
+      EXPECT_EQ(rest, "") << line;
+    }
+  }
+  EXPECT_GT(lines, 2U);
+}
+
 // The same title beside a legend of three rows on 90 × 60 mm at 6 pt, which
 // was cut to "…2026 [excluding…])" with the page's room below the legend
 // left empty: where the whole legend still fits below the title, in both
