@@ -1375,8 +1375,9 @@ TEST(KestrowRastersHostTest, EveryPixelOfARasterIsTheCellIdentifyFindsUnderIt) {
 }
 
 // A raster deleted after it was added: identify, a display change and Raster
-// to grid each say the file is not found, as for any data file, in the
-// language shown, rather than that it cannot be opened as a raster.
+// to grid each say the file is not found in one text, with how to bring the
+// layer back, in the language shown, rather than that it cannot be opened
+// as a raster.
 TEST(KestrowRastersHostTest, ARasterDeletedSinceItWasAddedIsSaidToBeMissing) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
   const fs::path folder = testFolder("deleted");
@@ -1393,7 +1394,8 @@ TEST(KestrowRastersHostTest, ARasterDeletedSinceItWasAddedIsSaidToBeMissing) {
     fs::remove(file);
     send({{"op", "set_language"}, {"lang", language}});
     // A path is shown by its file name, as the panels show paths.
-    const std::string gone = wording("runkit.runengine.file_not_found.e3f12e", {{"path", file.filename().string()}}, language);
+    const std::string gone =
+        wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.filename().string()}}, language);
     const std::string cannot = wording("datakit.datatools.cannot_open.02360a", {{"lastPathComponent", file.filename().string()}}, language);
 
     const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(300250, 599750)}});
