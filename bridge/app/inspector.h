@@ -23,6 +23,7 @@
 #include "data/crs.h"
 #include "data/layer.h"
 #include "data/map_document.h"
+#include "toolkit/localized_text.h"
 
 namespace kestrow::app {
 
@@ -112,7 +113,10 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
   void showIdentified(const std::shared_ptr<data::Layer>& raster, std::int64_t col, std::int64_t row,
                       std::vector<double> values, std::vector<std::string> names = {},
                       std::vector<std::string> texts = {});
-  void showNothingIdentified();
+  // Nothing found where the user pointed; `why`, where a layer's cells
+  // could not be read there (its file changed or gone), says that instead
+  // of asking for another click.
+  void showNothingIdentified(std::optional<toolkit::LocalizedText> why = std::nullopt);
   // The display name of a field kind in the current interface language.
   static std::string kindName(data::Field::Kind kind);
   static std::string geometryName(data::GeometryKind kind);

@@ -13,11 +13,13 @@
 #include "app/inspector.h"
 #include "data/data_source.h"
 #include "data/field_codes.h"
+#include "data/source_identity.h"
 #include "run/run_chart.h"
 #include "data/raster_view.h"
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
+#include "toolkit/panel_text.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::app {
@@ -134,6 +136,9 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   nodes.push_back(row(ui, text("morvex.inspector.file.ddfcc1"), lastComponent(layer.source())));
   if (layer.sublayer()) nodes.push_back(row(ui, text("morvex.datatoolpanel.layer.ae5e58"), *layer.sublayer()));
   nodes.push_back(row(ui, text("morvex.inspector.format.cea1b1"), layer.driver()));
+  // Asked as every read of the layer asks it, in the words its alert gives.
+  const std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(layer);
+  if (changed) nodes.push_back(row(ui, text("morvex.inspector.file_now.a71c3e"), toolkit::PanelText::scrub(changed->text())));
 
   nodes.push_back(group(ui, text("morvex.inspector.coordinates.3dca95")));
   nodes.push_back(row(ui, "CRS", layer.crs() ? layer.crs()->label() : text("morvex.datatoolpanel.none.5b7048")));
@@ -266,7 +271,10 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
       }
       return said;
     };
-    if (bands.size() <= 1 && raster->range) {
+    // The ranges and the stretch are those of bytes the file no longer
+    // holds, and nothing is drawn with them: the sheet gives none as the
+    // layer's own.
+    if (bands.size() <= 1 && raster->range && !changed) {
       nodes.push_back(row(ui, text("morvex.inspector.min_max.c20ab2"), rangeText(*raster->range, raster->band.get())));
     }
     if (const std::string said = categoriesOf(bands.size() == 1 ? bands[0].told.get() : nullptr); !said.empty()) {
@@ -274,7 +282,7 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     }
     // Each band its own range and categories, as identify lists the bands.
     for (std::size_t b = 0; bands.size() > 1 && b < bands.size(); ++b) {
-      if (bands[b].range) {
+      if (bands[b].range && !changed) {
         nodes.push_back(row(ui, ofBand(b, "morvex.inspector.min_max_band.61f0a2", "morvex.inspector.min_max_named.7d2e5b"),
                             rangeText(*bands[b].range, bands[b].told.get())));
       }
@@ -310,7 +318,7 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
       }
     }
     // A layer the display system shows nothing of has no stretch there.
-    if (const auto ends = stretchEnds(layer)) {
+    if (const auto ends = changed ? std::nullopt : stretchEnds(layer)) {
       nodes.push_back(row(ui, text("morvex.inspector.stretch.d2b513"),
                           kept ? text("morvex.inspector.stretch_none_drawn.6a2f19", {{"crs", displayCRS->label()}})
                                : ends->first + " \u2026 " + ends->second));
@@ -390,12 +398,15 @@ void Inspector::showIdentified(const std::shared_ptr<Layer>& raster, std::int64_
   };
 }
 
-void Inspector::showNothingIdentified() {
+void Inspector::showNothingIdentified(std::optional<toolkit::LocalizedText> why) {
   reset(true);
   panelKind = Panel::identify;
   title = L("morvex.inspector.identify.ee369b");
-  content = [](const UI& ui) {
-    return std::vector<Node>{ui.label(text("morvex.inspector.no_feature_here_click_a.3922d2"), "secondary")};
+  // Said in the language the panel is shown in, as the language may change
+  // while it stays open.
+  content = [why = std::move(why)](const UI& ui) {
+    return std::vector<Node>{ui.label(why ? toolkit::PanelText::scrub(why->text()) : text("morvex.inspector.no_feature_here_click_a.3922d2"),
+                                      "secondary")};
   };
 }
 

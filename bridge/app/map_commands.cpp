@@ -102,6 +102,16 @@ Json layerZoomCommand(const Json& request, const Progress&) {
 Json layerDrawCommand(const Json& request, const Progress&) {
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
   Json drawing = Bridge::session().app().drawing(*layer);
+  // The one check every read of the layer makes: a raster whose file no
+  // longer holds the bytes it was read from has no cell identify would find,
+  // so none is drawn; its place stays, and the picture is back once the
+  // file is (or the layer is reloaded). Features are held whole and stay
+  // drawn as identify finds them.
+  const std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(*layer);
+  if (changed && layer->raster()) {
+    drawing["image"] = nullptr;
+    drawing.erase("imageBounds");
+  }
   // A resampled raster drawn for the host's view is warped at the view's own
   // pixels, so that each shows the cell its centre lies in.
   if (const std::optional<MapViewGeometry> view = Bridge::view(request); view && drawing["image"].is_string()) {
@@ -116,10 +126,10 @@ Json layerDrawCommand(const Json& request, const Progress&) {
       drawing["image"] = nullptr;
     }
   }
-  // The drawing is of the bytes the layer was read from; a file changed
-  // since is said with it, as every other read of the layer says it, and a
-  // file not found is said as missing, not as changed.
-  if (const auto changed = data::SourceIdentity::changed(*layer)) {
+  // A file changed since is said with the drawing, as every other read of
+  // the layer says it, and a file not found is said as missing, not as
+  // changed.
+  if (changed) {
     drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] = changed->text();
     Json alert{{"title", layer->name()}, {"text", toolkit::PanelText::scrub(changed->text())}};
     drawing["effects"] = Json::array({Json{{"alert", std::move(alert)}}});

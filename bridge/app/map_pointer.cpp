@@ -193,7 +193,8 @@ void App::identify(Point at, const MapViewGeometry& view) {
     } catch (const data::DataError& e) {
       alert(toolkit::L("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", toolkit::echoed(layer->name())}}).text(),
             toolkit::PanelText::scrub(e.message().text()));
-      inspector->showNothingIdentified();
+      // The user pointed at a drawn cell: the panel says why none is shown.
+      inspector->showNothingIdentified(e.message());
       return;
     }
     if (cell) {

@@ -10,6 +10,9 @@ namespace kestrow::data {
 
 std::shared_ptr<Layer> Layer::readAgain(const std::optional<CRS>& displayCRS,
                                         const std::function<bool(double)>& stopped) const {
+  // A file gone is said as every other read of the layer says it, with how
+  // to bring the layer back, not as a loader's bare "not found".
+  if (auto gone = identity ? identity->gone(source_) : std::nullopt) throw DataError(std::move(*gone));
   std::shared_ptr<Layer> fresh;
   if (csv && !csv->x.empty()) {
     // The stored text goes through the limited parser: no file or network access.

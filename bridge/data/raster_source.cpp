@@ -578,7 +578,9 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
   std::vector<std::optional<PixelValues>> out(at.size());
   const std::shared_ptr<RasterData> data = layer.raster();
   if (!data) return out;
-  if (auto gone = DataError::missing(layer.source())) throw DataError(std::move(*gone));
+  // A file gone is said as every other read of the layer says it, with how
+  // to bring the layer back.
+  if (DataError::missing(layer.source())) throw DataError(SourceIdentity::notFoundText(layer.source()));
   // The cells of the bytes the layer shows, or the word that they changed.
   // The hash, not sizes and times: a rewrite may put both back.
   const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);

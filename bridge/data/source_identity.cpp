@@ -525,6 +525,10 @@ bool SourceIdentity::notFound(const toolkit::LocalizedText& text) {
   return text.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81");
 }
 
+toolkit::LocalizedText SourceIdentity::notFoundText(const fs::path& file) {
+  return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", toolkit::echoedPath(file.string())}});
+}
+
 std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& source) const {
   std::error_code ec;
   // A source read as a file is one of its own members; a folder now standing
@@ -544,8 +548,7 @@ std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& sourc
     files.push_back(folder / fs::path(m.path));
   }
   for (const fs::path& file : files) {
-    if (DataError::missing(file))
-      return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", toolkit::echoedPath(file.string())}});
+    if (DataError::missing(file)) return notFoundText(file);
   }
   return std::nullopt;
 }

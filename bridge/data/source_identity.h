@@ -134,6 +134,9 @@ struct SourceIdentity {
   static toolkit::LocalizedText inWords(const std::vector<std::string>& items);
   // Whether `text` says a file is not found rather than changed.
   static bool notFound(const toolkit::LocalizedText& text);
+  // The one text for a layer's file that is no longer there, wherever a
+  // read meets it: with how to bring the layer back.
+  static toolkit::LocalizedText notFoundText(const std::filesystem::path& file);
   // The text for a file that changed since its layer was added.
   static toolkit::LocalizedText changedText(const std::filesystem::path& file, const std::string& layer);
   // The text for a file of a reopened project that changed since the layer

@@ -1375,8 +1375,9 @@ TEST(KestrowRastersHostTest, EveryPixelOfARasterIsTheCellIdentifyFindsUnderIt) {
 }
 
 // A raster deleted after it was added: identify, a display change and Raster
-// to grid each say the file is not found, as for any data file, in the
-// language shown, rather than that it cannot be opened as a raster.
+// to grid each say the file is not found in one text, with how to bring the
+// layer back, in the language shown, rather than that it cannot be opened
+// as a raster.
 TEST(KestrowRastersHostTest, ARasterDeletedSinceItWasAddedIsSaidToBeMissing) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
   const fs::path folder = testFolder("deleted");
@@ -1393,7 +1394,8 @@ TEST(KestrowRastersHostTest, ARasterDeletedSinceItWasAddedIsSaidToBeMissing) {
     fs::remove(file);
     send({{"op", "set_language"}, {"lang", language}});
     // A path is shown by its file name, as the panels show paths.
-    const std::string gone = wording("runkit.runengine.file_not_found.e3f12e", {{"path", file.filename().string()}}, language);
+    const std::string gone =
+        wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.filename().string()}}, language);
     const std::string cannot = wording("datakit.datatools.cannot_open.02360a", {{"lastPathComponent", file.filename().string()}}, language);
 
     const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(300250, 599750)}});
@@ -4625,6 +4627,7 @@ TEST(KestrowRastersHostTest, CellsBeyondAPoleAreCountedThereWhateverTheyHold) {
 // where identify finds its value in the display wherever the display shows
 // the point, and identify finds no cell the grid lacks; the status counts
 // the cells left beyond the pole only when some are, in either language.
+// Its file changed after the add, no cell of it is drawn or found.
 KESTROW_PROPERTY(KestrowRastersHostProperty, RasterToGridWritesExactlyTheCellsIdentifyFindsPastAPole, 12, ()) {
   const bool north = *rc::gen::arbitrary<bool>();
   const int width = *rc::gen::inRange(1, 6), height = *rc::gen::inRange(1, 7);
@@ -4713,6 +4716,25 @@ KESTROW_PROPERTY(KestrowRastersHostProperty, RasterToGridWritesExactlyTheCellsId
     for (int i = 0; i <= 8; ++i) {
       const double lon = firstMeridian + span * (i + 0.5) / 9;
       for (const std::string& found : identifyAt(lon - 360 * std::round(lon / 360), lat)) RC_ASSERT(onTheEarth.count(found) == 1u);
+    }
+  }
+  // The file rewritten with other cells or deleted after the add: nothing of
+  // it is drawn, in its place, and identify finds none of its cells where
+  // they were.
+  if (const int after = *rc::gen::inRange(0, 3); after > 0) {
+    RC_LOG() << (after == 1 ? "deleted" : "rewritten") << " after the add\n";
+    if (after == 1) {
+      fs::remove(file);
+    } else {
+      writeDegrees(file, width, height, {static_cast<double>(firstMeridian), cellW, 0, top, 0, -cellH}, [](int, int) { return 200; });
+    }
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), name)}});
+    RC_ASSERT(drawn["image"].is_null());
+    RC_ASSERT(drawn.contains(after == 1 ? "missing" : "changed"));
+    int looked = 0;
+    for (const auto& [at, fields] : points) {
+      if (!shows(at.second) || ++looked > 3) continue;
+      RC_ASSERT(identifyAt(at.first, at.second).empty());
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -5045,6 +5067,94 @@ TEST(KestrowRastersHostTest, AStretchOfARasterNothingOfWhichIsDrawnSaysSo) {
     const std::string stretched = wording("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", "\x01"}}, language);
     const std::string stretchedHead = stretched.substr(0, stretched.find('\x01'));
     EXPECT_EQ(find(nodes(style), [&](const Reply& n) { return n.value("text", "").rfind(stretchedHead, 0) == 0; }), nullptr);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+
+// Whether the identify panel of `reply` shows `text`.
+bool panelShows(const Reply& reply, const std::string& text) {
+  return reply.contains("inspector") && reply["inspector"].dump().find(text) != std::string::npos;
+}
+
+// A new user's raster replaced by another one with gdal_translate, or
+// deleted, after it was added: it was still drawn with its old cells while
+// identify refused each of them, the panel said "No feature here", the
+// deleted file's text lacked the remedy the drawing gave, and the sheet
+// still gave the old range and stretch. Now nothing of it is drawn, in its
+// place; identify, its panel, the drawing and the sheet say the one reason;
+// the file put back as it was brings everything back.
+TEST(KestrowRastersHostTest, ARasterWhoseFileChangedOrWentIsNotDrawnAndEveryPlaceSaysWhy) {
+  const fs::path folder = testFolder("changed_after_the_add");
+  const fs::path other = writeDegrees(folder / "m0.tif", 4, 3, {0, 1, 0, 3, 0, -1}, [](int c, int r) { return 100 + 4 * r + c; });
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const bool removed : {false, true}) {
+      SCOPED_TRACE(language + (removed ? " removed" : " replaced"));
+      const fs::path own = testFolder("changed_after_the_add/" + language + (removed ? "_removed" : "_replaced"));
+      const fs::path file = writeDegrees(own / "eq.tif", 4, 3, {10, 1, 0, 5, 0, -1}, [](int c, int r) { return 1 + 4 * r + c; });
+      const fs::path kept = own / "kept.bytes";
+      fs::copy_file(file, kept);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      const std::string id = layerID(added, "eq");
+      const MapView view{10.5, 4.5, 1e-4, 10, 10};
+      const auto identify = [&] { return send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(10.5, 4.5)}}); };
+      ASSERT_EQ(identifiedBands(identify(), language), std::vector<std::string>{"1"});
+      const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
+      ASSERT_TRUE(before["image"].is_string());
+      const std::string range = wording("morvex.inspector.min_max.c20ab2", {}, language);
+      const std::string stretch = wording("morvex.inspector.stretch.d2b513", {}, language);
+      const std::string fileNow = wording("morvex.inspector.file_now.a71c3e", {}, language);
+      ASSERT_TRUE(infoRow(send({{"op", "select_layer"}, {"layer", id}}), range, language).has_value());
+
+      if (removed) {
+        fs::remove(file);
+      } else {
+        ASSERT_EQ(runProgram({"/usr/bin/gdal_translate", "-q", "-a_srs", "EPSG:4326", "-a_ullr", "10", "5", "14", "2",
+                              other.string(), file.string()})
+                      .status,
+                  0);
+      }
+      // The one reason, whole: a file gone with how to bring the layer back.
+      const std::string why = removed ? wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.string()}}, language)
+                                      : wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                                {{"file", "eq.tif"}, {"layer", "eq"}}, language);
+      // As a panel shows a path: by the file's name.
+      const std::string shown =
+          removed ? wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "eq.tif"}}, language) : why;
+      const Reply identified = identify();
+      const std::vector<Reply> told = alerts(identified);
+      ASSERT_EQ(told.size(), 1u) << identified.dump().substr(0, 1500);
+      EXPECT_EQ(told[0].value("text", ""), shown);
+      EXPECT_TRUE(identifiedBands(identified, language).empty());
+      EXPECT_TRUE(panelShows(identified, shown)) << identified["inspector"].dump();
+      EXPECT_FALSE(panelShows(identified, wording("morvex.inspector.no_feature_here_click_a.3922d2", {}, language)));
+
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_TRUE(drawn["image"].is_null()) << drawn.dump().substr(0, 300);
+      EXPECT_EQ(drawn["extent"], before["extent"]);
+      EXPECT_EQ(drawn.value(removed ? "missing" : "changed", ""), why);
+      ASSERT_EQ(alerts(drawn).size(), 1u);
+      EXPECT_EQ(alerts(drawn)[0].value("text", ""), shown);
+
+      const Reply selected = send({{"op", "select_layer"}, {"layer", id}});
+      EXPECT_EQ(infoRow(selected, fileNow, language), shown);
+      EXPECT_EQ(infoRow(selected, range, language), std::nullopt);
+      EXPECT_EQ(infoRow(selected, stretch, language), std::nullopt);
+
+      // The file as it was: drawn, found and described as before.
+      fs::copy_file(kept, file, fs::copy_options::overwrite_existing);
+      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", id}})["image"], before["image"]);
+      EXPECT_EQ(identifiedBands(identify(), language), std::vector<std::string>{"1"});
+      const Reply back = send({{"op", "select_layer"}, {"layer", id}});
+      EXPECT_EQ(infoRow(back, fileNow, language), std::nullopt);
+      EXPECT_TRUE(infoRow(back, range, language).has_value());
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});

@@ -115,7 +115,8 @@ std::vector<Change> changesOf(Format f) {
 // write during a read is made while an export reads.
 std::vector<Moment> momentsOf(Format f, Change c) {
   if (c == Change::deleted || c == Change::shpDeletedFromItsFolder) {
-    if (f == Format::geotiff) return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeDraw};
+    if (f == Format::geotiff)
+      return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeDraw, Moment::beforeIdentify};
     return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable, Moment::beforeDraw};
   }
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
@@ -832,7 +833,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     return std::any_of(missingHeadings.begin(), missingHeadings.end(),
                        [&](const std::string& heading) { return says(reply, heading); });
   };
-  // The drawing as added: a later one draws the same, whatever the file holds.
+  // The drawing as added: a later one of features draws the same, whatever
+  // the file holds; of a raster, the same while identify finds its cells.
   Reply drawn;
   if (moment == Moment::beforeDraw) drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
   if (moment != Moment::duringReopen) change(format, changed, file, testFolder("case" + n + "/scratch"));
@@ -990,7 +992,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       RC_ASSERT(alerts(answer).empty() == ended);
       // A file not found is its own member, never said as changed.
       RC_ASSERT(answer.contains("missing") == fileGone);
-      RC_ASSERT(answer.value("image", Reply()) == drawn.value("image", Reply()));
+      const bool drawsAsAdded = ended || format != Format::geotiff;
+      RC_ASSERT(answer.value("image", Reply()) == (drawsAsAdded ? drawn.value("image", Reply()) : Reply()));
+      RC_ASSERT(answer.value("extent", Reply()) == drawn.value("extent", Reply()));
       RC_ASSERT(answer.value("features", Reply()) == drawn.value("features", Reply()));
       break;
     }
@@ -1037,6 +1041,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       answer = send({{"op", "identify"}, {"view", view}, {"at", Reply::array({500, 500})}});
       ended = alerts(answer).empty() && says(answer["inspector"], "\"text\":\"1\"");
       RC_ASSERT(!says(answer["inspector"], "\"text\":\"1000\""));
+      // Where no cell is found for the file's sake, the panel says why, as
+      // the alert does, rather than asking for a click on a cell.
+      if (!ended && !alerts(answer).empty()) {
+        RC_ASSERT(says(answer["inspector"], alerts(answer)[0].value("text", "")));
+        RC_ASSERT(!says(answer["inspector"], wording("morvex.inspector.no_feature_here_click_a.3922d2", {}, language)));
+      }
       break;
     }
   }
@@ -1181,9 +1191,10 @@ TEST(KestrowSourceIdentityHostTest, IdentifyOfARasterRewrittenAtItsSizeAndTimeSa
   }
 }
 
-// A raster rewritten in place at its size and time: its next drawing is the
-// picture as added, and says the file changed, in the session's language.
-TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsDrawnAsAddedAndSaidChanged) {
+// A raster rewritten in place at its size and time: its next drawing shows
+// none of the cells identify no longer finds, in their place, and says the
+// file changed, in the session's language.
+TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNotDrawnAndSaidChanged) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "new_project"}});
@@ -1201,7 +1212,8 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsDrawnAsAddedAndSaid
     ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 400);
     EXPECT_EQ(alerts(drawn)[0].value("text", ""), changed);
     EXPECT_EQ(drawn.value("changed", ""), changed);
-    EXPECT_EQ(drawn["image"], before["image"]);
+    EXPECT_TRUE(drawn["image"].is_null());
+    EXPECT_EQ(drawn["extent"], before["extent"]);
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
@@ -1428,7 +1440,7 @@ TEST(KestrowSourceIdentityHostTest, AnotherTableOfItsGeoPackageChangedIsNoChange
 }
 
 // A GeoTIFF's .aux.xml written after the add (nodata, offset and scale that
-// GDAL applies to its cells): the drawing stays as added and says so, Raster
+// GDAL applies to its cells): nothing is drawn and the drawing says so, Raster
 // to grid makes nothing, and a reopen after a save says the sidecar changed.
 TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChanged) {
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -1451,7 +1463,8 @@ TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChang
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
     ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 400);
     EXPECT_EQ(alerts(drawn)[0].value("text", ""), said);
-    EXPECT_EQ(drawn["image"], before["image"]);
+    EXPECT_TRUE(drawn["image"].is_null());
+    EXPECT_EQ(drawn["extent"], before["extent"]);
 
     refusedGrid("elev", said);
 
