@@ -405,6 +405,27 @@ struct WordEdges {
     at.push_back(t.size());
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (const UnitRun& r : units.runs) {
+      unitBounds.insert(unitBounds.end(), {r.begin, r.end});
+      unitRanges.push_back({r.begin, r.end});
+    }
+    unitBounds.insert(unitBounds.end(), units.ends.begin(), units.ends.end());
+    std::sort(unitBounds.begin(), unitBounds.end());
+    unitBounds.erase(std::unique(unitBounds.begin(), unitBounds.end()), unitBounds.end());
+  }
+
+  // Whether byte `b` falls inside one place's unit ("中关村街道") of at
+  // most `longest` characters, which a cut keeps whole. A dictionary's word
+  // outside any unit is no unit: it may part at its characters.
+  bool insideShortUnit(std::size_t b, std::size_t longest) const {
+    const auto run = std::upper_bound(unitRanges.begin(), unitRanges.end(), b,
+                                      [](std::size_t v, const UnitRun& r) { return v < r.end; });
+    if (run == unitRanges.end() || b <= run->begin) return false;
+    const auto next = std::upper_bound(unitBounds.begin(), unitBounds.end(), b);
+    if (next == unitBounds.begin() || next == unitBounds.end() || *(next - 1) == b) return false;
+    const std::string_view unit = text.substr(*(next - 1), *next - *(next - 1));
+    // At most four bytes a character: a longer unit is too long to count.
+    return unit.size() <= 4 * longest && toolkit::graphemeClusters(unit).size() <= longest;
   }
 
   // A piece never starts with a blank, nor with a mark that belongs to the
@@ -453,6 +474,9 @@ struct WordEdges {
  private:
   // Where each character of the text starts, for a text holding ideographs.
   std::vector<std::size_t> characters;
+  // The places' units: their runs in order, and where each unit starts or ends.
+  std::vector<UnitRun> unitRanges;
+  std::vector<std::size_t> unitBounds;
 
   bool number(std::size_t k) const {
     const std::string_view word = text.substr(at[k], at[k + 1] - at[k]);
@@ -768,19 +792,9 @@ std::optional<std::string> placesApart(std::string_view text, double room, const
     }
   }
   // A place's unit ("中关村街道") stays whole: finer edges fall only inside
-  // a run longer than any unit, which the dictionary parts instead.
+  // a unit longer than any, which the dictionary parts instead.
   constexpr std::size_t kLongestUnit = 16;
-  std::vector<bool> shortRun(edges.at.size(), false);
-  for (std::size_t k = 0; k + 1 < edges.at.size(); ++k) {
-    const std::string_view run = text.substr(edges.at[k], edges.at[k + 1] - edges.at[k]);
-    // At most four bytes a character: a longer run is too long to count.
-    shortRun[k] = run.size() <= 4 * kLongestUnit && toolkit::graphemeClusters(run).size() <= kLongestUnit;
-  }
-  const auto insideUnit = [&](std::size_t b) {
-    const auto next = std::upper_bound(edges.at.begin(), edges.at.end(), b);
-    if (next == edges.at.begin() || next == edges.at.end() || *(next - 1) == b) return false;
-    return static_cast<bool>(shortRun[static_cast<std::size_t>(next - edges.at.begin()) - 1]);
-  };
+  const auto insideUnit = [&](std::size_t b) { return edges.insideShortUnit(b, kLongestUnit); };
   for (std::size_t level = 1; level < levels.size(); ++level) std::erase_if(levels[level], insideUnit);
   for (std::vector<std::size_t>& at : levels) {
     std::erase_if(at, [n](std::size_t b) { return b > n; });

@@ -3048,15 +3048,16 @@ rc::Gen<PartingNames> partingNames(bool small) {
 // `names`, found by trying every cut of its start, pieces between "…" and
 // its end that begin and end beside a blank or where a run meets a place
 // (`joins`), outside a Latin word and, in a name of places, at a unit's end;
-// a piece after a "…" is never one ideograph, nor a number parted from the
-// word before it. Each piece between two "…" holds a place, and there are
-// at most three. None where no such cut is found once `budget` of them are
-// measured.
+// a piece after a "…" is never one character of a name in ideographs, nor
+// a number parted from the word before it. Each piece between two "…"
+// holds a place, and there are at most three. None where no such cut is
+// found once `budget` of them are measured.
 std::optional<std::string> wholeCutApart(const std::string& name, const std::vector<std::size_t>& joins, double reach,
                                          const charts::TextWidth& width, const std::vector<std::string>& names,
                                          std::size_t budget = 400000) {
   const std::size_t n = name.size();
   const std::vector<std::size_t> units = charts::placeUnitEnds(name);
+  const bool ideographic = std::any_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
   const auto alnum = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(name[i])) != 0; };
   const auto unitCharacter = [&](std::size_t i) {
     return (static_cast<unsigned char>(name[i]) & 0x80) != 0 || std::isdigit(static_cast<unsigned char>(name[i])) != 0;
@@ -3074,7 +3075,9 @@ std::optional<std::string> wholeCutApart(const std::string& name, const std::vec
   const auto piece = [&](std::size_t from, std::size_t to) {
     if (name[from] == ' ' || name[to - 1] == ' ') return false;
     const std::string_view kept = std::string_view(name).substr(from, to - from);
-    if (toolkit::graphemeClusters(kept).size() == 1 && (static_cast<unsigned char>(kept[0]) & 0x80) != 0) return false;
+    // One character of a name in ideographs ("…1…", "…区") names nothing.
+    if (toolkit::graphemeClusters(kept).size() == 1 && ((static_cast<unsigned char>(kept[0]) & 0x80) != 0 || ideographic))
+      return false;
     const bool number = std::isdigit(static_cast<unsigned char>(kept[0])) != 0;
     return !number || (name[from - 1] != ' ' && !std::string_view(name).substr(0, from).ends_with("\u7b2c"));
   };

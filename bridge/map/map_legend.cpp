@@ -371,8 +371,15 @@ std::string titleDrawn(std::string_view text, const NSFont& font, double width) 
 // Whether a label writes a number with an exponent ("1.2e−10"), which only
 // the cut at its end keeps whole.
 bool holdsExponent(std::string_view text) {
+  const auto digitAt = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; };
   for (std::size_t i = 1; i < text.size(); ++i) {
-    if ((text[i] == 'e' || text[i] == 'E') && std::isdigit(static_cast<unsigned char>(text[i - 1]))) return true;
+    if ((text[i] != 'e' && text[i] != 'E') || !digitAt(i - 1)) continue;
+    // Only digits after the "e", perhaps signed, make it a power of ten:
+    // "1i1e Township" names a place.
+    std::size_t after = i + 1;
+    if (text.substr(after).starts_with("\u2212")) after += 3;
+    else if (after < text.size() && (text[after] == '-' || text[after] == '+')) ++after;
+    if (digitAt(after)) return true;
   }
   return false;
 }

@@ -12,6 +12,7 @@
 #include "map/layout_renderer.h"
 #include "map/map_renderer.h"
 #include "map/testing_surface.h"
+#include "toolkit/unicode.h"
 
 // Layer specifications name only the members a case sets; GCC 12 warns about
 // the rest although each has its default.
@@ -547,6 +548,32 @@ TEST(MapLegendTest, RowsThatACutOfWholeWordsTellsApartReadApart) {
       cases[0].names.push_back(std::string("Lower Rivers ") + first + " iverside Township Mill o " + second +
                                " e Township Mill of the regional network Lower Riverside Township Mill of the regional n");
   cases[0].size = 16, cases[0].room = 144.087, cases[0].reach = 181.444;
+  // `length` characters of `base` over and over, from its `from`th on.
+  const auto run = [](std::string_view base, std::size_t from, std::size_t length) {
+    const std::vector<std::string_view> characters = toolkit::graphemeClusters(base);
+    std::string out;
+    for (std::size_t k = 0; k < length; ++k) out += characters[(from + k) % characters.size()];
+    return out;
+  };
+  // Names of a thousand characters parting only in "Mill 1i1e" beside
+  // "Mill 11i1e" and "Mill 1i2e": the "e" after a digit writes no power of
+  // ten, so "…Mill 1i1e…" is cut as any name is.
+  cases.emplace_back();
+  for (int second = 1; second <= 2; ++second)
+    for (int first = 1; first <= 11; ++first)
+      cases.back().names.push_back(run("Lower Riverside Township Mill of the regional network ", 0, 300) +
+                                   std::to_string(first) + "i" + std::to_string(second) +
+                                   run("Lower Riverside Township Mill of the regional network ", 14, 700));
+  cases.back().size = 8, cases.back().room = 48.936697, cases.back().reach = 64.18325;
+  // Chinese names with no place's unit, parting at two numbers between the
+  // dictionary's words: "…要1…综1水…" parts a word at its characters.
+  cases.emplace_back();
+  for (int second = 1; second <= 11; ++second)
+    for (int first = 1; first <= 2; ++first)
+      cases.back().names.push_back(run("长江流域上游干流及其主要支流水文水质综合监测网络", 0, 12) + std::to_string(first) +
+                                   run("长江流域上游干流及其主要支流水文水质综合监测网络", 7, 12) + std::to_string(second) +
+                                   run("长江流域上游干流及其主要支流水文水质综合监测网络", 14, 48));
+  cases.back().size = 9.72, cases.back().room = 55.124899, cases.back().reach = 72.336034;
   for (const Case& c : cases) {
     const NSFontRef font = NSFont::named("Helvetica", c.size);
     ASSERT_NE(font, nullptr);
