@@ -159,8 +159,9 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   };
   // Each cell is written at the point the view gives it, where the map
   // draws it and identify finds it; a degree grid's cell wholly beyond a
-  // pole has none, as no place on the Earth is there: it is neither drawn
-  // nor identified, and is left out.
+  // pole has none, as no place on the Earth is there, nor has one that a
+  // grid wider than a turn draws under another cell a turn on: neither is
+  // drawn nor identified, and each is left out.
   const RasterView view(GridGeometry{base.width, base.height, base.geoTransform}, base.crs, base.crs);
   const auto offTheEarth = [&](int column, int row) { return !view.pointOf(column, row); };
   budget(base.countValid(valueBands(base), [&](double part) { return stopped && stopped(kCounted * part); }, offTheEarth));
@@ -226,8 +227,9 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   std::vector<double> otherStrip(otherRoom);
   std::vector<GByte> otherMask(otherRoom);
   std::vector<std::size_t> order;
-  std::vector<char> beyondAPole(room, 0);
-  std::int64_t beyond = 0;
+  // Why a cell has no point: 1 beyond a pole, 2 under a cell a turn on.
+  std::vector<char> leftOut(room, 0);
+  std::int64_t beyond = 0, underneath = 0;
   DataTools::gridHeldCells = 0;
   for (int y = 0; n > 0 && y < base.height; y += strip) {
     const int rows = std::min(strip, base.height - y);
@@ -238,7 +240,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
         const std::optional<Point> point = view.pointOf(c, y + r);
         sx[i] = point ? point->x : kNaN;
         sy[i] = point ? point->y : kNaN;
-        beyondAPole[i] = !point;
+        leftOut[i] = point ? 0 : view.beyondAPole(c, y + r) ? 1 : 2;
       }
     }
     sx.resize(m);
@@ -288,8 +290,8 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       // A cell beyond a pole is counted there whatever it holds, as the
       // sheet counts its rows: "without a value" is said of cells on the
       // Earth alone.
-      if (beyondAPole[i]) {
-        ++beyond;
+      if (leftOut[i] != 0) {
+        ++(leftOut[i] == 1 ? beyond : underneath);
         continue;
       }
       bool valued = false;
@@ -333,11 +335,17 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
                                 : L("datakit.datatools.cells_lie_beyond_a_pole.8a3f61",
                                     {{"count", toolkit::Num::grouped(beyond)}, {"lastPathComponent", file}}));
   }
-  // The cells on the Earth that held no value.
-  if (static_cast<std::int64_t>(points) + beyond < cells) {
+  if (underneath > 0) {
+    const std::string file = urls[0].filename().string();
+    notes.push_back(underneath == 1 ? L("datakit.datatools.cell_lies_under_a_cell.7d2e94", {{"lastPathComponent", file}})
+                                    : L("datakit.datatools.cells_lie_under_cells_a.e1a6c3",
+                                        {{"count", toolkit::Num::grouped(underneath)}, {"lastPathComponent", file}}));
+  }
+  // The cells drawn that held no value.
+  if (static_cast<std::int64_t>(points) + beyond + underneath < cells) {
     notes.push_back(L("datakit.datatools.of_cells_became_points_the.c4d2a9",
                       {{"kept", toolkit::Num::grouped(static_cast<std::int64_t>(points))},
-                       {"cells", toolkit::Num::grouped(cells - beyond)}}));
+                       {"cells", toolkit::Num::grouped(cells - beyond - underneath)}}));
   }
 
   SpatialReferenceHandle srs;

@@ -626,7 +626,24 @@ bool RasterView::beyondAPole(std::int64_t column, std::int64_t row) const {
   return south >= 90 || north <= -90;
 }
 
+bool RasterView::underATurnOn(std::int64_t column, std::int64_t row) const {
+  if (!sourceGeographic_ || !grid_.transform) return false;
+  const auto [x, y] = grid_.at(column + 0.5, row + 0.5);
+  // A centre within ±180° is its own cell's first: the view looks a turn on
+  // only where nothing lies at the longitude itself.
+  if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) <= 180 || beyondAPole(column, row)) return false;
+  const std::optional<Point> point = placeOf(column, row);
+  if (!point) return false;
+  const auto cell = cellOfSource(point->x, point->y);
+  return cell && *cell != std::pair{column, row};
+}
+
 std::optional<Point> RasterView::pointOf(std::int64_t column, std::int64_t row) const {
+  if (underATurnOn(column, row)) return std::nullopt;
+  return placeOf(column, row);
+}
+
+std::optional<Point> RasterView::placeOf(std::int64_t column, std::int64_t row) const {
   const double c = static_cast<double>(column), r = static_cast<double>(row);
   auto [x, y] = grid_.at(c + 0.5, r + 0.5);
   if (!sourceGeographic_ || !grid_.transform) return Point{x, y};

@@ -141,13 +141,18 @@ class RasterView {
   // on the Earth, and is neither drawn, found, counted in the range nor
   // made a point.
   bool beyondAPole(std::int64_t column, std::int64_t row) const;
+  // Whether a degree grid wider than a turn has its cell drawn under another
+  // a whole turn on: where its centre lies, brought within ±180°, the view
+  // draws and finds that other cell, so it is neither drawn, found nor made
+  // a point, which would stand where identify finds another value.
+  bool underATurnOn(std::int64_t column, std::int64_t row) const;
   // The place a cell stands at as a point (Raster to grid's), where
   // identify finds it: its centre, a degree grid's longitude brought within
   // ±180° as the view draws it. A degree grid's cell whose centre lies on or
   // past a pole, though part of it is on the Earth, stands at the centre of
   // that part: clamped to the pole, every such cell of a row would stand at
   // one place, which a polar display shows as one point and identify as one
-  // cell. None for a cell wholly beyond a pole.
+  // cell. None for a cell wholly beyond a pole or under another a turn on.
   std::optional<Point> pointOf(std::int64_t column, std::int64_t row) const;
 
   // Where a projected display's area cuts a grid warped into it (a zone's
@@ -211,6 +216,8 @@ class RasterView {
 
  private:
   std::optional<std::pair<std::int64_t, std::int64_t>> closedCellAt(double x, double y) const;
+  // pointOf's place, whether or not another cell is drawn over it.
+  std::optional<Point> placeOf(std::int64_t column, std::int64_t row) const;
   // cellsAt, with `converting_` held.
   std::vector<std::int64_t> cellsHeld(std::vector<double> xs, std::vector<double> ys) const;
   // The bounds, in the display, of every position a warp into a projected

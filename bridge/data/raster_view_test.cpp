@@ -454,18 +454,25 @@ GDALReading readWithGDAL(const fs::path& file) {
   return out;
 }
 
-// Whether a degree grid's cell (its four corners by GDAL's geotransform)
-// lies wholly beyond a pole, where no place on the Earth is.
-bool beyondAPole(const double gt[6], std::int64_t col, std::int64_t row) {
+// The lowest and highest latitude of a degree grid's cell, its four corners
+// by GDAL's geotransform.
+std::pair<double, double> cornerLatitudes(const double gt[6], std::int64_t col, std::int64_t row) {
   double south = 90, north = -90;
   for (const double r : {row + 0.0, row + 1.0}) {
     for (const double k : {col + 0.0, col + 1.0}) {
       double x = 0, y = 0;
-      GDALApplyGeoTransform(const_cast<double*>(gt), k, r, &x, &y);
+      GDALApplyGeoTransform(const_cast<double*>(gt), static_cast<double>(k), static_cast<double>(r), &x, &y);
       south = std::min(south, y);
       north = std::max(north, y);
     }
   }
+  return {south, north};
+}
+
+// Whether a degree grid's cell lies wholly beyond a pole, where no place on
+// the Earth is.
+bool beyondAPole(const double gt[6], std::int64_t col, std::int64_t row) {
+  const auto [south, north] = cornerLatitudes(gt, col, row);
   return south >= 90 || north <= -90;
 }
 
@@ -1841,8 +1848,53 @@ namespace {
 // as a map in degrees draws them, and identify finds that cell there in the
 // raster's own system, and in another display wherever it finds one; what
 // identify finds in the display's picture is among the grid's cells.
-KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, ()) {
-  const RasterCase c = *rasterCases();
+void gridWritesTheCellsWithAValue(const RasterCase& c);
+
+KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, ()) { gridWritesTheCellsWithAValue(*rasterCases()); }
+
+// The property's shrunk case at ten times its count: 72 × 1 cells of degrees
+// over −186° … 186°, shown in Equal Earth. Its first and last cells lie
+// wholly under cells a turn on, where identify finds those.
+TEST(RasterViewTest, RasterToGridLeavesOutACellDrawnUnderAnotherATurnOn) {
+  RasterCase wide;
+  wide.footprint = Footprint::overTheArea;
+  wide.width = 72;
+  wide.height = 1;
+  wide.type = GDT_Int32;
+  wide.display = 8857;
+  RasterCase narrow = wide;
+  narrow.footprint = Footprint::nearTheEdge;
+  for (const RasterCase& c : {wide, narrow}) {
+    SCOPED_TRACE(::testing::Message() << c);
+    ::kestrow::properties::check(1, [c] { gridWritesTheCellsWithAValue(c); });
+  }
+}
+
+// Whether a degree grid's cell lies wholly under another a turn on: its
+// centre lies past ±180°, and there, brought within ±180°, GDAL's inverse
+// geotransform finds another cell first, looking at the longitude itself
+// and then a turn either way, as the map does.
+bool underATurnOn(const double gt[6], const double inverse[6], int width, int height, int col, int row) {
+  if (beyondAPole(gt, col, row)) return false;
+  double cx = 0, cy = 0;
+  GDALApplyGeoTransform(const_cast<double*>(gt), col + 0.5, row + 0.5, &cx, &cy);
+  if (!(std::fabs(cx) > 180)) return false;
+  if (std::fabs(cy) >= 90) {
+    const auto [south, north] = cornerLatitudes(gt, col, row);
+    cy = (std::max(south, -90.0) + std::min(north, 90.0)) / 2;
+  }
+  const double x = cx - 360 * std::round(cx / 360);
+  for (const double turn : {0.0, 360.0, -360.0, 720.0, -720.0}) {
+    double column = 0, r = 0;
+    GDALApplyGeoTransform(const_cast<double*>(inverse), x + turn, cy, &column, &r);
+    if (column >= 0 && column < width && r >= 0 && r < height) {
+      return std::floor(column) != col || std::floor(r) != row;
+    }
+  }
+  return false;
+}
+
+void gridWritesTheCellsWithAValue(const RasterCase& c) {
   RC_TAG(static_cast<int>(c.footprint));
   TempDir dir;
   const fs::path file = writeCase(dir.path(), c);
@@ -1860,6 +1912,8 @@ KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, (
   };
   std::vector<Cell> expected;
   std::set<std::int64_t> gridded;
+  // The cells drawn under others a turn on, whatever they hold.
+  std::int64_t under = 0;
   for (int r = 0; r < c.height; ++r) {
     for (int k = 0; k < c.width; ++k) {
       Cell cell{k, r, {}};
@@ -1868,7 +1922,12 @@ KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, (
         cell.values.push_back(gdal.value(b, k, r));
         any = any || !std::isnan(cell.values.back());
       }
-      if (!any || (degrees && beyondAPole(gt, k, r))) continue;
+      if (degrees && beyondAPole(gt, k, r)) continue;
+      if (degrees && underATurnOn(gt, inverse, c.width, c.height, k, r)) {
+        ++under;
+        continue;
+      }
+      if (!any) continue;
       expected.push_back(cell);
       gridded.insert(std::int64_t{r} * c.width + k);
     }
@@ -1900,6 +1959,13 @@ KESTROW_PROPERTY(RasterViewProperty, RasterToGridWritesTheCellsWithAValue, 30, (
     for (int k = 0; k < c.width; ++k) anyBeyond = anyBeyond || beyondAPole(gt, k, r);
   }
   RC_ASSERT(!saidBeyond || anyBeyond);
+  // Cells under others a turn on are said to be left out, and only they.
+  bool saidUnder = false;
+  for (const auto& note : made.notes) {
+    const std::string id = note.id().value_or("");
+    saidUnder = saidUnder || id.find("lies_under_a_cell") != std::string::npos || id.find("lie_under_cells") != std::string::npos;
+  }
+  RC_ASSERT(saidUnder == (under > 0));
   DatasetHandle out(GDALOpenEx(made.url.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
   RC_ASSERT(static_cast<bool>(out));
   OGRLayerH layer = GDALDatasetGetLayer(out.get(), 0);

@@ -4621,6 +4621,43 @@ TEST(KestrowRastersHostTest, CellsBeyondAPoleAreCountedThereWhateverTheyHold) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A new user's raster of 72 cells over −186° … 186°, shown in Equal Earth:
+// its first and last cells lie wholly under cells a turn on, so the map
+// draws and identify finds those, yet Raster to grid wrote a point for each,
+// two points at one place with different values. They are left out and
+// counted, in either language.
+TEST(KestrowRastersHostTest, CellsUnderOthersATurnOnAreLeftOutOfTheGridAndCounted) {
+  const fs::path folder = testFolder("wider_than_a_turn");
+  const fs::path other = writeDegrees(folder / "other.tif", 2, 2, {15, 0.1, 0, 48, 0, -0.1});
+  const fs::path plain = writeByteRaster(folder / "plain.tif", 72, 1, [](int c, int) { return c + 1; });
+  const fs::path file = folder / "wide.tif";
+  ASSERT_EQ(runProgram({"/usr/bin/gdal_translate", "-q", "-a_srs", "EPSG:4326", "-a_ullr", "-186", "45", "186", "40",
+                        plain.string(), file.string()})
+                .status,
+            0);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const std::vector<fs::path> before = filesNamed("wide_grid");
+    EXPECT_EQ(gridStatus({file, other}, "EPSG:8857", "wide", {}, language).second,
+              wording("morvex.datatoolpanel.done_features_data.eb8ce4", {{"featureCount", "70"}, {"lastPathComponent", "wide_grid.gpkg"}},
+                      language) +
+                  "\n" +
+                  wording("datakit.datatools.cells_lie_under_cells_a.e1a6c3", {{"count", "2"}, {"lastPathComponent", "wide.tif"}}, language));
+    // One point to a place, none of them the hidden cells' values (1 and 72).
+    const PointFields points = pointFieldsOf(madeGrid("wide_grid", before));
+    EXPECT_EQ(points.size(), 70u);
+    for (const auto& [at, fields] : points) {
+      SCOPED_TRACE(::testing::Message() << at.first << ", " << at.second);
+      EXPECT_LE(std::fabs(at.first), 180);
+      EXPECT_NE(fields.at("wide"), "1");
+      EXPECT_NE(fields.at("wide"), "72");
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // Raster to grid through the host writes exactly the cells identify finds,
 // for generated degree rasters past either pole in degree, world and polar
 // displays: every cell but those wholly beyond the pole, each at a point
