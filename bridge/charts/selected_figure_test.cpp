@@ -87,16 +87,16 @@ std::string selectedFigure(const std::vector<Kept>& kept, const std::vector<std:
     at[(v.sign == "p" ? 0 : 2) + (v.r >= 0 ? 0 : 1)][i] = y;
   }
   const char* column[4] = {"row_po_rpos", "row_po_rneg", "row_no_rpos", "row_no_rneg"};
-  const char* label[4][2] = {{"Positive outlier, r > 0", "正异常,r > 0"},
-                             {"Positive outlier, r < 0", "正异常,r < 0"},
-                             {"Negative outlier, r > 0", "负异常,r > 0"},
-                             {"Negative outlier, r < 0", "负异常,r < 0"}};
+  const char* label[4][2] = {{"Positive outlier, r > 0", "正异常，r > 0"},
+                             {"Positive outlier, r < 0", "正异常，r < 0"},
+                             {"Negative outlier, r > 0", "负异常，r > 0"},
+                             {"Negative outlier, r < 0", "负异常，r < 0"}};
   const std::string c = R"({"en":"Covariate","zh":"协变量"})";
   std::string columns = R"({"name":"variable","label":{"en":"Variable","zh":"变量"},"strings":)" + stringsOf(names) +
                         R"(},{"name":"r","label":{"en":"r with y","zh":"与 y 的 r"},"numbers":)" + numbersOf(r) +
                         R"(},{"name":"abs_r","label":{"en":"|r|","zh":"|r|"},"numbers":)" + numbersOf(absR) +
                         R"(},{"name":"covariate","label":)" + c + R"(,"strings":)" + stringsOf(covariates) +
-                        R"j(},{"name":"buffer","label":{"en":"Searching range b (coordinate units)","zh":"搜索范围 b(坐标单位)"},"numbers":)j" +
+                        R"j(},{"name":"buffer","label":{"en":"Searching range b (coordinate units)","zh":"搜索范围 b（坐标单位）"},"numbers":)j" +
                         numbersOf(range) + "}";
   std::string series;
   bool present[4] = {};
@@ -123,7 +123,7 @@ std::string selectedFigure(const std::vector<Kept>& kept, const std::vector<std:
          R"(},"palette":{"name":"RdBu","classes":7},"sizeScale":{"title":{"en":"|r|","zh":"|r|"},"maxRadius":9},)"
          R"("legend":{"position":"right","sections":[{"title":{"en":"Correlation with y","zh":"与 y 的相关"},"items":[)" +
          correlation + R"(]},{"title":{"en":"Outlier","zh":"异常"},"items":[)" + outlier + R"(]}]},)"
-         R"j("x":{"title":{"en":"Searching range b (coordinate units)","zh":"搜索范围 b(坐标单位)"},"breaks":)j" +
+         R"j("x":{"title":{"en":"Searching range b (coordinate units)","zh":"搜索范围 b（坐标单位）"},"breaks":)j" +
          numbersOf(buffers) + R"(,"min":)" + number(low - pad) + R"(,"max":)" +
          number(high + pad) + R"(},"y":{"title":)" + c + R"(,"breaks":)" + numbersOf(breaks) +
          R"(,"labels":)" + stringsOf(rows) + R"(,"min":0.5,"max":)" + number(static_cast<double>(n) + 0.5) +

@@ -385,7 +385,8 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_no_model_beats_the_mean.164h04",
                                              {{"value", Fmt::f3(accuracies[*printedTop.index].value)}})});
     } else if (printedTop.as_printed) {
-      // Models the digits do not tell apart are named highest first.
+      // Models the digits do not tell apart are named highest first, those
+      // that print alike as the table lists them.
       std::vector<std::size_t> tied = printedTop.tied;
       std::sort(tied.begin(), tied.end());
       std::vector<std::string> tiedNames;
@@ -394,7 +395,9 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
         tiedNames.push_back(cellOrDash(given[i], "model"));
         tiedValues.push_back(accuracies[i].value);
       }
-      const Fmt::TiedTop top = Fmt::tiedTop(tiedNames, tiedValues);
+      std::vector<std::string> listed;
+      for (const auto& row : rankedRows) listed.push_back(cellOrDash(row, "model"));
+      const Fmt::TiedTop top = Fmt::tiedTop(tiedNames, tiedValues, listed);
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.same_r2_as_printed.164h01",
                                              {{"names", Fmt::and_(top.names)}, {"value", top.values}})});
     } else if (const auto best = top(rows, "R2", "model")) {

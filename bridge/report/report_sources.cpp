@@ -512,21 +512,46 @@ std::string Fmt::q(std::optional<double> x) {
 
 std::string Fmt::qTogether(const std::vector<double>& values) { return together(values, &Fmt::q); }
 
-Fmt::TiedTop Fmt::tiedTop(const std::vector<std::string>& names, const std::vector<double>& values) {
+std::string Fmt::inWords(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t k = 0; k < items.size(); ++k)
+    out = k == 0 ? items[k]
+                 : rendered(k + 1 == items.size() ? "report.reportbuilder.list_last.164r02" : "report.reportbuilder.list_next.164r01",
+                            {{"first", out}, {"next", items[k]}});
+  return out;
+}
+
+Fmt::TiedTop Fmt::tiedTop(const std::vector<std::string>& names, const std::vector<double>& values,
+                          const std::vector<std::string>& listed) {
   TiedTop top;
   top.order.resize(std::min(names.size(), values.size()));
   for (std::size_t i = 0; i < top.order.size(); ++i) top.order[i] = i;
-  // Ordered by the figures a reader sees, so that two that print alike keep
-  // the order given whatever their unseen digits.
+  // Ordered by the figures a reader sees; two that print alike are told by
+  // nothing a reader sees but the table, so they stand as its rows do.
   const auto seen = [&](std::size_t i) { return CSVTable::number(f3(values[i])).value_or(-INFINITY); };
-  std::stable_sort(top.order.begin(), top.order.end(), [&](std::size_t a, std::size_t b) { return seen(a) > seen(b); });
+  const auto row = [&](std::size_t i) {
+    return static_cast<std::size_t>(std::find(listed.begin(), listed.end(), names[i]) - listed.begin());
+  };
+  std::stable_sort(top.order.begin(), top.order.end(), [&](std::size_t a, std::size_t b) {
+    return seen(a) != seen(b) ? seen(a) > seen(b) : row(a) < row(b);
+  });
   std::vector<double> ordered;
   for (std::size_t i : top.order) {
     top.names.push_back(names[i]);
     ordered.push_back(values[i]);
   }
   top.values = f3Together(ordered);
-  top.several = top.values != (ordered.empty() ? std::string() : f3(ordered.front()));
+  top.apart = top.values != (ordered.empty() ? std::string() : f3(ordered.front()));
+  top.several = top.names.size() > 1;
+  const std::string joined = inWords(top.names);
+  top.named = top.several && !top.apart
+                  ? rendered(top.names.size() == 2 ? "report.reportsources.tied_both.164t01" : "report.reportsources.tied_all_of.164t02",
+                             {{"names", joined}})
+                  : joined;
+  top.figures = !top.several ? top.values
+                             : rendered(top.apart ? "report.reportsources.tied_figures_apart.164t03"
+                                                  : "report.reportsources.tied_figures_alike.164t04",
+                                        {{"value", top.values}});
   return top;
 }
 

@@ -168,17 +168,27 @@ struct Fmt {
   static std::string q(std::optional<double> x);
   // As f3Together, each q printed as q() prints it.
   static std::string qTogether(const std::vector<double>& values);
-  // Figures tied at the top as every sentence names them: the highest first
-  // (values that print alike in the order given), each name in its value's
-  // place, one figure where all print alike. `several` where they print
-  // apart: the sentence then speaks of "the highest values", in the plural.
+  // Figures tied at the top as every sentence names them: the highest first,
+  // values that print alike in the order `listed` (the table's rows, by
+  // name) gives them, each name in its value's place, one figure where all
+  // print alike. `apart` where the figures print apart; `several` where more
+  // than one model is named, and the sentence then speaks of "the highest
+  // values", in the plural, whether or not their figures print alike:
+  // `named` and `figures` are the names and figures as that sentence gives
+  // them ("0.723 for both p1 and p3"; in Chinese "均为 0.723" or "分别为 …").
   struct TiedTop {
     std::vector<std::size_t> order;
     std::vector<std::string> names;
     std::string values;
+    bool apart = false;
     bool several = false;
+    std::string named;
+    std::string figures;
   };
-  static TiedTop tiedTop(const std::vector<std::string>& names, const std::vector<double>& values);
+  // Items joined in the report's language ("a, b and c"; "a、b和c").
+  static std::string inWords(const std::vector<std::string>& items);
+  static TiedTop tiedTop(const std::vector<std::string>& names, const std::vector<double>& values,
+                         const std::vector<std::string>& listed);
   static std::string setting(double x);
   static std::string range(std::vector<double> values, std::string_view dash);
   // The day of `date` in the process's time zone, as yyyy-MM-dd.

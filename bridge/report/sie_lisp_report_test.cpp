@@ -62,9 +62,9 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
       {"rf,0.5,0.01,0.7,0.02\n", {"rf is the only prediction model (E = 0.500).", "Its mean fold R² is 0.700."}},
       // Without fold values nothing tests one model's E, or its R², against another's.
       {"a,0.5,,0.6,\nb,0.8,,0.6,\nc,0.8,,0.2,\n",
-       {"No model stands out by its E: the largest, 0.800 for b and c, lies above that of a (0.500), but "
+       {"No model stands out by its E: the largest values, 0.800 for both b and c, lie above that of a (0.500), but "
         "without folds the run has no test of E between its 3 models to tell whether that gap is beyond chance.",
-        "No model stands out by its mean fold R²: the largest, 0.600 for a and b, lies above that of c "
+        "No model stands out by its mean fold R²: the largest values, 0.600 for both a and b, lie above that of c "
         "(0.200), but without folds the run has no test of R² between its 3 models "
         "to tell whether that gap is beyond chance."}},
       {"a,0.5,,0.6,\nb,0.4,,,\n",
@@ -78,7 +78,7 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
       {"m_lm,0.0027888876103160497,,,\nm_rf,0.0027888876103160645,,,\n",
        {"All the prediction models explain the same spatial information (E = 0.003)."}},
       {"a,0.5,,,\nb,0.8,,,\nc,0.80000000000000004,,,\nd,0.80000000000000016,,,\n",
-       {"No model stands out by its E: the largest, 0.800 for b, c and d, lies above that of a (0.500), but "
+       {"No model stands out by its E: the largest values, 0.800 for each of b, c and d, lie above that of a (0.500), but "
         "without folds the run has no test of E between its 4 models to tell whether that gap is beyond chance."}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows, R"({"fold":"fold"})")).bullets, c.bullets) << c.rows;
@@ -200,7 +200,7 @@ TEST(SieReportTest, ExtremesGridsAndSettings) {
   // Without a fold field R² is that of all observations: no mean over folds is spoken of.
   EXPECT_EQ(found(build(cases[0].rows)).bullets[1], "Its R² on all observations is 0.700.");
   EXPECT_EQ(found(build(cases[1].rows, R"({"fold":""})")).bullets[1],
-            "No model stands out by its R² on all observations: the largest, 0.600 for a and b, lies above "
+            "No model stands out by its R² on all observations: the largest values, 0.600 for both a and b, lie above "
             "that of c (0.200), but without folds the run has no test of R² between its 3 models "
             "to tell whether that gap is beyond chance.");
   // Without a test a model no better than the mean is a rival too: nothing
@@ -285,6 +285,42 @@ TEST(SieReportTest, WhereESaysLittleTheChanceLevelQuotedIsTheFirstModelsOrNone) 
     EXPECT_NE(std::find(said.begin(), said.end(), c.bullet), said.end()) << ::testing::PrintToString(said);
     for (const std::string& b : said) EXPECT_EQ(b.find('{'), std::string::npos) << b;
   }
+}
+
+// A new user's three models over 3,000 points in five folds: p1's E
+// (0.820) leads p3's (0.816) and p2's (0.809), and a paired t test of the
+// fold values tells p1 from neither (p = 0.325 against p3, 0.523 against
+// p2: t = -1.1217 and 0.6987 on 4 degrees of freedom, by hand from the
+// folds below). The report said "is not told from that of p2 (0.809)", the
+// rival of the larger p, and left out p3, nearer and just as untold. The
+// sentence names the nearest rival the test does not tell the leader from.
+TEST(SieReportTest, ALeaderNotToldFromItsRivalsIsSetAgainstTheNearest) {
+  RunFolders folders;
+  const std::string table =
+      "model,E,E_se,R2,R2_se\n"
+      "p1,0.81990554771576951,0.0059760195661586165,0.92134478008120591,0.0028960711515927102\n"
+      "p2,0.8086111554808173,0.0065660989498916977,0.92108805012943329,0.001441594160880367\n"
+      "p3,0.81571022471907906,0.0028218314775725339,0.92137422017741277,0.0029005171503571903\n";
+  const std::string folds =
+      "model,fold,E,R2\n"
+      "p1,f1,0.36022865940558929,0.9111408773042412\np1,f2,0.3846427241524199,0.92857624958876395\n"
+      "p1,f3,0.382719099726753,0.92010614382324118\np1,f4,0.37834460242201662,0.92276840351651401\n"
+      "p1,f5,0.35583440673609679,0.92413222617326896\n"
+      "p2,f1,0.34245225835978432,0.91882043850012274\np2,f2,0.3787302555816936,0.92246842949488705\n"
+      "p2,f3,0.37311377017826391,0.91666542545473972\np2,f4,0.36833873708802123,0.9243985186175433\n"
+      "p2,f5,0.37627171549959298,0.92308743857987374\n"
+      "p3,f1,0.36934394526264797,0.91108529281582384\np3,f2,0.37727052162793862,0.92851413345792166\n"
+      "p3,f3,0.38291975452616284,0.92020196531928788\np3,f4,0.38270614705921407,0.92293956362145801\n"
+      "p3,f5,0.371217406703577,0.92413014567257235\n";
+  const auto bullets =
+      found(ReportBuilder::build(sources(manifest(tool("sie")),
+                                         {folders.run("sie", {{"sie", table}, {"folds", folds}}, "", R"({"fold":"fold"})")})))
+          .bullets;
+  const auto e = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) { return b.starts_with("No model stands out by its E"); });
+  ASSERT_NE(e, bullets.end()) << ::testing::PrintToString(bullets);
+  EXPECT_EQ(e->substr(0, e->find(" That test")),
+            "No model stands out by its E: the largest, 0.820 for p1, is not told from that of p3 (0.816) by a paired t "
+            "test of E over the 5 folds (p = 0.325).");
 }
 
 // Two models each on 135 of the 155 rows, but not the same rows: their counts
@@ -595,9 +631,10 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
 // Models tied at the top (one to four, printed alike or one unit of the last
 // decimal apart) beside a rival no test tells them from, in any order given,
 // with folds or without: every sentence that names the highest or the
-// largest gives one figure for leaders that print alike, else each leader's,
-// the highest first and each name in its value's place, and speaks of
-// several figures in the plural and of one in the singular.
+// largest gives one figure for leaders that print alike ("for both" or "for
+// each of" them), else each leader's, the highest first, those that print
+// alike as Table 1 lists them, each name in its value's place, and speaks of
+// several models in the plural and of one in the singular.
 KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgreeInNumber, 30, ()) {
   const int leaders = *rc::gen::inRange(1, 5);
   const int base = *rc::gen::inRange(300, 990);
@@ -632,9 +669,13 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
   RunFolders folders;
   std::map<std::string, std::string> tables = {{"sie", table}};
   if (folded) tables.emplace("folds", folds);
-  const auto bullets = found(ReportBuilder::build(sources(
-                                 manifest(tool("sie")), {folders.run("sie", tables, "", folded ? R"({"fold":"fold"})" : "{}")})))
-                           .bullets;
+  const Report built = ReportBuilder::build(
+      sources(manifest(tool("sie")), {folders.run("sie", tables, "", folded ? R"({"fold":"fold"})" : "{}")}));
+  const auto report = found(built);
+  const auto& bullets = report.bullets;
+  RC_ASSERT(!report.tables.empty());
+  std::vector<std::string> listed;
+  for (const auto& row : report.tables.front()->rows) listed.push_back(row.front());
   const auto split = [](std::string text) {
     std::vector<std::string> out;
     for (std::size_t at; (at = text.find(", ")) != std::string::npos || (at = text.find(" and ")) != std::string::npos;) {
@@ -664,8 +705,11 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
     for (const char* next : {", is not", ", are not", ", does not", ", do not", ", lies above", ", lie above", ", and th"})
       end = std::min(end, b.find(next, forAt));
     RC_ASSERT(forAt != std::string::npos && end != std::string::npos);
-    const std::vector<std::string> printed = split(b.substr(from, forAt - from)),
-                                   named = split(b.substr(forAt + 5, end - forAt - 5));
+    std::string leading = b.substr(forAt + 5, end - forAt - 5);
+    const std::string together = leaders == 2 ? "both " : "each of ";
+    const bool alike = leading.rfind(together, 0) == 0;
+    if (alike) leading = leading.substr(together.size());
+    const std::vector<std::string> printed = split(b.substr(from, forAt - from)), named = split(leading);
     // One figure where every leader prints alike, else each leader's figure
     // as Table 1 prints it, in the names' order, the highest first; the verb
     // agrees with their number.
@@ -687,10 +731,15 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
       distinct.insert(line);
       tablePrints.push_back(line);
     }
-    RC_TAG(plural ? "several figures" : "one figure");
-    RC_ASSERT(plural == (distinct.size() > 1));
-    RC_ASSERT(printed == (plural ? tablePrints : std::vector<std::string>{tablePrints.front()}));
-    for (std::size_t i = 1; i < tablePrints.size(); ++i) RC_ASSERT(std::stod(tablePrints[i - 1]) >= std::stod(tablePrints[i]));
+    RC_TAG(leaders == 1 ? "one model" : distinct.size() > 1 ? "several figures" : "several alike");
+    RC_ASSERT(plural == (leaders > 1));
+    RC_ASSERT(alike == (leaders > 1 && distinct.size() == 1));
+    RC_ASSERT(printed == (distinct.size() > 1 ? tablePrints : std::vector<std::string>{tablePrints.front()}));
+    const auto row = [&](const std::string& n) { return std::find(listed.begin(), listed.end(), n) - listed.begin(); };
+    for (std::size_t i = 1; i < tablePrints.size(); ++i) {
+      RC_ASSERT(std::stod(tablePrints[i - 1]) >= std::stod(tablePrints[i]));
+      if (tablePrints[i - 1] == tablePrints[i]) RC_ASSERT(row(named[i - 1]) < row(named[i]));
+    }
   }
   // With one model ahead and one behind, some sentence says which is ahead.
   RC_ASSERT(checked > 0u);

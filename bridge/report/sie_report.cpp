@@ -199,6 +199,13 @@ std::vector<std::string> namesOf(const std::vector<CSVRow>& rows, const std::vec
   return names;
 }
 
+// Every model's name, in the order of `rows`.
+std::vector<std::string> namesOf(const std::vector<CSVRow>& rows) {
+  std::vector<std::string> names;
+  for (const CSVRow& row : rows) names.push_back(ReportBuilder::cellOrDash(row, "model"));
+  return names;
+}
+
 // Models whose rows are as many as another set's but not the same: each with
 // the model of the nearest such set before it, as the run's warning names it.
 std::map<std::string, std::string> otherRowSets(const ReportRun& r) {
@@ -332,25 +339,23 @@ std::vector<std::size_t> untestedRivals(bool tested, const std::vector<morvex::c
 // as the report's language lists names ("m2 (0.512) and m3 (0.433)").
 std::string rivalsNamed(const std::vector<CSVRow>& rows, const std::vector<morvex::cmp::Figure>& figures,
                         const std::vector<std::size_t>& rivals) {
-  std::string out;
-  for (std::size_t k = 0; k < rivals.size(); ++k) {
-    const std::string one = T("report.reportbuilder.name_with_value.164r03",
-                              {{"name", ReportBuilder::cellOrDash(rows[rivals[k]], "model")},
-                               {"value", Fmt::f3(figures[rivals[k]].value)}});
-    out = k == 0 ? one
-                 : T(k + 1 == rivals.size() ? "report.reportbuilder.list_last.164r02" : "report.reportbuilder.list_next.164r01",
-                     {{"first", out}, {"next", one}});
-  }
-  return out;
+  std::vector<std::string> named;
+  for (const std::size_t i : rivals)
+    named.push_back(T("report.reportbuilder.name_with_value.164r03",
+                      {{"name", ReportBuilder::cellOrDash(rows[i], "model")}, {"value", Fmt::f3(figures[i].value)}}));
+  return Fmt::inWords(named);
 }
 
 // The rivals of an untested leader as a sentence's arguments: one rival by
 // its name and value; several all named together, in the sentence's form
 // for several, so that no rival goes unsaid.
-// The sentence naming the top as one figure, or, where the figures tied
-// there print apart, its form that speaks of them in the plural: one rule
-// for every sentence that names "the highest" or "the largest".
-std::string forTheTop(const std::string& key, const Fmt::TiedTop& top) {
+// The sentence naming the top as one figure, or, where several models are
+// tied there, its form that speaks of them in the plural, with their names
+// and figures as that form gives them (`named` is the argument naming the
+// leaders): one rule for every sentence that names "the highest" or "the
+// largest".
+std::string forTheTop(const std::string& key, const Fmt::TiedTop& top, toolkit::TextArguments& arguments,
+                      std::string_view named = "names") {
   static const std::map<std::string, std::string> several = {
       {"report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
        "report.reportbuilder.sie_r2_values_within_the_folds_spread.164ye1"},
@@ -379,7 +384,12 @@ std::string forTheTop(const std::string& key, const Fmt::TiedTop& top) {
       {"report.reportbuilder.sie_r2_untested_several.164r06",
        "report.reportbuilder.sie_values_r2_untested_several.164yf11"}};
   const auto at = top.several ? several.find(key) : several.end();
-  return at == several.end() ? key : at->second;
+  if (at == several.end()) return key;
+  for (auto& [name, argument] : arguments) {
+    if (name == named) argument = top.named;
+    if (name == "value") argument = top.figures;
+  }
+  return at->second;
 }
 
 std::string withRivals(const std::string& key, toolkit::TextArguments& arguments, const std::vector<CSVRow>& rows,
@@ -441,8 +451,23 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
     std::vector<std::vector<double>> against = units;
     for (const std::size_t other : leaderIndices)
       if (other != best) against[other].clear();
-    const auto reach = lowest ? morvex::cmp::paired_reaching_lowest(against, best)
-                              : morvex::cmp::paired_reaching_highest(against, best);
+    auto reach = lowest ? morvex::cmp::paired_reaching_lowest(against, best)
+                        : morvex::cmp::paired_reaching_highest(against, best);
+    // Of the rivals the test does not tell from the leader the sentence
+    // names the nearest, so that it passes over none closer that the test
+    // does not tell from it either (the one of the largest p may lie far off).
+    if (reach && !reach->reversed && rows[best].x(column)) {
+      const double at = *rows[best].x(column);
+      for (std::size_t j = 0; j < rows.size(); ++j) {
+        if (j == best || against[j].empty() || std::all_of(against[j].begin(), against[j].end(), [](double v) { return std::isnan(v); }))
+          continue;
+        double p = morvex::cmp::paired_t_p(against[best], against[j]);
+        if (std::isnan(p)) p = 1;
+        if (morvex::cmp::significant(p)) continue;
+        const double gap = std::fabs(at - *rows[j].x(column)), nearest = std::fabs(at - *rows[reach->other].x(column));
+        if (gap < nearest || (gap == nearest && p > reach->p)) reach = morvex::cmp::PairedReach{j, p, false};
+      }
+    }
     if (!reach || (out && !morvex::cmp::reaches_further(*reach, {out->other, out->p, out->reversed}))) continue;
     out = FoldReach{reach->other, reach->p, folds};
     out->reversed = reach->reversed;
@@ -526,6 +551,8 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
                                        const WithinSets& said) {
   std::vector<std::string> out;
   std::vector<std::int64_t> judged;
+  // Where sets of rows differ the table lists the models as given.
+  const std::vector<std::string> listed = namesOf(rows);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::int64_t set = figures[i].row_set;
     if (std::find(judged.begin(), judged.end(), set) != judged.end()) continue;
@@ -569,13 +596,14 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
     // Tied leaders are named together, highest first, each E as Table 1 prints it.
     std::vector<std::size_t> leaders = most.tied;
     std::sort(leaders.begin(), leaders.end());
-    const Fmt::TiedTop top = Fmt::tiedTop(namesOf(setRows, leaders), valuesOf(setFigures, leaders));
+    const Fmt::TiedTop top = Fmt::tiedTop(namesOf(setRows, leaders), valuesOf(setFigures, leaders), listed);
     if (leads) {
       arguments.push_back({"best", Fmt::and_(top.names)});
       arguments.push_back({"value", top.values});
     }
     std::string untested = said.untested;
-    if (leads && !rivals.empty()) untested = forTheTop(withRivals(said.untested, arguments, setRows, setFigures, rivals), top);
+    if (leads && !rivals.empty())
+      untested = forTheTop(withRivals(said.untested, arguments, setRows, setFigures, rivals), top, arguments, "best");
     if (!leads) arguments.push_back({"values", Fmt::and_(values)});
     const bool allWithinChance =
         !said.withinChance.empty() && std::none_of(setFigures.begin(), setFigures.end(), [](const morvex::cmp::Figure& f) {
@@ -670,7 +698,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   std::sort(leaders.begin(), leaders.end());
   std::vector<double> leading;
   for (std::size_t i : leaders) leading.push_back(figures[i].value);
-  const Fmt::TiedTop eTop = Fmt::tiedTop(namesOf(rows, leaders), leading);
+  const std::vector<std::string> listed = namesOf(rankedRows);
+  const Fmt::TiedTop eTop = Fmt::tiedTop(namesOf(rows, leaders), leading, listed);
   const std::string leaderNames = Fmt::and_(eTop.names);
   const std::string leaderE = eTop.values;
   Draft d(sources);
@@ -728,7 +757,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const std::string& printed = eTop.values;
     const bool all = most.compared == rows.size();
     d.blocks.emplace_back(Report::Bullet{
-        eTop.several ? T(all ? "report.reportbuilder.sie_all_e_as_printed.164q01" : "report.reportbuilder.sie_models_e_as_printed.164q02",
+        eTop.apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.164q01" : "report.reportbuilder.sie_models_e_as_printed.164q02",
                          {{"names", leaderNames}, {"value", printed}})
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
@@ -740,12 +769,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     d.blocks.emplace_back(Report::Bullet{saysLittleOnSet(
         rows, figures, {{"k", std::to_string(most.beyond_chance)}, {"n", std::to_string(most.compared)}})});
   } else if (!supported && chanceStated) {
-    d.blocks.emplace_back(Report::Bullet{T(forTheTop("report.reportbuilder.sie_e_within_chance.164c04", eTop),
-                                           {{"names", leaderNames},
-                                            {"value", leaderE},
-                                            {"chance", Fmt::f3(figures[*most.index].chance)},
-                                            {"k", std::to_string(most.beyond_chance)},
-                                            {"n", std::to_string(most.compared)}})});
+    toolkit::TextArguments arguments = {{"names", leaderNames},
+                                        {"value", leaderE},
+                                        {"chance", Fmt::f3(figures[*most.index].chance)},
+                                        {"k", std::to_string(most.beyond_chance)},
+                                        {"n", std::to_string(most.compared)}};
+    const std::string key = forTheTop("report.reportbuilder.sie_e_within_chance.164c04", eTop, arguments);
+    d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
   } else if (!supported) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_model_stands_out_e_says_little.c58d21",
                                            {{"names", leaderNames},
@@ -757,18 +787,19 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // The test pairs E recomputed within each fold, on that fold's rows
     // alone, which sits on another scale than E on all observations: the
     // sentence gives the means it compares beside the values it names.
-    d.blocks.emplace_back(Report::Bullet{T(forTheTop(reach.reversed ? "report.reportbuilder.sie_e_below_another_over_folds.164xd1"
-                                                                    : "report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
-                                                     eTop),
-                                           {{"names", leaderNames},
-                                            {"value", leaderE},
-                                            {"other", cellOrDash(rows[reach.other], "model")},
-                                            {"value2", Fmt::f3(rows[reach.other].x("E"))},
-                                            {"folds", std::to_string(reach.folds)},
-                                            {"p", morvex::cmp::printed_p(reach.p)},
-                                            {"pclause", morvex::cmp::p_clause(reach.p)},
-                                            {"fold", Fmt::f3(reach.mean)},
-                                            {"fold2", Fmt::f3(reach.otherMean)}})});
+    toolkit::TextArguments arguments = {{"names", leaderNames},
+                                        {"value", leaderE},
+                                        {"other", cellOrDash(rows[reach.other], "model")},
+                                        {"value2", Fmt::f3(rows[reach.other].x("E"))},
+                                        {"folds", std::to_string(reach.folds)},
+                                        {"p", morvex::cmp::printed_p(reach.p)},
+                                        {"pclause", morvex::cmp::p_clause(reach.p)},
+                                        {"fold", Fmt::f3(reach.mean)},
+                                        {"fold2", Fmt::f3(reach.otherMean)}};
+    const std::string key = forTheTop(reach.reversed ? "report.reportbuilder.sie_e_below_another_over_folds.164xd1"
+                                                     : "report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+                                      eTop, arguments);
+    d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
   } else if (!rivals.empty()) {
     toolkit::TextArguments arguments = {{"names", leaderNames},
                                         {"value", leaderE},
@@ -777,7 +808,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const std::string key = forTheTop(withRivals(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
                                                               : "report.reportbuilder.sie_e_untested_no_chance.164p02",
                                                  arguments, rows, figures, rivals),
-                                      eTop);
+                                      eTop, arguments);
     d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
   } else {
     // The least is a superlative too: a model whose E lies at or below its
@@ -882,7 +913,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const bool atTheMean = atTheMeansLevel(r2->value, spread);
     const std::string what = T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10" : "report.reportbuilder.sie_r2_all_observations.164c09");
     const std::vector<std::size_t> r2Tied = sortedTies(r2Most.tied);
-    const Fmt::TiedTop r2Top = Fmt::tiedTop(namesOf(rows, r2Tied), valuesOf(r2Figures, r2Tied));
+    const Fmt::TiedTop r2Top = Fmt::tiedTop(namesOf(rows, r2Tied), valuesOf(r2Figures, r2Tied), listed);
     if (rows.size() == 1 && (worseThanTheMean || belowInNumbers))
       d.blocks.emplace_back(Report::Bullet{T(worseThanTheMean ? "report.reportbuilder.sie_only_model_worse_than_the_mean.164c11"
                                                               : "report.reportbuilder.sie_only_model_below_the_mean_untested.164xf4",
@@ -898,16 +929,19 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (const auto reaching = folds && r2Most.index && r2Tested
                                        ? foldsReaching(r, rows, "R2", namesOf(rows, r2Most.tied))
                                        : std::nullopt)
-      d.blocks.emplace_back(Report::Bullet{T(forTheTop(reaching->reversed ? "report.reportbuilder.sie_r2_below_another_over_folds.164xd2"
-                                                                          : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
-                                                       r2Top),
-                                             {{"names", Fmt::and_(r2Top.names)},
-                                              {"value", r2Top.values},
-                                              {"other", cellOrDash(rows[reaching->other], "model")},
-                                              {"value2", Fmt::f3(rows[reaching->other].x("R2"))},
-                                              {"folds", std::to_string(reaching->folds)},
-                                              {"p", morvex::cmp::printed_p(reaching->p)},
-                                              {"pclause", morvex::cmp::p_clause(reaching->p)}})});
+      d.blocks.emplace_back(Report::Bullet{[&] {
+        toolkit::TextArguments arguments = {{"names", Fmt::and_(r2Top.names)},
+                                            {"value", r2Top.values},
+                                            {"other", cellOrDash(rows[reaching->other], "model")},
+                                            {"value2", Fmt::f3(rows[reaching->other].x("R2"))},
+                                            {"folds", std::to_string(reaching->folds)},
+                                            {"p", morvex::cmp::printed_p(reaching->p)},
+                                            {"pclause", morvex::cmp::p_clause(reaching->p)}};
+        const std::string key = forTheTop(reaching->reversed ? "report.reportbuilder.sie_r2_below_another_over_folds.164xd2"
+                                                             : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
+                                          r2Top, arguments);
+        return T(key, arguments);
+      }()});
     // Where the folds give a spread the gap is judged by it first.
     else if (r2Most.as_printed)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
@@ -921,7 +955,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                           {"value", r2Top.values},
                                           {"n", std::to_string(r2Most.compared)}};
       const std::string key =
-          forTheTop(withRivals("report.reportbuilder.sie_r2_untested.164o03", arguments, rows, r2Figures, r2Rivals), r2Top);
+          forTheTop(withRivals("report.reportbuilder.sie_r2_untested.164o03", arguments, rows, r2Figures, r2Rivals), r2Top, arguments);
       d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
     }
     else if (worseThanTheMean || belowInNumbers) {

@@ -460,8 +460,8 @@ TEST(SieRunTest, TiedLeadersOfARowGroupAreNamedTogetherBesideAnotherGroup) {
       // Without folds no test tells the leaders' R² from poor's, below 0 as
       // it is, on a set of rows as among all the models: they are named
       // together as the largest, beside it.
-      EXPECT_NE(within->find("none of them stands out by its R² on all observations: the largest, 1.000 for good, "
-                             "near1 and near2, lies above that of poor (-"),
+      EXPECT_NE(within->find("none of them stands out by its R² on all observations: the largest values, 1.000 for "
+                             "each of good, near1 and near2, lie above that of poor (-"),
                 std::string::npos)
           << *within;
     }
@@ -494,11 +494,11 @@ TEST(SieRunTest, TiedLeadersByR2WithoutFoldsAreNamedTogetherWithWhyNoneStandsOut
   } cases[] = {
       {R"(["a","b","c","d"])",
        "On the same rows R² compares a, b and c (all 3000 rows): none of them stands out by its R² on all "
-       "observations: the largest, ",
+       "observations: the largest values, ",
        "On the same rows E compares a, b and c (all 3000 rows): none of them stands out by its E: the largest, ",
        "The chance level of E is taken for each set of rows the models rest on: the 95th smallest of the 99 values "
        "the largest E of the models on those rows takes"},
-      {R"(["a","b","c"])", "No model stands out by its R² on all observations: the largest, ", nullptr,
+      {R"(["a","b","c"])", "No model stands out by its R² on all observations: the largest values, ", nullptr,
        "The chance level of E is the 95th smallest of the 99 values the largest E of the models takes"},
   };
   for (const auto& k : cases) {
@@ -529,7 +529,7 @@ TEST(SieRunTest, TiedLeadersByR2WithoutFoldsAreNamedTogetherWithWhyNoneStandsOut
     // a and b are named together with their R², and c with its own.
     const auto r2 = starting(k.r2);
     ASSERT_NE(r2, bullets.end()) << ::testing::PrintToString(bullets);
-    EXPECT_NE(r2->find(printed(0, "R2") + " for a and b, lies above that of c (" + printed(2, "R2") +
+    EXPECT_NE(r2->find(printed(0, "R2") + " for both a and b, lie above that of c (" + printed(2, "R2") +
                        "), but without folds the run has no test of R² between"),
               std::string::npos)
         << *r2;
@@ -842,9 +842,13 @@ TEST(SieRunTest, TiedLeadersAreToldFromTheirRivalByTheFoldsTestAsOneLeaderIs) {
     const auto starting = [&](const std::string& start) {
       return std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) { return b.rfind(start, 0) == 0; });
     };
-    const auto said = starting("No model stands out by its E: the largest, ");
+    // good and its copy are two models: named together, in the plural.
+    const bool copied = std::string_view(models).find("copy") != std::string_view::npos;
+    const auto said = starting(copied ? "No model stands out by its E: the largest values, 0.988 for both good and copy, "
+                                      : "No model stands out by its E: the largest, ");
     ASSERT_NE(said, bullets.end()) << ::testing::PrintToString(bullets);
-    EXPECT_NE(said->find("is not told from that of rival ("), std::string::npos) << *said;
+    EXPECT_NE(said->find(copied ? "are not told from that of rival (" : "is not told from that of rival ("), std::string::npos)
+        << *said;
     EXPECT_NE(said->find("by a paired t test of E over the 5 folds"), std::string::npos) << *said;
   }
 }

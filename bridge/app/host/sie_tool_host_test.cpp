@@ -955,6 +955,37 @@ TEST(KestrowSieToolHostTest, TiedHighestFoldRSquaredFiguresAreNamedHighestFirstI
   for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
 }
 
+// A new user's points where p3 is p1 with a little noise of its own, in
+// folds: their mean fold R² print alike, p3's a little higher in digits no
+// table shows, and the report read "the highest, 0.723 for p1 and p3, is not
+// told from …": one figure in the singular for two models. Two models tied
+// as printed are named in the plural, for both, as Table 1 lists them.
+fs::path aModelAndItsNearCopyInFolds() {
+  int row = 0;
+  return generatedCSV("near_copy_in_folds.csv", "x,y,obs,p1,p2,p3,fold", 160, 11, [&row](NoiseDraws& d) {
+    const double x = 20000 * d.unit(), y = 20000 * d.unit();
+    const double obs = x / 5000 + d.standardNormal();
+    const double p1 = obs + 0.6 * d.standardNormal(), p2 = obs + 0.62 * d.standardNormal();
+    const double p3 = p1 + 0.002 * d.standardNormal();
+    return std::vector<double>{x, y, obs, p1, p2, p3, static_cast<double>(row++ % 5 + 1)};
+  });
+}
+
+TEST(KestrowSieToolHostTest, TopFiguresPrintedAlikeAreNamedTogetherInThePlural) {
+  pointsOnMap(aModelAndItsNearCopyInFolds(), "EPSG:32633");
+  const std::vector<std::string> models = {"p1", "p2", "p3"};
+  runSieInFolds("near_copy_in_folds_points", "obs", models);
+  // Reports are written in English whatever the interface's language.
+  for (std::string text : reportTexts("sie")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_NE(text.find("the highest values, 0.848 for both p1 and p3, are not told from that of p2 (0.785)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("for p1 and p3, is"), std::string::npos) << text;
+  }
+  for (const std::string& m : models) tick(paramLabel("sie", "pred"), {m}, false);
+}
+
 // Without folds R² is that of all observations and has no spread: ma and its
 // copy to 1e-9 differ in R² far beyond rounding, yet both print the same three
 // decimals, and the report named ma "the highest" by digits it does not show.

@@ -84,7 +84,7 @@ Catalogue name_catalogue(std::span<const std::string> covariates, std::span<cons
       throw_error(MORVEX_E_INVALID_INPUT,
                   "Cannot tell which covariate the " + label + " variable " + cand +
                       " belongs to; give the variable catalogue.",
-                  "无法判断 " + label + " 变量 " + cand + " 属于哪个协变量;请提供变量目录。");
+                  "无法判断 " + label + " 变量 " + cand + " 属于哪个协变量；请提供变量目录。");
     }
     c.entries[cand] = Entry{*owner, std::string(1, letter)};
     c.order.push_back(cand);
@@ -136,7 +136,7 @@ CatalogVariables check_catalog(const Params& params, std::span<const std::string
     const auto it = c.entries.find(cov);
     if (it == c.entries.end() || it->second.category != "X") {
       throw_error(MORVEX_E_INVALID_INPUT, "The catalogue does not list " + cov + " as a raw covariate (X).",
-                  "变量目录中 " + cov + " 不是原始协变量(X)。");
+                  "变量目录中 " + cov + " 不是原始协变量（X）。");
     }
   }
   for (const std::string& cand : candidates) {
@@ -157,7 +157,7 @@ CatalogVariables check_catalog(const Params& params, std::span<const std::string
   }
   if (covariates.empty()) {
     throw_error(MORVEX_E_INVALID_PARAMS, "Choose the raw covariates (X) of the field.",
-                "请选择 " + label + " 场的原始协变量(X)。");
+                "请选择 " + label + " 场的原始协变量（X）。");
   }
   if (params.has("y")) {
     const std::string y = params.get_string("y");
@@ -200,7 +200,7 @@ void check_missing_predictors(std::span<const std::string> features, std::span<c
                       ". The random forests cannot use missing predictors: fill them, or remove those samples, and "
                       "run again.",
                   "字段“" + f + "”在 " + n + " 个" + std::string(noun_zh) + "中有 " + count +
-                      " 个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。");
+                      " 个缺失值。随机森林不能使用缺失的预测变量：请补全这些值或删除这些样本后重新运行。");
     }
     if (!check_grid) continue;
     for (double v : col) missing += std::isfinite(v) ? 0 : 1;
@@ -212,7 +212,7 @@ void check_missing_predictors(std::span<const std::string> features, std::span<c
                       " grid cells, where the prediction surfaces are computed: fill them, or remove those cells "
                       "from the grid, and run again.",
                   "字段“" + f + "”在 " + m + " 个格元中有 " + count +
-                      " 个缺失值,无法在这些格元上计算预测面:请补全这些值或从格网中删除这些格元后重新运行。");
+                      " 个缺失值，无法在这些格元上计算预测面：请补全这些值或从格网中删除这些格元后重新运行。");
     }
   }
 }

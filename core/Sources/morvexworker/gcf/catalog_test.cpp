@@ -76,11 +76,11 @@ TEST_F(GcfCatalog, CheckWithACatalogueFile) {
        {{"elev", "dist", "elev_P_a", "dist_D_b"}, {"elev", "dist", "elev", "dist"}, {"X", "X", "P", "D"}}},
       {"empty file", "", {"elev"}, {}, std::nullopt, 2, "The variable catalogue is empty.", "变量目录为空。", {}},
       {"header only, a covariate", head, {"elev"}, {}, std::nullopt, 2,
-       "The catalogue does not list elev as a raw covariate (X).", "变量目录中 elev 不是原始协变量(X)。", {}},
+       "The catalogue does not list elev as a raw covariate (X).", "变量目录中 elev 不是原始协变量（X）。", {}},
       {"header only, a candidate", head, {}, {"elev_P_a"}, std::nullopt, 2,
        "The GCF variable elev_P_a is not in the variable catalogue.", "GCF 变量 elev_P_a 不在变量目录中。", {}},
       {"no covariate", rows, {}, {"elev_P_a"}, std::nullopt, 1, "Choose the raw covariates (X) of the field.",
-       "请选择 GCF 场的原始协变量(X)。", {}},
+       "请选择 GCF 场的原始协变量（X）。", {}},
       {"missing column", "feature,group\nelev,elev\n", {"elev"}, {}, std::nullopt, 2,
        "The variable catalogue needs the columns feature, group and category.",
        "变量目录需要 feature、group、category 三列。", {}},
@@ -93,7 +93,7 @@ TEST_F(GcfCatalog, CheckWithACatalogueFile) {
        head + "v,a,P\nelev,elev,X\nv,b,D\n", {"elev"}, {"v"}, std::nullopt, 0, "", "",
        {{"v", "elev"}, {"b", "elev"}, {"D", "X"}}},
       {"lower-case x is not raw", head + "elev,elev,x\n", {"elev"}, {}, std::nullopt, 2,
-       "The catalogue does not list elev as a raw covariate (X).", "变量目录中 elev 不是原始协变量(X)。", {}},
+       "The catalogue does not list elev as a raw covariate (X).", "变量目录中 elev 不是原始协变量（X）。", {}},
       {"uncatalogued candidate", rows, {"elev"}, {"elev_P_zz"}, std::nullopt, 2,
        "The GCF variable elev_P_zz is not in the variable catalogue.", "GCF 变量 elev_P_zz 不在变量目录中。", {}},
       {"y among the predictors", rows, {"dist", "elev"}, {}, std::string("elev"), 1,
@@ -138,10 +138,10 @@ TEST_F(GcfCatalog, CheckByTheNamingRule) {
     const std::string c = cand;
     EXPECT_TRUE(raises([&] { check_catalog(Params(), S{"elev"}, S{c}, "SDA"); }, 2,
                        "Cannot tell which covariate the SDA variable " + c + " belongs to; give the variable catalogue.",
-                       "无法判断 SDA 变量 " + c + " 属于哪个协变量;请提供变量目录。"));
+                       "无法判断 SDA 变量 " + c + " 属于哪个协变量；请提供变量目录。"));
   }
   EXPECT_TRUE(raises([] { check_catalog(Params(), S{}, S{}, "SDO"); }, 1, "Choose the raw covariates (X) of the field.",
-                     "请选择 SDO 场的原始协变量(X)。"));
+                     "请选择 SDO 场的原始协变量（X）。"));
   EXPECT_TRUE(raises([] { check_catalog(Params::parse(R"({"y": "elev"})"), S{"elev"}, S{}, "GCF"); }, 1,
                      "The response elev is also among the predictors: a model given y to predict y says nothing. "
                      "Untick it, or choose another response.",
@@ -178,7 +178,7 @@ TEST(GcfMissingPredictors, SampleAndGridCounts) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::string tail_en = ". The random forests cannot use missing predictors: fill them, or remove those samples, "
                               "and run again.";
-  const std::string tail_zh = "个缺失值。随机森林不能使用缺失的预测变量:请补全这些值或删除这些样本后重新运行。";
+  const std::string tail_zh = "个缺失值。随机森林不能使用缺失的预测变量：请补全这些值或删除这些样本后重新运行。";
   const std::vector<std::vector<double>> one_na = {{1, na, 3, 4}};
   EXPECT_TRUE(raises([&] { check_missing_predictors(S{"v"}, one_na, std::vector<int64_t>{0, 1, 2}, false, "samples", "样本"); },
                      2, "Field 'v' has 1 missing value(s) in the 3 samples" + tail_en,
@@ -197,7 +197,7 @@ TEST(GcfMissingPredictors, SampleAndGridCounts) {
   EXPECT_TRUE(raises([&] { check_missing_predictors(S{"a", "b"}, grid, std::vector<int64_t>{1}, true, "samples", "样本"); }, 2,
                      "Field 'a' has 2 missing value(s) among the 4 grid cells, where the prediction surfaces are "
                      "computed: fill them, or remove those cells from the grid, and run again.",
-                     "字段“a”在 4 个格元中有 2 个缺失值,无法在这些格元上计算预测面:请补全这些值或从格网中删除这些格元后重新运行。"));
+                     "字段“a”在 4 个格元中有 2 个缺失值，无法在这些格元上计算预测面：请补全这些值或从格网中删除这些格元后重新运行。"));
 }
 
 // Model variables and the sample values they take at rows {7, 0, 3, 3, 5, 1}.

@@ -230,7 +230,7 @@ TEST(GcfCrossValidation, PartitionsAndPredictionRows) {
                          S{"spatial"}, false, ctx, nullptr, 1.0);
         },
         2, "The catalogue lists no GCF (P or D) variables to select from.",
-        "变量目录中没有可供选择的 GCF(P 或 D)变量。"));
+        "变量目录中没有可供选择的 GCF（P 或 D）变量。"));
   }
 }
 

@@ -116,7 +116,7 @@ void check_sweep_memory(double bytes) {
   if (bytes > kMemoryLimit) {
     const std::string x = gigabytes(bytes);
     throw_error(1, "The full sweep would need " + x + " GB of memory; turn it off or use fewer buffers/quantiles.",
-                "完整扫描需要 " + x + " GB 内存;请关闭它,或减少缓冲半径/分位水平。");
+                "完整扫描需要 " + x + " GB 内存；请关闭它，或减少缓冲半径/分位水平。");
   }
 }
 
@@ -267,7 +267,7 @@ FieldResult compute_field(const std::vector<double>& x, const std::vector<double
   }
   if (columns.empty()) {
     throw_error(2, "Stage-1 cleaning dropped all covariate columns (all constant).",
-                "第一阶段清洗删除了全部协变量(全部为常数)。");
+                "第一阶段清洗删除了全部协变量（全部为常数）。");
   }
   const auto p = static_cast<int64_t>(columns.size());
   // 5. Radii and index.

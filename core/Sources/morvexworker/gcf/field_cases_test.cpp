@@ -94,7 +94,7 @@ TYPED_TEST(Flavoured, ErrorsComeInOrder) {
                      "坐标必须是有限数。"));
   EXPECT_TRUE(raises([&] { run<TypeParam>(flat, small_params({1})); }, 2,
                      "Stage-1 cleaning dropped all covariate columns (all constant).",
-                     "第一阶段清洗删除了全部协变量(全部为常数)。"));
+                     "第一阶段清洗删除了全部协变量（全部为常数）。"));
 }
 
 TYPED_TEST(Flavoured, StageOneCleaning) {
@@ -430,7 +430,7 @@ TEST(FieldMemory, SweepBoundary) {
   EXPECT_EQ(example, 6.528e9);
   EXPECT_TRUE(raises([&] { check_sweep_memory(example); }, 1,
                      "The full sweep would need 6.5 GB of memory; turn it off or use fewer buffers/quantiles.",
-                     "完整扫描需要 6.5 GB 内存;请关闭它,或减少缓冲半径/分位水平。"));
+                     "完整扫描需要 6.5 GB 内存；请关闭它，或减少缓冲半径/分位水平。"));
   const double exact = sweep_memory_bytes(1, 1, 740, 10, 1000000);
   EXPECT_EQ(exact, 6e9);
   EXPECT_NO_THROW(check_sweep_memory(exact));

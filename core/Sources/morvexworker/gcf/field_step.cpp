@@ -131,7 +131,7 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   for (const std::string& c : covariates) {
     if (is_coordinate_name(c)) {
       throw_error(MORVEX_E_INVALID_PARAMS, "The covariates must be different from the coordinates (.x, .y, x, y).",
-                  "协变量不能是坐标(.x、.y、x、y)。");
+                  "协变量不能是坐标（.x、.y、x、y）。");
     }
   }
   if (const std::string* repeat = first_repeat(covariates)) {
@@ -196,7 +196,7 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
     if (std::isfinite(m) && m < 1) {
       ctx.warn("The coordinates look like longitude/latitude (degrees). GCF's buffers, neighbours and local "
                "variograms need projected coordinates in the buffers' unit; project the layer first.",
-               "坐标看起来是经纬度(度)。GCF 的缓冲半径、近邻和局部变异函数需要与缓冲半径同单位的投影坐标;请先投影图层。");
+               "坐标看起来是经纬度（度）。GCF 的缓冲半径、近邻和局部变异函数需要与缓冲半径同单位的投影坐标；请先投影图层。");
     }
   }
 

@@ -460,7 +460,7 @@ TEST(GcfWorker, DegreeWarning) {
   const std::string warning =
       "1 The coordinates look like longitude/latitude (degrees). GCF's buffers, neighbours and local variograms need "
       "projected coordinates in the buffers' unit; project the layer first. | "
-      "坐标看起来是经纬度(度)。GCF 的缓冲半径、近邻和局部变异函数需要与缓冲半径同单位的投影坐标;请先投影图层。";
+      "坐标看起来是经纬度（度）。GCF 的缓冲半径、近邻和局部变异函数需要与缓冲半径同单位的投影坐标；请先投影图层。";
   struct Case {
     double spacing, x0;
     bool warns;
@@ -492,7 +492,7 @@ TEST(GcfWorker, ErrorsWithBothTexts) {
       {R"({"samples":"s","boundary":"b"})", 1, "Unknown parameter 'boundary'.", "未知参数“boundary”。"},
       {R"({"step":"field","samples":"s"})", 1, "Unknown parameter 'samples'.", "未知参数“samples”。"},
       {R"({"grid":"grid","covariates":["x"]})", 1,
-       "The covariates must be different from the coordinates (.x, .y, x, y).", "协变量不能是坐标(.x、.y、x、y)。"},
+       "The covariates must be different from the coordinates (.x, .y, x, y).", "协变量不能是坐标（.x、.y、x、y）。"},
       {R"({"grid":"grid","bins":1})", 1, "Parameter 'bins' must be between 2 and 200 (got 1).", ""},
       {R"({"grid":"grid","bins":201})", 1, "Parameter 'bins' must be between 2 and 200 (got 201).", ""},
       {R"({"grid":"grid","bins":2.5})", 1, "Parameter 'bins' must be an integer.", "参数 'bins' 必须是整数。"},

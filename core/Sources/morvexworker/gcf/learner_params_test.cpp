@@ -236,7 +236,7 @@ TEST(GcfTables, CoordinatesAndNumericFields) {
     io::LoadedTable t("samples", {make_numeric_column(".x", {}), make_numeric_column(".y", {})});
     EXPECT_TRUE(raises([&] { table_coordinates(t.view()); }, 2,
                        "Table 'samples' has no coordinates (the geometry's .x/.y, or fields x and y).",
-                       "表“samples”没有坐标(几何的 .x/.y,或字段 x 和 y)。"));
+                       "表“samples”没有坐标（几何的 .x/.y，或字段 x 和 y）。"));
   }
   {
     io::LoadedTable t("samples", {make_numeric_column(".x", {na}), make_numeric_column(".y", {1}),

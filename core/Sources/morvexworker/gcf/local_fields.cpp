@@ -197,7 +197,7 @@ void compute_local_fields(const WindowContext& wc, int64_t begin, int64_t end) {
         const double* s = nullptr;
         if (wc.parallel) {
           if (sc.sorted_incl.size() != mi) {
-            throw_error(7, "GCF: neighbour sets differ", "GCF:邻域集合不一致");
+            throw_error(7, "GCF: neighbour sets differ", "GCF：邻域集合不一致");
           }
           s = sc.sorted_incl.data();
         } else {

@@ -24,7 +24,7 @@ Json r2_columns(const CVResult& cv, const std::string& model_label) {
   }
   return Json::array({column("partition", text("Partition", "划分"), "strings", string_array(partition)),
                       column("model", text("Model", "模型"), "strings", string_array(model)),
-                      column("R2", text("R² (mean over folds)", "R²(各折平均)"), "numbers", charts::number_array(r2)),
+                      column("R2", text("R² (mean over folds)", "R²（各折平均）"), "numbers", charts::number_array(r2)),
                       column("sd", text("SD over folds", "各折标准差"), "numbers", charts::number_array(sd))});
 }
 
@@ -51,7 +51,7 @@ Range y_range(const CVResult& cv) {
   return Range{lo - 0.04 * (max - lo), max};
 }
 
-Json baseline_label() { return Json::object({{"Baseline (X)", text("Baseline (X)", "基线(X)")}}); }
+Json baseline_label() { return Json::object({{"Baseline (X)", text("Baseline (X)", "基线（X）")}}); }
 
 }  // namespace
 
@@ -60,9 +60,9 @@ std::string report_cv_r2(const CVResult& cv, const ReportLabels& labels) {
   chart.set("data", Json::object({{"columns", r2_columns(cv, labels.model_label)}}));
   chart.set("caption", text("Bars: mean R² over folds. The observed-predicted chart's R² is pooled over all "
                             "out-of-fold values.",
-                            "柱:各折 R² 的平均。观测-预测图的 R² 按全部折外预测合并计算。"));
+                            "柱：各折 R² 的平均。观测-预测图的 R² 按全部折外预测合并计算。"));
   chart.set("x", Json::object({{"categoryLabels", baseline_label()}}));
-  const Json y_title = text("R² = 1 − SSE/SST (mean over folds ± SD)", "R² = 1 − SSE/SST(各折平均 ± 标准差)");
+  const Json y_title = text("R² = 1 − SSE/SST (mean over folds ± SD)", "R² = 1 − SSE/SST（各折平均 ± 标准差）");
   chart.set("y", Json::object({{"title", y_title}, {"zero", true}}));
   chart.set("legend", Json::object({{"position", "none"}}));
   chart.set("facet", Json::object({{"by", "partition"},
@@ -99,7 +99,7 @@ Json report_summary_cv_r2(const CVResult& cv) {
                                                                 {"random", text("Random", "随机")}})}}));
   const Range range = y_range(cv);
   chart.set("y", Json::object(
-                     {{"title", text("R² (mean over folds ± SD)", "R²(各折平均 ± 标准差)")}, {"min", range.min}, {"max", range.max}}));
+                     {{"title", text("R² (mean over folds ± SD)", "R²（各折平均 ± 标准差）")}, {"min", range.min}, {"max", range.max}}));
   chart.set("legend", Json::object({{"position", "right"}, {"title", text("Model", "模型")}, {"labels", baseline_label()}}));
   chart.set("series", Json::array({Json::object(
                           {{"mark", "bar"}, {"x", "partition"}, {"y", "R2"}, {"group", "model"}, {"error", "sd"}})}));

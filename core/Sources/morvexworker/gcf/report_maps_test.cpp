@@ -301,12 +301,12 @@ TEST(GcfPredictionVsBaseline, SharedRangeAndSize) {
   base[8] = kNaN;
   const Json f = figure(model, base, sda, true, nullptr, kNoUnit);
   EXPECT_EQ(at(f, "id").text, "sda-prediction");
-  EXPECT_EQ(at(f, "title").dump(), R"({"en":"Prediction of zinc: SDA and baseline","zh":"zinc 的预测:SDA 与基线"})");
+  EXPECT_EQ(at(f, "title").dump(), R"({"en":"Prediction of zinc: SDA and baseline","zh":"zinc 的预测：SDA 与基线"})");
   EXPECT_EQ(at(f, "panelColumns").number, 2);
   EXPECT_EQ(at(f, "panels.0.id").text, "sda-prediction-model");
-  EXPECT_EQ(at(f, "panels.0.title").dump(), R"j({"en":"SDA prediction (X + SDA)","zh":"SDA 预测(X + SDA)"})j");
+  EXPECT_EQ(at(f, "panels.0.title").dump(), R"j({"en":"SDA prediction (X + SDA)","zh":"SDA 预测（X + SDA）"})j");
   EXPECT_EQ(at(f, "panels.1.id").text, "sda-prediction-base");
-  EXPECT_EQ(at(f, "panels.1.title").dump(), R"j({"en":"Baseline prediction (X)","zh":"基线预测(X)"})j");
+  EXPECT_EQ(at(f, "panels.1.title").dump(), R"j({"en":"Baseline prediction (X)","zh":"基线预测（X）"})j");
   for (const char* p : {"panels.0", "panels.1"}) {
     EXPECT_EQ(at(f, std::string(p) + ".fillScale.min").number, -1);
     EXPECT_EQ(at(f, std::string(p) + ".fillScale.max").number, 40);
@@ -503,7 +503,7 @@ TEST(GcfSelectedMaps, PagesTagsAndLimits) {
     const Pages two = draw(selection_of(seven), g7, kNoUnit);
     ASSERT_EQ(two.pages.size(), 2u);
     EXPECT_EQ(at(two.pages[0], "title").dump(),
-              text("Maps of the selected GCF variables (page 1 of 2)", "入选 GCF 变量的地图(第 1 页,共 2 页)").dump());
+              text("Maps of the selected GCF variables (page 1 of 2)", "入选 GCF 变量的地图（第 1 页，共 2 页）").dump());
     EXPECT_EQ(at(two.pages[1], "title.en").text, "Maps of the selected GCF variables (page 2 of 2)");
     EXPECT_EQ(at(two.pages[1], "panelTagStart").number, 6);
     EXPECT_EQ(at(two.pages[1], "panels").size(), 1u);
@@ -512,7 +512,7 @@ TEST(GcfSelectedMaps, PagesTagsAndLimits) {
                 text(seven[k].variable, seven[k].variable).dump());
     EXPECT_EQ(at(two.pages[0], "caption.en").text, kCaption);
     EXPECT_EQ(at(two.pages[0], "caption.zh").text,
-              "每个入选的 GCF 变量在格元上的值,也就是预测所用的值。颜色取决于变量的类型,每幅图有各自的颜色标尺。");
+              "每个入选的 GCF 变量在格元上的值，也就是预测所用的值。颜色取决于变量的类型，每幅图有各自的颜色标尺。");
     EXPECT_EQ(at(two.pages[1], "caption.en").text, kCaption);
     EXPECT_EQ(at(two.pages[1], "panels.0.title.en").text, "v6_P_geary_short");
 
@@ -530,7 +530,7 @@ TEST(GcfSelectedMaps, PagesTagsAndLimits) {
   {
     const std::string note =
         "The maps of the selected variables are left out (more than 1000000 tiles on a page). | "
-        "入选变量的地图未生成(一页超过 1000000 个格元图块)。";
+        "入选变量的地图未生成（一页超过 1000000 个格元图块）。";
     auto count_pages = [](const SelectedCatalog& sel, const MapGrid& g, const charts::MapOutline* outline,
                           S& notes) {
       Context ctx(1, 0, nullptr);
@@ -683,7 +683,7 @@ TEST(GcfSelectedMaps, VariedColours) {
   EXPECT_EQ(at(p.pages[0], "caption.en").text,
             "Each selected GCF variable at the grid cells, as the prediction reads it. Each map has its own colours "
             "and its own scale.");
-  EXPECT_EQ(at(p.pages[0], "caption.zh").text, "每个入选的 GCF 变量在格元上的值,也就是预测所用的值。每幅图有各自的配色和颜色标尺。");
+  EXPECT_EQ(at(p.pages[0], "caption.zh").text, "每个入选的 GCF 变量在格元上的值，也就是预测所用的值。每幅图有各自的配色和颜色标尺。");
   // The same names give the same colours; other names, others.
   EXPECT_EQ(draw(selection_of(vars), g, kNoUnit, false).pages[2].dump(), p.pages[2].dump());
   EXPECT_NE(shuffle_palettes({"abd"}).sequential, shuffle_palettes({"abc"}).sequential);
@@ -722,9 +722,9 @@ const std::string kR2Sentence =
     "R² = 1 − SSE/SST. Bars: mean over the folds, with the change of GCF over the baseline; the scatter's R² is "
     "pooled over all out-of-fold values.";
 const std::string kR2SentenceZh =
-    "R² = 1 − SSE/SST。柱:各折平均,并标出 GCF 相对基线的变化;散点图的 R² 按全部折外预测合并计算。";
+    "R² = 1 − SSE/SST。柱：各折平均，并标出 GCF 相对基线的变化；散点图的 R² 按全部折外预测合并计算。";
 const std::string kNamesSentence = "In a, a variable's name is its covariate and its row; the table lists them.";
-const std::string kNamesSentenceZh = "a 中变量名由所在的协变量和行组成;结果表列出全部入选变量。";
+const std::string kNamesSentenceZh = "a 中变量名由所在的协变量和行组成；结果表列出全部入选变量。";
 
 // n variables <covariate>_P_geary_<k> over the given number of covariates.
 SelectedCatalog summary_selection(size_t n, size_t covariates, const std::string& tail = "") {
@@ -760,7 +760,7 @@ TEST(GcfSummaryPage, PanelsSizesAndCaptions) {
     const Json page = summary(cv, sel);
     EXPECT_EQ(at(page, "id").text, "gcf-feature");
     EXPECT_EQ(at(page, "title").dump(),
-              text("GCF: selected variables, validation and prediction", "GCF:入选变量、验证与预测").dump());
+              text("GCF: selected variables, validation and prediction", "GCF：入选变量、验证与预测").dump());
     const Json table = report_catalog_table(sel, true, true);
     EXPECT_EQ(at(page, "panels.0").dump(), table.dump());
     EXPECT_EQ(at(page, "panels.1").dump(), report_summary_cv_r2(cv).dump());
@@ -823,7 +823,7 @@ TEST(GcfSummaryPage, PanelsSizesAndCaptions) {
               kR2Sentence +
                   " 20 selected variables are too many to draw here: the table and the chart of the selection step "
                   "list them.");
-    EXPECT_EQ(at(page, "caption.zh").text, kR2SentenceZh + "20 个入选变量太多,此处不绘出:见结果表和变量选择步骤的图。");
+    EXPECT_EQ(at(page, "caption.zh").text, kR2SentenceZh + "20 个入选变量太多，此处不绘出：见结果表和变量选择步骤的图。");
     EXPECT_FALSE(has(page, "panelFrame"));
     EXPECT_EQ(panel_ids(summary(cv, summary_selection(2, 16))).size(), 3u);
     EXPECT_EQ(panel_ids(summary(cv, summary_selection(15, 15))).size(), 4u);

@@ -23,18 +23,18 @@ Json report_observed_predicted(const CVResult& cv, std::span<const double> obser
   }
   Json title;
   if (panel) {
-    title = spatial ? text("Observed vs predicted (spatial-block folds)", "观测值与预测值(空间块折)")
-                    : text("Observed vs predicted (random folds)", "观测值与预测值(随机折)");
+    title = spatial ? text("Observed vs predicted (spatial-block folds)", "观测值与预测值（空间块折）")
+                    : text("Observed vs predicted (random folds)", "观测值与预测值（随机折）");
   } else if (spatial) {
     title = text(labels.model_label + ": observed vs predicted (spatial blocks)",
-                 labels.model_label + ":观测值与预测值(空间块)");
+                 labels.model_label + "：观测值与预测值（空间块）");
   } else {
     title = text(labels.model_label + ": observed vs predicted (random folds)",
-                 labels.model_label + ":观测值与预测值(随机折)");
+                 labels.model_label + "：观测值与预测值（随机折）");
   }
   Json chart = chart_header(labels.id_prefix + "-observed-predicted", "scatter", std::move(title), 90, 80, "Set2");
   chart.set("data",
-            Json::object({{"columns", Json::array({column("pred", text("Predicted (out of fold)", "预测值(折外)"),
+            Json::object({{"columns", Json::array({column("pred", text("Predicted (out of fold)", "预测值（折外）"),
                                                           "numbers", charts::number_array(pred)),
                                                    column("obs", text("Observed", "观测值"), "numbers",
                                                           charts::number_array(obs))})}}));
@@ -42,7 +42,7 @@ Json report_observed_predicted(const CVResult& cv, std::span<const double> obser
   chart.set("fit", Json::object({{"method", "identity"}, {"r2", true}, {"observed", "y"}}));
   if (!panel) {
     chart.set("caption", text("R² pooled over all out-of-fold values; the R² chart shows the fold mean.",
-                              "R² 按全部折外预测合并计算;R² 图为各折平均。"));
+                              "R² 按全部折外预测合并计算；R² 图为各折平均。"));
   }
   return chart;
 }

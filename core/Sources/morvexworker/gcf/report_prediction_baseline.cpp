@@ -64,13 +64,13 @@ std::string report_prediction_vs_baseline(const std::vector<double>& x, const st
   std::vector<Json> panels;
   panels.push_back(comparison_map(context, "prediction-model",
                                   text(name + " prediction (" + labels.model_label + ")",
-                                       name + " 预测(" + labels.model_label + ")"),
+                                       name + " 预测（" + labels.model_label + "）"),
                                   model_values, false));
-  panels.push_back(comparison_map(context, "prediction-base", text("Baseline prediction (X)", "基线预测(X)"),
+  panels.push_back(comparison_map(context, "prediction-base", text("Baseline prediction (X)", "基线预测（X）"),
                                   baseline_values, true));
   Json chart = charts::make_chart(labels.id_prefix + "-prediction",
                                   text("Prediction of " + y_name + ": " + name + " and baseline",
-                                       y_name + " 的预测:" + name + " 与基线"),
+                                       y_name + " 的预测：" + name + " 与基线"),
                                   std::move(panels), 2, false, Json(), outline_layers(outline));
   return chart.dump();
 }

@@ -35,14 +35,14 @@ Json bar_panel(const CVPartition& p, double bottom, double top) {
             Json::object({{"columns",
                            Json::array({column("model", text("Model", "模型"), "strings",
                                                string_array({"Baseline (X)", "GCF"})),
-                                        column("R2", text("R² (mean over folds)", "R²(各折平均)"), "numbers",
+                                        column("R2", text("R² (mean over folds)", "R²（各折平均）"), "numbers",
                                                charts::number_array(r2)),
                                         column("sd", text("SD over folds", "各折标准差"), "numbers",
                                                charts::number_array(sd))})}}));
   panel.set("x", Json::object({{"categoryLabels",
-                                Json::object({{"Baseline (X)", text("Baseline (X)", "基线(X)")}})}}));
+                                Json::object({{"Baseline (X)", text("Baseline (X)", "基线（X）")}})}}));
   panel.set("y", Json::object({{"title", text("R² = 1 − SSE/SST (mean over folds ± SD)",
-                                              "R² = 1 − SSE/SST(各折平均 ± 标准差)")},
+                                              "R² = 1 − SSE/SST（各折平均 ± 标准差）")},
                                {"min", bottom},
                                {"max", top}}));
   panel.set("legend", Json::object({{"position", "none"}}));

@@ -108,7 +108,7 @@ std::string report_search_range_units(const SelectedCatalog& selected, const Rep
     group += positive(v.r) ? 0 : 1;
     rows[group][i] = y;
   }
-  const Json x_label = text("Searching range b (coordinate units)", "搜索范围 b(坐标单位)");
+  const Json x_label = text("Searching range b (coordinate units)", "搜索范围 b（坐标单位）");
   const Json c_label = text("Covariate", "协变量");
   struct Group {
     const char* column;
@@ -118,10 +118,10 @@ std::string report_search_range_units(const SelectedCatalog& selected, const Rep
     const char* shape;
   };
   const Group groups[4] = {
-      {"row_po_rpos", "Positive outlier, r > 0", "正异常,r > 0", 0, nullptr},
-      {"row_po_rneg", "Positive outlier, r < 0", "正异常,r < 0", 6, nullptr},
-      {"row_no_rpos", "Negative outlier, r > 0", "负异常,r > 0", 0, "ring"},
-      {"row_no_rneg", "Negative outlier, r < 0", "负异常,r < 0", 6, "ring"},
+      {"row_po_rpos", "Positive outlier, r > 0", "正异常，r > 0", 0, nullptr},
+      {"row_po_rneg", "Positive outlier, r < 0", "正异常，r < 0", 6, nullptr},
+      {"row_no_rpos", "Negative outlier, r > 0", "负异常，r > 0", 0, "ring"},
+      {"row_no_rneg", "Negative outlier, r < 0", "负异常，r < 0", 6, "ring"},
   };
   b.columns.push(column("covariate", c_label, "strings", string_array(covariates)));
   b.columns.push(column("buffer", x_label, "numbers", charts::number_array(buffers)));

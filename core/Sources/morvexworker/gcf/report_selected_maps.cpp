@@ -137,7 +137,7 @@ std::vector<std::string> report_selected_maps(const SelectedCatalog& selection,
   const size_t n = mapped.size();
   if (static_cast<double>(cells.size()) * static_cast<double>(std::min(n, kMapsPerPage)) > kTileLimit) {
     ctx.info("The maps of the selected variables are left out (more than 1000000 tiles on a page).",
-             "入选变量的地图未生成(一页超过 1000000 个格元图块)。");
+             "入选变量的地图未生成（一页超过 1000000 个格元图块）。");
     return {};
   }
 
@@ -236,10 +236,10 @@ std::vector<std::string> report_selected_maps(const SelectedCatalog& selection,
     }
 
     std::string caption_en = "Each selected GCF variable at the grid cells, as the prediction reads it. ";
-    std::string caption_zh = "每个入选的 GCF 变量在格元上的值,也就是预测所用的值。";
+    std::string caption_zh = "每个入选的 GCF 变量在格元上的值，也就是预测所用的值。";
     if (colour_by_kind) {
       caption_en += "The colours depend on the kind of variable, and each map has its own scale.";
-      caption_zh += "颜色取决于变量的类型,每幅图有各自的颜色标尺。";
+      caption_zh += "颜色取决于变量的类型，每幅图有各自的颜色标尺。";
     } else {
       caption_en += "Each map has its own colours and its own scale.";
       caption_zh += "每幅图有各自的配色和颜色标尺。";
@@ -248,8 +248,8 @@ std::vector<std::string> report_selected_maps(const SelectedCatalog& selection,
                      ? text("Maps of the selected GCF variables", "入选 GCF 变量的地图")
                      : text("Maps of the selected GCF variables (page " + std::to_string(t + 1) + " of " +
                                 std::to_string(pages) + ")",
-                            "入选 GCF 变量的地图(第 " + std::to_string(t + 1) + " 页,共 " + std::to_string(pages) +
-                                " 页)");
+                            "入选 GCF 变量的地图（第 " + std::to_string(t + 1) + " 页，共 " + std::to_string(pages) +
+                                " 页）");
     Json chart = charts::make_chart("gcf-selectedmaps", std::move(title), std::move(panels), 3, false,
                                     text(caption_en, caption_zh), outline_layers(outline));
     chart.set("panelMaxWidth", 277);

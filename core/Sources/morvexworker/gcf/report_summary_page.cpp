@@ -70,7 +70,7 @@ std::string report_summary_page(const CVResult& cv, const SelectedCatalog& selec
   if (has_cv) {
     en = "R² = 1 − SSE/SST. Bars: mean over the folds, with the change of GCF over the baseline; the scatter's R² "
          "is pooled over all out-of-fold values.";
-    zh = "R² = 1 − SSE/SST。柱:各折平均,并标出 GCF 相对基线的变化;散点图的 R² 按全部折外预测合并计算。";
+    zh = "R² = 1 − SSE/SST。柱：各折平均，并标出 GCF 相对基线的变化；散点图的 R² 按全部折外预测合并计算。";
   }
   if (too_many) {
     const std::string count = std::to_string(selected.entries.size());
@@ -78,15 +78,15 @@ std::string report_summary_page(const CVResult& cv, const SelectedCatalog& selec
                     count + " selected variables are too many to draw here: the table and the chart of the selection "
                             "step list them.",
                     " ");
-    zh += count + " 个入选变量太多,此处不绘出:见结果表和变量选择步骤的图。";
+    zh += count + " 个入选变量太多，此处不绘出：见结果表和变量选择步骤的图。";
   } else if (has_selection && !names_short) {
     append_sentence(en, "In a, a variable's name is its covariate and its row; the table lists them.", " ");
-    zh += "a 中变量名由所在的协变量和行组成;结果表列出全部入选变量。";
+    zh += "a 中变量名由所在的协变量和行组成；结果表列出全部入选变量。";
   }
 
   const int32_t columns = static_cast<int32_t>(std::min<size_t>(panels.size(), 2));
   Json chart = charts::make_chart("gcf-feature",
-                                  text("GCF: selected variables, validation and prediction", "GCF:入选变量、验证与预测"),
+                                  text("GCF: selected variables, validation and prediction", "GCF：入选变量、验证与预测"),
                                   std::move(panels), columns, false, en.empty() ? Json() : text(en, zh),
                                   outline_layers(outline));
   if (big_table) chart.set("panelFrame", 70);

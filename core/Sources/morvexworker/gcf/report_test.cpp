@@ -154,10 +154,10 @@ TEST(GcfReportBlocks, LongChangeLabelsStayWhole) {
 }
 
 TEST(GcfReportBlocks, ColumnsArraysAndLabels) {
-  EXPECT_EQ(column("pred", text("Predicted (out of fold)", "预测值(折外)"), "numbers",
+  EXPECT_EQ(column("pred", text("Predicted (out of fold)", "预测值（折外）"), "numbers",
                    charts::number_array(std::vector<double>{1.5, r::na_real()}))
                 .dump(),
-            R"j({"name":"pred","label":{"en":"Predicted (out of fold)","zh":"预测值(折外)"},"numbers":[1.5,null]})j");
+            R"j({"name":"pred","label":{"en":"Predicted (out of fold)","zh":"预测值（折外）"},"numbers":[1.5,null]})j");
   EXPECT_EQ(column("v", text("V", "V"), "strings", Json::array()).dump(),
             R"j({"name":"v","label":{"en":"V","zh":"V"},"strings":[]})j");
   EXPECT_EQ(nullable_string_array({"a", "", "b"}).dump(), R"j(["a",null,"b"])j");
@@ -337,7 +337,7 @@ TEST(GcfReportCv, EdgeCases) {
                    part("random", 0, kNaN, 0.15, kNaN, kInf), part("Spatial", 0.5, kNaN, 0.6, kNaN, 20)};
   const Json chart = Json::parse(report_cv_r2(cv, kSda));
   EXPECT_EQ(member(member(chart, "data"), "columns").items()[2].dump(),
-            R"j({"name":"R2","label":{"en":"R² (mean over folds)","zh":"R²(各折平均)"},"numbers":[null,null,0,0.14999999999999999,0.5,0.59999999999999998]})j");
+            R"j({"name":"R2","label":{"en":"R² (mean over folds)","zh":"R²（各折平均）"},"numbers":[null,null,0,0.14999999999999999,0.5,0.59999999999999998]})j");
   const Json& notes = member(chart, "annotations");
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes.items()[0].dump(),
@@ -380,12 +380,12 @@ TEST(GcfReportObservedPredicted, PartitionChoiceAndPoints) {
   random.partition_names = {"random"};
   random.oof_model = {{-kInf, 2, r::na_real()}};
   const Json r1 = report_observed_predicted(random, y, kSda, false);
-  EXPECT_EQ(member(r1, "title").dump(), R"j({"en":"X + SDA: observed vs predicted (random folds)","zh":"X + SDA:观测值与预测值(随机折)"})j");
+  EXPECT_EQ(member(r1, "title").dump(), R"j({"en":"X + SDA: observed vs predicted (random folds)","zh":"X + SDA：观测值与预测值（随机折）"})j");
   EXPECT_EQ(member(r1, "id").text, "sda-observed-predicted");
   EXPECT_EQ(member(member(r1, "data"), "columns").items()[0].find("numbers")->dump(), "[null,2]");
   random.partition_names = {"Spatial"};
   EXPECT_EQ(member(report_observed_predicted(random, y, kGcf, true), "title").dump(),
-            R"j({"en":"Observed vs predicted (random folds)","zh":"观测值与预测值(随机折)"})j");
+            R"j({"en":"Observed vs predicted (random folds)","zh":"观测值与预测值（随机折）"})j");
   random.oof_model = {{r::na_real(), kNaN, r::na_real()}};
   const Json none = report_observed_predicted(random, y, kGcf, false);
   EXPECT_EQ(member(member(none, "data"), "columns").items()[1].find("numbers")->dump(), "[]");

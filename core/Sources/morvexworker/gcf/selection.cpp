@@ -23,7 +23,7 @@ constexpr const char* kSelecting = "Selecting variables";
 [[noreturn]] void throw_no_candidates(const std::string& label) {
   if (label == "GCF") {
     throw_error(MORVEX_E_INVALID_INPUT, "The catalogue lists no GCF (P or D) variables to select from.",
-                "变量目录中没有可供选择的 GCF(P 或 D)变量。");
+                "变量目录中没有可供选择的 GCF（P 或 D）变量。");
   }
   throw_error(MORVEX_E_INVALID_INPUT, "The catalogue lists no " + label + " variables to select from.",
               "变量目录中没有可供选择的 " + label + " 变量。");

@@ -281,7 +281,7 @@ TEST(GcfSelection, BlockCountsAndErrors) {
   ModelData<BuiltinArith> raw_only({"r1"}, {"r1"}, {"X"}, {s.model.values[0]});
   EXPECT_TRUE(raises([&] { select_many(raw_only, s.data_rows, s.y, s.labels, {}, p, true, ctx, 0, 1); }, 2,
                      "The catalogue lists no GCF (P or D) variables to select from.",
-                     "变量目录中没有可供选择的 GCF(P 或 D)变量。"));
+                     "变量目录中没有可供选择的 GCF（P 或 D）变量。"));
   p.label = "SD";
   EXPECT_TRUE(raises([&] { select_many(ModelData<BuiltinArith>(), s.data_rows, s.y, s.labels, {s.all}, p, true, ctx, 0, 1); },
                      2, "The catalogue lists no SD variables to select from.", "变量目录中没有可供选择的 SD 变量。"));

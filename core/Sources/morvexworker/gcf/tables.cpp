@@ -24,7 +24,7 @@ std::pair<std::string, std::string> table_coordinates(const morvex_table& table)
   const std::string name(name_of(table.name));
   throw_error(MORVEX_E_INVALID_INPUT,
               "Table '" + name + "' has no coordinates (the geometry's .x/.y, or fields x and y).",
-              "表“" + name + "”没有坐标(几何的 .x/.y,或字段 x 和 y)。");
+              "表“" + name + "”没有坐标（几何的 .x/.y，或字段 x 和 y）。");
 }
 
 std::vector<double> numeric_field(const morvex_table& table, std::string_view name) {

@@ -116,7 +116,7 @@ void build_variables(const std::vector<std::string>& covariates, const FieldPara
         add({join({c, "_D_", band.name, "_", s.name}), c, "D", "", std::string(band.name),
              join({s.en, " of ", c, " among locations within ", range, " (neighbourhood distribution, ", band.name,
                    " band)"}),
-             join({c, " 在 ", range, " 范围内各位置的", s.zh, "(邻域分布,", band.name_zh, ")"})},
+             join({c, " 在 ", range, " 范围内各位置的", s.zh, "（邻域分布，", band.name_zh, "）"})},
             std::move(recipe));
       }
     }
@@ -130,7 +130,7 @@ void build_variables(const std::vector<std::string>& covariates, const FieldPara
         if (op == "gc") {
           add({join({c, "_P_gc"}), c, "P", "gc", "single",
                join({"Geocomplexity of ", c, " (", k_text, " nearest neighbours)"}),
-               join({c, " 的地理复杂性(", k_text, " 个最近邻)"})},
+               join({c, " 的地理复杂性（", k_text, " 个最近邻）"})},
               std::move(recipe));
         } else {
           const std::string range = range_label(buffers) + params.unit;
@@ -153,7 +153,7 @@ void build_variables(const std::vector<std::string>& covariates, const FieldPara
         for (int32_t k : members) recipe.columns.push_back(starts[o] + k);
         const std::string range = range_label(radii_at(list, members)) + params.unit;
         add({join({c, "_P_", op, "_", band.name}), c, "P", std::string(op), std::string(band.name),
-             join({text.en, " of ", c, ", buffer ", range}), join({c, " 的", text.zh, ",缓冲 ", range})},
+             join({text.en, " of ", c, ", buffer ", range}), join({c, " 的", text.zh, "，缓冲 ", range})},
             std::move(recipe));
       }
     }

@@ -60,13 +60,13 @@ inline constexpr std::array<std::string_view, 11> kOperatorOrder = {
 inline constexpr std::array<DistributionStat, 5> kDistributionStats = {{
     {"med", 0, "Median", "中位数"},
     {"iqr", 1, "Interquartile range", "四分位距"},
-    {"lotail", 2, "Low tail (10th percentile)", "低尾(第 10 百分位)"},
-    {"hitail", 3, "High tail (90th percentile)", "高尾(第 90 百分位)"},
-    {"skew", 4, "Quantile skew (q90 + q10 \u2212 2\u00b7median)", "分位偏度(q90 + q10 \u2212 2\u00b7中位数)"},
+    {"lotail", 2, "Low tail (10th percentile)", "低尾（第 10 百分位）"},
+    {"hitail", 3, "High tail (90th percentile)", "高尾（第 90 百分位）"},
+    {"skew", 4, "Quantile skew (q90 + q10 \u2212 2\u00b7median)", "分位偏度（q90 + q10 \u2212 2\u00b7中位数）"},
 }};
 
 inline constexpr std::array<OperatorDescription, 9> kOperatorDescriptions = {{
-    {"lisa", "Local indicator of spatial association (LISA)", "局部空间关联指标(LISA)"},
+    {"lisa", "Local indicator of spatial association (LISA)", "局部空间关联指标（LISA）"},
     {"geary", "Local Geary's c", "局部 Geary's c"},
     {"lvar", "Log local variance", "对数局部方差"},
     {"qentropy", "Rank-quantile entropy", "秩分位熵"},

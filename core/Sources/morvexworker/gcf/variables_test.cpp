@@ -50,36 +50,36 @@ struct ExpectedVariable {
 TEST(GcfVariables, ElevExampleInFull) {
   const ExpectedVariable expected[] = {
       {"elev", "X", "", "", 0, 0, {}, "Raw covariate elev", "原始协变量 elev"},
-      {"elev_D_fine_med", "D", "", "fine", 3, 0, {0}, "Median of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的中位数(邻域分布,细尺度带)"},
-      {"elev_D_fine_iqr", "D", "", "fine", 3, 0, {0}, "Interquartile range of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的四分位距(邻域分布,细尺度带)"},
-      {"elev_D_fine_lotail", "D", "", "fine", 3, 0, {0}, "Low tail (10th percentile) of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的低尾(第 10 百分位)(邻域分布,细尺度带)"},
-      {"elev_D_fine_hitail", "D", "", "fine", 3, 0, {0}, "High tail (90th percentile) of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的高尾(第 90 百分位)(邻域分布,细尺度带)"},
-      {"elev_D_fine_skew", "D", "", "fine", 3, 0, {0}, "Quantile skew (q90 + q10 − 2·median) of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的分位偏度(q90 + q10 − 2·中位数)(邻域分布,细尺度带)"},
-      {"elev_D_broad_med", "D", "", "broad", 3, 0, {1, 2}, "Median of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的中位数(邻域分布,粗尺度带)"},
-      {"elev_D_broad_iqr", "D", "", "broad", 3, 0, {1, 2}, "Interquartile range of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的四分位距(邻域分布,粗尺度带)"},
-      {"elev_D_broad_lotail", "D", "", "broad", 3, 0, {1, 2}, "Low tail (10th percentile) of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的低尾(第 10 百分位)(邻域分布,粗尺度带)"},
-      {"elev_D_broad_hitail", "D", "", "broad", 3, 0, {1, 2}, "High tail (90th percentile) of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的高尾(第 90 百分位)(邻域分布,粗尺度带)"},
-      {"elev_D_broad_skew", "D", "", "broad", 3, 0, {1, 2}, "Quantile skew (q90 + q10 − 2·median) of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的分位偏度(q90 + q10 − 2·中位数)(邻域分布,粗尺度带)"},
-      {"elev_P_lisa_fine", "P", "lisa", "fine", 2, 0, {0}, "Local indicator of spatial association (LISA) of elev, buffer 250", "elev 的局部空间关联指标(LISA),缓冲 250"},
-      {"elev_P_lisa_broad", "P", "lisa", "broad", 2, 0, {1, 2}, "Local indicator of spatial association (LISA) of elev, buffer 500–1000", "elev 的局部空间关联指标(LISA),缓冲 500–1000"},
-      {"elev_P_geary_fine", "P", "geary", "fine", 2, 0, {3}, "Local Geary's c of elev, buffer 250", "elev 的局部 Geary's c,缓冲 250"},
-      {"elev_P_geary_broad", "P", "geary", "broad", 2, 0, {4, 5}, "Local Geary's c of elev, buffer 500–1000", "elev 的局部 Geary's c,缓冲 500–1000"},
-      {"elev_P_lvar_fine", "P", "lvar", "fine", 2, 0, {6}, "Log local variance of elev, buffer 250", "elev 的对数局部方差,缓冲 250"},
-      {"elev_P_lvar_broad", "P", "lvar", "broad", 2, 0, {7, 8}, "Log local variance of elev, buffer 500–1000", "elev 的对数局部方差,缓冲 500–1000"},
-      {"elev_P_qentropy_fine", "P", "qentropy", "fine", 2, 0, {9}, "Rank-quantile entropy of elev, buffer 250", "elev 的秩分位熵,缓冲 250"},
-      {"elev_P_qentropy_broad", "P", "qentropy", "broad", 2, 0, {10, 11}, "Rank-quantile entropy of elev, buffer 500–1000", "elev 的秩分位熵,缓冲 500–1000"},
-      {"elev_P_gc", "P", "gc", "single", 1, 12, {}, "Geocomplexity of elev (23 nearest neighbours)", "elev 的地理复杂性(23 个最近邻)"},
+      {"elev_D_fine_med", "D", "", "fine", 3, 0, {0}, "Median of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的中位数（邻域分布，细尺度带）"},
+      {"elev_D_fine_iqr", "D", "", "fine", 3, 0, {0}, "Interquartile range of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的四分位距（邻域分布，细尺度带）"},
+      {"elev_D_fine_lotail", "D", "", "fine", 3, 0, {0}, "Low tail (10th percentile) of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的低尾（第 10 百分位）（邻域分布，细尺度带）"},
+      {"elev_D_fine_hitail", "D", "", "fine", 3, 0, {0}, "High tail (90th percentile) of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的高尾（第 90 百分位）（邻域分布，细尺度带）"},
+      {"elev_D_fine_skew", "D", "", "fine", 3, 0, {0}, "Quantile skew (q90 + q10 − 2·median) of elev among locations within 250 (neighbourhood distribution, fine band)", "elev 在 250 范围内各位置的分位偏度（q90 + q10 − 2·中位数）（邻域分布，细尺度带）"},
+      {"elev_D_broad_med", "D", "", "broad", 3, 0, {1, 2}, "Median of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的中位数（邻域分布，粗尺度带）"},
+      {"elev_D_broad_iqr", "D", "", "broad", 3, 0, {1, 2}, "Interquartile range of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的四分位距（邻域分布，粗尺度带）"},
+      {"elev_D_broad_lotail", "D", "", "broad", 3, 0, {1, 2}, "Low tail (10th percentile) of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的低尾（第 10 百分位）（邻域分布，粗尺度带）"},
+      {"elev_D_broad_hitail", "D", "", "broad", 3, 0, {1, 2}, "High tail (90th percentile) of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的高尾（第 90 百分位）（邻域分布，粗尺度带）"},
+      {"elev_D_broad_skew", "D", "", "broad", 3, 0, {1, 2}, "Quantile skew (q90 + q10 − 2·median) of elev among locations within 500–1000 (neighbourhood distribution, broad band)", "elev 在 500–1000 范围内各位置的分位偏度（q90 + q10 − 2·中位数）（邻域分布，粗尺度带）"},
+      {"elev_P_lisa_fine", "P", "lisa", "fine", 2, 0, {0}, "Local indicator of spatial association (LISA) of elev, buffer 250", "elev 的局部空间关联指标（LISA），缓冲 250"},
+      {"elev_P_lisa_broad", "P", "lisa", "broad", 2, 0, {1, 2}, "Local indicator of spatial association (LISA) of elev, buffer 500–1000", "elev 的局部空间关联指标（LISA），缓冲 500–1000"},
+      {"elev_P_geary_fine", "P", "geary", "fine", 2, 0, {3}, "Local Geary's c of elev, buffer 250", "elev 的局部 Geary's c，缓冲 250"},
+      {"elev_P_geary_broad", "P", "geary", "broad", 2, 0, {4, 5}, "Local Geary's c of elev, buffer 500–1000", "elev 的局部 Geary's c，缓冲 500–1000"},
+      {"elev_P_lvar_fine", "P", "lvar", "fine", 2, 0, {6}, "Log local variance of elev, buffer 250", "elev 的对数局部方差，缓冲 250"},
+      {"elev_P_lvar_broad", "P", "lvar", "broad", 2, 0, {7, 8}, "Log local variance of elev, buffer 500–1000", "elev 的对数局部方差，缓冲 500–1000"},
+      {"elev_P_qentropy_fine", "P", "qentropy", "fine", 2, 0, {9}, "Rank-quantile entropy of elev, buffer 250", "elev 的秩分位熵，缓冲 250"},
+      {"elev_P_qentropy_broad", "P", "qentropy", "broad", 2, 0, {10, 11}, "Rank-quantile entropy of elev, buffer 500–1000", "elev 的秩分位熵，缓冲 500–1000"},
+      {"elev_P_gc", "P", "gc", "single", 1, 12, {}, "Geocomplexity of elev (23 nearest neighbours)", "elev 的地理复杂性（23 个最近邻）"},
       {"elev_P_scalevar", "P", "scalevar", "single", 1, 13, {}, "Log scale variance of elev across block sizes 250–1000", "elev 在块大小 250–1000 上的对数尺度方差"},
-      {"elev_P_vario_exp_fine", "P", "vario_exp", "fine", 2, 0, {14}, "Local variogram exponent of elev, buffer 250", "elev 的局部变异函数指数,缓冲 250"},
-      {"elev_P_vario_exp_broad", "P", "vario_exp", "broad", 2, 0, {15, 16}, "Local variogram exponent of elev, buffer 500–1000", "elev 的局部变异函数指数,缓冲 500–1000"},
-      {"elev_P_poutlier_z_fine", "P", "poutlier_z", "fine", 2, 0, {17}, "Positive z-score outlier strength of elev, buffer 250", "elev 的正向 z 分数离群强度,缓冲 250"},
-      {"elev_P_poutlier_z_broad", "P", "poutlier_z", "broad", 2, 0, {18, 19}, "Positive z-score outlier strength of elev, buffer 500–1000", "elev 的正向 z 分数离群强度,缓冲 500–1000"},
-      {"elev_P_noutlier_z_fine", "P", "noutlier_z", "fine", 2, 0, {20}, "Negative z-score outlier strength of elev, buffer 250", "elev 的负向 z 分数离群强度,缓冲 250"},
-      {"elev_P_noutlier_z_broad", "P", "noutlier_z", "broad", 2, 0, {21, 22}, "Negative z-score outlier strength of elev, buffer 500–1000", "elev 的负向 z 分数离群强度,缓冲 500–1000"},
-      {"elev_P_poutlier_mad_fine", "P", "poutlier_mad", "fine", 2, 0, {23}, "Positive MAD outlier strength of elev, buffer 250", "elev 的正向 MAD 离群强度,缓冲 250"},
-      {"elev_P_poutlier_mad_broad", "P", "poutlier_mad", "broad", 2, 0, {24, 25}, "Positive MAD outlier strength of elev, buffer 500–1000", "elev 的正向 MAD 离群强度,缓冲 500–1000"},
-      {"elev_P_noutlier_mad_fine", "P", "noutlier_mad", "fine", 2, 0, {26}, "Negative MAD outlier strength of elev, buffer 250", "elev 的负向 MAD 离群强度,缓冲 250"},
-      {"elev_P_noutlier_mad_broad", "P", "noutlier_mad", "broad", 2, 0, {27, 28}, "Negative MAD outlier strength of elev, buffer 500–1000", "elev 的负向 MAD 离群强度,缓冲 500–1000"},
+      {"elev_P_vario_exp_fine", "P", "vario_exp", "fine", 2, 0, {14}, "Local variogram exponent of elev, buffer 250", "elev 的局部变异函数指数，缓冲 250"},
+      {"elev_P_vario_exp_broad", "P", "vario_exp", "broad", 2, 0, {15, 16}, "Local variogram exponent of elev, buffer 500–1000", "elev 的局部变异函数指数，缓冲 500–1000"},
+      {"elev_P_poutlier_z_fine", "P", "poutlier_z", "fine", 2, 0, {17}, "Positive z-score outlier strength of elev, buffer 250", "elev 的正向 z 分数离群强度，缓冲 250"},
+      {"elev_P_poutlier_z_broad", "P", "poutlier_z", "broad", 2, 0, {18, 19}, "Positive z-score outlier strength of elev, buffer 500–1000", "elev 的正向 z 分数离群强度，缓冲 500–1000"},
+      {"elev_P_noutlier_z_fine", "P", "noutlier_z", "fine", 2, 0, {20}, "Negative z-score outlier strength of elev, buffer 250", "elev 的负向 z 分数离群强度，缓冲 250"},
+      {"elev_P_noutlier_z_broad", "P", "noutlier_z", "broad", 2, 0, {21, 22}, "Negative z-score outlier strength of elev, buffer 500–1000", "elev 的负向 z 分数离群强度，缓冲 500–1000"},
+      {"elev_P_poutlier_mad_fine", "P", "poutlier_mad", "fine", 2, 0, {23}, "Positive MAD outlier strength of elev, buffer 250", "elev 的正向 MAD 离群强度，缓冲 250"},
+      {"elev_P_poutlier_mad_broad", "P", "poutlier_mad", "broad", 2, 0, {24, 25}, "Positive MAD outlier strength of elev, buffer 500–1000", "elev 的正向 MAD 离群强度，缓冲 500–1000"},
+      {"elev_P_noutlier_mad_fine", "P", "noutlier_mad", "fine", 2, 0, {26}, "Negative MAD outlier strength of elev, buffer 250", "elev 的负向 MAD 离群强度，缓冲 250"},
+      {"elev_P_noutlier_mad_broad", "P", "noutlier_mad", "broad", 2, 0, {27, 28}, "Negative MAD outlier strength of elev, buffer 500–1000", "elev 的负向 MAD 离群强度，缓冲 500–1000"},
   };
   const Built b = build({"elev"}, elev_params());
   ASSERT_EQ(b.variables.size(), std::size(expected));
@@ -117,12 +117,11 @@ TEST(GcfVariables, SpecialCharactersAreTheirCodePoints) {
   EXPECT_NE(skew.find("\xE2\x88\x92"), std::string::npos);  // U+2212 minus
   EXPECT_NE(skew.find("\xC2\xB7"), std::string::npos);      // U+00B7 middle dot
   EXPECT_NE(b.catalog[8].description.find("500\xE2\x80\x93" "1000"), std::string::npos);  // U+2013
-  // Chinese texts keep ASCII parentheses and commas.
-  for (const VariableEntry& e : b.catalog) {
-    for (const char* wide : {"\xEF\xBC\x88", "\xEF\xBC\x89", "\xEF\xBC\x8C"}) {
-      EXPECT_EQ(e.description_zh.find(wide), std::string::npos) << e.feature;
-    }
-  }
+  // Chinese texts take full-width parentheses and commas, as Chinese
+  // writing does; no half-width one is left between their words.
+  for (const VariableEntry& e : b.catalog)
+    for (const char narrow : {'(', ')', ','}) EXPECT_EQ(e.description_zh.find(narrow), std::string::npos) << e.description_zh;
+  EXPECT_NE(b.catalog[1].description_zh.find("（邻域分布，"), std::string::npos) << b.catalog[1].description_zh;
 }
 
 TEST(GcfVariables, VarioRadiiOutsideTheBandsAndVarioOff) {
