@@ -287,6 +287,19 @@ TEST(SieReportTest, WhereESaysLittleTheChanceLevelQuotedIsTheFirstModelsOrNone) 
   }
 }
 
+// The bullet of a sie run in folds, from its two tables, that begins with
+// `start`; empty, and a failure, where none does.
+std::string foldedSieBullet(const std::string& table, const std::string& folds, std::string_view start) {
+  RunFolders folders;
+  const auto bullets =
+      found(ReportBuilder::build(sources(manifest(tool("sie")),
+                                         {folders.run("sie", {{"sie", table}, {"folds", folds}}, "", R"({"fold":"fold"})")})))
+          .bullets;
+  const auto at = std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) { return b.starts_with(start); });
+  EXPECT_NE(at, bullets.end()) << ::testing::PrintToString(bullets);
+  return at == bullets.end() ? std::string() : *at;
+}
+
 // A new user's three models over 3,000 points in five folds: p1's E
 // (0.820) leads p3's (0.816) and p2's (0.809), and a paired t test of the
 // fold values tells p1 from neither (p = 0.325 against p3, 0.523 against
@@ -295,7 +308,6 @@ TEST(SieReportTest, WhereESaysLittleTheChanceLevelQuotedIsTheFirstModelsOrNone) 
 // rival of the larger p, and left out p3, nearer and just as untold. The
 // sentence names the nearest rival the test does not tell the leader from.
 TEST(SieReportTest, ALeaderNotToldFromItsRivalsIsSetAgainstTheNearest) {
-  RunFolders folders;
   const std::string table =
       "model,E,E_se,R2,R2_se\n"
       "p1,0.81990554771576951,0.0059760195661586165,0.92134478008120591,0.0028960711515927102\n"
@@ -312,15 +324,50 @@ TEST(SieReportTest, ALeaderNotToldFromItsRivalsIsSetAgainstTheNearest) {
       "p3,f1,0.36934394526264797,0.91108529281582384\np3,f2,0.37727052162793862,0.92851413345792166\n"
       "p3,f3,0.38291975452616284,0.92020196531928788\np3,f4,0.38270614705921407,0.92293956362145801\n"
       "p3,f5,0.371217406703577,0.92413014567257235\n";
-  const auto bullets =
-      found(ReportBuilder::build(sources(manifest(tool("sie")),
-                                         {folders.run("sie", {{"sie", table}, {"folds", folds}}, "", R"({"fold":"fold"})")})))
-          .bullets;
-  const auto e = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) { return b.starts_with("No model stands out by its E"); });
-  ASSERT_NE(e, bullets.end()) << ::testing::PrintToString(bullets);
-  EXPECT_EQ(e->substr(0, e->find(" That test")),
+  const std::string e = foldedSieBullet(table, folds, "No model stands out by its E");
+  EXPECT_EQ(e.substr(0, e.find(" That test")),
             "No model stands out by its E: the largest, 0.820 for p1, is not told from that of p3 (0.816) by a paired t "
             "test of E over the 5 folds (p = 0.325).");
+}
+
+// A new user's Boston run in five folds, where p3 is a copy of p1: p4's
+// mean fold R² (0.646) is not told from p1's or p3's (0.640 each) by a
+// paired t test over the folds (t = 0.357 on 4 degrees of freedom, p =
+// 0.739, by hand from the folds below). The report named p1 alone, as if p3
+// lay farther off. Rivals that print alike as the nearest are named
+// together, in the table's order.
+TEST(SieReportTest, RivalsPrintedAlikeAsTheNearestAreNamedTogether) {
+  const std::string table =
+      "model,E,E_se,R2,R2_se,R2_pooled,E_chance\n"
+      "p1,0.083194397459156105,0.0028207199853200111,0.63966448136061305,0.01747818539289505,0.64245360267518647,0.25214618992134213\n"
+      "p2,0.2670171236848593,0.005827301077776138,0.24822364960134691,0.048682636924507951,0.25928862704154432,0.25214618992134213\n"
+      "p3,0.083194397459156105,0.0028207199853200111,0.63966448136061305,0.01747818539289505,0.64245360267518647,0.25214618992134213\n"
+      "p4,0.13011113797758711,0.0076274382184504715,0.64648677123342835,0.0056079500389260356,0.64902068938073265,0.25214618992134213\n";
+  const std::string folds =
+      "model,fold,n,E,R2\n"
+      "p1,1,102,0,0.6856466196374541\n"
+      "p1,2,101,0,0.59201784066701602\n"
+      "p1,3,101,0.0055884457624541892,0.64063270938261052\n"
+      "p1,4,101,0.0035544193068094143,0.66937245522438016\n"
+      "p1,5,101,0.015331912910488044,0.61065278189160432\n"
+      "p2,1,102,0.018551994204376299,0.26844008190025526\n"
+      "p2,2,101,0.00026911424328403825,0.16489105696291273\n"
+      "p2,3,101,0.034521076781721879,0.2656348661939647\n"
+      "p2,4,101,0.0072299328728487903,0.4101792059536159\n"
+      "p2,5,101,0.018338445562259213,0.13197303699598595\n"
+      "p3,1,102,0,0.6856466196374541\n"
+      "p3,2,101,0,0.59201784066701602\n"
+      "p3,3,101,0.0055884457624541892,0.64063270938261052\n"
+      "p3,4,101,0.0035544193068094143,0.66937245522438016\n"
+      "p3,5,101,0.015331912910488044,0.61065278189160432\n"
+      "p4,1,102,0.013872575942609228,0.63776576704601784\n"
+      "p4,2,101,0.00026911424328420277,0.65152836110198264\n"
+      "p4,3,101,0.0094993548659990587,0.66510026833406044\n"
+      "p4,4,101,0.018136164066926658,0.64491603554020216\n"
+      "p4,5,101,0.045590623215773333,0.63312342414487843\n";
+  EXPECT_EQ(foldedSieBullet(table, folds, "No model stands out by its mean fold R"),
+            "No model stands out by its mean fold R²: the highest, 0.646 for p4, is not told from those of p1 and p3 "
+            "(0.640 each) by a paired t test over the 5 folds (p = 0.739).");
 }
 
 // Two models each on 135 of the 155 rows, but not the same rows: their counts
@@ -634,7 +681,9 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
 // largest gives one figure for leaders that print alike ("for both" or "for
 // each of" them), else each leader's, the highest first, those that print
 // alike as Table 1 lists them, each name in its value's place, and speaks of
-// several models in the plural and of one in the singular.
+// several models in the plural and of one in the singular. Rivals that
+// print alike (one to three, copies a hidden digit apart) are named together
+// wherever the folds' test does not tell the leaders from them.
 KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgreeInNumber, 30, ()) {
   const int leaders = *rc::gen::inRange(1, 5);
   const int base = *rc::gen::inRange(300, 990);
@@ -643,6 +692,7 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
   const int rivalGap = *rc::gen::inRange(2, 12);
   const bool rivalFirst = *rc::gen::arbitrary<bool>();
   const bool folded = *rc::gen::arbitrary<bool>();
+  const int rivalCount = *rc::gen::inRange(1, 4);
   struct Model {
     std::string name;
     double value;
@@ -650,8 +700,10 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
   std::vector<Model> models;
   for (int i = 0; i < leaders; ++i)
     models.push_back({"m" + std::to_string(i + 1), (base + units[i]) / 1000.0 + unseen[i] / 10000.0});
-  const Model rival{"rival", (base - rivalGap) / 1000.0};
-  models.insert(rivalFirst ? models.begin() : models.end(), rival);
+  std::vector<Model> rivals;
+  for (int i = 0; i < rivalCount; ++i)
+    rivals.push_back({i == 0 ? "rival" : "rival" + std::to_string(i + 1), (base - rivalGap) / 1000.0 + i / 100000.0});
+  models.insert(rivalFirst ? models.begin() : models.end(), rivals.begin(), rivals.end());
   // E and R² alike: each sentence of either names the same leaders.
   std::string table = "model,E,E_se,R2,R2_se\n", folds = "model,fold,E,R2\n";
   char line[160];
@@ -661,7 +713,7 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
     // The leaders keep their order fold by fold; the rival swings round its
     // mean far more than the gap, so no test tells them from it.
     for (int f = 0; f < 5; ++f) {
-      const double swing = m.name == "rival" ? 0.2 * (f % 2 ? 1 : -1) * (f == 4 ? 0 : 1) : 0.0;
+      const double swing = m.name.starts_with("rival") ? 0.2 * (f % 2 ? 1 : -1) * (f == 4 ? 0 : 1) : 0.0;
       std::snprintf(line, sizeof line, "%s,%d,%.17g,%.17g\n", m.name.c_str(), f + 1, m.value + swing, m.value + swing);
       folds += line;
     }
@@ -714,6 +766,20 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
     // as Table 1 prints it, in the names' order, the highest first; the verb
     // agrees with their number.
     const std::string rest = b.substr(end + 2);
+    // The folds' test names every rival as near as the nearest, in Table
+    // 1's order, with their one figure.
+    const std::size_t from2 = rest.find("not told from "), by = rest.find(" by a paired t test");
+    if (from2 != std::string::npos && by != std::string::npos) {
+      std::vector<std::string> inTable;
+      for (const std::string& n : listed)
+        if (n.starts_with("rival")) inTable.push_back(n);
+      std::string names;
+      for (std::size_t i = 0; i < inTable.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == inTable.size() ? " and " : ", ") + inTable[i];
+      std::snprintf(line, sizeof line, "%.3f", rivals.front().value);
+      RC_ASSERT(rest.substr(from2 + 14, by - from2 - 14) ==
+                (inTable.size() == 1 ? "that of " + names + " (" + line + ")" : "those of " + names + " (" + line + " each)"));
+    }
     if (rest.rfind("and th", 0) != 0) {
       bool agrees = false;
       for (const auto& [one, several] : {std::pair{"is not told from", "are not told from"},
@@ -726,7 +792,7 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
     std::vector<std::string> tablePrints;
     for (const std::string& n : named) {
       const auto m = std::find_if(models.begin(), models.end(), [&](const Model& x) { return x.name == n; });
-      RC_ASSERT(m != models.end() && n != "rival");
+      RC_ASSERT(m != models.end() && !n.starts_with("rival"));
       std::snprintf(line, sizeof line, "%.3f", m->value);
       distinct.insert(line);
       tablePrints.push_back(line);
