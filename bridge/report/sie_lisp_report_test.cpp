@@ -370,6 +370,45 @@ TEST(SieReportTest, RivalsPrintedAlikeAsTheNearestAreNamedTogether) {
             "(0.640 each) by a paired t test over the 5 folds (p = 0.739).");
 }
 
+// A new user's Boston run in five folds: q3, q4 and q1 lead q2 by mean fold
+// R² (0.640, 0.640 and 0.639 against 0.243), within a unit of the last
+// decimal of each other. The report said they "have mean fold R² that three
+// decimals do not tell apart" and never that they are the highest.
+TEST(SieReportTest, TopR2ThatPrintsAlikeIsSaidToBeTheHighest) {
+  const std::string table =
+      "model,E,E_se,R2,R2_se,R2_pooled,E_chance\n"
+      "q1,0.21739794370373661,0.022244121074264968,0.63924495539484083,0.017111083820097437,0.64183722729266024,0.5414670355828084\n"
+      "q2,0.60352701513578022,0.032673234686082679,0.24320508297350746,0.05892314347609922,0.25334242147683206,0.5414670355828084\n"
+      "q3,0.22226157034286159,0.028362724475921603,0.63964829034077575,0.017482002348269,0.64243408390728862,0.5414670355828084\n"
+      "q4,0.21852733830308813,0.028362724475921603,0.63966448136061305,0.01747818539289505,0.64245360267518647,0.5414670355828084\n";
+  const std::string folds =
+      "model,fold,n,E,R2\n"
+      "q1,1,102,0.074871723817451913,0.68563433070230828\n"
+      "q1,2,101,0.018851664545557659,0.59091851028555364\n"
+      "q1,3,101,0.076551659786153831,0.6381156113985591\n"
+      "q1,4,101,0.12941687662177337,0.66687785086480622\n"
+      "q1,5,101,0.1436596711449806,0.61467847372297713\n"
+      "q2,1,102,0.1796771823371725,0.31594526278270185\n"
+      "q2,2,101,0.10884802118746215,0.084542921919796066\n"
+      "q2,3,101,0.076511570998838693,0.23980802680741109\n"
+      "q2,4,101,0.26249288065930726,0.42010195725698807\n"
+      "q2,5,101,0.12313967628248705,0.15562724610064016\n"
+      "q3,1,102,0.11169369035852522,0.68567948342853957\n"
+      "q3,2,101,0.018851664545557659,0.59197363576452755\n"
+      "q3,3,101,0.056044585608802489,0.64057188888501315\n"
+      "q3,4,101,0.12941687662177337,0.66933016377152388\n"
+      "q3,5,101,0.18106400547877549,0.61068627985427448\n"
+      "q4,1,102,0.11169369035852522,0.6856466196374541\n"
+      "q4,2,101,0.018851664545557659,0.59201784066701602\n"
+      "q4,3,101,0.056044585608802489,0.64063270938261052\n"
+      "q4,4,101,0.12941687662177337,0.66937245522438016\n"
+      "q4,5,101,0.18106400547877549,0.61065278189160432\n";
+  EXPECT_EQ(foldedSieBullet(table, folds, "The highest mean fold R"),
+            "The highest mean fold R², 0.640, 0.640 and 0.639 for q3, q4 and q1, are not told apart by three decimals: "
+            "values printed alike or one unit of the last decimal apart may be one value, as each lies up to half a unit "
+            "from its digits.");
+}
+
 // Two models each on 135 of the 155 rows, but not the same rows: their counts
 // alike had grouped them as one set ("m1 and m2 on 135 rows") and let E rank
 // them. Each set is said with its own rows, and neither figure ranks them.

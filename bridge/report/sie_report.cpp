@@ -985,10 +985,17 @@ Report ReportBuilder::sie(const ReportSources& sources) {
         return T(key, arguments);
       }()});
     // Where the folds give a spread the gap is judged by it first.
+    // Where others lie below them, the models the digits do not tell apart
+    // are the highest, and the sentence says so.
     else if (r2Most.as_printed)
-      d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
-                                                   : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
-                                             {{"names", Fmt::and_(r2Top.names)}, {"value", r2Top.values}})});
+      d.blocks.emplace_back(Report::Bullet{T(r2Most.tied.size() < r2Most.compared
+                                                 ? (folds ? "report.reportbuilder.highest_mean_fold_r2_as_printed.164u03"
+                                                          : "report.reportbuilder.highest_r2_all_observations_as_printed.164u04")
+                                             : folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
+                                                     : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
+                                             r2Most.tied.size() < r2Most.compared
+                                                 ? toolkit::TextArguments{{"names", r2Top.named}, {"value", r2Top.figures}}
+                                                 : toolkit::TextArguments{{"names", Fmt::and_(r2Top.names)}, {"value", r2Top.values}})});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
     else if (!worseThanTheMean && !belowInNumbers && !atTheMean && !r2Tested && !r2Rivals.empty()) {
