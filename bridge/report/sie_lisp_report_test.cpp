@@ -779,8 +779,16 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
   };
   std::size_t checked = 0;
   for (const std::string& b : bullets) {
+    // The rival lies below the leaders: figures the digits do not tell apart
+    // are those of the highest, and said to be.
+    RC_ASSERT(b.find("three decimals do not tell apart") == std::string::npos);
     std::size_t from = std::string::npos;
     bool plural = false;
+    if (b.rfind("The highest ", 0) == 0 && b.find(", are not told apart by three decimals") != std::string::npos) {
+      const std::size_t comma = b.find(", ");
+      from = comma + 2;
+      plural = true;
+    }
     for (const char* lead : {": the highest", ": the largest"})
       if (const std::size_t at = b.find(lead); at != std::string::npos && from == std::string::npos) {
         from = at + std::strlen(lead);
@@ -822,7 +830,8 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
     if (rest.rfind("and th", 0) != 0) {
       bool agrees = false;
       for (const auto& [one, several] : {std::pair{"is not told from", "are not told from"},
-                                         {"does not lie above", "do not lie above"}, {"lies above", "lie above"}})
+                                         {"does not lie above", "do not lie above"}, {"lies above", "lie above"},
+                                         {"is not told apart", "are not told apart"}})
         agrees = agrees || rest.rfind(plural ? several : one, 0) == 0;
       RC_ASSERT(agrees);
     }
