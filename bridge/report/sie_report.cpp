@@ -986,15 +986,16 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       }()});
     // Where the folds give a spread the gap is judged by it first.
     // Where others lie below them, the models the digits do not tell apart
-    // are the highest, and the sentence says so.
-    else if (r2Most.as_printed)
-      d.blocks.emplace_back(Report::Bullet{T(r2Most.tied.size() < r2Most.compared
+    // are the highest, and the sentence says so, but only of models that
+    // predict better than the mean of the observations.
+    else if (const bool highest = r2Most.tied.size() < r2Most.compared && !worseThanTheMean && !belowInNumbers && !atTheMean;
+             r2Most.as_printed)
+      d.blocks.emplace_back(Report::Bullet{T(highest
                                                  ? (folds ? "report.reportbuilder.highest_mean_fold_r2_as_printed.164u03"
                                                           : "report.reportbuilder.highest_r2_all_observations_as_printed.164u04")
                                              : folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
                                                      : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
-                                             r2Most.tied.size() < r2Most.compared
-                                                 ? toolkit::TextArguments{{"names", r2Top.named}, {"value", r2Top.figures}}
+                                             highest ? toolkit::TextArguments{{"names", r2Top.named}, {"value", r2Top.figures}}
                                                  : toolkit::TextArguments{{"names", Fmt::and_(r2Top.names)}, {"value", r2Top.values}})});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
