@@ -386,7 +386,8 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                              {{"value", Fmt::f3(accuracies[*printedTop.index].value)}})});
     } else if (printedTop.as_printed) {
       // Models the digits do not tell apart are named highest first, those
-      // that print alike as the table lists them.
+      // that print alike as the table lists them; where others lie below
+      // them they are the highest, and the sentence says so.
       std::vector<std::size_t> tied = printedTop.tied;
       std::sort(tied.begin(), tied.end());
       std::vector<std::string> tiedNames;
@@ -398,8 +399,12 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       std::vector<std::string> listed;
       for (const auto& row : rankedRows) listed.push_back(cellOrDash(row, "model"));
       const Fmt::TiedTop top = Fmt::tiedTop(tiedNames, tiedValues, listed);
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.same_r2_as_printed.164h01",
-                                             {{"names", Fmt::and_(top.names)}, {"value", top.values}})});
+      d.blocks.emplace_back(Report::Bullet{T(printedTop.tied.size() < printedTop.compared
+                                                 ? "report.reportbuilder.highest_r2_as_printed.164u05"
+                                                 : "report.reportbuilder.same_r2_as_printed.164h01",
+                                             printedTop.tied.size() < printedTop.compared
+                                                 ? toolkit::TextArguments{{"names", top.named}, {"value", top.figures}}
+                                                 : toolkit::TextArguments{{"names", Fmt::and_(top.names)}, {"value", top.values}})});
     } else if (const auto best = top(rows, "R2", "model")) {
       if (best->names.size() == 1 && notApart) {
         const CSVRow& other = given[*notApart];

@@ -326,6 +326,33 @@ TEST(DsiReportTest, AClaimOnAPrintedThetaHoldsAtItsDigits) {
   }
 }
 
+// A new user's Boston run: q3, q4 and q1 lead q2 by R² (0.642 each against
+// 0.253), and the report said they "have R² that three decimals do not tell
+// apart" without saying they are the highest.
+TEST(DsiReportTest, TopR2ThatPrintsAlikeIsSaidToBeTheHighest) {
+  RunFolders folders;
+  const std::string accuracy =
+      "model,n,R2,RMSE,MAE,theta_min,theta_probable,theta_max,R2_paired_p,other_kind,theta_rank\n"
+      "q2,506,0.25334242147683206,7.9264144512736454,6.1782351778656119,0.66457313449164857,0.8595579822285353,0.95289197419324945,1.832741650658661e-20,0,1\n"
+      "q3,506,0.64243408390728862,5.4852205586535074,3.9210276679841902,0.23400208505238748,0.74901284816670777,0.80774436501705837,0.25273868404177496,0,2\n"
+      "q4,506,0.64245360267518647,5.4850708433097273,3.920942687747035,0.234027063957714,0.74899874358744556,0.80773983067537303,NA,0,2\n"
+      "q1,506,0.64183722729266024,5.4897966730888772,3.9035395256916998,0.22818030193350081,0.7357700561321997,0.79606212450382641,0.69650424693543267,0,4\n";
+  const std::string dsi =
+      "model,delta0_moran,deltar_moran,moran_p_data,moran_p_resid,delta0_q,deltar_q,eta_autocorrelation,eta_heterogeneity,theta_min,theta_probable,theta_max\n"
+      "q2,0.56098352159457165,0.1881689442503037,4.6668993534696784e-163,2.2720639332668077e-20,0.79198482353699595,0.11122794666191316,0.66457313449164857,0.8595579822285353,0.66457313449164857,0.8595579822285353,0.95289197419324945\n"
+      "q3,0.56098352159457165,0.42971220786141084,4.6668993534696784e-163,2.7559860000740802e-97,0.79198482353699595,0.19877801515474314,0.23400208505238748,0.74901284816670777,0.23400208505238748,0.74901284816670777,0.80774436501705837\n"
+      "q4,0.56098352159457165,0.42969819510713519,4.6668993534696784e-163,2.7956282987809657e-97,0.79198482353699595,0.19878918576746119,0.234027063957714,0.74899874358744556,0.234027063957714,0.74899874358744556,0.80773983067537303\n"
+      "q1,0.56098352159457165,0.43297813225740373,4.6668993534696784e-163,1.001332023175011e-98,0.79198482353699595,0.20926610546733015,0.22818030193350081,0.7357700561321997,0.22818030193350081,0.7357700561321997,0.79606212450382641\n";
+  const auto bullets =
+      blocksOf(ReportBuilder::build(sources(manifest(tool("dsi")), {folders.run("dsi", {{"accuracy", accuracy}, {"dsi", dsi}}, "", "{}")})))
+          .bullets;
+  const auto said = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) { return b.find("three decimals") != std::string::npos; });
+  ASSERT_NE(said, bullets.end()) << ::testing::PrintToString(bullets);
+  EXPECT_EQ(*said, "The highest R², 0.642 for each of q3, q4 and q1, are not told apart by three decimals: values printed "
+                   "alike or one unit of the last decimal apart may be one value, as each lies up to half a unit from its "
+                   "digits; accuracy does not tell them apart.");
+}
+
 TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {
   RunFolders folders;
   const std::string head = "model,theta_min,theta_probable,theta_max,R2,RMSE,MAE\n";

@@ -287,6 +287,19 @@ TEST(SieReportTest, WhereESaysLittleTheChanceLevelQuotedIsTheFirstModelsOrNone) 
   }
 }
 
+// The bullet of a sie run in folds, from its two tables, that begins with
+// `start`; empty, and a failure, where none does.
+std::string foldedSieBullet(const std::string& table, const std::string& folds, std::string_view start) {
+  RunFolders folders;
+  const auto bullets =
+      found(ReportBuilder::build(sources(manifest(tool("sie")),
+                                         {folders.run("sie", {{"sie", table}, {"folds", folds}}, "", R"({"fold":"fold"})")})))
+          .bullets;
+  const auto at = std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) { return b.starts_with(start); });
+  EXPECT_NE(at, bullets.end()) << ::testing::PrintToString(bullets);
+  return at == bullets.end() ? std::string() : *at;
+}
+
 // A new user's three models over 3,000 points in five folds: p1's E
 // (0.820) leads p3's (0.816) and p2's (0.809), and a paired t test of the
 // fold values tells p1 from neither (p = 0.325 against p3, 0.523 against
@@ -295,7 +308,6 @@ TEST(SieReportTest, WhereESaysLittleTheChanceLevelQuotedIsTheFirstModelsOrNone) 
 // rival of the larger p, and left out p3, nearer and just as untold. The
 // sentence names the nearest rival the test does not tell the leader from.
 TEST(SieReportTest, ALeaderNotToldFromItsRivalsIsSetAgainstTheNearest) {
-  RunFolders folders;
   const std::string table =
       "model,E,E_se,R2,R2_se\n"
       "p1,0.81990554771576951,0.0059760195661586165,0.92134478008120591,0.0028960711515927102\n"
@@ -312,15 +324,89 @@ TEST(SieReportTest, ALeaderNotToldFromItsRivalsIsSetAgainstTheNearest) {
       "p3,f1,0.36934394526264797,0.91108529281582384\np3,f2,0.37727052162793862,0.92851413345792166\n"
       "p3,f3,0.38291975452616284,0.92020196531928788\np3,f4,0.38270614705921407,0.92293956362145801\n"
       "p3,f5,0.371217406703577,0.92413014567257235\n";
-  const auto bullets =
-      found(ReportBuilder::build(sources(manifest(tool("sie")),
-                                         {folders.run("sie", {{"sie", table}, {"folds", folds}}, "", R"({"fold":"fold"})")})))
-          .bullets;
-  const auto e = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) { return b.starts_with("No model stands out by its E"); });
-  ASSERT_NE(e, bullets.end()) << ::testing::PrintToString(bullets);
-  EXPECT_EQ(e->substr(0, e->find(" That test")),
+  const std::string e = foldedSieBullet(table, folds, "No model stands out by its E");
+  EXPECT_EQ(e.substr(0, e.find(" That test")),
             "No model stands out by its E: the largest, 0.820 for p1, is not told from that of p3 (0.816) by a paired t "
             "test of E over the 5 folds (p = 0.325).");
+}
+
+// A new user's Boston run in five folds, where p3 is a copy of p1: p4's
+// mean fold R² (0.646) is not told from p1's or p3's (0.640 each) by a
+// paired t test over the folds (t = 0.357 on 4 degrees of freedom, p =
+// 0.739, by hand from the folds below). The report named p1 alone, as if p3
+// lay farther off. Rivals that print alike as the nearest are named
+// together, in the table's order.
+TEST(SieReportTest, RivalsPrintedAlikeAsTheNearestAreNamedTogether) {
+  const std::string table =
+      "model,E,E_se,R2,R2_se,R2_pooled,E_chance\n"
+      "p1,0.083194397459156105,0.0028207199853200111,0.63966448136061305,0.01747818539289505,0.64245360267518647,0.25214618992134213\n"
+      "p2,0.2670171236848593,0.005827301077776138,0.24822364960134691,0.048682636924507951,0.25928862704154432,0.25214618992134213\n"
+      "p3,0.083194397459156105,0.0028207199853200111,0.63966448136061305,0.01747818539289505,0.64245360267518647,0.25214618992134213\n"
+      "p4,0.13011113797758711,0.0076274382184504715,0.64648677123342835,0.0056079500389260356,0.64902068938073265,0.25214618992134213\n";
+  const std::string folds =
+      "model,fold,n,E,R2\n"
+      "p1,1,102,0,0.6856466196374541\n"
+      "p1,2,101,0,0.59201784066701602\n"
+      "p1,3,101,0.0055884457624541892,0.64063270938261052\n"
+      "p1,4,101,0.0035544193068094143,0.66937245522438016\n"
+      "p1,5,101,0.015331912910488044,0.61065278189160432\n"
+      "p2,1,102,0.018551994204376299,0.26844008190025526\n"
+      "p2,2,101,0.00026911424328403825,0.16489105696291273\n"
+      "p2,3,101,0.034521076781721879,0.2656348661939647\n"
+      "p2,4,101,0.0072299328728487903,0.4101792059536159\n"
+      "p2,5,101,0.018338445562259213,0.13197303699598595\n"
+      "p3,1,102,0,0.6856466196374541\n"
+      "p3,2,101,0,0.59201784066701602\n"
+      "p3,3,101,0.0055884457624541892,0.64063270938261052\n"
+      "p3,4,101,0.0035544193068094143,0.66937245522438016\n"
+      "p3,5,101,0.015331912910488044,0.61065278189160432\n"
+      "p4,1,102,0.013872575942609228,0.63776576704601784\n"
+      "p4,2,101,0.00026911424328420277,0.65152836110198264\n"
+      "p4,3,101,0.0094993548659990587,0.66510026833406044\n"
+      "p4,4,101,0.018136164066926658,0.64491603554020216\n"
+      "p4,5,101,0.045590623215773333,0.63312342414487843\n";
+  EXPECT_EQ(foldedSieBullet(table, folds, "No model stands out by its mean fold R"),
+            "No model stands out by its mean fold R²: the highest, 0.646 for p4, is not told from those of p1 and p3 "
+            "(0.640 each) by a paired t test over the 5 folds (p = 0.739).");
+}
+
+// A new user's Boston run in five folds: q3, q4 and q1 lead q2 by mean fold
+// R² (0.640, 0.640 and 0.639 against 0.243), within a unit of the last
+// decimal of each other. The report said they "have mean fold R² that three
+// decimals do not tell apart" and never that they are the highest.
+TEST(SieReportTest, TopR2ThatPrintsAlikeIsSaidToBeTheHighest) {
+  const std::string table =
+      "model,E,E_se,R2,R2_se,R2_pooled,E_chance\n"
+      "q1,0.21739794370373661,0.022244121074264968,0.63924495539484083,0.017111083820097437,0.64183722729266024,0.5414670355828084\n"
+      "q2,0.60352701513578022,0.032673234686082679,0.24320508297350746,0.05892314347609922,0.25334242147683206,0.5414670355828084\n"
+      "q3,0.22226157034286159,0.028362724475921603,0.63964829034077575,0.017482002348269,0.64243408390728862,0.5414670355828084\n"
+      "q4,0.21852733830308813,0.028362724475921603,0.63966448136061305,0.01747818539289505,0.64245360267518647,0.5414670355828084\n";
+  const std::string folds =
+      "model,fold,n,E,R2\n"
+      "q1,1,102,0.074871723817451913,0.68563433070230828\n"
+      "q1,2,101,0.018851664545557659,0.59091851028555364\n"
+      "q1,3,101,0.076551659786153831,0.6381156113985591\n"
+      "q1,4,101,0.12941687662177337,0.66687785086480622\n"
+      "q1,5,101,0.1436596711449806,0.61467847372297713\n"
+      "q2,1,102,0.1796771823371725,0.31594526278270185\n"
+      "q2,2,101,0.10884802118746215,0.084542921919796066\n"
+      "q2,3,101,0.076511570998838693,0.23980802680741109\n"
+      "q2,4,101,0.26249288065930726,0.42010195725698807\n"
+      "q2,5,101,0.12313967628248705,0.15562724610064016\n"
+      "q3,1,102,0.11169369035852522,0.68567948342853957\n"
+      "q3,2,101,0.018851664545557659,0.59197363576452755\n"
+      "q3,3,101,0.056044585608802489,0.64057188888501315\n"
+      "q3,4,101,0.12941687662177337,0.66933016377152388\n"
+      "q3,5,101,0.18106400547877549,0.61068627985427448\n"
+      "q4,1,102,0.11169369035852522,0.6856466196374541\n"
+      "q4,2,101,0.018851664545557659,0.59201784066701602\n"
+      "q4,3,101,0.056044585608802489,0.64063270938261052\n"
+      "q4,4,101,0.12941687662177337,0.66937245522438016\n"
+      "q4,5,101,0.18106400547877549,0.61065278189160432\n";
+  EXPECT_EQ(foldedSieBullet(table, folds, "The highest mean fold R"),
+            "The highest mean fold R², 0.640, 0.640 and 0.639 for q3, q4 and q1, are not told apart by three decimals: "
+            "values printed alike or one unit of the last decimal apart may be one value, as each lies up to half a unit "
+            "from its digits.");
 }
 
 // Two models each on 135 of the 155 rows, but not the same rows: their counts
@@ -634,7 +720,9 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
 // largest gives one figure for leaders that print alike ("for both" or "for
 // each of" them), else each leader's, the highest first, those that print
 // alike as Table 1 lists them, each name in its value's place, and speaks of
-// several models in the plural and of one in the singular.
+// several models in the plural and of one in the singular. Rivals that
+// print alike (one to three, copies a hidden digit apart) are named together
+// wherever the folds' test does not tell the leaders from them.
 KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgreeInNumber, 30, ()) {
   const int leaders = *rc::gen::inRange(1, 5);
   const int base = *rc::gen::inRange(300, 990);
@@ -643,6 +731,7 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
   const int rivalGap = *rc::gen::inRange(2, 12);
   const bool rivalFirst = *rc::gen::arbitrary<bool>();
   const bool folded = *rc::gen::arbitrary<bool>();
+  const int rivalCount = *rc::gen::inRange(1, 4);
   struct Model {
     std::string name;
     double value;
@@ -650,8 +739,10 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
   std::vector<Model> models;
   for (int i = 0; i < leaders; ++i)
     models.push_back({"m" + std::to_string(i + 1), (base + units[i]) / 1000.0 + unseen[i] / 10000.0});
-  const Model rival{"rival", (base - rivalGap) / 1000.0};
-  models.insert(rivalFirst ? models.begin() : models.end(), rival);
+  std::vector<Model> rivals;
+  for (int i = 0; i < rivalCount; ++i)
+    rivals.push_back({i == 0 ? "rival" : "rival" + std::to_string(i + 1), (base - rivalGap) / 1000.0 + i / 100000.0});
+  models.insert(rivalFirst ? models.begin() : models.end(), rivals.begin(), rivals.end());
   // E and R² alike: each sentence of either names the same leaders.
   std::string table = "model,E,E_se,R2,R2_se\n", folds = "model,fold,E,R2\n";
   char line[160];
@@ -661,7 +752,7 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
     // The leaders keep their order fold by fold; the rival swings round its
     // mean far more than the gap, so no test tells them from it.
     for (int f = 0; f < 5; ++f) {
-      const double swing = m.name == "rival" ? 0.2 * (f % 2 ? 1 : -1) * (f == 4 ? 0 : 1) : 0.0;
+      const double swing = m.name.starts_with("rival") ? 0.2 * (f % 2 ? 1 : -1) * (f == 4 ? 0 : 1) : 0.0;
       std::snprintf(line, sizeof line, "%s,%d,%.17g,%.17g\n", m.name.c_str(), f + 1, m.value + swing, m.value + swing);
       folds += line;
     }
@@ -688,8 +779,16 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
   };
   std::size_t checked = 0;
   for (const std::string& b : bullets) {
+    // The rival lies below the leaders: figures the digits do not tell apart
+    // are those of the highest, and said to be.
+    RC_ASSERT(b.find("three decimals do not tell apart") == std::string::npos);
     std::size_t from = std::string::npos;
     bool plural = false;
+    if (b.rfind("The highest ", 0) == 0 && b.find(", are not told apart by three decimals") != std::string::npos) {
+      const std::size_t comma = b.find(", ");
+      from = comma + 2;
+      plural = true;
+    }
     for (const char* lead : {": the highest", ": the largest"})
       if (const std::size_t at = b.find(lead); at != std::string::npos && from == std::string::npos) {
         from = at + std::strlen(lead);
@@ -714,10 +813,25 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
     // as Table 1 prints it, in the names' order, the highest first; the verb
     // agrees with their number.
     const std::string rest = b.substr(end + 2);
+    // The folds' test names every rival as near as the nearest, in Table
+    // 1's order, with their one figure.
+    const std::size_t from2 = rest.find("not told from "), by = rest.find(" by a paired t test");
+    if (from2 != std::string::npos && by != std::string::npos) {
+      std::vector<std::string> inTable;
+      for (const std::string& n : listed)
+        if (n.starts_with("rival")) inTable.push_back(n);
+      std::string names;
+      for (std::size_t i = 0; i < inTable.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == inTable.size() ? " and " : ", ") + inTable[i];
+      std::snprintf(line, sizeof line, "%.3f", rivals.front().value);
+      RC_ASSERT(rest.substr(from2 + 14, by - from2 - 14) ==
+                (inTable.size() == 1 ? "that of " + names + " (" + line + ")" : "those of " + names + " (" + line + " each)"));
+    }
     if (rest.rfind("and th", 0) != 0) {
       bool agrees = false;
       for (const auto& [one, several] : {std::pair{"is not told from", "are not told from"},
-                                         {"does not lie above", "do not lie above"}, {"lies above", "lie above"}})
+                                         {"does not lie above", "do not lie above"}, {"lies above", "lie above"},
+                                         {"is not told apart", "are not told apart"}})
         agrees = agrees || rest.rfind(plural ? several : one, 0) == 0;
       RC_ASSERT(agrees);
     }
@@ -726,7 +840,7 @@ KESTROW_PROPERTY(SieReportProperty, TiedHighestFiguresAreNamedHighestFirstAndAgr
     std::vector<std::string> tablePrints;
     for (const std::string& n : named) {
       const auto m = std::find_if(models.begin(), models.end(), [&](const Model& x) { return x.name == n; });
-      RC_ASSERT(m != models.end() && n != "rival");
+      RC_ASSERT(m != models.end() && !n.starts_with("rival"));
       std::snprintf(line, sizeof line, "%.3f", m->value);
       distinct.insert(line);
       tablePrints.push_back(line);

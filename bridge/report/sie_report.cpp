@@ -289,6 +289,9 @@ struct FoldReach {
   // The test puts other beyond the extreme the other way: significant, and
   // against the claim.
   bool reversed = false;
+  // Further rivals the test does not tell from the leader either whose
+  // figure prints as other's does: at the same distance, so named with it.
+  std::vector<std::size_t> alike = {};
 };
 
 // Each model's values of a column fold by fold, NaN where it has none, in
@@ -468,14 +471,51 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
         if (gap < nearest || (gap == nearest && p > reach->p)) reach = morvex::cmp::PairedReach{j, p, false};
       }
     }
+    // Rivals as near as the one named, as printed, are named with it; the
+    // test's p quoted is the smallest of theirs, which every one of them
+    // reaches.
+    std::vector<std::size_t> alike;
+    if (reach && !reach->reversed && rows[reach->other].x(column)) {
+      const std::string printed = Fmt::f3(*rows[reach->other].x(column));
+      std::vector<std::size_t> group{reach->other};
+      morvex::cmp::PairedReach least = *reach;
+      for (std::size_t j = 0; j < rows.size(); ++j) {
+        if (j == best || j == reach->other || against[j].empty() || !rows[j].x(column) ||
+            Fmt::f3(*rows[j].x(column)) != printed)
+          continue;
+        double p = morvex::cmp::paired_t_p(against[best], against[j]);
+        if (std::isnan(p)) p = 1;
+        if (morvex::cmp::significant(p)) continue;
+        group.push_back(j);
+        if (p < least.p) least = morvex::cmp::PairedReach{j, p, false};
+      }
+      reach = least;
+      for (const std::size_t j : group)
+        if (j != least.other) alike.push_back(j);
+    }
     if (!reach || (out && !morvex::cmp::reaches_further(*reach, {out->other, out->p, out->reversed}))) continue;
     out = FoldReach{reach->other, reach->p, folds};
     out->reversed = reach->reversed;
+    out->alike = alike;
     const morvex::cmp::SharedMeans shared = morvex::cmp::shared_means(units[best], units[reach->other]);
     out->mean = shared.a;
     out->otherMean = shared.b;
   }
   return out;
+}
+
+// The rival a leader is not told from, with its figure as printed; where
+// others print alike with it, all of them, in the table's order.
+std::string rivalReached(const std::vector<CSVRow>& rows, const FoldReach& reach, std::string_view column) {
+  const std::string value = Fmt::f3(rows[reach.other].x(column));
+  if (reach.alike.empty())
+    return T("report.reportbuilder.sie_rival_reached.164u01",
+             {{"other", ReportBuilder::cellOrDash(rows[reach.other], "model")}, {"value", value}});
+  std::vector<std::size_t> named = reach.alike;
+  named.push_back(reach.other);
+  std::sort(named.begin(), named.end());
+  return T("report.reportbuilder.sie_rivals_reached_alike.164u02",
+           {{"others", Fmt::inWords(namesOf(rows, named))}, {"value", value}});
 }
 
 // The chance level a sentence on several models quotes: the first model's,
@@ -791,6 +831,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                         {"value", leaderE},
                                         {"other", cellOrDash(rows[reach.other], "model")},
                                         {"value2", Fmt::f3(rows[reach.other].x("E"))},
+                                        {"rival", rivalReached(rows, reach, "E")},
                                         {"folds", std::to_string(reach.folds)},
                                         {"p", morvex::cmp::printed_p(reach.p)},
                                         {"pclause", morvex::cmp::p_clause(reach.p)},
@@ -934,6 +975,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"value", r2Top.values},
                                             {"other", cellOrDash(rows[reaching->other], "model")},
                                             {"value2", Fmt::f3(rows[reaching->other].x("R2"))},
+                                            {"rival", rivalReached(rows, *reaching, "R2")},
                                             {"folds", std::to_string(reaching->folds)},
                                             {"p", morvex::cmp::printed_p(reaching->p)},
                                             {"pclause", morvex::cmp::p_clause(reaching->p)}};
@@ -943,10 +985,18 @@ Report ReportBuilder::sie(const ReportSources& sources) {
         return T(key, arguments);
       }()});
     // Where the folds give a spread the gap is judged by it first.
-    else if (r2Most.as_printed)
-      d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
-                                                   : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
-                                             {{"names", Fmt::and_(r2Top.names)}, {"value", r2Top.values}})});
+    // Where others lie below them, the models the digits do not tell apart
+    // are the highest, and the sentence says so, but only of models that
+    // predict better than the mean of the observations.
+    else if (const bool highest = r2Most.tied.size() < r2Most.compared && !worseThanTheMean && !belowInNumbers && !atTheMean;
+             r2Most.as_printed)
+      d.blocks.emplace_back(Report::Bullet{T(highest
+                                                 ? (folds ? "report.reportbuilder.highest_mean_fold_r2_as_printed.164u03"
+                                                          : "report.reportbuilder.highest_r2_all_observations_as_printed.164u04")
+                                             : folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
+                                                     : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
+                                             highest ? toolkit::TextArguments{{"names", r2Top.named}, {"value", r2Top.figures}}
+                                                 : toolkit::TextArguments{{"names", Fmt::and_(r2Top.names)}, {"value", r2Top.values}})});
     // Without fold values R², like E, has no test between models: the
     // highest stands out only over models no better than the mean.
     else if (!worseThanTheMean && !belowInNumbers && !atTheMean && !r2Tested && !r2Rivals.empty()) {

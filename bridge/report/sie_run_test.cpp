@@ -292,8 +292,11 @@ TEST(SieRunTest, RSquaredAlikeOrUntestedNamesNoHighest) {
   };
   const std::string folded = r2Bullet(bulletsOf(R"(["best","part","poor","bestcopy"])", R"(,"fold":"fold")"));
   EXPECT_EQ(folded.find("the highest, 0.987 for"), std::string::npos) << folded;
-  EXPECT_EQ(folded.find("The highest mean fold R²"), std::string::npos) << folded;
-  EXPECT_NE(folded.find("best and bestcopy"), std::string::npos) << folded;
+  EXPECT_EQ(folded.find("The highest mean fold R² is"), std::string::npos) << folded;
+  // They lead part and poor, and are said to be the highest together.
+  EXPECT_EQ(folded.rfind("The highest mean fold R², 0.987 for both best and bestcopy, are not told apart by three decimals", 0),
+            0u)
+      << folded;
   const std::string unfolded = r2Bullet(bulletsOf(R"(["best","part","poor"])", ""));
   EXPECT_EQ(unfolded.find("The highest R² on all observations"), std::string::npos) << unfolded;
   EXPECT_EQ(unfolded.rfind("No model stands out by its R² on all observations", 0), 0u) << unfolded;
@@ -837,7 +840,7 @@ TEST(SieRunTest, TiedLeadersAreToldFromTheirRivalByTheFoldsTestAsOneLeaderIs) {
     for (const std::string& b : bullets) {
       EXPECT_EQ(b.find("explain the most spatial information"), std::string::npos) << b;
       EXPECT_EQ(b.find("explains the most spatial information"), std::string::npos) << b;
-      EXPECT_EQ(b.rfind("The highest mean fold R²", 0), std::string::npos) << b;
+      EXPECT_EQ(b.rfind("The highest mean fold R² is", 0), std::string::npos) << b;
     }
     const auto starting = [&](const std::string& start) {
       return std::find_if(bullets.begin(), bullets.end(), [&](const std::string& b) { return b.rfind(start, 0) == 0; });

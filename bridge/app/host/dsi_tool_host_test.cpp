@@ -615,8 +615,9 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
     for (std::string text : reportTexts("dsi")) {
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
-      EXPECT_NE(text.find("good and near have R"), std::string::npos) << text;
-      EXPECT_NE(text.find(" that three decimals do not tell apart (0.453): values printed alike or one unit of the last decimal apart "
+      // They lead noise, and are said to be the highest together.
+      EXPECT_NE(text.find("The highest R"), std::string::npos) << text;
+      EXPECT_NE(text.find(", 0.453 for both good and near, are not told apart by three decimals: values printed alike or one unit of the last decimal apart "
                           "may be one value, as each lies up to half a unit from its digits; accuracy does not tell "
                           "them apart."),
                 std::string::npos)
@@ -848,8 +849,8 @@ TEST(KestrowDsiToolHostTest, OneModelOrderEverywhereRanksSharesAloneAndTiesShare
     // rounding alone can give: neither has the highest. Named the higher
     // first.
     EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
-    EXPECT_NE(text.find("close and fit have R"), std::string::npos) << text;
-    EXPECT_NE(text.find(" that three decimals do not tell apart (0.998 and 0.997): values printed alike or one unit of the last "
+    EXPECT_NE(text.find("The highest R"), std::string::npos) << text;
+    EXPECT_NE(text.find(", 0.998 and 0.997 for close and fit, are not told apart by three decimals: values printed alike or one unit of the last "
                         "decimal apart may be one value"), std::string::npos)
         << text;
     EXPECT_NE(text.find("over overshoots"), std::string::npos) << text;
