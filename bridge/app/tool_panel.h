@@ -225,6 +225,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The variables the field step left out of the later steps: its reason is in
   // the catalogue's "left_out" column (none in a catalogue without it).
   static std::set<std::string> catalogLeftOut(const std::filesystem::path& location);
+  // Whether a run of `tool` in the history still holds its output `output`:
+  // only then can a remedy send the user to the history for it.
+  bool keptRunOf(const std::string& tool, const std::string& output) const;
 
   // ---- earlier runs and fills ----
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;

@@ -115,6 +115,20 @@ std::shared_ptr<const ShownChain> ToolPanel::shownChain() const {
   return chain;
 }
 
+bool ToolPanel::keptRunOf(const std::string& tool, const std::string& output) const {
+  for (const Workspace::RunEntry& entry : runner.workspace().runs().entries()) {
+    if (entry.record.tool.id != tool || entry.record.status != project::RunRecord::Status::ok) continue;
+    for (const project::OutputRecord& made : entry.record.outputs) {
+      if (made.id != output || !made.path) continue;
+      // A stored path: it must stay inside its run folder.
+      const auto file = project::ProjectBundle::runFile(entry.folder, *made.path);
+      std::error_code ec;
+      if (file && std::filesystem::is_regular_file(*file, ec)) return true;
+    }
+  }
+  return false;
+}
+
 ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, const LayerMap& layers) const {
   ChainLayers out;
   if (!method || !shownRun || !manifest.params) return out;
@@ -176,7 +190,9 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     }
     if (!read) {
       const std::string named = stored ? std::filesystem::path(*stored).filename().string() : onMap->derived->output;
-      const toolkit::LocalizedText why = L("morvex.toolpanel.chain_layer_gone.3e91c4",
+      const bool another = keptRunOf(maker, onMap->derived->output);
+      const toolkit::LocalizedText why = L(another ? "morvex.toolpanel.chain_layer_gone.3e91c4"
+                                                   : "morvex.toolpanel.chain_layer_gone_run_again.8d2f61",
                                            {{"name", info->second.name},
                                             {"at", std::to_string(step + 1)},
                                             {"title", flow[static_cast<std::size_t>(step)].title},
@@ -186,7 +202,8 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
       // rather than mend the one shown.
       const std::int64_t here = stepIndex;
       const toolkit::LocalizedText refused =
-          L("morvex.toolpanel.chain_layer_gone_no_run.5d1f07",
+          L(another ? "morvex.toolpanel.chain_layer_gone_no_run.5d1f07"
+                    : "morvex.toolpanel.chain_layer_gone_no_run_run_again.4a7c90",
             {{"name", info->second.name},
              {"at", std::to_string(step + 1)},
              {"title", flow[static_cast<std::size_t>(step)].title},
