@@ -225,6 +225,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The variables the field step left out of the later steps: its reason is in
   // the catalogue's "left_out" column (none in a catalogue without it).
   static std::set<std::string> catalogLeftOut(const std::filesystem::path& location);
+  // Whether a run of `tool` in the history still holds its output `output`:
+  // only then can a remedy send the user to the history for it.
+  bool keptRunOf(const std::string& tool, const std::string& output) const;
 
   // ---- earlier runs and fills ----
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
@@ -278,10 +281,11 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   ChainLayers chainLayers(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
   // What the step bar, the problem line and Run say of the layer `name`
   // that step `step` made (`made`; its file's name `file`) or read (the
-  // file's whole path) for the chain shown, now gone. Nothing for a step
-  // outside the flow.
+  // file's whole path) for the chain shown, now gone; `kept`: whether a run
+  // in the history still holds a layer it made, so the remedy may send the
+  // user there. Nothing for a step outside the flow.
   std::optional<Problem> goneProblem(const std::string& name, std::int64_t step, const std::string& file,
-                                     bool made) const;
+                                     bool made, bool kept) const;
   // A layer gone that the chain shown stood for: what is said of it, its
   // name, and whether an earlier step made it (else the step read it).
   struct Gone {

@@ -117,12 +117,25 @@ std::shared_ptr<const ShownChain> ToolPanel::shownChain() const {
   return chain;
 }
 
+bool ToolPanel::keptRunOf(const std::string& tool, const std::string& output) const {
+  for (const Workspace::RunEntry& entry : runner.workspace().runs().entries()) {
+    if (entry.record.tool.id != tool || entry.record.status != project::RunRecord::Status::ok) continue;
+    for (const project::OutputRecord& made : entry.record.outputs) {
+      if (made.id != output || !made.path) continue;
+      // A stored path: it must stay inside its run folder.
+      const auto file = project::ProjectBundle::runFile(entry.folder, *made.path);
+      std::error_code ec;
+      if (file && std::filesystem::is_regular_file(*file, ec)) return true;
+    }
+  }
+  return false;
+
 std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name, std::int64_t step,
-                                                          const std::string& file, bool made) const {
+                                                          const std::string& file, bool made, bool kept) const {
   if (step < 0 || static_cast<std::size_t>(step) >= flow.size()) return std::nullopt;
   const toolkit::LocalizedText& title = flow[static_cast<std::size_t>(step)].title;
   const toolkit::LocalizedText why =
-      made ? L("morvex.toolpanel.chain_layer_gone.3e91c4",
+      made ? L(kept ? "morvex.toolpanel.chain_layer_gone.3e91c4" : "morvex.toolpanel.chain_layer_gone_run_again.8d2f61",
                {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}})
            : L("morvex.toolpanel.chain_input_gone.8a53e2",
                {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}});
@@ -134,7 +147,8 @@ std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name
                                                ? flow[static_cast<std::size_t>(here)].title
                                                : toolkit::LocalizedText();
   const toolkit::LocalizedText refused =
-      made ? L("morvex.toolpanel.chain_layer_gone_no_run.5d1f07",
+      made ? L(kept ? "morvex.toolpanel.chain_layer_gone_no_run.5d1f07"
+                    : "morvex.toolpanel.chain_layer_gone_no_run_run_again.4a7c90",
                {{"name", name},
                 {"at", std::to_string(step + 1)},
                 {"title", title},
@@ -169,8 +183,8 @@ std::optional<ToolPanel::Gone> ToolPanel::goneFill(const ShownChain& chain, cons
         if (missing.layer.derived && missing.layer.derived->run == made.folder.filename().string() &&
             missing.layer.derived->output == output.id)
           name = missing.layer.name;
-      auto problem =
-          goneProblem(name, static_cast<std::int64_t>(*at), std::filesystem::path(*file).filename().string(), true);
+      auto problem = goneProblem(name, static_cast<std::int64_t>(*at), std::filesystem::path(*file).filename().string(),
+                                 true, keptRunOf(made.record.tool.id, output.id));
       if (!problem) return std::nullopt;
       return Gone{std::move(*problem), name, true};
     }
@@ -218,7 +232,13 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     const std::string name = input->name ? *input->name : file.filename().string();
     if (const auto maker = runner.runOwning(input->path)) {
       if (const auto step = method->flowStepRunning(maker->record.tool.id); step && *step < flow.size()) {
-        if (auto problem = goneProblem(name, static_cast<std::int64_t>(*step), file.filename().string(), true))
+        // Another run of that step still holding the same output can stand
+        // in for it; the output is the one whose stored file this was.
+        bool kept = false;
+        for (const project::OutputRecord& output : maker->record.outputs)
+          if (output.path && project::ProjectBundle::runFile(maker->folder, *output.path) == file.string())
+            kept = keptRunOf(maker->record.tool.id, output.id);
+        if (auto problem = goneProblem(name, static_cast<std::int64_t>(*step), file.filename().string(), true, kept))
           return Gone{std::move(*problem), name, true};
         return std::nullopt;
       }
@@ -226,7 +246,7 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     const auto step = method->flowStepRunning(manifest.id);
     if (!step) return std::nullopt;
     if (auto problem = goneProblem(name, static_cast<std::int64_t>(*step),
-                                   toolkit::echoedPath(bundle.absolutePath(input->path)), false))
+                                   toolkit::echoedPath(bundle.absolutePath(input->path)), false, false))
       return Gone{std::move(*problem), name, false};
     return std::nullopt;
   };
@@ -291,7 +311,7 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     }
     if (!read) {
       const std::string named = stored ? std::filesystem::path(*stored).filename().string() : onMap->derived->output;
-      out.gone = goneProblem(info->second.name, step, named, true);
+      out.gone = goneProblem(info->second.name, step, named, true, keptRunOf(maker, onMap->derived->output));
       out.goneLayer = ChainLayers::GoneLayer{p.id, info->second.name};
       return out;
     }

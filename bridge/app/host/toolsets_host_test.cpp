@@ -5046,6 +5046,56 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseFileWentBeforeTheProjectWasOpenedSa
   }
 }
 
+// An old chain shown from the history whose first step's layer file is gone
+// while the newer first step's is gone too: no run in the history can stand
+// in for it, so the problem line and Run tell the user to run step 1 again
+// and send no one to the history, in either language.
+TEST(KestrowToolsetsHostTest, AGoneLayerWithNoRunInTheHistoryLeftToStandInSaysOnlyRunAgain) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "noneleft");
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
+    Reply s = ranOK(firstStepFilled(tool, "noneleft"));
+    s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", tool == "gcf" ? "noneleft_samples_points" : ""));
+    toStep(s, 2);
+    s = ranOK(predictionSettings());
+    const fs::path cv = lastRun(last), field = lastRun(tool + ".field");
+    s = firstStepAgainWithOtherRadii(s, tool);
+    const fs::path newer = lastRun(tool + ".field");
+    ASSERT_NE(newer, field);
+    const std::string gone = layerFilesDeleted(field);
+    ASSERT_FALSE(gone.empty());
+    ASSERT_FALSE(layerFilesDeleted(newer).empty());
+    send({{"op", "history_select"}, {"folder", cv.string()}});
+    const std::size_t made = runFolders(last).size();
+    for (const char* language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const bool zh = std::string(language) != "en";
+      const std::string history = zh ? "\u5386\u53f2\u4e2d\u9009\u62e9" : "newest run in the history";
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
+      s = send({{"op", "state"}});
+      const std::string said = problem(s);
+      EXPECT_NE(said.find((zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone + "\u201d"), std::string::npos)
+          << said;
+      EXPECT_EQ(said.find(history), std::string::npos) << said;
+      EXPECT_TRUE(said.ends_with(zh ? "\u8bf7\u91cd\u65b0\u8fd0\u884c\u7b2c 1 \u6b65\u3002" : "Run step 1 again."))
+          << said;
+      s = pressRun(s);
+      const std::string refused = statusText(s);
+      EXPECT_EQ(refused.rfind(zh ? "\u672a\u8fd0\u884c\uff1a" : "No run is made: ", 0), 0u) << refused;
+      EXPECT_EQ(refused.find(history), std::string::npos) << refused;
+      EXPECT_NE(refused.find(zh ? "\u8bf7\u91cd\u65b0\u8fd0\u884c\u7b2c 1 \u6b65\uff0c\u518d\u8fd0\u884c\u7b2c 3 \u6b65"
+                                : "Run step 1 again, then step 3 ("),
+                std::string::npos)
+          << refused;
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(runFolders(last).size(), made);
+    send({{"op", "history_select"}, {"folder", newer.string()}});
+  }
+}
+
 // Steps of a toolset run, the first run again with other radii (its new
 // layer taking the old one's place on the map), an older first step's layer
 // file deleted from its run folder and runs chosen from the history, in any
