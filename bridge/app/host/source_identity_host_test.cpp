@@ -6888,3 +6888,60 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesTh
 }
 
 }  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// A run record whose input's path was edited to a file of another name in
+// another folder: its names joined to that folder were listed as changed
+// files, one there that does not exist, another whose bytes are the very
+// ones the record keeps.
+TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnUnrelatedFileNamesOnlyFilesThereThatDiffer) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("run-record-unrelated-file");
+  const fs::path m1 = folder / "m1", s2 = folder / "s2", other = folder / "other", made = folder / "made";
+  for (const fs::path& d : {m1, s2, other, made}) fs::create_directories(d);
+  fs::copy_file(kMeuse, m1 / "meuse.csv");
+  // A shapefile of which only the .shp and .prj are left, as the user's.
+  written(Format::shapefile, kMeuse, made / "zones.shp");
+  for (const char* ext : {".shp", ".prj"}) fs::copy_file(made / ("zones" + std::string(ext)), s2 / ("zones" + std::string(ext)));
+  // Beside an unrelated GeoPackage, a copy of the run's own file.
+  written(Format::geopackage, kMeuse, other / "nc.gpkg");
+  fs::copy_file(kMeuse, other / "meuse.csv");
+  untilTheNextSecond();
+  add(Format::csv, m1 / "meuse.csv");
+  gcOn("meuse", "en");
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  fs::path run;
+  for (const auto& e : fs::directory_iterator(bundle / "runs")) run = e.path();
+  ASSERT_FALSE(run.empty());
+  const Reply saved = readJSON(run / "run.json");
+  ASSERT_EQ(saved["inputs"][0]["path"], "../m1/meuse.csv") << saved["inputs"].dump();
+  for (const auto& [edited, named] : {std::pair{std::string("../s2/zones.shp"), s2 / "zones.shp"},
+                                      std::pair{(other / "nc.gpkg").string(), other / "nc.gpkg"}}) {
+    SCOPED_TRACE(edited);
+    Reply record = saved;
+    record["inputs"][0]["path"] = edited;
+    writeFile(run / "run.json", record.dump(2) + "\n");
+    const std::map<std::string, std::string> bytes = bytesOf(folder / "other");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      std::string text;
+      for (const Reply& a : alerts(opened)) text += a.value("text", "") + "\n";
+      const std::vector<fs::path> paths = pathsNamedIn(text, folder);
+      ASSERT_FALSE(paths.empty()) << opened["effects"].dump().substr(0, 2000);
+      for (const fs::path& path : paths) {
+        EXPECT_TRUE(fs::exists(path)) << path << "\n" << text;
+        EXPECT_NE(path, other / "meuse.csv") << text;
+      }
+      EXPECT_NE(std::find(paths.begin(), paths.end(), named), paths.end()) << text;
+    }
+    EXPECT_EQ(bytesOf(folder / "other"), bytes);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
