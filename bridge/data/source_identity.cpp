@@ -615,10 +615,7 @@ std::vector<fs::path> SourceIdentity::changedFiles(const fs::path& source,
   // entry's path edited to another folder or file) are joined to a folder
   // they were never in: there they name a file only where one is there, and
   // a change only where its bytes are not those kept.
-  const std::string name = source.filename().string();
-  const bool besideOwnFile = folder == source || std::any_of(members.begin(), members.end(), [&](const MemberIdentity& m) {
-    return m.path == name || m.path.starts_with(name + "/") || m.path == name + "-wal";
-  });
+  const bool besideOwnFile = folder == source || keptOf(source);
   const auto heldStill = [&](const MemberIdentity& m) {
     const fs::path file = named(m);
     if (DataError::missing(file)) return true;
@@ -641,6 +638,15 @@ std::vector<fs::path> SourceIdentity::changedFiles(const fs::path& source,
   }
   if (files.empty()) files.push_back(source);
   return files;
+}
+
+bool SourceIdentity::keptOf(const fs::path& source) const {
+  std::error_code ec;
+  if (fs::is_directory(source, ec)) return true;
+  const std::string name = source.filename().string();
+  return std::any_of(members.begin(), members.end(), [&](const MemberIdentity& m) {
+    return m.path == name || m.path.starts_with(name + "/") || m.path == name + "-wal";
+  });
 }
 
 fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional<SourceIdentity>& now) const {
