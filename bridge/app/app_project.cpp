@@ -532,8 +532,10 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
                          sameContent(recorded, *layer->identity);
                 });
       const bool anotherLayersBytes = bytesHeldBy != layers.end();
+      // A run records its input's path among its files: a path that is none
+      // of them was edited since.
       const bool recordDisagrees =
-          anotherLayersBytes ||
+          anotherLayersBytes || (!source.empty() && !recorded.keptOf(source)) ||
           (!source.empty() && startedAt && std::any_of(of.begin(), of.end(), [&](const auto& layer) {
             const data::SourceIdentity& read = *layer->identity;
             return layer->source() == source && !read.saved && read.recorded && *read.recorded < *startedAt &&

@@ -614,18 +614,42 @@ std::vector<fs::path> SourceIdentity::changedFiles(const fs::path& source,
     if (p.size() > 4 && p.compare(p.size() - 4, 4, "-wal") == 0) return folder / fs::path(p.substr(0, p.size() - 4));
     return folder / fs::path(p);
   };
+  // Names kept beside another file than the one they were read with (an
+  // entry's path edited to another folder or file) are joined to a folder
+  // they were never in: there they name a file only where one is there, and
+  // a change only where its bytes are not those kept.
+  const bool besideOwnFile = folder == source || keptOf(source);
+  const auto heldStill = [&](const MemberIdentity& m) {
+    const fs::path file = named(m);
+    if (DataError::missing(file)) return true;
+    try {
+      const project::FileDigest d = project::SHA256Hash::hashFile(file);
+      return d.bytes == m.bytes && MemberIdentity::sameDigest(d.sha256, m.sha256);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
   std::vector<fs::path> files;
   const auto add = [&](const MemberIdentity& m) {
     if (fs::path file = named(m); std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
   };
   for (const MemberIdentity& m : members) {
-    if (differs(now->members, m)) add(m);
+    if (differs(now->members, m) && (besideOwnFile || !heldStill(m))) add(m);
   }
   for (const MemberIdentity& m : now->members) {
     if (differs(members, m)) add(m);
   }
   if (files.empty()) files.push_back(source);
   return files;
+}
+
+bool SourceIdentity::keptOf(const fs::path& source) const {
+  std::error_code ec;
+  if (fs::is_directory(source, ec)) return true;
+  const std::string name = source.filename().string();
+  return std::any_of(members.begin(), members.end(), [&](const MemberIdentity& m) {
+    return m.path == name || m.path.starts_with(name + "/") || m.path == name + "-wal";
+  });
 }
 
 fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional<SourceIdentity>& now) const {

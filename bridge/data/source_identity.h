@@ -151,6 +151,10 @@ struct SourceIdentity {
   // another file of its kind (a project's stored path edited to point at
   // it); nothing when it is `source` or one of its member files.
   std::optional<std::string> readFromAnotherFile(const std::filesystem::path& source) const;
+  // Whether these member names were kept of `source`: one of them is its
+  // file (or a table or log of it), or `source` is a folder. A record whose
+  // path was edited to another file or folder keeps names of none.
+  bool keptOf(const std::filesystem::path& source) const;
 
  private:
   // `moving`, where given, is set to the file whose size changed between

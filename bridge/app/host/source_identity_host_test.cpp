@@ -5226,8 +5226,12 @@ enum class RealChange { none, appended, sameSizeRewritten, swappedOnDisk };
 // input pointed at the other layer, or a GeoPackage input's table left out.
 // A run's record pointed at the third layer, of another format in a folder
 // of its own, keeps the names and digests of x's files: the record names
-// one file and its bytes are another's.
-enum class RunEdit { noRun, unedited, pathToOther, whollyAtOther, tableDropped, pathToThird };
+// one file and its bytes are another's. So does one pointed, by a path
+// that climbs out of the project with "..", at a file of another name and
+// kind in a folder no layer is in (a shapefile left with its .shp and .prj),
+// or at an unrelated file beside copies of x's own files.
+enum class RunEdit { noRun, unedited, pathToOther, whollyAtOther, tableDropped, pathToThird, pathUpToAnotherFolder,
+                     pathAtUnrelatedFile };
 
 std::ostream& operator<<(std::ostream& os, EditedFormat f) {
   const char* names[] = {"CSV",         "shapefile",        "FlatGeobuf", "GeoJSON",
@@ -5249,7 +5253,9 @@ std::ostream& operator<<(std::ostream& os, RealChange c) {
 std::ostream& operator<<(std::ostream& os, RunEdit e) {
   const char* names[] = {"no run", "the run's record as written", "the run's input named as the other layer's",
                          "the run's input pointed wholly at the other layer", "the run's table left out",
-                         "the run's input named as the third layer's"};
+                         "the run's input named as the third layer's",
+                         "the run's input moved to another folder, relative with ..",
+                         "the run's input at an unrelated file of another name"};
   return os << names[static_cast<int>(e)];
 }
 
@@ -5428,9 +5434,38 @@ void runInputEdited(RunEdit edit, Reply& input, const Reply& other, bool ofTable
       input["path"] = other["source"]["path"];
       input.erase("sublayer");
       break;
+    case RunEdit::pathUpToAnotherFolder:
+    case RunEdit::pathAtUnrelatedFile:
+      input["path"] = other["source"]["path"];
+      input.erase("sublayer");
+      break;
     case RunEdit::noRun:
     case RunEdit::unedited: break;
   }
+}
+
+// For a run's record to be pointed at, files no layer reads: in `data`/d3
+// a shapefile "z" of which only the .shp and .prj are left, reached from
+// the project with ".."; in `data`/d4 an unrelated GeoPackage "nc" beside
+// copies of `x`'s files, whose bytes are those the record keeps. The entry
+// of a source the record is pointed at, as a document names it.
+Reply unrelatedFileFor(RunEdit edit, const fs::path& data, const fs::path& x) {
+  const fs::path rows = data.parent_path() / "rows";
+  if (edit == RunEdit::pathUpToAnotherFolder) {
+    const fs::path made = rows / "z", at = data / "d3";
+    fs::create_directories(made);
+    fs::create_directories(at);
+    written(Format::shapefile, kMeuse, made / "z.shp");
+    for (const char* ext : {".shp", ".prj"}) fs::copy_file(made / (std::string("z") + ext), at / (std::string("z") + ext));
+    return {{"source", {{"path", "../data/d3/z.shp"}}}};
+  }
+  const fs::path at = data / "d4";
+  fs::create_directories(at);
+  written(Format::geopackage, kMeuse, at / "nc.gpkg");
+  for (const fs::path& file : std::vector<fs::path>(fs::directory_iterator(x.parent_path()), {})) {
+    if (fs::is_regular_file(file) && file.stem() == x.stem()) fs::copy_file(file, at / file.filename());
+  }
+  return {{"source", {{"path", (at / "nc.gpkg").string()}}}};
 }
 
 }  // namespace
@@ -5480,20 +5515,26 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     std::erase_if(possible, [](Edit edit) {
       return edit == Edit::memberAdded || edit == Edit::pathToOther || edit == Edit::recordPathsSwapped;
     });
+  std::vector<RunEdit> runEdits{RunEdit::noRun};
+  if (format != EditedFormat::geoTIFF) {
+    runEdits.push_back(RunEdit::unedited);
+    if (real == RealChange::none)
+      runEdits.insert(runEdits.end(), {RunEdit::pathToOther, RunEdit::whollyAtOther, RunEdit::pathToThird,
+                                       RunEdit::pathUpToAnotherFolder, RunEdit::pathAtUnrelatedFile});
+    if (real == RealChange::none && gpkg) runEdits.push_back(RunEdit::tableDropped);
+  }
+  const RunEdit runEdit = *rc::gen::elementOf(runEdits);
+  // An entry given the other layer's member beside a run pointed at a file
+  // no layer reads has that member said gone, though it is there: not yet
+  // told as the entry's.
+  if (runEdit == RunEdit::pathUpToAnotherFolder || runEdit == RunEdit::pathAtUnrelatedFile)
+    std::erase(possible, Edit::memberAdded);
   std::vector<Edit> edits;
   if (real == RealChange::none) {
     edits.push_back(*rc::gen::elementOf(possible));
     // A second edit, of the other layer, half the time.
     if (*rc::gen::arbitrary<bool>()) edits.push_back(*rc::gen::elementOf(possible));
   }
-  std::vector<RunEdit> runEdits{RunEdit::noRun};
-  if (format != EditedFormat::geoTIFF) {
-    runEdits.push_back(RunEdit::unedited);
-    if (real == RealChange::none)
-      runEdits.insert(runEdits.end(), {RunEdit::pathToOther, RunEdit::whollyAtOther, RunEdit::pathToThird});
-    if (real == RealChange::none && gpkg) runEdits.push_back(RunEdit::tableDropped);
-  }
-  const RunEdit runEdit = *rc::gen::elementOf(runEdits);
   const bool aSecondBeforeTheRun = runEdit != RunEdit::noRun && *rc::gen::arbitrary<bool>();
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::string n = std::to_string(++caseCount);
@@ -5535,7 +5576,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     RC_ASSERT(!ran.empty());
     Reply record = readJSON(ran / "run.json");
     Reply& input = record["inputs"][0];
-    runInputEdited(runEdit, input, entryOf(document, runEdit == RunEdit::pathToThird ? "w" : "y"), gpkg);
+    const bool unrelated = runEdit == RunEdit::pathUpToAnotherFolder || runEdit == RunEdit::pathAtUnrelatedFile;
+    runInputEdited(runEdit, input,
+                   unrelated ? unrelatedFileFor(runEdit, folder / "data", x)
+                             : entryOf(document, runEdit == RunEdit::pathToThird ? "w" : "y"),
+                   gpkg);
     writeFile(ran / "run.json", record.dump(2) + "\n");
   }
   for (std::size_t i = 0; i < edits.size(); ++i) {
@@ -5592,7 +5637,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     // its rows (the tables' counts differ); edits of both entries may leave
     // none showing it, and a run of a table no layer shows is said so.
     bool shown = true;
-    if (gpkg && runEdit != RunEdit::pathToThird) {
+    const bool atAFileOfItsOwn = runEdit == RunEdit::pathToThird || runEdit == RunEdit::pathUpToAnotherFolder ||
+                                 runEdit == RunEdit::pathAtUnrelatedFile;
+    if (gpkg && !atAFileOfItsOwn) {
       const std::string table = runEdit == RunEdit::pathToOther || runEdit == RunEdit::whollyAtOther ? "y" : "x";
       const std::size_t rows = featuresOf(x, table);
       shown = rowsShown("x", folder / "out" / "run-x.csv") == rows || rowsShown("y", folder / "out" / "run-y.csv") == rows;
@@ -5604,7 +5651,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     // The third layer shows the file the record names, of bytes the record
     // does not give: whatever the entries of x and y say, the record was
     // edited.
-    if (runEdit == RunEdit::pathToThird) RC_ASSERT(runRecordSaid);
+    if (atAFileOfItsOwn) RC_ASSERT(runRecordSaid);
+    // Copies of x's files hold the bytes the record keeps: none is changed.
+    for (const Reply& a : alerts(opened)) {
+      for (const fs::path& path : pathsNamedIn(a.value("text", ""), folder))
+        RC_ASSERT(path.parent_path().filename() != "d4" || path.filename() == "nc.gpkg");
+    }
     RC_ASSERT(runsMarked(opened) == std::vector<bool>{runSaidChanged || runRecordSaid || runOffMapSaid});
   }
   // A table of the GeoPackage is never shown under the other layer's name
@@ -6896,6 +6948,70 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesTh
     EXPECT_TRUE(onTheMap(opened, {"seq", "cols", "ta", "pts", "sx"})) << effects;
   }
   EXPECT_EQ(bytesOf(data), bytes);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// A run record whose input's path was edited to a file of another name in
+// another folder: its names joined to that folder were listed as changed
+// files, one there that does not exist, another whose bytes are the very
+// ones the record keeps, and the run said computed from changed data.
+TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnUnrelatedFileNamesOnlyFilesThereThatDiffer) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  const fs::path folder = testFolder("run-record-unrelated-file");
+  const fs::path m1 = folder / "m1", s2 = folder / "s2", other = folder / "other", made = folder / "made";
+  for (const fs::path& d : {m1, s2, other, made}) fs::create_directories(d);
+  fs::copy_file(kMeuse, m1 / "meuse.csv");
+  // A shapefile of which only the .shp and .prj are left, as the user's.
+  written(Format::shapefile, kMeuse, made / "zones.shp");
+  for (const char* ext : {".shp", ".prj"}) fs::copy_file(made / ("zones" + std::string(ext)), s2 / ("zones" + std::string(ext)));
+  // Beside an unrelated GeoPackage, a copy of the run's own file.
+  written(Format::geopackage, kMeuse, other / "nc.gpkg");
+  fs::copy_file(kMeuse, other / "meuse.csv");
+  untilTheNextSecond();
+  add(Format::csv, m1 / "meuse.csv");
+  gcOn("meuse", "en");
+  const fs::path bundle = folder / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  fs::path run;
+  for (const auto& e : fs::directory_iterator(bundle / "runs")) run = e.path();
+  ASSERT_FALSE(run.empty());
+  const Reply saved = readJSON(run / "run.json");
+  ASSERT_EQ(saved["inputs"][0]["path"], "../m1/meuse.csv") << saved["inputs"].dump();
+  for (const auto& [edited, named] : {std::pair{std::string("../s2/zones.shp"), s2 / "zones.shp"},
+                                      std::pair{(other / "nc.gpkg").string(), other / "nc.gpkg"}}) {
+    SCOPED_TRACE(edited);
+    Reply record = saved;
+    record["inputs"][0]["path"] = edited;
+    writeFile(run / "run.json", record.dump(2) + "\n");
+    const std::map<std::string, std::string> bytes = bytesOf(folder / "other");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const Reply opened = reopenedIn(bundle, language);
+      std::string text;
+      for (const Reply& a : alerts(opened)) text += a.value("text", "") + "\n";
+      const std::vector<fs::path> paths = pathsNamedIn(text, folder);
+      ASSERT_FALSE(paths.empty()) << opened["effects"].dump().substr(0, 2000);
+      for (const fs::path& path : paths) {
+        EXPECT_TRUE(fs::exists(path)) << path << "\n" << text;
+        EXPECT_NE(path, other / "meuse.csv") << text;
+      }
+      EXPECT_NE(std::find(paths.begin(), paths.end(), named), paths.end()) << text;
+      // A run keeps its input's path among its files: one that is none of
+      // them was edited, and the run is said as its record's, not the data's.
+      EXPECT_FALSE(alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).empty())
+          << text;
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+          << text;
+      EXPECT_EQ(runsMarked(opened), (std::vector<bool>{true}));
+    }
+    EXPECT_EQ(bytesOf(folder / "other"), bytes);
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
