@@ -1376,6 +1376,62 @@ TEST(LayoutInkTest, TheColourNoteIsSaidWhereItHoldsAndKeptBeforeRows) {
   expectSoundPages(cases);
 }
 
+// The colour note of 100 classes at 8 points under a long title, in both
+// languages, as librsvg reads the page: each of its lines but the last is
+// full, so that the next line's first piece (a number with the word after
+// it) would run past the widest of them. The Chinese note parted at its
+// blank before "10" ("共有 100 个值，但只有" / "10 种颜色，…"), leaving its
+// first line shorter than its second.
+TEST(LayoutInkTest, TheColourNoteFillsItsLinesInEitherLanguage) {
+  for (const auto& [widthMM, heightMM] : {std::pair{297, 210}, std::pair{210, 297}, std::pair{140, 100}, std::pair{90, 60}})
+  for (const bool chinese : {false, true}) {
+    SCOPED_TRACE(testing::Message() << widthMM << " x " << heightMM << " mm in " << (chinese ? "zh-Hans" : "en"));
+    PageCase c;
+    c.widthMM = widthMM;
+    c.heightMM = heightMM;
+    c.colourNote = true;
+    c.classes = 100;
+    c.fontSize = 8;
+    c.chineseTexts = chinese;
+    c.names = chinese ? PageCase::Names::chinese : PageCase::Names::long_;
+    c.legendTitle = chinese ? "北卡罗来纳州各县分层异质性分析：基于野外调查与遥感的土地系统分类比较及其对婴儿猝死综合征发病率空间分布的解释力评估，以及各县之间差异的显著性检验结果汇总"
+                            : "Stratified heterogeneity of the counties of North Carolina: land system classes from field surveys and remote sensing compared";
+    const LanguageScope language(chinese ? toolkit::Language::zhHans() : toolkit::Language::en());
+    const Layout layout = layoutOf(c);
+    LayoutRenderer renderer;
+    const InkReader reader(renderer.svg(layout, documentOf(c)));
+    ASSERT_TRUE(reader.ok());
+    const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()), false);
+    const std::string note = chinese ? "共有 100 个值，但只有 10 种颜色，因此地图上的颜色会重复使用。"
+                                     : "There are 100 values but only 10 colours, so the map repeats its colours.";
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (const std::string& t : parts.legendTexts) {
+      const std::size_t at = note.find(t, from);
+      if (t.empty() || at == std::string::npos || at > from + 1) continue;
+      lines.push_back(t);
+      from = at + t.size();
+    }
+    ASSERT_GE(from, note.size() - 1) << "the note is not drawn whole";
+    const NSFontRef font = NSFont::named("Helvetica", 8);
+    ASSERT_NE(font, nullptr);
+    double widest = 0;
+    for (const std::string& l : lines) widest = std::max(widest, font->drawnWidth(l));
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      // The next line's first piece: its first character, with a number the
+      // word after it.
+      const auto next = toolkit::graphemeClusters(lines[i + 1]);
+      std::string piece;
+      std::size_t k = 0;
+      while (k < next.size() && std::isdigit(static_cast<unsigned char>(next[k][0])) != 0) piece += next[k++];
+      if (k < next.size() && next[k] == " " && !piece.empty()) piece += next[k++];
+      while (k < next.size() && (piece.empty() || (!chinese && next[k] != " ") || piece.back() == ' ')) piece += next[k++];
+      const std::string joined = lines[i] + (chinese ? "" : " ") + piece;
+      EXPECT_GT(font->drawnWidth(joined), widest + 0.01) << "\"" << lines[i] << "\" could take \"" << piece << "\"";
+    }
+  }
+}
+
 // A graduated map whose features without a value are not drawn: its legend
 // counts them, in both languages, as it counts what lies off the map.
 TEST(LayoutInkTest, AGraduatedLegendCountsTheFeaturesItLeavesUndrawn) {
