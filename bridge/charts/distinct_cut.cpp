@@ -397,6 +397,16 @@ struct WordEdges {
     const PlaceUnits units(t);
     at.push_back(0);
     words = toolkit::wordBoundaries(t);
+    // A blank shown by its sign ("Piedmont␠", "␠a1") belongs to the word it
+    // closes or opens: alone after a "…" it names nothing, and it would take
+    // the place of the letter where names part ("…a␠␠␠" beside "…b␠␠␠").
+    constexpr std::string_view kShownBlank = "\u2420";
+    std::erase_if(words, [t, kShownBlank](std::size_t b) {
+      if (b == 0 || b >= t.size()) return false;
+      const std::string_view before = t.substr(0, b), after = t.substr(b);
+      return (after.starts_with(kShownBlank) && !space(before.substr(b - 1))) ||
+             (before.ends_with(kShownBlank) && !space(after.substr(0, 1)));
+    });
     for (const std::size_t b : words) {
       if (!units.inside(b)) at.push_back(b);
     }

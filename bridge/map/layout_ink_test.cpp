@@ -1411,6 +1411,62 @@ TEST(LayoutInkTest, TheColourNoteIsSaidWhereItHoldsAndKeptBeforeRows) {
   expectSoundPages(cases);
 }
 
+// The colour note of 100 classes at 8 points under a long title, in both
+// languages, as librsvg reads the page: each of its lines but the last is
+// full, so that the next line's first piece (a number with the word after
+// it) would run past the widest of them. The Chinese note parted at its
+// blank before "10" ("共有 100 个值，但只有" / "10 种颜色，…"), leaving its
+// first line shorter than its second.
+TEST(LayoutInkTest, TheColourNoteFillsItsLinesInEitherLanguage) {
+  for (const auto& [widthMM, heightMM] : {std::pair{297, 210}, std::pair{210, 297}, std::pair{140, 100}, std::pair{90, 60}})
+  for (const bool chinese : {false, true}) {
+    SCOPED_TRACE(testing::Message() << widthMM << " x " << heightMM << " mm in " << (chinese ? "zh-Hans" : "en"));
+    PageCase c;
+    c.widthMM = widthMM;
+    c.heightMM = heightMM;
+    c.colourNote = true;
+    c.classes = 100;
+    c.fontSize = 8;
+    c.chineseTexts = chinese;
+    c.names = chinese ? PageCase::Names::chinese : PageCase::Names::long_;
+    c.legendTitle = chinese ? "北卡罗来纳州各县分层异质性分析：基于野外调查与遥感的土地系统分类比较及其对婴儿猝死综合征发病率空间分布的解释力评估，以及各县之间差异的显著性检验结果汇总"
+                            : "Stratified heterogeneity of the counties of North Carolina: land system classes from field surveys and remote sensing compared";
+    const LanguageScope language(chinese ? toolkit::Language::zhHans() : toolkit::Language::en());
+    const Layout layout = layoutOf(c);
+    LayoutRenderer renderer;
+    const InkReader reader(renderer.svg(layout, documentOf(c)));
+    ASSERT_TRUE(reader.ok());
+    const PageParts parts = partsOf(reader, static_cast<std::size_t>(layout.panelCount()), false);
+    const std::string note = chinese ? "共有 100 个值，但只有 10 种颜色，因此地图上的颜色会重复使用。"
+                                     : "There are 100 values but only 10 colours, so the map repeats its colours.";
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (const std::string& t : parts.legendTexts) {
+      const std::size_t at = note.find(t, from);
+      if (t.empty() || at == std::string::npos || at > from + 1) continue;
+      lines.push_back(t);
+      from = at + t.size();
+    }
+    ASSERT_GE(from, note.size() - 1) << "the note is not drawn whole";
+    const NSFontRef font = NSFont::named("Helvetica", 8);
+    ASSERT_NE(font, nullptr);
+    double widest = 0;
+    for (const std::string& l : lines) widest = std::max(widest, font->drawnWidth(l));
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      // The next line's first piece: its first character, with a number the
+      // word after it.
+      const auto next = toolkit::graphemeClusters(lines[i + 1]);
+      std::string piece;
+      std::size_t k = 0;
+      while (k < next.size() && std::isdigit(static_cast<unsigned char>(next[k][0])) != 0) piece += next[k++];
+      if (k < next.size() && next[k] == " " && !piece.empty()) piece += next[k++];
+      while (k < next.size() && (piece.empty() || (!chinese && next[k] != " ") || piece.back() == ' ')) piece += next[k++];
+      const std::string joined = lines[i] + (chinese ? "" : " ") + piece;
+      EXPECT_GT(font->drawnWidth(joined), widest + 0.01) << "\"" << lines[i] << "\" could take \"" << piece << "\"";
+    }
+  }
+}
+
 // A graduated map whose features without a value are not drawn: its legend
 // counts them, in both languages, as it counts what lies off the map.
 TEST(LayoutInkTest, AGraduatedLegendCountsTheFeaturesItLeavesUndrawn) {
@@ -2888,6 +2944,33 @@ KESTROW_PROPERTY(LayoutInkProperty, EverythingAPageDrawsLiesInsideThePage, 30, (
 namespace kestrow::map {
 namespace {
 
+// The legends the property below shrank to, each of rows that no column
+// count tells apart less well than the page does: a lone class cut to a
+// short start in a narrow strip ("North 1" drawn as "No…") still reads as
+// itself alone.
+TEST(LegendColumnsTest, ShrunkLegendsOfRowsThatReadApart) {
+  struct Case {
+    std::vector<std::string> names;
+    double width, height, size;
+  };
+  const std::vector<Case> cases{{{"North 1"}, 66, 53, 12}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.names.size() << " names such as " << t.names.front() << " in " << t.width << " x "
+                                    << t.height << " pt at " << t.size << " pt");
+    PageCase c;
+    c.given = t.names;
+    c.classes = static_cast<int>(t.names.size());
+    const data::MapDocument document = documentOf(c);
+    MapRenderer renderer;
+    renderer.forPrint = true;
+    renderer.legendFont = "Helvetica";
+    renderer.legendFontSize = t.size;
+    SVGSurface surface({t.width + 20, t.height + 20}, "Helvetica");
+    renderer.drawLegend(document, surface, CGPoint{10, t.height + 10}, t.width, t.height);
+    EXPECT_FALSE(renderer.legendRowsReadAlike());
+  }
+}
+
 // Legends of 1 to 500 classes whose names, Latin or Chinese, share a long
 // start, a long end or both and part only in their middles, in page strips
 // from a small page's to A3's at every font size a legend takes: rows read
@@ -2958,6 +3041,8 @@ std::string runOf(std::string_view base, std::size_t from, std::size_t length) {
 // provinces and 25 numbers); where only the middle parts, runs at both ends.
 struct PartingNames {
   std::vector<std::string> names;
+  // Each name as a legend shows it: a blank it closes with by its sign.
+  std::vector<std::string> shown;
   // Where each name's runs and places meet, as byte offsets.
   std::vector<std::vector<std::size_t>> joins;
   bool chinese = false;
@@ -3005,6 +3090,10 @@ rc::Gen<PartingNames> partingNames(bool small) {
       kinds.emplace_back(number, values);
       count *= values;
     }
+    // The names of a few close with blanks, which the legend shows by their
+    // sign: names parting only before them ("…a   " beside "…b   ") read
+    // apart by the letter, not by the signs after it.
+    const std::size_t closing = *rc::gen::element<std::size_t>(0, 0, 0, 1, 3);
     PartingNames out;
     out.chinese = script == 1 || script == 4;
     for (std::size_t i = 0; i < count && out.names.size() < most; ++i) {
@@ -3037,11 +3126,22 @@ rc::Gen<PartingNames> partingNames(bool small) {
         name = name.substr(lead, name.find_last_not_of(' ') + 1 - lead);
         for (std::size_t& j : joins) j = std::min(j - std::min(j, lead), name.size());
       }
-      out.names.push_back(std::move(name));
+      std::string shown = name;
+      for (std::size_t k = 0; k < closing; ++k) shown += "\u2420";
+      out.names.push_back(name + std::string(closing, ' '));
+      out.shown.push_back(std::move(shown));
       out.joins.push_back(std::move(joins));
     }
     return out;
   });
+}
+
+// Whether byte `b` of `name` stands beside a blank shown by its sign
+// ("␠") with no blank on its other side: the sign belongs to the word it
+// closes or opens, and no cut parts them.
+bool besideShownBlank(const std::string& name, std::size_t b) {
+  const std::string_view before = std::string_view(name).substr(0, b), after = std::string_view(name).substr(b);
+  return (after.starts_with("\u2420") && !before.ends_with(' ')) || (before.ends_with("\u2420") && !after.starts_with(' '));
 }
 
 // A cut of `name` no wider than `reach` that reads as that name alone among
@@ -3067,6 +3167,7 @@ std::optional<std::string> wholeCutApart(const std::string& name, const std::vec
   for (std::size_t b = 1; b < n; ++b) {
     if (!joined(b) && name[b - 1] != ' ' && name[b] != ' ') continue;
     if (alnum(b - 1) && alnum(b)) continue;
+    if (besideShownBlank(name, b)) continue;
     if (!units.empty() && unitCharacter(b - 1) && unitCharacter(b) && !std::binary_search(units.begin(), units.end(), b))
       continue;
     edges.push_back(b);
@@ -3167,7 +3268,7 @@ std::optional<std::string> placeCutApart(const std::string& name, const std::vec
     const bool join = joined(b) && !(alnum(b - 1) && alnum(b));
     const auto unitCharacter = [&](std::size_t i) { return high(i) || std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
     const bool inUnit = unitCharacter(b - 1) && unitCharacter(b) && inShortUnit(b);
-    if (!blank && (!(join || ideographs) || inUnit)) continue;
+    if ((!blank && (!(join || ideographs) || inUnit)) || besideShownBlank(name, b)) continue;
     edges.push_back(b);
   }
   edges.push_back(n);
@@ -3265,7 +3366,8 @@ KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 2
   for (const pugi::xpath_node& x : reader.document().select_nodes("//text")) {
     const std::string t = textOf(x.node());
     if (t.find(ellipsis) == std::string::npos || t == ellipsis) continue;
-    const auto owners = std::count_if(c.given.begin(), c.given.end(), [&](const std::string& n) { return charts::readsAs(t, n); });
+    const auto owners =
+        std::count_if(parting.shown.begin(), parting.shown.end(), [&](const std::string& n) { return charts::readsAs(t, n); });
     if (owners < 2) continue;
     RC_LOG() << "\"" << t.substr(0, 400) << "\" reads as " << owners << " names\n";
     RC_ASSERT(renderer.legendRowsReadAlike());
@@ -3276,13 +3378,13 @@ KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 2
   RC_ASSERT(drawn.font != nullptr);
   const charts::TextWidth width = [&](std::string_view t) { return drawn.font->drawnWidth(t); };
   std::ostringstream cuts;
-  for (const std::string& name : c.given) cuts << "\"" << name.substr(0, 400) << "\"\n";
+  for (const std::string& name : parting.shown) cuts << "\"" << name.substr(0, 400) << "\"\n";
   for (const auto& [name, reach] : drawn.reaches) {
-    const auto at = std::find(c.given.begin(), c.given.end(), name);
-    RC_ASSERT(at != c.given.end());
-    const std::vector<std::size_t>& joins = parting.joins[static_cast<std::size_t>(at - c.given.begin())];
-    std::optional<std::string> apart = placeCutApart(name, joins, reach, width, c.given);
-    if (!apart && small) apart = wholeCutApart(name, joins, reach, width, c.given);
+    const auto at = std::find(parting.shown.begin(), parting.shown.end(), name);
+    RC_ASSERT(at != parting.shown.end());
+    const std::vector<std::size_t>& joins = parting.joins[static_cast<std::size_t>(at - parting.shown.begin())];
+    std::optional<std::string> apart = placeCutApart(name, joins, reach, width, parting.shown);
+    if (!apart && small) apart = wholeCutApart(name, joins, reach, width, parting.shown);
     // A row that no cut tells apart is what the page's note says.
     if (!apart) return;
     cuts << "\"" << name << "\" in " << reach << " pt: \"" << *apart << "\"\n";

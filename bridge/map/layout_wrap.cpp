@@ -33,7 +33,7 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
   constexpr std::size_t none = std::string::npos;
   std::size_t lastSpace = none;  // byte offset of the last " " character in `line`
   // Byte offset in `line` of the last place beside an ideograph it may part
-  // at without a space; a line parts at its last space first, as it always has.
+  // at without a space; a line parts at the later of that and its last space.
   std::size_t lastIdeographBreak = none;
   // A number keeps to a neighbour: a line of "12" alone reads as no part of
   // its sentence. It keeps to the word after it, its unit ("12 种颜色",
@@ -73,7 +73,7 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
       line.clear();
       lineEms = 0;
       lastSpace = lastIdeographBreak = none;
-    } else if (lastSpace != none) {
+    } else if (lastSpace != none && !breaksBefore && (lastIdeographBreak == none || lastIdeographBreak < lastSpace)) {
       lines.emplace_back(line.substr(0, lastSpace));
       std::string rest = line.substr(lastSpace + 1);
       rest.append(c);
@@ -85,17 +85,22 @@ std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFon
       if (breaksBefore && line.size() > c.size()) lastIdeographBreak = line.size() - c.size();
       lastSpace = none;
     } else if (breaksBefore) {
+      // A text in ideographs fills its line up to its last place to part,
+      // though a blank stands earlier ("…但只有 12 种颜色…").
+      while (!line.empty() && line.back() == ' ') line.pop_back();
       lines.push_back(std::move(line));
       line.assign(c);
       lineEms = NSFont::ems(c);
-      lastIdeographBreak = none;
+      lastIdeographBreak = lastSpace = none;
     } else if (lastIdeographBreak != none) {
-      lines.emplace_back(line.substr(0, lastIdeographBreak));
+      std::string head = line.substr(0, lastIdeographBreak);
+      while (!head.empty() && head.back() == ' ') head.pop_back();
+      lines.push_back(std::move(head));
       std::string rest = line.substr(lastIdeographBreak);
       rest.append(c);
       line = std::move(rest);
       lineEms = NSFont::ems(line);
-      lastIdeographBreak = none;
+      lastIdeographBreak = lastSpace = none;
     } else {
       // A word too wide for the line is cut inside where nothing else parts
       // it, its closing mark taking the character before along.

@@ -20,7 +20,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The rule as written: width of line + c measured afresh each time, the
-// line parting at its last space or place beside an ideograph that may part.
+// line parting at the last of its spaces and places beside an ideograph
+// that may part.
 Lines literalWrap(const std::string& text, const NSFont& font, double width) {
   const std::vector<std::size_t> breaks = toolkit::ideographicBreaks(text);
   // A number keeps to the word after it, or, ending its sentence, to the
@@ -53,22 +54,22 @@ Lines literalWrap(const std::string& text, const NSFont& font, double width) {
       lines.push_back(line);
       line.clear();
     } else {
-      // The last " " character (not a space byte inside another character),
-      // else the last place beside an ideograph that may part.
+      // The last " " character (not a space byte inside another character)
+      // and the last place beside an ideograph that may part.
       std::size_t space = std::string::npos, part = std::string::npos, at = 0;
       for (std::string_view k : toolkit::graphemeClusters(line)) {
         if (partingSpace(k, lineStart + at)) space = at;
         if (at > 0 && mayPart(lineStart + at)) part = at;
         at += k.size();
       }
-      if (space != std::string::npos) {
-        lines.push_back(line.substr(0, space));
-        line = line.substr(space + 1) + std::string(c);
-        lineStart += space + 1;
-      } else if (mayPart(cAt)) {
+      if (mayPart(cAt)) {
         lines.push_back(line);
         line = std::string(c);
         lineStart = cAt;
+      } else if (space != std::string::npos && (part == std::string::npos || part < space)) {
+        lines.push_back(line.substr(0, space));
+        line = line.substr(space + 1) + std::string(c);
+        lineStart += space + 1;
       } else if (part != std::string::npos) {
         lines.push_back(line.substr(0, part));
         line = line.substr(part) + std::string(c);

@@ -222,6 +222,7 @@ LegendLines entriesWrapped(const LegendLines& lines, const NSFont& font, double 
       continue;
     }
     LegendLine first = l;
+    if (!first.wholeEntry) first.wholeEntry = l.entry->label;
     first.entry->label = wrapped.front();
     out.push_back(std::move(first));
     for (std::size_t i = 1; i < wrapped.size(); ++i) {
@@ -388,6 +389,32 @@ bool holdsExponent(std::string_view text) {
 bool cutInItsMiddle(const std::string& text) {
   const std::size_t at = text.find(charts::kEllipsis);
   return at != std::string::npos && at + charts::kEllipsis.size() < text.size();
+}
+
+// A cut in its middle with fewer characters of its start, none of them a
+// blank before the "…", so that it fits `reach` as drawn; empty where even
+// its end alone does not fit.
+std::string shorterStart(const std::string& cut, double reach, const charts::TextWidth& drawn) {
+  const std::size_t at = cut.find(charts::kEllipsis);
+  const std::string rest = cut.substr(at);
+  const auto clusters = toolkit::graphemeClusters(std::string_view(cut).substr(0, at));
+  const auto start = [&](std::size_t n) {
+    return n == 0 ? std::string() : cut.substr(0, static_cast<std::size_t>(clusters[n - 1].data() + clusters[n - 1].size() - cut.data()));
+  };
+  const auto fits = [&](std::size_t n) { return drawn(start(n) + rest) <= reach + 0.01; };
+  if (!fits(0)) return {};
+  // The widths grow with the start kept: the most that fits is found by halves.
+  std::size_t lo = 0, hi = clusters.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (fits(mid))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  std::string head = start(lo);
+  while (!head.empty() && (head.back() == ' ' || head.back() == '\t' || head.back() == '\n')) head.pop_back();
+  return head + rest;
 }
 
 // Labels cut in their middle keep whole words of their end where a cut of
@@ -1326,13 +1353,23 @@ MapRenderer::RowsCut MapRenderer::cutRowsAnew(const std::vector<RowRoom>& rows,
   // The cut goes by the estimate; a label whose glyphs run wider still than
   // the room allows for is cut again as drawn.
   const auto drawn = [&font](std::string_view t) { return font.drawnWidth(t); };
+  const auto readsAsRival = [&](std::string_view label, std::size_t i) {
+    return std::any_of(rivals.begin(), rivals.end(),
+                       [&](const std::string& r) { return r != rivals[i] && charts::readsAs(label, r); });
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const double reach = rows[i].reach;
     // A cut that keeps its end is cut again so, or the end it keeps for
-    // telling it apart would go.
-    if (cutInItsMiddle(labels[i]) && drawn(labels[i]) > reach + 0.01 && !holdsExponent(wanted[i].first))
-      labels[i] = charts::wordCut(rivals[i], reach, drawn, rivals);
-    else
+    // telling it apart would go; where no cut of words tells it apart, its
+    // start gives way instead, as the end keeps where it parts ("…a␠␠␠").
+    if (cutInItsMiddle(labels[i]) && drawn(labels[i]) > reach + 0.01 && !holdsExponent(wanted[i].first)) {
+      std::string words = charts::wordCut(rivals[i], reach, drawn, rivals);
+      if (readsAsRival(words, i)) {
+        std::string shorter = shorterStart(labels[i], reach, drawn);
+        if (!shorter.empty() && !readsAsRival(shorter, i)) words = std::move(shorter);
+      }
+      labels[i] = std::move(words);
+    } else
       labels[i] = fitDrawn(labels[i], font, reach);
     // The row as drawn: no two read alike, and none keeps part of a word,
     // where a cut of whole words that fits tells it apart.
@@ -1577,6 +1614,8 @@ std::optional<CGRect> MapRenderer::drawLegendAnew(const LegendPlan& legend, Draw
       if (!line.entry) continue;
       rows.push_back({line.entry->label, labelRoom(line.entry->label, b), b.labelReach});
       listed.insert(line.entry->label);
+      // A class wrapped over lines is listed, though its row shows its first.
+      if (line.wholeEntry) listed.insert(*line.wholeEntry);
     }
   }
   // The classes a listing leaves out are still the rows' rivals, each named

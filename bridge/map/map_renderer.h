@@ -133,6 +133,8 @@ class MapRenderer final {
     // A later line of an entry's label too long for its room (in `note`),
     // drawn under the label.
     bool continuesEntry = false;
+    // An entry's label so wrapped: its whole label, on its first line.
+    std::optional<std::string> wholeEntry;
   };
   using LegendLines = std::vector<LegendLine>;
 

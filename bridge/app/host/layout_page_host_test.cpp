@@ -2884,6 +2884,41 @@ TEST(KestrowLayoutLegendHostTest, VillagesOfALongStemAreCutOnceAtWholeUnits) {
   }
 }
 
+// Two classes of 200 "X", then "a" or "b" and three blanks, each blank
+// shown by its sign, on the default page whose legend has room for some
+// thirty characters: each row keeps the letter where the names part with
+// the blanks after it ("XX…a␠␠␠"), so the rows read apart and the page says
+// nothing of rows that read alike. Both rows read "…␠": the signs of the
+// closing blanks stood as a word of their own in the letter's place.
+TEST(KestrowLayoutLegendHostTest, NamesPartingBeforeTheirClosingBlanksKeepTheLetterThatTellsThemApart) {
+  const fs::path folder = testFolder("closing_blanks");
+  const std::string ellipsis = "\xE2\x80\xA6", shownBlanks = "\u2420\u2420\u2420";
+  std::string csv = "x,y,same\n";
+  for (const char* letter : {"a", "b"})
+    for (int i = 0; i < 3; ++i)
+      csv += std::to_string(180000 + 100 * i) + "," + std::to_string(330000 + (letter[0] == 'a' ? 0 : 100)) + ",\"" +
+             std::string(200, 'X') + letter + "   \"\n";
+  std::ofstream(folder / "same.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "same.csv", "x", "y", "EPSG:28992", "same");
+  layoutPage();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language)));
+    std::set<std::string> rows;
+    for (const std::string& t : pageTexts(wholePage())) {
+      if (t.find(ellipsis) == std::string::npos || t.find("\u2420") == std::string::npos) continue;
+      const std::size_t at = t.rfind(ellipsis);
+      const std::string start = t.substr(0, t.find(ellipsis)), end = t.substr(at + ellipsis.size());
+      EXPECT_TRUE(end == "a" + shownBlanks || end == "b" + shownBlanks) << t;
+      EXPECT_EQ(start, std::string(start.size(), 'X')) << t;
+      rows.insert(end);
+    }
+    EXPECT_EQ(rows, (std::set<std::string>{"a" + shownBlanks, "b" + shownBlanks}));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // 300 districts of one long official name that differ only in their number
 // ("Administrative district number 003 of the eastern province with a very
 // long official name"), as a reader drew them on A4 landscape, A3 landscape
