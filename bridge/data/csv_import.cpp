@@ -77,7 +77,12 @@ void contentCheck(const fs::path& file) {
   const std::size_t lineEnd = head.find_first_of("\r\n");
   if (lineEnd == std::string_view::npos && got == sizeof buf) return;
   const std::string_view header = head.substr(0, lineEnd);
-  if (!header.empty() && header.find_first_of(",; \t") == std::string_view::npos)
+  // A file that is not text (a zip archive named .csv) is told as such elsewhere.
+  const bool text = std::none_of(header.begin(), header.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (text && !header.empty() && header.find_first_of(",; \t") == std::string_view::npos)
     throw DataError(L("datakit.csvimport.has_one_column.5a8c3e", {{"file", shownName(file)}}));
 }
 

@@ -162,6 +162,13 @@ TEST_F(CSVImportTest, AHeaderOfOneColumnIsRefusedAsOneColumn) {
       {"name\nx1\nx2\n", true},   {"name\r\nx1\r\n", true}, {"名称\n甲\n", true},  {"x\n1\n2\n", true},
       {"a,b\n1,2\n", false},      {"a;b\n1;2\n", false},    {"a\tb\n1\t2\n", false}, {"a b\n1 2\n", false},
   };
+  // Bytes that are no text (a zip archive named .csv) are not taken for a column.
+  try {
+    CSVImport::inspect(file("zip.csv", std::string("PK\x03\x04\x14\0\0\0name\n", 13)));
+    ADD_FAILURE() << "inspected";
+  } catch (const DataError& e) {
+    EXPECT_NE(keyOf(e.message()), "datakit.csvimport.has_one_column.5a8c3e");
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto f = file("t.csv", c.text);
