@@ -69,10 +69,21 @@ void contentCheck(const fs::path& file) {
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  for (std::size_t i = 0; i < got; ++i) {
-    if (buf[i] != ' ' && buf[i] != '\t' && buf[i] != '\n' && buf[i] != '\r') return;
-  }
-  throw noRows(file);
+  const std::string_view head(buf, got);
+  if (head.find_first_not_of(" \t\n\r") == std::string_view::npos) throw noRows(file);
+  // GDAL refuses a table whose header holds none of the separators it
+  // reads (a comma, a semicolon, a tab, a blank), and says nothing of why:
+  // such a file has one column, and points need two.
+  const std::size_t lineEnd = head.find_first_of("\r\n");
+  if (lineEnd == std::string_view::npos && got == sizeof buf) return;
+  const std::string_view header = head.substr(0, lineEnd);
+  // A file that is not text (a zip archive named .csv) is told as such elsewhere.
+  const bool text = std::none_of(header.begin(), header.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (text && !header.empty() && header.find_first_of(",; \t") == std::string_view::npos)
+    throw DataError(L("datakit.csvimport.has_one_column.5a8c3e", {{"file", shownName(file)}}));
 }
 
 std::string lower(std::string s) {

@@ -151,6 +151,40 @@ TEST_F(CSVImportTest, NoRows) {
             "datakit.csvimport.has_no_rows_a_csv.ed6511");
 }
 
+// A header without a separator GDAL reads is a table GDAL does not open at
+// all (as ogrinfo says of it): the refusal says it has one column. A header
+// with any separator is read.
+TEST_F(CSVImportTest, AHeaderOfOneColumnIsRefusedAsOneColumn) {
+  const struct {
+    std::string text;
+    bool oneColumn;
+  } cases[] = {
+      {"name\nx1\nx2\n", true},   {"name\r\nx1\r\n", true}, {"名称\n甲\n", true},  {"x\n1\n2\n", true},
+      {"a,b\n1,2\n", false},      {"a;b\n1;2\n", false},    {"a\tb\n1\t2\n", false}, {"a b\n1 2\n", false},
+  };
+  // Bytes that are no text (a zip archive named .csv) are not taken for a column.
+  try {
+    CSVImport::inspect(file("zip.csv", std::string("PK\x03\x04\x14\0\0\0name\n", 13)));
+    ADD_FAILURE() << "inspected";
+  } catch (const DataError& e) {
+    EXPECT_NE(keyOf(e.message()), "datakit.csvimport.has_one_column.5a8c3e");
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto f = file("t.csv", c.text);
+    GDALEnv::setUp();
+    const DatasetHandle gdal(GDALOpenEx(f.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    EXPECT_EQ(gdal == nullptr, c.oneColumn);
+    std::string key;
+    try {
+      CSVImport::inspect(f);
+    } catch (const DataError& e) {
+      key = keyOf(e.message());
+    }
+    EXPECT_EQ(key, c.oneColumn ? "datakit.csvimport.has_one_column.5a8c3e" : "");
+  }
+}
+
 TEST_F(CSVImportTest, HeaderDecision) {
   struct Case {
     const char* text;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <cpl_error.h>
@@ -21,6 +23,32 @@ namespace {
 std::string lowered(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
   return s;
+}
+
+// Whether a file beside `shp` of its stem, in one of the usual letter cases
+// of `extension`, exists.
+bool besideExists(const std::filesystem::path& shp, const std::string& extension) {
+  std::string upper = extension;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+  const std::string capital = "." + upper.substr(1, 1) + extension.substr(2);
+  for (const std::string& ext : {extension, upper, capital}) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(shp).replace_extension(ext), ec) || ec) return true;
+  }
+  return false;
+}
+
+// A shapefile that lost both its index and its table: GDAL stops at the
+// index and names nothing else, so a user who put the index back would be
+// refused again for the table.
+std::optional<LocalizedText> shapefileMembersMissing(const std::filesystem::path& file) {
+  if (MapDocument::extensionOf(file) != "shp" || GDALEnv::archivePath(file)) return std::nullopt;
+  if (besideExists(file, ".shx") || besideExists(file, ".dbf")) return std::nullopt;
+  const std::string stem = file.stem().string();
+  return toolkit::L("datakit.dataerror.shapefile_lacks_index_and_table.7e3a91",
+                    {{"name", toolkit::echoedPath(file.filename().string())},
+                     {"shx", toolkit::echoedPath(stem + ".shx")},
+                     {"dbf", toolkit::echoedPath(stem + ".dbf")}});
 }
 
 }  // namespace
@@ -99,6 +127,7 @@ DataError DataError::openFailure(const std::filesystem::path& file) {
                                   {{"lastPathComponent", toolkit::echoedPath(name)}, {"catalogue", "a00000001.gdbtable"}}));
     }
   }
+  if (auto lost = shapefileMembersMissing(file)) return DataError(*lost);
   if (knownOpenFailure(name)) return cannotOpen(name);
   if (auto damaged = GDALEnv::damagedFormat(file)) {
     if (MapDocument::extensionOf(file) == "gpkg" && SQLiteSnapshot::listsNoTables(file.string())) {

@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <locale.h>
+#include <stdlib.h>
+
 namespace kestrow::toolkit {
 
 std::string memberPointer(const std::string& at, const std::string& name) {
@@ -69,6 +72,28 @@ NumberOutOfRange::NumberOutOfRange(std::string number)
     : DecodingError(Kind::dataCorrupted, {}, "The number " + number + " is out of range."), number_(std::move(number)) {}
 
 namespace {
+
+// The next number's text of a document from byte `at` on, `at` left past
+// it: outside its strings, a number is the one token that starts with "-"
+// or a digit.
+std::optional<std::string_view> numberTokenFrom(std::string_view bytes, std::size_t& at) {
+  const auto inNumber = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+  for (std::size_t& i = at; i < bytes.size();) {
+    const char c = bytes[i];
+    if (c == '"') {
+      for (++i; i < bytes.size() && bytes[i] != '"'; i += bytes[i] == '\\' ? 2 : 1) {
+      }
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t start = i;
+      while (i < bytes.size() && inNumber(bytes[i])) ++i;
+      return bytes.substr(start, i - start);
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
 
 // Builds the document while nlohmann's parser reads it, which keeps its own
 // stack of one bit a level: a container deeper than maxDepth is never built
@@ -184,29 +209,10 @@ class DocumentBuilder {
     return put(std::move(v));
   }
 
-  // The next number's text of the document, in order: outside its strings,
-  // a number is the one token that starts with "-" or a digit. Read as the
-  // parser meets each number, so that a document of millions of numbers
-  // keeps no list of them.
-  std::optional<std::string_view> nextNumberToken() {
-    const std::string_view bytes = numbersOf_;
-    const auto inNumber = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
-    for (std::size_t& i = scanned_; i < bytes.size();) {
-      const char c = bytes[i];
-      if (c == '"') {
-        for (++i; i < bytes.size() && bytes[i] != '"'; i += bytes[i] == '\\' ? 2 : 1) {
-        }
-        ++i;
-      } else if (c == '-' || (c >= '0' && c <= '9')) {
-        const std::size_t start = i;
-        while (i < bytes.size() && inNumber(bytes[i])) ++i;
-        return bytes.substr(start, i - start);
-      } else {
-        ++i;
-      }
-    }
-    return std::nullopt;
-  }
+  // The next number's text of the document, in order. Read as the parser
+  // meets each number, so that a document of millions of numbers keeps no
+  // list of them.
+  std::optional<std::string_view> nextNumberToken() { return numberTokenFrom(numbersOf_, scanned_); }
 
   // The JSON pointer of the value placed next.
   std::string pointerHere() const {
@@ -374,14 +380,49 @@ Json parseJsonDocument(std::string_view bytes, std::size_t maxDepth) {
   return builder.finished(parsed, bytes);
 }
 
+namespace {
+
+// A number's value read with a point as its decimal mark, whatever the
+// host's locale.
+double strtodInC(const std::string& token) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(token.c_str(), nullptr, c);
+}
+
+// The text with each number too large for a double (1e400, a 400-digit
+// integer) written as the largest power of ten a double holds, of the same
+// sign, padded with spaces to the same length, or nothing when it has none:
+// such a number is still one the host sent, past any end or range, and the
+// bytes after it keep their places for a fault's position.
+std::optional<std::string> overflowsWrittenHuge(std::string_view bytes) {
+  std::optional<std::string> out;
+  std::size_t at = 0;
+  while (const std::optional<std::string_view> token = numberTokenFrom(bytes, at)) {
+    // The shortest number past a double's range, "2e308", is as long as
+    // the stand-in.
+    if (token->size() < 5 || !std::isinf(strtodInC(std::string(*token)))) continue;
+    std::string huge = token->front() == '-' ? "-1e308" : "1e308";
+    if (huge.size() > token->size()) continue;
+    huge.resize(token->size(), ' ');
+    if (!out) out.emplace(bytes);
+    out->replace(static_cast<std::size_t>(token->data() - bytes.data()), token->size(), huge);
+  }
+  return out;
+}
+
+}  // namespace
+
 Json parseRequestDocument(std::string_view bytes, NumberTexts& numbers) {
   numbers.clear();
   // A request's members and their elements; a reply quotes no more than a
   // few of them.
   constexpr std::size_t kDepth = 2, kKept = 64;
+  const std::optional<std::string> written = overflowsWrittenHuge(bytes);
+  const std::string_view read = written ? std::string_view(*written) : bytes;
+  // The numbers are quoted from the text as sent.
   DocumentBuilder builder(512, false, bytes, &numbers, kDepth, kKept);
-  const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
-  return builder.finished(parsed, bytes);
+  const bool parsed = Json::sax_parse(read.begin(), read.end(), &builder);
+  return builder.finished(parsed, read);
 }
 
 Json parseStoredJsonDocument(std::string_view bytes, std::size_t maxDepth, NumberTexts* numbers) {

@@ -1,10 +1,13 @@
 #include "toolkit/json_coding.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "property.h"
 #include "toolkit/stored_json.h"
 
 namespace kestrow::toolkit {
@@ -49,6 +52,75 @@ TEST(RequestDocumentTest, KeepsItsMembersNumbersAsSent) {
   ASSERT_FALSE(numbers.empty());
   EXPECT_LT(numbers.size(), 100u);
   EXPECT_EQ(numbers.front(), (std::pair<std::string, std::string>{"/x/0", "1.50"}));
+}
+
+// A number too large for a double is still a number the host sent: a
+// request of members each an ordinary number, a text or one past a
+// double's range (as an exponent, as hundreds of digits, either sign) reads
+// whole, each overflowing member as the largest power of ten a double holds
+// of its sign, its text kept as sent; the rest read as they would alone,
+// and a text that spells such a number stays a text.
+KESTROW_PROPERTY(RequestDocumentTest, ANumberPastADoublesRangeReadsAsAHugeOneOfItsSign, 200, ()) {
+  enum Kind { ordinary, exponent, digits, text };
+  // Fewer members than a request keeps the texts of.
+  const auto count = *rc::gen::inRange<std::size_t>(0, 40);
+  const auto kinds = *rc::gen::container<std::vector<int>>(count, rc::gen::inRange(0, 4));
+  std::string request = "{\"op\":\"version\"";
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const bool negative = *rc::gen::arbitrary<bool>();
+    const std::string sign = negative ? "-" : "";
+    std::string token;
+    switch (kinds[i]) {
+      case ordinary:
+        token = std::to_string(*rc::gen::inRange(-1000000, 1000000));
+        break;
+      case exponent:
+        token = sign + std::to_string(*rc::gen::inRange(1, 10)) + (*rc::gen::arbitrary<bool>() ? "." + std::to_string(*rc::gen::inRange(0, 1000)) : "") +
+                (*rc::gen::arbitrary<bool>() ? "e" : "E+") + std::to_string(*rc::gen::inRange(309, 100000));
+        break;
+      case digits:
+        token = sign + std::to_string(*rc::gen::inRange(1, 10)) + std::string(*rc::gen::inRange<std::size_t>(309, 2000), '0');
+        break;
+      default:
+        token = "\"" + sign + "1e400\"";
+    }
+    tokens.push_back(token);
+    request += ",\"m" + std::to_string(i) + "\":" + token;
+  }
+  request += "}";
+  NumberTexts numbers;
+  const Json read = parseRequestDocument(request, numbers);
+  RC_ASSERT(read.size() == kinds.size() + 1);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const std::string name = "m" + std::to_string(i);
+    const Json& value = read[name];
+    if (kinds[i] == ordinary) {
+      RC_ASSERT(value == Json::parse(tokens[i]));
+    } else if (kinds[i] == text) {
+      RC_ASSERT(value == tokens[i].substr(1, tokens[i].size() - 2));
+    } else {
+      RC_ASSERT(value.is_number_float());
+      RC_ASSERT(value.get<double>() == (tokens[i].front() == '-' ? -1e308 : 1e308));
+      const auto kept = std::find(numbers.begin(), numbers.end(), std::pair<std::string, std::string>{"/" + name, tokens[i]});
+      RC_ASSERT(kept != numbers.end());
+    }
+  }
+}
+
+// A document of stored results keeps its refusal: its numbers are its
+// own, not a host's, and one no double holds is a damaged document.
+TEST(RequestDocumentTest, AStoredDocumentStillRefusesANumberPastADoublesRange) {
+  EXPECT_THROW(parseStoredJsonDocument(R"({"a":1e400})", 512, nullptr), NumberOutOfRange);
+  EXPECT_THROW(parseJsonDocument(R"([-1e999])"), NumberOutOfRange);
+  NumberTexts numbers;
+  // Past it, a fault is named at the byte it stands at.
+  try {
+    parseRequestDocument(R"({"a":1e400 x})", numbers);
+    ADD_FAILURE() << "read";
+  } catch (const JsonSyntaxError& e) {
+    EXPECT_EQ(e.byte(), 12u);
+  }
 }
 
 }  // namespace

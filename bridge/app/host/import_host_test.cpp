@@ -74,6 +74,9 @@ TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
   const fs::path missing = folder / "nope.csv";
   const fs::path overlong = folder / "long.csv";
   std::ofstream(overlong) << "x,y,t\n1,1,a\n2,2," << std::string(10'000'000, 'b') << "\n3,3,c\n";
+  // GDAL opens no table without a separator in its header, and said why not.
+  const fs::path oneColumn = folder / "one.csv";
+  std::ofstream(oneColumn) << "name\nx1\nx2\n";
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
@@ -83,6 +86,7 @@ TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
       std::vector<std::pair<std::string, std::string>> arguments;
     } cases[] = {
         {overlong, "datakit.sourcetext.line_of_is_longer_than.7c41e2", {{"file", "long.csv"}, {"line", "3"}}},
+        {oneColumn, "datakit.csvimport.has_one_column.5a8c3e", {{"file", "one.csv"}}},
     };
     // A missing file is the request's path, refused as every command
     // refuses it.
@@ -96,6 +100,11 @@ TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
       EXPECT_EQ(told[0]["text"], wording(c.key, c.arguments, language)) << told[0].dump();
     }
+    // The dialog's own add reads the file as the add of data does.
+    const Reply direct = send({{"op", "add_csv"}, {"path", oneColumn.string()}, {"x", "name"}, {"y", "name"}});
+    ASSERT_EQ(direct["alerts"].size(), 1u) << direct.dump();
+    EXPECT_EQ(direct["alerts"][0]["text"],
+              wording("datakit.csvimport.has_one_column.5a8c3e", {{"file", "one.csv"}}, language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -157,6 +166,27 @@ TEST(KestrowImportHostTest, AShapefileWithoutAWholeAttributeTableIsRefused) {
       }
       EXPECT_NE(told[0]["text"].get<std::string>().find(wording(c.key, arguments, language)), std::string::npos)
           << told[0].dump();
+    }
+    // Without its index and its table, both are named in one sentence
+    // (only the index was); without the index alone, the index.
+    for (const char* ext : {".shp", ".prj"}) {
+      fs::copy_file(folder / (std::string("good") + ext), folder / (std::string("bare") + ext),
+                    fs::copy_options::overwrite_existing);
+      fs::copy_file(folder / (std::string("good") + ext), folder / (std::string("no_shx") + ext),
+                    fs::copy_options::overwrite_existing);
+    }
+    fs::copy_file(folder / "good.dbf", folder / "no_shx.dbf", fs::copy_options::overwrite_existing);
+    const std::vector<std::pair<std::string, std::string>> lost = {
+        {"bare", wording("datakit.dataerror.shapefile_lacks_index_and_table.7e3a91",
+                         {{"name", "bare.shp"}, {"shx", "bare.shx"}, {"dbf", "bare.dbf"}}, language)},
+        {"no_shx", wording("datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", "no_shx.shp"}}, language)},
+    };
+    for (const auto& [stem, text] : lost) {
+      SCOPED_TRACE(language + " " + stem);
+      const Reply s = addData({(folder / (stem + ".shp")).string()});
+      const std::vector<Reply> told = alerts(s);
+      ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
+      EXPECT_EQ(told[0]["text"], text);
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});

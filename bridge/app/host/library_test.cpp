@@ -44,7 +44,6 @@ const std::string kHugeShown = std::string(80, 'x') + "\u2026";
 
 const char* kNotUTF8InAText = "kestrowbridge.bridge.request_byte_not_utf8_in_a_text.6d20b4";
 const char* kNotUTF8OutsideTexts = "kestrowbridge.bridge.request_byte_not_utf8_outside_texts.b93e17";
-const char* kOutOfRange = "kestrowbridge.bridge.a_number_of_the_request.c41f07";
 const char* kNoTool = "kestrowbridge.bridge.there_is_no_tool.5d0c1e";
 const char* kNotJSONAt = "kestrowbridge.bridge.request_byte_not_json.5e21c4";
 const char* kEndsEarly = "kestrowbridge.bridge.request_ends_early.8d0f37";
@@ -96,10 +95,6 @@ std::vector<RequestCase> requestTable() {
        {{"byte", "19"}}},
       {"a second text cut short", R"({"op":"version"}"xyz)", "", "", kTwoValues, {{"byte", "17"}}},
       {"a second literal cut short", R"({"op":"version"} tru)", "", "", kTwoValues, {{"byte", "18"}}},
-      {"overflowing number", R"({"op":"version","n":1e400})", "", "", kOutOfRange, {{"number", "1e400"}}},
-      {"overflowing negative number", R"({"op":"version","n":[-1e999]})", "", "", kOutOfRange, {{"number", "-1e999"}}},
-      {"overflowing long number", R"({"op":"version","n":1)" + std::string(400, '0') + "}", "", "", kOutOfRange,
-       {{"number", "1" + std::string(79, '0') + "\u2026"}}},
       {"no op", "{}", "", "", "kestrowbridge.bridge.request_has_no_op.61d2a8"},
       {"blank op", R"({"op":" \u3000"})", "", "", "kestrowbridge.bridge.op_is_blank.3c94e7"},
       {"op not a text", R"({"op":5})", "", "", "kestrowbridge.bridge.op_is_not_a_text.7b3e52"},

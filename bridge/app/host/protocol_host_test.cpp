@@ -3603,6 +3603,55 @@ TEST(KestrowProtocolHostTest, ANumberANoteQuotesReadsAsSent) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A number too large for a double (1e400, a 400-digit integer) is still a
+// number the host sent: it was refused as a request too large to be read,
+// while 1e300 in its place read as a count past the end or a value out of
+// its member's range. It now reads as the same number of its sign does,
+// quoted as sent.
+TEST(KestrowProtocolHostTest, ANumberTooLargeForADoubleReadsAsAHugeNumberOfItsSign) {
+  while (layerNames(send({{"op", "state"}})).size() < 2) meuseOnMap();
+  const std::string digits400 = "1" + std::string(400, '0');
+  const auto quotedAs = [](std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    // Each request with a huge number, and the number sent in its place by
+    // the overflowing one.
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {R"({"op":"table_rows","from":0,"count":1e300})", "1e300", "1e400"},
+        {R"({"op":"table_rows","from":0,"count":1e300})", "1e300", digits400},
+        {R"({"op":"table_rows","from":1e300,"count":1})", "1e300", "9e999"},
+        {R"({"op":"layer_move","from":0,"to":-1e300})", "-1e300", "-1e999"},
+        {R"({"op":"page","page":1e300})", "1e300", "1e400"},
+        {R"({"op":"page","page":-1e300})", "-1e300", "-" + digits400},
+        {R"({"op":"settings_set","thread":1e300})", "1e300", "2e308"},
+    };
+    for (const auto& [huge, sent, overflowing] : cases) {
+      const std::string request = quotedAs(huge, sent, overflowing);
+      SCOPED_TRACE(request.substr(0, 120));
+      const Reply r = parsedReply(RunHost::shared().sendText(request));
+      EXPECT_EQ(r.value("ok", false), true) << r.dump();
+      const Reply expected = parsedReply(RunHost::shared().sendText(huge));
+      // A reply quotes the first 80 characters of a longer text.
+      const std::string shown = overflowing.size() > 80 ? overflowing.substr(0, 80) + "\u2026" : overflowing;
+      EXPECT_EQ(r.dump(), quotedAs(expected.dump(), sent, shown)) << r.dump();
+    }
+    // Where no member reads it, the request is read all the same, and the
+    // bytes after it keep their places in a fault's position.
+    EXPECT_EQ(parsedReply(RunHost::shared().sendText(R"({"op":"version","n":[-1e999,1e400]})")).value("ok", false),
+              true);
+    const Reply fault = parsedReply(RunHost::shared().sendText(R"({"op":"version","n":1e400 x})"));
+    EXPECT_EQ(fault.value("ok", true), false);
+    EXPECT_EQ(failureText(fault),
+              wording("kestrowbridge.bridge.request_byte_not_json.5e21c4", {{"byte", "27"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A member a command cannot go on without is a failure when it is of
 // another kind, as when it is missing; one it can do without, or a position
 // with its default, is read as none and said beside ok. The trial's sort
