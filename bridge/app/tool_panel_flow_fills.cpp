@@ -129,6 +129,7 @@ bool ToolPanel::keptRunOf(const std::string& tool, const std::string& output) co
     }
   }
   return false;
+}
 
 std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name, std::int64_t step,
                                                           const std::string& file, bool made, bool kept) const {
