@@ -272,14 +272,16 @@ void ToolPanel::storeTyped(const std::string& id, const std::string& text) {
     set(id, JSONValue(*x));
   } else {
     // Kept as typed so that validation names the bad value when the run is
-    // prepared; the box shows empty meanwhile.
+    // prepared, and the box shows it meanwhile: a box that emptied would
+    // leave the user to guess what the message quotes.
     set(id, JSONValue(t));
   }
 }
 
 Node ToolPanel::numberBox(const Param& param, const JSONValue& current, double width) {
   const auto number = current.number();
-  Node box = builder().text(number ? num(*number) : std::string(), width, std::nullopt, "param:" + param.id, false,
+  const std::string* typed = current.string();
+  Node box = builder().text(number ? num(*number) : typed ? *typed : std::string(), width, std::nullopt, "param:" + param.id, false,
                             [self = weak_from_this(), id = param.id](const std::string& t) {
                               if (auto panel = self.lock()) panel->storeTyped(id, t);
                             });

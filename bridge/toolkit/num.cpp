@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace kestrow::toolkit {
@@ -210,6 +211,61 @@ std::string numberShown(std::string text) {
   out.append(Num::minusSign(std::string(upper)));
   out.push_back(text.back());
   return out;
+}
+
+std::optional<double> Num::literal(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  const bool negative = n > 0 && text[0] == '-';
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t mantissaStart = i;
+  const std::size_t whole = digits();
+  std::size_t point = i, fraction = 0;
+  if (i < n && text[i] == '.') {
+    ++i;
+    point = i;
+    fraction = digits();
+  }
+  if (whole + fraction == 0) return std::nullopt;
+  const std::size_t mantissaEnd = i;
+  std::int64_t exponent = 0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool down = i < n && text[i] == '-';
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t from = i;
+    if (digits() == 0) return std::nullopt;
+    // Saturated: an exponent of a million digits is as far past the range
+    // as one of ten thousand.
+    for (std::size_t k = from; k < i; ++k) exponent = std::min<std::int64_t>(exponent * 10 + (text[k] - '0'), 100000);
+    if (down) exponent = -exponent;
+  }
+  if (i != n) return std::nullopt;
+  // from_chars takes no plus sign; the rest of the literal is its own syntax.
+  double value = 0;
+  const auto r = std::from_chars(text.data() + mantissaStart, text.data() + n, value, std::chars_format::general);
+  if (r.ptr != text.data() + n) return std::nullopt;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Past the range one way or the other: the place of its first digit
+    // that is not zero tells which.
+    std::int64_t place = 0;
+    bool found = false;
+    for (std::size_t k = mantissaStart; k < mantissaEnd && !found; ++k) {
+      if (text[k] == '.' || text[k] == '0') continue;
+      found = true;
+      place = k < mantissaStart + whole ? static_cast<std::int64_t>(mantissaStart + whole - k) - 1
+                                        : -static_cast<std::int64_t>(k - point) - 1;
+    }
+    value = found && place + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (r.ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
 }
 
 }  // namespace kestrow::toolkit

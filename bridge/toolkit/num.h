@@ -3,7 +3,9 @@
 // special values ("NA", "Inf", "-Inf") and no trailing ".0" on whole numbers.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrow::toolkit {
 
@@ -29,6 +31,12 @@ struct Num {
   // exponent, written as the minus sign U+2212, as charts write a number for
   // a reader (tick labels and tips alike).
   static std::string minusSign(std::string text);
+  // A decimal literal as a user types it ("12", "-1.5e+2", ".5", "+4"),
+  // whole, in no locale; nothing for any other text (blanks, "inf", "0x10").
+  // A literal past a double's range reads as an infinity of its sign, one
+  // below its smallest as a zero of its sign, so a caller can say what was
+  // typed is too large rather than that it is no number.
+  static std::optional<double> literal(std::string_view text);
 };
 
 }  // namespace kestrow::toolkit

@@ -145,6 +145,28 @@ TEST(NumberListTest, FormatWritesRangesWhenExact) {
   }
 }
 
+// What a user types into a number box: a literal past a double's range is
+// an infinity of its sign (so it can be said to be too large), one below
+// its smallest a zero of its sign; anything else is no literal.
+TEST(NumTest, LiteralsReadAsTypedAndPastTheRangeAsInfinities) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<std::string, double>> reads = {
+      {"12", 12},         {"-0.5", -0.5},     {"1e3", 1000},     {"+4", 4},      {".5", 0.5},
+      {"5.", 5},          {"1E-2", 0.01},     {"-1.5e+2", -150}, {"1e400", inf}, {"-1e400", -inf},
+      {"1e99999999999999", inf},              {std::string(400, '9'), inf},      {"-" + std::string(400, '9'), -inf},
+      {"0.00001e310", 1e305},                 {"0.0000000001e319", inf},          {"0.0000000001e318", 1e308},         {"1e-400", 0},
+      {"-1e-400", -0.0},  {"0.0e999", 0},     {"1" + std::string(400, '0') + "e-400", 1}};
+  for (const auto& [text, value] : reads) {
+    const std::optional<double> read = Num::literal(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(*read, value) << text;
+    EXPECT_EQ(std::signbit(*read), std::signbit(value)) << text;
+  }
+  for (const char* text : {"", " 12", "12 ", "1 2", "0x10", "inf", "-inf", "nan", "1e", "e5", "--1", "+-1", ".",
+                           "1.2.3", "1,5", "infinity", "1e+"})
+    EXPECT_FALSE(Num::literal(text)) << text;
+}
+
 TEST(NumTest, TextsDoNotFollowTheHostLocale) {
   const morvex::testing::CommaDecimalLocale comma;
   ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 could not be made (scripts/install-deps.sh installs `locales`)";

@@ -54,6 +54,10 @@ class ValueCheck {
                                       L("toolkitcore.validation.text.ae6fcc", {{"name", param_.label}, {"m", specific}})});
   }
   void range(double x);
+  // A typed literal past a double's range ("1e400", four hundred digits):
+  // refused by the bound it passes, quoted as typed. False for any other
+  // value, which the caller then checks as it is.
+  bool huge(const JSONValue& value);
   void count(std::int64_t n);
   void field(const std::string& name);
   bool isChoice(const JSONValue& v) const;
@@ -85,6 +89,25 @@ void ValueCheck::range(double x) {
     fail("range", L("toolkitcore.validation.is_above_the_maximum.465060",
                     {{"x", Num::short_(x)}, {"hi", Num::short_(*param_.max)}}));
   }
+}
+
+bool ValueCheck::huge(const JSONValue& value) {
+  const std::string* typed = value.string();
+  if (!typed) return false;
+  const std::optional<double> x = Num::literal(*typed);
+  if (!x || !std::isinf(*x)) return false;
+  // Cut as every quoted value is, so the message does not grow with it.
+  const std::string shown = typed->size() > 80 ? typed->substr(0, 80) + "\u2026" : *typed;
+  if (param_.type == ParamType::seed) {
+    fail("range", L("toolkitcore.validation.a_seed_must_fit_a.5019c6"));
+  } else if (*x > 0 && param_.max) {
+    fail("range", L("toolkitcore.validation.is_above_the_maximum.465060", {{"x", shown}, {"hi", Num::short_(*param_.max)}}));
+  } else if (*x < 0 && param_.min) {
+    fail("range", L("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", shown}, {"lo", Num::short_(*param_.min)}}));
+  } else {
+    fail("range", L("toolkitcore.validation.is_too_large_to_be_used.3b7e10", {{"x", shown}}));
+  }
+  return true;
 }
 
 void ValueCheck::count(std::int64_t n) {
@@ -277,6 +300,7 @@ std::vector<ValidationIssue> ValueCheck::run(const JSONValue& value) {
     }
     case ParamType::number: {
       auto x = value.number();
+      if (!x && huge(value)) break;
       if (!x || !std::isfinite(*x)) {
         fail("type", L("toolkitcore.validation.expected_a_number.fd282d"));
         break;
@@ -287,6 +311,7 @@ std::vector<ValidationIssue> ValueCheck::run(const JSONValue& value) {
     case ParamType::int_:
     case ParamType::seed: {
       auto x = value.number();
+      if (!x && huge(value)) break;
       if (!x || !isWhole(*x)) {
         fail("type", L("toolkitcore.validation.expected_a_whole_number.9c895b"));
         break;

@@ -685,10 +685,21 @@ TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
       {"k of 1001", "1001", k(wording("toolkitcore.validation.is_above_the_maximum.465060", {{"x", "1001"}, {"hi", "1000"}}))},
       {"k not whole", "2.5", k(wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
       {"k not a number", "six", k(wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
+      // Past a double's range: still a number, refused by its bound as typed.
+      {"k of 1e400", "1e400", k(wording("toolkitcore.validation.is_above_the_maximum.465060", {{"x", "1e400"}, {"hi", "1000"}}))},
+      {"k of -1e400", "-1e400", k(wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", "-1e400"}, {"lo", "2"}}))},
+      {"k of 400 nines", std::string(400, '9'),
+       k(wording("toolkitcore.validation.is_above_the_maximum.465060",
+                 {{"x", std::string(80, '9') + "\u2026"}, {"hi", "1000"}}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expectRefused(pressRun(gcFilled(c.k)), c.message);
+    const Reply filled = gcFilled(c.k);
+    // The box keeps what was typed, which the message quotes.
+    const Reply* box = withID(nodes(filled), "param:k");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ((*box)["text"], c.k);
+    expectRefused(pressRun(filled), c.message);
   }
   // No variable ticked: the form asks for one.
   Reply s = chooseLayerAfresh(send({{"op", "tool"}, {"tool", "gc"}}), "meuse_points");
