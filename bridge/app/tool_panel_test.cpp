@@ -304,16 +304,18 @@ TEST_F(ToolPanelTest, EveryParameterTypeStoresTheValueItsControlShows) {
                     {{"k", "spacer"}}}},
                   {"spacing", 8.0}}));
 
-  // Number boxes: what each typed text stores, and what the next build shows.
+  // Number boxes: what each typed text stores, and what the next build shows
+  // (a text that is no number stays in its box, which the form's message
+  // quotes).
   struct Typed {
     std::string text;
     JSONValue stored;
     std::string shown;
   };
   const std::vector<Typed> typed = {
-      {" 12 ", JSONValue(12.0), "12"}, {"", JSONValue(nullptr), ""},   {"abc", JSONValue("abc"), ""},
-      {"1e999", JSONValue("1e999"), ""}, {"inf", JSONValue("inf"), ""}, {"nan", JSONValue("nan"), ""},
-      {"0x10", JSONValue("0x10"), ""},  {"\t-0.5e1 ", JSONValue(-5.0), "-5"},
+      {" 12 ", JSONValue(12.0), "12"},        {"", JSONValue(nullptr), ""},      {"abc", JSONValue("abc"), "abc"},
+      {"1e999", JSONValue("1e999"), "1e999"}, {"inf", JSONValue("inf"), "inf"}, {"nan", JSONValue("nan"), "nan"},
+      {"0x10", JSONValue("0x10"), "0x10"},    {"\t-0.5e1 ", JSONValue(-5.0), "-5"},
   };
   for (const auto& t : typed) {
     fire(*byId(nodes, "param:number"), JSONValue(t.text));

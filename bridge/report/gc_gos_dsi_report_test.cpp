@@ -348,7 +348,7 @@ TEST(DsiReportTest, TopR2ThatPrintsAlikeIsSaidToBeTheHighest) {
           .bullets;
   const auto said = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) { return b.find("three decimals") != std::string::npos; });
   ASSERT_NE(said, bullets.end()) << ::testing::PrintToString(bullets);
-  EXPECT_EQ(*said, "The highest R², 0.642 for each of q3, q4 and q1, are not told apart by three decimals: values printed "
+  EXPECT_EQ(*said, "The highest R² values, 0.642 for each of q3, q4 and q1, are not told apart by three decimals: values printed "
                    "alike or one unit of the last decimal apart may be one value, as each lies up to half a unit from its "
                    "digits; accuracy does not tell them apart.");
 }

@@ -294,11 +294,11 @@ TEST(SieRunTest, RSquaredAlikeOrUntestedNamesNoHighest) {
   EXPECT_EQ(folded.find("the highest, 0.987 for"), std::string::npos) << folded;
   EXPECT_EQ(folded.find("The highest mean fold R² is"), std::string::npos) << folded;
   // They lead part and poor, and are said to be the highest together.
-  EXPECT_EQ(folded.rfind("The highest mean fold R², 0.987 for both best and bestcopy, are not told apart by three decimals", 0),
+  EXPECT_EQ(folded.rfind("The highest mean fold R² values, 0.987 for both best and bestcopy, are not told apart by three decimals", 0),
             0u)
       << folded;
   const std::string unfolded = r2Bullet(bulletsOf(R"(["best","part","poor"])", ""));
-  EXPECT_EQ(unfolded.find("The highest R² on all observations"), std::string::npos) << unfolded;
+  EXPECT_EQ(unfolded.find("The highest R² values on all observations"), std::string::npos) << unfolded;
   EXPECT_EQ(unfolded.rfind("No model stands out by its R² on all observations", 0), 0u) << unfolded;
 }
 
@@ -726,7 +726,7 @@ TEST(SieRunTest, AnR2ThatPrintsAsTheMeansIsNotToldApartWithoutATest) {
   // 1 − (1 − 0.0002)² = 0.00039996, whatever the field.
   EXPECT_NEAR(*CSVTable::number(sie.cell(1, "R2")), 0.00039996, 1e-9);
   const std::vector<std::string> bullets = testing::bulletsOf(ReportBuilder::build(s));
-  for (const std::string& b : bullets) EXPECT_EQ(b.find("The highest R² on all observations"), std::string::npos) << b;
+  for (const std::string& b : bullets) EXPECT_EQ(b.find("The highest R² values on all observations"), std::string::npos) << b;
   EXPECT_NE(std::find_if(bullets.begin(), bullets.end(),
                          [](const std::string& b) {
                            return b.rfind("No model stands out by its R² on all observations: the largest, 1.000 for "
