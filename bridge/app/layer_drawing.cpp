@@ -175,7 +175,8 @@ std::string App::scaleText(const MapViewGeometry& view, double dpi) const {
 }
 
 std::string App::pointerText(const std::optional<Point>& point) const {
-  if (!point) return "";
+  // A view too large for a double (a host's 1e400) has no place to name.
+  if (!point || !std::isfinite(point->x) || !std::isfinite(point->y)) return "";
   const std::optional<data::CRS> crs = document.displayCRS();
   if (crs && crs->isGeographic) {
     // Past the edge of the world the view still has points, but no place on

@@ -374,6 +374,14 @@ TEST(KestrowMapPageHostTest, PointerTextsAndScales) {
   EXPECT_EQ(r["ok"], false) << r.dump();
   EXPECT_EQ(r["error"]["en"], wording("kestrowbridge.bridge.is_not_a_point_send.2f7c90", {{"key", "at"}}));
   EXPECT_FALSE(r.contains("pointer"));
+  // A view whose numbers are too large for a double names no place: no
+  // "-inf, -inf".
+  for (const char* upp : {"1e400", "1e308"}) {
+    SCOPED_TRACE(upp);
+    r = parsedReply(RunHost::shared().sendText(std::string(R"({"op":"pointer","view":{"cx":179800,"cy":331800,"upp":)") +
+                                               upp + R"(,"width":400,"height":300},"at":[10,10]})"));
+    EXPECT_EQ(r["pointer"], "") << r.dump();
+  }
 }
 
 // A view in degrees centred on (179.9, -89.99) reaches past the edges of the
