@@ -1244,6 +1244,12 @@ TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
       // of 0.210 where E says little; the report says none lies above it,
       // which the property had not read as the within-chance finding.
       {46, 2, 3, false, 0, false, 0, false, 0},
+      // 83 rows, m2 predicting well: E of 0.128, 0.146 and 0.160 beside a
+      // chance level of 0.146. m2's 0.14602 prints alike to its level of
+      // 0.14563, so the report counts m3 alone above it (1 of 3) and ranks
+      // Table 1 by E; the property had taken m2 for m3's untested rival by
+      // digits the report does not print, and asked for the given order.
+      {83, 3, 6, false, 0, false, 0, false, 753, false, true},
   };
   holdOnShrunkCases(cases, sieNamesNoModelWhereESaysLittle);
 }
@@ -1287,6 +1293,17 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
   const ReportRun& run = s.runs.at("sie");
   const auto sie = *run.table("sie");
   RC_ASSERT(sie.rowCount() == static_cast<std::size_t>(models + (exact ? 1 : 0)));
+  // An E lies above its chance level only where a reader of the two printed
+  // sees it there: an E printed alike to its level is no more than chance,
+  // as the report's own count of the models above it reads them.
+  const auto aboveChance = [](double e, double chance) {
+    return !std::isnan(e) && !std::isnan(chance) &&
+           !morvex::cmp::at_or_below_as_printed(e, chance, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale);
+  };
+  const auto rowAboveChance = [&](std::size_t i) {
+    return aboveChance(CSVTable::number(sie.cell(i, "E")).value_or(NAN),
+                       CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+  };
   double best = -INFINITY, second = -INFINITY, bestChance = NAN;
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
     const std::optional<double> e = CSVTable::number(sie.cell(i, "E"));
@@ -1297,15 +1314,14 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
     if (*e > best) bestChance = CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN);
     best = std::max(best, *e);
   }
-  const bool withinChance = !(best > bestChance);
+  const bool withinChance = !aboveChance(best, bestChance);
   // Models other than those printed as the largest, or one printed unit from
   // it, whose E lies above its chance level: without folds, nothing tells
   // the largest from them.
   int rivals = 0;
   for (std::size_t i = 0; i < sie.rowCount(); ++i) {
     const double e = CSVTable::number(sie.cell(i, "E")).value_or(NAN);
-    const double chance = CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN);
-    rivals += e > chance && !morvex::cmp::indistinct_as_printed(e, best, 3, morvex::cmp::kRatioScale) ? 1 : 0;
+    rivals += rowAboveChance(i) && !morvex::cmp::indistinct_as_printed(e, best, 3, morvex::cmp::kRatioScale) ? 1 : 0;
   }
   // Noise of a wide spread lies farther from the response than its mean does.
   double bestR2 = -INFINITY, secondR2 = -INFINITY;
@@ -1396,8 +1412,7 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
         const std::string model(*sie.cell(i, "model"));
         if (std::find(leaders.begin(), leaders.end(), model) == leaders.end()) continue;
         if (byE)
-          RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
-                    CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+          RC_ASSERT(rowAboveChance(i));
         else
           RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
       }
@@ -1425,8 +1440,7 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
           if (std::find(others.begin(), others.end(), std::string(*sie.cell(i, "model"))) == others.end()) continue;
           ++named;
           if (byE)
-            RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
-                      CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+            RC_ASSERT(rowAboveChance(i));
           else
             RC_ASSERT(!std::isnan(CSVTable::number(sie.cell(i, "R2")).value_or(NAN)));
         }
@@ -1439,8 +1453,7 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
           for (std::size_t i = 0; i < sie.rowCount(); ++i)
             if (std::find(leaders.begin(), leaders.end(), std::string(*sie.cell(i, "model"))) != leaders.end()) {
               if (byE)
-                RC_ASSERT(CSVTable::number(sie.cell(i, "E")).value_or(NAN) >
-                          CSVTable::number(sie.cell(i, "E_chance")).value_or(NAN));
+                RC_ASSERT(rowAboveChance(i));
               else
                 RC_ASSERT(CSVTable::number(sie.cell(i, "R2")).value_or(NAN) > 0.0005);
             }
@@ -1510,7 +1523,7 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
   // and clearly ahead of the others, its model is named.
   if (named) RC_ASSERT(rivals == 0);
   // Where E says little, the model is said only to lie above that level.
-  if (gaps == 0 && best > bestChance + 1e-9 && clearlyAhead && rivals == 0 && !saysLittle) RC_ASSERT(named);
+  if (gaps == 0 && !withinChance && clearlyAhead && rivals == 0 && !saysLittle) RC_ASSERT(named);
   // A sentence that gives all the models one E gives the E each prints.
   for (const std::string& bullet : bulletsOf(report)) {
     static const std::string kSame = "explain the same spatial information (E = ";
@@ -2476,11 +2489,17 @@ KESTROW_PROPERTY(ReportNullProperty, SieNamesAHighestMeanFoldR2OnlyWhereAPairedT
 // The property's shrunk cases: 202 rows in 5 folds, where the folds' test of
 // E cannot tell the planted model from the other (p = 0.119); 198 rows in 3
 // folds, where two tied leaders are not told from a third (p = 0.630), a
-// sentence the property's reader had taken for one leader's.
+// sentence the property's reader had taken for one leader's; and rivals
+// named together, below.
 TEST(ReportNullProperty, SieFoldShrunkCasesHoldTheRule) {
   const SieFoldCase cases[] = {
       {202, 2, 5, true, true, 85748922},
       {198, 3, 3, false, true, 304171},
+      // 128 rows in 3 folds: m3's E of 0.455 is not told from m1's and m2's,
+      // which both print 0.340 and are named together ("those of m1 and m2
+      // (0.340 each)"), a sentence the property's reader had known in its
+      // singular form alone.
+      {128, 3, 3, false, true, 13285869},
   };
   holdOnShrunkCases(cases, sieNamesAHighestOnlyWhereTheFoldsBearItOut);
 }
@@ -2657,29 +2676,43 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
     // Not told apart by the test, or put below another by it.
     const bool reversed = contains(bullet, "where a paired t test of E puts");
     if (bullet.rfind(lead, 0) != 0 || !(reversed || contains(bullet, "by a paired t test of E over the"))) continue;
-    const std::string against = reversed ? ", does not lie above that of " : ", is not told from that of ";
+    // Rivals printed alike are named together: "those of m1 and m2 (0.340 each)".
+    const bool rivalsAlike = !reversed && contains(bullet, ", is not told from those of ");
+    const std::string against = reversed      ? ", does not lie above that of "
+                                : rivalsAlike ? ", is not told from those of "
+                                              : ", is not told from that of ";
     const std::size_t forAt = bullet.find(" for ", lead.size()), fromAt = bullet.find(against);
     RC_ASSERT(forAt != std::string::npos && fromAt != std::string::npos);
+    // Names listed as a sentence gives them ("m2 and m3", "m1, m2 and m4").
+    const auto namesIn = [](std::string rest) {
+      std::vector<std::string> names;
+      while (!rest.empty()) {
+        const std::size_t cut = std::min(rest.find(", "), rest.find(" and "));
+        names.push_back(rest.substr(0, cut));
+        rest = cut == std::string::npos ? std::string() : rest.substr(rest.find(' ', cut + 1) + 1);
+      }
+      return names;
+    };
     // Tied leaders are named together ("m2 and m3"); the test's means are
-    // those of one of them and of the other model.
-    std::vector<std::string> leaders;
-    for (std::string rest = bullet.substr(forAt + 5, fromAt - forAt - 5); !rest.empty();) {
-      const std::size_t cut = std::min(rest.find(", "), rest.find(" and "));
-      leaders.push_back(rest.substr(0, cut));
-      rest = cut == std::string::npos ? std::string() : rest.substr(rest.find(' ', cut + 1) + 1);
-    }
+    // those of one of them and of one model it is not told from.
+    const std::vector<std::string> leaders = namesIn(bullet.substr(forAt + 5, fromAt - forAt - 5));
     const std::size_t otherAt = fromAt + against.size();
-    const std::string other = bullet.substr(otherAt, bullet.find(" (", otherAt) - otherAt);
-    RC_ASSERT(eByModel.count(other) == 1u);
+    const std::vector<std::string> others = namesIn(bullet.substr(otherAt, bullet.find(" (", otherAt) - otherAt));
+    RC_ASSERT(others.size() >= (rivalsAlike ? 2u : 1u));
+    if (!rivalsAlike) RC_ASSERT(others.size() == 1u);
     bool meansSaid = false;
-    for (const std::string& best : leaders) {
-      RC_ASSERT(eByModel.count(best) == 1u);
-      meansSaid = meansSaid ||
-                  contains(bullet, "whose means are " + printed(eMeanOf(best)) + " and " + printed(eMeanOf(other)) + ":");
-      if (reversed) RC_ASSERT(eMeanOf(other) > eMeanOf(best));
+    for (const std::string& other : others) {
+      RC_ASSERT(eByModel.count(other) == 1u);
+      for (const std::string& best : leaders) {
+        RC_ASSERT(eByModel.count(best) == 1u);
+        meansSaid = meansSaid || contains(bullet, "whose means are " + printed(eMeanOf(best)) + " and " +
+                                                      printed(eMeanOf(other)) + ":");
+        if (reversed) RC_ASSERT(eMeanOf(other) > eMeanOf(best));
+      }
     }
     RC_ASSERT(meansSaid);
     if (leaders.size() > 1) RC_TAG("tied leaders not told from another over the folds");
+    if (rivalsAlike) RC_TAG("rivals printed alike not told from the leader over the folds");
   }
   RC_ASSERT(scalesSaid);
   // Every model whose mean fold R² reads below 0 beyond its own fold spread

@@ -67,7 +67,8 @@ class WorkerRuns {
     const run::RunEngine::StoredPath stored = [this](const fs::path& p) { return bundle_.storedPath(p.string()); };
     const auto outcome = engine.run(prepared, folder, workerclient::BridgeOptions(1, workerclient::BridgeOptions::Mode::fast),
                                     stored, {});
-    EXPECT_TRUE(outcome.result.isOK());
+    EXPECT_TRUE(outcome.result.isOK()) << "status " << outcome.result.statusCode << ": "
+                                       << (outcome.result.error ? outcome.result.error->en() : std::string());
     bundle_.writeRun(outcome.record, outcome.folder);
     return ReportRun(outcome.folder, bundle_.readRun(outcome.folder));
   }

@@ -89,7 +89,7 @@ TEST(DiagnosticFlags, TextsByteForByte) {
             "Negative eta for: A, B. These models leave residuals with more spatial structure "
             "than the response itself \u2014 a substantive finding, not an error.");
   EXPECT_EQ(flags[1].zh,
-            "η 为负的模型：A, B。这些模型的残差比因变量本身保留了更多空间结构\u2014\u2014"
+            "η 为负的模型：A、B。这些模型的残差比因变量本身保留了更多空间结构\u2014\u2014"
             "这是实质性的结论，不是错误。");
   EXPECT_EQ(flags[2].code, "wide_theta");
   EXPECT_EQ(flags[2].models, "A, B");
@@ -97,7 +97,7 @@ TEST(DiagnosticFlags, TextsByteForByte) {
             "Wide theta range for: A, B. Each of these models handles one spatial characteristic "
             "well and the other poorly.");
   EXPECT_EQ(flags[2].zh,
-            "θ 范围很宽的模型：A, B。这些模型对一种空间特征处理得好，对另一种处理得差。");
+            "θ 范围很宽的模型：A、B。这些模型对一种空间特征处理得好，对另一种处理得差。");
   const DiagnosticFlag none = flags_of({}).front();
   EXPECT_EQ(none.en, "No diagnostic flags raised.");
   EXPECT_EQ(none.zh, "没有诊断提示。");
@@ -129,11 +129,14 @@ TEST(DiagnosticFlags, ANegativeEtaOfAColumnOfTheOtherKindIsNoFinding) {
     EXPECT_EQ(flags[0].models, "A, B");
     EXPECT_EQ(flags[0].en.find("not an error"), std::string::npos) << flags[0].en;
     EXPECT_EQ(flags[0].zh.find("不是错误"), std::string::npos) << flags[0].zh;
-    std::string names;
-    for (const std::string& w : wrong) names += (names.empty() ? "" : ", ") + w;
+    std::string names, names_zh;
+    for (const std::string& w : wrong) {
+      names += (names.empty() ? "" : ", ") + w;
+      names_zh += (names_zh.empty() ? "" : "、") + w;
+    }
     EXPECT_NE(flags[0].en.find("The columns of " + names + " do not look like what \"The model columns hold\" says"),
               std::string::npos) << flags[0].en;
-    EXPECT_NE(flags[0].zh.find(names + " 的字段看起来与“模型字段的内容”所选的不符"), std::string::npos) << flags[0].zh;
+    EXPECT_NE(flags[0].zh.find(names_zh + " 的字段看起来与“模型字段的内容”所选的不符"), std::string::npos) << flags[0].zh;
   }
   // Only the models with a negative η count: another one of the other kind changes no sentence.
   for (const DiagnosticFlag& f : diagnostic_flags(rows, {"C"})) {
@@ -153,14 +156,17 @@ TEST(DiagnosticFlags, AWideThetaOfAColumnOfTheOtherKindCarriesTheSameCaveat) {
     std::erase_if(flags, [](const DiagnosticFlag& f) { return f.code != "wide_theta"; });
     ASSERT_EQ(flags.size(), 1u);
     EXPECT_EQ(flags[0].models, "A, B");
-    std::string names;
-    for (const std::string& w : wrong) names += (names.empty() ? "" : ", ") + w;
+    std::string names, names_zh;
+    for (const std::string& w : wrong) {
+      names += (names.empty() ? "" : ", ") + w;
+      names_zh += (names_zh.empty() ? "" : "、") + w;
+    }
     EXPECT_EQ(flags[0].en.find("handles one spatial characteristic well") == std::string::npos, !wrong.empty())
         << flags[0].en;
     if (wrong.empty()) continue;
     EXPECT_NE(flags[0].en.find("The columns of " + names + " do not look like what \"The model columns hold\" says"),
               std::string::npos) << flags[0].en;
-    EXPECT_NE(flags[0].zh.find(names + " 的字段看起来与“模型字段的内容”所选的不符"), std::string::npos) << flags[0].zh;
+    EXPECT_NE(flags[0].zh.find(names_zh + " 的字段看起来与“模型字段的内容”所选的不符"), std::string::npos) << flags[0].zh;
   }
 }
 

@@ -54,7 +54,7 @@ std::string report_search_range_km(const SelectedCatalog& selected, const Report
     tau_pos.push_back(positive(v.r) ? v.tau : kNaN);
     tau_neg.push_back(positive(v.r) ? kNaN : v.tau);
   }
-  const Json x_label = text("Searching range b (km)", "搜索范围 b(km)");
+  const Json x_label = text("Searching range b (km)", "搜索范围 b（km）");
   const Json q_label = text("Quantile τ", "分位数 τ");
   b.columns.push(column("covariate", text("Covariate", "协变量"), "strings", string_array(covariates)));
   b.columns.push(column("buffer", x_label, "numbers", charts::number_array(buffers)));

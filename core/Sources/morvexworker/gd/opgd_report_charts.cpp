@@ -21,6 +21,7 @@
 #include "gd/opgd_report.h"
 #include "gd/opgd_tables.h"
 #include "gd/opgd_report_pairs.h"
+#include "gd/opgd_report_pieces.h"
 #include "stats/rmath.h"
 
 namespace morvex::opgd::report {
@@ -214,17 +215,21 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     // out is the one counted for the classings tried; a factor it leaves out
     // by that p alone is named in the log.
     std::string left_out;
+    std::vector<std::string> left_out_names;
     bool counted = false;
     for (size_t i = 0; i < fq.size(); ++i) {
       if (classings_tried(input.output, i) < 2) continue;
       counted = true;
-      if (!cmp::significant(factor_p(input.output, i)) && cmp::significant(fq[i].p)) left_out += (left_out.empty() ? "" : ", ") + input.factors[i].name;
+      if (cmp::significant(factor_p(input.output, i)) || !cmp::significant(fq[i].p)) continue;
+      left_out += (left_out.empty() ? "" : ", ") + input.factors[i].name;
+      left_out_names.push_back(input.factors[i].name);
     }
     // The report counts significant factors both before and after allowing
     // for the factors compared; the chart keeps those after, and says so.
     const std::string which_en = std::string(counted ? " for the classings tried" : "") +
                                  (fq.size() > 1 ? ", after allowing for the " + compared + " factors compared" : "");
-    const std::string which_zh = counted ? "按所试分级计 " : "";
+    // Chinese sets a blank between its characters and the "p" that follows.
+    const std::string which_zh = counted ? "按所试分级计 " : " ";
     const std::string before_zh = fq.size() > 1 ? "（已按所比较的 " + compared + " 个因子校正）" : "";
     // The factor that leads the detector keeps its word of chance beside
     // the restriction, as the table's first row does.
@@ -236,7 +241,7 @@ void add_factor_chart(PendingCharts& result, const ReportInput& input, FeaturePa
     if (!left_out.empty())
       ctx.info("The factor chart leaves out factors with p < 0.05 by a chosen classing's own p but not for the "
                "classings tried: " + left_out + ".",
-               "因子图未显示按所选分级自身的 p 小于 0.05、但按所试分级计不小于 0.05 的因子：" + left_out + "。");
+               "因子图未显示按所选分级自身的 p 小于 0.05、但按所试分级计不小于 0.05 的因子：" + listed_zh(left_out_names) + "。");
   } else if (std::all_of(fq.begin(), fq.end(), [](const gd::FactorQ& f) { return std::isnan(f.q); })) {
     // Drawn alone the chart is an empty axis: it says why, as the figure does.
     chart.set("caption", text(kNoDefinedQEn, kNoDefinedQZh));

@@ -343,6 +343,30 @@ TEST(OpgdReport, TheFactorChartSaysWhichPItShowsFactorsBy) {
       << log;
 }
 
+// The factor chart's Chinese texts set a blank before the "p" where no
+// classing was chosen ("仅显示 p < 0.05", not "仅显示p"), and list the factors
+// left out with "、", as English lists them with ", ".
+TEST(OpgdReport, TheFactorChartsChineseTextsSpaceAndListAsChineseDoes) {
+  ReportFixture none;
+  none.output.optimised.clear();
+  none.output.optidisc.clear();
+  none.output.factor[1].p = 0.001;
+  EXPECT_EQ(dump(member(chart(build(none).result, "factorplot"), "caption")),
+            R"j({"en":"Factors with p < 0.05, after allowing for the 3 factors compared.","zh":"仅显示 p < 0.05 的因子（已按所比较的 3 个因子校正）。"})j");
+
+  // dist's 0.02 is 0.06 for its 3 classings, elev's 0.02 0.08 for its 4.
+  ReportFixture two;
+  two.output.factor[0].p = 0.02;
+  two.output.factor[1].p = 0.02;
+  two.output.factor[2].p = 0.001;
+  std::vector<std::pair<std::string, std::string>> said;
+  for (const LogEntry& e : build(two).logs)
+    if (e.en.starts_with("The factor chart leaves out")) said.emplace_back(e.en, e.zh);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].first.ends_with("but not for the classings tried: dist, elev.")) << said[0].first;
+  EXPECT_TRUE(said[0].second.ends_with("不小于 0.05 的因子：dist、elev。")) << said[0].second;
+}
+
 // A p of 0.0499996 printed "0.050000" and the factor was left out of a chart
 // captioned "Factors with p < 0.05", which its value is: it prints the
 // digits that tell it from the level, and stays in the chart. (The chart

@@ -17,6 +17,7 @@
 #include "gd/discretize.h"
 #include "gd/opgd_core.h"
 #include "gd/opgd_report.h"
+#include "gd/opgd_report_pieces.h"
 #include "gd/opgd_tables.h"
 
 namespace morvex::opgd {
@@ -206,9 +207,8 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   }
 
   if (!set_aside.empty()) {
-    const std::string names = join(set_aside);
-    ctx.info("Not used as factors (already the response or a continuous factor): " + names + ".",
-             "以下字段已是因变量或连续因子，不再作为因子：" + names + "。");
+    ctx.info("Not used as factors (already the response or a continuous factor): " + join(set_aside) + ".",
+             "以下字段已是因变量或连续因子，不再作为因子：" + report::listed_zh(set_aside) + "。");
   }
   ctx.info("Rows used: " + std::to_string(used) + " (" + std::to_string(dropped) + " dropped for missing values).",
            "使用 " + std::to_string(used) + " 行（因缺失值删除 " + std::to_string(dropped) + " 行）。");

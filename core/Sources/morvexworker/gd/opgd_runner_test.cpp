@@ -220,7 +220,7 @@ TEST(OpgdRunner, RowsUsedAndNotes) {
   r = run(R"({"y":"y","cont":["a","y","a","b"],"cat":["c","b","y","s","c"]})", {t32->view()});
   ASSERT_GE(r.logs.size(), 2u);
   EXPECT_EQ(r.logs[0].en, "Not used as factors (already the response or a continuous factor): y, b, y.");
-  EXPECT_EQ(r.logs[0].zh, "以下字段已是因变量或连续因子，不再作为因子：y, b, y。");
+  EXPECT_EQ(r.logs[0].zh, "以下字段已是因变量或连续因子，不再作为因子：y、b、y。");
   EXPECT_EQ(r.logs[1].en, "Rows used: 30 (2 dropped for missing values).");
   EXPECT_EQ(column(r.result, "factor", "variable").strings,
             (std::vector<std::optional<std::string>>{"a", "b", "c", "s"}));
