@@ -167,19 +167,20 @@ TEST(SelectionStepsTest, SelectedLine) {
        "feature,group,category,left_out\ns1,s1,X,\ns1_q0_b100,s1,SDA,constant at every sample\n"
        "s1_q5_b100,s1,SDA,constant at every sample\n",
        "No variable was selected: the first step left out all 2 SDA variables (2 constant at every sample), so the "
-       "selection was made among the raw covariates alone and cannot tell whether any SDA variable would add to the "
-       "model."},
+       "selection had no candidate to choose among: it was made among the raw covariates alone and cannot tell "
+       "whether any SDA variable would add to the model."},
       {"every one left out for several reasons", head,
        "feature,group,category,left_out\nd,d,X,NA\nd_p_b9,d,SDO_p,constant at every sample\n"
        "d_n_b9,d,SDO_n,zero at every sample\nd_p_b1,d,SDO_p,empty radius\nd_n_b1,d,SDO_n,constant over the grid\n"
        "d_n_b2,d,SDO_n,zero at every sample\n",
        "No variable was selected: the first step left out all 5 SDO variables (2 zero at every sample, 1 constant "
        "at every sample, 1 for samples without a grid cell with a value within their radius and 1 constant over "
-       "the grid cells), so the selection was made among the raw covariates alone and cannot tell whether any "
-       "SDO variable would add to the model."},
+       "the grid cells), so the selection had no candidate to choose among: it was made among the raw covariates "
+       "alone and cannot tell whether any SDO variable would add to the model."},
       {"the one left out", head, "feature,group,category,left_out\ns1,s1,X,\ns1_q5_b100,s1,SDA,zero at every sample\n",
        "No variable was selected: the first step left out the one SDA variable it made (1 zero at every sample), so "
-       "the selection was made among the raw covariates alone and cannot tell whether it would add to the model."},
+       "the selection had no candidate to choose among: it was made among the raw covariates alone and cannot tell "
+       "whether that variable would add to the model."},
       {"one kept beside those left out", head,
        "feature,group,category,left_out\ns1,s1,X,\ns1_q0_b100,s1,SDA,constant at every sample\n"
        "s1_q5_b100,s1,SDA,\ns1_q9_b100,s1,SDA,NA\n",

@@ -1862,8 +1862,8 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
   EXPECT_NE(text.find("No variable was selected: the first step left out all 18 SDA variables (18 constant at every "
-                      "sample), so the selection was made among the raw covariates alone and cannot tell whether any "
-                      "SDA variable would add to the model."),
+                      "sample), so the selection had no candidate to choose among: it was made among the raw "
+                      "covariates alone and cannot tell whether any SDA variable would add to the model."),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos);
@@ -2394,8 +2394,8 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
   EXPECT_NE(text.find("No variable was selected: the first step left out all 27 SDA variables (27 constant at every "
-                      "sample), so the selection was made among the raw covariates alone and cannot tell whether any "
-                      "SDA variable would add to the model."),
+                      "sample), so the selection had no candidate to choose among: it was made among the raw "
+                      "covariates alone and cannot tell whether any SDA variable would add to the model."),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos) << text;
