@@ -2402,6 +2402,30 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
   EXPECT_EQ(text.find("none of them ranked"), std::string::npos) << text;
 }
 
+// sdo's circles of 40 and 80 m on the 50 m lattice hold too few cells: every
+// variable is zero at every sample and left out. A sample far outside the
+// lattice, which the first step names off the grid, is off the grid for the
+// selection too, which refers to that naming and never counts it among the
+// samples on the grid without the covariates' values.
+TEST(KestrowToolsetsHostTest, ASampleOffTheGridStaysOffItWhenEveryVariableIsLeftOut) {
+  const OffPathGrid grid{.columns = 14, .rows = 10, .flat = 1, .samples = 12, .outside = 1, .response = ""};
+  offPathGridOnMap(grid, "alloff");
+  firstStepFilled("sdo", "alloff");
+  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3", "k01"}));
+  Reply s = runFrom(setParam("buffers", "40, 80"));
+  ASSERT_EQ(marks(s)[0], "done") << statusText(s);
+  const std::vector<std::string> first = notesOf(s);
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](const std::string& n) {
+    return n.rfind("1 of 13 samples has no grid cell with a value within 80 m (record 13)", 0) == 0;
+  })) << ::testing::PrintToString(first);
+  s = ranOK(selectionFilled(s, "150"));
+  const std::vector<std::string> notes = notesOf(s);
+  for (const std::string& note : notes) EXPECT_EQ(note.find("on the grid has no value of"), std::string::npos) << note;
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+    return n.rfind("1 of 13 samples has no grid cell with a value within 80 m, as the first step named it", 0) == 0;
+  })) << ::testing::PrintToString(notes);
+}
+
 // Six covariates 0 at every cell but those of one column have a MAD of 0
 // over gcf's field: its first step says them in one sentence with their
 // count, every name written and joined as the language joins a list, never
