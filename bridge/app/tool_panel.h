@@ -225,6 +225,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The variables the field step left out of the later steps: its reason is in
   // the catalogue's "left_out" column (none in a catalogue without it).
   static std::set<std::string> catalogLeftOut(const std::filesystem::path& location);
+  // How many generated variables the list's catalogue names when the field
+  // step left out every one of them: the list then has none to tick, and the
+  // step runs on the raw covariates alone. Nothing otherwise.
+  static std::optional<std::size_t> allGeneratedLeftOut(const toolkit::FlowFieldList& list, const ParamValues& values);
   // Whether a run of `tool` in the history still holds its output `output`:
   // only then can a remedy send the user to the history for it.
   bool keptRunOf(const std::string& tool, const std::string& output) const;

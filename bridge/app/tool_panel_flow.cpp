@@ -252,8 +252,17 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
   const ChainLayers chain = chainLayers(manifest, mapLayers);
   if (chain.gone) return chain.gone;
   const LayerMap& layers = chain.layers ? *chain.layers : mapLayers;
-  const std::vector<toolkit::ValidationIssue> errors =
-      toolkit::errors(toolkit::validate(manifest, resolved(manifest, &layers), layers));
+  const ParamValues values = resolved(manifest, &layers);
+  std::vector<toolkit::ValidationIssue> errors = toolkit::errors(toolkit::validate(manifest, values, layers));
+  // A step whose field step left out every generated variable selects among
+  // the raw covariates: its empty generated list asks for nothing.
+  std::erase_if(errors, [&](const toolkit::ValidationIssue& issue) {
+    if (issue.code != "required" || !method) return false;
+    const auto k = method->flowStep(issue.path, manifest.id);
+    if (!k || *k >= flow.size()) return false;
+    const auto& list = flow[*k].fieldList;
+    return list && issue.path == list->generated && allGeneratedLeftOut(*list, values);
+  });
   if (errors.empty()) return std::nullopt;
   const auto stepOf = [&](const toolkit::ValidationIssue& issue) {
     if (method) {

@@ -215,10 +215,15 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
       rows.push_back(UI::column(boxes(generatedSection, model.generated), 2.0, scroll(generatedSection.size())));
     }
   } else {
-    rows.push_back(withTip(builder().label(FlowFieldList::generatedTitle().text() +
-                                               L("morvex.toolpanel.none_yet.4d0cce").text(),
-                                           "head"),
-                           *gen));
+    const std::optional<std::size_t> allLeft = allGeneratedLeftOut(list, values);
+    std::string none = L("morvex.toolpanel.none_yet.4d0cce").text();
+    if (allLeft && method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size())
+      if (const auto& fill = flow[static_cast<std::size_t>(stepIndex)].fill)
+        if (auto k = method->flowStepRunning(fill->run))
+          none = L("morvex.toolpanel.none_all_left_out.9b3e52",
+                   {{"at", std::to_string(*k + 1)}, {"n", std::to_string(*allLeft)}})
+                     .text();
+    rows.push_back(withTip(builder().label(FlowFieldList::generatedTitle().text() + none, "head"), *gen));
   }
 
   if (leftOut) rows.push_back(builder().label(*leftOut, "note"));
@@ -231,7 +236,7 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
     }
   }
   if (!model.catalogueApplies()) {
-    if (generatedSection.empty() && method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()) {
+    if (generatedSection.empty() && !allGeneratedLeftOut(list, values) && method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()) {
       if (const auto& fill = flow[static_cast<std::size_t>(stepIndex)].fill) {
         if (auto k = method->flowStepRunning(fill->run)) {
           rows.push_back(builder().label(
@@ -311,6 +316,19 @@ std::set<std::string> ToolPanel::catalogLeftOut(const std::filesystem::path& loc
     return {};
   }
   return out;
+}
+
+std::optional<std::size_t> ToolPanel::allGeneratedLeftOut(const FlowFieldList& list, const ParamValues& values) {
+  if (!list.catalog) return std::nullopt;
+  const auto it = values.find(*list.catalog);
+  if (it == values.end() || !it->second.string() || it->second.string()->empty()) return std::nullopt;
+  const std::filesystem::path location(*it->second.string());
+  const std::vector<std::string> generated = catalogVariables(location);
+  if (generated.empty()) return std::nullopt;
+  const std::set<std::string> left = catalogLeftOut(location);
+  if (!std::all_of(generated.begin(), generated.end(), [&](const std::string& n) { return left.contains(n); }))
+    return std::nullopt;
+  return generated.size();
 }
 
 std::vector<std::string> ToolPanel::catalogVariables(const std::filesystem::path& location, bool covariates) {

@@ -96,7 +96,18 @@ void ToolPanel::prepareRun(const ToolManifest& manifest) {
   }
   statusText = L("morvex.datatoolpanel.running.c9fae3");
   runner.cancelFlag = std::make_shared<GenerationBox>(0);
-  pendingRun = PendingRun{manifest, std::move(values), std::move(drawn), std::move(used),
+  // Where the field step left out every generated variable, the list of them
+  // is empty by its record, not by an oversight: the run goes on without.
+  ToolManifest runAs = manifest;
+  if (method && runAs.params) {
+    for (toolkit::Param& p : *runAs.params) {
+      const auto k = method->flowStep(p.id, manifest.id);
+      if (!k || *k >= flow.size()) continue;
+      const auto& list = flow[*k].fieldList;
+      if (list && p.id == list->generated && allGeneratedLeftOut(*list, resolved(manifest))) p.optional = true;
+    }
+  }
+  pendingRun = PendingRun{std::move(runAs), std::move(values), std::move(drawn), std::move(used),
                           std::chrono::system_clock::now()};
 }
 

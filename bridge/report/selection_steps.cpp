@@ -1,6 +1,7 @@
 #include "report/selection_steps.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -46,6 +47,46 @@ std::string foldsLabel(const std::string& partition) {
                                   : "report.reportbuilder.random_folds.f55877");
 }
 
+// The catalogue's reasons for leaving a variable out, in the order the
+// field step tells them, each with the words that count it.
+constexpr std::array<std::pair<const char*, const char*>, 4> kLeftOutReasons{{
+    {"zero at every sample", "report.reportbuilder.left_out_zero_at_every_sample.2c7f15"},
+    {"constant at every sample", "report.reportbuilder.left_out_constant_at_every_sample.8e41d3"},
+    {"empty radius", "report.reportbuilder.left_out_empty_radius.5a90b2"},
+    {"constant over the grid", "report.reportbuilder.left_out_constant_over_the_grid.d17c64"},
+}};
+
+// Whether the field step left out every generated variable of `covariates`
+// (of every covariate where none is named), with its count by reason.
+std::optional<ReportBuilder::Steps::AllLeftOut> everyGeneratedLeftOut(const CSVTable& catalog,
+                                                                       const std::vector<std::string>& covariates) {
+  if (!catalog.column("left_out") || !catalog.column("category")) return std::nullopt;
+  ReportBuilder::Steps::AllLeftOut all;
+  std::vector<std::size_t> counts(kLeftOutReasons.size(), 0);
+  for (std::size_t i = 0; i < catalog.rowCount(); ++i) {
+    const auto category = catalog.cell(i, "category");
+    if (!category || *category == "X") continue;
+    if (!covariates.empty()) {
+      const auto group = catalog.cell(i, "group");
+      if (!group || std::find(covariates.begin(), covariates.end(), *group) == covariates.end()) continue;
+    }
+    const auto why = catalog.cell(i, "left_out");
+    if (!why || why->empty() || *why == "NA") return std::nullopt;
+    const auto reason = std::find_if(kLeftOutReasons.begin(), kLeftOutReasons.end(),
+                                     [&](const auto& r) { return *why == r.first; });
+    // A reason this report cannot word is no ground for a sentence on it.
+    if (reason == kLeftOutReasons.end()) return std::nullopt;
+    ++counts[static_cast<std::size_t>(reason - kLeftOutReasons.begin())];
+    // sdo's categories carry the outliers' sign ("SDO_p"): the family is before it.
+    if (all.family.empty()) all.family = std::string(category->substr(0, category->find('_')));
+    ++all.count;
+  }
+  if (all.count == 0) return std::nullopt;
+  for (std::size_t r = 0; r < kLeftOutReasons.size(); ++r)
+    if (counts[r] > 0) all.reasons.emplace_back(kLeftOutReasons[r].second, counts[r]);
+  return all;
+}
+
 }  // namespace
 
 double criticalR(std::int64_t n) {
@@ -76,6 +117,7 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
       if (const auto category = catalog->cell(i, "category"); !categorised || category != "X") ++count;
     }
     candidates = count;
+    allLeftOut = everyGeneratedLeftOut(*catalog, select.strings("covariates"));
     // The selection step may be given fewer than the field step made: the
     // count is of those it was given, as its own sentences count them.
     if (select.record.params.find("candidates") != select.record.params.end()) {
@@ -212,6 +254,17 @@ std::string ReportBuilder::Steps::selectedLine() const {
   const std::size_t ranked = this->ranked();
   if (n == 0) {
     std::string out = T("report.reportbuilder.no_variable_was_selected.db9c79");
+    // Nothing was left to select among: the selection says nothing of the
+    // generated variables, and the line says why, not that none would help.
+    if (allLeftOut) {
+      std::vector<std::string> reasons;
+      for (const auto& [key, count] : allLeftOut->reasons) reasons.push_back(T(key, {{"n", std::to_string(count)}}));
+      return out + T(allLeftOut->count == 1 ? "report.reportbuilder.first_step_left_out_the_one.a83d5c"
+                                             : "report.reportbuilder.first_step_left_out_all.6f2e90",
+                     {{"n", std::to_string(allLeftOut->count)},
+                      {"family", allLeftOut->family},
+                      {"reasons", Fmt::and_(reasons)}});
+    }
     if (candidates)
       out += T("report.reportbuilder.from_the_candidates.bce05c",
                {{T("report.reportbuilder.fmt.ebeafb"), std::to_string(*candidates)}});

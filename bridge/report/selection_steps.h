@@ -36,6 +36,16 @@ struct ReportBuilder::Steps {
   // The rows behind `frequencies`, in the same order, with their groups.
   std::shared_ptr<const CSVTable> selectionTable;
   std::vector<CSVRow> ranking;
+  // The field step left out every generated variable of the selection's
+  // covariates, so the selection was made among the raw covariates alone:
+  // their family ("SDA") and, in the field step's order of reasons, how many
+  // it left out for each. Nothing where any was left to select.
+  struct AllLeftOut {
+    std::string family;
+    std::size_t count = 0;
+    std::vector<std::pair<std::string, std::size_t>> reasons;
+  };
+  std::optional<AllLeftOut> allLeftOut;
 
   std::vector<std::string> partitions() const;
   std::optional<CSVRow> row(const std::string& partition) const;

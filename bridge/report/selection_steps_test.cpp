@@ -160,6 +160,31 @@ TEST(SelectionStepsTest, SelectedLine) {
        "3 of 3 candidate variables were selected; the strongest correlations with y are those of a and " + kDash +
            " (|r| = 0.410)."},
       {"empty and odd r cells", head + "a,\nb,Inf\nc,x\n", std::nullopt, "3 candidate variables were selected."},
+      // The first step left out every generated variable: the selection had
+      // none to choose among, which is said with the count and the reasons,
+      // never as a finding that none would add to the model.
+      {"every one left out as constant", head,
+       "feature,group,category,left_out\ns1,s1,X,\ns1_q0_b100,s1,SDA,constant at every sample\n"
+       "s1_q5_b100,s1,SDA,constant at every sample\n",
+       "No variable was selected: the first step left out all 2 SDA variables (2 constant at every sample), so the "
+       "selection had no candidate to choose among: it was made among the raw covariates alone and cannot tell "
+       "whether any SDA variable would add to the model."},
+      {"every one left out for several reasons", head,
+       "feature,group,category,left_out\nd,d,X,NA\nd_p_b9,d,SDO_p,constant at every sample\n"
+       "d_n_b9,d,SDO_n,zero at every sample\nd_p_b1,d,SDO_p,empty radius\nd_n_b1,d,SDO_n,constant over the grid\n"
+       "d_n_b2,d,SDO_n,zero at every sample\n",
+       "No variable was selected: the first step left out all 5 SDO variables (2 zero at every sample, 1 constant "
+       "at every sample, 1 for samples without a grid cell with a value within their radius and 1 constant over "
+       "the grid cells), so the selection had no candidate to choose among: it was made among the raw covariates "
+       "alone and cannot tell whether any SDO variable would add to the model."},
+      {"the one left out", head, "feature,group,category,left_out\ns1,s1,X,\ns1_q5_b100,s1,SDA,zero at every sample\n",
+       "No variable was selected: the first step left out the one SDA variable it made (1 zero at every sample), so "
+       "the selection had no candidate to choose among: it was made among the raw covariates alone and cannot tell "
+       "whether that variable would add to the model."},
+      {"one kept beside those left out", head,
+       "feature,group,category,left_out\ns1,s1,X,\ns1_q0_b100,s1,SDA,constant at every sample\n"
+       "s1_q5_b100,s1,SDA,\ns1_q9_b100,s1,SDA,NA\n",
+       "No variable was selected from the 2 candidates, so there is nothing to add to the model."},
   };
   for (const auto& c : cases) {
     SelectionRuns runs;

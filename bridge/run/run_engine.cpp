@@ -97,7 +97,10 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
             throw BridgeError(L(sdo ? "runkit.runengine.layer_is_in_longitude_and_latitude.7d41a2"
                                     : "runkit.runengine.layer_is_in_longitude_and_latitude_gcf.3b9e50",
                                 {{"name", toolkit::echoed(layer->name())}}));
-  if (hasPrefix(tool.id, "sda.") || hasPrefix(tool.id, "sdo.")) addCandidateCovariates(plan, byID);
+  if (hasPrefix(tool.id, "sda.") || hasPrefix(tool.id, "sdo.")) {
+    addCandidateCovariates(plan, byID);
+    addLeftOutReach(plan, byID);
+  }
 
   const auto computation = computeCRS(plan, byID);
 
@@ -178,10 +181,44 @@ void RunEngine::requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& 
   }
 }
 
-void RunEngine::addCandidateCovariates(RunPlan& plan, const LayerByID& layers) {
+namespace {
+
+// The variable catalogue a run of sda or sdo is given, with its "feature"
+// and "group" columns; nothing where there is none or it cannot be read.
+struct CatalogueTable {
+  std::shared_ptr<data::VectorData> table;
+  std::size_t feature = 0, group = 0;
+};
+
+std::optional<CatalogueTable> catalogueOf(const RunPlan& plan) {
   const auto catalog = plan.params.find("catalog");
+  if (catalog == plan.params.end() || !catalog->second.string()) return std::nullopt;
+  // Anything but a regular file is left alone like a missing one: reading a
+  // FIFO or a device would block the command.
+  const std::filesystem::path path(*catalog->second.string());
+  std::error_code e;
+  if (!std::filesystem::is_regular_file(path, e)) return std::nullopt;
+  CatalogueTable out;
+  try {
+    const auto loaded = data::CSVImport::loadTable(path);
+    out.table = loaded ? loaded->vector() : nullptr;
+  } catch (...) {
+    return std::nullopt;  // an unreadable catalogue adds nothing and reports nothing
+  }
+  if (!out.table) return std::nullopt;
+  const auto feature = out.table->fieldIndex("feature");
+  const auto group = out.table->fieldIndex("group");
+  if (!feature || !group) return std::nullopt;
+  out.feature = *feature;
+  out.group = *group;
+  return out;
+}
+
+}  // namespace
+
+void RunEngine::addCandidateCovariates(RunPlan& plan, const LayerByID& layers) {
   const auto candidates = plan.params.find("candidates");
-  if (catalog == plan.params.end() || !catalog->second.string() || candidates == plan.params.end()) return;
+  if (candidates == plan.params.end()) return;
   const auto chosen = candidates->second.strings();
   if (!chosen) return;
   const auto grid = std::find_if(plan.inputs.begin(), plan.inputs.end(),
@@ -190,30 +227,39 @@ void RunEngine::addCandidateCovariates(RunPlan& plan, const LayerByID& layers) {
   const auto gridLayer = find(layers, grid->layerID);
   const auto gridData = gridLayer ? gridLayer->vector() : nullptr;
   if (!gridData) return;
+  const auto catalogue = catalogueOf(plan);
+  if (!catalogue) return;
 
-  // Anything but a regular file is left alone like a missing one: reading a
-  // FIFO or a device would block the command.
-  const std::filesystem::path path(*catalog->second.string());
-  std::error_code e;
-  if (!std::filesystem::is_regular_file(path, e)) return;
-  std::shared_ptr<data::VectorData> table;
-  try {
-    const auto loaded = data::CSVImport::loadTable(path);
-    table = loaded ? loaded->vector() : nullptr;
-  } catch (...) {
-    return;  // an unreadable catalogue adds nothing and reports nothing
-  }
-  if (!table) return;
-  const auto feature = table->fieldIndex("feature");
-  const auto group = table->fieldIndex("group");
-  if (!feature || !group) return;
-
-  for (const auto& row : table->attributes()) {
-    if (std::find(chosen->begin(), chosen->end(), row[*feature]) == chosen->end()) continue;
-    const auto& field = row[*group];
+  for (const auto& row : catalogue->table->attributes()) {
+    if (std::find(chosen->begin(), chosen->end(), row[catalogue->feature]) == chosen->end()) continue;
+    const auto& field = row[catalogue->group];
     if (!gridData->fieldIndex(field)) continue;
     if (std::find(grid->fields.begin(), grid->fields.end(), field) == grid->fields.end()) grid->fields.push_back(field);
   }
+}
+
+void RunEngine::addLeftOutReach(RunPlan& plan, const LayerByID& layers) {
+  const auto samples = std::find_if(plan.inputs.begin(), plan.inputs.end(),
+                                    [](const RunPlan::Input& i) { return i.table == "samples"; });
+  if (samples == plan.inputs.end()) return;
+  const auto samplesLayer = find(layers, samples->layerID);
+  const auto samplesData = samplesLayer ? samplesLayer->vector() : nullptr;
+  if (!samplesData) return;
+  const auto catalogue = catalogueOf(plan);
+  if (!catalogue) return;
+  const auto category = catalogue->table->fieldIndex("category");
+  const auto leftOut = catalogue->table->fieldIndex("left_out");
+  if (!category || !leftOut) return;
+  std::vector<std::string> generated;
+  for (const auto& row : catalogue->table->attributes()) {
+    if (row[*category] == "X") continue;
+    // One the field step kept is a candidate: the selection reads its own.
+    if (row[*leftOut].empty() || row[*leftOut] == "NA") return;
+    generated.push_back(row[catalogue->feature]);
+  }
+  for (const auto& field : generated)
+    if (samplesData->fieldIndex(field) && std::find(samples->fields.begin(), samples->fields.end(), field) == samples->fields.end())
+      samples->fields.push_back(field);
 }
 
 std::optional<CRS> RunEngine::computeCRS(const RunPlan& plan, const LayerByID& inputs) {

@@ -104,6 +104,10 @@ struct RunEngine {
   // Appends to the grid input the grid fields the chosen candidate variables
   // are computed from; anything missing or unreadable leaves the plan as it was.
   static void addCandidateCovariates(workerclient::RunPlan& plan, const LayerByID& layers);
+  // Where the field step left out every generated variable, appends them to
+  // the samples input: no candidate is sent then, and their values still tell
+  // which samples have a grid cell within a radius, as the field step found.
+  static void addLeftOutReach(workerclient::RunPlan& plan, const LayerByID& layers);
   // The projected system of "compute_crs"; throws BridgeError.
   static std::optional<data::CRS> computeCRS(const workerclient::RunPlan& plan, const LayerByID& inputs);
 

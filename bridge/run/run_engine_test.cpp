@@ -321,6 +321,43 @@ TEST_F(RunEngineTest, CandidatesAddTheirGridFieldsOnceInCatalogueOrder) {
   }
 }
 
+// The samples get the generated fields only where the field step left out
+// every one of them: the selection is then given no candidate, and reads the
+// reach of each sample from them.
+TEST_F(RunEngineTest, EveryVariableLeftOutSendsThemWithTheSamples) {
+  const auto samples = meuse(dir);
+  RunEngine::LayerByID layers{{samples->idText(), samples}};
+  struct Case {
+    const char* name;
+    std::string catalogue;
+    std::vector<std::string> fields;
+  };
+  const std::vector<Case> cases = {
+      {"all left out", "feature,group,category,left_out\ndist,dist,X,NA\nelev,dist,SDO_p,zero at every sample\n"
+                       "copper,dist,SDO_n,constant at every sample\nnosuch,dist,SDO_n,zero at every sample\n",
+       {"zinc", "elev", "copper"}},
+      {"one kept", "feature,group,category,left_out\ndist,dist,X,NA\nelev,dist,SDO_p,zero at every sample\n"
+                   "copper,dist,SDO_n,NA\n",
+       {"zinc"}},
+      {"one kept as empty", "feature,group,category,left_out\nelev,dist,SDA,\ncopper,dist,SDA,zero at every sample\n",
+       {"zinc"}},
+      {"no reasons", "feature,group,category\nelev,dist,SDA\n", {"zinc"}},
+  };
+  for (const Case& c : cases) {
+    const auto file = dir.path() / "left.csv";
+    std::ofstream(file) << c.catalogue;
+    RunPlan plan;
+    plan.params.insert_or_assign("catalog", JSONValue(file.string()));
+    RunPlan::Input input;
+    input.table = "samples";
+    input.layerID = samples->idText();
+    input.fields = {"zinc"};
+    plan.inputs.push_back(input);
+    RunEngine::addLeftOutReach(plan, layers);
+    EXPECT_EQ(plan.inputs[0].fields, c.fields) << c.name;
+  }
+}
+
 TEST(RunEngineRulesTest, MapUnitsAndSystemFollowTheFormAndTheSystems) {
   const auto geographic = CRS::fromUserInput("EPSG:4326");
   const auto metres = CRS::fromUserInput("EPSG:28992");

@@ -1851,19 +1851,19 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
   const std::size_t category = static_cast<std::size_t>(
       std::find(considered[0].begin(), considered[0].end(), "category") - considered[0].begin());
   ASSERT_LT(frequency, considered[0].size());
-  for (std::size_t i = 1; i < considered.size(); ++i) {
-    if (considered[i][category] == "X") continue;
-    EXPECT_EQ(considered[i][frequency], "0") << considered[i][0];
-  }
-  // The report reads true against those tables: none ranked, so the
-  // selection cannot tell; it does not find that there is nothing to add.
+  // The first step left every one out: the selection ranked none.
+  for (std::size_t i = 1; i < considered.size(); ++i) EXPECT_EQ(considered[i][category], "X") << considered[i][0];
+  // The report reads true against those tables: the first step left every
+  // candidate out, so the selection cannot tell; it does not find that there
+  // is nothing to add.
   toStep(s, 2);
   s = runFrom(predictionSettings());
   const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "wide.docx");
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
-  EXPECT_NE(text.find("No variable was selected from the 18 candidates: none of them ranked among the top in any "
-                      "resample"),
+  EXPECT_NE(text.find("No variable was selected: the first step left out all 18 SDA variables (18 constant at every "
+                      "sample), so the selection had no candidate to choose among: it was made among the raw "
+                      "covariates alone and cannot tell whether any SDA variable would add to the model."),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos);
@@ -2323,6 +2323,107 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedCon
   s = ranOK(predictionSettings());
   EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
   EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+}
+
+// Radii of hundreds of kilometres around samples of a grid a few wide take
+// in every cell: each SDA variable has one value at every sample, which the
+// first step says the selection cannot learn from. It leaves them all out,
+// so the selection's form offers none and counts them all, the selection is
+// made among the raw covariates, the selection and the prediction count them
+// once with that reason, and the report says why nothing was selected, in
+// either language.
+TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndCounted) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 40, .response = ""};
+  offPathGridOnMap(grid, "allflat");
+  firstStepFilled("sda", "allflat");
+  Reply s = runFrom(setParam("buffers", "100, 400, 800"));
+  ASSERT_EQ(marks(s)[0], "done") << statusText(s);
+  const auto times = [](const std::vector<std::string>& notes, const std::string& note) {
+    return std::count(notes.begin(), notes.end(), note);
+  };
+  const auto opens = [](const std::vector<std::string>& notes, const std::string& head) {
+    return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.rfind(head, 0) == 0; });
+  };
+  ASSERT_TRUE(opens(notesOf(s), "27 of 27 SDA variables are constant at every sample ("))
+      << ::testing::PrintToString(notesOf(s));
+  s = selectionFilled(s, "0.15");
+  const auto labels = [](const Reply& state) {
+    std::vector<std::string> out;
+    find(nodes(state), [&](const Reply& n) {
+      if (n.value("k", "") == "label") out.push_back(n.value("text", ""));
+      return false;
+    });
+    return out;
+  };
+  const std::vector<std::string> form = labels(s);
+  EXPECT_EQ(times(form, "From step 1 (0 variables; 27 more left out)"), 1) << ::testing::PrintToString(form);
+  EXPECT_EQ(times(form, "Generated variables: step 1 left out all 27, as its notes say, so the selection is made "
+                        "among the original covariates"),
+            1)
+      << ::testing::PrintToString(form);
+  EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+  const std::vector<std::string> formZh = labels(send({{"op", "state"}}));
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(times(formZh, "来自第 1 步（0 个变量；另有 27 个已去掉）"), 1) << ::testing::PrintToString(formZh);
+  EXPECT_EQ(times(formZh, "生成变量：第 1 步已按其说明去掉全部 27 个，因此只在原始协变量中选择"), 1)
+      << ::testing::PrintToString(formZh);
+  const std::string en = "27 of 27 SDA variables were left out, as the first step found them constant at every sample.";
+  const std::string zh = "共 27 个 SDA 变量中，有 27 个未使用，第一步已发现它们在所有样本上都相同。";
+  s = ranOK(s);
+  EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
+  EXPECT_EQ(times(shownInChinese().notes, zh), 1) << ::testing::PrintToString(shownInChinese().notes);
+  const fs::path run = lastRun("sda.select");
+  std::vector<std::string> logged;
+  {
+    std::ifstream in(run / readJSON(run / "run.json")["log"].get<std::string>());
+    for (std::string line; std::getline(in, line);) logged.push_back(line);
+  }
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.find("Selected 3 variables (3 raw + 0 SDA) using ") != std::string::npos &&
+           line.find("using 0 spatial blocks") == std::string::npos;
+  })) << ::testing::PrintToString(logged);
+  const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
+  EXPECT_EQ(chosen.size(), 1u) << "the header alone: no SDA variable selected";
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
+  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+  // The report says why none was selected, with the count and the reason,
+  // and claims nothing the selection could not find.
+  const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "allflat.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("No variable was selected: the first step left out all 27 SDA variables (27 constant at every "
+                      "sample), so the selection had no candidate to choose among: it was made among the raw "
+                      "covariates alone and cannot tell whether any SDA variable would add to the model."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos) << text;
+  EXPECT_EQ(text.find("none of them ranked"), std::string::npos) << text;
+}
+
+// sdo's circles of 40 and 80 m on the 50 m lattice hold too few cells: every
+// variable is zero at every sample and left out. A sample far outside the
+// lattice, which the first step names off the grid, is off the grid for the
+// selection too, which refers to that naming and never counts it among the
+// samples on the grid without the covariates' values.
+TEST(KestrowToolsetsHostTest, ASampleOffTheGridStaysOffItWhenEveryVariableIsLeftOut) {
+  const OffPathGrid grid{.columns = 14, .rows = 10, .flat = 1, .samples = 12, .outside = 1, .response = ""};
+  offPathGridOnMap(grid, "alloff");
+  firstStepFilled("sdo", "alloff");
+  ASSERT_TRUE(tickCovariates({"s1", "s2", "s3", "k01"}));
+  Reply s = runFrom(setParam("buffers", "40, 80"));
+  ASSERT_EQ(marks(s)[0], "done") << statusText(s);
+  const std::vector<std::string> first = notesOf(s);
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](const std::string& n) {
+    return n.rfind("1 of 13 samples has no grid cell with a value within 80 m (record 13)", 0) == 0;
+  })) << ::testing::PrintToString(first);
+  s = ranOK(selectionFilled(s, "150"));
+  const std::vector<std::string> notes = notesOf(s);
+  for (const std::string& note : notes) EXPECT_EQ(note.find("on the grid has no value of"), std::string::npos) << note;
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+    return n.rfind("1 of 13 samples has no grid cell with a value within 80 m, as the first step named it", 0) == 0;
+  })) << ::testing::PrintToString(notes);
 }
 
 // Six covariates 0 at every cell but those of one column have a MAD of 0

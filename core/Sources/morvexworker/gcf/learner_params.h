@@ -22,6 +22,9 @@ struct SelectParams {
   // The family of the variables in the selection's messages; the SD methods set
   // their own after reading.
   std::string label = "GCF";
+  // The field step left out every generated variable it made: the raw
+  // covariates alone are then the selection, where no candidate is refused.
+  bool all_left_out = false;
 };
 
 struct CVParams {

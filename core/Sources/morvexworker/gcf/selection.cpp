@@ -115,7 +115,24 @@ std::vector<SelectionResult> select_many(const ModelData<A>& model, std::span<co
       candidates.push_back(j);
     }
   }
-  if (candidates.empty()) throw_no_candidates(params.label);
+  if (candidates.empty()) {
+    if (!params.all_left_out) throw_no_candidates(params.label);
+    // Nothing to resample for: the raw covariates are the selection, and the
+    // blocks are counted as a resampling would have drawn them.
+    std::vector<SelectionResult> results(tasks.size());
+    for (size_t t = 0; t < tasks.size(); ++t) {
+      std::vector<std::string_view> labels, distinct;
+      for (int64_t s : tasks[t]) labels.push_back(block_labels[static_cast<size_t>(s)]);
+      index_in_order(std::span<const std::string_view>(labels), distinct);
+      results[t].raw = raw;
+      results[t].variables = raw;
+      results[t].n_blocks = static_cast<int64_t>(distinct.size());
+      results[t].n_samples = static_cast<int64_t>(tasks[t].size());
+      results[t].ktop = params.ktop;
+    }
+    ctx.progress(progress_to, kSelecting);
+    return results;
+  }
   const size_t nc = candidates.size();
 
   std::vector<SelectionResult> results(tasks.size());

@@ -185,25 +185,48 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
   return specs;
 }
 
-std::vector<std::vector<std::string>> left_out_for(const Params& params, std::span<const std::string> covariates,
-                                                   std::span<const std::string_view> reasons) {
+namespace {
+
+// Each generated variable of those covariates, in catalogue order, with the
+// field step's reason for leaving it out (empty where it kept it).
+template <class Visit>
+void each_generated_of(const Params& params, std::span<const std::string> covariates, Visit visit) {
   const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
   const std::unordered_map<std::string, size_t> header = header_of(rows);
   const std::optional<size_t> feature_at = optional_at(header, "feature"), group_at = optional_at(header, "group"),
                               category_at = optional_at(header, "category"),
                               left_out_at = optional_at(header, "left_out");
-  std::vector<std::vector<std::string>> out(reasons.size());
-  if (!feature_at || !group_at || !left_out_at) return out;
+  if (!feature_at || !group_at) return;
   const auto text = [](const io::CsvRow& row, size_t at) { return at < row.size() ? row[at].text : std::string(); };
   for (size_t r = 1; r < rows.size(); ++r) {
     if (category_at && text(rows[r], *category_at) == "X") continue;
-    const auto reason = std::find(reasons.begin(), reasons.end(), text(rows[r], *left_out_at));
-    if (reason == reasons.end()) continue;
     const std::string group = text(rows[r], *group_at);
-    if (std::find(covariates.begin(), covariates.end(), group) != covariates.end())
-      out[static_cast<size_t>(reason - reasons.begin())].push_back(text(rows[r], *feature_at));
+    if (std::find(covariates.begin(), covariates.end(), group) == covariates.end()) continue;
+    VariableSpec spec;
+    if (left_out_at) read_left_out(rows[r], left_out_at, std::nullopt, spec);
+    visit(text(rows[r], *feature_at), spec.left_out);
   }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> left_out_for(const Params& params, std::span<const std::string> covariates,
+                                                   std::span<const std::string_view> reasons) {
+  std::vector<std::vector<std::string>> out(reasons.size());
+  each_generated_of(params, covariates, [&](const std::string& feature, const std::string& why) {
+    const auto reason = std::find(reasons.begin(), reasons.end(), why);
+    if (reason != reasons.end()) out[static_cast<size_t>(reason - reasons.begin())].push_back(feature);
+  });
   return out;
+}
+
+bool every_generated_left_out(const Params& params, std::span<const std::string> covariates) {
+  bool any = false, kept = false;
+  each_generated_of(params, covariates, [&](const std::string&, const std::string& why) {
+    any = true;
+    kept = kept || why.empty();
+  });
+  return any && !kept;
 }
 
 std::vector<double> field_step_radii(const Params& params) {

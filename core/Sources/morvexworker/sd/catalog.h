@@ -66,6 +66,10 @@ std::vector<VariableSpec> read_left_out(const Params& params, std::span<const st
 // names them all the same.
 std::vector<std::vector<std::string>> left_out_for(const Params& params, std::span<const std::string> covariates,
                                                    std::span<const std::string_view> reasons);
+// Whether the field step made generated variables of those covariates and
+// left every one of them out: the later steps then select among the raw
+// covariates alone.
+bool every_generated_left_out(const Params& params, std::span<const std::string> covariates);
 // The radii of every generated variable of the catalogue, the field step's
 // own whichever of them a later step is given: the reach that step told.
 std::vector<double> field_step_radii(const Params& params);

@@ -426,10 +426,6 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
 void leave_out_one_valued(std::vector<CatalogEntry>& entries, const std::set<std::string>& zero,
                           const std::set<std::string>& constant) {
   const auto one_valued = [&](const CatalogEntry& e) { return zero.contains(e.feature) || constant.contains(e.feature); };
-  const bool another = std::any_of(entries.begin(), entries.end(), [&](const CatalogEntry& e) {
-    return e.category != "X" && e.left_out.empty() && !one_valued(e);
-  });
-  if (!another) return;
   for (CatalogEntry& e : entries)
     if (e.category != "X" && e.left_out.empty() && one_valued(e))
       e.left_out = zero.contains(e.feature) ? kZeroAtSamples : kConstantAtSamples;

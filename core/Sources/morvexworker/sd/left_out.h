@@ -64,9 +64,8 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
 // with another value, `constant`) at every sample are no candidates of the
 // later steps, so the form, the selection and the report count the same
 // candidates the field step said it found. Where every other generated
-// variable is left out as well, they stay: the selection then says it found
-// nothing to select among them, where it would otherwise refuse what the
-// field step accepted.
+// variable is left out as well, these are left out all the same: the later
+// steps then select among the raw covariates alone and say why.
 void leave_out_one_valued(std::vector<CatalogEntry>& entries, const std::set<std::string>& zero,
                           const std::set<std::string>& constant);
 

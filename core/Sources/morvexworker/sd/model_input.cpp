@@ -118,14 +118,17 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
                     " variable belongs to).",
                 "请提供“" + field_step.zh + "”一步的变量目录（每个 " + label + " 变量属于哪个协变量）。");
   const std::vector<std::string> covariates = params.get_string_list("covariates");
-  const std::vector<std::string> candidates = params.get_string_list("candidates");
-  if (candidates.empty()) throw_error(1, "Choose the " + label + " variables.", "请选择 " + label + " 变量。");
+  const std::vector<std::string> candidates = params.get_string_list_or("candidates", {});
 
   ModelInput in;
   double block_size = 0;
   in.select = gcf::read_select_params(params, block_size);
   in.select.label = label;
   gcf::CatalogVariables chosen = gcf::check_catalog(params, covariates, candidates, label);
+  // The generated variables the field step made of these covariates, left
+  // out or not: where none is left to select, their values still tell which
+  // samples have a grid cell within a radius.
+  std::vector<std::string> reaching;
   {
     // What the field step left out is left out here, as it said, before
     // anything is selected or fitted.
@@ -144,6 +147,12 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     for (std::vector<std::string>& reason : left_out)
       for (std::string& name : reason)
         if (given.insert(name).second) generated_names.push_back(std::move(name));
+    reaching = generated_names;
+    // None chosen is a choice only where the field step left every one out:
+    // the selection is then made among the raw covariates.
+    in.select.all_left_out = every_generated_left_out(params, covariates);
+    if (candidates.empty() && !in.select.all_left_out)
+      throw_error(1, "Choose the " + label + " variables.", "请选择 " + label + " 变量。");
     const std::vector<std::string> gone =
         tell_left_out(read_left_out(params, generated_names), static_cast<int64_t>(generated_names.size()), method, ctx);
     if (!gone.empty()) {
@@ -185,10 +194,15 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     columns.push_back(gcf::numeric_field(samples, chosen.features[v]));
     if (chosen.categories[v] != "X") generated_at.push_back(v);
   }
+  std::vector<std::vector<double>> reach_columns;
+  if (generated_at.empty())
+    for (const std::string& name : reaching)
+      if (find_field(samples, name)) reach_columns.push_back(gcf::numeric_field(samples, name));
   const auto off_grid = [&](size_t i) {
-    return !generated_at.empty() && std::none_of(generated_at.begin(), generated_at.end(), [&](size_t v) {
-      return std::isfinite(columns[v][i]);
-    });
+    if (generated_at.empty())
+      return !reach_columns.empty() && std::none_of(reach_columns.begin(), reach_columns.end(),
+                                                    [&](const std::vector<double>& c) { return std::isfinite(c[i]); });
+    return std::none_of(generated_at.begin(), generated_at.end(), [&](size_t v) { return std::isfinite(columns[v][i]); });
   };
 
   // The field step measured the reach; what it leaves here is whether a

@@ -2,6 +2,7 @@
 // real worker, on the meuse samples with the field variables appended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -158,6 +159,52 @@ TEST(SdSelect, RefusesInTheStepsOrder) {
   EXPECT_EQ(field->status, 2);
   EXPECT_EQ(std::string(field->message_en ? field->message_en : ""), std::string(d->message_en ? d->message_en : ""));
   EXPECT_EQ(std::string(field->message_zh ? field->message_zh : ""), std::string(d->message_zh ? d->message_zh : ""));
+}
+
+// Radii of hundreds of kilometres around the meuse samples take in every
+// cell: the field step leaves out every SDA variable as constant at every
+// sample, so the selection, given none of them, is made among the raw
+// covariates and counts them once; given none where the field step kept
+// some, it asks for them.
+TEST(SdSelect, NoneChosenWhereTheFieldStepLeftEveryOneOutSelectsTheRawCovariates) {
+  morvex::sd::testing::Meuse meuse;
+  AfterField all("sda", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[100,400],)"
+                        R"("quantiles":[0,0.5,1]})",
+                 *meuse.samples, *meuse.grid);
+  AfterField some("sda", R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.15,0.3],)"
+                         R"("quantiles":[0,0.5,1]})",
+                  *meuse.samples, *meuse.grid);
+  ASSERT_EQ(all.generated.size(), 12u);
+  const auto params = [](const AfterField& f) {
+    return R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist","part.a"],"candidates":[],)"
+           R"("catalog":")" + f.catalog->path + R"(","blockSize":0.5,"B":20})";
+  };
+  const std::string bytes = run_bytes("sda", params(all), all.views, {2, 0});
+  DecodedResult d(bytes);
+  ASSERT_EQ(d->status, 0) << d->message_en;
+  std::vector<std::string> en, zh;
+  for (int32_t i = 0; i < d->n_logs; ++i) {
+    en.emplace_back(d->logs[i].text_en);
+    zh.emplace_back(d->logs[i].text_zh);
+  }
+  const auto times = [](const std::vector<std::string>& said, const std::string& line) {
+    return std::count(said.begin(), said.end(), line);
+  };
+  EXPECT_EQ(times(en, "12 of 12 SDA variables were left out, as the first step found them constant at every sample."), 1)
+      << ::testing::PrintToString(en);
+  EXPECT_EQ(times(zh, "共 12 个 SDA 变量中，有 12 个未使用，第一步已发现它们在所有样本上都相同。"), 1);
+  const auto selected = std::find_if(en.begin(), en.end(), [](const std::string& l) { return l.rfind("Selected ", 0) == 0; });
+  ASSERT_NE(selected, en.end());
+  EXPECT_EQ(selected->rfind("Selected 2 variables (2 raw + 0 SDA) using ", 0), 0u) << *selected;
+  EXPECT_EQ(selected->find(" using 0 spatial blocks"), std::string::npos) << *selected;
+  ASSERT_GE(d->n_outputs, 2);
+  EXPECT_EQ(d->outputs[0].table.nrow, 2);  // dist and part.a: no candidate to rank
+  EXPECT_EQ(d->outputs[1].table.nrow, 0);  // nothing selected
+  EXPECT_EQ(run_bytes("sda", params(all), all.views, {8, 1}), bytes);
+  DecodedResult asked(run_bytes("sda", params(some), some.views, {2, 0}));
+  EXPECT_EQ(asked->status, 1);
+  EXPECT_STREQ(asked->message_en, "Choose the SDA variables.");
+  EXPECT_STREQ(asked->message_zh, "请选择 SDA 变量。");
 }
 
 TEST(SdSelect, LeavesOutIncompleteGeneratedVariablesWithAWarning) {
