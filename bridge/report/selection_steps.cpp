@@ -265,7 +265,9 @@ std::string ReportBuilder::Steps::selectedLine() const {
                       {"family", allLeftOut->family},
                       {"reasons", Fmt::and_(reasons)}});
     }
-    if (candidates)
+    if (candidates && *candidates == 1)
+      out += T("report.reportbuilder.from_the_one_candidate.e41b7a");
+    else if (candidates)
       out += T("report.reportbuilder.from_the_candidates.bce05c",
                {{T("report.reportbuilder.fmt.ebeafb"), std::to_string(*candidates)}});
     // The folds select again on their own samples: what they chose is the

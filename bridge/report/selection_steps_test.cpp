@@ -148,6 +148,8 @@ TEST(SelectionStepsTest, SelectedLine) {
        "No variable was selected, so there is nothing to add to the model."},
       {"no rows of 25", head, rows25,
        "No variable was selected from the 25 candidates, so there is nothing to add to the model."},
+      {"no rows of the one candidate", head, std::string("feature\nf0\n"),
+       "No variable was selected from the only candidate, so there is nothing to add to the model."},
       {"no rows of 5 beside two raw covariates", head, withRaw,
        "No variable was selected from the 5 candidates, so there is nothing to add to the model."},
       {"one of 25", head + "a_P_med,-0.52\n", rows25,
