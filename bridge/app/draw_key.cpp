@@ -1,6 +1,7 @@
 // The key under which the host keeps a layer's drawing. It is rebuilt for
 // every layer in every state reply, so it reads only serials, counts and a
-// few short hashes, never the geometry itself.
+// few short hashes, never the geometry itself, and its files' sizes and
+// times, hashing them only when those moved.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,7 +43,7 @@ std::string App::drawKey(const data::Layer& layer) {
     breaks = hashed(std::string_view(reinterpret_cast<const char*>(b.data()), b.size() * sizeof(double)));
   }
   return geometry + "|" + std::to_string(hashed(styleText)) + "|" + std::to_string(breaks) + "|" +
-         std::to_string(serial(rendering.cellImage));
+         std::to_string(serial(rendering.cellImage)) + "|" + layer.sourceState();
 }
 
 }  // namespace kestrow::app
