@@ -37,13 +37,16 @@ std::string App::drawKey(const data::Layer& layer) {
   } else {
     geometry = "0";
   }
+  // Files that no longer hold what the layer was read from are drawn so
+  // (a raster not at all), and said with the drawing.
+  if (const std::string files = layer.sourceState(); !files.empty()) geometry += "-" + std::to_string(hashed(files));
   std::int64_t breaks = 0;
   if (rendering.breaks) {
     const std::vector<double>& b = *rendering.breaks;
     breaks = hashed(std::string_view(reinterpret_cast<const char*>(b.data()), b.size() * sizeof(double)));
   }
   return geometry + "|" + std::to_string(hashed(styleText)) + "|" + std::to_string(breaks) + "|" +
-         std::to_string(serial(rendering.cellImage)) + "|" + layer.sourceState();
+         std::to_string(serial(rendering.cellImage));
 }
 
 }  // namespace kestrow::app

@@ -987,8 +987,18 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       break;
     }
     case Moment::beforeDraw: {
-      answer = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+      const Reply state = send({{"op", "state"}});
+      const std::string id = layerID(state, layer);
+      answer = send({{"op", "layer_draw"}, {"layer", id}});
       ended = !answer.contains("changed") && !answer.contains("missing");
+      // The key a host redraws by moves with what the drawing says of the
+      // files, as the state gives it.
+      std::string keyNow;
+      for (const Reply& l : state.value("layers", Reply::array()))
+        if (l.value("id", "") == id) keyNow = l.value("key", "");
+      RC_ASSERT(keyNow == answer.value("key", ""));
+      if (bytesChanged || fileGone) RC_ASSERT(keyNow != drawn.value("key", ""));
+      if (changed == Change::none) RC_ASSERT(keyNow == drawn.value("key", ""));
       RC_ASSERT(alerts(answer).empty() == ended);
       // A file not found is its own member, never said as changed.
       RC_ASSERT(answer.contains("missing") == fileGone);
@@ -5189,10 +5199,11 @@ namespace kestrow::host_testing {
 
 // A gc run on a shapefile layer whose input no layer of the reopened project
 // shows (its entry deleted from project.json by hand, the layer removed
-// before the save, the run's record pointed at a file that is not there):
-// its results cannot be checked against a layer, so the run is marked and
-// the reopen says so once, naming the run and the file; with the layer kept
-// and nothing edited, the run is neither marked nor said. In both languages.
+// before the save): its results cannot be checked against a layer, so the
+// run is marked and the reopen says so once, naming the run and the file;
+// its record pointed at a file that is not there is said once as the
+// record's, naming that path; with the layer kept and nothing edited, the
+// run is neither marked nor said. In both languages.
 TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnce) {
   enum class Edit { none, entryDeleted, layerRemoved, recordPointedElsewhere };
   for (const Edit edit : {Edit::none, Edit::entryDeleted, Edit::layerRemoved, Edit::recordPointedElsewhere}) {
@@ -5227,8 +5238,14 @@ TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnc
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
       const std::string effects = opened["effects"].dump().substr(0, 1200);
+      const bool ofTheRecord = edit == Edit::recordPointedElsewhere;
       const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language);
-      EXPECT_EQ(said.empty(), edit == Edit::none) << effects;
+      const Reply record = alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language);
+      EXPECT_EQ(said.empty(), edit == Edit::none || ofTheRecord) << effects;
+      EXPECT_EQ(record.empty(), !ofTheRecord) << effects;
+      if (ofTheRecord) {
+        EXPECT_NE(record.value("text", "").find(named), std::string::npos) << effects;
+      }
       EXPECT_EQ(runsMarked(opened), std::vector<bool>{edit != Edit::none}) << opened["history"].dump().substr(0, 800);
       EXPECT_EQ(alerts(opened).size(), std::size_t{edit != Edit::none}) << effects;
       if (!said.empty()) {
