@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -383,6 +384,42 @@ bool readAsRecorded(const project::InputRecord& input, const data::Layer& layer)
                     [](const std::string& name, const data::Field& f) { return name == f.name; });
 }
 
+// What a run record's input path names: a file a run reads (a regular
+// file, a file geodatabase, a folder's shapefile read by its name), nothing
+// there, or what no run reads (a folder, the empty path, a device). A
+// refused path is said where it is refused.
+enum class InputPath { file, notThere, noFile };
+
+InputPath inputPathNames(const project::ProjectBundle& bundle, const project::InputRecord& input) {
+  if (input.path.empty()) return InputPath::noFile;
+  std::filesystem::path file;
+  try {
+    file = bundle.dataSourcePath(input.path);
+  } catch (const std::exception&) {
+    return InputPath::file;
+  }
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (std::filesystem::is_regular_file(status)) return InputPath::file;
+  if (std::filesystem::is_directory(status)) {
+    const bool shapefileThere = input.sublayer && std::filesystem::is_regular_file(file / (*input.sublayer + ".shp"), ec);
+    return shapefileThere || data::MapDocument::extensionOf(file) == "gdb" ? InputPath::file : InputPath::noFile;
+  }
+  return std::filesystem::exists(status) ? InputPath::noFile : InputPath::notThere;
+}
+
+// Whether a layer the project could not open waits for `file`: its data
+// deleted, not the record edited.
+bool awaitedByALayer(const Workspace& workspace, const std::string& file) {
+  return std::any_of(workspace.missingLayers.begin(), workspace.missingLayers.end(), [&](const Workspace::MissingLayer& m) {
+    try {
+      return workspace.bundle().absolutePath(m.layer.source.path) == file;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+}
+
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
                                std::set<std::string>& folders) {
   ChangedRuns said;
@@ -417,6 +454,15 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
                              {{"run", run},
                               {"entry", L("projectcore.project.entry_of.6c3f08", {{"n", std::to_string(i + 1)}, {"list", list}})}})
                                .text());
+      }
+      // A path that names no file a run reads was given to the record
+      // since: it is said as the record's, and nothing found there is said
+      // as changed data.
+      const InputPath named = inputPathNames(bundle, input);
+      if (named == InputPath::noFile) {
+        said.disagreeing.add(run, lineOf(toolkit::echoedPath(bundle.absolutePath(input.path))));
+        folders.insert(entry.folder.native());
+        continue;
       }
       bool changed = false;
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
@@ -501,7 +547,12 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         const std::string read = bundle.absolutePath(input.path);
         const std::string own = bundle.url().string() + "/";
         if (!byInput.onMap(bundle, input, recordedTable) && !read.starts_with(own)) {
-          said.notOnMap.add(run, lineOf(toolkit::echoedPath(read)));
+          // A file not there that no layer waits for, or a file of another
+          // name than any the record keeps (an unchanged copy), was named
+          // by an edit of the record, not read by the run.
+          const bool edited = named == InputPath::notThere ? !awaitedByALayer(workspace, read)
+                                                           : !source.empty() && !recorded.keptOf(source);
+          (edited ? said.disagreeing : said.notOnMap).add(run, lineOf(toolkit::echoedPath(read)));
           folders.insert(entry.folder.native());
         }
         continue;
@@ -1150,9 +1201,12 @@ bool extrasHeldBeside(const data::SourceIdentity& record, const data::SourceIden
   });
 }
 
+// `namedElsewhere`: whether another layer's record of the project names a
+// file of this name, with other bytes than this record's.
 std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record, const std::filesystem::path& file,
                                              const std::optional<std::string>& sublayer,
-                                             std::optional<std::chrono::sys_seconds> madeAt) {
+                                             std::optional<std::chrono::sys_seconds> madeAt,
+                                             const std::function<bool(const std::string&)>& namedElsewhere) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) return std::nullopt;
   const std::filesystem::path folder = file.parent_path();
@@ -1219,16 +1273,18 @@ std::optional<RecordBorneOut> recordBorneOut(const data::SourceIdentity& record,
   // other's file, the bytes are in a file beside it that only the other
   // layer's record names, of whatever kind. Only a file that has stood as
   // it is since before the record was made held those bytes under its name
-  // then: two files swapped on disk since are a change of both. Only a file
-  // of the recorded size is hashed, so a folder of many files costs a look
-  // at their sizes.
+  // then: two files swapped on disk since are a change of both. A file no
+  // other record names so is no file the records were swapped with: the
+  // layer's file rewritten beside an old copy of it is that file changed,
+  // never the layer moved onto the copy. Only a file of the recorded size
+  // is hashed, so a folder of many files costs a look at their sizes.
   if (table || record.members.size() != 1 || !madeAt) return std::nullopt;
   const std::uint64_t size = record.members.front().bytes;
   if (const auto names = toolkit::FolderNames::of(folder.empty() ? std::filesystem::path(".") : folder)) {
     for (const std::string& name : *names) {
       const std::filesystem::path beside = folder / name;
       std::error_code sized;
-      if (beside == file || std::filesystem::file_size(beside, sized) != size || sized ||
+      if (beside == file || !namedElsewhere(name) || std::filesystem::file_size(beside, sized) != size || sized ||
           !std::filesystem::is_regular_file(beside, sized) || !unchangedSince(beside, *madeAt))
         continue;
       const std::optional<data::SourceIdentity> there = takenQuietly(beside, std::nullopt);
@@ -1271,7 +1327,20 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // Files that hold the recorded bytes are what the layer was read from,
     // whatever the entry or the record's list now names: the layer is shown
     // from them, and its entry and record are written anew from what is read.
-    if (auto borneOut = recordBorneOut(*saved, file, sublayer, recordMadeAt(entry.source))) {
+    // Of another layer whose record names the file with other bytes than
+    // this record's: the two records' names were swapped. A layer added
+    // from a copy of this one's file names its own bytes there.
+    const auto namedElsewhere = [&](const std::string& name) {
+      if (!notes.entries || saved->members.size() != 1) return false;
+      const data::MemberIdentity& mine = saved->members.front();
+      return std::any_of(notes.entries->begin(), notes.entries->end(), [&](const project::ProjectLayer& other) {
+        return &other != &entry && other.source.files &&
+               std::any_of(other.source.files->begin(), other.source.files->end(), [&](const project::FileFingerprint& f) {
+                 return f.path == name && !(f.bytes == mine.bytes && data::MemberIdentity::sameDigest(f.sha256, mine.sha256));
+               });
+      });
+    };
+    if (auto borneOut = recordBorneOut(*saved, file, sublayer, recordMadeAt(entry.source), namedElsewhere)) {
       notes.disagreeing.push_back({at, borneOut->said});
       // Coordinates of a CSV stand for nothing in a file of another kind.
       if (points && data::SourceIdentity::kindOf(borneOut->file) != data::SourceIdentity::kindOf(file)) points.reset();

@@ -150,10 +150,15 @@ Json App::csvDialog(const fs::path& file) {
   // short, or with its position there.
   const Json titles = toolkit::echoedApart(numeric);
   const Json listed = listedNames(numeric);
+  // Two files of one name in one add get a dialog each: their titles name
+  // the whole paths, or the user cannot tell which dialog answers which.
+  std::string named = file.filename().string();
+  for (const fs::path& other : importFiles)
+    if (other != file && other.filename() == file.filename()) named = file.string();
   return Json{
       {"path", file.string()},
       {"csv",
-       Json{{"title", L("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
+       Json{{"title", L("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", toolkit::echoedPath(named)}})
                           .text()},
             {"text", text},
             {"columns", listed},

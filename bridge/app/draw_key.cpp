@@ -1,6 +1,7 @@
 // The key under which the host keeps a layer's drawing. It is rebuilt for
 // every layer in every state reply, so it reads only serials, counts and a
-// few short hashes, never the geometry itself.
+// few short hashes, never the geometry itself, and its files' sizes and
+// times, hashing them only when those moved.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +37,9 @@ std::string App::drawKey(const data::Layer& layer) {
   } else {
     geometry = "0";
   }
+  // Files that no longer hold what the layer was read from are drawn so
+  // (a raster not at all), and said with the drawing.
+  if (const std::string files = layer.sourceState(); !files.empty()) geometry += "-" + std::to_string(hashed(files));
   std::int64_t breaks = 0;
   if (rendering.breaks) {
     const std::vector<double>& b = *rendering.breaks;

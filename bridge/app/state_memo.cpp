@@ -61,7 +61,8 @@ const Json& StateMemo::textOf(Json& entry, Json& text, std::initializer_list<con
 const Json& StateMemo::layerEntry(LayerPiece& piece, const data::Layer& layer, bool selected) {
   if (piece.seen != reply_) ++layersSeen_;
   piece.seen = reply_;
-  if (piece.entry.is_null() || piece.state != layer.stateSerial()) {
+  const std::string source = layer.sourceState();
+  if (piece.entry.is_null() || piece.state != layer.stateSerial() || piece.source != source) {
     Json entry{{"id", layer.idText()},
                {"name", toolkit::shownName(layer.name())},
                {"visible", layer.visible()},
@@ -75,6 +76,7 @@ const Json& StateMemo::layerEntry(LayerPiece& piece, const data::Layer& layer, b
       entry["kind"] = std::string(data::GeometryKinds::rawValue(vector->kind()));
     }
     piece.state = layer.stateSerial();
+    piece.source = source;
     piece.entry = std::move(entry);
     piece.written = {};
   }
@@ -86,8 +88,14 @@ const Json& StateMemo::layerList(const data::MapDocument& document, const std::o
   // counter past it, and the next reply looks again.
   const std::uint64_t latest = data::StateSerial::latest();
   std::optional<LayerListPiece>& list = layerList_;
+  // A layer's files are looked at on every reply: another program changes
+  // them without any change here.
+  const auto filesAsBefore = [](const LayerListPiece& written) {
+    return std::all_of(written.pieces.begin(), written.pieces.end(),
+                       [](const auto& p) { return p.second->source == p.first->sourceState(); });
+  };
   if (list && list->latest == latest && list->listRevision == document.layerListRevision() &&
-      list->selected == selected) {
+      list->selected == selected && filesAsBefore(*list)) {
     layersAsWritten_ = true;
     return list->written;
   }
@@ -101,7 +109,8 @@ const Json& StateMemo::layerList(const data::MapDocument& document, const std::o
     const data::Layer* layer = layers[i].get();
     const bool inPlace = list && i < list->pieces.size() && list->pieces[i].first == layer;
     LayerPiece& piece = inPlace ? *list->pieces[i].second : layers_[layer];
-    asWritten = asWritten && inPlace && !piece.entry.is_null() && piece.state == layer->stateSerial();
+    asWritten = asWritten && inPlace && !piece.entry.is_null() && piece.state == layer->stateSerial() &&
+                piece.source == layer->sourceState();
     entries.push_back(&layerEntry(piece, *layer, selected == layer->id()));
     pieces.emplace_back(layer, &piece);
   }

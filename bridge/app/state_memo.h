@@ -90,6 +90,9 @@ class StateMemo {
     // this one in another state, ever has it, so a layer made at a removed
     // one's address never matches.
     std::uint64_t state = 0;
+    // What the identity check said of the layer's files then: a file that
+    // changed or went changes the drawing key without any change of state.
+    std::string source;
     std::uint64_t seen = 0;
     // The entry with "selected" false, and its texts, by "selected".
     toolkit::Json entry;

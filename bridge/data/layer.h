@@ -230,6 +230,12 @@ class Layer {
   // What the layer was read from; every later read of its source checks it
   // (SourceIdentity::changed). None for a layer made in memory.
   std::shared_ptr<const SourceIdentity> identity;
+  // What that check says of the layer's files now, as a short token: empty
+  // while they hold its bytes (or it keeps no identity), else one for each
+  // thing said of them. A drawing key carries it, as a layer whose file
+  // changed or went is drawn so. The files are hashed only when their look
+  // (SourceIdentity::look) moved since the last check.
+  std::string sourceState() const;
 
   // Appearance and selection: every replacement or change raises `revision`.
   bool visible() const { return visible_; }
@@ -335,6 +341,14 @@ class Layer {
     std::optional<Rect> rect;
   };
   mutable std::optional<LonLatMemo> lonLatMemo_;
+  // The last outcome of the identity check, with the identity and look it
+  // was found for.
+  struct SourceStateMemo {
+    std::shared_ptr<const SourceIdentity> identity;
+    std::string look;
+    std::string state;
+  };
+  mutable std::optional<SourceStateMemo> sourceStateMemo_;
   struct DescribedAs {
     std::uint64_t content = 0;
     std::string id, name;

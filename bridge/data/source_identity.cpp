@@ -4,8 +4,12 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include <gdal.h>
 #include <sqlite3.h>
@@ -521,6 +525,35 @@ bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
   return true;
 }
 
+std::string SourceIdentity::look(const fs::path& source) const {
+  std::error_code ec;
+  const bool isFolder = fs::is_directory(source, ec);
+  const fs::path folder = isFolder ? source : source.parent_path();
+  std::string out;
+  // The change time too: a program may set a file's time back, never that.
+  const auto add = [&](const fs::path& file) {
+    struct ::stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+      out += "-\n";
+      return;
+    }
+    for (const long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                              static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                              static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                              static_cast<long long>(st.st_ctim.tv_nsec)})
+      out += std::to_string(v) + ' ';
+    out += '\n';
+  };
+  add(folder.empty() ? fs::path(".") : folder);
+  if (!isFolder) add(source);
+  for (const MemberIdentity& m : members) {
+    // A GeoPackage table is looked at as its file.
+    if (!isFolder && m.path.find('/') != std::string::npos) continue;
+    add(folder / fs::path(m.path));
+  }
+  return out;
+}
+
 bool SourceIdentity::notFound(const toolkit::LocalizedText& text) {
   return text.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81");
 }
@@ -726,6 +759,37 @@ std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer
     return e.message();
   }
   return std::nullopt;
+}
+
+std::string Layer::sourceState() const {
+  if (!identity) return {};
+  // Replies may be made while another thread draws the layer; the lock is
+  // not held while the files are hashed.
+  static std::mutex lock;
+  const std::shared_ptr<const SourceIdentity> held = identity;
+  const std::string now = held->look(source());
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (sourceStateMemo_ && sourceStateMemo_->identity == held && sourceStateMemo_->look == now)
+      return sourceStateMemo_->state;
+  }
+  std::optional<toolkit::LocalizedText> said;
+  try {
+    said = SourceIdentity::changed(*this);
+  } catch (const std::exception&) {
+    // A check that could not finish (the host's stop) tells nothing new.
+    const std::lock_guard<std::mutex> guard(lock);
+    return sourceStateMemo_ ? sourceStateMemo_->state : std::string();
+  }
+  std::string state;
+  if (said) {
+    const std::string text = said->text();
+    state = (SourceIdentity::notFound(*said) ? "gone-" : "changed-") +
+            std::to_string(std::hash<std::string_view>{}(text));
+  }
+  const std::lock_guard<std::mutex> guard(lock);
+  sourceStateMemo_ = SourceStateMemo{held, now, state};
+  return state;
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& layer) {

@@ -87,6 +87,12 @@ struct SourceIdentity {
   // nothing while all are there.
   std::optional<toolkit::LocalizedText> gone(const std::filesystem::path& source) const;
 
+  // The files' sizes, times and places as they stand, unread: equal looks
+  // are the same files, so only a look that moved since the last check asks
+  // for their bytes again. A file put beside or taken away moves its
+  // folder's time.
+  std::string look(const std::filesystem::path& source) const;
+
   // The one question every later read of a layer's source asks: nothing when
   // its files hold the bytes the layer was read from (or when the layer keeps
   // no identity, as a layer made in memory), else what the user is told: of

@@ -1389,6 +1389,35 @@ TEST(KestrowImportHostTest, SetsNearTheOriginOfEachKindOfSystemAreReadAlikeByThe
   send({{"op", "new_project"}});
 }
 
+// Two CSVs of one name from two folders in one add: each dialog's title
+// names its own file's whole path, so the user can tell which dialog's
+// columns go with which file; a CSV whose name no other shares keeps its
+// file name alone.
+TEST(KestrowImportHostTest, TwoCSVsOfOneNameInOneAddGetDialogsTitledApart) {
+  const fs::path a = testFolder("csv_alike") / "a" / "pts.csv", b = testFolder("csv_alike") / "b" / "pts.csv",
+                 c = testFolder("csv_alike") / "b" / "meuse.csv";
+  for (const fs::path& file : {a, b, c}) {
+    fs::create_directories(file.parent_path());
+    fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+  }
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
+    Reply s = addData({a.string(), b.string(), c.string()});
+    ASSERT_EQ(s["plan"].size(), 3u) << s.dump();
+    EXPECT_EQ(s["plan"][0]["csv"]["title"],
+              wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", a.string()}}, language));
+    EXPECT_EQ(s["plan"][1]["csv"]["title"],
+              wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", b.string()}}, language));
+    EXPECT_EQ(s["plan"][2]["csv"]["title"],
+              wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", "meuse.csv"}}, language));
+    send({{"op", "add_done"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 TEST(KestrowImportHostTest, MeuseIsOneDialogThenOneHundredFiftyFivePointsZoomedToTheirRange) {
   Reply s = addData({kMeuse});
   ASSERT_EQ(s["plan"].size(), 1u) << s.dump();

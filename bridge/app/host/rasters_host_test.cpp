@@ -5,6 +5,7 @@
 // must give the same tables on both.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <iomanip>
 #include <cstring>
@@ -5116,6 +5117,20 @@ bool panelShows(const Reply& reply, const std::string& text) {
   return reply.contains("inspector") && reply["inspector"].dump().find(text) != std::string::npos;
 }
 
+// A 4 × 3 grid of 1 … 12 in degrees written as `file`, its bytes kept
+// beside it as "kept.bytes", added alone to a new project shown in
+// EPSG:4326 in `language`: the layer's id, empty where the add failed.
+std::string smallGridAdded(const fs::path& file, const std::string& language) {
+  writeDegrees(file, 4, 3, {10, 1, 0, 5, 0, -1}, [](int c, int r) { return 1 + 4 * r + c; });
+  fs::copy_file(file, file.parent_path() / "kept.bytes");
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  EXPECT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
+  const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+  EXPECT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+  return added.value("ok", false) ? layerID(added, file.stem().string()) : std::string();
+}
+
 // A new user's raster replaced by another one with gdal_translate, or
 // deleted, after it was added: it was still drawn with its old cells while
 // identify refused each of them, the panel said "No feature here", the
@@ -5130,15 +5145,9 @@ TEST(KestrowRastersHostTest, ARasterWhoseFileChangedOrWentIsNotDrawnAndEveryPlac
     for (const bool removed : {false, true}) {
       SCOPED_TRACE(language + (removed ? " removed" : " replaced"));
       const fs::path own = testFolder("changed_after_the_add/" + language + (removed ? "_removed" : "_replaced"));
-      const fs::path file = writeDegrees(own / "eq.tif", 4, 3, {10, 1, 0, 5, 0, -1}, [](int c, int r) { return 1 + 4 * r + c; });
-      const fs::path kept = own / "kept.bytes";
-      fs::copy_file(file, kept);
-      send({{"op", "set_language"}, {"lang", language}});
-      send({{"op", "new_project"}});
-      ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
-      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
-      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-      const std::string id = layerID(added, "eq");
+      const fs::path file = own / "eq.tif", kept = own / "kept.bytes";
+      const std::string id = smallGridAdded(file, language);
+      ASSERT_FALSE(id.empty());
       const MapView view{10.5, 4.5, 1e-4, 10, 10};
       const auto identify = [&] { return send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(10.5, 4.5)}}); };
       ASSERT_EQ(identifiedBands(identify(), language), std::vector<std::string>{"1"});
@@ -5192,6 +5201,74 @@ TEST(KestrowRastersHostTest, ARasterWhoseFileChangedOrWentIsNotDrawnAndEveryPlac
       EXPECT_EQ(infoRow(back, fileNow, language), std::nullopt);
       EXPECT_TRUE(infoRow(back, range, language).has_value());
     }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A new user's raster replaced with gdal_translate, deleted and put back
+// after it was added: the drawing key in `state` stayed as it was at the add
+// throughout, so a host drawing again only when the key changes kept the
+// old picture, then the empty one once the file was back. The key follows
+// what `layer_draw` gives: it moves with each of those, stays over replies
+// where nothing happened, and a file touched with its bytes kept is the
+// same drawing under the same key.
+TEST(KestrowRastersHostTest, ARastersDrawingKeyMovesWhenItsFileChangesGoesOrComesBack) {
+  const fs::path folder = testFolder("key_follows_the_file");
+  const fs::path other = writeDegrees(folder / "other.tif", 6, 4, {0, 1, 0, 4, 0, -1}, [](int c, int r) { return 500 + 6 * r + c; });
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path own = testFolder("key_follows_the_file/" + language);
+    const fs::path file = own / "k.tif", kept = own / "kept.bytes";
+    const std::string id = smallGridAdded(file, language);
+    ASSERT_FALSE(id.empty());
+    const auto key = [&] {
+      for (const Reply& l : send({{"op", "state"}}).value("layers", Reply::array()))
+        if (l.value("id", "") == id) return l.value("key", "");
+      ADD_FAILURE() << "no layer " << id;
+      return std::string();
+    };
+    const auto draw = [&] { return send({{"op", "layer_draw"}, {"layer", id}}); };
+    const std::string sound = key();
+    ASSERT_TRUE(draw()["image"].is_string());
+    EXPECT_EQ(key(), sound);
+
+    ASSERT_EQ(runProgram({"/usr/bin/gdal_translate", "-q", "-a_srs", "EPSG:4326", "-a_ullr", "10", "5", "16", "1",
+                          other.string(), file.string()})
+                  .status,
+              0);
+    const std::string changed = key();
+    EXPECT_NE(changed, sound);
+    const Reply drawnChanged = draw();
+    EXPECT_TRUE(drawnChanged["image"].is_null());
+    EXPECT_EQ(drawnChanged.value("changed", ""),
+              wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "k.tif"}, {"layer", "k"}}, language));
+    EXPECT_EQ(drawnChanged.value("key", ""), changed);
+    EXPECT_EQ(key(), changed);
+
+    fs::remove(file);
+    const Reply stateGone = send({{"op", "state"}});
+    const std::string gone = key();
+    EXPECT_NE(gone, changed);
+    EXPECT_NE(gone, sound);
+    const Reply drawnGone = draw();
+    EXPECT_TRUE(drawnGone["image"].is_null());
+    EXPECT_EQ(drawnGone.value("missing", ""),
+              wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.string()}}, language));
+    // Still a layer of the map, saved as one: the list of layers a project
+    // could not open does not hold it as well.
+    EXPECT_TRUE(stateGone.value("missingLayers", Reply::array()).empty());
+
+    fs::copy_file(kept, file);
+    const std::string back = key();
+    EXPECT_NE(back, gone);
+    EXPECT_EQ(back, sound);
+    EXPECT_TRUE(draw()["image"].is_string());
+
+    // Bytes kept, time moved: the same drawing.
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+    EXPECT_EQ(key(), sound);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});

@@ -987,8 +987,18 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       break;
     }
     case Moment::beforeDraw: {
-      answer = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+      const Reply state = send({{"op", "state"}});
+      const std::string id = layerID(state, layer);
+      answer = send({{"op", "layer_draw"}, {"layer", id}});
       ended = !answer.contains("changed") && !answer.contains("missing");
+      // The key a host redraws by moves with what the drawing says of the
+      // files, as the state gives it.
+      std::string keyNow;
+      for (const Reply& l : state.value("layers", Reply::array()))
+        if (l.value("id", "") == id) keyNow = l.value("key", "");
+      RC_ASSERT(keyNow == answer.value("key", ""));
+      if (bytesChanged || fileGone) RC_ASSERT(keyNow != drawn.value("key", ""));
+      if (changed == Change::none) RC_ASSERT(keyNow == drawn.value("key", ""));
       RC_ASSERT(alerts(answer).empty() == ended);
       // A file not found is its own member, never said as changed.
       RC_ASSERT(answer.contains("missing") == fileGone);
@@ -2458,6 +2468,50 @@ TEST(KestrowSourceIdentityHostTest, AnEntryPointedAtAFileOfItsNameElsewhereIsACh
       if (std::find(e1Digests.begin(), e1Digests.end(), digest) != e1Digests.end()) kept.push_back(digest);
     }
     EXPECT_EQ(kept.size(), 2u);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A new user's raster overwritten between a save and the reopen, beside an
+// old byte-identical copy of it in its folder: the reopen said the project's
+// record had been edited and moved the layer onto the copy (the next save
+// wrote the copy's path), where the copy stood a second before
+// the add. The layer's own file there with other bytes is that file
+// changed, whatever else in its folder holds its old bytes; a copy is taken
+// only for a file another layer's record names with other bytes (two
+// records swapped by hand).
+TEST(KestrowSourceIdentityHostTest, ALayersFileOverwrittenBesideACopyOfItIsAChangeNotMovedOntoTheCopy) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("overwritten-beside-a-copy/" + language);
+    const fs::path a = folder / "a.tif", copy = folder / "copy_of_a.tif", other = folder / "other.tif";
+    mustRun({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-ot", "Byte", "-outsize", "20", "10", "-bands", "1", "-burn", "3",
+             "-a_srs", "EPSG:28992", "-a_ullr", "0", "10", "20", "0", a.string()});
+    mustRun({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-ot", "Byte", "-outsize", "40", "30", "-bands", "1", "-burn", "77",
+             "-a_srs", "EPSG:28992", "-a_ullr", "0", "30", "20", "0", other.string()});
+    fs::copy_file(a, copy);
+    // Both stood a second before the layer's record is made, whatever
+    // second the test starts in.
+    untilTheNextSecond();
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    add(Format::geotiff, a);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    mustRun({"/usr/bin/gdal_translate", "-q", other.string(), a.string()});
+
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_FALSE(says(opened, "copy_of_a.tif")) << opened["effects"].dump().substr(0, 1500);
+    EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.record_of_a_layer_disagrees.4b25d0", language).empty());
+    const std::string id = layerID(send({{"op", "state"}}), "a");
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_TRUE(drawn["image"].is_null());
+    EXPECT_TRUE(drawn.contains("changed")) << drawn.dump().substr(0, 600);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply written = readJSON(bundle / "project.json");
+    ASSERT_EQ(written["layers"].size(), 1u);
+    EXPECT_EQ(fs::path(written["layers"][0]["source"].value("path", "")).filename(), "a.tif");
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -5145,10 +5199,11 @@ namespace kestrow::host_testing {
 
 // A gc run on a shapefile layer whose input no layer of the reopened project
 // shows (its entry deleted from project.json by hand, the layer removed
-// before the save, the run's record pointed at a file that is not there):
-// its results cannot be checked against a layer, so the run is marked and
-// the reopen says so once, naming the run and the file; with the layer kept
-// and nothing edited, the run is neither marked nor said. In both languages.
+// before the save): its results cannot be checked against a layer, so the
+// run is marked and the reopen says so once, naming the run and the file;
+// its record pointed at a file that is not there is said once as the
+// record's, naming that path; with the layer kept and nothing edited, the
+// run is neither marked nor said. In both languages.
 TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnce) {
   enum class Edit { none, entryDeleted, layerRemoved, recordPointedElsewhere };
   for (const Edit edit : {Edit::none, Edit::entryDeleted, Edit::layerRemoved, Edit::recordPointedElsewhere}) {
@@ -5183,8 +5238,14 @@ TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnc
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
       const std::string effects = opened["effects"].dump().substr(0, 1200);
+      const bool ofTheRecord = edit == Edit::recordPointedElsewhere;
       const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language);
-      EXPECT_EQ(said.empty(), edit == Edit::none) << effects;
+      const Reply record = alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language);
+      EXPECT_EQ(said.empty(), edit == Edit::none || ofTheRecord) << effects;
+      EXPECT_EQ(record.empty(), !ofTheRecord) << effects;
+      if (ofTheRecord) {
+        EXPECT_NE(record.value("text", "").find(named), std::string::npos) << effects;
+      }
       EXPECT_EQ(runsMarked(opened), std::vector<bool>{edit != Edit::none}) << opened["history"].dump().substr(0, 800);
       EXPECT_EQ(alerts(opened).size(), std::size_t{edit != Edit::none}) << effects;
       if (!said.empty()) {
@@ -5231,7 +5292,7 @@ enum class RealChange { none, appended, sameSizeRewritten, swappedOnDisk };
 // kind in a folder no layer is in (a shapefile left with its .shp and .prj),
 // or at an unrelated file beside copies of x's own files.
 enum class RunEdit { noRun, unedited, pathToOther, whollyAtOther, tableDropped, pathToThird, pathUpToAnotherFolder,
-                     pathAtUnrelatedFile };
+                     pathAtUnrelatedFile, pathAtAFolder, pathEmpty, pathAtNothing, pathAtACopy, pathAtADevice };
 
 std::ostream& operator<<(std::ostream& os, EditedFormat f) {
   const char* names[] = {"CSV",         "shapefile",        "FlatGeobuf", "GeoJSON",
@@ -5255,7 +5316,10 @@ std::ostream& operator<<(std::ostream& os, RunEdit e) {
                          "the run's input pointed wholly at the other layer", "the run's table left out",
                          "the run's input named as the third layer's",
                          "the run's input moved to another folder, relative with ..",
-                         "the run's input at an unrelated file of another name"};
+                         "the run's input at an unrelated file of another name",
+                         "the run's input at the folder above the project (..)", "the run's input path emptied",
+                         "the run's input at a file that is not there", "the run's input at a byte-identical copy",
+                         "the run's input at /dev/null"};
   return os << names[static_cast<int>(e)];
 }
 
@@ -5439,9 +5503,25 @@ void runInputEdited(RunEdit edit, Reply& input, const Reply& other, bool ofTable
       input["path"] = other["source"]["path"];
       input.erase("sublayer");
       break;
+    case RunEdit::pathAtAFolder: input["path"] = ".."; break;
+    case RunEdit::pathEmpty: input["path"] = ""; break;
+    case RunEdit::pathAtNothing: input["path"] = "../data/nosuch" + fs::path(input.value("path", "")).extension().string(); break;
+    case RunEdit::pathAtACopy: {
+      const fs::path path(input.value("path", ""));
+      input["path"] = (path.parent_path() / ("copy_of_" + path.filename().string())).string();
+      break;
+    }
+    case RunEdit::pathAtADevice: input["path"] = "/dev/null"; break;
     case RunEdit::noRun:
     case RunEdit::unedited: break;
   }
+}
+
+// Whether the edit points a run's record at what no run read: a folder,
+// nothing, a file not there, a copy under another name or a device.
+bool atNoFileRead(RunEdit edit) {
+  return edit == RunEdit::pathAtAFolder || edit == RunEdit::pathEmpty || edit == RunEdit::pathAtNothing ||
+         edit == RunEdit::pathAtACopy || edit == RunEdit::pathAtADevice;
 }
 
 // For a run's record to be pointed at, files no layer reads: in `data`/d3
@@ -5520,14 +5600,16 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     runEdits.push_back(RunEdit::unedited);
     if (real == RealChange::none)
       runEdits.insert(runEdits.end(), {RunEdit::pathToOther, RunEdit::whollyAtOther, RunEdit::pathToThird,
-                                       RunEdit::pathUpToAnotherFolder, RunEdit::pathAtUnrelatedFile});
+                                       RunEdit::pathUpToAnotherFolder, RunEdit::pathAtUnrelatedFile,
+                                       RunEdit::pathAtAFolder, RunEdit::pathEmpty, RunEdit::pathAtNothing,
+                                       RunEdit::pathAtACopy, RunEdit::pathAtADevice});
     if (real == RealChange::none && gpkg) runEdits.push_back(RunEdit::tableDropped);
   }
   const RunEdit runEdit = *rc::gen::elementOf(runEdits);
   // An entry given the other layer's member beside a run pointed at a file
   // no layer reads has that member said gone, though it is there: not yet
   // told as the entry's.
-  if (runEdit == RunEdit::pathUpToAnotherFolder || runEdit == RunEdit::pathAtUnrelatedFile)
+  if (runEdit == RunEdit::pathUpToAnotherFolder || runEdit == RunEdit::pathAtUnrelatedFile || atNoFileRead(runEdit))
     std::erase(possible, Edit::memberAdded);
   std::vector<Edit> edits;
   if (real == RealChange::none) {
@@ -5576,6 +5658,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     RC_ASSERT(!ran.empty());
     Reply record = readJSON(ran / "run.json");
     Reply& input = record["inputs"][0];
+    // Copies of x's files under other names, holding the bytes the record keeps.
+    if (runEdit == RunEdit::pathAtACopy) {
+      for (const fs::path& file : std::vector<fs::path>(fs::directory_iterator(x.parent_path()), {})) {
+        if (fs::is_regular_file(file) && file.stem() == x.stem())
+          fs::copy_file(file, file.parent_path() / ("copy_of_" + file.filename().string()));
+      }
+    }
     const bool unrelated = runEdit == RunEdit::pathUpToAnotherFolder || runEdit == RunEdit::pathAtUnrelatedFile;
     runInputEdited(runEdit, input,
                    unrelated ? unrelatedFileFor(runEdit, folder / "data", x)
@@ -5638,7 +5727,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     // none showing it, and a run of a table no layer shows is said so.
     bool shown = true;
     const bool atAFileOfItsOwn = runEdit == RunEdit::pathToThird || runEdit == RunEdit::pathUpToAnotherFolder ||
-                                 runEdit == RunEdit::pathAtUnrelatedFile;
+                                 runEdit == RunEdit::pathAtUnrelatedFile || atNoFileRead(runEdit);
     if (gpkg && !atAFileOfItsOwn) {
       const std::string table = runEdit == RunEdit::pathToOther || runEdit == RunEdit::whollyAtOther ? "y" : "x";
       const std::size_t rows = featuresOf(x, table);
@@ -5653,9 +5742,18 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     // edited.
     if (atAFileOfItsOwn) RC_ASSERT(runRecordSaid);
     // Copies of x's files hold the bytes the record keeps: none is changed.
+    // Nor is any file of a folder the record names, nor of the project.
     for (const Reply& a : alerts(opened)) {
-      for (const fs::path& path : pathsNamedIn(a.value("text", ""), folder))
+      for (const fs::path& path : pathsNamedIn(a.value("text", ""), folder)) {
         RC_ASSERT(path.parent_path().filename() != "d4" || path.filename() == "nc.gpkg");
+        if (atNoFileRead(runEdit)) {
+          RC_LOG() << path << " in " << a.value("text", "") << "\n";
+          RC_ASSERT(!path.lexically_normal().string().starts_with(bundle.string() + "/"));
+          RC_ASSERT(!path.filename().string().starts_with("copy_of_") || runEdit == RunEdit::pathAtACopy);
+        }
+      }
+      if (atNoFileRead(runEdit))
+        RC_ASSERT(!isTitle(a.value("title", ""), "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language));
     }
     RC_ASSERT(runsMarked(opened) == std::vector<bool>{runSaidChanged || runRecordSaid || runOffMapSaid});
   }
@@ -5707,6 +5805,50 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   if (yApart) RC_ASSERT(bytesOf(folder / "data" / "d1") == besideInputs);
   if (third) RC_ASSERT(bytesOf(third->parent_path()) == thirdBytes);
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A run record's input path edited by hand (a new user's trial) to a
+// folder, to nothing, to a file not there, to a byte-identical copy or to a
+// device: the reopen's alert listed every file of the folder (the project's
+// own project.json and run logs among them) as changed, a file that does not
+// exist, or the unchanged copy. Each is said as the record's, naming the
+// path it gives; no file is said changed, and none of the project's own.
+TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtNoFileARunReadsIsSaidAsTheRecordsNotAsChangedData) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  const fs::path bundle = savedCSVProject("run-path-at-no-file");
+  const fs::path folder = bundle.parent_path();
+  const fs::path ran = savedGcRun();
+  ASSERT_FALSE(ran.empty());
+  fs::copy_file(folder / "src.csv", folder / "same_copy.csv");
+  const Reply record = readJSON(ran / "run.json");
+  const std::string stored = record["inputs"][0].value("path", "");
+  ASSERT_EQ(fs::path(stored).filename(), "src.csv") << record["inputs"].dump();
+  const std::string up = fs::path(stored).parent_path().string();
+  for (const std::string& path : {std::string(".."), std::string(""), up + "/nosuch.csv", std::string("/nonexistent/dir/x.csv"),
+                                 up + "/" + bundle.filename().string(), up + "/same_copy.csv", std::string("/dev/null")}) {
+    Reply edited = record;
+    edited["inputs"][0]["path"] = path;
+    writeFile(ran / "run.json", edited.dump(2) + "\n");
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE("“" + path + "” " + language);
+      const Reply opened = reopenedIn(bundle, language);
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+          << opened["effects"].dump().substr(0, 1500);
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40", language).empty())
+          << opened["effects"].dump().substr(0, 1500);
+      const Reply said = alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language);
+      ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 1500);
+      for (const Reply& a : alerts(opened)) {
+        for (const fs::path& named : pathsNamedIn(a.value("text", ""), folder))
+          EXPECT_FALSE(named.lexically_normal().string().starts_with(bundle.string() + "/")) << a.value("text", "");
+        EXPECT_FALSE(says(a, "project.json")) << a.value("text", "");
+        EXPECT_FALSE(says(a, "log.txt")) << a.value("text", "");
+      }
+    }
+  }
+  writeFile(ran / "run.json", record.dump(2) + "\n");
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
 }
 
 // The run-record cases the hand-edit property found, on a GeoPackage of
