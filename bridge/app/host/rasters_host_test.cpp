@@ -5200,8 +5200,9 @@ TEST(KestrowRastersHostTest, ARasterWhoseFileChangedOrWentIsNotDrawnAndEveryPlac
 
 // Two rasters "grid.tif" in two folders, one replaced and the other deleted
 // after they were added: every alert of the session (the drawing, identify,
-// Raster to grid) names each by its whole path and titles it as the
-// choosers do, so the user knows which of the two it means.
+// Raster to grid, a change of the display's system) names each by its
+// whole path and titles it as the choosers do, so the user knows which of
+// the two it means.
 TEST(KestrowRastersHostTest, AlertsOfAChangedOrGoneRasterTellSameNamedLayersApartByTheirPaths) {
   const fs::path folder = testFolder("same_named_changed");
   const fs::path other = writeDegrees(folder / "other.tif", 4, 3, {0, 1, 0, 3, 0, -1}, [](int c, int r) { return 100 + 4 * r + c; });
@@ -5274,6 +5275,11 @@ TEST(KestrowRastersHostTest, AlertsOfAChangedOrGoneRasterTellSameNamedLayersApar
       ASSERT_NE(status, nullptr);
       EXPECT_EQ(status->value("style", ""), "red");
       EXPECT_NE(status->value("text", "").find(c.why), std::string::npos) << status->value("text", "");
+
+      const Reply switched = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+      ASSERT_EQ(alerts(switched).size(), 1u) << switched["effects"].dump();
+      EXPECT_NE(alerts(switched)[0].value("text", "").find(c.why), std::string::npos) << alerts(switched)[0].dump();
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
       c.undone();
     }
   }
