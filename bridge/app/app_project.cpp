@@ -128,26 +128,6 @@ toolkit::LocalizedText layerNamedApart(const toolkit::Json& read, const project:
             {"member", member}});
 }
 
-// A sentence of an alert that names a layer and its files by their names
-// alone ("“cols.zip” has changed since the layer “cols” was added"), each
-// file given instead by its whole path in `folder`: where other layers have
-// the layer's name, its path tells it apart, and the sentence still names
-// the layer once and reads as one.
-toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& folder) {
-  const std::map<std::string, toolkit::LocalizedText>* arguments = said.arguments();
-  const std::optional<std::string> key = said.id();
-  if (!arguments || !key) return said;
-  toolkit::TextArguments whole;
-  for (const auto& [name, argument] : *arguments) {
-    // A file named is an echoed name; its folder is echoed alike.
-    if ((name == "file" || name == "read") && argument.textCase() == toolkit::LocalizedText::Case::same)
-      whole.emplace_back(name, toolkit::echoedPath(folder.string()) + "/" + argument.text());
-    else
-      whole.emplace_back(name, byWholePaths(argument, folder));
-  }
-  return L(*key, whole);
-}
-
 // Whether the layer of `source` (at `path`) is read from one file alone, as
 // a GeoPackage's table or a zipped shapefile is: by its record of files
 // where it keeps one, else by its file's kind. A shapefile's or a folder's
@@ -677,11 +657,9 @@ void App::changedLayersSaved() {
     if (!layer->identity) continue;
     // Told apart from the other layers of its name by its files' whole
     // paths, as a reopen tells them.
-    const bool nameShared = std::count_if(layers.begin(), layers.end(), [&](const auto& other) {
-                              return other->name() == layer->name();
-                            }) > 1;
+    const bool shared = nameShared(layers, layer->name());
     const auto apart = [&](const toolkit::LocalizedText& said) {
-      return nameShared ? byWholePaths(said, layer->source().parent_path()) : said;
+      return shared ? byWholePaths(said, layer->source().parent_path()) : said;
     };
     // A file of the project's folder the copy could not take is named with
     // those files (the entry itself, or a run folder holding it).
@@ -1432,18 +1410,28 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
   const std::optional<std::chrono::sys_seconds> madeAt =
       anotherLayersFile() ? std::nullopt : recordMadeAt(entry.source);
   // Whether the files the layer read have all stood as they are since
-  // before the record was made, in a folder no name has come into or left
-  // since: they held the same bytes then, and whatever else the record says
-  // of them (two of its edits at once) is the record's, not theirs.
+  // before the record was made, with none of its files come into the folder
+  // or gone from it since: they held the same bytes then, and whatever else
+  // the record says of them (two of its edits at once) is the record's, not
+  // theirs.
   const auto stoodSinceRecord = [&](const data::SourceIdentity& read, const data::SourceIdentity& record) {
+    if (!madeAt) return false;
     const std::filesystem::path folder = file.parent_path();
-    // Names come into or leave the folder only where the two list other files.
     const auto filesOf = [&](const data::SourceIdentity& id) {
       std::set<std::filesystem::path> files;
       for (const data::MemberIdentity& m : id.members) files.insert(memberFile(folder, m.path));
       return files;
     };
-    return madeAt && (filesOf(read) == filesOf(record) || unchangedSince(folder, *madeAt)) &&
+    const std::set<std::filesystem::path> reads = filesOf(read), recorded = filesOf(record);
+    // A file the record lists beside those read that is still there, as it
+    // stood before the record, has not left the folder (another layer's file
+    // listed by hand): only a file gone from it, or one read that the record
+    // lacks, asks whether the folder has stood too.
+    const bool noneCameIn = std::includes(recorded.begin(), recorded.end(), reads.begin(), reads.end());
+    const bool noneLeft = std::all_of(recorded.begin(), recorded.end(), [&](const std::filesystem::path& f) {
+      return reads.contains(f) || unchangedSince(f, *madeAt);
+    });
+    return ((noneCameIn && noneLeft) || unchangedSince(folder, *madeAt)) &&
            std::all_of(read.members.begin(), read.members.end(),
                        [&](const data::MemberIdentity& m) { return unchangedSince(memberFile(folder, m.path), *madeAt); });
   };

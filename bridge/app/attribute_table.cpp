@@ -15,6 +15,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "app/layer_titles.h"
 #include "data/result_writer.h"
 #include "data/source_identity.h"
 #include "toolkit/collation.h"
@@ -395,10 +396,14 @@ void AttributeTable::zoomToSelection() {
 }
 
 void AttributeTable::alert(const std::string& title, const std::string& text, bool info) const {
+  alertAsShown(title, toolkit::PanelText::scrub(text), info);
+}
+
+void AttributeTable::alertAsShown(const std::string& title, const std::string& text, bool info) const {
   if (!onEffect) return;
   toolkit::Json alert = toolkit::Json::object();
   alert["title"] = title;
-  alert["text"] = toolkit::PanelText::scrub(text);
+  alert["text"] = text;
   if (info) alert["info"] = true;
   toolkit::Json effect = toolkit::Json::object();
   effect["alert"] = std::move(alert);
@@ -408,7 +413,8 @@ void AttributeTable::alert(const std::string& title, const std::string& text, bo
 void AttributeTable::sayIfChanged() const {
   if (!shownData()) return;
   if (const auto changed = data::SourceIdentity::changed(*layer))
-    alert(toolkit::L("morvex.sidebar.attribute_table.d83f29").text(), changed->text());
+    alertAsShown(toolkit::L("morvex.sidebar.attribute_table.d83f29").text(),
+                 saidOfLayer(document.layers(), layer->name(), layer->source(), *changed).text());
 }
 
 void AttributeTable::exportTo(const std::string& chosen) {
@@ -420,6 +426,7 @@ void AttributeTable::exportTo(const std::string& chosen) {
   const auto data = shownData();
   if (!data) return;
   std::string description;
+  bool shown = false;
   // The name as typed is checked (blanks alone are the user's text), then
   // the file written: a name without an extension is saved with ".csv", and
   // that file may be one no save replaces (a pipe, a folder).
@@ -430,7 +437,8 @@ void AttributeTable::exportTo(const std::string& chosen) {
   } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
     // The rows are still those the layer shows, but the file no longer
     // holds them: written out, they would pass for the file's data.
-    description = changed->text();
+    description = saidOfLayer(document.layers(), layer->name(), layer->source(), *changed).text();
+    shown = true;
   } else {
     try {
       const std::vector<std::size_t> shown(rows.begin(), rows.end());
@@ -443,7 +451,12 @@ void AttributeTable::exportTo(const std::string& chosen) {
       description = toolkit::FileFailure::text(toolkit::FileUse::write, path, e).text();
     }
   }
-  alert(toolkit::L("morvex.attributetable.export_table_title.4b2e91").text(), description);
+  const std::string title = toolkit::L("morvex.attributetable.export_table_title.4b2e91").text();
+  if (shown) {
+    alertAsShown(title, description);
+  } else {
+    alert(title, description);
+  }
 }
 
 }  // namespace kestrow::app

@@ -105,6 +105,9 @@ class AttributeTable : public std::enable_shared_from_this<AttributeTable> {
 
  private:
   void alert(const std::string& title, const std::string& text, bool info = false) const;
+  // The same of a text already as a panel shows it (a layer's files named
+  // whole to tell it from another of its name).
+  void alertAsShown(const std::string& title, const std::string& text, bool info = false) const;
   std::shared_ptr<data::VectorData> shownData() const;
   std::optional<std::vector<bool>> expressionMask(const std::string& text, const data::VectorData& data);
   const std::vector<std::string>& searchText(const std::shared_ptr<data::VectorData>& data);

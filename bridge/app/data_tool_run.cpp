@@ -9,9 +9,11 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/data_tool_panel.h"
+#include "app/layer_titles.h"
 #include "data/csv_import.h"
 #include "data/data_source.h"
 #include "data/data_tool_error.h"
+#include "data/source_identity.h"
 #include "data/vector_source.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/echoed.h"
@@ -249,21 +251,26 @@ DataToolPanel::Job DataToolPanel::job() {
       // The grid's raster first, then the others in the order they were
       // ticked, each once and only while it is on the map.
       std::vector<fs::path> files{grid->source()};
-      // The first raster whose file no longer holds the bytes its layer shows.
-      std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(*grid);
+      // The first raster whose file no longer holds the bytes its layer
+      // shows, said of that layer.
+      const auto changedOf = [](const data::Layer& raster) -> std::optional<data::SourceChangedError> {
+        if (auto said = data::SourceIdentity::changed(raster)) return data::SourceChangedError(*said, raster.name(), raster.source());
+        return std::nullopt;
+      };
+      std::optional<data::SourceChangedError> changed = changedOf(*grid);
       const auto shown = rasterLayers();
       for (const data::UUID& id : stacked) {
         if (id == grid->id()) continue;
         const auto it = std::find_if(shown.begin(), shown.end(), [&id](const auto& r) { return r->id() == id; });
         if (it == shown.end()) continue;
-        if (!changed) changed = data::SourceIdentity::changed(**it);
+        if (!changed) changed = changedOf(**it);
         files.push_back((*it)->source());
       }
       // The host's progress and stop, as for a run. A raster whose file no
       // longer holds its layer's bytes gives no grid: the check said why
       // (that it cannot be read whole, or that it changed) before any read.
       work = [files, changed, tool = title(kind)](const fs::path& folder, const std::string& name) {
-        if (changed) throw DataToolError(*changed);
+        if (changed) throw *changed;
         // Each share told with the stage it belongs to, never below one told.
         double told = 0;
         return DataTools::rasterToGrid(files, folder, name, [&tool, &told](double done) {
@@ -404,7 +411,7 @@ void DataToolPanel::loadColumns(const fs::path& url) {
 
 void DataToolPanel::fail(const std::exception& error) {
   statusStyle = "red";
-  statusText = scrubbed(describedError(error));
+  statusText = saidOfError(document.layers(), error);
 }
 
 }  // namespace kestrow::app

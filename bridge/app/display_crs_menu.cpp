@@ -13,12 +13,12 @@
 #include "app/app.h"
 #include "app/breaks_progress.h"
 #include "app/bridge.h"
+#include "app/layer_titles.h"
 #include "data/crs_advice.h"
 #include "data/gdal_handles.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/echoed.h"
 #include "toolkit/num.h"
-#include "toolkit/panel_text.h"
 
 namespace kestrow::app {
 namespace {
@@ -89,7 +89,7 @@ void App::setDisplayCRS(const std::string& text) {
   } catch (const std::exception& e) {
     alert(L(kNotSwitched).text(),
           L("morvex.mainwindow.the_map_stays_as_it.da2c77",
-            {{"localizedDescription", toolkit::PanelText::scrub(describedError(e).text())}})
+            {{"localizedDescription", saidOfError(document.layers(), e)}})
               .text());
     displayChanging = false;
     return;

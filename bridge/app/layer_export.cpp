@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/layer_titles.h"
 #include "data/result_writer.h"
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
@@ -86,7 +87,7 @@ void App::exportLayer(const data::Layer& layer, const std::string& format, const
   try {
     renamed = ResultWriter::exportLayer(layer, *chosen, path, &nulled);
   } catch (const std::exception& error) {
-    alert(L(exportTitleKey).text(), toolkit::PanelText::scrub(describedError(error).text()));
+    alert(L(exportTitleKey).text(), saidOfError(document.layers(), error).text());
     return;
   }
   std::vector<std::string> lines;

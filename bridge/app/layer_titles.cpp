@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <map>
 
+#include "app/shown_text.h"
 #include "data/layer.h"
+#include "data/source_identity.h"
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
@@ -70,6 +72,50 @@ std::vector<std::string> layerTitlesApart(const std::vector<const data::Layer*>&
                          .text());
   }
   return titles;
+}
+
+std::optional<std::string> titleApart(const std::vector<std::shared_ptr<data::Layer>>& layers, const data::Layer& layer) {
+  if (!nameShared(layers, layer.name())) return std::nullopt;
+  std::vector<const data::Layer*> offered;
+  offered.reserve(layers.size());
+  for (const std::shared_ptr<data::Layer>& l : layers) offered.push_back(l.get());
+  // A layer no longer on the map is named by its name alone.
+  const auto at = std::find(offered.begin(), offered.end(), &layer);
+  if (at == offered.end()) return std::nullopt;
+  return layerTitlesApart(offered)[static_cast<std::size_t>(at - offered.begin())];
+}
+
+toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& folder) {
+  const std::map<std::string, toolkit::LocalizedText>* arguments = said.arguments();
+  const std::optional<std::string> key = said.id();
+  if (!arguments || !key) return said;
+  toolkit::TextArguments whole;
+  for (const auto& [name, argument] : *arguments) {
+    // A file named is an echoed name; its folder is echoed alike.
+    if ((name == "file" || name == "read") && argument.textCase() == toolkit::LocalizedText::Case::same)
+      whole.emplace_back(name, toolkit::echoedPath(folder.string()) + "/" + argument.text());
+    else
+      whole.emplace_back(name, byWholePaths(argument, folder));
+  }
+  return toolkit::L(*key, whole);
+}
+
+bool nameShared(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::string& name) {
+  return std::count_if(layers.begin(), layers.end(), [&](const auto& l) { return l && l->name() == name; }) > 1;
+}
+
+toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::string& name,
+                                   const std::filesystem::path& source, const toolkit::LocalizedText& said) {
+  // The whole paths are the point here: cut to their names, two layers of
+  // one name read alike again.
+  if (nameShared(layers, name)) return byWholePaths(said, source.parent_path());
+  return scrubbed(said);
+}
+
+toolkit::LocalizedText saidOfError(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::exception& error) {
+  if (const auto* changed = dynamic_cast<const data::SourceChangedError*>(&error))
+    return saidOfLayer(layers, changed->layer, changed->source, changed->message());
+  return scrubbed(describedError(error));
 }
 
 }  // namespace kestrow::app

@@ -2,9 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "toolkit/localized_text.h"
 
 namespace kestrow::data {
 class Layer;
@@ -30,5 +35,30 @@ struct LayerPlace {
 // and table, else nothing, when only its place among them does. The one
 // rule of the choosers and of the alerts that name layers.
 std::optional<std::string> fileApart(const std::vector<LayerPlace>& alike, std::size_t at);
+
+// Where another of `layers` has the name of `layer`, the title an alert
+// gives it: as a chooser offers it, told apart from the others of its name.
+// Nothing where its name is its own.
+std::optional<std::string> titleApart(const std::vector<std::shared_ptr<data::Layer>>& layers, const data::Layer& layer);
+
+// A sentence of an alert that names a layer and its files by their names
+// alone ("“cols.zip” has changed since the layer “cols” was added"), each
+// file given instead by its whole path in `folder`: where other layers have
+// the layer's name, its path tells it apart, and the sentence still names
+// the layer once and reads as one.
+toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& folder);
+
+// Whether more than one of `layers` has the name `name`.
+bool nameShared(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::string& name);
+
+// What an alert says of the layer `name` of `layers`, read from `source`:
+// where another of them has its name, each file by its whole path, as the
+// choosers and a reopen tell them apart; else as every panel shows a text,
+// its paths cut to their names.
+toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::string& name,
+                                   const std::filesystem::path& source, const toolkit::LocalizedText& said);
+// The same of an error a read met: the files of a layer that no longer hold
+// its bytes are said of that layer; any other error as every panel says it.
+toolkit::LocalizedText saidOfError(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::exception& error);
 
 }  // namespace kestrow::app

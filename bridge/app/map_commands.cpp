@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/bridge.h"
+#include "app/layer_titles.h"
 #include "app/request_members.h"
 #include "data/crs_catalog.h"
 #include "data/data_source.h"
@@ -130,8 +131,12 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   // the layer says it, and a file not found is said as missing, not as
   // changed.
   if (changed) {
-    drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] = changed->text();
-    Json alert{{"title", layer->name()}, {"text", toolkit::PanelText::scrub(changed->text())}};
+    // Told apart from another layer of its name, as its chooser tells it.
+    const auto& layers = Bridge::session().app().document.layers();
+    const toolkit::LocalizedText said = saidOfLayer(layers, layer->name(), layer->source(), *changed);
+    drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] =
+        nameShared(layers, layer->name()) ? said.text() : changed->text();
+    Json alert{{"title", titleApart(layers, *layer).value_or(layer->name())}, {"text", said.text()}};
     drawing["effects"] = Json::array({Json{{"alert", std::move(alert)}}});
   }
   return drawing;

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/attribute_table.h"
 #include "app/geometry.h"
+#include "app/layer_titles.h"
 #include "data/data_error.h"
 #include "data/data_source.h"
 #include "toolkit/panel_text.h"
@@ -191,8 +192,10 @@ void App::identify(Point at, const MapViewGeometry& view) {
     try {
       cell = data::DataSource::pixelValues(*layer, p, displayCRS);
     } catch (const data::DataError& e) {
-      alert(toolkit::L("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", toolkit::echoed(layer->name())}}).text(),
-            toolkit::PanelText::scrub(e.message().text()));
+      alert(toolkit::L("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7",
+                       {{"name", titleApart(document.layers(), *layer).value_or(toolkit::echoed(layer->name()))}})
+                .text(),
+            saidOfError(document.layers(), e).text());
       // The user pointed at a drawn cell: the panel says why none is shown.
       inspector->showNothingIdentified(e.message());
       return;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "app/layer_titles.h"
 #include "app/tool_panel.h"
 #include "toolkit/number_list.h"
 #include "toolkit/localized_text.h"
@@ -150,7 +151,7 @@ std::optional<toolkit::LocalizedText> ToolPanel::continueRun(
     runner.cancelFlag.reset();
     runningTool.reset();
     statusStyle = cancelled ? "note" : "red";
-    statusText = cancelled ? L("morvex.toolpanel.cancelled.f13437") : scrubbed(describedError(e));
+    statusText = cancelled ? L("morvex.toolpanel.cancelled.f13437") : saidOfError(runner.document().layers(), e);
     return std::nullopt;
   }
   runningTool.reset();

@@ -14,7 +14,9 @@ namespace {
 
 bool isInteger(OGRFieldType t) { return t == OFTInteger || t == OFTInteger64; }
 
-DataError changed(const Layer& layer) { return DataError(SourceIdentity::changedText(layer.source(), layer.name())); }
+SourceChangedError changed(const Layer& layer) {
+  return SourceChangedError(SourceIdentity::changedText(layer.source(), layer.name()), layer.name(), layer.source());
+}
 
 }  // namespace
 

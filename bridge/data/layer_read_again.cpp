@@ -5,6 +5,7 @@
 #include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/layer.h"
+#include "data/source_identity.h"
 
 namespace kestrow::data {
 
@@ -12,7 +13,8 @@ std::shared_ptr<Layer> Layer::readAgain(const std::optional<CRS>& displayCRS,
                                         const std::function<bool(double)>& stopped) const {
   // A file gone is said as every other read of the layer says it, with how
   // to bring the layer back, not as a loader's bare "not found".
-  if (auto gone = identity ? identity->gone(source_) : std::nullopt) throw DataError(std::move(*gone));
+  if (auto gone = identity ? identity->gone(source_) : std::nullopt)
+    throw SourceChangedError(std::move(*gone), name_, source_);
   std::shared_ptr<Layer> fresh;
   if (csv && !csv->x.empty()) {
     // The stored text goes through the limited parser: no file or network access.
@@ -25,8 +27,9 @@ std::shared_ptr<Layer> Layer::readAgain(const std::optional<CRS>& displayCRS,
   }
   // Read again for another system, the layer must still be the bytes it shows.
   if (identity && !(fresh->identity && identity->sameBytes(*fresh->identity))) {
-    throw DataError(
-        identity->changedTextFor(source_, fresh->identity ? std::optional(*fresh->identity) : std::nullopt, name_));
+    throw SourceChangedError(
+        identity->changedTextFor(source_, fresh->identity ? std::optional(*fresh->identity) : std::nullopt, name_), name_,
+        source_);
   }
   return fresh;
 }

@@ -580,7 +580,8 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
   if (!data) return out;
   // A file gone is said as every other read of the layer says it, with how
   // to bring the layer back.
-  if (DataError::missing(layer.source())) throw DataError(SourceIdentity::notFoundText(layer.source()));
+  if (DataError::missing(layer.source()))
+    throw SourceChangedError(SourceIdentity::notFoundText(layer.source()), layer.name(), layer.source());
   // The cells of the bytes the layer shows, or the word that they changed.
   // The hash, not sizes and times: a rewrite may put both back.
   const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);

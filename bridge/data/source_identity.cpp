@@ -718,9 +718,12 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
     });
   };
   // A sidecar removed is said gone, as "changed" would send the user
-  // looking for an edit of a file that is not there.
+  // looking for an edit of a file that is not there. A file the read no
+  // longer takes that is still there (another layer's file listed by hand)
+  // is never said gone.
   const bool goneAlone = files.size() == 1 && now && listed(members, files.front().filename().string()) &&
-                         !listed(now->members, files.front().filename().string());
+                         !listed(now->members, files.front().filename().string()) &&
+                         DataError::missing(files.front());
   if (files.size() == 1 && !goneAlone) return changedTextFor(files.front(), layer);
   // Every file that differs is named, as reloading takes them all: a .cpg
   // put beside a rewritten .prj changes what the layer reads as much.
@@ -729,9 +732,9 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
     const std::string name = file.filename().string();
     const bool before = listed(members, name);
     const bool after = now && listed(now->members, name);
-    items.push_back(toolkit::L(!before ? "datakit.sourceidentity.file_put_beside.6d2f18"
-                               : after ? "datakit.sourceidentity.file_rewritten.b4c93e"
-                                       : "datakit.sourceidentity.file_gone.0e7a25",
+    items.push_back(toolkit::L(!before                                  ? "datakit.sourceidentity.file_put_beside.6d2f18"
+                               : after || !DataError::missing(file) ? "datakit.sourceidentity.file_rewritten.b4c93e"
+                                                                      : "datakit.sourceidentity.file_gone.0e7a25",
                                {{"file", toolkit::echoedPath(name)}}));
   }
   return toolkit::L(!saved  ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
@@ -809,9 +812,10 @@ void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, co
   if (!read || heldSince(*read, layer.source())) return;
   // Every file that differs, as reloading takes them all.
   const std::vector<fs::path> files = read->changedFiles(layer.source(), read->again(layer.source()));
-  if (files.size() == 1) throw DataError(changedText(files.front(), layer.name()));
-  throw DataError(toolkit::L("datakit.sourceidentity.files_changed_since_added.3a8e57",
-                             {{"files", quotedFiles(files)}, {"layer", toolkit::shownName(layer.name())}}));
+  if (files.size() == 1) throw SourceChangedError(changedText(files.front(), layer.name()), layer.name(), layer.source());
+  throw SourceChangedError(toolkit::L("datakit.sourceidentity.files_changed_since_added.3a8e57",
+                                      {{"files", quotedFiles(files)}, {"layer", toolkit::shownName(layer.name())}}),
+                           layer.name(), layer.source());
 }
 
 
@@ -825,15 +829,21 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchangedOf(const SourceIde
   if (!kept) return std::nullopt;
   // A file gone is said as gone: "changed" would send the user to reload a
   // file that is not there.
-  if (auto gone = kept->gone(source)) throw DataError(std::move(*gone));
+  if (auto gone = kept->gone(source)) throw SourceChangedError(std::move(*gone), layer, source);
   auto now = kept->again(source);
   if (now && kept->sameBytes(*now)) return now;
   // A raster cut short or damaged since (a copy, a sync) could not be
   // reloaded either: why it cannot be read is what the user needs first.
   // One that reads whole is other bytes than the layer shows, so its change
   // is said, whatever a read of it would then make of them.
-  if (raster) requireReadableWhole(source);
-  throw DataError(kept->changedTextFor(source, now, layer));
+  if (raster) {
+    try {
+      requireReadableWhole(source);
+    } catch (const DataError& e) {
+      throw SourceChangedError(e.message(), layer, source);
+    }
+  }
+  throw SourceChangedError(kept->changedTextFor(source, now, layer), layer, source);
 }
 
 void SourceIdentity::requireReadableWhole(const fs::path& raster) {

@@ -180,6 +180,17 @@ struct SourceIdentity {
   static void requireReadableWhole(const std::filesystem::path& raster);
 };
 
+// A layer's files no longer holding the bytes it shows (changed, gone, or a
+// raster no longer read whole), with the layer's name and file: an alert
+// names them so that the layer is told from another of its name.
+class SourceChangedError : public DataError {
+ public:
+  SourceChangedError(const toolkit::LocalizedText& message, std::string layer, std::filesystem::path source)
+      : DataError(message), layer(std::move(layer)), source(std::move(source)) {}
+  std::string layer;
+  std::filesystem::path source;
+};
+
 // Files another program wrote to while they were read, named: an add asks
 // for the file again, a reopen for the project, once that program is done.
 class ChangedWhileReadError : public DataError {

@@ -5275,5 +5275,95 @@ TEST(KestrowRastersHostTest, ARastersDrawingKeyMovesWhenItsFileChangesGoesOrCome
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// Two rasters "grid.tif" in two folders, one replaced and the other deleted
+// after they were added: every alert of the session (the drawing, identify,
+// Raster to grid, a change of the display's system) names each by its
+// whole path and titles it as the choosers do, so the user knows which of
+// the two it means.
+TEST(KestrowRastersHostTest, AlertsOfAChangedOrGoneRasterTellSameNamedLayersApartByTheirPaths) {
+  const fs::path folder = testFolder("same_named_changed");
+  const fs::path other = writeDegrees(folder / "other.tif", 4, 3, {0, 1, 0, 3, 0, -1}, [](int c, int r) { return 100 + 4 * r + c; });
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path replaced = folder / language / "f2" / "grid.tif", deleted = folder / language / "g2" / "grid.tif";
+    for (const fs::path& file : {replaced, deleted}) fs::create_directories(file.parent_path());
+    writeDegrees(replaced, 4, 3, {10, 1, 0, 5, 0, -1}, [](int c, int r) { return 1 + 4 * r + c; });
+    writeDegrees(deleted, 4, 3, {20, 1, 0, 5, 0, -1}, [](int c, int r) { return 50 + 4 * r + c; });
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
+    const std::string first = layerID(send({{"op", "add_data"}, {"paths", {replaced.string()}}}), "grid");
+    std::string second;
+    for (const Reply& l : send({{"op", "add_data"}, {"paths", {deleted.string()}}}).value("layers", Reply::array())) {
+      if (l.value("name", "") == "grid" && l.value("id", "") != first) second = l.value("id", "");
+    }
+    ASSERT_FALSE(second.empty());
+    // Identify says the first layer whose file no longer holds its bytes,
+    // wherever the user points: one of them at a time.
+    const fs::path kept = replaced.string() + ".kept";
+    fs::copy_file(replaced, kept);
+    struct Case {
+      std::string id;
+      fs::path file;
+      double x;
+      std::string why;
+      std::function<void()> made, undone;
+    };
+    const Case cases[] = {
+        {first, replaced, 10.5,
+         wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                 {{"file", replaced.string()}, {"layer", "grid"}}, language),
+         [&] {
+           ASSERT_EQ(runProgram({"/usr/bin/gdal_translate", "-q", "-a_srs", "EPSG:4326", "-a_ullr", "10", "5", "14", "2",
+                                 other.string(), replaced.string()})
+                         .status,
+                     0);
+         },
+         [&] { fs::copy_file(kept, replaced, fs::copy_options::overwrite_existing); }},
+        {second, deleted, 20.5,
+         wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", deleted.string()}}, language),
+         [&] { fs::remove(deleted); }, [] {}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file.string());
+      c.made();
+      // As the choosers offer it.
+      const std::string title =
+          wording("kestrowbridge.layertitles.layer_of_file.3b8e52", {{"layer", "grid"}, {"file", c.file.string()}}, language);
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", c.id}});
+      ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 800);
+      EXPECT_EQ(alerts(drawn)[0].value("title", ""), title);
+      EXPECT_EQ(alerts(drawn)[0].value("text", ""), c.why);
+      EXPECT_EQ(drawn.value(c.file == deleted ? "missing" : "changed", ""), c.why);
+
+      const MapView view{c.x, 4.5, 1e-4, 10, 10};
+      const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(c.x, 4.5)}});
+      ASSERT_EQ(alerts(identified).size(), 1u) << identified["effects"].dump();
+      EXPECT_EQ(alerts(identified)[0].value("title", ""),
+                wording("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", title}}, language));
+      EXPECT_EQ(alerts(identified)[0].value("text", ""), c.why);
+
+      const Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+      const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+      ASSERT_NE(from, nullptr);
+      act(action(from), indexOf(from, title));
+      const Reply done = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+      const Reply* status = withID(nodes(done), "status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ(status->value("style", ""), "red");
+      EXPECT_NE(status->value("text", "").find(c.why), std::string::npos) << status->value("text", "");
+
+      const Reply switched = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+      ASSERT_EQ(alerts(switched).size(), 1u) << switched["effects"].dump();
+      EXPECT_NE(alerts(switched)[0].value("text", "").find(c.why), std::string::npos) << alerts(switched)[0].dump();
+      send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+      c.undone();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing

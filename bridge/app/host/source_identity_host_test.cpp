@@ -5119,6 +5119,15 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedEntryOfUnchangedFilesOfEveryForma
       {"another CSV's record added to a CSV's",
        [&](Reply& d) { entryOf(d, "a")["source"]["files"].push_back(entryOf(d, "b")["source"]["files"][0]); }, {},
        Said::disagrees},
+      // In a folder a name came into since the record (the project), as
+      // the hand-edit property found it: the other's file is there, sound.
+      {"another shapefile's member added to a shapefile's record with a digest of other bytes",
+       [&](Reply& d) {
+         Reply member = entryOf(d, "sa")["source"]["files"][0];
+         member["sha256"] = std::string(64, '0');
+         entryOf(d, "sb")["source"]["files"].push_back(member);
+       },
+       {}, Said::disagrees},
       {"a table that is not in the GeoPackage", [&](Reply& d) { entryOf(d, "src")["source"]["sublayer"] = "third"; },
        {}, Said::disagrees},
       {"a digest edited, the two tables' records swapped",
@@ -5606,11 +5615,6 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
     if (real == RealChange::none && gpkg) runEdits.push_back(RunEdit::tableDropped);
   }
   const RunEdit runEdit = *rc::gen::elementOf(runEdits);
-  // An entry given the other layer's member beside a run pointed at a file
-  // no layer reads has that member said gone, though it is there: not yet
-  // told as the entry's.
-  if (runEdit == RunEdit::pathUpToAnotherFolder || runEdit == RunEdit::pathAtUnrelatedFile || atNoFileRead(runEdit))
-    std::erase(possible, Edit::memberAdded);
   std::vector<Edit> edits;
   if (real == RealChange::none) {
     edits.push_back(*rc::gen::elementOf(possible));
