@@ -684,21 +684,26 @@ std::vector<std::string> labelsOnOtherLines(const InkReader& reader) {
   return out;
 }
 
-// Whether ICU's dictionary for Chinese finds a word boundary where `before`
-// meets `after`, or else a word there longer than either line holds (in
-// characters, which ideographs draw alike wide), which no line could keep.
-bool wordBoundaryBetween(const std::string& before, const std::string& after) {
+// Whether ICU's dictionary for Chinese finds a word boundary at byte `at` of
+// `text`, the lines joined again into the text they were wrapped from, or
+// else a word there wider than either line beside it (`before`, `after`),
+// which no line could keep: "北卡罗来纳" beside "第1类北卡", whose digit
+// draws narrower than an ideograph. The dictionary reads a run of ideographs
+// as a whole, so two lines read alone may find a word ("纳州") that their
+// text does not have ("北卡罗来纳 | 州").
+bool wordBoundaryAt(const std::string& text, std::size_t at, const std::string& before, const std::string& after) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale("zh"), status));
   if (U_FAILURE(status)) return true;
-  const icu::UnicodeString joined = icu::UnicodeString::fromUTF8(before + after);
+  const icu::UnicodeString joined = icu::UnicodeString::fromUTF8(text);
   words->setText(joined);
-  const int32_t at = icu::UnicodeString::fromUTF8(before).length();
-  if (words->isBoundary(at)) return true;
-  const int32_t from = words->preceding(at), to = words->following(at);
-  const auto count = [](const icu::UnicodeString& u) { return u.countChar32(); };
-  const int32_t word = count(icu::UnicodeString(joined, from, to - from));
-  return word > std::max(count(icu::UnicodeString::fromUTF8(before)), count(icu::UnicodeString::fromUTF8(after)));
+  const int32_t offset = icu::UnicodeString::fromUTF8(text.substr(0, at)).length();
+  if (words->isBoundary(offset)) return true;
+  const int32_t from = words->preceding(offset), to = words->following(offset);
+  std::string word;
+  icu::UnicodeString(joined, from, to - from).toUTF8String(word);
+  const NSFontRef font = NSFont::systemFont(10);
+  return font->drawnWidth(word) > std::max(font->drawnWidth(before), font->drawnWidth(after));
 }
 
 // Wrapped Chinese lines of the legend and title: none opens with closing
@@ -706,7 +711,10 @@ bool wordBoundaryBetween(const std::string& before, const std::string& after) {
 // ideograph meets the next one's, a word ends there.
 std::vector<std::string> ideographicBreakProblems(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
-  for (std::size_t j = 1; j < lines.size(); ++j) {
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  std::size_t at = lines.empty() ? 0 : lines.front().size();
+  for (std::size_t j = 1; j < lines.size(); at += lines[j++].size()) {
     const std::string& before = lines[j - 1];
     const std::string& after = lines[j];
     if (after.empty() || before.empty()) continue;
@@ -714,7 +722,7 @@ std::vector<std::string> ideographicBreakProblems(const std::vector<std::string>
     if (first != U'\u2026' && toolkit::opensNoLine(first)) out.push_back("a line opens with a closing mark: " + after);
     const auto last = toolkit::graphemeClusters(before).back();
     if (toolkit::ideographic(toolkit::firstScalar(last)) && toolkit::ideographic(first) &&
-        !toolkit::opensNoLine(toolkit::firstScalar(last)) && !wordBoundaryBetween(before, after)) {
+        !toolkit::opensNoLine(toolkit::firstScalar(last)) && !wordBoundaryAt(text, at, before, after)) {
       out.push_back("a word parted between \"" + before + "\" and \"" + after + "\"");
     }
   }
@@ -1382,6 +1390,26 @@ TEST(LayoutInkTest, ChineseNotesAndTitlesPartBetweenWords) {
         cases.push_back(c);
       }
     }
+  }
+  // The pages the property shrank to: narrow strips whose one class,
+  // "第1类北卡罗来纳州各县", parts "北卡罗来纳", which no line holds, and then
+  // between it and "州" ("第1类北 / 卡罗来纳 / 州各县" at 8 pt), or beside a
+  // digit, which draws narrower than an ideograph ("第1类北卡 / 罗来纳州 /
+  // 各县" at 11 pt).
+  for (const auto& [width, height, size] : {std::tuple{30.0, 259.0, 8.0}, std::tuple{33.0, 290.0, 11.0}}) {
+    PageCase narrow;
+    narrow.widthMM = width;
+    narrow.heightMM = height;
+    narrow.fontSize = size;
+    narrow.templ = Layout::Template::twoByTwo;
+    narrow.title = "北";
+    narrow.classes = 1;
+    narrow.aspect = 0.25;
+    narrow.northArrow = false;
+    narrow.names = PageCase::Names::chinese;
+    narrow.chineseTexts = true;
+    narrow.unvalued = 1;
+    cases.push_back(narrow);
   }
   expectSoundPages(cases);
 }

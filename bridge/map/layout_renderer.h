@@ -91,12 +91,17 @@ class LayoutRenderer final {
     std::vector<std::string> lines;
     // A word is wider than the width on its own.
     bool overflows = false;
+    // A word parts between its characters, where lines of whole words would
+    // leave a character alone on one.
+    bool partsWords = false;
   };
   // Greedy lines broken only between words (at spaces, and between the
   // words of ideographic text where the line-breaking rules allow it),
   // measured as a fallback sans draws them; a word too wide alone parts where
   // those rules alone allow it. A line never parts inside one of `units`
-  // (names from the data) but where that name alone is too wide.
+  // (names from the data) but where that name alone is too wide, and holds
+  // no character alone where parting a word between its characters gives
+  // it company.
   static WordLines wrapWords(std::string_view text, const NSFont& font, double width,
                              std::span<const std::string> units = {});
   struct TitleLines {

@@ -216,16 +216,29 @@ bool strictlyInside(std::size_t at, const std::vector<std::pair<std::size_t, std
   return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return at > r.first && at < r.second; });
 }
 
+// How finely ideographic text parts into the units of `wordsOf`: between
+// whole names, between the dictionary's words, or between characters (only
+// where the line-breaking rules allow it, never inside a place's unit).
+enum class Parting { names, words, characters };
+
+std::vector<std::size_t> partingBreaks(std::string_view text, Parting parting) {
+  switch (parting) {
+    case Parting::names: return toolkit::ideographicNameBreaks(text);
+    case Parting::words: return toolkit::ideographicBreaks(text);
+    case Parting::characters: return charts::outsidePlaceUnits(text, toolkit::ideographicBreaks(text, false));
+  }
+  return {};
+}
+
 // The units a line may not break inside: words between spaces, and within
 // them the words of ideographic text with the marks that hold on to them. A
 // name of the data is one unit with its blanks ("Eastern Province
 // districts"), as an ideographic one is.
-std::vector<Word> wordsOf(std::string_view text, bool names, std::span<const std::string> units) {
+std::vector<Word> wordsOf(std::string_view text, Parting parting, std::span<const std::string> units) {
   std::vector<Word> words;
   const std::vector<std::pair<std::size_t, std::size_t>> named = unitsIn(text, units);
   bool space = false;
-  const std::vector<std::size_t> breaks =
-      outsideUnits(names ? toolkit::ideographicNameBreaks(text) : toolkit::ideographicBreaks(text), text, units);
+  const std::vector<std::size_t> breaks = outsideUnits(partingBreaks(text, parting), text, units);
   auto nextBreak = breaks.begin();
   std::size_t at = 0;
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
@@ -552,6 +565,12 @@ std::vector<Word> filled(const std::vector<Word>& words, const Measure& drawn, d
   return out;
 }
 
+// Whether lines of a wrapped text leave a character alone on one of them.
+bool leavesACharacterAlone(const std::vector<std::string>& lines) {
+  return lines.size() > 1 &&
+         std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return toolkit::lineCharacters(l) == 1; });
+}
+
 LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn, double width,
                                     std::span<const std::string> units, bool anyWord) {
   // A name of the data wider than the line with its glued marks, or a word
@@ -564,21 +583,29 @@ LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn,
   });
   // Lines part between whole names first ("居民委员会", not "居民委员 / 会");
   // where that leaves a character alone on a line or a line too wide, at
-  // every word the dictionary finds.
-  bool partedInside = false;
-  LayoutRenderer::WordLines named = wrappedWords(
-      filled(narrowedTo(wordsOf(text, true, units), drawn, width, units, anyWord, partedInside), drawn, width, units), drawn, width);
-  const bool alone = named.lines.size() > 1 && std::any_of(named.lines.begin(), named.lines.end(), [](const std::string& l) {
-                       return toolkit::lineCharacters(l) == 1;
-                     });
-  if (!alone && !named.overflows) {
-    named.overflows = nameTooWide || partedInside;
+  // every word the dictionary finds; where even that leaves a character
+  // alone ("层、地质》 / 地；"), between the characters of a word, as Chinese
+  // prose parts, so that it keeps its neighbours ("层、地 / 质》地；").
+  const auto alone = [](const LayoutRenderer::WordLines& w) { return leavesACharacterAlone(w.lines); };
+  const auto wrappedBy = [&](Parting parting) {
+    bool partedInside = false;
+    LayoutRenderer::WordLines out = wrappedWords(
+        filled(narrowedTo(wordsOf(text, parting, units), drawn, width, units, anyWord, partedInside), drawn, width, units),
+        drawn, width);
+    out.partsWords = parting == Parting::characters;
+    return std::pair{std::move(out), partedInside};
+  };
+  auto [named, namedInside] = wrappedBy(Parting::names);
+  if (!alone(named) && !named.overflows) {
+    named.overflows = nameTooWide || namedInside;
     return named;
   }
-  LayoutRenderer::WordLines plain = wrappedWords(
-      filled(narrowedTo(wordsOf(text, false, units), drawn, width, units, anyWord, partedInside), drawn, width, units), drawn, width);
-  plain.overflows = plain.overflows || nameTooWide || partedInside;
-  return plain;
+  auto [plain, plainInside] = wrappedBy(Parting::words);
+  plain.overflows = plain.overflows || nameTooWide || plainInside;
+  if (!alone(plain)) return plain;
+  auto [close, closeInside] = wrappedBy(Parting::characters);
+  close.overflows = close.overflows || nameTooWide || closeInside;
+  return !alone(close) && close.overflows <= plain.overflows ? close : plain;
 }
 
 }  // namespace
@@ -652,10 +679,10 @@ LayoutRenderer::TitleLines LayoutRenderer::fitTitle(std::string_view text, const
     // A character alone on its line ("含港澳 / 台 / 地区）" in a narrow strip,
     // where no word of the line before may join it) reads as no part of its
     // title: a smaller size holds it with its neighbours.
-    const bool alone = out.lines.size() > 1 && std::any_of(out.lines.begin(), out.lines.end(), [](const std::string& l) {
-                         return toolkit::lineCharacters(l) == 1;
-                       });
-    if (!wrapped.overflows && tall <= maxHeight + 1e-9 && (!alone || step >= bodyStep)) return out;
+    const bool alone = leavesACharacterAlone(out.lines);
+    // A word parted between its characters to keep one company is no better:
+    // a smaller size may hold the word whole.
+    if (!wrapped.overflows && tall <= maxHeight + 1e-9 && (!(alone || wrapped.partsWords) || step >= bodyStep)) return out;
     if (step < bodyStep) continue;
     out.cut = cutToRoom(out.lines, out.font, text, width, maxHeight);
     if (!out.cut || showsTitle(out.lines) || step == floorStep) return out;

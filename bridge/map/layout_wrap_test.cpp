@@ -263,21 +263,25 @@ TEST(LayoutWrapTest, ANameTooWideForItsLinePartsBetweenItsWords) {
   }
 }
 
-// A title whose last words fill their line's room exactly, however the
-// widths of its glyphs were summed, keeps them there: the room of three
-// "国）" holds "层）层。分！", and "分！" had been left alone on a third line.
-TEST(LayoutWrapTest, WordsThatFillTheRoomExactlyStayOnTheirLine) {
-  const NSFontRef font = NSFont::boldSystemFont(8);
-  const double room = 3 * font->drawnWidth("国）");
+// The property's shrunk titles, in the room of three "国）": one whose last
+// words fill the room exactly, however the widths of its glyphs were summed,
+// keeps them there ("分！" had been left alone on a third line); one that
+// whole words can wrap only with a character alone ("层、地质》 / 地；") parts
+// a word between its characters instead.
+TEST(LayoutWrapTest, ShrunkTitlesKeepEveryCharacterInCompany) {
   const struct {
+    double size;
     std::string text;
     Lines lines;
   } cases[] = {
-      {"（国：东、层）层。分！", {"（国：东、", "层）层。分！"}},
-      {"层）层。分！", {"层）层。分！"}},
+      {8, "（国：东、层）层。分！", {"（国：东、", "层）层。分！"}},
+      {8, "层）层。分！", {"层）层。分！"}},
+      {5, "层、地质》地；", {"层、地", "质》地；"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
+    const NSFontRef font = NSFont::boldSystemFont(c.size);
+    const double room = 3 * font->drawnWidth("国）");
     const auto wrapped = LayoutRenderer::wrapWords(c.text, *font, room);
     for (const std::string& line : wrapped.lines) EXPECT_NE(toolkit::lineCharacters(line), 1u) << line;
     EXPECT_EQ(wrapped.lines, c.lines);
