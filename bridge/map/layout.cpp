@@ -87,7 +87,7 @@ double Layout::clampedFontSize(double size) {
 }
 
 Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness,
-                              StripHeights stripHeights) const {
+                              StripHeights stripHeights, double panelsKeep) const {
   const double m = margin(page);
   const double g = kGap;
   Frames out;
@@ -107,6 +107,10 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   double strip = std::max(stripWidth, pageW / 4);
   strip = std::max(strip, kSmallestStrip);
   strip = std::min(strip, 0.6 * a);
+  if (panelsKeep > 0) {
+    const double least = std::min(std::max(pageW / 4, kSmallestStrip), 0.6 * a);
+    strip = std::min(strip, std::max(least, a - (columns - 1) * g - columns * panelsKeep));
+  }
   double cellW = (a - strip - (columns - 1) * g) / columns;
   double cellH = (pageH - 2 * m - (rows - 1) * g) / rows;
   // A page taller than wide keeps a strip beside the panels only while that
@@ -119,8 +123,12 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   if (pageH > pageW) {
     const double b = pageH - 3 * m;
     // What it wants to show whole it gets up to not quite half the page.
-    const double under = std::min(
+    double under = std::min(
         std::max({pageH / 4, kSmallestStrip, stripHeights.least, std::min(stripHeights.wanted, 0.45 * b)}), 0.6 * b);
+    if (panelsKeep > 0) {
+      const double least = std::min(std::max(pageH / 4, kSmallestStrip), 0.6 * b);
+      under = std::min(under, std::max(least, b - (rows - 1) * g - rows * panelsKeep * shapeOf(mapTallness)));
+    }
     const double belowW = (pageW - 2 * m - (columns - 1) * g) / columns;
     const double belowH = (b - under - (rows - 1) * g) / rows;
     if (shapedWidth(belowW, belowH, mapTallness) > shapedWidth(cellW, cellH, mapTallness)) {

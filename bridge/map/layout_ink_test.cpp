@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -964,7 +965,11 @@ std::vector<std::string> problemsOf(const PageCase& c) {
       }
     }
     if (c.names == PageCase::Names::towns && !c.intervals && c.towns >= 4) {
-      for (auto& p : apartInWholeWordsProblems(parts.legendTexts, c)) problems.push_back(std::move(p));
+      // Where the legend's quarter of the page cannot hold cuts that tell its
+      // rows apart, the page says its rows read alike.
+      for (auto& p : apartInWholeWordsProblems(parts.legendTexts, c)) {
+        if (!(renderer.legendRowsReadAlike() && p.starts_with("a row reads as "))) problems.push_back(std::move(p));
+      }
     } else if (c.names == PageCase::Names::towns && !c.intervals) {
       if (c.towns == 0)
         for (auto& p : townCutProblems(parts.legendTexts, c.classes)) problems.push_back(std::move(p));
@@ -2589,10 +2594,17 @@ std::vector<std::string> placeRowProblems(const PageCase& c, const PlaceNames& p
   std::vector<std::string> problems, rows;
   // Rows follow the classes' order: each the next name, whole or cut.
   std::size_t next = 0;
+  // A row wrapped whole over lines: the lines read so far.
+  std::string wrapped;
   for (const pugi::xpath_node& x : reader.document().select_nodes("//g//text")) {
-    const std::string t = textOf(x.node());
+    std::string t = textOf(x.node());
     if (next >= c.given.size() || t.starts_with(ellipsis + " ")) continue;
     const std::string& owner = c.given[next];
+    if (t != owner && owner.starts_with(wrapped + t) && t.find(ellipsis) == std::string::npos) {
+      wrapped += t;
+      if (wrapped != owner) continue;
+      t = std::exchange(wrapped, std::string());
+    }
     if (t != owner && !(t.find(ellipsis) != std::string::npos && charts::readsAs(t, owner))) continue;
     const std::set<std::size_t> edges = unitEdges(places.units[next], places.english);
     ++next;
@@ -2681,6 +2693,8 @@ TEST(LayoutInkTest, PlaceNamesShrunkCasesKeepWholeUnits) {
     double widthMM, heightMM, fontSize;
     Layout::Template templ;
     PlaceNames places;
+    // The rows there is room for beside maps that keep three quarters of their width.
+    std::size_t rows = 2;
   };
   const std::vector<Case> cases{
       {140, 100, 12, Layout::Template::single, haidian(false)},
@@ -2691,7 +2705,7 @@ TEST(LayoutInkTest, PlaceNamesShrunkCasesKeepWholeUnits) {
       {140, 100, 12, Layout::Template::single, haidian(true)},
       {60, 45, 8, Layout::Template::single, pudong},
       {90, 60, 12, Layout::Template::single, pudong},
-      {90, 60, 16, Layout::Template::single, pudong},
+      {90, 60, 16, Layout::Template::single, pudong, 1},
       {140, 100, 24, Layout::Template::single, pudong},
       {210, 297, 24, Layout::Template::single, pudong},
       {30, 60, 10, Layout::Template::oneByTwo, wangjing},
@@ -2705,7 +2719,7 @@ TEST(LayoutInkTest, PlaceNamesShrunkCasesKeepWholeUnits) {
     SCOPED_TRACE(::testing::PrintToString(c));
     std::vector<std::string> rows;
     EXPECT_EQ(problemText(placeRowProblems(c, k.places, &rows)), "") << ::testing::PrintToString(rows);
-    EXPECT_GE(rows.size(), 2u) << "no rows to read";
+    EXPECT_GE(rows.size(), k.rows) << "no rows to read";
   }
 }
 
@@ -3419,6 +3433,94 @@ KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 2
   }
   RC_LOG() << cuts.str();
   RC_FAIL("every row has a cut of whole words that fits it and reads apart, yet the page says rows read alike");
+}
+
+}  // namespace
+}  // namespace kestrow::map
+
+namespace kestrow::map {
+namespace {
+
+// A class name of `length` characters, its own from the others by one
+// ideograph of its own at its start or at its end, the rest Latin words,
+// Chinese or both.
+std::string longName(int i, std::size_t length, int script, bool ownAtEnd) {
+  static const std::vector<std::string_view> latin = toolkit::graphemeClusters(kLatin);
+  static const std::vector<std::string_view> chinese = toolkit::graphemeClusters(kChinese);
+  const auto cp = static_cast<unsigned>(0x4E00 + i);
+  const std::string own{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                        static_cast<char>(0x80 | (cp & 0x3F))};
+  std::string filler;
+  for (std::size_t k = 0; k + 1 < length; ++k) {
+    const bool han = script == 1 || (script == 2 && (k / 24) % 2 == 1);
+    const auto& from = han ? chinese : latin;
+    filler += from[k % from.size()];
+  }
+  return ownAtEnd ? filler + own : own + filler;
+}
+
+// Pages of legends of 1 to 300 classes whose names run from one character
+// to 3,000, Latin, Chinese or both, on every page size and orientation and
+// in every template, in either language: where the page shows a legend its
+// map panels keep three quarters of the width they have on the same page
+// without one, and every class the legend leaves out is counted in its
+// last line.
+KESTROW_PROPERTY(LayoutInkProperty, ALegendLeavesTheMapsThreeQuartersOfTheirWidth, 20, ()) {
+  PageCase c = *pageGen();
+  c.legend = true;
+  c.outside = PageCase::Outside::none;
+  c.unvalued = 0;
+  c.colourNote = false;
+  c.classes = *rc::gen::oneOf(rc::gen::inRange(1, 13), rc::gen::inRange(1, 301));
+  const auto length = *rc::gen::oneOf(rc::gen::inRange<std::size_t>(1, 41), rc::gen::inRange<std::size_t>(1, 3001));
+  const int script = *rc::gen::inRange(0, 3);
+  const bool ownAtEnd = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+  for (int i = 0; i < c.classes; ++i) c.given.push_back(longName(i, length, script, ownAtEnd));
+  RC_LOG() << c << ", names of " << length << " characters in script " << script << (ownAtEnd ? ", own at the end" : "")
+           << "\n";
+  bool showsMap = false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(Layout(layoutOf(c)).panelCount()); ++i)
+    showsMap = showsMap || i >= c.charts.size() || !c.charts[i];
+  RC_PRE(showsMap);
+  const LanguageScope language(c.chineseTexts ? toolkit::Language::zhHans() : toolkit::Language::en());
+  const data::MapDocument document = documentOf(c);
+  const auto panelsOf = [&](bool legend) {
+    PageCase shown = c;
+    shown.legend = legend;
+    const Layout layout = layoutOf(shown);
+    LayoutRenderer renderer;
+    const InkReader reader(renderer.svg(layout, document));
+    RC_ASSERT(reader.ok());
+    return partsOf(reader, static_cast<std::size_t>(layout.panelCount()), layout.labels && layout.templ != Layout::Template::single);
+  };
+  const PageParts with = panelsOf(true), without = panelsOf(false);
+  RC_ASSERT(!with.panels.empty());
+  RC_ASSERT(with.panels.size() == without.panels.size());
+  const double w = with.panels.front().x1 - with.panels.front().x0;
+  const double bare = without.panels.front().x1 - without.panels.front().x0;
+  RC_LOG() << "panels " << w << " wide beside the legend, " << bare << " without it\n";
+  // Frames are written to two decimals.
+  RC_ASSERT(w >= 0.75 * bare - 0.02);
+
+  RC_ASSERT(!with.legendTexts.empty());
+  const auto listed = static_cast<std::int64_t>(with.legendRows);
+  const std::int64_t listable = c.classes;
+  std::string flat;
+  for (const std::string& t : with.legendTexts)
+    for (char ch : t)
+      if (ch != ' ') flat += ch;
+  const std::string counted = c.chineseTexts ? "\xE2\x80\xA6\xE2\x80\xA6\xE5\x8F\xA6\xE6\x9C\x89" : "\xE2\x80\xA6" "and";
+  RC_LOG() << listed << " of " << listable << " rows listed, the legend ending " << flat.substr(flat.size() - std::min<std::size_t>(flat.size(), 60)) << "\n";
+  RC_ASSERT(listed <= listable);
+  if (listed == listable) {
+    // No count closes it (a name may hold "… and" where it is cut).
+    const std::regex count(c.chineseTexts ? "……另有[0-9]+项$" : "…and[0-9]+more$");
+    RC_ASSERT(!std::regex_search(flat, count));
+  } else {
+    const std::string count = c.chineseTexts ? counted + std::to_string(listable - listed) + "\xE9\xA1\xB9"
+                                             : counted + std::to_string(listable - listed) + "more";
+    RC_ASSERT(flat.ends_with(count));
+  }
 }
 
 }  // namespace

@@ -328,6 +328,8 @@ bool panelBarHasRoom(const CGRect& frame, CGPoint origin, double b, double label
 }
 
 constexpr double kSmallestFontSize = 5;
+// The share of their width the map panels keep beside a legend.
+constexpr double kLegendLeavesTheMaps = 0.75;
 
 // The names a title may hold from the data, each read as one unit: the
 // layers' names and the names of their fields.
@@ -672,20 +674,35 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
       if (!std::isnan(t)) tallness = t;
     }
   }
+  // The legend takes no more than a quarter of the width the panels have on
+  // the same page without it: its one column no wider than that leaves
+  // them, beside them or below them, however long its names, which it then
+  // cuts; the rows that room cannot hold it counts.
+  double panelsKeep = 0;
+  if (layout.legend && showsMap) {
+    Layout without = layout;
+    without.legend = false;
+    const std::int64_t calls = layoutFramesCalls_;
+    const Layout::Frames bare = negotiate(without, document, page, fonts);
+    layoutFramesCalls_ = calls;
+    if (!bare.panels.empty()) panelsKeep = kLegendLeavesTheMaps * bare.panels.front().width;
+  }
   Layout::StripHeights heights;
   ++layoutFramesCalls_;
-  Layout::Frames result = layout.frames(page, requested, titleHeight, tallness, heights);
+  Layout::Frames result = layout.frames(page, requested, titleHeight, tallness, heights, panelsKeep);
   if (!(result.strip.width > 0)) return result;
-  // A legend's further columns take the strip wider only while the maps keep
-  // three quarters of the width they have beside its one column (which has
-  // the width its names need, so no row is cut to read like another): past
-  // that the legend shows the rows its strip holds and says how many more
-  // there are, and the maps stay readable beside it.
+  // A legend's further columns take the strip wider only where the maps then
+  // keep three quarters of the width they have beside its one column, and
+  // of that they have without a legend: past that the legend shows the rows
+  // its strip holds and says how many more there are, and the maps stay
+  // readable beside it. Columns are all or none, so a legend of short names
+  // gains no width it cannot fill.
   const double oneColumnPanels = result.panels.empty() ? 0 : result.panels.front().width;
+  const double kept = std::max(kLegendLeavesTheMaps * oneColumnPanels, panelsKeep);
   const auto keepsTheMaps = [&](double stripWidth) {
     ++layoutFramesCalls_;
     const Layout::Frames wider = layout.frames(page, stripWidth, titleHeight, tallness, heights);
-    return wider.panels.empty() || wider.panels.front().width >= 0.75 * oneColumnPanels - 1e-9;
+    return wider.panels.empty() || wider.panels.front().width >= kept - 1e-9;
   };
   // The strip widens for a legend that needs columns and grows for what it
   // holds, each only ever more, at most four times.
@@ -710,7 +727,7 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
     }
     if (!again) break;
     ++layoutFramesCalls_;
-    result = layout.frames(page, requested, titleHeight, tallness, heights);
+    result = layout.frames(page, requested, titleHeight, tallness, heights, panelsKeep);
   }
   return result;
 }

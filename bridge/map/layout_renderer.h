@@ -162,7 +162,8 @@ class LayoutRenderer final {
   bool scaleBarLeftOutForItsScale() const { return barLeftOut_; }
   bool legendTitleCut() const { return map.legendTitleCut(); }
   bool legendTitleCutInsideWord() const { return map.legendTitleCutInsideWord(); }
-  // How often `Layout::frames` has been asked in the last negotiation, to see it.
+  // How often `Layout::frames` has been asked in the last negotiation of the
+  // legend's room, to see it (the page measured without the legend aside).
   std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
   // How many pages it has drawn, to see that a page is not drawn twice.
   std::int64_t drawings() const { return drawings_; }

@@ -107,6 +107,48 @@ TEST(LayoutTest, ANarrowMapPanelGrowsTowardsATallMap) {
   expectRect(def.frames(pageOf(def), 0, 0, 2).panels[0], 28.3465, 28.3465, 269.2913, 538.5827);
 }
 
+// A strip held back for the panels: what it asks beyond the room it takes
+// when nothing asks for any (a quarter of the page's width beside, of its
+// height below) gives way where the panels would be narrower than they are
+// to keep. A4 landscape by hand: usable width a = 841.8898 − 3m = 756.8504;
+// the lone panel keeps 0.75 × 538.5827 = 403.937, so the strip is a − 403.937
+// = 352.9134 and no longer the 0.6 × a = 454.1102 it asks; two panels keep
+// 0.75 × 268.937 = 201.7028 each, the strip a − gap − 2 × 201.7028 = 344.9409. A width
+// kept that the strip leaves anyway changes nothing, and one wider than the
+// panels have without it leaves the strip its quarter of the page. On A4
+// portrait a strip below asking 600 points of height (0.6 × 756.8504 at
+// most) keeps 756.8504 − 403.937 = 352.9134, and the panel standing over it
+// is 403.937 wide where, without it held back, the strip would stand beside
+// a panel of 361.4173.
+TEST(LayoutTest, AStripHeldBackKeepsThePanelsTheWidthTheyAreToKeep) {
+  Layout landscape, two, portrait;
+  two.templ = Layout::Template::oneByTwo;
+  portrait.widthMM = 210;
+  portrait.heightMM = 297;
+  struct Case {
+    const Layout* layout;
+    double asked;
+    Layout::StripHeights heights;
+    double keep, panelX, panelY, side;
+    double stripX, stripY, stripW, stripH;
+  };
+  const Case cases[] = {
+      {&landscape, 1000, {}, 403.937, 28.3465, 95.6693, 403.937, 460.6299, 95.6693, 352.9134, 403.937},
+      {&two, 1000, {}, 201.7028, 28.3465, 196.7864, 201.7028, 468.6024, 196.7864, 344.9409, 201.7028},
+      {&landscape, 400, {}, 300, 28.3465, 119.2126, 356.8504, 413.5434, 119.2126, 400, 356.8504},
+      {&landscape, 1000, {}, 600, 28.3465, 28.3465, 538.5827, 595.2756, 28.3465, 218.2677, 538.5827},
+      {&portrait, 0, {600, 0}, 403.937, 95.6693, 409.6063, 403.937, 28.3465, 28.3465, 538.5827, 352.9134},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layout->widthMM << " x " << c.layout->heightMM << " mm, asking " << c.asked
+                                    << ", keeping " << c.keep);
+    const auto f = c.layout->frames(pageOf(*c.layout), c.asked, 0, 1, c.heights, c.keep);
+    expectRect(f.panels[0], c.panelX, c.panelY, c.side, c.side);
+    expectRect(f.strip, c.stripX, c.stripY, c.stripW, c.stripH);
+  }
+  EXPECT_NEAR(portrait.frames(pageOf(portrait), 0, 0, 1, {600, 0}).panels[0].width, 361.4173, 1e-4);
+}
+
 TEST(LayoutTest, PageGeometry) {
   const Layout def;
   EXPECT_NEAR(def.pageSize().width, 841.8897637795277, 1e-9);

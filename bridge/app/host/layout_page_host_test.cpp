@@ -2919,6 +2919,81 @@ TEST(KestrowLayoutLegendHostTest, NamesPartingBeforeTheirClosingBlanksKeepTheLet
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// 300 points, each of a category of its own of about 470 characters in
+// Chinese and English ("区域000 Watershed management unit …"), on A4
+// landscape in the single and 1 × 2 templates, as a reader drew them: the
+// legend took 456 points in four columns and left maps 303 points wide (147
+// each in 1 × 2) against 546 without it, though it cut every name anyway.
+// In both languages the maps keep three quarters of the width they have
+// with the legend off, and the legend counts the categories it leaves out,
+// true, in its last line.
+TEST(KestrowLayoutLegendHostTest, ALegendOfLongNamesLeavesTheMapsThreeQuartersOfTheirWidth) {
+  const fs::path folder = testFolder("long_names");
+  constexpr int kClasses = 300;
+  std::string unit = " Watershed management unit with mixed agricultural and forest land use \xE6\xB5\x81\xE5\x9F\x9F\xE7\xAE\xA1\xE7\x90\x86\xE5\x8D\x95\xE5\x85\x83";
+  std::string csv = "x,y,wl\n";
+  for (int i = 0; i < kClasses; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    std::string name = "\xE5\x8C\xBA\xE5\x9F\x9F" + std::string(number);  // 区域
+    for (int k = 0; k < 6; ++k) name += unit;
+    csv += std::to_string(180000 + 37 * (i % 20)) + "," + std::to_string(330000 + 41 * (i / 20)) + "," + name + " " +
+           number + "\n";
+  }
+  std::ofstream(folder / "wl.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "wl.csv", "x", "y", "EPSG:28992", "wl");
+  const std::string legendBox = wording("morvex.layoutpage.legend.8c8c99");
+  const auto legendOn = [&](bool on) {
+    const Reply page = layoutPage();
+    const Reply* box = find(nodes(page), [&](const Reply& n) {
+      return n.value("k", "") == "checkbox" && n.value("text", "") == legendBox;
+    });
+    ASSERT_NE(box, nullptr);
+    if (box->value("on", false) != on) act(action(box), on);
+  };
+  const auto panelWidths = [](const std::string& svg, std::size_t panels) {
+    const charts::testing::InkReader reader(svg);
+    EXPECT_TRUE(reader.ok()) << reader.message();
+    std::vector<double> widths;
+    for (const auto& f : clipFrames(reader)) {
+      if (widths.size() < panels) widths.push_back(f.x1 - f.x0);
+    }
+    EXPECT_EQ(widths.size(), panels);
+    return widths;
+  };
+  for (const int templ : {0, 1}) {
+    const std::size_t panels = templ == 0 ? 1 : 2;
+    act(action(control(layoutPage(), "morvex.layoutpage.template.78398a")), templ);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(testing::Message() << "template " << templ << ", " << language);
+      legendOn(false);
+      const std::vector<double> bare = panelWidths(wholePageIn(language, "long_names_bare"), panels);
+      legendOn(true);
+      const std::string svg = wholePageIn(language, "long_names_" + std::to_string(templ) + "_" + language);
+      const std::vector<double> shown = panelWidths(svg, panels);
+      ASSERT_EQ(shown.size(), bare.size());
+      for (std::size_t p = 0; p < shown.size(); ++p)
+        EXPECT_GE(shown[p], 0.75 * bare[p] - 0.02) << "panel " << p << " beside the legend, " << bare[p] << " without it";
+      // The legend: its rows, one swatch each, and the count of the rest as its last line.
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const auto groups = reader.document().select_nodes("/svg/g");
+      ASSERT_GE(groups.size(), 2u);
+      const pugi::xml_node legend = groups[groups.size() - 1].node();
+      const auto rows = static_cast<int>(legend.select_nodes(".//rect | .//circle").size());
+      std::string flat;
+      for (const auto& t : legend.select_nodes(".//text"))
+        for (const char ch : std::string(t.node().child_value()))
+          if (ch != ' ') flat += ch;
+      EXPECT_GT(rows, 0) << flat.substr(0, 300);
+      ASSERT_LT(rows, kClasses);
+      std::string count = wording("mapcanvas.maprenderer.and_more.80b63f", {{"n", std::to_string(kClasses - rows)}}, language);
+      std::erase(count, ' ');
+      EXPECT_TRUE(flat.ends_with(count)) << rows << " rows, the legend ending " << flat.substr(flat.size() - std::min<std::size_t>(flat.size(), 80));
+    }
+  }
+}
+
 // 300 districts of one long official name that differ only in their number
 // ("Administrative district number 003 of the eastern province with a very
 // long official name"), as a reader drew them on A4 landscape, A3 landscape
@@ -3223,13 +3298,15 @@ TEST(KestrowLayoutLegendHostTest, RowsThatACutAroundWhereTheyPartTellsApartReadA
   struct Case {
     std::string set;
     std::vector<std::string> names;
-    std::vector<std::tuple<const char*, const char*, const char*, const char*>> pages;
+    // Page width, height, font size, language, and the rows there is room
+    // for beside maps that keep three quarters of their width.
+    std::vector<std::tuple<const char*, const char*, const char*, const char*, std::size_t>> pages;
   };
   std::vector<Case> cases(1);
   cases[0].set = "reaches";
   for (const char* river : {"渭河", "汾河", "洛河", "沁河", "伊河", "大汶河", "金堤河", "湟水"})
     cases[0].names.push_back(std::string("黄河中下游流域各县市水资源监测站") + river + "段长期观测年均径流量统计区");
-  cases[0].pages = {{"60", "120", "16", "zh-Hans"}, {"90", "60", "16", "zh-Hans"}, {"60", "120", "16", "en"}};
+  cases[0].pages = {{"60", "120", "16", "zh-Hans", 2}, {"90", "60", "16", "zh-Hans", 1}, {"60", "120", "16", "en", 2}};
   for (const Case& c : cases) {
     std::string features;
     for (std::size_t i = 0; i < c.names.size(); ++i) {
@@ -3241,7 +3318,7 @@ TEST(KestrowLayoutLegendHostTest, RowsThatACutAroundWhereTheyPartTellsApartReadA
     }
     const fs::path file = folder / (c.set + ".geojson");
     writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
-    for (const auto& [w, h, size, language] : c.pages) {
+    for (const auto& [w, h, size, language, least] : c.pages) {
       SCOPED_TRACE(c.set + " on " + w + " x " + h + " at " + size + " in " + language);
       send({{"op", "set_language"}, {"lang", "en"}});
       send({{"op", "new_project"}});
@@ -3255,7 +3332,7 @@ TEST(KestrowLayoutLegendHostTest, RowsThatACutAroundWhereTheyPartTellsApartReadA
       if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
         std::ofstream(fs::path(keep) / (c.set + "_" + w + "x" + h + "_" + size + "_" + language + ".svg")) << svg;
       const std::vector<std::pair<std::string, std::size_t>> rows = legendRowsOf(svg, c.names);
-      ASSERT_GE(rows.size(), 2u);
+      ASSERT_GE(rows.size(), least);
       for (const auto& [row, owners] : rows) EXPECT_EQ(owners, 1u) << "\"" << row << "\" reads as " << owners << " names";
       EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language)));
     }
