@@ -5270,20 +5270,26 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
   // first step's run it was made on (a step runs on the newest chain).
   std::vector<fs::path> runs;
   std::map<fs::path, fs::path> madeOn;
-  const auto ran = [&](const std::string& step, std::size_t before) {
-    const std::vector<fs::path> now = runFolders(step);
-    if (now.size() <= before || readJSON(now.back() / "run.json").value("status", "") != "ok") return;
-    runs.push_back(now.back());
-    fs::path on = now.back();
+  // The run made is the folder not there before: the test root also holds
+  // the bundles earlier cases saved, whose copied runs sort after this
+  // project's by path.
+  const auto ran = [&](const std::string& step, const std::vector<fs::path>& before) {
+    std::vector<fs::path> made;
+    for (const fs::path& r : runFolders(step))
+      if (std::find(before.begin(), before.end(), r) == before.end()) made.push_back(r);
+    if (made.size() != 1 || readJSON(made.front() / "run.json").value("status", "") != "ok") return;
+    const fs::path now = made.front();
+    runs.push_back(now);
+    fs::path on = now;
     for (const fs::path& r : runs)
       if (step != field && readJSON(r / "run.json")["tool"]["id"] == field) on = r;
-    madeOn.insert_or_assign(now.back(), on);
+    madeOn.insert_or_assign(now, on);
   };
   // The first steps' runs whose layer file this case deleted, and the file.
   std::map<fs::path, std::string> lost;
   std::size_t radii = 0;
   const auto firstStep = [&] {
-    const std::size_t before = runFolders(field).size();
+    const std::vector<fs::path> before = runFolders(field);
     toStep(send({{"op", "state"}}), 0);
     // Radii none of the others' variables share.
     const std::string r = std::to_string(9 + radii++);
@@ -5296,8 +5302,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
     pressRun(send({{"op", "state"}}));
     ran(field, before);
   };
+  const std::vector<fs::path> none = runFolders(field);
   Reply s = runFrom(firstStepFilled(tool, stem));
-  ran(field, 0);
+  ran(field, none);
   RC_PRE(!runs.empty());
   std::size_t lostShown = 0;
   const auto made3 = [&] {
@@ -5375,11 +5382,11 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
       firstStep();
       lastRerun = runs.size();
     } else if (op == 1) {
-      const std::size_t before = runFolders(select).size();
+      const std::vector<fs::path> before = runFolders(select);
       pressRun(selectionFilled(send({{"op", "state"}}), "0.3", tool == "gcf" ? stem + "_samples_points" : ""));
       ran(select, before);
     } else if (op == 2) {
-      const std::size_t before = runFolders(last).size();
+      const std::vector<fs::path> before = runFolders(last);
       toStep(send({{"op", "state"}}), 2);
       pressRun(predictionSettings());
       ran(last, before);
