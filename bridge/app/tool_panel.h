@@ -282,14 +282,18 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     // The layers so read, by layer id.
     std::map<std::string, std::shared_ptr<const data::Layer>> read;
   };
-  ChainLayers chainLayers(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
+  // `then`: the step Run's refusal names as the one to run after the step
+  // whose layer is gone (the step shown unless given).
+  ChainLayers chainLayers(const toolkit::ToolManifest& tool, const LayerMap& layers,
+                          std::optional<std::int64_t> then = std::nullopt) const;
   // What the step bar, the problem line and Run say of the layer `name`
   // that step `step` made (`made`; its file's name `file`) or read (the
   // file's whole path) for the chain shown, now gone; `kept`: whether a run
   // in the history still holds a layer it made, so the remedy may send the
-  // user there. Nothing for a step outside the flow.
+  // user there; `then`: the step to run after it. Nothing for a step outside
+  // the flow.
   std::optional<Problem> goneProblem(const std::string& name, std::int64_t step, const std::string& file,
-                                     bool made, bool kept) const;
+                                     bool made, bool kept, std::int64_t then) const;
   // A layer gone that the chain shown stood for: what is said of it, its
   // name, and whether an earlier step made it (else the step read it).
   struct Gone {
@@ -300,7 +304,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // Where no run of `tool` in `chain` read `param`: the output an earlier
   // step's run of the chain made to fill it, when its file is gone.
   std::optional<Gone> goneFill(const ShownChain& chain, const toolkit::ToolManifest& tool,
-                               const toolkit::Param& param) const;
+                               const toolkit::Param& param, std::int64_t then) const;
   // The run a report offered on any step's form is the report of: the one
   // its chain is shown with.
   std::optional<Workspace::RunEntry> reportedRun() const;
@@ -430,13 +434,14 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // the map's layers of the same ids, for one build.
   std::map<std::string, std::shared_ptr<const data::Layer>> buildChainRead_;
   // The layer parameter of the step's form whose layer the chain shown lost,
-  // that layer's name and the step that made it, for one build: the form
-  // offers none of its fields, and its pop-up chooses no other layer in its
-  // place.
+  // that layer's name, the step that made it and what is said of it, for one
+  // build: the form offers none of its fields, and its pop-up chooses no
+  // other layer in its place but names the gone one, saying why.
   struct LostLayer {
     std::string param;
     std::string name;
     std::int64_t step = 0;
+    std::string why;
   };
   std::optional<LostLayer> buildChainLost_;
   // Each layer pop-up's accepted layers in shown order, with the map they

@@ -353,7 +353,21 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
     }
   }
   const std::shared_ptr<const std::vector<std::string>> ids = kept.ids;
-  Node popup = builder().listPopup(kept.written, kept.items.size(), selected, std::nullopt, true, "param:" + param.id,
+  // Its first item names the gone layer, whose tip says what is gone and
+  // what to do, as the problem line does: "Choose…" would read as though
+  // nothing had been chosen.
+  Node items = kept.written;
+  std::optional<std::vector<std::optional<std::string>>> tips;
+  if (lost) {
+    items = Node::array();
+    items.push_back(
+        L("morvex.toolpanel.layer_gone_item.5c2e8a", {{"name", toolkit::shownName(buildChainLost_->name)}}).text());
+    for (std::size_t i = 1; i < kept.items.size(); ++i) items.push_back(kept.items[i]);
+    tips.emplace(kept.items.size());
+    tips->front() = buildChainLost_->why;
+  }
+  Node popup = builder().listPopup(std::move(items), kept.items.size(), selected, std::move(tips), true,
+                                   "param:" + param.id,
                                [self = weak_from_this(), id = param.id, ids](std::int64_t n) {
                                  auto panel = self.lock();
                                  if (!panel) return;

@@ -53,15 +53,21 @@ void ToolPanel::rebuildSteps() {
   // and the bar says why from the moment the chain is shown.
   // Where the step's own tool found it (a file the step read), its problem
   // link says it on its page.
+  // A file a step read itself (no earlier step's layer) leaves the later
+  // steps' results standing, as they rest on its output, which is there:
+  // they stay done, and their notes say what is gone all the same.
   std::map<std::size_t, StaleNote> lost;
+  std::optional<std::pair<std::size_t, std::string>> inputGone;
   if (method) {
     for (std::size_t k = 0; k < flow.size(); ++k) {
       if (!flow[k].run) continue;
       const auto manifest = tools.find(*flow[k].run);
       if (manifest == tools.end()) continue;
-      if (const ChainLayers chain = chainLayers(manifest->second, layers); chain.gone && chain.gone->step >= 0)
-        lost.try_emplace(static_cast<std::size_t>(chain.gone->step),
-                         StaleNote{chain.gone->text, static_cast<std::size_t>(chain.gone->step) == k});
+      const ChainLayers chain = chainLayers(manifest->second, layers);
+      if (!chain.gone || chain.gone->step < 0) continue;
+      const auto at = static_cast<std::size_t>(chain.gone->step);
+      lost.try_emplace(at, StaleNote{chain.gone->text, at == k});
+      if (!chain.goneLayer && (!inputGone || at < inputGone->first)) inputGone.emplace(at, chain.gone->text);
     }
   }
   std::vector<Step> items;
@@ -79,6 +85,8 @@ void ToolPanel::rebuildSteps() {
       const StaleNote why = staleNote(flow[i], i, layers);
       note = why.text;
       if (i == static_cast<std::size_t>(stepIndex)) currentNote = why;
+    } else if (m == "done" && inputGone && i > inputGone->first) {
+      note = inputGone->second;
     }
     if (i == static_cast<std::size_t>(stepIndex)) currentMark = m;
     items.push_back(Step{flow[i].title.text(), m, note});
@@ -113,7 +121,7 @@ void ToolPanel::rebuildSteps() {
     buildLayers_ = std::move(chain.layers);
     buildChainRead_ = std::move(chain.read);
   } else if (chain.gone && chain.goneLayer) {
-    buildChainLost_ = LostLayer{chain.goneLayer->param, chain.goneLayer->name, chain.gone->step};
+    buildChainLost_ = LostLayer{chain.goneLayer->param, chain.goneLayer->name, chain.gone->step, chain.gone->text};
   }
   const LayerMap& formLayers = *buildLayers_;
   const ParamValues values = resolved(tool, &formLayers);
@@ -247,9 +255,15 @@ void ToolPanel::addBottomRow(const FlowStep& step, const LayerMap& layers) {
 }
 
 std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifest, const LayerMap& mapLayers) const {
-  if (auto earlier = earlierRun(manifest, mapLayers)) return earlier;
   // A chain chosen from the history is checked against its own layers.
-  const ChainLayers chain = chainLayers(manifest, mapLayers);
+  // The lower step wins: a layer gone that an earlier step made or read must
+  // be made again before the step between it and this one can run, so that
+  // is what the user hears first; its remedy then names that step next.
+  const std::optional<Problem> earlier = earlierRun(manifest, mapLayers);
+  const ChainLayers chain =
+      chainLayers(manifest, mapLayers, earlier ? std::optional<std::int64_t>(earlier->step) : std::nullopt);
+  if (chain.gone && (!earlier || chain.gone->step < earlier->step)) return chain.gone;
+  if (earlier) return earlier;
   if (chain.gone) return chain.gone;
   const LayerMap& layers = chain.layers ? *chain.layers : mapLayers;
   const ParamValues values = resolved(manifest, &layers);

@@ -132,7 +132,8 @@ bool ToolPanel::keptRunOf(const std::string& tool, const std::string& output) co
 }
 
 std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name, std::int64_t step,
-                                                          const std::string& file, bool made, bool kept) const {
+                                                          const std::string& file, bool made, bool kept,
+                                                          std::int64_t then) const {
   if (step < 0 || static_cast<std::size_t>(step) >= flow.size()) return std::nullopt;
   const toolkit::LocalizedText& title = flow[static_cast<std::size_t>(step)].title;
   const toolkit::LocalizedText why =
@@ -142,8 +143,9 @@ std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name
                {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}});
   // Run stays on the step shown and says so: the step that made the layer
   // would show no reason, and its run would start another chain rather than
-  // mend the one shown.
-  const std::int64_t here = stepIndex;
+  // mend the one shown. Its remedy names the step to run next, which is an
+  // earlier one than that shown where that one needs it first.
+  const std::int64_t here = then;
   const toolkit::LocalizedText hereTitle = here >= 0 && static_cast<std::size_t>(here) < flow.size()
                                                ? flow[static_cast<std::size_t>(here)].title
                                                : toolkit::LocalizedText();
@@ -162,7 +164,7 @@ std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name
 }
 
 std::optional<ToolPanel::Gone> ToolPanel::goneFill(const ShownChain& chain, const ToolManifest& manifest,
-                                                    const Param& param) const {
+                                                    const Param& param, std::int64_t then) const {
   for (const FlowStep& step : flow) {
     if (!step.fill || step.fill->layer != param.id) continue;
     const std::vector<std::string> filled = method->toolsOf(step);
@@ -185,7 +187,7 @@ std::optional<ToolPanel::Gone> ToolPanel::goneFill(const ShownChain& chain, cons
             missing.layer.derived->output == output.id)
           name = missing.layer.name;
       auto problem = goneProblem(name, static_cast<std::int64_t>(*at), std::filesystem::path(*file).filename().string(),
-                                 true, keptRunOf(made.record.tool.id, output.id));
+                                 true, keptRunOf(made.record.tool.id, output.id), then);
       if (!problem) return std::nullopt;
       return Gone{std::move(*problem), name, true};
     }
@@ -193,8 +195,10 @@ std::optional<ToolPanel::Gone> ToolPanel::goneFill(const ShownChain& chain, cons
   return std::nullopt;
 }
 
-ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, const LayerMap& layers) const {
+ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, const LayerMap& layers,
+                                              std::optional<std::int64_t> then) const {
   ChainLayers out;
+  const std::int64_t next = then.value_or(stepIndex);
   if (!method || !manifest.params) return out;
   const std::shared_ptr<const ShownChain> chain = shownChain();
   const auto values = allValues.find(manifest.id);
@@ -218,7 +222,7 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     // Else, or where what it read is there (a run made on an earlier run
     // of the step before, which the chain's newer one replaced), the layer
     // that step's run of the chain made to fill it.
-    if (!input) return goneFill(*chain, manifest, param);
+    if (!input) return goneFill(*chain, manifest, param, next);
     const project::ProjectBundle& bundle = runner.workspace().bundle();
     std::filesystem::path file;
     try {
@@ -226,10 +230,10 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     } catch (const std::exception&) {
       // A stored path refused as such names no file to miss: its run's
       // record is at fault, which the reopen says.
-      return goneFill(*chain, manifest, param);
+      return goneFill(*chain, manifest, param, next);
     }
     std::error_code ec;
-    if (std::filesystem::exists(file, ec) || ec) return goneFill(*chain, manifest, param);
+    if (std::filesystem::exists(file, ec) || ec) return goneFill(*chain, manifest, param, next);
     const std::string name = input->name ? *input->name : file.filename().string();
     if (const auto maker = runner.runOwning(input->path)) {
       if (const auto step = method->flowStepRunning(maker->record.tool.id); step && *step < flow.size()) {
@@ -239,7 +243,8 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
         for (const project::OutputRecord& output : maker->record.outputs)
           if (output.path && project::ProjectBundle::runFile(maker->folder, *output.path) == file.string())
             kept = keptRunOf(maker->record.tool.id, output.id);
-        if (auto problem = goneProblem(name, static_cast<std::int64_t>(*step), file.filename().string(), true, kept))
+        if (auto problem =
+                goneProblem(name, static_cast<std::int64_t>(*step), file.filename().string(), true, kept, next))
           return Gone{std::move(*problem), name, true};
         return std::nullopt;
       }
@@ -247,7 +252,7 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     const auto step = method->flowStepRunning(manifest.id);
     if (!step) return std::nullopt;
     if (auto problem = goneProblem(name, static_cast<std::int64_t>(*step),
-                                   toolkit::echoedPath(bundle.absolutePath(input->path)), false, false))
+                                   toolkit::echoedPath(bundle.absolutePath(input->path)), false, false, next))
       return Gone{std::move(*problem), name, false};
     return std::nullopt;
   };
@@ -312,7 +317,7 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     }
     if (!read) {
       const std::string named = stored ? std::filesystem::path(*stored).filename().string() : onMap->derived->output;
-      out.gone = goneProblem(info->second.name, step, named, true, keptRunOf(maker, onMap->derived->output));
+      out.gone = goneProblem(info->second.name, step, named, true, keptRunOf(maker, onMap->derived->output), next);
       out.goneLayer = ChainLayers::GoneLayer{p.id, info->second.name};
       return out;
     }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <regex>
@@ -4850,6 +4851,68 @@ fs::path firstStepInputDeleted(const fs::path& bundle, const fs::path& run, cons
   return {};
 }
 
+// The runs of `tool` a saved project's bundle holds: those a test root's
+// other bundles hold (Save As copies them) are not its own.
+std::size_t runsIn(const fs::path& bundle, const std::string& tool) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(bundle / "runs"))
+    if (e.path().filename().string().ends_with("_" + tool)) ++n;
+  return n;
+}
+
+// A new project's chain of `tool` on a generated grid, its first `steps`
+// steps run, saved as `stem`, then opened again after `lose` deleted a file
+// of its first step's run (given the saved bundle and that run's folder,
+// it answers what it deleted, which must not be empty): the bundle.
+fs::path chainOpenedWithout(const std::string& tool, const std::string& stem, int steps,
+                            const std::function<std::string(const fs::path&, const fs::path&)>& lose,
+                            std::string& gone) {
+  send({{"op", "new_project"}});
+  offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, stem);
+  firstStepFilled(tool, stem);
+  EXPECT_TRUE(tickCovariates({"k01", "k02"}));
+  Reply s = ranOK(send({{"op", "state"}}));
+  if (steps >= 2)
+    s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300", tool == "gcf" ? stem + "_samples_points" : ""));
+  if (steps >= 3) {
+    toStep(s, 2);
+    ranOK(predictionSettings());
+  }
+  const fs::path bundle = testFolder("opened") / (stem + ".kestrow");
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  fs::path field;
+  for (const auto& e : fs::directory_iterator(bundle / "runs"))
+    if (e.path().filename().string().ends_with("_" + tool + ".field")) field = e.path();
+  EXPECT_FALSE(field.empty());
+  send({{"op", "new_project"}});
+  gone = lose(bundle, field);
+  EXPECT_FALSE(gone.empty());
+  send({{"op", "open_project"}, {"path", bundle.string()}});
+  return bundle;
+}
+
+// The layer pop-up of the selection's form whose chain lost its layer: its
+// first item, chosen, names that layer as gone, and its tip is the problem
+// line's sentence, in the language shown.
+void expectGoneLayerNamed(const Reply& s, const std::string& tool, const std::string& stem, bool zh) {
+  const Reply* popup = withID(nodes(s), tool == "gcf" ? "param:grid" : "param:samples");
+  ASSERT_NE(popup, nullptr);
+  const std::string said = problem(s);
+  const std::string open = "\u201c", close = "\u201d";
+  const std::size_t from = said.find(open), to = said.find(close, from + open.size());
+  ASSERT_NE(to, std::string::npos) << said;
+  const std::string name = said.substr(from + open.size(), to - from - open.size());
+  EXPECT_NE(name.find(stem), std::string::npos) << name;
+  EXPECT_EQ(popup->value("selected", std::int64_t{-1}), 0);
+  const Reply& items = (*popup)["items"];
+  const Reply& tips = (*popup)["tips"];
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0], wording("morvex.toolpanel.layer_gone_item.5c2e8a", {{"name", name}}, zh ? "zh" : "en"));
+  ASSERT_EQ(tips.size(), items.size()) << popup->dump();
+  EXPECT_EQ(tips[0], said);
+  for (std::size_t i = 1; i < items.size(); ++i) EXPECT_NE(items[i], items[0]);
+}
+
 }  // namespace
 
 // Every step run, then the first step again with other radii, whose new
@@ -5025,8 +5088,7 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseLayerFileGoesWhileShownSaysSoOnEver
           << nodes(s).dump().substr(0, 4000);
       // Its layer pop-up chooses no other layer in the gone one's place (the
       // newer run's, of the same name).
-      EXPECT_EQ(selected(withID(nodes(s), tool == "gcf" ? "param:grid" : "param:samples")),
-                wording("morvex.datatoolpanel.choose.9d0be9", {}, zh ? "zh" : "en"));
+      expectGoneLayerNamed(s, tool, "lostshown", zh);
       // Step 1's own page says it under its heading.
       s = toStep(s, 0);
       EXPECT_NE(containing(nodes(s), "label", file), nullptr) << nodes(s).dump().substr(0, 3000);
@@ -5127,8 +5189,7 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseFileWentBeforeTheProjectWasOpenedSa
                   nullptr)
             << nodes(s).dump().substr(0, 4000);
         EXPECT_TRUE(namesOffered(s).empty());
-        EXPECT_EQ(selected(withID(nodes(s), tool == "gcf" ? "param:grid" : "param:samples")),
-                  wording("morvex.datatoolpanel.choose.9d0be9", {}, zh ? "zh" : "en"));
+        expectGoneLayerNamed(s, tool, stem, zh);
         // Run again after the first step, the last step is first sent to
         // the selection, which has not run on it.
         for (int step : what == Gone::layer ? std::vector<int>{1, 2} : std::vector<int>{1}) {
@@ -5197,6 +5258,80 @@ TEST(KestrowToolsetsHostTest, AGoneLayerWithNoRunInTheHistoryLeftToStandInSaysOn
   }
 }
 
+// A project whose first step alone ran, saved, and opened again after that
+// step's layer file was deleted: the last step, whose selection never ran,
+// says what is gone and that step 1 must run again, the sentence the
+// selection's form says, and Run there makes no run and says what the
+// selection's Run says (run step 1 again, then step 2), in either language.
+TEST(KestrowToolsetsHostTest, TheLastStepAfterAnUnrunSelectionSaysTheFirstStepsLayerIsGone) {
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "unrunafter_" + tool;
+    std::string gone;
+    const fs::path bundle = chainOpenedWithout(
+        tool, stem, 1, [](const fs::path&, const fs::path& field) { return layerFilesDeleted(field); }, gone);
+    const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
+    for (const char* language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const bool zh = std::string(language) != "en";
+      const std::string file = (zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone + "\u201d";
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
+      Reply s = toStep(send({{"op", "tool"}, {"tool", tool}}), 2);
+      EXPECT_NE(problem(s).find(file), std::string::npos) << problem(s);
+      const std::string last3 = problem(s);
+      s = toStep(s, 1);
+      const std::string selection = problem(s);
+      EXPECT_EQ(last3, selection);
+      const std::string refused = statusText(pressRun(s));
+      EXPECT_EQ(refused.rfind(zh ? "\u672a\u8fd0\u884c\uff1a" : "No run is made: ", 0), 0u) << refused;
+      s = pressRun(toStep(send({{"op", "state"}}), 2));
+      EXPECT_EQ((*stepbar(s))["selected"], 2);
+      EXPECT_EQ(statusText(s), refused);
+      EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(runsIn(bundle, tool + ".select"), 0u);
+    EXPECT_EQ(runsIn(bundle, last), 0u);
+  }
+}
+
+// A whole chain saved, then the samples (gcf: the grid) its first step read
+// deleted before the project is opened again: the first step is not done and
+// says why; the later steps, whose results stand on the first step's output,
+// stay done, their notes say the first step's sentence, and their Run makes
+// its run, in either language.
+TEST(KestrowToolsetsHostTest, TheLaterStepsSayTheFirstStepsInputIsGoneAndStillRun) {
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "inputgone_" + tool;
+    std::string gone;
+    const fs::path bundle = chainOpenedWithout(
+        tool, stem, 3,
+        [&tool](const fs::path& saved, const fs::path& field) {
+          return firstStepInputDeleted(saved, field, tool).string();
+        },
+        gone);
+    for (const char* language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
+      const Reply s = send({{"op", "tool"}, {"tool", tool}});
+      const Reply& items = (*stepbar(s))["items"];
+      ASSERT_EQ(items.size(), 3u);
+      const std::string said = items[0].value("note", "");
+      EXPECT_NE(said.find(gone), std::string::npos) << said;
+      EXPECT_EQ(marks(s), (std::vector<std::string>{"stale", "done", "done"}));
+      for (int step : {1, 2}) EXPECT_EQ(items[step].value("note", ""), said) << items[step].dump();
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
+    Reply s = ranOK(toStep(send({{"op", "state"}}), 1));
+    EXPECT_EQ(runsIn(bundle, tool + ".select"), 2u);
+    toStep(s, 2);
+    ranOK(send({{"op", "state"}}));
+    EXPECT_EQ(runsIn(bundle, last), 2u);
+  }
+}
+
 // Steps of a toolset run, the first run again with other radii (its new
 // layer taking the old one's place on the map), an older first step's layer
 // file deleted from its run folder and runs chosen from the history, in any
@@ -5236,20 +5371,26 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
   // first step's run it was made on (a step runs on the newest chain).
   std::vector<fs::path> runs;
   std::map<fs::path, fs::path> madeOn;
-  const auto ran = [&](const std::string& step, std::size_t before) {
-    const std::vector<fs::path> now = runFolders(step);
-    if (now.size() <= before || readJSON(now.back() / "run.json").value("status", "") != "ok") return;
-    runs.push_back(now.back());
-    fs::path on = now.back();
+  // The run made is the folder not there before: the test root also holds
+  // the bundles earlier cases saved, whose copied runs sort after this
+  // project's by path.
+  const auto ran = [&](const std::string& step, const std::vector<fs::path>& before) {
+    std::vector<fs::path> made;
+    for (const fs::path& r : runFolders(step))
+      if (std::find(before.begin(), before.end(), r) == before.end()) made.push_back(r);
+    if (made.size() != 1 || readJSON(made.front() / "run.json").value("status", "") != "ok") return;
+    const fs::path now = made.front();
+    runs.push_back(now);
+    fs::path on = now;
     for (const fs::path& r : runs)
       if (step != field && readJSON(r / "run.json")["tool"]["id"] == field) on = r;
-    madeOn.insert_or_assign(now.back(), on);
+    madeOn.insert_or_assign(now, on);
   };
   // The first steps' runs whose layer file this case deleted, and the file.
   std::map<fs::path, std::string> lost;
   std::size_t radii = 0;
   const auto firstStep = [&] {
-    const std::size_t before = runFolders(field).size();
+    const std::vector<fs::path> before = runFolders(field);
     toStep(send({{"op", "state"}}), 0);
     // Radii none of the others' variables share.
     const std::string r = std::to_string(9 + radii++);
@@ -5262,8 +5403,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
     pressRun(send({{"op", "state"}}));
     ran(field, before);
   };
+  const std::vector<fs::path> none = runFolders(field);
   Reply s = runFrom(firstStepFilled(tool, stem));
-  ran(field, 0);
+  ran(field, none);
   RC_PRE(!runs.empty());
   std::size_t lostShown = 0;
   const auto made3 = [&] {
@@ -5341,11 +5483,11 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
       firstStep();
       lastRerun = runs.size();
     } else if (op == 1) {
-      const std::size_t before = runFolders(select).size();
+      const std::vector<fs::path> before = runFolders(select);
       pressRun(selectionFilled(send({{"op", "state"}}), "0.3", tool == "gcf" ? stem + "_samples_points" : ""));
       ran(select, before);
     } else if (op == 2) {
-      const std::size_t before = runFolders(last).size();
+      const std::vector<fs::path> before = runFolders(last);
       toStep(send({{"op", "state"}}), 2);
       pressRun(predictionSettings());
       ran(last, before);
@@ -5408,8 +5550,17 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
       RC_LOG() << "opened, step " << step + 1 << ": " << (*stepbar(state))["items"][0].dump() << " / "
                << problem(state) << "\n";
       RC_ASSERT(marks(state).at(0) == "stale");
-      RC_ASSERT((*stepbar(state))["items"][0]["note"].get<std::string>().find(file) != std::string::npos);
-      if (step == runAt) RC_ASSERT(problem(state).find(file) != std::string::npos);
+      const std::string note = (*stepbar(state))["items"][0]["note"].get<std::string>();
+      RC_ASSERT(note.find(file) != std::string::npos);
+      // A step after the one that made the layer needs it before any step
+      // between them could run: it says so first.
+      if (step == runAt || (reopen == 1 && step > runAt)) RC_ASSERT(problem(state).find(file) != std::string::npos);
+      // The later steps' results stand on the first step's output, which is
+      // there: done, with the first step's sentence.
+      if (reopen == 2)
+        for (std::size_t later = 1; later < 3; ++later)
+          if (marks(state).at(later) == "done")
+            RC_ASSERT((*stepbar(state))["items"][later].value("note", "") == note);
       if (reopen == 1 && step == 1) {
         RC_ASSERT(namesOffered(state).empty());
         RC_ASSERT(containing(nodes(state), "label",
