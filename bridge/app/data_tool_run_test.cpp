@@ -431,7 +431,7 @@ TEST_F(DataToolRunTest, ClipToTheLayersExtentAndByCountyPolygons) {
   };
   ASSERT_EQ(document().displayCRS()->label(), "EPSG:28992 Amersfoort / RD New");
   EXPECT_EQ(clipTowns(), "Done: 3 features → towns_clip.gpkg\n“towns_clip”: none of its 3 features lies inside the area "
-                         "this coordinate system can show: it stays on the list with nothing drawn, until a display "
+                         "this display system is used in: it stays on the list with nothing drawn, until a display "
                          "system that shows them is chosen.");
   EXPECT_EQ(finished.size(), 2u);
   document().setDisplayCRSNow(*data::CRS::fromUserInput("EPSG:32617"), {}, {});

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -169,19 +170,31 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   // sheet says what was left out, as its extent no longer shows it.
   if (const auto raster = layer.raster(); raster && raster->view) {
     const auto [north, south] = raster->view->pastThePoles();
+    // Counted in cells, as Raster to grid counts those it leaves out, with
+    // the rows beside where whole rows are.
     const std::string height = toolkit::Num::grouped(raster->height);
+    const std::string total = toolkit::Num::grouped(std::int64_t{raster->width} * raster->height);
     std::vector<std::string> cuts;
-    for (const auto& [past, beyond, one, crosses] :
-         {std::tuple{north, "morvex.inspector.pole_north_rows_beyond.3e81a7", "morvex.inspector.pole_north_row_beyond.5d1e27",
-                     "morvex.inspector.pole_north_row_crosses.9d0c52"},
-          std::tuple{south, "morvex.inspector.pole_south_rows_beyond.c4f219", "morvex.inspector.pole_south_row_beyond.0b6a94",
-                     "morvex.inspector.pole_south_row_crosses.62b8e0"}}) {
-      if (past.rows == 1) {
-        cuts.push_back(text(one, {{"height", height}}));
-      } else if (past.rows > 0) {
-        cuts.push_back(text(beyond, {{"rows", toolkit::Num::grouped(past.rows)}, {"height", height}}));
+    for (const auto& [past, pole] : {std::pair{north, "north"}, std::pair{south, "south"}}) {
+      const bool northern = std::string_view(pole) == "north";
+      const toolkit::TextArguments counts{{"cells", toolkit::Num::grouped(past.cells)},
+                                          {"total", total},
+                                          {"rows", toolkit::Num::grouped(past.rows)},
+                                          {"height", height}};
+      if (past.cells == 1) {
+        cuts.push_back(text(northern ? "morvex.inspector.pole_north_cell_beyond.a4c2e8" : "morvex.inspector.pole_south_cell_beyond.e93b51",
+                            counts));
+      } else if (past.cells > 0 && past.rows == 1) {
+        cuts.push_back(text(northern ? "morvex.inspector.pole_north_row_beyond.5d1e27" : "morvex.inspector.pole_south_row_beyond.0b6a94",
+                            counts));
+      } else if (past.cells > 0 && past.rows > 1) {
+        cuts.push_back(text(northern ? "morvex.inspector.pole_north_rows_beyond.3e81a7" : "morvex.inspector.pole_south_rows_beyond.c4f219",
+                            counts));
+      } else if (past.cells > 0) {
+        cuts.push_back(text(northern ? "morvex.inspector.pole_north_cells_beyond.6b07d3" : "morvex.inspector.pole_south_cells_beyond.d15f4a",
+                            counts));
       } else if (past.crossed) {
-        cuts.push_back(text(crosses));
+        cuts.push_back(text(northern ? "morvex.inspector.pole_north_row_crosses.9d0c52" : "morvex.inspector.pole_south_row_crosses.62b8e0"));
       }
     }
     std::string said;
@@ -189,30 +202,36 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     if (!said.empty()) nodes.push_back(row(ui, text("morvex.inspector.pole_cut.7a05d3"), said));
     // A warp the display system's area cuts is drawn and found only within
     // it: the sheet says which part, in the coordinates of its extent, as
-    // the extent itself still gives the whole file.
-    if (const std::optional<data::Rect> part = kept || !displayCRS ? std::nullopt : raster->view->cutByTheArea()) {
-      toolkit::TextArguments said{{"west", num(part->minX())},
-                                  {"east", num(part->maxX())},
-                                  {"south", num(part->minY())},
-                                  {"north", num(part->maxY())},
-                                  {"crs", displayCRS->label()}};
-      // A regional system's area as used reaches past the register's: the
-      // sheet gives the register's and the margin, or a user comparing the
-      // two finds figures from nowhere.
+    // the extent itself still gives the whole file, and the area as the
+    // register states it, widened or not, so that a user comparing the two
+    // finds no figure from nowhere.
+    if (const std::optional<data::RasterView::AreaCut> part =
+            kept || !displayCRS ? std::nullopt : raster->view->cutByTheArea()) {
+      std::string xs;
+      for (const auto& [west, east] : part->spans) {
+        const std::string span = num(west) + " \u2026 " + num(east);
+        xs = xs.empty() ? span : text("morvex.inspector.spans_and.2f8d41", {{"first", xs}, {"second", span}});
+      }
+      toolkit::TextArguments said{{"x", xs}, {"south", num(part->south)}, {"north", num(part->north)}, {"crs", displayCRS->label()}};
       const std::optional<data::AreaInDegrees> stated = data::statedAreaInDegrees(*displayCRS);
       const bool widened = stated && data::usedPastItsArea(*stated);
-      if (widened) {
-        const data::DataSource::PlaceInDegrees area = data::DataSource::placeInDegrees(
-            data::Rect{stated->west, stated->south, stated->east - stated->west, stated->north - stated->south});
-        said.emplace_back("areaWest", area.west);
-        said.emplace_back("areaEast", area.east);
-        said.emplace_back("areaSouth", area.south);
-        said.emplace_back("areaNorth", area.north);
+      if (stated) {
+        // Each bound on its own: an area across 180° runs west > east.
+        const auto degrees = [](double lon, double lat) {
+          return data::DataSource::placeInDegrees(data::Rect{lon, lat, 0, 0});
+        };
+        // A whole turn runs from 180° W to 180° E, not from 180° to itself.
+        const bool round = stated->east - stated->west >= 360 - 0.005;
+        said.emplace_back("areaWest", round ? text("morvex.importer.degrees_west.9e27b3", {{"d", "180"}}) : degrees(stated->west, 0).west);
+        said.emplace_back("areaEast", round ? text("morvex.importer.degrees_east.4c1f8a", {{"d", "180"}}) : degrees(stated->east, 0).west);
+        said.emplace_back("areaSouth", degrees(0, stated->south).south);
+        said.emplace_back("areaNorth", degrees(0, stated->north).south);
         said.emplace_back("margin", num(data::kRegionalMargin));
       }
       nodes.push_back(row(ui, text("morvex.inspector.area_cut.4b19e7"),
-                          text(widened ? "morvex.inspector.only_part_within_the_widened_area.b6e3d1"
-                                       : "morvex.inspector.only_part_within_the_area.c3e06a",
+                          text(widened  ? "morvex.inspector.only_part_within_the_widened_area.b6e3d1"
+                               : stated ? "morvex.inspector.only_part_within_the_area_as_stated.7c20e5"
+                                        : "morvex.inspector.only_part_within_the_area.c3e06a",
                                said)));
     }
   }

@@ -57,7 +57,7 @@ FiniteRange finiteRange(GDALRasterBandH band, const RasterView& view, const Data
   std::vector<std::uint8_t> valid;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   const auto [north, south] = view.pastThePoles();
-  const bool cut = north.rows > 0 || south.rows > 0;
+  const bool cut = north.cells > 0 || south.cells > 0;
   for (int y = 0; y < H; y += strip) {
     const int rows = std::min(strip, H - y);
     const auto n = static_cast<std::size_t>(W) * static_cast<std::size_t>(rows);

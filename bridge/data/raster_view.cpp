@@ -110,8 +110,17 @@ std::optional<AreaInDegrees> areaOfUseInDegrees(const CRS& crs) {
   // A regional one (a zone, a national grid) is used kRegionalMargin beyond
   // it, for rasters and shapes alike, since both are cut to this area.
   if (area && usedPastItsArea(*area)) {
-    area->west = std::max(-180.0, area->west - kRegionalMargin);
-    area->east = std::min(180.0, area->east + kRegionalMargin);
+    // Across 180° too: a zone beside it (UTM 1N, 60N) reaches round onto
+    // the far side's longitudes, which are as near to it as any other.
+    if (area->east - area->west + 2 * kRegionalMargin >= 360) {
+      area->west = -180;
+      area->east = 180;
+    } else {
+      area->west -= kRegionalMargin;
+      area->east += kRegionalMargin;
+      if (area->west < -180) area->west += 360;
+      if (area->east > 180) area->east -= 360;
+    }
     area->south = std::max(-90.0, area->south - kRegionalMargin);
     area->north = std::min(90.0, area->north + kRegionalMargin);
   }
@@ -626,6 +635,16 @@ bool RasterView::beyondAPole(std::int64_t column, std::int64_t row) const {
   return south >= 90 || north <= -90;
 }
 
+bool RasterView::firstTurnOf(double x, double y) const {
+  if (!sourceGeographic_) return true;
+  // cellOfSource's order: the longitude itself, then a turn either way.
+  const double at = wrapped(x);
+  for (const double turn : {0.0, 360.0, -360.0, 720.0, -720.0}) {
+    if (closedCellAt(at + turn, y)) return std::fabs(at + turn - x) <= 1e-9 * (1 + std::fabs(x));
+  }
+  return true;
+}
+
 bool RasterView::underATurnOn(std::int64_t column, std::int64_t row) const {
   if (!sourceGeographic_ || !grid_.transform) return false;
   const auto [x, y] = grid_.at(column + 0.5, row + 0.5);
@@ -688,13 +707,15 @@ std::optional<Point> RasterView::placeOf(std::int64_t column, std::int64_t row) 
   return Point{wrapped(x), y};
 }
 
-std::optional<Rect> RasterView::cutByTheArea() const {
+std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
   if (!earth_ || !grid_.transform) return std::nullopt;
   const std::lock_guard lock(converting_);
   if (cut_) return *cut_;
   // Lines of the grid each way, a hair inside its edges, each sampled along
-  // its length; where one leaves the area, its last place inside is sought
-  // by halving, so that the box ends where the area does, not at a sample.
+  // its length; where one leaves the part shown, its last place inside is
+  // sought by halving, so that the part ends where the area does, not at a
+  // sample. The lines along rows give the spans of x, every line the
+  // latitudes.
   constexpr int kLines = 32, kAlong = 256, kHalvings = 44;
   const double w = grid_.width, h = grid_.height;
   const double hairW = w * 1e-6, hairH = h * 1e-6;
@@ -706,10 +727,11 @@ std::optional<Rect> RasterView::cutByTheArea() const {
     if (sourceGeographic_) y = std::clamp(y, -90.0, 90.0);
     return Point{x, y};
   };
-  // On the display's Earth and within the rectangle a warp is drawn in
-  // (Mercator's square ends short of its area's rounded latitudes).
+  // On the display's Earth, within the rectangle a warp is drawn in
+  // (Mercator's square ends short of its area's rounded latitudes), and
+  // the place the view finds there: not a turn on from another.
   const std::optional<Rect> drawn = display_ ? drawnArea(*display_) : std::nullopt;
-  const auto onTheEarth = [&](const std::vector<Point>& points) {
+  const auto shownAt = [&](const std::vector<Point>& points) {
     std::vector<double> xs, ys;
     for (const Point& p : points) {
       xs.push_back(p.x);
@@ -718,57 +740,95 @@ std::optional<Rect> RasterView::cutByTheArea() const {
     std::vector<double> dx = xs, dy = ys;
     toDisplay(dx, dy);
     std::vector<bool> on = earth_->onTheEarth(std::move(xs), std::move(ys));
-    for (std::size_t k = 0; drawn && k < on.size(); ++k) on[k] = on[k] && holds(*drawn, dx[k], dy[k]);
+    for (std::size_t k = 0; k < on.size(); ++k) {
+      on[k] = on[k] && (!drawn || holds(*drawn, dx[k], dy[k])) && firstTurnOf(points[k].x, points[k].y);
+    }
     return on;
   };
-  Bounds shown;
+  std::vector<std::pair<double, double>> spans;
+  double south = std::numeric_limits<double>::infinity(), north = -south;
   bool off = false;
   for (const bool alongRows : {true, false}) {
     for (int l = 0; l <= kLines; ++l) {
       const double line = (alongRows ? h : w) * l / kLines;
       std::vector<Point> points;
       for (int k = 0; k <= kAlong; ++k) points.push_back(place(alongRows, line, static_cast<double>(k) / kAlong));
-      const std::vector<bool> on = onTheEarth(points);
+      const std::vector<bool> on = shownAt(points);
+      // Each change between k and k + 1 is halved down to its edge: `in`
+      // the side shown, `out` the other.
       std::vector<double> in, out;
+      std::vector<int> changeAt;
       for (std::size_t k = 0; k < points.size(); ++k) {
-        if (on[k]) shown.add(points[k].x, points[k].y);
+        if (on[k]) {
+          south = std::min(south, points[k].y);
+          north = std::max(north, points[k].y);
+        }
         off = off || !on[k];
         if (k + 1 < points.size() && on[k] != on[k + 1]) {
           in.push_back(static_cast<double>(on[k] ? k : k + 1) / kAlong);
           out.push_back(static_cast<double>(on[k] ? k + 1 : k) / kAlong);
+          changeAt.push_back(static_cast<int>(k));
         }
       }
       for (int halving = 0; halving < kHalvings && !in.empty(); ++halving) {
         std::vector<Point> middles;
         for (std::size_t k = 0; k < in.size(); ++k) middles.push_back(place(alongRows, line, (in[k] + out[k]) / 2));
-        const std::vector<bool> held = onTheEarth(middles);
+        const std::vector<bool> held = shownAt(middles);
         for (std::size_t k = 0; k < in.size(); ++k) (held[k] ? in[k] : out[k]) = (in[k] + out[k]) / 2;
       }
       for (const double t : in) {
         const Point p = place(alongRows, line, t);
-        shown.add(p.x, p.y);
+        south = std::min(south, p.y);
+        north = std::max(north, p.y);
+      }
+      if (!alongRows) continue;
+      // The runs of samples shown, each from the edge before it to the one
+      // after it.
+      std::size_t change = 0;
+      double from = 0;
+      for (int k = 0; k <= kAlong; ++k) {
+        const bool shown = on[static_cast<std::size_t>(k)];
+        if (shown && (k == 0 || !on[static_cast<std::size_t>(k) - 1])) from = k == 0 ? 0.0 : in[change - 1];
+        if (shown && (k == kAlong || !on[static_cast<std::size_t>(k) + 1])) {
+          const double a = place(true, line, from).x, b = place(true, line, k == kAlong ? 1.0 : in[change]).x;
+          spans.emplace_back(std::min(a, b), std::max(a, b));
+        }
+        if (change < changeAt.size() && changeAt[change] == k) ++change;
       }
     }
   }
-  if (!off || shown.empty()) {
+  if (!off || spans.empty()) {
     cut_.emplace(std::nullopt);
     return std::nullopt;
   }
-  // A side a hair inside the grid's own is that side.
-  if (std::optional<Rect> footprint = grid_.extent()) {
-    if (sourceGeographic_) {
-      const double south = std::max(footprint->minY(), -90.0), north = std::min(footprint->maxY(), 90.0);
-      footprint = Rect{footprint->x, south, footprint->width, north - south};
+  // One span where the lines' overlap or meet.
+  std::sort(spans.begin(), spans.end());
+  std::optional<Rect> footprint = grid_.extent();
+  const double near = footprint ? 1e-5 * footprint->width : 0;
+  std::vector<std::pair<double, double>> joined;
+  for (const auto& span : spans) {
+    if (!joined.empty() && span.first <= joined.back().second + near) {
+      joined.back().second = std::max(joined.back().second, span.second);
+    } else {
+      joined.push_back(span);
     }
-    const double nearX = 1e-5 * footprint->width, nearY = 1e-5 * footprint->height;
-    const auto snapped = [](double side, double own, double near) { return std::fabs(side - own) <= near ? own : side; };
-    shown.minX = snapped(shown.minX, footprint->minX(), nearX);
-    shown.maxX = snapped(shown.maxX, footprint->maxX(), nearX);
-    shown.minY = snapped(shown.minY, footprint->minY(), nearY);
-    shown.maxY = snapped(shown.maxY, footprint->maxY(), nearY);
   }
-  cut_.emplace(shown.rect());
-  return *cut_;
+  AreaCut cut{std::move(joined), south, north};
+  // A side a hair inside the grid's own is that side.
+  if (footprint) {
+    if (sourceGeographic_) {
+      const double s = std::max(footprint->minY(), -90.0), n = std::min(footprint->maxY(), 90.0);
+      footprint = Rect{footprint->x, s, footprint->width, n - s};
+    }
+    const double nearY = 1e-5 * footprint->height;
+    const auto snapped = [](double side, double own, double by) { return std::fabs(side - own) <= by ? own : side; };
+    cut.spans.front().first = snapped(cut.spans.front().first, footprint->minX(), near);
+    cut.spans.back().second = snapped(cut.spans.back().second, footprint->maxX(), near);
+    cut.south = snapped(cut.south, footprint->minY(), nearY);
+    cut.north = snapped(cut.north, footprint->maxY(), nearY);
+  }
+  cut_.emplace(cut);
+  return cut;
 }
 
 std::pair<RasterView::PastAPole, RasterView::PastAPole> RasterView::pastThePoles() const {
@@ -780,8 +840,14 @@ std::pair<RasterView::PastAPole, RasterView::PastAPole> RasterView::pastThePoles
       const double nearer = pole > 0 ? south : -north, farther = pole > 0 ? north : -south;
       if (nearer >= 90) {
         ++side->rows;
+        side->cells += grid_.width;
       } else if (farther > 90) {
         side->crossed = true;
+        // A turned row's cells lie at latitudes of their own: those beyond
+        // are counted one by one, by the rule every reader leaves them out by.
+        for (std::int64_t c = 0; !grid_.axisAligned() && c < grid_.width; ++c) {
+          if (beyondAPole(c, r) && (latitudes(static_cast<double>(c), c + 1.0, r).first >= 90) == (pole > 0)) ++side->cells;
+        }
       }
     }
   }

@@ -130,9 +130,12 @@ class RasterView {
   std::vector<std::int64_t> cellsAt(std::vector<double> xs, std::vector<double> ys) const;
 
   // A degree grid's rows past a pole, drawn and found only up to it: those
-  // wholly beyond it, and whether another crosses it.
+  // wholly beyond it, the cells wholly beyond it (beyondAPole's, the count
+  // Raster to grid leaves out; a turned grid may have such cells and no
+  // such row), and whether a row crosses it.
   struct PastAPole {
     std::int64_t rows = 0;
+    std::int64_t cells = 0;
     bool crossed = false;
   };
   // The north pole's, then the south's; none for a grid in another system.
@@ -156,11 +159,19 @@ class RasterView {
   std::optional<Point> pointOf(std::int64_t column, std::int64_t row) const;
 
   // Where a projected display's area cuts a grid warped into it (a zone's
-  // strip, a polar cap, Mercator's square): the box, in the grid's own
-  // coordinates, of the part of it drawn and found. None where the area
-  // holds the whole grid or none of it; a degree grid's rows past a pole
-  // are the pole's cut (pastThePoles), not the area's.
-  std::optional<Rect> cutByTheArea() const;
+  // strip, a polar cap, Mercator's square), in the grid's own coordinates:
+  // the spans of x, west to east, and the latitudes (or y) of the part of
+  // it drawn and found. A degree grid's longitudes are those its cells are
+  // drawn at: a column a whole turn on from another is drawn under it, so
+  // a grid wider than a turn keeps one turn, and a zone across 180° keeps
+  // a span on either side of it. None where the area holds the whole grid
+  // or none of it; a degree grid's rows past a pole are the pole's cut
+  // (pastThePoles), not the area's.
+  struct AreaCut {
+    std::vector<std::pair<double, double>> spans;
+    double south = 0, north = 0;
+  };
+  std::optional<AreaCut> cutByTheArea() const;
 
   // A picture of the view: `width` × `height` pixels over `drawn`, each
   // showing one cell or none.
@@ -226,6 +237,9 @@ class RasterView {
   // traced densely, its ends found where it leaves the other.
   Bounds traced() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
+  // Whether a degree grid's position is the one the view finds at its
+  // longitude: none of the grid lies at a turn the view looks at first.
+  bool firstTurnOf(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
   // The lowest and highest latitude of the corners of columns [first, last)
   // of a row (a turned grid's rows slope).
@@ -250,7 +264,7 @@ class RasterView {
   // cut to: no cell warped into it is shown beyond it.
   std::shared_ptr<const EarthCut> earth_;
   // cutByTheArea's answer, found when first asked, under `converting_`.
-  mutable std::optional<std::optional<Rect>> cut_;
+  mutable std::optional<std::optional<AreaCut>> cut_;
   // A conversion is not safe to use from two threads at once.
   mutable std::mutex converting_;
 };

@@ -1894,6 +1894,122 @@ bool underATurnOn(const double gt[6], const double inverse[6], int width, int he
   return false;
 }
 
+// A degree grid's cell's place, as GDAL's geotransform gives it: its
+// centre, or for a cell a pole crosses the middle of its part on the Earth;
+// none for one wholly beyond a pole.
+std::optional<std::pair<double, double>> placeOfCell(const double gt[6], int col, int row) {
+  if (beyondAPole(gt, col, row)) return std::nullopt;
+  double x = 0, y = 0;
+  GDALApplyGeoTransform(const_cast<double*>(gt), col + 0.5, row + 0.5, &x, &y);
+  if (std::fabs(y) >= 90) {
+    const auto [south, north] = cornerLatitudes(gt, col, row);
+    y = (std::max(south, -90.0) + std::min(north, 90.0)) / 2;
+  }
+  return std::pair{x, y};
+}
+
+// The sheet's "Cut at the system's area" row gives the part of a degree
+// grid drawn and found, as spans of its own x and a band of latitudes: at
+// every cell's place, identify finds that cell exactly where the row puts
+// the place inside, and never where it puts it outside. Grids up to and
+// past a whole turn and past a pole, either way round, in world, polar,
+// zone (beside 180° too), across-180° and national systems. A row-less
+// grid is shown whole (bar the cells beyond a pole or under another a turn
+// on, which Raster to grid tells), or, where no cell of it is, not at all.
+KESTROW_PROPERTY(RasterViewProperty, TheAreaRowSaysWhereIdentifyFindsCells, 60, ()) {
+  const int epsg = *rc::gen::element(4326, 3857, 8857, 3031, 3413, 3832, 32601, 32660, 32633, 2154);
+  const double cellW = *rc::gen::element(0.5, 1.0, 2.5, 6.0, 10.0, 15.0, 45.0);
+  const double cellH = *rc::gen::element(0.5, 1.0, 3.0, 6.0, 10.0, 20.0);
+  const double west = *rc::gen::oneOf(rc::gen::element(-186.0, -180.0, 0.0, 170.0, 177.0),
+                                      rc::gen::map(rc::gen::inRange(-200, 201), [](int d) { return static_cast<double>(d); }));
+  const int most = std::max(1, static_cast<int>(std::min(60.0, 400.0 / cellW)));
+  const int width = *rc::gen::inRange(1, most + 1);
+  const double north = *rc::gen::oneOf(rc::gen::element(90.0, 100.0, 85.0, -55.0, 75.0),
+                                       rc::gen::map(rc::gen::inRange(-80, 111), [](int d) { return static_cast<double>(d); }));
+  const int height = *rc::gen::inRange(1, std::max(2, std::min(30, static_cast<int>((north + 110) / cellH)) + 1));
+  const bool westward = *rc::gen::arbitrary<bool>(), northward = *rc::gen::arbitrary<bool>();
+  const double east = west + cellW * width, south = north - cellH * height;
+  const std::array<double, 6> gt{westward ? east : west, westward ? -cellW : cellW, 0, northward ? south : north, 0,
+                                 northward ? cellH : -cellH};
+  RC_TAG(epsg);
+  GDALEnv::setUp();
+  GridGeometry grid;
+  grid.width = width;
+  grid.height = height;
+  grid.transform = gt;
+  const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
+  const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(epsg));
+  RC_ASSERT(degrees && display);
+  const RasterView view(grid, degrees, display);
+  const std::optional<RasterView::AreaCut> cut = view.cutByTheArea();
+  double inverse[6];
+  RC_ASSERT(GDALInvGeoTransform(const_cast<double*>(gt.data()), inverse) != 0);
+
+  // Each cell's place in the display, by GDAL's own conversion.
+  SpatialReferenceHandle from(OSRNewSpatialReference(nullptr)), to(OSRNewSpatialReference(nullptr));
+  OSRImportFromEPSG(from.get(), 4326);
+  OSRImportFromEPSG(to.get(), epsg);
+  OSRSetAxisMappingStrategy(from.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(to.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  TransformationHandle ct(OCTNewCoordinateTransformation(from.get(), to.get()));
+  RC_ASSERT(static_cast<bool>(ct));
+  struct Tried {
+    int col, row;
+    bool inside;
+  };
+  std::vector<Tried> tried;
+  std::vector<double> xs, ys;
+  // Within this of a side the row's rounding of an edge decides nothing.
+  const double near = 1e-6 * (1 + std::fabs(west) + std::fabs(east));
+  for (int r = 0; r < height; ++r) {
+    for (int k = 0; k < width; ++k) {
+      const auto place = placeOfCell(gt.data(), k, r);
+      if (!place) continue;
+      const auto [lon, lat] = *place;
+      const double wrapped = lon - 360 * std::round(lon / 360);
+      // On a pole or a seam a place is every cell's beside it.
+      if (std::fabs(lat) > 90 - 1e-6 || std::fabs(std::fabs(wrapped) - 180) < 1e-6) continue;
+      bool inside = true, edge = false;
+      if (cut) {
+        bool inSpan = false;
+        for (const auto& [a, b] : cut->spans) {
+          inSpan = inSpan || (lon >= a && lon <= b);
+          edge = edge || std::fabs(lon - a) < near || std::fabs(lon - b) < near;
+        }
+        edge = edge || std::fabs(lat - cut->south) < 1e-6 || std::fabs(lat - cut->north) < 1e-6;
+        inside = inSpan && lat >= cut->south && lat <= cut->north;
+      } else {
+        inside = !underATurnOn(gt.data(), inverse, width, height, k, r);
+      }
+      if (edge) continue;
+      // A map names a place by its longitude within ±180°.
+      double x = wrapped, y = lat;
+      if (!OCTTransform(ct.get(), 1, &x, &y, nullptr) || !std::isfinite(x) || !std::isfinite(y)) {
+        // No place in the display: nothing can be found there.
+        RC_ASSERT(!(cut && inside));
+        continue;
+      }
+      tried.push_back({k, r, inside});
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  const std::vector<std::int64_t> found = view.cellsAt(xs, ys);
+  std::size_t insideCount = 0, foundCount = 0;
+  for (std::size_t i = 0; i < tried.size(); ++i) {
+    const bool itself = found[i] == std::int64_t{tried[i].row} * width + tried[i].col;
+    if (tried[i].inside) ++insideCount;
+    if (itself) ++foundCount;
+    if (cut) {
+      RC_ASSERT(itself == tried[i].inside);
+    } else if (!tried[i].inside) {
+      RC_ASSERT(!itself);
+    }
+  }
+  // Without a row, the cells said inside are found, all of them or none.
+  if (!cut) RC_ASSERT(foundCount == 0 || foundCount == insideCount);
+}
+
 void gridWritesTheCellsWithAValue(const RasterCase& c) {
   RC_TAG(static_cast<int>(c.footprint));
   TempDir dir;

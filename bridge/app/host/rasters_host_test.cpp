@@ -2061,7 +2061,8 @@ TEST(KestrowRastersHostTest, ARowBeyondAPoleIsNeitherWrittenFoundNorInTheRange) 
     send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
     const Reply again = send({{"op", "add_data"}, {"paths", {file.string()}}});
     EXPECT_EQ(infoRow(again, wording("morvex.inspector.min_max.c20ab2")), std::string(c.range));
-    EXPECT_EQ(infoRow(again, wording("morvex.inspector.pole_cut.7a05d3")), wording(c.cut, {{"height", "3"}}));
+    EXPECT_EQ(infoRow(again, wording("morvex.inspector.pole_cut.7a05d3")),
+              wording(c.cut, {{"cells", "4"}, {"total", "12"}, {"height", "3"}}));
     // In a polar system the pole is one point, the middle row's too: where
     // identify finds a cell there, or a degree from it, it is that row's.
     // cs2cs EPSG:4326 EPSG:3413 (89° N 20° E), EPSG:3031 (89° S 20° E).
@@ -2092,6 +2093,41 @@ TEST(KestrowRastersHostTest, ADegreeRasterPastThePoleHasNoCellBeyondIt) {
   ASSERT_TRUE(drawn["extent"].is_array()) << drawn.dump().substr(0, 400);
   EXPECT_LE(drawn["extent"][3].get<double>(), 90.0) << drawn["extent"].dump();
   send({{"op", "layer_remove"}, {"layer", layerID(added, "arctic")}});
+}
+
+// A new user's raster over −186…186° and −102…102° in 6° cells (62 × 34):
+// the sheet said "2 of its 34 rows lie beyond the north pole" while Raster
+// to grid said "248 cells … lie beyond a pole". Both count cells now, the
+// sheet with the rows beside, pole by pole, and the two agree, in either
+// language.
+TEST(KestrowRastersHostTest, TheSheetAndRasterToGridCountTheCellsBeyondAPoleAlike) {
+  const fs::path file = writeDegrees(testFolder("both_poles") / "both.tif", 62, 34, {-186, 6, 0, 102, 0, -6});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const std::vector<std::pair<std::string, std::string>> counts{
+        {"cells", "124"}, {"total", "2,108"}, {"rows", "2"}, {"height", "34"}};
+    EXPECT_EQ(infoRow(added, wording("morvex.inspector.pole_cut.7a05d3", {}, language), language),
+              wording("morvex.inspector.pole_north_rows_beyond.3e81a7", counts, language) + "\n" +
+                  wording("morvex.inspector.pole_south_rows_beyond.c4f219", counts, language));
+    Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
+    const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });
+    ASSERT_NE(from, nullptr);
+    form = act(action(from), indexOf(from, "both"));
+    const Reply done = act(action(withID(nodes(form), "run")));
+    const Reply* status = withID(nodes(done), "status");
+    ASSERT_NE(status, nullptr);
+    const std::string note = wording("datakit.datatools.cells_lie_beyond_a_pole.8a3f61",
+                                     {{"count", "248"}, {"lastPathComponent", "both.tif"}}, language);
+    EXPECT_NE(status->value("text", "").find(note), std::string::npos) << status->value("text", "");
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
 // A degree raster cut at a pole says so on its sheet, in both languages:
@@ -2128,7 +2164,9 @@ TEST(KestrowRastersHostTest, ADegreeRasterCutAtAPoleSaysSoOnItsSheet) {
       if (!c.key) {
         EXPECT_FALSE(said) << *said;
       } else {
-        const std::vector<std::pair<std::string, std::string>> arguments{{"rows", std::to_string(c.rows)},
+        const std::vector<std::pair<std::string, std::string>> arguments{{"cells", std::to_string(c.rows * c.width)},
+                                                                         {"total", std::to_string(c.width * c.height)},
+                                                                         {"rows", std::to_string(c.rows)},
                                                                          {"height", std::to_string(c.height)}};
         EXPECT_EQ(said, c.rows > 0 ? wording(c.key, arguments, language) : wording(c.key, {}, language));
       }
@@ -4854,10 +4892,11 @@ std::array<double, 4> registeredArea(const std::string& code) {
           bbox.value("north_latitude", 0.0)};
 }
 
-// A bound as the sheet names a degree: its hemisphere, none on 0°.
-std::string degreesNamed(double value, bool longitude, const std::string& language) {
+// A bound as the sheet names a degree: its hemisphere, none on 0° nor on
+// the date line (but at the ends of a whole turn, `round`).
+std::string degreesNamed(double value, bool longitude, const std::string& language, bool round = false) {
   const char* key = "morvex.importer.degrees.6f3c92";
-  if (value != 0) {
+  if (value != 0 && (round || std::fabs(value) != 180)) {
     key = longitude ? (value < 0 ? "morvex.importer.degrees_west.9e27b3" : "morvex.importer.degrees_east.4c1f8a")
                     : (value < 0 ? "morvex.importer.degrees_south.d8b041" : "morvex.importer.degrees_north.2a6d5e");
   }
@@ -4866,17 +4905,25 @@ std::string degreesNamed(double value, bool longitude, const std::string& langua
   return wording(key, {{"d", d.str()}}, language);
 }
 
-// The sheet's row of a raster cut at a regional system's area: the part
-// shown (west, east, south, north) and the area projinfo gives the system,
-// widened by 3°.
-std::string widenedCut(const std::array<std::string, 4>& part, const std::string& display, const Reply& state,
-                       const std::string& language) {
-  const auto [west, south, east, north] = registeredArea(display);
-  return wording("morvex.inspector.only_part_within_the_widened_area.b6e3d1",
-                 {{"west", part[0]}, {"east", part[1]}, {"south", part[2]}, {"north", part[3]},
-                  {"crs", shownLabel(state, language)}, {"areaWest", degreesNamed(west, true, language)},
-                  {"areaEast", degreesNamed(east, true, language)}, {"areaSouth", degreesNamed(south, false, language)},
-                  {"areaNorth", degreesNamed(north, false, language)}, {"margin", "3"}},
+// The sheet's row of a raster cut at a system's area: the part shown (its
+// spans of x, west to east, then south and north) and the area projinfo
+// gives the system, widened by 3° for a regional one, as stated otherwise.
+std::string cutRow(const std::vector<std::pair<std::string, std::string>>& spans, const std::string& south,
+                   const std::string& north, const std::string& display, bool widened, const Reply& state,
+                   const std::string& language) {
+  const auto [west, areaSouth, east, areaNorth] = registeredArea(display);
+  std::string xs;
+  for (const auto& [from, to] : spans) {
+    const std::string span = from + " \u2026 " + to;
+    xs = xs.empty() ? span : wording("morvex.inspector.spans_and.2f8d41", {{"first", xs}, {"second", span}}, language);
+  }
+  return wording(widened ? "morvex.inspector.only_part_within_the_widened_area.b6e3d1"
+                         : "morvex.inspector.only_part_within_the_area_as_stated.7c20e5",
+                 {{"x", xs}, {"south", south}, {"north", north},
+                  {"crs", shownLabel(state, language)}, {"areaWest", degreesNamed(west, true, language, east - west >= 360)},
+                  {"areaEast", degreesNamed(east, true, language, east - west >= 360)},
+                  {"areaSouth", degreesNamed(areaSouth, false, language)},
+                  {"areaNorth", degreesNamed(areaNorth, false, language)}, {"margin", "3"}},
                  language);
 }
 
@@ -4888,19 +4935,28 @@ std::string widenedCut(const std::array<std::string, 4>& part, const std::string
 // then the sheet said 9 … 21 where projinfo gives the zone 12–18° E: a
 // regional system is used 3° past its stated area (data just across a
 // zone's border stay in view), and the row gives that area and the margin.
+// Another's rasters over -186…186° said "x -186 … 186" where nothing past
+// ±180° is drawn, "x -180 … 186" in UTM 1N where only 180–171° W is kept,
+// and "x -186 … 186" for a world raster in PDC Mercator, whose area runs
+// from 98.69° E eastwards to 68° W; UTM 1N's widened area stopped at 180°.
 // The areas (projinfo): EPSG:32633 12–18° E, 0–84° N, used 3° beyond;
-// EPSG:3413 north of 60° N; EPSG:3857 its square of ±20037508.34 m.
+// EPSG:32601 180–174° W, 0–84° N, and 32660 174–180° E, used 3° beyond
+// and round across 180°; EPSG:3413 north of 60° N; EPSG:3031 south of
+// 60° S; EPSG:3857 its square of ±20037508.34 m (85.0511°); EPSG:3832
+// 98.69° E … 68° W, 60° S … 66.67° N.
 TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
+  using Spans = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     const char* name;
     int width, height;
     std::array<double, 6> transform;
     const char* display;
-    // The part shown, or none where the sheet has no row for it.
-    std::optional<std::array<const char*, 4>> part;
+    // The part shown (spans, south, north), or none where the sheet has no
+    // row for it.
+    std::optional<std::tuple<Spans, std::string, std::string>> part;
     // The system is used 3° past the area it states (a zone's, a national
-    // grid's): the part shown is the grid's footprint within that, and the
-    // row gives the stated area (projinfo's) and the margin.
+    // grid's); with no part given, the part shown is the grid's footprint
+    // within that.
     bool widened = false;
   };
   const std::vector<Case> cases{
@@ -4912,10 +4968,19 @@ TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
       {"france", 10, 10, {-20, 4, 0, 60, 0, -3}, "EPSG:2154", std::nullopt, true},
       {"inside", 10, 10, {13, 0.4, 0, 50, 0, -1}, "EPSG:32633", std::nullopt},
       {"degrees", 10, 10, {5, 2, 0, 50, 0, -1}, "EPSG:4326", std::nullopt},
-      {"cap", 9, 6, {0, 10, 0, 80, 0, -5}, "EPSG:3413", std::array{"0", "90", "60", "80"}},
+      {"cap", 9, 6, {0, 10, 0, 80, 0, -5}, "EPSG:3413", std::tuple{Spans{{"0", "90"}}, "60", "80"}},
       {"pastpole", 4, 5, {0, 10, 0, 115, 0, -10}, "EPSG:3413", std::nullopt},
       // Web Mercator's square ends at 85.0511° (its area's 85.06° rounded).
-      {"globe", 36, 18, {0, 10, 0, 90, 0, -10}, "EPSG:3857", std::array{"0", "360", "-85.05", "85.05"}},
+      {"globe", 36, 18, {0, 10, 0, 90, 0, -10}, "EPSG:3857", std::tuple{Spans{{"0", "360"}}, "-85.05", "85.05"}},
+      // Wider than a turn: the columns past ±180° lie under others.
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:3857", std::tuple{Spans{{"-180", "180"}}, "-85.05", "85.05"}},
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:8857", std::tuple{Spans{{"-180", "180"}}, "-90", "90"}},
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:3031", std::tuple{Spans{{"-180", "180"}}, "-90", "-60"}},
+      // A zone beside 180°, widened round across it.
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:32601", std::tuple{Spans{{"-180", "-171"}, {"177", "180"}}, "-3", "87"}, true},
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:32660", std::tuple{Spans{{"-180", "-177"}, {"171", "180"}}, "-3", "87"}, true},
+      // An area across 180°, not widened.
+      {"world", 36, 18, {-180, 10, 0, 90, 0, -10}, "EPSG:3832", std::tuple{Spans{{"-180", "-68"}, {"98.69", "180"}}, "-60", "66.67"}},
   };
   // A number as the sheet writes it.
   const auto sheetNumber = [](double v) {
@@ -4927,42 +4992,51 @@ TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const Case& c : cases) {
-      SCOPED_TRACE(language + " " + c.name);
+      SCOPED_TRACE(language + " " + c.name + " " + c.display);
       send({{"op", "new_project"}});
       ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", c.display}})).empty());
       const fs::path file = writeDegrees(folder / (std::string(c.name) + ".tif"), c.width, c.height, c.transform);
       const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
       ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
       const std::optional<std::string> said = infoRow(added, wording("morvex.inspector.area_cut.4b19e7", {}, language), language);
-      if (c.widened) {
+      if (c.widened && !c.part) {
         const auto [west, south, east, north] = registeredArea(c.display);
         const auto& g = c.transform;
-        const std::array<std::string, 4> part{sheetNumber(std::max(g[0], west - 3)), sheetNumber(std::min(g[0] + g[1] * c.width, east + 3)),
-                                              sheetNumber(std::max(g[3] + g[5] * c.height, south - 3)),
-                                              sheetNumber(std::min(g[3], north + 3))};
-        EXPECT_EQ(said, widenedCut(part, c.display, added, language));
+        EXPECT_EQ(said, cutRow({{sheetNumber(std::max(g[0], west - 3)), sheetNumber(std::min(g[0] + g[1] * c.width, east + 3))}},
+                               sheetNumber(std::max(g[3] + g[5] * c.height, south - 3)), sheetNumber(std::min(g[3], north + 3)),
+                               c.display, true, added, language));
         continue;
       }
       if (!c.part) {
         EXPECT_FALSE(said) << *said;
         continue;
       }
-      const auto& [west, east, south, north] = *c.part;
-      EXPECT_EQ(said, wording("morvex.inspector.only_part_within_the_area.c3e06a",
-                              {{"west", west}, {"east", east}, {"south", south}, {"north", north}, {"crs", shownLabel(added, language)}},
-                              language));
+      const auto& [spans, south, north] = *c.part;
+      EXPECT_EQ(said, cutRow(spans, south, north, c.display, c.widened, added, language));
     }
   }
   // What is said is what is found: the straddling raster's cells at 20.9°
-  // E and not at 21.1° E (cs2cs of 45° N in UTM 33N).
+  // E and not at 21.1° E (cs2cs of 45° N in UTM 33N); the wide raster's at
+  // 178.5° E in UTM 1N (the zone widened across 180°) and at 178.5° W in
+  // 60N, not at 175° E or 174° W; the world's in PDC Mercator at 100° E
+  // and 69° W, not at 97° E, 0° or 66° W.
   send({{"op", "set_language"}, {"lang", "en"}});
-  send({{"op", "new_project"}});
-  send({{"op", "display_crs"}, {"crs", "EPSG:32633"}});
-  send({{"op", "add_data"}, {"paths", {(folder / "straddle.tif").string()}}});
-  for (const auto& [lon, found] : {std::pair{20.9, true}, std::pair{21.1, false}, std::pair{9.1, true}, std::pair{8.9, false}}) {
-    const auto [x, y] = displayed(lon, 45, 32633);
-    const MapView v{x, y, 1};
-    EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(x, y)}})).size(), found ? 1u : 0u) << lon;
+  const std::vector<std::tuple<const char*, int, std::vector<std::tuple<double, double, bool>>>> found{
+      {"straddle", 32633, {{20.9, 45, true}, {21.1, 45, false}, {9.1, 45, true}, {8.9, 45, false}}},
+      {"wide", 32601, {{178.5, 45, true}, {-172, 45, true}, {175, 45, false}, {-170, 45, false}}},
+      {"wide", 32660, {{-178.5, 45, true}, {172, 45, true}, {-175, 45, false}, {170, 45, false}}},
+      {"world", 3832, {{100, 10, true}, {-69, 10, true}, {97, 10, false}, {0, 10, false}, {-66, 10, false}}},
+  };
+  for (const auto& [name, epsg, points] : found) {
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:" + std::to_string(epsg)}});
+    send({{"op", "add_data"}, {"paths", {(folder / (std::string(name) + ".tif")).string()}}});
+    for (const auto& [lon, lat, shown] : points) {
+      const auto [x, y] = displayed(lon, lat, epsg);
+      const MapView v{x, y, 1};
+      EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(x, y)}})).size(), shown ? 1u : 0u)
+          << name << " " << epsg << " " << lon;
+    }
   }
   send({{"op", "new_project"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
