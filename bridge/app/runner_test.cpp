@@ -272,7 +272,7 @@ TEST(RunnerApplyStyle, AnUnknownPaletteIsDrawnPlainWithANote) {
   FieldStyle categorical = rule(std::nullopt, "NoSuchPalette");
   categorical.categorical = true;
   const std::vector<Case> cases = {
-      {"ramp", rule(std::nullopt, "NoSuchPalette"), "datakit.symbology.unknown_palette.163f3d"},
+      {"ramp", rule(std::nullopt, "NoSuchPalette"), "datakit.symbology.unknown_palette.de7b57"},
       {"categories", categorical, "datakit.symbology.unknown_palette.585689"},
   };
   for (const auto& c : cases) {

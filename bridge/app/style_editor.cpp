@@ -279,7 +279,7 @@ std::vector<double> StyleEditor::startingBreaks(const LayerStyle& style, const V
 void StyleEditor::rasterRows(const LayerStyle& style) {
   using R = LayerStyle::Renderer;
   add(text("morvex.styleeditor.renderer.602716"),
-      popup({text("morvex.styleeditor.colour_ramp.a93582"), text("morvex.styleeditor.classified.172a46")},
+      popup({text("morvex.styleeditor.colour_ramp.a93582"), text("morvex.styleeditor.classified.1a620f")},
             style.renderer == R::classified ? 1 : 0, {},
             editWith<std::int64_t>([](LayerStyle& s, Layer&, std::int64_t index) {
               s.renderer = index == 1 ? R::classified : R::ramp;

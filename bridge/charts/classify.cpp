@@ -111,7 +111,7 @@ std::vector<double> Classify::breaks(std::span<const double> values, std::int64_
   for (double v : values) {
     if (!std::isnan(v)) kept.push_back(v);
   }
-  if (kept.empty()) fail("chartspeccore.classify.the_field_has_no_non.164f3a");
+  if (kept.empty()) fail("chartspeccore.classify.the_field_has_no_non.c38290");
   switch (method) {
     case Method::equal: {
       const auto [lo, hi] = std::minmax_element(kept.begin(), kept.end());

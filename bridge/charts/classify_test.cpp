@@ -171,7 +171,7 @@ TEST_F(ClassifyTest, FailuresCarryTheirKeysInBothLanguages) {
       {[] { Classify::breaks(V{1}, -3, M::natural); }, "chartspeccore.classify.the_number_of_classes_must.e81cd2", nullptr},
       {[] { Classify::breaks(V{1}, 100'001, M::quantile); }, "chartspeccore.classify.the_number_of_classes_is_too.a8dfa4", "100000"},
       {[largest] { Classify::breaks(V{1}, largest, M::natural); }, "chartspeccore.classify.the_number_of_classes_is_too.a8dfa4", "100000"},
-      {[] { Classify::breaks(V{nan, nan}, 3, M::equal); }, "chartspeccore.classify.the_field_has_no_non.164f3a", nullptr},
+      {[] { Classify::breaks(V{nan, nan}, 3, M::equal); }, "chartspeccore.classify.the_field_has_no_non.c38290", nullptr},
       {[] { Classify::jenks(V{1, 2}, 1, {}); }, "chartspeccore.classify.natural_breaks_need_at_least.b0d32d", nullptr},
       {[] { Classify::breaks(V{5, 5, 5}, 2, M::quantile); }, "chartspeccore.classify.quantile_classes_too_few_distinct.ad7e37", "2"},
       {[] { Classify::breaks(V{4}, 2, M::sd); }, "chartspeccore.classify.standard_deviation_classes_cannot_give.5c2dd7", "2"},

@@ -46,7 +46,7 @@ RasterFile::RasterFile(const fs::path& url) {
   if (const char* projection = GDALGetProjectionRef(ds_.get()); projection && *projection) {
     crs = CRS::fromUserInput(projection);
   }
-  if (bandCount <= 0) throw DataToolError(L("datakit.datatools.has_no_bands.189f79", {{"name", name}}));
+  if (bandCount <= 0) throw DataToolError(L("datakit.datatools.has_no_bands.08974f", {{"name", name}}));
 }
 
 bool RasterFile::sameGrid(const RasterFile& other) const {

@@ -175,7 +175,7 @@ Symbology::Result renderShowing(const RasterData& raster, const LayerStyle& styl
     if (style.domainMax) high = *style.domainMax;
 
     const auto palette = BrewerPalette::named(style.palette);
-    if (!palette) throw Failure(toolkit::L("datakit.symbology.unknown_palette.163f3d", {{"palette", style.palette}}));
+    if (!palette) throw Failure(toolkit::L("datakit.symbology.unknown_palette.de7b57", {{"palette", style.palette}}));
     std::array<Pixel, 256> table;
     for (int i = 0; i < 256; ++i) {
       const double t = i / 255.0;

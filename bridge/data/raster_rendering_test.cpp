@@ -334,7 +334,7 @@ TEST(RasterRenderingTest, Failures) {
             "datakit.symbology.unknown_palette.585689");
   style.renderer = LayerStyle::Renderer::ramp;
   const auto unknown = failureOf([&] { Symbology::render(*layer->raster(), style); });
-  EXPECT_EQ(unknown.message().id(), "datakit.symbology.unknown_palette.163f3d");
+  EXPECT_EQ(unknown.message().id(), "datakit.symbology.unknown_palette.de7b57");
   EXPECT_EQ(unknown.message().en(), "There is no palette named “blues”. Choose one of the listed palettes.");
   EXPECT_EQ(unknown.message().zh(), "没有名为“blues”的调色板。请从列出的调色板中选择一个。");
 

@@ -169,7 +169,7 @@ TEST(DataToolErrorTest, EveryKeyReadsWithItsArgumentsInBothLanguages) {
        "“a.tif”中没有矢量图层。"},
       {"datakit.datatools.cannot_open.02360a", {{"lastPathComponent", "b.tif"}}, "Cannot open “b.tif” as a raster.",
        "无法以栅格打开“b.tif”。"},
-      {"datakit.datatools.has_no_bands.189f79", {{"name", "b.tif"}}, "The raster “b.tif” has no bands.", "栅格“b.tif”没有波段。"},
+      {"datakit.datatools.has_no_bands.08974f", {{"name", "b.tif"}}, "The raster “b.tif” has no bands.", "栅格“b.tif”没有波段。"},
       {"datakit.datatools.has_no_band.a828d6", {{"name", "b.tif"}, {"b", "3"}}, "The raster “b.tif” has no band 3.",
        "栅格“b.tif”没有第 3 波段。"},
       {"datakit.datatools.cannot_read.a6fdff", {{"name", "b.tif"}}, "Cannot read the raster “b.tif”.", "无法读取栅格“b.tif”。"},

@@ -276,7 +276,7 @@ void ramp(const VectorData& data, std::size_t field, const LayerStyle& style, Re
     high = m + d;
   }
   const auto palette = BrewerPalette::named(style.palette);
-  if (!palette) throw Symbology::Failure(toolkit::L("datakit.symbology.unknown_palette.163f3d", {{"palette", style.palette}}));
+  if (!palette) throw Symbology::Failure(toolkit::L("datakit.symbology.unknown_palette.de7b57", {{"palette", style.palette}}));
   // Near the ends of the double range high - low overflows; scaling both
   // keeps the span finite.
   const double s = std::max(std::fabs(low), std::fabs(high)) > 1e300 ? 1e-10 : 1.0;

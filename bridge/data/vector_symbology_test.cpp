@@ -136,7 +136,7 @@ TEST(VectorSymbologyTest, FailuresInBothLanguages) {
        "The field has no values to colour: every value is missing or infinite.",
        "该字段没有可着色的值：所有值均为缺失值或无穷大。"},
       {styled(Renderer::ramp, "v", [](LayerStyle& s) { s.palette = "ylgnbu"; }),
-       "datakit.symbology.unknown_palette.163f3d",
+       "datakit.symbology.unknown_palette.de7b57",
        "There is no palette named “ylgnbu”. Choose one of the listed palettes.",
        "没有名为“ylgnbu”的调色板。请从列出的调色板中选择一个。"},
   };

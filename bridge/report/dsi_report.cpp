@@ -263,15 +263,15 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
     for (const auto& row : rankedRows)
       if (const auto t2 = row.x("theta_probable"), t3 = row.x("theta_max"); t2 && t3 && printedAgainst(*t3, *t2) < 0)
         below.push_back(cellOrDash(row, "model"));
-    std::string note = T("report.reportbuilder.dsi_theta_columns.164i01");
-    if (!below.empty()) note += T("report.reportbuilder.dsi_theta3_below_theta2.164i02", {{"names", Fmt::and_(below)}});
+    std::string note = T("report.reportbuilder.dsi_theta_columns.24a74c");
+    if (!below.empty()) note += T("report.reportbuilder.dsi_theta3_below_theta2.0e13fd", {{"names", Fmt::and_(below)}});
     d.blocks.emplace_back(Report::Note{note});
   }
   dsiDeltaEta(d, r);
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
   if (misread)
-    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_columns_of_the_other_kind.164i04",
+    d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_columns_of_the_other_kind.d75d87",
                                            {{"names", Fmt::and_(otherKind)}})});
   if (rows.size() == 1) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.is_the_only_model_r.ffb55d",
@@ -293,8 +293,8 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       // residuals' structure.
       const std::string only = cellOrDash(compared[0], "model");
       const auto worse = belowTheMean(rows, {only});
-      d.blocks.emplace_back(Report::Bullet{T(worse.empty() ? "report.reportbuilder.dsi_only_share.164i07"
-                                                           : "report.reportbuilder.dsi_only_share_below_the_mean.164m05",
+      d.blocks.emplace_back(Report::Bullet{T(worse.empty() ? "report.reportbuilder.dsi_only_share.34cdec"
+                                                           : "report.reportbuilder.dsi_only_share_below_the_mean.ece5e3",
                                              {{"names", only}, {"value", numberText(compared[0], "theta_max")}})});
     }
     else if (hi && lo) {
@@ -311,7 +311,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                                     : "report.reportbuilder.all_the_models_have_the.8e5a20",
                                                {{"value", Fmt::f3(hi->value)}})});
       else if (notApart)
-        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta3_not_apart.164i03",
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta3_not_apart.62e24f",
                                                {{"names", Fmt::and_(hi->names)},
                                                 {"value", Fmt::f3(hi->value)},
                                                 {"top", notApart->top},
@@ -322,7 +322,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       else if (const auto worse = belowTheMean(rows, hi->names); both && !worse.empty())
         // Residuals of a model worse than the mean are diluted by its errors:
         // they hold less structure without the model having removed any.
-        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_most_structure_below_the_mean.164i05",
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_most_structure_below_the_mean.5bacb7",
                                                {{"names", Fmt::and_(hi->names)},
                                                 {"value", Fmt::f3(hi->value)},
                                                 {"below", Fmt::and_(worse)},
@@ -382,7 +382,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       return other;
     }();
     if (noneBeatsTheMean) {
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_no_model_beats_the_mean.164h04",
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_no_model_beats_the_mean.f16eca",
                                              {{"value", Fmt::f3(accuracies[*printedTop.index].value)}})});
     } else if (printedTop.as_printed) {
       // Models the digits do not tell apart are named highest first, those
@@ -400,8 +400,8 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       for (const auto& row : rankedRows) listed.push_back(cellOrDash(row, "model"));
       const Fmt::TiedTop top = Fmt::tiedTop(tiedNames, tiedValues, listed);
       d.blocks.emplace_back(Report::Bullet{T(printedTop.tied.size() < printedTop.compared
-                                                 ? "report.reportbuilder.highest_r2_as_printed.164u05"
-                                                 : "report.reportbuilder.same_r2_as_printed.164h01",
+                                                 ? "report.reportbuilder.highest_r2_as_printed.448b2f"
+                                                 : "report.reportbuilder.same_r2_as_printed.473568",
                                              printedTop.tied.size() < printedTop.compared
                                                  ? toolkit::TextArguments{{"names", top.named}, {"value", top.figures}}
                                                  : toolkit::TextArguments{{"names", Fmt::and_(top.names)}, {"value", top.values}})});
@@ -409,7 +409,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       if (best->names.size() == 1 && notApart) {
         const CSVRow& other = given[*notApart];
         const auto n = other.x("n");
-        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_r2_not_apart.164h05",
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_r2_not_apart.50131d",
                                                {{"names", best->names[0]},
                                                 {"value", Fmt::f3(best->value)},
                                                 {"other", cellOrDash(other, "model")},
@@ -429,7 +429,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
                                              {"count", std::to_string(byTheta.size())},
                                              {"tied", Fmt::and_(place->tied)}};
         d.blocks.emplace_back(Report::Bullet{T(place->tied.empty() ? "report.reportbuilder.has_the_highest_r_and.3c8ff9"
-                                                                   : "report.reportbuilder.dsi_ranks_tied.164i06",
+                                                                   : "report.reportbuilder.dsi_ranks_tied.70ac11",
                                                args)});
       }
     }

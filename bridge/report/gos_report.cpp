@@ -103,8 +103,8 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     // Only a change of none is printed bare whatever the splits: one that
     // prints as 0.0 is still a change the splits may hold.
     if (!row.x(column) || !m || *m == "GOS" || *row.x(column) == 0) return x;
-    if (!spread) return T("report.reportbuilder.gos_reduction_on_one_split.164i07", {{"x", x}});
-    if (withinSplits(row, column, base)) return T("report.reportbuilder.gos_reduction_within_splits.164i06", {{"x", x}});
+    if (!spread) return T("report.reportbuilder.gos_reduction_on_one_split.8a5832", {{"x", x}});
+    if (withinSplits(row, column, base)) return T("report.reportbuilder.gos_reduction_within_splits.7e5845", {{"x", x}});
     return x;
   };
   std::vector<std::vector<std::string>> cells;
@@ -143,7 +143,7 @@ Report ReportBuilder::gos(const ReportSources& sources) {
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
                                                 {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)}})});
       else
-        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_lambda_inside_another_kappa_range",
+        d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.gos_lambda_inside_another_kappa_range.de15ee",
                                                {{"kappa", Fmt::f(row.x("kappa"), 2)},
                                                 {"cv_rmse", Fmt::f(number(row, "cv_rmse"), 3)},
                                                 {"other", Fmt::f(kappas[*reaching], 2)},

@@ -57,9 +57,9 @@ bool variogramSettled(const ReportRun& r) {
 std::string localExtentStep(const ReportRun& r) {
   const auto kappa = r.number("kappa_km");
   if (kappa && *kappa > 0)
-    return T(!variogramFitted(r)   ? "report.reportbuilder.local_extent_set_by_hand_no_fit.164z01"
+    return T(!variogramFitted(r)   ? "report.reportbuilder.local_extent_set_by_hand_no_fit.b5a824"
              : variogramSettled(r) ? "report.reportbuilder.local_extent_set_by_hand.3c5a1e"
-                                   : "report.reportbuilder.local_extent_set_by_hand_fit_failed.164zc1",
+                                   : "report.reportbuilder.local_extent_set_by_hand_fit_failed.eb0716",
              {{"kappa", Fmt::setting(*kappa)}});
   return T("report.reportbuilder.local_extent_fit_the_semivariogram.4fbd9c");
 }
@@ -126,8 +126,8 @@ WindowRanking rankOnSharedWindows(const std::vector<std::vector<double>>& window
 // The sentence that sets two means side by side on the windows both have,
 // for one name first or several tied.
 const char* overSharedWindows(std::size_t names) {
-  return names >= 2 ? "report.reportbuilder.tied_over_shared_windows.164k03"
-                    : "report.reportbuilder.pairs_over_shared_windows.164h07";
+  return names >= 2 ? "report.reportbuilder.tied_over_shared_windows.241c9a"
+                    : "report.reportbuilder.pairs_over_shared_windows.f3921b";
 }
 
 // The arguments of a sentence that sets two means side by side on their windows.
@@ -153,10 +153,10 @@ toolkit::TextArguments withinChance(toolkit::TextArguments arguments, const Wind
   arguments.emplace_back("p", Fmt::p(ranking.testP));
   if (ranking.untestable())
     arguments.emplace_back("why", ReportBuilder::text(ranking.made == morvex::cmp::PairedTest::kTooFewUnits
-                                                          ? "report.reportbuilder.no_paired_test_few_windows.164m03"
+                                                          ? "report.reportbuilder.no_paired_test_few_windows.5727b4"
                                                       : ranking.made == morvex::cmp::PairedTest::kTooFewPoints
-                                                          ? "report.reportbuilder.no_paired_test_few_points.164p09"
-                                                          : "report.reportbuilder.no_paired_test_no_spread.164m04",
+                                                          ? "report.reportbuilder.no_paired_test_few_points.504e70"
+                                                          : "report.reportbuilder.no_paired_test_no_spread.ae8af1",
                                                       {{"units", Fmt::f(ranking.testUnits, 1)}}));
   return arguments;
 }
@@ -208,23 +208,23 @@ std::string shareText(const WindowsHold& hold) {
 const char* withinChanceKey(const WindowRanking& ranking, bool pairs, const std::optional<WindowsHold>& hold) {
   const bool same = ranking.unrankedMeans.same_units();
   if (hold && hold->whole() && ranking.made == morvex::cmp::PairedTest::kNoSpread)
-    return pairs ? "report.reportbuilder.no_pair_windows_hold_every_point.164w02"
-                 : "report.reportbuilder.no_single_variable_windows_hold_every_point.164w01";
+    return pairs ? "report.reportbuilder.no_pair_windows_hold_every_point.83095e"
+                 : "report.reportbuilder.no_single_variable_windows_hold_every_point.517995";
   if (hold && !hold->whole() && ranking.made == morvex::cmp::PairedTest::kTooFewPoints)
-    return pairs ? "report.reportbuilder.no_pair_windows_hold_most_points.164w04"
-                 : "report.reportbuilder.no_single_variable_windows_hold_most_points.164w03";
+    return pairs ? "report.reportbuilder.no_pair_windows_hold_most_points.91acd9"
+                 : "report.reportbuilder.no_single_variable_windows_hold_most_points.202c3c";
   if (ranking.untestable()) {
     if (!same)
-      return pairs ? "report.reportbuilder.no_pair_untestable_on_shared.164p08"
-                   : "report.reportbuilder.no_single_variable_untestable_on_shared.164p07";
-    return pairs ? "report.reportbuilder.no_pair_untestable_on_points.164m02"
-                 : "report.reportbuilder.no_single_variable_untestable_on_points.164m01";
+      return pairs ? "report.reportbuilder.no_pair_untestable_on_shared.d17b63"
+                   : "report.reportbuilder.no_single_variable_untestable_on_shared.71a98a";
+    return pairs ? "report.reportbuilder.no_pair_untestable_on_points.e60b0a"
+                 : "report.reportbuilder.no_single_variable_untestable_on_points.ac7d8a";
   }
   if (!same)
-    return pairs ? "report.reportbuilder.no_pair_within_chance_on_shared.164p06"
-                 : "report.reportbuilder.no_single_variable_within_chance_on_shared.164p05";
-  return pairs ? "report.reportbuilder.no_pair_within_chance_on_points.164k02"
-               : "report.reportbuilder.no_single_variable_within_chance_on_points.164k01";
+    return pairs ? "report.reportbuilder.no_pair_within_chance_on_shared.6e4b09"
+                 : "report.reportbuilder.no_single_variable_within_chance_on_shared.0d34e4";
+  return pairs ? "report.reportbuilder.no_pair_within_chance_on_points.145262"
+               : "report.reportbuilder.no_single_variable_within_chance_on_points.3f7d44";
 }
 
 }  // namespace
@@ -257,10 +257,10 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
     const bool fitted = variogramFitted(r);
     const char* caption = chart.empty() || lines >= 2
                               ? "report.reportbuilder.semivariogram_on_projected_coordinates_w.737da3"
-                          : lines == 1 ? fitted ? "report.reportbuilder.semivariogram_kappa_alone_drawn.164k30"
-                                                : "report.reportbuilder.semivariogram_no_model_kappa_drawn.164z02"
-                          : fitted ? "report.reportbuilder.semivariogram_no_scale_drawn.164k31"
-                                   : "report.reportbuilder.semivariogram_no_model.164z03";
+                          : lines == 1 ? fitted ? "report.reportbuilder.semivariogram_kappa_alone_drawn.4a1248"
+                                                : "report.reportbuilder.semivariogram_no_model_kappa_drawn.41138c"
+                          : fitted ? "report.reportbuilder.semivariogram_no_scale_drawn.642985"
+                                   : "report.reportbuilder.semivariogram_no_model.e1bfef";
     d.figure("lisp", "variogram_plot", T(caption));
   }
 
@@ -288,7 +288,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       means.push_back(member.x("local_mean").value_or(std::numeric_limits<double>::quiet_NaN()));
     std::vector<std::string> said;
     for (const std::size_t i : morvex::cmp::order_within_rounding(means, morvex::cmp::kRatioScale))
-      said.push_back(T(pairs ? "report.reportbuilder.mean_for_pair.164c02" : "report.reportbuilder.mean_of_variable.164c01",
+      said.push_back(T(pairs ? "report.reportbuilder.mean_for_pair.88eb39" : "report.reportbuilder.mean_of_variable.7ae3d5",
                        {{"name", std::string(group[i].cell("variable").value_or(""))}, {"value", Fmt::f3(means[i])}}));
     return Fmt::and_(said);
   };
@@ -302,8 +302,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                                           {"least", Fmt::f(held->least, 0)},
                                           {"most", Fmt::f(held->most, 0)},
                                           {"share", shareText(*held)}};
-      arguments.emplace_back("held", T(held->least == held->most ? "report.reportbuilder.windows_hold_alike.164w06"
-                                                                 : "report.reportbuilder.windows_hold_from_to.164w05",
+      arguments.emplace_back("held", T(held->least == held->most ? "report.reportbuilder.windows_hold_alike.01c6ef"
+                                                                 : "report.reportbuilder.windows_hold_from_to.a3799c",
                                        counts));
     }
     return arguments;
@@ -455,7 +455,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       const std::string lead =
           singles.size() == 1 ? T("report.reportbuilder.the_only_variable_is.3379fa", {{"names", best->names.front()}})
           : ranking.unranked && !ranking.withinChance()
-              ? T("report.reportbuilder.no_single_variable_on_other_windows.164h10",
+              ? T("report.reportbuilder.no_single_variable_on_other_windows.dc1408",
                   singleOnWindows(*ranking.unranked, ranking.unrankedMeans))
           : !figuresSupport
               ? T(significant ? "report.reportbuilder.no_single_variable_stands_out_chance.2c4e7a"
@@ -476,7 +476,7 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       const bool namesAnother = singles.size() >= 2 && ranking.unranked && (!ranking.withinChance() || figuresSupport);
       const std::string its =
           best->names.size() >= 2 ? T("report.reportbuilder.the_local_q_of_the.e26f71")
-          : namesAnother ? T("report.reportbuilder.local_q_of_ranges.164c03", {{"name", best->names.front()}})
+          : namesAnother ? T("report.reportbuilder.local_q_of_ranges.1abd06", {{"name", best->names.front()}})
                          : T("report.reportbuilder.its_local_q_ranges.e37d33");
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.from_to_mean_global_q.aede38",
                                              {{"lead", lead},
@@ -529,8 +529,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
         }
       const std::string namedAdding =
           adding == 0 ? std::string()
-                      : T(adding == 1 ? "report.reportbuilder.the_pair_that_adds_beyond_chance.164o01"
-                                      : "report.reportbuilder.the_pairs_that_add_beyond_chance.164o02",
+                      : T(adding == 1 ? "report.reportbuilder.the_pair_that_adds_beyond_chance.16d124"
+                                      : "report.reportbuilder.the_pairs_that_add_beyond_chance.57a3b3",
                           {{"names", Fmt::and_(addingNames)},
                            {"adding", std::to_string(adding)},
                            {"tested", std::to_string(tested)}});
@@ -549,10 +549,10 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
         const bool passes = morvex::cmp::beyond_chance(test, morvex::cmp::kRatioScale);
         const bool passesCounted =
             morvex::cmp::beyond_chance(morvex::cmp::chosen_among(test, tested), morvex::cmp::kRatioScale);
-        const char* key = beyond && passes && !passesCounted ? "report.reportbuilder.gain_not_once_counted.164k13"
-                          : beyond                           ? "report.reportbuilder.gain_beyond_not_significant.164k12"
-                          : passes                           ? "report.reportbuilder.gain_significant_within_chance.164k11"
-                                                             : "report.reportbuilder.gain_neither.164k10";
+        const char* key = beyond && passes && !passesCounted ? "report.reportbuilder.gain_not_once_counted.5f3435"
+                          : beyond                           ? "report.reportbuilder.gain_beyond_not_significant.d25622"
+                          : passes                           ? "report.reportbuilder.gain_significant_within_chance.1a5ee1"
+                                                             : "report.reportbuilder.gain_neither.34da8b";
         return T(key, {{"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)},
                        {"gainchance", Fmt::f3(gain.chance >= 0 ? std::optional<double>(gain.chance) : std::nullopt)}});
       }();
@@ -618,18 +618,18 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
         const std::size_t k = singles.size();
         for (const auto& [name, count] : members)
           if (pairs.size() >= 2 && count == pairs.size() && pairs.size() < k * (k - 1) / 2) {
-            among = T("report.reportbuilder.among_the_pairs_with.164h05",
+            among = T("report.reportbuilder.among_the_pairs_with.7f08bb",
                       {{"top", name}, {"count", std::to_string(pairs.size())}});
             break;
           }
       }
       d.blocks.emplace_back(Report::Bullet{(
           unranked && !ranking.withinChance()
-              ? T("report.reportbuilder.pairs_on_other_windows.164h06",
+              ? T("report.reportbuilder.pairs_on_other_windows.cf5e32",
                        pairOnWindows(nameOf(*unranked), Fmt::f3(figures[*unranked].value), unrankedMeans)) +
                     namedAdding
           : singleStandsOut && single && singleOrder == morvex::cmp::SharedOrder::kReverses
-              ? T("report.reportbuilder.pair_and_variable_on_other_windows.164h08",
+              ? T("report.reportbuilder.pair_and_variable_on_other_windows.c6763c",
                   pairOnWindows(Fmt::and_(single->names), Fmt::f3(single->value), *singleMeans)) +
                     namedAdding
           : singleStandsOut && single && !same(best->value, single->value) && best->value < single->value
@@ -664,8 +664,8 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
                       pairs, true)) +
                     namedAdding
           : !adds
-              ? T(adding == 0 ? "report.reportbuilder.no_pair_adds_beyond_its_variables.164g01"
-                              : "report.reportbuilder.largest_pair_adds_nothing_beyond.164g02",
+              ? T(adding == 0 ? "report.reportbuilder.no_pair_adds_beyond_its_variables.1e300d"
+                              : "report.reportbuilder.largest_pair_adds_nothing_beyond.74e8a4",
                   {{"names", Fmt::and_(best->names)},
                    {"value", value},
                    {"pct", pct},

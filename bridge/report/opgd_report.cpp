@@ -148,14 +148,14 @@ bool pairStands(const CSVRow& row, std::size_t tested) {
 // standing is told by its tests, not by the digits of its gain.
 std::string typeText(const CSVRow& row, const char* q1, const char* q2, std::string type, bool stands) {
   const auto a = row.x(q1), b = row.x(q2), q12 = row.x("qv12");
-  const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
+  const std::string none = T("report.reportbuilder.none_beyond_its_factors.8ab3bd");
   // Runs of earlier versions wrote the state in other words.
   if (type == "None beyond its factors" || type == "Adds nothing") type = none;
   if (type == "Weaken, uni-" && a && b && q12 &&
       morvex::cmp::equal_within_rounding(*q12, *a < *b ? *b : *a, morvex::cmp::kRatioScale))
     type = none;
   if (!stands && q12 && row.cell("interaction") && type != kDash)
-    return T("report.reportbuilder.type_within_chance.164k04", {{"type", type}});
+    return T("report.reportbuilder.type_within_chance.85eca2", {{"type", type}});
   return type;
 }
 
@@ -230,8 +230,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
   d.figure("opgd", "feature", [&](const ReportImage& image) {
     std::string caption = figureCaption(image);
     if (leadWithinChance && !image.panelTitles.empty())
-      caption += T(leadWithinChance->first ? "report.reportbuilder.figure_leading_factors_within_chance.164l02"
-                                           : "report.reportbuilder.figure_leading_factor_within_chance.164l01",
+      caption += T(leadWithinChance->first ? "report.reportbuilder.figure_leading_factors_within_chance.f4cdb1"
+                                           : "report.reportbuilder.figure_leading_factor_within_chance.f5459f",
                    leadWithinChance->second);
     return caption;
   });
@@ -256,13 +256,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     }
     d.table(T(best.rowCount() == 0 ? "report.reportbuilder.factor_detector.a4ece4"
                                    : "report.reportbuilder.factor_detector_with_the_optimal.008f35"),
-            {T("report.reportbuilder.factor.a65751"), "q", "p", T("report.reportbuilder.p_for_the_classings_tried.164g03"),
+            {T("report.reportbuilder.factor.a65751"), "q", "p", T("report.reportbuilder.p_for_the_classings_tried.11cdbc"),
              T("report.reportbuilder.method.4d8519"), T("report.reportbuilder.intervals.4c86b3")},
             std::move(rows));
     if (leadWithinChance)
       d.blocks.emplace_back(Report::Note{T(leadWithinChance->first
-                                               ? "report.reportbuilder.leading_factors_within_chance.164j01"
-                                               : "report.reportbuilder.leading_factor_within_chance.164i03",
+                                               ? "report.reportbuilder.leading_factors_within_chance.877c85"
+                                               : "report.reportbuilder.leading_factor_within_chance.a631f5",
                                            leadWithinChance->second)});
   }
 
@@ -329,7 +329,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // not ranked.
     const char* title = pairs.support == morvex::cmp::Support::kOtherRows
                             ? "report.reportbuilder.interactions_each_on_its_own_rows.9d41a2"
-                            : "report.reportbuilder.interactions_by_q12.164f02";
+                            : "report.reportbuilder.interactions_by_q12.5439df";
     // The first few pairs with a value, every pair that stands out wherever
     // it falls (the sentences below count and name those, and each must be
     // found in the table), and every pair of a factor that leads Table 1
@@ -376,33 +376,33 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     // of co-leaders past the first few among them, never the first few alone.
     const bool noneShownStanding = allShownNotStanding == showing && showing > std::min(kShown, carrying);
     if (d.table(T(title), std::move(header), std::move(shown), {4, 5}) && carrying > showing)
-      d.blocks.emplace_back(Report::Note{T(unranked ? "report.reportbuilder.pairs_shown_in_factor_order.164c12"
-                                                    : "report.reportbuilder.pairs_shown_largest_first.164c11",
+      d.blocks.emplace_back(Report::Note{T(unranked ? "report.reportbuilder.pairs_shown_in_factor_order.99f5b7"
+                                                    : "report.reportbuilder.pairs_shown_largest_first.026b03",
                                            {{"shown", std::to_string(showing)},
                                             {"count", std::to_string(carrying)},
                                             {"first", std::to_string(std::min(kShown, carrying))}}) +
-                                         (standingBeyond ? T("report.reportbuilder.every_standing_pair_shown.164h09")
+                                         (standingBeyond ? T("report.reportbuilder.every_standing_pair_shown.c9f50b")
                                                          : std::string()) +
-                                         (coLeadersBeyond ? T("report.reportbuilder.every_coleader_pair_shown.164r01",
+                                         (coLeadersBeyond ? T("report.reportbuilder.every_coleader_pair_shown.664571",
                                                               {{"names", Fmt::and_(coLeaders)}})
                                                           : std::string()) +
                                          // Rows shown for their place, not as findings, say so:
                                          // the reader asks why a row within chance is there.
                                          (noneShownStanding
-                                              ? T("report.reportbuilder.shown_pairs_none_standing.164xf1",
+                                              ? T("report.reportbuilder.shown_pairs_none_standing.598ecd",
                                                   {{"shown", std::to_string(showing)}})
                                           : shownNotStanding == 0 ? std::string()
                                           : T(shownNotStanding == std::min(kShown, carrying)
-                                                  ? "report.reportbuilder.first_pairs_none_standing.164xe1"
-                                              : shownNotStanding == 1 ? "report.reportbuilder.first_pairs_one_not_standing.164xd8"
-                                                                      : "report.reportbuilder.first_pairs_some_not_standing.164xd7",
+                                                  ? "report.reportbuilder.first_pairs_none_standing.8a170f"
+                                              : shownNotStanding == 1 ? "report.reportbuilder.first_pairs_one_not_standing.2732a8"
+                                                                      : "report.reportbuilder.first_pairs_some_not_standing.ec4b4b",
                                               {{"n", std::to_string(shownNotStanding)},
                                                {"first", std::to_string(std::min(kShown, carrying))}}))});
     // A pair whose q12 is significant taken alone yet labelled within chance
     // owes the label to tests the table does not show: the note shows them,
     // and the count of pairs they are taken over. One that adds nothing is
     // among them.
-    const std::string none = T("report.reportbuilder.none_beyond_its_factors.164d01");
+    const std::string none = T("report.reportbuilder.none_beyond_its_factors.8ab3bd");
     std::vector<std::string> owedToCount;
     for (std::size_t i = 0; i < listed.size(); ++i)
       if (const CSVRow& row = listed[i]; inTable[i] && withRows && !stands(row) && row.x("qv12") && row.cell("interaction") &&
@@ -415,21 +415,21 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
         // One that adds nothing owes its label to q printed alike, not to a
         // gain's test: its q is what the note shows.
         if (typeText(row, "qv1_n12", "qv2_n12", cellOrDash(row, "interaction"), true) == none) {
-          owedToCount.push_back(T("report.reportbuilder.adds_nothing_and_its_q.164x01",
+          owedToCount.push_back(T("report.reportbuilder.adds_nothing_and_its_q.790b43",
                                   {{"pair", pair}, {"q", Fmt::q(row.x("qv12"))}}));
           continue;
         }
         // A gain reads against its chance level: both print as q prints, so
         // that small ones keep their order ("0.0039" against "0.0047").
-        owedToCount.push_back(T("report.reportbuilder.gain_and_its_p.164f07",
+        owedToCount.push_back(T("report.reportbuilder.gain_and_its_p.fda3af",
                                 {{"pair", pair},
                                  {"gain", Fmt::q(gain.value)},
                                  {"gainchance", gain.chance >= 0 ? Fmt::q(gain.chance) : kDash},
                                  {"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)}}));
       }
     if (!owedToCount.empty())
-      d.blocks.emplace_back(Report::Note{T(pairsTested == 1 ? "report.reportbuilder.within_chance_counted_for_one_pair.164u01"
-                                                            : "report.reportbuilder.within_chance_counted_for_pairs.164f06",
+      d.blocks.emplace_back(Report::Note{T(pairsTested == 1 ? "report.reportbuilder.within_chance_counted_for_one_pair.003781"
+                                                            : "report.reportbuilder.within_chance_counted_for_pairs.9846b0",
                                            {{"tested", std::to_string(pairsTested)}, {"pairs", Fmt::and_(owedToCount)}})});
     // The table lists the pairs with a value; those whose q12 could not be
     // computed are named beside it, counted, never left to a dash.
@@ -437,7 +437,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     for (const auto& row : records(interaction))
       if (!row.x("qv12") && row.x("n12")) undefined.push_back(cellOrDash(row, "var1") + " \u2229 " + cellOrDash(row, "var2"));
     if (!undefined.empty())
-      d.blocks.emplace_back(Report::Note{T("report.reportbuilder.pairs_that_cannot_be_computed.164h01",
+      d.blocks.emplace_back(Report::Note{T("report.reportbuilder.pairs_that_cannot_be_computed.1bb588",
                                            {{"pairs", Fmt::and_(undefined)},
                                             {"undefined", std::to_string(undefined.size())},
                                             {"count", std::to_string(interaction.rowCount())}})});
@@ -460,7 +460,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     t.value = q[leaders.front()];
     for (const std::size_t i : leaders) t.names.push_back(cellOrDash(rankedFactors[i], "variable"));
     if (const auto next = morvex::cmp::linked_past_leaders(q, morvex::cmp::kQPrinting, morvex::cmp::kRatioScale))
-      pastLeaders = T("report.reportbuilder.row_past_the_leaders.164v01",
+      pastLeaders = T("report.reportbuilder.row_past_the_leaders.1519ae",
                       {{"next", cellOrDash(rankedFactors[*next], "variable")},
                        {"q", Fmt::q(q[*next])},
                        {"last", t.names.back()},
@@ -510,7 +510,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
           const auto sig = pOf(i, tried);
           return sig ? clause(i, *sig) : T("report.reportbuilder.p_not_available.6cf86f", {{"q", kDash}});
         }))
-      return leadersQ(q) + ", " + T("report.reportbuilder.p_of_each_leader.164q01", {{"ps", *each}});
+      return leadersQ(q) + ", " + T("report.reportbuilder.p_of_each_leader.e7c585", {{"ps", *each}});
     return leadersQ(q) + ", " + clause(leaderRows.front(), *p);
   };
   // Leaders whose q print apart are said to stand out together, as the
@@ -544,7 +544,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       key = "report.reportbuilder.q_values_rest_on_other_rows.3d81f5";
     } else if (supported) {
       key = strongest->names.size() < 2 ? "report.reportbuilder.has_the_largest_q_it.204c65"
-            : leadersPrintApart()       ? "report.reportbuilder.stand_out_together_largest_q.164y01"
+            : leadersPrintApart()       ? "report.reportbuilder.stand_out_together_largest_q.f4495a"
                                         : "report.reportbuilder.have_the_largest_q_they.778a11";
     } else {
       const morvex::cmp::Figure& f = figures[extreme];
@@ -552,13 +552,13 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       const bool significant = !std::isnan(f.p) && (f.p < 0 || morvex::cmp::significant(f.p));
       const bool rawSignificant = raw.p >= 0 && morvex::cmp::significant(raw.p);
       const bool alone = morvex::cmp::beyond_chance(f, morvex::cmp::kRatioScale);
-      key = alone            ? "report.reportbuilder.largest_q_not_significant_among_factors.164f05"
+      key = alone            ? "report.reportbuilder.largest_q_not_significant_among_factors.f24f28"
             : significant    ? "report.reportbuilder.largest_q_within_chance.7c90d2"
-            : rawSignificant ? "report.reportbuilder.largest_q_not_significant_of_classings.164e01"
+            : rawSignificant ? "report.reportbuilder.largest_q_not_significant_of_classings.12c075"
                              : "report.reportbuilder.largest_q_not_significant.5b2e41";
     }
     toolkit::TextArguments all = args;
-    if (key == std::string_view("report.reportbuilder.largest_q_not_significant_of_classings.164e01"))
+    if (key == std::string_view("report.reportbuilder.largest_q_not_significant_of_classings.12c075"))
       for (auto& [name, value] : all)
         if (name == "x") value = withP(strongest->value, false);
     if (!figures.empty()) {
@@ -608,10 +608,10 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       all.push_back({"others", Fmt::and_(others)});
       all.push_back({"standing", std::to_string(others.size())});
       const bool one = others.size() == 1;
-      key = !tiedSomeStanding ? (one ? "report.reportbuilder.largest_q_no_finding_beside_one.164r02"
-                                     : "report.reportbuilder.largest_q_no_finding_beside_others.164h02")
-            : one             ? "report.reportbuilder.largest_q_shared_one_standing.164q05"
-                              : "report.reportbuilder.largest_q_shared_some_standing.164q04";
+      key = !tiedSomeStanding ? (one ? "report.reportbuilder.largest_q_no_finding_beside_one.e0ad65"
+                                     : "report.reportbuilder.largest_q_no_finding_beside_others.9a9193")
+            : one             ? "report.reportbuilder.largest_q_shared_one_standing.c88342"
+                              : "report.reportbuilder.largest_q_shared_some_standing.3fa0c8";
     }
     std::string sentence = T(key, all);
     // q values on different rows are not ranked, yet each factor's own test
@@ -624,8 +624,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                           countedPClause(family[i].p, family.size()) + ", " + std::to_string(family[i].rows) +
                           " rows)");
       if (!alone.empty())
-        sentence += T(alone.size() == 1 ? "report.reportbuilder.factor_standing_out_alone.164q08"
-                                        : "report.reportbuilder.factors_standing_out_alone.164h03",
+        sentence += T(alone.size() == 1 ? "report.reportbuilder.factor_standing_out_alone.9b2c9a"
+                                        : "report.reportbuilder.factors_standing_out_alone.27669d",
                       {{"others", Fmt::and_(alone)}, {"count", std::to_string(factorRows.size())}});
     }
     if (s.support != morvex::cmp::Support::kOtherRows && factor.rowCount() > 1) sentence += pastLeaders;
@@ -662,16 +662,16 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                            {"tried", Fmt::and_(chosen)}};
     std::string sentence;
     if (!chosen.empty() && alone != significant)
-      sentence = T(count == 1 ? "report.reportbuilder.significant_by_own_p_not_classings_one.164i02"
-                              : "report.reportbuilder.significant_by_own_p_not_classings.164i01",
+      sentence = T(count == 1 ? "report.reportbuilder.significant_by_own_p_not_classings_one.9af685"
+                              : "report.reportbuilder.significant_by_own_p_not_classings.ae9371",
                    counts);
     else {
       sentence = count == 1 ? T("report.reportbuilder.of_1_factor_is_significant.c919b8", counts)
                             : T(afterFamily == significant
                                     ? "report.reportbuilder.of_factors_significant_at_the.69265a"
-                                    : "report.reportbuilder.significant_before_and_after_allowing.164f01",
+                                    : "report.reportbuilder.significant_before_and_after_allowing.d86417",
                                 counts);
-      if (!chosen.empty()) sentence += T("report.reportbuilder.p_of_a_chosen_classing.164e02", counts);
+      if (!chosen.empty()) sentence += T("report.reportbuilder.p_of_a_chosen_classing.2031c8", counts);
     }
     if (count > tested)
       sentence += T("report.reportbuilder.without_a_p_value_not.15e9dc",
@@ -732,7 +732,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
     if (tiedLargest) {
       std::vector<std::string> names;
       for (const std::size_t i : pairs.tied) names.push_back(pairName(rankedInteractions[i]));
-      largest = T("report.reportbuilder.pairs_alike_within_rounding.164i04",
+      largest = T("report.reportbuilder.pairs_alike_within_rounding.a9fe0d",
                   {{"count", std::to_string(pairs.tied.size())}, {"pairs", Fmt::and_(names)}});
     }
     args.push_back({"largest", largest});
@@ -759,9 +759,9 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       args.push_back({"fewer", std::to_string(fewer)});
       args.push_back({"used", std::to_string(used)});
       args.push_back({"tested", std::to_string(pairsTested)});
-      std::string sentence = T(standing == 0   ? "report.reportbuilder.q12_values_rest_on_rows_none_standing.164x01"
-                               : standing == 1 ? "report.reportbuilder.q12_values_rest_on_rows_one_standing.164q06"
-                                               : "report.reportbuilder.q12_values_rest_on_rows_single_cells.164g04",
+      std::string sentence = T(standing == 0   ? "report.reportbuilder.q12_values_rest_on_rows_none_standing.da1989"
+                               : standing == 1 ? "report.reportbuilder.q12_values_rest_on_rows_one_standing.ae04b0"
+                                               : "report.reportbuilder.q12_values_rest_on_rows_single_cells.8c2def",
                                args);
       // The pairs counted as standing out are named, each on its own rows,
       // in the order of their factors as the table, the chart and the
@@ -773,8 +773,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                                   Fmt::q(row.x("qv12")) + ", " +
                                   cellOrDash(row, "n12") + " rows)");
       if (!standingNames.empty())
-        sentence += T(standingNames.size() == 1 ? "report.reportbuilder.pair_that_stands_out.164q07"
-                                                : "report.reportbuilder.pairs_that_stand_out.164h04",
+        sentence += T(standingNames.size() == 1 ? "report.reportbuilder.pair_that_stands_out.27cf32"
+                                                : "report.reportbuilder.pairs_that_stand_out.6ef670",
                       {{"pairs", Fmt::and_(standingNames)}});
       d.blocks.emplace_back(Report::Bullet{std::move(sentence)});
     } else if (!beside.empty()) {
@@ -784,8 +784,8 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
                         Fmt::q(row->x("qv12")) + ")");
       args.push_back({"pairs", Fmt::and_(names)});
       args.push_back({"tested", std::to_string(pairsTested)});
-      d.blocks.emplace_back(Report::Bullet{T(beside.size() == 1 ? "report.reportbuilder.pair_beside_the_largest.164f03"
-                                                                : "report.reportbuilder.pairs_beside_the_largest.164f04",
+      d.blocks.emplace_back(Report::Bullet{T(beside.size() == 1 ? "report.reportbuilder.pair_beside_the_largest.67aea9"
+                                                                : "report.reportbuilder.pairs_beside_the_largest.a009f1",
                                              args)});
       named = beside;
     } else if (tiedLargest && !tiedStand && !tiedAlike) {
@@ -793,7 +793,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       // rounding: they are named together, none of them standing out.
       std::vector<std::string> names;
       for (const std::size_t i : pairs.tied) names.push_back(pairName(rankedInteractions[i]));
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_tied_none_stands.164i05",
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_tied_none_stands.b32e85",
                                              {{"q", Fmt::q(f.value)},
                                               {"count", std::to_string(pairs.tied.size())},
                                               {"pairs", Fmt::and_(names)},
@@ -802,7 +802,7 @@ Report ReportBuilder::opgd(const ReportSources& sources) {
       args.push_back({"gain", Fmt::q(gain.value)});
       args.push_back({"gainchance", gain.chance >= 0 ? Fmt::q(gain.chance) : kDash});
       args.push_back({"gainp", Fmt::p(gain.p >= 0 ? std::optional<double>(gain.p) : std::nullopt)});
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_gain_within_chance.164b07", args)});
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.largest_q12_gain_within_chance.896448", args)});
     } else if (pairs.stands_out()) {
       args[2].second = withP;
       d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.the_strongest_interaction_is_q.8fa3f7", args)});

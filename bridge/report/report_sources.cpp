@@ -516,7 +516,7 @@ std::string Fmt::inWords(const std::vector<std::string>& items) {
   std::string out;
   for (std::size_t k = 0; k < items.size(); ++k)
     out = k == 0 ? items[k]
-                 : rendered(k + 1 == items.size() ? "report.reportbuilder.list_last.164r02" : "report.reportbuilder.list_next.164r01",
+                 : rendered(k + 1 == items.size() ? "report.reportbuilder.list_last.f7c61c" : "report.reportbuilder.list_next.29367b",
                             {{"first", out}, {"next", items[k]}});
   return out;
 }
@@ -545,12 +545,12 @@ Fmt::TiedTop Fmt::tiedTop(const std::vector<std::string>& names, const std::vect
   top.several = top.names.size() > 1;
   const std::string joined = inWords(top.names);
   top.named = top.several && !top.apart
-                  ? rendered(top.names.size() == 2 ? "report.reportsources.tied_both.164t01" : "report.reportsources.tied_all_of.164t02",
+                  ? rendered(top.names.size() == 2 ? "report.reportsources.tied_both.bf5a54" : "report.reportsources.tied_all_of.25f2ef",
                              {{"names", joined}})
                   : joined;
   top.figures = !top.several ? top.values
-                             : rendered(top.apart ? "report.reportsources.tied_figures_apart.164t03"
-                                                  : "report.reportsources.tied_figures_alike.164t04",
+                             : rendered(top.apart ? "report.reportsources.tied_figures_apart.8caaa4"
+                                                  : "report.reportsources.tied_figures_alike.fa260d",
                                         {{"value", top.values}});
   return top;
 }

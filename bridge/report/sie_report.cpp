@@ -116,10 +116,10 @@ BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const
                                               {"names", Fmt::and_(of)}};
     if (w.share >= 0.5 || w.crowdedCells <= 0) {
       check.notes.push_back(w.share >= 0.5 ? T(one ? "report.reportbuilder.e_says_little_on_these.57ee8b"
-                                                   : "report.reportbuilder.sie_e_says_little_on_rows_of.164y01",
+                                                   : "report.reportbuilder.sie_e_says_little_on_rows_of.dd0a04",
                                                arguments)
                                            : T(one ? "report.reportbuilder.e_says_little_sparse_counts.a41c07"
-                                                   : "report.reportbuilder.sie_e_says_little_sparse_rows_of.164y02",
+                                                   : "report.reportbuilder.sie_e_says_little_sparse_rows_of.5e43b2",
                                                arguments));
       continue;
     }
@@ -134,14 +134,14 @@ BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const
         {"combinations", Fmt::setting(bins * w.crowdedCells)},
         {"n", Fmt::setting(w.rows)},
         {"names", Fmt::and_(of)},
-        {"bias", hasShare ? T("report.reportbuilder.sie_sparse_bias_there.164yc4",
+        {"bias", hasShare ? T("report.reportbuilder.sie_sparse_bias_there.4ea0c2",
                               {{"bias", Fmt::f3(w.crowdedBias)},
                                {"share", std::to_string(std::lround(
                                              morvex::cmp::plug_in_bias_share(w.crowdedBias, w.crowdedInformation) * 100))},
                                {"information", Fmt::f3(w.crowdedInformation)}})
                           : std::string()}};
-    check.notes.push_back(T(one ? "report.reportbuilder.sie_e_says_little_crowded.164yc2"
-                                : "report.reportbuilder.sie_e_says_little_crowded_rows_of.164yc3",
+    check.notes.push_back(T(one ? "report.reportbuilder.sie_e_says_little_crowded.7992b9"
+                                : "report.reportbuilder.sie_e_says_little_crowded_rows_of.7378b8",
                             crowded));
   }
   return check;
@@ -260,10 +260,10 @@ std::string rowCounts(const std::vector<CSVRow>& rows, const std::vector<std::in
       for (std::size_t i = 0; i < used.size(); ++i)
         if (used[i] == n && setOf(i) == keys[k]) on.push_back(i);
       const toolkit::TextArguments arguments = {{"names", Fmt::and_(namesOf(rows, on))}, {"n", std::to_string(n)}};
-      out += T(k > 0          ? "report.reportbuilder.sie_models_on_other_rows_next.164p10"
-               : !out.empty() ? "report.reportbuilder.sie_models_on_rows_next.164n03"
-               : n == all     ? "report.reportbuilder.sie_models_on_all_rows.164n01"
-                              : "report.reportbuilder.sie_models_on_rows.164n02",
+      out += T(k > 0          ? "report.reportbuilder.sie_models_on_other_rows_next.9aa3e9"
+               : !out.empty() ? "report.reportbuilder.sie_models_on_rows_next.09df52"
+               : n == all     ? "report.reportbuilder.sie_models_on_all_rows.b4a8d3"
+                              : "report.reportbuilder.sie_models_on_rows.433086",
                arguments);
     }
   }
@@ -344,7 +344,7 @@ std::string rivalsNamed(const std::vector<CSVRow>& rows, const std::vector<morve
                         const std::vector<std::size_t>& rivals) {
   std::vector<std::string> named;
   for (const std::size_t i : rivals)
-    named.push_back(T("report.reportbuilder.name_with_value.164r03",
+    named.push_back(T("report.reportbuilder.name_with_value.36a2a9",
                       {{"name", ReportBuilder::cellOrDash(rows[i], "model")}, {"value", Fmt::f3(figures[i].value)}}));
   return Fmt::inWords(named);
 }
@@ -361,31 +361,31 @@ std::string forTheTop(const std::string& key, const Fmt::TiedTop& top, toolkit::
                       std::string_view named = "names") {
   static const std::map<std::string, std::string> several = {
       {"report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
-       "report.reportbuilder.sie_r2_values_within_the_folds_spread.164ye1"},
-      {"report.reportbuilder.sie_r2_below_another_over_folds.164xd2",
-       "report.reportbuilder.sie_r2_values_below_another_over_folds.164ye2"},
-      {"report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
-       "report.reportbuilder.sie_e_values_not_told_apart_over_folds.164ye3"},
-      {"report.reportbuilder.sie_e_below_another_over_folds.164xd1",
-       "report.reportbuilder.sie_e_values_below_another_over_folds.164ye4"},
-      {"report.reportbuilder.sie_e_within_chance.164c04", "report.reportbuilder.sie_values_e_within_chance.164yf1"},
-      {"report.reportbuilder.sie_e_untested.164p01", "report.reportbuilder.sie_values_e_untested.164yf2"},
-      {"report.reportbuilder.sie_e_untested_no_chance.164p02",
-       "report.reportbuilder.sie_values_e_untested_no_chance.164yf3"},
-      {"report.reportbuilder.sie_e_untested_several.164r04", "report.reportbuilder.sie_values_e_untested_several.164yf4"},
-      {"report.reportbuilder.sie_e_untested_no_chance_several.164r05",
-       "report.reportbuilder.sie_values_e_untested_no_chance_several.164yf5"},
-      {"report.reportbuilder.sie_set_e_none_untested.164y03",
-       "report.reportbuilder.sie_values_set_e_none_untested.164yf6"},
-      {"report.reportbuilder.sie_set_r2_none_untested.164y04",
-       "report.reportbuilder.sie_values_set_r2_none_untested.164yf7"},
-      {"report.reportbuilder.sie_set_e_none_untested_several.164r07",
-       "report.reportbuilder.sie_values_set_e_none_untested_several.164yf8"},
-      {"report.reportbuilder.sie_set_r2_none_untested_several.164r08",
-       "report.reportbuilder.sie_values_set_r2_none_untested_several.164yf9"},
-      {"report.reportbuilder.sie_r2_untested.164o03", "report.reportbuilder.sie_values_r2_untested.164yf10"},
-      {"report.reportbuilder.sie_r2_untested_several.164r06",
-       "report.reportbuilder.sie_values_r2_untested_several.164yf11"}};
+       "report.reportbuilder.sie_r2_values_within_the_folds_spread.616178"},
+      {"report.reportbuilder.sie_r2_below_another_over_folds.bd6234",
+       "report.reportbuilder.sie_r2_values_below_another_over_folds.c44024"},
+      {"report.reportbuilder.sie_e_not_told_apart_over_folds.c27fe0",
+       "report.reportbuilder.sie_e_values_not_told_apart_over_folds.24a4dc"},
+      {"report.reportbuilder.sie_e_below_another_over_folds.cd0010",
+       "report.reportbuilder.sie_e_values_below_another_over_folds.eda459"},
+      {"report.reportbuilder.sie_e_within_chance.5d4811", "report.reportbuilder.sie_values_e_within_chance.8ed013"},
+      {"report.reportbuilder.sie_e_untested.5f222b", "report.reportbuilder.sie_values_e_untested.76d9f4"},
+      {"report.reportbuilder.sie_e_untested_no_chance.16d422",
+       "report.reportbuilder.sie_values_e_untested_no_chance.082cae"},
+      {"report.reportbuilder.sie_e_untested_several.2696a8", "report.reportbuilder.sie_values_e_untested_several.4172ee"},
+      {"report.reportbuilder.sie_e_untested_no_chance_several.79ea02",
+       "report.reportbuilder.sie_values_e_untested_no_chance_several.ed4433"},
+      {"report.reportbuilder.sie_set_e_none_untested.22a352",
+       "report.reportbuilder.sie_values_set_e_none_untested.eee902"},
+      {"report.reportbuilder.sie_set_r2_none_untested.5d52fa",
+       "report.reportbuilder.sie_values_set_r2_none_untested.7f461f"},
+      {"report.reportbuilder.sie_set_e_none_untested_several.1a75d2",
+       "report.reportbuilder.sie_values_set_e_none_untested_several.eb3d96"},
+      {"report.reportbuilder.sie_set_r2_none_untested_several.8147b5",
+       "report.reportbuilder.sie_values_set_r2_none_untested_several.fcc573"},
+      {"report.reportbuilder.sie_r2_untested.158070", "report.reportbuilder.sie_values_r2_untested.0923e4"},
+      {"report.reportbuilder.sie_r2_untested_several.15f76c",
+       "report.reportbuilder.sie_values_r2_untested_several.0e5089"}};
   const auto at = top.several ? several.find(key) : several.end();
   if (at == several.end()) return key;
   for (auto& [name, argument] : arguments) {
@@ -403,11 +403,11 @@ std::string withRivals(const std::string& key, toolkit::TextArguments& arguments
     return key;
   }
   static const std::map<std::string, std::string> several = {
-      {"report.reportbuilder.sie_e_untested.164p01", "report.reportbuilder.sie_e_untested_several.164r04"},
-      {"report.reportbuilder.sie_e_untested_no_chance.164p02", "report.reportbuilder.sie_e_untested_no_chance_several.164r05"},
-      {"report.reportbuilder.sie_r2_untested.164o03", "report.reportbuilder.sie_r2_untested_several.164r06"},
-      {"report.reportbuilder.sie_set_e_none_untested.164y03", "report.reportbuilder.sie_set_e_none_untested_several.164r07"},
-      {"report.reportbuilder.sie_set_r2_none_untested.164y04", "report.reportbuilder.sie_set_r2_none_untested_several.164r08"}};
+      {"report.reportbuilder.sie_e_untested.5f222b", "report.reportbuilder.sie_e_untested_several.2696a8"},
+      {"report.reportbuilder.sie_e_untested_no_chance.16d422", "report.reportbuilder.sie_e_untested_no_chance_several.79ea02"},
+      {"report.reportbuilder.sie_r2_untested.158070", "report.reportbuilder.sie_r2_untested_several.15f76c"},
+      {"report.reportbuilder.sie_set_e_none_untested.22a352", "report.reportbuilder.sie_set_e_none_untested_several.1a75d2"},
+      {"report.reportbuilder.sie_set_r2_none_untested.5d52fa", "report.reportbuilder.sie_set_r2_none_untested_several.8147b5"}};
   arguments.push_back({"others", rivalsNamed(rows, figures, rivals)});
   const auto at = several.find(key);
   return at == several.end() ? key : at->second;
@@ -509,12 +509,12 @@ std::optional<FoldReach> foldsReaching(const ReportRun& r, const std::vector<CSV
 std::string rivalReached(const std::vector<CSVRow>& rows, const FoldReach& reach, std::string_view column) {
   const std::string value = Fmt::f3(rows[reach.other].x(column));
   if (reach.alike.empty())
-    return T("report.reportbuilder.sie_rival_reached.164u01",
+    return T("report.reportbuilder.sie_rival_reached.3944c7",
              {{"other", ReportBuilder::cellOrDash(rows[reach.other], "model")}, {"value", value}});
   std::vector<std::size_t> named = reach.alike;
   named.push_back(reach.other);
   std::sort(named.begin(), named.end());
-  return T("report.reportbuilder.sie_rivals_reached_alike.164u02",
+  return T("report.reportbuilder.sie_rivals_reached_alike.c3d593",
            {{"others", Fmt::inWords(namesOf(rows, named))}, {"value", value}});
 }
 
@@ -549,12 +549,12 @@ std::string saysLittleOnSet(const std::vector<CSVRow>& rows, const std::vector<m
   // Among all the models, where the chance level is above them all, the
   // sentence of E within chance is said instead.
   const bool whole = std::none_of(arguments.begin(), arguments.end(), [](const auto& a) { return a.first == "names"; });
-  return T(!chance        ? (whole ? "report.reportbuilder.sie_e_says_little_no_chance.164xd5"
-                                   : "report.reportbuilder.sie_set_e_says_little.164z02")
-           : whole && above.empty() ? "report.reportbuilder.sie_e_says_little_none_above_chance.164yc1"
-           : whole         ? "report.reportbuilder.sie_e_says_little_above_chance.164z03"
-           : above.empty() ? "report.reportbuilder.sie_set_e_says_little_none_above_chance.164z04"
-                           : "report.reportbuilder.sie_set_e_says_little_above_chance.164z01",
+  return T(!chance        ? (whole ? "report.reportbuilder.sie_e_says_little_no_chance.c3c6ea"
+                                   : "report.reportbuilder.sie_set_e_says_little.2164c3")
+           : whole && above.empty() ? "report.reportbuilder.sie_e_says_little_none_above_chance.820a96"
+           : whole         ? "report.reportbuilder.sie_e_says_little_above_chance.6ee707"
+           : above.empty() ? "report.reportbuilder.sie_set_e_says_little_none_above_chance.d56767"
+                           : "report.reportbuilder.sie_set_e_says_little_above_chance.16764a",
            arguments);
 }
 
@@ -623,9 +623,9 @@ std::vector<std::string> withinRowSets(const ReportRun& r, const std::vector<CSV
       for (morvex::cmp::Figure& f : rivalFigures) f.chance = -1;
     const std::vector<std::size_t> rivals = untestedRivals(foldTested, rivalFigures, most);
     const std::int64_t n = figures[on.front()].rows;
-    const std::string onRows = n < 0    ? T("report.reportbuilder.sie_set_on_every_row.164q07")
-                               : n == all ? T("report.reportbuilder.sie_set_on_all_rows.164q06", {{"n", std::to_string(n)}})
-                                          : T("report.reportbuilder.sie_set_on_rows.164q05", {{"n", std::to_string(n)}});
+    const std::string onRows = n < 0    ? T("report.reportbuilder.sie_set_on_every_row.9129b8")
+                               : n == all ? T("report.reportbuilder.sie_set_on_all_rows.50d549", {{"n", std::to_string(n)}})
+                                          : T("report.reportbuilder.sie_set_on_rows.79ccb6", {{"n", std::to_string(n)}});
     if (std::any_of(on.begin(), on.end(), [&](std::size_t j) { return j < said.little.size() && said.little[j]; })) {
       out.push_back(saysLittleOnSet(setRows, setFigures, {{"names", Fmt::and_(namesOf(rows, on))}, {"rows", onRows}}));
       continue;
@@ -756,18 +756,18 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   // With folds the column holds the mean fold R², not R² on all observations.
   std::vector<std::string> header{T("report.reportbuilder.prediction_model.95ae44"), "E",
                                   T("report.reportbuilder.se_of_e.8922d0"),
-                                  folds ? T("report.reportbuilder.sie_mean_fold_r2_column.164o04") : "R\u00B2",
+                                  folds ? T("report.reportbuilder.sie_mean_fold_r2_column.232b89") : "R\u00B2",
                                   T("report.reportbuilder.se_of_r.251da6")};
   std::vector<std::size_t> numeric{1, 2, 3, 4};
   if (chanceStated) {
-    header.insert(header.begin() + 2, T("report.reportbuilder.sie_chance_level_of_e.164c07"));
+    header.insert(header.begin() + 2, T("report.reportbuilder.sie_chance_level_of_e.f222e1"));
     numeric.push_back(5);
   }
   // Each set of rows has its own chance level, taken over its own models.
   const bool severalSets = most.support == morvex::cmp::Support::kOtherRows || otherSets;
   d.table(T(!chanceStated ? "report.reportbuilder.sie_e_and_r_of.606d8b"
-            : severalSets ? "report.reportbuilder.sie_e_and_r_with_chance_per_rows.164y05"
-                          : "report.reportbuilder.sie_e_and_r_with_chance.164c06"),
+            : severalSets ? "report.reportbuilder.sie_e_and_r_with_chance_per_rows.abd8eb"
+                          : "report.reportbuilder.sie_e_and_r_with_chance.374853"),
           std::move(header), std::move(cells), std::move(numeric));
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
@@ -784,11 +784,11 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // Values on different rows are not compared, not even as the same.
     d.blocks.emplace_back(Report::Bullet{otherRows("E", counts)});
     for (std::string& within : withinRowSets(r, rows, figures, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
-                                             {"E", "report.reportbuilder.sie_set_e_most.164q03",
-                                              "report.reportbuilder.sie_set_e_most_several.164s01",
-                                              "report.reportbuilder.sie_set_e_none.164q04", "",
-                                              "report.reportbuilder.sie_set_e_none_untested.164y03", bias.saysLittleFor,
-                                              "report.reportbuilder.sie_set_e_within_chance.164z09"}))
+                                             {"E", "report.reportbuilder.sie_set_e_most.482347",
+                                              "report.reportbuilder.sie_set_e_most_several.acf696",
+                                              "report.reportbuilder.sie_set_e_none.ed7aab", "",
+                                              "report.reportbuilder.sie_set_e_none_untested.22a352", bias.saysLittleFor,
+                                              "report.reportbuilder.sie_set_e_within_chance.d6b495"}))
       d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (most.tied.size() == most.compared) {
     // Models without E are not among those that explain the same. Values a
@@ -797,7 +797,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const std::string& printed = eTop.values;
     const bool all = most.compared == rows.size();
     d.blocks.emplace_back(Report::Bullet{
-        eTop.apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.164q01" : "report.reportbuilder.sie_models_e_as_printed.164q02",
+        eTop.apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.7020a2" : "report.reportbuilder.sie_models_e_as_printed.fcf193",
                          {{"names", leaderNames}, {"value", printed}})
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
@@ -814,7 +814,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                         {"chance", Fmt::f3(figures[*most.index].chance)},
                                         {"k", std::to_string(most.beyond_chance)},
                                         {"n", std::to_string(most.compared)}};
-    const std::string key = forTheTop("report.reportbuilder.sie_e_within_chance.164c04", eTop, arguments);
+    const std::string key = forTheTop("report.reportbuilder.sie_e_within_chance.5d4811", eTop, arguments);
     d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
   } else if (!supported) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.no_model_stands_out_e_says_little.c58d21",
@@ -837,8 +837,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                         {"pclause", morvex::cmp::p_clause(reach.p)},
                                         {"fold", Fmt::f3(reach.mean)},
                                         {"fold2", Fmt::f3(reach.otherMean)}};
-    const std::string key = forTheTop(reach.reversed ? "report.reportbuilder.sie_e_below_another_over_folds.164xd1"
-                                                     : "report.reportbuilder.sie_e_not_told_apart_over_folds.164c01",
+    const std::string key = forTheTop(reach.reversed ? "report.reportbuilder.sie_e_below_another_over_folds.cd0010"
+                                                     : "report.reportbuilder.sie_e_not_told_apart_over_folds.c27fe0",
                                       eTop, arguments);
     d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
   } else if (!rivals.empty()) {
@@ -846,8 +846,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                         {"value", leaderE},
                                         {"k", std::to_string(most.beyond_chance)},
                                         {"n", std::to_string(most.compared)}};
-    const std::string key = forTheTop(withRivals(chanceStated ? "report.reportbuilder.sie_e_untested.164p01"
-                                                              : "report.reportbuilder.sie_e_untested_no_chance.164p02",
+    const std::string key = forTheTop(withRivals(chanceStated ? "report.reportbuilder.sie_e_untested.5f222b"
+                                                              : "report.reportbuilder.sie_e_untested_no_chance.16d422",
                                                  arguments, rows, figures, rivals),
                                       eTop, arguments);
     d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
@@ -880,18 +880,18 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       withTest.push_back({"p", morvex::cmp::printed_p(leastReach->p)});
       withTest.push_back({"pclause", morvex::cmp::p_clause(leastReach->p)});
       d.blocks.emplace_back(Report::Bullet{T(leastReach->reversed
-                                                 ? (one ? "report.reportbuilder.sie_most_one_least_above_another.164xd3"
-                                                        : "report.reportbuilder.sie_most_several_least_above_another.164xd4")
-                                             : one ? "report.reportbuilder.sie_most_one_least_not_told_apart.164p03"
-                                                   : "report.reportbuilder.sie_most_several_least_not_told_apart.164p04",
+                                                 ? (one ? "report.reportbuilder.sie_most_one_least_above_another.5709c4"
+                                                        : "report.reportbuilder.sie_most_several_least_above_another.093708")
+                                             : one ? "report.reportbuilder.sie_most_one_least_not_told_apart.bbce30"
+                                                   : "report.reportbuilder.sie_most_several_least_not_told_apart.ea684d",
                                              withTest)});
     } else {
       d.blocks.emplace_back(Report::Bullet{
           withinChance == 0 ? T(one ? "report.reportbuilder.explains_the_most_e_one.7d30e2"
                                     : "report.reportbuilder.explain_the_most_e_several.93b1a8",
                                 arguments)
-                            : T(one ? "report.reportbuilder.sie_most_one_least_within_chance.164k20"
-                                    : "report.reportbuilder.sie_most_several_least_within_chance.164k21",
+                            : T(one ? "report.reportbuilder.sie_most_one_least_within_chance.d2ee4c"
+                                    : "report.reportbuilder.sie_most_several_least_within_chance.e3f363",
                                 arguments)});
     }
   }
@@ -926,19 +926,19 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                   belowTheMeanInNumbersOnly(r2Figures[i].value, r2Spread(rows[i])));
     everyWorseSaid = everyBelow;
     d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", counts) +
-                                         (everyBelow ? T("report.reportbuilder.sie_every_r2_below_the_mean.164m06",
-                                                         {{"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
-                                                                           : "report.reportbuilder.sie_r2_all_observations.164c09")}})
+                                         (everyBelow ? T("report.reportbuilder.sie_every_r2_below_the_mean.61a4c3",
+                                                         {{"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.48e018"
+                                                                           : "report.reportbuilder.sie_r2_all_observations.e489b4")}})
                                                      : std::string())});
     // R²'s level of no finding is 0: a model of a set stands out only above it.
     if (!everyBelow)
       for (std::string& within :
            withinRowSets(r, rows, r2AgainstTheMean, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
-                         {"R2", "report.reportbuilder.sie_set_r2_most.164q08",
-                          "report.reportbuilder.sie_set_r2_most_several.164s02", "report.reportbuilder.sie_set_r2_none.164q09",
-                          T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
-                                  : "report.reportbuilder.sie_r2_all_observations.164c09"),
-                          "report.reportbuilder.sie_set_r2_none_untested.164y04", {}, {}, true}))
+                         {"R2", "report.reportbuilder.sie_set_r2_most.4c91d2",
+                          "report.reportbuilder.sie_set_r2_most_several.1a3d6d", "report.reportbuilder.sie_set_r2_none.7aa426",
+                          T(folds ? "report.reportbuilder.sie_r2_mean_fold.48e018"
+                                  : "report.reportbuilder.sie_r2_all_observations.e489b4"),
+                          "report.reportbuilder.sie_set_r2_none_untested.5d52fa", {}, {}, true}))
         d.blocks.emplace_back(Report::Bullet{std::move(within)});
   } else if (const auto r2 = top(rows, "R2", "model")) {
     // A model is named by R² only where it predicts better than the mean of
@@ -952,12 +952,12 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const bool worseThanTheMean = report::worseThanTheMean(r2->value, spread);
     const bool belowInNumbers = belowTheMeanInNumbersOnly(r2->value, spread);
     const bool atTheMean = atTheMeansLevel(r2->value, spread);
-    const std::string what = T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10" : "report.reportbuilder.sie_r2_all_observations.164c09");
+    const std::string what = T(folds ? "report.reportbuilder.sie_r2_mean_fold.48e018" : "report.reportbuilder.sie_r2_all_observations.e489b4");
     const std::vector<std::size_t> r2Tied = sortedTies(r2Most.tied);
     const Fmt::TiedTop r2Top = Fmt::tiedTop(namesOf(rows, r2Tied), valuesOf(r2Figures, r2Tied), listed);
     if (rows.size() == 1 && (worseThanTheMean || belowInNumbers))
-      d.blocks.emplace_back(Report::Bullet{T(worseThanTheMean ? "report.reportbuilder.sie_only_model_worse_than_the_mean.164c11"
-                                                              : "report.reportbuilder.sie_only_model_below_the_mean_untested.164xf4",
+      d.blocks.emplace_back(Report::Bullet{T(worseThanTheMean ? "report.reportbuilder.sie_only_model_worse_than_the_mean.f458cf"
+                                                              : "report.reportbuilder.sie_only_model_below_the_mean_untested.f0fb1e",
                                              {{"what", what}, {"value", Fmt::f3(r2->value)}})});
     else if (rows.size() == 1)
       d.blocks.emplace_back(Report::Bullet{T(folds ? "report.reportbuilder.its_mean_fold_r_is.b27dca"
@@ -979,7 +979,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                             {"folds", std::to_string(reaching->folds)},
                                             {"p", morvex::cmp::printed_p(reaching->p)},
                                             {"pclause", morvex::cmp::p_clause(reaching->p)}};
-        const std::string key = forTheTop(reaching->reversed ? "report.reportbuilder.sie_r2_below_another_over_folds.164xd2"
+        const std::string key = forTheTop(reaching->reversed ? "report.reportbuilder.sie_r2_below_another_over_folds.bd6234"
                                                              : "report.reportbuilder.sie_r2_within_the_folds_spread.5c1e07",
                                           r2Top, arguments);
         return T(key, arguments);
@@ -991,10 +991,10 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     else if (const bool highest = r2Most.tied.size() < r2Most.compared && !worseThanTheMean && !belowInNumbers && !atTheMean;
              r2Most.as_printed)
       d.blocks.emplace_back(Report::Bullet{T(highest
-                                                 ? (folds ? "report.reportbuilder.highest_mean_fold_r2_as_printed.164u03"
-                                                          : "report.reportbuilder.highest_r2_all_observations_as_printed.164u04")
-                                             : folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.164h02"
-                                                     : "report.reportbuilder.same_r2_all_observations_as_printed.164h03",
+                                                 ? (folds ? "report.reportbuilder.highest_mean_fold_r2_as_printed.ab10b6"
+                                                          : "report.reportbuilder.highest_r2_all_observations_as_printed.d57886")
+                                             : folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.ab52b8"
+                                                     : "report.reportbuilder.same_r2_all_observations_as_printed.4d6540",
                                              highest ? toolkit::TextArguments{{"names", r2Top.named}, {"value", r2Top.figures}}
                                                  : toolkit::TextArguments{{"names", Fmt::and_(r2Top.names)}, {"value", r2Top.values}})});
     // Without fold values R², like E, has no test between models: the
@@ -1005,16 +1005,16 @@ Report ReportBuilder::sie(const ReportSources& sources) {
                                           {"value", r2Top.values},
                                           {"n", std::to_string(r2Most.compared)}};
       const std::string key =
-          forTheTop(withRivals("report.reportbuilder.sie_r2_untested.164o03", arguments, rows, r2Figures, r2Rivals), r2Top, arguments);
+          forTheTop(withRivals("report.reportbuilder.sie_r2_untested.158070", arguments, rows, r2Figures, r2Rivals), r2Top, arguments);
       d.blocks.emplace_back(Report::Bullet{T(key, arguments)});
     }
     else if (worseThanTheMean || belowInNumbers) {
       everyWorseSaid = true;
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_worse_than_the_mean.164c08",
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_worse_than_the_mean.2223ae",
                                              {{"what", what}, {"names", Fmt::and_(r2->names)}, {"value", Fmt::f3(r2->value)}})});
     } else if (atTheMean) {
       saidAtTheMean = r2->names;
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_at_the_means_level.164xd6",
+      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_r2_at_the_means_level.5e7ca0",
                                              {{"what", what},
                                               {"names", Fmt::and_(r2->names)},
                                               {"value", Fmt::f3(r2->value)},
@@ -1047,11 +1047,11 @@ Report ReportBuilder::sie(const ReportSources& sources) {
         values.push_back(Fmt::f3(r2Figures[i].value));
         spreads.push_back(Fmt::f3(r2Spread(rows[i])));
       }
-      d.blocks.emplace_back(Report::Bullet{T(level.size() == 1 ? "report.reportbuilder.sie_model_at_the_means_level.164xd9"
-                                                               : "report.reportbuilder.sie_models_at_the_means_level.164xe0",
+      d.blocks.emplace_back(Report::Bullet{T(level.size() == 1 ? "report.reportbuilder.sie_model_at_the_means_level.c7a51a"
+                                                               : "report.reportbuilder.sie_models_at_the_means_level.a1f1ff",
                                              {{"names", Fmt::and_(namesOf(rows, level))},
-                                              {"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
-                                                               : "report.reportbuilder.sie_r2_all_observations.164c09")},
+                                              {"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.48e018"
+                                                               : "report.reportbuilder.sie_r2_all_observations.e489b4")},
                                               {"values", Fmt::and_(values)},
                                               {"spreads", Fmt::and_(spreads)}})});
     }
@@ -1068,21 +1068,21 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       std::vector<std::string> values;
       for (const std::size_t i : which)
         values.push_back(Fmt::f3(r2Figures[i].value) +
-                         (ownRows ? " (" + T("report.reportbuilder.sie_set_on_rows.164q05",
+                         (ownRows ? " (" + T("report.reportbuilder.sie_set_on_rows.79ccb6",
                                              {{"n", std::to_string(r2Figures[i].rows)}}) + ")"
                                   : std::string()));
       d.blocks.emplace_back(Report::Bullet{T(which.size() == 1 ? one : ownRows ? severalOwnRows : several,
                                              {{"names", Fmt::and_(namesOf(rows, which))},
-                                              {"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.164c10"
-                                                               : "report.reportbuilder.sie_r2_all_observations.164c09")},
+                                              {"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.48e018"
+                                                               : "report.reportbuilder.sie_r2_all_observations.e489b4")},
                                               {"values", Fmt::and_(values)}})});
     };
-    sayBelow(below, "report.reportbuilder.sie_model_worse_than_the_mean.164n05",
-             "report.reportbuilder.sie_models_worse_than_the_mean.164n06",
-             "report.reportbuilder.sie_models_worse_than_the_mean.164n06");
-    sayBelow(belowInNumbers, "report.reportbuilder.sie_model_below_the_mean_untested.164xf2",
-             "report.reportbuilder.sie_models_below_the_mean_untested.164xf3",
-             "report.reportbuilder.sie_models_below_their_means_untested.164xg1");
+    sayBelow(below, "report.reportbuilder.sie_model_worse_than_the_mean.7375a4",
+             "report.reportbuilder.sie_models_worse_than_the_mean.1dbe12",
+             "report.reportbuilder.sie_models_worse_than_the_mean.1dbe12");
+    sayBelow(belowInNumbers, "report.reportbuilder.sie_model_below_the_mean_untested.488308",
+             "report.reportbuilder.sie_models_below_the_mean_untested.1b255e",
+             "report.reportbuilder.sie_models_below_their_means_untested.e0ca45");
   }
 
   // The table's fold spread of E beside E on all observations: E recomputed
@@ -1099,19 +1099,19 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const auto span = [](const std::vector<double>& v) {
       const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
       const std::string a = Fmt::f3(*lo), b = Fmt::f3(*hi);
-      return a == b ? a : T("report.reportbuilder.sie_from_to.164n08", {{"from", a}, {"to", b}});
+      return a == b ? a : T("report.reportbuilder.sie_from_to.8a792a", {{"from", a}, {"to", b}});
     };
     if (!foldMeans.empty())
       // Models on other rows have their E on their own rows, not on all observations.
       d.blocks.emplace_back(Report::Bullet{T(most.support == morvex::cmp::Support::kOtherRows || otherSets
-                                                 ? "report.reportbuilder.sie_fold_e_own_rows.164s03"
-                                                 : "report.reportbuilder.sie_fold_e_another_scale.164n07",
+                                                 ? "report.reportbuilder.sie_fold_e_own_rows.0e034f"
+                                                 : "report.reportbuilder.sie_fold_e_another_scale.3d4769",
                                              {{"fold", span(foldMeans)}, {"whole", span(wholeE)}})});
   }
 
   for (const std::string& note : bias.notes) d.blocks.emplace_back(Report::Bullet{note});
   // The bias is in E's chance level too, which is why a model above it is said to be.
-  if (!bias.notes.empty() && chanceStated) d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_chance_holds_the_bias.164c05")});
+  if (!bias.notes.empty() && chanceStated) d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.sie_chance_holds_the_bias.a9339d")});
 
   const auto nbins = r.number("nbins");
   Report report;
@@ -1120,13 +1120,13 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   report.subtitle = T("report.reportbuilder.spatial_information_explained_by_predict.b1eb8e");
   // Without a fold field the run has no fold figures: its steps say what it did.
   report.method = {T(folds ? "report.reportbuilder.sie_measures_how_much_of.6386cb"
-                           : "report.reportbuilder.sie_method_without_folds.164z07")};
+                           : "report.reportbuilder.sie_method_without_folds.ca3230")};
   report.steps = {T("report.reportbuilder.data_choose_the_observed_variable.0cd514"),
                   T("report.reportbuilder.settings_map_fmt_setting_equal.80f6b8",
                     {{"setting", nbins ? Fmt::setting(*nbins) : std::string("\u2013")},
                      {"grids", gridsText(r.numbers("scales"))}}),
                   T(folds ? "report.reportbuilder.run_compute_e_its_fold.2450f1"
-                          : "report.reportbuilder.sie_run_step_without_folds.164z08")};
+                          : "report.reportbuilder.sie_run_step_without_folds.4675aa")};
   report.info = info(sources, {
       {T("report.reportbuilder.data.c53747"), described(sources, r.input("layer"), r.rowUseSIE()).value_or("")},
       {T("report.reportbuilder.observed_y.cce46c"), r.text("y").value_or("")},

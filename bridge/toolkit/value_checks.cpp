@@ -175,8 +175,8 @@ void ValueCheck::field(const std::string& name) {
     const std::optional<double> nb = bins == values_.end() ? std::nullopt : bins->second.number();
     if (nb && static_cast<double>(info->smallestGroup) <= *nb)
       fail("groupRows",
-           L(info->smallestGroup == 1 ? "toolkitcore.validation.group_of_one_row_for_bins.164c03"
-                                      : "toolkitcore.validation.group_fewer_rows_than_bins.164c02",
+           L(info->smallestGroup == 1 ? "toolkitcore.validation.group_of_one_row_for_bins.56347e"
+                                      : "toolkitcore.validation.group_fewer_rows_than_bins.164311",
              {{"f", echoed(name)},
               {"group", LocalizedText::same(info->smallestGroupValue)},
               {"rows", decimal(info->smallestGroup)},

@@ -343,7 +343,7 @@ TEST(KestrowDsiToolHostTest, RunWaitsUntilTheModelColumnsAreSaidToHoldErrorsOrPr
     ASSERT_NE(input, nullptr);
     EXPECT_EQ(selected(input), wording("morvex.datatoolpanel.choose.9d0be9", {}, lang == "en" ? "en" : "zh"));
     const std::string language = lang == "en" ? "en" : "zh";
-    const std::string label = catalogue(language).at("tools.dsi.model_input.199f9b").get<std::string>();
+    const std::string label = catalogue(language).at("tools.dsi.model_input.c66990").get<std::string>();
     const Reply done = pressRun(s);
     expectRefused(done, wording("toolkitcore.validation.is_required.05fc07", {{"label", label}}, language));
     // The label is a phrase, not a noun: quoted, it stays a sentence.
@@ -433,7 +433,7 @@ TEST(KestrowDsiToolHostTest, ColumnsWhoseMeansShowTheOtherKindAreWarnedOfBeforeT
                    {"mean", "22.53"},
                    {"y", "CMEDV"},
                    {"ymean", "22.53"},
-                   {"label", label("tools.dsi.model_input.199f9b")},
+                   {"label", label("tools.dsi.model_input.c66990")},
                    {"chosen", label("tools.dsi.errors.805e86")},
                    {"other", label("tools.dsi.predictions.1a2814")}},
                   language);

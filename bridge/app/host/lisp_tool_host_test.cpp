@@ -761,7 +761,7 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
   // semivariogram "is fitted and shown").
   for (const std::string& text : reportTexts("lisp")) {
     const std::string flat = flattened(text);
-    EXPECT_NE(flat.find(wording("report.reportbuilder.local_extent_set_by_hand_fit_failed.164zc1", {{"kappa", "5"}})),
+    EXPECT_NE(flat.find(wording("report.reportbuilder.local_extent_set_by_hand_fit_failed.eb0716", {{"kappa", "5"}})),
               std::string::npos)
         << flat;
     EXPECT_EQ(flat.find("is fitted and shown"), std::string::npos) << flat;
@@ -1503,10 +1503,10 @@ TEST(KestrowLispToolHostTest, AVariogramFitThatCannotBeMadeDoesNotStopARunWithKa
 
   for (const std::string& text : reportTexts("lisp")) {
     const std::string flat = flattened(text);
-    EXPECT_NE(flat.find(wording("report.reportbuilder.local_extent_set_by_hand_no_fit.164z01", {{"kappa", "5"}})),
+    EXPECT_NE(flat.find(wording("report.reportbuilder.local_extent_set_by_hand_no_fit.b5a824", {{"kappa", "5"}})),
               std::string::npos)
         << flat;
-    EXPECT_NE(flat.find(wording("report.reportbuilder.semivariogram_no_model_kappa_drawn.164z02")), std::string::npos)
+    EXPECT_NE(flat.find(wording("report.reportbuilder.semivariogram_no_model_kappa_drawn.41138c")), std::string::npos)
         << flat;
     EXPECT_EQ(flat.find("is fitted and shown"), std::string::npos) << flat;
   }

@@ -612,7 +612,7 @@ TEST(KestrowSieToolHostTest, WhereESaysLittleTheChanceLevelStillTellsTheTrendFro
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("No model stands out by its E"), std::string::npos) << text;
-    EXPECT_NE(text.find(wording("report.reportbuilder.sie_chance_holds_the_bias.164c05", {}, "en").substr(0, 40)),
+    EXPECT_NE(text.find(wording("report.reportbuilder.sie_chance_holds_the_bias.a9339d", {}, "en").substr(0, 40)),
               std::string::npos) << text;
   }
 }

@@ -447,8 +447,8 @@ TEST(OpgdReport, TheFiguresCaptionSaysWhyARowBesideTheLastLeaderDoesNotLead) {
     const std::vector<std::pair<std::string, std::string>> values = {
         {"next", "soil"}, {"q", cmp::printed(c.soil, cmp::kQPrinting)}, {"last", "elev"},
         {"first", "dist"}, {"qfirst", cmp::printed(c.dist, cmp::kQPrinting)}};
-    const std::string said_en = reportSentence("en", "report.reportbuilder.row_past_the_leaders.164v01", values);
-    const std::string said_zh = reportSentence("zh-Hans", "report.reportbuilder.row_past_the_leaders.164v01", values);
+    const std::string said_en = reportSentence("en", "report.reportbuilder.row_past_the_leaders.1519ae", values);
+    const std::string said_zh = reportSentence("zh-Hans", "report.reportbuilder.row_past_the_leaders.1519ae", values);
     ASSERT_NE(said_en.find(" soil (q = "), std::string::npos) << said_en;
     ASSERT_NE(said_zh.find("soil（q = "), std::string::npos) << said_zh;
     EXPECT_EQ(en.find(said_en) != std::string::npos, c.soil_said) << en;
