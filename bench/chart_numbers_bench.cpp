@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +70,7 @@ void BM_NaturalBreaks(benchmark::State& state) {
   const auto v = lognormal(static_cast<std::size_t>(state.range(0)), 4);
   const auto classes = state.range(1);
   double longestGap = 0;
+  std::vector<double> breaks;
   for (auto _ : state) {
     auto last = std::chrono::steady_clock::now();
     const Classify::Cancelled probe = [&] {
@@ -76,8 +79,18 @@ void BM_NaturalBreaks(benchmark::State& state) {
       last = now;
       return false;
     };
-    benchmark::DoNotOptimize(Classify::breaks(v, classes, Classify::Method::natural, probe));
+    breaks = Classify::breaks(v, classes, Classify::Method::natural, probe);
+    benchmark::DoNotOptimize(breaks);
   }
+  // The breaks' bits, so that runs on other thread counts or builds can be
+  // told apart by eye: a 32-bit FNV-1a, which a counter holds exactly.
+  std::uint32_t hash = 2166136261u;
+  for (const double b : breaks) {
+    unsigned char bytes[sizeof b];
+    std::memcpy(bytes, &b, sizeof b);
+    for (const unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
+  }
+  state.counters["breaks_fnv"] = static_cast<double>(hash);
   // Two tables of n rows and k columns of 8-byte entries.
   state.counters["tables_MB"] = static_cast<double>(2 * 8 * state.range(0) * classes) / 1e6;
   state.counters["longest_gap_ms"] = longestGap;
@@ -87,6 +100,10 @@ BENCHMARK(BM_NaturalBreaks)
     ->Args({10'000, 9})
     ->Args({30'000, 5})
     ->Args({30'000, 9})
+    // Fields whose cost table outgrows the cache: run these under taskset with
+    // 4 and 8 processors to see how the threads share it.
+    ->Args({100'000, 5})
+    ->Args({500'000, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

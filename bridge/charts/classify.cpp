@@ -214,8 +214,15 @@ struct Below {
   std::vector<double> whole;  // the cost of d[1..l] as one class
 };
 
-// Rows a thread takes at a time.
-constexpr std::size_t kJenksTask = 8;
+// The most rows a thread takes at a time. Each stretch of V a task reads
+// serves all of its rows while it is in cache, so the rows below a group are
+// read from memory once per task: at 5 classes half a million rows are 20 MB,
+// which a group read by eight-row tasks would fetch 64 times. A task's sums
+// and costs (64 rows of a few cache lines) and a stretch of V still fit in L2.
+constexpr std::size_t kJenksTask = 64;
+// The fewest, so that a machine with many processors or a table of many
+// classes (whose groups are short) still has a task for each thread.
+constexpr std::size_t kJenksLeastTask = 8;
 
 // The parts below the group at g of the rows from .. to - 1, at most a task's.
 void scanBelow(const std::vector<double>& x, const std::vector<double>& V, std::size_t k, std::size_t g,
@@ -252,11 +259,11 @@ std::vector<double> Classify::jenks(std::span<const double> values, std::int64_t
   std::vector<double> V((n + 1) * k, 0.0);
   for (std::size_t l = 2; l <= n; ++l) std::fill_n(V.begin() + static_cast<std::ptrdiff_t>(l * k), k, kJenksUnset);
   const std::size_t group = std::clamp<std::size_t>((std::size_t{1} << 20) / std::max<std::size_t>(k, 1), 1, 512);
-  // A field this small is done before threads would start.
-  constexpr std::size_t task = kJenksTask;
-  const std::size_t threads =
-      n < 4096 ? 1
-               : std::clamp<std::size_t>(group / task, 1, static_cast<std::size_t>(toolkit::activeProcessorCount()));
+  // A field this small is done before threads would start. How the rows are
+  // dealt out changes nothing in any row's arithmetic, only who does it.
+  const auto processors = static_cast<std::size_t>(toolkit::activeProcessorCount());
+  const std::size_t task = std::clamp<std::size_t>(group / processors, kJenksLeastTask, kJenksTask);
+  const std::size_t threads = n < 4096 ? 1 : std::clamp<std::size_t>(group / task, 1, processors);
   const std::size_t stride = (k + 7) / 8 * 8 + 8;
   Below below{stride, std::vector<double>(group * stride), std::vector<std::size_t>(group * stride),
               std::vector<double>(group)};

@@ -1,6 +1,7 @@
 // Class breaks against R 4.2.2, a brute-force search for natural breaks, and
 // the failures with their keys in both catalogues.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -351,6 +352,34 @@ std::optional<V> rowByRowBreaks(V x, std::size_t classes) {
   return out;
 }
 
+// Keeps the calling thread, and the threads it starts, on the first `count`
+// of the processors it may use, and gives them all back at the end.
+class OnProcessors {
+ public:
+  explicit OnProcessors(int count) {
+    if (::sched_getaffinity(0, sizeof kept_, &kept_) != 0) return;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < count; ++c) {
+      if (CPU_ISSET(c, &kept_)) {
+        CPU_SET(c, &some);
+        ++taken;
+      }
+    }
+    pinned_ = ::sched_setaffinity(0, sizeof some, &some) == 0;
+  }
+  ~OnProcessors() {
+    if (pinned_) ::sched_setaffinity(0, sizeof kept_, &kept_);
+  }
+  OnProcessors(const OnProcessors&) = delete;
+  OnProcessors& operator=(const OnProcessors&) = delete;
+  bool pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t kept_{};
+  bool pinned_ = false;
+};
+
 TEST_F(ClassifyTest, NaturalBreaksOfLargeFieldsAreTheRowByRowProgrammesToTheBit) {
   // Fields large enough to be split over threads, across spreads, ties,
   // class counts and sums that overflow.
@@ -374,22 +403,33 @@ TEST_F(ClassifyTest, NaturalBreaksOfLargeFieldsAreTheRowByRowProgrammesToTheBit)
       // 0, 1, 2 and 3 as often each: 0 | 1 | 2 3, 0 | 1 2 | 3 and 0 1 | 2 | 3
       // cost the same to the bit, with first rows of the last class 200 apart.
       {"equal splits", 800, 3, [](std::mt19937_64&, std::size_t i) { return static_cast<double>(i % 4); }},
+      {"a thousand", 1000, 5, [](std::mt19937_64& r, std::size_t) { return std::uniform_real_distribution<double>()(r); }},
+      // Forty groups, the last of them cut short in a task.
+      {"many groups", 20'345, 5,
+       [](std::mt19937_64& r, std::size_t) { return std::exp(std::normal_distribution<double>()(r)); }},
   };
   for (const Field& f : fields) {
     std::mt19937_64 random(31);
     V values(f.n);
     for (std::size_t i = 0; i < f.n; ++i) values[i] = f.make(random, i);
     const std::optional<V> want = rowByRowBreaks(values, static_cast<std::size_t>(f.classes));
-    std::optional<V> got;
-    try {
-      got = Classify::breaks(values, f.classes, M::natural);
-    } catch (const Classify::Failure& e) {
-      EXPECT_EQ(e, Classify::backtrack()) << f.name;
+    // However many processors deal out the rows, and so however many rows a
+    // thread takes at a time.
+    for (const int processors : {1, 4, 8}) {
+      SCOPED_TRACE(std::string(f.name) + " on " + std::to_string(processors) + " processors");
+      const OnProcessors on(processors);
+      ASSERT_TRUE(on.pinned());
+      std::optional<V> got;
+      try {
+        got = Classify::breaks(values, f.classes, M::natural);
+      } catch (const Classify::Failure& e) {
+        EXPECT_EQ(e, Classify::backtrack());
+      }
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!got) continue;
+      ASSERT_EQ(got->size(), want->size());
+      EXPECT_EQ(std::memcmp(got->data(), want->data(), got->size() * sizeof(double)), 0);
     }
-    ASSERT_EQ(got.has_value(), want.has_value()) << f.name;
-    if (!got) continue;
-    ASSERT_EQ(got->size(), want->size()) << f.name;
-    EXPECT_EQ(std::memcmp(got->data(), want->data(), got->size() * sizeof(double)), 0) << f.name;
   }
 }
 
