@@ -168,7 +168,7 @@ void Drawing::annotations(const Frame& plot, const Placed& x, const Placed& y) {
     if (e.anchor != SVGDocument::Anchor::start) at.emplace_back("text-anchor", std::string(charts::text(e.anchor)));
     if (e.fill != kBlack) at.emplace_back("fill", std::string(e.fill));
     // Written by hand: these lines carry no font weight or rotation, unlike the writer's texts.
-    doc.line("<text" + SVGDocument::attrs(at) + ">" + SVGDocument::escape(e.text) + "</text>");
+    doc.line(SVGDocument::textElement(at, e.text));
     const double bx = std::clamp(e.x, -1e6, 1e6), by = std::clamp(e.y, -1e6, 1e6);
     const double w = TextMetrics::reach(e.text, s);
     const double left = e.anchor == SVGDocument::Anchor::start ? bx : e.anchor == SVGDocument::Anchor::middle ? bx - w / 2 : bx - w;

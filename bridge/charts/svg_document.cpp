@@ -61,6 +61,15 @@ std::string SVGDocument::escape(std::string_view text) {
   return out;
 }
 
+std::string SVGDocument::textElement(Attributes attributes, std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  bool folded = !text.empty() && (blank(text.front()) || blank(text.back()));
+  for (std::size_t i = 0; !folded && i < text.size(); ++i)
+    folded = text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || (text[i] == ' ' && i + 1 < text.size() && text[i + 1] == ' ');
+  if (folded) attributes.emplace_back("xml:space", "preserve");
+  return "<text" + attrs(attributes) + ">" + escape(text) + "</text>";
+}
+
 std::string SVGDocument::attrs(const Attributes& attributes) {
   std::string out;
   for (const auto& [name, value] : attributes) {
@@ -184,11 +193,7 @@ void SVGDocument::text(std::string_view text, double x, double y, double size, A
   }
   std::string l;
   indent(l);
-  l += "<text";
-  l += attrs(a);
-  l += '>';
-  l += escape(text);
-  l += "</text>";
+  l += textElement(std::move(a), text);
   body_.push_back(std::move(l));
 
   const double w = TextMetrics::reach(text, size);

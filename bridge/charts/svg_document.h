@@ -70,6 +70,10 @@ class SVGDocument {
   static std::optional<std::string> coordinate(double x);
   static std::string escape(std::string_view text);
   static std::string attrs(const Attributes& attributes);
+  // A <text> element of `text`, which is drawn with its blanks as they are:
+  // SVG would fold a run of blanks into one and drop those at the ends, so
+  // "Forest  x" and "Forest x" would read alike.
+  static std::string textElement(Attributes attributes, std::string_view text);
   static std::string fontFamily(std::string_view base, const toolkit::Language& language);
 
   void line(std::string_view text);

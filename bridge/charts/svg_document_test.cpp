@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "charts/svg_document.h"
+#include "charts/svg_ink_testing.h"
 
 namespace kestrow::charts {
 namespace {
@@ -281,4 +282,37 @@ TEST(SVGDocumentTest, DroppedCharactersAreExactlyTheOnesXmlCannotHold) {
 }
 
 }  // namespace
+
+// Names that differ only in their blanks ("Forest  x" beside "Forest x", a
+// blank at either end) are drawn with them: SVG folds a run of blanks into
+// one and drops those at the ends unless told not to, so two legend rows of
+// such names read alike. Judged as librsvg draws them.
+TEST(SVGDocumentTest, TextsAreDrawnWithTheirBlanksAsTheyAre) {
+  struct Case {
+    std::string a, b;
+  };
+  const std::vector<Case> cases = {
+      {"Forest x", "Forest  x"}, {"Forest x", "Forest    x"}, {"x", "  x"}, {"x", "x  "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.b);
+    SVGDocument d(400, 100);
+    d.text(c.a, 10, 30, 12, SVGDocument::Anchor::start, "#000000", 0, false);
+    d.text(c.b, 10, 60, 12, SVGDocument::Anchor::start, "#000000", 0, false);
+    const testing::InkReader reader(d.render("t", "t"));
+    ASSERT_TRUE(reader.ok());
+    const std::vector<testing::DrawnText> texts = testing::drawnTexts(reader);
+    ASSERT_EQ(texts.size(), 2u);
+    // Where the ink starts and ends tells the two apart: a blank more moves
+    // the ink of what follows it by at least a fifth of the text's size.
+    const double moved = std::max(std::fabs(texts[1].ink.x1 - texts[0].ink.x1), std::fabs(texts[1].ink.x0 - texts[0].ink.x0));
+    if (c.b.back() == ' ') {
+      EXPECT_NE(SVGDocument::textElement({}, c.b).find(" xml:space=\"preserve\""), std::string::npos);
+    } else {
+      EXPECT_GE(moved, 12.0 / 5) << texts[0].ink.x0 << "–" << texts[0].ink.x1 << " against " << texts[1].ink.x0 << "–"
+                                 << texts[1].ink.x1;
+    }
+  }
+  // A text of single blanks inside is written as before.
+  EXPECT_EQ(SVGDocument::textElement({{"x", "1"}}, "Forest x"), "<text x=\"1\">Forest x</text>");
+}
 }  // namespace kestrow::charts

@@ -311,7 +311,7 @@ void SVGSurface::line(std::string_view text, CGPoint at, const NSFont& font, con
   auto [hex, alpha] = SVGSurface::color(*color.cgColor());
   if (hex != "#000000") a.emplace_back("fill", std::move(hex));
   if (const double o = alpha * alpha_; o < 1) a.emplace_back("fill-opacity", *opacity(o));
-  doc_.line("<text" + SVGDocument::attrs(a) + ">" + SVGDocument::escape(text) + "</text>");
+  doc_.line(SVGDocument::textElement(std::move(a), text));
 }
 
 void SVGSurface::image(const data::CGImage& image, const CGRect& in) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <regex>
@@ -2915,6 +2916,34 @@ TEST(KestrowLayoutLegendHostTest, NamesPartingBeforeTheirClosingBlanksKeepTheLet
       rows.insert(end);
     }
     EXPECT_EQ(rows, (std::set<std::string>{"a" + shownBlanks, "b" + shownBlanks}));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A reader's categories "Forest  x" (two blanks) and "Forest x" on a print
+// page: the legend listed both rows, but SVG folds a run of blanks, so they
+// were drawn alike and the page said nothing. Drawn by librsvg, the two rows
+// end apart by a blank's width, in either language.
+TEST(KestrowLayoutLegendHostTest, RowsDifferingInARunOfBlanksAreDrawnApart) {
+  const fs::path folder = testFolder("blank_runs");
+  std::string csv = "x,y,landuse\n";
+  const std::vector<std::string> names = {"Forest  x", "Forest x", "Forest    x"};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    csv += std::to_string(180000 + 100 * i) + ",330000,\"" + names[i] + "\"\n";
+  std::ofstream(folder / "land.csv", std::ios::binary) << csv;
+  pointsInCategories(folder / "land.csv", "x", "y", "EPSG:28992", "landuse");
+  layoutPage();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const charts::testing::InkReader reader(wholePage());
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::map<std::string, double> ends;
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader))
+      if (std::find(names.begin(), names.end(), t.text) != names.end()) ends[t.text] = t.ink.x1;
+    ASSERT_EQ(ends.size(), names.size());
+    EXPECT_GT(ends["Forest  x"] - ends["Forest x"], 1.0);
+    EXPECT_GT(ends["Forest    x"] - ends["Forest  x"], 2.0);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
