@@ -527,15 +527,27 @@ Node ToolPanel::fieldBoxes(const Param& param, const JSONValue& current, const P
 
 Node ToolPanel::rangeBoxes(const Param& param, const JSONValue& current) {
   std::string lo, hi;
+  const auto shown = [](const JSONValue& end) {
+    if (auto x = end.number()) return num(*x);
+    const std::string* typed = end.string();
+    return typed ? *typed : std::string();
+  };
   if (const auto* a = current.array(); a && !a->empty()) {
-    if (auto x = a->front().number()) lo = num(*x);
-    if (auto x = a->back().number()) hi = num(*x);
+    lo = shown(a->front());
+    hi = shown(a->back());
   }
-  const auto edit = [self = weak_from_this(), id = param.id](std::string low, std::string high) {
+  const auto edit = [self = weak_from_this(), id = param.id](const std::string& low, const std::string& high) {
     auto panel = self.lock();
     if (!panel) return;
-    auto a = decimal(low), b = decimal(high);
-    if (a && b) panel->set(id, JSONValue(JSONValue::Array{JSONValue(*a), JSONValue(*b)}));
+    // An end that does not read is kept as typed, as a single box keeps it:
+    // the check then refuses it, quoted, where dropping it would run the
+    // tool with the old value unsaid.
+    const auto end = [](const std::string& text) {
+      const std::string t = trimmed(text);
+      const std::optional<double> x = decimal(t);
+      return x ? JSONValue(*x) : JSONValue(t);
+    };
+    panel->set(id, JSONValue(JSONValue::Array{end(low), end(high)}));
   };
   Node low = builder().text(lo, 50.0, std::nullopt, "param:" + param.id + ".lo", false,
                             [edit, hi](const std::string& t) { edit(t, hi); });

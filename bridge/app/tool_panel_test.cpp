@@ -328,14 +328,18 @@ TEST_F(ToolPanelTest, EveryParameterTypeStoresTheValueItsControlShows) {
   nodes = build(*panel);
   EXPECT_TRUE(block(nodes, "Count of five"));
 
-  // Range boxes: a box that does not read stores nothing.
+  // Range boxes: an end that does not read is kept as typed (the check
+  // refuses it, quoted), never dropped for the old value.
   EXPECT_EQ((*byId(nodes, "param:range.lo"))["text"], "1");
   fire(*byId(nodes, "param:range.lo"), JSONValue("x"));
-  EXPECT_FALSE(values().count("range"));
-  fire(*byId(nodes, "param:range.lo"), JSONValue("2"));
+  EXPECT_EQ(values()["range"], JSONValue(JSONValue::Array{JSONValue("x"), JSONValue(5.0)}));
+  nodes = build(*panel);
+  EXPECT_EQ((*byId(nodes, "param:range.lo"))["text"], "x");
+  fire(*byId(nodes, "param:range.lo"), JSONValue(" 2 "));
   EXPECT_EQ(values()["range"], JSONValue(JSONValue::Array{2.0, 5.0}));
+  nodes = build(*panel);
   fire(*byId(nodes, "param:range.hi"), JSONValue("inf"));
-  EXPECT_EQ(values()["range"], JSONValue(JSONValue::Array{2.0, 5.0}));
+  EXPECT_EQ(values()["range"], JSONValue(JSONValue::Array{JSONValue(2.0), JSONValue("inf")}));
 
   // Number list: the text as typed; emptied, the default again.
   EXPECT_EQ((*byId(nodes, "param:list"))["text"], "1, 2.5");

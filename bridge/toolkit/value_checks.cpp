@@ -323,6 +323,11 @@ std::vector<ValidationIssue> ValueCheck::run(const JSONValue& value) {
       break;
     }
     case ParamType::intRange: {
+      if (const JSONValue::Array* ends = value.array(); ends && ends->size() == 2) {
+        bool said = false;
+        for (const JSONValue& end : *ends) said = (!end.number() && huge(end)) || said;
+        if (said) break;
+      }
       auto pair = value.numbers();
       if (!pair || pair->size() != 2 || !isWhole((*pair)[0]) || !isWhole((*pair)[1])) {
         fail("type", L("toolkitcore.validation.expected_two_whole_numbers_from.108703"));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_report_host.h"
 #include "app/host/testing_run_host.h"
 
 namespace kestrow::host_testing {
@@ -151,6 +152,45 @@ TEST(KestrowRunsHostTest, AnUnknownActionLeavesOutRunAndBeforeFiresOnlyWellForme
   EXPECT_FALSE(unknown.contains("run")) << unknown.dump().substr(0, 200);
   send({{"op", "panel_run"}});
   EXPECT_EQ(readJSON(runFolders("opgd").back() / "run.json")["params"]["itv"], nlohmann::json({3, 6}));
+}
+
+// A reader typed "1e400" into opgd's "Numbers of intervals": the box showed
+// its old 7 again, Run ran, and the run used 3 to 7 unsaid. An end of the
+// range that does not read, far too large or no number at all, stays in
+// its box and Run is refused with it quoted, as a single box refuses it, in
+// either language; no run is made.
+TEST(KestrowRunsHostTest, ARangeEndThatDoesNotReadIsRefusedNotDroppedForTheOldValue) {
+  meuseOnMap();
+  struct Case {
+    std::string typed, message;
+  };
+  const std::vector<Case> cases = {
+      {"1e400", "toolkitcore.validation.is_above_the_maximum.465060"},
+      {std::string(400, '9'), "toolkitcore.validation.is_above_the_maximum.465060"},
+      {"seven", "toolkitcore.validation.expected_two_whole_numbers_from.108703"},
+  };
+  const std::size_t made = runFolders("opgd").size();
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed.substr(0, 12));
+      send({{"op", "set_language"}, {"lang", "en"}});
+      Reply s = opgdFilled();
+      send({{"op", "set_language"}, {"lang", language}});
+      s = act(action(withID(nodes(send({{"op", "state"}})), "param:itv.hi")), c.typed);
+      EXPECT_EQ(withID(nodes(s), "param:itv.hi")->value("text", ""), c.typed);
+      const Reply ran = act(action(withID(nodes(s), "run")));
+      EXPECT_FALSE(ran.value("run", false)) << nodes(ran).dump().substr(0, 600);
+      const std::string said = nodes(ran).dump();
+      const std::string quoted = c.typed.size() > 80 ? c.typed.substr(0, 80) + "\u2026" : c.typed;
+      const std::string m = c.message.find("above") != std::string::npos
+                                ? wording(c.message, {{"x", quoted}, {"hi", "20"}}, language)
+                                : wording(c.message, {}, language);
+      EXPECT_NE(said.find(nlohmann::json(m).dump().substr(1, 40)), std::string::npos) << m << "\n" << said.substr(0, 1500);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(runFolders("opgd").size(), made);
 }
 
 TEST(KestrowRunsHostTest, ACrashedToolLandsOnTheToolPageCrossedAndRed) {
