@@ -597,7 +597,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       }
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
       (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
-          .add(run, lineOf(data::SourceIdentity::inWords(paths)));
+          .add(run, lineOf(toolkit::LocalizedText::inWords(paths)));
     }
   }
   return said;
@@ -1144,7 +1144,7 @@ toolkit::LocalizedText quotedMembers(const std::vector<std::string>& names) {
   std::vector<toolkit::LocalizedText> items;
   for (const std::string& name : names)
     items.push_back(L("datakit.sourceidentity.quoted_file.71c4d2", {{"file", toolkit::echoedPath(name)}}));
-  return data::SourceIdentity::inWords(items);
+  return toolkit::LocalizedText::inWords(items);
 }
 
 toolkit::LocalizedText memberNames(const data::SourceIdentity& id) {
@@ -1651,7 +1651,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
       // Listed in the words of the session, as each list of a layer's files is.
       std::vector<std::string> shown;
       for (const std::string& name : taken) shown.push_back(toolkit::echoedPath(name));
-      const std::string names = data::SourceIdentity::inWords(shown).text();
+      const std::string names = toolkit::LocalizedText::inWords(shown).text();
       std::vector<std::string>& said = entry.source.filesCompleteUnread ? notes.unmarkedSidecars : notes.earlierSidecars;
       said.push_back(layerNamedApart(workspace.readDocument(), bundle, at, toolkit::LocalizedText::same(names)).text());
     }
@@ -1845,7 +1845,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       // never of files that are there; where it is the layer's own file,
       // the reason names the path, and the path is said once, in it.
       const bool oneFile = readFromOneFile(entry.source, path);
-      if (why.id() == std::string("datakit.sourceidentity.file_not_found_put_it_back.5c2e81")) {
+      if (data::SourceIdentity::notFound(why)) {
         failureOfOneFile = oneFile;
         const std::string said = why.text();
         failures.push_back(said.find(toolkit::echoedPath(path)) == std::string::npos

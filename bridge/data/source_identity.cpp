@@ -689,26 +689,6 @@ fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional
   return changedFiles(source, now).front();
 }
 
-toolkit::LocalizedText SourceIdentity::inWords(const std::vector<toolkit::LocalizedText>& items) {
-  if (items.empty()) return {};
-  // Joined as keys, not as rendered text: a list said in one language is
-  // said again wholly in the other after a switch.
-  toolkit::LocalizedText text = items.front();
-  for (std::size_t i = 1; i < items.size(); ++i) {
-    text = toolkit::L(i + 1 == items.size() ? "datakit.sourceidentity.list_and_last.3e8b51"
-                                            : "datakit.sourceidentity.list_and_next.9a07c4",
-                      {{"first", text}, {"next", items[i]}});
-  }
-  return text;
-}
-
-toolkit::LocalizedText SourceIdentity::inWords(const std::vector<std::string>& items) {
-  std::vector<toolkit::LocalizedText> texts;
-  texts.reserve(items.size());
-  for (const std::string& item : items) texts.push_back(toolkit::LocalizedText::same(item));
-  return inWords(texts);
-}
-
 toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, const std::optional<SourceIdentity>& now,
                                                       const std::string& layer) const {
   const std::vector<fs::path> files = changedFiles(source, now);
@@ -740,7 +720,7 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
   return toolkit::L(!saved  ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
                     : runs ? "datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52"
                            : "datakit.sourceidentity.files_differ_not_what_it_held.c9d164",
-                    {{"files", inWords(items)}, {"layer", toolkit::shownName(layer)}});
+                    {{"files", toolkit::LocalizedText::inWords(items)}, {"layer", toolkit::shownName(layer)}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& file, const std::string& layer,
@@ -805,7 +785,7 @@ toolkit::LocalizedText SourceIdentity::quotedFiles(const std::vector<fs::path>& 
   for (const fs::path& file : files)
     items.push_back(toolkit::L("datakit.sourceidentity.quoted_file.71c4d2",
                                {{"file", toolkit::echoedPath(file.filename().string())}}));
-  return inWords(items);
+  return toolkit::LocalizedText::inWords(items);
 }
 
 void SourceIdentity::requireHeldTo(const std::optional<SourceIdentity>& read, const Layer& layer) {

@@ -135,9 +135,6 @@ struct SourceIdentity {
   // Each file by its name, quoted, in the words of a list: "“a.dbf” and
   // “a.prj”".
   static toolkit::LocalizedText quotedFiles(const std::vector<std::filesystem::path>& files);
-  // Items of a list as a reader says them: "a, b and c", "a，b，c".
-  static toolkit::LocalizedText inWords(const std::vector<toolkit::LocalizedText>& items);
-  static toolkit::LocalizedText inWords(const std::vector<std::string>& items);
   // Whether `text` says a file is not found rather than changed.
   static bool notFound(const toolkit::LocalizedText& text);
   // The one text for a layer's file that is no longer there, wherever a

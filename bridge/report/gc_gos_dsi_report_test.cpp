@@ -348,9 +348,9 @@ TEST(DsiReportTest, TopR2ThatPrintsAlikeIsSaidToBeTheHighest) {
           .bullets;
   const auto said = std::find_if(bullets.begin(), bullets.end(), [](const std::string& b) { return b.find("three decimals") != std::string::npos; });
   ASSERT_NE(said, bullets.end()) << ::testing::PrintToString(bullets);
-  EXPECT_EQ(*said, "The highest R² values, 0.642 for each of q3, q4 and q1, are not told apart by three decimals: values printed "
-                   "alike or one unit of the last decimal apart may be one value, as each lies up to half a unit from its "
-                   "digits; accuracy does not tell them apart.");
+  EXPECT_EQ(*said, "The highest R² values, 0.642 for each of q3, q4 and q1, are not told apart by three decimals: a printed "
+                   "value may be off by up to half a unit of its last decimal, so values printed alike or one unit apart "
+                   "may be the same.");
 }
 
 TEST(DsiReportTest, RankingBulletsModelsAndDecomposition) {

@@ -183,29 +183,43 @@ Report ReportBuilder::gos(const ReportSources& sources) {
                                : inside ? "within"
                                : *reduction < 0 ? "increases"
                                                 : "reduces";
-      const std::string amount = T("report.reportbuilder.1_gainst.12e75d", {{"x", x}, {"name", shown}});
+      const toolkit::TextArguments by = {
+          {"v", T(verb == "reduces" ? "report.reportbuilder.gos_reduces.fc552e" : "report.reportbuilder.gos_increases.a7ae20")},
+          {"x", x},
+          {"name", shown}};
       if (!same && !spread)
         parts.push_back(T("report.reportbuilder.gos_one_split_no_change.7a2c42", {{"x", x}, {"name", shown}}));
       else if (inside)
         parts.push_back(T("report.reportbuilder.gos_within_its_splits.4e8b1d", {{"x", x}, {"name", shown}}));
       else if (same)
         parts.push_back(previousVerb == verb && spread
-                            ? shown
+                            ? T("report.reportbuilder.gos_same_again.43b799", {{"name", shown}})
                             : T("report.reportbuilder.gives_the_same_rmse_as.5a0b3e", {{"name", shown}}));
       else if (parts.empty())
-        parts.push_back(T("report.reportbuilder.rmse_by.7e3759", {{"v", verb}, {"amount", amount}}));
+        parts.push_back(T("report.reportbuilder.gos_by_first.466e9f", by));
       else if (verb == previousVerb)
-        parts.push_back(amount);
+        parts.push_back(T("report.reportbuilder.gos_by_again.d814fa", by));
       else
-        parts.push_back(T("report.reportbuilder.it_by.afbdc4", {{"v", verb}, {"amount", amount}}));
+        parts.push_back(T("report.reportbuilder.gos_by_other.0503d8", by));
       reduced = reduced || verb == "reduces";
       previousVerb = verb;
     }
     if (!parts.empty()) {
-      std::string bullet = "GOS ";
       // On one split each comparison carries its own caveat: one sentence each.
-      for (std::size_t i = 0; i < parts.size(); ++i) bullet += (i ? spread ? " and " : ". GOS " : "") + parts[i];
-      d.blocks.emplace_back(Report::Bullet{bullet + "."});
+      std::string bullet;
+      if (spread) {
+        std::string said = parts.front();
+        for (std::size_t i = 1; i < parts.size(); ++i)
+          said = T("report.reportbuilder.gos_and.33aa41", {{"first", said}, {"next", parts[i]}});
+        bullet = T("report.reportbuilder.gos_says.42856c", {{"said", said}});
+      } else {
+        for (const std::string& part : parts) {
+          const std::string sentence = T("report.reportbuilder.gos_says.42856c", {{"said", part}});
+          bullet = bullet.empty() ? sentence
+                                  : T("report.reportbuilder.gos_sentences.937502", {{"first", bullet}, {"next", sentence}});
+        }
+      }
+      d.blocks.emplace_back(Report::Bullet{bullet});
       // The splits that measured these reductions also chose κ, so the choice
       // and the reductions share their luck; with none there is no gain to
       // flatter.

@@ -479,11 +479,7 @@ std::string Fmt::p(std::optional<double> x) {
 }
 
 std::string Fmt::and_(const std::vector<std::string>& items) {
-  if (items.empty()) return {};
-  std::string out = items.front();
-  for (std::size_t i = 1; i + 1 < items.size(); ++i) out += ", " + items[i];
-  if (items.size() > 1) out += " and " + items.back();
-  return out;
+  return toolkit::LocalizedText::inWords(items)(ReportText::language());
 }
 
 std::optional<std::string> Fmt::eachWhereApart(const std::vector<std::string>& printed) {
@@ -512,15 +508,6 @@ std::string Fmt::q(std::optional<double> x) {
 
 std::string Fmt::qTogether(const std::vector<double>& values) { return together(values, &Fmt::q); }
 
-std::string Fmt::inWords(const std::vector<std::string>& items) {
-  std::string out;
-  for (std::size_t k = 0; k < items.size(); ++k)
-    out = k == 0 ? items[k]
-                 : rendered(k + 1 == items.size() ? "report.reportbuilder.list_last.f7c61c" : "report.reportbuilder.list_next.29367b",
-                            {{"first", out}, {"next", items[k]}});
-  return out;
-}
-
 Fmt::TiedTop Fmt::tiedTop(const std::vector<std::string>& names, const std::vector<double>& values,
                           const std::vector<std::string>& listed) {
   TiedTop top;
@@ -543,7 +530,7 @@ Fmt::TiedTop Fmt::tiedTop(const std::vector<std::string>& names, const std::vect
   top.values = f3Together(ordered);
   top.apart = top.values != (ordered.empty() ? std::string() : f3(ordered.front()));
   top.several = top.names.size() > 1;
-  const std::string joined = inWords(top.names);
+  const std::string joined = and_(top.names);
   top.named = top.several && !top.apart
                   ? rendered(top.names.size() == 2 ? "report.reportsources.tied_both.bf5a54" : "report.reportsources.tied_all_of.25f2ef",
                              {{"names", joined}})

@@ -154,7 +154,8 @@ struct Fmt {
   // x with a sign always and `digits` decimals ("%+.Nf").
   static std::string signedF(double x, int digits);
   static std::string p(std::optional<double> x);
-  // "a", "a and b", "a, b and c".
+  // Items joined in the report's language: "a", "a and b", "a, b and c";
+  // "a、b、c".
   static std::string and_(const std::vector<std::string>& items);
   // Figures as printed, where they differ: each in turn ("0.997 and
   // 0.998"); none where there are fewer than two or all print alike, so
@@ -185,8 +186,6 @@ struct Fmt {
     std::string named;
     std::string figures;
   };
-  // Items joined in the report's language ("a, b and c"; "a、b和c").
-  static std::string inWords(const std::vector<std::string>& items);
   static TiedTop tiedTop(const std::vector<std::string>& names, const std::vector<double>& values,
                          const std::vector<std::string>& listed);
   static std::string setting(double x);

@@ -405,8 +405,8 @@ TEST(SieReportTest, TopR2ThatPrintsAlikeIsSaidToBeTheHighest) {
       "q4,5,101,0.18106400547877549,0.61065278189160432\n";
   EXPECT_EQ(foldedSieBullet(table, folds, "The highest mean fold R"),
             "The highest mean fold R² values, 0.640, 0.640 and 0.639 for q3, q4 and q1, are not told apart by three decimals: "
-            "values printed alike or one unit of the last decimal apart may be one value, as each lies up to half a unit "
-            "from its digits.");
+            "a printed value may be off by up to half a unit of its last decimal, so values printed alike or one unit "
+            "apart may be the same.");
 }
 
 // Two models each on 135 of the 155 rows, but not the same rows: their counts

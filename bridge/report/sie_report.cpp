@@ -346,7 +346,7 @@ std::string rivalsNamed(const std::vector<CSVRow>& rows, const std::vector<morve
   for (const std::size_t i : rivals)
     named.push_back(T("report.reportbuilder.name_with_value.36a2a9",
                       {{"name", ReportBuilder::cellOrDash(rows[i], "model")}, {"value", Fmt::f3(figures[i].value)}}));
-  return Fmt::inWords(named);
+  return Fmt::and_(named);
 }
 
 // The rivals of an untested leader as a sentence's arguments: one rival by
@@ -515,7 +515,7 @@ std::string rivalReached(const std::vector<CSVRow>& rows, const FoldReach& reach
   named.push_back(reach.other);
   std::sort(named.begin(), named.end());
   return T("report.reportbuilder.sie_rivals_reached_alike.c3d593",
-           {{"others", Fmt::inWords(namesOf(rows, named))}, {"value", value}});
+           {{"others", Fmt::and_(namesOf(rows, named))}, {"value", value}});
 }
 
 // The chance level a sentence on several models quotes: the first model's,

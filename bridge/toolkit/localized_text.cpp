@@ -92,6 +92,22 @@ LocalizedText LocalizedText::list(std::vector<LocalizedText> elements, Localized
   return LocalizedText(std::make_shared<const Source>(ListText{std::move(elements), {std::move(separator)}}));
 }
 
+LocalizedText LocalizedText::inWords(const std::vector<LocalizedText>& items) {
+  if (items.empty()) return {};
+  LocalizedText text = items.front();
+  for (std::size_t i = 1; i < items.size(); ++i)
+    text = key(i + 1 == items.size() ? "toolkitcore.localizedtext.list_last.591486" : "toolkitcore.localizedtext.list_next.d49912",
+               {{"first", text}, {"next", items[i]}});
+  return text;
+}
+
+LocalizedText LocalizedText::inWords(const std::vector<std::string>& items) {
+  std::vector<LocalizedText> texts;
+  texts.reserve(items.size());
+  for (const std::string& item : items) texts.push_back(same(item));
+  return inWords(texts);
+}
+
 LocalizedText LocalizedText::table(std::map<std::string, std::string> renderings) {
   return LocalizedText(std::make_shared<const Source>(TableText{std::move(renderings)}));
 }

@@ -100,6 +100,11 @@ class LocalizedText {
   static LocalizedText pair(std::string en, std::string zh) { return LocalizedText(std::move(en), std::move(zh)); }
   static LocalizedText same(std::string text);
   static LocalizedText list(std::vector<LocalizedText> elements, LocalizedText separator);
+  // Items as a sentence lists them ("a, b and c"; "a、b、c"), joined as
+  // keys, so a list said in one language is said wholly in the other after
+  // a switch.
+  static LocalizedText inWords(const std::vector<LocalizedText>& items);
+  static LocalizedText inWords(const std::vector<std::string>& items);
   static LocalizedText table(std::map<std::string, std::string> renderings);
 
   // A table holding f of this text's rendering in "en", "zh-Hans" and every

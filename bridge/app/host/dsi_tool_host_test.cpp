@@ -617,9 +617,8 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
       EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
       // They lead noise, and are said to be the highest together.
       EXPECT_NE(text.find("The highest R"), std::string::npos) << text;
-      EXPECT_NE(text.find(", 0.453 for both good and near, are not told apart by three decimals: values printed alike or one unit of the last decimal apart "
-                          "may be one value, as each lies up to half a unit from its digits; accuracy does not tell "
-                          "them apart."),
+      EXPECT_NE(text.find(", 0.453 for both good and near, are not told apart by three decimals: a printed value may be off by up to half a unit "
+                          "of its last decimal, so values printed alike or one unit apart may be the same."),
                 std::string::npos)
           << text;
     }
@@ -850,8 +849,8 @@ TEST(KestrowDsiToolHostTest, OneModelOrderEverywhereRanksSharesAloneAndTiesShare
     // first.
     EXPECT_EQ(text.find("has the highest R"), std::string::npos) << text;
     EXPECT_NE(text.find("The highest R"), std::string::npos) << text;
-    EXPECT_NE(text.find(", 0.998 and 0.997 for close and fit, are not told apart by three decimals: values printed alike or one unit of the last "
-                        "decimal apart may be one value"), std::string::npos)
+    EXPECT_NE(text.find(", 0.998 and 0.997 for close and fit, are not told apart by three decimals: a printed value may be off by up "
+                        "to half a unit of its last decimal"), std::string::npos)
         << text;
     EXPECT_NE(text.find("over overshoots"), std::string::npos) << text;
     for (const char* claim : {"from over", "of 4 by", "of 3 by", "wide leaves more structure", "Negative eta"})

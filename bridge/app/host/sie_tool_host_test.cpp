@@ -1000,8 +1000,8 @@ TEST(KestrowSieToolHostTest, ModelsWhoseRSquaredPrintAlikeAreTheSameToThreeDecim
     EXPECT_EQ(text.find("The highest R"), std::string::npos) << text;
     // The PDF's text reads R² as R2.
     EXPECT_NE(text.find(" on all observations that three decimals do not tell apart ("), std::string::npos) << text;
-    EXPECT_NE(text.find("0.971): values printed alike or one unit of the last decimal apart may be one value, as each "
-                        "lies up to half a unit from its digits."),
+    EXPECT_NE(text.find("0.971): a printed value may be off by up to half a unit of its last decimal, so "
+                        "values printed alike or one unit apart may be the same."),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("ma and ma_eq have R"), std::string::npos) << text;

@@ -3617,7 +3617,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarTakenByItsTimeUnderAMarkThatIsNotTru
     const auto taken = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
     ASSERT_NE(taken, told.end()) << opened["effects"].dump().substr(0, 800);
     const std::string both =
-        wording("datakit.sourceidentity.list_and_last.3e8b51", {{"first", "src.cpg"}, {"next", "src.qix"}}, c.language);
+        wording("toolkitcore.localizedtext.list_last.591486", {{"first", "src.cpg"}, {"next", "src.qix"}}, c.language);
     EXPECT_EQ(taken->value("text", ""), ofOne(c.said, c.language) + "\n" + layerSetting("src", both, c.language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -3767,7 +3767,7 @@ TEST(KestrowSourceIdentityHostTest, EveryFileOfALayerThatDiffersIsNamedInItsOneT
   const auto filesSaid = [](const std::string& language) {
     const std::string changed = wording("datakit.sourceidentity.file_rewritten.b4c93e", {{"file", "src.prj"}}, language);
     const std::string added = wording("datakit.sourceidentity.file_put_beside.6d2f18", {{"file", "src.cpg"}}, language);
-    return wording("datakit.sourceidentity.list_and_last.3e8b51", {{"first", changed}, {"next", added}}, language);
+    return wording("toolkitcore.localizedtext.list_last.591486", {{"first", changed}, {"next", added}}, language);
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     for (const bool reopened : {false, true}) {
@@ -3802,7 +3802,7 @@ TEST(KestrowSourceIdentityHostTest, EveryFileOfALayerThatDiffersIsNamedInItsOneT
                                                   {{"files", filesSaid(language)}, {"layer", "src"}}, language));
       const auto runs = titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41");
       ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 1200);
-      const std::string both = wording("datakit.sourceidentity.list_and_last.3e8b51",
+      const std::string both = wording("toolkitcore.localizedtext.list_last.591486",
                                        {{"first", (folder / "src.prj").string()}, {"next", (folder / "src.cpg").string()}},
                                        language);
       // The run and its files paired as the language pairs them.
@@ -4234,7 +4234,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenThatCannotReadAPartlyReplacedSourceNa
     const auto inputs = bytesOf(folder);
     const Reply opened = reopenedIn(bundle, language);
     EXPECT_TRUE(layerNames(opened).empty()) << opened["layers"].dump();
-    const std::string both = wording("datakit.sourceidentity.list_and_last.3e8b51",
+    const std::string both = wording("toolkitcore.localizedtext.list_last.591486",
                                      {{"first", wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", "src.dbf"}}, language)},
                                       {"next", wording("datakit.sourceidentity.quoted_file.71c4d2", {{"file", "src.prj"}}, language)}},
                                      language);
@@ -5811,12 +5811,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// A run record's input path edited by hand (a new user's trial) to a
-// folder, to nothing, to a file not there, to a byte-identical copy or to a
-// device: the reopen's alert listed every file of the folder (the project's
-// own project.json and run logs among them) as changed, a file that does not
-// exist, or the unchanged copy. Each is said as the record's, naming the
-// path it gives; no file is said changed, and none of the project's own.
+// A run record's input path edited by hand to a folder, to nothing, to a
+// file not there, to a byte-identical copy or to a device is said as the
+// record's, naming the path it gives: no file is said changed, none that
+// does not exist, and none of the project's own (its project.json and run
+// logs, which a folder's listing would otherwise sweep in).
 TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtNoFileARunReadsIsSaidAsTheRecordsNotAsChangedData) {
   send({{"op", "set_language"}, {"lang", "en"}});
   const fs::path bundle = savedCSVProject("run-path-at-no-file");

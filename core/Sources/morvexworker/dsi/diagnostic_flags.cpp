@@ -7,6 +7,7 @@
 
 #include "core/comparisons.h"
 #include "dsi/model_order.h"
+#include "gd/opgd_report_pieces.h"
 #include "stats/rmath.h"
 
 namespace morvex::methods::dsi {
@@ -15,17 +16,12 @@ namespace {
 constexpr double kSignificance = 0.05;
 constexpr double kWideRange = 0.5;
 
-// English lists names with ", ", Chinese with "、".
-std::string join_names(const std::vector<std::string>& names, std::string_view separator = ", ") {
+// English lists names with ", " alone; Chinese as every report lists them.
+std::string join_names(const std::vector<std::string>& names) {
   std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += separator;
-    out += names[i];
-  }
+  for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : ", ") + names[i];
   return out;
 }
-
-std::string join_names_zh(const std::vector<std::string>& names) { return join_names(names, "、"); }
 
 // The upper-tail p of q's F test on `strata` zones of `points` rows; NaN
 // where the counts give it no degrees of freedom.
@@ -78,26 +74,26 @@ std::vector<DiagnosticFlag> diagnostic_flags(const std::vector<ModelRow>& rows,
   if (!negative.empty() && suspect.empty()) {
     const std::string names = join_names(negative);
     flags.push_back({"negative_eta", names, "Negative eta for: " + names + ". These models leave residuals with more spatial structure than the response itself — a substantive finding, not an error.",
-                     "η 为负的模型：" + join_names_zh(negative) + "。这些模型的残差比因变量本身保留了更多空间结构——这是实质性的结论，不是错误。"});
+                     "η 为负的模型：" + ::morvex::opgd::report::listed_zh(negative) + "。这些模型的残差比因变量本身保留了更多空间结构——这是实质性的结论，不是错误。"});
   } else if (!negative.empty()) {
     const std::string names = join_names(negative), doubtful = join_names(suspect);
     flags.push_back({"negative_eta", names,
                      "Negative eta for: " + names + ". These models leave residuals with more spatial structure than the response itself. The columns of " +
                          doubtful + " do not look like what \"The model columns hold\" says they hold (see the warning on them), so their negative eta may come from that choice rather than from the models.",
-                     "η 为负的模型：" + join_names_zh(negative) + "。这些模型的残差比因变量本身保留了更多空间结构。" +
-                         join_names_zh(suspect) +
+                     "η 为负的模型：" + ::morvex::opgd::report::listed_zh(negative) + "。这些模型的残差比因变量本身保留了更多空间结构。" +
+                         ::morvex::opgd::report::listed_zh(suspect) +
                          " 的字段看起来与“模型字段的内容”所选的不符（见相应警告），其负 η 可能源于这一选择，而非模型本身。"});
   }
   if (!wide.empty() && wide_suspect.empty()) {
     const std::string names = join_names(wide);
     flags.push_back({"wide_theta", names, "Wide theta range for: " + names + ". Each of these models handles one spatial characteristic well and the other poorly.",
-                     "θ 范围很宽的模型：" + join_names_zh(wide) + "。这些模型对一种空间特征处理得好，对另一种处理得差。"});
+                     "θ 范围很宽的模型：" + ::morvex::opgd::report::listed_zh(wide) + "。这些模型对一种空间特征处理得好，对另一种处理得差。"});
   } else if (!wide.empty()) {
     const std::string names = join_names(wide), doubtful = join_names(wide_suspect);
     flags.push_back({"wide_theta", names,
                      "Wide theta range for: " + names + ". The columns of " + doubtful +
                          " do not look like what \"The model columns hold\" says they hold (see the warning on them), so their range may come from that choice rather than from how the models handle the two spatial characteristics.",
-                     "θ 范围很宽的模型：" + join_names_zh(wide) + "。" + join_names_zh(wide_suspect) +
+                     "θ 范围很宽的模型：" + ::morvex::opgd::report::listed_zh(wide) + "。" + ::morvex::opgd::report::listed_zh(wide_suspect) +
                          " 的字段看起来与“模型字段的内容”所选的不符（见相应警告），其 θ 范围可能源于这一选择，而非模型对两种空间特征的处理。"});
   }
   if (flags.empty()) {
