@@ -393,9 +393,13 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   Node choicePopup(const toolkit::Param& param, const toolkit::JSONValue& current);
   Node choiceBoxes(const toolkit::Param& param, const toolkit::JSONValue& current);
   const toolkit::LayerInfo* fieldLayer(const toolkit::Param& param, const ParamValues& values) const;
-  // The number box's rule: trimmed; empty is null, a decimal a number, any
-  // other text the trimmed text.
-  void storeTyped(const std::string& id, const std::string& text);
+  // What a number box holds of its text, the range's two ends too: trimmed;
+  // empty is null, a decimal a number, any other text the trimmed text, so
+  // the check quotes it and the box shows it meanwhile (a box that emptied
+  // would leave the user to guess what the message quotes).
+  static toolkit::JSONValue typedValue(const std::string& text);
+  // The text a number box shows of what it holds.
+  static std::string typedText(const toolkit::JSONValue& value);
 
   // The marks of the steps, each computed once while a build or an outermost
   // `mark` lasts: a step's mark asks the marks of every step before it, which

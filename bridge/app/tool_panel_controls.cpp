@@ -264,26 +264,23 @@ std::string ToolPanel::fieldTitle(const FieldInfo& field) {
   return title;
 }
 
-void ToolPanel::storeTyped(const std::string& id, const std::string& text) {
+toolkit::JSONValue ToolPanel::typedValue(const std::string& text) {
   const std::string t = trimmed(text);
-  if (t.empty()) {
-    set(id, JSONValue(nullptr));
-  } else if (auto x = decimal(t)) {
-    set(id, JSONValue(*x));
-  } else {
-    // Kept as typed so that validation names the bad value when the run is
-    // prepared, and the box shows it meanwhile: a box that emptied would
-    // leave the user to guess what the message quotes.
-    set(id, JSONValue(t));
-  }
+  if (t.empty()) return JSONValue(nullptr);
+  if (auto x = decimal(t)) return JSONValue(*x);
+  return JSONValue(t);
+}
+
+std::string ToolPanel::typedText(const JSONValue& value) {
+  if (auto x = value.number()) return num(*x);
+  const std::string* typed = value.string();
+  return typed ? *typed : std::string();
 }
 
 Node ToolPanel::numberBox(const Param& param, const JSONValue& current, double width) {
-  const auto number = current.number();
-  const std::string* typed = current.string();
-  Node box = builder().text(number ? num(*number) : typed ? *typed : std::string(), width, std::nullopt, "param:" + param.id, false,
+  Node box = builder().text(typedText(current), width, std::nullopt, "param:" + param.id, false,
                             [self = weak_from_this(), id = param.id](const std::string& t) {
-                              if (auto panel = self.lock()) panel->storeTyped(id, t);
+                              if (auto panel = self.lock()) panel->set(id, typedValue(t));
                             });
   std::vector<Node> items{std::move(box)};
   if (param.unit) items.push_back(label(param.unit->text()));
@@ -527,27 +524,16 @@ Node ToolPanel::fieldBoxes(const Param& param, const JSONValue& current, const P
 
 Node ToolPanel::rangeBoxes(const Param& param, const JSONValue& current) {
   std::string lo, hi;
-  const auto shown = [](const JSONValue& end) {
-    if (auto x = end.number()) return num(*x);
-    const std::string* typed = end.string();
-    return typed ? *typed : std::string();
-  };
   if (const auto* a = current.array(); a && !a->empty()) {
-    lo = shown(a->front());
-    hi = shown(a->back());
+    lo = typedText(a->front());
+    hi = typedText(a->back());
   }
   const auto edit = [self = weak_from_this(), id = param.id](const std::string& low, const std::string& high) {
     auto panel = self.lock();
     if (!panel) return;
     // An end that does not read is kept as typed, as a single box keeps it:
-    // the check then refuses it, quoted, where dropping it would run the
-    // tool with the old value unsaid.
-    const auto end = [](const std::string& text) {
-      const std::string t = trimmed(text);
-      const std::optional<double> x = decimal(t);
-      return x ? JSONValue(*x) : JSONValue(t);
-    };
-    panel->set(id, JSONValue(JSONValue::Array{end(low), end(high)}));
+    // dropping it would run the tool with the old value unsaid.
+    panel->set(id, JSONValue(JSONValue::Array{typedValue(low), typedValue(high)}));
   };
   Node low = builder().text(lo, 50.0, std::nullopt, "param:" + param.id + ".lo", false,
                             [edit, hi](const std::string& t) { edit(t, hi); });

@@ -37,10 +37,9 @@ Node ToolPanel::seedControl(const Param& param, const JSONValue& value) {
     }
     return UI::column({UI::row({std::move(popup), UI::spacer()}, 8.0), builder().label(text, "note")}, 2.0);
   }
-  const auto number = value.number();
-  Node box = builder().text(number ? num(*number) : std::string(), 90.0, std::nullopt, "param:" + param.id, false,
+  Node box = builder().text(typedText(value), 90.0, std::nullopt, "param:" + param.id, false,
                             [self = weak_from_this(), id = param.id](const std::string& t) {
-                              if (auto panel = self.lock()) panel->storeTyped(id, t);
+                              if (auto panel = self.lock()) panel->set(id, typedValue(t));
                             });
   return UI::row({std::move(popup), std::move(box), UI::spacer()}, 6.0);
 }

@@ -538,9 +538,10 @@ TEST_F(ToolPanelTest, SeedsAreFixedUntilSwitchedAndKeepTheLastDrawnSeedWhenFixed
   // The seed box reads as a number box does.
   fire(seedRow(nodes)["items"][1], JSONValue(" 7 "));
   EXPECT_EQ(panel->allValues["fixture"]["seed"], JSONValue(7));
+  // A text that is no number stays in the box the message will quote.
   fire(seedRow(build(*panel))["items"][1], JSONValue("seven"));
   EXPECT_EQ(panel->allValues["fixture"]["seed"], JSONValue("seven"));
-  EXPECT_EQ(seedRow(build(*panel))["items"][1]["text"], "");
+  EXPECT_EQ(seedRow(build(*panel))["items"][1]["text"], "seven");
 }
 
 TEST_F(ToolPanelTest, AGuidedPanelShowsTheSeedAsAPlainNumberBox) {

@@ -54,10 +54,11 @@ class ValueCheck {
                                       L("toolkitcore.validation.text.ae6fcc", {{"name", param_.label}, {"m", specific}})});
   }
   void range(double x);
-  // A typed literal past a double's range ("1e400", four hundred digits):
-  // refused by the bound it passes, quoted as typed. False for any other
-  // value, which the caller then checks as it is.
-  bool huge(const JSONValue& value);
+  // A number box's text that is no number ("seven"), or a literal past a
+  // double's range ("1e400", four hundred digits): refused quoted as typed,
+  // the latter by the bound it passes. False for any other value, which the
+  // caller then checks as it is.
+  bool refusedAsTyped(const JSONValue& value);
   void count(std::int64_t n);
   void field(const std::string& name);
   bool isChoice(const JSONValue& v) const;
@@ -91,14 +92,16 @@ void ValueCheck::range(double x) {
   }
 }
 
-bool ValueCheck::huge(const JSONValue& value) {
+bool ValueCheck::refusedAsTyped(const JSONValue& value) {
   const std::string* typed = value.string();
   if (!typed) return false;
   const std::optional<double> x = Num::literal(*typed);
-  if (!x || !std::isinf(*x)) return false;
+  if (x && !std::isinf(*x)) return false;
   // Cut as every quoted value is, so the message does not grow with it.
   const std::string shown = typed->size() > 80 ? typed->substr(0, 80) + "\u2026" : *typed;
-  if (param_.type == ParamType::seed) {
+  if (!x) {
+    fail("type", L("toolkitcore.numberlist.is_not_a_number.6a57ac", {{"item", shown}}));
+  } else if (param_.type == ParamType::seed) {
     fail("range", L("toolkitcore.validation.a_seed_must_fit_a.5019c6"));
   } else if (*x > 0 && param_.max) {
     fail("range", L("toolkitcore.validation.is_above_the_maximum.465060", {{"x", shown}, {"hi", Num::short_(*param_.max)}}));
@@ -300,7 +303,7 @@ std::vector<ValidationIssue> ValueCheck::run(const JSONValue& value) {
     }
     case ParamType::number: {
       auto x = value.number();
-      if (!x && huge(value)) break;
+      if (!x && refusedAsTyped(value)) break;
       if (!x || !std::isfinite(*x)) {
         fail("type", L("toolkitcore.validation.expected_a_number.fd282d"));
         break;
@@ -311,7 +314,7 @@ std::vector<ValidationIssue> ValueCheck::run(const JSONValue& value) {
     case ParamType::int_:
     case ParamType::seed: {
       auto x = value.number();
-      if (!x && huge(value)) break;
+      if (!x && refusedAsTyped(value)) break;
       if (!x || !isWhole(*x)) {
         fail("type", L("toolkitcore.validation.expected_a_whole_number.9c895b"));
         break;
@@ -325,7 +328,7 @@ std::vector<ValidationIssue> ValueCheck::run(const JSONValue& value) {
     case ParamType::intRange: {
       if (const JSONValue::Array* ends = value.array(); ends && ends->size() == 2) {
         bool said = false;
-        for (const JSONValue& end : *ends) said = (!end.number() && huge(end)) || said;
+        for (const JSONValue& end : *ends) said = (!end.number() && refusedAsTyped(end)) || said;
         if (said) break;
       }
       auto pair = value.numbers();

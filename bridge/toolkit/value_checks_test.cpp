@@ -104,6 +104,13 @@ const std::vector<ValueCase> kValueCases = {
     {"int: a text holding a digit", "classes", "\"3\"", "",
      {E("type", "classes", kWrap + "expected_a_whole_number.9c895b", {{"name", "Number of classes"}}, "Number of classes: expected a whole number.", "分级数：应为整数。")}},
     {"int: 3.0 is whole", "classes", "3.0", "", {}},
+    // A box's text that is no number, kept as typed: refused quoted.
+    {"int: a typed word", "classes", "\"seven\"", "",
+     {E("type", "classes", "toolkitcore.validation.text.ae6fcc / toolkitcore.numberlist.is_not_a_number.6a57ac",
+        {{"name", "Number of classes"}, {"item'", "seven"}}, "Number of classes: “seven” is not a number.", "分级数：“seven”不是数字。")}},
+    {"intRange: a typed word at one end", "classRange", "[2, \"ten\"]", "",
+     {E("type", "classRange", "toolkitcore.validation.text.ae6fcc / toolkitcore.numberlist.is_not_a_number.6a57ac",
+        {{"name", "Classes to try"}, {"item'", "ten"}}, "Classes to try: “ten” is not a number.", "尝试的分级数：“ten”不是数字。")}},
     {"int: huge but whole", "classes", "1e300", "",
      {E("range", "classes", kWrap + "is_above_the_maximum.465060", {{"name", "Number of classes"}, {"x'", "1e+300"}, {"hi'", "12"}},
         "Number of classes: 1e+300 is above the maximum 12.", "分级数：1e+300 大于最大值 12。")}},

@@ -167,7 +167,7 @@ TEST(KestrowRunsHostTest, ARangeEndThatDoesNotReadIsRefusedNotDroppedForTheOldVa
   const std::vector<Case> cases = {
       {"1e400", "toolkitcore.validation.is_above_the_maximum.465060"},
       {std::string(400, '9'), "toolkitcore.validation.is_above_the_maximum.465060"},
-      {"seven", "toolkitcore.validation.expected_two_whole_numbers_from.108703"},
+      {"seven", "toolkitcore.numberlist.is_not_a_number.6a57ac"},
   };
   const std::size_t made = runFolders("opgd").size();
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -185,7 +185,7 @@ TEST(KestrowRunsHostTest, ARangeEndThatDoesNotReadIsRefusedNotDroppedForTheOldVa
       const std::string quoted = c.typed.size() > 80 ? c.typed.substr(0, 80) + "\u2026" : c.typed;
       const std::string m = c.message.find("above") != std::string::npos
                                 ? wording(c.message, {{"x", quoted}, {"hi", "20"}}, language)
-                                : wording(c.message, {}, language);
+                                : wording(c.message, {{"item", quoted}}, language);
       EXPECT_NE(said.find(nlohmann::json(m).dump().substr(1, 40)), std::string::npos) << m << "\n" << said.substr(0, 1500);
     }
   }
