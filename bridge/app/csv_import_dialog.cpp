@@ -152,9 +152,7 @@ Json App::csvDialog(const fs::path& file) {
   const Json listed = listedNames(numeric);
   // Two files of one name in one add get a dialog each: their titles name
   // the whole paths, or the user cannot tell which dialog answers which.
-  std::string named = file.filename().string();
-  for (const fs::path& other : importFiles)
-    if (other != file && other.filename() == file.filename()) named = file.string();
+  const std::string named = importedApart(file).value_or(file.filename().string());
   return Json{
       {"path", file.string()},
       {"csv",

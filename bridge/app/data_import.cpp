@@ -128,11 +128,15 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
   importFiles.clear();
   // Every file given, before any is read: the first of two of one name is
   // refused before the second is met.
+  const auto fileOf = [](const std::string& given) {
+    const fs::path path = importedPath(given);
+    return gdbFolder(path).value_or(path);
+  };
+  std::set<fs::path> listed;
   for (const std::string& given : paths) {
     // One that names no place to look (too long, a loop) names no file.
     if (given.empty() || toolkit::FileFailure::unreachable(given)) continue;
-    const fs::path file = gdbFolder(importedPath(given)).value_or(importedPath(given));
-    if (std::find(importFiles.begin(), importFiles.end(), file) == importFiles.end()) importFiles.push_back(file);
+    if (fs::path file = fileOf(given); listed.insert(file).second) importFiles.push_back(std::move(file));
   }
   std::set<fs::path> seen;
   std::vector<Json> plan;
@@ -144,7 +148,7 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
     }
     // A path given twice is said once: the import drops a text said before.
     if (!reachable(given)) continue;
-    const fs::path file = gdbFolder(importedPath(given)).value_or(importedPath(given));
+    const fs::path file = fileOf(given);
     if (!seen.insert(file).second) continue;
     const std::string extension = data::MapDocument::extensionOf(file);
     // What a folder or archive holds that was not read, said under its
@@ -406,9 +410,7 @@ std::optional<std::string> App::importedApart(const fs::path& file) const {
     alike.push_back(LayerPlace{f.string(), ""});
   }
   if (!at || alike.size() < 2) return std::nullopt;
-  const std::optional<std::string> apart = fileApart(alike, *at);
-  if (!apart || *apart == file.filename().string()) return std::nullopt;
-  return apart;
+  return fileApart(alike, *at);
 }
 
 void App::importFailed(const fs::path& file, const std::exception& error, const std::vector<std::string>& after) {

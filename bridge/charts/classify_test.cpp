@@ -353,20 +353,22 @@ std::optional<V> rowByRowBreaks(V x, std::size_t classes) {
 }
 
 // Keeps the calling thread, and the threads it starts, on the first `count`
-// of the processors it may use, and gives them all back at the end.
+// of the processors it may use, and gives them all back at the end. Fewer
+// than `count` taken is not pinned: a case of 8 run on 4 would test 4 twice.
 class OnProcessors {
  public:
   explicit OnProcessors(int count) {
     if (::sched_getaffinity(0, sizeof kept_, &kept_) != 0) return;
     cpu_set_t some;
     CPU_ZERO(&some);
-    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < count; ++c) {
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < count; ++c) {
       if (CPU_ISSET(c, &kept_)) {
         CPU_SET(c, &some);
         ++taken;
       }
     }
-    pinned_ = ::sched_setaffinity(0, sizeof some, &some) == 0;
+    pinned_ = taken == count && ::sched_setaffinity(0, sizeof some, &some) == 0;
   }
   ~OnProcessors() {
     if (pinned_) ::sched_setaffinity(0, sizeof kept_, &kept_);
@@ -418,7 +420,7 @@ TEST_F(ClassifyTest, NaturalBreaksOfLargeFieldsAreTheRowByRowProgrammesToTheBit)
     for (const int processors : {1, 4, 8}) {
       SCOPED_TRACE(std::string(f.name) + " on " + std::to_string(processors) + " processors");
       const OnProcessors on(processors);
-      ASSERT_TRUE(on.pinned());
+      ASSERT_TRUE(on.pinned()) << "this machine lets the test use fewer than " << processors << " processors";
       std::optional<V> got;
       try {
         got = Classify::breaks(values, f.classes, M::natural);

@@ -62,10 +62,12 @@ std::string SVGDocument::escape(std::string_view text) {
 }
 
 std::string SVGDocument::textElement(Attributes attributes, std::string_view text) {
+  // A blank at an end, a run of blanks, or a blank other than a space:
+  // each is what SVG's default folding changes.
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   bool folded = !text.empty() && (blank(text.front()) || blank(text.back()));
   for (std::size_t i = 0; !folded && i < text.size(); ++i)
-    folded = text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || (text[i] == ' ' && i + 1 < text.size() && text[i + 1] == ' ');
+    folded = blank(text[i]) && (text[i] != ' ' || (i + 1 < text.size() && blank(text[i + 1])));
   if (folded) attributes.emplace_back("xml:space", "preserve");
   return "<text" + attrs(attributes) + ">" + escape(text) + "</text>";
 }
