@@ -21,6 +21,7 @@
 #include "app/runner.h"
 #include "app/shown_chain.h"
 #include "app/ui.h"
+#include "run/csv_table.h"
 #include "toolkit/defaults.h"
 #include "toolkit/field_list_model.h"
 #include "toolkit/flow.h"
@@ -62,6 +63,7 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
     std::set<std::string> names;
     std::set<std::string> covariates;  // its rows of category X
     std::set<std::string> leftOut;     // rows the field step left out of the later steps
+    std::shared_ptr<const run::CSVTable> table;
   };
 
   // A panel for one tool with that tool's values.
@@ -110,7 +112,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   std::string statusStyle = "note";
   bool statusHidden = false;
   bool generatedOpen = false;
-  std::optional<CatalogueRead> catalogueRead;
+  // Read again only when the catalogue file named or its time changes.
+  mutable std::optional<CatalogueRead> catalogueRead;
   std::function<void(const Runner::Outcome&)> onFinished;
   std::function<void()> onTutorial;
   // The nodes of the build under way; `describe` hands them out and leaves
@@ -161,7 +164,11 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   Node seedControl(const toolkit::Param& param, const toolkit::JSONValue& value);
   void setSeedMode(const std::string& id, bool random);
   Node fileControl(const toolkit::Param& param, const toolkit::JSONValue& value);
-  std::string fileText(const toolkit::Param& param, const toolkit::JSONValue& value);
+  struct FileShown {
+    std::string text;
+    std::optional<std::string> tip;
+  };
+  FileShown fileText(const toolkit::Param& param, const toolkit::JSONValue& value) const;
   void addCRSHelp(const toolkit::Param& param, const ParamValues& values);
   // A seed for a run: uniform over 1...2147483647 from the system's source.
   static std::int64_t drawSeed();
@@ -215,20 +222,22 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
                const toolkit::FieldListModel& to);
   // The catalogue's variable names, read again only when the path or the
   // file's modification time changed; nothing without a regular file there.
-  std::optional<std::set<std::string>> catalogueVariables(const std::string& path);
+  std::optional<std::set<std::string>> catalogueVariables(const std::string& path) const;
   // The catalogue's raw covariates (its rows of category X), read with its
   // variables; none without a regular file there.
-  std::optional<std::set<std::string>> catalogueCovariates(const std::string& path);
+  std::optional<std::set<std::string>> catalogueCovariates(const std::string& path) const;
   // The names of the catalogue's generated variables, or with `covariates`
   // those of its raw covariates.
   static std::vector<std::string> catalogVariables(const std::filesystem::path& location, bool covariates = false);
+  static std::vector<std::string> catalogVariables(const run::CSVTable& table, bool covariates = false);
   // The variables the field step left out of the later steps: its reason is in
   // the catalogue's "left_out" column (none in a catalogue without it).
   static std::set<std::string> catalogLeftOut(const std::filesystem::path& location);
-  // How many generated variables the list's catalogue names when the field
-  // step left out every one of them: the list then has none to tick, and the
-  // step runs on the raw covariates alone. Nothing otherwise.
-  static std::optional<std::size_t> allGeneratedLeftOut(const toolkit::FlowFieldList& list, const ParamValues& values);
+  static std::set<std::string> catalogLeftOut(const run::CSVTable& table);
+  // Whether the field step made generated variables of the list's ticked
+  // covariates and left out every one of them, as its catalogue says: the
+  // list then has none to tick, and the step runs on those covariates alone.
+  bool allGeneratedLeftOut(const toolkit::FlowFieldList& list, const ParamValues& values) const;
   // Whether a run of `tool` in the history still holds its output `output`:
   // only then can a remedy send the user to the history for it.
   bool keptRunOf(const std::string& tool, const std::string& output) const;

@@ -1,8 +1,12 @@
 #include "app/tool_panel.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
+#include "core/first_step_naming.h"
 #include "data/crs_advice.h"
+#include "run/field_catalog.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/paths.h"
 
@@ -14,32 +18,55 @@ using toolkit::L;
 using toolkit::Param;
 using toolkit::ParamType;
 
-std::string ToolPanel::fileText(const Param&, const JSONValue& value) {
+ToolPanel::FileShown ToolPanel::fileText(const Param&, const JSONValue& value) const {
   const std::string* path = value.string();
-  if (!path || path->empty()) return L("morvex.toolpanel.no_file.2da6f6").text();
+  if (!path || path->empty()) return {L("morvex.toolpanel.no_file.2da6f6").text(), std::nullopt};
   if (method) {
     if (auto entry = runner.runOwning(*path)) {
       if (auto k = method->flowStepRunning(entry->record.tool.id)) {
+        const std::string at = std::to_string(*k + 1);
+        // The run's layer is gone: its file offers nothing here, and a count
+        // of its variables would say otherwise.
+        if (buildChainLost_ && buildChainLost_->step == static_cast<std::int64_t>(*k))
+          return {L("morvex.toolpanel.from_step_layer_gone.d250bc", {{"at", at}, {"name", buildChainLost_->name}}).text(),
+                  buildChainLost_->why};
         // What the step passed on, not what it wrote: the variables it left
-        // out of the later steps are counted apart.
+        // out of the later steps are counted apart, and the tip says why in
+        // the words the later steps' runs use.
         const auto names = catalogueVariables(*path);
+        std::array<std::size_t, 4> byReason{};
         std::size_t left = 0;
         if (names && catalogueRead)
-          for (const auto& name : *names) left += catalogueRead->leftOut.count(name);
-        const std::string at = std::to_string(*k + 1), n = std::to_string(names ? names->size() - left : 0);
-        if (left > 0)
-          return L("morvex.toolpanel.from_step_variables_left_out.7c4e21", {{"at", at}, {"n", n}, {"left", std::to_string(left)}})
-              .text();
-        return L("morvex.toolpanel.from_step_variables.220601", {{"at", at}, {"n", n}}).text();
+          for (std::size_t i = 0; i < catalogueRead->table->rowCount(); ++i) {
+            const auto feature = catalogueRead->table->cell(i, "feature");
+            if (!feature || !names->contains(std::string(*feature)) || !catalogueRead->leftOut.contains(std::string(*feature)))
+              continue;
+            const auto why = catalogueRead->table->cell(i, "left_out");
+            const auto& reasons = morvex::first_step_naming::kCatalogueReasons;
+            const auto reason = std::find(reasons.begin(), reasons.end(), why.value_or(""));
+            ++byReason[reason == reasons.end() ? 0 : static_cast<std::size_t>(reason - reasons.begin())];
+            ++left;
+          }
+        const std::string n = std::to_string(names ? names->size() - left : 0);
+        if (left == 0) return {L("morvex.toolpanel.from_step_variables.220601", {{"at", at}, {"n", n}}).text(), std::nullopt};
+        const std::string family = run::generatedFamily(*catalogueRead->table);
+        const auto said = morvex::first_step_naming::left_out_sentence(family, static_cast<std::int64_t>(names->size()),
+                                                                       byReason);
+        return {L("morvex.toolpanel.from_step_variables_left_out.7c4e21", {{"at", at}, {"n", n}, {"left", std::to_string(left)}})
+                    .text(),
+                toolkit::LocalizedText::pair(said.en, said.zh).text()};
       }
     }
   }
-  return fs::path(*path).filename().string();
+  return {fs::path(*path).filename().string(), std::nullopt};
 }
 
 Node ToolPanel::fileControl(const Param& param, const JSONValue& value) {
   std::vector<Node> items;
-  items.push_back(builder().label(fileText(param, value), "body"));
+  const FileShown shown = fileText(param, value);
+  Node label = builder().label(shown.text, "body");
+  if (shown.tip) label["tip"] = *shown.tip;
+  items.push_back(std::move(label));
   items.push_back(builder().fileButton(L("morvex.toolpanel.choose_file.13182d").text(), false, std::nullopt, {}, false,
                                        [self = weak_from_this(), id = param.id](const std::string& chosen) {
                                          auto panel = self.lock();

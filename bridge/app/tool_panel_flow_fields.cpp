@@ -9,6 +9,7 @@
 #include "app/tool_panel.h"
 #include "toolkit/echoed.h"
 #include "run/csv_table.h"
+#include "run/field_catalog.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
 
@@ -215,14 +216,12 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
       rows.push_back(UI::column(boxes(generatedSection, model.generated), 2.0, scroll(generatedSection.size())));
     }
   } else {
-    const std::optional<std::size_t> allLeft = allGeneratedLeftOut(list, values);
     std::string none = L("morvex.toolpanel.none_yet.4d0cce").text();
-    if (allLeft && method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size())
+    // The count of those left out is the catalogue's line to say, once.
+    if (allGeneratedLeftOut(list, values) && method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size())
       if (const auto& fill = flow[static_cast<std::size_t>(stepIndex)].fill)
         if (auto k = method->flowStepRunning(fill->run))
-          none = L("morvex.toolpanel.none_all_left_out.9b3e52",
-                   {{"at", std::to_string(*k + 1)}, {"n", std::to_string(*allLeft)}})
-                     .text();
+          none = L("morvex.toolpanel.none_all_left_out.d56662", {{"at", std::to_string(*k + 1)}}).text();
     rows.push_back(withTip(builder().label(FlowFieldList::generatedTitle().text() + none, "head"), *gen));
   }
 
@@ -280,7 +279,7 @@ std::optional<std::string> ToolPanel::topCountNote(const FlowFieldList& list, co
       .text();
 }
 
-std::optional<std::set<std::string>> ToolPanel::catalogueVariables(const std::string& path) {
+std::optional<std::set<std::string>> ToolPanel::catalogueVariables(const std::string& path) const {
   // The path comes from the form: only a regular file is read, so a FIFO or
   // a device named there can never block the reply.
   struct stat st {};
@@ -289,69 +288,79 @@ std::optional<std::set<std::string>> ToolPanel::catalogueVariables(const std::st
   std::optional<std::filesystem::file_time_type> date = std::filesystem::last_write_time(path, ec);
   if (ec) date.reset();
   if (catalogueRead && catalogueRead->path == path && catalogueRead->date == date) return catalogueRead->names;
-  const std::vector<std::string> read = catalogVariables(path), raw = catalogVariables(path, true);
+  auto table = std::make_shared<run::CSVTable>();
+  try {
+    // The table reader opens the file read-only and refuses anything but a
+    // regular file of bounded size.
+    *table = run::CSVTable(std::filesystem::path(path));
+  } catch (const std::exception&) {
+    table = std::make_shared<run::CSVTable>();
+  }
+  const std::vector<std::string> read = catalogVariables(*table), raw = catalogVariables(*table, true);
   std::set<std::string> names(read.begin(), read.end());
-  catalogueRead = CatalogueRead{path, date, names, std::set<std::string>(raw.begin(), raw.end()), catalogLeftOut(path)};
+  catalogueRead = CatalogueRead{path, date, names, std::set<std::string>(raw.begin(), raw.end()), catalogLeftOut(*table),
+                                std::move(table)};
   return names;
 }
 
-std::optional<std::set<std::string>> ToolPanel::catalogueCovariates(const std::string& path) {
+std::optional<std::set<std::string>> ToolPanel::catalogueCovariates(const std::string& path) const {
   if (!catalogueVariables(path)) return std::nullopt;
   return catalogueRead->covariates;
 }
 
 std::set<std::string> ToolPanel::catalogLeftOut(const std::filesystem::path& location) {
-  std::set<std::string> out;
   try {
-    const run::CSVTable table(location);
-    const auto feature = table.column("feature");
-    const auto leftOut = table.column("left_out");
-    if (!feature || !leftOut) return out;
-    for (std::size_t i = 0; i < table.rowCount(); ++i) {
-      const run::CSVTable::Row row = table.row(i);
-      if (*feature >= row.size() || *leftOut >= row.size() || run::CSVTable::isNA(row[*leftOut])) continue;
-      if (auto f = row[*feature]) out.emplace(*f);
-    }
+    return catalogLeftOut(run::CSVTable(location));
   } catch (const std::exception&) {
     return {};
+  }
+}
+
+std::set<std::string> ToolPanel::catalogLeftOut(const run::CSVTable& table) {
+  std::set<std::string> out;
+  const auto feature = table.column("feature");
+  const auto leftOut = table.column("left_out");
+  if (!feature || !leftOut) return out;
+  for (std::size_t i = 0; i < table.rowCount(); ++i) {
+    const run::CSVTable::Row row = table.row(i);
+    if (*feature >= row.size() || *leftOut >= row.size() || run::CSVTable::isNA(row[*leftOut])) continue;
+    if (auto f = row[*feature]) out.emplace(*f);
   }
   return out;
 }
 
-std::optional<std::size_t> ToolPanel::allGeneratedLeftOut(const FlowFieldList& list, const ParamValues& values) {
-  if (!list.catalog) return std::nullopt;
+bool ToolPanel::allGeneratedLeftOut(const FlowFieldList& list, const ParamValues& values) const {
+  if (!list.catalog) return false;
   const auto it = values.find(*list.catalog);
-  if (it == values.end() || !it->second.string() || it->second.string()->empty()) return std::nullopt;
-  const std::filesystem::path location(*it->second.string());
-  const std::vector<std::string> generated = catalogVariables(location);
-  if (generated.empty()) return std::nullopt;
-  const std::set<std::string> left = catalogLeftOut(location);
-  if (!std::all_of(generated.begin(), generated.end(), [&](const std::string& n) { return left.contains(n); }))
-    return std::nullopt;
-  return generated.size();
+  if (it == values.end() || !it->second.string() || it->second.string()->empty()) return false;
+  if (!catalogueVariables(*it->second.string())) return false;
+  // Judged over the covariates ticked, as the run is: a covariate unticked
+  // takes its kept variables out of the candidates with it.
+  return run::everyGeneratedLeftOut(*catalogueRead->table, stringsOf(values, list.original)).has_value();
 }
 
 std::vector<std::string> ToolPanel::catalogVariables(const std::filesystem::path& location, bool covariates) {
-  std::vector<std::string> out;
   try {
-    // The table reader opens the file read-only and refuses anything but a
-    // regular file of bounded size.
-    const run::CSVTable table(location);
-    const auto category = table.column("category");
-    const auto feature = table.column("feature");
-    if (!feature) return out;
-    for (std::size_t i = 0; i < table.rowCount(); ++i) {
-      const run::CSVTable::Row row = table.row(i);
-      bool raw = false;
-      if (category && *category < row.size()) {
-        if (auto c = row[*category]; c && *c == "X") raw = true;
-      }
-      if (raw != covariates) continue;
-      if (*feature >= row.size()) continue;
-      if (auto f = row[*feature]) out.emplace_back(*f);
-    }
+    return catalogVariables(run::CSVTable(location), covariates);
   } catch (const std::exception&) {
     return {};
+  }
+}
+
+std::vector<std::string> ToolPanel::catalogVariables(const run::CSVTable& table, bool covariates) {
+  std::vector<std::string> out;
+  const auto category = table.column("category");
+  const auto feature = table.column("feature");
+  if (!feature) return out;
+  for (std::size_t i = 0; i < table.rowCount(); ++i) {
+    const run::CSVTable::Row row = table.row(i);
+    bool raw = false;
+    if (category && *category < row.size()) {
+      if (auto c = row[*category]; c && *c == "X") raw = true;
+    }
+    if (raw != covariates) continue;
+    if (*feature >= row.size()) continue;
+    if (auto f = row[*feature]) out.emplace_back(*f);
   }
   return out;
 }

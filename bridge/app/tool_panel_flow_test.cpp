@@ -376,12 +376,12 @@ TEST_F(ToolPanelFlowTest, ACatalogueInAStepsRunOutputsIsNamedByThatStep) {
   writeText(file, "category,feature\nA,soil\nB,lime\nX,elev\n");
   auto p = panel();
   const toolkit::Param& catalog = *p->tools.at("gdflow.vars").param("catalog");
-  EXPECT_EQ(p->fileText(catalog, JSONValue(file.string())),
+  EXPECT_EQ(p->fileText(catalog, JSONValue(file.string())).text,
             toolkit::L("morvex.toolpanel.from_step_variables.220601", {{"at", "1"}, {"n", "2"}}).text());
-  EXPECT_EQ(p->fileText(catalog, JSONValue((home_.path() / "vars.csv").string())), "vars.csv");
+  EXPECT_EQ(p->fileText(catalog, JSONValue((home_.path() / "vars.csv").string())).text, "vars.csv");
   // A single-tool panel names the file alone.
   auto single = ToolPanel::make(p->tools.at("gdflow.vars"), app_->runner, {});
-  EXPECT_EQ(single->fileText(catalog, JSONValue(file.string())), "vars.csv");
+  EXPECT_EQ(single->fileText(catalog, JSONValue(file.string())).text, "vars.csv");
 }
 
 }  // namespace

@@ -587,9 +587,9 @@ TEST_F(ToolPanelTest, FileControlsNameTheFileAndOfferTheDefaultOnlyOverAUserFile
 
   auto panel = ToolPanel::make(fixture(), runner(), {});
   const toolkit::Param& file = *panel->tool.param("file");
-  EXPECT_EQ(panel->fileText(file, JSONValue()), "No file");
-  EXPECT_EQ(panel->fileText(file, JSONValue("")), "No file");
-  EXPECT_EQ(panel->fileText(file, JSONValue("/x/y/soils.csv")), "soils.csv");
+  EXPECT_EQ(panel->fileText(file, JSONValue()).text, "No file");
+  EXPECT_EQ(panel->fileText(file, JSONValue("")).text, "No file");
+  EXPECT_EQ(panel->fileText(file, JSONValue("/x/y/soils.csv")).text, "soils.csv");
 
   const auto control = [&](const std::string& label) { return (*block(build(*panel), label))["items"][1]; };
   Node c = control("File");

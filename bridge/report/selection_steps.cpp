@@ -10,6 +10,7 @@
 #include <boost/math/distributions/students_t.hpp>
 
 #include "data/crs.h"
+#include "run/field_catalog.h"
 
 namespace kestrow::report {
 
@@ -56,32 +57,25 @@ constexpr std::array<std::pair<const char*, const char*>, 4> kLeftOutReasons{{
     {"constant over the grid", "report.reportbuilder.left_out_constant_over_the_grid.d17c64"},
 }};
 
-// Whether the field step left out every generated variable of `covariates`
-// (of every covariate where none is named), with its count by reason.
-std::optional<ReportBuilder::Steps::AllLeftOut> everyGeneratedLeftOut(const CSVTable& catalog,
-                                                                       const std::vector<std::string>& covariates) {
-  if (!catalog.column("left_out") || !catalog.column("category")) return std::nullopt;
+// Where the field step left out every generated variable of `covariates`,
+// their count by reason: the selection then had none to choose among.
+std::optional<ReportBuilder::Steps::AllLeftOut> everyOneLeftOut(const CSVTable& catalog,
+                                                                const std::vector<std::string>& covariates) {
+  const auto rows = run::everyGeneratedLeftOut(catalog, covariates);
+  if (!rows || !catalog.column("category")) return std::nullopt;
   ReportBuilder::Steps::AllLeftOut all;
   std::vector<std::size_t> counts(kLeftOutReasons.size(), 0);
-  for (std::size_t i = 0; i < catalog.rowCount(); ++i) {
-    const auto category = catalog.cell(i, "category");
-    if (!category || *category == "X") continue;
-    if (!covariates.empty()) {
-      const auto group = catalog.cell(i, "group");
-      if (!group || std::find(covariates.begin(), covariates.end(), *group) == covariates.end()) continue;
-    }
+  for (const std::size_t i : *rows) {
     const auto why = catalog.cell(i, "left_out");
-    if (!why || why->empty() || *why == "NA") return std::nullopt;
     const auto reason = std::find_if(kLeftOutReasons.begin(), kLeftOutReasons.end(),
-                                     [&](const auto& r) { return *why == r.first; });
+                                     [&](const auto& r) { return why == r.first; });
     // A reason this report cannot word is no ground for a sentence on it.
     if (reason == kLeftOutReasons.end()) return std::nullopt;
     ++counts[static_cast<std::size_t>(reason - kLeftOutReasons.begin())];
-    // sdo's categories carry the outliers' sign ("SDO_p"): the family is before it.
-    if (all.family.empty()) all.family = std::string(category->substr(0, category->find('_')));
     ++all.count;
   }
-  if (all.count == 0) return std::nullopt;
+  all.family = run::generatedFamily(catalog);
+  if (all.family.empty()) return std::nullopt;
   for (std::size_t r = 0; r < kLeftOutReasons.size(); ++r)
     if (counts[r] > 0) all.reasons.emplace_back(kLeftOutReasons[r].second, counts[r]);
   return all;
@@ -117,7 +111,7 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
       if (const auto category = catalog->cell(i, "category"); !categorised || category != "X") ++count;
     }
     candidates = count;
-    allLeftOut = everyGeneratedLeftOut(*catalog, select.strings("covariates"));
+    allLeftOut = everyOneLeftOut(*catalog, select.strings("covariates"));
     // The selection step may be given fewer than the field step made: the
     // count is of those it was given, as its own sentences count them.
     if (select.record.params.find("candidates") != select.record.params.end()) {
@@ -253,18 +247,19 @@ std::string ReportBuilder::Steps::selectedLine() const {
   const std::size_t n = selected.size();
   const std::size_t ranked = this->ranked();
   if (n == 0) {
-    std::string out = T("report.reportbuilder.no_variable_was_selected.db9c79");
-    // Nothing was left to select among: the selection says nothing of the
-    // generated variables, and the line says why, not that none would help.
+    // Nothing was left to select among: the selection was made among the
+    // raw covariates, and the line says why no generated variable is in it,
+    // not that none would help.
     if (allLeftOut) {
       std::vector<std::string> reasons;
       for (const auto& [key, count] : allLeftOut->reasons) reasons.push_back(T(key, {{"n", std::to_string(count)}}));
-      return out + T(allLeftOut->count == 1 ? "report.reportbuilder.first_step_left_out_the_one.a83d5c"
-                                             : "report.reportbuilder.first_step_left_out_all.6f2e90",
-                     {{"n", std::to_string(allLeftOut->count)},
-                      {"family", allLeftOut->family},
-                      {"reasons", Fmt::and_(reasons)}});
+      return T(allLeftOut->count == 1 ? "report.reportbuilder.no_family_variable_the_one_left_out.1b6a47"
+                                      : "report.reportbuilder.no_family_variable_all_left_out.dd45f7",
+               {{"n", std::to_string(allLeftOut->count)},
+                {"family", allLeftOut->family},
+                {"reasons", Fmt::and_(reasons)}});
     }
+    std::string out = T("report.reportbuilder.no_variable_was_selected.db9c79");
     if (candidates && *candidates == 1)
       out += T("report.reportbuilder.from_the_one_candidate.e41b7a");
     else if (candidates)

@@ -136,6 +136,7 @@ TEST(SelectionStepsTest, SelectedLine) {
     std::optional<std::string> selected;  // the selected_vars table
     std::optional<std::string> catalog;   // the field run's catalog table
     std::string line;
+    std::string covariates = "[]";  // the selection's, as its run record holds them
   };
   const std::string head = "variable,r\n";
   std::string rows25 = "feature\n";
@@ -143,6 +144,9 @@ TEST(SelectionStepsTest, SelectedLine) {
   // The raw covariates head the catalogue under category X; only the others are candidates.
   const std::string withRaw = "feature,group,category\ndist,dist,X\npart.a,part.a,X\ndist_p_b200,dist,SDO_p\n"
                               "dist_n_b200,dist,SDO_n\npart.a_p_b200,part.a,SDO_p\nodd,odd,\nx,x,XX\n";
+  const std::string kDistLeftPartKept =
+      "feature,group,category,left_out\ndist,dist,X,\npart.a,part.a,X,\ndist_q0_b9,dist,SDA,constant at every sample\n"
+      "dist_q5_b9,dist,SDA,constant at every sample\npart.a_q5_b9,part.a,SDA,\n";
   const std::vector<Case> cases = {
       {"no selection, no catalog", std::nullopt, std::nullopt,
        "No variable was selected, so there is nothing to add to the model."},
@@ -162,37 +166,55 @@ TEST(SelectionStepsTest, SelectedLine) {
        "3 of 3 candidate variables were selected; the strongest correlations with y are those of a and " + kDash +
            " (|r| = 0.410)."},
       {"empty and odd r cells", head + "a,\nb,Inf\nc,x\n", std::nullopt, "3 candidate variables were selected."},
-      // The first step left out every generated variable: the selection had
-      // none to choose among, which is said with the count and the reasons,
-      // never as a finding that none would add to the model.
+      // The first step left out every generated variable of the selection's
+      // covariates: no SDA variable was selected, and the line says why, with
+      // the count and the reasons, never as a finding that none would add to
+      // the model.
       {"every one left out as constant", head,
        "feature,group,category,left_out\ns1,s1,X,\ns1_q0_b100,s1,SDA,constant at every sample\n"
        "s1_q5_b100,s1,SDA,constant at every sample\n",
-       "No variable was selected: the first step left out all 2 SDA variables (2 constant at every sample), so the "
-       "selection had no candidate to choose among: it was made among the raw covariates alone and cannot tell "
-       "whether any SDA variable would add to the model."},
+       "No SDA variable was selected: the first step left out all 2 SDA variables (2 constant at every sample), so "
+       "the selection was made among the raw covariates alone and cannot tell whether any SDA variable would add to "
+       "the model.",
+       R"(["s1"])"},
       {"every one left out for several reasons", head,
        "feature,group,category,left_out\nd,d,X,NA\nd_p_b9,d,SDO_p,constant at every sample\n"
        "d_n_b9,d,SDO_n,zero at every sample\nd_p_b1,d,SDO_p,empty radius\nd_n_b1,d,SDO_n,constant over the grid\n"
        "d_n_b2,d,SDO_n,zero at every sample\n",
-       "No variable was selected: the first step left out all 5 SDO variables (2 zero at every sample, 1 constant "
+       "No SDO variable was selected: the first step left out all 5 SDO variables (2 zero at every sample, 1 constant "
        "at every sample, 1 for samples without a grid cell with a value within their radius and 1 constant over "
-       "the grid cells), so the selection had no candidate to choose among: it was made among the raw covariates "
-       "alone and cannot tell whether any SDO variable would add to the model."},
+       "the grid cells), so the selection was made among the raw covariates alone and cannot tell whether any SDO "
+       "variable would add to the model.",
+       R"(["d"])"},
       {"the one left out", head, "feature,group,category,left_out\ns1,s1,X,\ns1_q5_b100,s1,SDA,zero at every sample\n",
-       "No variable was selected: the first step left out the one SDA variable it made (1 zero at every sample), so "
-       "the selection had no candidate to choose among: it was made among the raw covariates alone and cannot tell "
-       "whether that variable would add to the model."},
+       "No SDA variable was selected: the first step left out the one SDA variable it made (1 zero at every sample), "
+       "so the selection was made among the raw covariates alone and cannot tell whether that variable would add to "
+       "the model.",
+       R"(["s1"])"},
       {"one kept beside those left out", head,
        "feature,group,category,left_out\ns1,s1,X,\ns1_q0_b100,s1,SDA,constant at every sample\n"
        "s1_q5_b100,s1,SDA,\ns1_q9_b100,s1,SDA,NA\n",
-       "No variable was selected from the 2 candidates, so there is nothing to add to the model."},
+       "No variable was selected from the 2 candidates, so there is nothing to add to the model.", R"(["s1"])"},
+      // Only the covariates the selection was given count: one unticked
+      // takes its kept variables with it, and one of no generated variable
+      // leaves nothing out.
+      {"the kept covariate unticked", head, kDistLeftPartKept,
+       "No SDA variable was selected: the first step left out all 2 SDA variables (2 constant at every sample), so "
+       "the selection was made among the raw covariates alone and cannot tell whether any SDA variable would add to "
+       "the model.",
+       R"(["dist"])"},
+      {"the kept covariate ticked", head, kDistLeftPartKept,
+       "No variable was selected from the only candidate, so there is nothing to add to the model.",
+       R"(["dist", "part.a"])"},
+      {"a covariate of no generated variable", head, kDistLeftPartKept,
+       "No variable was selected from the only candidate, so there is nothing to add to the model.", R"(["ffreq"])"},
   };
   for (const auto& c : cases) {
     SelectionRuns runs;
     runs.last.tables["cv"] = std::string(kCVHeader) + "spatial,0.5,0.05,0.6,0.04,1,1,\n";
     if (c.selected) runs.select.tables["selected_vars"] = *c.selected;
     if (c.catalog) runs.field.tables["catalog"] = *c.catalog;
+    runs.select.params = R"({"covariates": )" + c.covariates + "}";
     const auto s = runs.sources();
     const ReportBuilder::Steps steps(s);
     EXPECT_EQ(steps.selectedLine(), c.line) << c.name;

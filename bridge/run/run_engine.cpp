@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "data/csv_import.h"
 #include "data/gdal_coordinate_provider.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/run_values.h"
 #include "workerclient/bridge_error.h"
 #include "toolkit/echoed.h"
+#include "run/field_catalog.h"
 
 namespace kestrow::run {
 
@@ -181,85 +181,56 @@ void RunEngine::requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& 
   }
 }
 
-namespace {
-
-// The variable catalogue a run of sda or sdo is given, with its "feature"
-// and "group" columns; nothing where there is none or it cannot be read.
-struct CatalogueTable {
-  std::shared_ptr<data::VectorData> table;
-  std::size_t feature = 0, group = 0;
-};
-
-std::optional<CatalogueTable> catalogueOf(const RunPlan& plan) {
+std::optional<RunEngine::CatalogueBeside> RunEngine::catalogueBeside(RunPlan& plan, const LayerByID& layers,
+                                                                     std::string_view table) {
+  const auto input = std::find_if(plan.inputs.begin(), plan.inputs.end(),
+                                  [&](const RunPlan::Input& i) { return i.table == table; });
+  if (input == plan.inputs.end()) return std::nullopt;
+  const auto layer = find(layers, input->layerID);
+  auto data = layer ? layer->vector() : nullptr;
+  if (!data) return std::nullopt;
   const auto catalog = plan.params.find("catalog");
   if (catalog == plan.params.end() || !catalog->second.string()) return std::nullopt;
-  // Anything but a regular file is left alone like a missing one: reading a
-  // FIFO or a device would block the command.
-  const std::filesystem::path path(*catalog->second.string());
-  std::error_code e;
-  if (!std::filesystem::is_regular_file(path, e)) return std::nullopt;
-  CatalogueTable out;
   try {
-    const auto loaded = data::CSVImport::loadTable(path);
-    out.table = loaded ? loaded->vector() : nullptr;
+    // The table reader refuses anything but a regular file of bounded size:
+    // a FIFO or a device named there never blocks the command.
+    return CatalogueBeside{&*input, std::move(data), CSVTable(std::filesystem::path(*catalog->second.string()))};
   } catch (...) {
     return std::nullopt;  // an unreadable catalogue adds nothing and reports nothing
   }
-  if (!out.table) return std::nullopt;
-  const auto feature = out.table->fieldIndex("feature");
-  const auto group = out.table->fieldIndex("group");
-  if (!feature || !group) return std::nullopt;
-  out.feature = *feature;
-  out.group = *group;
-  return out;
 }
-
-}  // namespace
 
 void RunEngine::addCandidateCovariates(RunPlan& plan, const LayerByID& layers) {
   const auto candidates = plan.params.find("candidates");
   if (candidates == plan.params.end()) return;
   const auto chosen = candidates->second.strings();
   if (!chosen) return;
-  const auto grid = std::find_if(plan.inputs.begin(), plan.inputs.end(),
-                                 [](const RunPlan::Input& i) { return i.table == "grid"; });
-  if (grid == plan.inputs.end()) return;
-  const auto gridLayer = find(layers, grid->layerID);
-  const auto gridData = gridLayer ? gridLayer->vector() : nullptr;
-  if (!gridData) return;
-  const auto catalogue = catalogueOf(plan);
-  if (!catalogue) return;
-
-  for (const auto& row : catalogue->table->attributes()) {
-    if (std::find(chosen->begin(), chosen->end(), row[catalogue->feature]) == chosen->end()) continue;
-    const auto& field = row[catalogue->group];
-    if (!gridData->fieldIndex(field)) continue;
-    if (std::find(grid->fields.begin(), grid->fields.end(), field) == grid->fields.end()) grid->fields.push_back(field);
+  const auto grid = catalogueBeside(plan, layers, "grid");
+  if (!grid) return;
+  for (std::size_t i = 0; i < grid->catalogue.rowCount(); ++i) {
+    const auto feature = grid->catalogue.cell(i, "feature");
+    const auto field = grid->catalogue.cell(i, "group");
+    if (!feature || !field || std::find(chosen->begin(), chosen->end(), *feature) == chosen->end()) continue;
+    if (!grid->data->fieldIndex(*field)) continue;
+    auto& fields = grid->input->fields;
+    if (std::find(fields.begin(), fields.end(), *field) == fields.end()) fields.emplace_back(*field);
   }
 }
 
 void RunEngine::addLeftOutReach(RunPlan& plan, const LayerByID& layers) {
-  const auto samples = std::find_if(plan.inputs.begin(), plan.inputs.end(),
-                                    [](const RunPlan::Input& i) { return i.table == "samples"; });
-  if (samples == plan.inputs.end()) return;
-  const auto samplesLayer = find(layers, samples->layerID);
-  const auto samplesData = samplesLayer ? samplesLayer->vector() : nullptr;
-  if (!samplesData) return;
-  const auto catalogue = catalogueOf(plan);
-  if (!catalogue) return;
-  const auto category = catalogue->table->fieldIndex("category");
-  const auto leftOut = catalogue->table->fieldIndex("left_out");
-  if (!category || !leftOut) return;
-  std::vector<std::string> generated;
-  for (const auto& row : catalogue->table->attributes()) {
-    if (row[*category] == "X") continue;
-    // One the field step kept is a candidate: the selection reads its own.
-    if (row[*leftOut].empty() || row[*leftOut] == "NA") return;
-    generated.push_back(row[catalogue->feature]);
-  }
-  for (const auto& field : generated)
-    if (samplesData->fieldIndex(field) && std::find(samples->fields.begin(), samples->fields.end(), field) == samples->fields.end())
-      samples->fields.push_back(field);
+  const auto samples = catalogueBeside(plan, layers, "samples");
+  if (!samples) return;
+  std::vector<std::string> covariates;
+  if (const auto it = plan.params.find("covariates"); it != plan.params.end())
+    covariates = it->second.strings().value_or(std::vector<std::string>{});
+  const auto rows = everyGeneratedLeftOut(samples->catalogue, covariates);
+  if (!rows) return;
+  auto& fields = samples->input->fields;
+  for (const std::size_t i : *rows)
+    if (const auto feature = samples->catalogue.cell(i, "feature"))
+      if (samples->data->fieldIndex(*feature) &&
+          std::find(fields.begin(), fields.end(), *feature) == fields.end())
+        fields.emplace_back(*feature);
 }
 
 std::optional<CRS> RunEngine::computeCRS(const RunPlan& plan, const LayerByID& inputs) {

@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/crs.h"
 #include "data/layer.h"
+#include "run/csv_table.h"
 #include "project/run_record.h"
 #include "toolkit/defaults.h"
 #include "toolkit/json_value.h"
@@ -101,11 +103,21 @@ struct RunEngine {
 
   // Every layer's system has the WKT of the first; throws BridgeError.
   static void requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& layers);
+  // The plan's input of `table`, its layer's vector data and the variable
+  // catalogue the run is given, read whole; nothing where one is missing or
+  // the catalogue cannot be read.
+  struct CatalogueBeside {
+    workerclient::RunPlan::Input* input;
+    std::shared_ptr<data::VectorData> data;
+    CSVTable catalogue;
+  };
+  static std::optional<CatalogueBeside> catalogueBeside(workerclient::RunPlan& plan, const LayerByID& layers,
+                                                        std::string_view table);
   // Appends to the grid input the grid fields the chosen candidate variables
   // are computed from; anything missing or unreadable leaves the plan as it was.
   static void addCandidateCovariates(workerclient::RunPlan& plan, const LayerByID& layers);
-  // Where the field step left out every generated variable, appends them to
-  // the samples input: no candidate is sent then, and their values still tell
+  // Where the field step left out every generated variable of the run's
+  // covariates, appends them to the samples input: no candidate is sent then, and their values still tell
   // which samples have a grid cell within a radius, as the field step found.
   static void addLeftOutReach(workerclient::RunPlan& plan, const LayerByID& layers);
   // The projected system of "compute_crs"; throws BridgeError.

@@ -321,33 +321,46 @@ TEST_F(RunEngineTest, CandidatesAddTheirGridFieldsOnceInCatalogueOrder) {
   }
 }
 
-// The samples get the generated fields only where the field step left out
-// every one of them: the selection is then given no candidate, and reads the
-// reach of each sample from them.
+// The samples get the generated fields of the run's covariates only where
+// the field step left out every one of them: the selection is then given no
+// candidate, and reads the reach of each sample from them. A covariate not
+// ticked, with its kept variables, does not hold that back, and one of no
+// generated variable sends none.
 TEST_F(RunEngineTest, EveryVariableLeftOutSendsThemWithTheSamples) {
   const auto samples = meuse(dir);
   RunEngine::LayerByID layers{{samples->idText(), samples}};
   struct Case {
     const char* name;
     std::string catalogue;
+    std::vector<std::string> covariates;
     std::vector<std::string> fields;
   };
+  const std::string distLeftCopperKept =
+      "feature,group,category,left_out\ndist,dist,X,NA\ncopper,copper,X,NA\nelev,dist,SDO_p,zero at every sample\n"
+      "lead,dist,SDO_n,constant at every sample\ncadmium,copper,SDO_n,NA\n";
   const std::vector<Case> cases = {
       {"all left out", "feature,group,category,left_out\ndist,dist,X,NA\nelev,dist,SDO_p,zero at every sample\n"
                        "copper,dist,SDO_n,constant at every sample\nnosuch,dist,SDO_n,zero at every sample\n",
-       {"zinc", "elev", "copper"}},
+       {"dist"}, {"zinc", "elev", "copper"}},
       {"one kept", "feature,group,category,left_out\ndist,dist,X,NA\nelev,dist,SDO_p,zero at every sample\n"
                    "copper,dist,SDO_n,NA\n",
-       {"zinc"}},
+       {"dist"}, {"zinc"}},
       {"one kept as empty", "feature,group,category,left_out\nelev,dist,SDA,\ncopper,dist,SDA,zero at every sample\n",
-       {"zinc"}},
-      {"no reasons", "feature,group,category\nelev,dist,SDA\n", {"zinc"}},
+       {"dist"}, {"zinc"}},
+      {"no reasons", "feature,group,category\nelev,dist,SDA\n", {"dist"}, {"zinc"}},
+      {"the kept covariate unticked", distLeftCopperKept, {"dist"}, {"zinc", "elev", "lead"}},
+      {"the kept covariate ticked", distLeftCopperKept, {"dist", "copper"}, {"zinc"}},
+      {"no covariate", distLeftCopperKept, {}, {"zinc"}},
+      {"a covariate of no generated variable", distLeftCopperKept, {"ffreq"}, {"zinc"}},
   };
   for (const Case& c : cases) {
     const auto file = dir.path() / "left.csv";
     std::ofstream(file) << c.catalogue;
     RunPlan plan;
     plan.params.insert_or_assign("catalog", JSONValue(file.string()));
+    JSONValue::Array covariates;
+    for (const auto& name : c.covariates) covariates.emplace_back(name);
+    plan.params.insert_or_assign("covariates", JSONValue::array(std::move(covariates)));
     RunPlan::Input input;
     input.table = "samples";
     input.layerID = samples->idText();

@@ -985,13 +985,14 @@ std::vector<std::string> chartColumn(const fs::path& chart, const std::string& n
   return {};
 }
 
-// Ticks the covariates' boxes, whose texts carry a count of missing values
-// where the grid has gaps ("s2 (16 missing)"), or whose tips are the whole
-// names given; false when one is not offered.
-bool tickCovariates(const std::vector<std::string>& names) {
+// Ticks (or unticks) the covariates' boxes of the list of that title, whose
+// texts carry a count of missing values where the grid has gaps ("s2 (16
+// missing)"), or whose tips are the whole names given; false when one is not
+// offered.
+bool tickCovariates(const std::vector<std::string>& names, bool on = true, const std::string& list = "Covariates") {
   for (const std::string& name : names) {
     const Reply now = send({{"op", "state"}});
-    const Reply* column = field(nodes(now), "Covariates");
+    const Reply* column = field(nodes(now), list);
     if (!column) return false;
     const Reply* box = find(*column, [&](const Reply& n) {
       const std::string text = n.value("text", "");
@@ -999,7 +1000,7 @@ bool tickCovariates(const std::vector<std::string>& names) {
              (text == name || text.rfind(name + " (", 0) == 0 || n.value("tip", "") == name);
     });
     if (!box) return false;
-    act(action(box), true);
+    act(action(box), on);
   }
   return true;
 }
@@ -1520,9 +1521,11 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
     if (!drawn) RC_LOG() << v << " in no figure of " << report.figures.size() << "\n";
     RC_ASSERT(drawn);
   }
+  // The interpretation's line on the selection: of its candidates, or, where
+  // the first step left none, why no generated variable was selected.
   std::string interpretation;
   for (const std::string& p : report.paragraphs)
-    if (p.find("candidate") != std::string::npos &&
+    if ((p.find("candidate") != std::string::npos || p.find(" variable was selected: the first step left out") != std::string::npos) &&
         (p.find("selected") != std::string::npos || p.find("kept") != std::string::npos))
       interpretation += p + "\n";
   RC_ASSERT(!interpretation.empty());
@@ -1862,9 +1865,9 @@ TEST(KestrowToolsetsHostTest, RadiiWiderThanTheGridAreToldAndTheReportClaimsNoFi
   const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "wide.docx");
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
-  EXPECT_NE(text.find("No variable was selected: the first step left out all 18 SDA variables (18 constant at every "
-                      "sample), so the selection had no candidate to choose among: it was made among the raw "
-                      "covariates alone and cannot tell whether any SDA variable would add to the model."),
+  EXPECT_NE(text.find("No SDA variable was selected: the first step left out all 18 SDA variables (18 constant at every "
+                      "sample), so the selection was made among the raw covariates alone and cannot tell whether "
+                      "any SDA variable would add to the model."),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos);
@@ -2356,20 +2359,34 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
     });
     return out;
   };
-  const std::vector<std::string> form = labels(s);
-  EXPECT_EQ(times(form, "From step 1 (0 variables; 27 more left out)"), 1) << ::testing::PrintToString(form);
-  EXPECT_EQ(times(form, "Generated variables: step 1 left out all 27, as its notes say, so the selection is made "
-                        "among the original covariates"),
-            1)
-      << ::testing::PrintToString(form);
-  EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
-  const std::vector<std::string> formZh = labels(send({{"op", "state"}}));
-  send({{"op", "set_language"}, {"lang", "en"}});
-  EXPECT_EQ(times(formZh, "来自第 1 步（0 个变量；另有 27 个已去掉）"), 1) << ::testing::PrintToString(formZh);
-  EXPECT_EQ(times(formZh, "生成变量：第 1 步已按其说明去掉全部 27 个，因此只在原始协变量中选择"), 1)
-      << ::testing::PrintToString(formZh);
+  // The form says the count once, on the catalogue's line, whose tip gives
+  // the reasons in the very sentence the selection's run says.
+  const auto tipOf = [](const Reply& state, const std::string& text) {
+    const Reply* label = withText(nodes(state), "label", text);
+    return label ? label->value("tip", "") : std::string("(no such label)");
+  };
   const std::string en = "27 of 27 SDA variables were left out, as the first step found them constant at every sample.";
   const std::string zh = "共 27 个 SDA 变量中，有 27 个未使用，第一步已发现它们在所有样本上都相同。";
+  const std::vector<std::string> form = labels(s);
+  EXPECT_EQ(times(form, "From step 1 (0 variables; 27 more left out)"), 1) << ::testing::PrintToString(form);
+  EXPECT_EQ(tipOf(s, "From step 1 (0 variables; 27 more left out)"), en);
+  EXPECT_EQ(times(form, "Generated variables: none to offer, as step 1 left out every one made of these covariates, "
+                        "so the selection is made among the original covariates"),
+            1)
+      << ::testing::PrintToString(form);
+  for (const std::string& line : form) {
+    if (line.rfind("From step 1 (", 0) != 0) {
+      EXPECT_EQ(line.find("27"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
+  const Reply inChinese = send({{"op", "state"}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  const std::vector<std::string> formZh = labels(inChinese);
+  EXPECT_EQ(times(formZh, "来自第 1 步（0 个变量；另有 27 个已去掉）"), 1) << ::testing::PrintToString(formZh);
+  EXPECT_EQ(tipOf(inChinese, "来自第 1 步（0 个变量；另有 27 个已去掉）"), zh);
+  EXPECT_EQ(times(formZh, "生成变量：没有可选的变量，因为第 1 步已去掉由这些协变量生成的全部变量，因此只在原始协变量中选择"), 1)
+      << ::testing::PrintToString(formZh);
   s = ranOK(s);
   EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
   EXPECT_EQ(times(shownInChinese().notes, zh), 1) << ::testing::PrintToString(shownInChinese().notes);
@@ -2394,13 +2411,204 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
   const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "allflat.docx");
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
-  EXPECT_NE(text.find("No variable was selected: the first step left out all 27 SDA variables (27 constant at every "
-                      "sample), so the selection had no candidate to choose among: it was made among the raw "
-                      "covariates alone and cannot tell whether any SDA variable would add to the model."),
+  EXPECT_NE(text.find("No SDA variable was selected: the first step left out all 27 SDA variables (27 constant at every "
+                      "sample), so the selection was made among the raw covariates alone and cannot tell whether "
+                      "any SDA variable would add to the model."),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("there is nothing to add to the model"), std::string::npos) << text;
   EXPECT_EQ(text.find("none of them ranked"), std::string::npos) << text;
+}
+
+// The field step ran on two covariates, left out every variable of the
+// first (constant at every sample) and kept some of the second's. With the
+// second and its variables unticked in the selection, no candidate is left:
+// the form asks for no tick it cannot offer, the selection is made among the
+// raw covariates, and the sample the first step named off the grid is off it
+// here too, in both languages; ticked again, the kept variables are asked for.
+TEST(KestrowToolsetsHostTest, TheCovariateWithKeptVariablesUntickedLeavesTheSelectionNoCandidate) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 1, .samples = 40, .outside = 1, .response = ""};
+  offPathGridOnMap(grid, "untick");
+  firstStepFilled("sda", "untick");
+  ASSERT_TRUE(tickCovariates({"s2", "s3"}, false));
+  ASSERT_TRUE(tickCovariates({"k01"}));
+  // k01 is 0 but in the eastern column, which fills less than half of any
+  // circle: its least and middle values are 0 at every sample.
+  setParam("quantiles", "0, 0.5");
+  Reply s = runFrom(send({{"op", "state"}}));
+  ASSERT_EQ(marks(s)[0], "done") << statusText(s);
+  const std::vector<std::string> first = notesOf(s);
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](const std::string& n) {
+    return n.rfind("4 of 8 SDA variables are constant at every sample (k01_", 0) == 0;
+  })) << ::testing::PrintToString(first);
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](const std::string& n) {
+    return n.rfind("1 of 41 samples has no grid cell with a value within", 0) == 0;
+  })) << ::testing::PrintToString(first);
+  s = selectionFilled(s, "0.15");
+  // s1 unticked with every variable made of it: no candidate is left.
+  ASSERT_TRUE(tickCovariates({"s1"}, false, "Variables"));
+  s = send({{"op", "state"}});
+  const Reply* list = field(nodes(s), "Variables");
+  ASSERT_NE(list, nullptr);
+  const Reply* none = find(*list, [](const Reply& n) { return n.value("k", "") == "button" && n.value("text", "") == "None"; });
+  ASSERT_NE(none, nullptr) << list->dump();
+  act(action(none));
+  s = send({{"op", "state"}});
+  const std::string asked = "Variables: tick at least one in Generated variables";
+  EXPECT_EQ(s.dump().find(asked), std::string::npos) << statusText(s);
+  s = ranOK(s);
+  const auto named = [](const std::vector<std::string>& notes, const std::string& head, const std::string& tail) {
+    return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) {
+      return n.rfind(head, 0) == 0 && n.find(tail) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(named(notesOf(s), "1 of 41 samples has no grid cell with a value within", ", as the first step named it"))
+      << ::testing::PrintToString(notesOf(s));
+  EXPECT_TRUE(named(shownInChinese().notes, "41 个样本中有 1 个", "，第一步已列出该样本"))
+      << ::testing::PrintToString(shownInChinese().notes);
+  const fs::path run = lastRun("sda.select");
+  const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
+  EXPECT_EQ(chosen.size(), 1u) << "the header alone: no SDA variable selected";
+  // The covariate ticked again brings its kept variables back as candidates:
+  // none ticked is asked for again.
+  ASSERT_TRUE(tickCovariates({"s1"}, true, "Variables"));
+  s = send({{"op", "state"}});
+  const Reply pressed = act(action(withID(nodes(s), "run")));
+  EXPECT_FALSE(pressed.value("run", false));
+  EXPECT_NE(pressed.dump().find(asked), std::string::npos) << statusText(pressed);
+}
+
+// The field step on two covariates whose variables it keeps all, some or
+// none of (radii on both sides of the lattice's spacing and one wider than
+// the grid; k01 one-valued where the samples lie), a sample off the grid or
+// not; the selection given either covariate or both, with every generated
+// variable ticked or none, each in turn. The form asks for a generated
+// variable exactly where the catalogue keeps one of the ticked covariates'
+// and none is ticked, and whatever it lets through the worker runs: with
+// every variable of the ticked covariates left out, among the raw
+// covariates, the sample off the grid named as the first step named it.
+KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheFormAsksForACandidateExactlyWhereTheRunNeedsOne, 3, ()) {
+  static int made = 0;
+  // Weighted towards sda's least and middle values within a lattice's
+  // radii, where k01 has every variable left out and s1 keeps some.
+  const std::string tool = *rc::gen::weightedElement<std::string>({{2, "sda"}, {1, "sdo"}});
+  const std::vector<std::string> radii = tool == "sda" ? std::vector<std::string>{"0.03", "0.15", "0.25", "100"}
+                                                       : std::vector<std::string>{"40", "150", "250", "100000"};
+  const int first = *rc::gen::inRange(0, 2);
+  const bool wide = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
+  const int second = wide ? 3 : *rc::gen::inRange(first + 1, 3);
+  const bool withMax = *rc::gen::weightedElement<bool>({{1, true}, {3, false}});
+  const int outside = *rc::gen::inRange(0, 2);
+  // Which covariates the selection is given: k01, s1 or both.
+  const int given = *rc::gen::inRange(0, 3);
+  const bool noneTicked = *rc::gen::arbitrary<bool>();
+  const std::string stem = "askprop" + std::to_string(++made);
+  const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 1, .samples = 30, .outside = outside, .response = ""};
+  offPathGridOnMap(grid, stem);
+  firstStepFilled(tool, stem);
+  RC_ASSERT(tickCovariates({"s2", "s3"}, false));
+  RC_ASSERT(tickCovariates({"k01"}));
+  if (tool == "sda") setParam("quantiles", withMax ? "0, 0.5, 1" : "0, 0.5");
+  setParam("buffers", radii[first] + ", " + radii[second]);
+  Reply s = runFrom(send({{"op", "state"}}));
+  const Reply* status = withID(nodes(s), "status");
+  RC_ASSERT(status != nullptr);
+  if (status->value("style", "") != "note") return;  // refused, with its reason
+  const std::vector<std::string> firstNotes = notesOf(s);
+  const fs::path fieldRun = lastRun(tool + ".field");
+  const auto catalogue =
+      csvRows(fieldRun / outputsOf(readJSON(fieldRun / "run.json")).at("catalog")["path"].get<std::string>());
+  RC_ASSERT(!catalogue.empty());
+  const auto at = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(catalogue[0].begin(), catalogue[0].end(), name) - catalogue[0].begin());
+  };
+  const std::size_t group = at("group"), category = at("category"), leftOut = at("left_out");
+  RC_ASSERT(leftOut < catalogue[0].size());
+  s = selectionFilled(s, tool == "sda" ? "0.15" : "150");
+  const std::string variables = wording("toolkitcore.fieldlist.variables.4174b7");
+  const std::string asked = "Variables: tick at least one in Generated variables";
+  const auto press = [&](const std::string& text) {
+    const Reply now = send({{"op", "state"}});
+    const Reply* list = field(nodes(now), variables);
+    RC_ASSERT(list != nullptr);
+    const Reply* button =
+        find(*list, [&](const Reply& n) { return n.value("k", "") == "button" && n.value("text", "") == text; });
+    if (button) act(action(button));
+  };
+  struct Form {
+    std::vector<std::string> covariates;
+    bool everyLeftOut = false;
+    std::size_t candidates = 0;
+    Reply pressed, ran;
+  };
+  // The selection's form with those covariates given (0: k01, 1: s1, 2:
+  // both) and the generated variables all ticked or none, Run pressed.
+  const auto formWith = [&](int covariatesGiven, bool none) {
+    Form f;
+    if (covariatesGiven != 1) f.covariates.push_back("k01");
+    if (covariatesGiven != 0) f.covariates.push_back("s1");
+    RC_ASSERT(tickCovariates({"k01", "s1"}, true, variables));
+    press(wording("morvex.toolpanel.all.bec895"));
+    for (const std::string name : {"k01", "s1"})
+      if (std::find(f.covariates.begin(), f.covariates.end(), name) == f.covariates.end())
+        RC_ASSERT(tickCovariates({name}, false, variables));
+    if (none) press(wording("morvex.toolpanel.none.ef12b4"));
+    // What the catalogue says of the covariates given.
+    std::size_t generated = 0, kept = 0;
+    for (std::size_t r = 1; r < catalogue.size(); ++r) {
+      if (catalogue[r][category] == "X") continue;
+      if (std::find(f.covariates.begin(), f.covariates.end(), catalogue[r][group]) == f.covariates.end()) continue;
+      ++generated;
+      if (catalogue[r][leftOut].empty() || catalogue[r][leftOut] == "NA") ++kept;
+    }
+    f.everyLeftOut = generated > 0 && kept == 0;
+    const Reply now = send({{"op", "state"}});
+    const std::vector<std::string> ticked = tickedInList(listOpened(now));
+    // A box's text carries its count of missing values ("s1_q0_b0.15 (1 missing)").
+    for (std::size_t r = 1; r < catalogue.size(); ++r)
+      if (catalogue[r][category] != "X" && std::any_of(ticked.begin(), ticked.end(), [&](const std::string& text) {
+            const std::string& name = catalogue[r][at("feature")];
+            return text == name || text.rfind(name + " (", 0) == 0;
+          }))
+        ++f.candidates;
+    f.pressed = act(action(withID(nodes(send({{"op", "state"}})), "run")));
+    // A top count not below the candidates is said first; Run again runs.
+    if (!f.pressed.value("run", false) && f.pressed.dump().find(asked) == std::string::npos)
+      f.pressed = act(action(withID(nodes(f.pressed), "run")));
+    const bool lets = f.pressed.value("run", false);
+    RC_LOG() << "covariates " << ::testing::PrintToString(f.covariates) << ", " << generated << " generated, " << kept
+             << " kept, " << f.candidates << " ticked; let through: " << lets << "\n";
+    RC_ASSERT(lets == (f.candidates > 0 || f.everyLeftOut));
+    if (!lets) {
+      RC_ASSERT(f.pressed.dump().find(asked) != std::string::npos);
+      return f;
+    }
+    // Whatever the form lets through the worker runs.
+    f.ran = send({{"op", "panel_run"}});
+    const Reply* ranStatus = withID(nodes(f.ran), "status");
+    RC_ASSERT(ranStatus != nullptr);
+    RC_LOG() << "selection: " << statusText(f.ran) << " (" << ranStatus->value("style", "") << ")\n";
+    RC_ASSERT(ranStatus->value("style", "") == "note");
+    return f;
+  };
+  // Every way of giving them is judged by the form; the drawn one last.
+  for (int g = 0; g < 3; ++g)
+    for (const bool none : {false, true})
+      if (g != given || none != noneTicked) formWith(g, none);
+  const Form drawn = formWith(given, noneTicked);
+  RC_CLASSIFY(drawn.everyLeftOut, "every variable of the covariates given left out");
+  RC_CLASSIFY(given == 2, "both covariates given");
+  if (!drawn.pressed.value("run", false)) return;
+  s = drawn.ran;
+  const std::size_t candidates = drawn.candidates;
+  // The sample the first step named off the grid is off it here too.
+  const auto offGrid = [](const std::vector<std::string>& notes, bool named) {
+    return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) {
+      return n.rfind("1 of ", 0) == 0 && n.find(" samples has no grid cell with a value within") != std::string::npos &&
+             (!named || n.find(", as the first step named it") != std::string::npos);
+    });
+  };
+  if (offGrid(firstNotes, false) && candidates == 0) RC_ASSERT(offGrid(notesOf(s), true));
 }
 
 // sdo's circles of 40 and 80 m on the 50 m lattice hold too few cells: every
@@ -5037,8 +5245,9 @@ TEST(KestrowToolsetsHostTest, AnOldChainIsCheckedAgainstItsOwnLayersAfterTheFirs
 // then deleted from its run folder while it is shown: from the next reply
 // on, the problem line names the file, the step bar no longer marks the
 // first step done and says why, and the selection's form offers no field of
-// the map's newer layer in its place ("none yet" beside the catalogue's
-// count), in either language; Run still makes no run.
+// the map's newer layer in its place, its catalogue's line saying the layer
+// is gone rather than a count (never "none yet" beside it), in either
+// language; Run still makes no run.
 TEST(KestrowToolsetsHostTest, AnOldChainWhoseLayerFileGoesWhileShownSaysSoOnEveryPart) {
   const OffPathGrid grid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""};
   offPathGridOnMap(grid, "lostshown");
@@ -5072,9 +5281,22 @@ TEST(KestrowToolsetsHostTest, AnOldChainWhoseLayerFileGoesWhileShownSaysSoOnEver
       EXPECT_NE(m[0], "done");
       EXPECT_NE((*stepbar(s))["items"][0]["note"].get<std::string>().find(file), std::string::npos)
           << (*stepbar(s))["items"][0].dump();
-      // The selection's form: the catalogue still counts its variables, and
-      // no generated section says there are none yet beside it.
+      // The selection's form: the catalogue's line says its layer is gone,
+      // not a count of variables it cannot offer, and no generated section
+      // says there are none yet beside it.
       s = toStep(s, 1);
+      const std::string fromStep = zh ? "\u6765\u81ea\u7b2c 1 \u6b65\uff08" : "From step 1 (";
+      const std::string goneLine = fromStep + (zh ? "\u5176\u56fe\u5c42\u201c" : "its layer \u201c");
+      std::vector<std::string> fromLines;
+      find(nodes(s), [&](const Reply& n) {
+        if (n.value("k", "") == "label" && n.value("text", "").rfind(fromStep, 0) == 0) fromLines.push_back(n.value("text", ""));
+        return false;
+      });
+      ASSERT_EQ(fromLines.size(), 1u) << ::testing::PrintToString(fromLines);
+      EXPECT_EQ(fromLines[0].rfind(goneLine, 0), 0u) << fromLines[0];
+      const Reply* catalogue = withText(nodes(s), "label", fromLines[0]);
+      ASSERT_NE(catalogue, nullptr);
+      EXPECT_NE(catalogue->value("tip", "").find(file), std::string::npos) << catalogue->dump();
       EXPECT_NE(problem(s).find(file), std::string::npos) << problem(s);
       const std::string noneYet = wording("morvex.toolpanel.none_yet.4d0cce", {}, zh ? "zh" : "en");
       EXPECT_EQ(containing(nodes(s), "label", noneYet), nullptr) << nodes(s).dump().substr(0, 4000);

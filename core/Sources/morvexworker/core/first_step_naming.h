@@ -1,10 +1,15 @@
 #pragma once
 // The words by which a later step of a toolset refers to what its first step
 // that met them named (samples without a grid cell within reach, variables
-// zero or constant at every sample, records left out). The worker writes its sentences with them, and a report holding
-// the first step's own sentence leaves out a later step's that holds them:
-// one definition, so that the two never drift apart.
+// zero or constant at every sample, records left out). The worker writes its
+// sentences with them, the selection's form gives the later steps' sentence
+// on the variables left out before they run, and a report holding the first
+// step's own sentence leaves out a later step's that holds them: one
+// definition, so that they never drift apart.
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace morvex::first_step_naming {
@@ -55,6 +60,67 @@ inline constexpr Words kVariablesByReason{" left out, as the first step named it
 // the records that step named left out or merged with these words.
 inline constexpr Words kSelectionRecords{", as the selection step named it", ", as the selection step named them",
                                          "，变量选择步骤已列出该记录", "，变量选择步骤已列出这些记录"};
+
+// Why the first step left a generated variable out of the later steps, in
+// the order a later step tells them.
+enum class Reason : std::size_t { empty_radius, zero, constant, constant_over_grid };
+// The catalogue's words for each reason (its column "left_out"), in that order.
+inline constexpr std::array<const char*, 4> kCatalogueReasons{"empty radius", "zero at every sample",
+                                                               "constant at every sample", "constant over the grid"};
+
+struct Sentence {
+  std::string en, zh;
+};
+
+// A later step's one sentence on the generated variables the first step left
+// out, of `generated` it was given or left out: "8 of 8 SDA variables were
+// left out, as the first step found them constant at every sample.", or,
+// for more than one reason, each with its own count. `counts` are by Reason;
+// empty texts where none was left out.
+inline Sentence left_out_sentence(std::string_view label, std::int64_t generated,
+                                  const std::array<std::size_t, 4>& counts) {
+  std::size_t left = 0, reasons = 0;
+  for (const std::size_t n : counts) {
+    left += n;
+    reasons += n > 0 ? 1 : 0;
+  }
+  if (left == 0) return {};
+  const bool one = left == 1;
+  const std::string total = std::to_string(generated), k = std::to_string(left);
+  const std::string head = k + " of " + total + " " + std::string(label) + " variables " + (one ? "was" : "were"),
+                    head_zh = "共 " + total + " 个 " + std::string(label) + " 变量中，有 " + k + " 个未使用";
+  struct Told {
+    const Words& alone;
+    // The reason beside others, after its count.
+    std::string_view en_one, en_many, zh;
+  };
+  const std::array<Told, 4> told{{
+      {kEmptyRadiusVariables, " for the samples it named without a grid cell with a value within its radius",
+       " for the samples it named without a grid cell with a value within their radius",
+       " 个因其列出的样本在半径内没有有值格元"},
+      {kZeroVariables, " zero at every sample", " zero at every sample", " 个在所有样本上都为 0"},
+      {kConstantVariables, " constant at every sample", " constant at every sample", " 个在所有样本上都相同"},
+      {kConstantOverGridVariables, " constant over the grid cells while it varies at the samples",
+       " constant over the grid cells while they vary at the samples", " 个在所有格元上为常数而在样本上有变化"},
+  }};
+  if (reasons == 1) {
+    for (std::size_t r = 0; r < told.size(); ++r)
+      if (counts[r] > 0)
+        return {head + std::string(told[r].alone.en(one)) + ".", head_zh + std::string(told[r].alone.zh(one)) + "。"};
+  }
+  std::string each, each_zh;
+  std::size_t said = 0;
+  for (std::size_t r = 0; r < told.size(); ++r) {
+    if (counts[r] == 0) continue;
+    const std::string n = std::to_string(counts[r]);
+    each += (said == 0 ? "" : said + 1 == reasons ? " and " : ", ") + n +
+            std::string(counts[r] == 1 ? told[r].en_one : told[r].en_many);
+    each_zh += (said == 0 ? "" : "，") + n + std::string(told[r].zh);
+    ++said;
+  }
+  return {head + std::string(kVariablesByReason.en(one)) + ": " + each + ".",
+          head_zh + std::string(kVariablesByReason.zh(one)) + "：" + each_zh + "。"};
+}
 
 inline constexpr std::array<Words, 7> kAll{kSamples,
                                            kZeroVariables,

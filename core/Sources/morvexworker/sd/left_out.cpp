@@ -364,62 +364,24 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
 
 std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, int64_t generated, const Method& method,
                                        Context& ctx) {
-  const std::string& label = method.name;
-  std::vector<std::string> empty, flat, zero, constant, out;
-  for (const VariableSpec& s : specs) {
-    if (s.left_out.empty()) continue;
-    out.push_back(s.name);
-    (s.left_out == kConstantOverGrid    ? flat
-     : s.left_out == kZeroAtSamples     ? zero
-     : s.left_out == kConstantAtSamples ? constant
-                                        : empty)
-        .push_back(s.name);
-  }
-  if (out.empty()) return out;
-  const std::string total = std::to_string(generated), k = std::to_string(out.size());
-  const bool one = out.size() == 1;
-  const std::string head = k + " of " + total + " " + label + " variables " + (one ? "was" : "were"),
-                    head_zh = "共 " + total + " 个 " + label + " 变量中，有 " + k + " 个未使用";
   // The first step named these variables, and the samples that left some
   // out, once: a later step counts them and refers to that naming, in one
   // sentence whose count is that of every variable left out.
-  struct Reason {
-    const std::vector<std::string>& names;
-    const first_step_naming::Words& alone;
-    // The reason beside others, after its count.
-    std::string_view en_one, en_many, zh;
-  };
-  const std::array<Reason, 4> reasons{{
-      {empty, first_step_naming::kEmptyRadiusVariables,
-       " for the samples it named without a grid cell with a value within its radius",
-       " for the samples it named without a grid cell with a value within their radius",
-       " 个因其列出的样本在半径内没有有值格元"},
-      {zero, first_step_naming::kZeroVariables, " zero at every sample", " zero at every sample",
-       " 个在所有样本上都为 0"},
-      {constant, first_step_naming::kConstantVariables, " constant at every sample", " constant at every sample",
-       " 个在所有样本上都相同"},
-      {flat, first_step_naming::kConstantOverGridVariables,
-       " constant over the grid cells while it varies at the samples",
-       " constant over the grid cells while they vary at the samples", " 个在所有格元上为常数而在样本上有变化"},
-  }};
-  std::vector<const Reason*> found;
-  for (const Reason& r : reasons)
-    if (!r.names.empty()) found.push_back(&r);
-  if (found.size() == 1) {
-    const first_step_naming::Words& alone = found.front()->alone;
-    ctx.warn(head + std::string(alone.en(one)) + ".", head_zh + std::string(alone.zh(one)) + "。");
-    return out;
+  std::vector<std::string> out;
+  std::array<size_t, 4> counts{};
+  for (const VariableSpec& s : specs) {
+    if (s.left_out.empty()) continue;
+    out.push_back(s.name);
+    const auto reason = std::find(first_step_naming::kCatalogueReasons.begin(),
+                                  first_step_naming::kCatalogueReasons.end(), std::string_view(s.left_out));
+    // The catalogue's one other reason is the radius without a valued cell.
+    ++counts[reason == first_step_naming::kCatalogueReasons.end()
+                 ? static_cast<size_t>(Reason::empty_radius)
+                 : static_cast<size_t>(reason - first_step_naming::kCatalogueReasons.begin())];
   }
-  std::string each, each_zh;
-  for (size_t i = 0; i < found.size(); ++i) {
-    const Reason& r = *found[i];
-    const std::string n = std::to_string(r.names.size());
-    each += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + n +
-            std::string(r.names.size() == 1 ? r.en_one : r.en_many);
-    each_zh += (i == 0 ? "" : "，") + n + std::string(r.zh);
-  }
-  ctx.warn(head + std::string(first_step_naming::kVariablesByReason.en(one)) + ": " + each + ".",
-           head_zh + std::string(first_step_naming::kVariablesByReason.zh(one)) + "：" + each_zh + "。");
+  if (out.empty()) return out;
+  const first_step_naming::Sentence said = first_step_naming::left_out_sentence(method.name, generated, counts);
+  ctx.warn(said.en, said.zh);
   return out;
 }
 

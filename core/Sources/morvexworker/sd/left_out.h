@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/first_step_naming.h"
 #include "core/inputs.h"
 #include "core/result.h"
 #include "sd/baseline.h"
@@ -27,10 +28,14 @@ struct Method;
 using spatial::all_equal;
 
 // The reasons, as the catalogue stores them.
-inline constexpr const char* kEmptyRadius = "empty radius";
-inline constexpr const char* kConstantOverGrid = "constant over the grid";
-inline constexpr const char* kZeroAtSamples = "zero at every sample";
-inline constexpr const char* kConstantAtSamples = "constant at every sample";
+using first_step_naming::Reason;
+inline constexpr const char* kEmptyRadius =
+    first_step_naming::kCatalogueReasons[static_cast<std::size_t>(Reason::empty_radius)];
+inline constexpr const char* kConstantOverGrid =
+    first_step_naming::kCatalogueReasons[static_cast<std::size_t>(Reason::constant_over_grid)];
+inline constexpr const char* kZeroAtSamples = first_step_naming::kCatalogueReasons[static_cast<std::size_t>(Reason::zero)];
+inline constexpr const char* kConstantAtSamples =
+    first_step_naming::kCatalogueReasons[static_cast<std::size_t>(Reason::constant)];
 
 // Where the samples lie against the grid: on it by the largest radius, and
 // per covariate each sample's distance to the nearest cell with a value of it.
