@@ -1894,6 +1894,19 @@ bool underATurnOn(const double gt[6], const double inverse[6], int width, int he
   return false;
 }
 
+// A grid of degrees as a display system shows it.
+RasterView degreeGridIn(int width, int height, const std::array<double, 6>& gt, int epsg) {
+  GDALEnv::setUp();
+  GridGeometry grid;
+  grid.width = width;
+  grid.height = height;
+  grid.transform = gt;
+  const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
+  const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(epsg));
+  RC_ASSERT(degrees && display);
+  return RasterView(grid, degrees, display);
+}
+
 // GDAL's own conversion between two EPSG systems, x the longitude or
 // easting.
 TransformationHandle conversionOf(int from, int to) {
@@ -1944,15 +1957,7 @@ KESTROW_PROPERTY(RasterViewProperty, TheAreaRowSaysWhereIdentifyFindsCells, 60, 
   const std::array<double, 6> gt{westward ? east : west, westward ? -cellW : cellW, 0, northward ? south : north, 0,
                                  northward ? cellH : -cellH};
   RC_TAG(epsg);
-  GDALEnv::setUp();
-  GridGeometry grid;
-  grid.width = width;
-  grid.height = height;
-  grid.transform = gt;
-  const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
-  const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(epsg));
-  RC_ASSERT(degrees && display);
-  const RasterView view(grid, degrees, display);
+  const RasterView view = degreeGridIn(width, height, gt, epsg);
   const std::optional<RasterView::AreaCut> cut = view.cutByTheArea();
   double inverse[6];
   RC_ASSERT(GDALInvGeoTransform(const_cast<double*>(gt.data()), inverse) != 0);
@@ -2134,15 +2139,7 @@ KESTROW_PROPERTY(RasterViewProperty, TheTurnRowCountsTheCellsUnderOthersATurnOn,
   const double north = *rc::gen::inRange(-40, 61);
   const std::array<double, 6> gt{west, cell, skewX, static_cast<double>(north), skewY, -cell / 2};
   RC_PRE(std::fabs(north - cell / 2 * height + skewY * width) < 80 && std::fabs(north + skewY * width) < 80);
-  GDALEnv::setUp();
-  GridGeometry grid;
-  grid.width = width;
-  grid.height = height;
-  grid.transform = gt;
-  const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
-  const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(*rc::gen::element(4326, 3857, 8857, 3031)));
-  RC_ASSERT(degrees && display);
-  const RasterView view(grid, degrees, display);
+  const RasterView view = degreeGridIn(width, height, gt, *rc::gen::element(4326, 3857, 8857, 3031));
   double inverse[6];
   RC_ASSERT(GDALInvGeoTransform(const_cast<double*>(gt.data()), inverse) != 0);
   std::int64_t cells = 0, columns = 0;
