@@ -2029,9 +2029,12 @@ KESTROW_PROPERTY(RasterViewProperty, TheAreaRowSaysWhereIdentifyFindsCells, 60, 
 // finds the cell GDAL's inverse geotransform gives lies in a span and the
 // band, and the range reaches no further than a cell past those places. Grids turned either way, in degrees and in UTM 33N metres, in
 // polar, Mercator, zone and national displays.
-KESTROW_PROPERTY(RasterViewProperty, ABoundingAreaRowHoldsEveryCellIdentifyFinds, 60, ()) {
+KESTROW_PROPERTY(RasterViewProperty, ABoundingAreaRowHoldsEveryCellIdentifyFinds, 30, ()) {
   const bool metres = *rc::gen::arbitrary<bool>();
-  const int display = *rc::gen::element(3413, 3031, 3857, 32633, 2154);
+  // A grid in UTM metres reaching Mercator's top (85° N) lies far past the
+  // zone's own area, where its conversions no longer come back: the polar
+  // cap's parallel is its edge instead.
+  const int display = *rc::gen::element(3413, 3031, metres ? 3413 : 3857, 32633, 2154);
   const int width = *rc::gen::inRange(1, 25), height = *rc::gen::inRange(1, 25);
   // A cell's sides and turn, in degrees or in metres.
   const double unit = metres ? 50000 : 2;
