@@ -200,6 +200,20 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
     std::string said;
     for (const std::string& cut : cuts) said += (said.empty() ? "" : "\n") + cut;
     if (!said.empty()) nodes.push_back(row(ui, text("morvex.inspector.pole_cut.7a05d3"), said));
+    // A degree raster wider than a turn draws a cell over any other a
+    // whole turn on: the sheet counts those hidden, as Raster to grid
+    // counts those it leaves out, in every display system.
+    if (const data::RasterView::UnderATurn under = raster->view->underATurn(); under.cells > 0) {
+      const toolkit::TextArguments counts{{"cells", toolkit::Num::grouped(under.cells)},
+                                          {"total", total},
+                                          {"columns", toolkit::Num::grouped(under.columns)},
+                                          {"width", toolkit::Num::grouped(raster->width)}};
+      const char* key = under.cells == 1      ? "morvex.inspector.turn_cell_under.5c2e71"
+                        : under.columns == 1  ? "morvex.inspector.turn_column_under.8d13f0"
+                        : under.columns > 1   ? "morvex.inspector.turn_columns_under.2b97a4"
+                                              : "morvex.inspector.turn_cells_under.e46c58";
+      nodes.push_back(row(ui, text("morvex.inspector.turn_cut.a7f3b2"), text(key, counts)));
+    }
     // A warp the display system's area cuts is drawn and found only within
     // it: the sheet says which part, in the coordinates of its extent, as
     // the extent itself still gives the whole file, and the area as the
@@ -228,11 +242,14 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
         said.emplace_back("areaNorth", degrees(0, stated->north).south);
         said.emplace_back("margin", num(data::kRegionalMargin));
       }
-      nodes.push_back(row(ui, text("morvex.inspector.area_cut.4b19e7"),
-                          text(widened  ? "morvex.inspector.only_part_within_the_widened_area.b6e3d1"
-                               : stated ? "morvex.inspector.only_part_within_the_area_as_stated.7c20e5"
-                                        : "morvex.inspector.only_part_within_the_area.c3e06a",
-                               said)));
+      // A range that only bounds the part (a turned grid's) is said to.
+      const char* key = part->bounding ? (widened  ? "morvex.inspector.part_within_the_widened_area_bounded.6f2a93"
+                                          : stated ? "morvex.inspector.part_within_the_area_as_stated_bounded.b4c07e"
+                                                   : "morvex.inspector.part_within_the_area_bounded.1d8e40")
+                                       : (widened  ? "morvex.inspector.only_part_within_the_widened_area.b6e3d1"
+                                          : stated ? "morvex.inspector.only_part_within_the_area_as_stated.7c20e5"
+                                                   : "morvex.inspector.only_part_within_the_area.c3e06a");
+      nodes.push_back(row(ui, text("morvex.inspector.area_cut.4b19e7"), text(key, said)));
     }
   }
 

@@ -229,7 +229,9 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
   std::vector<std::size_t> order;
   // Why a cell has no point: 1 beyond a pole, 2 under a cell a turn on.
   std::vector<char> leftOut(room, 0);
-  std::int64_t beyond = 0, underneath = 0;
+  std::int64_t beyond = 0;
+  // Counted as the information sheet counts them, by one rule.
+  const std::int64_t underneath = view.underATurn().cells;
   DataTools::gridHeldCells = 0;
   for (int y = 0; n > 0 && y < base.height; y += strip) {
     const int rows = std::min(strip, base.height - y);
@@ -291,7 +293,7 @@ DataTools::Result grid(const std::vector<fs::path>& urls, const fs::path& folder
       // sheet counts its rows: "without a value" is said of cells on the
       // Earth alone.
       if (leftOut[i] != 0) {
-        ++(leftOut[i] == 1 ? beyond : underneath);
+        if (leftOut[i] == 1) ++beyond;
         continue;
       }
       bool valued = false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include <ogr_geometry.h>
 #include <ogr_srs_api.h>
@@ -376,9 +377,88 @@ std::optional<Kept> kept(const std::vector<Point>& part, bool rings) {
   return k;
 }
 
+std::unique_ptr<OGRGeometry> polygonOf(const std::vector<Point>& ring) {
+  auto linear = std::make_unique<OGRLinearRing>();
+  for (const Point& p : ring) linear->addPoint(p.x, p.y);
+  linear->closeRings();
+  auto polygon = std::make_unique<OGRPolygon>();
+  polygon->addRingDirectly(linear.release());
+  return polygon;
+}
+
+void ringsOf(const OGRGeometry& geometry, std::vector<std::vector<Point>>& out) {
+  const auto add = [&](const OGRLinearRing* ring) {
+    if (!ring || ring->getNumPoints() < 4) return;
+    std::vector<Point>& part = out.emplace_back();
+    for (int i = 0; i < ring->getNumPoints(); ++i) part.push_back(Point{ring->getX(i), ring->getY(i)});
+  };
+  if (const auto* polygon = dynamic_cast<const OGRPolygon*>(&geometry)) {
+    add(polygon->getExteriorRing());
+    for (int i = 0; i < polygon->getNumInteriorRings(); ++i) add(polygon->getInteriorRing(i));
+  } else if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(&geometry)) {
+    for (int i = 0; i < collection->getNumGeometries(); ++i) ringsOf(*collection->getGeometryRef(i), out);
+  }
+}
+
+// The area a drawn path of the rings fills by the even-odd rule, as rings:
+// pieces side by side join, a hole's pieces are taken out of the pieces
+// round them. None where GEOS makes no area of them.
+std::optional<std::vector<std::vector<Point>>> evenOddJoined(const std::vector<std::vector<Point>>& rings) {
+  if (rings.empty()) return std::nullopt;
+  std::unique_ptr<OGRGeometry> area = polygonOf(rings.front());
+  for (std::size_t i = 1; area && i < rings.size(); ++i) {
+    const std::unique_ptr<OGRGeometry> next = polygonOf(rings[i]);
+    area.reset(area->SymDifference(next.get()));
+  }
+  std::vector<std::vector<Point>> joined;
+  if (area) ringsOf(*area, joined);
+  if (joined.empty()) return std::nullopt;
+  return joined;
+}
+
+// A feature stored in pieces either side of 180° (Antarctica's halves, each
+// closed along the meridian to the pole) is one area on a polar plane,
+// which has no edge there: its pieces' sides along the meridian land on one
+// ray, and drawn apart their outlines draw a line from the coast to the
+// pole. The rings with a side on 180° W are taken a turn east, onto those
+// on 180° E, and joined by the even-odd rule the path is filled by; rings
+// without such a side, and pieces that meet no other, stay as they are.
+std::vector<std::vector<Point>> joinedAcross180(const std::vector<std::vector<Point>>& rings) {
+  constexpr double kHair = 1e-9;
+  const auto sideOn = [](const std::vector<Point>& ring, double meridian) {
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+      if (std::fabs(ring[i].x - meridian) <= kHair && std::fabs(ring[i + 1].x - meridian) <= kHair && ring[i].y != ring[i + 1].y) return true;
+    }
+    return false;
+  };
+  std::vector<std::vector<Point>> kept, meeting;
+  bool east = false, west = false;
+  for (const auto& ring : rings) {
+    const bool onEast = sideOn(ring, 180), onWest = sideOn(ring, -180);
+    if (onEast == onWest) {
+      kept.push_back(ring);
+      continue;
+    }
+    east = east || onEast;
+    west = west || onWest;
+    std::vector<Point>& moved = meeting.emplace_back(ring);
+    if (onWest) {
+      for (Point& p : moved) p.x += 360;
+    }
+  }
+  if (!east || !west) return rings;
+  std::optional<std::vector<std::vector<Point>>> joined = evenOddJoined(meeting);
+  // Without an area (a ring that crosses itself), the pieces as they were.
+  if (!joined) return rings;
+  for (auto& ring : *joined) kept.push_back(std::move(ring));
+  return kept;
+}
+
 }  // namespace
 
 std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> parts, bool rings) const {
+  // A polar plane's area is whole across 180°: pieces meeting there are one.
+  if (rings && wholeTurn_ && !toDegrees_) parts = joinedAcross180(parts);
   const std::vector<std::vector<Point>> degrees = inDegrees(parts);
   if (onTheMap(degrees)) return bent(parts, degrees);
 
@@ -581,33 +661,6 @@ std::vector<EarthCut::Polygon> EarthCut::withinPolygon(const Polygon& given) con
   return {out};
 }
 
-namespace {
-
-std::unique_ptr<OGRGeometry> polygonOf(const std::vector<Point>& ring) {
-  auto linear = std::make_unique<OGRLinearRing>();
-  for (const Point& p : ring) linear->addPoint(p.x, p.y);
-  linear->closeRings();
-  auto polygon = std::make_unique<OGRPolygon>();
-  polygon->addRingDirectly(linear.release());
-  return polygon;
-}
-
-void ringsOf(const OGRGeometry& geometry, std::vector<std::vector<Point>>& out) {
-  const auto add = [&](const OGRLinearRing* ring) {
-    if (!ring || ring->getNumPoints() < 4) return;
-    std::vector<Point>& part = out.emplace_back();
-    for (int i = 0; i < ring->getNumPoints(); ++i) part.push_back(Point{ring->getX(i), ring->getY(i)});
-  };
-  if (const auto* polygon = dynamic_cast<const OGRPolygon*>(&geometry)) {
-    add(polygon->getExteriorRing());
-    for (int i = 0; i < polygon->getNumInteriorRings(); ++i) add(polygon->getInteriorRing(i));
-  } else if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(&geometry)) {
-    for (int i = 0; i < collection->getNumGeometries(); ++i) ringsOf(*collection->getGeometryRef(i), out);
-  }
-}
-
-}  // namespace
-
 std::vector<std::vector<Point>> carriedIntoView(const std::vector<std::vector<Point>>& parts, bool rings, double centre,
                                                 double width, double west, double east) {
   std::vector<std::vector<Point>> out;
@@ -649,17 +702,9 @@ std::vector<std::vector<Point>> carriedIntoView(const std::vector<std::vector<Po
     for (auto& ring : atTheSeam) kept.push_back(std::move(ring));
     return kept;
   }
-  // The area a drawn path fills by the even-odd rule: pieces side by side
-  // join, a hole's pieces are taken out of the pieces round them.
-  std::unique_ptr<OGRGeometry> area = polygonOf(atTheSeam.front());
-  for (std::size_t i = 1; area && i < atTheSeam.size(); ++i) {
-    const std::unique_ptr<OGRGeometry> next = polygonOf(atTheSeam[i]);
-    area.reset(area->SymDifference(next.get()));
-  }
-  std::vector<std::vector<Point>> joined;
-  if (area) ringsOf(*area, joined);
+  std::optional<std::vector<std::vector<Point>>> joined = evenOddJoined(atTheSeam);
   // Without an area (a ring that crosses itself), the pieces as they are.
-  for (auto& ring : area && !joined.empty() ? joined : atTheSeam) kept.push_back(std::move(ring));
+  for (auto& ring : joined ? *joined : atTheSeam) kept.push_back(std::move(ring));
   return kept;
 }
 

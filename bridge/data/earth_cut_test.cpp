@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -610,6 +611,30 @@ TEST(EarthCutTest, ARimStoredEdgeToEdgeInAWorldPlaneKeepsItsArea) {
   }
 }
 
+// Rings in degrees as a map in the plane draws them: cut to its Earth,
+// converted, and cut within what it draws.
+std::vector<std::vector<Point>> ringsDrawn(const EarthCut& cut, Reprojector& toPlane, std::vector<std::vector<Point>> parts) {
+  parts = cut.cut(std::move(parts), true);
+  for (auto& part : parts) {
+    std::vector<double> xs, ys;
+    for (const Point& p : part) xs.push_back(p.x), ys.push_back(p.y);
+    toPlane.transform(xs, ys);
+    for (std::size_t i = 0; i < part.size(); ++i) part[i] = {xs[i], ys[i]};
+  }
+  return cut.within(parts, true);
+}
+
+// A ring's area by the shoelace formula.
+double shoelaceArea(const std::vector<Point>& r) {
+  double twice = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const Point& a = r[i];
+    const Point& b = r[(i + 1) % r.size()];
+    twice += a.x * b.y - b.x * a.y;
+  }
+  return std::abs(twice) / 2;
+}
+
 // A cap stored cut at 180°, as files store Antarctica (the coast at 70° S
 // from 180° W to 180° E, down the meridian to the pole, back up from
 // 180° W), converted to its pole's plane, read from every point of its
@@ -630,25 +655,8 @@ TEST(EarthCutTest, ACapStoredCutAt180DegreesLosesItsSlitRoundItsPole) {
     ring = coast;
     ring.push_back({180, 90 * sign});
     ring.push_back({-180, 90 * sign});
-    const auto drawn = [&](std::vector<std::vector<Point>> parts) {
-      parts = cut->cut(std::move(parts), true);
-      for (auto& part : parts) {
-        std::vector<double> xs, ys;
-        for (const Point& p : part) xs.push_back(p.x), ys.push_back(p.y);
-        toPlane->transform(xs, ys);
-        for (std::size_t i = 0; i < part.size(); ++i) part[i] = {xs[i], ys[i]};
-      }
-      return cut->within(parts, true);
-    };
-    const auto area = [](const std::vector<Point>& r) {
-      double twice = 0;
-      for (std::size_t i = 0; i < r.size(); ++i) {
-        const Point& a = r[i];
-        const Point& b = r[(i + 1) % r.size()];
-        twice += a.x * b.y - b.x * a.y;
-      }
-      return std::abs(twice) / 2;
-    };
+    const auto drawn = [&](std::vector<std::vector<Point>> parts) { return ringsDrawn(*cut, *toPlane, std::move(parts)); };
+    const auto area = shoelaceArea;
     const auto coastDrawn = drawn({coast});
     ASSERT_EQ(coastDrawn.size(), 1u);
     const double cap = area(coastDrawn[0]);
@@ -675,6 +683,63 @@ TEST(EarthCutTest, ACapStoredCutAt180DegreesLosesItsSlitRoundItsPole) {
       }
       EXPECT_EQ(onTheSlit, 0u);
     }
+  }
+}
+
+// A feature stored in pieces either side of 180° (as files store
+// Antarctica's halves), converted to a polar plane, has no edge there:
+// its pieces are one ring holding both their areas, with no point inside
+// the meridian side they shared, whichever order, direction and first
+// point the pieces have, and however densely each gives its side.
+KESTROW_PROPERTY(EarthCutProperty, APolarPlaneJoinsPiecesMeetingAt180Degrees, 40, ()) {
+  const char* display = *rc::gen::element("EPSG:3031", "EPSG:3413", "EPSG:3995", "EPSG:3976");
+  const double sign = std::string_view(display) == "EPSG:3031" || std::string_view(display) == "EPSG:3976" ? -1 : 1;
+  const double eastReach = *rc::gen::inRange(1, 90), westReach = *rc::gen::inRange(1, 90);
+  const double coast = *rc::gen::inRange(62, 85);
+  // Up to the pole, or a band short of it.
+  const double inner = *rc::gen::element(90.0, 88.0, coast + 2);
+  const int eastSteps = *rc::gen::inRange(1, 6), westSteps = *rc::gen::inRange(1, 6);
+  const bool westFirst = *rc::gen::arbitrary<bool>(), reversed = *rc::gen::arbitrary<bool>();
+  const int firstPoint = *rc::gen::inRange(0, 4);
+  RC_TAG(display);
+  const auto source = CRS::fromUserInput("EPSG:4326"), shown = CRS::fromUserInput(display);
+  RC_ASSERT(source && shown);
+  const auto cut = EarthCut::make(*source, *shown);
+  const auto toPlane = Reprojector::make(*source, *shown);
+  RC_ASSERT(cut && toPlane);
+  // A piece from the meridian at `side` (180 or −180) to `reach` degrees
+  // off it, from the coast to the inner parallel, its side along the
+  // meridian given in `steps` pieces.
+  const auto piece = [&](double side, double reach, int steps) {
+    const double off = side > 0 ? side - reach : side + reach;
+    std::vector<Point> ring{{off, coast * sign}, {side, coast * sign}};
+    for (int k = 1; k <= steps; ++k) ring.push_back({side, (coast + (inner - coast) * k / steps) * sign});
+    ring.push_back({off, inner * sign});
+    if (reversed) std::reverse(ring.begin(), ring.end());
+    std::rotate(ring.begin(), ring.begin() + firstPoint % static_cast<int>(ring.size()), ring.end());
+    ring.push_back(ring.front());
+    return ring;
+  };
+  const auto drawn = [&](std::vector<std::vector<Point>> parts) { return ringsDrawn(*cut, *toPlane, std::move(parts)); };
+  const auto area = shoelaceArea;
+  const std::vector<Point> east = piece(180, eastReach, eastSteps), west = piece(-180, westReach, westSteps);
+  const auto eastAlone = drawn({east}), westAlone = drawn({west});
+  RC_ASSERT(eastAlone.size() == 1u);
+  RC_ASSERT(westAlone.size() == 1u);
+  const auto both = drawn(westFirst ? std::vector<std::vector<Point>>{west, east} : std::vector<std::vector<Point>>{east, west});
+  RC_ASSERT(both.size() == 1u);
+  const double whole = area(eastAlone[0]) + area(westAlone[0]);
+  RC_ASSERT(std::fabs(area(both[0]) / whole - 1) < 1e-9);
+  // The shared side, in the plane: from the inner parallel to the coast on
+  // the 180° meridian; no point of the ring lies inside it.
+  std::vector<double> xs{180, 180}, ys{inner * sign, coast * sign};
+  toPlane->transform(xs, ys);
+  const double reach = std::hypot(xs[1] - xs[0], ys[1] - ys[0]);
+  for (const Point& p : both[0]) {
+    const double along = ((p.x - xs[0]) * (xs[1] - xs[0]) + (p.y - ys[0]) * (ys[1] - ys[0])) / reach;
+    const double off = std::abs((p.x - xs[0]) * (ys[1] - ys[0]) - (p.y - ys[0]) * (xs[1] - xs[0])) / reach;
+    const double hair = 1e-6 * reach;
+    RC_ASSERT(!(off < hair && along > hair && along < reach - hair));
   }
 }
 

@@ -635,16 +635,6 @@ bool RasterView::beyondAPole(std::int64_t column, std::int64_t row) const {
   return south >= 90 || north <= -90;
 }
 
-bool RasterView::firstTurnOf(double x, double y) const {
-  if (!sourceGeographic_) return true;
-  // cellOfSource's order: the longitude itself, then a turn either way.
-  const double at = wrapped(x);
-  for (const double turn : {0.0, 360.0, -360.0, 720.0, -720.0}) {
-    if (closedCellAt(at + turn, y)) return std::fabs(at + turn - x) <= 1e-9 * (1 + std::fabs(x));
-  }
-  return true;
-}
-
 bool RasterView::underATurnOn(std::int64_t column, std::int64_t row) const {
   if (!sourceGeographic_ || !grid_.transform) return false;
   const auto [x, y] = grid_.at(column + 0.5, row + 0.5);
@@ -655,6 +645,40 @@ bool RasterView::underATurnOn(std::int64_t column, std::int64_t row) const {
   if (!point) return false;
   const auto cell = cellOfSource(point->x, point->y);
   return cell && *cell != std::pair{column, row};
+}
+
+RasterView::UnderATurn RasterView::underATurn() const {
+  std::call_once(turnCounted_, [this] {
+    const std::optional<Rect> extent = grid_.extent();
+    // Only a centre past ±180° may lie under another.
+    if (!sourceGeographic_ || !extent || (extent->minX() >= -180 && extent->maxX() <= 180)) return;
+    const std::int64_t w = grid_.width, h = grid_.height;
+    if (grid_.axisAligned()) {
+      // A column's cells share their longitude: each is under another
+      // exactly where the column's first cell on the Earth is.
+      std::int64_t row = 0;
+      while (row < h && beyondAPole(0, row)) ++row;
+      if (row == h) return;
+      const auto [north, south] = pastThePoles();
+      const std::int64_t onTheEarth = h - north.rows - south.rows;
+      for (std::int64_t c = 0; c < w; ++c) {
+        if (underATurnOn(c, row)) ++underATurn_.columns;
+      }
+      underATurn_.cells = underATurn_.columns * onTheEarth;
+      return;
+    }
+    for (std::int64_t c = 0; c < w; ++c) {
+      std::int64_t under = 0, onTheEarth = 0;
+      for (std::int64_t r = 0; r < h; ++r) {
+        if (beyondAPole(c, r)) continue;
+        ++onTheEarth;
+        if (underATurnOn(c, r)) ++under;
+      }
+      underATurn_.cells += under;
+      if (under > 0 && under == onTheEarth) ++underATurn_.columns;
+    }
+  });
+  return underATurn_;
 }
 
 std::optional<Point> RasterView::pointOf(std::int64_t column, std::int64_t row) const {
@@ -716,7 +740,12 @@ std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
   // sought by halving, so that the part ends where the area does, not at a
   // sample. The lines along rows give the spans of x, every line the
   // latitudes.
-  constexpr int kLines = 32, kAlong = 256, kHalvings = 44;
+  constexpr int kAlong = 256, kHalvings = 44;
+  // Spans and a band that only bound the part (see below) bound it only
+  // where a line runs by each of its corners and crests: a line every
+  // 256th of the grid, as finely as along them.
+  const bool bounding = !sourceGeographic_ || !grid_.axisAligned();
+  const int kLines = bounding ? 256 : 32;
   const double w = grid_.width, h = grid_.height;
   const double hairW = w * 1e-6, hairH = h * 1e-6;
   const auto place = [&](bool alongRows, double line, double t) {
@@ -728,8 +757,9 @@ std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
     return Point{x, y};
   };
   // On the display's Earth, within the rectangle a warp is drawn in
-  // (Mercator's square ends short of its area's rounded latitudes), and
-  // the place the view finds there: not a turn on from another.
+  // (Mercator's square ends short of its area's rounded latitudes). A
+  // place a turn on from another cell's is the area's all the same: that
+  // it is drawn under the other is the turn's cut, said on its own.
   const std::optional<Rect> drawn = display_ ? drawnArea(*display_) : std::nullopt;
   const auto shownAt = [&](const std::vector<Point>& points) {
     std::vector<double> xs, ys;
@@ -741,12 +771,18 @@ std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
     toDisplay(dx, dy);
     std::vector<bool> on = earth_->onTheEarth(std::move(xs), std::move(ys));
     for (std::size_t k = 0; k < on.size(); ++k) {
-      on[k] = on[k] && (!drawn || holds(*drawn, dx[k], dy[k])) && firstTurnOf(points[k].x, points[k].y);
+      // A pole the area reaches is on it, though the rectangle's bounds,
+      // traced by GDAL, may fall a rounding short of its projection.
+      const bool pole = sourceGeographic_ && std::fabs(points[k].y) >= 90;
+      on[k] = on[k] && (!drawn || pole || holds(*drawn, dx[k], dy[k]));
     }
     return on;
   };
   std::vector<std::pair<double, double>> spans;
   double south = std::numeric_limits<double>::infinity(), north = -south;
+  // The furthest x each way of any place shown: a turned grid's column
+  // edge meets the area's border between the lines along its rows.
+  double westmost = south, eastmost = north;
   bool off = false;
   for (const bool alongRows : {true, false}) {
     for (int l = 0; l <= kLines; ++l) {
@@ -762,6 +798,8 @@ std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
         if (on[k]) {
           south = std::min(south, points[k].y);
           north = std::max(north, points[k].y);
+          westmost = std::min(westmost, points[k].x);
+          eastmost = std::max(eastmost, points[k].x);
         }
         off = off || !on[k];
         if (k + 1 < points.size() && on[k] != on[k + 1]) {
@@ -780,6 +818,8 @@ std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
         const Point p = place(alongRows, line, t);
         south = std::min(south, p.y);
         north = std::max(north, p.y);
+        westmost = std::min(westmost, p.x);
+        eastmost = std::max(eastmost, p.x);
       }
       if (!alongRows) continue;
       // The runs of samples shown, each from the edge before it to the one
@@ -801,6 +841,47 @@ std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
     cut_.emplace(std::nullopt);
     return std::nullopt;
   }
+  // A range that bounds the part reaches the area's own corners and crests
+  // inside the grid, which no line of the grid need pass: the area's edges,
+  // densely, where they lie on the grid and are shown.
+  if (bounding) {
+    std::shared_ptr<Reprojector> fromDegrees;
+    if (!sourceGeographic_) {
+      if (const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326")) fromDegrees = Reprojector::make(*degrees, *source_);
+    }
+    constexpr int kEdge = 2048;
+    std::vector<EarthCut::Window> windows = earth_->windows();
+    if (earth_->wholeTurn()) windows = {EarthCut::Window{-180, 180}};
+    const double areaSouth = earth_->south(), areaNorth = earth_->north();
+    for (const EarthCut::Window& window : windows) {
+      std::vector<double> lons, lats;
+      for (int k = 0; k <= kEdge; ++k) {
+        const double t = static_cast<double>(k) / kEdge;
+        for (const double lat : {areaSouth, areaNorth}) {
+          lons.push_back(window.west + t * (window.east - window.west));
+          lats.push_back(lat);
+        }
+        for (const double lon : {window.west, window.east}) {
+          if (earth_->wholeTurn()) break;
+          lons.push_back(lon);
+          lats.push_back(areaSouth + t * (areaNorth - areaSouth));
+        }
+      }
+      if (fromDegrees) fromDegrees->transform(lons, lats);
+      std::vector<Point> points;
+      for (std::size_t k = 0; k < lons.size(); ++k) {
+        if (std::isfinite(lons[k]) && std::isfinite(lats[k]) && closedCellAt(lons[k], lats[k])) points.push_back(Point{lons[k], lats[k]});
+      }
+      const std::vector<bool> on = shownAt(points);
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        if (!on[k]) continue;
+        westmost = std::min(westmost, points[k].x);
+        eastmost = std::max(eastmost, points[k].x);
+        south = std::min(south, points[k].y);
+        north = std::max(north, points[k].y);
+      }
+    }
+  }
   // One span where the lines' overlap or meet.
   std::sort(spans.begin(), spans.end());
   std::optional<Rect> footprint = grid_.extent();
@@ -813,7 +894,16 @@ std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
       joined.push_back(span);
     }
   }
-  AreaCut cut{std::move(joined), south, north};
+  AreaCut cut{std::move(joined), south, north, false};
+  // Spans of x and a band of y give the part exactly where both are the
+  // grid's own axes and the area a box of its degrees; a turned grid, or
+  // one in another system than degrees (where the area's border is a
+  // curve), is given the range that bounds the part.
+  if (bounding) {
+    cut.bounding = true;
+    cut.spans.front().first = std::min(cut.spans.front().first, westmost);
+    cut.spans.back().second = std::max(cut.spans.back().second, eastmost);
+  }
   // A side a hair inside the grid's own is that side.
   if (footprint) {
     if (sourceGeographic_) {

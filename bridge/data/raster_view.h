@@ -149,6 +149,14 @@ class RasterView {
   // draws and finds that other cell, so it is neither drawn, found nor made
   // a point, which would stand where identify finds another value.
   bool underATurnOn(std::int64_t column, std::int64_t row) const;
+  // The cells underATurnOn leaves out, counted once for every reader that
+  // says them (the sheet, Raster to grid's note), and the columns all of
+  // whose cells on the Earth are among them.
+  struct UnderATurn {
+    std::int64_t columns = 0;
+    std::int64_t cells = 0;
+  };
+  UnderATurn underATurn() const;
   // The place a cell stands at as a point (Raster to grid's), where
   // identify finds it: its centre, a degree grid's longitude brought within
   // ±180° as the view draws it. A degree grid's cell whose centre lies on or
@@ -161,15 +169,19 @@ class RasterView {
   // Where a projected display's area cuts a grid warped into it (a zone's
   // strip, a polar cap, Mercator's square), in the grid's own coordinates:
   // the spans of x, west to east, and the latitudes (or y) of the part of
-  // it drawn and found. A degree grid's longitudes are those its cells are
-  // drawn at: a column a whole turn on from another is drawn under it, so
-  // a grid wider than a turn keeps one turn, and a zone across 180° keeps
-  // a span on either side of it. None where the area holds the whole grid
-  // or none of it; a degree grid's rows past a pole are the pole's cut
-  // (pastThePoles), not the area's.
+  // it whose places lie within the area. That part is drawn and found but
+  // for a degree grid's cells under others a whole turn on, which are the
+  // turn's cut (underATurn), not the area's: a grid wider than a turn keeps
+  // its own longitudes here, and a zone across 180° a span on either side
+  // of it. None where the area holds the whole grid or none of it; a
+  // degree grid's rows past a pole are the pole's cut (pastThePoles).
   struct AreaCut {
     std::vector<std::pair<double, double>> spans;
     double south = 0, north = 0;
+    // The spans and band bound the part rather than give it: a turned
+    // grid's, or one whose system is not degrees, where the area's border
+    // runs across the grid's axes.
+    bool bounding = false;
   };
   std::optional<AreaCut> cutByTheArea() const;
 
@@ -237,9 +249,6 @@ class RasterView {
   // traced densely, its ends found where it leaves the other.
   Bounds traced() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
-  // Whether a degree grid's position is the one the view finds at its
-  // longitude: none of the grid lies at a turn the view looks at first.
-  bool firstTurnOf(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
   // The lowest and highest latitude of the corners of columns [first, last)
   // of a row (a turned grid's rows slope).
@@ -265,6 +274,9 @@ class RasterView {
   std::shared_ptr<const EarthCut> earth_;
   // cutByTheArea's answer, found when first asked, under `converting_`.
   mutable std::optional<std::optional<AreaCut>> cut_;
+  // underATurn's answer, found when first asked.
+  mutable std::once_flag turnCounted_;
+  mutable UnderATurn underATurn_;
   // A conversion is not safe to use from two threads at once.
   mutable std::mutex converting_;
 };

@@ -1894,6 +1894,30 @@ bool underATurnOn(const double gt[6], const double inverse[6], int width, int he
   return false;
 }
 
+// A grid of degrees as a display system shows it.
+RasterView degreeGridIn(int width, int height, const std::array<double, 6>& gt, int epsg) {
+  GDALEnv::setUp();
+  GridGeometry grid;
+  grid.width = width;
+  grid.height = height;
+  grid.transform = gt;
+  const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
+  const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(epsg));
+  RC_ASSERT(degrees && display);
+  return RasterView(grid, degrees, display);
+}
+
+// GDAL's own conversion between two EPSG systems, x the longitude or
+// easting.
+TransformationHandle conversionOf(int from, int to) {
+  SpatialReferenceHandle a(OSRNewSpatialReference(nullptr)), b(OSRNewSpatialReference(nullptr));
+  OSRImportFromEPSG(a.get(), from);
+  OSRImportFromEPSG(b.get(), to);
+  OSRSetAxisMappingStrategy(a.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(b.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  return TransformationHandle(OCTNewCoordinateTransformation(a.get(), b.get()));
+}
+
 // A degree grid's cell's place, as GDAL's geotransform gives it: its
 // centre, or for a cell a pole crosses the middle of its part on the Earth;
 // none for one wholly beyond a pole.
@@ -1909,9 +1933,10 @@ std::optional<std::pair<double, double>> placeOfCell(const double gt[6], int col
 }
 
 // The sheet's "Cut at the system's area" row gives the part of a degree
-// grid drawn and found, as spans of its own x and a band of latitudes: at
+// grid within the area, as spans of its own x and a band of latitudes: at
 // every cell's place, identify finds that cell exactly where the row puts
-// the place inside, and never where it puts it outside. Grids up to and
+// the place inside and the cell lies under no other a turn on (the turn's
+// own row says those), and never elsewhere. Grids up to and
 // past a whole turn and past a pole, either way round, in world, polar,
 // zone (beside 180° too), across-180° and national systems. A row-less
 // grid is shown whole (bar the cells beyond a pole or under another a turn
@@ -1932,26 +1957,13 @@ KESTROW_PROPERTY(RasterViewProperty, TheAreaRowSaysWhereIdentifyFindsCells, 60, 
   const std::array<double, 6> gt{westward ? east : west, westward ? -cellW : cellW, 0, northward ? south : north, 0,
                                  northward ? cellH : -cellH};
   RC_TAG(epsg);
-  GDALEnv::setUp();
-  GridGeometry grid;
-  grid.width = width;
-  grid.height = height;
-  grid.transform = gt;
-  const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
-  const std::optional<CRS> display = CRS::fromUserInput("EPSG:" + std::to_string(epsg));
-  RC_ASSERT(degrees && display);
-  const RasterView view(grid, degrees, display);
+  const RasterView view = degreeGridIn(width, height, gt, epsg);
   const std::optional<RasterView::AreaCut> cut = view.cutByTheArea();
   double inverse[6];
   RC_ASSERT(GDALInvGeoTransform(const_cast<double*>(gt.data()), inverse) != 0);
 
   // Each cell's place in the display, by GDAL's own conversion.
-  SpatialReferenceHandle from(OSRNewSpatialReference(nullptr)), to(OSRNewSpatialReference(nullptr));
-  OSRImportFromEPSG(from.get(), 4326);
-  OSRImportFromEPSG(to.get(), epsg);
-  OSRSetAxisMappingStrategy(from.get(), OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(to.get(), OAMS_TRADITIONAL_GIS_ORDER);
-  TransformationHandle ct(OCTNewCoordinateTransformation(from.get(), to.get()));
+  const TransformationHandle ct = conversionOf(4326, epsg);
   RC_ASSERT(static_cast<bool>(ct));
   struct Tried {
     int col, row;
@@ -1977,7 +1989,9 @@ KESTROW_PROPERTY(RasterViewProperty, TheAreaRowSaysWhereIdentifyFindsCells, 60, 
           edge = edge || std::fabs(lon - a) < near || std::fabs(lon - b) < near;
         }
         edge = edge || std::fabs(lat - cut->south) < 1e-6 || std::fabs(lat - cut->north) < 1e-6;
-        inside = inSpan && lat >= cut->south && lat <= cut->north;
+        // The area cuts by place; a cell under another a turn on is the
+        // turn's cut, drawn nowhere, whatever the area holds.
+        inside = inSpan && lat >= cut->south && lat <= cut->north && !underATurnOn(gt.data(), inverse, width, height, k, r);
       } else {
         inside = !underATurnOn(gt.data(), inverse, width, height, k, r);
       }
@@ -2008,6 +2022,145 @@ KESTROW_PROPERTY(RasterViewProperty, TheAreaRowSaysWhereIdentifyFindsCells, 60, 
   }
   // Without a row, the cells said inside are found, all of them or none.
   if (!cut) RC_ASSERT(foundCount == 0 || foundCount == insideCount);
+}
+
+// A turned grid's area row, or one of a grid in metres, bounds its part:
+// every place of a lattice inside the cells (six a side) where identify
+// finds the cell GDAL's inverse geotransform gives lies in a span and the
+// band, and the range reaches no further than a cell past those places. Grids turned either way, in degrees and in UTM 33N metres, in
+// polar, Mercator, zone and national displays.
+KESTROW_PROPERTY(RasterViewProperty, ABoundingAreaRowHoldsEveryCellIdentifyFinds, 30, ()) {
+  const bool metres = *rc::gen::arbitrary<bool>();
+  // A grid in UTM metres reaching Mercator's top (85° N) lies far past the
+  // zone's own area, where its conversions no longer come back: the polar
+  // cap's parallel is its edge instead.
+  const int display = *rc::gen::element(3413, 3031, metres ? 3413 : 3857, 32633, 2154);
+  const int width = *rc::gen::inRange(1, 25), height = *rc::gen::inRange(1, 25);
+  // A cell's sides and turn, in degrees or in metres.
+  const double unit = metres ? 50000 : 2;
+  const double cellW = unit * *rc::gen::element(0.5, 1.0, 2.0), cellH = unit * *rc::gen::element(0.5, 1.0, 3.0);
+  const double skewX = cellW * *rc::gen::element(0.0, 0.3, -0.5), skewY = cellH * *rc::gen::element(0.0, 0.2, -0.4);
+  RC_PRE(metres || skewX != 0 || skewY != 0);
+  // Across a border of the display's area: a polar cap's parallel,
+  // Mercator's top, a widened zone's or nation's east meridian; the grid's
+  // middle anywhere within a few cells of it.
+  Point edge{15, 60};
+  if (display == 3031) edge = {15, -60};
+  if (display == 3857) edge = {15, 85.05};
+  if (display == 32633) edge = {21, 45};
+  if (display == 2154) edge = {13.38, 45};
+  GDALEnv::setUp();
+  if (metres) {
+    const TransformationHandle toUTM = conversionOf(4326, 32633);
+    RC_ASSERT(static_cast<bool>(toUTM));
+    RC_ASSERT(OCTTransform(toUTM.get(), 1, &edge.x, &edge.y, nullptr) != 0);
+  }
+  const double shiftX = *rc::gen::inRange(-3, 4) * cellW, shiftY = *rc::gen::inRange(-3, 4) * cellH;
+  const double west = edge.x + shiftX - (width * cellW + height * skewX) / 2;
+  const double north = edge.y + shiftY + (height * cellH - width * skewY) / 2;
+  const std::array<double, 6> gt{west, cellW, skewX, north, skewY, -cellH};
+  RC_TAG(display, metres);
+  GridGeometry grid;
+  grid.width = width;
+  grid.height = height;
+  grid.transform = gt;
+  const std::optional<CRS> source = CRS::fromUserInput(metres ? "EPSG:32633" : "EPSG:4326");
+  const std::optional<CRS> shown = CRS::fromUserInput("EPSG:" + std::to_string(display));
+  RC_ASSERT(source && shown);
+  // Degrees past a pole are the pole's cut.
+  if (!metres) {
+    for (const double r : {0.0, static_cast<double>(height)}) {
+      for (const double c : {0.0, static_cast<double>(width)}) RC_PRE(std::fabs(north + skewY * c - cellH * r) < 89);
+    }
+  }
+  const RasterView view(grid, source, shown);
+  const std::optional<RasterView::AreaCut> cut = view.cutByTheArea();
+  RC_PRE(cut.has_value());
+  RC_ASSERT(cut->bounding);
+  const TransformationHandle ct = conversionOf(metres ? 32633 : 4326, display);
+  RC_ASSERT(static_cast<bool>(ct));
+  constexpr int kPerCell = 6;
+  double inverse[6];
+  RC_ASSERT(GDALInvGeoTransform(const_cast<double*>(gt.data()), inverse) != 0);
+  std::vector<double> xs, ys, px, py;
+  for (int j = 0; j < height * kPerCell; ++j) {
+    for (int i = 0; i < width * kPerCell; ++i) {
+      // Off every edge between cells, whose rule is another property's.
+      const double c = (i + 0.5) / kPerCell, r = (j + 0.5) / kPerCell;
+      double x = 0, y = 0;
+      GDALApplyGeoTransform(const_cast<double*>(gt.data()), c, r, &x, &y);
+      px.push_back(x);
+      py.push_back(y);
+      if (!OCTTransform(ct.get(), 1, &x, &y, nullptr) || !std::isfinite(x) || !std::isfinite(y)) x = y = std::nan("");
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  const std::vector<std::int64_t> found = view.cellsAt(xs, ys);
+  // A cell's reach, each way: a sliver of a cell beside a corner of the
+  // part may hold no lattice place.
+  const double stepX = std::fabs(cellW) + std::fabs(skewX), stepY = std::fabs(cellH) + std::fabs(skewY);
+  // Identify goes through the display's datum and back, whose operations
+  // each way may set one place up to some metres apart outside the area
+  // they are made for (as the view allows): 2 km, or its degrees.
+  const double hair = metres ? 2000 : 0.02;
+  double westmost = HUGE_VAL, eastmost = -HUGE_VAL, southmost = HUGE_VAL, northmost = -HUGE_VAL;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i] < 0) continue;
+    double column = 0, row = 0;
+    GDALApplyGeoTransform(inverse, px[i], py[i], &column, &row);
+    RC_ASSERT(found[i] == static_cast<std::int64_t>(std::floor(row)) * width + static_cast<std::int64_t>(std::floor(column)));
+    bool inSpan = false;
+    for (const auto& [a, b] : cut->spans) inSpan = inSpan || (px[i] >= a - hair && px[i] <= b + hair);
+    RC_ASSERT(inSpan);
+    RC_ASSERT(py[i] >= cut->south - hair);
+    RC_ASSERT(py[i] <= cut->north + hair);
+    westmost = std::min(westmost, px[i]);
+    eastmost = std::max(eastmost, px[i]);
+    southmost = std::min(southmost, py[i]);
+    northmost = std::max(northmost, py[i]);
+  }
+  if (westmost > eastmost) return;
+  RC_ASSERT(cut->spans.front().first >= westmost - stepX - hair);
+  RC_ASSERT(cut->spans.back().second <= eastmost + stepX + hair);
+  RC_ASSERT(cut->south >= southmost - stepY - hair);
+  RC_ASSERT(cut->north <= northmost + stepY + hair);
+}
+
+// The turn's row counts the cells under others a turn on as GDAL's inverse
+// geotransform finds them, over grids turned or not, past a turn either
+// way, and the columns all of whose cells on the Earth are among them.
+KESTROW_PROPERTY(RasterViewProperty, TheTurnRowCountsTheCellsUnderOthersATurnOn, 60, ()) {
+  const double cell = *rc::gen::element(1.0, 2.5, 6.0, 10.0, 15.0);
+  const int width = *rc::gen::inRange(1, static_cast<int>(560 / cell));
+  const int height = *rc::gen::inRange(1, 12);
+  const double west = *rc::gen::oneOf(rc::gen::element(-186.0, -180.0, -540.0, 0.0, 177.0),
+                                      rc::gen::map(rc::gen::inRange(-400, 201), [](int d) { return static_cast<double>(d); }));
+  // Turned a little or not at all; kept off the poles, where a turned
+  // cell's place is its part on the Earth's centroid.
+  const double skewX = *rc::gen::element(0.0, 0.0, 0.05, -0.1, 0.3), skewY = *rc::gen::element(0.0, 0.0, 0.02, -0.07);
+  const double north = *rc::gen::inRange(-40, 61);
+  const std::array<double, 6> gt{west, cell, skewX, static_cast<double>(north), skewY, -cell / 2};
+  RC_PRE(std::fabs(north - cell / 2 * height + skewY * width) < 80 && std::fabs(north + skewY * width) < 80);
+  const RasterView view = degreeGridIn(width, height, gt, *rc::gen::element(4326, 3857, 8857, 3031));
+  double inverse[6];
+  RC_ASSERT(GDALInvGeoTransform(const_cast<double*>(gt.data()), inverse) != 0);
+  std::int64_t cells = 0, columns = 0;
+  for (int k = 0; k < width; ++k) {
+    int under = 0;
+    for (int r = 0; r < height; ++r) under += underATurnOn(gt.data(), inverse, width, height, k, r) ? 1 : 0;
+    cells += under;
+    columns += under == height ? 1 : 0;
+  }
+  const RasterView::UnderATurn counted = view.underATurn();
+  RC_ASSERT(counted.cells == cells);
+  RC_ASSERT(counted.columns == columns);
+  // Raster to grid leaves out just as many: no point of theirs.
+  std::int64_t pointless = 0;
+  for (int k = 0; k < width; ++k) {
+    for (int r = 0; r < height; ++r) pointless += view.pointOf(k, r) ? 0 : 1;
+  }
+  RC_ASSERT(pointless == cells);
 }
 
 void gridWritesTheCellsWithAValue(const RasterCase& c) {

@@ -788,6 +788,62 @@ TEST(KestrowLayoutSeamHostTest, ACapStoredCutAt180DegreesHasNoLineAlongTheCutRou
   }
 }
 
+// A feature stored in halves either side of 180°, as files store
+// Antarctica (a multipolygon whose pieces each close along the meridian):
+// here a wedge from 170° E to 170° W, from 70° to the pole, in pieces
+// meeting along 180°. A polar plane has no edge there, yet the halves'
+// outlines drew a line along the meridian from the coast to the pole.
+// Every pixel along the 180° ray inside the wedge is the wedge's colour, as
+// librsvg paints it, in 3031 and 3413, in both languages.
+TEST(KestrowLayoutSeamHostTest, AFeatureStoredInHalvesMeetingAt180DegreesIsOneAreaRoundItsPole) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const auto& [display, sign] : std::vector<std::pair<const char*, double>>{{"EPSG:3031", -1}, {"EPSG:3413", 1}}) {
+      SCOPED_TRACE(language + " shown in " + display);
+      const auto ring = [sign](double side, double off) {
+        std::string text;
+        for (const auto& [lon, lat] : std::vector<std::pair<double, double>>{
+                 {off, 70}, {(off + side) / 2, 70}, {side, 70}, {side, 80}, {side, 90}, {off, 90}, {off, 70}}) {
+          char xy[80];
+          std::snprintf(xy, sizeof xy, "%s[%.17g,%.17g]", text.empty() ? "" : ",", lon, lat * sign);
+          text += xy;
+        }
+        return "[[" + text + "]]";
+      };
+      const fs::path file = testFolder("data") / (std::string("halves_") + std::string(display).substr(5) + ".geojson");
+      writeFile(file, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"v":1},)"
+                      R"("geometry":{"type":"MultiPolygon","coordinates":[)" +
+                          ring(180, 170) + "," + ring(-180, -170) + "]}}]}");
+      const std::string svg = onePageOf(file, display, language);
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("halves_" + language + "_" + std::string(display).substr(5) + ".svg")) << svg;
+      const charts::testing::InkReader reader(svg);
+      const std::optional<ShapesBox> shape = oneShapesBox(reader, svg);
+      ASSERT_TRUE(shape);
+      const auto [cx, cy, w, h] = *shape;
+      const auto pixels = reader.pixels(4);
+      // On the page the 180° ray runs from the pole straight down in 3031
+      // (its centre meridian 0°) and up to the left in 3413 (45° W): the
+      // pole a corner of the wedge's box, the wedge 20° wide about the ray.
+      const bool south = sign < 0;
+      const double poleX = south ? cx : cx + w / 2, poleY = south ? cy - h / 2 : cy + h / 2;
+      const double ux = south ? 0 : -std::numbers::sqrt2 / 2, uy = south ? 1 : -std::numbers::sqrt2 / 2;
+      const double reach = south ? h : w / std::cos(35 * std::numbers::pi / 180);
+      const std::string inside = charts::testing::pixelColour(pixels, poleX + 0.5 * reach * ux - 0.03 * reach * uy,
+                                                              poleY + 0.5 * reach * uy + 0.03 * reach * ux);
+      ASSERT_TRUE(pixels.inked(poleX + 0.5 * reach * ux - 0.03 * reach * uy, poleY + 0.5 * reach * uy + 0.03 * reach * ux));
+      for (const double along : {0.15, 0.3, 0.45, 0.6, 0.75, 0.85}) {
+        for (const double across : {-0.25, 0.0, 0.25}) {
+          const double px = poleX + along * reach * ux - across * uy, py = poleY + along * reach * uy + across * ux;
+          const std::string colour = charts::testing::pixelColour(pixels, px, py);
+          EXPECT_TRUE(charts::testing::nearColour(colour, inside, 8))
+              << "at " << along << " across " << across << ": " << colour << " against " << inside;
+        }
+      }
+    }
+  }
+}
+
 // Every reply that shows the page carries all of it, its drawing too, as
 // the page the host draws: a reader found state replies of an unchanged page
 // without "svg".

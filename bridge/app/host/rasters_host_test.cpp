@@ -4697,6 +4697,53 @@ TEST(KestrowRastersHostTest, CellsUnderOthersATurnOnAreLeftOutOfTheGridAndCounte
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// A raster wider than a turn says on its sheet how many of its cells lie
+// under others a turn on, as Raster to grid's note counts those it leaves
+// out, in a degree display as in every other, in either language; the area
+// row speaks of the area alone. A new user's −186…186° raster (62 columns
+// of 6°, two rows past each pole) said nothing of them in EPSG:4326, and
+// in EPSG:8857 its area row gave "x -180 … 180" and "the rest is neither
+// drawn nor identified" though Equal Earth's area is the whole world: the
+// columns of 186–180° W and 180–186° E are hidden by the turn (centres
+// 183° W and E, at 177° E and W, inside columns 60 and 1), 2 × 30 cells.
+TEST(KestrowRastersHostTest, TheSheetAndRasterToGridCountTheCellsUnderATurnOnAlike) {
+  const fs::path file = writeDegrees(testFolder("turn_counted") / "turned.tif", 62, 34, {-186, 6, 0, 102, 0, -6});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const char* display : {"EPSG:4326", "EPSG:3857", "EPSG:8857", "EPSG:3031", "EPSG:32601"}) {
+      SCOPED_TRACE(language + " " + display);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", display}});
+      const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+      ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+      EXPECT_EQ(infoRow(added, wording("morvex.inspector.turn_cut.a7f3b2", {}, language), language),
+                wording("morvex.inspector.turn_columns_under.2b97a4",
+                        {{"cells", "60"}, {"total", "2,108"}, {"columns", "2"}, {"width", "62"}}, language));
+      // A whole world's area cuts nothing of it: no row says it does.
+      const std::optional<std::string> area = infoRow(added, wording("morvex.inspector.area_cut.4b19e7", {}, language), language);
+      if (std::string_view(display) == "EPSG:4326" || std::string_view(display) == "EPSG:8857") {
+        EXPECT_FALSE(area) << *area;
+      }
+    }
+    // The form stacks what else the map holds.
+    const fs::path other = writeDegrees(testFolder("turn_counted") / "other.tif", 2, 2, {15, 0.1, 0, 48, 0, -0.1});
+    const std::string status = gridStatus({file, other}, "EPSG:8857", "turned", {}, language).second;
+    EXPECT_NE(status.find(wording("datakit.datatools.cells_lie_under_cells_a.e1a6c3", {{"count", "60"}, {"lastPathComponent", "turned.tif"}},
+                                  language)),
+              std::string::npos)
+        << status;
+  }
+  // A raster within one turn has no such row.
+  const fs::path one = writeDegrees(testFolder("turn_counted") / "one.tif", 60, 30, {-180, 6, 0, 90, 0, -6});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  const Reply added = send({{"op", "add_data"}, {"paths", {one.string()}}});
+  EXPECT_FALSE(infoRow(added, wording("morvex.inspector.turn_cut.a7f3b2", {}, "en")));
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
 // Raster to grid through the host writes exactly the cells identify finds,
 // for generated degree rasters past either pole in degree, world and polar
 // displays: every cell but those wholly beyond the pole, each at a point
@@ -4972,13 +5019,14 @@ TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
       {"pastpole", 4, 5, {0, 10, 0, 115, 0, -10}, "EPSG:3413", std::nullopt},
       // Web Mercator's square ends at 85.0511° (its area's 85.06° rounded).
       {"globe", 36, 18, {0, 10, 0, 90, 0, -10}, "EPSG:3857", std::tuple{Spans{{"0", "360"}}, "-85.05", "85.05"}},
-      // Wider than a turn: the columns past ±180° lie under others.
-      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:3857", std::tuple{Spans{{"-180", "180"}}, "-85.05", "85.05"}},
-      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:8857", std::tuple{Spans{{"-180", "180"}}, "-90", "90"}},
-      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:3031", std::tuple{Spans{{"-180", "180"}}, "-90", "-60"}},
-      // A zone beside 180°, widened round across it.
-      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:32601", std::tuple{Spans{{"-180", "-171"}, {"177", "180"}}, "-3", "87"}, true},
-      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:32660", std::tuple{Spans{{"-180", "-177"}, {"171", "180"}}, "-3", "87"}, true},
+      // Wider than a turn: the columns past ±180° lie under others, which
+      // is the turn's row, not the area's: the area cuts by place alone.
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:3857", std::tuple{Spans{{"-186", "186"}}, "-85.05", "85.05"}},
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:8857", std::nullopt},
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:3031", std::tuple{Spans{{"-186", "186"}}, "-90", "-60"}},
+      // A zone beside 180°, widened round across it: 183–180° W are 177–180° E.
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:32601", std::tuple{Spans{{"-183", "-171"}, {"177", "186"}}, "-3", "87"}, true},
+      {"wide", 62, 30, {-186, 6, 0, 90, 0, -6}, "EPSG:32660", std::tuple{Spans{{"-186", "-177"}, {"171", "183"}}, "-3", "87"}, true},
       // An area across 180°, not widened.
       {"world", 36, 18, {-180, 10, 0, 90, 0, -10}, "EPSG:3832", std::tuple{Spans{{"-180", "-68"}, {"98.69", "180"}}, "-60", "66.67"}},
   };
@@ -5036,6 +5084,64 @@ TEST(KestrowRastersHostTest, ARasterCutByTheSystemsAreaSaysWhichPartIsShown) {
       const MapView v{x, y, 1};
       EXPECT_EQ(identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(x, y)}})).size(), shown ? 1u : 0u)
           << name << " " << epsg << " " << lon;
+    }
+  }
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A turned raster's area row gives the range that bounds its part, and
+// says so, in either language: its spans and band are no outline, as a
+// turned grid's part within a cap is no box of its own x and y. A grid of
+// 10 × 8 cells turned (x = 2c + 0.5r, y = 70 + 0.3c − 2r) cut at 60° N
+// in EPSG:3413: its corners (0, 70) and (20, 73) inside, its west and east
+// edges meet 60° N at 2.5° and 23.25° E, so the part lies within x 0 …
+// 23.25, y 60 … 73. What is said is what is found: identify gives the
+// value gdallocationinfo reads at places of the part, nothing south of
+// 60° N where GDAL still finds a cell, nor off the grid.
+TEST(KestrowRastersHostTest, ATurnedRastersAreaRowBoundsWhatIdentifyFinds) {
+  const fs::path file = writeDegrees(testFolder("turned_cut") / "turned.tif", 10, 8, {0, 2, 0.5, 70, 0.3, -2},
+                                     [](int c, int r) { return 1 + c + 10 * r; });
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:3413"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const auto [west, areaSouth, east, areaNorth] = registeredArea("EPSG:3413");
+    const bool round = east - west >= 360;
+    EXPECT_EQ(infoRow(added, wording("morvex.inspector.area_cut.4b19e7", {}, language), language),
+              wording("morvex.inspector.part_within_the_area_as_stated_bounded.b4c07e",
+                      {{"x", "0 \u2026 23.25"}, {"south", "60"}, {"north", "73"}, {"crs", shownLabel(added, language)},
+                       {"areaWest", degreesNamed(west, true, language, round)}, {"areaEast", degreesNamed(east, true, language, round)},
+                       {"areaSouth", degreesNamed(areaSouth, false, language)}, {"areaNorth", degreesNamed(areaNorth, false, language)},
+                       {"margin", "3"}},
+                      language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  // Places of the part, and beside it: (lon, lat, shown).
+  const std::vector<std::tuple<double, double, bool>> places{
+      {12, 65, true}, {3, 66, true}, {19, 71, true}, {22.5, 61, true}, {10, 60.5, true},
+      {3.5, 58, false}, {12, 59, false}, {22, 59.5, false}, {-1, 65, false}, {25, 65, false}};
+  for (const auto& [lon, lat, shown] : places) {
+    SCOPED_TRACE(::testing::Message() << lon << ", " << lat);
+    const ProgramRun gdal = runProgram({"/usr/bin/gdallocationinfo", "-valonly", "-wgs84", file.string(), std::to_string(lon),
+                                        std::to_string(lat)});
+    ASSERT_EQ(gdal.status, 0);
+    std::string value = gdal.out;
+    while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+    // South of 60° N the grid still holds the place: GDAL finds a cell.
+    if (lat < 60 && lon > 0 && lon < 24) {
+      EXPECT_FALSE(value.empty());
+    }
+    const auto [x, y] = displayed(lon, lat, 3413);
+    const MapView v{x, y, 1};
+    const std::vector<std::string> found = identifiedBands(send({{"op", "identify"}, {"view", v.json()}, {"at", v.at(x, y)}}));
+    if (shown) {
+      EXPECT_EQ(found, std::vector<std::string>{value});
+    } else {
+      EXPECT_TRUE(found.empty()) << found.front();
     }
   }
   send({{"op", "new_project"}});
