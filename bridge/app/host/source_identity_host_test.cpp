@@ -128,8 +128,11 @@ std::vector<Moment> momentsOf(Format f, Change c) {
   if (c == Change::siblingDeletedFromItsFolder)
     return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
             Moment::beforeDraw};
+  // A raster saved and reopened after its change is read afresh and held to
+  // the bytes saved: what its texts say is then put beside what it draws.
   if (f == Format::geotiff)
-    return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw};
+    return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw,
+            Moment::beforeSaveAndReopen};
   if (duringReopen)
     return {Moment::beforeRun,   Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
             Moment::beforeTable, Moment::beforeDraw,   Moment::duringReopen};
@@ -733,6 +736,47 @@ struct ChangeAtFirstAsk {
 // the bytes the layer shows, or says the file changed; a lock held by
 // another program meanwhile is said as the file in use, never as damaged or
 // missing; no input file's bytes change.
+namespace {
+
+// The texts a layer's panels give of its file agree with its drawing: the
+// sheet's "File now" row is the drawing's own "changed" or "missing" text,
+// or absent where the drawing says neither; a raster the drawing gives no
+// image of is never said to show its file's data, its Style tab gives no
+// stretch but says why nothing is drawn, and its size and extent are said
+// to be as read. `file` and `layer` name what a text of it would name.
+void textsAgreeWithTheDrawing(const std::string& id, bool raster, const std::string& file, const std::string& layer,
+                              const std::string& language) {
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+  const std::string said = drawn.value("changed", drawn.value("missing", ""));
+  const Reply selected = send({{"op", "select_layer"}, {"layer", id}});
+  RC_ASSERT(withID(nodes(selected), "inspector-tab") != nullptr);
+  const auto rowOf = [&](const std::string& key) { return infoRow(selected, wording(key, {}, language), language); };
+  RC_ASSERT(rowOf("morvex.inspector.file_now.a71c3e").value_or("") == said);
+  const Reply styled = styleTab(selected, language);
+  const std::string why = wording("morvex.styleeditor.nothing_drawn_file_changed.2d7e94", {{"why", said}}, language);
+  RC_ASSERT(says(styled["inspector"], why) == (raster && !said.empty()));
+  if (said.empty()) return;
+  // Beside the extent and size kept: as read when added, or as the file
+  // was when a reopen read it afresh.
+  const std::string extent = rowOf("morvex.datatoolpanel.extent.a428bb").value_or("");
+  RC_ASSERT(extent.ends_with("\n" + wording("morvex.inspector.as_read_when_added.e4a7d3", {}, language)) ||
+            extent.ends_with("\n" + wording("morvex.inspector.as_read_when_opened.8c2f51", {}, language)));
+  RC_ASSERT(!rowOf("morvex.inspector.stretch.d2b513"));
+  if (!raster) return;
+  RC_ASSERT(drawn["image"].is_null());
+  const std::string stretched =
+      wording("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", "\x01"}, {"hi", "\x01"}}, language);
+  RC_ASSERT(!says(styled["inspector"], stretched.substr(0, stretched.find('\x01'))));
+  for (const char* shows : {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                            "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
+                            "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
+                            "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"}) {
+    RC_ASSERT(said != wording(shows, {{"file", file}, {"layer", layer}}, language));
+  }
+}
+
+}  // namespace
+
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLayersBytesOrSaysSo, 16, ()) {
   // A quarter of the cases put a name in the folder between a reopen's look
   // at it and the read of the layer after (a shapefile's .cpg written while
@@ -805,8 +849,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   if (changed == Change::auxSidecarWritten) named = file.string() + ".aux.xml";
   // A sidecar written where there was none is said as put beside the files.
   const bool putBeside = changed == Change::encodingSidecar || changed == Change::auxSidecarWritten;
-  const char* sinceSavedKey = putBeside ? "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4"
-                                        : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9";
+  // Reopened, a layer of features shows what its file holds then; a raster,
+  // drawn from its file, shows nothing of bytes it is not held to.
+  const bool raster = format == Format::geotiff;
+  const char* sinceSavedKey = putBeside && raster ? "datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47"
+                              : putBeside         ? "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4"
+                              : raster            ? "datakit.sourceidentity.since_added_nothing_drawn_added.d6c038"
+                                                  : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9";
   const std::string said =
       wording(putBeside ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
                         : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
@@ -1061,6 +1110,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     }
   }
   lock.reset();
+  // What the layer's panels say agrees with what its drawing shows.
+  if (const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
+      std::find(shown.begin(), shown.end(), layer) != shown.end()) {
+    textsAgreeWithTheDrawing(layerID(send({{"op", "state"}}), layer), raster, named.filename().string(), layer, language);
+  }
   // A layer whose file changed says so again after a switch of language,
   // wholly in the language then shown.
   if (const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
@@ -1167,6 +1221,55 @@ TEST(KestrowSourceIdentityHostTest, TheTableOfAnEditedFileSaysSoAndItsExportWrit
                                         kMeuse, asAdded.string()});
     EXPECT_EQ(same.status, 0) << same.out;
   }
+}
+
+// Two CSVs "src.csv" in two folders added as two layers "src", and a lone
+// "solo.csv": the table page's "changed" line and the sheet's "File now"
+// row named an edited file by its name alone though another layer had its
+// name, and a deleted one by its whole path though no name clashed. They
+// now say what the table's alert says: the file's name, its whole path
+// only where same-named layers need it.
+TEST(KestrowSourceIdentityHostTest, TheTableAndTheSheetNameAChangedFileAsItsAlertDoes) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("named_as_alerted/" + language);
+    const fs::path first = folder / "a" / "src.csv", second = folder / "b" / "src.csv", solo = folder / "solo.csv";
+    for (const fs::path& file : {first, second, solo}) {
+      fs::create_directories(file.parent_path());
+      fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+    }
+    add(Format::csv, first);
+    const std::string firstID = layerID(send({{"op", "state"}}), "src");
+    add(Format::csv, second);
+    add(Format::csv, solo);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string soloID = layerID(send({{"op", "state"}}), "solo");
+    atItsSizeAndTime(first, [&] { editedDigit(first, readText(first).find('\n')); });
+    fs::remove(solo);
+    struct Case {
+      std::string id, why;
+    };
+    const Case cases[] = {
+        {firstID, wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                          {{"file", first.string()}, {"layer", "src"}}, language)},
+        {soloID, wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "solo.csv"}}, language)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const Reply opened = send({{"op", "layer_table"}, {"layer", c.id}});
+      ASSERT_EQ(alerts(opened).size(), 1u) << opened["effects"].dump();
+      EXPECT_EQ(alerts(opened)[0].value("text", ""), c.why);
+      EXPECT_EQ(opened["table"].value("changed", ""), c.why);
+      send({{"op", "page"}, {"page", 0}});
+      EXPECT_EQ(infoRow(send({{"op", "select_layer"}, {"layer", c.id}}), wording("morvex.inspector.file_now.a71c3e", {}, language),
+                        language),
+                c.why);
+      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", c.id}}).value(c.id == soloID ? "missing" : "changed", ""), c.why);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  send({{"op", "new_project"}});
 }
 
 // A raster rewritten in place at its size with its modification time put
