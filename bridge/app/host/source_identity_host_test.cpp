@@ -1803,6 +1803,14 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
       {"datakit.sourceidentity.put_beside_since_it_was_added.8e41b2", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.put_beside_not_what_it_held.5d90e4", {{"file", "f"}, {"layer", "l"}}},
+      // Of a raster, drawn from its file, which shows nothing until reloaded.
+      {"datakit.sourceidentity.since_added_nothing_drawn_runs.91b4d6", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.since_added_nothing_drawn_added.d6c038", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_nothing_drawn_runs.3c6a90", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.files_differ_nothing_drawn_runs.e7d215", {{"files", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.files_differ_nothing_drawn_added.4a93fb", {{"files", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.not_the_file_read_nothing_drawn.5f81c2", {{"file", "f"}, {"layer", "l"}, {"read", "g"}}},
       {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
       {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
   for (const auto& [key, arguments] : said) {
@@ -2556,10 +2564,12 @@ TEST(KestrowSourceIdentityHostTest, AnEntryPointedAtAFileOfItsNameElsewhereIsACh
                                       {{"layer", "p"}, {"entry", quoted}, {"record", quoted}, {"shown", quoted}}, language)))
         << opened["effects"].dump().substr(0, 1200);
     EXPECT_FALSE(says(opened, "/source/files/0/sha256")) << opened["effects"].dump().substr(0, 1200);
-    // Named by its whole path, as another layer has its layer's name.
-    for (const char* file : {"p.csv", "g.tif"})
-      EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                                       {{"file", (e2 / file).string()}, {"layer", fs::path(file).stem().string()}},
+    // Named by its whole path, as another layer has its layer's name; the
+    // table shows what its file holds now, the raster, drawn from its file,
+    // nothing.
+    for (const auto& [file, key] : {std::pair{"p.csv", "datakit.sourceidentity.since_added_not_what_it_held.7b52e9"},
+                                    std::pair{"g.tif", "datakit.sourceidentity.since_added_nothing_drawn_added.d6c038"}})
+      EXPECT_TRUE(says(opened, wording(key, {{"file", (e2 / file).string()}, {"layer", fs::path(file).stem().string()}},
                                        language)))
           << file << " " << opened["effects"].dump().substr(0, 1200);
     // A save keeps the first folder's digests as the changed layers' records.
@@ -3235,7 +3245,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarNoSaveListedIsAChangeHoweverOldItsTi
       }
       EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
       if (c.format == Format::geotiff) {
-        refusedGrid(c.name, wording("datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
+        refusedGrid(c.name, wording("datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47",
                                     {{"file", c.sidecar}, {"layer", c.name}}, "en"));
       } else {
         send({{"op", "page"}, {"page", 2}});
