@@ -876,8 +876,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     gcOn(layer, language);
     RC_ASSERT(doneRuns() == before + 1);
   }
-  // Its first lines: the layers follow on lines of their own.
-  const std::vector<std::string> missingHeadings = oneLayersHeadings(false, language);
+  // Its first lines: the layers follow on lines of their own. Both tables'
+  // layers of a GeoPackage gone are missing, under the heading of several.
+  std::vector<std::string> missingHeadings = oneLayersHeadings(false, language);
+  const std::string several = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
+  missingHeadings.push_back(several.substr(0, several.find('\n')));
   const auto saysMissing = [&](const Reply& reply) {
     return std::any_of(missingHeadings.begin(), missingHeadings.end(),
                        [&](const std::string& heading) { return says(reply, heading); });
@@ -971,10 +974,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       // Titled by what the files listed have come to: changed, or missing.
       const std::vector<Reply> told = alerts(saved);
       RC_ASSERT(told.size() == (bytesChanged || fileGone || otherChanged ? 1u : 0u));
+      // A GeoPackage gone takes both its tables' layers, where both were
+      // added: the title is of two layers.
       if (!told.empty() && !otherChanged) {
-        RC_ASSERT(told[0]["title"] == ofOne(fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
-                                                       : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2",
-                                              language));
+        const std::size_t layers = fileGone && bothAdded ? 2 : 1;
+        RC_ASSERT(told[0]["title"] ==
+                  wording(inCountsForm(layers, fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
+                                                        : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2"),
+                          {}, language));
       }
       if (bytesChanged) RC_ASSERT(says(saved, said));
       if (changed == Change::deleted) {
@@ -2287,6 +2294,44 @@ TEST(KestrowSourceIdentityHostTest, ALayersFileDeletedBeforeASaveIsSaidMissing) 
     EXPECT_TRUE(says(readJSON(bundle / "project.json"), file.filename().string()));
     send({{"op", "set_language"}, {"lang", "en"}});
   }
+}
+
+// The change property's shrunk case (seed 20270341): a GeoPackage whose two
+// tables were both added, deleted before a save, is said of both layers
+// under the title of several, as both lost their file.
+TEST(KestrowSourceIdentityHostTest, AGeoPackageOfTwoAddedTablesDeletedBeforeASaveIsSaidOfBothLayers) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("deleted-two-tables-" + language);
+    const fs::path file = folder / "src.gpkg";
+    written(Format::geopackage, kMeuse, file);
+    withOther(file);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("plan", Reply::array()).size(), 1u) << added.dump().substr(0, 800);
+    send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+    const fs::path bundle = folder / "saved.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    fs::remove(file);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply saved = send({{"op", "save_project"}});
+    EXPECT_EQ(saved.value("saved", false), true);
+    const std::vector<Reply> told = alerts(saved);
+    ASSERT_EQ(told.size(), 1u) << saved.dump().substr(0, 1500);
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", {}, language));
+    for (const char* layer : {"src", "other"})
+      EXPECT_TRUE(says(saved, wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
+                                      {{"file", "src.gpkg"}, {"layer", layer}}, language)))
+          << layer << " " << told[0].dump();
+    // Reopened, both are missing, under the heading of several layers.
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::string several = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
+    EXPECT_TRUE(says(opened, several.substr(0, several.find('\n')))) << opened["effects"].dump().substr(0, 1200);
+    EXPECT_TRUE(layerNames(opened).empty());
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  send({{"op", "new_project"}});
 }
 
 // A GeoPackage whose last layer was dropped is a sound file of no layer:
