@@ -1679,7 +1679,8 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     });
     // Said of the files as saved, before the identity is held as the layer
     // reads its files now.
-    toolkit::LocalizedText said = saved->changedTextFor(file, *layer->identity, entry.name);
+    toolkit::LocalizedText said =
+        saved->changedTextFor(file, *layer->identity, entry.name, data::SourceIdentity::drawnFromItsFile(*layer));
     if (layerApart(workspace.readDocument(), bundle, at, said)) said = byWholePaths(said, file.parent_path());
     notes.changed.push_back({at, std::move(said)});
     saved->kind = layer->identity->kind;

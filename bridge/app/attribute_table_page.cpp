@@ -6,6 +6,7 @@
 
 #include "app/attribute_table.h"
 #include "app/inspector.h"
+#include "app/layer_titles.h"
 #include "app/ui.h"
 #include "data/field_codes.h"
 #include "run/run_chart.h"
@@ -128,7 +129,7 @@ Json AttributeTable::page() const {
   if (!data) return page;
   // The rows are those the layer shows; a file changed since is said, as a
   // run or an export of it would say it.
-  if (const auto changed = data::SourceIdentity::changed(*layer)) page["changed"] = changed->text();
+  if (const auto changed = changedOfLayer(document.layers(), *layer)) page["changed"] = changed->text();
   const auto& selection = layer->selection();
   page["count"] = L("morvex.attributetable.of_selected_shown.49433f",
                     {{"count", decimal(static_cast<std::int64_t>(selection.size()))},
@@ -229,7 +230,7 @@ std::vector<Node> AttributeTable::panel(const UI& ui) {
   std::vector<Node> nodes;
   nodes.push_back(ui.label(toolkit::shownName(layer->name()), "subtitle"));
   nodes.push_back(ui.label(size, "secondary"));
-  if (const auto changed = data::SourceIdentity::changed(*layer)) nodes.push_back(ui.label(changed->text(), "red"));
+  if (const auto changed = changedOfLayer(document.layers(), *layer)) nodes.push_back(ui.label(changed->text(), "red"));
   nodes.push_back(std::move(filterField));
   nodes.push_back(UI::row({std::move(exportButton), UI::spacer()}, 8.0));
   nodes.push_back(UI::column(std::move(cards), 8.0, scroll));

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/inspector.h"
+#include "app/layer_titles.h"
 #include "data/data_source.h"
 #include "data/field_codes.h"
 #include "data/source_identity.h"
@@ -20,7 +21,6 @@
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/num.h"
-#include "toolkit/panel_text.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::app {
@@ -138,8 +138,8 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   if (layer.sublayer()) nodes.push_back(row(ui, text("morvex.datatoolpanel.layer.ae5e58"), *layer.sublayer()));
   nodes.push_back(row(ui, text("morvex.inspector.format.cea1b1"), layer.driver()));
   // Asked as every read of the layer asks it, in the words its alert gives.
-  const std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(layer);
-  if (changed) nodes.push_back(row(ui, text("morvex.inspector.file_now.a71c3e"), toolkit::PanelText::scrub(changed->text())));
+  const std::optional<toolkit::LocalizedText> changed = changedOfLayer(document.layers(), layer);
+  if (changed) nodes.push_back(row(ui, text("morvex.inspector.file_now.a71c3e"), changed->text()));
 
   nodes.push_back(group(ui, text("morvex.inspector.coordinates.3dca95")));
   nodes.push_back(row(ui, "CRS", layer.crs() ? layer.crs()->label() : text("morvex.datatoolpanel.none.5b7048")));
@@ -165,7 +165,15 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   if (const std::optional<data::CRS>& in = own ? layer.crs() : layer.shownCRS) {
     extent += "\n" + text("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", in->label()}});
   }
-  nodes.push_back(row(ui, text("morvex.datatoolpanel.extent.a428bb"), extent));
+  // Of a layer whose file no longer holds its bytes, the extent and size
+  // are not the file's now: they are said to be the layer's as read, or, of
+  // a layer a reopen read afresh, the file's as it was then.
+  std::string asRead;
+  if (changed && layer.identity) {
+    asRead = "\n" + text(layer.identity->saved ? "morvex.inspector.as_read_when_opened.8c2f51"
+                                                : "morvex.inspector.as_read_when_added.e4a7d3");
+  }
+  nodes.push_back(row(ui, text("morvex.datatoolpanel.extent.a428bb"), extent + asRead));
   // A degree raster whose rows run past a pole is drawn only up to it: the
   // sheet says what was left out, as its extent no longer shows it.
   if (const auto raster = layer.raster(); raster && raster->view) {
@@ -256,7 +264,7 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   if (auto vector = layer.vector()) {
     nodes.push_back(group(ui, text("morvex.inspector.features.8ff7d6")));
     nodes.push_back(row(ui, text("morvex.inspector.geometry.cbc42d"), geometryName(vector->kind())));
-    nodes.push_back(row(ui, text("morvex.inspector.count.83f64b"), std::to_string(vector->features().size())));
+    nodes.push_back(row(ui, text("morvex.inspector.count.83f64b"), std::to_string(vector->features().size()) + asRead));
     nodes.push_back(group(ui, text("morvex.datatoolpanel.fields.566604") + " (" +
                                   std::to_string(vector->fields().size()) + ")"));
     const std::vector<std::string> shown = shownNames(layer, *vector);
@@ -277,7 +285,7 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   } else if (auto raster = layer.raster()) {
     nodes.push_back(group(ui, text("morvex.inspector.raster.57d738")));
     nodes.push_back(row(ui, text("morvex.inspector.size.f43ef0"),
-                        toolkit::Num::grouped(raster->width) + " \u00d7 " + toolkit::Num::grouped(raster->height)));
+                        toolkit::Num::grouped(raster->width) + " \u00d7 " + toolkit::Num::grouped(raster->height) + asRead));
     nodes.push_back(row(ui, text("morvex.inspector.bands.1433f6"), std::to_string(raster->bandCount)));
     nodes.push_back(row(ui, text("morvex.inspector.data_type.e5d326"), raster->dataType));
     // GDAL's complex types (CInt16 … CFloat64) are read by their real part.
@@ -439,9 +447,10 @@ void Inspector::showNothingIdentified(std::optional<toolkit::LocalizedText> why)
   panelKind = Panel::identify;
   title = L("morvex.inspector.identify.ee369b");
   // Said in the language the panel is shown in, as the language may change
-  // while it stays open.
+  // while it stays open; `why` is said as its alert says it, with whole
+  // paths where same-named layers need them.
   content = [why = std::move(why)](const UI& ui) {
-    return std::vector<Node>{ui.label(why ? toolkit::PanelText::scrub(why->text()) : text("morvex.inspector.no_feature_here_click_a.3922d2"),
+    return std::vector<Node>{ui.label(why ? why->text() : text("morvex.inspector.no_feature_here_click_a.3922d2"),
                                       "secondary")};
   };
 }

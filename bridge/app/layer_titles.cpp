@@ -112,6 +112,13 @@ toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer
   return scrubbed(said);
 }
 
+std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                                     const data::Layer& layer) {
+  const std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(layer);
+  if (!changed) return std::nullopt;
+  return saidOfLayer(layers, layer.name(), layer.source(), *changed);
+}
+
 toolkit::LocalizedText saidOfError(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::exception& error) {
   if (const auto* changed = dynamic_cast<const data::SourceChangedError*>(&error))
     return saidOfLayer(layers, changed->layer, changed->source, changed->message());

@@ -57,6 +57,12 @@ bool nameShared(const std::vector<std::shared_ptr<data::Layer>>& layers, const s
 // its paths cut to their names.
 toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::string& name,
                                    const std::filesystem::path& source, const toolkit::LocalizedText& said);
+// Of `layer` among `layers`, whether its files still hold the bytes it was
+// read from (`SourceIdentity::changed`) and, where not, what every alert,
+// panel and drawing says of it: one rule, so that the sheet, the table, the
+// drawing and identify name its file alike.
+std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                                     const data::Layer& layer);
 // The same of an error a read met: the files of a layer that no longer hold
 // its bytes are said of that layer; any other error as every panel says it.
 toolkit::LocalizedText saidOfError(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::exception& error);

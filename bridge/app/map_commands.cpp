@@ -109,7 +109,7 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   // file is (or the layer is reloaded). Features are held whole and stay
   // drawn as identify finds them.
   const std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(*layer);
-  if (changed && layer->raster()) {
+  if (changed && data::SourceIdentity::drawnFromItsFile(*layer)) {
     drawing["image"] = nullptr;
     drawing.erase("imageBounds");
   }
@@ -129,13 +129,13 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   }
   // A file changed since is said with the drawing, as every other read of
   // the layer says it, and a file not found is said as missing, not as
-  // changed.
+  // changed: both in the words of the alert, its file named as every panel
+  // names it.
   if (changed) {
     // Told apart from another layer of its name, as its chooser tells it.
     const auto& layers = Bridge::session().app().document.layers();
     const toolkit::LocalizedText said = saidOfLayer(layers, layer->name(), layer->source(), *changed);
-    drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] =
-        nameShared(layers, layer->name()) ? said.text() : changed->text();
+    drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] = said.text();
     Json alert{{"title", titleApart(layers, *layer).value_or(layer->name())}, {"text", said.text()}};
     drawing["effects"] = Json::array({Json{{"alert", std::move(alert)}}});
   }

@@ -197,7 +197,7 @@ void App::identify(Point at, const MapViewGeometry& view) {
                 .text(),
             saidOfError(document.layers(), e).text());
       // The user pointed at a drawn cell: the panel says why none is shown.
-      inspector->showNothingIdentified(e.message());
+      inspector->showNothingIdentified(saidOfError(document.layers(), e));
       return;
     }
     if (cell) {

@@ -11,6 +11,7 @@
 #include "app/breaks_progress.h"
 #include "app/bridge.h"
 #include "app/inspector.h"
+#include "app/layer_titles.h"
 #include "app/tool_panel.h"
 #include "charts/chart_palette.h"
 #include "charts/classify.h"
@@ -313,8 +314,12 @@ void StyleEditor::rasterRows(const LayerStyle& style) {
                   8));
     }
     // In the digits of the sheet's stretch row, so the two never disagree;
-    // a layer the display system shows nothing of is stretched over nothing.
-    if (const auto ends = Inspector::stretchEnds(*layer)) {
+    // a layer the display system shows nothing of is stretched over nothing,
+    // and so is one whose file no longer holds the bytes the stretch was
+    // taken of: nothing of it is drawn, and the sheet gives no stretch.
+    if (const auto changed = changedOfLayer(document.layers(), *layer)) {
+      note(text("morvex.styleeditor.nothing_drawn_file_changed.2d7e94", {{"why", changed->text()}}));
+    } else if (const auto ends = Inspector::stretchEnds(*layer)) {
       const std::optional<data::CRS> display = document.displayCRS();
       note(layer->outside(display)
                ? text("morvex.styleeditor.nothing_drawn_nothing_stretched.e41c7a", {{"crs", display->label()}})

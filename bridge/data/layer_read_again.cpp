@@ -28,7 +28,9 @@ std::shared_ptr<Layer> Layer::readAgain(const std::optional<CRS>& displayCRS,
   // Read again for another system, the layer must still be the bytes it shows.
   if (identity && !(fresh->identity && identity->sameBytes(*fresh->identity))) {
     throw SourceChangedError(
-        identity->changedTextFor(source_, fresh->identity ? std::optional(*fresh->identity) : std::nullopt, name_), name_,
+        identity->changedTextFor(source_, fresh->identity ? std::optional(*fresh->identity) : std::nullopt, name_,
+                                SourceIdentity::drawnFromItsFile(*this)),
+        name_,
         source_);
   }
   return fresh;

@@ -578,19 +578,27 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
   std::vector<std::optional<PixelValues>> out(at.size());
   const std::shared_ptr<RasterData> data = layer.raster();
   if (!data) return out;
-  // A file gone is said as every other read of the layer says it, with how
-  // to bring the layer back.
-  if (DataError::missing(layer.source()))
-    throw SourceChangedError(SourceIdentity::notFoundText(layer.source()), layer.name(), layer.source());
-  // The cells of the bytes the layer shows, or the word that they changed.
-  // The hash, not sizes and times: a rewrite may put both back.
-  const std::optional<SourceIdentity> read = SourceIdentity::requireUnchanged(layer);
-  auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
-  if (!ds) return out;
+  // The file as the layer shows it, or what became of it: gone, said as
+  // every other read of the layer says it, with how to bring the layer
+  // back; else changed (the hash, not sizes and times: a rewrite may put
+  // both back).
+  std::optional<SourceIdentity> read;
+  DatasetHandle ds;
+  const auto opened = [&] {
+    if (DataError::missing(layer.source()))
+      throw SourceChangedError(SourceIdentity::notFoundText(layer.source()), layer.name(), layer.source());
+    read = SourceIdentity::requireUnchanged(layer);
+    ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
+    return ds != nullptr;
+  };
   // The view the picture was drawn through, for its display system under
   // any of its names; one for another display system (a layer not drawn
-  // for it) is made for this look only.
+  // for it) is made for this look only, on the grid the layer was read
+  // with: where no cell of it lies under a point, its file is not asked
+  // about, and a changed raster elsewhere on the map is not said where the
+  // user points at another place.
   std::shared_ptr<const RasterView> view = data->view;
+  if (!view && !opened()) return out;
   const auto systemOf = [&](const std::optional<CRS>& display) { return display ? display : layer.crs(); };
   const std::optional<CRS> drawnIn = view ? systemOf(view->display()) : std::nullopt, lookIn = systemOf(displayCRS);
   const bool drawnHere = view && (drawnIn == lookIn || (drawnIn && lookIn && drawnIn->isSame(*lookIn)));
@@ -623,6 +631,8 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
   } else {
     for (std::size_t k = 0; k < at.size(); ++k) cells[k] = view->cellAt(at[k].x, at[k].y);
   }
+  if (std::none_of(cells.begin(), cells.end(), [](const std::optional<Cell>& c) { return c.has_value(); })) return out;
+  if (!ds && !opened()) return out;
   const int bands = std::max(GDALGetRasterCount(ds.get()), 1);
   std::vector<GDALRasterBandH> handles;
   for (int b = 1; b <= bands; ++b) handles.push_back(GDALGetRasterBand(ds.get(), b));

@@ -605,9 +605,11 @@ std::optional<std::string> SourceIdentity::readFromAnotherFile(const fs::path& s
   return std::nullopt;
 }
 
-toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, const std::string& layer) const {
+toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, const std::string& layer,
+                                                      bool drawnFromFile) const {
   if (const auto read = readFromAnotherFile(file)) {
-    return toolkit::L("datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
+    return toolkit::L(drawnFromFile ? "datakit.sourceidentity.not_the_file_read_nothing_drawn.5f81c2"
+                                    : "datakit.sourceidentity.not_the_file_it_was_read_from.e51a70",
                       {{"file", toolkit::echoedPath(file.filename().string())},
                        {"layer", toolkit::shownName(layer)},
                        {"read", toolkit::echoedPath(*read)}});
@@ -620,13 +622,19 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, cons
     return m.path == name || m.path.starts_with(name + "/") || m.path.ends_with("/" + name);
   });
   if (!listed) {
-    return toolkit::L(!saved  ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
-                      : runs ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
-                             : "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
-                      {{"file", toolkit::echoedPath(name)}, {"layer", toolkit::shownName(layer)}});
+    // A layer drawn from its file shows nothing of it now: it is not said
+    // to show the files as they are.
+    const char* key = !saved                  ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
+                      : drawnFromFile && runs ? "datakit.sourceidentity.put_beside_nothing_drawn_runs.3c6a90"
+                      : drawnFromFile         ? "datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47"
+                      : runs                  ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
+                                              : "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4";
+    return toolkit::L(key, {{"file", toolkit::echoedPath(name)}, {"layer", toolkit::shownName(layer)}});
   }
-  return saved ? changedSinceSavedText(file, layer, runs) : changedText(file, layer);
+  return saved ? changedSinceSavedText(file, layer, runs, drawnFromFile) : changedText(file, layer);
 }
+
+bool SourceIdentity::drawnFromItsFile(const Layer& layer) { return layer.isRaster(); }
 
 std::vector<fs::path> SourceIdentity::changedFiles(const fs::path& source,
                                                   const std::optional<SourceIdentity>& now) const {
@@ -690,7 +698,7 @@ fs::path SourceIdentity::changedFile(const fs::path& source, const std::optional
 }
 
 toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, const std::optional<SourceIdentity>& now,
-                                                      const std::string& layer) const {
+                                                      const std::string& layer, bool drawnFromFile) const {
   const std::vector<fs::path> files = changedFiles(source, now);
   const auto listed = [](const std::vector<MemberIdentity>& in, const std::string& name) {
     return std::any_of(in.begin(), in.end(), [&](const MemberIdentity& m) {
@@ -704,7 +712,7 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
   const bool goneAlone = files.size() == 1 && now && listed(members, files.front().filename().string()) &&
                          !listed(now->members, files.front().filename().string()) &&
                          DataError::missing(files.front());
-  if (files.size() == 1 && !goneAlone) return changedTextFor(files.front(), layer);
+  if (files.size() == 1 && !goneAlone) return changedTextFor(files.front(), layer, drawnFromFile);
   // Every file that differs is named, as reloading takes them all: a .cpg
   // put beside a rewritten .prj changes what the layer reads as much.
   std::vector<toolkit::LocalizedText> items;
@@ -717,17 +725,24 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
                                                                       : "datakit.sourceidentity.file_gone.0e7a25",
                                {{"file", toolkit::echoedPath(name)}}));
   }
-  return toolkit::L(!saved  ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
-                    : runs ? "datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52"
-                           : "datakit.sourceidentity.files_differ_not_what_it_held.c9d164",
-                    {{"files", toolkit::LocalizedText::inWords(items)}, {"layer", toolkit::shownName(layer)}});
+  const char* key = !saved                  ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
+                    : drawnFromFile && runs ? "datakit.sourceidentity.files_differ_nothing_drawn_runs.e7d215"
+                    : drawnFromFile         ? "datakit.sourceidentity.files_differ_nothing_drawn_added.4a93fb"
+                    : runs                  ? "datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52"
+                                            : "datakit.sourceidentity.files_differ_not_what_it_held.c9d164";
+  return toolkit::L(key, {{"files", toolkit::LocalizedText::inWords(items)}, {"layer", toolkit::shownName(layer)}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedSinceSavedText(const fs::path& file, const std::string& layer,
-                                                             bool runs) {
-  return toolkit::L(runs ? "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a"
-                         : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                    {{"file", toolkit::echoedPath(file.filename().string())}, {"layer", toolkit::shownName(layer)}});
+                                                             bool runs, bool drawnFromFile) {
+  // A reopened layer of features was read from the file as it is now and
+  // shows that; one drawn from its file draws nothing of bytes it is not
+  // held to, so it is never said to show them.
+  const char* key = drawnFromFile && runs ? "datakit.sourceidentity.since_added_nothing_drawn_runs.91b4d6"
+                    : drawnFromFile       ? "datakit.sourceidentity.since_added_nothing_drawn_added.d6c038"
+                    : runs                ? "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a"
+                                          : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9";
+  return toolkit::L(key, {{"file", toolkit::echoedPath(file.filename().string())}, {"layer", toolkit::shownName(layer)}});
 }
 
 toolkit::LocalizedText SourceIdentity::changedText(const fs::path& source, const std::string& layer) {
@@ -823,7 +838,7 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchangedOf(const SourceIde
       throw SourceChangedError(e.message(), layer, source);
     }
   }
-  throw SourceChangedError(kept->changedTextFor(source, now, layer), layer, source);
+  throw SourceChangedError(kept->changedTextFor(source, now, layer, raster), layer, source);
 }
 
 void SourceIdentity::requireReadableWhole(const fs::path& raster) {

@@ -129,9 +129,14 @@ struct SourceIdentity {
                                                   const std::optional<SourceIdentity>& now) const;
   // What is said of `source` as `now` holds it, of a layer holding this
   // identity: one text naming every file that differs, each as rewritten,
-  // put beside or gone.
+  // put beside or gone. Of a layer whose picture is read from its file at
+  // each draw (`drawnFromItsFile`), that nothing of it is drawn.
   toolkit::LocalizedText changedTextFor(const std::filesystem::path& source, const std::optional<SourceIdentity>& now,
-                                        const std::string& layer) const;
+                                        const std::string& layer, bool drawnFromFile) const;
+  // Whether `layer`'s picture is made from its file's cells at each draw, so
+  // that a file no longer holding its bytes leaves it undrawn; a layer of
+  // features draws the features it holds whatever the file holds.
+  static bool drawnFromItsFile(const Layer& layer);
   // Each file by its name, quoted, in the words of a list: "“a.dbf” and
   // “a.prj”".
   static toolkit::LocalizedText quotedFiles(const std::vector<std::filesystem::path>& files);
@@ -143,13 +148,15 @@ struct SourceIdentity {
   // The text for a file that changed since its layer was added.
   static toolkit::LocalizedText changedText(const std::filesystem::path& file, const std::string& layer);
   // The text for a file of a reopened project that changed since the layer
-  // was added: the layer shows what the file holds now.
+  // was added: a layer of features shows what the file holds now; one drawn
+  // from its file shows nothing until it is reloaded.
   static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& file, const std::string& layer,
-                                                      bool runs);
+                                                      bool runs, bool drawnFromFile);
   // Of these, the one that is true of a layer holding this identity; of a
   // file that is not the one the identity was read from (a project's stored
   // path pointed at another), that it is another file.
-  toolkit::LocalizedText changedTextFor(const std::filesystem::path& file, const std::string& layer) const;
+  toolkit::LocalizedText changedTextFor(const std::filesystem::path& file, const std::string& layer,
+                                        bool drawnFromFile) const;
   // The name of the file this identity was read from when `source` names
   // another file of its kind (a project's stored path edited to point at
   // it); nothing when it is `source` or one of its member files.

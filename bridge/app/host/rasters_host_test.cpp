@@ -496,19 +496,6 @@ fs::path writeCells(const fs::path& file, const std::vector<double>& cells, int 
   return file;
 }
 
-// The value of the information sheet's row under that key, or nothing.
-std::optional<std::string> infoRow(const Reply& state, const std::string& key, const std::string& language = "en") {
-  const Reply* tab = withID(nodes(state), "inspector-tab");
-  EXPECT_NE(tab, nullptr);
-  if (!tab) return std::nullopt;
-  const Reply info = act(action(tab), indexOf(tab, wording("morvex.inspector.info.a2cd8d", {}, language)));
-  const Reply* row = find(nodes(info), [&](const Reply& n) {
-    return n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
-           n["items"][0].value("text", "") == key;
-  });
-  if (!row) return std::nullopt;
-  return (*row)["items"][1].value("text", "");
-}
 
 // The information sheet gives the finite range, the no-data value and the
 // band the range is of; a raster whose every cell with data is infinite is
@@ -5297,6 +5284,20 @@ bool panelShows(const Reply& reply, const std::string& text) {
   return reply.contains("inspector") && reply["inspector"].dump().find(text) != std::string::npos;
 }
 
+// Whether the panel gives a stretch of any ends ("Stretched over … of the
+// display grid."), told by the words around the ends.
+bool saysStretched(const Reply& reply, const std::string& language) {
+  const std::string said = wording("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", "\x01"}, {"hi", "\x01"}}, language);
+  const std::string before = said.substr(0, said.find('\x01')), after = said.substr(said.rfind('\x01') + 1);
+  bool found = false;
+  find(nodes(reply), [&](const Reply& n) {
+    const std::string text = n.value("text", "");
+    found = found || (text.starts_with(before) && text.ends_with(after));
+    return false;
+  });
+  return found;
+}
+
 // A 4 × 3 grid of 1 … 12 in degrees written as `file`, its bytes kept
 // beside it as "kept.bytes", added alone to a new project shown in
 // EPSG:4326 in `language`: the layer's id, empty where the add failed.
@@ -5364,14 +5365,26 @@ TEST(KestrowRastersHostTest, ARasterWhoseFileChangedOrWentIsNotDrawnAndEveryPlac
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
       EXPECT_TRUE(drawn["image"].is_null()) << drawn.dump().substr(0, 300);
       EXPECT_EQ(drawn["extent"], before["extent"]);
-      EXPECT_EQ(drawn.value(removed ? "missing" : "changed", ""), why);
+      // In the alert's words: a panel's, the file by its name.
+      EXPECT_EQ(drawn.value(removed ? "missing" : "changed", ""), shown);
       ASSERT_EQ(alerts(drawn).size(), 1u);
       EXPECT_EQ(alerts(drawn)[0].value("text", ""), shown);
 
+      // The Style tab gives no stretch of bytes the file no longer holds:
+      // it says what the drawing shows, nothing, and why.
+      const Reply styled = styleTab(send({{"op", "select_layer"}, {"layer", id}}), language);
+      EXPECT_FALSE(saysStretched(styled, language)) << styled["inspector"].dump().substr(0, 1500);
+      EXPECT_TRUE(panelShows(styled, wording("morvex.styleeditor.nothing_drawn_file_changed.2d7e94", {{"why", shown}}, language)))
+          << styled["inspector"].dump().substr(0, 1500);
       const Reply selected = send({{"op", "select_layer"}, {"layer", id}});
       EXPECT_EQ(infoRow(selected, fileNow, language), shown);
       EXPECT_EQ(infoRow(selected, range, language), std::nullopt);
       EXPECT_EQ(infoRow(selected, stretch, language), std::nullopt);
+      // The size and extent kept are the layer's as read, said so beside
+      // them: the file now holds 4 × 3 other cells, or nothing.
+      const std::string asRead = "\n" + wording("morvex.inspector.as_read_when_added.e4a7d3", {}, language);
+      EXPECT_EQ(infoRow(selected, wording("morvex.inspector.size.f43ef0", {}, language), language), "4 \u00d7 3" + asRead);
+      EXPECT_TRUE(infoRow(selected, wording("morvex.datatoolpanel.extent.a428bb", {}, language), language).value_or("").ends_with(asRead));
 
       // The file as it was: drawn, found and described as before.
       fs::copy_file(kept, file, fs::copy_options::overwrite_existing);
@@ -5380,6 +5393,8 @@ TEST(KestrowRastersHostTest, ARasterWhoseFileChangedOrWentIsNotDrawnAndEveryPlac
       const Reply back = send({{"op", "select_layer"}, {"layer", id}});
       EXPECT_EQ(infoRow(back, fileNow, language), std::nullopt);
       EXPECT_TRUE(infoRow(back, range, language).has_value());
+      EXPECT_EQ(infoRow(back, wording("morvex.inspector.size.f43ef0", {}, language), language), "4 \u00d7 3");
+      EXPECT_TRUE(saysStretched(styleTab(back, language), language));
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -5435,7 +5450,7 @@ TEST(KestrowRastersHostTest, ARastersDrawingKeyMovesWhenItsFileChangesGoesOrCome
     const Reply drawnGone = draw();
     EXPECT_TRUE(drawnGone["image"].is_null());
     EXPECT_EQ(drawnGone.value("missing", ""),
-              wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.string()}}, language));
+              wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "k.tif"}}, language));
     // Still a layer of the map, saved as one: the list of layers a project
     // could not open does not hold it as well.
     EXPECT_TRUE(stateGone.value("missingLayers", Reply::array()).empty());
@@ -5449,6 +5464,119 @@ TEST(KestrowRastersHostTest, ARastersDrawingKeyMovesWhenItsFileChangesGoesOrCome
     // Bytes kept, time moved: the same drawing.
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
     EXPECT_EQ(key(), sound);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// A new user's raster of 20 × 10 cells saved in a project, then overwritten
+// with one of 40 × 30 before the project was opened again: the reopen's
+// alert and the sheet's "File now" said "the layer shows what the file holds
+// now" while the drawing gave no image, and the Style tab still said
+// "Stretched over …". Each text of the layer now says what the drawing
+// shows, nothing until it is reloaded, with how; the sheet's size is said
+// to be the file's as the project opened it.
+TEST(KestrowRastersHostTest, AReopenedRasterWhoseFileChangedIsSaidUndrawnWhereverItIsSpokenOf) {
+  const fs::path folder = testFolder("reopened_changed_raster");
+  const fs::path other = folder / "other.tif";
+  ASSERT_EQ(runProgram({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "40", "30", "-bands", "1", "-burn", "77",
+                        "-a_srs", "EPSG:4326", "-a_ullr", "0", "10", "20", "0", other.string()})
+                .status,
+            0);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path file = folder / language / "s1b.tif", bundle = folder / language / "s1b.kestrow";
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(runProgram({"/usr/bin/gdal_create", "-q", "-of", "GTiff", "-outsize", "20", "10", "-bands", "1", "-burn", "5",
+                          "-a_srs", "EPSG:4326", "-a_ullr", "0", "10", "20", "0", file.string()})
+                  .status,
+              0);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    send({{"op", "new_project"}});
+    ASSERT_EQ(runProgram({"/usr/bin/gdal_translate", "-q", other.string(), file.string()}).status, 0);
+
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::string said =
+        wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038", {{"file", "s1b.tif"}, {"layer", "s1b"}}, language);
+    EXPECT_NE(opened.dump().find(said), std::string::npos) << opened["effects"].dump().substr(0, 1500);
+    EXPECT_EQ(opened.dump().find(wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                                         {{"file", "s1b.tif"}, {"layer", "s1b"}}, language)),
+              std::string::npos);
+    const std::string id = layerID(opened, "s1b");
+    ASSERT_FALSE(id.empty());
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_TRUE(drawn["image"].is_null()) << drawn.dump().substr(0, 300);
+    EXPECT_EQ(drawn.value("changed", ""), said);
+
+    const Reply styled = styleTab(send({{"op", "select_layer"}, {"layer", id}}), language);
+    EXPECT_FALSE(saysStretched(styled, language)) << styled["inspector"].dump().substr(0, 1500);
+    EXPECT_TRUE(panelShows(styled, wording("morvex.styleeditor.nothing_drawn_file_changed.2d7e94", {{"why", said}}, language)));
+    const Reply selected = send({{"op", "select_layer"}, {"layer", id}});
+    EXPECT_EQ(infoRow(selected, wording("morvex.inspector.file_now.a71c3e", {}, language), language), said);
+    // Read afresh by the reopen: the file's size then, said to be so.
+    EXPECT_EQ(infoRow(selected, wording("morvex.inspector.size.f43ef0", {}, language), language),
+              "40 \u00d7 30\n" + wording("morvex.inspector.as_read_when_opened.8c2f51", {}, language));
+    EXPECT_EQ(infoRow(selected, wording("morvex.inspector.stretch.d2b513", {}, language), language), std::nullopt);
+
+    // Reloaded as the text says: drawn, stretched and described as the file is.
+    send({{"op", "layer_remove"}, {"layer", id}});
+    const std::string again = layerID(send({{"op", "add_data"}, {"paths", {file.string()}}}), "s1b");
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(send({{"op", "layer_draw"}, {"layer", again}})["image"].is_string());
+    const Reply reloaded = send({{"op", "select_layer"}, {"layer", again}});
+    EXPECT_EQ(infoRow(reloaded, wording("morvex.inspector.size.f43ef0", {}, language), language), "40 \u00d7 30");
+    EXPECT_TRUE(saysStretched(styleTab(reloaded, language), language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+}
+
+// Two rasters side by side, the first overwritten after the add: identify
+// alerted for it wherever the user pointed, on the second raster's cells
+// and on empty map too. A changed raster is said only where the user
+// points at it; elsewhere the cell there, or nothing, is found.
+TEST(KestrowRastersHostTest, IdentifySaysAChangedRasterOnlyWhereItsCellsAre) {
+  const fs::path folder = testFolder("identify_where_changed");
+  const fs::path other = writeDegrees(folder / "other.tif", 4, 3, {0, 1, 0, 3, 0, -1}, [](int c, int r) { return 100 + 4 * r + c; });
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path changed = folder / language / "west.tif", sound = folder / language / "east.tif";
+    fs::create_directories(changed.parent_path());
+    writeDegrees(changed, 4, 3, {10, 1, 0, 5, 0, -1}, [](int c, int r) { return 1 + 4 * r + c; });
+    writeDegrees(sound, 4, 3, {20, 1, 0, 5, 0, -1}, [](int c, int r) { return 50 + 4 * r + c; });
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:4326"}})).empty());
+    // Whichever of the two identify asks first, the other is asked where
+    // the first has no cell.
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {sound.string()}}}).value("ok", false), true);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {changed.string()}}}).value("ok", false), true);
+    ASSERT_EQ(runProgram({"/usr/bin/gdal_translate", "-q", "-a_srs", "EPSG:4326", "-a_ullr", "10", "5", "14", "2",
+                          other.string(), changed.string()})
+                  .status,
+              0);
+    const auto identify = [&](double x) {
+      const MapView view{x, 4.5, 1e-4, 10, 10};
+      return send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(x, 4.5)}});
+    };
+    const Reply onSound = identify(20.5);
+    EXPECT_TRUE(alerts(onSound).empty()) << onSound["effects"].dump();
+    EXPECT_EQ(identifiedBands(onSound, language), std::vector<std::string>{"50"});
+    const Reply onNothing = identify(30.5);
+    EXPECT_TRUE(alerts(onNothing).empty()) << onNothing["effects"].dump();
+    EXPECT_TRUE(panelShows(onNothing, wording("morvex.inspector.no_feature_here_click_a.3922d2", {}, language)));
+    const Reply onChanged = identify(10.5);
+    ASSERT_EQ(alerts(onChanged).size(), 1u) << onChanged["effects"].dump();
+    EXPECT_EQ(alerts(onChanged)[0].value("text", ""),
+              wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "west.tif"}, {"layer", "west"}},
+                      language));
+    EXPECT_TRUE(identifiedBands(onChanged, language).empty());
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -5478,8 +5606,7 @@ TEST(KestrowRastersHostTest, AlertsOfAChangedOrGoneRasterTellSameNamedLayersApar
       if (l.value("name", "") == "grid" && l.value("id", "") != first) second = l.value("id", "");
     }
     ASSERT_FALSE(second.empty());
-    // Identify says the first layer whose file no longer holds its bytes,
-    // wherever the user points: one of them at a time.
+    // One of them changed at a time, pointed at where its cells are.
     const fs::path kept = replaced.string() + ".kept";
     fs::copy_file(replaced, kept);
     struct Case {
@@ -5522,6 +5649,13 @@ TEST(KestrowRastersHostTest, AlertsOfAChangedOrGoneRasterTellSameNamedLayersApar
       EXPECT_EQ(alerts(identified)[0].value("title", ""),
                 wording("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", title}}, language));
       EXPECT_EQ(alerts(identified)[0].value("text", ""), c.why);
+      // The panel, the sheet and the Style tab name the file as the alert
+      // does, by its whole path, where the names clash.
+      EXPECT_TRUE(panelShows(identified, c.why)) << identified["inspector"].dump().substr(0, 1200);
+      const Reply selected = send({{"op", "select_layer"}, {"layer", c.id}});
+      EXPECT_EQ(infoRow(selected, wording("morvex.inspector.file_now.a71c3e", {}, language), language), c.why);
+      EXPECT_TRUE(panelShows(styleTab(selected, language),
+                             wording("morvex.styleeditor.nothing_drawn_file_changed.2d7e94", {{"why", c.why}}, language)));
 
       const Reply form = send({{"op", "tool"}, {"tool", "data.raster-grid"}});
       const Reply* from = find(nodes(form), [](const Reply& n) { return n.value("k", "") == "popup"; });

@@ -128,8 +128,11 @@ std::vector<Moment> momentsOf(Format f, Change c) {
   if (c == Change::siblingDeletedFromItsFolder)
     return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
             Moment::beforeDraw};
+  // A raster saved and reopened after its change is read afresh and held to
+  // the bytes saved: what its texts say is then put beside what it draws.
   if (f == Format::geotiff)
-    return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw};
+    return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw,
+            Moment::beforeSaveAndReopen};
   if (duringReopen)
     return {Moment::beforeRun,   Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
             Moment::beforeTable, Moment::beforeDraw,   Moment::duringReopen};
@@ -733,6 +736,47 @@ struct ChangeAtFirstAsk {
 // the bytes the layer shows, or says the file changed; a lock held by
 // another program meanwhile is said as the file in use, never as damaged or
 // missing; no input file's bytes change.
+namespace {
+
+// The texts a layer's panels give of its file agree with its drawing: the
+// sheet's "File now" row is the drawing's own "changed" or "missing" text,
+// or absent where the drawing says neither; a raster the drawing gives no
+// image of is never said to show its file's data, its Style tab gives no
+// stretch but says why nothing is drawn, and its size and extent are said
+// to be as read. `file` and `layer` name what a text of it would name.
+void textsAgreeWithTheDrawing(const std::string& id, bool raster, const std::string& file, const std::string& layer,
+                              const std::string& language) {
+  const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+  const std::string said = drawn.value("changed", drawn.value("missing", ""));
+  const Reply selected = send({{"op", "select_layer"}, {"layer", id}});
+  RC_ASSERT(withID(nodes(selected), "inspector-tab") != nullptr);
+  const auto rowOf = [&](const std::string& key) { return infoRow(selected, wording(key, {}, language), language); };
+  RC_ASSERT(rowOf("morvex.inspector.file_now.a71c3e").value_or("") == said);
+  const Reply styled = styleTab(selected, language);
+  const std::string why = wording("morvex.styleeditor.nothing_drawn_file_changed.2d7e94", {{"why", said}}, language);
+  RC_ASSERT(says(styled["inspector"], why) == (raster && !said.empty()));
+  if (said.empty()) return;
+  // Beside the extent and size kept: as read when added, or as the file
+  // was when a reopen read it afresh.
+  const std::string extent = rowOf("morvex.datatoolpanel.extent.a428bb").value_or("");
+  RC_ASSERT(extent.ends_with("\n" + wording("morvex.inspector.as_read_when_added.e4a7d3", {}, language)) ||
+            extent.ends_with("\n" + wording("morvex.inspector.as_read_when_opened.8c2f51", {}, language)));
+  RC_ASSERT(!rowOf("morvex.inspector.stretch.d2b513"));
+  if (!raster) return;
+  RC_ASSERT(drawn["image"].is_null());
+  const std::string stretched =
+      wording("morvex.styleeditor.stretched_over_the_display_grid.95cde8", {{"lo", "\x01"}, {"hi", "\x01"}}, language);
+  RC_ASSERT(!says(styled["inspector"], stretched.substr(0, stretched.find('\x01'))));
+  for (const char* shows : {"datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
+                            "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
+                            "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
+                            "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"}) {
+    RC_ASSERT(said != wording(shows, {{"file", file}, {"layer", layer}}, language));
+  }
+}
+
+}  // namespace
+
 KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLayersBytesOrSaysSo, 16, ()) {
   // A quarter of the cases put a name in the folder between a reopen's look
   // at it and the read of the layer after (a shapefile's .cpg written while
@@ -805,8 +849,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   if (changed == Change::auxSidecarWritten) named = file.string() + ".aux.xml";
   // A sidecar written where there was none is said as put beside the files.
   const bool putBeside = changed == Change::encodingSidecar || changed == Change::auxSidecarWritten;
-  const char* sinceSavedKey = putBeside ? "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4"
-                                        : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9";
+  // Reopened, a layer of features shows what its file holds then; a raster,
+  // drawn from its file, shows nothing of bytes it is not held to.
+  const bool raster = format == Format::geotiff;
+  const char* sinceSavedKey = putBeside && raster ? "datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47"
+                              : putBeside         ? "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4"
+                              : raster            ? "datakit.sourceidentity.since_added_nothing_drawn_added.d6c038"
+                                                  : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9";
   const std::string said =
       wording(putBeside ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
                         : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
@@ -827,8 +876,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     gcOn(layer, language);
     RC_ASSERT(doneRuns() == before + 1);
   }
-  // Its first lines: the layers follow on lines of their own.
-  const std::vector<std::string> missingHeadings = oneLayersHeadings(false, language);
+  // Its first lines: the layers follow on lines of their own. Both tables'
+  // layers of a GeoPackage gone are missing, under the heading of several.
+  std::vector<std::string> missingHeadings = oneLayersHeadings(false, language);
+  const std::string several = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
+  missingHeadings.push_back(several.substr(0, several.find('\n')));
   const auto saysMissing = [&](const Reply& reply) {
     return std::any_of(missingHeadings.begin(), missingHeadings.end(),
                        [&](const std::string& heading) { return says(reply, heading); });
@@ -922,10 +974,14 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       // Titled by what the files listed have come to: changed, or missing.
       const std::vector<Reply> told = alerts(saved);
       RC_ASSERT(told.size() == (bytesChanged || fileGone || otherChanged ? 1u : 0u));
+      // A GeoPackage gone takes both its tables' layers, where both were
+      // added: the title is of two layers.
       if (!told.empty() && !otherChanged) {
-        RC_ASSERT(told[0]["title"] == ofOne(fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
-                                                       : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2",
-                                              language));
+        const std::size_t layers = fileGone && bothAdded ? 2 : 1;
+        RC_ASSERT(told[0]["title"] ==
+                  wording(inCountsForm(layers, fileGone ? "kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b"
+                                                        : "kestrowbridge.appproject.saved_with_layers_whose_files.3c90b2"),
+                          {}, language));
       }
       if (bytesChanged) RC_ASSERT(says(saved, said));
       if (changed == Change::deleted) {
@@ -1061,6 +1117,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     }
   }
   lock.reset();
+  // What the layer's panels say agrees with what its drawing shows.
+  if (const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
+      std::find(shown.begin(), shown.end(), layer) != shown.end()) {
+    textsAgreeWithTheDrawing(layerID(send({{"op", "state"}}), layer), raster, named.filename().string(), layer, language);
+  }
   // A layer whose file changed says so again after a switch of language,
   // wholly in the language then shown.
   if (const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
@@ -1167,6 +1228,55 @@ TEST(KestrowSourceIdentityHostTest, TheTableOfAnEditedFileSaysSoAndItsExportWrit
                                         kMeuse, asAdded.string()});
     EXPECT_EQ(same.status, 0) << same.out;
   }
+}
+
+// Two CSVs "src.csv" in two folders added as two layers "src", and a lone
+// "solo.csv": the table page's "changed" line and the sheet's "File now"
+// row named an edited file by its name alone though another layer had its
+// name, and a deleted one by its whole path though no name clashed. They
+// now say what the table's alert says: the file's name, its whole path
+// only where same-named layers need it.
+TEST(KestrowSourceIdentityHostTest, TheTableAndTheSheetNameAChangedFileAsItsAlertDoes) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("named_as_alerted/" + language);
+    const fs::path first = folder / "a" / "src.csv", second = folder / "b" / "src.csv", solo = folder / "solo.csv";
+    for (const fs::path& file : {first, second, solo}) {
+      fs::create_directories(file.parent_path());
+      fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+    }
+    add(Format::csv, first);
+    const std::string firstID = layerID(send({{"op", "state"}}), "src");
+    add(Format::csv, second);
+    add(Format::csv, solo);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string soloID = layerID(send({{"op", "state"}}), "solo");
+    atItsSizeAndTime(first, [&] { editedDigit(first, readText(first).find('\n')); });
+    fs::remove(solo);
+    struct Case {
+      std::string id, why;
+    };
+    const Case cases[] = {
+        {firstID, wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                          {{"file", first.string()}, {"layer", "src"}}, language)},
+        {soloID, wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "solo.csv"}}, language)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const Reply opened = send({{"op", "layer_table"}, {"layer", c.id}});
+      ASSERT_EQ(alerts(opened).size(), 1u) << opened["effects"].dump();
+      EXPECT_EQ(alerts(opened)[0].value("text", ""), c.why);
+      EXPECT_EQ(opened["table"].value("changed", ""), c.why);
+      send({{"op", "page"}, {"page", 0}});
+      EXPECT_EQ(infoRow(send({{"op", "select_layer"}, {"layer", c.id}}), wording("morvex.inspector.file_now.a71c3e", {}, language),
+                        language),
+                c.why);
+      EXPECT_EQ(send({{"op", "layer_draw"}, {"layer", c.id}}).value(c.id == soloID ? "missing" : "changed", ""), c.why);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  send({{"op", "new_project"}});
 }
 
 // A raster rewritten in place at its size with its modification time put
@@ -1700,6 +1810,14 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
       {"datakit.sourceidentity.put_beside_since_it_was_added.8e41b2", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.put_beside_not_what_it_held.5d90e4", {{"file", "f"}, {"layer", "l"}}},
+      // Of a raster, drawn from its file, which shows nothing until reloaded.
+      {"datakit.sourceidentity.since_added_nothing_drawn_runs.91b4d6", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.since_added_nothing_drawn_added.d6c038", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_nothing_drawn_runs.3c6a90", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.files_differ_nothing_drawn_runs.e7d215", {{"files", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.files_differ_nothing_drawn_added.4a93fb", {{"files", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.not_the_file_read_nothing_drawn.5f81c2", {{"file", "f"}, {"layer", "l"}, {"read", "g"}}},
       {"datakit.datasource.has_changed_since_its_layer.5e2d18", {{"file", "f"}, {"layer", "l"}, {"read", "1"}, {"had", "2"}}},
       {"kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}}};
   for (const auto& [key, arguments] : said) {
@@ -2178,6 +2296,44 @@ TEST(KestrowSourceIdentityHostTest, ALayersFileDeletedBeforeASaveIsSaidMissing) 
   }
 }
 
+// The change property's shrunk case (seed 20270341): a GeoPackage whose two
+// tables were both added, deleted before a save, is said of both layers
+// under the title of several, as both lost their file.
+TEST(KestrowSourceIdentityHostTest, AGeoPackageOfTwoAddedTablesDeletedBeforeASaveIsSaidOfBothLayers) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const fs::path folder = testFolder("deleted-two-tables-" + language);
+    const fs::path file = folder / "src.gpkg";
+    written(Format::geopackage, kMeuse, file);
+    withOther(file);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("plan", Reply::array()).size(), 1u) << added.dump().substr(0, 800);
+    send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+    const fs::path bundle = folder / "saved.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    fs::remove(file);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply saved = send({{"op", "save_project"}});
+    EXPECT_EQ(saved.value("saved", false), true);
+    const std::vector<Reply> told = alerts(saved);
+    ASSERT_EQ(told.size(), 1u) << saved.dump().substr(0, 1500);
+    EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", {}, language));
+    for (const char* layer : {"src", "other"})
+      EXPECT_TRUE(says(saved, wording("kestrowbridge.appproject.is_missing_the_project_keeps.7a2f61",
+                                      {{"file", "src.gpkg"}, {"layer", layer}}, language)))
+          << layer << " " << told[0].dump();
+    // Reopened, both are missing, under the heading of several layers.
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::string several = wording("morvex.mainwindow.their_data_files_are_missing.a99a7f", {}, language);
+    EXPECT_TRUE(says(opened, several.substr(0, several.find('\n')))) << opened["effects"].dump().substr(0, 1200);
+    EXPECT_TRUE(layerNames(opened).empty());
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  send({{"op", "new_project"}});
+}
+
 // A GeoPackage whose last layer was dropped is a sound file of no layer:
 // adding it, or reopening a project of its layer, says so in the session's
 // language, never that it is damaged.
@@ -2453,10 +2609,12 @@ TEST(KestrowSourceIdentityHostTest, AnEntryPointedAtAFileOfItsNameElsewhereIsACh
                                       {{"layer", "p"}, {"entry", quoted}, {"record", quoted}, {"shown", quoted}}, language)))
         << opened["effects"].dump().substr(0, 1200);
     EXPECT_FALSE(says(opened, "/source/files/0/sha256")) << opened["effects"].dump().substr(0, 1200);
-    // Named by its whole path, as another layer has its layer's name.
-    for (const char* file : {"p.csv", "g.tif"})
-      EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.since_added_not_what_it_held.7b52e9",
-                                       {{"file", (e2 / file).string()}, {"layer", fs::path(file).stem().string()}},
+    // Named by its whole path, as another layer has its layer's name; the
+    // table shows what its file holds now, the raster, drawn from its file,
+    // nothing.
+    for (const auto& [file, key] : {std::pair{"p.csv", "datakit.sourceidentity.since_added_not_what_it_held.7b52e9"},
+                                    std::pair{"g.tif", "datakit.sourceidentity.since_added_nothing_drawn_added.d6c038"}})
+      EXPECT_TRUE(says(opened, wording(key, {{"file", (e2 / file).string()}, {"layer", fs::path(file).stem().string()}},
                                        language)))
           << file << " " << opened["effects"].dump().substr(0, 1200);
     // A save keeps the first folder's digests as the changed layers' records.
@@ -3132,7 +3290,7 @@ TEST(KestrowSourceIdentityHostTest, ASidecarNoSaveListedIsAChangeHoweverOldItsTi
       }
       EXPECT_TRUE(said) << opened["effects"].dump().substr(0, 800);
       if (c.format == Format::geotiff) {
-        refusedGrid(c.name, wording("datakit.sourceidentity.put_beside_not_what_it_held.5d90e4",
+        refusedGrid(c.name, wording("datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47",
                                     {{"file", c.sidecar}, {"layer", c.name}}, "en"));
       } else {
         send({{"op", "page"}, {"page", 2}});

@@ -292,6 +292,26 @@ inline const Reply& nodes(const Reply& state) {
   }
   return state.at("inspector").at("nodes");
 }
+// The value of the information sheet's row under that key in a reply that
+// shows a layer in the inspector, or nothing.
+inline std::optional<std::string> infoRow(const Reply& state, const std::string& key, const std::string& language = "en") {
+  const Reply* tab = withID(nodes(state), "inspector-tab");
+  if (!tab) return std::nullopt;
+  const Reply info = act(tab->value("action", ""), indexOf(tab, wording("morvex.inspector.info.a2cd8d", {}, language)));
+  const Reply* row = find(nodes(info), [&](const Reply& n) {
+    return n.value("k", "") == "row" && n.contains("items") && n["items"].size() == 2 &&
+           n["items"][0].value("text", "") == key;
+  });
+  if (!row) return std::nullopt;
+  return (*row)["items"][1].value("text", "");
+}
+// The inspector on its Style tab, as the host shows it once the user picks
+// that tab; the tab is kept across layers, so it is chosen each time.
+inline Reply styleTab(const Reply& state, const std::string& language) {
+  const Reply* tab = withID(nodes(state), "inspector-tab");
+  if (!tab) return state;
+  return act(tab->value("action", ""), indexOf(tab, wording("morvex.inspector.style.69a420", {}, language)));
+}
 
 // The id of the state's layer of that name.
 inline std::string layerID(const Reply& state, const std::string& name) {
