@@ -678,13 +678,14 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
   // the same page without it: its one column no wider than that leaves
   // them, beside them or below them, however long its names, which it then
   // cuts; the rows that room cannot hold it counts.
+  // Without a legend the strip asks for no width and its title, arrow and
+  // bar for no more height than the page's own share gives a strip below
+  // the maps: the panels' width there is at least what a page without a
+  // legend gives them, so the legend never takes more than it may.
   double panelsKeep = 0;
   if (layout.legend && showsMap) {
-    Layout without = layout;
-    without.legend = false;
-    const std::int64_t calls = layoutFramesCalls_;
-    const Layout::Frames bare = negotiate(without, document, page, fonts);
-    layoutFramesCalls_ = calls;
+    ++layoutFramesCalls_;
+    const Layout::Frames bare = layout.frames(page, 0, titleHeight, tallness);
     if (!bare.panels.empty()) panelsKeep = kLegendLeavesTheMaps * bare.panels.front().width;
   }
   Layout::StripHeights heights;
