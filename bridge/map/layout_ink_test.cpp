@@ -3299,7 +3299,9 @@ std::optional<std::string> placeCutApart(const std::string& name, const std::vec
     const auto next = std::upper_bound(units.begin(), units.end(), b);
     if (next == units.end() || *(next - 1) == b) return false;
     const std::string_view unit = std::string_view(name).substr(*(next - 1), *next - *(next - 1));
-    return toolkit::graphemeClusters(unit.substr(0, std::min<std::size_t>(unit.size(), 80))).size() <= 16;
+    // The signs of a name's closing blanks are no characters of its last unit.
+    const std::vector<std::string_view> characters = toolkit::graphemeClusters(unit.substr(0, std::min<std::size_t>(unit.size(), 80)));
+    return std::count_if(characters.begin(), characters.end(), [](std::string_view c) { return c != "\u2420"; }) <= 16;
   };
   const bool ideographic = std::any_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
   std::vector<std::size_t> edges{0};
@@ -3382,6 +3384,27 @@ std::optional<std::string> placeCutApart(const std::string& name, const std::vec
   return std::nullopt;
 }
 
+// Where every row drawn has a cut that fits its reach and reads as its name
+// alone, found as the property below looks for one, those cuts; none where
+// some row has no such cut, as a page that says rows read alike claims.
+std::optional<std::string> cutsTellingEveryRowApart(const PartingNames& parting, bool small,
+                                                    const MapRenderer::RowsDrawn& drawn) {
+  RC_ASSERT(drawn.font != nullptr);
+  const charts::TextWidth width = [&](std::string_view t) { return drawn.font->drawnWidth(t); };
+  std::ostringstream cuts;
+  for (const std::string& name : parting.shown) cuts << "\"" << name.substr(0, 400) << "\"\n";
+  for (const auto& [name, reach] : drawn.reaches) {
+    const auto at = std::find(parting.shown.begin(), parting.shown.end(), name);
+    RC_ASSERT(at != parting.shown.end());
+    const std::vector<std::size_t>& joins = parting.joins[static_cast<std::size_t>(at - parting.shown.begin())];
+    std::optional<std::string> apart = placeCutApart(name, joins, reach, width, parting.shown);
+    if (!apart && small) apart = wholeCutApart(name, joins, reach, width, parting.shown);
+    if (!apart) return std::nullopt;
+    cuts << "\"" << name << "\" in " << reach << " pt: \"" << *apart << "\"\n";
+  }
+  return cuts.str();
+}
+
 // Legends of names that part in several places or only deep in their
 // middle, of a few to thousands of characters, on pages from 60 × 40 mm to
 // A3 at every font size a legend takes: no text of the page as librsvg
@@ -3416,23 +3439,46 @@ KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 2
     break;
   }
   if (!renderer.legendRowsReadAlike()) return;
-  const MapRenderer::RowsDrawn& drawn = renderer.legendRowsDrawn();
-  RC_ASSERT(drawn.font != nullptr);
-  const charts::TextWidth width = [&](std::string_view t) { return drawn.font->drawnWidth(t); };
-  std::ostringstream cuts;
-  for (const std::string& name : parting.shown) cuts << "\"" << name.substr(0, 400) << "\"\n";
-  for (const auto& [name, reach] : drawn.reaches) {
-    const auto at = std::find(parting.shown.begin(), parting.shown.end(), name);
-    RC_ASSERT(at != parting.shown.end());
-    const std::vector<std::size_t>& joins = parting.joins[static_cast<std::size_t>(at - parting.shown.begin())];
-    std::optional<std::string> apart = placeCutApart(name, joins, reach, width, parting.shown);
-    if (!apart && small) apart = wholeCutApart(name, joins, reach, width, parting.shown);
-    // A row that no cut tells apart is what the page's note says.
-    if (!apart) return;
-    cuts << "\"" << name << "\" in " << reach << " pt: \"" << *apart << "\"\n";
+  if (const auto cuts = cutsTellingEveryRowApart(parting, small, renderer.legendRowsDrawn())) {
+    RC_LOG() << *cuts;
+    RC_FAIL("every row has a cut of whole words that fits it and reads apart, yet the page says rows read alike");
   }
-  RC_LOG() << cuts.str();
-  RC_FAIL("every row has a cut of whole words that fits it and reads apart, yet the page says rows read alike");
+}
+
+// The legends the property above shrank to, whose page says that rows read
+// alike, rightly: "河北省…河北省␠␠␠" keeps the start and the end of a name
+// whose last unit ("生态环境厅运营的长期观河北省", 14 characters) stays whole.
+TEST(LegendColumnsTest, ShrunkLegendsWhoseRowsReadAlikeAsThePageSays) {
+  struct Case {
+    PartingNames parting;
+    double widthMM, heightMM, fontSize;
+  };
+  // Three names of one run of 24 characters and a province, closing with three blanks.
+  const std::string run = "河北省保定市清苑区大王庄乡生态环境厅运营的长期观";
+  PartingNames provinces;
+  provinces.chinese = true;
+  for (const std::string province : {"河北省", "河南省", "湖北省"}) {
+    provinces.names.push_back(run + province + "   ");
+    provinces.shown.push_back(run + province + "\u2420\u2420\u2420");
+    provinces.joins.push_back({run.size(), run.size() + province.size()});
+  }
+  const std::vector<Case> cases{{provinces, 78, 80, 24}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.parting.names.size() << " names such as " << t.parting.shown.front() << " on "
+                                    << t.widthMM << " x " << t.heightMM << " mm at " << t.fontSize << " pt");
+    PageCase c;
+    c.given = t.parting.names;
+    c.classes = static_cast<int>(c.given.size());
+    c.widthMM = t.widthMM;
+    c.heightMM = t.heightMM;
+    c.fontSize = t.fontSize;
+    c.chineseTexts = t.parting.chinese;
+    LayoutRenderer renderer;
+    renderer.svg(layoutOf(c), documentOf(c));
+    ASSERT_TRUE(renderer.legendRowsReadAlike());
+    const auto cuts = cutsTellingEveryRowApart(t.parting, false, renderer.legendRowsDrawn());
+    EXPECT_FALSE(cuts.has_value()) << *cuts;
+  }
 }
 
 }  // namespace
@@ -3525,3 +3571,4 @@ KESTROW_PROPERTY(LayoutInkProperty, ALegendLeavesTheMapsThreeQuartersOfTheirWidt
 
 }  // namespace
 }  // namespace kestrow::map
+

@@ -678,13 +678,23 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
   // the same page without it: its one column no wider than that leaves
   // them, beside them or below them, however long its names, which it then
   // cuts; the rows that room cannot hold it counts.
+  // The page without a legend: its strip asks for no width, and for the
+  // height its title, arrow and bar take where that is more than the room
+  // it gets, once, since what they take does not grow with the room.
   double panelsKeep = 0;
   if (layout.legend && showsMap) {
     Layout without = layout;
     without.legend = false;
-    const std::int64_t calls = layoutFramesCalls_;
-    const Layout::Frames bare = negotiate(without, document, page, fonts);
-    layoutFramesCalls_ = calls;
+    ++layoutFramesCalls_;
+    Layout::Frames bare = layout.frames(page, 0, titleHeight, tallness);
+    if (bare.strip.width > 0) {
+      const Strip strip = stripOf(without, document, bare, page, fonts);
+      const Layout::StripHeights asked{std::ceil(strip.heights.least), std::ceil(strip.heights.wanted)};
+      if (std::max(asked.least, asked.wanted) > bare.strip.height + 0.5) {
+        ++layoutFramesCalls_;
+        bare = layout.frames(page, 0, titleHeight, tallness, asked);
+      }
+    }
     if (!bare.panels.empty()) panelsKeep = kLegendLeavesTheMaps * bare.panels.front().width;
   }
   Layout::StripHeights heights;

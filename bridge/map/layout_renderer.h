@@ -163,7 +163,7 @@ class LayoutRenderer final {
   bool legendTitleCut() const { return map.legendTitleCut(); }
   bool legendTitleCutInsideWord() const { return map.legendTitleCutInsideWord(); }
   // How often `Layout::frames` has been asked in the last negotiation of the
-  // legend's room, to see it (the page measured without the legend aside).
+  // legend's room, the page measured without the legend among them, to see it.
   std::int64_t layoutFramesCalls() const { return layoutFramesCalls_; }
   // How many pages it has drawn, to see that a page is not drawn twice.
   std::int64_t drawings() const { return drawings_; }

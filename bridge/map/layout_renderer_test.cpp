@@ -74,21 +74,22 @@ TEST(LayoutRendererTest, StripNegotiation) {
   r.frames(plain, document, pageOf(plain));
   EXPECT_EQ(r.map.legendFontSize, 5);
 
-  // A short legend fits at once: one pass, no second call.
+  // A short legend fits at once: one call for the panels' width without
+  // it, which the legend leaves them three quarters of, and one pass.
   LayoutRenderer one;
   Layout l;
   one.frames(l, document, pageOf(l));
-  EXPECT_EQ(one.layoutFramesCalls(), 1);
+  EXPECT_EQ(one.layoutFramesCalls(), 2);
 
-  // However tall the legend, a bounded number of calls: five layouts and a
-  // trial of each widening. The strip widens for columns only while the map
+  // However tall the legend, a bounded number of calls: the page without
+  // it (two), five layouts and a trial of each widening. The strip widens for columns only while the map
   // keeps three quarters of the width it has beside one column, which a
   // legend of 3,000 rows would take from it on A4.
   data::MapDocument tall;
   addSquare(tall, "EPSG:28992", 1000, 3000);
   LayoutRenderer many;
   const auto frames = many.frames(l, tall, pageOf(l));
-  EXPECT_LE(many.layoutFramesCalls(), 9);
+  EXPECT_LE(many.layoutFramesCalls(), 11);
   EXPECT_GT(many.layoutFramesCalls(), 1);
   const auto oneColumn = l.frames(pageOf(l), 0, 0);
   EXPECT_GE(frames.panels.front().width, 0.75 * oneColumn.panels.front().width - 1e-9);

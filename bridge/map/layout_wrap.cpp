@@ -199,15 +199,33 @@ std::vector<std::size_t> partingPlaces(std::string_view text) {
   return parts;
 }
 
-// The name at [begin, end) of `text` with the marks glued to it, to the
+// The name at [begin, end) of `text` with the marks glued to it, up to the
 // nearest of its `parts` (partingPlaces) on either side: the room a line
-// must give it to hold it whole ("（细颗粒物浓度PM2.5年均值）").
+// must give it to hold it whole ("（细颗粒物浓度PM2.5年均值）"). Letters,
+// digits and ideographs run on to it ("空气质量指数PM2.5zzz…") are words of
+// their own, which part from it where they are too wide: they never make
+// the name too wide to keep.
 std::string_view withGluedMarks(std::string_view text, const std::vector<std::size_t>& parts,
                                 std::pair<std::size_t, std::size_t> name) {
-  std::size_t from = 0, to = text.size();
-  for (const std::size_t p : parts) {
-    if (p <= name.first) from = std::max(from, p);
-    if (p >= name.second) to = std::min(to, p);
+  const auto parting = [&](std::size_t at) { return std::find(parts.begin(), parts.end(), at) != parts.end(); };
+  const auto mark = [](std::string_view scalar) {
+    const char32_t c = toolkit::firstScalar(scalar);
+    return !toolkit::isLetterScalar(c) && !toolkit::isDigitScalar(c) && !toolkit::isWhitespaceCharacter(scalar);
+  };
+  const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  std::size_t from = name.first;
+  while (from > 0 && !parting(from)) {
+    std::size_t before = from - 1;
+    while (before > 0 && continuation(before)) --before;
+    if (!mark(text.substr(before, from - before))) break;
+    from = before;
+  }
+  std::size_t to = name.second;
+  while (to < text.size() && !parting(to)) {
+    std::size_t after = to + 1;
+    while (after < text.size() && continuation(after)) ++after;
+    if (!mark(text.substr(to, after - to))) break;
+    to = after;
   }
   return text.substr(from, to - from);
 }

@@ -481,6 +481,10 @@ TEST(LayoutWrapTest, ANameThatFitsAtTheSmallestSizeStaysWhole) {
       // the name at 14 pt but not at the title's 17.5 pt.
       {"保定市（细颗粒物浓度PM2.5年均值）的空间分层异质性", {"保定市", "细颗粒物浓度PM2.5年均值"}, 14,
        NSFont::named("Helvetica-Bold", 14)->laidOutWidth("（细颗粒物浓度PM2.5年均值）") + 1, "（细颗粒物浓度PM2.5年均值）"},
+      // Run on into letters too wide for any line, which part from it: the
+      // name alone fits, and stays whole.
+      {"（东部省各区县））（北京市朝阳区望京街道）空气质量指数PM2.5zzzzzzzzzzzzzzzzzzzzCountyInfantServerLayer",
+       {"东部省各区县", "北京市朝阳区望京街道", "空气质量指数PM2.5"}, 6, 57, "空气质量指数PM2.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -777,3 +781,4 @@ KESTROW_PROPERTY(LayoutWrapProperty, NotesKeepTheirNumbersWithTheirWords, 200, (
 
 }  // namespace
 }  // namespace kestrow::map
+
