@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/json_coding.h"
 #include "toolkit/json_value.h"
 #include "toolkit/num.h"
 #include "toolkit/number_list.h"
@@ -60,5 +61,21 @@ void BM_NumberListParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(NumberList::parse(text));
 }
 BENCHMARK(BM_NumberListParse);
+
+// A host's request of about 1 MB of numbers each of five characters or more,
+// as a state with a large view or a long selection sends: none is past a
+// double's range, so reading it should cost what the parse costs.
+void BM_RequestOfNumbers1MB(benchmark::State& state) {
+  std::string request = R"({"op":"state","rows":[)";
+  for (const double x : coordinates(80000)) request += std::to_string(x) + ",";
+  request.back() = ']';
+  request += "}";
+  for (auto _ : state) {
+    NumberTexts numbers;
+    benchmark::DoNotOptimize(parseRequestDocument(request, numbers));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(request.size()));
+}
+BENCHMARK(BM_RequestOfNumbers1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -592,7 +592,7 @@ TEST_F(AttributeTableTest, NcPanelNodes) {
   EXPECT_TRUE(actions.fire("a1", toolkit::JSONValue(std::string(""))));
   EXPECT_EQ(table->rows, Rows{5});
   EXPECT_TRUE(actions.fire("a1", toolkit::JSONValue(double(3))));
-  EXPECT_EQ(table->rows, Rows{5}) << "a number reads as the empty text";
+  EXPECT_EQ(table->filter, "3") << "a number reads as its text";
   EXPECT_TRUE(actions.fire("a1", toolkit::JSONValue(std::string("SID74 > 10"))));
   EXPECT_EQ(table->filter, "SID74 > 10");
   EXPECT_EQ(table->rows.size(), 19u);

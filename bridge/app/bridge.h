@@ -161,8 +161,14 @@ struct Bridge {
   static std::string pathNamed(const Json& request, std::string_view key);
   // `RequestMembers::paths`, each element held to the rule of `path`.
   static std::vector<std::string> paths(const Json& request, std::string_view key);
-  // The map view geometry of the request's "view" object; none without one.
+  // The map view geometry of the request's "view" object; none without one,
+  // and none where `viewRefused` says why.
   static std::optional<MapViewGeometry> view(const Json& request);
+  // Why the request's view names no view: map units per point ("upp") sent
+  // as 0 or less give no view a point of which shows a place (a negative one
+  // was taken as the smallest, a scale of "1 : 0"). The command then does
+  // what it does without a view, and its reply says this.
+  static std::optional<toolkit::LocalizedText> viewRefused(const Json& request);
 
   // The command tables merged into the dispatch table.
   static CommandTable baseOps();

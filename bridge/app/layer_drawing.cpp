@@ -171,8 +171,17 @@ std::string App::scaleText(const MapViewGeometry& view, double dpi) const {
   const double d = (view.unitsPerPoint / k) * ground / (0.0254 / dpi);
   if (!std::isfinite(d) || !(d > 0)) return "";
   const double n = d > 1000 ? std::round(d / 1000) * 1000 : std::round(d);
+  // A view of less than half a unit of ground to a unit of screen has no
+  // scale of this form: "1 : 0" reads as no scale at all.
+  if (!(n >= 1)) return "";
   return "1 : " + toolkit::Num::printfFixed(n, 0);
 }
+
+namespace {
+
+constexpr double kFarthestPlace = 1e15;
+
+}  // namespace
 
 std::string App::pointerText(const std::optional<Point>& point) const {
   // A view too large for a double (a host's 1e400) has no place to name.
@@ -185,6 +194,10 @@ std::string App::pointerText(const std::optional<Point>& point) const {
     return toolkit::Num::printfFixed(std::fabs(point->x), 5) + "°" + (point->x < 0 ? "W" : "E") + ", " +
            toolkit::Num::printfFixed(std::fabs(point->y), 5) + "°" + (point->y < 0 ? "S" : "N");
   }
+  // A coordinate too large to be a place in any unit a map is drawn in names
+  // none (the Earth is 4e7 metres round, 1.6e9 inches): past 1e15 a double
+  // no longer holds the tenth the text gives, and 1e308 is 309 digits.
+  if (!(std::fabs(point->x) < kFarthestPlace) || !(std::fabs(point->y) < kFarthestPlace)) return "";
   return toolkit::Num::printfFixed(point->x, 1) + ", " + toolkit::Num::printfFixed(point->y, 1);
 }
 

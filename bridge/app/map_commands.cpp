@@ -127,6 +127,7 @@ Json layerDrawCommand(const Json& request, const Progress&) {
       drawing["image"] = nullptr;
     }
   }
+  if (const std::optional<toolkit::LocalizedText> refused = Bridge::viewRefused(request)) drawing["note"] = refused->text();
   // A file changed since is said with the drawing, as every other read of
   // the layer says it, and a file not found is said as missing, not as
   // changed: both in the words of the alert, its file named as every panel
@@ -197,6 +198,8 @@ Json identifyCommand(const Json& request, const Progress&) {
   }
   // The point is on the host's drawing: without the view it names no place.
   // A view of another kind is said by the reply's note on mistyped members.
+  if (const std::optional<toolkit::LocalizedText> refused = Bridge::viewRefused(request))
+    return Bridge::answerNoting(request, *refused);
   if (RequestMembers::member(request, "view")) return Bridge::answer(request, Json::object());
   return Bridge::answer(request, Json{{"note", toolkit::L("kestrowbridge.mapcommands.identify_has_no_view.e51a93").text()}});
 }
@@ -206,6 +209,8 @@ Json selectCommand(const Json& request, const Progress&) {
     const std::vector<std::string> modifiers = RequestMembers::strings(request, "modifiers");
     Bridge::session().app().select(pointOf(request, "from"), pointOf(request, "to"),
                                    std::set<std::string>(modifiers.begin(), modifiers.end()), *view);
+  } else if (const std::optional<toolkit::LocalizedText> refused = Bridge::viewRefused(request)) {
+    return Bridge::answerNoting(request, *refused);
   }
   return Bridge::answer(request, Json::object());
 }
@@ -229,7 +234,10 @@ Json pointerCommand(const Json& request, const Progress&) {
   const double dpi = RequestMembers::number(request, "dpi").value_or(96);
   const bool pointed = RequestMembers::member(request, "at") != nullptr;
   const std::optional<MapViewGeometry> view = Bridge::view(request);
-  if (!view) return Json::object();
+  if (!view) {
+    const std::optional<toolkit::LocalizedText> refused = Bridge::viewRefused(request);
+    return refused ? Json{{"note", refused->text()}} : Json::object();
+  }
   const App& app = Bridge::session().app();
   std::optional<data::Point> at;
   if (pointed) at = view->mapPoint(pointOf(request, "at"));

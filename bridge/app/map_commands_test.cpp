@@ -285,20 +285,25 @@ TEST_F(MapCommandsTest, PointerRepliesWithItsTwoTextsOnly) {
   EXPECT_EQ(r["pointer"], "2.3, -0.6");
   EXPECT_FALSE(r.contains("effects"));
 
-  // A view of (almost) no units per point still reads the map point out:
-  // cx + (vx - w/2)·u, cy + (vy - h/2)·u, with u at least 1e-300.
+  // A view of almost no units per point still reads the map point out:
+  // cx + (vx - w/2)·u, cy + (vy - h/2)·u. One of none, or fewer, is no view:
+  // the reply says so and gives neither text.
   const struct {
     Json upp;
     const char* text;
-  } degenerate[] = {{0, "7.0, -3.0"}, {-5, "7.0, -3.0"}, {1e-170, "7.0, -3.0"}, {1e-160, "7.0, -3.0"},
-                    {0.5, "7.5, -3.0"}};
+  } degenerate[] = {{0, nullptr}, {-5, nullptr}, {1e-170, "7.0, -3.0"}, {1e-160, "7.0, -3.0"}, {0.5, "7.5, -3.0"}};
   for (const auto& c : degenerate) {
     Json v = view();
     v["cx"] = 7;
     v["cy"] = -3;
     v["upp"] = c.upp;
     r = send({{"op", "pointer"}, {"view", v}, {"at", {101, 100}}});
-    EXPECT_EQ(r["pointer"], c.text) << c.upp.dump();
+    if (c.text) {
+      EXPECT_EQ(r["pointer"], c.text) << c.upp.dump();
+    } else {
+      EXPECT_FALSE(r.contains("pointer")) << r.dump();
+      EXPECT_NE(r.value("note", "").find("upp"), std::string::npos) << r.dump();
+    }
   }
 }
 

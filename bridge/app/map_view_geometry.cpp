@@ -78,9 +78,17 @@ std::optional<data::RasterView::Picture> MapViewGeometry::pixelsOver(const data:
 
 namespace kestrow::app {
 
+std::optional<toolkit::LocalizedText> Bridge::viewRefused(const Json& request) {
+  const Json* view = RequestMembers::object(request, "view");
+  const auto upp = view ? view->find("upp") : Json::const_iterator();
+  if (!view || upp == view->end() || !upp->is_number() || upp->get<double>() > 0) return std::nullopt;
+  return toolkit::L("kestrowbridge.mapcommands.units_per_point_not_above_0.6d0e3b",
+                    {{"value", RequestMembers::sentValue(*upp, "/view/upp")}});
+}
+
 std::optional<MapViewGeometry> Bridge::view(const Json& request) {
   const Json* view = RequestMembers::object(request, "view");
-  if (!view) return std::nullopt;
+  if (!view || viewRefused(request)) return std::nullopt;
   const std::optional<data::CRS> crs = session().app().document.displayCRS();
   return MapViewGeometry(*view, crs && crs->isGeographic);
 }

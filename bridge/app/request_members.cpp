@@ -108,9 +108,15 @@ RequestMembers::SentNumbers::~SentNumbers() { sentNumbers = outer_; }
 bool RequestMembers::SentNumbers::active() { return sentNumbers != nullptr; }
 
 std::optional<std::string> RequestMembers::SentNumbers::at(const std::string& pointer) {
+  const std::optional<std::string> text = whole(pointer);
+  if (!text) return std::nullopt;
+  return echoed(*text);
+}
+
+std::optional<std::string> RequestMembers::SentNumbers::whole(const std::string& pointer) {
   if (!sentNumbers) return std::nullopt;
   for (const auto& [where, text] : sentNumbers->numbers_) {
-    if (where == pointer) return echoed(text);
+    if (where == pointer) return text;
   }
   return std::nullopt;
 }

@@ -46,6 +46,8 @@ struct RequestMembers {
     SentNumbers(const SentNumbers&) = delete;
     SentNumbers& operator=(const SentNumbers&) = delete;
     static std::optional<std::string> at(const std::string& pointer);
+    // The same text whole, uncut: for a value to be kept, not quoted.
+    static std::optional<std::string> whole(const std::string& pointer);
     // Whether a request's texts are kept on this thread.
     static bool active();
 

@@ -25,9 +25,28 @@ bool checkbox(const Value& value) {
   return value->bool_().value_or(false);
 }
 
+namespace {
+
+thread_local Acting* acting = nullptr;
+
+}  // namespace
+
+// A number answered to a text field is the text the host wrote: a number
+// box given 5 holds 5, where it emptied and the default ran unsaid, and one
+// given 1e400 holds "1e400", refused by the form as the same text typed is,
+// not read as the largest double.
+std::string numberText(double number) {
+  if (acting) {
+    const toolkit::Json* sent = RequestMembers::member(acting->request_, "value");
+    if (sent && sent->is_number()) return RequestMembers::SentNumbers::whole("/value").value_or(sent->dump());
+  }
+  return RequestMembers::shownNumber(number);
+}
+
 std::optional<std::string> text(const Value& value, const std::string& built) {
   std::string t;
   if (value && value->string()) t = *value->string();
+  if (value && value->number()) t = numberText(*value->number());
   if (t == built) return std::nullopt;
   return t;
 }
@@ -36,12 +55,6 @@ std::optional<std::string> path(const Value& value) {
   if (!value || !value->string() || value->string()->empty()) return std::nullopt;
   return *value->string();
 }
-
-namespace {
-
-thread_local Acting* acting = nullptr;
-
-}  // namespace
 
 Acting::Acting(const toolkit::Json& request) : request_(request), outer_(acting) { acting = this; }
 

@@ -31,7 +31,10 @@ struct Step {
 namespace UIValue {
 using Value = std::optional<toolkit::JSONValue>;
 bool checkbox(const Value& value);
+// A string as it is, a number as its text (as sent, while "act" runs), any
+// other value as the empty text; nothing when that is the text `built`.
 std::optional<std::string> text(const Value& value, const std::string& built);
+std::string numberText(double number);
 std::optional<std::string> path(const Value& value);
 // A whole number within the signed 64-bit range.
 std::optional<std::int64_t> integer(const Value& value);
@@ -56,6 +59,7 @@ class Acting {
 
  private:
   friend std::optional<std::int64_t> spin(const Value& value, std::int64_t min, std::int64_t max);
+  friend std::string numberText(double number);
   const toolkit::Json& request_;
   std::optional<toolkit::LocalizedText> note_;
   Acting* outer_;

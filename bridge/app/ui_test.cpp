@@ -96,9 +96,11 @@ TEST(KestrowBridgeUITest, ControlsConvertTheHostsValues) {
   fire(abc, Value(JSONValue()));
   fire(abc, str("abd"));
   fire(empty, Value(JSONValue()));
+  // A number is its text (a number box answered with one holds it); any
+  // other value, none, the empty text.
   fire(empty, num(3));
   fire(empty, str("x"));
-  EXPECT_EQ(log, (std::vector<std::string>{"[]", "[abd]", "{x}"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"[]", "[abd]", "{3}", "{x}"}));
 
   // Indices: whole numbers only (2.9 named item 2 though the host chose none
   // of them); not finite, outside int64 or outside the list: nothing runs.

@@ -45,8 +45,12 @@ DataError noRows(const fs::path& file) {
   return DataError(L("datakit.csvimport.has_no_rows_a_csv.ed6511", {{"lastPathComponent", shownName(file)}}));
 }
 
+// What a CSV file is read as: points need a pair of columns, a table needs
+// none in particular.
+enum class Wanted { points, table };
+
 // The first 4,096 bytes must hold something besides white space.
-void contentCheck(const fs::path& file) {
+void contentCheck(const fs::path& file, Wanted wanted) {
   // Before anything reads the part before the NUL, and quoted as every
   // other reader quotes such a path.
   if (auto refused = toolkit::FileFailure::nulRefusal(file.string())) throw DataError(std::move(*refused));
@@ -71,9 +75,10 @@ void contentCheck(const fs::path& file) {
   ::close(fd);
   const std::string_view head(buf, got);
   if (head.find_first_not_of(" \t\n\r") == std::string_view::npos) throw noRows(file);
-  // GDAL refuses a table whose header holds none of the separators it
-  // reads (a comma, a semicolon, a tab, a blank), and says nothing of why:
-  // such a file has one column, and points need two.
+  // A file of one column (a header with none of the separators GDAL reads)
+  // is a table all the same, read as one (SourceText gives GDAL its header
+  // with a separator): only points need two columns.
+  if (wanted == Wanted::table) return;
   const std::size_t lineEnd = head.find_first_of("\r\n");
   if (lineEnd == std::string_view::npos && got == sizeof buf) return;
   const std::string_view header = head.substr(0, lineEnd);
@@ -82,8 +87,13 @@ void contentCheck(const fs::path& file) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
-  if (text && !header.empty() && header.find_first_of(",; \t") == std::string_view::npos)
+  if (text && SourceText::namesOneColumn(header))
     throw DataError(L("datakit.csvimport.has_one_column.5a8c3e", {{"file", shownName(file)}}));
+}
+
+// Points are read where the options name their coordinate columns.
+bool pointsWanted(const std::vector<std::string>& options) {
+  return std::any_of(options.begin(), options.end(), [](const std::string& o) { return o.starts_with("X_POSSIBLE_NAMES="); });
 }
 
 std::string lower(std::string s) {
@@ -775,7 +785,7 @@ std::vector<OGRFieldType> CSVImport::fieldTypes(const fs::path& file) {
 
 CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS>& mapCRS) {
   GDALEnv::setUp();
-  contentCheck(file);
+  contentCheck(file, Wanted::points);
   const auto types = fieldTypes(file);
   std::set<int> textColumns;
   for (std::size_t i = 0; i < types.size(); ++i) {
@@ -1023,7 +1033,7 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
 
 std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<std::string>& options,
                                        const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
-  contentCheck(file);
+  contentCheck(file, pointsWanted(options) ? Wanted::points : Wanted::table);
   auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(file, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
   layer->shapelessNote = unplacedNoteOf(file, options, *layer);

@@ -3,6 +3,7 @@
 
 #include "data/csv_import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -152,14 +153,16 @@ TEST_F(CSVImportTest, NoRows) {
 }
 
 // A header without a separator GDAL reads is a table GDAL does not open at
-// all (as ogrinfo says of it): the refusal says it has one column. A header
-// with any separator is read.
+// all (as ogrinfo says of it): points, which need two columns, are refused
+// for having one; a table reads as its one column, every row kept. A header
+// with any separator is read either way.
 TEST_F(CSVImportTest, AHeaderOfOneColumnIsRefusedAsOneColumn) {
   const struct {
     std::string text;
     bool oneColumn;
   } cases[] = {
       {"name\nx1\nx2\n", true},   {"name\r\nx1\r\n", true}, {"名称\n甲\n", true},  {"x\n1\n2\n", true},
+      {"\xEF\xBB\xBF" "count\n3\nNA\n5\n", true},
       {"a,b\n1,2\n", false},      {"a;b\n1;2\n", false},    {"a\tb\n1\t2\n", false}, {"a b\n1 2\n", false},
   };
   // Bytes that are no text (a zip archive named .csv) are not taken for a column.
@@ -182,6 +185,19 @@ TEST_F(CSVImportTest, AHeaderOfOneColumnIsRefusedAsOneColumn) {
       key = keyOf(e.message());
     }
     EXPECT_EQ(key, c.oneColumn ? "datakit.csvimport.has_one_column.5a8c3e" : "");
+    if (!c.oneColumn) continue;
+    try {
+      CSVImport::load(f, "name", "other", std::nullopt, std::nullopt);
+      ADD_FAILURE() << "loaded as points";
+    } catch (const DataError& e) {
+      EXPECT_EQ(keyOf(e.message()), "datakit.csvimport.has_one_column.5a8c3e");
+    }
+    const auto table = CSVImport::loadTable(f)->vector();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->fields().size(), 1u);
+    const std::string text = c.text.starts_with("\xEF\xBB\xBF") ? c.text.substr(3) : c.text;
+    EXPECT_EQ(table->fields()[0].name, text.substr(0, text.find_first_of("\r\n")));
+    EXPECT_EQ(table->features().size(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') - 1));
   }
 }
 

@@ -51,6 +51,20 @@ std::optional<LocalizedText> shapefileMembersMissing(const std::filesystem::path
                      {"dbf", toolkit::echoedPath(stem + ".dbf")}});
 }
 
+// GDAL's error names the shapefile's index without saying whether it is
+// missing or damaged; the file beside the shapefile tells which, and so which
+// remedy is the one to give.
+std::optional<LocalizedText> shapefileIndexFailure(const std::filesystem::path& file, std::string_view gdalMessage) {
+  if (MapDocument::extensionOf(file) != "shp" || GDALEnv::archivePath(file)) return std::nullopt;
+  if (gdalMessage.find("SHAPE_RESTORE_SHX") == std::string_view::npos &&
+      lowered(std::string(gdalMessage)).find(".shx") == std::string::npos)
+    return std::nullopt;
+  return toolkit::L(besideExists(file, ".shx") ? "datakit.dataerror.shapefile_index_damaged.9a7d15"
+                                               : "datakit.dataerror.shapefile_index_missing.4c2e87",
+                    {{"name", toolkit::echoedPath(file.filename().string())},
+                     {"shx", toolkit::echoedPath(file.stem().string() + ".shx")}});
+}
+
 }  // namespace
 
 DataError::DataError(const LocalizedText& message, const std::optional<std::string>& detail)
@@ -76,7 +90,9 @@ std::optional<LocalizedText> DataError::knownOpenFailure(const std::string& name
   if (!message) return std::nullopt;
   const std::string low = lowered(*message);
   if (message->find("SHAPE_RESTORE_SHX") != std::string::npos || low.find(".shx") != std::string::npos) {
-    return toolkit::L("datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", toolkit::echoedPath(name)}});
+    return toolkit::L("datakit.gdalenv.cannot_open_the_shapefile_s.64954f",
+                      {{"name", toolkit::echoedPath(name)},
+                       {"shx", toolkit::echoedPath(std::filesystem::path(name).stem().string() + ".shx")}});
   }
   // A GeoPackage another program holds locked is sound, only in use.
   if (low.find("database is locked") != std::string::npos || low.find("database table is locked") != std::string::npos) {
@@ -128,6 +144,7 @@ DataError DataError::openFailure(const std::filesystem::path& file) {
     }
   }
   if (auto lost = shapefileMembersMissing(file)) return DataError(*lost);
+  if (auto index = shapefileIndexFailure(file, lastGDALMessage().value_or(""))) return DataError(*index);
   if (knownOpenFailure(name)) return cannotOpen(name);
   if (auto damaged = GDALEnv::damagedFormat(file)) {
     if (MapDocument::extensionOf(file) == "gpkg" && SQLiteSnapshot::listsNoTables(file.string())) {

@@ -89,13 +89,18 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
       if (inFolder) {
         nested.push_back(member);
       } else if (!layers.contains(m.stem().string())) {
-        // GDAL opens no shapefile without its index.
-        std::string index = m.stem().string() + ".shx";
-        std::transform(index.begin(), index.end(), index.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        lines.push_back(toolkit::L(lowered.contains(index) ? "datakit.gdalenv.cannot_open_the_file_is.a5d861"
-                                                           : "datakit.gdalenv.cannot_open_the_shapefile_s.64954f",
-                                   {{"name", member}}));
+        // GDAL opens no shapefile without its index: the one missing is
+        // named, and where to put it back.
+        const std::string index = m.stem().string() + ".shx";
+        std::string low = index;
+        std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lowered.contains(low)) {
+          lines.push_back(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", member}}));
+        } else {
+          lines.push_back(toolkit::L(archive ? "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"
+                                             : "datakit.datasource.shapefile_index_missing_from_folder.7b3e52",
+                                     {{"name", member}, {"shx", index}, {"file", source}}));
+        }
       }
     } else if (readOnItsOwn(extension) && (inFolder || !layers.contains(m.stem().string()))) {
       // (GDAL reads a folder of no shapefile as its CSV tables or its

@@ -543,6 +543,30 @@ LocalizedText headerNote(const std::string& file, const DistinctHeader& header) 
 
 }  // namespace
 
+bool SourceText::namesOneColumn(std::string_view header) {
+  if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);
+  return !header.empty() && header.find_first_of(",; \t") == std::string_view::npos;
+}
+
+namespace {
+
+std::string_view firstLine(std::string_view text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+// The text with a comma after its header where that names one column, as
+// GDAL writes such a table; GDAL reads the comma as ending the only name.
+std::optional<std::string> withHeaderSeparated(std::string_view text) {
+  const std::string_view header = firstLine(text);
+  if (!SourceText::namesOneColumn(header)) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + 1);
+  out.append(header);
+  out += ',';
+  out.append(text.substr(header.size()));
+  return out;
+}
+
+}  // namespace
+
 SourceText::Reading SourceText::csv(const fs::path& source) {
   const std::string file = source.filename().string();
   auto bytes = readSource(source);
@@ -590,7 +614,7 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
       auto requoted = withStrayQuotesQuoted(*bytes);
       distinct = withDistinctHeader(*bytes);
       // Names GDAL gives by themselves need no copy, only their note.
-      if (!requoted && (!distinct || !distinct->text)) {
+      if (!requoted && (!distinct || !distinct->text) && !namesOneColumn(firstLine(*bytes))) {
         refuseOverlong(*bytes);
         return Reading{source.string(), {}, distinct ? std::optional(headerNote(file, *distinct)) : std::nullopt};
       }
@@ -612,6 +636,7 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     note = note ? LocalizedText::list({*note, renamed}, LocalizedText::same(" ")) : renamed;
   }
   refuseOverlong(*converted);
+  if (auto separated = withHeaderSeparated(*converted)) converted = std::move(separated);
   const std::string folder = newMemoryFolder();
   try {
     memoryFile(*converted, folder + "/" + file, file);

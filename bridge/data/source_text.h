@@ -45,6 +45,10 @@ struct SourceText {
   // Refuses two column names that are canonically equivalent but differ in bytes.
   static void requireDistinct(const std::vector<std::string>& names, const std::string& file);
   static DataError notUTF8(const std::string& file);
+  // Whether a CSV header line holds none of the separators GDAL reads (a
+  // comma, a semicolon, a tab, a blank): a table of one column, which GDAL
+  // refuses to open unless its header ends with a separator.
+  static bool namesOneColumn(std::string_view header);
 
   // The Windows code page of an encoding name, or nothing.
   static std::optional<std::uint32_t> codePage(std::string_view name);

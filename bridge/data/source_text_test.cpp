@@ -261,8 +261,9 @@ TEST(SourceTextCSVTest, GB18030TableOpensFromItsCopyWithItsSiblings) {
   EXPECT_EQ(o.table.rows[0][0], kZhongwenUTF8);
   EXPECT_EQ(o.table.rows[1][0], kBeijingUTF8);
 
-  // UTF-8 with a byte-order mark opens as it is.
-  testing::putBytes(dir / "bom.csv", "\xEF\xBB\xBFname\n" + kZhongwenUTF8 + "\n");
+  // UTF-8 with a byte-order mark opens as it is (a table of one column is
+  // read from a copy whose header GDAL opens).
+  testing::putBytes(dir / "bom.csv", "\xEF\xBB\xBFname,n\n" + kZhongwenUTF8 + ",1\n");
   EXPECT_EQ(SourceText::reading(dir / "bom.csv").path, (dir / "bom.csv").string());
   testing::putBytes(dir / "bad.csv", "name\n\xFF\xFF\n");
   EXPECT_EQ(errorKey([&] { SourceText::reading(dir / "bad.csv"); }), "datakit.sourcetext.is_not_in_utf_8.2f6a9c");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -389,6 +390,31 @@ double strtodInC(const std::string& token) {
   return strtod_l(token.c_str(), nullptr, c);
 }
 
+// Whether a number's text may lie past a double's range, read without
+// converting it: its value is below 10^(d + e), d the digits before its
+// point (none for a lone 0) and e its exponent, and only d + e of 309 or more
+// reaches 1.8e308. Every other number of a request (all of them, in a
+// state's) goes by without a copy or a conversion.
+bool mayOverflow(std::string_view token) {
+  const auto digit = [&token](std::size_t i) { return i < token.size() && token[i] >= '0' && token[i] <= '9'; };
+  std::size_t i = token.starts_with('-') ? 1 : 0;
+  const std::size_t first = i;
+  while (digit(i)) ++i;
+  std::int64_t reach = static_cast<std::int64_t>(i - first);
+  if (reach == 1 && token[first] == '0') reach = 0;
+  if (i < token.size() && token[i] == '.') {
+    for (++i; digit(i);) ++i;
+  }
+  if (i >= token.size() || (token[i] != 'e' && token[i] != 'E')) return reach >= 309;
+  ++i;
+  const bool below = i < token.size() && token[i] == '-';
+  if (i < token.size() && (token[i] == '-' || token[i] == '+')) ++i;
+  // Far past any double's exponent either way; the cap keeps the sum in range.
+  std::int64_t exponent = 0;
+  for (; digit(i); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (token[i] - '0'), 1'000'000);
+  return reach + (below ? -exponent : exponent) >= 309;
+}
+
 // The text with each number too large for a double (1e400, a 400-digit
 // integer) written as the largest power of ten a double holds, of the same
 // sign, padded with spaces to the same length, or nothing when it has none:
@@ -400,7 +426,7 @@ std::optional<std::string> overflowsWrittenHuge(std::string_view bytes) {
   while (const std::optional<std::string_view> token = numberTokenFrom(bytes, at)) {
     // The shortest number past a double's range, "2e308", is as long as
     // the stand-in.
-    if (token->size() < 5 || !std::isinf(strtodInC(std::string(*token)))) continue;
+    if (token->size() < 5 || !mayOverflow(*token) || !std::isinf(strtodInC(std::string(*token)))) continue;
     std::string huge = token->front() == '-' ? "-1e308" : "1e308";
     if (huge.size() > token->size()) continue;
     huge.resize(token->size(), ' ');

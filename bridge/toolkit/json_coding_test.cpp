@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,12 @@ TEST(RequestDocumentTest, KeepsItsMembersNumbersAsSent) {
 // of its sign, its text kept as sent; the rest read as they would alone,
 // and a text that spells such a number stays a text.
 KESTROW_PROPERTY(RequestDocumentTest, ANumberPastADoublesRangeReadsAsAHugeOneOfItsSign, 200, ()) {
-  enum Kind { ordinary, exponent, digits, text };
+  // `edge`: many digits and an exponent that together lie either side of a
+  // double's range, where only their sum tells whether it is passed.
+  enum Kind { ordinary, exponent, digits, text, edge };
   // Fewer members than a request keeps the texts of.
   const auto count = *rc::gen::inRange<std::size_t>(0, 40);
-  const auto kinds = *rc::gen::container<std::vector<int>>(count, rc::gen::inRange(0, 4));
+  const auto kinds = *rc::gen::container<std::vector<int>>(count, rc::gen::inRange(0, 5));
   std::string request = "{\"op\":\"version\"";
   std::vector<std::string> tokens;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -82,6 +85,12 @@ KESTROW_PROPERTY(RequestDocumentTest, ANumberPastADoublesRangeReadsAsAHugeOneOfI
       case digits:
         token = sign + std::to_string(*rc::gen::inRange(1, 10)) + std::string(*rc::gen::inRange<std::size_t>(309, 2000), '0');
         break;
+      case edge: {
+        const int places = *rc::gen::inRange(1, 400);
+        token = sign + std::to_string(*rc::gen::inRange(1, 10)) + std::string(static_cast<std::size_t>(places - 1), '7') +
+                (*rc::gen::arbitrary<bool>() ? ".5" : "") + "e" + std::to_string(*rc::gen::inRange(303, 313) - places);
+        break;
+      }
       default:
         token = "\"" + sign + "1e400\"";
     }
@@ -95,7 +104,9 @@ KESTROW_PROPERTY(RequestDocumentTest, ANumberPastADoublesRangeReadsAsAHugeOneOfI
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const std::string name = "m" + std::to_string(i);
     const Json& value = read[name];
-    if (kinds[i] == ordinary) {
+    const bool past = kinds[i] == exponent || kinds[i] == digits ||
+                      (kinds[i] == edge && std::isinf(std::strtod(tokens[i].c_str(), nullptr)));
+    if (kinds[i] == ordinary || (kinds[i] == edge && !past)) {
       RC_ASSERT(value == Json::parse(tokens[i]));
     } else if (kinds[i] == text) {
       RC_ASSERT(value == tokens[i].substr(1, tokens[i].size() - 2));

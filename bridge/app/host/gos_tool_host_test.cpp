@@ -177,7 +177,31 @@ TEST(KestrowGosToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   expectRefused(pressRun(s), valueMessage("gos", "outcoef",
                                          wording("toolkitcore.validation.is_below_the_minimum.8eafa8",
                                                  {{"x", "0"}, {"lo", "0.001"}})));
+  // A host that answers the box with a JSON number past a double's range is
+  // refused as the same text typed is, quoted as it sent it, and the box
+  // holds what it sent: the number ran as the default, the box emptied,
+  // without a word. (The coefficient has no upper bound.)
+  const std::string nines(400, '9');
+  const std::vector<std::pair<std::string, std::string>> past = {
+      {"1e400", wording("toolkitcore.validation.is_too_large_to_be_used.3b7e10", {{"x", "1e400"}})},
+      {nines, wording("toolkitcore.validation.is_too_large_to_be_used.3b7e10", {{"x", nines.substr(0, 80) + "\u2026"}})},
+      {"-1e400", wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", "-1e400"}, {"lo", "0.001"}})},
+  };
+  for (const auto& [sent, message] : past) {
+    SCOPED_TRACE(sent.substr(0, 10));
+    s = send({{"op", "state"}});
+    s = parsedReply(RunHost::shared().sendText(R"({"op":"act","action":")" + action(withID(nodes(s), "param:outcoef")) +
+                                               R"(","value":)" + sent + "}"));
+    ASSERT_NE(withID(nodes(s), "param:outcoef"), nullptr) << nodes(s).dump().substr(0, 800);
+    EXPECT_EQ((*withID(nodes(s), "param:outcoef"))["text"], sent);
+    expectRefused(pressRun(s), valueMessage("gos", "outcoef", message));
+  }
   EXPECT_TRUE(runFolders("gos").empty());
+  // A number within the range is the number sent, as its text typed is.
+  s = send({{"op", "state"}});
+  s = parsedReply(RunHost::shared().sendText(R"({"op":"act","action":")" + action(withID(nodes(s), "param:outcoef")) +
+                                             R"(","value":2.50})"));
+  EXPECT_EQ((*withID(nodes(s), "param:outcoef"))["text"], "2.5");
 }
 
 // With Repeats = 1 every κ's RMSE is that of one random split: the spread

@@ -168,18 +168,25 @@ TEST(KestrowImportHostTest, AShapefileWithoutAWholeAttributeTableIsRefused) {
           << told[0].dump();
     }
     // Without its index and its table, both are named in one sentence
-    // (only the index was); without the index alone, the index.
+    // (only the index was); without the index alone, the index by its name
+    // and where to put it; an index that is there but unreadable, as
+    // damaged, not as missing.
     for (const char* ext : {".shp", ".prj"}) {
-      fs::copy_file(folder / (std::string("good") + ext), folder / (std::string("bare") + ext),
-                    fs::copy_options::overwrite_existing);
-      fs::copy_file(folder / (std::string("good") + ext), folder / (std::string("no_shx") + ext),
-                    fs::copy_options::overwrite_existing);
+      for (const char* stem : {"bare", "no_shx", "bad_shx"}) {
+        fs::copy_file(folder / (std::string("good") + ext), folder / (std::string(stem) + ext),
+                      fs::copy_options::overwrite_existing);
+      }
     }
     fs::copy_file(folder / "good.dbf", folder / "no_shx.dbf", fs::copy_options::overwrite_existing);
+    fs::copy_file(folder / "good.dbf", folder / "bad_shx.dbf", fs::copy_options::overwrite_existing);
+    writeFile(folder / "bad_shx.shx", "not an index");
     const std::vector<std::pair<std::string, std::string>> lost = {
         {"bare", wording("datakit.dataerror.shapefile_lacks_index_and_table.7e3a91",
                          {{"name", "bare.shp"}, {"shx", "bare.shx"}, {"dbf", "bare.dbf"}}, language)},
-        {"no_shx", wording("datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", "no_shx.shp"}}, language)},
+        {"no_shx", wording("datakit.dataerror.shapefile_index_missing.4c2e87", {{"name", "no_shx.shp"}, {"shx", "no_shx.shx"}},
+                           language)},
+        {"bad_shx", wording("datakit.dataerror.shapefile_index_damaged.9a7d15",
+                            {{"name", "bad_shx.shp"}, {"shx", "bad_shx.shx"}}, language)},
     };
     for (const auto& [stem, text] : lost) {
       SCOPED_TRACE(language + " " + stem);

@@ -316,8 +316,8 @@ TEST(KestrowLispToolHostTest, AVariableBesideNoiseIsNoStrongestPair) {
     csv += row;
   }
   lispFormOn(csv, "lisp_planted400");
-  Reply s = send({{"op", "state"}});
-  act(action(withID(nodes(s), "param:kappa_km")), 8.0);
+  // The local extent is the one the semivariogram fit gives (the windows
+  // below are the fitted ones).
   const Reply done = runShownTool();
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const nlohmann::json record = checkedRun("lisp", done);

@@ -384,6 +384,56 @@ TEST(KestrowMapPageHostTest, PointerTextsAndScales) {
   }
 }
 
+// A view of 0 or fewer map units per point names no view: a negative one was
+// taken as the smallest, a scale of "1 : 0", and a select or an identify went
+// on as over a point. Each command that reads a view says so, in the words
+// of every request number refused, and does what it does without one.
+TEST(KestrowMapPageHostTest, AViewOfNoUnitsPerPointIsSaidAndNotUsed) {
+  const Reply s = add({copied("meuse.csv")});
+  const std::string meuse = layerID(s, "meuse");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const std::string upp : {"-1", "0", "-1e400", "-0.5"}) {
+      SCOPED_TRACE(language + " " + upp);
+      const std::string view = R"("view":{"cx":179800,"cy":331800,"upp":)" + upp + R"(,"width":400,"height":300})";
+      const std::string note =
+          wording("kestrowbridge.mapcommands.units_per_point_not_above_0.6d0e3b", {{"value", upp}}, language);
+      const auto sent = [&view](const std::string& request) {
+        return parsedReply(RunHost::shared().sendText("{" + request + "," + view + "}"));
+      };
+      Reply r = sent(R"("op":"pointer","at":[10,10],"dpi":96)");
+      EXPECT_EQ(r.value("note", ""), note) << r.dump();
+      EXPECT_FALSE(r.contains("scale")) << r.dump();
+      EXPECT_FALSE(r.contains("pointer")) << r.dump();
+      r = sent(R"("op":"identify","at":[200,150])");
+      EXPECT_EQ(r.value("note", ""), note) << r.dump().substr(0, 400);
+      r = sent(R"("op":"select","from":[0,0],"to":[400,300])");
+      EXPECT_EQ(r.value("note", ""), note) << r.dump().substr(0, 400);
+      EXPECT_TRUE(selection(r, meuse).empty());
+      r = sent(R"("op":"layer_draw","layer":")" + meuse + R"(")");
+      EXPECT_EQ(r.value("note", ""), note) << r.dump().substr(0, 400);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// With no display system (points added without one), a view centred past any
+// place names none, as one past a double's range does: 1e308 was written as
+// its 309 digits.
+TEST(KestrowMapPageHostTest, APointerTooFarToBeAPlaceIsBlank) {
+  add({copied("meuse.csv")}, "");
+  for (const std::string cx : {"1e400", "1e308", "-1e20", "2e15"}) {
+    SCOPED_TRACE(cx);
+    const Reply r = parsedReply(RunHost::shared().sendText(R"({"op":"pointer","view":{"cx":)" + cx +
+                                                           R"(,"cy":0,"upp":1,"width":100,"height":100},"at":[5,5]})"));
+    EXPECT_EQ(r["pointer"], "") << r.dump();
+  }
+  View v = kMeuse;
+  v.upp = 10;
+  const Reply near = send({{"op", "pointer"}, {"view", v.json()}, {"at", v.at(2.34 + 179800, -0.56 + 331800)}});
+  EXPECT_EQ(near["pointer"], "179802.3, 331799.4") << near.dump();
+}
+
 // A view in degrees centred on (179.9, -89.99) reaches past the edges of the
 // world: its corner reads nothing, in either language, where a place on the
 // Earth would be named.

@@ -182,8 +182,23 @@ const std::vector<Case>& cases() {
        [](const fs::path& r) {
          return damagedFolder(r, "lost", [](const fs::path& in) { fs::remove(in / "lost.shx"); }).string();
        },
-       std::nullopt, {}, {{"datakit.gdalenv.cannot_open_the_shapefile_s.64954f", {{"name", "lost.shp"}}, {}}},
+       std::nullopt, {},
+       {{"datakit.datasource.shapefile_index_missing_from_folder.7b3e52", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
        {"damaged"}},
+      {"ZipOfAShapefileWithoutItsShx",
+       [](const fs::path& r) {
+         const fs::path in = r / "in";
+         meuseShapefile(in, "good");
+         meuseShapefile(in, "lost");
+         std::vector<std::string> names = shapefileOf("good");
+         for (const char* f : {"lost.shp", "lost.dbf", "lost.prj"}) names.push_back(f);
+         const fs::path zip = r / "lost.zip";
+         zipAs(in, zip, "flagged", names);
+         return zip.string();
+       },
+       std::nullopt, {},
+       {{"datakit.datasource.shapefile_index_missing_from_archive.2f6b19", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
+       {"lost"}},
       {"FolderOfOtherFormatsOnly",
        [](const fs::path& r) {
          const fs::path in = r / "others";

@@ -282,6 +282,34 @@ TEST(KestrowProjectsHostTest, EveryLayerMissingLeavesAnEmptyMapAndTheNextSaveKee
   EXPECT_EQ(send({{"op", "new_project"}})["missingLayers"], Reply::array());
 }
 
+// A table of one column that a project holds (a run's table shown, a table
+// a run read) is a table: it was refused with the reason of points ("points
+// are read from a pair of coordinate columns"), where no points are read.
+TEST(KestrowProjectsHostTest, ATableOfOneColumnReopensAsATable) {
+  writeFile(testFolder("places") / "one-column.csv", "count\n3\n5\n8\n");
+  const fs::path bundle = writeBundle("one-column", Reply::array({entry("T", "counts", "../one-column.csv")}));
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = open(bundle);
+    EXPECT_EQ(layerNames(s), (std::vector<std::string>{"counts"}));
+    EXPECT_TRUE(s["missingLayers"].empty()) << s["missingLayers"].dump();
+    EXPECT_TRUE(effects(s, "alert").empty()) << s["effects"].dump();
+    send({{"op", "page"}, {"page", 2}});
+    send({{"op", "table_layer"}, {"index", 0}});
+    const Reply rows = send({{"op", "table_rows"}, {"from", 0}, {"count", 5}})["rows"];
+    ASSERT_EQ(rows.size(), 3u) << rows.dump();
+    const Reply columns = send({{"op", "state"}})["table"]["columns"];
+    ASSERT_EQ(columns.size(), 2u) << columns.dump();  // the feature number, then the one column
+    EXPECT_EQ(columns[1]["title"], "count");
+    const Reply& last = rows[2][1];
+    EXPECT_EQ(last.is_string() ? last.get<std::string>() : last.dump(), "8") << rows.dump();
+    send({{"op", "page"}, {"page", 0}});
+    send({{"op", "new_project"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingOnes) {
   data("nc.gpkg");
   data("grid.tif");
