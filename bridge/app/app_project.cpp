@@ -332,6 +332,9 @@ struct ChangedRuns {
   // Runs of an input no layer on the map shows: nothing the map shows tells
   // whether their results are still those of their files.
   Lines notOnMap;
+  // Runs of an input whose file is gone, which a layer of the project waits
+  // for: no layer can be added from it, so it is said gone, not offered.
+  Lines gone;
 };
 
 // Whether the two hold the same bytes, whatever names they give them.
@@ -532,7 +535,10 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
           // by an edit of the record, not read by the run.
           const bool edited = named == InputPath::notThere ? !awaitedByALayer(workspace, read)
                                                            : !source.empty() && !recorded.keptOf(source);
-          (edited ? said.disagreeing : said.notOnMap).add(run, lineOf(toolkit::echoedPath(read)));
+          (edited                            ? said.disagreeing
+           : named == InputPath::notThere ? said.gone
+                                          : said.notOnMap)
+              .add(run, lineOf(toolkit::echoedPath(read)));
           folders.insert(entry.folder.native());
         }
         continue;
@@ -2069,7 +2075,12 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                            "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40"},
                    Counted{"kestrowbridge.appproject.run_read_files_no_layer_shows.ecdeef",
                            "kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52"},
-                   &staleRuns.notOnMap}}) {
+                   &staleRuns.notOnMap},
+        std::tuple{Counted{"kestrowbridge.appproject.a_runs_input_is_gone.2d61b7",
+                           "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3"},
+                   Counted{"kestrowbridge.appproject.run_read_files_now_gone.5e17f2",
+                           "kestrowbridge.appproject.runs_read_files_now_gone.c83a09"},
+                   &staleRuns.gone}}) {
     if (group->lines.empty()) continue;
     const std::size_t runs = group->runs.size();
     std::string text = L(byCount(runs, head)).text();

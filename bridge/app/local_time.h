@@ -21,6 +21,16 @@ inline std::optional<std::tm> localTime(const std::string& stored) {
   return local;
 }
 
+// "yyyy-MM-dd HH:mm" in the local time zone, or the stored text when it is
+// not a timestamp: the history lists a run by it, and a remedy that sends
+// the user there names the run so.
+inline std::string startText(const std::string& stored) {
+  const std::optional<std::tm> local = localTime(stored);
+  char text[64];
+  if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &*local) == 0) return stored;
+  return text;
+}
+
 // The zone local times are shown in, as TZ names it (the system's own when
 // it is unset): what a kept local time was made for.
 inline std::string zoneName() {

@@ -20,15 +20,6 @@ namespace {
 
 using toolkit::Json;
 
-// "yyyy-MM-dd HH:mm" in the local time zone, or the stored text when it is
-// not a timestamp.
-std::string startText(const std::string& started) {
-  const std::optional<std::tm> local = localTime(started);
-  char text[64];
-  if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &*local) == 0) return started;
-  return text;
-}
-
 // A done run computed from data that has changed since is marked apart
 // from one whose inputs still hold the bytes it read.
 const char* statusMark(project::RunRecord::Status status, bool onChangedData) {

@@ -238,9 +238,17 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // covariates and left out every one of them, as its catalogue says: the
   // list then has none to tick, and the step runs on those covariates alone.
   bool allGeneratedLeftOut(const toolkit::FlowFieldList& list, const ParamValues& values) const;
-  // Whether a run of `tool` in the history still holds its output `output`:
-  // only then can a remedy send the user to the history for it.
-  bool keptRunOf(const std::string& tool, const std::string& output) const;
+  // The newest run of `tool` in the history that still holds its output
+  // `output`: only then can a remedy send the user to the history for it,
+  // naming that run as the history lists it (its start, and its place among
+  // the tool's runs from the top, as runs of one minute look alike), and
+  // only on the tool's newest success can a later step be run.
+  struct KeptRun {
+    std::string started;
+    std::size_t place = 1;
+    bool newest = false;
+  };
+  std::optional<KeptRun> keptRunOf(const std::string& tool, const std::string& output) const;
 
   // ---- earlier runs and fills ----
   std::optional<Problem> earlierRun(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
@@ -250,6 +258,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // again since. Nothing otherwise.
   std::optional<toolkit::LocalizedText> ranAgainBefore(const toolkit::FlowStep& step, std::size_t at,
                                                        const LayerMap& layers) const;
+  // Why the run of `id` shown (step `at`) is not of the results shown, as
+  // the nearest earlier step `j` it needs shows another run than it was made
+  // on: that step was run again since, or an older run of it was chosen.
+  toolkit::LocalizedText notMadeOnShown(const std::string& id, std::size_t j, std::size_t at) const;
   // Why a stale step is stale, said alike in the step bar, under the step's
   // heading and (an earlier step to run first) in the problem link under its
   // form: the earlier step that must run first, else the nearest earlier step
@@ -297,12 +309,11 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
                           std::optional<std::int64_t> then = std::nullopt) const;
   // What the step bar, the problem line and Run say of the layer `name`
   // that step `step` made (`made`; its file's name `file`) or read (the
-  // file's whole path) for the chain shown, now gone; `kept`: whether a run
-  // in the history still holds a layer it made, so the remedy may send the
-  // user there; `then`: the step to run after it. Nothing for a step outside
-  // the flow.
+  // file's whole path) for the chain shown, now gone; `kept`: the run in
+  // the history that still holds a layer it made, which the remedy names;
+  // `then`: the step to run after it. Nothing for a step outside the flow.
   std::optional<Problem> goneProblem(const std::string& name, std::int64_t step, const std::string& file,
-                                     bool made, bool kept, std::int64_t then) const;
+                                     bool made, const std::optional<KeptRun>& kept, std::int64_t then) const;
   // A layer gone that the chain shown stood for: what is said of it, its
   // name, and whether an earlier step made it (else the step read it).
   struct Gone {

@@ -85,7 +85,9 @@ void ToolPanel::rebuildSteps() {
       const StaleNote why = staleNote(flow[i], i, layers);
       note = why.text;
       if (i == static_cast<std::size_t>(stepIndex)) currentNote = why;
-    } else if (m == "done" && inputGone && i > inputGone->first) {
+    } else if (m != "stale" && flow[i].run && inputGone && i > inputGone->first) {
+      // A later step not run yet will rest on that output too: it hears
+      // the same before its first run as after.
       note = inputGone->second;
     }
     if (i == static_cast<std::size_t>(stepIndex)) currentMark = m;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/local_time.h"
 #include "app/tool_panel.h"
 #include "data/data_source.h"
 #include "project/project_bundle.h"
@@ -37,9 +38,7 @@ std::optional<ToolPanel::Problem> ToolPanel::earlierRun(const ToolManifest& mani
       return Problem{why.text(), static_cast<std::int64_t>(*k), why, std::nullopt};
     }
     if (const auto j = ranAgainSince(p)) {
-      const toolkit::LocalizedText why =
-          L("morvex.toolpanel.step_was_run_again_run.855c97",
-            {{"again", std::to_string(*j + 1)}, {"title", flow[*j].title}, {"at", at}, {"name", flow[*k].title}});
+      const toolkit::LocalizedText why = notMadeOnShown(p, *j, *k);
       return Problem{why.text(), static_cast<std::int64_t>(*k), why, std::nullopt};
     }
     if (mark(flow[*k], layers) == "stale") {
@@ -87,10 +86,28 @@ std::optional<toolkit::LocalizedText> ToolPanel::ranAgainBefore(const FlowStep& 
   }
   const auto j = ranAgainSince(*step.run);
   if (!j) return std::nullopt;
-  return L("morvex.toolpanel.step_was_run_again_run.855c97", {{"again", std::to_string(*j + 1)},
-                                                               {"title", flow[*j].title},
-                                                               {"at", std::to_string(at + 1)},
-                                                               {"name", step.title}});
+  return notMadeOnShown(*step.run, *j, at);
+}
+
+toolkit::LocalizedText ToolPanel::notMadeOnShown(const std::string& id, std::size_t j, std::size_t at) const {
+  const toolkit::TextArguments args{{"again", std::to_string(j + 1)},
+                                          {"title", flow[j].title},
+                                          {"at", std::to_string(at + 1)},
+                                          {"name", flow[at].title}};
+  // Runs are listed newest first: a larger place is an older run. The run
+  // of step j shown, older than the one this step's run was made on, was
+  // chosen from the history; nothing ran again.
+  const std::shared_ptr<const ShownChain> chain = shownChain();
+  const auto earlier = flow[j].run;
+  if (chain && earlier) {
+    const auto own = chain->chosen.find(id), shown = chain->chosen.find(*earlier);
+    if (own != chain->chosen.end() && shown != chain->chosen.end()) {
+      const toolkit::ChosenRuns made = method->madeOn(id, own->second, chain->history);
+      if (const auto on = made.find(*earlier); on != made.end() && shown->second > on->second)
+        return L("morvex.toolpanel.step_ran_on_a_newer_run.4b8e21", args);
+    }
+  }
+  return L("morvex.toolpanel.step_was_run_again_run.855c97", args);
 }
 
 bool ToolPanel::changedSinceFill(const std::string& tool, const std::string& id) const {
@@ -117,28 +134,44 @@ std::shared_ptr<const ShownChain> ToolPanel::shownChain() const {
   return chain;
 }
 
-bool ToolPanel::keptRunOf(const std::string& tool, const std::string& output) const {
+std::optional<ToolPanel::KeptRun> ToolPanel::keptRunOf(const std::string& tool, const std::string& output) const {
+  bool newest = true;
+  std::size_t place = 0;
+  // Newest first, as the history lists them: the first success holding the
+  // file is the one named.
   for (const Workspace::RunEntry& entry : runner.workspace().runs().entries()) {
-    if (entry.record.tool.id != tool || entry.record.status != project::RunRecord::Status::ok) continue;
+    if (entry.record.tool.id != tool) continue;
+    ++place;
+    if (entry.record.status != project::RunRecord::Status::ok) continue;
     for (const project::OutputRecord& made : entry.record.outputs) {
       if (made.id != output || !made.path) continue;
       // A stored path: it must stay inside its run folder.
       const auto file = project::ProjectBundle::runFile(entry.folder, *made.path);
       std::error_code ec;
-      if (file && std::filesystem::is_regular_file(*file, ec)) return true;
+      if (file && std::filesystem::is_regular_file(*file, ec)) return KeptRun{startText(entry.record.started), place, newest};
     }
+    newest = false;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name, std::int64_t step,
-                                                          const std::string& file, bool made, bool kept,
-                                                          std::int64_t then) const {
+                                                          const std::string& file, bool made,
+                                                          const std::optional<KeptRun>& kept, std::int64_t then) const {
   if (step < 0 || static_cast<std::size_t>(step) >= flow.size()) return std::nullopt;
   const toolkit::LocalizedText& title = flow[static_cast<std::size_t>(step)].title;
+  // A later step runs only on the newest success of the step before it: an
+  // older run that still holds the layer shows its results, and the way on
+  // is to run the step again.
+  const char* stands = !kept           ? "morvex.toolpanel.chain_layer_gone_run_again.8d2f61"
+                       : kept->newest ? "morvex.toolpanel.chain_layer_gone.3e91c4"
+                                      : "morvex.toolpanel.chain_layer_gone_older_run.b27e50";
+  const toolkit::LocalizedText run =
+      kept ? L("morvex.toolpanel.run_in_the_history.5a1c3e",
+               {{"at", std::to_string(step + 1)}, {"date", kept->started}, {"place", std::to_string(kept->place)}})
+           : toolkit::LocalizedText();
   const toolkit::LocalizedText why =
-      made ? L(kept ? "morvex.toolpanel.chain_layer_gone.3e91c4" : "morvex.toolpanel.chain_layer_gone_run_again.8d2f61",
-               {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}})
+      made ? L(stands, {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}, {"run", run}})
            : L("morvex.toolpanel.chain_input_gone.8a53e2",
                {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}});
   // Run stays on the step shown and says so: the step that made the layer
@@ -149,15 +182,17 @@ std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name
   const toolkit::LocalizedText hereTitle = here >= 0 && static_cast<std::size_t>(here) < flow.size()
                                                ? flow[static_cast<std::size_t>(here)].title
                                                : toolkit::LocalizedText();
+  const char* refuses = !kept           ? "morvex.toolpanel.chain_layer_gone_no_run_run_again.4a7c90"
+                        : kept->newest ? "morvex.toolpanel.chain_layer_gone_no_run.5d1f07"
+                                       : "morvex.toolpanel.chain_layer_gone_no_run_older_run.e4c913";
   const toolkit::LocalizedText refused =
-      made ? L(kept ? "morvex.toolpanel.chain_layer_gone_no_run.5d1f07"
-                    : "morvex.toolpanel.chain_layer_gone_no_run_run_again.4a7c90",
-               {{"name", name},
-                {"at", std::to_string(step + 1)},
-                {"title", title},
-                {"file", file},
-                {"step", std::to_string(here + 1)},
-                {"title2", hereTitle}})
+      made ? L(refuses, {{"name", name},
+                         {"at", std::to_string(step + 1)},
+                         {"title", title},
+                         {"file", file},
+                         {"run", run},
+                         {"step", std::to_string(here + 1)},
+                         {"title2", hereTitle}})
            : L("morvex.toolpanel.chain_input_gone_no_run.c71f4d",
                {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}});
   return Problem{why.text(), step, std::nullopt, refused};
@@ -216,7 +251,10 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
   const auto goneRead = [&](const Param& param) -> std::optional<Gone> {
     const auto ran = chain->chosen.find(manifest.id);
     const project::InputRecord* input = nullptr;
-    if (ran != chain->chosen.end())
+    // A run of the step made on another run of an earlier step than the
+    // chain's (an older one chosen from the history) read none of the
+    // chain's files: what it read says nothing of the chain shown.
+    if (ran != chain->chosen.end() && !chain->outOfDate.contains(manifest.id))
       for (const project::InputRecord& i : chain->entries[ran->second]->record.inputs)
         if (i.param == param.id) input = &i;
     // Else, or where what it read is there (a run made on an earlier run
@@ -239,7 +277,7 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
       if (const auto step = method->flowStepRunning(maker->record.tool.id); step && *step < flow.size()) {
         // Another run of that step still holding the same output can stand
         // in for it; the output is the one whose stored file this was.
-        bool kept = false;
+        std::optional<KeptRun> kept;
         for (const project::OutputRecord& output : maker->record.outputs)
           if (output.path && project::ProjectBundle::runFile(maker->folder, *output.path) == file.string())
             kept = keptRunOf(maker->record.tool.id, output.id);
@@ -252,7 +290,7 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     const auto step = method->flowStepRunning(manifest.id);
     if (!step) return std::nullopt;
     if (auto problem = goneProblem(name, static_cast<std::int64_t>(*step),
-                                   toolkit::echoedPath(bundle.absolutePath(input->path)), false, false, next))
+                                   toolkit::echoedPath(bundle.absolutePath(input->path)), false, std::nullopt, next))
       return Gone{std::move(*problem), name, false};
     return std::nullopt;
   };

@@ -613,6 +613,9 @@ const std::map<std::string, std::string>& oneForms() {
        "kestrowbridge.appproject.a_runs_inputs_not_on_the_map.77b542"},
       {"kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52",
        "kestrowbridge.appproject.run_read_files_no_layer_shows.ecdeef"},
+      {"kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", "kestrowbridge.appproject.a_runs_input_is_gone.2d61b7"},
+      {"kestrowbridge.appproject.runs_read_files_now_gone.c83a09",
+       "kestrowbridge.appproject.run_read_files_now_gone.5e17f2"},
       {"kestrowbridge.appproject.runs_list_a_file_twice_apart.5f8d20",
        "kestrowbridge.appproject.a_run_lists_a_file_twice_apart.13e08e"},
       {"kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871",
@@ -6414,8 +6417,11 @@ const std::vector<CountedKind>& countedKinds() {
 // reaches, each told in that form by its own test: a style lost when the
 // host stops the class breaks (the style host test), the layout's settings
 // (the project host test), a layer whose present file cannot be read and a
-// record an earlier version saved beside a sidecar (tests of this file).
+// record an earlier version saved beside a sidecar (tests of this file), a
+// run's input file gone (the toolsets host test).
 const std::set<std::string> kToldByTheirOwnTests = {
+    "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3",
+    "kestrowbridge.appproject.runs_read_files_now_gone.c83a09",
     "kestrowbridge.appproject.some_layers_lost_their_style.3b90d4",
     "kestrowbridge.appproject.some_layout_settings_are_not.1f8c35",
     "kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47",

@@ -5099,6 +5099,61 @@ fs::path chainOpenedWithout(const std::string& tool, const std::string& stem, in
   return bundle;
 }
 
+// The start of a run as the history lists it, to the minute, in the local
+// time zone, from the UTC time its record keeps.
+std::string startedAt(const fs::path& run) {
+  const std::string started = readJSON(run / "run.json").value("started", "");
+  std::tm utc{};
+  std::istringstream in(started.substr(0, 19));
+  in >> std::get_time(&utc, "%Y-%m-%dT%H:%M:%S");
+  EXPECT_FALSE(in.fail()) << started;
+  const std::time_t t = timegm(&utc);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+// The first step's runs of `tool` a saved bundle holds, newest first as the
+// history lists them (run folders are named by the second they were made,
+// those of one second numbered on: "…_sdo.field-2").
+std::vector<fs::path> firstStepRunsIn(const fs::path& bundle, const std::string& tool) {
+  static const std::regex named("^[0-9T-]+_[a-z]+\\.field(-[0-9]+)?$");
+  std::vector<std::pair<std::string, fs::path>> runs;
+  for (const auto& e : fs::directory_iterator(bundle / "runs")) {
+    const std::string name = e.path().filename().string();
+    if (!std::regex_match(name, named) || name.find("_" + tool + ".field") == std::string::npos) continue;
+    // A number after the second sorts as a number.
+    const std::size_t dash = name.rfind(".field-");
+    const std::string order = dash == std::string::npos ? name.substr(0, name.find('_')) + " 0001"
+                                                        : name.substr(0, name.find('_')) + " " +
+                                                              std::string(4 - std::min<std::size_t>(4, name.size() - dash - 7), '0') +
+                                                              name.substr(dash + 7);
+    runs.emplace_back(order, e.path());
+  }
+  std::sort(runs.rbegin(), runs.rend());
+  std::vector<fs::path> out;
+  for (auto& [order, path] : runs) out.push_back(std::move(path));
+  return out;
+}
+
+// How the remedy names the run at `place` (from 1, newest first) of the
+// first step in the history, in `language`.
+std::string historyRun(const fs::path& run, std::size_t place, const std::string& language) {
+  return wording("morvex.toolpanel.run_in_the_history.5a1c3e",
+                 {{"at", "1"}, {"date", startedAt(run)}, {"place", std::to_string(place)}}, language);
+}
+
+// Whether a first step's run succeeded and still holds a layer file in its
+// run folder.
+bool holdsLayerFile(const fs::path& run) {
+  if (readJSON(run / "run.json").value("status", "") != "ok" || !fs::is_directory(run / "outputs")) return false;
+  for (const auto& e : fs::directory_iterator(run / "outputs"))
+    if (e.path().extension() == ".gpkg") return true;
+  return false;
+}
+
 // The layer pop-up of the selection's form whose chain lost its layer: its
 // first item, chosen, names that layer as gone, and its tip is the problem
 // line's sentence, in the language shown.
@@ -5517,6 +5572,39 @@ TEST(KestrowToolsetsHostTest, TheLastStepAfterAnUnrunSelectionSaysTheFirstStepsL
   }
 }
 
+namespace {
+
+// A chain of `tool` whose first `steps` steps ran, saved as `stem` and
+// opened again after the file its first step read was deleted: the bar
+// marks its steps `marked`, its first step's note names the file, and every
+// later step's note is that sentence, in either language; the bundle.
+fs::path laterNotesSayTheInputGone(const std::string& tool, const std::string& stem, int steps,
+                                   const std::vector<std::string>& marked) {
+  std::string gone;
+  const fs::path bundle = chainOpenedWithout(
+      tool, stem, steps,
+      [&tool](const fs::path& saved, const fs::path& field) { return firstStepInputDeleted(saved, field, tool).string(); },
+      gone);
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
+    const Reply s = send({{"op", "tool"}, {"tool", tool}});
+    const Reply& items = (*stepbar(s))["items"];
+    EXPECT_EQ(marks(s), marked);
+    if (items.size() != 3u) {
+      ADD_FAILURE() << items.dump();
+      continue;
+    }
+    const std::string said = items[0].value("note", "");
+    EXPECT_NE(said.find(gone), std::string::npos) << said;
+    for (int step : {1, 2}) EXPECT_EQ(items[step].value("note", ""), said) << items[step].dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  return bundle;
+}
+
+}  // namespace
+
 // A whole chain saved, then the samples (gcf: the grid) its first step read
 // deleted before the project is opened again: the first step is not done and
 // says why; the later steps, whose results stand on the first step's output,
@@ -5525,32 +5613,145 @@ TEST(KestrowToolsetsHostTest, TheLastStepAfterAnUnrunSelectionSaysTheFirstStepsL
 TEST(KestrowToolsetsHostTest, TheLaterStepsSayTheFirstStepsInputIsGoneAndStillRun) {
   for (const std::string tool : {"sdo", "sda", "gcf"}) {
     SCOPED_TRACE(tool);
-    const std::string stem = "inputgone_" + tool;
-    std::string gone;
-    const fs::path bundle = chainOpenedWithout(
-        tool, stem, 3,
-        [&tool](const fs::path& saved, const fs::path& field) {
-          return firstStepInputDeleted(saved, field, tool).string();
-        },
-        gone);
-    for (const char* language : {"en", "zh-Hans"}) {
-      SCOPED_TRACE(language);
-      EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
-      const Reply s = send({{"op", "tool"}, {"tool", tool}});
-      const Reply& items = (*stepbar(s))["items"];
-      ASSERT_EQ(items.size(), 3u);
-      const std::string said = items[0].value("note", "");
-      EXPECT_NE(said.find(gone), std::string::npos) << said;
-      EXPECT_EQ(marks(s), (std::vector<std::string>{"stale", "done", "done"}));
-      for (int step : {1, 2}) EXPECT_EQ(items[step].value("note", ""), said) << items[step].dump();
-    }
-    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path bundle = laterNotesSayTheInputGone(tool, "inputgone_" + tool, 3, {"stale", "done", "done"});
     const std::string last = tool + (tool == "gcf" ? ".predict" : ".cv");
     Reply s = ranOK(toStep(send({{"op", "state"}}), 1));
     EXPECT_EQ(runsIn(bundle, tool + ".select"), 2u);
     toStep(s, 2);
     ranOK(send({{"op", "state"}}));
     EXPECT_EQ(runsIn(bundle, last), 2u);
+  }
+}
+
+// A first step run twice (other radii the second time) and the selection
+// run on the newer one, saved, then the newer first step's layer file
+// deleted before the project is opened again: the older run still holds its
+// own layer. The remedy names that run as the history lists it, never "the
+// newest run" (the broken one), and Run tells the way on (run step 1 again,
+// then step 2); choosing that older run from the history is said as such,
+// not as step 1 run again, in either language.
+TEST(KestrowToolsetsHostTest, TheRemedyNamesTheOlderRunThatStillHoldsItsLayerWhereTheNewestLostIt) {
+  for (const std::string tool : {"sdo", "sda"}) {
+    SCOPED_TRACE(tool);
+    const std::string stem = "newestlost_" + tool;
+    send({{"op", "new_project"}});
+    offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, stem);
+    firstStepFilled(tool, stem);
+    ASSERT_TRUE(tickCovariates({"k01", "k02"}));
+    Reply s = ranOK(send({{"op", "state"}}));
+    s = firstStepAgainWithOtherRadii(s, tool);
+    s = ranOK(selectionFilled(s, tool == "sda" ? "0.3" : "300"));
+    const fs::path bundle = testFolder("opened") / (stem + ".kestrow");
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    send({{"op", "new_project"}});
+    const std::vector<fs::path> fields = firstStepRunsIn(bundle, tool);
+    ASSERT_EQ(fields.size(), 2u);
+    const fs::path newer = fields[0], older = fields[1];
+    const std::string gone = layerFilesDeleted(newer);
+    ASSERT_FALSE(gone.empty());
+    ASSERT_TRUE(holdsLayerFile(older));
+    send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::size_t selections = runsIn(bundle, tool + ".select");
+    for (const char* language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const bool zh = std::string(language) != "en";
+      EXPECT_EQ(send({{"op", "set_language"}, {"lang", language}})["lang"], language);
+      s = toStep(send({{"op", "tool"}, {"tool", tool}}), 1);
+      const std::string said = problem(s);
+      EXPECT_NE(said.find((zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone + "\u201d"), std::string::npos)
+          << said;
+      const std::string kept = historyRun(older, 2, zh ? "zh" : "en");
+      EXPECT_NE(said.find(kept), std::string::npos) << said;
+      EXPECT_EQ(said.find(zh ? "\u6700\u65b0\u7684\u8fd0\u884c" : "newest run in the history"), std::string::npos)
+          << said;
+      EXPECT_EQ((*stepbar(s))["items"][0].value("note", ""), said);
+      const std::string refused = statusText(pressRun(s));
+      EXPECT_EQ(refused.rfind(zh ? "\u672a\u8fd0\u884c\uff1a" : "No run is made: ", 0), 0u) << refused;
+      EXPECT_NE(refused.find(kept), std::string::npos) << refused;
+      EXPECT_NE(refused.find(zh ? "\u8bf7\u91cd\u65b0\u8fd0\u884c\u7b2c 1 \u6b65\uff0c\u518d\u8fd0\u884c\u7b2c 2 \u6b65"
+                                : "run step 1 again, then step 2 ("),
+                std::string::npos)
+          << refused;
+    }
+    // The older run chosen: nothing ran again, and no step says so.
+    for (const char* language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const bool zh = std::string(language) != "en";
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "history_select"}, {"folder", older.string()}});
+      for (int step : {0, 1}) {
+        s = toStep(send({{"op", "state"}}), step);
+        const Reply& items = (*stepbar(s))["items"];
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(marks(s).at(0), "done");
+        const std::string note = items[1].value("note", "");
+        EXPECT_EQ(note.find(zh ? "\u5df2\u91cd\u65b0\u8fd0\u884c" : "was run again"), std::string::npos) << note;
+        EXPECT_NE(note.find(zh ? "\u672a\u5728\u6240\u793a\u7684\u7b2c 1 \u6b65" : "has not run on the run of step 1 ("),
+                  std::string::npos)
+            << note;
+        EXPECT_EQ(problem(s).find(zh ? "\u5df2\u91cd\u65b0\u8fd0\u884c" : "was run again"), std::string::npos)
+            << problem(s);
+      }
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_EQ(runsIn(bundle, tool + ".select"), selections);
+  }
+}
+
+// A chain whose first step read a file deleted before the project was
+// opened again, its selection run and its last step not yet: the last
+// step's note says the first step's sentence before it has run, as the
+// selection's does, in either language.
+TEST(KestrowToolsetsHostTest, AnUnrunLastStepSaysTheFirstStepsInputIsGoneAsTheSelectionDoes) {
+  for (const std::string tool : {"sdo", "sda", "gcf"}) {
+    SCOPED_TRACE(tool);
+    laterNotesSayTheInputGone(tool, "unrunnote_" + tool, 2, {"stale", "done", "none"});
+  }
+}
+
+// Samples added as a CSV file outside the project, read by sda's first two
+// steps, saved, then the file deleted before the project is opened again:
+// the opening names that file gone, and never among the files to add as
+// layers, which are there to add, in either language.
+TEST(KestrowToolsetsHostTest, AGoneInputIsSaidGoneAndNeverOfferedToBeAddedAsALayer) {
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "new_project"}});
+    const std::string stem = "inputalert_" + lang;
+    const OffPathFiles files = writeOffPathGrid(
+        OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, testFolder("outside"), stem);
+    pointsOnMap(files.grid, "EPSG:32633");
+    send({{"op", "add_data"}, {"paths", {files.samples.string()}}});
+    send({{"op", "add_csv"}, {"path", files.samples.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:32633"}});
+    send({{"op", "add_done"}});
+    toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+    setParam("samples", files.samples.stem().string());
+    setParam("grid", stem + "_grid_points");
+    ASSERT_TRUE(tickCovariates({"k01", "k02"}));
+    setParam("quantiles", "0, 0.5, 1");
+    setParam("buffers", "0.15, 0.25");
+    Reply s = ranOK(send({{"op", "state"}}));
+    ranOK(selectionFilled(s, "0.3"));
+    const fs::path bundle = testFolder("opened") / (stem + ".kestrow");
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(fs::remove(files.samples));
+    send({{"op", "set_language"}, {"lang", lang == "en" ? "en" : "zh-Hans"}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const std::string gone = files.samples.string();
+    bool saidGone = false;
+    for (const Reply& alert : alerts(opened)) {
+      const std::string title = alert.value("title", ""), text = alert.value("text", "");
+      for (const std::string key : {"kestrowbridge.appproject.a_runs_inputs_not_on_the_map.77b542",
+                                    "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40"})
+        EXPECT_FALSE(title == wording(key, {}, lang) && text.find(gone) != std::string::npos) << text;
+      if (title == wording("kestrowbridge.appproject.a_runs_input_is_gone.2d61b7", {}, lang) &&
+          text.rfind(wording("kestrowbridge.appproject.run_read_files_now_gone.5e17f2", {}, lang), 0) == 0 &&
+          text.find(gone) != std::string::npos)
+        saidGone = true;
+    }
+    EXPECT_TRUE(saidGone) << gone << "\n" << opened["effects"].dump().substr(0, 3000);
   }
 }
 
@@ -5566,7 +5767,10 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsSayTheFirstStepsInputIsGoneAndStillRu
 // that made it not done and says why, and the selection's form offers no
 // field in its place. So again for the newest chain of the project saved
 // and opened after its first step's layer file, or the file that step
-// read, was deleted.
+// read, was deleted; with any of the older first steps' layer files gone
+// too, the remedy names the newest run that still holds its layer as the
+// history lists it, and sends no one to the history where none does; that
+// run chosen, no step says a layer of its chain is gone.
 KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLayersItsRunsRead, 3, ()) {
   static int made = 0;
   const std::string tool = *rc::gen::element<std::string>("sdo", "sda", "gcf");
@@ -5585,6 +5789,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
   // first step's layer file deleted from its run folder; 2: the file the
   // first step read (sdo's and sda's samples, gcf's grid); 0: neither.
   const int reopen = *rc::gen::inRange(0, 3);
+  // With the newest first step's layer file deleted, which of the older
+  // first steps' runs lose theirs too (bit i: the i-th older, newest first).
+  const unsigned olderLost = *rc::gen::inRange(0u, 16u);
   RC_TAG(tool, ops.size(), reopen);
   const std::string stem = "chainlayers" + std::to_string(++made);
   offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .samples = 30, .response = ""}, stem);
@@ -5749,12 +5956,21 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
   RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
   send({{"op", "new_project"}});
   std::string gone;
+  // The run of the first step the remedy names: the newest that still
+  // holds its layer file, where one does.
+  std::optional<fs::path> kept;
   if (reopen == 1) {
     for (const auto& e : fs::directory_iterator(bundle / "runs" / newest.filename() / "outputs"))
       if (e.path().extension() == ".gpkg") {
         gone = e.path().filename().string();
         fs::remove(e.path());
       }
+    const std::vector<fs::path> fields = firstStepRunsIn(bundle, tool);
+    for (std::size_t i = 1; i < fields.size(); ++i)
+      if ((olderLost & (1u << ((i - 1) % 4))) && holdsLayerFile(fields[i])) layerFilesDeleted(fields[i]);
+    for (const fs::path& r : fields)
+      if (!kept && holdsLayerFile(r)) kept = r;
+    RC_CLASSIFY(kept.has_value(), "an older first step still holds its layer");
   } else {
     gone = firstStepInputDeleted(bundle, bundle / "runs" / newest.filename(), tool).string();
   }
@@ -5777,11 +5993,25 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
       // A step after the one that made the layer needs it before any step
       // between them could run: it says so first.
       if (step == runAt || (reopen == 1 && step > runAt)) RC_ASSERT(problem(state).find(file) != std::string::npos);
+      // The remedy sends the user to the history only for a run that still
+      // holds its layer, and names that one as the history lists it.
+      if (reopen == 1) {
+        RC_ASSERT(note.find(zh ? "\u6700\u65b0\u7684\u8fd0\u884c" : "newest run in the history") == std::string::npos);
+        const bool againOnly =
+            note.ends_with(zh ? "\u8bf7\u91cd\u65b0\u8fd0\u884c\u7b2c 1 \u6b65\u3002" : "Run step 1 again.");
+        RC_ASSERT(againOnly != kept.has_value());
+        if (kept) {
+          const std::vector<fs::path> fields = firstStepRunsIn(bundle, tool);
+          const std::size_t place = static_cast<std::size_t>(std::find(fields.begin(), fields.end(), *kept) - fields.begin());
+          RC_ASSERT(note.find(historyRun(*kept, place + 1, zh ? "zh" : "en")) != std::string::npos);
+        }
+      }
       // The later steps' results stand on the first step's output, which is
-      // there: done, with the first step's sentence.
+      // there: done, with the first step's sentence, which one not run yet
+      // hears too.
       if (reopen == 2)
         for (std::size_t later = 1; later < 3; ++later)
-          if (marks(state).at(later) == "done")
+          if (marks(state).at(later) != "stale")
             RC_ASSERT((*stepbar(state))["items"][later].value("note", "") == note);
       if (reopen == 1 && step == 1) {
         RC_ASSERT(namesOffered(state).empty());
@@ -5797,6 +6027,23 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
     RC_ASSERT((*stepbar(after))["selected"].get<int>() == runAt);
     RC_ASSERT(said.rfind(zh ? "\u672a\u8fd0\u884c\uff1a" : "No run is made: ", 0) == 0u);
     RC_ASSERT(said.find(file) != std::string::npos);
+  }
+  // That run chosen, the chain shown is its own, whose layer is there: no
+  // step says a layer of it is gone.
+  if (kept) {
+    send({{"op", "history_select"}, {"folder", kept->string()}});
+    for (const char* language : {"en", "zh-Hans"}) {
+      const bool zh = std::string(language) != "en";
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string file = (zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone + "\u201d";
+      for (int step = 0; step < 3; ++step) {
+        const Reply chosen = toStep(send({{"op", "state"}}), step);
+        RC_LOG() << "kept chosen, step " << step + 1 << ": " << (*stepbar(chosen))["items"].dump() << " / "
+                 << problem(chosen) << "\n";
+        RC_ASSERT(marks(chosen).at(0) == "done");
+        RC_ASSERT(problem(chosen).find(file) == std::string::npos);
+      }
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   RC_ASSERT(made3() == before);
