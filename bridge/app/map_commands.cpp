@@ -105,14 +105,10 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   Json drawing = Bridge::session().app().drawing(*layer);
   // The one check every read of the layer makes: a raster whose file no
   // longer holds the bytes it was read from has no cell identify would find,
-  // so none is drawn; its place stays, and the picture is back once the
-  // file is (or the layer is reloaded). Features are held whole and stay
-  // drawn as identify finds them.
-  const std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(*layer);
-  if (changed && layer->raster()) {
-    drawing["image"] = nullptr;
-    drawing.erase("imageBounds");
-  }
+  // so none is drawn (the drawing above asked it); its place stays, and the
+  // picture is back once the file is (or the layer is reloaded). Features
+  // are held whole and stay drawn as identify finds them.
+  const std::optional<toolkit::LocalizedText> changed = layer->sourceSaid();
   // A resampled raster drawn for the host's view is warped at the view's own
   // pixels, so that each shows the cell its centre lies in.
   if (const std::optional<MapViewGeometry> view = Bridge::view(request); view && drawing["image"].is_string()) {
