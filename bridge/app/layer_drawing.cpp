@@ -134,7 +134,10 @@ Json App::drawing(const data::Layer& layer) const {
     // its drawing says why in the words the import said it: a bare null
     // image left the host to guess.
     const bool placed = !layer.outside(document.displayCRS());
-    out["image"] = raster->image && placed ? pngText(*raster->image) : Json(nullptr);
+    // Decided before encoding: a picture of bytes the file no longer holds
+    // is not drawn (its drawing says why), and costs no PNG.
+    const data::CGImageRef image = placed ? layer.drawableImage() : nullptr;
+    out["image"] = image ? pngText(*image) : Json(nullptr);
     if (!placed) {
       out["outside"] = keptNotDrawn(layer);
       // Its extent counts in its own system's units, which mean nothing on

@@ -119,6 +119,18 @@ std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shar
   return saidOfLayer(layers, layer.name(), layer.source(), *changed);
 }
 
+std::vector<LeftOutRaster> rastersLeftOut(const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                          const std::optional<data::CRS>& display) {
+  std::vector<LeftOutRaster> out;
+  for (const auto& layer : layers) {
+    if (!layer->isRaster() || !layer->drawnIn(display) || layer->drawableImage()) continue;
+    if (const std::optional<toolkit::LocalizedText> said = layer->sourceSaid())
+      out.push_back({titleApart(layers, *layer).value_or(layer->name()),
+                     saidOfLayer(layers, layer->name(), layer->source(), *said)});
+  }
+  return out;
+}
+
 toolkit::LocalizedText saidOfError(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::exception& error) {
   if (const auto* changed = dynamic_cast<const data::SourceChangedError*>(&error))
     return saidOfLayer(layers, changed->layer, changed->source, changed->message());

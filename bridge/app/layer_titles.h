@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/crs.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::data {
@@ -63,6 +64,16 @@ toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer
 // drawing and identify name its file alike.
 std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                                      const data::Layer& layer);
+// The rasters of `layers` drawn in `display` whose pictures are left out
+// because their files no longer hold the bytes shown, each with the title
+// and the sentence the map's alert gives it: the print page and its exports
+// say them in the same words.
+struct LeftOutRaster {
+  std::string title;
+  toolkit::LocalizedText said;
+};
+std::vector<LeftOutRaster> rastersLeftOut(const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                          const std::optional<data::CRS>& display);
 // The same of an error a read met: the files of a layer that no longer hold
 // its bytes are said of that layer; any other error as every panel says it.
 toolkit::LocalizedText saidOfError(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::exception& error);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 
+#include "app/layer_titles.h"
 #include "app/shown_text.h"
 #include "app/windows_fonts.h"
 #include "charts/svg_renderer.h"
@@ -314,10 +315,17 @@ void LayoutController::export_(const std::string& format, double dpi, const std:
     }
     return;
   }
+  // The export leaves out what the page leaves out, and says so as the map does.
+  const auto sayLeftOut = [this] {
+    if (!onEffect) return;
+    for (const LeftOutRaster& left : rastersLeftOut(document.layers(), document.displayCRS()))
+      onEffect(Effect{{"alert", {{"title", left.title}, {"text", left.said.text()}}}});
+  };
   if (format == "svg") {
     try {
       const std::string text = WindowsFonts::named(wellFormed(renderer.svg(layout, document)), Language::current());
       toolkit::writeFileAtomically(path, text);
+      sayLeftOut();
     } catch (const std::exception& error) {
       if (!onEffect) return;
       onEffect(Effect{{"alert",
@@ -335,6 +343,7 @@ void LayoutController::export_(const std::string& format, double dpi, const std:
                     {"dpi", dpi},
                     {"widthPt", size.width},
                     {"heightPt", size.height}}}});
+  sayLeftOut();
 }
 
 std::vector<std::pair<std::string, std::string>> LayoutController::charts() const {

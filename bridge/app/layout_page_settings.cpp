@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "app/layer_titles.h"
 #include "app/layout_page.h"
 #include "app/tool_panel.h"
 #include "data/symbology.h"
@@ -209,6 +210,10 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
                                                                                   : "morvex.layoutpage.legend_title_cut.1c8e4b")(
                                                Language::current()),
                                            "note")));
+    // A raster whose file changed is left off the page as off the map, and
+    // said in the words the map says it.
+    for (const LeftOutRaster& left : rastersLeftOut(document.layers(), document.displayCRS()))
+      out.push_back(UI::field("", ui.label(left.said.text(), "note")));
     if (renderer.legendRowsReadAlike())
       out.push_back(UI::field("", ui.label(L("morvex.layoutpage.legend_rows_read_alike.5d2e81")(Language::current()), "note")));
     // A bar shorter than its label reads as a tick, so the page leaves it out and says so.

@@ -105,10 +105,10 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   Json drawing = Bridge::session().app().drawing(*layer);
   // The one check every read of the layer makes: a raster whose file no
   // longer holds the bytes it was read from has no cell identify would find,
-  // so none is drawn; its place stays, and the picture is back once the
-  // file is (or the layer is reloaded). Features are held whole and stay
-  // drawn as identify finds them.
-  const std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(*layer);
+  // so none is drawn (the drawing above asked it); its place stays, and the
+  // picture is back once the file is (or the layer is reloaded). Features
+  // are held whole and stay drawn as identify finds them.
+  const std::optional<toolkit::LocalizedText> changed = layer->sourceSaid();
   if (changed && data::SourceIdentity::drawnFromItsFile(*layer)) {
     drawing["image"] = nullptr;
     drawing.erase("imageBounds");

@@ -236,6 +236,14 @@ class Layer {
   // changed or went is drawn so. The files are hashed only when their look
   // (SourceIdentity::look) moved since the last check.
   std::string sourceState() const;
+  // What that check says of them in the session's words; none while they
+  // hold its bytes.
+  std::optional<toolkit::LocalizedText> sourceSaid() const;
+  // A raster's picture while its files still hold the bytes it was drawn
+  // from, else none: every drawer of the held pixels (the map, the print
+  // page and its exports) asks this one decision, so none shows cells that
+  // identify and the file no longer have.
+  CGImageRef drawableImage() const;
 
   // Appearance and selection: every replacement or change raises `revision`.
   bool visible() const { return visible_; }
@@ -347,8 +355,10 @@ class Layer {
     std::shared_ptr<const SourceIdentity> identity;
     std::string look;
     std::string state;
+    std::optional<toolkit::LocalizedText> said;
   };
   mutable std::optional<SourceStateMemo> sourceStateMemo_;
+  SourceStateMemo checkedSource() const;
   struct DescribedAs {
     std::uint64_t content = 0;
     std::string id, name;

@@ -675,6 +675,8 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
 CGImageRef DataSource::viewImage(const Layer& layer, const RasterView::Picture& picture) {
   const std::shared_ptr<RasterData> data = layer.raster();
   if (!data || !data->view || !data->view->resampled() || picture.width <= 0 || picture.height <= 0) return nullptr;
+  // A picture kept from before the file changed shows bytes it no longer holds.
+  if (!layer.drawableImage()) return nullptr;
   if (CGImageRef kept = viewPictures().find(data, picture)) return kept;
   std::optional<SourceIdentity> read;
   try {

@@ -759,7 +759,7 @@ std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer
   return std::nullopt;
 }
 
-std::string Layer::sourceState() const {
+Layer::SourceStateMemo Layer::checkedSource() const {
   if (!identity) return {};
   // Replies may be made while another thread draws the layer; the lock is
   // not held while the files are hashed.
@@ -769,7 +769,7 @@ std::string Layer::sourceState() const {
   {
     const std::lock_guard<std::mutex> guard(lock);
     if (sourceStateMemo_ && sourceStateMemo_->identity == held && sourceStateMemo_->look == now)
-      return sourceStateMemo_->state;
+      return *sourceStateMemo_;
   }
   std::optional<toolkit::LocalizedText> said;
   try {
@@ -777,7 +777,7 @@ std::string Layer::sourceState() const {
   } catch (const std::exception&) {
     // A check that could not finish (the host's stop) tells nothing new.
     const std::lock_guard<std::mutex> guard(lock);
-    return sourceStateMemo_ ? sourceStateMemo_->state : std::string();
+    return sourceStateMemo_ ? *sourceStateMemo_ : SourceStateMemo{};
   }
   std::string state;
   if (said) {
@@ -786,8 +786,18 @@ std::string Layer::sourceState() const {
             std::to_string(std::hash<std::string_view>{}(text));
   }
   const std::lock_guard<std::mutex> guard(lock);
-  sourceStateMemo_ = SourceStateMemo{held, now, state};
-  return state;
+  sourceStateMemo_ = SourceStateMemo{held, now, state, said};
+  return *sourceStateMemo_;
+}
+
+std::string Layer::sourceState() const { return checkedSource().state; }
+
+std::optional<toolkit::LocalizedText> Layer::sourceSaid() const { return checkedSource().said; }
+
+CGImageRef Layer::drawableImage() const {
+  const std::shared_ptr<RasterData> held = raster();
+  if (!held || !held->image) return nullptr;
+  return checkedSource().state.empty() ? held->image : nullptr;
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& layer) {

@@ -871,8 +871,14 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
   plan.k = s / 11;
   plan.height = tall(plan.lines, plan.k);
   // The lines' own texts hold most of it: a page of long names makes a long
-  // key, read once where the layout it keeps would cut them all again.
-  plan.key.reserve(LegendMemo::textBytes(plan.lines) + 64);
+  // key, read once where the layout it keeps would cut them all again. One
+  // too long to keep is never built.
+  const std::size_t bytes = LegendMemo::textBytes(plan.lines);
+  if (bytes > LegendMemo::kMostBytes) {
+    plan.width = width(plan.lines, *plan.font, *plan.bold, plan.k);
+    return plan;
+  }
+  plan.key.reserve(bytes + 64);
   appendText(plan.key, toolkit::BilingualText::language().code());
   appendFont(plan.key, *plan.font);
   appendFont(plan.key, *plan.bold);
@@ -1436,9 +1442,13 @@ std::optional<CGRect> MapRenderer::drawLegend(const data::MapDocument& document,
                          topLeft ? 0.0 : clip.width, topLeft ? 0.0 : clip.height, maxWidth, maxHeight})
     appendNumber(key, v);
   key.push_back(forPrint ? 'p' : 's');
-  for (const auto& layer : document.layers()) {
-    for (const data::LegendEntry& e : layer->rendering().legend) appendText(key, legendMemo_.memo->shownOf(e));
-  }
+  // The classes of every layer, shown or not, by the state of each layer
+  // that holds them: a layer's every change of content or appearance takes
+  // a new state, and the language shown is the plan's. Their texts, one
+  // lookup each, made a key of megabytes for a layer of many classes on
+  // every reply, too long to keep, so the legend was laid out anew anyway.
+  appendNumber(key, static_cast<double>(document.layers().size()));
+  for (const auto& layer : document.layers()) appendText(key, std::to_string(layer->stateSerial()));
   LegendMemo::OfPlan& memo = legendMemo_.memo->of(plan->key);
   for (auto it = memo.drawings.begin(); it != memo.drawings.end(); ++it) {
     if (it->key != key) continue;

@@ -42,6 +42,27 @@ void style(Layer& layer, const std::function<void(LayerStyle&)>& change) {
   data::Symbology::apply(layer);
 }
 
+// A layer of one point added to `document`, drawn by categories whose
+// legend lists `labels` under `title`.
+std::shared_ptr<Layer> classesOnOnePoint(data::MapDocument& document, const std::string& name, const std::string& title,
+                                         const std::vector<std::string>& labels) {
+  std::vector<data::Feature> features(1);
+  features[0].parts = {{CGPoint{0, 0}}};
+  auto vd = std::make_shared<data::VectorData>(data::GeometryKind::point, std::vector<data::Field>{},
+                                               std::move(features), std::vector<std::vector<std::string>>(1),
+                                               std::vector<std::optional<std::vector<double>>>{});
+  auto layer = Layer::make(name, "/tmp/" + name + ".csv", std::nullopt, "CSV", std::nullopt, vd, CGRect{0, 0, 1, 1});
+  document.add(layer, false);
+  layer->updateStyle([&](LayerStyle& s) {
+    s.renderer = Renderer::categories;
+    s.legendTitle = title;
+  });
+  data::Rendering r;
+  for (const auto& l : labels) r.legend.push_back(data::LegendEntry{l, data::RGB{0.5, 0.5, 0.5}});
+  layer->setRendering(r);
+  return layer;
+}
+
 struct Documents {
   data::testing::TempDir dir;
   // nc by SID74 classes, meuse's points by land use, a GeoTIFF's ramp.
@@ -184,6 +205,41 @@ TEST(MapLegendDataTest, ALegendDrawnAgainIsTheLegendAFreshRendererDraws) {
   check(docs.names, 9, true, true, 260, 300, "another title");
   style(*counties, [](LayerStyle& s) { s.field = "CNTY_ID"; });
   check(docs.names, 9, true, true, 260, 300, "another field");
+}
+
+// A layer of 200,000 classes, as a reader's parcels by their number: the
+// map's legend lists its first rows, and every reply drew it anew (its key
+// spelt every class's text, megabytes too long to keep). Drawn again
+// unchanged it is the drawing it was, laid out once; a class renamed beyond
+// the rows it lists lays it out again, as a fresh renderer draws it.
+TEST(MapLegendDataTest, ALegendOfManyClassesDrawnAgainIsNotLaidOutAnew) {
+  data::MapDocument document;
+  std::vector<std::string> labels;
+  for (int i = 0; i < 200000; ++i) labels.push_back("cadastral parcel " + std::to_string(1000000 + i));
+  const std::shared_ptr<Layer> layer = classesOnOnePoint(document, "parcels", "parcel", labels);
+  const auto drawn = [&](const MapRenderer& renderer) {
+    SVGSurface surface({300, 240}, "Helvetica");
+    renderer.drawLegend(document, surface, std::nullopt, kGreatest, kGreatest);
+    return surface.render("legend");
+  };
+  const auto configured = [](MapRenderer& renderer) {
+    renderer.legendFont = "Helvetica";
+    renderer.legendFontSize = 10;
+    renderer.clip = {0, 0, 300, 240};
+  };
+  MapRenderer kept;
+  configured(kept);
+  const std::string first = drawn(kept);
+  ASSERT_NE(first.find("cadastral parcel 1000003"), std::string::npos) << first.substr(0, 400);
+  const std::int64_t laidOut = kept.legendLayouts();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn(kept), first);
+  EXPECT_EQ(kept.legendLayouts(), laidOut);
+
+  layer->updateRendering([](data::Rendering& rendering) { rendering.legend[150000].label = "cadastral parcel 1000003"; });
+  MapRenderer fresh;
+  configured(fresh);
+  EXPECT_EQ(drawn(kept), drawn(fresh));
+  EXPECT_GT(kept.legendLayouts(), laidOut);
 }
 
 TEST(MapLegendDataTest, ListingsAgreeWithTheDrawing) {
@@ -336,20 +392,7 @@ TEST(MapLegendDataTest, LabelsCutAtCharacters) {
   }
   // Drawn, a cut label stays well-formed SVG.
   data::MapDocument document;
-  std::vector<data::Feature> features(1);
-  features[0].parts = {{CGPoint{0, 0}}};
-  auto vd = std::make_shared<data::VectorData>(data::GeometryKind::point, std::vector<data::Field>{},
-                                               std::move(features), std::vector<std::vector<std::string>>(1),
-                                               std::vector<std::optional<std::vector<double>>>{});
-  auto layer = Layer::make("u", "/tmp/u.csv", std::nullopt, "CSV", std::nullopt, vd, CGRect{0, 0, 1, 1});
-  document.add(layer, false);
-  layer->updateStyle([&](LayerStyle& s) {
-    s.renderer = Renderer::categories;
-    s.legendTitle = labels[3];
-  });
-  data::Rendering r;
-  for (const auto& l : labels) r.legend.push_back(data::LegendEntry{l, data::RGB{0.5, 0.5, 0.5}});
-  layer->setRendering(r);
+  classesOnOnePoint(document, "u", labels[3], std::vector<std::string>(std::begin(labels), std::end(labels)));
   MapRenderer renderer;
   renderer.clip = {0, 0, 90, 200};
   SVGSurface surface({90, 200}, "Helvetica");

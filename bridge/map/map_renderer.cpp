@@ -87,11 +87,10 @@ void MapRenderer::drawLayers(const std::vector<std::shared_ptr<data::Layer>>& la
     const auto* vector = std::get_if<std::shared_ptr<data::VectorData>>(&layer.content());
     if (vector && *vector) {
       draw(*vector, layer, surface, transform);
-    } else if (const auto* raster = std::get_if<std::shared_ptr<data::RasterData>>(&layer.content());
-               raster && *raster && (*raster)->image) {
+    } else if (const data::CGImageRef image = layer.drawableImage()) {
       for (const CGAffineTransform& at : turnsShown(transform)) {
         const CGRect drawn = applying(layer.extent, at);
-        if (!carriedTurn || drawn.intersects(clip)) surface.image(*(*raster)->image, drawn);
+        if (!carriedTurn || drawn.intersects(clip)) surface.image(*image, drawn);
       }
     }
     surface.restore();

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_report_host.h"
+#include "charts/svg_ink_testing.h"
 #include "property.h"
 
 namespace kestrow::host_testing {
@@ -733,6 +734,20 @@ struct ChangeAtFirstAsk {
   }
 };
 
+
+// Painted pixels of the middle fifth of the page's first panel, as librsvg
+// draws `svg`, with that box's count of pixels.
+std::pair<std::size_t, std::size_t> inkedMidPanel(const std::string& svg, const Reply& panels) {
+  const charts::testing::InkReader reader(svg);
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  if (!reader.ok() || panels.empty()) return {0, 0};
+  const Reply& p = panels[0];
+  const double x = p[0], y = p[1], w = p[2], h = p[3];
+  const charts::testing::InkBox box{x + 0.4 * w, y + 0.4 * h, x + 0.6 * w, y + 0.6 * h};
+  const auto pixels = reader.pixels(2);
+  return {pixels.inkedIn(box), static_cast<std::size_t>(0.2 * w * 2) * static_cast<std::size_t>(0.2 * h * 2)};
+}
+
 }  // namespace
 
 // Every change, in every format, at every moment: the read after it reads
@@ -1136,6 +1151,23 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     RC_ASSERT(whollyIn(again.value("changed", ""), other));
     send({{"op", "set_language"}, {"lang", language}});
   }
+  // Every drawer of a raster's held pixels asks the one decision: the map's
+  // drawing and the print page show the picture together, only while the
+  // file holds the bytes it was drawn from, and the page says why in the
+  // words of the map's alert.
+  if (const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
+      format == Format::geotiff && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
+    const Reply map = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+    const Reply page = send({{"op", "page"}, {"page", 1}});
+    const auto [inked, area] = inkedMidPanel(page["layout"].value("svg", ""), page["layout"]["panels"]);
+    const bool pictured = map["image"].is_string();
+    RC_ASSERT(area > 0u);
+    const bool shownOnPage = pictured ? inked > area * 9 / 10 : inked == 0u;
+    RC_ASSERT(shownOnPage);
+    if (!reopened) RC_ASSERT(pictured == !(bytesChanged || fileGone));
+    for (const Reply& alert : alerts(map)) RC_ASSERT(says(nodes(page), alert.value("text", "")));
+    send({{"op", "page"}, {"page", 0}});
+  }
   if (fileGone) {
     // A file gone is said as not found (or, reopened, missing), never as
     // changed, and nothing is written.
@@ -1338,6 +1370,84 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNotDrawnAndSaidChan
     EXPECT_TRUE(drawn["image"].is_null());
     EXPECT_EQ(drawn["extent"], before["extent"]);
     send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// A raster rewritten or deleted after it was added, the print page shown:
+// the page, each reply after and its exports leave its old cells out as the
+// map does, and say why in the words the map's alert says it, in the
+// session's language; the file put back brings the picture back.
+TEST(KestrowSourceIdentityHostTest, ARasterWhoseFileChangedIsLeftOffThePrintPageAndItsExportsAndSaidSo) {
+  struct Case {
+    const char* name;
+    bool deleted;
+  };
+  for (const Case c : {Case{"rewritten at its size and time", false}, Case{"deleted", true}}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + language);
+      send({{"op", "new_project"}});
+      send({{"op", "set_language"}, {"lang", language}});
+      const fs::path folder = testFolder(std::string("page-") + (c.deleted ? "gone-" : "rewritten-") + language);
+      const fs::path grid = folder / "elev.tif";
+      writeGrid(grid);
+      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+      const std::string id = layerID(send({{"op", "state"}}), "elev");
+      Reply s = send({{"op", "page"}, {"page", 1}});
+      const auto [before, area] = inkedMidPanel(s["layout"].value("svg", ""), s["layout"]["panels"]);
+      ASSERT_GT(area, 0u);
+      ASSERT_GT(before, area * 9 / 10) << "the raster is drawn on the page as added";
+      const std::string kept = readText(grid);
+      if (c.deleted) {
+        fs::remove(grid);
+      } else {
+        atItsSizeAndTime(grid, [&] { rewriteGrid(grid); });
+      }
+      s = send({{"op", "state"}});
+      EXPECT_EQ(inkedMidPanel(s["layout"].value("svg", ""), s["layout"]["panels"]).first, 0u)
+          << "no old cell is drawn on the page";
+      // The map's alert, word for word, beside the page and with each export.
+      const Reply map = send({{"op", "layer_draw"}, {"layer", id}});
+      ASSERT_EQ(alerts(map).size(), 1u) << map.dump().substr(0, 400);
+      const Reply alert = alerts(map)[0];
+      const std::string said = alert.value("text", "");
+      EXPECT_TRUE(map["image"].is_null());
+      EXPECT_TRUE(map.contains(c.deleted ? "missing" : "changed"));
+      if (!c.deleted) {
+        EXPECT_EQ(said, wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                {{"file", "elev.tif"}, {"layer", "elev"}}, language));
+      }
+      EXPECT_NE(said.find("elev.tif"), std::string::npos) << said;
+      s = send({{"op", "page"}, {"page", 1}});
+      EXPECT_TRUE(says(nodes(s), said)) << nodes(s).dump().substr(0, 1500);
+      const auto button = [&](const std::string& label) {
+        return find(nodes(s), [&](const Reply& n) { return n.value("k", "") == "button" && n.value("text", "") == label; });
+      };
+      const fs::path svg = folder / "page.svg";
+      const Reply svgExport = act(action(button("SVG")), svg.string());
+      ASSERT_TRUE(fs::exists(svg));
+      EXPECT_EQ(inkedMidPanel(readText(svg), s["layout"]["panels"]).first, 0u) << "no old cell in the SVG";
+      const Reply pdfExport = act(action(button("PDF")), (folder / "page.pdf").string());
+      for (const Reply* exported : {&svgExport, &pdfExport}) {
+        const std::vector<Reply> said = alerts(*exported);
+        ASSERT_EQ(said.size(), 1u) << exported->dump().substr(0, 600);
+        EXPECT_EQ(said[0], alert);
+      }
+      // The PDF is drawn by the host from the page the effect hands it.
+      std::string handed;
+      for (const Reply& effect : pdfExport.value("effects", Reply::array()))
+        if (effect.contains("renderSVG")) handed = effect["renderSVG"].value("svg", "");
+      ASSERT_FALSE(handed.empty());
+      EXPECT_EQ(inkedMidPanel(handed, s["layout"]["panels"]).first, 0u) << "no old cell in the PDF's page";
+      // The file as it was: the page shows it again, and says nothing of it.
+      {
+        std::ofstream(grid, std::ios::binary | std::ios::trunc) << kept;
+      }
+      s = send({{"op", "state"}});
+      EXPECT_GT(inkedMidPanel(s["layout"].value("svg", ""), s["layout"]["panels"]).first, area * 9 / 10);
+      EXPECT_FALSE(says(nodes(s), said));
+      send({{"op", "page"}, {"page", 0}});
+      send({{"op", "set_language"}, {"lang", "en"}});
+    }
   }
 }
 
