@@ -238,6 +238,9 @@ class App {
   // the content object, the style, the breaks and the cell picture, and with
   // nothing else.
   static std::string drawKey(const data::Layer& layer);
+  // The same with what the layer's identity check says of its files now
+  // (`Layer::sourceState`), found once for everything a reply says of it.
+  static std::string drawKey(const data::Layer& layer, const std::string& files);
   // The legend as SVG text for a view of that size; none when it is switched
   // off, the view is 20 points or less either way, or there is nothing to list.
   std::optional<std::string> legendSVG(const MapViewGeometry& view) const;

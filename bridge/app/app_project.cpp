@@ -368,7 +368,7 @@ bool readAsRecorded(const project::InputRecord& input, const data::Layer& layer)
 }
 
 // What a run record's input path names: a file a run reads (a regular
-// file, a file geodatabase, a folder's shapefile read by its name), nothing
+// file, a file geodatabase, a folder's file read by its layer's name), nothing
 // there, or what no run reads (a folder, the empty path, a device). A
 // refused path is said where it is refused.
 enum class InputPath { file, notThere, noFile };
@@ -385,8 +385,18 @@ InputPath inputPathNames(const project::ProjectBundle& bundle, const project::In
   const std::filesystem::file_status status = std::filesystem::status(file, ec);
   if (std::filesystem::is_regular_file(status)) return InputPath::file;
   if (std::filesystem::is_directory(status)) {
-    const bool shapefileThere = input.sublayer && std::filesystem::is_regular_file(file / (*input.sublayer + ".shp"), ec);
-    return shapefileThere || data::MapDocument::extensionOf(file) == "gdb" ? InputPath::file : InputPath::noFile;
+    if (data::MapDocument::extensionOf(file) == "gdb") return InputPath::file;
+    // A folder GDAL reads its layers from, one file each (a shapefile, a
+    // CSV, a FlatGeobuf): the layer's file of GDAL's kinds is there.
+    if (!input.sublayer) return InputPath::noFile;
+    std::filesystem::directory_iterator it(file, std::filesystem::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      const std::filesystem::path& member = it->path();
+      if (data::SourceIdentity::fileOfLayer(member.filename().string(), *input.sublayer) &&
+          std::filesystem::is_regular_file(member, ec) && !data::SourceIdentity::kindOf(member).empty())
+        return InputPath::file;
+    }
+    return InputPath::noFile;
   }
   return std::filesystem::exists(status) ? InputPath::noFile : InputPath::notThere;
 }
@@ -665,7 +675,7 @@ void App::changedLayersSaved() {
     // paths, as a reopen tells them.
     const bool shared = nameShared(layers, layer->name());
     const auto apart = [&](const toolkit::LocalizedText& said) {
-      return shared ? byWholePaths(said, layer->source().parent_path()) : said;
+      return shared ? byWholePaths(said, layer->source()) : said;
     };
     // A file of the project's folder the copy could not take is named with
     // those files (the entry itself, or a run folder holding it).
@@ -1687,10 +1697,13 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // reads its files now.
     toolkit::LocalizedText said =
         saved->changedTextFor(file, *layer->identity, entry.name, data::SourceIdentity::drawnFromItsFile(*layer));
-    if (layerApart(workspace.readDocument(), bundle, at, said)) said = byWholePaths(said, file.parent_path());
+    if (layerApart(workspace.readDocument(), bundle, at, said)) said = byWholePaths(said, file);
     notes.changed.push_back({at, std::move(said)});
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;
+    // The files as the read hashed them: the layer's state is found from
+    // them without hashing the files again.
+    saved->seen = layer->identity->seen;
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
   } else if (saved && layer->identity && (keptAt || entry.source.recordedUnread)) {
     // The same bytes as recorded: that record still holds, and a sidecar

@@ -18,7 +18,9 @@ std::int64_t serial(const data::CGImageRef& image) { return image ? static_cast<
 
 }  // namespace
 
-std::string App::drawKey(const data::Layer& layer) {
+std::string App::drawKey(const data::Layer& layer) { return drawKey(layer, layer.sourceState()); }
+
+std::string App::drawKey(const data::Layer& layer, const std::string& files) {
   std::string styleText;
   try {
     styleText = layer.style().jsonText();
@@ -39,7 +41,7 @@ std::string App::drawKey(const data::Layer& layer) {
   }
   // Files that no longer hold what the layer was read from are drawn so
   // (a raster not at all), and said with the drawing.
-  if (const std::string files = layer.sourceState(); !files.empty()) geometry += "-" + std::to_string(hashed(files));
+  if (!files.empty()) geometry += "-" + std::to_string(hashed(files));
   std::int64_t breaks = 0;
   if (rendering.breaks) {
     const std::vector<double>& b = *rendering.breaks;

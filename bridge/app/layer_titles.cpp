@@ -85,17 +85,25 @@ std::optional<std::string> titleApart(const std::vector<std::shared_ptr<data::La
   return layerTitlesApart(offered)[static_cast<std::size_t>(at - offered.begin())];
 }
 
-toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& folder) {
+toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& source) {
   const std::map<std::string, toolkit::LocalizedText>* arguments = said.arguments();
   const std::optional<std::string> key = said.id();
   if (!arguments || !key) return said;
+  // The files of a layer read from a folder (a file geodatabase) are in
+  // that folder; the folder itself, and a file's files, beside it.
+  std::error_code ec;
+  const bool readAsFolder = std::filesystem::is_directory(source, ec);
+  const std::string own = source.filename().string();
   toolkit::TextArguments whole;
   for (const auto& [name, argument] : *arguments) {
     // A file named is an echoed name; its folder is echoed alike.
-    if ((name == "file" || name == "read") && argument.textCase() == toolkit::LocalizedText::Case::same)
+    if ((name == "file" || name == "read") && argument.textCase() == toolkit::LocalizedText::Case::same) {
+      const std::filesystem::path folder =
+          readAsFolder && argument.text() != toolkit::echoedPath(own) ? source : source.parent_path();
       whole.emplace_back(name, toolkit::echoedPath(folder.string()) + "/" + argument.text());
-    else
-      whole.emplace_back(name, byWholePaths(argument, folder));
+    } else {
+      whole.emplace_back(name, byWholePaths(argument, source));
+    }
   }
   return toolkit::L(*key, whole);
 }
@@ -108,13 +116,13 @@ toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer
                                    const std::filesystem::path& source, const toolkit::LocalizedText& said) {
   // The whole paths are the point here: cut to their names, two layers of
   // one name read alike again.
-  if (nameShared(layers, name)) return byWholePaths(said, source.parent_path());
+  if (nameShared(layers, name)) return byWholePaths(said, source);
   return scrubbed(said);
 }
 
 std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                                      const data::Layer& layer) {
-  const std::optional<toolkit::LocalizedText> changed = data::SourceIdentity::changed(layer);
+  const std::optional<toolkit::LocalizedText> changed = layer.sourceSaid();
   if (!changed) return std::nullopt;
   return saidOfLayer(layers, layer.name(), layer.source(), *changed);
 }

@@ -44,10 +44,11 @@ std::optional<std::string> titleApart(const std::vector<std::shared_ptr<data::La
 
 // A sentence of an alert that names a layer and its files by their names
 // alone ("“cols.zip” has changed since the layer “cols” was added"), each
-// file given instead by its whole path in `folder`: where other layers have
-// the layer's name, its path tells it apart, and the sentence still names
-// the layer once and reads as one.
-toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& folder);
+// file given instead by its whole path, as a file of the layer read from
+// `source` (inside it where it is a folder): where other layers have the
+// layer's name, its path tells it apart, and the sentence still names the
+// layer once and reads as one.
+toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& source);
 
 // Whether more than one of `layers` has the name `name`.
 bool nameShared(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::string& name);
@@ -59,7 +60,7 @@ bool nameShared(const std::vector<std::shared_ptr<data::Layer>>& layers, const s
 toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::string& name,
                                    const std::filesystem::path& source, const toolkit::LocalizedText& said);
 // Of `layer` among `layers`, whether its files still hold the bytes it was
-// read from (`SourceIdentity::changed`) and, where not, what every alert,
+// read from (`Layer::sourceSaid`) and, where not, what every alert,
 // panel and drawing says of it: one rule, so that the sheet, the table, the
 // drawing and identify name its file alike.
 std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,

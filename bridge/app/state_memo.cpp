@@ -49,15 +49,14 @@ const Json& StateMemo::textOf(Json& entry, Json& text, std::initializer_list<con
   return text;
 }
 
-const Json& StateMemo::layerEntry(LayerPiece& piece, const data::Layer& layer, bool selected) {
+const Json& StateMemo::layerEntry(LayerPiece& piece, const data::Layer& layer, bool selected, const std::string& files) {
   if (piece.seen != reply_) ++layersSeen_;
   piece.seen = reply_;
-  const std::string source = layer.sourceState();
-  if (piece.entry.is_null() || piece.state != layer.stateSerial() || piece.source != source) {
+  if (piece.entry.is_null() || piece.state != layer.stateSerial() || piece.source != files) {
     Json entry{{"id", layer.idText()},
                {"name", toolkit::shownName(layer.name())},
                {"visible", layer.visible()},
-               {"key", App::drawKey(layer)},
+               {"key", App::drawKey(layer, files)},
                {"selected", false},
                {"raster", layer.isRaster()},
                {"swatch", App::swatch(layer)}};
@@ -67,7 +66,7 @@ const Json& StateMemo::layerEntry(LayerPiece& piece, const data::Layer& layer, b
       entry["kind"] = std::string(data::GeometryKinds::rawValue(vector->kind()));
     }
     piece.state = layer.stateSerial();
-    piece.source = source;
+    piece.source = files;
     piece.entry = std::move(entry);
     piece.written = {};
   }
@@ -79,18 +78,24 @@ const Json& StateMemo::layerList(const data::MapDocument& document, const std::o
   // counter past it, and the next reply looks again.
   const std::uint64_t latest = data::StateSerial::latest();
   std::optional<LayerListPiece>& list = layerList_;
-  // A layer's files are looked at on every reply: another program changes
-  // them without any change here.
-  const auto filesAsBefore = [](const LayerListPiece& written) {
-    return std::all_of(written.pieces.begin(), written.pieces.end(),
-                       [](const auto& p) { return p.second->source == p.first->sourceState(); });
+  const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
+  // A layer's files are looked at on every reply, once: another program
+  // changes them without any change here.
+  std::vector<std::string> files;
+  files.reserve(layers.size());
+  for (const std::shared_ptr<data::Layer>& layer : layers) files.push_back(layer->sourceState());
+  const auto filesAsBefore = [&](const LayerListPiece& written) {
+    if (written.pieces.size() != layers.size()) return false;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      if (written.pieces[i].first != layers[i].get() || written.pieces[i].second->source != files[i]) return false;
+    }
+    return true;
   };
   if (list && list->latest == latest && list->listRevision == document.layerListRevision() &&
       list->selected == selected && filesAsBefore(*list)) {
     layersAsWritten_ = true;
     return list->written;
   }
-  const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
   std::vector<std::pair<const data::Layer*, LayerPiece*>> pieces;
   pieces.reserve(layers.size());
   std::vector<const Json*> entries;
@@ -101,8 +106,8 @@ const Json& StateMemo::layerList(const data::MapDocument& document, const std::o
     const bool inPlace = list && i < list->pieces.size() && list->pieces[i].first == layer;
     LayerPiece& piece = inPlace ? *list->pieces[i].second : layers_[layer];
     asWritten = asWritten && inPlace && !piece.entry.is_null() && piece.state == layer->stateSerial() &&
-                piece.source == layer->sourceState();
-    entries.push_back(&layerEntry(piece, *layer, selected == layer->id()));
+                piece.source == files[i];
+    entries.push_back(&layerEntry(piece, *layer, selected == layer->id(), files[i]));
     pieces.emplace_back(layer, &piece);
   }
   if (asWritten) {

@@ -174,8 +174,9 @@ class StateMemo {
                const Shown& shown);
 
   // The entry of `layer` kept in `piece`, made again when the layer's
-  // state serial moved; marked seen in this reply.
-  const toolkit::Json& layerEntry(LayerPiece& piece, const data::Layer& layer, bool selected);
+  // state serial or what its identity check says of its files (`files`)
+  // moved; marked seen in this reply.
+  const toolkit::Json& layerEntry(LayerPiece& piece, const data::Layer& layer, bool selected, const std::string& files);
   RunFacts factsOf(const project::RunRecord& record) const;
   bool shows(const RunFacts& facts, const project::RunRecord& record) const;
 

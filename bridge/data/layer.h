@@ -233,8 +233,10 @@ class Layer {
   // What that check says of the layer's files now, as a short token: empty
   // while they hold its bytes (or it keeps no identity), else one for each
   // thing said of them. A drawing key carries it, as a layer whose file
-  // changed or went is drawn so. The files are hashed only when their look
-  // (SourceIdentity::look) moved since the last check.
+  // changed or went is drawn so. Only files whose own look moved since they
+  // were last hashed (when the identity was taken, or by the last check)
+  // are hashed, and only when the look of the whole (SourceIdentity::look)
+  // moved.
   std::string sourceState() const;
   // What that check says of them in the session's words; none while they
   // hold its bytes.
@@ -356,6 +358,8 @@ class Layer {
     std::string look;
     std::string state;
     std::optional<toolkit::LocalizedText> said;
+    // The files as that check saw them.
+    std::shared_ptr<const SourceIdentity::SeenFiles> seen;
   };
   mutable std::optional<SourceStateMemo> sourceStateMemo_;
   SourceStateMemo checkedSource() const;

@@ -1,10 +1,12 @@
 #include "data/source_identity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -46,6 +48,27 @@ std::optional<std::int64_t> modifiedTime(const fs::path& file) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
 }
 
+// A file's device, inode, size and times as one line, "-" where it cannot
+// be looked at. The change time too: a program may set a file's time back,
+// never that.
+std::string statLine(const fs::path& file) {
+  struct ::stat st {};
+  if (::stat(file.c_str(), &st) != 0) return "-\n";
+  std::string out;
+  for (const long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                            static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                            static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                            static_cast<long long>(st.st_ctim.tv_nsec)})
+    out += std::to_string(v) + ' ';
+  out += '\n';
+  return out;
+}
+
+// Where SQLite keeps the rows committed to `file` but not yet written into it.
+fs::path walOf(const fs::path& file) { return fs::path(file.string() + "-wal"); }
+
+std::atomic<std::uint64_t> identityBytesHashed{0};
+
 // Whether a member is a file its source is read without, though what is
 // read changes (a system, column types, an encoding, a raster's statistics
 // or georeferencing, a spatial index, SQLite's write-ahead log).
@@ -79,7 +102,7 @@ bool rasterOnly(const std::string& kind) {
 std::optional<std::vector<project::Fingerprints::Member>> companions(const fs::path& file, const std::string& kind) {
   std::vector<project::Fingerprints::Member> out;
   std::error_code ec;
-  const fs::path wal = fs::path(file.string() + "-wal");
+  const fs::path wal = walOf(file);
   if (fs::is_regular_file(wal, ec) && fs::file_size(wal, ec) > 0 && !ec)
     out.push_back({wal.filename().string(), wal});
   // GDAL's CSV reader takes column types and a system from files beside the
@@ -431,20 +454,41 @@ std::optional<std::string> SourceIdentity::table(const fs::path& source) const {
   return members[0].path.substr(prefix.size());
 }
 
-std::optional<SourceIdentity> SourceIdentity::again(const fs::path& source) const {
+std::optional<SourceIdentity> SourceIdentity::again(const fs::path& source, const SeenFiles* known) const {
   const std::optional<std::string> own = table(source);
-  return takeAs(source, kind, own ? own : scope, own.has_value());
+  return takeAs(source, kind, own ? own : scope, own.has_value(), nullptr, known);
 }
 
+std::uint64_t SourceIdentity::bytesHashed() { return identityBytesHashed.load(std::memory_order_relaxed); }
+
 std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std::string kind,
-                                                     std::optional<std::string> scope, bool ofTable, fs::path* moving) {
+                                                     std::optional<std::string> scope, bool ofTable, fs::path* moving,
+                                                     const SeenFiles* known) {
+  auto seen = std::make_shared<SeenFiles>();
+  // A digest `known` holds of a file that looks as it did then.
+  const auto knownAs = [&](const std::string& file, const std::string& looked) -> const Seen* {
+    if (!known) return nullptr;
+    const auto at = known->find(file);
+    return at != known->end() && at->second.look == looked ? &at->second : nullptr;
+  };
   std::error_code ec;
   if (ofTable && scope && fs::is_regular_file(source, ec)) {
+    // The table is what the file and its write-ahead log hold.
+    const std::string looked = statLine(source) + statLine(walOf(source));
+    const std::string whole = source.string() + "/" + *scope;
     const auto time = modifiedTime(source);
-    if (auto digest = time ? tableDigest(source, *scope) : std::nullopt) {
+    std::optional<project::FileDigest> digest;
+    if (const Seen* before = knownAs(whole, looked)) {
+      digest = project::FileDigest{before->sha256, before->bytes};
+    } else if (time) {
+      digest = tableDigest(source, *scope);
+      if (digest) identityBytesHashed.fetch_add(digest->bytes, std::memory_order_relaxed);
+    }
+    if (time && digest) {
+      (*seen)[whole] = Seen{looked, digest->bytes, digest->sha256};
       MemberIdentity member{tableMember(source, *scope), digest->bytes, *time, std::move(digest->sha256)};
-      SourceIdentity taken{std::move(kind), {std::move(member)}, std::move(scope), false, false, recordedNow()};
-      return taken;
+      return SourceIdentity{std::move(kind), {std::move(member)}, std::move(scope), false, false, recordedNow(),
+                            std::move(seen)};
     }
   }
   // Sizes and times before the bytes: a write while they are hashed moves
@@ -452,46 +496,70 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
   std::vector<project::Fingerprints::Member> listed;
   auto members = statted(source, kind, &listed);
   if (!members) return std::nullopt;
+  std::map<std::string, fs::path> fileOf;
+  for (const auto& m : listed) fileOf.emplace(m.name, m.file);
+  SourceIdentity taken{std::move(kind), std::move(*members), std::move(scope), false, false, recordedNow(), {}};
+  // Another layer's files of the folder are never hashed for this one.
+  taken.keepOwnFiles(source);
+  std::vector<std::pair<MemberIdentity*, std::string>> toHash;
+  std::uint64_t total = 0;
+  for (MemberIdentity& m : taken.members) {
+    const fs::path& file = fileOf.at(m.path);
+    const std::string looked = statLine(file);
+    if (const Seen* before = knownAs(file.string(), looked); before && before->bytes == m.bytes) {
+      m.sha256 = before->sha256;
+      (*seen)[file.string()] = *before;
+      continue;
+    }
+    total += m.bytes;
+    toHash.emplace_back(&m, looked);
+  }
   // Hashing more than a chunk takes a while: the host's stop is asked first,
   // as after a read.
-  std::uint64_t total = 0;
-  for (const MemberIdentity& m : *members) total += m.bytes;
   if (total > project::SHA256Hash::fileChunkBytes && SQLiteBudget::stopAsked())
     SQLiteBudget::stopped(source.filename().string());
-  for (std::size_t i = 0; i < listed.size(); ++i) {
+  for (auto& [m, looked] : toHash) {
+    const fs::path& file = fileOf.at(m->path);
     try {
-      project::FileDigest d = project::SHA256Hash::hashFile(listed[i].file);
-      if (d.bytes != (*members)[i].bytes) {
-        if (moving) *moving = listed[i].file;
+      project::FileDigest d = project::SHA256Hash::hashFile(file);
+      identityBytesHashed.fetch_add(d.bytes, std::memory_order_relaxed);
+      if (d.bytes != m->bytes) {
+        if (moving) *moving = file;
         return std::nullopt;
       }
-      (*members)[i].sha256 = std::move(d.sha256);
+      (*seen)[file.string()] = Seen{std::move(looked), d.bytes, d.sha256};
+      m->sha256 = std::move(d.sha256);
     } catch (const std::exception&) {
       return std::nullopt;
     }
   }
-  SourceIdentity taken{std::move(kind), std::move(*members), std::move(scope), false, false, recordedNow()};
-  taken.keepOwnFiles(source);
+  taken.seen = std::move(seen);
   return taken;
 }
 
 void SourceIdentity::keepOwnFiles(const fs::path& source) {
   std::error_code ec;
   if (!scope || !fs::is_directory(source, ec)) return;
+  // A file geodatabase's tables are files named by number, never by layer:
+  // each of its layers rests on its catalogue as much as on its own table.
+  std::string extension = source.extension().string();
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (extension == ".gdb") return;
+  std::erase_if(members, [&](const MemberIdentity& m) { return !fileOfLayer(m.path, *scope); });
+}
+
+bool SourceIdentity::fileOfLayer(const std::string& name, const std::string& layer) {
   const auto folded = [](std::string s) {
     for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return s;
   };
-  const std::string own = folded(*scope);
+  if (name.find('/') != std::string::npos) return false;
+  const std::string own = folded(layer);
   // "b.shp", "b.dbf", and the sidecars of a sidecar ("b.shp.xml"); never
   // "b.old.shp", another layer's.
-  const auto ownFile = [&](const MemberIdentity& m) {
-    if (m.path.find('/') != std::string::npos) return false;
-    const fs::path name(m.path);
-    return folded(name.stem().string()) == own ||
-           (folded(name.extension().string()) == ".xml" && folded(name.stem().stem().string()) == own);
-  };
-  std::erase_if(members, [&](const MemberIdentity& m) { return !ownFile(m); });
+  const fs::path file(name);
+  return folded(file.stem().string()) == own ||
+         (folded(file.extension().string()) == ".xml" && folded(file.stem().stem().string()) == own);
 }
 
 bool SourceIdentity::sameBytes(const fs::path& source) const {
@@ -529,27 +597,12 @@ std::string SourceIdentity::look(const fs::path& source) const {
   std::error_code ec;
   const bool isFolder = fs::is_directory(source, ec);
   const fs::path folder = isFolder ? source : source.parent_path();
-  std::string out;
-  // The change time too: a program may set a file's time back, never that.
-  const auto add = [&](const fs::path& file) {
-    struct ::stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-      out += "-\n";
-      return;
-    }
-    for (const long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
-                              static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                              static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
-                              static_cast<long long>(st.st_ctim.tv_nsec)})
-      out += std::to_string(v) + ' ';
-    out += '\n';
-  };
-  add(folder.empty() ? fs::path(".") : folder);
-  if (!isFolder) add(source);
+  std::string out = statLine(folder.empty() ? fs::path(".") : folder);
+  if (!isFolder) out += statLine(source) + statLine(walOf(source));
   for (const MemberIdentity& m : members) {
     // A GeoPackage table is looked at as its file.
     if (!isFolder && m.path.find('/') != std::string::npos) continue;
-    add(folder / fs::path(m.path));
+    out += statLine(folder / fs::path(m.path));
   }
   return out;
 }
@@ -665,6 +718,7 @@ std::vector<fs::path> SourceIdentity::changedFiles(const fs::path& source,
     if (DataError::missing(file)) return true;
     try {
       const project::FileDigest d = project::SHA256Hash::hashFile(file);
+      identityBytesHashed.fetch_add(d.bytes, std::memory_order_relaxed);
       return d.bytes == m.bytes && MemberIdentity::sameDigest(d.sha256, m.sha256);
     } catch (const std::exception&) {
       return false;
@@ -759,6 +813,16 @@ std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer
   return std::nullopt;
 }
 
+std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer, const SeenFiles* known,
+                                                              std::shared_ptr<const SeenFiles>& seen) {
+  try {
+    requireUnchangedOf(layer.identity.get(), layer.source(), layer.name(), layer.isRaster(), known, &seen);
+  } catch (const DataError& e) {
+    return e.message();
+  }
+  return std::nullopt;
+}
+
 Layer::SourceStateMemo Layer::checkedSource() const {
   if (!identity) return {};
   // Replies may be made while another thread draws the layer; the lock is
@@ -766,14 +830,19 @@ Layer::SourceStateMemo Layer::checkedSource() const {
   static std::mutex lock;
   const std::shared_ptr<const SourceIdentity> held = identity;
   const std::string now = held->look(source());
+  // The files as the last check saw them, or as they were hashed when the
+  // identity was taken: only those that no longer look so are hashed.
+  std::shared_ptr<const SourceIdentity::SeenFiles> known;
   {
     const std::lock_guard<std::mutex> guard(lock);
     if (sourceStateMemo_ && sourceStateMemo_->identity == held && sourceStateMemo_->look == now)
       return *sourceStateMemo_;
+    known = sourceStateMemo_ && sourceStateMemo_->seen ? sourceStateMemo_->seen : held->seen;
   }
   std::optional<toolkit::LocalizedText> said;
+  std::shared_ptr<const SourceIdentity::SeenFiles> seen;
   try {
-    said = SourceIdentity::changed(*this);
+    said = SourceIdentity::changed(*this, known.get(), seen);
   } catch (const std::exception&) {
     // A check that could not finish (the host's stop) tells nothing new.
     const std::lock_guard<std::mutex> guard(lock);
@@ -786,7 +855,7 @@ Layer::SourceStateMemo Layer::checkedSource() const {
             std::to_string(std::hash<std::string_view>{}(text));
   }
   const std::lock_guard<std::mutex> guard(lock);
-  sourceStateMemo_ = SourceStateMemo{held, now, state, said};
+  sourceStateMemo_ = SourceStateMemo{held, now, state, said, seen ? seen : known};
   return *sourceStateMemo_;
 }
 
@@ -830,12 +899,15 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const SourceIdent
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchangedOf(const SourceIdentity* kept, const fs::path& source,
-                                                                 const std::string& layer, bool raster) {
+                                                                 const std::string& layer, bool raster,
+                                                                 const SeenFiles* known,
+                                                                 std::shared_ptr<const SeenFiles>* seen) {
   if (!kept) return std::nullopt;
   // A file gone is said as gone: "changed" would send the user to reload a
   // file that is not there.
   if (auto gone = kept->gone(source)) throw SourceChangedError(std::move(*gone), layer, source);
-  auto now = kept->again(source);
+  auto now = kept->again(source, known);
+  if (seen && now) *seen = now->seen;
   if (now && kept->sameBytes(*now)) return now;
   // A raster cut short or damaged since (a copy, a sync) could not be
   // reloaded either: why it cannot be read is what the user needs first.

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,22 @@ struct SourceIdentity {
   // no record lists is older or newer than this, never than a later save.
   std::optional<std::chrono::sys_seconds> recorded;
 
+  // A file as it was looked at just before its bytes were hashed (device,
+  // inode, size and times, as `look` gives them) with what the hash gave: a
+  // file that looks the same later holds those bytes, so a check that only
+  // tells the user of a change hashes only files whose look moved.
+  struct Seen {
+    std::string look;
+    std::uint64_t bytes = 0;
+    std::string sha256;
+  };
+  // By each file's whole path (a GeoPackage table's as "<file>/<table>").
+  using SeenFiles = std::map<std::string, Seen>;
+  // The files hashed into this identity, as they were seen then. Facts of
+  // the files, true of any identity they are copied to; of this session
+  // alone, never saved.
+  std::shared_ptr<const SeenFiles> seen;
+
   // The files of `source` as they are now, hashed as a run record hashes its
   // inputs. Nothing when they cannot all be read (the read itself says why).
   // Of a GeoPackage's table (`scope`), the table alone: its rows, schema and
@@ -67,7 +85,9 @@ struct SourceIdentity {
   // `source` as it is now, taken as this identity was: of its GeoPackage
   // table, or of its whole files, as projects saved before tables had an
   // identity of their own kept a GeoPackage layer.
-  std::optional<SourceIdentity> again(const std::filesystem::path& source) const;
+  // Files that look as they did in `known` are not hashed again: their
+  // digests there are taken.
+  std::optional<SourceIdentity> again(const std::filesystem::path& source, const SeenFiles* known = nullptr) const;
   // The kind GDAL takes `source` for, as a layer read from it records it
   // (its sidecars are members by kind: a CSV's .prj and .csvt); empty when
   // GDAL knows no such file.
@@ -78,6 +98,9 @@ struct SourceIdentity {
   // Of a layer of a folder (a shapefile among others), only its own files:
   // a sibling's file deleted or rewritten is no change of this layer.
   void keepOwnFiles(const std::filesystem::path& source);
+  // Whether the file `name` of a folder is one of the layer `layer`'s own
+  // files there (its name, any case, with any extension, or a sidecar's).
+  static bool fileOfLayer(const std::string& name, const std::string& layer);
   // The same member files holding the same bytes, now in `source` or as
   // `other` was taken.
   bool sameBytes(const std::filesystem::path& source) const;
@@ -90,7 +113,8 @@ struct SourceIdentity {
   // The files' sizes, times and places as they stand, unread: equal looks
   // are the same files, so only a look that moved since the last check asks
   // for their bytes again. A file put beside or taken away moves its
-  // folder's time.
+  // folder's time; rows another program commits to a database's
+  // write-ahead log move that file alone, so it is looked at too.
   std::string look(const std::filesystem::path& source) const;
 
   // The one question every later read of a layer's source asks: nothing when
@@ -98,6 +122,13 @@ struct SourceIdentity {
   // no identity, as a layer made in memory), else what the user is told: of
   // a raster that can no longer be read whole, why; else that it changed.
   static std::optional<toolkit::LocalizedText> changed(const Layer& layer);
+  // The same, hashing only files that do not look as they did in `known`;
+  // `seen` is set to the files as they were seen by this check.
+  static std::optional<toolkit::LocalizedText> changed(const Layer& layer, const SeenFiles* known,
+                                                       std::shared_ptr<const SeenFiles>& seen);
+  // Bytes hashed in this process to take identities (files, and GeoPackage
+  // tables' rows): what checks of identities have cost.
+  static std::uint64_t bytesHashed();
   // Throws DataError with that text; else the identity as it stands now,
   // for a read that follows to hold its files to (`requireHeldTo`) after it.
   static std::optional<SourceIdentity> requireUnchanged(const Layer& layer);
@@ -169,16 +200,20 @@ struct SourceIdentity {
  private:
   // `moving`, where given, is set to the file whose size changed between
   // its look and its hash.
+  // Files that look as they did in `known` are not hashed again.
   static std::optional<SourceIdentity> takeAs(const std::filesystem::path& source, std::string kind,
                                               std::optional<std::string> scope, bool ofTable,
-                                              std::filesystem::path* moving = nullptr);
+                                              std::filesystem::path* moving = nullptr,
+                                              const SeenFiles* known = nullptr);
   // DataError naming these files (`source` where none is told apart) as
   // changed while they were read.
   [[noreturn]] static void changedWhileRead(const std::filesystem::path& source,
                                             std::vector<std::filesystem::path> files);
   static std::optional<SourceIdentity> requireUnchangedOf(const SourceIdentity* kept,
                                                           const std::filesystem::path& source,
-                                                          const std::string& layer, bool raster);
+                                                          const std::string& layer, bool raster,
+                                                          const SeenFiles* known = nullptr,
+                                                          std::shared_ptr<const SeenFiles>* seen = nullptr);
   // DataError with the reason when the raster cannot be opened or each of
   // its cells read.
   static void requireReadableWhole(const std::filesystem::path& raster);

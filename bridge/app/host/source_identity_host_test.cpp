@@ -720,6 +720,101 @@ TEST(KestrowSourceIdentityHostTest, ARunOnAGeoPackageOfOneTableReopensAsItWasSav
   send({{"op", "new_project"}});
 }
 
+// The layer `layer` of the folder `folder` added, as the user chooses it
+// among the folder's layers.
+void addedFromFolder(const fs::path& folder, const std::string& layer) {
+  const Reply planned = send({{"op", "add_data"}, {"paths", {folder.string()}}});
+  ASSERT_EQ(planned.value("plan", Reply::array()).size(), 1u) << planned.dump().substr(0, 800);
+  const std::vector<std::string> items = planned["plan"][0]["layers"]["items"].get<std::vector<std::string>>();
+  const auto at = std::find_if(items.begin(), items.end(), [&](const std::string& item) { return item.starts_with(layer); });
+  ASSERT_NE(at, items.end()) << nlohmann::json(items).dump();
+  send({{"op", "add_items"}, {"path", planned["plan"][0]["path"]}, {"chosen", {at - items.begin()}}});
+  send({{"op", "add_done"}});
+}
+
+// A run on a layer of a folder of FlatGeobuf files (GDAL reads a folder of
+// them, or of CSV files or shapefiles, as one source of a layer each) was
+// said on every reopen as a run whose record disagrees with the project:
+// only a shapefile counted as a folder's file a run reads.
+TEST(KestrowSourceIdentityHostTest, ARunOnALayerOfAFolderOfFilesReopensAsItWasSaved) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("folder-of-files/" + language);
+    const fs::path data = folder / "data";
+    fs::create_directories(data);
+    for (const char* name : {"pts", "other"})
+      mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "FlatGeobuf", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+               "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES", "-nln", name, (data / (std::string(name) + ".fgb")).string(),
+               kMeuse});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    ASSERT_NO_FATAL_FAILURE(addedFromFolder(data, "pts"));
+    ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"pts"});
+    const std::size_t before = doneRuns();
+    gcOn("pts", language);
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const fs::path ran = gcRunIn(bundle);
+    ASSERT_EQ(readJSON(ran / "run.json")["inputs"][0].value("sublayer", ""), "pts");
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).empty())
+        << opened["effects"].dump().substr(0, 1500);
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1500);
+    for (const Reply& group : opened["history"]) {
+      for (const Reply& run : group["runs"]) EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Two layers "pts" of two file geodatabases "x.gdb", one of which another
+// program appended to: the alert named its table's files beside the geodatabase
+// ("…/a/a00000009.gdbtable") rather than in it.
+TEST(KestrowSourceIdentityHostTest, AChangedFileGeodatabaseNamesItsFilesInsideIt) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("file-geodatabase/" + language);
+    std::vector<fs::path> gdbs;
+    for (const char* place : {"a", "b"}) {
+      fs::create_directories(folder / place);
+      gdbs.push_back(folder / place / "x.gdb");
+      // Of two tables, so that the layer is read as one of them.
+      for (const std::string table : {"pts", "other"}) {
+        std::vector<std::string> argv{"/usr/bin/ogr2ogr", "-q", "-f", "OpenFileGDB", "-a_srs", "EPSG:28992", "-oo",
+                                      "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                      "-nln", table, gdbs.back().string(), kMeuse};
+        if (table == "other") argv.insert(argv.begin() + 2, "-update");
+        mustRun(argv);
+      }
+    }
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    for (const fs::path& gdb : gdbs) ASSERT_NO_FATAL_FAILURE(addedFromFolder(gdb, "pts"));
+    const Reply state = send({{"op", "state"}});
+    ASSERT_EQ(layerNames(state), (std::vector<std::string>{"pts", "pts"}));
+    // Its rows written again after them, as another program appends.
+    mustRun({"/usr/bin/ogr2ogr", "-q", "-update", "-append", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y",
+             "-oo", "AUTODETECT_TYPE=YES", "-nln", "pts", gdbs[0].string(), kMeuse});
+    std::string id;
+    for (const Reply& l : state["layers"]) {
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", l["id"]}});
+      if (!drawn.value("changed", "").empty()) {
+        ASSERT_TRUE(id.empty()) << "both said changed";
+        id = l.value("id", "");
+        const std::string said = drawn.value("changed", "");
+        EXPECT_NE(said.find(gdbs[0].string() + "/a0"), std::string::npos) << said;
+        EXPECT_EQ(said.find((folder / "a").string() + "/a0"), std::string::npos) << said;
+        EXPECT_EQ(said.find(gdbs[1].string()), std::string::npos) << said;
+      }
+    }
+    EXPECT_FALSE(id.empty()) << "no layer said changed";
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // Another program's change of a layer's file at the host's first ask during
 // a command: while a reopen lists the folder and reads the files.
 struct ChangeAtFirstAsk {

@@ -1,0 +1,292 @@
+// What a state reply costs and says of the layers' files, through kestrow_call
+// in this process: it hashes no file that stood still since it was hashed
+// (at the add, a reopen or a read for another display system), however the
+// folder around it moved, and still finds every real change, a GeoPackage's
+// rows committed to its write-ahead log by a program that keeps it open
+// among them.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "app/bridge.h"
+#include "app/testing_app.h"
+#include "data/source_identity.h"
+#include "data/testing_data.h"
+#include "data/testing_raster.h"
+
+namespace kestrow::app {
+namespace {
+
+namespace fs = std::filesystem;
+using toolkit::Json;
+
+const fs::path kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
+
+Json send(const Json& request) { return Json::parse(testing::call(request.dump())); }
+
+// Each layer's drawing key in a state reply, by the layer's name.
+std::map<std::string, std::string> keys(const Json& state) {
+  std::map<std::string, std::string> out;
+  for (const Json& l : state.value("layers", Json::array())) out[l.value("name", "")] = l.value("key", "");
+  return out;
+}
+
+std::string idOf(const Json& state, const std::string& name) {
+  for (const Json& l : state.value("layers", Json::array()))
+    if (l.value("name", "") == name) return l.value("id", "");
+  ADD_FAILURE() << "no layer " << name;
+  return {};
+}
+
+// The bytes the state reply hashed to tell its layers' files, and its keys.
+struct Replied {
+  std::uint64_t hashed;
+  std::map<std::string, std::string> keys;
+};
+Replied stateReply() {
+  const std::uint64_t before = data::SourceIdentity::bytesHashed();
+  const Json state = send({{"op", "state"}});
+  return {data::SourceIdentity::bytesHashed() - before, keys(state)};
+}
+
+void mustRun(const std::vector<std::string>& argv) {
+  const data::testing::ProgramOutput out = data::testing::runProgram(argv);
+  ASSERT_EQ(out.exitCode, 0) << argv[0] << ": " << out.out;
+}
+
+// meuse's points as `to`, of GDAL's format `format`, with no spatial index:
+// its triggers call SQL functions a plain SQLite connection lacks.
+void pointsAs(const std::string& format, const fs::path& to) {
+  std::vector<std::string> argv{"/usr/bin/ogr2ogr", "-q", "-f", format, "-a_srs", "EPSG:28992",
+                                "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                "-nln", to.stem().string()};
+  if (format == "GPKG") argv.insert(argv.end(), {"-lco", "SPATIAL_INDEX=NO"});
+  argv.insert(argv.end(), {to.string(), kMeuse.string()});
+  mustRun(argv);
+}
+
+void sql(sqlite3* db, const std::string& statement) {
+  char* error = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+}
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One byte of a number in `file` past `from` changed in place: its size kept.
+void digitEdited(const fs::path& file, std::size_t from) {
+  std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(io)), std::istreambuf_iterator<char>());
+  const std::size_t at = bytes.find_first_of("0123456789", from);
+  ASSERT_NE(at, std::string::npos);
+  io.seekp(static_cast<std::streamoff>(at));
+  io.put(bytes[at] == '9' ? '8' : static_cast<char>(bytes[at] + 1));
+}
+
+class SourceStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kestrow-source-state-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    testing::useTestHome(folder_);
+    send({{"op", "new_project"}});
+  }
+  void TearDown() override {
+    send({{"op", "new_project"}});
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  void add(const fs::path& file) {
+    const Json added = send({{"op", "add_data"}, {"paths", Json::array({file.string()})}});
+    ASSERT_TRUE(added.value("ok", false)) << added.dump().substr(0, 800);
+    for (const Json& entry : added.value("plan", Json::array())) {
+      if (entry.contains("layers")) send({{"op", "add_items"}, {"path", entry["path"]}, {"chosen", {0}}});
+    }
+    if (file.extension() == ".csv") {
+      const Json r = send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+      ASSERT_TRUE(r.value("ok", false)) << r.dump().substr(0, 800);
+    }
+    send({{"op", "add_done"}});
+  }
+
+  fs::path folder_;
+};
+
+// A reviewer's reading: the first state reply after an add, a reopen or a
+// read for another display system hashed every layer's files again, and a
+// file put into their folder (an .aux.xml) made the next reply hash every
+// layer there. Now only a file whose own size, times or place moved since
+// it was hashed is hashed, and each real change still moves its layer's key.
+TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) {
+  const fs::path data = folder_ / "data";
+  fs::create_directories(data);
+  const fs::path csv = data / "pts.csv", gpkg = data / "tab.gpkg", shp = data / "shp.shp", tif = data / "grid.tif";
+  fs::copy_file(kMeuse, csv);
+  pointsAs("GPKG", gpkg);
+  pointsAs("ESRI Shapefile", shp);
+  data::testing::RasterSpec spec;
+  spec.epsg = 28992;
+  spec.originX = 179000;
+  spec.originY = 333000;
+  data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 10 * r + c; });
+  // A read hashes the files it reads before it, and again after it to tell
+  // a change meanwhile (a CSV once more for each pass over its text): the
+  // replies of an add hash nothing more.
+  std::uint64_t adding = 0;
+  for (const auto& [file, table] : std::vector<std::pair<fs::path, std::optional<std::string>>>{
+           {csv, std::nullopt}, {gpkg, "tab"}, {shp, std::nullopt}, {tif, std::nullopt}}) {
+    SCOPED_TRACE(file.filename().string());
+    std::uint64_t held = 0;
+    for (const auto& m : data::SourceIdentity::take(file, data::SourceIdentity::kindOf(file), table)->members)
+      held += m.bytes;
+    const std::uint64_t before = data::SourceIdentity::bytesHashed();
+    ASSERT_NO_FATAL_FAILURE(add(file));
+    const std::uint64_t hashed = data::SourceIdentity::bytesHashed() - before;
+    if (file != csv) {
+      EXPECT_EQ(hashed, 2 * held);
+    }
+    adding += hashed;
+  }
+  const std::vector<std::string> names{"pts", "tab", "shp", "grid"};
+
+  const Replied added = stateReply();
+  ASSERT_EQ(added.keys.size(), names.size());
+  EXPECT_EQ(added.hashed, 0u) << "after the add";
+  EXPECT_EQ(stateReply().hashed, 0u) << "a reply later";
+
+  // Read again for another display system.
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  const Replied shown = stateReply();
+  EXPECT_EQ(shown.hashed, 0u) << "after a read for another system";
+
+  const fs::path bundle = folder_ / "p.kestrow";
+  ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+  const std::uint64_t opening = data::SourceIdentity::bytesHashed();
+  send({{"op", "open_project"}, {"path", bundle.string()}});
+  EXPECT_EQ(data::SourceIdentity::bytesHashed() - opening, adding) << "a reopen reads as the adds did, and no more";
+  const Replied reopened = stateReply();
+  ASSERT_EQ(reopened.keys.size(), names.size());
+  EXPECT_EQ(reopened.hashed, 0u) << "after a reopen";
+
+  // A file no layer reads put into their folder moves the folder alone.
+  data::testing::writeFile(data / "tab.gpkg.aux.xml", "<PAMDataset/>\n");
+  const Replied beside = stateReply();
+  EXPECT_EQ(beside.hashed, 0u) << "after an .aux.xml appeared beside them";
+  EXPECT_EQ(beside.keys, reopened.keys);
+
+  // A real change of one member: its key moves, the others' stay, and that
+  // file alone is hashed.
+  struct Edit {
+    std::string layer;
+    fs::path file;
+    std::size_t from;
+  };
+  const std::vector<Edit> edits{{"pts", csv, 200}, {"shp", fs::path(shp).replace_extension(".dbf"), 2000}};
+  std::map<std::string, std::string> before = beside.keys;
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.file.filename().string());
+    digitEdited(e.file, e.from);
+    const Replied edited = stateReply();
+    EXPECT_EQ(edited.hashed, fs::file_size(e.file));
+    for (const std::string& name : names) {
+      if (name == e.layer) {
+        EXPECT_NE(edited.keys.at(name), before.at(name));
+      } else {
+        EXPECT_EQ(edited.keys.at(name), before.at(name)) << name;
+      }
+    }
+    before = edited.keys;
+  }
+  // The GeoPackage's table and the raster, edited as other programs do.
+  mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", "UPDATE tab SET zinc = zinc * 1000"});
+  data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 1000 * (10 * r + c); });
+  const Replied rewritten = stateReply();
+  EXPECT_GT(rewritten.hashed, 0u);
+  EXPECT_NE(rewritten.keys.at("tab"), before.at("tab"));
+  EXPECT_NE(rewritten.keys.at("grid"), before.at("grid"));
+  EXPECT_EQ(stateReply().hashed, 0u) << "a reply after the changes were found";
+}
+
+// A GeoPackage edited through its write-ahead log by a program that keeps
+// it open (QGIS does): the rows land in "-wal" alone, the file and its folder
+// stay as they were, and the key stayed. Our own reads of it leave no file
+// beside it to read as a change.
+TEST_F(SourceStateTest, AGeoPackageEditedThroughItsWriteAheadLogIsSaidChanged) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path data = folder_ / language;
+    fs::create_directories(data);
+    const fs::path gpkg = data / "src.gpkg";
+    pointsAs("GPKG", gpkg);
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(gpkg.c_str(), &db), SQLITE_OK);
+      sql(db, "PRAGMA journal_mode=WAL");
+      sqlite3_close(db);
+    }
+    const auto besideIt = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> alone{"src.gpkg"};
+    ASSERT_EQ(besideIt(), alone);
+
+    ASSERT_NO_FATAL_FAILURE(add(gpkg));
+    const std::string id = idOf(send({{"op", "state"}}), "src");
+    EXPECT_TRUE(send({{"op", "layer_draw"}, {"layer", id}}).value("changed", "").empty());
+    // Read again for another system and back: the content, and so the key, is new.
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+    EXPECT_TRUE(send({{"op", "layer_draw"}, {"layer", id}}).value("changed", "").empty());
+    const Replied read = stateReply();
+    EXPECT_EQ(read.hashed, 0u);
+    EXPECT_EQ(besideIt(), alone) << "our reads left files beside it";
+    const std::string sound = read.keys.at("src");
+
+    // Another program opens it and reads: its -wal and -shm appear, no row moves.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(gpkg.c_str(), &db), SQLITE_OK);
+    sql(db, "PRAGMA wal_autocheckpoint=0");
+    sql(db, "SELECT COUNT(*) FROM src");
+    EXPECT_EQ(stateReply().keys.at("src"), sound);
+    const std::string fileBytes = bytesOf(gpkg);
+
+    sql(db, "UPDATE src SET zinc = zinc * 1000");
+    ASSERT_EQ(bytesOf(gpkg), fileBytes) << "the rows went into the file itself";
+    const std::string changed = stateReply().keys.at("src");
+    EXPECT_NE(changed, sound);
+    const Json drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_EQ(drawn.value("changed", ""), testing::text("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                                        {{"file", "src.gpkg"}, {"layer", "src"}}));
+    EXPECT_EQ(drawn.value("key", ""), changed);
+
+    // Put back, still through the log: the layer is the file again.
+    sql(db, "UPDATE src SET zinc = zinc / 1000");
+    EXPECT_EQ(stateReply().keys.at("src"), sound);
+    sqlite3_close(db);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+}  // namespace
+}  // namespace kestrow::app
