@@ -10,6 +10,8 @@
 # (the sum over the copies of the one-thread time over the copy's time) and
 # their ratio; the goal is a ratio of at least 0.8 on a machine below its core
 # count and 0.6 with --busy. Wall-clock figures: run it on a quiet machine.
+# Every run's result digest (the benchmark's label) must be the one of the
+# first run, whatever the mode: the script stops with an error where one differs.
 set -euo pipefail
 
 bench=build/bench/opgd_bench
@@ -43,13 +45,33 @@ run_once() {
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
+# The result digest a run's CSV holds must be the first run's: a speed-up that
+# changed the bytes is no speed-up.
+digest=""
+same_digest() {
+  local out=$1 mode=$2 d
+  d=$(awk -F, '/^"BM_OpgdEndToEnd/ { gsub(/"/, "", $8); print $8 }' "$out")
+  if [ -z "$d" ]; then
+    echo "no result digest from the run with $mode (see $out)" >&2
+    exit 1
+  fi
+  if [ -z "$digest" ]; then
+    digest=$d
+  elif [ "$d" != "$digest" ]; then
+    echo "results differ: $mode gave digest $d, the first run $digest" >&2
+    exit 1
+  fi
+}
+
 best1="" best8="" bestc="" loads=""
 started=$(date +%s)
 for r in $(seq "$rounds"); do
   round_started=$(date +%s)
   l=$(load); t1=$(run_once 1 "$work/one.csv")
+  same_digest "$work/one.csv" "1 thread"
   echo "round $r: 1 thread    ${t1} ms   (load $l)"
   l=$(load); t8=$(run_once 8 "$work/eight.csv")
+  same_digest "$work/eight.csv" "8 threads"
   echo "round $r: 8 threads   ${t8} ms   (load $l)"
   l=$(load)
   pids=()
@@ -58,6 +80,7 @@ for r in $(seq "$rounds"); do
     pids+=("$!")
   done
   for p in "${pids[@]}"; do wait "$p"; done
+  for c in $(seq 8); do same_digest "$work/copy$c.csv" "copy $c of 8"; done
   copies=$(cat "$work"/copy?.ms | tr '\n' ' ')
   echo "round $r: 8 copies    ${copies}ms   (load $l)"
   # The copies' throughput, in units of this round's one-thread run.
@@ -84,3 +107,4 @@ awk -v t1="$best1" -v t8="$best8" -v tc="$bestc" -v busy="$busy" -v loads="$load
   printf "ratio %.2f (goal %s), load %s to %s on %s processors, %d s\n", s / tc,
          busy ? "0.6 with a busy loop per processor" : "0.8", lo, hi, cores, took
 }'
+echo "results byte-identical in every run and mode: digest $digest"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -216,6 +217,31 @@ TEST(ConcurrencyNaturalBreaks, PoolTableOverManyGroupsEqualsTheSerialProgramme) 
         for (int32_t c = 1; c <= pooled.max_classes; ++c) {
           EXPECT_EQ(pooled.breaks(c + 1), expected[static_cast<size_t>(c) - 1]) << n << " " << threads << " " << c;
         }
+      }
+    }
+  }
+}
+
+// The default layout over many groups: a pipeline three groups deep has every
+// group's scan begin while earlier ones are still being merged, so only a field
+// of a dozen groups and more lets each group start on rows another thread
+// finished. One, three and eight threads give the same table to the bit.
+TEST(ConcurrencyNaturalBreaks, ManyGroupsOfTheDefaultLayoutGiveTheSameBytesOnOneThreeAndEightThreads) {
+  std::mt19937_64 gen(31);
+  for (bool ties : {false, true}) {
+    std::vector<double> v(14003);
+    for (double& x : v) x = ties ? static_cast<double>(gen() % 90) : std::ldexp(static_cast<double>(gen() % 1000000), -9);
+    Context one(1, 0, nullptr);
+    const JenksTable first(v, 6, &one);
+    for (int32_t threads : {3, 8}) {
+      Context ctx(threads, 0, nullptr);
+      const JenksTable pooled(v, 6, &ctx);
+      ASSERT_EQ(pooled.class_starts.size(), first.class_starts.size());
+      EXPECT_EQ(0, std::memcmp(pooled.class_starts.data(), first.class_starts.data(),
+                               first.class_starts.size() * sizeof(double)))
+          << ties << " " << threads;
+      for (int32_t c = 1; c <= first.max_classes; ++c) {
+        EXPECT_EQ(pooled.breaks(c + 1), first.breaks(c + 1)) << ties << " " << threads << " " << c;
       }
     }
   }
