@@ -684,7 +684,8 @@ TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
       {"k of 1", "1", k(wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", "1"}, {"lo", "2"}}))},
       {"k of 1001", "1001", k(wording("toolkitcore.validation.is_above_the_maximum.465060", {{"x", "1001"}, {"hi", "1000"}}))},
       {"k not whole", "2.5", k(wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
-      {"k not a number", "six", k(wording("toolkitcore.validation.expected_a_whole_number.9c895b"))},
+      // A word kept in the box is refused quoted.
+      {"k not a number", "six", k(wording("toolkitcore.numberlist.is_not_a_number.6a57ac", {{"item", "six"}}))},
       // Past a double's range: still a number, refused by its bound as typed.
       {"k of 1e400", "1e400", k(wording("toolkitcore.validation.is_above_the_maximum.465060", {{"x", "1e400"}, {"hi", "1000"}}))},
       {"k of -1e400", "-1e400", k(wording("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", "-1e400"}, {"lo", "2"}}))},
