@@ -152,8 +152,11 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
            {csv, std::nullopt}, {gpkg, "tab"}, {shp, std::nullopt}, {tif, std::nullopt}}) {
     SCOPED_TRACE(file.filename().string());
     std::uint64_t held = 0;
-    for (const auto& m : data::SourceIdentity::take(file, data::SourceIdentity::kindOf(file), table)->members)
-      held += m.bytes;
+    // Held by name: a range over a member of the temporary would outlive it.
+    const std::optional<data::SourceIdentity> taken =
+        data::SourceIdentity::take(file, data::SourceIdentity::kindOf(file), table);
+    ASSERT_TRUE(taken);
+    for (const auto& m : taken->members) held += m.bytes;
     const std::uint64_t before = data::SourceIdentity::bytesHashed();
     ASSERT_NO_FATAL_FAILURE(add(file));
     const std::uint64_t hashed = data::SourceIdentity::bytesHashed() - before;
