@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -3772,35 +3773,6 @@ void textsWithTheirLanguage(const Reply& value, const std::string& session, cons
   }
 }
 
-// A reply that quotes a path fault's file gives the fault's reason there
-// (whether the command reads or writes), in the language of the text that
-// quotes it, and quotes it once, or in an error's three texts; no path comes
-// back longer than a few hundred characters.
-void expectPathFaultsWordedAlike(const std::string& reply, const std::string& language) {
-  std::vector<std::pair<std::string, std::string>> texts;
-  textsWithTheirLanguage(Reply::parse(reply), language == "zh-Hans" ? "zh-Hans" : "en", "", texts);
-  for (const PathFault& fault : pathFaults()) {
-    const std::string name = fs::path(fault.path).filename().string();
-    const std::string tail = name.substr(name.size() - std::min<std::size_t>(name.size(), 40));
-    std::size_t times = 0;
-    for (const auto& [text, lang] : texts) {
-      for (std::size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + tail.size())) {
-        ++times;
-        // The text from the quote's end to the sentence's end.
-        const std::size_t close = text.find("\u201d", at);
-        RC_ASSERT(close != std::string::npos);
-        const std::string said = text.substr(close);
-        const std::string reason = wording(fault.reasonKey, {}, lang) + (lang == "en" ? "." : "。");
-        if (said.find(reason) == std::string::npos) RC_LOG() << said << " / " << reason << "\n";
-        const bool endsWithIt =
-            said.size() >= reason.size() && said.compare(said.size() - reason.size(), reason.size(), reason) == 0;
-        RC_ASSERT(endsWithIt);
-      }
-    }
-    RC_ASSERT(times <= 3u);
-  }
-}
-
 // An error gives its texts in both languages, each with a path fault's
 // reason in its own (a chart of a name too long was checked against the
 // session's English reason in its Chinese text too).
@@ -4262,7 +4234,7 @@ void expectAFinishedRunRecorded(int answer) {
 // one reply per request, of a size that does not grow with the request's,
 // the window commands never failing, every text in the session's language
 // and the product's own words, no control character quoted as it was, one reason for a path that leads nowhere
-// reachable whatever the command, each path quoted once; a run whose worker
+// reachable wherever a command reads it as a path, each path quoted once; a run whose worker
 // finished is recorded with its outputs whatever the host answers to
 // progress; and an export or a saved project onto a full disk is whole or
 // nothing.
@@ -4274,9 +4246,13 @@ bool isApplicationCommand(const std::string& op) {
 // The members of the generated requests each command reads, as the host's
 // protocol lists them ("view" with every reply of the state): a command
 // never names one of them as one it did not use, whether or not it failed
-// before it came to it.
+// before it came to it. The windows' commands read theirs whether or not a
+// run computes.
 const std::set<std::string>& knownMembers(const std::string& op) {
   static const std::map<std::string, std::set<std::string>> known = {
+      {"start", {"lang"}},                 {"welcome", {"askLanguage"}},          {"welcome_language", {"index"}},
+      {"settings_set", {"thread"}},        {"language_change", {"index"}},
+      {"language_apply", {"index", "save", "path", "replace", "view"}},
       {"chart_svg", {"path", "lang"}},     {"select_layer", {"layer", "view"}},   {"layer_visible", {"layer", "view"}},
       {"layer_move", {"view"}},            {"layer_remove", {"layer", "view"}},   {"layer_zoom", {"layer", "view"}},
       {"layer_table", {"layer", "view"}},  {"layer_draw", {"layer", "view"}},     {"layer_export_choices", {"layer"}},
@@ -4340,6 +4316,96 @@ void expectUnusedMembersNamed(const std::string& text, int suffix) {
   for (const std::string& name : named) used.erase(name);
   const Reply plain = Reply::parse(RunHost::shared().sendText(used.dump()));
   RC_ASSERT(!plain.contains("unknown"));
+}
+
+// The members each command reads as a path to a file, to read, write or
+// look for; every other member it reads is a name, a position or a value. A
+// history's folder names one of the session's runs: it is matched against
+// them, never looked for, so a loop there is no run and no reason of a file.
+const std::set<std::string>& pathMembers(const std::string& op) {
+  static const std::map<std::string, std::set<std::string>> paths = {
+      {"chart_svg", {"path"}},       {"layer_export", {"path"}},      {"open_project", {"path"}},
+      {"save_project_as", {"path"}}, {"add_data", {"paths"}},         {"add_items", {"path"}},
+      {"add_csv", {"path"}},         {"report_pdf_failed", {"path"}}, {"table_export", {"path"}},
+      {"language_apply", {"path"}}};
+  static const std::set<std::string> none;
+  const auto it = paths.find(op);
+  return it == paths.end() ? none : it->second;
+}
+
+bool holdsText(const Reply& value, const std::string& text) {
+  if (value.is_string()) return value.get_ref<const std::string&>() == text;
+  if (value.is_array()) return std::any_of(value.begin(), value.end(), [&](const Reply& item) { return holdsText(item, text); });
+  return false;
+}
+
+// The path faults (by their place in pathFaults()) the request sends in a
+// member its command reads as other than a path ("op" among them): a reply
+// rightly quotes such a one as it quotes a name, with no reason of a file's.
+std::set<std::size_t> faultsSentAsNames(const Reply& request, const std::string& op) {
+  std::set<std::size_t> named;
+  if (!request.is_object()) return named;
+  for (auto it = request.begin(); it != request.end(); ++it) {
+    const bool asName = it.key() == "op" || (knownMembers(op).contains(it.key()) && !pathMembers(op).contains(it.key()));
+    if (!asName) continue;
+    for (std::size_t i = 0; i < pathFaults().size(); ++i) {
+      if (holdsText(it.value(), pathFaults()[i].path)) named.insert(i);
+    }
+  }
+  return named;
+}
+
+// The end of a path's file name that any quote of the path shows.
+std::string nameTail(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.substr(name.size() - std::min<std::size_t>(name.size(), 40));
+}
+
+// Whether a quote may stand for the fault's path: whole, cut before its file
+// name (a path's cut keeps the name), or cut after its first characters (a
+// name's cut).
+bool mayQuote(const std::string& quoted, const std::string& path) {
+  static const std::string ellipsis = "\u2026";
+  if (quoted.ends_with(nameTail(path))) return true;
+  return quoted.ends_with(ellipsis) && path.starts_with(quoted.substr(0, quoted.size() - ellipsis.size()));
+}
+
+// A reply that quotes a path fault's file where its command read it as a
+// path gives the fault's reason there (whether the command reads or writes),
+// in the language of the text that quotes it; a quote of one sent as a name
+// need not. Each is quoted once, or in an error's three texts, and no path
+// comes back longer than a few hundred characters. What is wrong, or "".
+// A quote that may stand for a fault the request sent both as a path and as
+// a name cannot be told apart by its text: it is taken for the name's.
+std::string pathFaultMiswording(const Reply& reply, const Reply& request, const std::string& op, const std::string& language) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  textsWithTheirLanguage(reply, language == "zh-Hans" ? "zh-Hans" : "en", "", texts);
+  const std::set<std::size_t> named = faultsSentAsNames(request, op);
+  static const std::string open = "\u201c", close = "\u201d";
+  for (const PathFault& fault : pathFaults()) {
+    const std::string tail = nameTail(fault.path);
+    std::size_t times = 0;
+    for (const auto& [text, lang] : texts) {
+      for (std::size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + tail.size())) {
+        ++times;
+        // The text from the quote's end to the sentence's end.
+        const std::size_t closing = text.find(close, at);
+        const std::size_t opening = text.rfind(open, at);
+        const bool inQuotes = closing != std::string::npos && opening != std::string::npos;
+        // A name may also be shown as it is, as a title.
+        const std::string quoted = inQuotes ? text.substr(opening + open.size(), closing - opening - open.size()) : text;
+        bool asName = false;
+        for (std::size_t i : named) asName = asName || mayQuote(quoted, pathFaults()[i].path);
+        if (asName) continue;
+        if (!inQuotes) return "quoted nowhere: " + text.substr(0, 400);
+        const std::string said = text.substr(closing);
+        const std::string reason = wording(fault.reasonKey, {}, lang) + (lang == "en" ? "." : "\u3002");
+        if (!said.ends_with(reason)) return "no reason \"" + reason + "\" after the path: " + said.substr(0, 400);
+      }
+    }
+    if (times > 3u) return "quoted " + std::to_string(times) + " times: " + fault.path.substr(0, 200);
+  }
+  return "";
 }
 
 // Lines that are no request, sent through the command-line host as a host
@@ -4417,21 +4483,19 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     // The licence window shows the libraries' own texts, as they are.
     if (op != "licences") expectTheProductsOwnWords(reply);
     expectNoControlCharacterQuoted(parsed);
-    // A path sent as the command's name is quoted as a name.
-    if (std::find(kOps.begin(), kOps.end(), op) != kOps.end()) expectPathFaultsWordedAlike(reply, language);
+    // A request that is no object is read for no member.
+    const std::string miswording =
+        pathFaultMiswording(parsed, g.form == Form::object ? Reply::parse(text) : Reply(), op, language);
+    if (!miswording.empty()) RC_FAIL(miswording);
     // A language code that names no language is said, not failed.
     if (g.form == Form::object && op == "set_language") RC_ASSERT(parsed["ok"] == true);
     if (g.form == Form::object && kWindowOps.contains(op)) {
       RC_ASSERT(parsed["ok"] == true);
       // A member the command does not read is never passed over in silence.
-      static const std::map<std::string, std::set<std::string>> reads = {
-          {"start", {"lang"}},          {"welcome", {"askLanguage"}},  {"welcome_language", {"index"}},
-          {"settings_set", {"thread"}}, {"language_change", {"index"}}, {"language_apply", {"index", "save", "path", "replace", "view"}}};
       std::set<std::string> unread;
       for (const auto& [key, value] : g.members) {
         const std::string& name = kKeys[static_cast<std::size_t>(key)];
-        const auto known = reads.find(op);
-        if (name != "op" && (known == reads.end() || !known->second.contains(name))) unread.insert(name);
+        if (name != "op" && !knownMembers(op).contains(name)) unread.insert(name);
       }
       std::set<std::string> named;
       for (const Reply& m : parsed.value("unknown", Reply::object()).value("members", Reply::array())) named.insert(m.get<std::string>());
@@ -4491,6 +4555,59 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, AnySequenceOfRequestsGetsOneBounde
     }
   }
   run.reset();
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A path sent where its command reads a name, a position or a run's folder
+// is quoted as what the command took it for, with no reason of a file's, as
+// the generated sequences found; the check of those sequences lets such a
+// quote pass, and would not have, had the path been sent where one is read.
+TEST(KestrowProtocolHostTest, APathSentWhereANameIsReadIsQuotedAsAName) {
+  makeLoops();
+  const std::string loop = pathFaults()[0].path;
+  const std::string quoted = "\u201c" + loop + "\u201d";
+  // Each request, whether it is answered ok, and the text that quotes the path.
+  struct Row {
+    Reply request;
+    bool ok;
+    std::function<std::string(const std::string&)> told;
+  };
+  const std::vector<Row> rows = {
+      {{{"op", "tool"}, {"tool", loop}},
+       false,
+       [&](const std::string& language) { return wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", loop}}, language); }},
+      {{{"op", "map_tool"}, {"tool", loop}},
+       true,
+       [&](const std::string& language) { return ofAnotherKind("tool", quoted, "kestrowbridge.bridge.kind_integer.7d20e4", language); }},
+      {{{"op", "tutorial"}, {"tool", loop}},
+       true,
+       [&](const std::string& language) { return wording("morvex.inspector.there_is_no_tool_tutorial.88adae", {{"tool", loop}}, language); }},
+      {{{"op", "history_select"}, {"folder", loop}},
+       true,
+       [&](const std::string& language) {
+         return wording("kestrowbridge.pagecommands.no_run_in_folder.7b3d92", {{"folder", loop}}, language);
+       }},
+      {{{"op", loop}},
+       false,
+       [&](const std::string& language) { return wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", loop}}, language); }},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.request.dump());
+      const Reply reply = send(row.request);
+      ASSERT_EQ(reply.value("ok", !row.ok), row.ok) << reply.dump().substr(0, 2000);
+      std::vector<std::pair<std::string, std::string>> texts;
+      textsWithTheirLanguage(reply, language, "", texts);
+      const std::string told = row.told(language);
+      EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const auto& text) { return text.first == told; }))
+          << told << "\n" << reply.dump().substr(0, 2000);
+      const std::string op = row.request["op"];
+      EXPECT_EQ(pathFaultMiswording(reply, row.request, op, language), "");
+      EXPECT_NE(pathFaultMiswording(reply, {{"op", "open_project"}, {"path", loop}}, "open_project", language), "");
+    }
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
