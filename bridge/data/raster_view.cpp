@@ -668,14 +668,15 @@ RasterView::UnderATurn RasterView::underATurn() const {
       return;
     }
     for (std::int64_t c = 0; c < w; ++c) {
-      std::int64_t under = 0, onTheEarth = 0;
-      for (std::int64_t r = 0; r < h; ++r) {
-        if (beyondAPole(c, r)) continue;
-        ++onTheEarth;
-        if (underATurnOn(c, r)) ++under;
-      }
+      // underATurnOn tells a centre within ±180° at once; the cells off the
+      // poles are counted only for a column that has some under others.
+      std::int64_t under = 0;
+      for (std::int64_t r = 0; r < h; ++r) under += underATurnOn(c, r) ? 1 : 0;
+      if (under == 0) continue;
       underATurn_.cells += under;
-      if (under > 0 && under == onTheEarth) ++underATurn_.columns;
+      std::int64_t onTheEarth = 0;
+      for (std::int64_t r = 0; r < h; ++r) onTheEarth += beyondAPole(c, r) ? 0 : 1;
+      if (under == onTheEarth) ++underATurn_.columns;
     }
   });
   return underATurn_;
