@@ -423,14 +423,15 @@ std::optional<std::vector<std::vector<Point>>> evenOddJoined(const std::vector<s
 // pole. The rings with a side on 180° W are taken a turn east, onto those
 // on 180° E, and joined by the even-odd rule the path is filled by; rings
 // without such a side, and pieces that meet no other, stay as they are.
-std::vector<std::vector<Point>> joinedAcross180(const std::vector<std::vector<Point>>& rings) {
+bool sideOn(const std::vector<Point>& ring, double meridian) {
   constexpr double kHair = 1e-9;
-  const auto sideOn = [](const std::vector<Point>& ring, double meridian) {
-    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-      if (std::fabs(ring[i].x - meridian) <= kHair && std::fabs(ring[i + 1].x - meridian) <= kHair && ring[i].y != ring[i + 1].y) return true;
-    }
-    return false;
-  };
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+    if (std::fabs(ring[i].x - meridian) <= kHair && std::fabs(ring[i + 1].x - meridian) <= kHair && ring[i].y != ring[i + 1].y) return true;
+  }
+  return false;
+}
+
+std::vector<std::vector<Point>> joinedAcross180(const std::vector<std::vector<Point>>& rings) {
   std::vector<std::vector<Point>> kept, meeting;
   bool east = false, west = false;
   for (const auto& ring : rings) {
@@ -454,7 +455,63 @@ std::vector<std::vector<Point>> joinedAcross180(const std::vector<std::vector<Po
   return kept;
 }
 
+std::unique_ptr<OGRGeometry> polygonWithHoles(const EarthCut::Polygon& rings) {
+  auto polygon = std::make_unique<OGRPolygon>();
+  for (const auto& ring : rings) {
+    auto linear = std::make_unique<OGRLinearRing>();
+    for (const Point& p : ring) linear->addPoint(p.x, p.y);
+    linear->closeRings();
+    polygon->addRingDirectly(linear.release());
+  }
+  return polygon;
+}
+
+void polygonsOf(const OGRGeometry& geometry, std::vector<EarthCut::Polygon>& out) {
+  if (const auto* polygon = dynamic_cast<const OGRPolygon*>(&geometry)) {
+    EarthCut::Polygon rings;
+    ringsOf(*polygon, rings);
+    if (!rings.empty()) out.push_back(std::move(rings));
+  } else if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(&geometry)) {
+    for (int i = 0; i < collection->getNumGeometries(); ++i) polygonsOf(*collection->getGeometryRef(i), out);
+  }
+}
+
 }  // namespace
+
+// As `cut` joins rings, but a polygon keeps its holes: the pieces are
+// joined as areas, so that a hole of one stays a hole of the whole.
+std::vector<EarthCut::Polygon> EarthCut::joinedRoundThePole(const std::vector<Polygon>& polygons) const {
+  if (!wholeTurn_ || toDegrees_ || polygons.size() < 2) return polygons;
+  std::vector<Polygon> out, meeting;
+  bool east = false, west = false;
+  for (const Polygon& polygon : polygons) {
+    const bool onEast = !polygon.empty() && sideOn(polygon.front(), 180);
+    const bool onWest = !polygon.empty() && sideOn(polygon.front(), -180);
+    if (onEast == onWest) {
+      out.push_back(polygon);
+      continue;
+    }
+    east = east || onEast;
+    west = west || onWest;
+    Polygon& moved = meeting.emplace_back(polygon);
+    if (onWest) {
+      for (auto& ring : moved) {
+        for (Point& p : ring) p.x += 360;
+      }
+    }
+  }
+  if (!east || !west) return polygons;
+  std::unique_ptr<OGRGeometry> area = polygonWithHoles(meeting.front());
+  for (std::size_t i = 1; area && i < meeting.size(); ++i) {
+    const std::unique_ptr<OGRGeometry> next = polygonWithHoles(meeting[i]);
+    area.reset(area->Union(next.get()));
+  }
+  const std::size_t before = out.size();
+  if (area) polygonsOf(*area, out);
+  // Without an area (a ring that crosses itself), the pieces as they were.
+  if (out.size() == before) return polygons;
+  return out;
+}
 
 std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> parts, bool rings) const {
   // A polar plane's area is whole across 180°: pieces meeting there are one.

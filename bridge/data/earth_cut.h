@@ -49,6 +49,10 @@ class EarthCut {
   // lies in.
   using Polygon = std::vector<std::vector<Point>>;
   std::vector<Polygon> cutPolygon(Polygon polygon) const;
+  // A feature's polygons (in the source's coordinates) with those stored in
+  // halves either side of 180° joined into one on a polar plane, as `cut`
+  // joins rings; cut each of them with `cutPolygon`.
+  std::vector<Polygon> joinedRoundThePole(const std::vector<Polygon>& polygons) const;
   // The converted polygon cut as `within` cuts rings; nothing when its outer
   // ring lies outside.
   std::vector<Polygon> withinPolygon(const Polygon& polygon) const;

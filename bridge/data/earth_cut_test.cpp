@@ -741,6 +741,18 @@ KESTROW_PROPERTY(EarthCutProperty, APolarPlaneJoinsPiecesMeetingAt180Degrees, 40
     const double hair = 1e-6 * reach;
     RC_ASSERT(!(off < hair && along > hair && along < reach - hair));
   }
+  // A run's map takes the feature's polygons, each cut on its own: joined
+  // first, they are the same one area.
+  const std::vector<EarthCut::Polygon> halves =
+      westFirst ? std::vector<EarthCut::Polygon>{{west}, {east}} : std::vector<EarthCut::Polygon>{{east}, {west}};
+  std::vector<std::vector<Point>> outlines;
+  for (const EarthCut::Polygon& polygon : cut->joinedRoundThePole(halves)) {
+    for (const EarthCut::Polygon& piece : cut->cutPolygon(polygon)) outlines.push_back(piece.front());
+  }
+  RC_ASSERT(outlines.size() == 1u);
+  const auto outline = drawn(outlines);
+  RC_ASSERT(outline.size() == 1u);
+  RC_ASSERT(std::fabs(area(outline[0]) / whole - 1) < 1e-9);
 }
 
 // A feature inside the system's area is the feature the file holds.

@@ -134,11 +134,11 @@ void Job::project(const std::string& ringsColumn, const ChartSpec& chart, ChartS
       if (!read[i] || !cut) continue;
       // Cut in the source's units, so that the conversion below takes them
       // as they are.
+      std::vector<EarthCut::Polygon> polygons;
+      for (const auto& polygon : read[i]->polygons) polygons.push_back(earthPolygon(polygon, scale));
       Rings pieces;
-      for (const auto& polygon : read[i]->polygons) {
-        for (const auto& piece : cut->cutPolygon(earthPolygon(polygon, scale))) {
-          pieces.polygons.push_back(chartPolygon(piece));
-        }
+      for (const auto& polygon : cut->joinedRoundThePole(polygons)) {
+        for (const auto& piece : cut->cutPolygon(polygon)) pieces.polygons.push_back(chartPolygon(piece));
       }
       read[i] = std::move(pieces);
     }

@@ -402,6 +402,50 @@ TEST(MapChartProjectionTest, PolygonsBeyondAPolarPlanesAreaAreDrawnWhereThePlane
   }
 }
 
+// A run's map of a feature stored in halves either side of 180° (a wedge
+// from 170° E to 170° W, from 70° to the pole, with a hole in one half) is
+// one polygon round the pole on a polar plane, as the layer's own drawing
+// is: drawn apart, the halves' outlines made a line from the coast to the
+// pole. The hole stays a hole: the point inside it is outside the area.
+TEST(MapChartProjectionTest, AFeatureStoredInHalvesMeetingAt180DegreesIsOnePolygonRoundItsPole) {
+  Series poly(Mark::polygon);
+  poly.rings = "rings";
+  for (const auto& [plane, sign] : std::vector<std::pair<const char*, double>>{{"EPSG:3031", -1}, {"EPSG:3413", 1}}) {
+    SCOPED_TRACE(plane);
+    const auto ring = [sign](double side, double off) {
+      std::ostringstream text;
+      text.precision(17);
+      const std::vector<std::pair<double, double>> corners{{off, 70}, {side, 70}, {side, 80}, {side, 90}, {off, 90}, {off, 70}};
+      for (std::size_t k = 0; k < corners.size(); ++k) text << (k ? "," : "") << corners[k].first << " " << corners[k].second * sign;
+      return text.str();
+    };
+    const std::string hole = "172 " + std::to_string(74 * sign) + ",176 " + std::to_string(74 * sign) + ",176 " +
+                             std::to_string(76 * sign) + ",172 " + std::to_string(76 * sign) + ",172 " + std::to_string(74 * sign);
+    const std::string text = ring(180, 170) + ";" + hole + "|" + ring(-180, -170);
+    const ChartSpec degrees = mapChart({Column("rings", std::vector<std::optional<std::string>>{text})}, {poly},
+                                       "EPSG:4326", MapStyle::Units::degrees);
+    const ChartSpec out = MapDisplay::project(degrees, system(plane));
+    const Column* rings = out.data.column("rings");
+    ASSERT_TRUE(rings && rings->strings() && (*rings->strings())[0]);
+    const auto read = mapchart::Rings::read(std::string_view(*(*rings->strings())[0]));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->polygons.size(), 1u);
+    EXPECT_EQ(read->polygons[0].size(), 2u);
+    // No point of the outline lies on the 180° ray strictly between the
+    // coast and the pole, where the halves met.
+    const auto to = Reprojector::make(system("EPSG:4326"), system(plane));
+    ASSERT_TRUE(to);
+    std::vector<double> xs{180, 180}, ys{70 * sign, 90 * sign};
+    to->transform(xs, ys);
+    const double reach = std::hypot(xs[1] - xs[0], ys[1] - ys[0]);
+    for (const mapchart::Point& p : read->polygons[0][0]) {
+      const double along = ((p.x - xs[0]) * (xs[1] - xs[0]) + (p.y - ys[0]) * (ys[1] - ys[0])) / reach;
+      const double off = std::abs((p.x - xs[0]) * (ys[1] - ys[0]) - (p.y - ys[0]) * (xs[1] - xs[0])) / reach;
+      EXPECT_FALSE(off < 1e-6 * reach && along > 1e-6 * reach && along < reach * (1 - 1e-6)) << p.x << " " << p.y;
+    }
+  }
+}
+
 // Points carried past 180° (a set across the antimeridian) keep their side
 // in Web Mercator, as `cs2cs EPSG:4326 "+proj=merc ... +over"` has them
 // (x = lon × 20037508.342789244 / 180), not torn to the plane's other edge.
