@@ -1,6 +1,7 @@
 #include "report/report_builder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -505,16 +506,30 @@ bool toldKeptNearCopies(const std::string& line) {
 }
 
 // The claim a text opens with: its words before the first colon, where
-// some words stand before it ("E says little on these data: at the …").
-// Two texts that open with one claim say one thing, whatever grounds each
-// gives after it. Empty where the text opens with no such claim.
+// three words or more stand before it ("E says little on these data: at the
+// …"), not a label such as a model's name or a library's ("automap /
+// gstat: …"). Two texts that open with one claim say one thing, whatever
+// grounds each gives after it. Empty where the text opens with no claim.
 std::string_view openingClaim(std::string_view text) {
   std::size_t at = std::string_view::npos;
   for (const std::string_view colon : {std::string_view(": "), std::string_view("\uFF1A")})
     at = std::min(at, text.find(colon));
   if (at == std::string_view::npos) return {};
   const std::string_view claim = text.substr(0, at);
-  return std::count(claim.begin(), claim.end(), ' ') >= 2 ? claim : std::string_view();
+  // A word holds a letter: a slash or a dash between words is none.
+  std::size_t words = 0;
+  bool inWord = false, lettered = false;
+  for (std::size_t i = 0; i <= claim.size(); ++i) {
+    const unsigned char c = i < claim.size() ? static_cast<unsigned char>(claim[i]) : ' ';
+    if (c == ' ') {
+      words += inWord && lettered;
+      inWord = lettered = false;
+      continue;
+    }
+    inWord = true;
+    lettered = lettered || std::isalpha(c) || c >= 0x80;
+  }
+  return words >= 3 ? claim : std::string_view();
 }
 
 // What the report's own sections say already: each text, and the claim it
