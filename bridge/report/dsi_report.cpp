@@ -168,6 +168,16 @@ std::optional<ThetaPlace> thetaPlace(const std::vector<CSVRow>& ranked, const st
   return std::nullopt;
 }
 
+// Whether the θ₃ of the compared rows are tied only as the report prints
+// them, not within rounding: the one decision every tied figure's sentence
+// asks.
+bool thetaTiedAsPrinted(const std::vector<CSVRow>& compared) {
+  std::vector<morvex::cmp::Figure> figures;
+  for (const CSVRow& row : compared)
+    figures.push_back({row.x("theta_max").value_or(std::numeric_limits<double>::quiet_NaN()), -1, -1, -1});
+  return morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale).as_printed;
+}
+
 }  // namespace
 
 void ReportBuilder::dsiDeltaEta(Draft& draft, const ReportRun& r) {
@@ -306,10 +316,18 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       };
       const bool both = removes(hi->value) && removes(lo->value);
       const auto notApart = thetaNotApart(r, rows, hi->names);
-      if (same(hi->value, lo->value, 3))
-        d.blocks.emplace_back(Report::Bullet{T(both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
-                                                    : "report.reportbuilder.all_the_models_have_the.8e5a20",
-                                               {{"value", Fmt::f3(hi->value)}})});
+      if (same(hi->value, lo->value, 3)) {
+        // θ₃ has no test: values within rounding are one share, while values
+        // that only print alike may differ in digits the table does not show,
+        // and are said to be alike as the R² sentence says it.
+        const bool onlyAsPrinted = thetaTiedAsPrinted(compared);
+        d.blocks.emplace_back(Report::Bullet{
+            T(onlyAsPrinted ? (both ? "report.reportbuilder.dsi_all_shares_as_printed.72085c"
+                                    : "report.reportbuilder.dsi_all_theta3_as_printed.413ffe")
+                            : (both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
+                                    : "report.reportbuilder.all_the_models_have_the.8e5a20"),
+              {{"value", Fmt::f3(hi->value)}})});
+      }
       else if (notApart)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta3_not_apart.62e24f",
                                                {{"names", Fmt::and_(hi->names)},

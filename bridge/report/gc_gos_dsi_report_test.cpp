@@ -1,5 +1,10 @@
 // The GC, GOS and DSI reports over tables and layers written in the test.
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "report/report_builder.h"
@@ -329,6 +334,59 @@ TEST(DsiReportTest, AClaimOnAPrintedThetaHoldsAtItsDigits) {
 // A new user's Boston run: q3, q4 and q1 lead q2 by R² (0.642 each against
 // 0.253), and the report said they "have R² that three decimals do not tell
 // apart" without saying they are the highest.
+// A new user's three models whose θ₃ differ in the seventh digit (0.98495510,
+// 0.98495485, 0.98495522): the report said "All the models remove the same
+// share of spatial structure (θ₃ = 0.985)" where the R² sentence beside it
+// says values printed alike only may be the same. Only values within
+// rounding of each other are said to be one share.
+TEST(DsiReportTest, ThetasAreOneShareOnlyWithinRoundingAndMayBeOneWhereTheyPrintAlike) {
+  RunFolders folders;
+  const std::string head = "model,theta_min,theta_probable,theta_max,R2,RMSE,MAE\n";
+  const auto ulps = [](double x, int n) {
+    for (; n > 0; --n) x = std::nextafter(x, 2.0);
+    return x;
+  };
+  const auto text = [](double x) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return std::string(buf);
+  };
+  const std::string mayBe =
+      ": a printed value may be off by up to half a unit of its last decimal, so values printed alike or one unit "
+      "apart may be the same.";
+  struct Case {
+    const char* what;
+    std::vector<double> theta;
+    // θ₂ of the first model: above 1 its θ₃ is no share removed.
+    double theta2;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"the trial's", {0.98495510, 0.98495485, 0.98495522}, 0.9,
+       "All the models remove shares of spatial structure that three decimals do not tell apart (θ₃ = 0.985)" + mayBe},
+      {"exactly equal", {0.98495510, 0.98495510, 0.98495510}, 0.9,
+       "All the models remove the same share of spatial structure (θ₃ = 0.985)."},
+      {"a few ulps apart", {0.98495510, ulps(0.98495510, 3), ulps(0.98495510, 7)}, 0.9,
+       "All the models remove the same share of spatial structure (θ₃ = 0.985)."},
+      {"1e-12 apart", {0.98495510, 0.98495510 + 1e-12, 0.98495510 - 1e-12}, 0.9,
+       "All the models remove shares of spatial structure that three decimals do not tell apart (θ₃ = 0.985)" + mayBe},
+      {"far apart", {0.9, 0.5, 0.2}, 0.9, "a removes the most spatial structure (θ₃ = 0.900); c the least (0.200)."},
+      {"no share, in the seventh digit", {0.98495510, 0.98495485, 0.98495522}, 1.2,
+       "All the models have θ₃ that three decimals do not tell apart (0.985)" + mayBe},
+      {"no share, exactly equal", {0.98495510, 0.98495510, 0.98495510}, 1.2, "All the models have the same θ₃ (0.985)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string accuracy = head + "a,0.85," + text(c.theta2) + "," + text(c.theta[0]) + ",0.7,1,1\n" +
+                                 "b,0.85,0.9," + text(c.theta[1]) + ",0.8,1,1\n" + "c,0.85,0.9," + text(c.theta[2]) +
+                                 ",0.6,1,1\n";
+    const auto b = blocksOf(ReportBuilder::build(
+        sources(manifest(tool("dsi")), {folders.run("dsi", {{"accuracy", accuracy}}, "", "{}")})));
+    ASSERT_FALSE(b.bullets.empty());
+    EXPECT_EQ(b.bullets[0], c.said);
+  }
+}
+
 TEST(DsiReportTest, TopR2ThatPrintsAlikeIsSaidToBeTheHighest) {
   RunFolders folders;
   const std::string accuracy =

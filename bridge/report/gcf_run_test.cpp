@@ -80,6 +80,8 @@ TEST(GcfRunTest, MeuseToolsetReports) {
   s.facts = runs.facts();
   s.figure = WorkerRuns::plannedFigures(s);
   const Report report = ReportBuilder::build(s);
+  // Each thing the report says, it says once, in one section.
+  EXPECT_EQ(saidTwice(report), "");
 
   // Every map page of the prediction run, in page order.
   std::size_t pages = 0;
@@ -174,6 +176,7 @@ TEST(GcfRunTest, MeuseToolsetReports) {
   ASSERT_EQ(randomOnly.record.status, RunRecord::Status::ok);
   s.runs.insert_or_assign(randomOnly.toolID(), randomOnly);
   const Report second = ReportBuilder::build(s);
+  EXPECT_EQ(saidTwice(second), "");
   std::map<std::string, std::string> secondInfo(second.info.begin(), second.info.end());
   EXPECT_EQ(secondInfo["Random seeds"], "Selection seed = 3; Seed of the random folds = 6; Forest seed = 1");
   EXPECT_NE(second.steps[2].find("cross-validated with random folds,"), std::string::npos) << second.steps[2];

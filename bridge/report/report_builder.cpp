@@ -1,5 +1,7 @@
 #include "report/report_builder.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -503,6 +505,55 @@ bool toldKeptNearCopies(const std::string& line) {
          line.starts_with("有入选变量在样本上近似复制了");
 }
 
+// The claim a text opens with: its words before the first colon, where
+// three words or more stand before it ("E says little on these data: at the
+// …"), not a label such as a model's name or a library's ("automap /
+// gstat: …"). Two texts that open with one claim say one thing, whatever
+// grounds each gives after it. Empty where the text opens with no claim.
+std::string_view openingClaim(std::string_view text) {
+  std::size_t at = std::string_view::npos;
+  for (const std::string_view colon : {std::string_view(": "), std::string_view("\uFF1A")})
+    at = std::min(at, text.find(colon));
+  if (at == std::string_view::npos) return {};
+  const std::string_view claim = text.substr(0, at);
+  // A word holds a letter: a slash or a dash between words is none.
+  std::size_t words = 0;
+  bool inWord = false, lettered = false;
+  for (std::size_t i = 0; i <= claim.size(); ++i) {
+    const unsigned char c = i < claim.size() ? static_cast<unsigned char>(claim[i]) : ' ';
+    if (c == ' ') {
+      words += inWord && lettered;
+      inWord = lettered = false;
+      continue;
+    }
+    inWord = true;
+    lettered = lettered || std::isalpha(c) || c >= 0x80;
+  }
+  return words >= 3 ? claim : std::string_view();
+}
+
+// What the report's own sections say already: each text, and the claim it
+// opens with. A run's notice that says one of them again is left out.
+struct SaidAlready {
+  std::set<std::string, std::less<>> texts, claims;
+  explicit SaidAlready(const Report& report) {
+    const auto add = [this](const std::string& text) {
+      texts.insert(text);
+      if (const std::string_view claim = openingClaim(text); !claim.empty()) claims.emplace(claim);
+    };
+    for (const std::string& t : report.method) add(t);
+    for (const std::string& t : report.steps) add(t);
+    for (const Report::Block& block : report.results) {
+      if (const auto* x = std::get_if<Report::Bullet>(&block)) add(x->text);
+      if (const auto* x = std::get_if<Report::Note>(&block)) add(x->text);
+    }
+  }
+  bool operator()(const std::string& line) const {
+    const std::string_view claim = openingClaim(line);
+    return texts.contains(line) || (!claim.empty() && claims.contains(claim));
+  }
+};
+
 }  // namespace
 
 void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
@@ -514,6 +565,9 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
   // it says instead): the notes do not say it again.
   const std::string& id = sources.method.id;
   bool topCountSaid = false;
+  // A notice the narrative says already (the bias of E beside its
+  // interpretation, say) is said once, where the narrative says it.
+  const SaidAlready said(report);
   // So does it of kept near-copies.
   bool nearCopiesSaid = false;
   if (id == "sda" || id == "sdo" || id == "gcf") {
@@ -528,6 +582,7 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
     firstStepHeld = firstStepHeld || first;
     for (const auto& n : it->second.notices()) {
       std::string line = n(ReportText::language());
+      if (said(line)) continue;
       if (!first && firstStepHeld && referToFirstStepsNaming(line)) continue;
       if (topCountSaid && toldTopCountTakesAll(line)) continue;
       if (nearCopiesSaid && toldKeptNearCopies(line)) continue;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -99,6 +100,15 @@ void holdOnShrunkCases(const Case (&cases)[N], void (*body)(const Case&)) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The report of a generated run, which says each thing once: a run's notice
+// that the narrative says already, or one sentence in two sections, says it
+// twice.
+Report builtOnce(const ReportSources& s) {
+  Report report = ReportBuilder::build(s);
+  if (const std::string twice = saidTwice(report); !twice.empty()) RC_FAIL("Said twice:\n" + twice);
+  return report;
+}
 
 // The figures of a factor as the run's own tables state them.
 morvex::cmp::Figure factorFigure(const ReportRun& run, const std::string& name) {
@@ -563,7 +573,7 @@ void opgdNamesNoFactorOrPairTheNumbersDoNotBearOut(const OpgdNoiseCase& o) {
   };
   std::size_t beyond = 0;
   for (const std::string& name : names) beyond += morvex::cmp::beyond_chance(figure(name), morvex::cmp::kRatioScale) ? 1 : 0;
-  const Report report = ReportBuilder::build(s);
+  const Report report = builtOnce(s);
   expectOneFactorOrderAndCountsThatAgree(run, report, names, figure);
   double largest = NAN;
   for (const std::string& name : names)
@@ -871,7 +881,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdDrawsAndNamesNoPairOfNoiseAsAFinding, 8
                   ? "an ecological pair drawn grey"
                   : "every ecological pair coloured");
   RC_TAG(tied ? "a near-copy of the planted factor" : planted ? "a planted factor" : "noise alone");
-  const Report report = ReportBuilder::build(s);
+  const Report report = builtOnce(s);
   for (const auto& block : report.results)
     if (const auto* t = std::get_if<Report::Table>(&block))
       for (const auto& row : t->rows)
@@ -985,7 +995,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedFactor, 16, ()) {
     RC_ASSERT(caption.rfind("Factor with the largest q: ", 0) != 0);
     RC_ASSERT(caption.rfind("Factor that stands out: ", 0) != 0);
   }
-  const Report report = ReportBuilder::build(s);
+  const Report report = builtOnce(s);
   if (alike)
     for (const auto& b : report.results)
       if (const auto* t = std::get_if<Report::Table>(&b); t && t->header.size() >= 2 && t->header[1] == "q") {
@@ -1051,7 +1061,7 @@ KESTROW_PROPERTY(ReportNullProperty, OpgdNamesThePlantedInteraction, 6, ()) {
   for (const auto& col : chart["data"]["columns"])
     if (col["name"] == "interaction") RC_ASSERT(col["strings"][0] == "Enhance, nonlinear");
   bool named = false;
-  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s)))
+  for (const std::string& bullet : bulletsOf(builtOnce(s)))
     named = named || bullet.rfind("The strongest interaction is f1 \u2229 f2 ", 0) == 0;
   RC_ASSERT(named);
 }
@@ -1130,7 +1140,7 @@ KESTROW_PROPERTY(ReportNullProperty, SieRanksNoModelsEqualUpToRounding, 8, ()) {
   for (double v : e) allEqual = allEqual && morvex::cmp::equal_within_rounding(v, e.front(), morvex::cmp::kRatioScale);
   RC_PRE(allEqual);  // a few ulps of the predictions move E by rounding alone
 
-  const Report report = ReportBuilder::build(s);
+  const Report report = builtOnce(s);
   for (const std::string& bullet : bulletsOf(report)) {
     RC_ASSERT(!contains(bullet, "the most spatial information"));
     RC_ASSERT(!contains(bullet, "the least"));
@@ -1366,7 +1376,7 @@ void sieNamesNoModelWhereESaysLittle(const SieNullCase& c) {
       littleRows.push_back("E says little on the rows of " + Fmt::and_(of) + ": ");
     }
   std::size_t saidRows = 0;
-  const Report report = ReportBuilder::build(s);
+  const Report report = builtOnce(s);
   bool saidLittle = false, named = false, unranked = false, saidWithinChance = false, saidWorse = false;
   for (const std::string& bullet : bulletsOf(report)) {
     // No model is named by an R² that reads below 0.
@@ -1603,7 +1613,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesNoStrongestVariableOnNoise, 4, ())
     }
   const double chance = windows ? sum / static_cast<double>(windows) : NAN;
   const auto comparison = *run.table("comparison");
-  const Report report = ReportBuilder::build(s);
+  const Report report = builtOnce(s);
   bool strongestOrNone = false;
   // omega0's zones are fitted to the y they test: the whole-set sentence
   // says its p values are optimistic, and weighs its global q against the
@@ -1811,7 +1821,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   std::string pairHighest;
   const bool untestable = kappa == 1000;
   if (untestable) RC_ASSERT(windowsHoldEveryPoint(run, rows));
-  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+  for (const std::string& bullet : bulletsOf(builtOnce(s))) {
     if (untestable) {
       RC_ASSERT(bullet.rfind("The strongest single variable", 0) != 0);
       if (!together) RC_ASSERT(bullet.rfind("The strongest pair", 0) != 0);
@@ -1900,7 +1910,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispNamesAPairOnlyWhereItsCellsAddBeyondCha
   items.push_back("\u03C90");
   RC_ASSERT(chartOf("localpower")["panels"][1]["x"]["order"] == nlohmann::json(items));
   std::vector<std::string> tabled;
-  for (const auto& block : ReportBuilder::build(s).results)
+  for (const auto& block : builtOnce(s).results)
     if (const auto* table = std::get_if<Report::Table>(&block); table && tabled.empty())
       for (const auto& row : table->rows)
         if (row.size() > 1 && row[0] == "pair") tabled.push_back(row[1]);
@@ -1972,7 +1982,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
   bool named = false, copies = false, strongest = false, saidWhole = false, toldApart = false;
   const bool whole = kappa == 1000;
   if (whole) RC_ASSERT(windowsHoldEveryPoint(run, rows));
-  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+  for (const std::string& bullet : bulletsOf(builtOnce(s))) {
     if (bullet.rfind("The strongest single variable", 0) == 0) strongest = true;
     if (contains(bullet, "every window holds all " + std::to_string(rows) + " points, so each variable’s local q is one q "
                          "of the whole layer"))
@@ -1988,7 +1998,7 @@ KESTROW_PROPERTY(ReportNullProperty, LispRanksNoNearCopyAndNamesAPlantedVariable
   // Table 1 puts a variable above one given before it only where the
   // decision every sentence takes ranks it so: the two near copies the test
   // cannot tell apart keep the order given.
-  const Report report = ReportBuilder::build(s);
+  const Report report = builtOnce(s);
   const CSVTable comparison = *run.table("comparison");
   const CSVTable local = *run.fieldTable("local");
   std::vector<double> sizes;
@@ -2051,7 +2061,7 @@ KESTROW_PROPERTY(ReportNullProperty, GcListsTheMeansOfItsVariablesInTheOrderGive
   WorkerRuns runs;
   const ReportSources s = workerRun(runs, "gc", csv, {"x", "y", "EPSG:32633"}, R"("vars":[)" + vars + R"(],"k":6)");
   RC_ASSERT(s.runs.at("gc").record.status == RunRecord::Status::ok);
-  const Report report = ReportBuilder::build(s);
+  const Report report = builtOnce(s);
   std::vector<std::string> listed;
   for (const auto& block : report.results)
     if (const auto* table = std::get_if<Report::Table>(&block); table && listed.empty())
@@ -2120,7 +2130,7 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
   }
   // A single split reaches nothing, and no κ stands out on it all the same.
   reached = reached || repeats_asked < 2;
-  const Report report = ReportBuilder::build(s);
+  const Report report = builtOnce(s);
   std::size_t lowest = 0, within = 0;
   for (const std::string& bullet : bulletsOf(report)) {
     lowest += bullet.rfind("The cross-validation RMSE is lowest at", 0) == 0 ? 1 : 0;
@@ -2179,6 +2189,9 @@ struct AlikeModelsCase {
   // Five folds give sie a paired test, which must not tell copies apart either.
   bool folded = false;
   std::uint32_t seed = 0;
+  // Copies off by up to 1e-7 of the base instead of 1e-12: their θ₃ differ
+  // in the seventh digit, as a new user's three models did.
+  bool seventh = false;
 };
 
 void modelsThatPrintAlikeNameNoHighest(const AlikeModelsCase& c);
@@ -2191,6 +2204,7 @@ KESTROW_PROPERTY(ReportNullProperty, ModelsThatPrintAlikeNameNoHighestRSquared, 
   c.worse = *rc::gen::arbitrary<bool>();
   c.folded = *rc::gen::arbitrary<bool>();
   c.seed = *rc::gen::arbitrary<std::uint32_t>();
+  c.seventh = *rc::gen::arbitrary<bool>();
   modelsThatPrintAlikeNameNoHighest(c);
 }
 
@@ -2208,7 +2222,7 @@ TEST(ReportNullProperty, ModelsThatPrintAlikeShrunkCasesHoldTheRule) {
 }
 
 void modelsThatPrintAlikeNameNoHighest(const AlikeModelsCase& c) {
-  const auto [rows, copies, byUlps, worse, folded, seed] = c;
+  const auto [rows, copies, byUlps, worse, folded, seed, seventh] = c;
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::vector<std::string> names = {"base"};
@@ -2231,7 +2245,7 @@ void modelsThatPrintAlikeNameNoHighest(const AlikeModelsCase& c) {
       if (byUlps)
         for (int k = static_cast<int>(draw() % 6); k > 0; --k) m = std::nextafter(m, draw() % 2 ? INFINITY : -INFINITY);
       else
-        m += std::fabs(base) * 1e-12 * (2 * unit(draw) - 1);
+        m += std::fabs(base) * (seventh ? 1e-7 : 1e-12) * (2 * unit(draw) - 1);
       std::snprintf(buf, sizeof buf, ",%.17g", m);
       cells += buf;
     }
@@ -2274,7 +2288,7 @@ void modelsThatPrintAlikeNameNoHighest(const AlikeModelsCase& c) {
                                       R"("y":"z","pred":[)" + models + R"(],"coord_x":"x","coord_y":"y")" +
                                           (folded ? R"(,"fold":"fold")" : ""));
     RC_ASSERT(s.runs.at("sie").record.status == RunRecord::Status::ok);
-    check(ReportBuilder::build(s), "sie");
+    check(builtOnce(s), "sie");
   }
   {
     WorkerRuns runs;
@@ -2282,7 +2296,35 @@ void modelsThatPrintAlikeNameNoHighest(const AlikeModelsCase& c) {
                                       R"("lon":"lon","lat":"lat","y":"z","models":[)" + models +
                                           R"(],"model_input":"predictions")");
     RC_ASSERT(s.runs.at("dsi").record.status == RunRecord::Status::ok);
-    check(ReportBuilder::build(s), "dsi");
+    const Report report = builtOnce(s);
+    check(report, "dsi");
+    // θ₃ has no test: all the models are said to have one θ₃ only where
+    // their θ₃ lie within rounding of each other, and to have θ₃ that may be
+    // one where they only print alike.
+    const auto accuracy = *s.runs.at("dsi").table("accuracy");
+    std::vector<double> theta;
+    for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
+      theta.push_back(CSVTable::number(accuracy.cell(i, "theta_max")).value_or(NAN));
+    const auto [lo, hi] = std::minmax_element(theta.begin(), theta.end());
+    const bool withinRounding = *hi - *lo <= 64 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(*hi));
+    char printedLo[32], printedHi[32];
+    std::snprintf(printedLo, sizeof printedLo, "%.3f", *lo);
+    std::snprintf(printedHi, sizeof printedHi, "%.3f", *hi);
+    const bool printAlike = std::string(printedLo) == printedHi;
+    bool saidOne = false, saidMayBe = false;
+    for (const std::string& bullet : bulletsOf(report)) {
+      saidOne = saidOne || bullet.rfind("All the models remove the same share", 0) == 0 ||
+                bullet.rfind("All the models have the same θ₃", 0) == 0;
+      saidMayBe = saidMayBe || (bullet.rfind("All the models ", 0) == 0 &&
+                                contains(bullet, "that three decimals do not tell apart") && contains(bullet, "θ₃"));
+    }
+    RC_TAG(saidOne ? "θ₃ one share" : saidMayBe ? "θ₃ alike as printed" : "θ₃ apart or not compared");
+    RC_ASSERT(!(saidOne && saidMayBe));
+    if (saidOne) RC_ASSERT(withinRounding);
+    if (saidMayBe) RC_ASSERT(printAlike && !withinRounding);
+    // Copies alone print alike: one of the two is said, as θ ranks them.
+    if (!worse && printAlike && accuracy.column("theta_rank") && CSVTable::number(accuracy.cell(0, "theta_rank")))
+      RC_ASSERT(saidOne || saidMayBe);
   }
 }
 
@@ -2386,7 +2428,7 @@ KESTROW_PROPERTY(ReportNullProperty, DsiSinglesOutByThetaOnlyWhereResidualMorans
   }
   std::optional<std::vector<std::string>> named;
   bool none = false, overshoots = false;
-  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+  for (const std::string& bullet : bulletsOf(builtOnce(s))) {
     RC_LOG() << bullet << "\n";
     overshoots = overshoots || bullet.rfind("m1 overshoots", 0) == 0;
     for (const std::string& m : names) {
@@ -2555,7 +2597,7 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
   const auto values = [&](const std::string& model) { return foldValues(byModel.at(model)); };
   std::optional<std::string> named, namedByE;
   bool eSaysLittle = false, saidWorse = false;
-  for (const std::string& bullet : bulletsOf(ReportBuilder::build(s))) {
+  for (const std::string& bullet : bulletsOf(builtOnce(s))) {
     RC_LOG() << bullet << "\n";
     const std::string lead = "The highest mean fold R² is that of ";
     if (const auto at = bullet.find(lead); at != std::string::npos)
@@ -2667,7 +2709,7 @@ void sieNamesAHighestOnlyWhereTheFoldsBearItOut(const SieFoldCase& c) {
     return a == b ? a : a + " to " + b;
   };
   bool scalesSaid = false;
-  const std::vector<std::string> bullets = bulletsOf(ReportBuilder::build(s));
+  const std::vector<std::string> bullets = bulletsOf(builtOnce(s));
   for (const std::string& bullet : bullets) {
     if (contains(bullet, "The table’s fold spread of E is that of E recomputed within each fold"))
       scalesSaid = contains(bullet, "whose mean over the folds is " + span(foldEs) + ", beside " + span(wholeEs) +

@@ -167,6 +167,47 @@ TEST(RunNoticesTest, AToolsetsStepsInOrderAndARepeatedNoteOnce) {
   EXPECT_EQ(notes, (std::vector<std::string>{"Read 155 rows", outside.en, ktop.en, dropped}));
 }
 
+// A run's notice that opens with a claim the report's own sections open with
+// (sie's bias of E, said in its interpretation and again in the run's words)
+// is said once, where the narrative says it; a notice opening with a label
+// ("automap / gstat: …") or with another claim stays, as does every notice
+// of a report whose sections say nothing like it.
+TEST(RunNoticesTest, ANoticeTheNarrativeSaysAlreadyIsSaidOnceWhereItStands) {
+  RunFolders plainFolders;
+  const Report plain = ReportBuilder::build(tutorialSources("lisp", plainFolders));
+  std::string claim;
+  for (const auto& b : plain.results)
+    if (const auto* x = std::get_if<Report::Bullet>(&b); x && claim.empty())
+      if (const std::size_t colon = x->text.find(": ");
+          colon != std::string::npos && std::count(x->text.begin(), x->text.begin() + static_cast<long>(colon), ' ') >= 3)
+        claim = x->text.substr(0, colon);
+  ASSERT_FALSE(claim.empty()) << "the lisp tutorial's report opens no bullet with a claim";
+  struct Case {
+    std::string notice;
+    bool kept;
+  };
+  const Case cases[] = {
+      {claim + ": the run's own grounds for it, in its own words.", false},
+      {"automap / gstat: No convergence after 200 iterations: try different initial values?", true},
+      {"automap / gstat: singular model in variogram fit", true},
+      {"Another claim of the run: its grounds.", true},
+      {claim, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    RunFolders folders;
+    const Report report =
+        ReportBuilder::build(tutorialSources("lisp", folders, {}, {{"lisp", logOf({{c.notice, "运行的提示。"}})}}));
+    bool after = false, noted = false;
+    for (const auto& b : report.results) {
+      if (const auto* h = std::get_if<Report::Heading>(&b)) after = h->text == "Warnings and notes of the run";
+      if (const auto* n = std::get_if<Report::Note>(&b); n && after) noted = noted || n->text == c.notice;
+    }
+    EXPECT_EQ(noted, c.kept);
+    EXPECT_EQ(saidTwice(report), "");
+  }
+}
+
 // The first step names the samples off the grid; the later steps refer to
 // its naming. A report of the steps says the fact once, in the first step's
 // sentence, in sda and sdo alike; a later step's own notes stay.

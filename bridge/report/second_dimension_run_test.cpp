@@ -121,6 +121,8 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
     s.facts = runs.facts();
     s.figure = WorkerRuns::plannedFigures(s);
     const Report report = ReportBuilder::build(s);
+    // Each thing the report says, it says once, in one section.
+    EXPECT_EQ(saidTwice(report), "");
 
     std::vector<std::string> captions, bullets;
     std::vector<const Report::Table*> tables;

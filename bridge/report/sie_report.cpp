@@ -793,11 +793,12 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   } else if (most.tied.size() == most.compared) {
     // Models without E are not among those that explain the same. Values a
     // reader cannot tell apart that still print apart are each given, so that
-    // the sentence prints no E that Table 1 does not.
+    // the sentence prints no E that Table 1 does not; only values within
+    // rounding are said to be the same, those alike in print alone may be.
     const std::string& printed = eTop.values;
     const bool all = most.compared == rows.size();
     d.blocks.emplace_back(Report::Bullet{
-        eTop.apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.7020a2" : "report.reportbuilder.sie_models_e_as_printed.fcf193",
+        most.as_printed || eTop.apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.7020a2" : "report.reportbuilder.sie_models_e_as_printed.fcf193",
                          {{"names", leaderNames}, {"value", printed}})
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "report/report.h"
 
@@ -89,6 +92,38 @@ inline std::vector<std::string> bulletsOf(const Report& r) {
   for (const auto& b : r.results)
     if (const auto* x = std::get_if<Report::Bullet>(&b)) out.push_back(x->text);
   return out;
+}
+
+// The first thing a report says twice, in any two of its sections or in
+// one: two of its texts (method and step paragraphs, bullets, notes) alike,
+// or two opening with one claim, the same three words or more (each with a
+// letter) before their first colon ("E says little on these data: …", not
+// a label such as "automap / gstat: …"), whatever grounds each gives after
+// it. Empty where the report says each thing once.
+inline std::string saidTwice(const Report& r) {
+  std::vector<std::string> texts(r.method.begin(), r.method.end());
+  texts.insert(texts.end(), r.steps.begin(), r.steps.end());
+  for (const auto& b : r.results) {
+    if (const auto* x = std::get_if<Report::Bullet>(&b)) texts.push_back(x->text);
+    if (const auto* x = std::get_if<Report::Note>(&b)) texts.push_back(x->text);
+  }
+  const auto claim = [](const std::string& text) {
+    const std::size_t colon = std::min(text.find(": "), text.find("\uFF1A"));
+    if (colon == std::string::npos) return std::string();
+    const std::string words = text.substr(0, colon);
+    std::istringstream read(words);
+    int lettered = 0;
+    for (std::string word; read >> word;)
+      lettered += std::any_of(word.begin(), word.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+      });
+    return lettered >= 3 ? words : std::string();
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    for (std::size_t j = i + 1; j < texts.size(); ++j)
+      if (texts[i] == texts[j] || (!claim(texts[i]).empty() && claim(texts[i]) == claim(texts[j])))
+        return texts[i] + "\n  and again\n" + texts[j];
+  return {};
 }
 
 }  // namespace kestrow::report::testing

@@ -164,6 +164,18 @@ TEST(TutorialReportTest, TablesFiguresAndGuidesAgreeOnTheExamples) {
 
 // The method's title in the tool panel is the name the report gives it, in
 // both languages.
+// Every method's report of its tutorial says each thing once: no sentence in
+// two sections, and no notice of a run that the narrative says already. gc
+// writes its results into a layer the tutorial does not keep: its reports
+// are those of generated runs.
+TEST(TutorialReportTest, EveryMethodsReportSaysEachThingOnce) {
+  for (const std::string id : {"dsi", "gcf", "gos", "lisp", "opgd", "sda", "sdo", "sie"}) {
+    SCOPED_TRACE(id);
+    RunFolders folders;
+    EXPECT_EQ(saidTwice(ReportBuilder::build(tutorialSources(id, folders))), "");
+  }
+}
+
 TEST(TutorialReportTest, TheGcfTitleIsTheReportsName) {
   const auto gcf = toolkit::ToolManifest::load(sourceDir() / "tools/gcf/tool.json");
   const auto name = toolkit::LocalizedText::key("report.reportbuilder.generalized_covariate_field.046422");

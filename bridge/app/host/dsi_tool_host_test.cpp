@@ -690,6 +690,51 @@ TEST(KestrowDsiToolHostTest, ModelsWhoseThetaPrintsAlikeAreTiedInEveryOrder) {
   EXPECT_EQ(annotations.find("(-"), std::string::npos) << annotations;
 }
 
+// 400 points of a smooth field: good predicts it with the zoning effect, and
+// t1 and t2 are good moved by about 1e-7 of itself, which moves their θ₃ in
+// the seventh digit, as a new user's three models were.
+fs::path smoothModelsWithTwoCloseTwins() {
+  return generatedCSV("dsi_close.csv", "x,y,yv,good,t1,t2,z1,z2", 400, 20271, [](NoiseDraws& d) {
+    const double x = 40000 * d.unit(), y = 40000 * d.unit(), z1 = d.unit(), z2 = d.unit();
+    const double field = 8 * std::sin(x / 9000) + 6 * std::cos(y / 7000);
+    const double good = 50 + 0.6 * field + 4 * z1 + 0.5 * d.standardNormal();
+    const double yv = 50 + field + 4 * z1 + 0.7 * d.standardNormal();
+    return std::vector<double>{x, y, yv, good, good * (1 + 1e-7 * d.standardNormal()),
+                               good * (1 + 1e-7 * d.standardNormal()), z1, z2};
+  });
+}
+
+// The report said "All the models remove the same share of spatial structure
+// (θ₃ = 0.985)" of θ₃ that differ in the seventh digit, beside R² said only
+// to be alike as printed. Values printed alike may be one share, as the R²
+// sentence says them; the same share is said only within rounding.
+TEST(KestrowDsiToolHostTest, ThetasThatDifferBelowThePrintedDigitsAreNotCalledOneShare) {
+  pointsOnMap(smoothModelsWithTwoCloseTwins(), "EPSG:32633");
+  const nlohmann::json record = dsiRunOn("dsi_close_points", {"good", "t1", "t2"}, "predictions");
+  const auto dsi = csvRows(runFolders("dsi").back() / recordedOutputs(record, "dsi")[0]["path"].get<std::string>());
+  const double a = cell(dsi, "good", "theta_max"), b = cell(dsi, "t1", "theta_max"), c = cell(dsi, "t2", "theta_max");
+  const double spread = std::max({a, b, c}) - std::min({a, b, c});
+  EXPECT_GT(spread, 1e-10) << "θ₃ differ beyond rounding";
+  char printed[3][16];
+  for (int i = 0; i < 3; ++i) std::snprintf(printed[i], sizeof printed[i], "%.3f", std::vector<double>{a, b, c}[i]);
+  ASSERT_EQ(std::string(printed[0]), printed[1]);
+  ASSERT_EQ(std::string(printed[0]), printed[2]);
+  for (std::string text : reportTexts("dsi")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    EXPECT_EQ(text.find("remove the same share"), std::string::npos) << text;
+    // Every rendering of the report: its subscripts differ.
+    const std::size_t said =
+        text.find("All the models remove shares of spatial structure that three decimals do not tell apart (");
+    ASSERT_NE(said, std::string::npos) << text;
+    const std::size_t value = text.find(" = " + std::string(printed[0]) +
+                                            "): a printed value may be off by up to half a unit of its last decimal, so "
+                                            "values printed alike or one unit apart may be the same.",
+                                        said);
+    EXPECT_NE(value, std::string::npos) << text;
+    EXPECT_EQ(value, text.find(" = ", said)) << text;
+  }
+}
+
 // 400 points of a smooth field: g1 and g2 each predict it with noise of the
 // same size drawn apart, so that their R² differ by chance alone.
 fs::path twoEqualModels() {

@@ -373,8 +373,13 @@ TEST(KestrowSieToolHostTest, FewRowsAtTheDefaultsWarnThatTheBiasPassesTheSpatial
     EXPECT_NEAR(std::stod(profile[r][3]), scale.information, 1e-12 * scale.information);
     EXPECT_NEAR(std::stod(profile[r][6]), 19.0 * (scale.cells - 1) / 98.0, 1e-12);
   }
-  for (const std::string& text : reportTexts("sie")) {
-    EXPECT_NE(text.find("E says little on these data"), std::string::npos) << text.substr(0, 1500);
+  // The report says it once: its interpretation, not again among the run's
+  // warnings, which said the run's own words of it.
+  for (std::string text : reportTexts("sie")) {
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    std::size_t said = 0;
+    for (std::size_t at = 0; (at = text.find("E says little on these data: ", at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, 1u) << text.substr(0, 3000);
   }
 }
 
