@@ -202,7 +202,7 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
       std::string zhSelect = c.zh;
       // The field step of sda and sdo named the samples; the selection refers to it.
       if (const std::size_t at = zhSelect.find("（记录 1、2、3、4、5）："); at != std::string::npos && c.tool != "gcf")
-        zhSelect.replace(at, std::string("（记录 1、2、3、4、5）：").size(), "，第一步已列出这些样本：");
+        zhSelect.replace(at, std::string("（记录 1、2、3、4、5）：").size(), "，第 1 步已列出这些样本：");
       const ShownText zh = shownInChinese();
       EXPECT_TRUE(holds(zh.notes, zhSelect)) << ::testing::PrintToString(zh.notes);
     }
@@ -659,7 +659,7 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
         << ::testing::PrintToString(notesOf(state));
     const std::vector<std::string> zh = zeroNotesZh();
     EXPECT_EQ(zh, (std::vector<std::string>{"共 12 个 SDO 变量中，有 8 个未使"
-                                            "用，第一步已列出这些变量"
+                                            "用，第 1 步已列出这些变量"
                                             "：5 个在所有样本上都为 0，3 "
                                             "个在所有格元上为常数而在"
                                             "样本上有变化。"}))
@@ -2215,7 +2215,7 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYNamedByTheFieldStepAreCountedByTheL
     EXPECT_TRUE(holds(shownInChinese().notes, noteZh)) << ::testing::PrintToString(shownInChinese().notes);
     const std::string referred = "2 of 24 samples have no value of zinc and were left out (2 records, as the first step "
                                  "named them).";
-    const std::string referredZh = "共 24 个样本中，有 2 个没有 zinc 的值，已去掉（2 条记录，第一步已列出这些样本）。";
+    const std::string referredZh = "共 24 个样本中，有 2 个没有 zinc 的值，已去掉（2 条记录，第 1 步已列出这些样本）。";
     s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (2 missing)"));
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
@@ -2305,7 +2305,7 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedCon
   const std::string k = std::to_string(named.size());
   const std::string en = k + " of " + total + " SDA variables were left out, as the first step found them constant " +
                          "at every sample.";
-  const std::string zh = "共 " + total + " 个 SDA 变量中，有 " + k + " 个未使用，第一步已发现它们在所有样本上都相同。";
+  const std::string zh = "共 " + total + " 个 SDA 变量中，有 " + k + " 个未使用，第 1 步已发现它们在所有样本上都相同。";
   const auto times = [&](const std::vector<std::string>& notes, const std::string& note) {
     for (const std::string& n : notes)
       for (const std::string& v : named) EXPECT_EQ(n.find(v + ","), std::string::npos) << v << " named again: " << n;
@@ -2366,7 +2366,7 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
     return label ? label->value("tip", "") : std::string("(no such label)");
   };
   const std::string en = "27 of 27 SDA variables were left out, as the first step found them constant at every sample.";
-  const std::string zh = "共 27 个 SDA 变量中，有 27 个未使用，第一步已发现它们在所有样本上都相同。";
+  const std::string zh = "共 27 个 SDA 变量中，有 27 个未使用，第 1 步已发现它们在所有样本上都相同。";
   const std::vector<std::string> form = labels(s);
   EXPECT_EQ(times(form, "From step 1 (0 variables; 27 more left out)"), 1) << ::testing::PrintToString(form);
   EXPECT_EQ(tipOf(s, "From step 1 (0 variables; 27 more left out)"), en);
@@ -2464,7 +2464,7 @@ TEST(KestrowToolsetsHostTest, TheCovariateWithKeptVariablesUntickedLeavesTheSele
   };
   EXPECT_TRUE(named(notesOf(s), "1 of 41 samples has no grid cell with a value within", ", as the first step named it"))
       << ::testing::PrintToString(notesOf(s));
-  EXPECT_TRUE(named(shownInChinese().notes, "41 个样本中有 1 个", "，第一步已列出该样本"))
+  EXPECT_TRUE(named(shownInChinese().notes, "41 个样本中有 1 个", "，第 1 步已列出该样本"))
       << ::testing::PrintToString(shownInChinese().notes);
   const fs::path run = lastRun("sda.select");
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
@@ -3542,7 +3542,7 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
                                         "step named it: it is left out of the models, and leaves no variable out.";
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
                                     : "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 千米内" : within + " 内") +
-                                          "没有 s2 的值（其中缺 y 的记录只计为缺 y），第一步已列出该样本：模型不用该样本，也不因它去掉任何变量。";
+                                          "没有 s2 的值（其中缺 y 的记录只计为缺 y），第 1 步已列出该样本：模型不用该样本，也不因它去掉任何变量。";
     // gcf's last step refers to its selection's naming of the record.
     const std::string gapLast = "1 sampled cell has no value of s2 and was left out (1 record, as the selection step "
                                 "named it; a record without y there is counted as without y alone).";
