@@ -537,7 +537,7 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedZer
       << ::testing::PrintToString(notesOf(s));
   const std::string en = "4 of 8 SDO variables were left out, as the first step found them zero at every sample.";
   const std::string zh = "\u5171 8 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 4 \u4e2a\u672a\u4f7f\u7528\uff0c"
-                         "\u7b2c\u4e00\u6b65\u5df2\u53d1\u73b0\u5b83\u4eec\u5728\u6240\u6709\u6837\u672c\u4e0a"
+                         "\u7b2c 1 \u6b65\u5df2\u53d1\u73b0\u5b83\u4eec\u5728\u6240\u6709\u6837\u672c\u4e0a"
                          "\u90fd\u4e3a 0\u3002";
   const auto times = [](const std::vector<std::string>& notes, const std::string& note) {
     return std::count(notes.begin(), notes.end(), note);
@@ -1751,7 +1751,7 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoe
        "18 of 24 SDO variables were left out, as the first step named them: 8 for the samples it named without a grid "
        "cell with a value within their radius, 7 zero at every sample and 3 constant over the grid cells while they "
        "vary at the samples.",
-       "\u5171 24 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 18 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c\u4e00\u6b65"
+       "\u5171 24 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 18 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c 1 \u6b65"
        "\u5df2\u5217\u51fa\u8fd9\u4e9b\u53d8\u91cf\uff1a8 \u4e2a\u56e0\u5176\u5217\u51fa\u7684\u6837\u672c\u5728"
        "\u534a\u5f84\u5185\u6ca1\u6709\u6709\u503c\u683c\u5143\uff0c7 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a"
        "\u90fd\u4e3a 0\uff0c3 \u4e2a\u5728\u6240\u6709\u683c\u5143\u4e0a\u4e3a\u5e38\u6570\u800c\u5728\u6837\u672c"
@@ -1759,7 +1759,7 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoe
       {"sda", "0.005, 0.1, 0.2", "0.2", "From step 1 (16 variables; 20 more left out)",
        "20 of 36 SDA variables were left out, as the first step named them: 12 for the samples it named without a "
        "grid cell with a value within their radius and 8 constant at every sample.",
-       "\u5171 36 \u4e2a SDA \u53d8\u91cf\u4e2d\uff0c\u6709 20 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c\u4e00\u6b65"
+       "\u5171 36 \u4e2a SDA \u53d8\u91cf\u4e2d\uff0c\u6709 20 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c 1 \u6b65"
        "\u5df2\u5217\u51fa\u8fd9\u4e9b\u53d8\u91cf\uff1a12 \u4e2a\u56e0\u5176\u5217\u51fa\u7684\u6837\u672c\u5728"
        "\u534a\u5f84\u5185\u6ca1\u6709\u6709\u503c\u683c\u5143\uff0c8 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a"
        "\u90fd\u76f8\u540c\u3002"},
