@@ -78,6 +78,10 @@ void DataToolPanel::buildCSV() {
     note(t("reading_the_columns.b71c6c"), 11);
     return;
   }
+  if (csvInfo->refusal) {
+    note(csvInfo->refusal->text(), 11);
+    return;
+  }
   for (const auto& n : csvInfo->notes) note(n.text(), 11);
   // One column of numbers (coordinates written in degrees, minutes and
   // seconds, say) cannot place points: the add says so, and so does the form.
@@ -162,7 +166,7 @@ void DataToolPanel::buildJoin() {
       [](DataToolPanel& p, const fs::path& file) {
         p.csvFile = file;
         p.otherID.reset();
-        p.loadColumns(file);
+        p.loadColumns(file, data::CSVImport::Use::table);
         p.joinFields.reset();
       });
   view.push_back(UI::field(t("table.645e7a"), std::move(control)));
@@ -172,6 +176,10 @@ void DataToolPanel::buildJoin() {
   if (table && table->vector()) {
     for (const auto& f : table->vector()->fields()) tableFields.push_back(f.name);
   } else if (csvFile && csvInfo && csvInfo->url == *csvFile) {
+    if (csvInfo->refusal) {
+      note(csvInfo->refusal->text(), 11);
+      return;
+    }
     tableFields = csvInfo->columns;
   } else if (csvFile) {
     note(t("reading_the_columns.b71c6c"), 11);
@@ -257,7 +265,7 @@ void DataToolPanel::buildClip() {
       UI::field(t("in.179564"), popup({t("the_layer_s_crs.596504"), t("the_map_s_crs.65d2a2")}, extentInMapCRS ? 1 : 0,
                                       [](DataToolPanel& p, std::int64_t i) { p.extentInMapCRS = i == 1; })));
   const auto input = layer(layerID);
-  if (input && !input->extent.isNull()) {
+  if (input && input->extent.isFinite()) {
     view.push_back(buttonRow(button(t("use_the_layer_s_extent.1516e0"), [input](DataToolPanel& p) {
       const data::Rect extent = input->extent;
       const std::array<std::pair<const char*, double>, 4> values{

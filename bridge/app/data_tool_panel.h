@@ -22,6 +22,7 @@
 #include "app/shown_text.h"
 #include "app/ui.h"
 #include "app/workspace.h"
+#include "data/csv_import.h"
 #include "data/data_tools.h"
 #include "data/layer.h"
 #include "data/map_document.h"
@@ -48,6 +49,9 @@ class DataToolPanel : public std::enable_shared_from_this<DataToolPanel> {
     std::vector<std::string> numeric;
     bool looksGeographic = false;
     std::vector<toolkit::LocalizedText> notes;
+    // Why the file could not be read: the form says it where the columns
+    // would be, rather than waiting on them.
+    std::optional<toolkit::LocalizedText> refusal;
   };
 
   // The default output name and the work that writes the output with a folder
@@ -93,7 +97,7 @@ class DataToolPanel : public std::enable_shared_from_this<DataToolPanel> {
   void run();
   Job job();
   std::string defaultName();
-  void loadColumns(const std::filesystem::path& url);
+  void loadColumns(const std::filesystem::path& url, data::CSVImport::Use use = data::CSVImport::Use::points);
   void fail(const std::exception& error);
 
   // --- form building, only inside `describe` ---

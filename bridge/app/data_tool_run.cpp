@@ -386,17 +386,19 @@ std::string DataToolPanel::defaultName() {
   return base;
 }
 
-void DataToolPanel::loadColumns(const fs::path& url) {
+void DataToolPanel::loadColumns(const fs::path& url, data::CSVImport::Use use) {
   data::CSVImport::Info info;
-  try {
-    // Asked under the map's system, as the add dialog asks and the tool runs.
-    info = data::CSVImport::inspect(url, document.displayCRS());
-  } catch (const std::exception& e) {
-    fail(e);
-    return;
-  }
   CSVInfo read;
   read.url = url;
+  try {
+    // Asked under the map's system, as the add dialog asks and the tool runs.
+    info = data::CSVImport::inspect(url, document.displayCRS(), use);
+  } catch (const std::exception& e) {
+    fail(e);
+    read.refusal = statusText.text();
+    csvInfo = std::move(read);
+    return;
+  }
   for (const auto& c : info.columns) {
     read.columns.push_back(c.name);
     if (c.range) read.numeric.push_back(c.name);

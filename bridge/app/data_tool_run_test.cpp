@@ -589,19 +589,24 @@ TEST_F(DataToolRunTest, FailuresShowTheirMessageWithoutFolders) {
   p->csvFile = csv;
   p->loadColumns(csv);
   p->picks["x"] = "zinc";
-  const auto before = p->csvInfo->columns;
   const fs::path gone = files() / "sub" / "gone.csv";
   ASSERT_TRUE(fire(control(render(*p), panelText("csv.88c8db")), gone.string()));
   EXPECT_EQ(p->statusStyle, "red");
   EXPECT_FALSE(p->statusText.empty());
   EXPECT_EQ(p->statusText.str().find(files().string()), std::string::npos) << p->statusText;
   ASSERT_TRUE(p->csvInfo);
-  EXPECT_EQ(p->csvInfo->url, csv);
-  EXPECT_EQ(p->csvInfo->columns, before);
+  EXPECT_EQ(p->csvInfo->url, gone);
+  ASSERT_TRUE(p->csvInfo->refusal);
+  EXPECT_TRUE(p->csvInfo->columns.empty());
   EXPECT_EQ(p->csvFile, gone);
   EXPECT_FALSE(p->picks.count("x"));
-  // The form waits on the columns of the file it cannot read.
-  EXPECT_FALSE(nodeWith(render(*p), "text", panelText("reading_the_columns.b71c6c")).is_null());
+  // The form says why in place of the columns, and waits on nothing; the
+  // reason stays there once the status has moved on.
+  const std::string reason = p->statusText;
+  p->statusText.clear();
+  const Node form = render(*p);
+  EXPECT_TRUE(nodeWith(form, "text", panelText("reading_the_columns.b71c6c")).is_null());
+  EXPECT_FALSE(nodeWith(form, "text", reason).is_null()) << reason;
 }
 
 TEST_F(DataToolRunTest, DefaultNames) {

@@ -125,6 +125,9 @@ class Inspector : public std::enable_shared_from_this<Inspector> {
                   const std::optional<std::string>& tip = std::nullopt);
   // "%.4g" below 1000 in magnitude (and for NaN), else "%.0f"; in the C locale.
   static std::string num(double x);
+  // A rectangle as the information sheet writes its extent, x then y; none
+  // where an edge is no finite number, as a layer without shapes has none.
+  static std::optional<std::string> extentText(const data::Rect& e);
   // A raster's stretch as its band tells the ends, the legend's texts: the
   // sheet and the style editor say the same; none without a stretch.
   static std::optional<std::pair<std::string, std::string>> stretchEnds(const data::Layer& layer);

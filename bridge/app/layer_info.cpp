@@ -62,6 +62,11 @@ std::string Inspector::num(double x) {
   return std::string(buf, r.ptr);
 }
 
+std::optional<std::string> Inspector::extentText(const data::Rect& e) {
+  if (!e.isFinite()) return std::nullopt;
+  return "x " + range({e.minX(), e.maxX()}) + "\ny " + range({e.minY(), e.maxY()});
+}
+
 std::optional<std::pair<std::string, std::string>> Inspector::stretchEnds(const data::Layer& layer) {
   const auto raster = layer.raster();
   if (!raster || !raster->stretch) return std::nullopt;
@@ -161,15 +166,20 @@ std::vector<Node> Inspector::info(const UI& ui, const Layer& layer) const {
   // read from no file gives the one it is held in.
   const bool own = layer.crs() && layer.fileExtent;
   const data::Rect e = own ? *layer.fileExtent : layer.extent;
-  std::string extent = "x " + num(e.minX()) + " \u2026 " + num(e.maxX()) + "\ny " + num(e.minY()) + " \u2026 " + num(e.maxY());
-  if (const std::optional<data::CRS>& in = own ? layer.crs() : layer.shownCRS) {
+  const std::optional<std::string> shown = extentText(e);
+  // A table has no extent, which the row says as the geometry row does.
+  const auto shapes = layer.vector();
+  std::string extent = shown                                                    ? *shown
+                       : shapes && shapes->kind() == data::GeometryKind::none ? geometryName(data::GeometryKind::none)
+                                                                                : text("morvex.datatoolpanel.none.5b7048");
+  if (const std::optional<data::CRS>& in = own ? layer.crs() : layer.shownCRS; shown && in) {
     extent += "\n" + text("morvex.inspector.in_the_coordinates_of.6c0e4d", {{"crs", in->label()}});
   }
   // Of a layer whose file no longer holds its bytes, the extent and size
   // are not the file's now: they are said to be the layer's as read, or, of
   // a layer a reopen read afresh, the file's as it was then.
   std::string asRead;
-  if (changed && layer.identity) {
+  if (changed && layer.identity && shown) {
     asRead = "\n" + text(layer.identity->saved ? "morvex.inspector.as_read_when_opened.8c2f51"
                                                 : "morvex.inspector.as_read_when_added.e4a7d3");
   }

@@ -1,14 +1,21 @@
+#include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include "app/inspector.h"
 #include "app/testing_layers.h"
 #include "charts/display_name.h"
 #include "core/locale_testing.h"
+#include "data/csv_import.h"
 #include "data/symbology.h"
+#include "property.h"
 
 namespace kestrow::app {
 namespace {
@@ -126,6 +133,47 @@ TEST_F(LayerInfoTest, TheSheetOfPointsPolygonsAndRasters) {
   EXPECT_EQ(colour[8], (Line{"Bands", "3", ""}));
   EXPECT_EQ(colour[9], (Line{"Data type", "Byte", ""}));
   for (const Line& l : colour) EXPECT_NE(l.key, "Palette");
+}
+
+// A table read from a CSV file has no shapes, so no extent: its row read
+// "x inf … inf", where the geometry row says it is a table.
+TEST_F(LayerInfoTest, ATableHasNoExtentAndSaysSo) {
+  const auto table = data::CSVImport::loadTable(std::filesystem::path(KESTROW_SOURCE_DIR) / "bridge/data/testdata/meuse.csv");
+  ASSERT_TRUE(table->vector());
+  ASSERT_EQ(table->vector()->kind(), data::GeometryKind::none);
+  bool extent = false;
+  for (const Line& l : sheet(table)) {
+    EXPECT_EQ(l.value.find("inf"), std::string::npos) << l;
+    if (l.key != text("morvex.datatoolpanel.extent.a428bb")) continue;
+    extent = true;
+    EXPECT_EQ(l.value, text("morvex.inspector.none_table.9181dc"));
+  }
+  EXPECT_TRUE(extent);
+}
+
+// Any rectangle, its edges any doubles (infinities, NaN, the largest and
+// the least among them): the extent is written only where every edge is a
+// finite number, and then with no "inf" or "nan" in it, each end of a span
+// no greater than the other.
+KESTROW_PROPERTY(LayerInfoProperty, AnExtentIsWrittenInFiniteNumbersOrNotAtAll, 300, ()) {
+  const auto edge = [] {
+    return *rc::gen::oneOf(rc::gen::arbitrary<double>(),
+                           rc::gen::element(std::numeric_limits<double>::infinity(),
+                                            -std::numeric_limits<double>::infinity(),
+                                            std::numeric_limits<double>::quiet_NaN(),
+                                            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                                            std::numeric_limits<double>::denorm_min(), -0.0, 0.0, 1e15, -999.5));
+  };
+  const data::Rect r{edge(), edge(), edge(), edge()};
+  const std::optional<std::string> written = Inspector::extentText(r);
+  RC_ASSERT(written.has_value() == r.isFinite());
+  if (!written) return;
+  std::string lower = *written;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  RC_ASSERT(lower.find("inf") == std::string::npos);
+  RC_ASSERT(lower.find("nan") == std::string::npos);
+  RC_ASSERT(written->starts_with("x "));
+  RC_ASSERT(written->find("\ny ") != std::string::npos);
 }
 
 TEST_F(LayerInfoTest, FieldsWithoutNamesAndLongNames) {

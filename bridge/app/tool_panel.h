@@ -155,7 +155,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // that reads back as the same double.
   static std::string num(double x);
   // A finite decimal literal (sign, digits, point, exponent) and nothing
-  // else: no blanks inside, no hexadecimal, infinities or NaN, no overflow.
+  // else: no blanks inside, no hexadecimal, infinities or NaN, no overflow
+  // and no underflow to 0; a zero of either sign reads as 0.
   static std::optional<double> decimal(std::string_view text);
   void cutNames(const toolkit::LayerInfo* layer);
   std::string fieldTitle(const toolkit::FieldInfo& field);

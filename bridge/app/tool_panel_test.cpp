@@ -472,7 +472,7 @@ TEST(ToolPanelNum, WholeNumbersAsDigitsOthersAsShortestRoundTrip) {
   const std::vector<Case> cases = {
       {3, "3"},           {-2, "-2"},  {999999999999999.0, "999999999999999"},
       {2.5, "2.5"},       {1e15, "1e+15"}, {0.1, "0.1"},
-      {-0.0, "-0"},       {1e-7, "1e-07"}, {0.125, "0.125"},
+      {1e-7, "1e-07"}, {0.125, "0.125"}, {4.9e-324, "5e-324"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToolPanel::num(c.x), c.text);
@@ -480,14 +480,24 @@ TEST(ToolPanelNum, WholeNumbersAsDigitsOthersAsShortestRoundTrip) {
     ASSERT_TRUE(back) << c.text;
     EXPECT_EQ(std::memcmp(&*back, &c.x, sizeof(double)), 0) << c.text << " reads back as the same double";
   }
+  // A negative zero is shown and read as 0, as the checks' messages say it.
+  EXPECT_EQ(ToolPanel::num(-0.0), "0");
+  for (const char* zero : {"-0", "-0.0", "-0e5", "0"}) {
+    const auto read = ToolPanel::decimal(zero);
+    ASSERT_TRUE(read) << zero;
+    EXPECT_FALSE(std::signbit(*read)) << zero;
+  }
 }
 
 TEST(ToolPanelNum, OnlyFiniteDecimalLiteralsRead) {
   const std::vector<std::pair<std::string, double>> reads = {
       {"12", 12}, {"-0.5", -0.5}, {"1e3", 1000}, {"+4", 4}, {".5", 0.5}, {"5.", 5}, {"1E-2", 0.01}, {"-1.5e+2", -150}};
   for (const auto& [text, value] : reads) EXPECT_EQ(ToolPanel::decimal(text), std::optional<double>(value)) << text;
+  // Nearer 0 than any double is no 0 the user wrote: kept as typed, as a
+  // number past the range is.
   for (const char* text : {"", " 12", "12 ", "1 2", "0x10", "inf", "-inf", "nan", "1e999", "-1e999", "1e", "e5", "--1",
-                           "+-1", ".", "1.2.3", "1,5", "infinity", "1e+"}) {
+                           "+-1", ".", "1.2.3", "1,5", "infinity", "1e+", "1e-400", "-1e-400", "0.5e-330",
+                           "0.0001e-321"}) {
     EXPECT_FALSE(ToolPanel::decimal(text)) << text;
   }
 }

@@ -45,9 +45,7 @@ DataError noRows(const fs::path& file) {
   return DataError(L("datakit.csvimport.has_no_rows_a_csv.ed6511", {{"lastPathComponent", shownName(file)}}));
 }
 
-// What a CSV file is read as: points need a pair of columns, a table needs
-// none in particular.
-enum class Wanted { points, table };
+using Wanted = CSVImport::Use;
 
 // The first 4,096 bytes must hold something besides white space.
 void contentCheck(const fs::path& file, Wanted wanted) {
@@ -783,9 +781,9 @@ std::vector<OGRFieldType> CSVImport::fieldTypes(const fs::path& file) {
   return types;
 }
 
-CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS>& mapCRS) {
+CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS>& mapCRS, Use use) {
   GDALEnv::setUp();
-  contentCheck(file, Wanted::points);
+  contentCheck(file, use);
   const auto types = fieldTypes(file);
   std::set<int> textColumns;
   for (std::size_t i = 0; i < types.size(); ++i) {

@@ -66,7 +66,12 @@ struct CSVImport {
     std::vector<std::string> withoutNumbers;
   };
 
-  static Info inspect(const std::filesystem::path& file, const std::optional<CRS>& mapCRS = std::nullopt);
+  // What a file is read as: points need a pair of coordinate columns, a
+  // table (Join's, a table layer) needs none in particular, so a table of one
+  // column is read where points of it are refused.
+  enum class Use { points, table };
+  static Info inspect(const std::filesystem::path& file, const std::optional<CRS>& mapCRS = std::nullopt,
+                      Use use = Use::points);
   // The x and y columns to propose: the guesses, and where one is missing the
   // first column of numbers that is not the other's; never one column for
   // both, so a file with a single column of numbers proposes only x.

@@ -1,6 +1,7 @@
 #include "data/source_text.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include <cpl_string.h>
 #include <cpl_vsi.h>
@@ -565,6 +567,73 @@ std::optional<std::string> withHeaderSeparated(std::string_view text) {
   return out;
 }
 
+// The CSV files at the top of a folder read as its tables, where the first
+// line of one names a single column: GDAL opens no such file, and gives up
+// on the whole folder where it meets one first. None for a folder of
+// shapefiles or FlatGeobuf files (its CSV files are no layers of it), or of
+// no such file.
+std::vector<fs::path> tablesOfOneColumnIn(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec) || extensionOf(folder) == "gdb") return {};
+  std::vector<fs::path> tables;
+  bool oneColumn = false;
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string ext = extensionOf(it->path());
+    if (ext == "shp" || ext == "fgb") return {};
+    std::error_code kind;
+    if (ext != "csv" || !it->is_regular_file(kind)) continue;
+    tables.push_back(it->path());
+    if (oneColumn) continue;
+    // Opened as every outside file is: a pipe under a .csv name never blocks.
+    int fd = -1;
+    try {
+      fd = toolkit::openRegularFile(it->path(), "cannot open");
+    } catch (const std::system_error&) {
+      continue;
+    }
+    char head[4096];
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got > 0) oneColumn = SourceText::namesOneColumn(firstLine(std::string_view(head, static_cast<std::size_t>(got))));
+  }
+  if (!oneColumn) return {};
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+// A copy of such a folder in memory, each table's header of one column
+// given its separator as a table read alone is: GDAL then reads the folder
+// as all its tables.
+SourceText::Reading tablesFolder(const fs::path& source, const std::vector<fs::path>& tables) {
+  // Inside a memory folder of its own, as every copy is, which goes with it.
+  const std::string own = newMemoryFolder();
+  const std::string name = source.filename().string();
+  const std::string folder = own + "/" + (name.empty() ? std::string("tables") : name);
+  // Made as folders, which GDAL opens as one only so.
+  if (VSIMkdir(own.c_str(), 0755) != 0 || VSIMkdir(folder.c_str(), 0755) != 0) {
+    VSIRmdirRecursive(own.c_str());
+    throw DataError::cannotRead(name);
+  }
+  try {
+    for (const fs::path& table : tables) {
+      const std::optional<std::string> bytes = readSource(table);
+      if (!bytes) continue;
+      const std::optional<std::string> separated = withHeaderSeparated(*bytes);
+      SourceText::memoryFile(separated ? *separated : *bytes, folder + "/" + table.filename().string(), name);
+      for (const char* ext : {".csvt", ".prj"}) {
+        fs::path sibling = table;
+        sibling.replace_extension(ext);
+        if (auto b = readSource(sibling)) SourceText::memoryFile(*b, folder + "/" + sibling.filename().string(), name);
+      }
+    }
+  } catch (...) {
+    VSIRmdirRecursive(own.c_str());
+    throw;
+  }
+  return SourceText::Reading{folder, {}, std::nullopt};
+}
+
 }  // namespace
 
 SourceText::Reading SourceText::csv(const fs::path& source) {
@@ -656,8 +725,9 @@ SourceText::Reading SourceText::reading(const fs::path& source) {
   const std::string ext = extensionOf(source);
   std::optional<fs::path> dbfPath;
   if (ext == "shp" || ext == "dbf") dbfPath = dbfFile(source);
-  // The map document opens "csv" files as tables.
-  if (!dbfPath && ext != "csv") return Reading{source.string(), {}, std::nullopt};
+  // The map document opens "csv" files as tables, and so a folder of them.
+  const std::vector<fs::path> tables = !dbfPath && ext != "csv" ? tablesOfOneColumnIn(source) : std::vector<fs::path>{};
+  if (!dbfPath && ext != "csv" && tables.empty()) return Reading{source.string(), {}, std::nullopt};
 
   std::vector<std::string> stamp;
   if (dbfPath) {
@@ -666,6 +736,7 @@ SourceText::Reading SourceText::reading(const fs::path& source) {
     stamp = {stampOf(*dbfPath), stampOf(cpg)};
   } else {
     stamp = {stampOf(source)};
+    for (const fs::path& table : tables) stamp.push_back(stampOf(table));
   }
 
   std::lock_guard<std::mutex> guard(cacheLock);
@@ -679,7 +750,7 @@ SourceText::Reading SourceText::reading(const fs::path& source) {
     entries.erase(it);
   }
   GDALEnv::setUp();
-  Reading r = dbfPath ? dbf(*dbfPath, source) : csv(source);
+  Reading r = dbfPath ? dbf(*dbfPath, source) : !tables.empty() ? tablesFolder(source, tables) : csv(source);
   entries[key] = Entry{std::move(stamp), r};
   return r;
 }

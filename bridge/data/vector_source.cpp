@@ -28,9 +28,7 @@ VectorSource VectorSource::csvPoints(const fs::path& url, const std::string& x, 
 }
 
 VectorSource VectorSource::csvTable(const fs::path& url) {
-  std::vector<std::string> options{"AUTODETECT_TYPE=YES", "AUTODETECT_SIZE_LIMIT=0"};
-  for (auto& h : CSVImport::headerOptions(url)) options.push_back(std::move(h));
-  return VectorSource(url, std::nullopt, std::move(options));
+  return VectorSource(url, std::nullopt, CSVImport::tableOptions(url));
 }
 
 }  // namespace kestrow::data

@@ -217,10 +217,10 @@ TEST(RunNoticesTest, SamplesTheFirstStepNamedAreSaidOnceInTheReport) {
                    "80 个样本中有 4 个在 4 km 内没有有值的格元（记录 77、78、79、80）。"};
   const Said again{"4 of 80 samples have no grid cell with a value within 4 km, as the first step named them: they "
                    "have no SDA values. They are left out of the models; 76 samples lie on the grid.",
-                   "80 个样本中有 4 个在 4 km 内没有有值的格元，第一步已列出这些样本。"};
+                   "80 个样本中有 4 个在 4 km 内没有有值的格元，第 1 步已列出这些样本。"};
   const Said gap{"2 samples on the grid have no value of s2 within 4 km, as the first step named them: they are left "
                  "out of the models, and leave no variable out.",
-                 "格网上有 2 个样本在 4 km 内没有 s2 的值，第一步已列出这些样本：模型不用这些样本，也不因它们去掉任何变量。"};
+                 "格网上有 2 个样本在 4 km 内没有 s2 的值，第 1 步已列出这些样本：模型不用这些样本，也不因它们去掉任何变量。"};
   const Said own{"Spatial blocks of 3 km.", "3 km 的空间块。"};
   for (const std::string method : {"sda", "sdo"}) {
     SCOPED_TRACE(method);

@@ -41,6 +41,19 @@ std::string valueText(const JSONValue& v) {
   return v.jsonText();
 }
 
+}  // namespace
+
+bool unheldLiteral(std::string_view text) {
+  const std::optional<double> x = Num::literal(text);
+  if (!x) return false;
+  if (std::isinf(*x)) return true;
+  if (*x != 0) return false;
+  const std::string_view mantissa = text.substr(0, text.find_first_of("eE"));
+  return mantissa.find_first_of("123456789") != std::string_view::npos;
+}
+
+namespace {
+
 class ValueCheck {
  public:
   ValueCheck(const Param& param, const LayerMap& layers, const ParamValues& values)
@@ -96,13 +109,25 @@ bool ValueCheck::refusedAsTyped(const JSONValue& value) {
   const std::string* typed = value.string();
   if (!typed) return false;
   const std::optional<double> x = Num::literal(*typed);
-  if (x && !std::isinf(*x)) return false;
+  if (x && !unheldLiteral(*typed)) return false;
   // Cut as every quoted value is, so the message does not grow with it.
   const std::string shown = typed->size() > 80 ? typed->substr(0, 80) + "\u2026" : *typed;
   if (!x) {
     fail("type", L("toolkitcore.numberlist.is_not_a_number.6a57ac", {{"item", shown}}));
   } else if (param_.type == ParamType::seed) {
     fail("range", L("toolkitcore.validation.a_seed_must_fit_a.5019c6"));
+  } else if (*x == 0) {
+    // Nearer 0 than any double, on the side of its sign: below a minimum of
+    // 0 or more (one standing for "greater than 0" a positive one passes,
+    // and is told it cannot be computed with), above a maximum below 0.
+    const bool negative = typed->starts_with('-');
+    if (param_.min && (negative ? *param_.min >= 0 : *param_.min > 1e-9)) {
+      fail("range", L("toolkitcore.validation.is_below_the_minimum.8eafa8", {{"x", shown}, {"lo", Num::short_(*param_.min)}}));
+    } else if (param_.max && *param_.max < 0) {
+      fail("range", L("toolkitcore.validation.is_above_the_maximum.465060", {{"x", shown}, {"hi", Num::short_(*param_.max)}}));
+    } else {
+      fail("range", L("toolkitcore.validation.is_too_near_zero_to_be_used.7d2e94", {{"x", shown}}));
+    }
   } else if (*x > 0 && param_.max) {
     fail("range", L("toolkitcore.validation.is_above_the_maximum.465060", {{"x", shown}, {"hi", Num::short_(*param_.max)}}));
   } else if (*x < 0 && param_.min) {

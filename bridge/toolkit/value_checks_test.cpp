@@ -108,6 +108,18 @@ const std::vector<ValueCase> kValueCases = {
     {"int: a typed word", "classes", "\"seven\"", "",
      {E("type", "classes", "toolkitcore.validation.text.ae6fcc / toolkitcore.numberlist.is_not_a_number.6a57ac",
         {{"name", "Number of classes"}, {"item'", "seven"}}, "Number of classes: “seven” is not a number.", "分级数：“seven”不是数字。")}},
+    // Nearer 0 than any double, kept as typed: refused quoted by the bound
+    // it passes, or as too near 0 where it passes none.
+    {"number: nearer 0 than a double, above a minimum of 0", "alpha", "\"1e-400\"", "",
+     {E("range", "alpha", kWrap + "is_too_near_zero_to_be_used.7d2e94", {{"name", "Significance level"}, {"x'", "1e-400"}},
+        "Significance level: 1e-400 is too near 0 to be used: no number this small can be computed with.",
+        "显著性水平：1e-400 太接近 0，无法使用：如此小的数无法参与计算。")}},
+    {"number: nearer 0 than a double, below 0", "alpha", "\"-1e-400\"", "",
+     {E("range", "alpha", kWrap + "is_below_the_minimum.8eafa8", {{"name", "Significance level"}, {"x'", "-1e-400"}, {"lo'", "0"}},
+        "Significance level: -1e-400 is below the minimum 0.", "显著性水平：-1e-400 小于最小值 0。")}},
+    {"int: nearer 0 than a double, below the minimum", "classes", "\"0.5E-330\"", "",
+     {E("range", "classes", kWrap + "is_below_the_minimum.8eafa8", {{"name", "Number of classes"}, {"x'", "0.5E-330"}, {"lo'", "2"}},
+        "Number of classes: 0.5E-330 is below the minimum 2.", "分级数：0.5E-330 小于最小值 2。")}},
     {"intRange: a typed word at one end", "classRange", "[2, \"ten\"]", "",
      {E("type", "classRange", "toolkitcore.validation.text.ae6fcc / toolkitcore.numberlist.is_not_a_number.6a57ac",
         {{"name", "Classes to try"}, {"item'", "ten"}}, "Classes to try: “ten” is not a number.", "尝试的分级数：“ten”不是数字。")}},

@@ -147,10 +147,20 @@ std::string withoutLinkTargets(std::string text) {
 }
 
 // Whether a text, as the user reads it, has a fault outside the fixed wordings.
+// Whether a step is numbered in words ("第一步") where every other text
+// numbers it in digits ("第 1 步").
+bool stepNumberedInWords(std::string_view text) {
+  for (const char* numeral : {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十"}) {
+    if (text.find(std::string("第") + numeral + "步") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 bool faultIn(const std::string& text) {
   const std::string shown = withoutLinkTargets(text);
   const std::string unfixed = withoutFixedWordings(shown);
-  return halfWidthBesideChinese(unfixed) || straightQuoteRoundChinese(unfixed) || recordsJoinedByComma(shown);
+  return halfWidthBesideChinese(unfixed) || straightQuoteRoundChinese(unfixed) || recordsJoinedByComma(shown) ||
+         stepNumberedInWords(shown);
 }
 
 // Collects the texts with a fault, each once, with where it was met.
@@ -250,6 +260,8 @@ TEST(ChineseTextsReadingTest, AHalfWidthMarkOrASpaceBetweenChineseCharactersIsFo
       {"字段 \"zinc\" 与 \"dist\"", true},     {"{\"id\": \"zinc\"}", false},
       {"“to”为 “abc”，但必须是整数", true},     {"“to”为“abc”，但必须是整数", false},
       {"“to”为 -1，因此", false},                {"“to”为 [0, “x”]，但", false},
+      {"，第一步已列出这些样本", true},          {"，第 1 步已列出这些样本", false},
+      {"第二步", true},                          {"第 {at} 步", false},
   };
   for (const Case& c : cases) EXPECT_EQ(faultIn(c.text), c.fault) << c.text;
 }

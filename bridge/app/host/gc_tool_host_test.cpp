@@ -708,6 +708,48 @@ TEST(KestrowGcToolHostTest, ValuesTheWorkerRefusesAreCaughtByTheFormFirst) {
   EXPECT_TRUE(runFolders("gc").empty());
 }
 
+// Numbers a host writes into a number box as JSON, which no JSON writer
+// gives back as written: -0.0 was shown "-0" and said "0"; 1e-400, nearer 0
+// than any double, was shown "0" where 1e400 is kept as sent. The box and
+// the message say one value: -0 as 0, and 1e-400 kept as sent and refused
+// by the bound it passes, as 1e400 is.
+TEST(KestrowGcToolHostTest, AHostsNumberIsShownAndSaidAsTheSameValue) {
+  meuseOnMap();
+  struct Case {
+    std::string sent, shown, key;
+    std::vector<std::pair<std::string, std::string>> arguments;
+  };
+  const std::string below = "toolkitcore.validation.is_below_the_minimum.8eafa8";
+  const std::vector<Case> cases = {
+      {"-0.0", "0", below, {{"x", "0"}, {"lo", "2"}}},
+      {"-0", "0", below, {{"x", "0"}, {"lo", "2"}}},
+      {"-0e7", "0", below, {{"x", "0"}, {"lo", "2"}}},
+      {"1e-400", "1e-400", below, {{"x", "1e-400"}, {"lo", "2"}}},
+      {"-1e-400", "-1e-400", below, {{"x", "-1e-400"}, {"lo", "2"}}},
+      {"0.5E-330", "0.5E-330", below, {{"x", "0.5E-330"}, {"lo", "2"}}},
+      {"1e400", "1e400", "toolkitcore.validation.is_above_the_maximum.465060", {{"x", "1e400"}, {"hi", "1000"}}},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + c.sent);
+      // The form is filled by its English labels, then read in the language.
+      send({{"op", "set_language"}, {"lang", "en"}});
+      gcFilled();
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string box = action(withID(nodes(send({{"op", "state"}})), "param:k"));
+      const Reply filled = Reply::parse(
+          RunHost::shared().sendText(R"({"op":"act","action":")" + box + R"(","value":)" + c.sent + "}"));
+      const Reply* shown = withID(nodes(filled), "param:k");
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ((*shown)["text"], c.shown);
+      // The status line holds the check's message under the box's label.
+      expectRefused(pressRun(filled), wording(c.key, c.arguments, language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_TRUE(runFolders("gc").empty());
+}
+
 // Points without a coordinate system have no longitude and latitude: the
 // form says so as soon as their layer is chosen, in the words a run would
 // refuse them in, and Run starts nothing.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -16,9 +17,11 @@
 #include <ogr_srs_api.h>
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -105,6 +108,201 @@ TEST(KestrowImportHostTest, RefusedCSVFilesAreWordedInTheInterfaceLanguage) {
     ASSERT_EQ(direct["alerts"].size(), 1u) << direct.dump();
     EXPECT_EQ(direct["alerts"][0]["text"],
               wording("datakit.csvimport.has_one_column.5a8c3e", {{"file", "one.csv"}}, language));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Join's table, chosen as a file through the form: the columns offered as
+// its key and any words the form holds besides them. A table needs no
+// coordinates, so no reply speaks of points, and none still reads "Reading
+// the columns…" once the file has been read or refused, a later state's
+// neither.
+struct JoinTable {
+  std::vector<std::string> keys;
+  bool keyOffered = false;
+  bool stillReading = false;
+  bool pointsSaid = false;
+  std::vector<std::string> notes;
+};
+JoinTable joinTable(const fs::path& table, const std::string& language) {
+  const Reply opened = send({{"op", "tool"}, {"tool", "data.join"}});
+  const Reply* file = find(nodes(opened), [](const Reply& n) { return n.contains("fileItem"); });
+  JoinTable out;
+  if (!file) {
+    ADD_FAILURE() << "no table chooser in " << opened.dump().substr(0, 600);
+    return out;
+  }
+  const Reply chosen = act(action(file), table.string());
+  const Reply later = send({{"op", "state"}});
+  const std::string reading = wording("morvex.datatoolpanel.reading_the_columns.b71c6c", {}, language);
+  const std::string points = wording("datakit.csvimport.has_one_column.5a8c3e", {{"file", table.filename().string()}}, language);
+  for (const Reply* r : {&chosen, &later}) {
+    out.stillReading = out.stillReading || withText(nodes(*r), "label", reading) != nullptr;
+    out.pointsSaid = out.pointsSaid || withText(nodes(*r), "label", points) != nullptr;
+  }
+  const std::string keyLabel = wording("morvex.datatoolpanel.table_key.441665", {}, language);
+  if (const Reply* key = field(nodes(later), keyLabel)) {
+    out.keyOffered = true;
+    if (const Reply* popup = find(*key, [](const Reply& n) { return n.value("k", "") == "popup"; })) {
+      for (const Reply& item : popup->value("items", Reply::array())) out.keys.push_back(item.get<std::string>());
+    }
+  }
+  find(nodes(later), [&](const Reply& n) {
+    if (n.value("k", "") == "label" && n.value("style", "") == "note") out.notes.push_back(n.value("text", ""));
+    return false;
+  });
+  return out;
+}
+
+// A table of one column chosen as Join's table was read as points: refused
+// with the reason that points need a pair of coordinate columns, and the
+// form waited on its columns through every later reply. Its one column is
+// the key offered; a table that cannot be read says its own reason where the
+// columns would be.
+TEST(KestrowImportHostTest, AJoinsTableOfOneColumnOffersItAsTheKey) {
+  const fs::path folder = testFolder("join-one-column");
+  fs::create_directories(folder);
+  const fs::path soil = folder / "soilkey.csv";
+  writeFile(soil, "soil\n1\n2\n3\n");
+  const fs::path gone = folder / "gone.csv";
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    addData({kMeuse});
+    addCSV(kMeuse, "EPSG:28992");
+    addDone();
+    const JoinTable one = joinTable(soil, language);
+    EXPECT_FALSE(one.pointsSaid);
+    EXPECT_FALSE(one.stillReading);
+    EXPECT_TRUE(one.keyOffered);
+    EXPECT_EQ(one.keys, (std::vector<std::string>{"soil"}));
+
+    const JoinTable missing = joinTable(gone, language);
+    EXPECT_FALSE(missing.stillReading);
+    EXPECT_FALSE(missing.keyOffered);
+    const bool said = std::any_of(missing.notes.begin(), missing.notes.end(), [&](const std::string& n) {
+      return n.find("gone.csv") != std::string::npos;
+    });
+    EXPECT_TRUE(said) << ::testing::PrintToString(missing.notes);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// Generated CSV tables (one to four columns, each dialect of separator,
+// with or without a byte-order mark, line ends of either kind, names in
+// Latin or Chinese, a few rows of numbers or words) chosen as Join's table
+// through the form, in either language: the columns offered as its key are
+// exactly the file's, whatever their count, and no reply speaks of points or
+// still reads "Reading the columns…".
+KESTROW_PROPERTY(KestrowImportHostProperty, AnyTableChosenForAJoinOffersItsColumnsAsTheKey, 16, ()) {
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const std::size_t count = *rc::gen::inRange<std::size_t>(1, 5);
+  const std::vector<std::string> pool{"soil", "nm", "Zn", "key_2", "名称", "土壤", "code", "lu"};
+  std::vector<std::string> names;
+  for (std::size_t at : *rc::gen::unique<std::vector<std::size_t>>(count, rc::gen::inRange<std::size_t>(0, pool.size())))
+    names.push_back(pool[at]);
+  const std::string separator = *rc::gen::element<std::string>(",", ";", "\t");
+  const std::string end = *rc::gen::element<std::string>("\n", "\r\n");
+  std::string text = *rc::gen::arbitrary<bool>() ? "\xEF\xBB\xBF" : "";
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i ? separator : "") + names[i];
+  const int rows = *rc::gen::inRange(1, 5);
+  for (int r = 0; r < rows; ++r) {
+    text += end;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      text += (i ? separator : "") + (i == 0 ? *rc::gen::element<std::string>("1", "2.5", "-7", "clay", "沙土")
+                                             : *rc::gen::element<std::string>("1", "2.5", "clay", ""));
+  }
+  if (*rc::gen::arbitrary<bool>()) text += end;
+  const fs::path file = testFolder("join-tables") / ("t" + std::to_string(caseNumber()) + "-" +
+                                                     std::to_string(std::hash<std::string>{}(text)) + ".csv");
+  fs::create_directories(file.parent_path());
+  writeFile(file, text);
+  send({{"op", "set_language"}, {"lang", language}});
+  const JoinTable chosen = joinTable(file, language);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  RC_ASSERT(!chosen.pointsSaid);
+  RC_ASSERT(!chosen.stillReading);
+  RC_ASSERT(chosen.keyOffered);
+  RC_ASSERT(chosen.keys == names);
+}
+
+// A folder of CSV tables, each naming one column, was refused as holding
+// "files of other formats" (GDAL opens no table of one column, and gives up
+// on a folder whose first table is one): it is read as its tables, and a
+// folder with a table of two columns beside one of one as both.
+TEST(KestrowImportHostTest, AFolderOfTablesOfOneColumnIsReadAsItsTables) {
+  const fs::path root = testFolder("one-column-folders");
+  const fs::path ones = root / "tabdir", mixed = root / "mixed";
+  fs::create_directories(ones);
+  fs::create_directories(mixed);
+  writeFile(ones / "onecol.csv", "soil\n1\n2\n3\n");
+  writeFile(ones / "soil2.csv", "nm\na\nb\n");
+  writeFile(mixed / "a.csv", "soil\n1\n2\n");
+  writeFile(mixed / "b.csv", "soil,nm\n1,clay\n2,sand\n");
+  struct Case {
+    fs::path folder;
+    std::map<std::string, std::vector<std::string>> columns;
+  };
+  const std::vector<Case> cases{{ones, {{"onecol", {"soil"}}, {"soil2", {"nm"}}}},
+                                {mixed, {{"a", {"soil"}}, {"b", {"soil", "nm"}}}}};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.folder.string());
+      send({{"op", "new_project"}});
+      const Reply planned = addData({c.folder.string()});
+      EXPECT_TRUE(alerts(planned).empty()) << planned["effects"].dump();
+      ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 600);
+      send({{"op", "add_items"}, {"path", c.folder.string()}, {"chosen", {0, 1}}});
+      const Reply done = addDone();
+      std::vector<std::string> names = layerNames(done);
+      std::sort(names.begin(), names.end());
+      std::vector<std::string> expected;
+      for (const auto& [name, columns] : c.columns) expected.push_back(name);
+      ASSERT_EQ(names, expected) << done["effects"].dump();
+      // Each table's columns are its own, as its attribute table lists them.
+      for (const auto& [name, columns] : c.columns) {
+        const Reply table = send({{"op", "layer_table"}, {"layer", layerID(done, name)}});
+        std::vector<std::string> shown;
+        for (const Reply& column : table["table"]["columns"]) shown.push_back(column.value("title", ""));
+        std::vector<std::string> want = columns;
+        want.insert(want.begin(), "#");
+        EXPECT_EQ(shown, want) << table["table"].dump().substr(0, 400);
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A folder of CSV files is read as its tables, which have no shapes: the
+// information sheet's extent read "x inf … inf\ny inf … inf". It says what
+// the geometry row says of a table, in either language, and no row holds an
+// infinity.
+TEST(KestrowImportHostTest, ATableOfACSVFolderHasNoExtentAndSaysSo) {
+  const fs::path folder = testFolder("csv-folder-tables") / "csvdir";
+  fs::create_directories(folder);
+  fs::copy_file(kMeuse, folder / "meuse.csv", fs::copy_options::overwrite_existing);
+  writeFile(folder / "soil.csv", "soil,name\n1,clay\n2,sand\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    const Reply planned = addData({folder.string()});
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 600);
+    send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", {0, 1}}});
+    const Reply done = addDone();
+    ASSERT_EQ(layerNames(done).size(), 2u) << done["layers"].dump();
+    for (const std::string name : {"meuse", "soil"}) {
+      SCOPED_TRACE(name);
+      const Reply shown = send({{"op", "select_layer"}, {"layer", layerID(done, name)}});
+      const std::optional<std::string> extent =
+          infoRow(shown, wording("morvex.datatoolpanel.extent.a428bb", {}, language), language);
+      ASSERT_TRUE(extent);
+      EXPECT_EQ(*extent, wording("morvex.inspector.none_table.9181dc", {}, language));
+      EXPECT_EQ(send({{"op", "state"}}).dump().find("inf \u2026"), std::string::npos);
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

@@ -202,7 +202,7 @@ TEST(KestrowToolsetsHostTest, SamplesOffTheGridAreCountedLeftOutOrRefused) {
       std::string zhSelect = c.zh;
       // The field step of sda and sdo named the samples; the selection refers to it.
       if (const std::size_t at = zhSelect.find("（记录 1、2、3、4、5）："); at != std::string::npos && c.tool != "gcf")
-        zhSelect.replace(at, std::string("（记录 1、2、3、4、5）：").size(), "，第一步已列出这些样本：");
+        zhSelect.replace(at, std::string("（记录 1、2、3、4、5）：").size(), "，第 1 步已列出这些样本：");
       const ShownText zh = shownInChinese();
       EXPECT_TRUE(holds(zh.notes, zhSelect)) << ::testing::PrintToString(zh.notes);
     }
@@ -537,7 +537,7 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedZer
       << ::testing::PrintToString(notesOf(s));
   const std::string en = "4 of 8 SDO variables were left out, as the first step found them zero at every sample.";
   const std::string zh = "\u5171 8 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 4 \u4e2a\u672a\u4f7f\u7528\uff0c"
-                         "\u7b2c\u4e00\u6b65\u5df2\u53d1\u73b0\u5b83\u4eec\u5728\u6240\u6709\u6837\u672c\u4e0a"
+                         "\u7b2c 1 \u6b65\u5df2\u53d1\u73b0\u5b83\u4eec\u5728\u6240\u6709\u6837\u672c\u4e0a"
                          "\u90fd\u4e3a 0\u3002";
   const auto times = [](const std::vector<std::string>& notes, const std::string& note) {
     return std::count(notes.begin(), notes.end(), note);
@@ -659,7 +659,7 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
         << ::testing::PrintToString(notesOf(state));
     const std::vector<std::string> zh = zeroNotesZh();
     EXPECT_EQ(zh, (std::vector<std::string>{"共 12 个 SDO 变量中，有 8 个未使"
-                                            "用，第一步已列出这些变量"
+                                            "用，第 1 步已列出这些变量"
                                             "：5 个在所有样本上都为 0，3 "
                                             "个在所有格元上为常数而在"
                                             "样本上有变化。"}))
@@ -1751,7 +1751,7 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoe
        "18 of 24 SDO variables were left out, as the first step named them: 8 for the samples it named without a grid "
        "cell with a value within their radius, 7 zero at every sample and 3 constant over the grid cells while they "
        "vary at the samples.",
-       "\u5171 24 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 18 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c\u4e00\u6b65"
+       "\u5171 24 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 18 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c 1 \u6b65"
        "\u5df2\u5217\u51fa\u8fd9\u4e9b\u53d8\u91cf\uff1a8 \u4e2a\u56e0\u5176\u5217\u51fa\u7684\u6837\u672c\u5728"
        "\u534a\u5f84\u5185\u6ca1\u6709\u6709\u503c\u683c\u5143\uff0c7 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a"
        "\u90fd\u4e3a 0\uff0c3 \u4e2a\u5728\u6240\u6709\u683c\u5143\u4e0a\u4e3a\u5e38\u6570\u800c\u5728\u6837\u672c"
@@ -1759,7 +1759,7 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoe
       {"sda", "0.005, 0.1, 0.2", "0.2", "From step 1 (16 variables; 20 more left out)",
        "20 of 36 SDA variables were left out, as the first step named them: 12 for the samples it named without a "
        "grid cell with a value within their radius and 8 constant at every sample.",
-       "\u5171 36 \u4e2a SDA \u53d8\u91cf\u4e2d\uff0c\u6709 20 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c\u4e00\u6b65"
+       "\u5171 36 \u4e2a SDA \u53d8\u91cf\u4e2d\uff0c\u6709 20 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c 1 \u6b65"
        "\u5df2\u5217\u51fa\u8fd9\u4e9b\u53d8\u91cf\uff1a12 \u4e2a\u56e0\u5176\u5217\u51fa\u7684\u6837\u672c\u5728"
        "\u534a\u5f84\u5185\u6ca1\u6709\u6709\u503c\u683c\u5143\uff0c8 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a"
        "\u90fd\u76f8\u540c\u3002"},
@@ -2215,7 +2215,7 @@ TEST(KestrowToolsetsHostTest, RecordsWithoutYNamedByTheFieldStepAreCountedByTheL
     EXPECT_TRUE(holds(shownInChinese().notes, noteZh)) << ::testing::PrintToString(shownInChinese().notes);
     const std::string referred = "2 of 24 samples have no value of zinc and were left out (2 records, as the first step "
                                  "named them).";
-    const std::string referredZh = "共 24 个样本中，有 2 个没有 zinc 的值，已去掉（2 条记录，第一步已列出这些样本）。";
+    const std::string referredZh = "共 24 个样本中，有 2 个没有 zinc 的值，已去掉（2 条记录，第 1 步已列出这些样本）。";
     s = runFrom(selectionFilled(s, tool == "sda" ? "0.15" : "150", "", "zinc (2 missing)"));
     for (int at = 1; at <= 2; ++at) {
       SCOPED_TRACE(at);
@@ -2305,7 +2305,7 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedCon
   const std::string k = std::to_string(named.size());
   const std::string en = k + " of " + total + " SDA variables were left out, as the first step found them constant " +
                          "at every sample.";
-  const std::string zh = "共 " + total + " 个 SDA 变量中，有 " + k + " 个未使用，第一步已发现它们在所有样本上都相同。";
+  const std::string zh = "共 " + total + " 个 SDA 变量中，有 " + k + " 个未使用，第 1 步已发现它们在所有样本上都相同。";
   const auto times = [&](const std::vector<std::string>& notes, const std::string& note) {
     for (const std::string& n : notes)
       for (const std::string& v : named) EXPECT_EQ(n.find(v + ","), std::string::npos) << v << " named again: " << n;
@@ -2366,7 +2366,7 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
     return label ? label->value("tip", "") : std::string("(no such label)");
   };
   const std::string en = "27 of 27 SDA variables were left out, as the first step found them constant at every sample.";
-  const std::string zh = "共 27 个 SDA 变量中，有 27 个未使用，第一步已发现它们在所有样本上都相同。";
+  const std::string zh = "共 27 个 SDA 变量中，有 27 个未使用，第 1 步已发现它们在所有样本上都相同。";
   const std::vector<std::string> form = labels(s);
   EXPECT_EQ(times(form, "From step 1 (0 variables; 27 more left out)"), 1) << ::testing::PrintToString(form);
   EXPECT_EQ(tipOf(s, "From step 1 (0 variables; 27 more left out)"), en);
@@ -2464,7 +2464,7 @@ TEST(KestrowToolsetsHostTest, TheCovariateWithKeptVariablesUntickedLeavesTheSele
   };
   EXPECT_TRUE(named(notesOf(s), "1 of 41 samples has no grid cell with a value within", ", as the first step named it"))
       << ::testing::PrintToString(notesOf(s));
-  EXPECT_TRUE(named(shownInChinese().notes, "41 个样本中有 1 个", "，第一步已列出该样本"))
+  EXPECT_TRUE(named(shownInChinese().notes, "41 个样本中有 1 个", "，第 1 步已列出该样本"))
       << ::testing::PrintToString(shownInChinese().notes);
   const fs::path run = lastRun("sda.select");
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
@@ -3542,7 +3542,7 @@ TEST(KestrowToolsetsHostTest, ARecordWithoutYAndACovariateIsCountedAsTheFieldSte
                                         "step named it: it is left out of the models, and leaves no variable out.";
     const std::string gapZh = cells ? "1 个采样格元缺少 s2 的值，已去掉（记录 32；其中缺 y 的记录只计为缺 y）。"
                                     : "格网上有 1 个样本在 " + (tool == "sda" ? "0.09 千米内" : within + " 内") +
-                                          "没有 s2 的值（其中缺 y 的记录只计为缺 y），第一步已列出该样本：模型不用该样本，也不因它去掉任何变量。";
+                                          "没有 s2 的值（其中缺 y 的记录只计为缺 y），第 1 步已列出该样本：模型不用该样本，也不因它去掉任何变量。";
     // gcf's last step refers to its selection's naming of the record.
     const std::string gapLast = "1 sampled cell has no value of s2 and was left out (1 record, as the selection step "
                                 "named it; a record without y there is counted as without y alone).";

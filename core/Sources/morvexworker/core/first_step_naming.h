@@ -23,22 +23,22 @@ struct Words {
 
 // After the count of samples: ", as the first step named them: …".
 inline constexpr Words kSamples{", as the first step named it", ", as the first step named them",
-                                "，第一步已列出该样本", "，第一步已列出这些样本"};
+                                "，第 1 步已列出该样本", "，第 1 步已列出这些样本"};
 // After "N of M … variables were", and then the full stop: a variable the
 // first step left out is named there only, and counted by the later steps.
 // "… left out, as the first step found them zero at every sample."
 inline constexpr Words kZeroVariables{" left out, as the first step found it zero at every sample",
                                       " left out, as the first step found them zero at every sample",
-                                      "，第一步已发现它在所有样本上都为 0", "，第一步已发现它们在所有样本上都为 0"};
+                                      "，第 1 步已发现它在所有样本上都为 0", "，第 1 步已发现它们在所有样本上都为 0"};
 // … or, with one value other than 0, "… found them constant at every sample".
 inline constexpr Words kConstantVariables{" left out, as the first step found it constant at every sample",
                                           " left out, as the first step found them constant at every sample",
-                                          "，第一步已发现它在所有样本上都相同", "，第一步已发现它们在所有样本上都相同"};
+                                          "，第 1 步已发现它在所有样本上都相同", "，第 1 步已发现它们在所有样本上都相同"};
 // … or constant over the grid cells while it varies at the samples.
 inline constexpr Words kConstantOverGridVariables{
     " left out, as the first step found it constant over the grid cells while it varies at the samples",
     " left out, as the first step found them constant over the grid cells while they vary at the samples",
-    "，第一步已发现它在所有格元上为常数而在样本上有变化", "，第一步已发现它们在所有格元上为常数而在样本上有变化"};
+    "，第 1 步已发现它在所有格元上为常数而在样本上有变化", "，第 1 步已发现它们在所有格元上为常数而在样本上有变化"};
 // … or for a radius that leaves a sample the first step named without a
 // valued cell.
 inline constexpr Words kEmptyRadiusVariables{
@@ -46,14 +46,14 @@ inline constexpr Words kEmptyRadiusVariables{
     "radius",
     " left out, as the first step left them out for the samples it named without a grid cell with a value within "
     "their radius",
-    "，第一步已因其列出的在半径内没有有值格元的样本去掉它", "，第一步已因其列出的在半径内没有有值格元的样本去掉它们"};
+    "，第 1 步已因其列出的在半径内没有有值格元的样本去掉它", "，第 1 步已因其列出的在半径内没有有值格元的样本去掉它们"};
 
 // … or, where the first step left variables out for more than one of those
 // reasons, each reason then with its own count: "… left out, as the first
 // step named them: 10 zero at every sample and 10 …".
 inline constexpr Words kVariablesByReason{" left out, as the first step named it",
-                                          " left out, as the first step named them", "，第一步已列出该变量",
-                                          "，第一步已列出这些变量"};
+                                          " left out, as the first step named them", "，第 1 步已列出该变量",
+                                          "，第 1 步已列出这些变量"};
 
 // A selection that met the records first (gcf's always; sda's and sdo's when
 // their field step was given no response) names them: the last step says

@@ -47,14 +47,14 @@ TEST(GcfSetup, ACovariateTheFieldStepLeftOutIsLeftOutAgainWithItsReason) {
   const std::vector<SetupCase> cases = {
       {"a value in one cell", lone, {"z"},
        {"The covariate w is left out, as the first step left it out: it has a value at only 1 of the 12 grid cells."},
-       {"协变量 w 未使用，第一步已去掉它：它在 12 个格元中只有 1 个有值。"}},
+       {"协变量 w 未使用，第 1 步已去掉它：它在 12 个格元中只有 1 个有值。"}},
       {"no value", std::vector<double>(12, kNaN), {"z"},
        {"The covariate w is left out, as the first step left it out: it has no value at any of the 12 grid cells."},
-       {"协变量 w 未使用，第一步已去掉它：它在 12 个格元中都没有值。"}},
+       {"协变量 w 未使用，第 1 步已去掉它：它在 12 个格元中都没有值。"}},
       {"constant where valued", flat, {"z"},
        {"The covariate w is left out, as the first step left it out: it has the same value at all 11 grid cells "
         "that have one."},
-       {"协变量 w 未使用，第一步已去掉它：它在全部 11 个有值的格元上取值相同。"}},
+       {"协变量 w 未使用，第 1 步已去掉它：它在全部 11 个有值的格元上取值相同。"}},
       {"a gap only", varied, {"z", "w"}, {}, {}},
   };
   // The field step's catalogue of the first three: w is not in it.

@@ -89,7 +89,7 @@ void warn_unusable_covariate(const std::string& name, const CovariateSpread& spr
              "协变量 " + name + " 已去掉：" + why_zh + "，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。");
   } else {
     ctx.warn("The covariate " + name + " is left out, as the first step left it out: " + why_en + ".",
-             "协变量 " + name + " 未使用，第一步已去掉它：" + why_zh + "。");
+             "协变量 " + name + " 未使用，第 1 步已去掉它：" + why_zh + "。");
   }
 }
 

@@ -445,7 +445,7 @@ TEST(SdoCv, AVariableConstantOverTheGridCellsIsLeftOutOfTheModel) {
   }
   EXPECT_EQ(note, "8 of 12 SDO variables were left out, as the first step named them: 5 zero at every sample and 3 "
                   "constant over the grid cells while they vary at the samples.");
-  EXPECT_EQ(noteZh, "共 12 个 SDO 变量中，有 8 个未使用，第一步已列出这些变量：5 个在所有样本上都为 0，3 个在所有格元上为常数而在样本上有变化。");
+  EXPECT_EQ(noteZh, "共 12 个 SDO 变量中，有 8 个未使用，第 1 步已列出这些变量：5 个在所有样本上都为 0，3 个在所有格元上为常数而在样本上有变化。");
   // The 12 less the 3 constant over the grid cells and the 5 zero at every
   // sample.
   EXPECT_EQ(ktop.rfind("Top variables per resample (20) is not below the number of candidates (4): ", 0), 0u) << ktop;

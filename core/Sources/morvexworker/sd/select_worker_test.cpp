@@ -192,7 +192,7 @@ TEST(SdSelect, NoneChosenWhereTheFieldStepLeftEveryOneOutSelectsTheRawCovariates
   };
   EXPECT_EQ(times(en, "12 of 12 SDA variables were left out, as the first step found them constant at every sample."), 1)
       << ::testing::PrintToString(en);
-  EXPECT_EQ(times(zh, "共 12 个 SDA 变量中，有 12 个未使用，第一步已发现它们在所有样本上都相同。"), 1);
+  EXPECT_EQ(times(zh, "共 12 个 SDA 变量中，有 12 个未使用，第 1 步已发现它们在所有样本上都相同。"), 1);
   const auto selected = std::find_if(en.begin(), en.end(), [](const std::string& l) { return l.rfind("Selected ", 0) == 0; });
   ASSERT_NE(selected, en.end());
   EXPECT_EQ(selected->rfind("Selected 2 variables (2 raw + 0 SDA) using ", 0), 0u) << *selected;
@@ -290,11 +290,11 @@ TEST(SdSelect, ASampleInAGapOfARawCovariateIsLeftOutAndNamed) {
       {{"dist"},
        "2 samples on the grid have no value of dist within 400, as the first step named them: they are left out of "
        "the models, and leave no variable out.",
-       "格网上有 2 个样本在 400 内没有 dist 的值，第一步已列出这些样本：模型不用这些样本，也不因它们去掉任何变量。"},
+       "格网上有 2 个样本在 400 内没有 dist 的值，第 1 步已列出这些样本：模型不用这些样本，也不因它们去掉任何变量。"},
       {{"dist", "part.a"},
        "2 samples on the grid have no value of dist, part.a within 400, as the first step named them: they are left "
        "out of the models, and leave no variable out.",
-       "格网上有 2 个样本在 400 内没有 dist、part.a 的值，第一步已列出这些样本：模型不用这些样本，也不因它们去掉任何变量。"},
+       "格网上有 2 个样本在 400 内没有 dist、part.a 的值，第 1 步已列出这些样本：模型不用这些样本，也不因它们去掉任何变量。"},
   };
   SdoSelectOnMeuse m;
   const AfterField& f = m.f;
@@ -336,12 +336,12 @@ TEST(SdSelect, SamplesWithoutAnyGeneratedValueAreLeftOutAsOffTheGrid) {
       {[](int64_t r) { return r < 5; },
        "5 of 155 samples have no grid cell with a value within 400, as the first step named them: they have no SDO "
        "values. They are left out of the models; 150 samples lie on the grid.",
-       "155 个样本中有 5 个在 400 内没有有值的格元，第一步已列出这些样本：它们没有 SDO 值。"
+       "155 个样本中有 5 个在 400 内没有有值的格元，第 1 步已列出这些样本：它们没有 SDO 值。"
        "模型不用这些样本；位于格网上的样本有 150 个。"},
       {[](int64_t r) { return r == 3; },
        "1 of 155 samples has no grid cell with a value within 400, as the first step named it: it has no SDO values. "
        "It is left out of the models; 154 samples lie on the grid.",
-       "155 个样本中有 1 个在 400 内没有有值的格元，第一步已列出该样本：它没有 SDO 值。"
+       "155 个样本中有 1 个在 400 内没有有值的格元，第 1 步已列出该样本：它没有 SDO 值。"
        "模型不用该样本；位于格网上的样本有 154 个。"},
   };
   for (const Case& c : cases) {
