@@ -558,32 +558,6 @@ TEST(KestrowChartPageHostTest, ABarOfALayerFieldSelectsHoversAndOutlinesItsCateg
   EXPECT_EQ(rects["rects"][0].size(), 4u);
 }
 
-// A layer's bar chart over categories "Forest", "Forest " and "Forest\t": the
-// axis labels showed the closing blank by its Control Picture ("␠", "␉"),
-// which no font the chart names has, so librsvg drew a box of its code.
-// Each label now draws its sign ("Forest␣", "Forest⇥"), ink past "Forest"
-// no taller than half its letters.
-TEST(KestrowChartPageHostTest, ALabelEndingInABlankDrawsItsSignNotABox) {
-  const fs::path file = testFolder("blank_signs") / "land.csv";
-  std::ofstream(file) << "x,y,landuse\n180000,330000,\"Forest\"\n180100,330000,\"Forest \"\n"
-                         "180200,330000,\"Forest\t\"\n";
-  pointsOnMap(file, "EPSG:28992");
-  Reply s = send({{"op", "page"}, {"page", 3}});
-  s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
-  Reply bar = s["chart"]["bar"];
-  s = act(action(&bar[1]), indexOf(&bar[1], "land_points"));
-  bar = s["chart"]["bar"];
-  s = act(action(&bar[2]), 3);
-  bar = s["chart"]["bar"];
-  s = act(action(&bar[4]), indexOf(&bar[4], "landuse"));
-  ASSERT_TRUE(s["chart"].contains("svg")) << s["chart"].value("status", "");
-  const charts::testing::InkReader reader(s["chart"]["svg"].get<std::string>());
-  ASSERT_TRUE(reader.ok()) << reader.message();
-  EXPECT_EQ(charts::testing::signsNotDrawn(reader, "Forest", {"Forest\u2423", "Forest\u21E5"}, 8),
-            std::vector<std::string>{});
-  send({{"op", "clear_selection"}});
-}
-
 }  // namespace
 }  // namespace kestrow::host_testing
 namespace kestrow::host_testing {

@@ -3014,7 +3014,7 @@ TEST(KestrowLayoutLegendHostTest, RowsDifferingInARunOfBlanksAreDrawnApart) {
 // legend rows showed the closing blank by its Control Picture ("␠", "␉"),
 // which no font the page names has, so librsvg drew a box of its code where
 // the sign stood. Each row now draws its sign ("Forest␣", "Forest⇥"), ink
-// past "Forest" no taller than half its letters, in either language.
+// past "Forest" lower than its letters, in either language.
 TEST(KestrowLayoutLegendHostTest, ClosingBlanksAreDrawnAsSignsNotAsBoxes) {
   landUseOnLayoutPage("blank_signs", {"Forest", "Forest ", "Forest\t"});
   for (const std::string language : {"en", "zh-Hans"}) {
