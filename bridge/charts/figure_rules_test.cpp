@@ -634,7 +634,7 @@ TEST(FigureRulesTest, ACategoryLabelEndingInABlankDrawsItsSignNotABox) {
   s.series.push_back(Series(Series::Mark::bar, "c", std::string("v")));
   const testing::InkReader reader(SVGRenderer::render(s, Language::en()));
   ASSERT_TRUE(reader.ok()) << reader.message();
-  EXPECT_EQ(testing::signsNotDrawn(reader, "Forest", {"Forest\u2423", "Forest\u21E5"}, 8), std::vector<std::string>{});
+  EXPECT_EQ(testing::signsNotDrawn(reader, "Forest", {"Forest" + std::string(toolkit::kSpaceSign), "Forest" + std::string(toolkit::kTabSign)}, 8), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "charts/svg_document.h"
 #include "charts/number_cut_testing.h"
 #include "charts/svg_ink_testing.h"
+#include "toolkit/echoed.h"
 #include "toolkit/number_shown.h"
 #include "toolkit/unicode.h"
 
@@ -3022,7 +3023,7 @@ TEST(KestrowLayoutLegendHostTest, ClosingBlanksAreDrawnAsSignsNotAsBoxes) {
     send({{"op", "set_language"}, {"lang", language}});
     const charts::testing::InkReader reader(wholePage());
     ASSERT_TRUE(reader.ok()) << reader.message();
-    EXPECT_EQ(charts::testing::signsNotDrawn(reader, "Forest", {"Forest\u2423", "Forest\u21E5"}, 8),
+    EXPECT_EQ(charts::testing::signsNotDrawn(reader, "Forest", {"Forest" + std::string(toolkit::kSpaceSign), "Forest" + std::string(toolkit::kTabSign)}, 8),
               std::vector<std::string>{});
   }
   send({{"op", "set_language"}, {"lang", "en"}});
