@@ -366,6 +366,43 @@ inline std::vector<DrawnText> drawnTexts(const InkReader& reader) {
   return out;
 }
 
+// Each text of `plain` and then one sign (of `signedTexts`) whose sign is not
+// drawn as a glyph, as a message. The sign's ink is what the text paints
+// past `plain`'s own width, as librsvg paints it at `zoom` pixels per unit:
+// a font without the sign's glyph paints a box of its code taller than the
+// letters (a capital's height and more), where a drawn "␣" stands under half
+// their height and "⇥" under four fifths.
+inline std::vector<std::string> signsNotDrawn(const InkReader& reader, const std::string& plain,
+                                              const std::vector<std::string>& signedTexts, double zoom) {
+  const std::vector<DrawnText> texts = drawnTexts(reader);
+  const auto of = [&](const std::string& text) -> const DrawnText* {
+    for (const DrawnText& t : texts)
+      if (t.text == text && !t.ink.empty()) return &t;
+    return nullptr;
+  };
+  const DrawnText* bare = of(plain);
+  if (!bare) return {"\"" + plain + "\" is not drawn"};
+  const double letters = bare->ink.y1 - bare->ink.y0;
+  std::vector<std::string> out;
+  for (const std::string& text : signedTexts) {
+    const DrawnText* withSign = of(text);
+    if (!withSign) {
+      out.push_back("\"" + text + "\" is not drawn");
+      continue;
+    }
+    const double from = withSign->ink.x0 + (bare->ink.x1 - bare->ink.x0) + 0.1 * letters;
+    const InkBox within{from, withSign->ink.y0 - 1, withSign->ink.x1 + 1, withSign->ink.y1 + 1};
+    const InkBox sign = reader.painted(std::string("#") + withSign->node.attribute("id").value(), within, zoom);
+    if (sign.empty() || sign.x1 - sign.x0 < 0.3 * letters) {
+      out.push_back("\"" + text + "\" draws no sign past \"" + plain + "\"");
+    } else if (sign.y1 - sign.y0 > 0.9 * letters) {
+      out.push_back("\"" + text + "\" draws its sign as a box " + describe(sign) + " against letters " +
+                    std::to_string(letters) + " tall");
+    }
+  }
+  return out;
+}
+
 // Each drawn text whose glyphs, as set, stand less than `least` units tall
 // (a size a reader cannot read, whether set in an attribute, a style sheet
 // or a `font:` shorthand), as a message.

@@ -639,7 +639,7 @@ TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) 
   const std::string other = KESTROW_NO_ENTRY_LIBRARY;
   for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"", "the library path after --lib is empty", "--lib 之后的库路径为空"},
-           {"   ", "the library path “␠␠␠” is only blank space", "库路径“␠␠␠”只有空白"},
+           {"   ", "the library path “␣␣␣” is only blank space", "库路径“␣␣␣”只有空白"},
            {control, "File not found: “" + shownControl + "”.", "找不到文件：“" + shownControl + "”。"},
            // A character one cannot see was quoted as it was ("nolib\u200b.so"
            // read "nolib.so"), and a folder was said to be no shared library.

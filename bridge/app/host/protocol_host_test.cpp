@@ -590,7 +590,7 @@ TEST(KestrowProtocolHostTest, APathWrongForOneCauseIsRefusedAlikeByEveryCommand)
   const std::string nul = "toolkit.filefailure.path_holds_a_nul.3f8a61";
   const std::string control = "toolkit.savepath.holds_a_control_character.8c14d2";
   const std::vector<Case> cases = {
-      {"\t/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "\u2409/x.csv", false},
+      {"\t/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "\u21E5/x.csv", false},
       {"\u200b/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
       {"\u00a0/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
       {"\u3000/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
@@ -867,7 +867,7 @@ TEST(KestrowProtocolHostTest, TheDataToolsFilePopUpSaysABlankChoiceAndKeepsTheOn
     const Reply chosen = popup(s);
     ASSERT_EQ(chosen["items"][chosen["selected"].get<std::size_t>()], "pts.csv") << chosen.dump();
     for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"   ", "␠␠␠"}, {"", ""}, {"\u3000", "\\u3000"}, {(folder / "\u00a0").string(), "\\u00A0"}}) {
+             {"   ", "␣␣␣"}, {"", ""}, {"\u3000", "\\u3000"}, {(folder / "\u00a0").string(), "\\u00A0"}}) {
       SCOPED_TRACE(shown + " " + language);
       control = popup(s);
       s = act(action(&control), name);
@@ -885,7 +885,7 @@ TEST(KestrowProtocolHostTest, TheDataToolsFilePopUpSaysABlankChoiceAndKeepsTheOn
     s = act(action(withID(nodes(s), "run")));
     const Reply* status = withID(nodes(s), "status");
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ((*status)["text"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", "␠␠␠"}}, language));
+    EXPECT_EQ((*status)["text"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", "␣␣␣"}}, language));
     EXPECT_EQ(s["layers"].size(), layers);
     // A NUL in the chosen name is listed as its sign.
     using namespace std::string_literals;
@@ -920,14 +920,14 @@ TEST(KestrowProtocolHostTest, ABlankNameBeforeItsExtensionIsSaidSoFullOrAloneAnd
   const std::string blanks(78, ' ');
   const std::string signs = [&] {
     std::string out;
-    for (std::size_t i = 0; i < blanks.size(); ++i) out += "\u2420";
+    for (std::size_t i = 0; i < blanks.size(); ++i) out += "\u2423";
     return out;
   }();
   const struct {
     std::string path, shown, extension;
   } cases[] = {{(folder / (blanks + ".kestrow")).string(), signs + ".k\u2026", ".kestrow"},
                {blanks + ".kestrow", signs + ".k\u2026", ".kestrow"},
-               {"   .kestrow", "\u2420\u2420\u2420.kestrow", ".kestrow"},
+               {"   .kestrow", "\u2423\u2423\u2423.kestrow", ".kestrow"},
                {"\u3000.kestrow", "\\u3000.kestrow", ".kestrow"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
@@ -956,14 +956,14 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
     std::string path;
     std::string shown;  // the name as the reply shows it
   };
-  const std::vector<Case> cases = {{(folder / "   ").string(), "␠␠␠"},
-                                   {(folder / " ").string(), "␠"},
-                                   {(folder / "\t ").string(), "␉␠"},
-                                   {(folder / "   ").string() + "/", "␠␠␠"},
+  const std::vector<Case> cases = {{(folder / "   ").string(), "␣␣␣"},
+                                   {(folder / " ").string(), "␣"},
+                                   {(folder / "\t ").string(), "⇥␣"},
+                                   {(folder / "   ").string() + "/", "␣␣␣"},
                                    {(folder / "\u3000").string(), "\\u3000"},
-                                   {(folder / "\u00a0 ").string(), "\\u00A0␠"},
-                                   {"   ", "␠␠␠"},
-                                   {" \t", "␠␉"},
+                                   {(folder / "\u00a0 ").string(), "\\u00A0␣"},
+                                   {"   ", "␣␣␣"},
+                                   {" \t", "␣⇥"},
                                    {"\u3000\u3000", "\\u3000\\u3000"},
                                    {(folder / "\u200b").string(), "\\u200B"},
                                    {"\uffa0\u2800", "\\uFFA0\\u2800"}};
@@ -1001,9 +1001,9 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
     const std::string told = failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {leading}}}));
     send({{"op", "add_done"}});
     EXPECT_EQ(told.find(fs::current_path().string()), std::string::npos) << told;
-    EXPECT_EQ(told, wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", "␠" + (folder / "x.csv").string()}}, language));
+    EXPECT_EQ(told, wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", "␣" + (folder / "x.csv").string()}}, language));
     const std::string opened = failureText(RunHost::shared().send({{"op", "open_project"}, {"path", " x.kestrow"}}));
-    EXPECT_EQ(opened, wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", "␠x.kestrow"}}, language));
+    EXPECT_EQ(opened, wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", "␣x.kestrow"}}, language));
     fs::remove(folder / "x.csv");
     const std::string refused = failureText(RunHost::shared().send({{"op", "table_export"}, {"path", leading}}));
     EXPECT_EQ(refused.find(fs::current_path().string()), std::string::npos) << refused;
@@ -1030,7 +1030,7 @@ std::vector<std::pair<std::string, std::string>> readersSay(const std::string& p
 // "\u200b.kestrow" and "\u3164.kestrow", shown as ".kestrow", a no-break
 // space before ".shp" was refused for the extension of another format and
 // quoted raw, and " \t.csv" was quoted with the folder glued on
-// ("out ␉.csv"). Each is a blank name, nothing is written, and every reader
+// ("out ⇥.csv"). Each is a blank name, nothing is written, and every reader
 // says so too.
 TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
   const fs::path folder = testFolder("out-stem");
@@ -1042,12 +1042,12 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
     std::string shown;      // the name as the reply shows it
     std::string extension;  // as the reply shows it
   };
-  const std::vector<Case> cases = {{"layer_export", "geopackage", "   .gpkg", "␠␠␠.gpkg", ".gpkg"},
+  const std::vector<Case> cases = {{"layer_export", "geopackage", "   .gpkg", "␣␣␣.gpkg", ".gpkg"},
                                    {"layer_export", "geopackage", "\u3000.gpkg", "\\u3000.gpkg", ".gpkg"},
                                    {"layer_export", "geopackage", "\u00a0.shp", "\\u00A0.shp", ".shp"},
-                                   {"table_export", "", "   .csv", "␠␠␠.csv", ".csv"},
-                                   {"table_export", "", " \t.csv", "␠␉.csv", ".csv"},
-                                   {"save_project_as", "", "   .kestrow", "␠␠␠.kestrow", ".kestrow"},
+                                   {"table_export", "", "   .csv", "␣␣␣.csv", ".csv"},
+                                   {"table_export", "", " \t.csv", "␣⇥.csv", ".csv"},
+                                   {"save_project_as", "", "   .kestrow", "␣␣␣.kestrow", ".kestrow"},
                                    {"save_project_as", "", "\u3000.kestrow/", "\\u3000.kestrow", ".kestrow"},
                                    // Shown as nothing, though no white space.
                                    {"save_project_as", "", "\u200b.kestrow", "\\u200B.kestrow", ".kestrow"},
@@ -1078,10 +1078,10 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
       for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
     }
     // A space before an escaped blank once read as a Windows folder's end
-    // ("␠\u3000.csv" was quoted "u3000.csv").
+    // ("␣\u3000.csv" was quoted "u3000.csv").
     const std::string blankCsv = (folder / " \u3000.csv").string();
     const std::string read = wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
-                                     {{"name", "␠\\u3000.csv"}, {"extension", ".csv"}}, language);
+                                     {{"name", "␣\\u3000.csv"}, {"extension", ".csv"}}, language);
     writeFile(blankCsv, "x,y\n1,2\n");
     for (const auto& [op, said] : readersSay(blankCsv)) EXPECT_NE(said.find(read), std::string::npos) << op << " " << language;
     fs::remove(blankCsv);
@@ -1129,13 +1129,13 @@ TEST(KestrowProtocolHostTest, ANameWithABlankAtAnEndIsRefusedByEveryReadAndSave)
     std::string name;
     std::string shown;  // as the reply shows it
   };
-  const std::vector<Case> cases = {{"p.kestrow ", "p.kestrow␠"},
+  const std::vector<Case> cases = {{"p.kestrow ", "p.kestrow␣"},
                                    {"x.kestrow\u200b", "x.kestrow\\u200B"},
-                                   {" lead.kestrow", "␠lead.kestrow"},
-                                   {"e.csv ", "e.csv␠"},
+                                   {" lead.kestrow", "␣lead.kestrow"},
+                                   {"e.csv ", "e.csv␣"},
                                    {"f.csv\u200b", "f.csv\\u200B"},
                                    {"\u3000土.gpkg", "\\u3000土.gpkg"},
-                                   {"g.gpkg\t", "g.gpkg␉"},
+                                   {"g.gpkg\t", "g.gpkg⇥"},
                                    {"h.geojson\u3164\u00a0", "h.geojson\\u3164\\u00A0"},
                                    {"k\u2800", "k\\u2800"}};
   const std::string layer = meuseInTheTable();
@@ -1176,7 +1176,7 @@ TEST(KestrowProtocolHostTest, ADataToolsOutputNameWithABlankAtAnEndIsRefused) {
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
-             {" lead", "␠lead"}, {"trail\u200b", "trail\\u200B"}, {"lead ", "lead␠"}}) {
+             {" lead", "␣lead"}, {"trail\u200b", "trail\\u200B"}, {"lead ", "lead␣"}}) {
       SCOPED_TRACE(shown + " " + language);
       Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
       s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), (folder / "pts.csv").string());
@@ -1558,14 +1558,14 @@ TEST(KestrowProtocolHostTest, AnEchoShowsEveryCharacterOneCannotSeeByItsSign) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [action, shown] : std::vector<std::pair<std::string, std::string>>{
-             {" a1", "\u2420a1"}, {"a1\u200b", "a1\\u200B"}, {"a\u3164" "1", "a\\u31641"}, {"a1\U000E0020", "a1\\U000E0020"}}) {
+             {" a1", "\u2423a1"}, {"a1\u200b", "a1\\u200B"}, {"a\u3164" "1", "a\\u31641"}, {"a1\U000E0020", "a1\\U000E0020"}}) {
       const Reply reply = send({{"op", "act"}, {"action", action}});
       EXPECT_EQ(reply["unknownAction"]["action"], shown) << reply.dump().substr(0, 400);
       EXPECT_EQ(reply["unknownAction"]["text"],
                 wording("kestrowbridge.appcommands.no_control_has_the_action.6e0d2f", {{"action", shown}}, language));
     }
     for (const auto& [lang, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"zh\u200b", "zh\\u200B"}, {" zh", "\u2420zh"}, {"en\U000E0020", "en\\U000E0020"}}) {
+             {"zh\u200b", "zh\\u200B"}, {" zh", "\u2423zh"}, {"en\U000E0020", "en\\U000E0020"}}) {
       const Reply reply = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
       ASSERT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
       const std::string note = reply.value("note", "");
@@ -2841,7 +2841,7 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 // Characters one cannot see, each with its sign in a reply.
 const std::vector<std::pair<std::string, std::string>>& unseenCharacters() {
   static const std::vector<std::pair<std::string, std::string>> all = {
-      {" ", "␠"},           {"\t", "␉"},           {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"},
+      {" ", "␣"},           {"\t", "⇥"},           {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"},
       {"\u200b", "\\u200B"}, {"\u2060", "\\u2060"}, {"\ufeff", "\\uFEFF"}, {"\u2800", "\\u2800"},
       {"\u3164", "\\u3164"}, {"\uffa0", "\\uFFA0"}};
   return all;
@@ -2912,7 +2912,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   std::string leadingShown;
   if (cause == Unread::leadingBlank) {
     static const std::vector<std::pair<std::string, std::string>> leads = {
-        {" ", "␠"}, {"\u3000", "\\u3000"}, {"\u00a0 ", "\\u00A0␠"}};
+        {" ", "␣"}, {"\u3000", "\\u3000"}, {"\u00a0 ", "\\u00A0␣"}};
     const auto& [blank, shown] = leads[*rc::gen::inRange<std::size_t>(0, leads.size())];
     sent = blank + sent;
     leadingShown = shown + file.string();
@@ -3161,7 +3161,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
       // it by its sign.
       static const std::vector<std::pair<std::string, std::string>> texts = {
           {"1", "“1”"}, {"NaN", "“NaN”"}, {"Infinity", "“Infinity”"}, {"-0", "“-0”"}, {"1e3", "“1e3”"}, {"", "“”"},
-          {" 2", "“\u2420" "2”"}, {"x", "“x”"}};
+          {" 2", "“\u2423" "2”"}, {"x", "“x”"}};
       const auto [text, quoted] = *rc::gen::elementOf(texts);
       sent = Reply(text).dump();
       shown = quoted;
@@ -4768,7 +4768,7 @@ TEST(KestrowProtocolHostTest, TheCalculatorNamesTheFirstCharacterItCannotReadPas
 // the field calculator and the reprojection quoted U+200B, U+E0020, U+00A0,
 // U+3000 and a blank at the end as they were; a variation selector after a
 // letter came back in "There is no tool"; and a sign typed as text
-// ("op\u200Bgd", "␠opgd", "nope\u00A0") read as the character it stands for.
+// ("op\u200Bgd", "␣opgd", "nope\u00A0") read as the character it stands for.
 TEST(KestrowProtocolHostTest, EachEchoAUserMetShowsItsUnseenCharactersBySignsThatReadOneWay) {
   meuseOnMap();
   const fs::path folder = testFolder("echo-instances");
@@ -4780,9 +4780,11 @@ TEST(KestrowProtocolHostTest, EachEchoAUserMetShowsItsUnseenCharactersBySignsTha
       {0, "a\U000E0100b", "a\\U000E0100b"},
       {0, "op\\u200Bgd", "op\\u005Cu200Bgd"},
       {0, "\u2420opgd", "\\u2420opgd"},
+      {0, "\u2423opgd", "\\u2423opgd"},
+      {0, "a\u21E5b", "a\\u21E5b"},
       {0, "nope\\u00A0", "nope\\u005Cu00A0"},
       {2, "\u200b", "\\u200B"},
-      {2, "\u00a0\u3000 ", "\\u00A0\\u3000\u2420"},
+      {2, "\u00a0\u3000 ", "\\u00A0\\u3000\u2423"},
       {3, "\u200b", "\\u200B"},
       {4, "\u200b", "\\u200B"},
       {5, "\U000E0020", "\\U000E0020"},
@@ -4851,16 +4853,16 @@ TEST(KestrowProtocolHostTest, TheCalculatorQuotesTheFirstCharacterItCannotReadBy
 // CSV's column and after a letter as a variation selector, and later in a
 // project's list of missing layers, a reprojection's "has no coordinate
 // system", the layer list, the form's list of layers and the inspector's
-// title; and a text typed as a sign ("\u200B" or "␠" typed) came back as
+// title; and a text typed as a sign ("\u200B" or "␣" typed) came back as
 // the sign of the character it stands for. Whatever is typed, no such
 // character comes back as it is, and two texts that differ are told apart.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByASignThatReadsOneWay, 24, ()) {
   // Each with the sign a user reads for it, typed.
   static const std::vector<std::pair<std::string, std::string>> unseen = {
       {"\u200b", "\\u200B"}, {"\u00a0", "\\u00A0"}, {"\u3000", "\\u3000"}, {"\U000E0020", "\\U000E0020"},
-      {"\u202e", "\\u202E"}, {"\ufe0f", "\\uFE0F"}, {"\U000E0100", "\\U000E0100"}, {" ", "\u2420"},
-      {"\t", "\u2409"}, {"\u2060", "\\u2060"}};
-  static const std::vector<std::string> seen = {"a", "b", "\\", "\\u200B", "\u2420", "\\U000E0020", "\\u00a0"};
+      {"\u202e", "\\u202E"}, {"\ufe0f", "\\uFE0F"}, {"\U000E0100", "\\U000E0100"}, {" ", "\u2423"},
+      {"\t", "\u21E5"}, {"\u2060", "\\u2060"}};
+  static const std::vector<std::string> seen = {"a", "b", "\\", "\\u200B", "\u2423", "\\U000E0020", "\\u00a0"};
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const int request = *rc::gen::inRange(0, 9 + static_cast<int>(formTools().size()));
   const auto pieces = *rc::gen::nonEmpty(rc::gen::container<std::vector<std::pair<std::string, std::string>>>(
