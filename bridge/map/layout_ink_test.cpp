@@ -29,6 +29,7 @@
 #include "charts/classify.h"
 #include "charts/distinct_cut.h"
 #include "charts/svg_ink_testing.h"
+#include "charts/unseen_labels_testing.h"
 #include "data/crs.h"
 #include "data/csv_import.h"
 #include "data/map_document.h"
@@ -3569,6 +3570,45 @@ KESTROW_PROPERTY(LayoutInkProperty, ALegendLeavesTheMapsThreeQuartersOfTheirWidt
   }
 }
 
+// The print page of the names as a legend, in the page's language.
+std::string legendPageOf(const std::vector<std::string>& names, double fontSize, bool chinese) {
+  PageCase c;
+  c.given = names;
+  c.classes = static_cast<int>(names.size());
+  c.fontSize = fontSize;
+  c.chineseTexts = chinese;
+  const LanguageScope language(chinese ? toolkit::Language::zhHans() : toolkit::Language::en());
+  LayoutRenderer renderer;
+  return renderer.svg(layoutOf(c), documentOf(c));
+}
+
+// Categories holding blanks, tabs, control characters and Chinese, within
+// them and at their ends, in a print legend at any size: every character
+// the legend draws is a glyph its fonts have, as librsvg draws it.
+KESTROW_PROPERTY(LegendSignsProperty, EveryLabelDrawsItsSignsAsGlyphs, 10, ()) {
+  const std::vector<std::string> names = *charts::testing::unseenLabels();
+  const double fontSize = *rc::gen::element(6.0, 8.0, 12.0, 24.0);
+  const bool chinese = *rc::gen::arbitrary<bool>();
+  const InkReader reader(legendPageOf(names, fontSize, chinese));
+  RC_ASSERT(reader.ok());
+  const std::vector<std::string> boxes = charts::testing::boxesDrawn(reader);
+  for (const std::string& b : boxes) RC_LOG() << b << "\n";
+  RC_ASSERT(boxes.empty());
+}
+
+// A reader's categories holding a control character ("x\u0001", a line
+// break, an escape, DEL) drew it by its Control Picture, which no font the
+// page names has: librsvg drew the box of its code after the name.
+TEST(LegendSignsTest, ControlCharactersInALabelDrawNoBox) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"Forest\x01", "Forest\n"}, {"林地\x1B", "林地\x7F"}, {"a\rb", "a\x07 "}, {"k\x1F\t", "k\u0085"}};
+  for (const auto& names : cases) {
+    SCOPED_TRACE(names.front());
+    const InkReader reader(legendPageOf(names, 12, false));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(charts::testing::boxesDrawn(reader), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::map
-

@@ -72,15 +72,11 @@ std::string visible(std::string_view text) {
     } else if (!isControlCharacter(c)) {
       out.append(text.substr(i, length));
     } else if (c == '\t') {
-      // The Control Picture of a tab has a glyph in no font the pictures
-      // use: its box would read as nothing.
       out += kTabSign;
-    } else if (c < 0x20 || c == 0x7F) {
-      // U+2400 plus the code, U+2421 for DEL: the bytes E2 90 80+x.
-      out += "\xE2\x90";
-      out.push_back(static_cast<char>(0x80 + (c == 0x7F ? 0x21 : c)));
     } else {
-      // The others have no pictures.
+      // The Control Pictures (U+2400 and on) have a glyph in no font the
+      // pictures are drawn in, and would draw as a box of their code: the
+      // escape reads the same in a reply, a list and on a page.
       out += hexEscape(c);
     }
     i += std::min(length, text.size() - i);

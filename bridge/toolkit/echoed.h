@@ -38,9 +38,9 @@ bool isControlCharacter(char32_t c);
 // a text shown to be edited, its characters as they are.
 std::string cut(std::string_view text, std::size_t characters);
 // That cut as a reply quotes it, the one form every echo of outside text
-// takes: each control character written as a sign one sees (a tab as "⇥", the
-// other C0 and DEL as their Control Pictures, "␀" for U+0000, the others as their escape,
-// "\u0085", "\u202E"), the blanks at its ends and every character drawn as
+// takes: each control character written as a sign one sees (a tab as "⇥",
+// every other as its escape, "\u0000", "\u000A", "\u0085", "\u202E",
+// which every font draws), the blanks at its ends and every character drawn as
 // nothing within it but a space (U+200B, U+00A0, U+3164, a tag, a variation
 // selector that chooses no glyph) as blankSign writes them; a NUL, an escape
 // sequence or a turn of direction quoted as it is shows as nothing, a space,

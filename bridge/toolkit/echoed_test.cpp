@@ -80,10 +80,10 @@ TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
   using namespace std::string_literals;
   // A path also shows the no-break space within it by its sign.
   const std::tuple<std::string, std::string, std::string> cases[] = {
-      {"\0version"s, "\u2400version", ""},
-      {"a\tb\nc\rd", "a\u21E5b\u240Ac\u240Dd", ""},
-      {"\x1b[31mred", "\u241B[31mred", ""},
-      {"del\x7f", "del\u2421", ""},
+      {"\0version"s, "\\u0000version", ""},
+      {"a\tb\nc\rd", "a\u21E5b\\u000Ac\\u000Dd", ""},
+      {"\x1b[31mred", "\\u001B[31mred", ""},
+      {"del\x7f", "del\\u007F", ""},
       {"next\xc2\x85line", "next\\u0085line", ""},
       {"\xc2\x9f\xc2\xa0x", "\\u009F\\u00A0x", ""},
       {"\xe5\x9c\x9f\xc3\xa9", "\u571F\u00E9", ""},
@@ -97,7 +97,7 @@ TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
   // A text being edited keeps its characters.
   EXPECT_EQ(cut("a\nb\0"s, 10), "a\nb\0"s);
   // The cut counts characters as they were sent.
-  EXPECT_EQ(echoed("\0\0\0"s, 2), "\u2400\u2400…");
+  EXPECT_EQ(echoed("\0\0\0"s, 2), "\\u0000\\u0000…");
 }
 
 // A blank at either end of a path showed as nothing, or as a second space
@@ -136,7 +136,7 @@ TEST(EchoedTest, EveryUnseenCharacterHasASignThatReadsOneWay) {
       {"zh\u200b", "zh\\u200B"},
       {"z\u3164h", "z\\u3164h"},
       {"en\U000E0020", "en\\U000E0020"},
-      {"a\x01" "b", "a\u2401b"},
+      {"a\x01" "b", "a\\u0001b"},
       {"gc", "gc"},
       {"\xe6\xb2\xb3 b", "\xe6\xb2\xb3 b"},
       {std::string(100, 'x'), std::string(80, 'x') + "…"},
@@ -309,7 +309,7 @@ TEST(EchoedTest, NamesThatWouldShowAlikeInOneListCarryTheirPlaces) {
       {{"x", c80 + "\u2026", std::string(100, 'C')}, {"x", c80 + "\u2026 #2", c80 + "\u2026 #3"}},
       {{"a", "a", "b"}, {"a #1", "a #2", "b"}},
       {{c80 + "x", c80 + "y", c80}, {c80 + "\u2026 #1", c80 + "\u2026 #2", c80}},
-      {{std::string("t\0", 2)}, {"t\u2400"}},
+      {{std::string("t\0", 2)}, {"t\\u0000"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(echoedApart(c.names), c.shown);

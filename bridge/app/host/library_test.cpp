@@ -634,7 +634,7 @@ TEST(KestrowCliTest, ALibraryThatCannotBeLoadedIsNamedWithWhyInBothLanguages) {
 TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) {
   const fs::path folder = toolsFolder().parent_path() / "unnamed";
   fs::create_directories(folder);
-  const std::string control = (folder / "a\x01" "b.so").string(), shownControl = (folder / "a\u2401b.so").string();
+  const std::string control = (folder / "a\x01" "b.so").string(), shownControl = (folder / "a\\u0001b.so").string();
   const std::string unseen = (folder / "nolib\u200b.so").string(), shownUnseen = (folder / "nolib\\u200B.so").string();
   const std::string other = KESTROW_NO_ENTRY_LIBRARY;
   for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{

@@ -599,12 +599,12 @@ TEST(KestrowProtocolHostTest, APathWrongForOneCauseIsRefusedAlikeByEveryCommand)
       // quoted: "File not found: “sdo␀”." quoted only the name holding it.
       // A NUL is one cause in one wording whether the path is read or
       // written: a save said it as a name no one could type again.
-      {std::string("x\0.csv", 6), nul, "x\u2400.csv", false, PathUse::reading},
-      {std::string("x\0.csv", 6), nul, "x\u2400.csv", false, PathUse::writing},
-      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\u2400/grid.csv", false, PathUse::reading},
-      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\u2400/grid.csv", false, PathUse::writing},
-      {std::string("/work/a\0b.kestrow", 17), nul, "/work/a\u2400b.kestrow", false, PathUse::any},
-      {"/work/a\nb/c.kestrow", control, "/work/a\u240ab/c.kestrow", false, PathUse::writing},
+      {std::string("x\0.csv", 6), nul, "x\\u0000.csv", false, PathUse::reading},
+      {std::string("x\0.csv", 6), nul, "x\\u0000.csv", false, PathUse::writing},
+      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\\u0000/grid.csv", false, PathUse::reading},
+      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\\u0000/grid.csv", false, PathUse::writing},
+      {std::string("/work/a\0b.kestrow", 17), nul, "/work/a\\u0000b.kestrow", false, PathUse::any},
+      {"/work/a\nb/c.kestrow", control, "/work/a\\u000Ab/c.kestrow", false, PathUse::writing},
       // GDAL's virtual files quoted as sent, prefix and all.
       {"/vsimem/a.kestrow", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "/vsimem/a.kestrow", false},
       {"/vsizip//work/a.zip/b.csv", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "/vsizip//work/a.zip/b.csv",
@@ -769,17 +769,17 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
     std::string shown;  // the quoted name's start, as the reply shows it
   };
   const std::vector<Case> cases = {
-      {(folder / "inf.geojson").string() + junk, "inf.geojson␀junk"},
-      {(folder / "z.csv").string() + junk, "z.csv␀junk"},
-      {(folder / "inf.geojson").string() + "\0"s + std::string(100000, 'j'), "inf.geojson␀jjj"},
-      {folder.string() + "/\0"s, "␀"},
-      {"\0\0"s, "␀␀"},
-      {"/\0junk/inf.geojson"s, "/␀junk"},
+      {(folder / "inf.geojson").string() + junk, "inf.geojson\\u0000junk"},
+      {(folder / "z.csv").string() + junk, "z.csv\\u0000junk"},
+      {(folder / "inf.geojson").string() + "\0"s + std::string(100000, 'j'), "inf.geojson\\u0000jjj"},
+      {folder.string() + "/\0"s, "\\u0000"},
+      {"\0\0"s, "\\u0000\\u0000"},
+      {"/\0junk/inf.geojson"s, "/\\u0000junk"},
       // A NUL before a name that does not begin at the root: said as the
       // NUL, not as a path that is not full (the unread-file property's
       // shrunk case).
-      {"\0junk"s + (folder / "inf.geojson").string(), "␀junk"},
-      {std::string(1000000, '\0'), "␀␀␀␀"}};
+      {"\0junk"s + (folder / "inf.geojson").string(), "\\u0000junk"},
+      {std::string(1000000, '\0'), "\\u0000\\u0000\\u0000\\u0000"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     const std::size_t layers = send({{"op", "state"}})["layers"].size();
@@ -821,9 +821,9 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
   const std::string inFolder = (folder / "in").string() + "\0junk/土0.csv"s;
   // Each quoted whole, the NUL by its sign.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\0"s + file, "␀" + file},
-      {inFolder, (folder / "in").string() + "␀junk/土0.csv"},
-      {file + "\0"s, file + "␀"}};
+      {"\0"s + file, "\\u0000" + file},
+      {inFolder, (folder / "in").string() + "\\u0000junk/土0.csv"},
+      {file + "\0"s, file + "\\u0000"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [path, shown] : cases) {
@@ -892,7 +892,7 @@ TEST(KestrowProtocolHostTest, TheDataToolsFilePopUpSaysABlankChoiceAndKeepsTheOn
     control = popup(s);
     s = act(action(&control), (folder / "pts.csv").string() + "\0"s);
     const Reply listed = popup(s);
-    EXPECT_EQ(listed["items"][listed["selected"].get<std::size_t>()], "pts.csv␀") << listed.dump();
+    EXPECT_EQ(listed["items"][listed["selected"].get<std::size_t>()], "pts.csv\\u0000") << listed.dump();
     for (const Reply& item : listed["items"]) EXPECT_EQ(item.get<std::string>().find('\0'), std::string::npos);
     // The form outlives the test: the next one to use the tool gets the default name.
     act(action(withID(nodes(s), "data:name")), "");
@@ -1402,7 +1402,7 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
       {{{"op", "set_language"}, {"lang", std::string(kHuge, 'x')}}, noCode, std::string(80, 'x') + "\u2026"},
       {{{"op", "set_language"}, {"lang", "qq"}}, noTexts, "qq"},
       {{{"op", "start"}, {"lang", "qq"}}, noTexts, "qq"},
-      {{{"op", "start"}, {"lang", "zh\nHans"}}, noCode, "zh\u240aHans"},
+      {{{"op", "start"}, {"lang", "zh\nHans"}}, noCode, "zh\\u000AHans"},
       {{{"op", "welcome_language"}, {"index", -5}}, noPosition, "-5"},
       {{{"op", "welcome_language"}, {"index", 99}}, noPosition, "99"},
       {{{"op", "language_apply"}, {"index", -5}}, noPosition, "-5"},
@@ -1593,7 +1593,7 @@ TEST(KestrowProtocolHostTest, AMissingFileIsSaidOnceByEveryReaderWhateverItsName
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"c\u200bd", "c\\u200Bd"}, {"c\u0085d", "c\\u0085d"}, {"c\x01" "d", "c\u2401d"}, {"plain", "plain"}}) {
+             {"c\u200bd", "c\\u200Bd"}, {"c\u0085d", "c\\u0085d"}, {"c\x01" "d", "c\\u0001d"}, {"plain", "plain"}}) {
       for (const std::string ext : {".csv", ".gpkg", ".kestrow"}) {
         const std::string file = (folder / (name + ext)).string();
         const Reply reply = ext == ".kestrow" ? send({{"op", "open_project"}, {"path", file}})
@@ -2385,9 +2385,9 @@ TEST(KestrowProtocolHostTest, AControlCharacterInACSVsNameOrColumnIsShownVisibly
     const Reply plan = send({{"op", "add_data"}, {"paths", {csv.string()}}});
     ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump().substr(0, 400);
     const Reply dialog = plan["plan"][0]["csv"];
-    EXPECT_EQ(dialog["title"], wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", "line\u240abreak.csv"}}, language));
+    EXPECT_EQ(dialog["title"], wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", "line\\u000Abreak.csv"}}, language));
     EXPECT_EQ(dialog["columns"], Reply({"x", "y", "te\x1bmp\x07"}));
-    EXPECT_EQ(dialog["columnTitles"], Reply({"x", "y", "te\u241bmp\u2407"}));
+    EXPECT_EQ(dialog["columnTitles"], Reply({"x", "y", "te\\u001Bmp\\u0007"}));
     EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "te\x1bmp\x07"}, {"crs", "EPSG:28992"}}), Reply({{"ok", true}}));
     const Reply done = send({{"op", "add_done"}});
     const std::string id = layerID(done, "line break");
@@ -2565,9 +2565,9 @@ TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterQuotesTheWholePath
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [path, shown] : std::vector<std::pair<std::string, std::string>>{
-             {(folder / "e3en\0"s / "x.geojson").string(), (folder / "e3en\u2400" / "x.geojson").string()},
-             {(folder / "a\nb" / "c" / "x.geojson").string(), (folder / "a\u240ab" / "c" / "x.geojson").string()},
-             {(folder / "x\x1b.geojson").string(), (folder / "x\u241b.geojson").string()}}) {
+             {(folder / "e3en\0"s / "x.geojson").string(), (folder / "e3en\\u0000" / "x.geojson").string()},
+             {(folder / "a\nb" / "c" / "x.geojson").string(), (folder / "a\\u000Ab" / "c" / "x.geojson").string()},
+             {(folder / "x\x1b.geojson").string(), (folder / "x\\u001B.geojson").string()}}) {
       SCOPED_TRACE(language + " " + shown);
       const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", path}});
       EXPECT_EQ(reply.value("ok", true), false) << reply.dump().substr(0, 300);
@@ -2795,9 +2795,9 @@ TEST(KestrowProtocolHostTest, AControlCharacterInAQuotedNameIsWrittenVisibly) {
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     const Reply unknown = Reply::parse(RunHost::shared().sendText(R"({"op":"\u0000version"})"));
-    EXPECT_EQ(unknown["error"]["text"], wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", "\u2400version"}}, language));
+    EXPECT_EQ(unknown["error"]["text"], wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", "\\u0000version"}}, language));
     const Reply tool = send({{"op", "tool"}, {"tool", "\x1b[31mgc\x7f"}});
-    EXPECT_EQ(tool["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "\u241B[31mgc\u2421"}}, language));
+    EXPECT_EQ(tool["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "\\u001B[31mgc\\u007F"}}, language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -2990,7 +2990,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
     // its sign (the name holding it was said not found); the data tool's
     // field shows the path's last name, as a panel shows a path.
     std::string shown = sent;
-    for (std::size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\u2400");
+    for (std::size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\\u0000");
     if (tool) shown = shown.substr(shown.rfind('/') + 1);
     RC_ASSERT(said == wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", shown}}, language));
   } else {

@@ -75,7 +75,7 @@ const std::vector<Answer>& answers() {
 // as a sign one sees, its picture or its escape.
 std::string visibly(std::string text) {
   static const std::vector<std::pair<std::string, std::string>> signs = {
-      {"\n", "\u240A"}, {"\x01", "\u2401"}, {"\x02", "\u2402"}, {"\u0085", "\\u0085"}, {"\u202e", "\\u202E"}};
+      {"\n", "\\u000A"}, {"\x01", "\\u0001"}, {"\x02", "\\u0002"}, {"\u0085", "\\u0085"}, {"\u202e", "\\u202E"}};
   for (const auto& [character, sign] : signs) {
     for (std::size_t at = text.find(character); at != std::string::npos; at = text.find(character, at + sign.size())) {
       text.replace(at, character.size(), sign);
