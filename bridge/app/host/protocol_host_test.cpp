@@ -819,14 +819,18 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
   using namespace std::string_literals;
   const std::string file = (folder / "in" / "土0.csv").string();
   const std::string inFolder = (folder / "in").string() + "\0junk/土0.csv"s;
-  // Each quoted whole, the NUL by its sign.
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\0"s + file, "\\u0000" + file},
-      {inFolder, (folder / "in").string() + "\\u0000junk/土0.csv"},
-      {file + "\0"s, file + "\\u0000"}};
+  // Each quoted whole, the NUL by its escape; the panel shows a path by its
+  // last name, as it shows every path, but whole where a folder of it holds
+  // an escape (the NUL's folder would go unsaid), a path that is not full
+  // made full against the working folder.
+  const std::string here = fs::current_path().string() + "/";
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"\0"s + file, "\\u0000" + file, here + "\\u0000" + file},
+      {inFolder, (folder / "in").string() + "\\u0000junk/土0.csv", (folder / "in").string() + "\\u0000junk/土0.csv"},
+      {file + "\0"s, file + "\\u0000", "土0.csv\\u0000"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
-    for (const auto& [path, shown] : cases) {
+    for (const auto& [path, shown, inPanel] : cases) {
       SCOPED_TRACE(shown + " " + language);
       const std::string said = wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", shown}}, language);
       EXPECT_EQ(failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {path}}})), said);
@@ -836,9 +840,7 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
       s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
       const Reply* status = withID(nodes(s), "status");
       ASSERT_NE(status, nullptr);
-      // The panel shows a path by its last name, as it shows every path.
-      EXPECT_EQ((*status)["text"], wording("toolkit.filefailure.path_holds_a_nul.3f8a61",
-                                           {{"path", shown.substr(shown.rfind('/') + 1)}}, language));
+      EXPECT_EQ((*status)["text"], wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", inPanel}}, language));
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -2987,11 +2989,19 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   RC_LOG() << file << ": " << said << "\n";
   if (cause == Unread::nulInThePath) {
     // The path is said to hold a NUL, quoted whole as sent with the NUL by
-    // its sign (the name holding it was said not found); the data tool's
-    // field shows the path's last name, as a panel shows a path.
+    // its escape (the name holding it was said not found); the data tool's
+    // field shows the path's last name, as a panel shows a path, but whole
+    // (made full) where a folder of it holds the escape.
     std::string shown = sent;
     for (std::size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\\u0000");
-    if (tool) shown = shown.substr(shown.rfind('/') + 1);
+    if (tool) {
+      const std::size_t cut = shown.rfind('/');
+      if (shown.substr(0, cut).find("\\u0000") == std::string::npos) {
+        shown = shown.substr(cut + 1);
+      } else if (!shown.starts_with('/')) {
+        shown = fs::current_path().string() + "/" + shown;
+      }
+    }
     RC_ASSERT(said == wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", shown}}, language));
   } else {
     RC_ASSERT(said == expected);
