@@ -3029,6 +3029,24 @@ TEST(KestrowLayoutLegendHostTest, ClosingBlanksAreDrawnAsSignsNotAsBoxes) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A reader's categories holding control characters ("Forest\u0001",
+// "林地\u001B", a DEL) on a print page: their legend rows showed them by
+// their Control Pictures, which no font the page names has, and librsvg drew
+// a box of each code. Each row now draws only glyphs, in either language.
+TEST(KestrowLayoutLegendHostTest, ControlCharactersInCategoriesDrawNoBox) {
+  landUseOnLayoutPage("control_signs", {"Forest", "Forest\x01", "\xE6\x9E\x97\xE5\x9C\xB0\x1B", "a\x7F"});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const charts::testing::InkReader reader(wholePage());
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(charts::testing::boxesDrawn(reader), std::vector<std::string>{});
+    const std::vector<charts::testing::DrawnText> texts = charts::testing::drawnTexts(reader);
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Forest\\u0001"; }));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // 300 points, each of a category of its own of about 470 characters in
 // Chinese and English ("区域000 Watershed management unit …"), on A4
 // landscape in the single and 1 × 2 templates, as a reader drew them: the
