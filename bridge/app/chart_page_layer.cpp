@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "data/field_codes.h"
 #include "run/run_chart.h"
 #include "toolkit/collation.h"
+#include "toolkit/echoed.h"
 
 namespace kestrow::app {
 
@@ -83,6 +85,18 @@ std::int64_t position(const std::vector<std::string>& list, const std::optional<
 }
 
 // The lower bound of an interval label such as "[10,20)"; none for any other text.
+// The axis's words for each category a reader would not see as it is
+// ("Forest " as "Forest␣", "a\u0001b" as "a\\u0001b"), as every list of
+// names shows it; the category itself stays the key of tips and selection.
+std::optional<std::map<std::string, toolkit::LocalizedText>> shownCategories(const std::vector<std::string>& categories) {
+  std::map<std::string, toolkit::LocalizedText> shown;
+  for (const std::string& c : categories) {
+    if (std::string s = toolkit::shownName(c); s != c) shown.emplace(c, toolkit::LocalizedText::same(std::move(s)));
+  }
+  if (shown.empty()) return std::nullopt;
+  return shown;
+}
+
 std::optional<double> lowerBound(const std::string& text) {
   if (text.empty() || (text[0] != '[' && text[0] != '(')) return std::nullopt;
   const std::size_t comma = text.find(',');
@@ -323,6 +337,7 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
                  std::vector<Series>{Series(Series::Mark::box, *xField, *yField)});
     spec->x = Axis(std::nullopt, std::nullopt);
     spec->x->order = categoryOrder(content, *x);
+    spec->x->categoryLabels = shownCategories(*spec->x->order);
   } else if (kind == "bar") {
     std::vector<std::string> categories = categoryOrder(content, *x);
     std::unordered_map<std::string, std::size_t> slot;
@@ -354,6 +369,7 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
                             Column(countName, std::move(counts), L("morvex.chartpage.count.aeadd0"))}),
                  std::vector<Series>{Series(Series::Mark::bar, *xField, countName)});
     spec->x = Axis(std::nullopt, std::nullopt);
+    spec->x->categoryLabels = shownCategories(categories);
     spec->x->order = std::move(categories);
     spec->y = Axis(L("morvex.chartpage.count.aeadd0"), std::nullopt);
     spec->y->zero = true;

@@ -13,9 +13,12 @@
 #include "app/testing_app.h"
 #include "charts/display_name.h"
 #include "charts/svg_check_testing.h"
+#include "charts/svg_ink_testing.h"
+#include "charts/unseen_labels_testing.h"
 #include "data/csv_import.h"
 #include "data/symbology.h"
 #include "project/testing_project.h"
+#include "property.h"
 
 namespace kestrow::app {
 namespace {
@@ -519,6 +522,80 @@ TEST_F(ChartPageLayerTest, MeuseFieldsChartAndAClickedSoilBarSelectsItsFeatures)
   click("1", false);
   EXPECT_EQ(meuse->selection().size(), 97u);
   EXPECT_EQ(meuse->selection().count(103), 0u);
+}
+
+// A layer's own bar chart of the categories, in the language given: its
+// SVG and the labels its axis shows, by category.
+struct LayerBars {
+  std::string svg;
+  std::map<std::string, std::string> shown;
+};
+LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language& language) {
+  project::testing::TempFolder home;
+  testing::useTestHome(home.path());
+  data::MapDocument document;
+  Workspace workspace(document);
+  const std::shared_ptr<ChartPage> page = ChartPage::make(document, workspace);
+  std::vector<std::string> texts = categories;
+  texts.insert(texts.end(), categories.begin(), categories.end());
+  document.add(Layer::make("land", "land.csv", std::nullopt, "CSV", std::nullopt, vectorData({{"landuse", texts}}),
+                           data::Rect::null()),
+               false);
+  Language::setCurrent(language);
+  page->kind = "bar";
+  page->reload();
+  page->selected = static_cast<std::int64_t>(page->choices.size()) - 1;
+  page->render();
+  LayerBars out;
+  if (page->svg) out.svg = *page->svg;
+  if (page->spec && page->spec->x) {
+    for (const std::string& c : categories) {
+      std::string shown = c;
+      if (const auto& labels = page->spec->x->categoryLabels) {
+        if (const auto it = labels->find(c); it != labels->end()) shown = it->second(language);
+      }
+      out.shown[c] = shown;
+    }
+  }
+  Language::setCurrent(Language::en());
+  return out;
+}
+
+// A reader's categories "Forest", "Forest " and "Forest\t" and one holding a
+// control character drew on the layer's bar chart as they are: the three
+// read alike, and the control character was drawn as nothing or a box. The
+// axis now shows them as every list of names does, each category still the
+// key of its bar.
+TEST(ChartPageLayerSigns, TheAxisShowsCategoriesByTheirSigns) {
+  const std::vector<std::string> categories = {"Forest", "Forest ", "Forest\t", "a\x01" "b", "林地\n"};
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    SCOPED_TRACE(language.code());
+    const LayerBars bars = layerBarsOf(categories, language);
+    ASSERT_FALSE(bars.svg.empty());
+    EXPECT_EQ(bars.shown, (std::map<std::string, std::string>{{"Forest", "Forest"},
+                                                              {"Forest ", "Forest\u2423"},
+                                                              {"Forest\t", "Forest\u21E5"},
+                                                              {"a\x01" "b", "a\\u0001b"},
+                                                              {"林地\n", "林地\\u000A"}}));
+    const charts::testing::InkReader reader(bars.svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(charts::testing::boxesDrawn(reader), std::vector<std::string>{});
+  }
+}
+
+// Categories of blanks, tabs, control characters and Chinese on a layer's
+// bar chart, in either language: every character its axis draws is a glyph
+// its fonts have, as librsvg draws it.
+KESTROW_PROPERTY(ChartPageLayerSignsProperty, EveryCategoryDrawsItsSignsAsGlyphs, 10, ()) {
+  const std::vector<std::string> categories = *charts::testing::unseenLabels();
+  const Language language = *rc::gen::element(Language::en(), Language::zhHans());
+  const LayerBars bars = layerBarsOf(categories, language);
+  RC_ASSERT(!bars.svg.empty());
+  const charts::testing::InkReader reader(bars.svg);
+  RC_ASSERT(reader.ok());
+  const std::vector<std::string> boxes = charts::testing::boxesDrawn(reader);
+  for (const std::string& b : boxes) RC_LOG() << b << "\n";
+  RC_ASSERT(boxes.empty());
 }
 
 TEST(ChartPageTablesUnequal, EachTableGivesExactlyItsRowCount) {

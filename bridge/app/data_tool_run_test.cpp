@@ -166,7 +166,7 @@ TEST_F(DataToolRunTest, CSVPointsByPathWriteIntoTheDataFolderAndASecondRunTakesA
   type(*p, "name", "  zinc points\t");
   press(*p);
   EXPECT_EQ(statusLine(*p)["text"],
-            toolkit::L("toolkit.savepath.the_name_has_blank_at_an_end.5d21a8", {{"name", "␠␠zinc points␉"}}).text());
+            toolkit::L("toolkit.savepath.the_name_has_blank_at_an_end.5d21a8", {{"name", "␣␣zinc points⇥"}}).text());
   EXPECT_FALSE(fs::exists(dataFolder() / "zinc points.gpkg"));
   type(*p, "name", "zinc points");
   press(*p);
@@ -176,7 +176,7 @@ TEST_F(DataToolRunTest, CSVPointsByPathWriteIntoTheDataFolderAndASecondRunTakesA
   // name was replaced by the default without a word. Each is refused as a
   // save refuses it, and nothing is written.
   for (const auto& [blank, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"   ", "␠␠␠"}, {"\n", "␊"}, {" \r\n\t", "␠␍␊␉"}, {"\u2028", "\\u2028"}, {"\u3000", "\\u3000"}}) {
+           {"   ", "␣␣␣"}, {"\n", "\\u000A"}, {" \r\n\t", "␣\\u000D\\u000A⇥"}, {"\u2028", "\\u2028"}, {"\u3000", "\\u3000"}}) {
     type(*p, "name", blank);
     press(*p);
     EXPECT_EQ(statusLine(*p)["text"], toolkit::L("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", shown}}).text())

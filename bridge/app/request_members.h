@@ -139,7 +139,7 @@ struct RequestMembers {
   static const toolkit::Json* object(const toolkit::Json& request, std::string_view key);
   // A host's text as a reply may quote it back: whole when short, else its
   // first characters and "…", so a request of megabytes never comes back in
-  // its reply; what cannot be seen in it shown by its sign (" a1" as "␠a1").
+  // its reply; what cannot be seen in it shown by its sign (" a1" as "␣a1").
   static std::string echoed(std::string_view text);
   // What a reply says of the members of `request` that `command` does not
   // read (any but "op" and `known`): they changed nothing, and a host that

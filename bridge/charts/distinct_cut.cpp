@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "charts/svg_document.h"
+#include "toolkit/echoed.h"
 #include "toolkit/line_breaks.h"
 #include "toolkit/number_shown.h"
 #include "toolkit/unicode.h"
@@ -397,10 +398,10 @@ struct WordEdges {
     const PlaceUnits units(t);
     at.push_back(0);
     words = toolkit::wordBoundaries(t);
-    // A blank shown by its sign ("Piedmont␠", "␠a1") belongs to the word it
+    // A blank shown by its sign ("Piedmont␣", "␣a1") belongs to the word it
     // closes or opens: alone after a "…" it names nothing, and it would take
-    // the place of the letter where names part ("…a␠␠␠" beside "…b␠␠␠").
-    constexpr std::string_view kShownBlank = "\u2420";
+    // the place of the letter where names part ("…a␣␣␣" beside "…b␣␣␣").
+    constexpr std::string_view kShownBlank = toolkit::kSpaceSign;
     std::erase_if(words, [t, kShownBlank](std::size_t b) {
       if (b == 0 || b >= t.size()) return false;
       const std::string_view before = t.substr(0, b), after = t.substr(b);
@@ -813,7 +814,7 @@ std::optional<std::string> placesApart(std::string_view text, double room, const
   }
   const std::string ellipsis(kEllipsis);
   // A piece names something: it holds a letter, a digit or an ideograph,
-  // not a mark alone (the "␠" a name's closing blank is shown by).
+  // not a mark alone (the "␣" a name's closing blank is shown by).
   const auto names = [&](std::size_t from, std::size_t to) {
     for (const std::string_view c : toolkit::graphemeClusters(text.substr(from, to - from))) {
       if (letterOrDigit(c) || unitCharacter(c) || (c.size() > 1 && std::isalpha(static_cast<unsigned char>(c[0])) != 0)) return true;

@@ -28,6 +28,7 @@
 #include "charts/svg_ink_testing.h"
 #include "charts/svg_renderer.h"
 #include "property.h"
+#include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::charts {
@@ -613,6 +614,27 @@ KESTROW_PROPERTY(FigureRulesTest, EveryNumberAChartPrintsWritesItsMinusAsTheMinu
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace kestrow::charts
+
+namespace kestrow::charts {
+namespace {
+
+// A run's categories "Forest", "Forest " and "Forest\t" reach a bar chart as
+// the bridge shows them, each closing blank by its sign. The Control
+// Pictures they were shown by ("␠", "␉") have no glyph in any font the
+// chart names, and librsvg drew a box of their code on the axis. Each label
+// now draws its sign ("Forest␣", "Forest⇥") lower than its letters.
+TEST(FigureRulesTest, ACategoryLabelEndingInABlankDrawsItsSignNotABox) {
+  std::vector<std::optional<std::string>> names;
+  for (const char* name : {"Forest", "Forest ", "Forest\t"}) names.emplace_back(toolkit::shownName(name));
+  ChartSpec s("bar", ChartSize(160, 100), ChartData({Column("c", names), Column("v", std::vector<double>{3, 1, 2})}), {});
+  s.series.push_back(Series(Series::Mark::bar, "c", std::string("v")));
+  const testing::InkReader reader(SVGRenderer::render(s, Language::en()));
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  EXPECT_EQ(testing::signsNotDrawn(reader, "Forest", {"Forest" + std::string(toolkit::kSpaceSign), "Forest" + std::string(toolkit::kTabSign)}, 8), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -362,6 +363,129 @@ inline std::vector<DrawnText> drawnTexts(const InkReader& reader) {
       text = textContent(n);
     }
     out.push_back({n, std::move(text), reader.ink(n)});
+  }
+  return out;
+}
+
+// Each text of `plain` and then one sign (of `signedTexts`) whose sign is not
+// drawn as a glyph, as a message. The sign's ink is what the text paints
+// past `plain`'s own width, as librsvg paints it at `zoom` pixels per unit:
+// a font without the sign's glyph paints a box of its code taller than the
+// letters (a capital's height and more), where a drawn "␣" stands under half
+// their height and "⇥" under four fifths.
+inline std::vector<std::string> signsNotDrawn(const InkReader& reader, const std::string& plain,
+                                              const std::vector<std::string>& signedTexts, double zoom) {
+  const std::vector<DrawnText> texts = drawnTexts(reader);
+  const auto of = [&](const std::string& text) -> const DrawnText* {
+    for (const DrawnText& t : texts)
+      if (t.text == text && !t.ink.empty()) return &t;
+    return nullptr;
+  };
+  const DrawnText* bare = of(plain);
+  if (!bare) return {"\"" + plain + "\" is not drawn"};
+  const double letters = bare->ink.y1 - bare->ink.y0;
+  std::vector<std::string> out;
+  for (const std::string& text : signedTexts) {
+    const DrawnText* withSign = of(text);
+    if (!withSign) {
+      out.push_back("\"" + text + "\" is not drawn");
+      continue;
+    }
+    const double from = withSign->ink.x0 + (bare->ink.x1 - bare->ink.x0) + 0.1 * letters;
+    const InkBox within{from, withSign->ink.y0 - 1, withSign->ink.x1 + 1, withSign->ink.y1 + 1};
+    const InkBox sign = reader.painted(std::string("#") + withSign->node.attribute("id").value(), within, zoom);
+    if (sign.empty() || sign.x1 - sign.x0 < 0.3 * letters) {
+      out.push_back("\"" + text + "\" draws no sign past \"" + plain + "\"");
+    } else if (sign.y1 - sign.y0 > 0.9 * letters) {
+      out.push_back("\"" + text + "\" draws its sign as a box " + describe(sign) + " against letters " +
+                    std::to_string(letters) + " tall");
+    }
+  }
+  return out;
+}
+
+// The value of a presentation attribute on the node or the nearest element
+// above it that sets one; `fallback` where none does.
+inline std::string inheritedAttribute(pugi::xml_node node, const char* name, const std::string& fallback) {
+  for (; node && node.type() == pugi::node_element; node = node.parent()) {
+    if (const pugi::xml_attribute a = node.attribute(name)) return a.value();
+  }
+  return fallback;
+}
+
+// Whether librsvg draws the scalar `c`, set in `family` at `weight`, as the
+// box it draws for a code the fonts have no glyph for: at 24 px its ink is
+// exactly as wide and as tall as that of a private-use code no font holds
+// (U+E000, or U+F0000 for a code past the first plane, whose box holds two
+// more digits). A glyph drawn, a letter, an ideograph, "␣", differs in one
+// side or the other by far more than the slack.
+inline bool drawnAsBox(char32_t c, const std::string& family, const std::string& weight) {
+  static std::map<std::tuple<char32_t, std::string, std::string>, bool> seen;
+  const auto key = std::make_tuple(c, family, weight);
+  if (const auto it = seen.find(key); it != seen.end()) return it->second;
+  const auto utf8 = [](char32_t v) {
+    std::string out;
+    if (v < 0x80) {
+      out.push_back(static_cast<char>(v));
+    } else if (v < 0x800) {
+      out += {static_cast<char>(0xC0 | (v >> 6)), static_cast<char>(0x80 | (v & 0x3F))};
+    } else if (v < 0x10000) {
+      out += {static_cast<char>(0xE0 | (v >> 12)), static_cast<char>(0x80 | ((v >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (v & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | (v >> 18)), static_cast<char>(0x80 | ((v >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((v >> 6) & 0x3F)), static_cast<char>(0x80 | (v & 0x3F))};
+    }
+    return out;
+  };
+  const auto size = [&](char32_t v) {
+    pugi::xml_document doc;
+    pugi::xml_node svg = doc.append_child("svg");
+    svg.append_attribute("xmlns") = "http://www.w3.org/2000/svg";
+    svg.append_attribute("width") = 200;
+    svg.append_attribute("height") = 60;
+    pugi::xml_node text = svg.append_child("text");
+    text.append_attribute("x") = 10;
+    text.append_attribute("y") = 40;
+    text.append_attribute("font-size") = 24;
+    text.append_attribute("font-family") = family.c_str();
+    if (!weight.empty()) text.append_attribute("font-weight") = weight.c_str();
+    text.append_child(pugi::node_pcdata).set_value(utf8(v).c_str());
+    std::ostringstream bytes;
+    doc.save(bytes, "", pugi::format_raw);
+    const InkReader reader(bytes.str());
+    const InkBox ink = reader.ok() ? reader.ink(reader.document().child("svg").child("text")) : InkBox{};
+    return std::pair(ink.empty() ? 0.0 : ink.x1 - ink.x0, ink.empty() ? 0.0 : ink.y1 - ink.y0);
+  };
+  const auto box = size(c > 0xFFFF ? 0xF0000 : 0xE000);
+  const auto drawn = size(c);
+  const bool boxed = box.first > 0 && std::fabs(drawn.first - box.first) < 0.05 && std::fabs(drawn.second - box.second) < 0.05;
+  seen.emplace(key, boxed);
+  return boxed;
+}
+
+// Each drawn text holding a character librsvg draws as a box (a code its
+// fonts have no glyph for), with that character's code, as a message.
+inline std::vector<std::string> boxesDrawn(const InkReader& reader) {
+  const std::string pageFamily = reader.document().child("svg").attribute("font-family").value();
+  std::vector<std::string> out;
+  for (const DrawnText& t : drawnTexts(reader)) {
+    const std::string family = inheritedAttribute(t.node, "font-family", pageFamily.empty() ? "sans-serif" : pageFamily);
+    const std::string weight = inheritedAttribute(t.node, "font-weight", "");
+    for (std::size_t i = 0; i < t.text.size();) {
+      const auto lead = static_cast<unsigned char>(t.text[i]);
+      const std::size_t length = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, t.text.size() - i);
+      char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(t.text[i + k]) & 0x3F);
+      i += length;
+      // Letters, digits and marks of ASCII: every font has them.
+      if (c >= 0x20 && c < 0x7F) continue;
+      if (drawnAsBox(c, family, weight)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+        out.push_back("\"" + t.text + "\" draws " + code + " as a box");
+      }
+    }
   }
   return out;
 }

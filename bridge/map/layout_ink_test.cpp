@@ -29,6 +29,7 @@
 #include "charts/classify.h"
 #include "charts/distinct_cut.h"
 #include "charts/svg_ink_testing.h"
+#include "charts/unseen_labels_testing.h"
 #include "data/crs.h"
 #include "data/csv_import.h"
 #include "data/map_document.h"
@@ -3169,7 +3170,7 @@ rc::Gen<PartingNames> partingNames(bool small) {
         for (std::size_t& j : joins) j = std::min(j - std::min(j, lead), name.size());
       }
       std::string shown = name;
-      for (std::size_t k = 0; k < closing; ++k) shown += "\u2420";
+      for (std::size_t k = 0; k < closing; ++k) shown += "\u2423";
       out.names.push_back(name + std::string(closing, ' '));
       out.shown.push_back(std::move(shown));
       out.joins.push_back(std::move(joins));
@@ -3179,11 +3180,11 @@ rc::Gen<PartingNames> partingNames(bool small) {
 }
 
 // Whether byte `b` of `name` stands beside a blank shown by its sign
-// ("␠") with no blank on its other side: the sign belongs to the word it
+// ("␣") with no blank on its other side: the sign belongs to the word it
 // closes or opens, and no cut parts them.
 bool besideShownBlank(const std::string& name, std::size_t b) {
   const std::string_view before = std::string_view(name).substr(0, b), after = std::string_view(name).substr(b);
-  return (after.starts_with("\u2420") && !before.ends_with(' ')) || (before.ends_with("\u2420") && !after.starts_with(' '));
+  return (after.starts_with("\u2423") && !before.ends_with(' ')) || (before.ends_with("\u2423") && !after.starts_with(' '));
 }
 
 // A cut of `name` no wider than `reach` that reads as that name alone among
@@ -3301,7 +3302,7 @@ std::optional<std::string> placeCutApart(const std::string& name, const std::vec
     const std::string_view unit = std::string_view(name).substr(*(next - 1), *next - *(next - 1));
     // The signs of a name's closing blanks are no characters of its last unit.
     const std::vector<std::string_view> characters = toolkit::graphemeClusters(unit.substr(0, std::min<std::size_t>(unit.size(), 80)));
-    return std::count_if(characters.begin(), characters.end(), [](std::string_view c) { return c != "\u2420"; }) <= 16;
+    return std::count_if(characters.begin(), characters.end(), [](std::string_view c) { return c != "\u2423"; }) <= 16;
   };
   const bool ideographic = std::any_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
   std::vector<std::size_t> edges{0};
@@ -3446,7 +3447,7 @@ KESTROW_PROPERTY(LegendColumnsProperty, NoTwoRowsReadAlikeUnlessThePageSaysSo, 2
 }
 
 // The legends the property above shrank to, whose page says that rows read
-// alike, rightly: "河北省…河北省␠␠␠" keeps the start and the end of a name
+// alike, rightly: "河北省…河北省␣␣␣" keeps the start and the end of a name
 // whose last unit ("生态环境厅运营的长期观河北省", 14 characters) stays whole.
 TEST(LegendColumnsTest, ShrunkLegendsWhoseRowsReadAlikeAsThePageSays) {
   struct Case {
@@ -3459,7 +3460,7 @@ TEST(LegendColumnsTest, ShrunkLegendsWhoseRowsReadAlikeAsThePageSays) {
   provinces.chinese = true;
   for (const std::string province : {"河北省", "河南省", "湖北省"}) {
     provinces.names.push_back(run + province + "   ");
-    provinces.shown.push_back(run + province + "\u2420\u2420\u2420");
+    provinces.shown.push_back(run + province + "\u2423\u2423\u2423");
     provinces.joins.push_back({run.size(), run.size() + province.size()});
   }
   const std::vector<Case> cases{{provinces, 78, 80, 24}};
@@ -3569,6 +3570,45 @@ KESTROW_PROPERTY(LayoutInkProperty, ALegendLeavesTheMapsThreeQuartersOfTheirWidt
   }
 }
 
+// The print page of the names as a legend, in the page's language.
+std::string legendPageOf(const std::vector<std::string>& names, double fontSize, bool chinese) {
+  PageCase c;
+  c.given = names;
+  c.classes = static_cast<int>(names.size());
+  c.fontSize = fontSize;
+  c.chineseTexts = chinese;
+  const LanguageScope language(chinese ? toolkit::Language::zhHans() : toolkit::Language::en());
+  LayoutRenderer renderer;
+  return renderer.svg(layoutOf(c), documentOf(c));
+}
+
+// Categories holding blanks, tabs, control characters and Chinese, within
+// them and at their ends, in a print legend at any size: every character
+// the legend draws is a glyph its fonts have, as librsvg draws it.
+KESTROW_PROPERTY(LegendSignsProperty, EveryLabelDrawsItsSignsAsGlyphs, 10, ()) {
+  const std::vector<std::string> names = *charts::testing::unseenLabels();
+  const double fontSize = *rc::gen::element(6.0, 8.0, 12.0, 24.0);
+  const bool chinese = *rc::gen::arbitrary<bool>();
+  const InkReader reader(legendPageOf(names, fontSize, chinese));
+  RC_ASSERT(reader.ok());
+  const std::vector<std::string> boxes = charts::testing::boxesDrawn(reader);
+  for (const std::string& b : boxes) RC_LOG() << b << "\n";
+  RC_ASSERT(boxes.empty());
+}
+
+// A reader's categories holding a control character ("x\u0001", a line
+// break, an escape, DEL) drew it by its Control Picture, which no font the
+// page names has: librsvg drew the box of its code after the name.
+TEST(LegendSignsTest, ControlCharactersInALabelDrawNoBox) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"Forest\x01", "Forest\n"}, {"林地\x1B", "林地\x7F"}, {"a\rb", "a\x07 "}, {"k\x1F\t", "k\u0085"}};
+  for (const auto& names : cases) {
+    SCOPED_TRACE(names.front());
+    const InkReader reader(legendPageOf(names, 12, false));
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(charts::testing::boxesDrawn(reader), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::map
-

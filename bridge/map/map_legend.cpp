@@ -1367,7 +1367,7 @@ MapRenderer::RowsCut MapRenderer::cutRowsAnew(const std::vector<RowRoom>& rows,
     const double reach = rows[i].reach;
     // A cut that keeps its end is cut again so, or the end it keeps for
     // telling it apart would go; where no cut of words tells it apart, its
-    // start gives way instead, as the end keeps where it parts ("…a␠␠␠").
+    // start gives way instead, as the end keeps where it parts ("…a␣␣␣").
     if (cutInItsMiddle(labels[i]) && drawn(labels[i]) > reach + 0.01 && !holdsExponent(wanted[i].first)) {
       std::string words = charts::wordCut(rivals[i], reach, drawn, rivals);
       if (readsAsRival(words, i)) {

@@ -575,8 +575,8 @@ TEST(MapLegendTest, RowsThatACutOfWholeWordsTellsApartReadApart) {
                                    run("长江流域上游干流及其主要支流水文水质综合监测网络", 14, 48));
   cases.back().size = 9.72, cases.back().room = 55.124899, cases.back().reach = 72.336034;
   // Names parting only in the letter before their closing blanks, shown by
-  // their sign: "…a␠␠␠" keeps the letter, where "…␠" alone names nothing.
-  cases.push_back({{std::string(200, 'X') + "a\u2420\u2420\u2420", std::string(200, 'X') + "b\u2420\u2420\u2420"},
+  // their sign: "…a␣␣␣" keeps the letter, where "…␣" alone names nothing.
+  cases.push_back({{std::string(200, 'X') + "a\u2423\u2423\u2423", std::string(200, 'X') + "b\u2423\u2423\u2423"},
                    8, 130, 140});
   for (const Case& c : cases) {
     const NSFontRef font = NSFont::named("Helvetica", c.size);

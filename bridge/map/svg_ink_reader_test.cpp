@@ -150,5 +150,27 @@ TEST(SvgInkReaderTest, AColourBarRunsInThePalettesOrder) {
   EXPECT_EQ(bar(inOrder, {"0", "20", "10"}).size(), 1u);
 }
 
+// A text's characters drawn as the box of a code no font holds are found,
+// and glyphs drawn are not: the Control Pictures, which no font here has,
+// against letters, ideographs and the signs of a space and a tab.
+TEST(SvgInkReaderTest, CharactersDrawnAsBoxesAreFound) {
+  const struct {
+    std::string text, family;
+    std::size_t boxes;
+  } cases[] = {
+      {"Forest", "Helvetica", 0},          {"Forest\u2423", "Helvetica", 0}, {"Forest\u21E5", "sans-serif", 0},
+      {"\u6797\u5730\u6CB3\u5317", "Helvetica", 0}, {"a\\u0001b", "Helvetica", 0}, {"\u2026 \u00A0", "serif", 0},
+      {"Forest\u2420", "Helvetica", 1},   {"Forest\u2409", "sans-serif", 1}, {"\u2400\u241B\u2421", "Helvetica", 3},
+      {"x\uE000", "serif", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " in " + c.family);
+    const InkReader reader("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"60\" font-family=\"" +
+                           c.family + "\"><text x=\"10\" y=\"40\" font-size=\"12\">" + c.text + "</text></svg>");
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(boxesDrawn(reader).size(), c.boxes) << ::testing::PrintToString(boxesDrawn(reader));
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::charts::testing

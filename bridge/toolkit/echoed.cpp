@@ -37,9 +37,6 @@ bool readsAsEscape(std::string_view rest) {
   return std::all_of(rest.begin() + 1, rest.begin() + 5, [](char h) { return std::isxdigit(static_cast<unsigned char>(h)) != 0; });
 }
 
-// A Control Picture ("\u2420" and its kin) typed as it is: shown by its
-// escape, so that "\u2420" in a reply is only ever a space.
-bool isSignCharacter(char32_t c) { return c >= 0x2400 && c <= 0x2426; }
 
 // A scalar no font agrees on: a noncharacter, which stands for nothing, and
 // a private-use one, whose glyph (a logo, a box, nothing) is the reader's
@@ -74,12 +71,12 @@ std::string visible(std::string_view text) {
       out += hexEscape(c);
     } else if (!isControlCharacter(c)) {
       out.append(text.substr(i, length));
-    } else if (c < 0x20 || c == 0x7F) {
-      // U+2400 plus the code, U+2421 for DEL: the bytes E2 90 80+x.
-      out += "\xE2\x90";
-      out.push_back(static_cast<char>(0x80 + (c == 0x7F ? 0x21 : c)));
+    } else if (c == '\t') {
+      out += kTabSign;
     } else {
-      // The others have no pictures.
+      // The Control Pictures (U+2400 and on) have a glyph in no font the
+      // pictures are drawn in, and would draw as a box of their code: the
+      // escape reads the same in a reply, a list and on a page.
       out += hexEscape(c);
     }
     i += std::min(length, text.size() - i);
@@ -113,6 +110,8 @@ std::string cutPath(std::string_view path) {
 }
 
 }  // namespace
+
+bool isSignCharacter(char32_t c) { return (c >= 0x2400 && c <= 0x2426) || c == 0x21E5; }
 
 bool isControlCharacter(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
@@ -198,14 +197,14 @@ std::string echoed(std::string_view text, std::size_t characters) { return signe
 std::string shownName(std::string_view name) { return signed_(name); }
 
 std::string blankSign(std::string_view blank) {
-  // Each of its scalars: a selector may join a space ("\u2420\uFE0F").
+  // Each of its scalars: a selector may join a space ("\u2423\uFE0F").
   std::string out;
   for (std::size_t i = 0; i < blank.size();) {
     const auto lead = static_cast<unsigned char>(blank[i]);
     const std::size_t length = std::min<std::size_t>(lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, blank.size() - i);
     const std::string_view scalar = blank.substr(i, length);
     const char32_t c = firstScalar(scalar);
-    out += scalar == " " ? std::string("\u2420") : c < 0x80 || isControlCharacter(c) ? visible(scalar) : hexEscape(c);
+    out += scalar == " " ? std::string(kSpaceSign) : c < 0x80 || isControlCharacter(c) ? visible(scalar) : hexEscape(c);
     i += length;
   }
   return out;

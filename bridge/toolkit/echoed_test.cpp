@@ -80,10 +80,10 @@ TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
   using namespace std::string_literals;
   // A path also shows the no-break space within it by its sign.
   const std::tuple<std::string, std::string, std::string> cases[] = {
-      {"\0version"s, "\u2400version", ""},
-      {"a\tb\nc\rd", "a\u2409b\u240Ac\u240Dd", ""},
-      {"\x1b[31mred", "\u241B[31mred", ""},
-      {"del\x7f", "del\u2421", ""},
+      {"\0version"s, "\\u0000version", ""},
+      {"a\tb\nc\rd", "a\u21E5b\\u000Ac\\u000Dd", ""},
+      {"\x1b[31mred", "\\u001B[31mred", ""},
+      {"del\x7f", "del\\u007F", ""},
       {"next\xc2\x85line", "next\\u0085line", ""},
       {"\xc2\x9f\xc2\xa0x", "\\u009F\\u00A0x", ""},
       {"\xe5\x9c\x9f\xc3\xa9", "\u571F\u00E9", ""},
@@ -97,7 +97,7 @@ TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
   // A text being edited keeps its characters.
   EXPECT_EQ(cut("a\nb\0"s, 10), "a\nb\0"s);
   // The cut counts characters as they were sent.
-  EXPECT_EQ(echoed("\0\0\0"s, 2), "\u2400\u2400…");
+  EXPECT_EQ(echoed("\0\0\0"s, 2), "\\u0000\\u0000…");
 }
 
 // A blank at either end of a path showed as nothing, or as a second space
@@ -107,11 +107,11 @@ TEST(EchoedTest, AControlCharacterIsWrittenVisibly) {
 // like this one).
 TEST(EchoedTest, APathsBlanksAtItsEndsAreShownBySigns) {
   const std::pair<std::string, std::string> cases[] = {
-      {" x.kestrow", "\u2420x.kestrow"},
-      {" /data/my file.csv", "\u2420/data/my file.csv"},
-      {"/data/x.csv  ", "/data/x.csv\u2420\u2420"},
+      {" x.kestrow", "\u2423x.kestrow"},
+      {" /data/my file.csv", "\u2423/data/my file.csv"},
+      {"/data/x.csv  ", "/data/x.csv\u2423\u2423"},
       {"\u3000\u00a0/data/x.csv", "\\u3000\\u00A0/data/x.csv"},
-      {"\t/data/x.csv", "\u2409/data/x.csv"},
+      {"\t/data/x.csv", "\u21E5/data/x.csv"},
       {"/data/\u200bx.csv", "/data/\\u200Bx.csv"},
       {"/data/my file.csv", "/data/my file.csv"},
       {"\u200b", "\\u200B"},
@@ -132,11 +132,11 @@ TEST(EchoedTest, EveryUnseenCharacterHasASignThatReadsOneWay) {
   };
   for (const auto& [path, shown] : paths) EXPECT_EQ(echoedPath(path), shown) << path;
   const std::pair<std::string, std::string> names[] = {
-      {" a1", "\u2420a1"},
+      {" a1", "\u2423a1"},
       {"zh\u200b", "zh\\u200B"},
       {"z\u3164h", "z\\u3164h"},
       {"en\U000E0020", "en\\U000E0020"},
-      {"a\x01" "b", "a\u2401b"},
+      {"a\x01" "b", "a\\u0001b"},
       {"gc", "gc"},
       {"\xe6\xb2\xb3 b", "\xe6\xb2\xb3 b"},
       {std::string(100, 'x'), std::string(80, 'x') + "…"},
@@ -164,7 +164,7 @@ KESTROW_PROPERTY(EchoedProperty, AQuotedTextHoldsNoControlCharacter, 300, ()) {
 
 // A variation selector after a letter ("a\uFE0Fb") chose no glyph and came
 // back as it was, another name that looks like "ab"; a sign typed as text
-// ("op\u200Bgd" typed, "␠opgd", "nope\u00A0") came back as the sign of the
+// ("op\u200Bgd" typed, "␣opgd", "nope\u00A0") came back as the sign of the
 // character it stands for. A selector shows by its sign unless it chooses
 // an emoji's or an ideograph's glyph; a typed sign is shown by the escape of
 // what would read as one.
@@ -180,6 +180,8 @@ TEST(EchoedTest, ASelectorThatChoosesNothingAndATypedSignAreShownBySigns) {
       {"x\\U000E0020", "x\\u005CU000E0020"},
       {"\u2420opgd", "\\u2420opgd"},
       {"a\u2409b", "a\\u2409b"},
+      {"\u2423opgd", "\\u2423opgd"},
+      {"a\u21E5b", "a\\u21E5b"},
       {"C:\\Users\\x.csv", "C:\\Users\\x.csv"},
       {"a\\b", "a\\b"},
       {"\\u12", "\\u12"},
@@ -205,8 +207,8 @@ TEST(EchoedTest, ASelectorThatChoosesNothingAndATypedSignAreShownBySigns) {
 }
 
 // The text a quoted one reads as: each escape the scalar it names, each
-// Control Picture its control character ("␠" a space), every other
-// character itself.
+// sign its blank ("␣" a space, "⇥" a tab), every Control Picture its
+// control character, every other character itself.
 std::string readBack(const std::string& shown) {
   const auto hex = [&](std::size_t at, std::size_t digits) {
     if (at + digits > shown.size()) return false;
@@ -244,11 +246,16 @@ std::string readBack(const std::string& shown) {
         continue;
       }
     }
-    // U+2400 to U+2421: E2 90 80 to E2 90 A1.
+    if (shown.compare(i, 3, "\u2423") == 0 || shown.compare(i, 3, "\u21E5") == 0) {
+      out.push_back(shown[i + 2] == '\xA3' ? ' ' : '\t');
+      i += 3;
+      continue;
+    }
+    // U+2400 to U+2421 (E2 90 80 to E2 90 A1) but the space's and the tab's.
     if (shown.compare(i, 2, "\xE2\x90") == 0 && i + 2 < shown.size()) {
       const auto last = static_cast<unsigned char>(shown[i + 2]);
-      if (last >= 0x80 && last <= 0xA1) {
-        out.push_back(static_cast<char>(last == 0xA1 ? 0x7F : last == 0xA0 ? ' ' : last - 0x80));
+      if (last >= 0x80 && last <= 0xA1 && last != 0xA0 && last != 0x89) {
+        out.push_back(static_cast<char>(last == 0xA1 ? 0x7F : last - 0x80));
         i += 3;
         continue;
       }
@@ -264,7 +271,7 @@ std::string readBack(const std::string& shown) {
 // are quoted alike, so no sign can be taken for what it does not stand for.
 KESTROW_PROPERTY(EchoedProperty, EveryQuotedTextReadsBackAsItself, 400, ()) {
   static const std::vector<std::string> pieces = {
-      "a", "u", "U", "B", "0", "2", "\\", " ", "\t", "\x01", "\x7f", "\u200b", "\u2420", "\u2409", "\u2400", "\u00a0",
+      "a", "u", "U", "B", "0", "2", "\\", " ", "\t", "\x01", "\x7f", "\u200b", "\u2420", "\u2409", "\u2423", "\u21E5", "\u2400", "\u00a0",
       "\u3000", "\U000E0020", "\ufe0f", "\U000E0100", "\u202e", "\u3164", "\xe6\xb2\xb3", "\u2764", "/"};
   const auto picks = *rc::gen::container<std::vector<std::size_t>>(rc::gen::inRange<std::size_t>(0, pieces.size()));
   std::string text;
@@ -302,7 +309,7 @@ TEST(EchoedTest, NamesThatWouldShowAlikeInOneListCarryTheirPlaces) {
       {{"x", c80 + "\u2026", std::string(100, 'C')}, {"x", c80 + "\u2026 #2", c80 + "\u2026 #3"}},
       {{"a", "a", "b"}, {"a #1", "a #2", "b"}},
       {{c80 + "x", c80 + "y", c80}, {c80 + "\u2026 #1", c80 + "\u2026 #2", c80}},
-      {{std::string("t\0", 2)}, {"t\u2400"}},
+      {{std::string("t\0", 2)}, {"t\\u0000"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(echoedApart(c.names), c.shown);

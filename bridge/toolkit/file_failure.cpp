@@ -188,7 +188,7 @@ std::string blanksShown(std::string_view name) {
 // The system reads a path as ending at its first NUL, so "a.csv\0junk" would
 // open a.csv under a name that no file has: no file is named so. It is said
 // as the control character it is, the whole path quoted with its sign, as
-// every other path wording quotes it ("File not found: “sdo␀”." named
+// every other path wording quotes it ("File not found: “sdo\u0000”." named
 // neither the file nor why).
 std::optional<LocalizedText> FileFailure::nulRefusal(const std::string& path) {
   if (path.find('\0') == std::string::npos) return std::nullopt;

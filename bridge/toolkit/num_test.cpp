@@ -196,14 +196,14 @@ TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
       {"ratio 1/2 and and/or", "ratio 1/2 and and/or"},
       {"no separators here: 3.5 — 中文", "no separators here: 3.5 — 中文"},
       // A character written as its escape is no folder's end.
-      {"the name “␠\\u3000.gpkg” is blank", "the name “␠\\u3000.gpkg” is blank"},
+      {"the name “␣\\u3000.gpkg” is blank", "the name “␣\\u3000.gpkg” is blank"},
       {R"(the name “x\u3000.gpkg” is blank)", R"(the name “x\u3000.gpkg” is blank)"},
       // A path after a blank's sign names a folder of blanks: cut to its file
       // name it would name the file that is there. It stays whole.
-      {"File not found: ␠/home/demo/boston.csv", "File not found: ␠/home/demo/boston.csv"},
+      {"File not found: ␣/home/demo/boston.csv", "File not found: ␣/home/demo/boston.csv"},
       {"File not found: \\u3000/home/demo/boston.csv", "File not found: \\u3000/home/demo/boston.csv"},
-      {"File not found: ␠data/sub/table.csv", "File not found: ␠data/sub/table.csv"},
-      {"Read /home/demo/a␉b.csv", "Read a␉b.csv"},
+      {"File not found: ␣data/sub/table.csv", "File not found: ␣data/sub/table.csv"},
+      {"Read /home/demo/a⇥b.csv", "Read a⇥b.csv"},
       // A typed backslash shown by its sign ("\u005C" before "u200B") reads
       // as an escape too: the folder that holds it is no folder's end.
       {"File not found: /home/op\\u005Cu200B/x.csv", "File not found: /home/op\\u005Cu200B/x.csv"},

@@ -7,6 +7,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "toolkit/echoed.h"
 #include "toolkit/library_lifetime.h"
 
 namespace kestrow::toolkit {
@@ -53,14 +54,14 @@ const Compiled& compiled() {
 
 // Whether the path found from `start` cannot be cut to its last part: it
 // begins at, or just after, a sign that echoing wrote for a blank or a
-// control character (" /data/x.csv" is shown "␠/data/x.csv": its last part
+// control character (" /data/x.csv" is shown "␣/data/x.csv": its last part
 // alone would name a file that is there), or the cut before its last part
-// (at `last`) would fall on or after an escape echoing wrote ("␠\\u3000.gpkg"
-// is no Windows folder "␠" and a file "u3000.gpkg"); an escape within the last
+// (at `last`) would fall on or after an escape echoing wrote ("␣\\u3000.gpkg"
+// is no Windows folder "␣" and a file "u3000.gpkg"); an escape within the last
 // part ("/data/a\\u0085b.csv") is cut with it. Such a name is already cut to a
 // quoted length, and stays whole.
 bool signed_(const icu::UnicodeString& text, int32_t start, int32_t last) {
-  const auto sign = [&](int32_t i) { return i >= 0 && i < text.length() && text.charAt(i) >= 0x2400 && text.charAt(i) <= 0x2426; };
+  const auto sign = [&](int32_t i) { return i >= 0 && i < text.length() && isSignCharacter(text.charAt(i)); };
   if (sign(start - 1) || sign(start)) return true;
   const auto hex = [](char16_t h) { return (h >= u'0' && h <= u'9') || (h >= u'A' && h <= u'F') || (h >= u'a' && h <= u'f'); };
   // "\\u" and four digits, or "\\U" and eight above U+FFFF; one whose

@@ -130,7 +130,7 @@ TEST(BridgeResultTest, AWorkersNoteShowsNamesByTheirSignsWithCurlyMarks) {
        "因子 “O'Neil”：没有 q，q(“O'Neil”) 为 NA。"},
       // Only names are signed: the worker's own tab and leading blank are
       // no characters of a name, and showed as signs.
-      {"\tStep 1:  'a\tb' kept.", " 因子\t'a\tb'", "\tStep 1:  \u2018a\u2409b\u2019 kept.", " 因子\t“a\u2409b”"},
+      {"\tStep 1:  'a\tb' kept.", " 因子\t'a\tb'", "\tStep 1:  \u2018a\u21E5b\u2019 kept.", " 因子\t“a\u21E5b”"},
   };
   for (const Case& c : cases) {
     const auto log = BridgeResult::Log::fromWorker(BridgeResult::Log::Level::warning, c.en, c.zh);

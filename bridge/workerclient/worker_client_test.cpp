@@ -333,7 +333,7 @@ TEST_F(WorkerClientTest, AWorkerPathThatIsAFolderIsSaidToBeOne) {
   // A character one cannot see in the path was quoted as it was ("wk\u200Bdir"
   // read "wkdir"): it is shown by its sign, as every echo shows it.
   for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"/wk\u200bdir", "/wk\\u200Bdir"}, {"/wk\u00a0dir ", "/wk\\u00A0dir\u2420"}, {"/wk\U000E0020", "/wk\\U000E0020"}}) {
+           {"/wk\u200bdir", "/wk\\u200Bdir"}, {"/wk\u00a0dir ", "/wk\\u00A0dir\u2423"}, {"/wk\U000E0020", "/wk\\U000E0020"}}) {
     ASSERT_EQ(::mkdir((cacheHome_ + name).c_str(), 0700), 0);
     expectFailure(WorkerClient(cacheHome_ + name).run("m", "{}", {}, kOptions), BridgeStatus::worker,
                   "morvexbridgecore.workerclient.the_worker_could_not_be_started_because.5b2e90",

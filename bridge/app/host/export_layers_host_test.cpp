@@ -641,8 +641,8 @@ TEST(KestrowExportLayersHostTest, RelativePathsAndControlCharactersAreRefused) {
   // Each with its name as quoted: control characters written as their signs.
   // A line break alone is a name of blanks, refused as such.
   for (const auto& [path, quoted] : std::vector<std::pair<std::string, std::string>>{
-           {"\n", "\u240A"}, {"relative.gpkg", "relative.gpkg"}, {(folder / "a\tb").string(), (folder / "a\u2409b").string()},
-           {(folder / "line\nbreak").string(), (folder / "line\u240Abreak").string()}}) {
+           {"\n", "\\u000A"}, {"relative.gpkg", "relative.gpkg"}, {(folder / "a\tb").string(), (folder / "a\u21E5b").string()},
+           {(folder / "line\nbreak").string(), (folder / "line\\u000Abreak").string()}}) {
     const Reply r = exportAs(id, "geopackage", path);
     // A path that is not full is no place at all: the request is refused.
     if (path == "relative.gpkg") {

@@ -36,6 +36,7 @@
 #include "charts/svg_document.h"
 #include "charts/number_cut_testing.h"
 #include "charts/svg_ink_testing.h"
+#include "toolkit/echoed.h"
 #include "toolkit/number_shown.h"
 #include "toolkit/unicode.h"
 
@@ -2944,12 +2945,12 @@ TEST(KestrowLayoutLegendHostTest, VillagesOfALongStemAreCutOnceAtWholeUnits) {
 // Two classes of 200 "X", then "a" or "b" and three blanks, each blank
 // shown by its sign, on the default page whose legend has room for some
 // thirty characters: each row keeps the letter where the names part with
-// the blanks after it ("XX…a␠␠␠"), so the rows read apart and the page says
-// nothing of rows that read alike. Both rows read "…␠": the signs of the
+// the blanks after it ("XX…a␣␣␣"), so the rows read apart and the page says
+// nothing of rows that read alike. Both rows read "…␣": the signs of the
 // closing blanks stood as a word of their own in the letter's place.
 TEST(KestrowLayoutLegendHostTest, NamesPartingBeforeTheirClosingBlanksKeepTheLetterThatTellsThemApart) {
   const fs::path folder = testFolder("closing_blanks");
-  const std::string ellipsis = "\xE2\x80\xA6", shownBlanks = "\u2420\u2420\u2420";
+  const std::string ellipsis = "\xE2\x80\xA6", shownBlanks = "\u2423\u2423\u2423";
   std::string csv = "x,y,same\n";
   for (const char* letter : {"a", "b"})
     for (int i = 0; i < 3; ++i)
@@ -2964,7 +2965,7 @@ TEST(KestrowLayoutLegendHostTest, NamesPartingBeforeTheirClosingBlanksKeepTheLet
     EXPECT_FALSE(saidIn(language, wording("morvex.layoutpage.legend_rows_read_alike.5d2e81", {}, language)));
     std::set<std::string> rows;
     for (const std::string& t : pageTexts(wholePage())) {
-      if (t.find(ellipsis) == std::string::npos || t.find("\u2420") == std::string::npos) continue;
+      if (t.find(ellipsis) == std::string::npos || t.find("\u2423") == std::string::npos) continue;
       const std::size_t at = t.rfind(ellipsis);
       const std::string start = t.substr(0, t.find(ellipsis)), end = t.substr(at + ellipsis.size());
       EXPECT_TRUE(end == "a" + shownBlanks || end == "b" + shownBlanks) << t;
@@ -2976,19 +2977,25 @@ TEST(KestrowLayoutLegendHostTest, NamesPartingBeforeTheirClosingBlanksKeepTheLet
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// A reader's categories "Forest  x" (two blanks) and "Forest x" on a print
-// page: the legend listed both rows, but SVG folds a run of blanks, so they
-// were drawn alike and the page said nothing. Drawn by librsvg, the two rows
-// end apart by a blank's width, in either language.
-TEST(KestrowLayoutLegendHostTest, RowsDifferingInARunOfBlanksAreDrawnApart) {
-  const fs::path folder = testFolder("blank_runs");
+// Points of the names as a "landuse" field drawn in its categories, on the
+// print page.
+void landUseOnLayoutPage(const std::string& folderName, const std::vector<std::string>& names) {
+  const fs::path folder = testFolder(folderName);
   std::string csv = "x,y,landuse\n";
-  const std::vector<std::string> names = {"Forest  x", "Forest x", "Forest    x"};
   for (std::size_t i = 0; i < names.size(); ++i)
     csv += std::to_string(180000 + 100 * i) + ",330000,\"" + names[i] + "\"\n";
   std::ofstream(folder / "land.csv", std::ios::binary) << csv;
   pointsInCategories(folder / "land.csv", "x", "y", "EPSG:28992", "landuse");
   layoutPage();
+}
+
+// A reader's categories "Forest  x" (two blanks) and "Forest x" on a print
+// page: the legend listed both rows, but SVG folds a run of blanks, so they
+// were drawn alike and the page said nothing. Drawn by librsvg, the two rows
+// end apart by a blank's width, in either language.
+TEST(KestrowLayoutLegendHostTest, RowsDifferingInARunOfBlanksAreDrawnApart) {
+  const std::vector<std::string> names = {"Forest  x", "Forest x", "Forest    x"};
+  landUseOnLayoutPage("blank_runs", names);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
@@ -3000,6 +3007,42 @@ TEST(KestrowLayoutLegendHostTest, RowsDifferingInARunOfBlanksAreDrawnApart) {
     ASSERT_EQ(ends.size(), names.size());
     EXPECT_GT(ends["Forest  x"] - ends["Forest x"], 1.0);
     EXPECT_GT(ends["Forest    x"] - ends["Forest  x"], 2.0);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A reader's categories "Forest " and "Forest\t" on a print page: their
+// legend rows showed the closing blank by its Control Picture ("␠", "␉"),
+// which no font the page names has, so librsvg drew a box of its code where
+// the sign stood. Each row now draws its sign ("Forest␣", "Forest⇥"), ink
+// past "Forest" lower than its letters, in either language.
+TEST(KestrowLayoutLegendHostTest, ClosingBlanksAreDrawnAsSignsNotAsBoxes) {
+  landUseOnLayoutPage("blank_signs", {"Forest", "Forest ", "Forest\t"});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const charts::testing::InkReader reader(wholePage());
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(charts::testing::signsNotDrawn(reader, "Forest", {"Forest" + std::string(toolkit::kSpaceSign), "Forest" + std::string(toolkit::kTabSign)}, 8),
+              std::vector<std::string>{});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A reader's categories holding control characters ("Forest\u0001",
+// "林地\u001B", a DEL) on a print page: their legend rows showed them by
+// their Control Pictures, which no font the page names has, and librsvg drew
+// a box of each code. Each row now draws only glyphs, in either language.
+TEST(KestrowLayoutLegendHostTest, ControlCharactersInCategoriesDrawNoBox) {
+  landUseOnLayoutPage("control_signs", {"Forest", "Forest\x01", "\xE6\x9E\x97\xE5\x9C\xB0\x1B", "a\x7F"});
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const charts::testing::InkReader reader(wholePage());
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(charts::testing::boxesDrawn(reader), std::vector<std::string>{});
+    const std::vector<charts::testing::DrawnText> texts = charts::testing::drawnTexts(reader);
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Forest\\u0001"; }));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

@@ -634,12 +634,12 @@ TEST(KestrowCliTest, ALibraryThatCannotBeLoadedIsNamedWithWhyInBothLanguages) {
 TEST(KestrowCliTest, ALibraryPathThatNamesNoBridgeLibraryIsSaidInBothLanguages) {
   const fs::path folder = toolsFolder().parent_path() / "unnamed";
   fs::create_directories(folder);
-  const std::string control = (folder / "a\x01" "b.so").string(), shownControl = (folder / "a\u2401b.so").string();
+  const std::string control = (folder / "a\x01" "b.so").string(), shownControl = (folder / "a\\u0001b.so").string();
   const std::string unseen = (folder / "nolib\u200b.so").string(), shownUnseen = (folder / "nolib\\u200B.so").string();
   const std::string other = KESTROW_NO_ENTRY_LIBRARY;
   for (const auto& [library, en, zh] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"", "the library path after --lib is empty", "--lib 之后的库路径为空"},
-           {"   ", "the library path “␠␠␠” is only blank space", "库路径“␠␠␠”只有空白"},
+           {"   ", "the library path “␣␣␣” is only blank space", "库路径“␣␣␣”只有空白"},
            {control, "File not found: “" + shownControl + "”.", "找不到文件：“" + shownControl + "”。"},
            // A character one cannot see was quoted as it was ("nolib\u200b.so"
            // read "nolib.so"), and a folder was said to be no shared library.

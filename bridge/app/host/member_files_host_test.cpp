@@ -250,9 +250,9 @@ const std::vector<Case>& cases() {
        {{"kestrowbridge.bridge.the_path_is_empty.8c1f20", {}, {}}}, {}},
       // Blanks are quoted as they were sent, not as nothing.
       {"PathOfSpaces", [](const fs::path&) { return std::string("   "); }, std::nullopt, {},
-       {{"toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", "␠␠␠"}}, {}}}, {}},
+       {{"toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", "␣␣␣"}}, {}}}, {}},
       {"PathOfASpaceAndATab", [](const fs::path&) { return std::string(" \t"); }, std::nullopt, {},
-       {{"toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", "␠␉"}}, {}}}, {}},
+       {{"toolkit.filefailure.file_name_is_blank.5c8e21", {{"name", "␣⇥"}}, {}}}, {}},
   };
   return all;
 }

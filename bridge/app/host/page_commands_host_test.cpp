@@ -489,7 +489,7 @@ TEST(KestrowPageCommandsHostTest, ACoordinateColumnTheFileLacksIsSaidLackingAndA
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    for (const auto& [x, shown] : std::vector<std::pair<std::string, std::string>>{{"X", "X"}, {"x ", "x\u2420"}}) {
+    for (const auto& [x, shown] : std::vector<std::pair<std::string, std::string>>{{"X", "X"}, {"x ", "x\u2423"}}) {
       SCOPED_TRACE(shown);
       send({{"op", "add_data"}, {"paths", {kMeuse}}});
       const Reply reply = send({{"op", "add_csv"}, {"path", kMeuse}, {"x", x}, {"y", "y"}, {"crs", "EPSG:28992"}});

@@ -610,7 +610,7 @@ TEST(KestrowProjectHostTest, AMemberNotReadIsNamedAndSavedWithTheTextItWasReadWi
     std::string what, text, layer;
     std::vector<std::pair<std::string, std::string>> named;
   } cases[] = {
-      {"unknown members, numbers and layouts", text, "Mess\u2400punkte\u2400",
+      {"unknown members, numbers and layouts", text, "Mess\\u0000punkte\\u0000",
        {{"/layers/0/name", "name"},
         {"/layers/0/source/files/0/mtime", "mtime of file 1"},
         {"/layers/0/style/fill", "style.fill"},
@@ -716,7 +716,7 @@ TEST(KestrowProjectHostTest, ASaveWritesEachMemberWithTheTextItWasReadWith) {
     EXPECT_EQ(told[0]["title"], wording("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", {}, language));
     EXPECT_EQ(told[0]["text"], wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language) +
                                    "\n" + wording("projectcore.project.the_list_of_layouts.2b9d64", {}, language) +
-                                   "\nzu\u240Akunft\u241B");
+                                   "\nzu\\u000Akunft\\u001B");
     for (const bool as : {false, true}) {
       ASSERT_EQ((as ? saveAs(bundle.string()) : send({{"op", "save_project"}}))["saved"], true);
       const std::string written = readText(file);

@@ -591,7 +591,7 @@ TEST(KestrowProtocolHostTest, APathWrongForOneCauseIsRefusedAlikeByEveryCommand)
   const std::string nul = "toolkit.filefailure.path_holds_a_nul.3f8a61";
   const std::string control = "toolkit.savepath.holds_a_control_character.8c14d2";
   const std::vector<Case> cases = {
-      {"\t/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "\u2409/x.csv", false},
+      {"\t/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "\u21E5/x.csv", false},
       {"\u200b/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
       {"\u00a0/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
       {"\u3000/x.csv", "toolkit.savepath.not_a_full_path.c5e2a0", "", false},
@@ -600,12 +600,12 @@ TEST(KestrowProtocolHostTest, APathWrongForOneCauseIsRefusedAlikeByEveryCommand)
       // quoted: "File not found: “sdo␀”." quoted only the name holding it.
       // A NUL is one cause in one wording whether the path is read or
       // written: a save said it as a name no one could type again.
-      {std::string("x\0.csv", 6), nul, "x\u2400.csv", false, PathUse::reading},
-      {std::string("x\0.csv", 6), nul, "x\u2400.csv", false, PathUse::writing},
-      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\u2400/grid.csv", false, PathUse::reading},
-      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\u2400/grid.csv", false, PathUse::writing},
-      {std::string("/work/a\0b.kestrow", 17), nul, "/work/a\u2400b.kestrow", false, PathUse::any},
-      {"/work/a\nb/c.kestrow", control, "/work/a\u240ab/c.kestrow", false, PathUse::writing},
+      {std::string("x\0.csv", 6), nul, "x\\u0000.csv", false, PathUse::reading},
+      {std::string("x\0.csv", 6), nul, "x\\u0000.csv", false, PathUse::writing},
+      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\\u0000/grid.csv", false, PathUse::reading},
+      {std::string("/work/sdo\0/grid.csv", 19), nul, "/work/sdo\\u0000/grid.csv", false, PathUse::writing},
+      {std::string("/work/a\0b.kestrow", 17), nul, "/work/a\\u0000b.kestrow", false, PathUse::any},
+      {"/work/a\nb/c.kestrow", control, "/work/a\\u000Ab/c.kestrow", false, PathUse::writing},
       // GDAL's virtual files quoted as sent, prefix and all.
       {"/vsimem/a.kestrow", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "/vsimem/a.kestrow", false},
       {"/vsizip//work/a.zip/b.csv", "kestrowbridge.bridge.an_address_is_no_file.2e7b94", "/vsizip//work/a.zip/b.csv",
@@ -770,17 +770,17 @@ TEST(KestrowProtocolHostTest, APathHoldingANulNamesNoFile) {
     std::string shown;  // the quoted name's start, as the reply shows it
   };
   const std::vector<Case> cases = {
-      {(folder / "inf.geojson").string() + junk, "inf.geojson␀junk"},
-      {(folder / "z.csv").string() + junk, "z.csv␀junk"},
-      {(folder / "inf.geojson").string() + "\0"s + std::string(100000, 'j'), "inf.geojson␀jjj"},
-      {folder.string() + "/\0"s, "␀"},
-      {"\0\0"s, "␀␀"},
-      {"/\0junk/inf.geojson"s, "/␀junk"},
+      {(folder / "inf.geojson").string() + junk, "inf.geojson\\u0000junk"},
+      {(folder / "z.csv").string() + junk, "z.csv\\u0000junk"},
+      {(folder / "inf.geojson").string() + "\0"s + std::string(100000, 'j'), "inf.geojson\\u0000jjj"},
+      {folder.string() + "/\0"s, "\\u0000"},
+      {"\0\0"s, "\\u0000\\u0000"},
+      {"/\0junk/inf.geojson"s, "/\\u0000junk"},
       // A NUL before a name that does not begin at the root: said as the
       // NUL, not as a path that is not full (the unread-file property's
       // shrunk case).
-      {"\0junk"s + (folder / "inf.geojson").string(), "␀junk"},
-      {std::string(1000000, '\0'), "␀␀␀␀"}};
+      {"\0junk"s + (folder / "inf.geojson").string(), "\\u0000junk"},
+      {std::string(1000000, '\0'), "\\u0000\\u0000\\u0000\\u0000"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     const std::size_t layers = send({{"op", "state"}})["layers"].size();
@@ -820,14 +820,18 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
   using namespace std::string_literals;
   const std::string file = (folder / "in" / "土0.csv").string();
   const std::string inFolder = (folder / "in").string() + "\0junk/土0.csv"s;
-  // Each quoted whole, the NUL by its sign.
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\0"s + file, "␀" + file},
-      {inFolder, (folder / "in").string() + "␀junk/土0.csv"},
-      {file + "\0"s, file + "␀"}};
+  // Each quoted whole, the NUL by its escape; the panel shows a path by its
+  // last name, as it shows every path, but whole where a folder of it holds
+  // an escape (the NUL's folder would go unsaid), a path that is not full
+  // made full against the working folder.
+  const std::string here = fs::current_path().string() + "/";
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"\0"s + file, "\\u0000" + file, here + "\\u0000" + file},
+      {inFolder, (folder / "in").string() + "\\u0000junk/土0.csv", (folder / "in").string() + "\\u0000junk/土0.csv"},
+      {file + "\0"s, file + "\\u0000", "土0.csv\\u0000"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
-    for (const auto& [path, shown] : cases) {
+    for (const auto& [path, shown, inPanel] : cases) {
       SCOPED_TRACE(shown + " " + language);
       const std::string said = wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", shown}}, language);
       EXPECT_EQ(failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {path}}})), said);
@@ -837,9 +841,7 @@ TEST(KestrowProtocolHostTest, ADataToolQuotesAPathHoldingANulAsTheImportDoes) {
       s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), path);
       const Reply* status = withID(nodes(s), "status");
       ASSERT_NE(status, nullptr);
-      // The panel shows a path by its last name, as it shows every path.
-      EXPECT_EQ((*status)["text"], wording("toolkit.filefailure.path_holds_a_nul.3f8a61",
-                                           {{"path", shown.substr(shown.rfind('/') + 1)}}, language));
+      EXPECT_EQ((*status)["text"], wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", inPanel}}, language));
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -868,7 +870,7 @@ TEST(KestrowProtocolHostTest, TheDataToolsFilePopUpSaysABlankChoiceAndKeepsTheOn
     const Reply chosen = popup(s);
     ASSERT_EQ(chosen["items"][chosen["selected"].get<std::size_t>()], "pts.csv") << chosen.dump();
     for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"   ", "␠␠␠"}, {"", ""}, {"\u3000", "\\u3000"}, {(folder / "\u00a0").string(), "\\u00A0"}}) {
+             {"   ", "␣␣␣"}, {"", ""}, {"\u3000", "\\u3000"}, {(folder / "\u00a0").string(), "\\u00A0"}}) {
       SCOPED_TRACE(shown + " " + language);
       control = popup(s);
       s = act(action(&control), name);
@@ -886,14 +888,14 @@ TEST(KestrowProtocolHostTest, TheDataToolsFilePopUpSaysABlankChoiceAndKeepsTheOn
     s = act(action(withID(nodes(s), "run")));
     const Reply* status = withID(nodes(s), "status");
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ((*status)["text"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", "␠␠␠"}}, language));
+    EXPECT_EQ((*status)["text"], wording("toolkit.savepath.the_name_is_only_blank.9e52c3", {{"name", "␣␣␣"}}, language));
     EXPECT_EQ(s["layers"].size(), layers);
     // A NUL in the chosen name is listed as its sign.
     using namespace std::string_literals;
     control = popup(s);
     s = act(action(&control), (folder / "pts.csv").string() + "\0"s);
     const Reply listed = popup(s);
-    EXPECT_EQ(listed["items"][listed["selected"].get<std::size_t>()], "pts.csv␀") << listed.dump();
+    EXPECT_EQ(listed["items"][listed["selected"].get<std::size_t>()], "pts.csv\\u0000") << listed.dump();
     for (const Reply& item : listed["items"]) EXPECT_EQ(item.get<std::string>().find('\0'), std::string::npos);
     // The form outlives the test: the next one to use the tool gets the default name.
     act(action(withID(nodes(s), "data:name")), "");
@@ -921,14 +923,14 @@ TEST(KestrowProtocolHostTest, ABlankNameBeforeItsExtensionIsSaidSoFullOrAloneAnd
   const std::string blanks(78, ' ');
   const std::string signs = [&] {
     std::string out;
-    for (std::size_t i = 0; i < blanks.size(); ++i) out += "\u2420";
+    for (std::size_t i = 0; i < blanks.size(); ++i) out += "\u2423";
     return out;
   }();
   const struct {
     std::string path, shown, extension;
   } cases[] = {{(folder / (blanks + ".kestrow")).string(), signs + ".k\u2026", ".kestrow"},
                {blanks + ".kestrow", signs + ".k\u2026", ".kestrow"},
-               {"   .kestrow", "\u2420\u2420\u2420.kestrow", ".kestrow"},
+               {"   .kestrow", "\u2423\u2423\u2423.kestrow", ".kestrow"},
                {"\u3000.kestrow", "\\u3000.kestrow", ".kestrow"}};
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
@@ -957,14 +959,14 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
     std::string path;
     std::string shown;  // the name as the reply shows it
   };
-  const std::vector<Case> cases = {{(folder / "   ").string(), "␠␠␠"},
-                                   {(folder / " ").string(), "␠"},
-                                   {(folder / "\t ").string(), "␉␠"},
-                                   {(folder / "   ").string() + "/", "␠␠␠"},
+  const std::vector<Case> cases = {{(folder / "   ").string(), "␣␣␣"},
+                                   {(folder / " ").string(), "␣"},
+                                   {(folder / "\t ").string(), "⇥␣"},
+                                   {(folder / "   ").string() + "/", "␣␣␣"},
                                    {(folder / "\u3000").string(), "\\u3000"},
-                                   {(folder / "\u00a0 ").string(), "\\u00A0␠"},
-                                   {"   ", "␠␠␠"},
-                                   {" \t", "␠␉"},
+                                   {(folder / "\u00a0 ").string(), "\\u00A0␣"},
+                                   {"   ", "␣␣␣"},
+                                   {" \t", "␣⇥"},
                                    {"\u3000\u3000", "\\u3000\\u3000"},
                                    {(folder / "\u200b").string(), "\\u200B"},
                                    {"\uffa0\u2800", "\\uFFA0\\u2800"}};
@@ -1002,9 +1004,9 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksAloneIsSaidToBeBlank) {
     const std::string told = failureText(RunHost::shared().send({{"op", "add_data"}, {"paths", {leading}}}));
     send({{"op", "add_done"}});
     EXPECT_EQ(told.find(fs::current_path().string()), std::string::npos) << told;
-    EXPECT_EQ(told, wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", "␠" + (folder / "x.csv").string()}}, language));
+    EXPECT_EQ(told, wording("toolkit.savepath.not_a_full_path.c5e2a0", {{"path", "␣" + (folder / "x.csv").string()}}, language));
     const std::string opened = failureText(RunHost::shared().send({{"op", "open_project"}, {"path", " x.kestrow"}}));
-    EXPECT_EQ(opened, wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", "␠x.kestrow"}}, language));
+    EXPECT_EQ(opened, wording("toolkit.filefailure.file_name_has_blank_at_an_end.c07e93", {{"name", "␣x.kestrow"}}, language));
     fs::remove(folder / "x.csv");
     const std::string refused = failureText(RunHost::shared().send({{"op", "table_export"}, {"path", leading}}));
     EXPECT_EQ(refused.find(fs::current_path().string()), std::string::npos) << refused;
@@ -1031,7 +1033,7 @@ std::vector<std::pair<std::string, std::string>> readersSay(const std::string& p
 // "\u200b.kestrow" and "\u3164.kestrow", shown as ".kestrow", a no-break
 // space before ".shp" was refused for the extension of another format and
 // quoted raw, and " \t.csv" was quoted with the folder glued on
-// ("out ␉.csv"). Each is a blank name, nothing is written, and every reader
+// ("out ⇥.csv"). Each is a blank name, nothing is written, and every reader
 // says so too.
 TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
   const fs::path folder = testFolder("out-stem");
@@ -1043,12 +1045,12 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
     std::string shown;      // the name as the reply shows it
     std::string extension;  // as the reply shows it
   };
-  const std::vector<Case> cases = {{"layer_export", "geopackage", "   .gpkg", "␠␠␠.gpkg", ".gpkg"},
+  const std::vector<Case> cases = {{"layer_export", "geopackage", "   .gpkg", "␣␣␣.gpkg", ".gpkg"},
                                    {"layer_export", "geopackage", "\u3000.gpkg", "\\u3000.gpkg", ".gpkg"},
                                    {"layer_export", "geopackage", "\u00a0.shp", "\\u00A0.shp", ".shp"},
-                                   {"table_export", "", "   .csv", "␠␠␠.csv", ".csv"},
-                                   {"table_export", "", " \t.csv", "␠␉.csv", ".csv"},
-                                   {"save_project_as", "", "   .kestrow", "␠␠␠.kestrow", ".kestrow"},
+                                   {"table_export", "", "   .csv", "␣␣␣.csv", ".csv"},
+                                   {"table_export", "", " \t.csv", "␣⇥.csv", ".csv"},
+                                   {"save_project_as", "", "   .kestrow", "␣␣␣.kestrow", ".kestrow"},
                                    {"save_project_as", "", "\u3000.kestrow/", "\\u3000.kestrow", ".kestrow"},
                                    // Shown as nothing, though no white space.
                                    {"save_project_as", "", "\u200b.kestrow", "\\u200B.kestrow", ".kestrow"},
@@ -1079,10 +1081,10 @@ TEST(KestrowProtocolHostTest, ANameOfBlanksBeforeItsExtensionIsABlankName) {
       for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
     }
     // A space before an escaped blank once read as a Windows folder's end
-    // ("␠\u3000.csv" was quoted "u3000.csv").
+    // ("␣\u3000.csv" was quoted "u3000.csv").
     const std::string blankCsv = (folder / " \u3000.csv").string();
     const std::string read = wording("toolkit.filefailure.file_name_is_blank_before_its_extension.3a9f58",
-                                     {{"name", "␠\\u3000.csv"}, {"extension", ".csv"}}, language);
+                                     {{"name", "␣\\u3000.csv"}, {"extension", ".csv"}}, language);
     writeFile(blankCsv, "x,y\n1,2\n");
     for (const auto& [op, said] : readersSay(blankCsv)) EXPECT_NE(said.find(read), std::string::npos) << op << " " << language;
     fs::remove(blankCsv);
@@ -1130,13 +1132,13 @@ TEST(KestrowProtocolHostTest, ANameWithABlankAtAnEndIsRefusedByEveryReadAndSave)
     std::string name;
     std::string shown;  // as the reply shows it
   };
-  const std::vector<Case> cases = {{"p.kestrow ", "p.kestrow␠"},
+  const std::vector<Case> cases = {{"p.kestrow ", "p.kestrow␣"},
                                    {"x.kestrow\u200b", "x.kestrow\\u200B"},
-                                   {" lead.kestrow", "␠lead.kestrow"},
-                                   {"e.csv ", "e.csv␠"},
+                                   {" lead.kestrow", "␣lead.kestrow"},
+                                   {"e.csv ", "e.csv␣"},
                                    {"f.csv\u200b", "f.csv\\u200B"},
                                    {"\u3000土.gpkg", "\\u3000土.gpkg"},
-                                   {"g.gpkg\t", "g.gpkg␉"},
+                                   {"g.gpkg\t", "g.gpkg⇥"},
                                    {"h.geojson\u3164\u00a0", "h.geojson\\u3164\\u00A0"},
                                    {"k\u2800", "k\\u2800"}};
   const std::string layer = meuseInTheTable();
@@ -1177,7 +1179,7 @@ TEST(KestrowProtocolHostTest, ADataToolsOutputNameWithABlankAtAnEndIsRefused) {
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
-             {" lead", "␠lead"}, {"trail\u200b", "trail\\u200B"}, {"lead ", "lead␠"}}) {
+             {" lead", "␣lead"}, {"trail\u200b", "trail\\u200B"}, {"lead ", "lead␣"}}) {
       SCOPED_TRACE(shown + " " + language);
       Reply s = send({{"op", "tool"}, {"tool", "data.csv-points"}});
       s = act(action(find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; })), (folder / "pts.csv").string());
@@ -1403,7 +1405,7 @@ TEST(KestrowProtocolHostTest, AWindowCommandNamingNoLanguageChangesNothingAndSay
       {{{"op", "set_language"}, {"lang", std::string(kHuge, 'x')}}, noCode, std::string(80, 'x') + "\u2026"},
       {{{"op", "set_language"}, {"lang", "qq"}}, noTexts, "qq"},
       {{{"op", "start"}, {"lang", "qq"}}, noTexts, "qq"},
-      {{{"op", "start"}, {"lang", "zh\nHans"}}, noCode, "zh\u240aHans"},
+      {{{"op", "start"}, {"lang", "zh\nHans"}}, noCode, "zh\\u000AHans"},
       {{{"op", "welcome_language"}, {"index", -5}}, noPosition, "-5"},
       {{{"op", "welcome_language"}, {"index", 99}}, noPosition, "99"},
       {{{"op", "language_apply"}, {"index", -5}}, noPosition, "-5"},
@@ -1559,14 +1561,14 @@ TEST(KestrowProtocolHostTest, AnEchoShowsEveryCharacterOneCannotSeeByItsSign) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [action, shown] : std::vector<std::pair<std::string, std::string>>{
-             {" a1", "\u2420a1"}, {"a1\u200b", "a1\\u200B"}, {"a\u3164" "1", "a\\u31641"}, {"a1\U000E0020", "a1\\U000E0020"}}) {
+             {" a1", "\u2423a1"}, {"a1\u200b", "a1\\u200B"}, {"a\u3164" "1", "a\\u31641"}, {"a1\U000E0020", "a1\\U000E0020"}}) {
       const Reply reply = send({{"op", "act"}, {"action", action}});
       EXPECT_EQ(reply["unknownAction"]["action"], shown) << reply.dump().substr(0, 400);
       EXPECT_EQ(reply["unknownAction"]["text"],
                 wording("kestrowbridge.appcommands.no_control_has_the_action.6e0d2f", {{"action", shown}}, language));
     }
     for (const auto& [lang, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"zh\u200b", "zh\\u200B"}, {" zh", "\u2420zh"}, {"en\U000E0020", "en\\U000E0020"}}) {
+             {"zh\u200b", "zh\\u200B"}, {" zh", "\u2423zh"}, {"en\U000E0020", "en\\U000E0020"}}) {
       const Reply reply = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", lang}});
       ASSERT_EQ(reply["ok"], true) << reply.dump().substr(0, 400);
       const std::string note = reply.value("note", "");
@@ -1594,7 +1596,7 @@ TEST(KestrowProtocolHostTest, AMissingFileIsSaidOnceByEveryReaderWhateverItsName
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"c\u200bd", "c\\u200Bd"}, {"c\u0085d", "c\\u0085d"}, {"c\x01" "d", "c\u2401d"}, {"plain", "plain"}}) {
+             {"c\u200bd", "c\\u200Bd"}, {"c\u0085d", "c\\u0085d"}, {"c\x01" "d", "c\\u0001d"}, {"plain", "plain"}}) {
       for (const std::string ext : {".csv", ".gpkg", ".kestrow"}) {
         const std::string file = (folder / (name + ext)).string();
         const Reply reply = ext == ".kestrow" ? send({{"op", "open_project"}, {"path", file}})
@@ -2386,9 +2388,9 @@ TEST(KestrowProtocolHostTest, AControlCharacterInACSVsNameOrColumnIsShownVisibly
     const Reply plan = send({{"op", "add_data"}, {"paths", {csv.string()}}});
     ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump().substr(0, 400);
     const Reply dialog = plan["plan"][0]["csv"];
-    EXPECT_EQ(dialog["title"], wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", "line\u240abreak.csv"}}, language));
+    EXPECT_EQ(dialog["title"], wording("morvex.importer.coordinates_of.bab323", {{"lastPathComponent", "line\\u000Abreak.csv"}}, language));
     EXPECT_EQ(dialog["columns"], Reply({"x", "y", "te\x1bmp\x07"}));
-    EXPECT_EQ(dialog["columnTitles"], Reply({"x", "y", "te\u241bmp\u2407"}));
+    EXPECT_EQ(dialog["columnTitles"], Reply({"x", "y", "te\\u001Bmp\\u0007"}));
     EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "te\x1bmp\x07"}, {"crs", "EPSG:28992"}}), Reply({{"ok", true}}));
     const Reply done = send({{"op", "add_done"}});
     const std::string id = layerID(done, "line break");
@@ -2566,9 +2568,9 @@ TEST(KestrowProtocolHostTest, ASaveRefusedForAControlCharacterQuotesTheWholePath
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     for (const auto& [path, shown] : std::vector<std::pair<std::string, std::string>>{
-             {(folder / "e3en\0"s / "x.geojson").string(), (folder / "e3en\u2400" / "x.geojson").string()},
-             {(folder / "a\nb" / "c" / "x.geojson").string(), (folder / "a\u240ab" / "c" / "x.geojson").string()},
-             {(folder / "x\x1b.geojson").string(), (folder / "x\u241b.geojson").string()}}) {
+             {(folder / "e3en\0"s / "x.geojson").string(), (folder / "e3en\\u0000" / "x.geojson").string()},
+             {(folder / "a\nb" / "c" / "x.geojson").string(), (folder / "a\\u000Ab" / "c" / "x.geojson").string()},
+             {(folder / "x\x1b.geojson").string(), (folder / "x\\u001B.geojson").string()}}) {
       SCOPED_TRACE(language + " " + shown);
       const Reply reply = send({{"op", "layer_export"}, {"layer", layer}, {"format", "geojson"}, {"path", path}});
       EXPECT_EQ(reply.value("ok", true), false) << reply.dump().substr(0, 300);
@@ -2796,9 +2798,9 @@ TEST(KestrowProtocolHostTest, AControlCharacterInAQuotedNameIsWrittenVisibly) {
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});
     const Reply unknown = Reply::parse(RunHost::shared().sendText(R"({"op":"\u0000version"})"));
-    EXPECT_EQ(unknown["error"]["text"], wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", "\u2400version"}}, language));
+    EXPECT_EQ(unknown["error"]["text"], wording("kestrowbridge.bridge.unknown_request.d329d7", {{"name", "\\u0000version"}}, language));
     const Reply tool = send({{"op", "tool"}, {"tool", "\x1b[31mgc\x7f"}});
-    EXPECT_EQ(tool["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "\u241B[31mgc\u2421"}}, language));
+    EXPECT_EQ(tool["error"]["text"], wording("kestrowbridge.bridge.there_is_no_tool.5d0c1e", {{"tool", "\\u001B[31mgc\\u007F"}}, language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -2842,7 +2844,7 @@ TEST(KestrowProtocolHostTest, AnOpThatIsNoTextIsSaidToBeNone) {
 // Characters one cannot see, each with its sign in a reply.
 const std::vector<std::pair<std::string, std::string>>& unseenCharacters() {
   static const std::vector<std::pair<std::string, std::string>> all = {
-      {" ", "␠"},           {"\t", "␉"},           {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"},
+      {" ", "␣"},           {"\t", "⇥"},           {"\u3000", "\\u3000"}, {"\u00a0", "\\u00A0"},
       {"\u200b", "\\u200B"}, {"\u2060", "\\u2060"}, {"\ufeff", "\\uFEFF"}, {"\u2800", "\\u2800"},
       {"\u3164", "\\u3164"}, {"\uffa0", "\\uFFA0"}};
   return all;
@@ -2913,7 +2915,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   std::string leadingShown;
   if (cause == Unread::leadingBlank) {
     static const std::vector<std::pair<std::string, std::string>> leads = {
-        {" ", "␠"}, {"\u3000", "\\u3000"}, {"\u00a0 ", "\\u00A0␠"}};
+        {" ", "␣"}, {"\u3000", "\\u3000"}, {"\u00a0 ", "\\u00A0␣"}};
     const auto& [blank, shown] = leads[*rc::gen::inRange<std::size_t>(0, leads.size())];
     sent = blank + sent;
     leadingShown = shown + file.string();
@@ -2988,11 +2990,19 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, EachCauseOfAnUnreadFileHasOneWordi
   RC_LOG() << file << ": " << said << "\n";
   if (cause == Unread::nulInThePath) {
     // The path is said to hold a NUL, quoted whole as sent with the NUL by
-    // its sign (the name holding it was said not found); the data tool's
-    // field shows the path's last name, as a panel shows a path.
+    // its escape (the name holding it was said not found); the data tool's
+    // field shows the path's last name, as a panel shows a path, but whole
+    // (made full) where a folder of it holds the escape.
     std::string shown = sent;
-    for (std::size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\u2400");
-    if (tool) shown = shown.substr(shown.rfind('/') + 1);
+    for (std::size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\\u0000");
+    if (tool) {
+      const std::size_t cut = shown.rfind('/');
+      if (shown.substr(0, cut).find("\\u0000") == std::string::npos) {
+        shown = shown.substr(cut + 1);
+      } else if (!shown.starts_with('/')) {
+        shown = fs::current_path().string() + "/" + shown;
+      }
+    }
     RC_ASSERT(said == wording("toolkit.filefailure.path_holds_a_nul.3f8a61", {{"path", shown}}, language));
   } else {
     RC_ASSERT(said == expected);
@@ -3162,7 +3172,7 @@ KESTROW_PROPERTY(KestrowProtocolHostProperty, APositionThatIsNoneIsRefusedAlikeB
       // it by its sign.
       static const std::vector<std::pair<std::string, std::string>> texts = {
           {"1", "“1”"}, {"NaN", "“NaN”"}, {"Infinity", "“Infinity”"}, {"-0", "“-0”"}, {"1e3", "“1e3”"}, {"", "“”"},
-          {" 2", "“\u2420" "2”"}, {"x", "“x”"}};
+          {" 2", "“\u2423" "2”"}, {"x", "“x”"}};
       const auto [text, quoted] = *rc::gen::elementOf(texts);
       sent = Reply(text).dump();
       shown = quoted;
@@ -4885,7 +4895,7 @@ TEST(KestrowProtocolHostTest, TheCalculatorNamesTheFirstCharacterItCannotReadPas
 // the field calculator and the reprojection quoted U+200B, U+E0020, U+00A0,
 // U+3000 and a blank at the end as they were; a variation selector after a
 // letter came back in "There is no tool"; and a sign typed as text
-// ("op\u200Bgd", "␠opgd", "nope\u00A0") read as the character it stands for.
+// ("op\u200Bgd", "␣opgd", "nope\u00A0") read as the character it stands for.
 TEST(KestrowProtocolHostTest, EachEchoAUserMetShowsItsUnseenCharactersBySignsThatReadOneWay) {
   meuseOnMap();
   const fs::path folder = testFolder("echo-instances");
@@ -4897,9 +4907,11 @@ TEST(KestrowProtocolHostTest, EachEchoAUserMetShowsItsUnseenCharactersBySignsTha
       {0, "a\U000E0100b", "a\\U000E0100b"},
       {0, "op\\u200Bgd", "op\\u005Cu200Bgd"},
       {0, "\u2420opgd", "\\u2420opgd"},
+      {0, "\u2423opgd", "\\u2423opgd"},
+      {0, "a\u21E5b", "a\\u21E5b"},
       {0, "nope\\u00A0", "nope\\u005Cu00A0"},
       {2, "\u200b", "\\u200B"},
-      {2, "\u00a0\u3000 ", "\\u00A0\\u3000\u2420"},
+      {2, "\u00a0\u3000 ", "\\u00A0\\u3000\u2423"},
       {3, "\u200b", "\\u200B"},
       {4, "\u200b", "\\u200B"},
       {5, "\U000E0020", "\\U000E0020"},
@@ -4968,16 +4980,16 @@ TEST(KestrowProtocolHostTest, TheCalculatorQuotesTheFirstCharacterItCannotReadBy
 // CSV's column and after a letter as a variation selector, and later in a
 // project's list of missing layers, a reprojection's "has no coordinate
 // system", the layer list, the form's list of layers and the inspector's
-// title; and a text typed as a sign ("\u200B" or "␠" typed) came back as
+// title; and a text typed as a sign ("\u200B" or "␣" typed) came back as
 // the sign of the character it stands for. Whatever is typed, no such
 // character comes back as it is, and two texts that differ are told apart.
 KESTROW_PROPERTY(KestrowProtocolHostProperty, EveryEchoShowsAnUnseenCharacterByASignThatReadsOneWay, 24, ()) {
   // Each with the sign a user reads for it, typed.
   static const std::vector<std::pair<std::string, std::string>> unseen = {
       {"\u200b", "\\u200B"}, {"\u00a0", "\\u00A0"}, {"\u3000", "\\u3000"}, {"\U000E0020", "\\U000E0020"},
-      {"\u202e", "\\u202E"}, {"\ufe0f", "\\uFE0F"}, {"\U000E0100", "\\U000E0100"}, {" ", "\u2420"},
-      {"\t", "\u2409"}, {"\u2060", "\\u2060"}};
-  static const std::vector<std::string> seen = {"a", "b", "\\", "\\u200B", "\u2420", "\\U000E0020", "\\u00a0"};
+      {"\u202e", "\\u202E"}, {"\ufe0f", "\\uFE0F"}, {"\U000E0100", "\\U000E0100"}, {" ", "\u2423"},
+      {"\t", "\u21E5"}, {"\u2060", "\\u2060"}};
+  static const std::vector<std::string> seen = {"a", "b", "\\", "\\u200B", "\u2423", "\\U000E0020", "\\u00a0"};
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const int request = *rc::gen::inRange(0, 9 + static_cast<int>(formTools().size()));
   const auto pieces = *rc::gen::nonEmpty(rc::gen::container<std::vector<std::pair<std::string, std::string>>>(

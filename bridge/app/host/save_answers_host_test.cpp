@@ -59,11 +59,11 @@ const std::vector<Answer>& answers() {
       {"a hidden name with its extension", [](const fs::path& f, const std::string& e) { return (f / (".hidden" + e)).string(); },
        "toolkit.savepath.begins_with_a_dot.0d6e43", "path", true},
       {"a name of blanks", [](const fs::path& f, const std::string&) { return (f / "   ").string(); },
-       "toolkit.savepath.the_name_is_only_blank.9e52c3", "name", true, "␠␠␠"},
+       "toolkit.savepath.the_name_is_only_blank.9e52c3", "name", true, "␣␣␣"},
       {"an ideographic space", [](const fs::path& f, const std::string&) { return (f / "\u3000").string(); },
        "toolkit.savepath.the_name_is_only_blank.9e52c3", "name", true, "\\u3000"},
       {"blanks alone", [](const fs::path&, const std::string&) { return std::string(" \u00a0"); },
-       "toolkit.savepath.the_name_is_only_blank.9e52c3", "name", true, "␠\\u00A0"},
+       "toolkit.savepath.the_name_is_only_blank.9e52c3", "name", true, "␣\\u00A0"},
       {"a name of 300 characters",
        [](const fs::path& f, const std::string& e) { return (f / (std::string(300, 'n') + e)).string(); },
        "toolkit.filefailure.cannot_be_written_name_too_long.ec2afd", "file", true},
@@ -75,7 +75,7 @@ const std::vector<Answer>& answers() {
 // as a sign one sees, its picture or its escape.
 std::string visibly(std::string text) {
   static const std::vector<std::pair<std::string, std::string>> signs = {
-      {"\n", "\u240A"}, {"\x01", "\u2401"}, {"\x02", "\u2402"}, {"\u0085", "\\u0085"}, {"\u202e", "\\u202E"}};
+      {"\n", "\\u000A"}, {"\x01", "\\u0001"}, {"\x02", "\\u0002"}, {"\u0085", "\\u0085"}, {"\u202e", "\\u202E"}};
   for (const auto& [character, sign] : signs) {
     for (std::size_t at = text.find(character); at != std::string::npos; at = text.find(character, at + sign.size())) {
       text.replace(at, character.size(), sign);

@@ -4478,7 +4478,7 @@ TEST(KestrowSourceIdentityHostTest, AChangedFileIsNamedWithItsControlCharactersV
     const std::string changed = send({{"op", "table_layer"}, {"index", 0}})["table"].value("changed", "");
     send({{"op", "page"}, {"page", 0}});
     // U+241B and U+240A, the Control Pictures of escape and line feed.
-    EXPECT_NE(changed.find("\u201Cme\u241Bu\u240Ase.csv\u201D"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("\u201Cme\\u001Bu\\u000Ase.csv\u201D"), std::string::npos) << changed;
     EXPECT_EQ(changed.find_first_of("\x1b\n"), std::string::npos) << changed;
   }
   send({{"op", "set_language"}, {"lang", "en"}});

@@ -472,7 +472,7 @@ TEST(KestrowStyleHostTest, ALegendRowShowsBlanksAndControlCharactersByTheirSigns
   const Reply s = send({{"op", "state"}, {"view", squaresView()}});
   ASSERT_TRUE(s["legend"].is_string()) << s["legend"].dump();
   const std::string legend = s["legend"];
-  for (const std::string label : {"\u2420\u2420\u2420", "\\u200B", "x\u2407y", "plain"})
+  for (const std::string label : {"\u2423\u2423\u2423", "\\u200B", "x\\u0007y", "plain"})
     EXPECT_NE(legend.find(">" + label + "<"), std::string::npos) << label << "\n" << legend;
   EXPECT_EQ(legend.find("\a"), std::string::npos);
   EXPECT_EQ(legend.find("\u200b"), std::string::npos);
@@ -487,12 +487,12 @@ TEST(KestrowStyleHostTest, IdentifyShowsAnAttributesBlanksAndControlCharactersAs
     std::string raw;
     std::string shown;  // as every list shows it
   };
-  const std::vector<Case> cases = {{R"j(" ")j", " ", "\u2420"},
+  const std::vector<Case> cases = {{R"j(" ")j", " ", "\u2423"},
                                    {R"j("\u200b")j", "\u200b", "\\u200B"},
-                                   {R"j("a\u0001b")j", "a\u0001b", "a\u2401b"},
-                                   {R"j("\t")j", "\t", "\u2409"},
+                                   {R"j("a\u0001b")j", "a\u0001b", "a\\u0001b"},
+                                   {R"j("\t")j", "\t", "\u21E5"},
                                    {R"j("\u3164")j", "\u3164", "\\u3164"},
-                                   {R"j("tail ")j", "tail ", "tail\u2420"}};
+                                   {R"j("tail ")j", "tail ", "tail\u2423"}};
   std::vector<std::string> properties;
   for (const Case& c : cases) properties.push_back(R"({"name":)" + c.json + "}");
   Styling styling = addSquares(squaresFile("unseen-identify", properties));
