@@ -7,12 +7,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,22 @@ std::string bytesOf(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Until every file written so far is older than a look can be trusted by:
+// a look taken sooner may not tell a write in the same tick from no write.
+void settled() { std::this_thread::sleep_for(data::SourceIdentity::settledAfter + std::chrono::milliseconds(200)); }
+
+// Each layer's files' bytes, as the identity of its source hashes them.
+std::uint64_t heldBytes(const fs::path& file, const std::optional<std::string>& table) {
+  // Held by name: a range over a member of the temporary would outlive it.
+  const std::optional<data::SourceIdentity> taken =
+      data::SourceIdentity::take(file, data::SourceIdentity::kindOf(file), table);
+  EXPECT_TRUE(taken) << file;
+  std::uint64_t held = 0;
+  if (taken)
+    for (const auto& m : taken->members) held += m.bytes;
+  return held;
+}
+
 // One byte of a number in `file` past `from` changed in place: its size kept.
 void digitEdited(const fs::path& file, std::size_t from) {
   std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -127,11 +145,11 @@ class SourceStateTest : public ::testing::Test {
   fs::path folder_;
 };
 
-// A reviewer's reading: the first state reply after an add, a reopen or a
-// read for another display system hashed every layer's files again, and a
-// file put into their folder (an .aux.xml) made the next reply hash every
-// layer there. Now only a file whose own size, times or place moved since
-// it was hashed is hashed, and each real change still moves its layer's key.
+// A state reply hashes only a file whose own size, times or place moved
+// since it was hashed: not every layer's files again on the first reply
+// after an add, a reopen or a read for another display system, nor every
+// layer of a folder a file (an .aux.xml) was put into; each real change
+// still moves its layer's key.
 TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) {
   const fs::path data = folder_ / "data";
   fs::create_directories(data);
@@ -144,6 +162,7 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
   spec.originX = 179000;
   spec.originY = 333000;
   data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 10 * r + c; });
+  settled();
   // A read hashes the files it reads before it, and again after it to tell
   // a change meanwhile (a CSV once more for each pass over its text): the
   // replies of an add hash nothing more.
@@ -151,12 +170,7 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
   for (const auto& [file, table] : std::vector<std::pair<fs::path, std::optional<std::string>>>{
            {csv, std::nullopt}, {gpkg, "tab"}, {shp, std::nullopt}, {tif, std::nullopt}}) {
     SCOPED_TRACE(file.filename().string());
-    std::uint64_t held = 0;
-    // Held by name: a range over a member of the temporary would outlive it.
-    const std::optional<data::SourceIdentity> taken =
-        data::SourceIdentity::take(file, data::SourceIdentity::kindOf(file), table);
-    ASSERT_TRUE(taken);
-    for (const auto& m : taken->members) held += m.bytes;
+    const std::uint64_t held = heldBytes(file, table);
     const std::uint64_t before = data::SourceIdentity::bytesHashed();
     ASSERT_NO_FATAL_FAILURE(add(file));
     const std::uint64_t hashed = data::SourceIdentity::bytesHashed() - before;
@@ -205,6 +219,7 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.file.filename().string());
     digitEdited(e.file, e.from);
+    settled();
     const Replied edited = stateReply();
     EXPECT_EQ(edited.hashed, fs::file_size(e.file));
     for (const std::string& name : names) {
@@ -219,6 +234,7 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
   // The GeoPackage's table and the raster, edited as other programs do.
   mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", "UPDATE tab SET zinc = zinc * 1000"});
   data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 1000 * (10 * r + c); });
+  settled();
   const Replied rewritten = stateReply();
   EXPECT_GT(rewritten.hashed, 0u);
   EXPECT_NE(rewritten.keys.at("tab"), before.at("tab"));
@@ -245,6 +261,7 @@ TEST_F(SourceStateTest, AGeoPackageEditedThroughItsWriteAheadLogIsSaidChanged) {
       sql(db, "PRAGMA journal_mode=WAL");
       sqlite3_close(db);
     }
+    settled();
     const auto besideIt = [&] {
       std::vector<std::string> names;
       for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename().string());
@@ -289,6 +306,52 @@ TEST_F(SourceStateTest, AGeoPackageEditedThroughItsWriteAheadLogIsSaidChanged) {
     sqlite3_close(db);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A file written in the tick of a look at it (here: its time ahead of the
+// clock, as a file server's may be) looks the same after a write in that
+// tick, so its look is no proof of its bytes: every state reply hashes it
+// again until its times are older than a look can be trusted by, and then
+// no more. A rewrite at its size with its time put back is said.
+TEST_F(SourceStateTest, AFileWrittenInTheTickOfALookIsHashedAgainUntilItSettles) {
+  const fs::path data = folder_ / "data";
+  fs::create_directories(data);
+  const fs::path csv = data / "pts.csv", gpkg = data / "tab.gpkg";
+  fs::copy_file(kMeuse, csv);
+  pointsAs("GPKG", gpkg);
+  const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  for (const fs::path& file : {csv, gpkg}) fs::last_write_time(file, ahead);
+  const std::uint64_t held = heldBytes(csv, std::nullopt) + heldBytes(gpkg, "tab");
+  ASSERT_NO_FATAL_FAILURE(add(csv));
+  ASSERT_NO_FATAL_FAILURE(add(gpkg));
+
+  const Replied first = stateReply();
+  ASSERT_EQ(first.keys.size(), 2u);
+  EXPECT_EQ(first.hashed, held) << "a look in the tick of a write was trusted";
+  EXPECT_EQ(stateReply().hashed, held) << "a reply later";
+
+  // Dated back, and so settled once their change times are old enough too.
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const fs::path& file : {csv, gpkg}) fs::last_write_time(file, longAgo);
+  settled();
+  EXPECT_EQ(stateReply().hashed, held) << "their looks moved";
+  EXPECT_EQ(stateReply().hashed, 0u) << "settled files";
+  EXPECT_EQ(stateReply().keys, first.keys);
+
+  // Written again in the tick of the last look, at its size, its time put
+  // back: the next reply says it.
+  const auto touched = fs::file_time_type::clock::now();
+  fs::last_write_time(csv, touched);
+  const Replied looked = stateReply();
+  digitEdited(csv, 200);
+  fs::last_write_time(csv, touched);
+  ASSERT_EQ(fs::file_size(csv), fs::file_size(kMeuse));
+  const Replied next = stateReply();
+  EXPECT_NE(next.keys.at("pts"), looked.keys.at("pts"));
+  EXPECT_EQ(next.keys.at("tab"), looked.keys.at("tab"));
+  const Json drawn = send({{"op", "layer_draw"}, {"layer", idOf(send({{"op", "state"}}), "pts")}});
+  EXPECT_EQ(drawn.value("changed", ""), testing::text("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                                      {{"file", "pts.csv"}, {"layer", "pts"}}));
 }
 
 }  // namespace

@@ -352,10 +352,12 @@ class Layer {
   };
   mutable std::optional<LonLatMemo> lonLatMemo_;
   // The last outcome of the identity check, with the identity and look it
-  // was found for.
+  // was found for; a look taken while a file was settling tells no later
+  // write within its tick, so it is never answered from.
   struct SourceStateMemo {
     std::shared_ptr<const SourceIdentity> identity;
     std::string look;
+    bool settled = false;
     std::string state;
     std::optional<toolkit::LocalizedText> said;
     // The files as that check saw them.

@@ -50,10 +50,22 @@ std::optional<std::int64_t> modifiedTime(const fs::path& file) {
 
 // A file's device, inode, size and times as one line, "-" where it cannot
 // be looked at. The change time too: a program may set a file's time back,
-// never that.
-std::string statLine(const fs::path& file) {
+// never that. `settled`, where given, is cleared when either time is not
+// older than the moment of the look by `SourceIdentity::settledAfter`: a
+// write within the same tick of the file system's clock may follow the look
+// and leave the line as it is.
+std::string statLine(const fs::path& file, bool* settled = nullptr) {
+  // Before the stat, so that the moment is never later than the look.
+  const auto lookedAt = std::chrono::system_clock::now();
   struct ::stat st {};
   if (::stat(file.c_str(), &st) != 0) return "-\n";
+  if (settled) {
+    const auto at = [](const struct ::timespec& t) {
+      return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+    };
+    if (std::max(at(st.st_mtim), at(st.st_ctim)) + SourceIdentity::settledAfter >= lookedAt) *settled = false;
+  }
   std::string out;
   for (const long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
                             static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
@@ -474,7 +486,8 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
   std::error_code ec;
   if (ofTable && scope && fs::is_regular_file(source, ec)) {
     // The table is what the file and its write-ahead log hold.
-    const std::string looked = statLine(source) + statLine(walOf(source));
+    bool settled = true;
+    const std::string looked = statLine(source, &settled) + statLine(walOf(source), &settled);
     const std::string whole = source.string() + "/" + *scope;
     const auto time = modifiedTime(source);
     std::optional<project::FileDigest> digest;
@@ -485,7 +498,7 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
       if (digest) identityBytesHashed.fetch_add(digest->bytes, std::memory_order_relaxed);
     }
     if (time && digest) {
-      (*seen)[whole] = Seen{looked, digest->bytes, digest->sha256};
+      if (settled) (*seen)[whole] = Seen{looked, digest->bytes, digest->sha256};
       MemberIdentity member{tableMember(source, *scope), digest->bytes, *time, std::move(digest->sha256)};
       return SourceIdentity{std::move(kind), {std::move(member)}, std::move(scope), false, false, recordedNow(),
                             std::move(seen)};
@@ -501,18 +514,21 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
   SourceIdentity taken{std::move(kind), std::move(*members), std::move(scope), false, false, recordedNow(), {}};
   // Another layer's files of the folder are never hashed for this one.
   taken.keepOwnFiles(source);
-  std::vector<std::pair<MemberIdentity*, std::string>> toHash;
+  // Each file to hash, with its look, or nothing where that look may not
+  // tell a write that follows it: that file is hashed again at the next check.
+  std::vector<std::pair<MemberIdentity*, std::optional<std::string>>> toHash;
   std::uint64_t total = 0;
   for (MemberIdentity& m : taken.members) {
     const fs::path& file = fileOf.at(m.path);
-    const std::string looked = statLine(file);
+    bool settled = true;
+    std::string looked = statLine(file, &settled);
     if (const Seen* before = knownAs(file.string(), looked); before && before->bytes == m.bytes) {
       m.sha256 = before->sha256;
       (*seen)[file.string()] = *before;
       continue;
     }
     total += m.bytes;
-    toHash.emplace_back(&m, looked);
+    toHash.emplace_back(&m, settled ? std::optional<std::string>(std::move(looked)) : std::nullopt);
   }
   // Hashing more than a chunk takes a while: the host's stop is asked first,
   // as after a read.
@@ -527,7 +543,7 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
         if (moving) *moving = file;
         return std::nullopt;
       }
-      (*seen)[file.string()] = Seen{std::move(looked), d.bytes, d.sha256};
+      if (looked) (*seen)[file.string()] = Seen{std::move(*looked), d.bytes, d.sha256};
       m->sha256 = std::move(d.sha256);
     } catch (const std::exception&) {
       return std::nullopt;
@@ -593,17 +609,19 @@ bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
   return true;
 }
 
-std::string SourceIdentity::look(const fs::path& source) const {
+std::string SourceIdentity::look(const fs::path& source, bool* settled) const {
   std::error_code ec;
   const bool isFolder = fs::is_directory(source, ec);
   const fs::path folder = isFolder ? source : source.parent_path();
-  std::string out = statLine(folder.empty() ? fs::path(".") : folder);
-  if (!isFolder) out += statLine(source) + statLine(walOf(source));
+  bool all = true;
+  std::string out = statLine(folder.empty() ? fs::path(".") : folder, &all);
+  if (!isFolder) out += statLine(source, &all) + statLine(walOf(source), &all);
   for (const MemberIdentity& m : members) {
     // A GeoPackage table is looked at as its file.
     if (!isFolder && m.path.find('/') != std::string::npos) continue;
-    out += statLine(folder / fs::path(m.path));
+    out += statLine(folder / fs::path(m.path), &all);
   }
+  if (settled) *settled = all;
   return out;
 }
 
@@ -813,10 +831,11 @@ std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer
   return std::nullopt;
 }
 
-std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer, const SeenFiles* known,
+std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer, const SourceIdentity* held,
+                                                              const SeenFiles* known,
                                                               std::shared_ptr<const SeenFiles>& seen) {
   try {
-    requireUnchangedOf(layer.identity.get(), layer.source(), layer.name(), layer.isRaster(), known, &seen);
+    requireUnchangedOf(held, layer.source(), layer.name(), layer.isRaster(), known, &seen);
   } catch (const DataError& e) {
     return e.message();
   }
@@ -829,20 +848,22 @@ Layer::SourceStateMemo Layer::checkedSource() const {
   // not held while the files are hashed.
   static std::mutex lock;
   const std::shared_ptr<const SourceIdentity> held = identity;
-  const std::string now = held->look(source());
+  bool settled = true;
+  const std::string now = held->look(source(), &settled);
   // The files as the last check saw them, or as they were hashed when the
   // identity was taken: only those that no longer look so are hashed.
   std::shared_ptr<const SourceIdentity::SeenFiles> known;
   {
     const std::lock_guard<std::mutex> guard(lock);
-    if (sourceStateMemo_ && sourceStateMemo_->identity == held && sourceStateMemo_->look == now)
+    if (sourceStateMemo_ && sourceStateMemo_->identity == held && sourceStateMemo_->settled &&
+        sourceStateMemo_->look == now)
       return *sourceStateMemo_;
     known = sourceStateMemo_ && sourceStateMemo_->seen ? sourceStateMemo_->seen : held->seen;
   }
   std::optional<toolkit::LocalizedText> said;
   std::shared_ptr<const SourceIdentity::SeenFiles> seen;
   try {
-    said = SourceIdentity::changed(*this, known.get(), seen);
+    said = SourceIdentity::changed(*this, held.get(), known.get(), seen);
   } catch (const std::exception&) {
     // A check that could not finish (the host's stop) tells nothing new.
     const std::lock_guard<std::mutex> guard(lock);
@@ -855,7 +876,7 @@ Layer::SourceStateMemo Layer::checkedSource() const {
             std::to_string(std::hash<std::string_view>{}(text));
   }
   const std::lock_guard<std::mutex> guard(lock);
-  sourceStateMemo_ = SourceStateMemo{held, now, state, said, seen ? seen : known};
+  sourceStateMemo_ = SourceStateMemo{held, now, settled, state, said, seen ? seen : known};
   return *sourceStateMemo_;
 }
 

@@ -55,7 +55,8 @@ struct SourceIdentity {
   // A file as it was looked at just before its bytes were hashed (device,
   // inode, size and times, as `look` gives them) with what the hash gave: a
   // file that looks the same later holds those bytes, so a check that only
-  // tells the user of a change hashes only files whose look moved.
+  // tells the user of a change hashes only files whose look moved. Only a
+  // file settled at its look (`settledAfter`) is kept so.
   struct Seen {
     std::string look;
     std::uint64_t bytes = 0;
@@ -115,17 +116,30 @@ struct SourceIdentity {
   // for their bytes again. A file put beside or taken away moves its
   // folder's time; rows another program commits to a database's
   // write-ahead log move that file alone, so it is looked at too.
-  std::string look(const std::filesystem::path& source) const;
+  // `settled`, where given, says whether every file and folder looked at
+  // was last written longer ago than `settledAfter`.
+  std::string look(const std::filesystem::path& source, bool* settled = nullptr) const;
+  // How long after a file's last write, or its last change of times, its
+  // look may be trusted to tell the next write. File systems keep times to
+  // a tick (FAT to 2 s, SMB and NFS servers to 1 s; the kernel's file clock
+  // runs a tick behind the wall clock), and a write in the tick of a look
+  // leaves size and times as they were, so a look that recent is no proof
+  // of the bytes (git's "racy clean" rule): its file is hashed again at the
+  // next check. 3 s covers FAT's 2 s with a tick and a file server's skew
+  // to spare, and costs one more hash of files written in the last seconds.
+  static constexpr std::chrono::seconds settledAfter{3};
 
   // The one question every later read of a layer's source asks: nothing when
   // its files hold the bytes the layer was read from (or when the layer keeps
   // no identity, as a layer made in memory), else what the user is told: of
   // a raster that can no longer be read whole, why; else that it changed.
   static std::optional<toolkit::LocalizedText> changed(const Layer& layer);
-  // The same, hashing only files that do not look as they did in `known`;
-  // `seen` is set to the files as they were seen by this check.
-  static std::optional<toolkit::LocalizedText> changed(const Layer& layer, const SeenFiles* known,
-                                                       std::shared_ptr<const SeenFiles>& seen);
+  // The same of the identity `held` (the one the caller keeps its answer
+  // under, whatever the layer holds by then), hashing only files that do not
+  // look as they did in `known`; `seen` is set to the files as they were
+  // seen by this check.
+  static std::optional<toolkit::LocalizedText> changed(const Layer& layer, const SourceIdentity* held,
+                                                       const SeenFiles* known, std::shared_ptr<const SeenFiles>& seen);
   // Bytes hashed in this process to take identities (files, and GeoPackage
   // tables' rows): what checks of identities have cost.
   static std::uint64_t bytesHashed();

@@ -65,6 +65,22 @@ enum class Change {
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
                     beforeDraw, duringReopen };
 
+// When an edit at its size and time is made: apart from any look at the
+// file, or in the second of the add's look or of the last state reply's,
+// its time forced to that second, so that no look taken then tells it.
+enum class Tick { apart, ofTheAdd, ofTheLastLook };
+
+std::ostream& operator<<(std::ostream& os, Tick t) {
+  const char* names[] = {"apart from a look", "in the second of the add", "in the second of the last look"};
+  return os << names[static_cast<int>(t)];
+}
+
+// The file's modification time set to this second, as a file system of
+// times to the second gives a write now.
+void inThisSecond(const fs::path& file) {
+  fs::last_write_time(file, std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()));
+}
+
 std::ostream& operator<<(std::ostream& os, Format f) {
   const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
   return os << names[static_cast<int>(f)];
@@ -899,6 +915,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
                                   : *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff);
   const Change changed = atTheLook ? Change::encodingSidecar : *rc::gen::elementOf(changesOf(format));
   const Moment moment = atTheLook ? Moment::duringReopen : *rc::gen::elementOf(momentsOf(format, changed));
+  const Tick tick = changed == Change::sameSizeAndTime && moment != Moment::duringReopen
+                        ? *rc::gen::element(Tick::apart, Tick::ofTheAdd, Tick::ofTheLastLook)
+                        : Tick::apart;
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::string n = std::to_string(++caseCount);
   send({{"op", "new_project"}});
@@ -936,6 +955,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     longRowsCSV(folder / "first.csv");
     add(Format::csv, folder / "first.csv");
   }
+  // The file an edit at its size and time rewrites.
+  const fs::path edited = format == Format::shapefile ? fs::path(file).replace_extension(".dbf") : file;
+  if (tick == Tick::ofTheAdd) inThisSecond(edited);
   if (bothAdded) {
     const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
     RC_ASSERT(added.value("plan", Reply::array()).size() == 1u);
@@ -944,7 +966,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   } else {
     add(format, fromFolder || sibling ? folder : file);
   }
-  const std::vector<std::string> added = layerNames(send({{"op", "state"}}));
+  const Reply afterAdd = send({{"op", "state"}});
+  const std::vector<std::string> added = layerNames(afterAdd);
   RC_ASSERT(added.size() == (bothAdded ? 2u : 1u) + (readFirst ? 1u : 0u));
   const std::string layer = bothAdded || readFirst ? "src" : added[0];
   RC_ASSERT(std::find(added.begin(), added.end(), layer) != added.end());
@@ -1002,7 +1025,21 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // the file holds; of a raster, the same while identify finds its cells.
   Reply drawn;
   if (moment == Moment::beforeDraw) drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+  // The layer's drawing key in a state reply, which moves with what is said
+  // of its files.
+  const auto keyOf = [&](const Reply& state) {
+    for (const Reply& l : state.value("layers", Reply::array()))
+      if (l.value("name", "") == layer) return l.value("key", "");
+    return std::string();
+  };
+  std::string lookedKey = keyOf(afterAdd);
+  if (tick == Tick::ofTheLastLook) {
+    inThisSecond(edited);
+    lookedKey = keyOf(send({{"op", "state"}}));
+  }
   if (moment != Moment::duringReopen) change(format, changed, file, testFolder("case" + n + "/scratch"));
+  // An edit in the tick of a look is said at the next read all the same.
+  if (tick != Tick::apart) RC_ASSERT(keyOf(send({{"op", "state"}})) != lookedKey);
   if (sibling) {
     // The shapefile of the layer not chosen.
     const std::string other = layer == "src" ? "zz" : "src";
