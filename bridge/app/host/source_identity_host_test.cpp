@@ -1556,67 +1556,27 @@ void writeLargeGrid(const fs::path& file, float times) {
 }
 
 // A host whose progress function, asked while a command checks a file,
-// has another program write it: first with other values, then as it was
-// (a sync putting it back), one write for each ask.
-struct RewrittenThenPutBack {
+// has another program write it at each ask: with the values of `writes`
+// (0 for the file as it was, a sync putting it back), one for each ask.
+struct WrittenAtEachAsk {
   fs::path file;
   std::string kept;
-  int asks = 0;
+  std::vector<float> writes;
+  std::size_t asks = 0;
   static int32_t asked(void* context, double, const char*) {
-    auto* self = static_cast<RewrittenThenPutBack*>(context);
-    if (self->asks == 0) writeLargeGrid(self->file, 1000);
-    if (self->asks == 1) std::ofstream(self->file, std::ios::binary | std::ios::trunc) << self->kept;
+    auto* self = static_cast<WrittenAtEachAsk*>(context);
+    if (self->asks < self->writes.size()) {
+      if (const float times = self->writes[self->asks]; times != 0)
+        writeLargeGrid(self->file, times);
+      else
+        std::ofstream(self->file, std::ios::binary | std::ios::trunc) << self->kept;
+    }
     ++self->asks;
     return 0;
   }
 };
 
 }  // namespace
-
-// A large raster's file touched, then rewritten and put back while one
-// command checks it (the host's stop is asked before each hash): a drawing,
-// or a print page, that leaves its picture out says why, in the session's
-// language, whatever the file held when a later part of the command looked.
-TEST(KestrowSourceIdentityHostTest, AFilePutBackWhileACommandChecksItNeverLeavesAPictureOutWithoutItsReason) {
-  for (const std::string op : {"layer_draw", "page"}) {
-    for (const std::string language : {"en", "zh-Hans"}) {
-      SCOPED_TRACE(op + " " + language);
-      send({{"op", "new_project"}});
-      send({{"op", "set_language"}, {"lang", language}});
-      const fs::path grid = testFolder("put-back-" + op + "-" + language) / "big.tif";
-      writeLargeGrid(grid, 1);
-      ASSERT_GT(fs::file_size(grid), 1u << 20);
-      ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
-      const std::string id = layerID(send({{"op", "state"}}), "big");
-      const Reply request = op == "page" ? Reply{{"op", "page"}, {"page", 1}} : Reply{{"op", "layer_draw"}, {"layer", id}};
-      const Reply before = send(request);
-      RewrittenThenPutBack host{grid, readText(grid)};
-      // Its bytes as they were, its look moved: the next check hashes it.
-      fs::last_write_time(grid, fs::last_write_time(grid) + std::chrono::seconds(5));
-      const Reply r = RunHost::shared().send(request, &RewrittenThenPutBack::asked, &host);
-      ASSERT_GE(host.asks, 1) << "the command hashed the file and asked the host first";
-      const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-                                          {{"file", "big.tif"}, {"layer", "big"}}, language);
-      if (op == "layer_draw") {
-        ASSERT_TRUE(before["image"].is_string());
-        if (r["image"].is_null()) {
-          EXPECT_EQ(r.value("changed", ""), changed) << r.dump().substr(0, 400);
-          ASSERT_EQ(alerts(r).size(), 1u) << r.dump().substr(0, 400);
-          EXPECT_EQ(alerts(r)[0].value("text", ""), changed);
-        } else {
-          EXPECT_FALSE(r.contains("changed")) << r.dump().substr(0, 400);
-        }
-      } else {
-        const auto [drawn, area] = inkedMidPanel(before["layout"].value("svg", ""), before["layout"]["panels"]);
-        ASSERT_GT(drawn, area * 9 / 10);
-        const bool leftOut = inkedMidPanel(r["layout"].value("svg", ""), r["layout"]["panels"]).first == 0;
-        EXPECT_EQ(says(nodes(r), changed), leftOut) << nodes(r).dump().substr(0, 1500);
-      }
-      send({{"op", "set_language"}, {"lang", "en"}});
-    }
-  }
-  send({{"op", "new_project"}});
-}
 
 namespace {
 
@@ -1643,6 +1603,56 @@ std::size_t rectsOf(const std::string& svg) {
 }
 
 }  // namespace
+
+// A large raster's file touched, then rewritten and put back while one
+// command checks it (the host's stop is asked before each hash): a drawing,
+// or a print page, that leaves its picture out says why, in the session's
+// language, whatever the file held when a later part of the command looked.
+TEST(KestrowSourceIdentityHostTest, AFilePutBackWhileACommandChecksItNeverLeavesAPictureOutWithoutItsReason) {
+  const std::vector<std::vector<float>> sequences{{1000, 0}, {1000, 2000, 0}, {1000, 2000, 3000, 0}};
+  for (const std::string op : {"layer_draw", "page"}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      for (std::size_t k = 0; k < sequences.size(); ++k) {
+        SCOPED_TRACE(op + " " + language + " writes " + std::to_string(k));
+        send({{"op", "new_project"}});
+        send({{"op", "set_language"}, {"lang", language}});
+        const fs::path grid = testFolder("put-back-" + op + "-" + language + std::to_string(k)) / "big.tif";
+        writeLargeGrid(grid, 1);
+        ASSERT_GT(fs::file_size(grid), 1u << 20);
+        ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+        const std::string id = layerID(send({{"op", "state"}}), "big");
+        const Reply request =
+            op == "page" ? Reply{{"op", "page"}, {"page", 1}} : Reply{{"op", "layer_draw"}, {"layer", id}};
+        const Reply before = send(request);
+        WrittenAtEachAsk host{grid, readText(grid), sequences[k]};
+        // Its bytes as they were, its look moved: the next check hashes it.
+        fs::last_write_time(grid, fs::last_write_time(grid) + std::chrono::seconds(5));
+        const Reply r = RunHost::shared().send(request, &WrittenAtEachAsk::asked, &host);
+        ASSERT_GE(host.asks, 1u) << "the command hashed the file and asked the host first";
+        const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                            {{"file", "big.tif"}, {"layer", "big"}}, language);
+        if (op == "layer_draw") {
+          ASSERT_TRUE(before["image"].is_string());
+          // Left out exactly where said changed, with its alert.
+          EXPECT_EQ(r["image"].is_null(), r.contains("changed")) << r.dump().substr(0, 400);
+          if (r["image"].is_null()) {
+            EXPECT_EQ(r.value("changed", ""), changed);
+            EXPECT_EQ(alerts(r).size(), 1u) << r.dump().substr(0, 400);
+          }
+        } else {
+          const auto [drawn, area] = inkedMidPanel(before["layout"].value("svg", ""), before["layout"]["panels"]);
+          ASSERT_GT(drawn, area * 9 / 10);
+          const bool leftOut = inkedMidPanel(r["layout"].value("svg", ""), r["layout"]["panels"]).first == 0;
+          EXPECT_EQ(says(nodes(r), changed), leftOut) << nodes(r).dump().substr(0, 1500);
+          EXPECT_EQ(pageWords(r["layout"].value("svg", "")).find(withoutBlanks(changed)) != std::string::npos, leftOut);
+        }
+        send({{"op", "set_language"}, {"lang", "en"}});
+      }
+    }
+  }
+  send({{"op", "new_project"}});
+}
+
 
 // A GeoTIFF overwritten after it was added, the print page shown: its
 // legend draws no ramp of values the page does not show, and says on the
