@@ -1705,6 +1705,8 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // them without hashing the files again.
     saved->seen = layer->identity->seen;
     layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
+    // The open's alert says it: the map's first drawing does not again.
+    static_cast<void>(layer->changeToAlert());
   } else if (saved && layer->identity && (keptAt || entry.source.recordedUnread)) {
     // The same bytes as recorded: that record still holds, and a sidecar
     // written after it stays a change through this session's saves.

@@ -16,6 +16,7 @@
 #include "app/request_members.h"
 #include "charts/chart_palette.h"
 #include "data/gdal_env.h"
+#include "data/layer.h"
 #include "data/sqlite_budget.h"
 #include "toolkit/unicode.h"
 #include "toolkit/echoed.h"
@@ -214,6 +215,9 @@ Json Bridge::handle(const Json& request, const Progress& progress) {
   // A file the command reads may make SQLite compute at length; the host's
   // stop ends that too.
   const data::SQLiteBudget::Stop stop([&s] { return s.stopAsked(); });
+  // What the command draws of a layer and what it says of its files rest on
+  // one look at them.
+  const data::Layer::CheckOnce checkedOnce;
   return it->second(request, progress);
 }
 

@@ -120,21 +120,33 @@ toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer
   return scrubbed(said);
 }
 
+namespace {
+
+std::optional<toolkit::LocalizedText> saidOf(const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                             const data::Layer& layer, const std::optional<toolkit::LocalizedText>& said) {
+  if (!said) return std::nullopt;
+  return saidOfLayer(layers, layer.name(), layer.source(), *said);
+}
+
+}  // namespace
+
 std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                                      const data::Layer& layer) {
-  const std::optional<toolkit::LocalizedText> changed = layer.sourceSaid();
-  if (!changed) return std::nullopt;
-  return saidOfLayer(layers, layer.name(), layer.source(), *changed);
+  return saidOf(layers, layer, layer.sourceSaid());
+}
+
+std::optional<toolkit::LocalizedText> undrawnOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                                     const data::Layer& layer) {
+  return saidOf(layers, layer, layer.undrawnBecause());
 }
 
 std::vector<LeftOutRaster> rastersLeftOut(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                           const std::optional<data::CRS>& display) {
   std::vector<LeftOutRaster> out;
   for (const auto& layer : layers) {
-    if (!layer->isRaster() || !layer->drawnIn(display) || layer->drawableImage()) continue;
-    if (const std::optional<toolkit::LocalizedText> said = layer->sourceSaid())
-      out.push_back({titleApart(layers, *layer).value_or(layer->name()),
-                     saidOfLayer(layers, layer->name(), layer->source(), *said)});
+    if (!layer->drawnIn(display)) continue;
+    if (std::optional<toolkit::LocalizedText> said = undrawnOfLayer(layers, *layer))
+      out.push_back({titleApart(layers, *layer).value_or(layer->name()), std::move(*said), layer});
   }
   return out;
 }

@@ -65,6 +65,10 @@ toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer
 // drawing and identify name its file alike.
 std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                                      const data::Layer& layer);
+// The same of a layer left undrawn for it (`Layer::undrawnBecause`): the
+// words every text gives why nothing of a raster is drawn.
+std::optional<toolkit::LocalizedText> undrawnOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
+                                                     const data::Layer& layer);
 // The rasters of `layers` drawn in `display` whose pictures are left out
 // because their files no longer hold the bytes shown, each with the title
 // and the sentence the map's alert gives it: the print page and its exports
@@ -72,6 +76,7 @@ std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shar
 struct LeftOutRaster {
   std::string title;
   toolkit::LocalizedText said;
+  std::shared_ptr<data::Layer> layer;
 };
 std::vector<LeftOutRaster> rastersLeftOut(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                           const std::optional<data::CRS>& display);

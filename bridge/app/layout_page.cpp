@@ -8,6 +8,7 @@
 #include "app/layer_titles.h"
 #include "app/shown_text.h"
 #include "app/windows_fonts.h"
+#include "data/layer.h"
 #include "charts/svg_renderer.h"
 #include "project/document.h"
 #include "project/project_paths.h"
@@ -114,6 +115,8 @@ LayoutController::LayoutController(data::MapDocument& document, Workspace& works
       return std::nullopt;
     }
   };
+  // The page's legend says a raster left off it in the words the map does.
+  renderer.map.undrawnWords = [&document](const data::Layer& layer) { return undrawnOfLayer(document.layers(), layer); };
 }
 
 fs::path LayoutController::chartFile(const std::string& stored) const {
@@ -315,11 +318,12 @@ void LayoutController::export_(const std::string& format, double dpi, const std:
     }
     return;
   }
-  // The export leaves out what the page leaves out, and says so as the map does.
+  // The export leaves out what the page leaves out, and says so as the map
+  // does: once for a change, which the map's drawing may have said already.
   const auto sayLeftOut = [this] {
     if (!onEffect) return;
     for (const LeftOutRaster& left : rastersLeftOut(document.layers(), document.displayCRS()))
-      onEffect(Effect{{"alert", {{"title", left.title}, {"text", left.said.text()}}}});
+      if (left.layer->changeToAlert()) onEffect(Effect{{"alert", {{"title", left.title}, {"text", left.said.text()}}}});
   };
   if (format == "svg") {
     try {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/layer_titles.h"
 #include "map/map_renderer.h"
 #include "map/svg_surface.h"
 
@@ -14,6 +15,7 @@ std::optional<std::string> App::legendSVG(const MapViewGeometry& view) const {
   const double width = view.size.width, height = view.size.height;
   if (!(width > 20 && height > 20)) return std::nullopt;
   legendRenderer_.clip = map::CGRect{0, 0, width, height};
+  legendRenderer_.undrawnWords = [this](const data::Layer& layer) { return undrawnOfLayer(document.layers(), layer); };
   map::SVGSurface surface(map::CGSize{width, height}, "Helvetica");
   const double room = std::numeric_limits<double>::max();
   if (!legendRenderer_.drawLegend(document, surface, std::nullopt, room, room)) return std::nullopt;

@@ -102,17 +102,14 @@ Json layerZoomCommand(const Json& request, const Progress&) {
 
 Json layerDrawCommand(const Json& request, const Progress&) {
   const std::shared_ptr<data::Layer> layer = Bridge::layer(request);
+  // A raster whose file no longer holds the bytes it was read from has no
+  // cell identify would find, so none is drawn (`Layer::undrawnBecause`);
+  // its place stays, and the picture is back once the file is (or the layer
+  // is reloaded). Features are held whole and stay drawn as identify finds
+  // them. The drawing and what is said of the file below take the command's
+  // one look at it.
   Json drawing = Bridge::session().app().drawing(*layer);
-  // The one check every read of the layer makes: a raster whose file no
-  // longer holds the bytes it was read from has no cell identify would find,
-  // so none is drawn (the drawing above asked it); its place stays, and the
-  // picture is back once the file is (or the layer is reloaded). Features
-  // are held whole and stay drawn as identify finds them.
   const std::optional<toolkit::LocalizedText> changed = layer->sourceSaid();
-  if (changed && data::SourceIdentity::drawnFromItsFile(*layer)) {
-    drawing["image"] = nullptr;
-    drawing.erase("imageBounds");
-  }
   // A resampled raster drawn for the host's view is warped at the view's own
   // pixels, so that each shows the cell its centre lies in.
   if (const std::optional<MapViewGeometry> view = Bridge::view(request); view && drawing["image"].is_string()) {
@@ -137,8 +134,11 @@ Json layerDrawCommand(const Json& request, const Progress&) {
     const auto& layers = Bridge::session().app().document.layers();
     const toolkit::LocalizedText said = saidOfLayer(layers, layer->name(), layer->source(), *changed);
     drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] = said.text();
-    Json alert{{"title", titleApart(layers, *layer).value_or(layer->name())}, {"text", said.text()}};
-    drawing["effects"] = Json::array({Json{{"alert", std::move(alert)}}});
+    // Alerted once for each change, not at every paint.
+    if (layer->changeToAlert()) {
+      Json alert{{"title", titleApart(layers, *layer).value_or(layer->name())}, {"text", said.text()}};
+      drawing["effects"] = Json::array({Json{{"alert", std::move(alert)}}});
+    }
   }
   return drawing;
 }

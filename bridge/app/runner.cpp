@@ -11,6 +11,7 @@
 #include "app/shown_text.h"
 #include "data/content_serial.h"
 #include "data/crs.h"
+#include "data/layer.h"
 #include "data/symbology.h"
 #include "project/project_paths.h"
 #include "run/locations.h"
@@ -42,6 +43,8 @@ class ComputingGuard {
   }
   ~ComputingGuard() {
     lock_.lock();
+    // Minutes may have passed: the layers' files are looked at again.
+    data::Layer::CheckOnce::forget();
     if (onComputing_) onComputing_(false);
   }
   ComputingGuard(const ComputingGuard&) = delete;

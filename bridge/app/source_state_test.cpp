@@ -242,6 +242,59 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
   EXPECT_EQ(stateReply().hashed, 0u) << "a reply after the changes were found";
 }
 
+// Identify on a raster and the pictures of a resampled view hashed every
+// file of it twice (before the read and after it): a large GeoTIFF read its
+// size twice for each click. They ask the layer's check as a state reply
+// does: a file that stood still is hashed not at all, one touched (its
+// look moved, its bytes kept) once, and a real change is still said.
+TEST_F(SourceStateTest, IdentifyAndAViewsPictureHashOnlyFilesThatMovedSinceTheyWereHashed) {
+  const fs::path tif = folder_ / "grid.tif";
+  data::testing::RasterSpec spec;
+  spec.epsg = 28992;
+  spec.originX = 179000;
+  spec.originY = 333000;
+  data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 10 * r + c; });
+  send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
+  ASSERT_NO_FATAL_FAILURE(add(tif));
+  const std::string id = idOf(send({{"op", "state"}}), "grid");
+  // The view's centre on the first cell.
+  const Json view{{"cx", 179050}, {"cy", 332950}, {"upp", 0.1}, {"width", 1000}, {"height", 1000}};
+  const Json identify{{"op", "identify"}, {"view", view}, {"at", Json::array({500, 500})}};
+  const auto hashedBy = [](const Json& request) {
+    const std::uint64_t before = data::SourceIdentity::bytesHashed();
+    const Json reply = send(request);
+    return std::pair{data::SourceIdentity::bytesHashed() - before, reply};
+  };
+  const auto [still, found] = hashedBy(identify);
+  EXPECT_EQ(still, 0u) << "an identify of a file that stood still";
+  EXPECT_EQ(found["inspector"].value("kind", ""), "identify") << found.dump().substr(0, 800);
+  EXPECT_EQ(found.value("effects", Json::array()).size(), 0u) << found.dump().substr(0, 800);
+  fs::last_write_time(tif, fs::last_write_time(tif) + std::chrono::seconds(5));
+  EXPECT_EQ(hashedBy(identify).first, fs::file_size(tif)) << "touched: hashed once";
+  EXPECT_EQ(hashedBy(identify).first, 0u) << "and not again";
+
+  // A view of another display system: its pictures are warped from the file.
+  send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+  const Json drawn = send({{"op", "layer_draw"}, {"layer", id}});
+  const Json& e = drawn["extent"];
+  ASSERT_TRUE(e.is_array() && e.size() == 4) << drawn.dump().substr(0, 400);
+  const double cx = (e[0].get<double>() + e[2].get<double>()) / 2, cy = (e[1].get<double>() + e[3].get<double>()) / 2;
+  const double upp = (e[3].get<double>() - e[1].get<double>()) / 300;
+  const Json shown{{"op", "layer_draw"}, {"layer", id},
+                   {"view", {{"cx", cx}, {"cy", cy}, {"upp", upp}, {"width", 400}, {"height", 400}}}};
+  const auto [picture, viewed] = hashedBy(shown);
+  EXPECT_EQ(picture, 0u) << "a view's picture of a file that stood still";
+  EXPECT_TRUE(viewed["image"].is_string()) << viewed.dump().substr(0, 400);
+  EXPECT_TRUE(viewed.contains("imageBounds")) << viewed.dump().substr(0, 400);
+
+  // A real change is said by either, and draws nothing.
+  data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 1000 * (10 * r + c); });
+  const Json changed = send(shown);
+  EXPECT_TRUE(changed["image"].is_null());
+  EXPECT_EQ(changed.value("changed", ""), testing::text("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                                        {{"file", "grid.tif"}, {"layer", "grid"}}));
+}
+
 // A GeoPackage edited through its write-ahead log by a program that keeps
 // it open (QGIS does): the rows land in "-wal" alone, the file and its folder
 // stay as they were, and the key stayed. Our own reads of it leave no file

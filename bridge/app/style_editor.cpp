@@ -317,7 +317,7 @@ void StyleEditor::rasterRows(const LayerStyle& style) {
     // a layer the display system shows nothing of is stretched over nothing,
     // and so is one whose file no longer holds the bytes the stretch was
     // taken of: nothing of it is drawn, and the sheet gives no stretch.
-    if (const auto changed = changedOfLayer(document.layers(), *layer)) {
+    if (const auto changed = undrawnOfLayer(document.layers(), *layer)) {
       note(text("morvex.styleeditor.nothing_drawn_file_changed.2d7e94", {{"why", changed->text()}}));
     } else if (const auto ends = Inspector::stretchEnds(*layer)) {
       const std::optional<data::CRS> display = document.displayCRS();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -241,11 +242,29 @@ class Layer {
   // What that check says of them in the session's words; none while they
   // hold its bytes.
   std::optional<toolkit::LocalizedText> sourceSaid() const;
-  // A raster's picture while its files still hold the bytes it was drawn
-  // from, else none: every drawer of the held pixels (the map, the print
-  // page and its exports) asks this one decision, so none shows cells that
-  // identify and the file no longer have.
+  // Of a raster whose files no longer hold the bytes its picture was drawn
+  // from, what that check says of them; else none (a layer of features
+  // draws the features it holds whatever its file holds now). The one
+  // decision whether a raster is drawn: the map, the print page, its legend
+  // and exports and every text that says why ask it, and within a command
+  // (`CheckOnce`) it is taken once, so none of them tells another story.
+  std::optional<toolkit::LocalizedText> undrawnBecause() const;
+  // A raster's picture where nothing leaves it undrawn, else none: no drawer
+  // shows cells that identify and the file no longer have.
   CGImageRef drawableImage() const;
+  // After a read of its files that the check let start: SourceChangedError
+  // with what the check says when they no longer hold the layer's bytes.
+  // Only files whose look moved since they were checked are hashed again:
+  // a read to answer the user (identify, a view's picture) costs no more
+  // than a reply that looks at the files; a run or an export proves the
+  // bytes in full instead.
+  void requireHeldSinceChecked() const;
+  // Whether what the check says of its files now is yet to be alerted: true
+  // once for each change of their bytes found (or their going), so a host
+  // that paints again shows one alert for a change rather than one for
+  // every paint.
+  bool changeToAlert() const;
+
 
   // Appearance and selection: every replacement or change raises `revision`.
   bool visible() const { return visible_; }
@@ -364,7 +383,36 @@ class Layer {
     std::shared_ptr<const SourceIdentity::SeenFiles> seen;
   };
   mutable std::optional<SourceStateMemo> sourceStateMemo_;
+  // The change of its files last alerted: what the check said and the
+  // digests of what they held.
+  mutable std::optional<std::string> alertedChange_;
+  // The command's answer where a `CheckOnce` holds one, else `checkedNow`.
   SourceStateMemo checkedSource() const;
+  SourceStateMemo checkedNow() const;
+
+ public:
+  // While one lives on a thread, each layer's files are checked once (the
+  // first ask looks, every later one of the scope takes that answer): a
+  // file written or put back in the middle of a command cannot leave a
+  // drawing without its reason, nor a reason beside a picture. Scopes on one
+  // thread nest; the outermost holds the answers.
+  class CheckOnce {
+   public:
+    CheckOnce();
+    ~CheckOnce();
+    CheckOnce(const CheckOnce&) = delete;
+    CheckOnce& operator=(const CheckOnce&) = delete;
+    // The answers so far are dropped: the files may have moved since (a
+    // command gave up the session while the worker computed for minutes).
+    static void forget();
+
+   private:
+    friend class Layer;
+    bool outermost_;
+    std::map<const Layer*, SourceStateMemo> answers_;
+  };
+
+ private:
   struct DescribedAs {
     std::uint64_t content = 0;
     std::string id, name;

@@ -580,14 +580,15 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
   if (!data) return out;
   // The file as the layer shows it, or what became of it: gone, said as
   // every other read of the layer says it, with how to bring the layer
-  // back; else changed (the hash, not sizes and times: a rewrite may put
-  // both back).
-  std::optional<SourceIdentity> read;
+  // back; else changed. Asked of the layer's check, which hashes only files
+  // whose look moved since they were hashed: a click costs no read of a
+  // whole file that stood still.
   DatasetHandle ds;
   const auto opened = [&] {
     if (DataError::missing(layer.source()))
       throw SourceChangedError(SourceIdentity::notFoundText(layer.source()), layer.name(), layer.source());
-    read = SourceIdentity::requireUnchanged(layer);
+    if (const std::optional<toolkit::LocalizedText> said = layer.sourceSaid())
+      throw SourceChangedError(*said, layer.name(), layer.source());
     ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
     return ds != nullptr;
   };
@@ -668,7 +669,7 @@ std::vector<std::optional<DataSource::PixelValues>> DataSource::pixelValues(cons
     }
     out[k] = std::move(values);
   }
-  SourceIdentity::requireHeldTo(read, layer);
+  layer.requireHeldSinceChecked();
   return out;
 }
 
@@ -678,12 +679,6 @@ CGImageRef DataSource::viewImage(const Layer& layer, const RasterView::Picture& 
   // A picture kept from before the file changed shows bytes it no longer holds.
   if (!layer.drawableImage()) return nullptr;
   if (CGImageRef kept = viewPictures().find(data, picture)) return kept;
-  std::optional<SourceIdentity> read;
-  try {
-    read = SourceIdentity::requireUnchanged(layer);
-  } catch (const DataError&) {
-    return nullptr;
-  }
   auto ds = GDALEnv::open(layer.source().string(), GDAL_OF_RASTER);
   GDALRasterBandH band = ds && GDALGetRasterCount(ds.get()) > 0 ? GDALGetRasterBand(ds.get(), 1) : nullptr;
   if (!band) return nullptr;
@@ -718,7 +713,7 @@ CGImageRef DataSource::viewImage(const Layer& layer, const RasterView::Picture& 
     if (failures.count() > 0) return nullptr;
   }
   try {
-    SourceIdentity::requireHeldTo(read, layer);
+    layer.requireHeldSinceChecked();
   } catch (const DataError&) {
     return nullptr;
   }

@@ -842,11 +842,47 @@ std::optional<toolkit::LocalizedText> SourceIdentity::changed(const Layer& layer
   return std::nullopt;
 }
 
-Layer::SourceStateMemo Layer::checkedSource() const {
-  if (!identity) return {};
-  // Replies may be made while another thread draws the layer; the lock is
-  // not held while the files are hashed.
+namespace {
+
+// Replies may be made while another thread draws the layer; the lock is not
+// held while the files are hashed.
+std::mutex& checkLock() {
   static std::mutex lock;
+  return lock;
+}
+
+// The outermost `Layer::CheckOnce` of this thread's command.
+thread_local Layer::CheckOnce* commandCheck = nullptr;
+
+}  // namespace
+
+Layer::CheckOnce::CheckOnce() : outermost_(commandCheck == nullptr) {
+  if (outermost_) commandCheck = this;
+}
+
+Layer::CheckOnce::~CheckOnce() {
+  if (outermost_) commandCheck = nullptr;
+}
+
+void Layer::CheckOnce::forget() {
+  if (commandCheck) commandCheck->answers_.clear();
+}
+
+Layer::SourceStateMemo Layer::checkedSource() const {
+  if (!commandCheck || !identity) return checkedNow();
+  // Each answer keeps the identity it was found for: a layer given another
+  // (read again) is checked afresh.
+  std::map<const Layer*, SourceStateMemo>& answers = commandCheck->answers_;
+  const auto it = answers.find(this);
+  if (it != answers.end() && it->second.identity == identity) return it->second;
+  SourceStateMemo now = checkedNow();
+  answers[this] = now;
+  return now;
+}
+
+Layer::SourceStateMemo Layer::checkedNow() const {
+  if (!identity) return {};
+  std::mutex& lock = checkLock();
   const std::shared_ptr<const SourceIdentity> held = identity;
   bool settled = true;
   const std::string now = held->look(source(), &settled);
@@ -876,6 +912,9 @@ Layer::SourceStateMemo Layer::checkedSource() const {
             std::to_string(std::hash<std::string_view>{}(text));
   }
   const std::lock_guard<std::mutex> guard(lock);
+  // Files found as the layer holds them again: a later change is a new one,
+  // whatever it looks like (a file deleted twice), and is alerted anew.
+  if (!said) alertedChange_.reset();
   sourceStateMemo_ = SourceStateMemo{held, now, settled, state, said, seen ? seen : known};
   return *sourceStateMemo_;
 }
@@ -884,10 +923,43 @@ std::string Layer::sourceState() const { return checkedSource().state; }
 
 std::optional<toolkit::LocalizedText> Layer::sourceSaid() const { return checkedSource().said; }
 
+std::optional<toolkit::LocalizedText> Layer::undrawnBecause() const {
+  if (!SourceIdentity::drawnFromItsFile(*this)) return std::nullopt;
+  return checkedSource().said;
+}
+
 CGImageRef Layer::drawableImage() const {
   const std::shared_ptr<RasterData> held = raster();
-  if (!held || !held->image) return nullptr;
-  return checkedSource().state.empty() ? held->image : nullptr;
+  if (!held || !held->image || undrawnBecause()) return nullptr;
+  return held->image;
+}
+
+void Layer::requireHeldSinceChecked() const {
+  if (!identity) return;
+  const SourceStateMemo checked = checkedSource();
+  // A look taken in the tick of a write tells nothing of a later write in
+  // that tick: such files are asked again.
+  if (!checked.said && checked.settled && identity->look(source()) == checked.look) return;
+  // Moved since the command's check (or said changed by it): asked of the
+  // files as they are now, past the command's one answer, as the values
+  // read are of these bytes.
+  if (const std::optional<toolkit::LocalizedText> said = checked.said ? checked.said : checkedNow().said)
+    throw SourceChangedError(*said, name(), source());
+}
+
+bool Layer::changeToAlert() const {
+  const SourceStateMemo checked = checkedSource();
+  if (!checked.said) return false;
+  // The change by what the files hold: their look moves with a file written
+  // beside them (an export of the page into their folder), which is no new
+  // change of the layer.
+  std::string change = checked.state;
+  if (checked.seen)
+    for (const auto& [file, seen] : *checked.seen) change += "\n" + file + " " + seen.sha256;
+  const std::lock_guard<std::mutex> guard(checkLock());
+  if (alertedChange_ == change) return false;
+  alertedChange_ = std::move(change);
+  return true;
 }
 
 std::optional<SourceIdentity> SourceIdentity::requireUnchanged(const Layer& layer) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/testing_data.h"
+#include "data/testing_raster.h"
 #include "data/testing_shapefile.h"
 #include "property.h"
 
@@ -336,6 +339,76 @@ KESTROW_PROPERTY(SourceIdentityProperty, AGeoPackageLayerIsItsOwnTable, 40, ()) 
   const auto again = DataSource::loadVector(file, name);
   RC_ASSERT(again->identity != nullptr);
   RC_ASSERT(layer->identity->sameBytes(*again->identity) == !own);
+}
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What another program does to a raster's file between two asks of one
+// command: nothing, its values written anew, its time moved, the file
+// deleted, or put back as it was added.
+enum class RasterEvent { none, rewritten, touched, deleted, putBack };
+// What a part of the command asks: the drawer, the texts that say why.
+enum class RasterAsk { image, undrawn, said, state };
+
+// Within one command (`Layer::CheckOnce`) the drawer and every text take
+// one answer however the file moves between their asks: no picture beside
+// a reason, no picture left out without one; after the command, the next
+// check says what the file holds then.
+KESTROW_PROPERTY(SourceIdentityProperty, WithinACommandTheDrawerAndEveryTextTakeOneAnswer, 40, ()) {
+  const auto before = *rc::gen::element(RasterEvent::none, RasterEvent::rewritten, RasterEvent::touched,
+                                        RasterEvent::deleted);
+  const auto steps = *rc::gen::container<std::vector<std::pair<RasterEvent, RasterAsk>>>(
+      rc::gen::pair(rc::gen::element(RasterEvent::none, RasterEvent::rewritten, RasterEvent::touched,
+                                     RasterEvent::deleted, RasterEvent::putBack),
+                    rc::gen::element(RasterAsk::image, RasterAsk::undrawn, RasterAsk::said, RasterAsk::state)));
+  TempDir dir;
+  const fs::path tif = dir / "elev.tif";
+  testing::RasterSpec spec;
+  testing::writeTiff(tif, spec, [](int, int c, int r) { return 1 + 4 * r + c; });
+  const std::string kept = bytesOf(tif);
+  const auto layer = DataSource::loadRaster(tif, std::nullopt, "viridis");
+  RC_ASSERT(layer->drawableImage() != nullptr);
+  // Each write moves the file's time by a second of its own, as writes in
+  // one tick of the file clock look alike.
+  int moves = 0;
+  const auto happen = [&](RasterEvent e) {
+    std::error_code ec;
+    if (e == RasterEvent::none) return;
+    if (e == RasterEvent::deleted) {
+      fs::remove(tif, ec);
+      return;
+    }
+    if (e == RasterEvent::rewritten) testing::writeTiff(tif, spec, [&](int, int c, int r) { return 1000 * (moves + 1) + 4 * r + c; });
+    if (e == RasterEvent::putBack) testing::writeFile(tif, kept);
+    if (!fs::exists(tif)) return;
+    fs::last_write_time(tif, fs::file_time_type(std::chrono::seconds(1700000000 + ++moves)), ec);
+  };
+  happen(before);
+  {
+    const Layer::CheckOnce command;
+    const std::optional<toolkit::LocalizedText> first = layer->sourceSaid();
+    const std::string state = layer->sourceState();
+    for (const auto& [event, ask] : steps) {
+      happen(event);
+      switch (ask) {
+        case RasterAsk::image: RC_ASSERT((layer->drawableImage() == nullptr) == first.has_value()); break;
+        case RasterAsk::undrawn: RC_ASSERT(layer->undrawnBecause().has_value() == first.has_value()); break;
+        case RasterAsk::said:
+          RC_ASSERT(layer->sourceSaid().has_value() == first.has_value());
+          if (first) RC_ASSERT(layer->sourceSaid()->text() == first->text());
+          break;
+        case RasterAsk::state: RC_ASSERT(layer->sourceState() == state); break;
+      }
+    }
+  }
+  std::error_code ec;
+  const bool asAdded = fs::exists(tif, ec) && bytesOf(tif) == kept;
+  RC_ASSERT(layer->sourceSaid().has_value() == !asAdded);
+  RC_ASSERT((layer->drawableImage() != nullptr) == asAdded);
+  RC_ASSERT(layer->undrawnBecause().has_value() == !asAdded);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <unordered_map>
@@ -806,8 +807,16 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
   if (!usableFontSize(legendFontSize)) return std::nullopt;
   using Renderer = data::LayerStyle::Renderer;
   std::vector<const data::Layer*> shown;
+  // A raster whose picture is left out shows no ramp or classes taken of
+  // its file (they would be the new file's, or none), and says why instead.
+  std::map<const data::Layer*, std::string> undrawn;
   for (const auto& layer : document.layers()) {
     if (!layer->drawnIn(document.displayCRS())) continue;
+    if (std::optional<toolkit::LocalizedText> why = undrawnWords ? undrawnWords(*layer) : layer->undrawnBecause()) {
+      undrawn.emplace(layer.get(), why->render(toolkit::BilingualText::language()));
+      shown.push_back(layer.get());
+      continue;
+    }
     const Renderer r = layer->style().renderer;
     if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb) || offTheEarth(*layer) > 0)
       shown.push_back(layer.get());
@@ -832,6 +841,13 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
     LegendLine title;
     title.title = style.legendTitle ? *style.legendTitle : style.field ? *style.field : layer->name();
     plan.lines.push_back(std::move(title));
+    if (const auto why = undrawn.find(layer); why != undrawn.end()) {
+      LegendLine note;
+      note.note = why->second;
+      note.leftOut = true;
+      plan.lines.push_back(std::move(note));
+      continue;
+    }
     const OnTheMap onTheMap = entriesOnTheMap(*layer);
     // The note that colours repeat holds of the classes listed only where
     // two of them share a colour; it stays when room is short, as the notes

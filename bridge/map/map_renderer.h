@@ -6,6 +6,7 @@
 // object, so zooming and panning never rebuild it.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,10 @@ class MapRenderer final {
   // there: every shape is drawn where the view shows it, one across the
   // seam as one shape, and nothing where the view does not reach.
   std::optional<data::MapDisplay::Turn> carriedTurn;
+  // The words the legend gives a raster left undrawn (`Layer::undrawnBecause`)
+  // in place of its ramp and classes, as the map's alert says them; unset,
+  // what the check says.
+  std::function<std::optional<toolkit::LocalizedText>(const data::Layer&)> undrawnWords;
 
   // The colour of every highlight: the first of "Set1"'s nine colours.
   static const data::RGB& highlight();

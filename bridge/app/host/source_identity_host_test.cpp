@@ -1559,11 +1559,9 @@ TEST(KestrowSourceIdentityHostTest, ARasterWhoseFileChangedIsLeftOffThePrintPage
       ASSERT_TRUE(fs::exists(svg));
       EXPECT_EQ(inkedMidPanel(readText(svg), s["layout"]["panels"]).first, 0u) << "no old cell in the SVG";
       const Reply pdfExport = act(action(button("PDF")), (folder / "page.pdf").string());
-      for (const Reply* exported : {&svgExport, &pdfExport}) {
-        const std::vector<Reply> said = alerts(*exported);
-        ASSERT_EQ(said.size(), 1u) << exported->dump().substr(0, 600);
-        EXPECT_EQ(said[0], alert);
-      }
+      // The map's drawing alerted the change: one alert for one change.
+      for (const Reply* exported : {&svgExport, &pdfExport})
+        EXPECT_TRUE(alerts(*exported).empty()) << exported->dump().substr(0, 600);
       // The PDF is drawn by the host from the page the effect hands it.
       std::string handed;
       for (const Reply& effect : pdfExport.value("effects", Reply::array()))
@@ -1581,6 +1579,175 @@ TEST(KestrowSourceIdentityHostTest, ARasterWhoseFileChangedIsLeftOffThePrintPage
       send({{"op", "set_language"}, {"lang", "en"}});
     }
   }
+}
+
+namespace {
+
+// A 600 x 600 grid of cells `times` x their place: over a chunk of bytes,
+// so a check that hashes it asks the host's stop first.
+void writeLargeGrid(const fs::path& file, float times) {
+  constexpr int n = 600;
+  std::vector<float> cells(static_cast<std::size_t>(n) * n);
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = times * static_cast<float>(i % 977);
+  writeGrid(file, n, n, cells);
+}
+
+// A host whose progress function, asked while a command checks a file,
+// has another program write it at each ask: with the values of `writes`
+// (0 for the file as it was, a sync putting it back), one for each ask.
+struct WrittenAtEachAsk {
+  fs::path file;
+  std::string kept;
+  std::vector<float> writes;
+  std::size_t asks = 0;
+  static int32_t asked(void* context, double, const char*) {
+    auto* self = static_cast<WrittenAtEachAsk*>(context);
+    if (self->asks < self->writes.size()) {
+      if (const float times = self->writes[self->asks]; times != 0)
+        writeLargeGrid(self->file, times);
+      else
+        std::ofstream(self->file, std::ios::binary | std::ios::trunc) << self->kept;
+    }
+    ++self->asks;
+    return 0;
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// The texts the page draws, as one text without blanks: a note wrapped
+// over lines reads as it was written.
+std::string pageWords(const std::string& svg) {
+  const charts::testing::InkReader reader(svg);
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  std::string out;
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader))
+    for (const char c : t.text)
+      if (c != ' ' && c != '\n') out.push_back(c);
+  return out;
+}
+
+std::string withoutBlanks(std::string text) {
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+  return text;
+}
+
+std::size_t rectsOf(const std::string& svg) {
+  const charts::testing::InkReader reader(svg);
+  return reader.document().select_nodes("//rect").size();
+}
+
+}  // namespace
+
+// A large raster's file touched, then rewritten and put back while one
+// command checks it (the host's stop is asked before each hash): a drawing,
+// or a print page, that leaves its picture out says why, in the session's
+// language, whatever the file held when a later part of the command looked.
+TEST(KestrowSourceIdentityHostTest, AFilePutBackWhileACommandChecksItNeverLeavesAPictureOutWithoutItsReason) {
+  const std::vector<std::vector<float>> sequences{{1000, 0}, {1000, 2000, 0}, {1000, 2000, 3000, 0}};
+  for (const std::string op : {"layer_draw", "page"}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      for (std::size_t k = 0; k < sequences.size(); ++k) {
+        SCOPED_TRACE(op + " " + language + " writes " + std::to_string(k));
+        send({{"op", "new_project"}});
+        send({{"op", "set_language"}, {"lang", language}});
+        const fs::path grid = testFolder("put-back-" + op + "-" + language + std::to_string(k)) / "big.tif";
+        writeLargeGrid(grid, 1);
+        ASSERT_GT(fs::file_size(grid), 1u << 20);
+        ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+        const std::string id = layerID(send({{"op", "state"}}), "big");
+        const Reply request =
+            op == "page" ? Reply{{"op", "page"}, {"page", 1}} : Reply{{"op", "layer_draw"}, {"layer", id}};
+        const Reply before = send(request);
+        WrittenAtEachAsk host{grid, readText(grid), sequences[k]};
+        // Its bytes as they were, its look moved: the next check hashes it.
+        fs::last_write_time(grid, fs::last_write_time(grid) + std::chrono::seconds(5));
+        const Reply r = RunHost::shared().send(request, &WrittenAtEachAsk::asked, &host);
+        ASSERT_GE(host.asks, 1u) << "the command hashed the file and asked the host first";
+        const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                            {{"file", "big.tif"}, {"layer", "big"}}, language);
+        if (op == "layer_draw") {
+          ASSERT_TRUE(before["image"].is_string());
+          // Left out exactly where said changed, with its alert.
+          EXPECT_EQ(r["image"].is_null(), r.contains("changed")) << r.dump().substr(0, 400);
+          if (r["image"].is_null()) {
+            EXPECT_EQ(r.value("changed", ""), changed);
+            EXPECT_EQ(alerts(r).size(), 1u) << r.dump().substr(0, 400);
+          }
+        } else {
+          const auto [drawn, area] = inkedMidPanel(before["layout"].value("svg", ""), before["layout"]["panels"]);
+          ASSERT_GT(drawn, area * 9 / 10);
+          const bool leftOut = inkedMidPanel(r["layout"].value("svg", ""), r["layout"]["panels"]).first == 0;
+          EXPECT_EQ(says(nodes(r), changed), leftOut) << nodes(r).dump().substr(0, 1500);
+          EXPECT_EQ(pageWords(r["layout"].value("svg", "")).find(withoutBlanks(changed)) != std::string::npos, leftOut);
+        }
+        send({{"op", "set_language"}, {"lang", "en"}});
+      }
+    }
+  }
+  send({{"op", "new_project"}});
+}
+
+
+// A GeoTIFF overwritten after it was added, the print page shown: its
+// legend draws no ramp of values the page does not show, and says on the
+// page, in the map's words and the session's language, why nothing of it is
+// drawn, every word inked; the alert comes once for the change, not once
+// for each drawing of the map and each export, and again for a new change.
+TEST(KestrowSourceIdentityHostTest, AChangedRasterOnThePrintPageHasItsWordsInTheLegendAndOneAlertForTheChange) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path folder = testFolder("legend-" + language);
+    const fs::path grid = folder / "elev.tif";
+    writeGrid(grid);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+    const std::string id = layerID(send({{"op", "state"}}), "elev");
+    Reply s = send({{"op", "page"}, {"page", 1}});
+    const std::string shown = s["layout"].value("svg", "");
+    const std::string kept = readText(grid);
+    atItsSizeAndTime(grid, [&] { rewriteGrid(grid); });
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "elev.tif"}, {"layer", "elev"}}, language);
+
+    s = send({{"op", "state"}});
+    const std::string page = s["layout"].value("svg", "");
+    // The ramp's 64 steps are gone with it.
+    EXPECT_LE(rectsOf(page) + 64, rectsOf(shown));
+    EXPECT_EQ(pageWords(shown).find(withoutBlanks(said)), std::string::npos);
+    EXPECT_NE(pageWords(page).find(withoutBlanks(said)), std::string::npos) << pageWords(page);
+    const charts::testing::InkReader reader(page);
+    EXPECT_EQ(charts::testing::textsUnseen(reader, 2), std::vector<std::string>{});
+    EXPECT_EQ(charts::testing::textsOutside(reader, 0.5), std::vector<std::string>{});
+
+    std::size_t told = 0;
+    for (int paint = 0; paint < 2; ++paint) {
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_EQ(drawn.value("changed", ""), said) << "every drawing says it";
+      told += alerts(drawn).size();
+    }
+    s = send({{"op", "page"}, {"page", 1}});
+    const auto button = [&](const std::string& label) {
+      return find(nodes(s), [&](const Reply& n) { return n.value("k", "") == "button" && n.value("text", "") == label; });
+    };
+    const fs::path svg = folder / "page.svg";
+    told += alerts(act(action(button("SVG")), svg.string())).size();
+    EXPECT_NE(pageWords(readText(svg)).find(withoutBlanks(said)), std::string::npos) << "the export says it too";
+    EXPECT_EQ(told, 1u) << "one alert for one change";
+
+    // Put back, then changed again: a new change, alerted anew.
+    { std::ofstream(grid, std::ios::binary | std::ios::trunc) << kept; }
+    EXPECT_TRUE(alerts(send({{"op", "layer_draw"}, {"layer", id}})).empty());
+    fs::remove(grid);
+    EXPECT_EQ(alerts(send({{"op", "layer_draw"}, {"layer", id}})).size(), 1u);
+    EXPECT_TRUE(alerts(send({{"op", "layer_draw"}, {"layer", id}})).empty());
+    send({{"op", "page"}, {"page", 0}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  send({{"op", "new_project"}});
 }
 
 namespace {

@@ -769,10 +769,12 @@ inline int record(void* context, double fraction, const char* message) {
   return 0;
 }
 
-// A 4 x 3 GeoTIFF in EPSG:28992 with 10 m cells from (180000, 331000).
-inline void writeGrid(const fs::path& file) {
+// A GeoTIFF of `width` x `height` cells (uncompressed, so its size is the
+// same whatever they hold) in EPSG:28992 with 10 m cells from (180000,
+// 331000), row by row.
+inline void writeGrid(const fs::path& file, int width, int height, const std::vector<float>& cells) {
   GDALAllRegister();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 4, 3, 1, GDT_Float32, nullptr);
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), width, height, 1, GDT_Float32, nullptr);
   ASSERT_NE(ds, nullptr);
   double transform[6] = {180000, 10, 0, 331000, 0, -10};
   GDALSetGeoTransform(ds, transform);
@@ -780,10 +782,15 @@ inline void writeGrid(const fs::path& file) {
   OSRImportFromEPSG(srs, 28992);
   GDALSetSpatialRef(ds, srs);
   OSRDestroySpatialReference(srs);
-  float cells[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, cells, 4, 3, GDT_Float32, 0, 0), CE_None);
+  std::vector<float> written = cells;
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, width, height, written.data(), width, height,
+                         GDT_Float32, 0, 0),
+            CE_None);
   GDALClose(ds);
 }
+
+// A 4 x 3 one of the cells 1 to 12.
+inline void writeGrid(const fs::path& file) { writeGrid(file, 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}); }
 
 using data::testing::endlessGeoPackage;
 
