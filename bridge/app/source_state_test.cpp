@@ -254,6 +254,9 @@ TEST_F(SourceStateTest, IdentifyAndAViewsPictureHashOnlyFilesThatMovedSinceTheyW
   spec.originX = 179000;
   spec.originY = 333000;
   data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 10 * r + c; });
+  // A file looked at in the tick of its write is hashed again until it
+  // settles: the counts below are of files that stood still.
+  settled();
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
   ASSERT_NO_FATAL_FAILURE(add(tif));
   const std::string id = idOf(send({{"op", "state"}}), "grid");
@@ -269,7 +272,8 @@ TEST_F(SourceStateTest, IdentifyAndAViewsPictureHashOnlyFilesThatMovedSinceTheyW
   EXPECT_EQ(still, 0u) << "an identify of a file that stood still";
   EXPECT_EQ(found["inspector"].value("kind", ""), "identify") << found.dump().substr(0, 800);
   EXPECT_EQ(found.value("effects", Json::array()).size(), 0u) << found.dump().substr(0, 800);
-  fs::last_write_time(tif, fs::last_write_time(tif) + std::chrono::seconds(5));
+  fs::last_write_time(tif, fs::last_write_time(tif) - std::chrono::seconds(5));
+  settled();
   EXPECT_EQ(hashedBy(identify).first, fs::file_size(tif)) << "touched: hashed once";
   EXPECT_EQ(hashedBy(identify).first, 0u) << "and not again";
 
