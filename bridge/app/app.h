@@ -66,10 +66,11 @@ class App {
   std::shared_ptr<LayoutController> layout;
   // 0 map, 1 print layout, 2 attribute table, 3 chart page, 4 tool page.
   std::int64_t page = 0;
-  // The key of the chart page's drawing as last sent: the page leaves "svg"
-  // out while the host holds that drawing. Forgotten whenever a reply shows
-  // another page, or no drawing.
-  std::optional<std::string> sentChartDrawing;
+  // The key of the shown page's drawing (the print layout's, the chart
+  // page's) as last sent: the page leaves "svg" out while the host holds
+  // that drawing. Forgotten whenever a reply shows a page without one, or
+  // none; a host that lost it says what it holds with "state".
+  std::optional<std::string> sentDrawing;
   std::vector<toolkit::Json> effects;
   std::optional<data::UUID> selectedLayerID;
   // The selected layer stays selected while the inspector shows another panel.

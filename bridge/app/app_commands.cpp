@@ -32,7 +32,15 @@ std::shared_ptr<ToolPanel> pendingPanel(const App& app) {
   return nullptr;
 }
 
-Json stateCommand(const Json& request, const Progress&) { return Bridge::answer(request, Json::object()); }
+// A host that lost the shown page's drawing (or never kept it) says which
+// one it holds: "drawing" with its key, or null for none. The text then
+// travels again wherever that is not the page's drawing.
+Json stateCommand(const Json& request, const Progress&) {
+  if (RequestMembers::member(request, "drawing")) {
+    Bridge::session().app().sentDrawing = RequestMembers::string(request, "drawing");
+  }
+  return Bridge::answer(request, Json::object());
+}
 
 Json actCommand(const Json& request, const Progress&) {
   Bridge::Session& s = Bridge::session();

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/data_tool_panel.h"
+#include "app/page_drawing.h"
 #include "app/reply.h"
 #include "app/tool_icons.h"
 #include "data/brewer_palette.h"
@@ -240,16 +241,19 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     const std::optional<std::string> legend = legendSVG(*view);
     reply["legend"] = legend ? Json(*legend) : Json();
   }
-  if (page != 3) sentChartDrawing.reset();
-  // The page goes whole, its drawing too, on every reply that shows it: a
-  // host shows the page of the reply it has. A page that did not change
-  // costs its drawing only, its legend taken from the last one drawn.
+  if (!layoutShown && page != 3) sentDrawing.reset();
+  // The page goes whole on every reply that shows it, its drawing named by
+  // its key: the text goes with it only to a host that does not hold that
+  // drawing, since a page of many features is megabytes. A page that did not
+  // change costs its drawing only, its legend taken from the last one drawn.
   if (layoutShown) {
+    const std::string key = drawingKey(layoutShown->at("svg").get_ref<const std::string&>());
+    if (!sendsDrawing(*layoutShown, key, &sentDrawing)) layoutShown->erase("svg");
     reply["layout"] = std::move(*layoutShown);
   } else if (page == 2) {
     reply["table"] = table->page();
   } else if (page == 3) {
-    Json chart = charts->page(&sentChartDrawing);
+    Json chart = charts->page(&sentDrawing);
     Json bar = Json::array();
     for (Node& node : charts->bar(ui)) bar.push_back(std::move(node));
     chart["bar"] = std::move(bar);

@@ -58,7 +58,7 @@ const std::vector<std::string_view>& declaredMembers(std::string_view command) {
       {"display_crs", {"crs", "view"}},
       {"crs_search", {"query"}},
       {"set_language", {"lang"}},
-      {"state", {"view"}},
+      {"state", {"view", "drawing"}},
       {"act", {"before", "value", "action", "view"}},
       {"panel_run", {"view"}},
       {"page", {"page", "view"}},

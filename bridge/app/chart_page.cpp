@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "app/local_time.h"
+#include "app/page_drawing.h"
 #include "app/reply.h"
 #include "app/runner.h"
 #include "project/project_bundle.h"
@@ -39,14 +40,6 @@ std::string_view nameOf(std::string_view standardized) {
 }
 
 std::string folderName(const fs::path& folder) { return std::string(nameOf(toolkit::standardizedText(folder))); }
-
-// A drawing's key, made of its text alone: a host may keep drawings by key,
-// and two drawings of one length and hash are taken for one.
-std::string drawingKey(std::string_view svg) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string_view>{}(svg));
-  return std::to_string(svg.size()) + "-" + hex;
-}
 
 // "HH:mm" of the local time zone; built from the broken-down time, so no
 // locale setting of the host can change the digits.
@@ -751,11 +744,9 @@ toolkit::Json ChartPage::page(std::optional<std::string>* sentKey) const {
       writtenSVG_ = writtenText(*svg);
       writtenKey_ = drawingKey(*svg);
     }
-    out["drawing"] = writtenKey_;
     // A scatter of tens of thousands of points is megabytes: sent to a host
     // that holds it already, every reply would cost what the data does.
-    if (!sentKey || *sentKey != writtenKey_) out["svg"] = writtenSVG_;
-    if (sentKey) *sentKey = writtenKey_;
+    if (sendsDrawing(out, writtenKey_, sentKey)) out["svg"] = writtenSVG_;
   } else if (sentKey) {
     sentKey->reset();
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 using toolkit::Json;
 
-Json send(const Json& request) { return Json::parse(testing::call(request.dump())); }
+// The reply as a host shows it: a page that names the drawing it sent last
+// without its text shows that drawing.
+Json send(const Json& request) {
+  static std::pair<Json, Json> kept;
+  Json reply = Json::parse(testing::call(request.dump()));
+  if (reply.contains("layout") && reply["layout"].contains("drawing")) {
+    Json& page = reply["layout"];
+    if (page.contains("svg")) {
+      kept = {page["drawing"], page["svg"]};
+    } else if (page["drawing"] == kept.first) {
+      page["svg"] = kept.second;
+    }
+  }
+  return reply;
+}
 
 // Legends the layout's renderer has laid out or drawn anew, rather than
 // taken from the last it made.

@@ -112,7 +112,7 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
   ASSERT_EQ(s["page"], 1);
   ASSERT_TRUE(s.contains("layout"));
   const Reply& page = s["layout"];
-  EXPECT_EQ(page.size(), 5u);
+  EXPECT_EQ(page.size(), 6u);
   EXPECT_NEAR(page["width"].get<double>(), 841.8897637795276, 1e-9);
   EXPECT_NEAR(page["height"].get<double>(), 595.2755905511812, 1e-9);
   EXPECT_EQ(page["panels"].size(), 1u);
@@ -846,8 +846,8 @@ TEST(KestrowLayoutSeamHostTest, AFeatureStoredInHalvesMeetingAt180DegreesIsOneAr
 }
 
 // Every reply that shows the page carries all of it, its drawing too, as
-// the page the host draws: a reader found state replies of an unchanged page
-// without "svg".
+// the host draws it from the drawing it keeps by key: a reader found state
+// replies of an unchanged page without "svg" and without a key to show.
 TEST_F(KestrowLayoutHostTest, EveryReplyShowingThePageCarriesItWhole) {
   send({{"op", "page"}, {"page", 0}});
   Reply s = layoutPage();
@@ -860,7 +860,7 @@ TEST_F(KestrowLayoutHostTest, EveryReplyShowingThePageCarriesItWhole) {
     SCOPED_TRACE(request.dump());
     std::set<std::string> members;
     for (const auto& [key, value] : s["layout"].items()) members.insert(key);
-    EXPECT_EQ(members, (std::set<std::string>{"svg", "width", "height", "panels", "selected"}));
+    EXPECT_EQ(members, (std::set<std::string>{"drawing", "svg", "width", "height", "panels", "selected"}));
     EXPECT_EQ(s["layout"].value("svg", ""), first);
   }
   s = act(action(control(s, "morvex.layoutpage.template.78398a")), 1);
@@ -872,6 +872,58 @@ TEST_F(KestrowLayoutHostTest, EveryReplyShowingThePageCarriesItWhole) {
   send({{"op", "page"}, {"page", 0}});
   s = layoutPage();
   EXPECT_EQ(s["layout"]["svg"], first);
+}
+
+// A poll of the page costs what changed: the drawing (a page of many
+// features is megabytes) travels to a host that does not hold it, and the
+// page names it by its key in every reply. A host that lost it says so.
+TEST_F(KestrowLayoutHostTest, ThePagesDrawingTravelsOnlyWhenTheHostDoesNotHoldIt) {
+  // The reply as sent, also kept as the host keeps it.
+  const auto asSent = [](const Reply& request) {
+    const Reply sent = parsedReplyAsSent(RunHost::shared().sendText(request.dump()));
+    Reply kept = sent;
+    showKeptDrawing(kept);
+    return sent["layout"];
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "page"}, {"page", 0}});
+    const Reply first = asSent({{"op", "page"}, {"page", 1}});
+    ASSERT_TRUE(first.contains("svg")) << first.dump().substr(0, 300);
+    const std::string key = first.value("drawing", "");
+    ASSERT_FALSE(key.empty());
+    for (int poll = 0; poll < 2; ++poll) {
+      const Reply again = asSent({{"op", "state"}});
+      EXPECT_FALSE(again.contains("svg")) << poll;
+      EXPECT_EQ(again.value("drawing", ""), key) << poll;
+      EXPECT_EQ(again["panels"], first["panels"]) << poll;
+    }
+    // A host that holds no drawing, or another one, gets the page's.
+    for (const Reply& held : {Reply(), Reply("0-0"), Reply(7)}) {
+      SCOPED_TRACE(held.dump());
+      const Reply told = asSent({{"op", "state"}, {"drawing", held}});
+      EXPECT_EQ(told.value("svg", ""), first["svg"]);
+      EXPECT_EQ(told.value("drawing", ""), key);
+      EXPECT_FALSE(asSent({{"op", "state"}}).contains("svg"));
+    }
+    EXPECT_FALSE(asSent({{"op", "state"}, {"drawing", key}}).contains("svg"));
+
+    // Another template is another drawing, sent at once; the next poll
+    // holds it.
+    const std::string choice = "morvex.layoutpage.template.78398a";
+    const Reply changed =
+        asSent({{"op", "act"}, {"action", action(control(send({{"op", "state"}}), choice, language))}, {"value", 1}});
+    ASSERT_TRUE(changed.contains("svg"));
+    EXPECT_NE(changed.value("drawing", ""), key);
+    EXPECT_NE(changed["svg"], first["svg"]);
+    EXPECT_FALSE(asSent({{"op", "state"}}).contains("svg"));
+    const Reply back =
+        asSent({{"op", "act"}, {"action", action(control(send({{"op", "state"}}), choice, language))}, {"value", 0}});
+    EXPECT_EQ(back.value("drawing", ""), key);
+    EXPECT_EQ(back.value("svg", ""), first["svg"]);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST_F(KestrowLayoutHostTest, ZoomAndDragStoreExtentsAndRefuseWhatTheFileCannotHold) {

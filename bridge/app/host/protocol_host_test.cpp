@@ -280,6 +280,11 @@ TEST(KestrowProtocolHostTest, TheChartsDrawingTravelsOnlyWhenTheHostDoesNotHoldI
     EXPECT_FALSE(again["chart"].contains("svg")) << i;
     EXPECT_EQ(again["chart"].value("drawing", ""), key) << i;
   }
+  // A host that lost the drawing says it holds none, and gets it again.
+  const Reply lost = parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"state","drawing":null})"));
+  EXPECT_EQ(lost["chart"].value("svg", ""), drawn);
+  EXPECT_EQ(lost["chart"].value("drawing", ""), key);
+  EXPECT_FALSE(parsedReplyAsSent(RunHost::shared().sendText(R"({"op":"state"})"))["chart"].contains("svg"));
 
   // The drawing in another language is another drawing.
   send({{"op", "set_language"}, {"lang", "zh-Hans"}});
@@ -4269,7 +4274,7 @@ const std::set<std::string>& knownMembers(const std::string& op) {
       {"layer_export", {"layer", "format", "path", "view"}},                      {"map_tool", {"tool", "view"}},
       {"legend", {"view"}},                {"identify", {"view", "at"}},          {"select", {"view"}},
       {"zoom_selection", {"view"}},        {"clear_selection", {"view"}},         {"pointer", {"view", "at"}},
-      {"display_crs", {"view"}},           {"set_language", {"lang"}},            {"state", {"view"}},
+      {"display_crs", {"view"}},           {"set_language", {"lang"}},            {"state", {"view", "drawing"}},
       {"act", {"value", "action", "view"}}, {"panel_run", {"view"}},             {"page", {"page", "view"}},
       {"category", {"category", "view"}},  {"tool", {"tool", "view"}},            {"tutorial", {"tool", "view"}},
       {"sidebar_mode", {"mode", "view"}},  {"history_select", {"folder", "view"}}, {"history_check", {"folder", "view"}},

@@ -318,25 +318,28 @@ inline void expectSorted(const Reply& j) {
   }
 }
 
-// What a host does with the chart page's drawing: the page sends its text
-// only to a host that does not hold it yet, and names it by its key in
-// every reply; the host shows the text it keeps under that key. The few
-// drawings sent last are kept, as a host keeps the one it shows.
+// What a host does with the drawing of the chart page and of the print
+// layout: the page sends its text only to a host that does not hold it yet,
+// and names it by its key in every reply; the host shows the text it keeps
+// under that key. The few drawings sent last are kept, as a host keeps the
+// one it shows.
 inline void showKeptDrawing(Reply& reply) {
   if (!reply.is_object()) return;
-  const auto chart = reply.find("chart");
-  if (chart == reply.end() || !chart->is_object() || !chart->contains("drawing")) return;
   static std::mutex lock;
   static std::vector<std::pair<std::string, std::string>> kept;
-  const std::string key = (*chart)["drawing"].get<std::string>();
-  const std::lock_guard<std::mutex> guard(lock);
-  const auto held = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
-  if (chart->contains("svg")) {
-    if (held != kept.end()) kept.erase(held);
-    kept.emplace_back(key, (*chart)["svg"].get<std::string>());
-    if (kept.size() > 8) kept.erase(kept.begin());
-  } else if (held != kept.end()) {
-    (*chart)["svg"] = held->second;
+  for (const char* name : {"chart", "layout"}) {
+    const auto page = reply.find(name);
+    if (page == reply.end() || !page->is_object() || !page->contains("drawing")) continue;
+    const std::string key = (*page)["drawing"].get<std::string>();
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto held = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
+    if (page->contains("svg")) {
+      if (held != kept.end()) kept.erase(held);
+      kept.emplace_back(key, (*page)["svg"].get<std::string>());
+      if (kept.size() > 8) kept.erase(kept.begin());
+    } else if (held != kept.end()) {
+      (*page)["svg"] = held->second;
+    }
   }
 }
 
