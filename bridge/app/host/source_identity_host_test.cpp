@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_history_host.h"
 #include "app/host/testing_report_host.h"
 #include "charts/svg_ink_testing.h"
 #include "property.h"

@@ -725,26 +725,6 @@ inline void writeCrasherTool(const fs::path& tools) {
       R"({"id":"mode","type":"choice","label":{"en":"Mode"},"choices":[{"value":"abort","label":{"en":"abort"}}],"default":"abort"}]})");
 }
 
-// How the history of `state` (any reply that carries it) lists the run made
-// in `folder`, as alerts name it: with its tool, its start and its place among that tool's
-// runs, newest first.
-inline std::string runAsListed(const Reply& state, const std::string& folder, const std::string& language) {
-  std::map<std::string, std::size_t> seen;
-  for (const Reply& group : state["history"])
-    for (const Reply& run : group["runs"]) {
-      const std::string title = run.value("title", ""), date = run.value("date", "");
-      // "✓ SDA variables": the mark, then the tool; "2027-01-03 11:59 · 3.2 s".
-      const std::string tool = title.substr(title.find(' ') + 1);
-      const std::size_t place = ++seen[tool];
-      if (fs::path(run.value("folder", "")).filename() != fs::path(folder).filename()) continue;
-      return wording("kestrowbridge.appproject.run_as_the_history_lists_it.6b1e4d",
-                     {{"tool", tool}, {"date", date.substr(0, date.find(" \u00B7"))}, {"place", std::to_string(place)}},
-                     language);
-    }
-  ADD_FAILURE() << folder << " is not in the history: " << state["history"].dump();
-  return "";
-}
-
 // The members of one kind among a reply's effects, in order.
 inline std::vector<Reply> effects(const Reply& state, const std::string& kind) {
   std::vector<Reply> found;

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <ogr_api.h>
 
+#include "app/host/testing_history_host.h"
 #include "app/host/testing_flow_host.h"
 #include "app/host/testing_off_path_grids.h"
 #include "property.h"
