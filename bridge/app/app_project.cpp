@@ -22,6 +22,7 @@
 
 #include "app/app.h"
 #include "app/layer_titles.h"
+#include "app/local_time.h"
 #include "app/breaks_progress.h"
 #include "charts/chart_palette.h"
 #include "data/class_breaks.h"
@@ -422,11 +423,21 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
   // Whether a layer's file still holds the bytes it was read from, hashed
   // once however many runs read it.
   std::map<const data::Layer*, bool> borneOutOnce;
-  for (const Workspace::RunEntry& entry : workspace.runs()) {
+  const Workspace::RunList runs = workspace.runs();
+  for (const Workspace::RunEntry& entry : runs) {
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
-    const std::string run = toolkit::echoedPath(entry.folder.filename().string());
+    // Counted by its folder, one of a kind; named as the history lists it,
+    // where the user finds it.
+    const std::string run = entry.folder.native();
+    const auto listed = [&] {
+      return L("kestrowbridge.appproject.run_as_the_history_lists_it.6b1e4d",
+               {{"tool", toolkit::LocalizedText::pair(RunLabels::tool(entry.record.tool.id, toolkit::Language::en()),
+                                                      RunLabels::tool(entry.record.tool.id, toolkit::Language::zh()))},
+                {"date", startText(entry.record.started)},
+                {"place", std::to_string(runs.placeOf(entry))}});
+    };
     const auto lineOf = [&](const auto& files) {
-      return L("kestrowbridge.appproject.run_on_changed_files.7c3e15", {{"run", run}, {"files", files}}).text();
+      return L("kestrowbridge.appproject.run_on_changed_files.7c3e15", {{"run", listed()}, {"files", files}}).text();
     };
     for (std::size_t k = 0; k < entry.record.inputs.size(); ++k) {
       const project::InputRecord& input = entry.record.inputs[k];
@@ -444,7 +455,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
             L("kestrowbridge.appproject.the_inputs_list_of_files.b3e915",
               {{"input", inputName}, {"list", "inputs[" + std::to_string(k) + "].files"}});
         clashing.add(run, L("kestrowbridge.appproject.run_and_entry.6d0f42",
-                             {{"run", run},
+                             {{"run", listed()},
                               {"entry", L("projectcore.project.entry_of.6c3f08", {{"n", std::to_string(i + 1)}, {"list", list}})}})
                                .text());
       }
@@ -595,7 +606,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       // are in.
       if (anotherLayersBytes && recordDisagrees) {
         said.disagreeing.add(run, L("kestrowbridge.appproject.run_record_gives_bytes_of_layer.5e7a14",
-                                    {{"run", run},
+                                    {{"run", listed()},
                                      {"file", toolkit::echoedPath(bundle.absolutePath(input.path))},
                                      {"layer", toolkit::echoed((*bytesHeldBy)->name())},
                                      {"read", toolkit::echoedPath((*bytesHeldBy)->source().string())}})

@@ -34,7 +34,7 @@ ToolPanel::FileShown ToolPanel::fileText(const Param&, const JSONValue& value) c
         // out of the later steps are counted apart, and the tip says why in
         // the words the later steps' runs use.
         const auto names = catalogueVariables(*path);
-        std::array<std::size_t, 4> byReason{};
+        std::array<std::size_t, morvex::first_step_naming::kReasonCount> byReason{};
         std::size_t left = 0;
         if (names && catalogueRead)
           for (std::size_t i = 0; i < catalogueRead->table->rowCount(); ++i) {
@@ -42,9 +42,7 @@ ToolPanel::FileShown ToolPanel::fileText(const Param&, const JSONValue& value) c
             if (!feature || !names->contains(std::string(*feature)) || !catalogueRead->leftOut.contains(std::string(*feature)))
               continue;
             const auto why = catalogueRead->table->cell(i, "left_out");
-            const auto& reasons = morvex::first_step_naming::kCatalogueReasons;
-            const auto reason = std::find(reasons.begin(), reasons.end(), why.value_or(""));
-            ++byReason[reason == reasons.end() ? 0 : static_cast<std::size_t>(reason - reasons.begin())];
+            ++byReason[static_cast<std::size_t>(morvex::first_step_naming::reasonOf(why.value_or("")))];
             ++left;
           }
         const std::string n = std::to_string(names ? names->size() - left : 0);

@@ -136,19 +136,18 @@ std::shared_ptr<const ShownChain> ToolPanel::shownChain() const {
 
 std::optional<ToolPanel::KeptRun> ToolPanel::keptRunOf(const std::string& tool, const std::string& output) const {
   bool newest = true;
-  std::size_t place = 0;
   // Newest first, as the history lists them: the first success holding the
   // file is the one named.
-  for (const Workspace::RunEntry& entry : runner.workspace().runs().entries()) {
+  const Workspace::RunList runs = runner.workspace().runs();
+  for (const Workspace::RunEntry& entry : runs) {
     if (entry.record.tool.id != tool) continue;
-    ++place;
     if (entry.record.status != project::RunRecord::Status::ok) continue;
     for (const project::OutputRecord& made : entry.record.outputs) {
       if (made.id != output || !made.path) continue;
       // A stored path: it must stay inside its run folder.
       const auto file = project::ProjectBundle::runFile(entry.folder, *made.path);
       std::error_code ec;
-      if (file && std::filesystem::is_regular_file(*file, ec)) return KeptRun{startText(entry.record.started), place, newest};
+      if (file && std::filesystem::is_regular_file(*file, ec)) return KeptRun{startText(entry.record.started), runs.placeOf(entry), newest};
     }
     newest = false;
   }

@@ -9,6 +9,7 @@
 
 #include <boost/math/distributions/students_t.hpp>
 
+#include "core/first_step_naming.h"
 #include "data/crs.h"
 #include "run/field_catalog.h"
 
@@ -48,14 +49,15 @@ std::string foldsLabel(const std::string& partition) {
                                   : "report.reportbuilder.random_folds.f55877");
 }
 
-// The catalogue's reasons for leaving a variable out, in the order the
-// field step tells them, each with the words that count it.
-constexpr std::array<std::pair<const char*, const char*>, 4> kLeftOutReasons{{
-    {"zero at every sample", "report.reportbuilder.left_out_zero_at_every_sample.2c7f15"},
-    {"constant at every sample", "report.reportbuilder.left_out_constant_at_every_sample.8e41d3"},
-    {"empty radius", "report.reportbuilder.left_out_empty_radius.5a90b2"},
-    {"constant over the grid", "report.reportbuilder.left_out_constant_over_the_grid.d17c64"},
-}};
+// The words that count the variables left out for each reason, in the order
+// of the reasons the field step and the later steps tell them.
+constexpr std::array<const char*, morvex::first_step_naming::kReasonCount> kLeftOutReasonKeys{
+    "report.reportbuilder.left_out_empty_radius.5a90b2",
+    "report.reportbuilder.left_out_zero_at_every_sample.2c7f15",
+    "report.reportbuilder.left_out_constant_at_every_sample.8e41d3",
+    "report.reportbuilder.left_out_constant_over_the_grid.d17c64",
+    "report.reportbuilder.left_out_unnamed_reason.4b8e21",
+};
 
 // Where the field step left out every generated variable of `covariates`,
 // their count by reason: the selection then had none to choose among.
@@ -64,20 +66,15 @@ std::optional<ReportBuilder::Steps::AllLeftOut> everyOneLeftOut(const CSVTable& 
   const auto rows = run::everyGeneratedLeftOut(catalog, covariates);
   if (!rows || !catalog.column("category")) return std::nullopt;
   ReportBuilder::Steps::AllLeftOut all;
-  std::vector<std::size_t> counts(kLeftOutReasons.size(), 0);
+  std::array<std::size_t, morvex::first_step_naming::kReasonCount> counts{};
   for (const std::size_t i : *rows) {
-    const auto why = catalog.cell(i, "left_out");
-    const auto reason = std::find_if(kLeftOutReasons.begin(), kLeftOutReasons.end(),
-                                     [&](const auto& r) { return why == r.first; });
-    // A reason this report cannot word is no ground for a sentence on it.
-    if (reason == kLeftOutReasons.end()) return std::nullopt;
-    ++counts[static_cast<std::size_t>(reason - kLeftOutReasons.begin())];
+    ++counts[static_cast<std::size_t>(morvex::first_step_naming::reasonOf(catalog.cell(i, "left_out").value_or("")))];
     ++all.count;
   }
   all.family = run::generatedFamily(catalog);
   if (all.family.empty()) return std::nullopt;
-  for (std::size_t r = 0; r < kLeftOutReasons.size(); ++r)
-    if (counts[r] > 0) all.reasons.emplace_back(kLeftOutReasons[r].second, counts[r]);
+  for (std::size_t r = 0; r < counts.size(); ++r)
+    if (counts[r] > 0) all.reasons.emplace_back(kLeftOutReasonKeys[r], counts[r]);
   return all;
 }
 

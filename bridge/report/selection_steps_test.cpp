@@ -181,10 +181,21 @@ TEST(SelectionStepsTest, SelectedLine) {
        "feature,group,category,left_out\nd,d,X,NA\nd_p_b9,d,SDO_p,constant at every sample\n"
        "d_n_b9,d,SDO_n,zero at every sample\nd_p_b1,d,SDO_p,empty radius\nd_n_b1,d,SDO_n,constant over the grid\n"
        "d_n_b2,d,SDO_n,zero at every sample\n",
-       "No SDO variable was selected: the first step left out all 5 SDO variables (2 zero at every sample, 1 constant "
-       "at every sample, 1 for samples without a grid cell with a value within their radius and 1 constant over "
+       "No SDO variable was selected: the first step left out all 5 SDO variables (1 for samples without a grid cell "
+       "with a value within their radius, 2 zero at every sample, 1 constant at every sample and 1 constant over "
        "the grid cells), so the selection was made among the raw covariates alone and cannot tell whether any SDO "
        "variable would add to the model.",
+       R"(["d"])"},
+      // A reason in words the field step does not write (a later version's,
+      // a hand's) is counted apart, in the order the worker and the form
+      // count them, never as a ground to give up the sentence.
+      {"every one left out, one for a reason in other words", head,
+       "feature,group,category,left_out\nd,d,X,NA\nd_n_b9,d,SDO_n,zero at every sample\n"
+       "d_p_b1,d,SDO_p,too few cells\nd_n_b1,d,SDO_n,empty radius\n",
+       "No SDO variable was selected: the first step left out all 3 SDO variables (1 for samples without a grid cell "
+       "with a value within their radius, 1 zero at every sample and 1 for a reason this version does not know), so "
+       "the selection was made among the raw covariates alone and cannot tell whether any SDO variable would add to "
+       "the model.",
        R"(["d"])"},
       {"the one left out", head, "feature,group,category,left_out\ns1,s1,X,\ns1_q5_b100,s1,SDA,zero at every sample\n",
        "No SDA variable was selected: the first step left out the one SDA variable it made (1 zero at every sample), "

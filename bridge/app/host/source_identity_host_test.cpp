@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/host/testing_history_host.h"
 #include "app/host/testing_report_host.h"
 #include "charts/svg_ink_testing.h"
 #include "property.h"
@@ -2511,7 +2512,8 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
     }
     EXPECT_TRUE(layerNames(opened).empty()) << opened["layers"].dump();
     const std::string advice = wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "x"}}, c.language);
-    EXPECT_NE(advice.find(c.language == "en" ? "add the file again" : "再次添加"), std::string::npos) << advice;
+    // A file not found is not offered to be added from anywhere.
+    EXPECT_EQ(advice.find(c.language == "en" ? "add the file" : "添加"), std::string::npos) << advice;
     if (!dbf) {
       EXPECT_EQ(bytesOf(shapes).size(), before.size() - 1);
     }
@@ -4649,7 +4651,7 @@ TEST(KestrowSourceIdentityHostTest, ARunsRecordListingAFileTwiceIsHeldToItsFirst
         EXPECT_EQ(twice.value("text", ""),
                   ofOne("kestrowbridge.appproject.run_entries_list_a_file_again_apart.a2c871", language) + "\n" +
                       wording("kestrowbridge.appproject.run_and_entry.6d0f42",
-                              {{"run", ran.filename().string()},
+                              {{"run", runAsListed(opened, ran.string(), language)},
                                {"entry", wording("projectcore.project.entry_of.6c3f08", {{"n", entry}, {"list", list}},
                                                  language)}},
                               language));
@@ -5544,7 +5546,7 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedRunRecordOfUnchangedLayersIsSaidA
       EXPECT_EQ(changed.empty(), edit != Edit::tableEdited) << effects;
       if (!recordSaid.empty()) {
         const std::string text = recordSaid.value("text", "");
-        EXPECT_NE(text.find(ran.filename().string()), std::string::npos) << text;
+        EXPECT_NE(text.find(runAsListed(opened, ran.string(), language)), std::string::npos) << text;
         EXPECT_NE(text.find(gpkg.string()), std::string::npos) << text;
         EXPECT_EQ(text.find(ofOne("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", language)),
                   std::string::npos)
@@ -5831,7 +5833,7 @@ TEST(KestrowSourceIdentityHostTest, ARunWhoseInputNoLayerShowsIsMarkedAndSaidOnc
         const std::string text = said.value("text", "");
         EXPECT_EQ(text.rfind(ofOne("kestrowbridge.appproject.runs_read_files_no_layer_shows.a93c52", language), 0), 0u)
             << text;
-        EXPECT_NE(text.find(ran.filename().string()), std::string::npos) << text;
+        EXPECT_NE(text.find(runAsListed(opened, ran.string(), language)), std::string::npos) << text;
         EXPECT_NE(text.find(named), std::string::npos) << text;
       }
     }
@@ -7563,7 +7565,7 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAGeoPackagesFileOrWhollyA
       // The run at the head of its line, which names the file its record names.
       if (edit != RunEdit::none) {
         const std::string head = wording("kestrowbridge.appproject.run_on_changed_files.7c3e15",
-                                         {{"run", ran.filename().string()}, {"files", ""}}, language);
+                                         {{"run", runAsListed(opened, ran.string(), language)}, {"files", ""}}, language);
         const std::size_t at = recordSaid.find("\n" + head);
         ASSERT_NE(at, std::string::npos) << recordSaid;
         EXPECT_NE(recordSaid.substr(at, recordSaid.find('\n', at + 1) - at).find(named.string()), std::string::npos)
@@ -7654,7 +7656,7 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnotherFolderNamesFilesTh
           std::tuple{"pts", data / "three.gpkg", data / "c1" / "pts.csv"},
           std::tuple{"sx", data / "seq.geojsonl", data / "s1" / "sx.shp"}}) {
       const std::string head = wording("kestrowbridge.appproject.run_on_changed_files.7c3e15",
-                                       {{"run", runOf[layer].filename().string()}, {"files", ""}}, language);
+                                       {{"run", runAsListed(opened, runOf[layer].string(), language)}, {"files", ""}}, language);
       const std::size_t at = text.find("\n" + head);
       ASSERT_NE(at, std::string::npos) << text;
       const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);

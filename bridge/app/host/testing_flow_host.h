@@ -136,6 +136,17 @@ inline std::vector<std::string> notesOf(const Reply& state) {
   return out;
 }
 
+// What the shown step tells a reader: the notes after a run, then the tips
+// of the form's lines, where a line's count is explained.
+inline std::vector<std::string> toldOf(const Reply& state) {
+  std::vector<std::string> out = notesOf(state);
+  find(nodes(state), [&](const Reply& n) {
+    if (n.value("k", "") == "label" && n.contains("tip") && n["tip"].is_string()) out.push_back(n["tip"]);
+    return false;
+  });
+  return out;
+}
+
 inline std::string statusText(const Reply& state) {
   const Reply* status = withID(nodes(state), "status");
   return status ? status->value("text", "") : "";
@@ -145,11 +156,12 @@ inline std::string statusText(const Reply& state) {
 struct ShownText {
   std::string status;
   std::vector<std::string> notes;
+  std::vector<std::string> told;  // as `toldOf` gives them
 };
 inline ShownText shownInChinese() {
   EXPECT_EQ(send({{"op", "set_language"}, {"lang", "zh-Hans"}})["lang"], "zh-Hans");
   const Reply s = send({{"op", "state"}});
-  ShownText out{statusText(s), notesOf(s)};
+  ShownText out{statusText(s), notesOf(s), toldOf(s)};
   send({{"op", "set_language"}, {"lang", "en"}});
   return out;
 }

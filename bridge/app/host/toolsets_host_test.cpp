@@ -4,12 +4,14 @@
 // again, and derived layers of successive runs. The real worker runs every
 // step.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <iomanip>
 #include <map>
+#include <numeric>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <ogr_api.h>
 
+#include "app/host/testing_history_host.h"
 #include "app/host/testing_flow_host.h"
 #include "app/host/testing_off_path_grids.h"
 #include "property.h"
@@ -545,9 +548,10 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedZer
   s = ranOK(selectionFilled(s, "500"));
   for (const std::string step : {"the selection", "the prediction"}) {
     SCOPED_TRACE(step);
-    EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
-    const std::vector<std::string> zhNotes = shownInChinese().notes;
-    EXPECT_EQ(times(zhNotes, zh), 1) << ::testing::PrintToString(zhNotes);
+    EXPECT_EQ(times(toldOf(s), en), 1) << ::testing::PrintToString(toldOf(s));
+    const ShownText inChinese = shownInChinese();
+    const std::vector<std::string> zhNotes = inChinese.notes;
+    EXPECT_EQ(times(inChinese.told, zh), 1) << ::testing::PrintToString(inChinese.told);
     EXPECT_EQ(naming(notesOf(s)), std::vector<std::string>{}) << "named again";
     EXPECT_EQ(naming(zhNotes), std::vector<std::string>{}) << "named again";
     if (step == "the selection") {
@@ -596,8 +600,8 @@ TEST(KestrowToolsetsHostTest, TheFirstStepNamesEveryVariableItFoundZeroAndTheLat
   const std::string later = "32 of 36 SDO variables were left out, as the first step found them zero at every sample.";
   for (int step = 1; step <= 2; ++step) {
     SCOPED_TRACE(step);
-    const std::vector<std::string> notes = notesOf(s);
-    EXPECT_EQ(std::count(notes.begin(), notes.end(), later), 1) << ::testing::PrintToString(notes);
+    const std::vector<std::string> notes = notesOf(s), told = toldOf(s);
+    EXPECT_EQ(std::count(told.begin(), told.end(), later), 1) << ::testing::PrintToString(told);
     for (const std::string& note : notes) EXPECT_EQ(note.find("dist_n_b107"), std::string::npos) << note;
     if (step == 1) {
       toStep(s, 2);
@@ -639,7 +643,7 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   // The Chinese notes of the variables zero at every sample.
   const auto zeroNotesZh = [] {
     std::vector<std::string> zh;
-    for (const std::string& note : shownInChinese().notes)
+    for (const std::string& note : shownInChinese().told)
       if (note.find("\u5728\u6240\u6709\u6837\u672c\u4e0a\u90fd\u4e3a 0") != std::string::npos) zh.push_back(note);
     return zh;
   };
@@ -651,9 +655,9 @@ TEST(KestrowToolsetsHostTest, TheSelectionKeepsNoVariableThePredictionWouldLeave
   // all, as the selection's form counts them left out.
   const auto sameCounts = [&](const Reply& state, const std::string& when) {
     SCOPED_TRACE(when);
-    EXPECT_EQ(countsSaid(notesOf(state), leftLater, false), (std::vector<std::pair<int, int>>{{8, 12}}))
-        << ::testing::PrintToString(notesOf(state));
-    EXPECT_TRUE(holds(notesOf(state), "8 of 12 SDO variables were left out, as the first step named them: 5 zero at "
+    EXPECT_EQ(countsSaid(toldOf(state), leftLater, false), (std::vector<std::pair<int, int>>{{8, 12}}))
+        << ::testing::PrintToString(toldOf(state));
+    EXPECT_TRUE(holds(toldOf(state), "8 of 12 SDO variables were left out, as the first step named them: 5 zero at "
                                       "every sample and 3 constant over the grid cells while they vary at the "
                                       "samples."))
         << ::testing::PrintToString(notesOf(state));
@@ -832,8 +836,34 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
                                {{"at", "1"}, {"n", std::to_string(kept.size())}, {"left", std::to_string(gone)}});
   };
   std::size_t gone = catalogued(kept);
+  // A later step counts the variables the field step left out as the form
+  // counts them, whatever the reasons, once, in either language: the
+  // selection on its form's line from step 1, whose tip is the sentence and
+  // which its run leaves it to; the prediction, with no such line, in its
+  // notes. Before and after each run.
+  const auto leftOutCounted = [&](const Reply& state, bool formLine) {
+    const std::string label = tool == "sda" ? "SDA" : "SDO";
+    std::size_t lines = 0;
+    find(nodes(state), [&](const Reply& n) {
+      const std::string text = n.value("text", "");
+      lines += n.value("k", "") == "label" && text.rfind("From step 1 (", 0) == 0 && text.ends_with(" more left out)");
+      return false;
+    });
+    RC_ASSERT(lines == (formLine && gone > 0 ? 1u : 0u));
+    const auto en = countsSaid(toldOf(state), label + " variables (?:was|were) left out, as the first step", false);
+    const auto zh = countsSaid(shownInChinese().told, "\u4e2a " + label + " \u53d8\u91cf\u4e2d\uff0c\u6709 ", true);
+    RC_LOG() << "left out: " << gone << ", said: " << ::testing::PrintToString(toldOf(state)) << "\n";
+    if (gone == 0) {
+      RC_ASSERT(en.empty());
+    } else {
+      RC_ASSERT(en.size() == 1u);
+      RC_ASSERT(static_cast<std::size_t>(en[0].first) == gone);
+    }
+    RC_ASSERT(zh == en);
+  };
   s = selectionFilled(s, tool == "sda" ? "0.5" : "500");
   RC_ASSERT(withText(nodes(s), "label", label(gone)) != nullptr);
+  leftOutCounted(s, true);
   if (again > 0 && !kept.empty()) {
     const std::vector<std::string> layers = layerNames(s);
     // A ticked variable shown by its bare name (one with gaps carries their
@@ -893,6 +923,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
     gone = catalogued(kept);
     s = listOpened(selectionFilled(s, tool == "sda" ? "0.5" : "500"));
     RC_ASSERT(withText(nodes(s), "label", label(gone)) != nullptr);
+    leftOutCounted(s, true);
     if (!dropped.empty()) {
       const std::vector<std::string> ticked = tickedInList(s);
       RC_ASSERT(std::find(ticked.begin(), ticked.end(), dropped) == ticked.end());
@@ -903,22 +934,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
   status = withID(nodes(s), "status");
   RC_ASSERT(status != nullptr);
   RC_ASSERT(status->value("style", "") == "note");
-  // A later step counts the variables the field step left out as the form
-  // counts them, whatever the reasons, once, in either language.
-  const auto leftOutCounted = [&](const Reply& state) {
-    const std::string label = tool == "sda" ? "SDA" : "SDO";
-    const auto en = countsSaid(notesOf(state), label + " variables (?:was|were) left out, as the first step", false);
-    const auto zh = countsSaid(shownInChinese().notes, "\u4e2a " + label + " \u53d8\u91cf\u4e2d\uff0c\u6709 ", true);
-    RC_LOG() << "left out: " << gone << ", said: " << ::testing::PrintToString(notesOf(state)) << "\n";
-    if (gone == 0) {
-      RC_ASSERT(en.empty());
-    } else {
-      RC_ASSERT(en.size() == 1u);
-      RC_ASSERT(static_cast<std::size_t>(en[0].first) == gone);
-    }
-    RC_ASSERT(zh == en);
-  };
-  leftOutCounted(s);
+  leftOutCounted(s, true);
   const fs::path select = lastRun(tool + ".select");
   const nlohmann::json record = readJSON(select / "run.json");
   std::vector<std::string> asked = record["params"]["candidates"].get<std::vector<std::string>>();
@@ -934,7 +950,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
   status = withID(nodes(s), "status");
   RC_ASSERT(status != nullptr);
   RC_ASSERT(status->value("style", "") == "note");
-  leftOutCounted(s);
+  leftOutCounted(s, false);
   const fs::path cv = lastRun(tool + ".cv");
   const auto cells = csvRows(cv / outputsOf(readJSON(cv / "run.json")).at("gridVariables")["path"].get<std::string>());
   RC_ASSERT(!cells.empty());
@@ -1777,16 +1793,213 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoe
     s = ranOK(s);
     // Said once by each later step, and no reason's own sentence beside it.
     const auto saidOnce = [&](const Reply& state) {
-      const std::vector<std::string> notes = notesOf(state);
+      const std::vector<std::string> notes = toldOf(state);
       EXPECT_EQ(std::count(notes.begin(), notes.end(), c.en), 1) << ::testing::PrintToString(notes);
       EXPECT_EQ(countsSaid(notes, upper(c.tool) + " variables (?:was|were) left out, as the first step", false).size(),
                 1u);
-      const std::vector<std::string> zh = shownInChinese().notes;
+      const std::vector<std::string> zh = shownInChinese().told;
       EXPECT_EQ(std::count(zh.begin(), zh.end(), c.zh), 1) << ::testing::PrintToString(zh);
     };
     saidOnce(s);
     toStep(s, 2);
     saidOnce(ranOK(predictionSettings()));
+  }
+}
+
+// The reasons of the field step's catalogue rewritten: each generated
+// variable named in `reasons` gets that text in the column "left_out" (an
+// empty text keeps it), through Python's csv module, as a hand or a later
+// version would leave the file.
+void catalogueReasonsRewritten(const fs::path& catalogue, const std::map<std::string, std::string>& reasons) {
+  const ProgramRun run = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import csv, json, sys\n"
+       "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+       "reasons = json.loads(sys.argv[2])\n"
+       "at, name = rows[0].index('left_out'), rows[0].index('feature')\n"
+       "for r in rows[1:]:\n"
+       "    if r[name] in reasons: r[at] = reasons[r[name]] or 'NA'\n"
+       "csv.writer(open(sys.argv[1], 'w', newline='', encoding='utf-8'), lineterminator='\\n').writerows(rows)\n",
+       catalogue.string(), nlohmann::json(reasons).dump()});
+  ASSERT_EQ(run.status, 0) << run.out;
+}
+
+// The catalogue of the newest run of a field step.
+fs::path fieldCatalogue(const std::string& tool) {
+  const fs::path field = lastRun(tool + ".field");
+  return field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>();
+}
+
+// A reason the catalogue gives in words no field step of this version writes
+// (a later version's, or a cell edited by hand) leaves its variable out, as
+// the catalogue says, and is counted apart under those words by the form, by
+// both later steps and by the report alike, never as another reason.
+TEST(KestrowToolsetsHostTest, AReasonInOtherWordsIsCountedApartAlikeByTheFormTheLaterStepsAndTheReport) {
+  offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, "unnamed");
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "unnamed_samples_points");
+  setParam("grid", "unnamed_grid_points");
+  ASSERT_TRUE(tickCovariates({"s1", "s2", "k01", "k02"}));
+  Reply s = ranOK(setParam("buffers", "5, 100, 200"));
+  // 8 left out for an empty radius, 7 zero, 3 constant over the grid and 6
+  // kept, as the case of each reason above: the 9 not left out for the first
+  // two get words of another version, so that every one is left out.
+  const fs::path catalogue = fieldCatalogue("sdo");
+  std::map<std::string, std::string> reasons;
+  const auto rows = csvRows(catalogue);
+  ASSERT_FALSE(rows.empty());
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const auto at = [&](const std::string& column) {
+      return rows[r].at(static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), column) - rows[0].begin()));
+    };
+    if (at("category") == "X") continue;
+    if (at("left_out") != "empty radius" && at("left_out") != "zero at every sample")
+      reasons[at("feature")] = "too few cells in the circle";
+  }
+  ASSERT_EQ(reasons.size(), 9u);
+  catalogueReasonsRewritten(catalogue, reasons);
+  const std::string en =
+      "24 of 24 SDO variables were left out, as the first step named them: 8 for the samples it named without a grid "
+      "cell with a value within their radius, 7 zero at every sample and 9 for a reason this version does not know.";
+  const std::string zh =
+      "\u5171 24 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 24 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c\u4e00\u6b65"
+      "\u5df2\u5217\u51fa\u8fd9\u4e9b\u53d8\u91cf\uff1a8 \u4e2a\u56e0\u5176\u5217\u51fa\u7684\u6837\u672c\u5728"
+      "\u534a\u5f84\u5185\u6ca1\u6709\u6709\u503c\u683c\u5143\uff0c7 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a"
+      "\u90fd\u4e3a 0\uff0c9 \u4e2a\u7684\u539f\u56e0\u672c\u7248\u672c\u65e0\u6cd5\u8bc6\u522b\u3002";
+  s = selectionFilled(s, "200");
+  const Reply* line = withText(nodes(s), "label", "From step 1 (0 variables; 24 more left out)");
+  ASSERT_NE(line, nullptr) << nodes(s).dump().substr(0, 3000);
+  EXPECT_EQ(line->value("tip", ""), en);
+  const auto saidOnce = [&](const Reply& state) {
+    const std::vector<std::string> told = toldOf(state);
+    EXPECT_EQ(std::count(told.begin(), told.end(), en), 1) << ::testing::PrintToString(told);
+    const std::vector<std::string> zhTold = shownInChinese().told;
+    EXPECT_EQ(std::count(zhTold.begin(), zhTold.end(), zh), 1) << ::testing::PrintToString(zhTold);
+  };
+  saidOnce(s);
+  s = ranOK(s);
+  saidOnce(s);
+  // The worker's own count, in the selection's log, is the form's.
+  const fs::path select = lastRun("sdo.select");
+  EXPECT_NE(readText(select / readJSON(select / "run.json")["log"].get<std::string>()).find(en), std::string::npos);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  saidOnce(s);
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "unnamed.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("No SDO variable was selected: the first step left out all 24 SDO variables (8 for samples "
+                      "without a grid cell with a value within their radius, 7 zero at every sample and 9 for a "
+                      "reason this version does not know), so the selection was made among the raw covariates alone"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("No variable was selected"), std::string::npos) << text;
+}
+
+// The field step's catalogue given any mix of reasons, those it writes and
+// words it does not (each variable it left out stays out; any it kept may be
+// left out too): the selection's form, the worker in both later steps and the
+// report count the same variables left out, each reason with its own count,
+// and the report's candidates are the rest.
+KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheFormTheWorkerAndTheReportCountOneLeftOutSet, 3, ()) {
+  static int made = 0;
+  const std::string tool = *rc::gen::element<std::string>("sdo", "sda");
+  const std::string label = tool == "sda" ? "SDA" : "SDO", stem = "reasonmix" + std::to_string(++made);
+  offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, stem);
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  setParam("samples", stem + "_samples_points");
+  setParam("grid", stem + "_grid_points");
+  RC_ASSERT(tickCovariates({"s1", "s2", "k01", "k02"}));
+  if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+  Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.005, 0.1, 0.2" : "5, 100, 200"));
+  // The words the field step writes, in the order the later steps count
+  // them, then words it does not.
+  const std::vector<std::string> written{"empty radius", "zero at every sample", "constant at every sample",
+                                         "constant over the grid"};
+  const std::vector<std::string> other{"too few cells", "Zero at every sample", "empty radius ", "\u7a7a"};
+  const fs::path catalogue = fieldCatalogue(tool);
+  const auto rows = csvRows(catalogue);
+  RC_ASSERT(!rows.empty());
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  std::map<std::string, std::string> reasons;
+  std::array<std::size_t, 5> counts{};  // by the order above, then the other words
+  std::size_t generated = 0;
+  const bool everyOne = *rc::gen::inRange(0, 3) == 0;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    if (rows[r].at(column("category")) == "X") continue;
+    ++generated;
+    const std::string was = rows[r].at(column("left_out"));
+    const bool kept = was.empty() || was == "NA";
+    // 0: as written; 1-4: a written reason; 5: other words.
+    const int pick = *rc::gen::inRange(everyOne && kept ? 1 : 0, 6);
+    std::string now = was;
+    if (pick >= 1 && pick <= 4) now = written[static_cast<std::size_t>(pick - 1)];
+    if (pick == 5) now = *rc::gen::elementOf(other);
+    if (now != was) reasons[rows[r].at(column("feature"))] = now;
+    if (now.empty() || now == "NA") continue;
+    const auto at = std::find(written.begin(), written.end(), now);
+    ++counts[static_cast<std::size_t>(at - written.begin())];
+  }
+  catalogueReasonsRewritten(catalogue, reasons);
+  const std::size_t left = std::accumulate(counts.begin(), counts.end(), std::size_t{0});
+  const std::size_t reasonsSaid = static_cast<std::size_t>(std::count_if(counts.begin(), counts.end(), [](std::size_t n) { return n > 0; }));
+  RC_TAG(tool, left == generated, counts[4] > 0);
+  // The one sentence on them, checked for its counts: of the whole, and,
+  // where it gives more than one reason, of the words it does not write.
+  const auto countsOf = [&](const std::string& sentence) {
+    const auto whole = countsSaid({sentence}, label + " variables (?:was|were) left out, as the first step", false);
+    RC_ASSERT(whole.size() == 1u);
+    RC_ASSERT(static_cast<std::size_t>(whole[0].first) == left);
+    RC_ASSERT(static_cast<std::size_t>(whole[0].second) == generated);
+    RC_ASSERT((sentence.find("for a reason this version does not know") != std::string::npos) == (counts[4] > 0));
+    if (reasonsSaid > 1 && counts[4] > 0)
+      RC_ASSERT(sentence.find(" " + std::to_string(counts[4]) + " for a reason this version does not know") !=
+                std::string::npos);
+  };
+  s = selectionFilled(s, tool == "sda" ? "0.2" : "200");
+  const std::string form = wording(left == 0 ? "morvex.toolpanel.from_step_variables.220601"
+                                             : "morvex.toolpanel.from_step_variables_left_out.7c4e21",
+                                   {{"at", "1"}, {"n", std::to_string(generated - left)}, {"left", std::to_string(left)}});
+  const Reply* line = withText(nodes(s), "label", form);
+  RC_ASSERT(line != nullptr);
+  if (left == 0) return;
+  const std::string sentence = line->value("tip", "");
+  countsOf(sentence);
+  s = ranOK(s);
+  // The worker's own sentence, in the selection's log, is the form's.
+  const fs::path select = lastRun(tool + ".select");
+  const std::string logged = readText(select / readJSON(select / "run.json")["log"].get<std::string>());
+  RC_ASSERT(logged.find(sentence) != std::string::npos);
+  const std::vector<std::string> told = toldOf(s);
+  RC_ASSERT(std::count(told.begin(), told.end(), sentence) == 1);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const std::vector<std::string> last = toldOf(s);
+  RC_ASSERT(std::count(last.begin(), last.end(), sentence) == 1);
+  const ReportRead report = readReport(s, "Kestrow-report-" + label + ".docx", testFolder("reports") / (stem + ".docx"));
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  RC_LOG() << sentence << "\n" << text << "\n";
+  if (left == generated) {
+    const std::string head = left == 1 ? "No " + label + " variable was selected: the first step left out the one " + label +
+                                             " variable it made ("
+                                       : "No " + label + " variable was selected: the first step left out all " +
+                                             std::to_string(left) + " " + label + " variables (";
+    const std::size_t at = text.find(head);
+    RC_ASSERT(at != std::string::npos);
+    const std::string said = text.substr(at, text.find(')', at) - at);
+    RC_ASSERT((said.find(std::to_string(counts[4]) + " for a reason this version does not know") != std::string::npos) ==
+              (counts[4] > 0));
+  } else {
+    // The rest were the selection's candidates, as the report counts them.
+    const std::size_t rest = generated - left;
+    const std::regex of(R"((?:^|\n)(?:\d+ of (\d+) candidate variables? w(?:as|ere) (?:selected|kept)|No variable was selected from the (\d+) candidates|No variable was selected from the (only) candidate))");
+    std::smatch m;
+    RC_ASSERT(std::regex_search(text, m, of));
+    const std::string n = m[1].matched ? m[1].str() : m[2].matched ? m[2].str() : "1";
+    RC_ASSERT(std::stoul(n) == rest);
   }
 }
 
@@ -2317,16 +2530,16 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountTheVariablesTheFirstStepNamedCon
       {{"at", "1"}, {"n", std::to_string(std::stoi(total) - static_cast<int>(named.size()))}, {"left", k}});
   EXPECT_NE(withText(nodes(s), "label", offered), nullptr) << nodes(s).dump().substr(0, 4000);
   s = ranOK(s);
-  EXPECT_EQ(times(notesOf(s), en), 1) << first << "\n" << ::testing::PrintToString(notesOf(s));
-  EXPECT_EQ(times(shownInChinese().notes, zh), 1) << ::testing::PrintToString(shownInChinese().notes);
+  EXPECT_EQ(times(toldOf(s), en), 1) << first << "\n" << ::testing::PrintToString(toldOf(s));
+  EXPECT_EQ(times(shownInChinese().told, zh), 1) << ::testing::PrintToString(shownInChinese().told);
   const fs::path run = lastRun("sda.select");
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   for (std::size_t i = 1; i < chosen.size(); ++i)
     EXPECT_EQ(std::find(named.begin(), named.end(), chosen[i][0]), named.end()) << chosen[i][0];
   toStep(s, 2);
   s = ranOK(predictionSettings());
-  EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
-  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+  EXPECT_EQ(times(toldOf(s), en), 1) << ::testing::PrintToString(toldOf(s));
+  EXPECT_EQ(times(shownInChinese().told, zh), 1);
 }
 
 // Radii of hundreds of kilometres around samples of a grid a few wide take
@@ -2349,7 +2562,7 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
     return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.rfind(head, 0) == 0; });
   };
   ASSERT_TRUE(opens(notesOf(s), "27 of 27 SDA variables are constant at every sample ("))
-      << ::testing::PrintToString(notesOf(s));
+      << ::testing::PrintToString(toldOf(s));
   s = selectionFilled(s, "0.15");
   const auto labels = [](const Reply& state) {
     std::vector<std::string> out;
@@ -2388,8 +2601,10 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
   EXPECT_EQ(times(formZh, "生成变量：没有可选的变量，因为第 1 步已去掉由这些协变量生成的全部变量，因此只在原始协变量中选择"), 1)
       << ::testing::PrintToString(formZh);
   s = ranOK(s);
-  EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
-  EXPECT_EQ(times(shownInChinese().notes, zh), 1) << ::testing::PrintToString(shownInChinese().notes);
+  // Once run, the selection leaves the sentence to the form's line.
+  EXPECT_EQ(times(toldOf(s), en), 1) << ::testing::PrintToString(toldOf(s));
+  EXPECT_EQ(times(shownInChinese().told, zh), 1) << ::testing::PrintToString(shownInChinese().told);
+  EXPECT_EQ(tipOf(s, "From step 1 (0 variables; 27 more left out)"), en);
   const fs::path run = lastRun("sda.select");
   std::vector<std::string> logged;
   {
@@ -2404,8 +2619,8 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
   EXPECT_EQ(chosen.size(), 1u) << "the header alone: no SDA variable selected";
   toStep(s, 2);
   s = ranOK(predictionSettings());
-  EXPECT_EQ(times(notesOf(s), en), 1) << ::testing::PrintToString(notesOf(s));
-  EXPECT_EQ(times(shownInChinese().notes, zh), 1);
+  EXPECT_EQ(times(toldOf(s), en), 1) << ::testing::PrintToString(toldOf(s));
+  EXPECT_EQ(times(shownInChinese().told, zh), 1);
   // The report says why none was selected, with the count and the reason,
   // and claims nothing the selection could not find.
   const ReportRead report = readReport(s, "Kestrow-report-SDA.docx", testFolder("reports") / "allflat.docx");
@@ -5709,39 +5924,53 @@ TEST(KestrowToolsetsHostTest, AnUnrunLastStepSaysTheFirstStepsInputIsGoneAsTheSe
   }
 }
 
-// Samples added as a CSV file outside the project, read by sda's first two
-// steps, saved, then the file deleted before the project is opened again:
-// the opening names that file gone, and never among the files to add as
+// Samples added as a CSV file outside the project, read by sda's first step
+// (run `fieldRuns` times) and its selection, saved, then the file deleted
+// before the project is opened again in `lang`: the opening's reply, the
+// state then, in that language, and the file gone.
+struct GoneSamplesOpened {
+  Reply opened, shown;
+  std::string gone;
+};
+GoneSamplesOpened goneSamplesOpened(const std::string& stem, const std::string& lang, int fieldRuns) {
+  send({{"op", "new_project"}});
+  const OffPathFiles files = writeOffPathGrid(
+      OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, testFolder("outside"), stem);
+  pointsOnMap(files.grid, "EPSG:32633");
+  send({{"op", "add_data"}, {"paths", {files.samples.string()}}});
+  send({{"op", "add_csv"}, {"path", files.samples.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:32633"}});
+  send({{"op", "add_done"}});
+  toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+  setParam("samples", files.samples.stem().string());
+  setParam("grid", stem + "_grid_points");
+  EXPECT_TRUE(tickCovariates({"k01", "k02"}));
+  setParam("quantiles", "0, 0.5, 1");
+  setParam("buffers", "0.15, 0.25");
+  Reply s = ranOK(send({{"op", "state"}}));
+  for (int again = 1; again < fieldRuns; ++again) s = ranOK(setParam("buffers", "0.15, 0." + std::to_string(25 + again)));
+  ranOK(selectionFilled(s, "0.3"));
+  const fs::path bundle = testFolder("opened") / (stem + ".kestrow");
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+  send({{"op", "new_project"}});
+  EXPECT_TRUE(fs::remove(files.samples));
+  send({{"op", "set_language"}, {"lang", lang == "en" ? "en" : "zh-Hans"}});
+  GoneSamplesOpened out;
+  out.opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  out.shown = send({{"op", "state"}});
+  send({{"op", "set_language"}, {"lang", "en"}});
+  out.gone = files.samples.string();
+  return out;
+}
+
+// The opening names that file gone, and never among the files to add as
 // layers, which are there to add, in either language.
 TEST(KestrowToolsetsHostTest, AGoneInputIsSaidGoneAndNeverOfferedToBeAddedAsALayer) {
   for (const std::string lang : {"en", "zh"}) {
     SCOPED_TRACE(lang);
-    send({{"op", "new_project"}});
-    const std::string stem = "inputalert_" + lang;
-    const OffPathFiles files = writeOffPathGrid(
-        OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, testFolder("outside"), stem);
-    pointsOnMap(files.grid, "EPSG:32633");
-    send({{"op", "add_data"}, {"paths", {files.samples.string()}}});
-    send({{"op", "add_csv"}, {"path", files.samples.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:32633"}});
-    send({{"op", "add_done"}});
-    toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
-    setParam("samples", files.samples.stem().string());
-    setParam("grid", stem + "_grid_points");
-    ASSERT_TRUE(tickCovariates({"k01", "k02"}));
-    setParam("quantiles", "0, 0.5, 1");
-    setParam("buffers", "0.15, 0.25");
-    Reply s = ranOK(send({{"op", "state"}}));
-    ranOK(selectionFilled(s, "0.3"));
-    const fs::path bundle = testFolder("opened") / (stem + ".kestrow");
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-    send({{"op", "new_project"}});
-    ASSERT_TRUE(fs::remove(files.samples));
-    send({{"op", "set_language"}, {"lang", lang == "en" ? "en" : "zh-Hans"}});
-    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
-    send({{"op", "set_language"}, {"lang", "en"}});
-    const std::string gone = files.samples.string();
+    const GoneSamplesOpened reopened = goneSamplesOpened("inputalert_" + lang, lang, 1);
+    const std::string& gone = reopened.gone;
     bool saidGone = false;
-    for (const Reply& alert : alerts(opened)) {
+    for (const Reply& alert : alerts(reopened.opened)) {
       const std::string title = alert.value("title", ""), text = alert.value("text", "");
       for (const std::string key : {"kestrowbridge.appproject.a_runs_inputs_not_on_the_map.77b542",
                                     "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40"})
@@ -5751,7 +5980,53 @@ TEST(KestrowToolsetsHostTest, AGoneInputIsSaidGoneAndNeverOfferedToBeAddedAsALay
           text.find(gone) != std::string::npos)
         saidGone = true;
     }
-    EXPECT_TRUE(saidGone) << gone << "\n" << opened["effects"].dump().substr(0, 3000);
+    EXPECT_TRUE(saidGone) << gone << "\n" << reopened.opened["effects"].dump().substr(0, 3000);
+  }
+}
+
+// The same deletion after two runs of the first step: the alert names each
+// run whose input is gone as the history lists it, never by its folder, and
+// the layer that could not be loaded is not offered to be added again from a
+// place where it is not, in either language.
+TEST(KestrowToolsetsHostTest, AGoneInputsRunsAreNamedAsTheHistoryListsThemAndItsLayerIsNotOfferedAgain) {
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const GoneSamplesOpened reopened = goneSamplesOpened("listedalert_" + lang, lang, 2);
+    const Reply& shown = reopened.shown;
+    const std::string& gone = reopened.gone;
+    std::optional<std::string> runsSaid, layerSaid;
+    for (const Reply& alert : alerts(reopened.opened)) {
+      const std::string title = alert.value("title", ""), text = alert.value("text", "");
+      for (const std::string key : {"kestrowbridge.appproject.a_runs_input_is_gone.2d61b7",
+                                    "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3"})
+        if (title == wording(key, {}, lang)) runsSaid = text;
+      for (const std::string key : {"kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53",
+                                    "morvex.mainwindow.some_layers_could_not_be.c2e64c"})
+        if (title == wording(key, {}, lang)) layerSaid = text;
+    }
+    ASSERT_TRUE(runsSaid) << reopened.opened["effects"].dump().substr(0, 3000);
+    // Each run that read the file (the two of the first step, which the
+    // history marks, told apart by their place), on its own line, as the
+    // history lists it.
+    std::size_t named = 0, marked = 0;
+    for (const Reply& group : shown["history"])
+      for (const Reply& run : group["runs"]) {
+        const std::string folder = run.value("folder", "");
+        EXPECT_EQ(runsSaid->find(fs::path(folder).filename().string()), std::string::npos) << *runsSaid;
+        if (!run.value("changedData", false)) continue;
+        ++marked;
+        const std::string listed = runAsListed(shown, folder, lang);
+        named += runsSaid->find("\n" + listed + (lang == "en" ? ": " : "\uff1a") + gone) != std::string::npos;
+      }
+    EXPECT_EQ(marked, 2u) << shown["history"].dump();
+    EXPECT_EQ(named, marked) << *runsSaid << "\n" << shown["history"].dump();
+    // The layer's own alert asks for the file back or the layer removed,
+    // and offers no file to add.
+    ASSERT_TRUE(layerSaid) << reopened.opened["effects"].dump().substr(0, 3000);
+    EXPECT_NE(layerSaid->find(wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", gone}}, lang)),
+              std::string::npos)
+        << *layerSaid;
+    EXPECT_EQ(layerSaid->find(lang == "en" ? "add the file" : "\u6dfb\u52a0"), std::string::npos) << *layerSaid;
   }
 }
 
@@ -6289,6 +6564,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AReopenSaysExactlyTheRunsWhoseInpu
   send({{"op", "new_project"}});
   send({{"op", "set_language"}, {"lang", language}});
   const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+  const Reply shown = send({{"op", "state"}});
   std::string said;
   for (const Reply& a : alerts(opened)) {
     // Titled for one run or for more.
@@ -6303,9 +6579,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AReopenSaysExactlyTheRunsWhoseInpu
     const std::vector<fs::path> files = inputFiles(bundle, readJSON(record));
     const bool read = !changed.empty() && std::find(files.begin(), files.end(), changed) != files.end();
     expected += read;
-    // Named at the head of its line, paired with its files by the
-    // language's colon; its folder may be named within another's file.
-    const std::string line = "\n" + run.path().filename().string() + (language == "en" ? ": " : "\uff1a");
+    // Named at the head of its line as the history lists it, paired with
+    // its files by the language's colon.
+    const std::string line = "\n" + runAsListed(shown, run.path().string(), language) + (language == "en" ? ": " : "\uff1a");
     RC_ASSERT((said.find(line) != std::string::npos) == read);
   }
   RC_ASSERT(said.empty() == (expected == 0));

@@ -62,11 +62,31 @@ inline constexpr Words kSelectionRecords{", as the selection step named it", ", 
                                          "，变量选择步骤已列出该记录", "，变量选择步骤已列出这些记录"};
 
 // Why the first step left a generated variable out of the later steps, in
-// the order a later step tells them.
-enum class Reason : std::size_t { empty_radius, zero, constant, constant_over_grid };
-// The catalogue's words for each reason (its column "left_out"), in that order.
+// the order a later step tells them. `unnamed` is any other text in the
+// catalogue's column "left_out" (a later version's reason, or a cell edited
+// by hand): the variable is left out all the same, as the catalogue says, and
+// counted apart rather than under a reason it was not given.
+enum class Reason : std::size_t { empty_radius, zero, constant, constant_over_grid, unnamed };
+inline constexpr std::size_t kReasonCount = 5;
+// The catalogue's words for each reason the field step writes (its column
+// "left_out"), in that order.
 inline constexpr std::array<const char*, 4> kCatalogueReasons{"empty radius", "zero at every sample",
                                                                "constant at every sample", "constant over the grid"};
+
+// The reason of a variable whose catalogue cell says it was left out (any
+// text but the empty one or NA, which keep it). The one reading of the
+// column, for the worker, the form and the report alike.
+inline Reason reasonOf(std::string_view cell) {
+  for (std::size_t r = 0; r < kCatalogueReasons.size(); ++r)
+    if (cell == kCatalogueReasons[r]) return static_cast<Reason>(r);
+  return Reason::unnamed;
+}
+
+// … or for a reason the catalogue gives in words this version does not write.
+inline constexpr Words kUnnamedReasonVariables{
+    " left out by the first step, for a reason this version does not know",
+    " left out by the first step, for a reason this version does not know",
+    "，第一步去掉它的原因本版本无法识别", "，第一步去掉它们的原因本版本无法识别"};
 
 struct Sentence {
   std::string en, zh;
@@ -78,7 +98,7 @@ struct Sentence {
 // for more than one reason, each with its own count. `counts` are by Reason;
 // empty texts where none was left out.
 inline Sentence left_out_sentence(std::string_view label, std::int64_t generated,
-                                  const std::array<std::size_t, 4>& counts) {
+                                  const std::array<std::size_t, kReasonCount>& counts) {
   std::size_t left = 0, reasons = 0;
   for (const std::size_t n : counts) {
     left += n;
@@ -94,7 +114,7 @@ inline Sentence left_out_sentence(std::string_view label, std::int64_t generated
     // The reason beside others, after its count.
     std::string_view en_one, en_many, zh;
   };
-  const std::array<Told, 4> told{{
+  const std::array<Told, kReasonCount> told{{
       {kEmptyRadiusVariables, " for the samples it named without a grid cell with a value within its radius",
        " for the samples it named without a grid cell with a value within their radius",
        " 个因其列出的样本在半径内没有有值格元"},
@@ -102,6 +122,8 @@ inline Sentence left_out_sentence(std::string_view label, std::int64_t generated
       {kConstantVariables, " constant at every sample", " constant at every sample", " 个在所有样本上都相同"},
       {kConstantOverGridVariables, " constant over the grid cells while it varies at the samples",
        " constant over the grid cells while they vary at the samples", " 个在所有格元上为常数而在样本上有变化"},
+      {kUnnamedReasonVariables, " for a reason this version does not know",
+       " for a reason this version does not know", " 个的原因本版本无法识别"},
   }};
   if (reasons == 1) {
     for (std::size_t r = 0; r < told.size(); ++r)
@@ -122,11 +144,12 @@ inline Sentence left_out_sentence(std::string_view label, std::int64_t generated
           head_zh + std::string(kVariablesByReason.zh(one)) + "：" + each_zh + "。"};
 }
 
-inline constexpr std::array<Words, 7> kAll{kSamples,
+inline constexpr std::array<Words, 8> kAll{kSamples,
                                            kZeroVariables,
                                            kConstantVariables,
                                            kConstantOverGridVariables,
                                            kEmptyRadiusVariables,
+                                           kUnnamedReasonVariables,
                                            kVariablesByReason,
                                            kSelectionRecords};
 

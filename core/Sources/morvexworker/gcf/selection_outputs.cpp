@@ -75,8 +75,8 @@ void selection_summary_note(const SelectionResult& selection, Context& context, 
   const std::string raw = std::to_string(selection.raw.size());
   const std::string g = std::to_string(selection.selected.size());
   const std::string b = std::to_string(selection.n_blocks);
-  context.info("Selected " + n + " variables (" + raw + " raw + " + g + " " + label + ") using " + b +
-                   " spatial blocks.",
+  context.info("Selected " + n + (selection.variables.size() == 1 ? " variable (" : " variables (") + raw + " raw + " + g +
+                   " " + label + ") using " + b + (selection.n_blocks == 1 ? " spatial block." : " spatial blocks."),
                "选出 " + n + " 个变量（" + raw + " 个原始 + " + g + " 个 " + label + "），共 " + b + " 个空间块。");
   const size_t candidates = selection.frequencies.size();
   const auto varying = static_cast<size_t>(selection.varying);

@@ -92,6 +92,34 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   EXPECT_EQ(logs[1].en, "Selected 0 variables (0 raw + 0 SDA) using 0 spatial blocks.");
   EXPECT_EQ(logs[1].zh, "选出 0 个变量（0 个原始 + 0 个 SDA），共 0 个空间块。");
 
+  // One selected variable or one block is said in the singular; Chinese has
+  // no plural to change.
+  struct Counted {
+    std::vector<std::string> variables, raw, selected;
+    int64_t blocks;
+    std::string en, zh;
+  };
+  const std::vector<Counted> counted{
+      {{"elev"}, {"elev"}, {}, 25, "Selected 1 variable (1 raw + 0 SDO) using 25 spatial blocks.",
+       "选出 1 个变量（1 个原始 + 0 个 SDO），共 25 个空间块。"},
+      {{"elev_P_a"}, {}, {"elev_P_a"}, 1, "Selected 1 variable (0 raw + 1 SDO) using 1 spatial block.",
+       "选出 1 个变量（0 个原始 + 1 个 SDO），共 1 个空间块。"},
+      {{"elev", "dist"}, {"elev", "dist"}, {}, 2, "Selected 2 variables (2 raw + 0 SDO) using 2 spatial blocks.",
+       "选出 2 个变量（2 个原始 + 0 个 SDO），共 2 个空间块。"},
+  };
+  for (const Counted& row : counted) {
+    SelectionResult one;
+    one.variables = row.variables;
+    one.raw = row.raw;
+    one.selected = row.selected;
+    one.n_blocks = row.blocks;
+    selection_summary_note(one, ctx, "SDO");
+    const std::vector<LogEntry> said = ctx.take_logs();
+    ASSERT_FALSE(said.empty()) << row.en;
+    EXPECT_EQ(said[0].en, row.en);
+    EXPECT_EQ(said[0].zh, row.zh);
+  }
+
   // A ktop of every candidate marks them all: the note says the selection
   // cannot tell them apart; one below the count says nothing more.
   SelectionResult all = sel;

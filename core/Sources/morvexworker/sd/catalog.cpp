@@ -210,12 +210,10 @@ void each_generated_of(const Params& params, std::span<const std::string> covari
 
 }  // namespace
 
-std::vector<std::vector<std::string>> left_out_for(const Params& params, std::span<const std::string> covariates,
-                                                   std::span<const std::string_view> reasons) {
-  std::vector<std::vector<std::string>> out(reasons.size());
+std::vector<std::string> left_out_of(const Params& params, std::span<const std::string> covariates) {
+  std::vector<std::string> out;
   each_generated_of(params, covariates, [&](const std::string& feature, const std::string& why) {
-    const auto reason = std::find(reasons.begin(), reasons.end(), why);
-    if (reason != reasons.end()) out[static_cast<size_t>(reason - reasons.begin())].push_back(feature);
+    if (!why.empty()) out.push_back(feature);
   });
   return out;
 }

@@ -60,12 +60,11 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
 // Of each name, only what the field step left out (its reason and records),
 // from a catalogue of any version: one without those columns left out none.
 std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names);
-// The generated variables of those covariates that the field step left out
-// for each of `reasons`, one list a reason, each in catalogue order, from one
-// reading of the catalogue: the forms offer them to no later step, which
-// names them all the same.
-std::vector<std::vector<std::string>> left_out_for(const Params& params, std::span<const std::string> covariates,
-                                                   std::span<const std::string_view> reasons);
+// The generated variables of those covariates that the field step left out,
+// for whichever reason, in catalogue order, from one reading of the
+// catalogue: the forms offer them to no later step, which names them all the
+// same.
+std::vector<std::string> left_out_of(const Params& params, std::span<const std::string> covariates);
 // Whether the field step made generated variables of those covariates and
 // left every one of them out: the later steps then select among the raw
 // covariates alone.

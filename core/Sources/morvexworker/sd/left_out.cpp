@@ -363,25 +363,23 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
 }
 
 std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, int64_t generated, const Method& method,
-                                       Context& ctx) {
+                                       Context& ctx, bool form_counts) {
   // The first step named these variables, and the samples that left some
   // out, once: a later step counts them and refers to that naming, in one
   // sentence whose count is that of every variable left out.
   std::vector<std::string> out;
-  std::array<size_t, 4> counts{};
+  std::array<size_t, first_step_naming::kReasonCount> counts{};
   for (const VariableSpec& s : specs) {
     if (s.left_out.empty()) continue;
     out.push_back(s.name);
-    const auto reason = std::find(first_step_naming::kCatalogueReasons.begin(),
-                                  first_step_naming::kCatalogueReasons.end(), std::string_view(s.left_out));
-    // The catalogue's one other reason is the radius without a valued cell.
-    ++counts[reason == first_step_naming::kCatalogueReasons.end()
-                 ? static_cast<size_t>(Reason::empty_radius)
-                 : static_cast<size_t>(reason - first_step_naming::kCatalogueReasons.begin())];
+    ++counts[static_cast<size_t>(first_step_naming::reasonOf(s.left_out))];
   }
   if (out.empty()) return out;
   const first_step_naming::Sentence said = first_step_naming::left_out_sentence(method.name, generated, counts);
-  ctx.warn(said.en, said.zh);
+  if (form_counts)
+    ctx.info(said.en, said.zh);
+  else
+    ctx.warn(said.en, said.zh);
   return out;
 }
 

@@ -103,7 +103,8 @@ void tell_repeated_locations(const ModelInput& in, const std::vector<double>& sx
 
 }  // namespace
 
-ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method) {
+ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method,
+                            gcf::Step step) {
   const std::string& label = method.name;
   const morvex_table& samples = inputs.table(params.get_string("samples"));
   if (!method.geographic) {
@@ -140,13 +141,9 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     // whichever reason: counted here all the same, every reason with its
     // own count, so that this step's count of the variables left out is the
     // one the form and the field step give.
-    constexpr std::array<std::string_view, 4> kReasons{kZeroAtSamples, kConstantAtSamples, kEmptyRadius,
-                                                       kConstantOverGrid};
-    std::vector<std::vector<std::string>> left_out = left_out_for(params, covariates, kReasons);
     std::set<std::string> given(generated_names.begin(), generated_names.end());
-    for (std::vector<std::string>& reason : left_out)
-      for (std::string& name : reason)
-        if (given.insert(name).second) generated_names.push_back(std::move(name));
+    for (std::string& name : left_out_of(params, covariates))
+      if (given.insert(name).second) generated_names.push_back(std::move(name));
     reaching = generated_names;
     // None chosen is a choice only where the field step left every one out:
     // the selection is then made among the raw covariates.
@@ -154,7 +151,8 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     if (candidates.empty() && !in.select.all_left_out)
       throw_error(1, "Choose the " + label + " variables.", "请选择 " + label + " 变量。");
     const std::vector<std::string> gone =
-        tell_left_out(read_left_out(params, generated_names), static_cast<int64_t>(generated_names.size()), method, ctx);
+        tell_left_out(read_left_out(params, generated_names), static_cast<int64_t>(generated_names.size()), method, ctx,
+                      step == gcf::Step::select);
     if (!gone.empty()) {
       gcf::CatalogVariables kept;
       for (size_t v = 0; v < chosen.features.size(); ++v) {

@@ -10,6 +10,7 @@
 #include "core/inputs.h"
 #include "core/params.h"
 #include "gcf/learner_params.h"
+#include "gcf/step_names.h"
 #include "sd/method.h"
 
 namespace morvex::sd {
@@ -27,6 +28,9 @@ struct ModelInput {
   int64_t n_without_location = 0;
 };
 
-ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method);
+// `step` is the selection or the last step: the first's form already counts
+// what the field step left out.
+ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method,
+                            gcf::Step step);
 
 }  // namespace morvex::sd
