@@ -675,7 +675,7 @@ void App::changedLayersSaved() {
     // paths, as a reopen tells them.
     const bool shared = nameShared(layers, layer->name());
     const auto apart = [&](const toolkit::LocalizedText& said) {
-      return shared ? byWholePaths(said, layer->source()) : said;
+      return shared ? byWholePaths(said, layer->source()) : inItsGeodatabase(said, layer->source());
     };
     // A file of the project's folder the copy could not take is named with
     // those files (the entry itself, or a run folder holding it).
@@ -1697,7 +1697,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // reads its files now.
     toolkit::LocalizedText said =
         saved->changedTextFor(file, *layer->identity, entry.name, data::SourceIdentity::drawnFromItsFile(*layer));
-    if (layerApart(workspace.readDocument(), bundle, at, said)) said = byWholePaths(said, file);
+    said = layerApart(workspace.readDocument(), bundle, at, said) ? byWholePaths(said, file) : inItsGeodatabase(said, file);
     notes.changed.push_back({at, std::move(said)});
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;

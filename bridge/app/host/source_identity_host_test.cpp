@@ -769,6 +769,19 @@ TEST(KestrowSourceIdentityHostTest, ARunOnALayerOfAFolderOfFilesReopensAsItWasSa
   send({{"op", "new_project"}});
 }
 
+// meuse as the tables "pts" and "other" of the file geodatabase `gdb`,
+// written by GDAL's driver in that order (their files a00000009.* and
+// a0000000a.*).
+void twoTableGeodatabase(const fs::path& gdb) {
+  for (const std::string table : {"pts", "other"}) {
+    std::vector<std::string> argv{"/usr/bin/ogr2ogr", "-q", "-f", "OpenFileGDB", "-a_srs", "EPSG:28992", "-oo",
+                                  "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                  "-nln", table, gdb.string(), kMeuse};
+    if (table == "other") argv.insert(argv.begin() + 2, "-update");
+    mustRun(argv);
+  }
+}
+
 // Two layers "pts" of two file geodatabases "x.gdb", one of which another
 // program appended to: the alert named its table's files beside the geodatabase
 // ("…/a/a00000009.gdbtable") rather than in it.
@@ -781,13 +794,7 @@ TEST(KestrowSourceIdentityHostTest, AChangedFileGeodatabaseNamesItsFilesInsideIt
       fs::create_directories(folder / place);
       gdbs.push_back(folder / place / "x.gdb");
       // Of two tables, so that the layer is read as one of them.
-      for (const std::string table : {"pts", "other"}) {
-        std::vector<std::string> argv{"/usr/bin/ogr2ogr", "-q", "-f", "OpenFileGDB", "-a_srs", "EPSG:28992", "-oo",
-                                      "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
-                                      "-nln", table, gdbs.back().string(), kMeuse};
-        if (table == "other") argv.insert(argv.begin() + 2, "-update");
-        mustRun(argv);
-      }
+      ASSERT_NO_FATAL_FAILURE(twoTableGeodatabase(gdbs.back()));
     }
     send({{"op", "set_language"}, {"lang", language}});
     send({{"op", "new_project"}});
@@ -810,6 +817,61 @@ TEST(KestrowSourceIdentityHostTest, AChangedFileGeodatabaseNamesItsFilesInsideIt
       }
     }
     EXPECT_FALSE(id.empty()) << "no layer said changed";
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A file geodatabase of two tables, both added: another program's edit of
+// one table's rows (only its a00000009.gdbtable changes) marked both layers
+// changed, and named the file without its geodatabase. Only the edited
+// layer is said changed, its file named inside "x.gdb/"; the other draws,
+// shows no change and runs.
+TEST(KestrowSourceIdentityHostTest, AnEditOfOneTableOfAFileGeodatabaseIsAChangeOfItsLayerAlone) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path gdb = testFolder("geodatabase-tables/" + language) / "x.gdb";
+    ASSERT_NO_FATAL_FAILURE(twoTableGeodatabase(gdb));
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const Reply planned = send({{"op", "add_data"}, {"paths", {gdb.string()}}});
+    ASSERT_EQ(planned.value("plan", Reply::array()).size(), 1u) << planned.dump().substr(0, 800);
+    send({{"op", "add_items"}, {"path", planned["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+    std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"other", "pts"}));
+    send({{"op", "set_language"}, {"lang", language}});
+    const auto before = bytesOf(gdb);
+    mustRun({"/usr/bin/ogrinfo", "-q", "-update", gdb.string(), "-dialect", "SQLite", "-sql",
+             "UPDATE pts SET zinc = zinc * 1000"});
+    // The edit is of the first table written, whose files are a00000009.*.
+    auto after = bytesOf(gdb);
+    for (auto& [name, bytes] : after)
+      if (before.at(name) == bytes) bytes.clear();
+    std::erase_if(after, [](const auto& file) { return file.second.empty(); });
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_EQ(after.begin()->first, "a00000009.gdbtable");
+
+    const Reply state = send({{"op", "state"}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "x.gdb/a00000009.gdbtable"}, {"layer", "pts"}}, language);
+    const std::string ptsDrawn = send({{"op", "layer_draw"}, {"layer", layerID(state, "pts")}}).value("changed", "");
+    EXPECT_EQ(ptsDrawn, said);
+    const Reply otherDrawn = send({{"op", "layer_draw"}, {"layer", layerID(state, "other")}});
+    EXPECT_FALSE(otherDrawn.contains("changed")) << otherDrawn.value("changed", "");
+    EXPECT_TRUE(alerts(otherDrawn).empty());
+    // The sheet and the table say it in the same words.
+    const std::string fileNow = wording("morvex.inspector.file_now.a71c3e", {}, language);
+    EXPECT_EQ(infoRow(send({{"op", "select_layer"}, {"layer", layerID(state, "pts")}}), fileNow, language).value_or(""),
+              said);
+    EXPECT_FALSE(infoRow(send({{"op", "select_layer"}, {"layer", layerID(state, "other")}}), fileNow, language));
+    const Reply table = send({{"op", "layer_table"}, {"layer", layerID(state, "pts")}});
+    EXPECT_TRUE(says(table, said)) << table.dump().substr(0, 1500);
+    send({{"op", "page"}, {"page", 0}});
+    const std::size_t runs = doneRuns();
+    gcOn("other", language);
+    EXPECT_EQ(doneRuns(), runs + 1);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
