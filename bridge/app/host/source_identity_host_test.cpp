@@ -34,7 +34,7 @@ namespace {
 
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 
-enum class Format { csv, geopackage, shapefile, geotiff };
+enum class Format { csv, geopackage, shapefile, geotiff, fileGeodatabase };
 // A change of the file's bytes, or a lock another program holds on it while
 // the read happens, which changes no byte.
 enum class Change {
@@ -66,7 +66,7 @@ enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSav
                     beforeDraw, duringReopen };
 
 std::ostream& operator<<(std::ostream& os, Format f) {
-  const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
+  const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF", "file geodatabase"};
   return os << names[static_cast<int>(f)];
 }
 std::ostream& operator<<(std::ostream& os, Change c) {
@@ -86,7 +86,7 @@ std::ostream& operator<<(std::ostream& os, Moment m) {
 }
 
 const char* extension(Format f) {
-  const char* extensions[] = {".csv", ".gpkg", ".shp", ".tif"};
+  const char* extensions[] = {".csv", ".gpkg", ".shp", ".tif", ".gdb"};
   return extensions[static_cast<int>(f)];
 }
 
@@ -109,6 +109,8 @@ std::vector<Change> changesOf(Format f) {
     case Format::geotiff:
       return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted,
               Change::auxSidecarWritten};
+    // Of two tables: its own edited, or the other one.
+    case Format::fileGeodatabase: return {Change::none, Change::valuesTimes1000, Change::otherTableEdited};
   }
   return {};
 }
@@ -121,6 +123,9 @@ std::vector<Moment> momentsOf(Format f, Change c) {
     return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable, Moment::beforeDraw};
   }
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
+  if (f == Format::fileGeodatabase)
+    return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
+            Moment::beforeDraw};
   // Made by another program while a reopen lists the layer's folder and
   // reads its files.
   const bool duringReopen = f != Format::geotiff && (c == Change::none || c == Change::valuesTimes1000 ||
@@ -182,6 +187,18 @@ struct RewriterAtFirstAsk {
 
 // The CSV as the format, by ogr2ogr, as another program writes it.
 void written(Format format, const fs::path& csv, const fs::path& to) {
+  if (format == Format::fileGeodatabase) {
+    // Of two tables, "src" first (its files a00000009.*) and "other", so
+    // that the layer is read as one of them.
+    for (const std::string& table : {to.stem().string(), std::string("other")}) {
+      std::vector<std::string> argv{"/usr/bin/ogr2ogr", "-q", "-f", "OpenFileGDB", "-a_srs", "EPSG:28992", "-oo",
+                                    "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                    "-nln", table, to.string(), csv.string()};
+      if (table == "other") argv.insert(argv.begin() + 2, "-update");
+      mustRun(argv);
+    }
+    return;
+  }
   if (format == Format::csv) {
     fs::copy_file(csv, to, fs::copy_options::overwrite_existing);
     return;
@@ -302,6 +319,7 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
           mustRun({"/usr/bin/ogrinfo", "-q", data.string(), "-sql", "UPDATE src SET zinc = zinc + 1 WHERE fid = 1"});
           break;
         case Format::geotiff: rewriteGrid(data); break;
+        case Format::fileGeodatabase: break;
       }
     });
     return;
@@ -316,6 +334,13 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
   }
   if (c == Change::layerDropped) {
     mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:" + file.stem().string()});
+    return;
+  }
+  if (format == Format::fileGeodatabase) {
+    // Rewrites the table's rows in place: its .gdbtable alone changes.
+    const std::string table = c == Change::otherTableEdited ? "other" : file.stem().string();
+    mustRun({"/usr/bin/ogrinfo", "-q", "-update", file.string(), "-dialect", "SQLite", "-sql",
+             "UPDATE \"" + table + "\" SET zinc = zinc * 1000"});
     return;
   }
   if (c == Change::otherTableEdited) {
@@ -355,7 +380,8 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
                     fs::copy_options::overwrite_existing);
       break;
     }
-    case Format::geotiff: break;
+    case Format::geotiff:
+    case Format::fileGeodatabase: break;
   }
 }
 
@@ -394,11 +420,13 @@ class LockHolder {
 };
 
 // Every file of the folder with its bytes.
+// Every file of the folder, and of the folders in it (a file
+// geodatabase's), by its path below it, with its bytes.
 std::map<std::string, std::string> bytesOf(const fs::path& folder) {
   std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
     // SQLite's -shm is an index its readers write to, not the file's data.
-    const std::string name = e.path().filename().string();
+    const std::string name = e.path().lexically_relative(folder).generic_string();
     if (e.is_regular_file() && !name.ends_with("-shm")) out[name] = readText(e.path());
   }
   return out;
@@ -408,9 +436,14 @@ std::map<std::string, std::string> bytesOf(const fs::path& folder) {
 void add(Format format, const fs::path& file) {
   const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-  // Of a file of several layers, its first.
+  // Of a file of several layers, the one of its name, else its first.
   for (const Reply& entry : added.value("plan", Reply::array())) {
-    if (entry.contains("layers")) send({{"op", "add_items"}, {"path", entry["path"]}, {"chosen", {0}}});
+    if (!entry.contains("layers")) continue;
+    const std::vector<std::string> items = entry["layers"].value("items", std::vector<std::string>());
+    const auto own = std::find_if(items.begin(), items.end(),
+                                  [&](const std::string& item) { return item.starts_with(file.stem().string() + " "); });
+    const long chosen = own == items.end() ? 0 : own - items.begin();
+    send({{"op", "add_items"}, {"path", entry["path"]}, {"chosen", {chosen}}});
   }
   if (format == Format::csv) {
     const Reply r = send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
@@ -769,19 +802,6 @@ TEST(KestrowSourceIdentityHostTest, ARunOnALayerOfAFolderOfFilesReopensAsItWasSa
   send({{"op", "new_project"}});
 }
 
-// meuse as the tables "pts" and "other" of the file geodatabase `gdb`,
-// written by GDAL's driver in that order (their files a00000009.* and
-// a0000000a.*).
-void twoTableGeodatabase(const fs::path& gdb) {
-  for (const std::string table : {"pts", "other"}) {
-    std::vector<std::string> argv{"/usr/bin/ogr2ogr", "-q", "-f", "OpenFileGDB", "-a_srs", "EPSG:28992", "-oo",
-                                  "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
-                                  "-nln", table, gdb.string(), kMeuse};
-    if (table == "other") argv.insert(argv.begin() + 2, "-update");
-    mustRun(argv);
-  }
-}
-
 // Two layers "pts" of two file geodatabases "x.gdb", one of which another
 // program appended to: the alert named its table's files beside the geodatabase
 // ("…/a/a00000009.gdbtable") rather than in it.
@@ -794,7 +814,8 @@ TEST(KestrowSourceIdentityHostTest, AChangedFileGeodatabaseNamesItsFilesInsideIt
       fs::create_directories(folder / place);
       gdbs.push_back(folder / place / "x.gdb");
       // Of two tables, so that the layer is read as one of them.
-      ASSERT_NO_FATAL_FAILURE(twoTableGeodatabase(gdbs.back()));
+      ASSERT_NO_FATAL_FAILURE(written(Format::fileGeodatabase, kMeuse, folder / place / "pts.gdb"));
+      fs::rename(folder / place / "pts.gdb", gdbs.back());
     }
     send({{"op", "set_language"}, {"lang", language}});
     send({{"op", "new_project"}});
@@ -831,7 +852,8 @@ TEST(KestrowSourceIdentityHostTest, AnEditOfOneTableOfAFileGeodatabaseIsAChangeO
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     const fs::path gdb = testFolder("geodatabase-tables/" + language) / "x.gdb";
-    ASSERT_NO_FATAL_FAILURE(twoTableGeodatabase(gdb));
+    ASSERT_NO_FATAL_FAILURE(written(Format::fileGeodatabase, kMeuse, gdb.parent_path() / "pts.gdb"));
+    fs::rename(gdb.parent_path() / "pts.gdb", gdb);
     send({{"op", "set_language"}, {"lang", "en"}});
     send({{"op", "new_project"}});
     const Reply planned = send({{"op", "add_data"}, {"paths", {gdb.string()}}});
@@ -958,7 +980,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // the folder's first layer is read), a moment the others reach rarely.
   const bool atTheLook = *rc::gen::inRange(0, 4) == 0;
   const Format format = atTheLook ? Format::shapefile
-                                  : *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff);
+                                  : *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff,
+                                                      Format::fileGeodatabase);
   const Change changed = atTheLook ? Change::encodingSidecar : *rc::gen::elementOf(changesOf(format));
   const Moment moment = atTheLook ? Moment::duringReopen : *rc::gen::elementOf(momentsOf(format, changed));
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
@@ -1011,7 +1034,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const std::string layer = bothAdded || readFirst ? "src" : added[0];
   RC_ASSERT(std::find(added.begin(), added.end(), layer) != added.end());
   // The file's first table, the one changes other than another table's act on.
-  if (format == Format::geopackage) RC_ASSERT(layer == "src");
+  if (format == Format::geopackage || format == Format::fileGeodatabase) RC_ASSERT(layer == "src");
   // A file gone, or a member file gone from the folder read.
   const bool fileGone = changed == Change::deleted || fromFolder;
   // The member file whose bytes changed is the one named: a shapefile's
@@ -1022,6 +1045,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     named.replace_extension(".dbf");
   if (changed == Change::encodingSidecar) named.replace_extension(".cpg");
   if (changed == Change::auxSidecarWritten) named = file.string() + ".aux.xml";
+  if (format == Format::fileGeodatabase) named = file / "a00000009.gdbtable";
+  // As the texts name it: a geodatabase's table file inside it.
+  const std::string namedAs = format == Format::fileGeodatabase
+                                  ? file.filename().string() + "/" + named.filename().string()
+                                  : named.filename().string();
   // A sidecar written where there was none is said as put beside the files.
   const bool putBeside = changed == Change::encodingSidecar || changed == Change::auxSidecarWritten;
   // Reopened, a layer of features shows what its file holds then; a raster,
@@ -1034,7 +1062,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const std::string said =
       wording(putBeside ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
                         : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-              {{"file", named.filename().string()}, {"layer", layer}}, language);
+              {{"file", namedAs}, {"layer", layer}}, language);
   const std::string inUse =
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
   const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
@@ -1121,10 +1149,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       if (bytesChanged && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
         RC_ASSERT(says(answer, wording(putBeside ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
                                                  : "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
-                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
+                                       {{"file", namedAs}, {"layer", layer}}, language)));
       }
       RC_ASSERT(!says(answer, wording(sinceSavedKey,
-                                      {{"file", named.filename().string()}, {"layer", layer}}, language)));
+                                      {{"file", namedAs}, {"layer", layer}}, language)));
       // The other table's layer, which no run read, is never said to hold
       // other data than the runs were computed from.
       if (bothAdded)
@@ -1190,7 +1218,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // since the save, never as holding other data than it shows.
         // No run read it: the runs are not spoken of.
         const std::string sinceSaved =
-            wording(sinceSavedKey, {{"file", named.filename().string()}, {"layer", layer}}, language);
+            wording(sinceSavedKey, {{"file", namedAs}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language)));
         RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling || otherTable) {
@@ -1295,7 +1323,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // What the layer's panels say agrees with what its drawing shows.
   if (const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
       std::find(shown.begin(), shown.end(), layer) != shown.end()) {
-    textsAgreeWithTheDrawing(layerID(send({{"op", "state"}}), layer), raster, named.filename().string(), layer, language);
+    textsAgreeWithTheDrawing(layerID(send({{"op", "state"}}), layer), raster, namedAs, layer, language);
   }
   // A layer whose file changed says so again after a switch of language,
   // wholly in the language then shown.
