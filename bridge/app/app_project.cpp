@@ -459,6 +459,10 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       }
       bool changed = false;
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
+      // A run of an earlier version on a layer of a folder (a file
+      // geodatabase's table) may list its siblings' files too: they are no
+      // part of what the run read.
+      if (!source.empty()) recorded.keepOwnFiles(source);
       // Of the kind the layer read from the same file was read as, whose
       // sidecars (a CSV's .prj or .csvt) the run recorded among its files,
       // else as GDAL takes the file: another file's layer under the input's

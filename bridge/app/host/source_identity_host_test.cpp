@@ -802,6 +802,49 @@ TEST(KestrowSourceIdentityHostTest, ARunOnALayerOfAFolderOfFilesReopensAsItWasSa
   send({{"op", "new_project"}});
 }
 
+// A project saved by an earlier version held a geodatabase's layer, and the
+// runs on it, to every file of the geodatabase: reopened, the other
+// tables' files listed are no part of what the layer or its run read, and
+// nothing is said of them.
+TEST(KestrowSourceIdentityHostTest, ARunOnAGeodatabaseTableRecordedWithEveryFileReopensAsItWasSaved) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("geodatabase-every-file/" + language);
+    const fs::path gdb = folder / "x.gdb";
+    ASSERT_NO_FATAL_FAILURE(written(Format::fileGeodatabase, kMeuse, folder / "pts.gdb"));
+    fs::rename(folder / "pts.gdb", gdb);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    ASSERT_NO_FATAL_FAILURE(addedFromFolder(gdb, "pts"));
+    const std::size_t before = doneRuns();
+    gcOn("pts", language);
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    // Every file of the geodatabase, as the earlier version listed them.
+    mustRun({"/usr/bin/python3", "-c",
+             "import hashlib, json, os, sys\n"
+             "gdb, run, project = sys.argv[1:4]\n"
+             "files = [{'path': n, 'sha256': hashlib.sha256(open(os.path.join(gdb, n), 'rb').read()).hexdigest(),\n"
+             "          'bytes': os.path.getsize(os.path.join(gdb, n))} for n in sorted(os.listdir(gdb))]\n"
+             "r = json.load(open(run))\n"
+             "assert len(r['inputs'][0]['files']) < len(files)\n"
+             "r['inputs'][0]['files'] = files\n"
+             "json.dump(r, open(run, 'w'))\n"
+             "p = json.load(open(project))\n"
+             "p['layers'][0]['source']['files'] = files\n"
+             "json.dump(p, open(project, 'w'))\n",
+             gdb.string(), (gcRunIn(bundle) / "run.json").string(), (bundle / "project.json").string()});
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1500);
+    for (const Reply& group : opened["history"]) {
+      for (const Reply& run : group["runs"]) EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // Two layers "pts" of two file geodatabases "x.gdb", one of which another
 // program appended to: the alert named its table's files beside the geodatabase
 // ("…/a/a00000009.gdbtable") rather than in it.
