@@ -420,14 +420,16 @@ class LockHolder {
 };
 
 // Every file of the folder with its bytes.
-// Every file of the folder, and of the folders in it (a file
-// geodatabase's), by its path below it, with its bytes.
+// Every file of the folder, and of the file geodatabases in it, by its
+// path below it, with its bytes; other folders in it (a run's outputs) are
+// not the input's.
 std::map<std::string, std::string> bytesOf(const fs::path& folder) {
   std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+  for (auto e = fs::recursive_directory_iterator(folder); e != fs::recursive_directory_iterator(); ++e) {
+    if (e->is_directory() && e->path().extension() != ".gdb") e.disable_recursion_pending();
     // SQLite's -shm is an index its readers write to, not the file's data.
-    const std::string name = e.path().lexically_relative(folder).generic_string();
-    if (e.is_regular_file() && !name.ends_with("-shm")) out[name] = readText(e.path());
+    const std::string name = e->path().lexically_relative(folder).generic_string();
+    if (e->is_regular_file() && !name.ends_with("-shm")) out[name] = readText(e->path());
   }
   return out;
 }
