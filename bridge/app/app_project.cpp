@@ -470,6 +470,10 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       }
       bool changed = false;
       const std::filesystem::path source = present(bundle, input.path) ? bundle.dataSourcePath(input.path) : "";
+      // A run of an earlier version on a layer of a folder (a file
+      // geodatabase's table) may list its siblings' files too: they are no
+      // part of what the run read.
+      if (!source.empty()) recorded.keepOwnFiles(source);
       // Of the kind the layer read from the same file was read as, whose
       // sidecars (a CSV's .prj or .csvt) the run recorded among its files,
       // else as GDAL takes the file: another file's layer under the input's
@@ -686,7 +690,7 @@ void App::changedLayersSaved() {
     // paths, as a reopen tells them.
     const bool shared = nameShared(layers, layer->name());
     const auto apart = [&](const toolkit::LocalizedText& said) {
-      return shared ? byWholePaths(said, layer->source()) : said;
+      return shared ? byWholePaths(said, layer->source()) : inItsGeodatabase(said, layer->source());
     };
     // A file of the project's folder the copy could not take is named with
     // those files (the entry itself, or a run folder holding it).
@@ -1708,7 +1712,7 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // reads its files now.
     toolkit::LocalizedText said =
         saved->changedTextFor(file, *layer->identity, entry.name, data::SourceIdentity::drawnFromItsFile(*layer));
-    if (layerApart(workspace.readDocument(), bundle, at, said)) said = byWholePaths(said, file);
+    said = layerApart(workspace.readDocument(), bundle, at, said) ? byWholePaths(said, file) : inItsGeodatabase(said, file);
     notes.changed.push_back({at, std::move(said)});
     saved->kind = layer->identity->kind;
     saved->scope = layer->identity->scope;

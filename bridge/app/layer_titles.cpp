@@ -7,6 +7,7 @@
 
 #include "app/shown_text.h"
 #include "data/layer.h"
+#include "data/map_document.h"
 #include "data/source_identity.h"
 #include "toolkit/echoed.h"
 #include "toolkit/localized_text.h"
@@ -85,27 +86,55 @@ std::optional<std::string> titleApart(const std::vector<std::shared_ptr<data::La
   return layerTitlesApart(offered)[static_cast<std::size_t>(at - offered.begin())];
 }
 
-toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& source) {
+namespace {
+
+// `said` with each file it names joined to the folder it is in, as a file of
+// the layer read from `source`: the folder's whole path (`whole`), or its
+// name alone, which only a folder read as one source needs (a file
+// geodatabase's numbered tables are found in it by no other name). With
+// `scrub`, every other argument has its paths cut to their names, as a panel
+// shows a text.
+toolkit::LocalizedText joinedToFolder(const toolkit::LocalizedText& said, const std::filesystem::path& source,
+                                      bool whole, bool scrub) {
   const std::map<std::string, toolkit::LocalizedText>* arguments = said.arguments();
   const std::optional<std::string> key = said.id();
-  if (!arguments || !key) return said;
+  if (!arguments || !key) return scrub ? scrubbed(said) : said;
   // The files of a layer read from a folder (a file geodatabase) are in
   // that folder; the folder itself, and a file's files, beside it.
   std::error_code ec;
   const bool readAsFolder = std::filesystem::is_directory(source, ec);
   const std::string own = source.filename().string();
-  toolkit::TextArguments whole;
+  toolkit::TextArguments joined;
   for (const auto& [name, argument] : *arguments) {
     // A file named is an echoed name; its folder is echoed alike.
     if ((name == "file" || name == "read") && argument.textCase() == toolkit::LocalizedText::Case::same) {
-      const std::filesystem::path folder =
-          readAsFolder && argument.text() != toolkit::echoedPath(own) ? source : source.parent_path();
-      whole.emplace_back(name, toolkit::echoedPath(folder.string()) + "/" + argument.text());
+      const bool inside = readAsFolder && argument.text() != toolkit::echoedPath(own);
+      const std::filesystem::path folder = inside ? source : source.parent_path();
+      if (whole)
+        joined.emplace_back(name, toolkit::echoedPath(folder.string()) + "/" + argument.text());
+      else if (inside)
+        joined.emplace_back(name, toolkit::echoedPath(own) + "/" + argument.text());
+      else
+        joined.emplace_back(name, scrub ? scrubbed(argument) : argument);
     } else {
-      whole.emplace_back(name, byWholePaths(argument, source));
+      joined.emplace_back(name, joinedToFolder(argument, source, whole, scrub));
     }
   }
-  return toolkit::L(*key, whole);
+  return toolkit::L(*key, joined);
+}
+
+}  // namespace
+
+toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& source) {
+  return joinedToFolder(said, source, true, false);
+}
+
+toolkit::LocalizedText inItsGeodatabase(const toolkit::LocalizedText& said, const std::filesystem::path& source,
+                                        bool scrub) {
+  std::error_code ec;
+  if (data::MapDocument::extensionOf(source) != "gdb" || !std::filesystem::is_directory(source, ec))
+    return scrub ? scrubbed(said) : said;
+  return joinedToFolder(said, source, false, scrub);
 }
 
 bool nameShared(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::string& name) {
@@ -117,7 +146,7 @@ toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer
   // The whole paths are the point here: cut to their names, two layers of
   // one name read alike again.
   if (nameShared(layers, name)) return byWholePaths(said, source);
-  return scrubbed(said);
+  return inItsGeodatabase(said, source, true);
 }
 
 namespace {

@@ -50,6 +50,14 @@ std::optional<std::string> titleApart(const std::vector<std::shared_ptr<data::La
 // layer once and reads as one.
 toolkit::LocalizedText byWholePaths(const toolkit::LocalizedText& said, const std::filesystem::path& source);
 
+// The same sentence with each file of a layer read from the file
+// geodatabase `source` named inside it ("“x.gdb/a00000009.gdbtable”"): its
+// tables' files are numbered, and by their names alone no one finds them.
+// Of any other source, `said` as it is. With `scrub`, every other path it
+// holds is cut to its name, as a panel shows a text.
+toolkit::LocalizedText inItsGeodatabase(const toolkit::LocalizedText& said, const std::filesystem::path& source,
+                                        bool scrub = false);
+
 // Whether more than one of `layers` has the name `name`.
 bool nameShared(const std::vector<std::shared_ptr<data::Layer>>& layers, const std::string& name);
 

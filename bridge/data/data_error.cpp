@@ -51,21 +51,39 @@ std::optional<LocalizedText> shapefileMembersMissing(const std::filesystem::path
                      {"dbf", toolkit::echoedPath(stem + ".dbf")}});
 }
 
+// Whether GDAL's message of a failed open blames the shapefile's index.
+bool indexBlamed(std::string_view gdalMessage) {
+  return gdalMessage.find("SHAPE_RESTORE_SHX") != std::string_view::npos ||
+         lowered(std::string(gdalMessage)).find(".shx") != std::string::npos;
+}
+
 // GDAL's error names the shapefile's index without saying whether it is
 // missing or damaged; the file beside the shapefile tells which, and so which
 // remedy is the one to give.
 std::optional<LocalizedText> shapefileIndexFailure(const std::filesystem::path& file, std::string_view gdalMessage) {
   if (MapDocument::extensionOf(file) != "shp" || GDALEnv::archivePath(file)) return std::nullopt;
-  if (gdalMessage.find("SHAPE_RESTORE_SHX") == std::string_view::npos &&
-      lowered(std::string(gdalMessage)).find(".shx") == std::string::npos)
-    return std::nullopt;
-  return toolkit::L(besideExists(file, ".shx") ? "datakit.dataerror.shapefile_index_damaged.9a7d15"
-                                               : "datakit.dataerror.shapefile_index_missing.4c2e87",
-                    {{"name", toolkit::echoedPath(file.filename().string())},
-                     {"shx", toolkit::echoedPath(file.stem().string() + ".shx")}});
+  if (!indexBlamed(gdalMessage)) return std::nullopt;
+  return DataError::shapefileIndexReason(file.filename().string(), besideExists(file, ".shx"), gdalMessage,
+                                         DataError::ShapefilePlace::alone);
 }
 
 }  // namespace
+
+std::optional<LocalizedText> DataError::shapefileIndexReason(const std::string& name, bool indexThere,
+                                                            std::string_view gdalMessage, ShapefilePlace place,
+                                                            const std::string& container) {
+  if (indexThere && !indexBlamed(gdalMessage)) return std::nullopt;
+  static const char* const kKeys[3][2] = {
+      {"datakit.dataerror.shapefile_index_missing.4c2e87", "datakit.dataerror.shapefile_index_damaged.9a7d15"},
+      {"datakit.datasource.shapefile_index_missing_from_folder.7b3e52",
+       "datakit.datasource.shapefile_index_damaged_in_folder.c4a917"},
+      {"datakit.datasource.shapefile_index_missing_from_archive.2f6b19",
+       "datakit.datasource.shapefile_index_damaged_in_archive.6e02d8"}};
+  const std::string index = std::filesystem::path(name).stem().string() + ".shx";
+  toolkit::TextArguments arguments{{"name", toolkit::echoedPath(name)}, {"shx", toolkit::echoedPath(index)}};
+  if (place != ShapefilePlace::alone) arguments.emplace_back("file", toolkit::echoedPath(container));
+  return toolkit::L(kKeys[static_cast<int>(place)][indexThere ? 1 : 0], arguments);
+}
 
 DataError::DataError(const LocalizedText& message, const std::optional<std::string>& detail)
     : BilingualError(message), libraryText_(detail.value_or("")) {}

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "toolkit/localized_text.h"
 
@@ -42,6 +43,19 @@ class DataError : public toolkit::BilingualError {
   // (a shapefile's missing index, a raster or tile matrix too large or
   // damaged to read): that reason, in the user's words; nothing otherwise.
   static std::optional<toolkit::LocalizedText> knownOpenFailure(const std::string& name);
+
+  // Where a shapefile was to be read from: as a file of its own, among the
+  // files of a folder, or out of a zip archive.
+  enum class ShapefilePlace { alone, folder, archive };
+  // Why the shapefile `name` cannot be opened where its index is to blame,
+  // with the remedy for where it was read from (`container`: the folder's
+  // or archive's name): its index missing, where `indexThere` is false;
+  // else its index there but damaged, where GDAL's message of the failed
+  // open (`gdalMessage`) names the index. Nothing where the index is there
+  // and GDAL names it not. One decision, wherever the shapefile was read from.
+  static std::optional<toolkit::LocalizedText> shapefileIndexReason(const std::string& name, bool indexThere,
+                                                                    std::string_view gdalMessage, ShapefilePlace place,
+                                                                    const std::string& container = {});
 
   // GDAL's last error message, nothing when it is missing or empty.
   static std::optional<std::string> lastGDALMessage();

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,10 +15,12 @@
 #include <sys/stat.h>
 
 #include <gdal.h>
+#include <ogr_api.h>
 #include <sqlite3.h>
 
 #include "data/data_error.h"
 #include "data/gdal_env.h"
+#include "data/gdal_handles.h"
 #include "data/layer.h"
 #include "data/raster_file.h"
 #include "data/sqlite_budget.h"
@@ -435,6 +438,46 @@ bool heldSince(const SourceIdentity& before, const fs::path& source) {
   return before.sameBytes(source);
 }
 
+// The stems ("a00000009") of the files a file geodatabase's layer `layer`
+// is read from: its own table's, and the system tables every layer's read
+// rests on (the catalogue that finds the table, the items holding its
+// definition and the systems of older geodatabases). Its catalogue,
+// a00000001.gdbtable, lists each table by name, the table's number being
+// its row's: GDAL reads it as any table. Nothing when the catalogue cannot
+// be read or does not list the layer.
+std::optional<std::set<std::string>> geodatabaseFilesOf(const fs::path& gdb, const std::string& layer) {
+  const DatasetHandle catalogue = GDALEnv::open((gdb / "a00000001.gdbtable").string(), GDAL_OF_VECTOR | GDAL_OF_READONLY);
+  if (!catalogue) return std::nullopt;
+  OGRLayerH table = GDALDatasetGetLayer(catalogue.get(), 0);
+  if (!table) return std::nullopt;
+  const int nameField = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(table), "Name");
+  if (nameField < 0) return std::nullopt;
+  const auto stemOf = [](GIntBig number) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "a%08llx", static_cast<unsigned long long>(number));
+    return std::string(stem);
+  };
+  const auto folded = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return s;
+  };
+  std::set<std::string> stems;
+  std::optional<std::string> own, ownAnyCase;
+  OGR_L_ResetReading(table);
+  for (FeatureHandle f(OGR_L_GetNextFeature(table)); f; f.reset(OGR_L_GetNextFeature(table))) {
+    const char* name = OGR_F_GetFieldAsString(f.get(), nameField);
+    const std::string named = name ? name : "";
+    const std::string stem = stemOf(OGR_F_GetFID(f.get()));
+    if (named == layer) own = stem;
+    if (!ownAnyCase && folded(named) == folded(layer)) ownAnyCase = stem;
+    if (named == "GDB_SystemCatalog" || named == "GDB_Items" || named == "GDB_SpatialRefs") stems.insert(stem);
+  }
+  if (!own) own = ownAnyCase;
+  if (!own) return std::nullopt;
+  stems.insert(*own);
+  return stems;
+}
+
 }  // namespace
 
 std::optional<SourceIdentity> SourceIdentity::take(const fs::path& source, std::string kind,
@@ -556,11 +599,19 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
 void SourceIdentity::keepOwnFiles(const fs::path& source) {
   std::error_code ec;
   if (!scope || !fs::is_directory(source, ec)) return;
-  // A file geodatabase's tables are files named by number, never by layer:
-  // each of its layers rests on its catalogue as much as on its own table.
   std::string extension = source.extension().string();
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (extension == ".gdb") return;
+  if (extension == ".gdb") {
+    // A geodatabase whose catalogue cannot be read keeps every file: no
+    // change of the layer's own table is then missed.
+    const std::optional<std::set<std::string>> own = geodatabaseFilesOf(source, *scope);
+    if (own)
+      std::erase_if(members, [&](const MemberIdentity& m) {
+        const std::string stem = m.path.substr(0, m.path.find('.'));
+        return m.path.find('/') != std::string::npos || !own->contains(stem);
+      });
+    return;
+  }
   std::erase_if(members, [&](const MemberIdentity& m) { return !fileOfLayer(m.path, *scope); });
 }
 

@@ -179,20 +179,19 @@ TEST(SourceIdentityTest, EveryFileThatDiffersIsNamedInTheLanguageShown) {
       << said.front().second.render(zh);
 }
 
-// A GeoPackage of `rows[i]` points in table "t<i>", each with a value v,
-// t0 in EPSG:28992 and the others in `othersEPSG`, written by GDAL.
-void writeGeoPackage(const fs::path& file, const std::vector<int>& rows, int othersEPSG) {
+// Tables "t<i>" of `rows[i]` points each with a value v, t0 in EPSG:28992
+// and the others in `othersEPSG`, written as `file` by GDAL's driver
+// `driver` with the layers' creation options `options`.
+void writeTables(const fs::path& file, const char* driver, const std::vector<int>& rows, int othersEPSG,
+                 char** options) {
   GDALEnv::setUp();
-  GDALDriverH driver = GDALGetDriverByName("GPKG");
-  ASSERT_NE(driver, nullptr);
-  GDALDatasetH ds = GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  GDALDriverH writer = GDALGetDriverByName(driver);
+  ASSERT_NE(writer, nullptr);
+  GDALDatasetH ds = GDALCreate(writer, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   ASSERT_NE(ds, nullptr);
   for (std::size_t t = 0; t < rows.size(); ++t) {
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
     OSRImportFromEPSG(srs, t == 0 ? 28992 : othersEPSG);
-    // Without a spatial index, whose triggers call GDAL's SQL functions that
-    // the other program below has not.
-    char* options[] = {const_cast<char*>("SPATIAL_INDEX=NO"), nullptr};
     OGRLayerH layer = GDALDatasetCreateLayer(ds, ("t" + std::to_string(t)).c_str(), srs, wkbPoint, options);
     OSRRelease(srs);
     ASSERT_NE(layer, nullptr);
@@ -210,6 +209,13 @@ void writeGeoPackage(const fs::path& file, const std::vector<int>& rows, int oth
     }
   }
   GDALClose(ds);
+}
+
+// A GeoPackage of such tables. Without a spatial index, whose triggers call
+// GDAL's SQL functions that the other program below has not.
+void writeGeoPackage(const fs::path& file, const std::vector<int>& rows, int othersEPSG) {
+  char* options[] = {const_cast<char*>("SPATIAL_INDEX=NO"), nullptr};
+  writeTables(file, "GPKG", rows, othersEPSG, options);
 }
 
 // Another program's SQL on the file.
@@ -409,6 +415,84 @@ KESTROW_PROPERTY(SourceIdentityProperty, WithinACommandTheDrawerAndEveryTextTake
   RC_ASSERT(layer->sourceSaid().has_value() == !asAdded);
   RC_ASSERT((layer->drawableImage() != nullptr) == asAdded);
   RC_ASSERT(layer->undrawnBecause().has_value() == !asAdded);
+}
+
+// A file geodatabase of such tables, all in EPSG:28992, written by GDAL's
+// own driver: its tables are files numbered in the order they were made,
+// listed in its catalogue.
+void writeFileGeodatabase(const fs::path& gdb, const std::vector<int>& rows) {
+  writeTables(gdb, "OpenFileGDB", rows, 28992, nullptr);
+}
+
+enum class GeodatabaseChange { ownValue, ownRowAdded, ownRowDeleted, tableAdded, otherValue, otherRowAdded };
+
+std::ostream& operator<<(std::ostream& os, GeodatabaseChange c) {
+  const char* names[] = {"own value", "own row added", "own row deleted", "a table added", "other's value",
+                         "other's row added"};
+  return os << names[static_cast<int>(c)];
+}
+
+// Another program's edit of the geodatabase through GDAL: of the table
+// `table`'s first row, a row like it added, or a table added.
+void editedGeodatabase(const fs::path& gdb, const std::string& table, GeodatabaseChange change) {
+  GDALDatasetH ds = GDALOpenEx(gdb.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+  ASSERT_NE(ds, nullptr);
+  if (change == GeodatabaseChange::tableAdded) {
+    ASSERT_NE(GDALDatasetCreateLayer(ds, "added", nullptr, wkbNone, nullptr), nullptr);
+  } else {
+    OGRLayerH layer = GDALDatasetGetLayerByName(ds, table.c_str());
+    ASSERT_NE(layer, nullptr);
+    OGR_L_ResetReading(layer);
+    OGRFeatureH first = OGR_L_GetNextFeature(layer);
+    ASSERT_NE(first, nullptr);
+    if (change == GeodatabaseChange::ownRowDeleted) {
+      ASSERT_EQ(OGR_L_DeleteFeature(layer, OGR_F_GetFID(first)), OGRERR_NONE);
+    } else if (change == GeodatabaseChange::ownValue || change == GeodatabaseChange::otherValue) {
+      OGR_F_SetFieldDouble(first, 0, OGR_F_GetFieldAsDouble(first, 0) * 1000 + 1);
+      ASSERT_EQ(OGR_L_SetFeature(layer, first), OGRERR_NONE);
+    } else {
+      // At a place of the table's own, so that its extent stays.
+      OGR_F_SetFID(first, OGRNullFID);
+      ASSERT_EQ(OGR_L_CreateFeature(layer, first), OGRERR_NONE);
+    }
+    OGR_F_Destroy(first);
+  }
+  GDALClose(ds);
+}
+
+// A file geodatabase's layer is its own table: a change of its rows is a
+// change of the layer, and so is one of the catalogue every layer is found
+// through (a table added); another table's rows edited or added are not.
+KESTROW_PROPERTY(SourceIdentityProperty, AFileGeodatabaseLayerIsItsOwnTable, 20, ()) {
+  const auto rows = *rc::gen::container<std::vector<int>>(*rc::gen::inRange(2, 4), rc::gen::inRange(1, 30));
+  const auto change = *rc::gen::element(GeodatabaseChange::ownValue, GeodatabaseChange::ownRowAdded,
+                                        GeodatabaseChange::ownRowDeleted, GeodatabaseChange::tableAdded,
+                                        GeodatabaseChange::otherValue, GeodatabaseChange::otherRowAdded);
+  const bool said = change == GeodatabaseChange::ownValue || change == GeodatabaseChange::ownRowAdded ||
+                    change == GeodatabaseChange::ownRowDeleted || change == GeodatabaseChange::tableAdded;
+  const std::size_t read = *rc::gen::inRange<std::size_t>(0, rows.size());
+  const std::size_t other = (read + 1 + *rc::gen::inRange<std::size_t>(0, rows.size() - 1)) % rows.size();
+  RC_PRE(other != read);
+  TempDir dir;
+  const fs::path gdb = dir / "x.gdb";
+  writeFileGeodatabase(gdb, rows);
+  const std::string table = "t" + std::to_string(read);
+  const auto layer = DataSource::loadVector(gdb, table);
+  RC_ASSERT(layer->identity != nullptr);
+  RC_ASSERT(!SourceIdentity::changed(*layer));
+  // Its own table's files and the catalogue's, never every file of the
+  // geodatabase.
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(gdb)) files += entry.is_regular_file();
+  RC_ASSERT(layer->identity->members.size() < files);
+  const bool own = said && change != GeodatabaseChange::tableAdded;
+  editedGeodatabase(gdb, own ? table : "t" + std::to_string(other), change);
+  const auto now = SourceIdentity::changed(*layer);
+  RC_ASSERT(now.has_value() == said);
+  // Read again, the layer's table gives the identity it was added with.
+  const auto again = DataSource::loadVector(gdb, table);
+  RC_ASSERT(again->identity != nullptr);
+  RC_ASSERT(layer->identity->sameBytes(*again->identity) == !said);
 }
 
 }  // namespace

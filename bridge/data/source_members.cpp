@@ -3,16 +3,21 @@
 // and skips, without a word, a shapefile it cannot open and everything else.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <cpl_error.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <gdal.h>
 
+#include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/gdal_env.h"
+#include "data/gdal_handles.h"
 #include "data/map_document.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +35,62 @@ bool readOnItsOwn(const std::string& extension) {
   static const std::set<std::string> formats{"fgb",      "gpkg", "csv", "geojson", "json", "geojsonl", "geojsons",
                                              "topojson", "tif",  "tiff", "sqlite", "zip", "gdb"};
   return formats.contains(extension);
+}
+
+// GDAL's message of opening `path` alone with `driver`, where the open
+// fails; nothing where it opens. Its reason, said to the user in words of
+// our own, is the one the file added on its own is given.
+std::optional<std::string> failedOpenMessage(const std::string& path, const char* driver) {
+  const CPLErrorStateBackuper kept;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+  const char* const drivers[] = {driver, nullptr};
+  GDALDatasetH opened = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+  std::optional<std::string> message;
+  if (!opened) message = std::string(CPLGetLastErrorMsg());
+  if (opened) GDALClose(opened);
+  CPLPopErrorHandler();
+  return message;
+}
+
+// The kinds of files GDAL reads a folder as, one kind a folder: the driver,
+// the files it reads there, and what they are called in a sentence.
+struct FolderKind {
+  const char* driver;
+  const char* extension;
+  const char* called;
+};
+constexpr FolderKind kFolderKinds[] = {
+    {"ESRI Shapefile", "shp", "datakit.datasource.folder_kind_shapefiles.5b20c1"},
+    {"CSV", "csv", "datakit.datasource.folder_kind_csv_files.8c4e17"},
+    {"FlatGeobuf", "fgb", "datakit.datasource.folder_kind_flatgeobuf_files.d93a26"}};
+
+// The kind GDAL read `folder` as; nothing when it read it as none.
+const FolderKind* folderReadAs(const fs::path& folder) {
+  const CPLErrorStateBackuper kept;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  const DatasetHandle opened = GDALEnv::open(folder.string(), GDAL_OF_VECTOR | GDAL_OF_READONLY);
+  CPLPopErrorHandler();
+  if (!opened) return nullptr;
+  const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened.get()));
+  for (const FolderKind& kind : kFolderKinds) {
+    if (driver == kind.driver) return &kind;
+  }
+  return nullptr;
+}
+
+// What a folder read as `kind` reads: those files; read as none, the files
+// of any kind it could have been read as ("shapefiles, CSV files or
+// FlatGeobuf files").
+toolkit::LocalizedText filesRead(const FolderKind* kind) {
+  if (kind) return toolkit::L(kind->called);
+  std::vector<toolkit::LocalizedText> called;
+  for (const FolderKind& k : kFolderKinds) called.push_back(toolkit::L(k.called));
+  const toolkit::LocalizedText last = called.back();
+  called.pop_back();
+  return toolkit::L("datakit.datasource.list_or_last.2c5e80",
+                    {{"list", toolkit::LocalizedText::list(std::move(called), toolkit::L("datakit.datasource.text.6868e7"))},
+                     {"last", last}});
 }
 
 }  // namespace
@@ -76,6 +137,9 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
   }
   std::set<std::string> layers;
   for (const Item& item : items) layers.insert(item.name);
+  // An archive is read as its shapefiles only; a folder as the one kind of
+  // files GDAL took it for, whose files are read, never left out.
+  const FolderKind* readAs = archive ? &kFolderKinds[0] : folderReadAs(file);
 
   const std::string source = file.filename().string();
   std::vector<toolkit::LocalizedText> lines;
@@ -89,23 +153,28 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
       if (inFolder) {
         nested.push_back(member);
       } else if (!layers.contains(m.stem().string())) {
-        // GDAL opens no shapefile without its index: the one missing is
-        // named, and where to put it back.
-        const std::string index = m.stem().string() + ".shx";
-        std::string low = index;
+        // GDAL opens no shapefile without a sound index: the one missing
+        // or damaged is named, and where to put it back, as of the
+        // shapefile added alone.
+        std::string low = m.stem().string() + ".shx";
         std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lowered.contains(low)) {
-          lines.push_back(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", member}}));
-        } else {
-          lines.push_back(toolkit::L(archive ? "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"
-                                             : "datakit.datasource.shapefile_index_missing_from_folder.7b3e52",
-                                     {{"name", member}, {"shx", index}, {"file", source}}));
-        }
+        const bool indexThere = lowered.contains(low);
+        const std::string why =
+            indexThere ? failedOpenMessage(archive ? *archive + "/" + member : (file / m).string(), "ESRI Shapefile")
+                             .value_or("")
+                       : std::string();
+        const auto reason = DataError::shapefileIndexReason(
+            member, indexThere, why, archive ? DataError::ShapefilePlace::archive : DataError::ShapefilePlace::folder,
+            source);
+        lines.push_back(reason ? *reason : toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", member}}));
       }
-    } else if (readOnItsOwn(extension) && (inFolder || !layers.contains(m.stem().string()))) {
-      // (GDAL reads a folder of no shapefile as its CSV tables or its
-      // FlatGeobuf files: those it listed are not left out.)
+    } else if (readOnItsOwn(extension) && (inFolder || !readAs || extension != readAs->extension)) {
       others.push_back(member);
+    } else if (readAs && extension == readAs->extension && !inFolder &&
+               failedOpenMessage((file / m).string(), readAs->driver)) {
+      // A file of the kind the folder is read as that GDAL cannot open
+      // alone is passed over by the read without a word.
+      lines.push_back(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", member}}));
     }
   }
   // Each named by its path inside the archive or folder: two folders may
@@ -116,16 +185,18 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
     if (names.empty()) return;
     const bool one = names.size() == 1;
     const char* key = archive ? (one ? oneInArchive : manyInArchive) : (one ? oneInFolder : manyInFolder);
-    lines.push_back(
-        toolkit::L(key, {{"file", source}, {"count", std::to_string(names.size())}, {"names", quotedNames(names)}}));
+    toolkit::TextArguments arguments{
+        {"file", source}, {"count", std::to_string(names.size())}, {"names", quotedNames(names)}};
+    if (!archive) arguments.emplace_back("read", filesRead(readAs));
+    lines.push_back(toolkit::L(key, arguments));
   };
   said(nested, "datakit.datasource.holds_a_shapefile_in_a_folder_inside.27d0c8",
        "datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21",
        "datakit.datasource.holds_a_shapefile_in_a_subfolder.8e4f19",
        "datakit.datasource.holds_shapefiles_in_subfolders.5c31a7");
   said(others, "datakit.datasource.also_holds_a_file_that_only.e5a390",
-       "datakit.datasource.also_holds_files_that_only.9d2c64", "datakit.datasource.also_holds_a_file_that_is.f1c6b4",
-       "datakit.datasource.also_holds_files_that_are.b48e17");
+       "datakit.datasource.also_holds_files_that_only.9d2c64", "datakit.datasource.folder_holds_a_file_not_read.3e8d52",
+       "datakit.datasource.folder_holds_files_not_read.a71f04");
   // What to do about an archive's files left out, said once for all of them.
   if (archive && advise && (!nested.empty() || !others.empty())) {
     lines.push_back(toolkit::L(nested.size() + others.size() == 1 ? "datakit.datasource.to_add_it_unzip.b97c30"

@@ -31,14 +31,18 @@ const std::string kCafe = "caf\xC2\xA0";
 // That name as a list shows it: the no-break space at its end by its sign.
 const std::string kCafeShown = "caf\\u00A0";
 
-// meuse's 155 points as a shapefile (with its .dbf, .shx and .prj) named `stem` in `folder`.
-void meuseShapefile(const fs::path& folder, const std::string& stem) {
-  fs::create_directories(folder);
+// meuse's 155 points written by ogr2ogr as `file` in the format its
+// extension names.
+void meuseAs(const fs::path& file) {
+  fs::create_directories(file.parent_path());
   const ProgramRun made =
-      runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "ESRI Shapefile", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x",
-                  "-oo", "Y_POSSIBLE_NAMES=y", (folder / (stem + ".shp")).string(), kMeuse});
+      runProgram({"/usr/bin/ogr2ogr", "-q", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+                  "Y_POSSIBLE_NAMES=y", file.string(), kMeuse});
   ASSERT_EQ(made.status, 0) << made.out;
 }
+
+// meuse's 155 points as a shapefile (with its .dbf, .shx and .prj) named `stem` in `folder`.
+void meuseShapefile(const fs::path& folder, const std::string& stem) { meuseAs(folder / (stem + ".shp")); }
 
 // The files of `folder` (names relative to it, "/" between folders) as a zip
 // archive whose names are stored in `encoding` ("gbk", "utf-8", "cp437") without the
@@ -77,7 +81,32 @@ struct Said {
   std::vector<std::pair<std::string, std::string>> arguments;
   // Files the line names, each quoted, in the language's list.
   std::vector<std::string> names;
+  // Of a folder's files left out, the kinds of files its read reads, by the
+  // keys of their words: one kind, or every kind where none was read.
+  std::vector<std::string> read = {};
 };
+
+const std::string kShapefiles = "datakit.datasource.folder_kind_shapefiles.5b20c1";
+const std::string kCSVFiles = "datakit.datasource.folder_kind_csv_files.8c4e17";
+const std::string kFlatGeobufFiles = "datakit.datasource.folder_kind_flatgeobuf_files.d93a26";
+
+// The words of the kinds `read` names: "CSV files"; "shapefiles, CSV files
+// or FlatGeobuf files".
+std::string kindsRead(const std::vector<std::string>& read, const std::string& language) {
+  if (read.size() == 1) return wording(read[0], {}, language);
+  std::string list;
+  for (std::size_t i = 0; i + 1 < read.size(); ++i)
+    list += (i ? wording("datakit.datasource.text.6868e7", {}, language) : "") + wording(read[i], {}, language);
+  return wording("datakit.datasource.list_or_last.2c5e80", {{"list", list}, {"last", wording(read.back(), {}, language)}},
+                 language);
+}
+
+// A folder `name` of meuse as each of `files`, the format each one's
+// extension names.
+std::string folderOf(const fs::path& root, const std::string& name, const std::vector<std::string>& files) {
+  for (const std::string& f : files) meuseAs(root / name / f);
+  return (root / name).string();
+}
 
 struct Case {
   std::string id;
@@ -145,13 +174,34 @@ fs::path damagedFolder(const fs::path& root, const std::string& stem, const std:
   return in;
 }
 
+// A sound shapefile "good" and one "lost" whose index is missing or, cut
+// short, damaged, as the shapefile alone, their folder or their archive.
+enum class Place { alone, folder, archive };
+std::string lostIndex(const fs::path& root, Place place, bool damaged) {
+  const fs::path in = root / "in";
+  meuseShapefile(in, "good");
+  meuseShapefile(in, "lost");
+  if (damaged)
+    fs::resize_file(in / "lost.shx", 60);
+  else
+    fs::remove(in / "lost.shx");
+  if (place == Place::alone) return (in / "lost.shp").string();
+  if (place == Place::folder) return in.string();
+  std::vector<std::string> names = shapefileOf("good");
+  for (const char* f : {"lost.shp", "lost.dbf", "lost.prj"}) names.push_back(f);
+  if (damaged) names.push_back("lost.shx");
+  const fs::path zip = root / "lost.zip";
+  zipAs(in, zip, "flagged", names);
+  return zip.string();
+}
+
 // What is left out of an archive, then, once, what to do about it.
 const std::vector<Said> kNestedLeftOut{
     {"datakit.datasource.holds_a_shapefile_in_a_folder_inside.27d0c8", {{"count", "1"}}, {"inner/deep.shp"}},
     {"datakit.datasource.also_holds_a_file_that_only.e5a390", {{"count", "1"}}, {"meuse.fgb"}},
     {"datakit.datasource.to_add_them_unzip.6e1f07", {}, {}}};
 const std::vector<Said> kMixedLeftOut{
-    {"datakit.datasource.also_holds_files_that_are.b48e17", {{"count", "3"}}, {"a.fgb", "b.gpkg", "c.csv"}}};
+    {"datakit.datasource.folder_holds_files_not_read.a71f04", {{"count", "3"}}, {"a.fgb", "b.gpkg", "c.csv"}, {kShapefiles}}};
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all{
@@ -178,27 +228,41 @@ const std::vector<Case>& cases() {
          return damagedFolder(r, "bad", [](const fs::path& in) { fs::resize_file(in / "bad.dbf", 600); }).string() + "/";
        },
        "damaged", {"bad", "good  (155)"}, {}, {"good"}},
-      {"FolderOfAShapefileWithoutItsShx",
-       [](const fs::path& r) {
-         return damagedFolder(r, "lost", [](const fs::path& in) { fs::remove(in / "lost.shx"); }).string();
-       },
+      // The index is blamed alike wherever the shapefile is read from:
+      // missing or damaged, with the remedy for its place.
+      {"AShapefileAloneWithoutItsShx", [](const fs::path& r) { return lostIndex(r, Place::alone, false); },
+       std::nullopt, {},
+       {{"datakit.dataerror.shapefile_index_missing.4c2e87", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}}, {}},
+      {"AShapefileAloneWithADamagedShx", [](const fs::path& r) { return lostIndex(r, Place::alone, true); },
+       std::nullopt, {},
+       {{"datakit.dataerror.shapefile_index_damaged.9a7d15", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}}, {}},
+      {"FolderOfAShapefileWithoutItsShx", [](const fs::path& r) { return lostIndex(r, Place::folder, false); },
        std::nullopt, {},
        {{"datakit.datasource.shapefile_index_missing_from_folder.7b3e52", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
-       {"damaged"}},
-      {"ZipOfAShapefileWithoutItsShx",
-       [](const fs::path& r) {
-         const fs::path in = r / "in";
-         meuseShapefile(in, "good");
-         meuseShapefile(in, "lost");
-         std::vector<std::string> names = shapefileOf("good");
-         for (const char* f : {"lost.shp", "lost.dbf", "lost.prj"}) names.push_back(f);
-         const fs::path zip = r / "lost.zip";
-         zipAs(in, zip, "flagged", names);
-         return zip.string();
-       },
+       {"in"}},
+      {"FolderOfAShapefileWithADamagedShx", [](const fs::path& r) { return lostIndex(r, Place::folder, true); },
+       std::nullopt, {},
+       {{"datakit.datasource.shapefile_index_damaged_in_folder.c4a917", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
+       {"in"}},
+      {"ZipOfAShapefileWithoutItsShx", [](const fs::path& r) { return lostIndex(r, Place::archive, false); },
        std::nullopt, {},
        {{"datakit.datasource.shapefile_index_missing_from_archive.2f6b19", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
        {"lost"}},
+      {"ZipOfAShapefileWithADamagedShx", [](const fs::path& r) { return lostIndex(r, Place::archive, true); },
+       std::nullopt, {},
+       {{"datakit.datasource.shapefile_index_damaged_in_archive.6e02d8", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
+       {"lost"}},
+      // A folder of the damaged shapefile alone holds no layer GDAL reads.
+      {"FolderOfOnlyAShapefileWithADamagedShx",
+       [](const fs::path& r) {
+         meuseShapefile(r / "only", "lost");
+         fs::resize_file(r / "only" / "lost.shx", 60);
+         return (r / "only").string();
+       },
+       std::nullopt, {},
+       {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "only"}}, {}},
+        {"datakit.datasource.shapefile_index_damaged_in_folder.c4a917", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
+       {}},
       {"FolderOfOtherFormatsOnly",
        [](const fs::path& r) {
          const fs::path in = r / "others";
@@ -209,7 +273,42 @@ const std::vector<Case>& cases() {
        },
        std::nullopt, {},
        {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "others"}}, {}},
-        {"datakit.datasource.also_holds_a_file_that_is.f1c6b4", {{"count", "1"}}, {"a.fgb"}}},
+        {"datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", "a.fgb"}}, {}}},
+       {}},
+      // A folder is read as one kind of files, which the words of what is
+      // left out name: those of that kind are read, never left out.
+      {"FolderOfShapefilesWithAFlatGeobuf",
+       [](const fs::path& r) { return folderOf(r, "shp", {"p.shp", "q.shp", "f.fgb"}); }, "shp",
+       {"p  (155)", "q  (155)"},
+       {{"datakit.datasource.folder_holds_a_file_not_read.3e8d52", {{"count", "1"}}, {"f.fgb"}, {kShapefiles}}},
+       {"p", "q"}},
+      {"FolderOfFlatGeobufFilesWithAShapefile",
+       [](const fs::path& r) { return folderOf(r, "fgb", {"a.fgb", "b.fgb", "s.shp"}); }, std::nullopt, {},
+       {{"datakit.datasource.folder_holds_files_not_read.a71f04", {{"count", "2"}}, {"a.fgb", "b.fgb"}, {kShapefiles}}},
+       {"fgb"}},
+      {"FolderOfFlatGeobufFilesWithAGeoPackage",
+       [](const fs::path& r) { return folderOf(r, "fgb", {"a.fgb", "b.fgb", "c.fgb", "g.gpkg"}); }, "fgb",
+       {"meuse  (155)", "meuse  (155)", "meuse  (155)"},
+       {{"datakit.datasource.folder_holds_a_file_not_read.3e8d52", {{"count", "1"}}, {"g.gpkg"}, {kFlatGeobufFiles}}},
+       {"meuse", "meuse", "meuse"}},
+      // Read alone, no file of the folder's own kind is left out.
+      {"FolderOfFlatGeobufFilesAlone", [](const fs::path& r) { return folderOf(r, "fgb", {"a.fgb", "b.fgb"}); }, "fgb",
+       {"meuse  (155)", "meuse  (155)"}, {}, {"meuse", "meuse"}},
+      {"FolderOfCSVFilesWithAGeoPackage",
+       [](const fs::path& r) {
+         fs::create_directories(r / "csv");
+         for (const char* f : {"a.csv", "b.csv"}) fs::copy_file(kMeuse, r / "csv" / f);
+         meuseAs(r / "csv" / "g.gpkg");
+         return (r / "csv").string();
+       },
+       "csv", {"a  (155)", "b  (155)"},
+       {{"datakit.datasource.folder_holds_a_file_not_read.3e8d52", {{"count", "1"}}, {"g.gpkg"}, {kCSVFiles}}},
+       {"a", "b"}},
+      // Read as no kind, every kind it could have been read as is named.
+      {"FolderOfAGeoPackageOnly", [](const fs::path& r) { return folderOf(r, "gpkg", {"g.gpkg"}); }, std::nullopt, {},
+       {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "gpkg"}}, {}},
+        {"datakit.datasource.folder_holds_a_file_not_read.3e8d52", {{"count", "1"}}, {"g.gpkg"},
+         {kShapefiles, kCSVFiles, kFlatGeobufFiles}}},
        {}},
       {"EmptyFolder",
        [](const fs::path& r) {
@@ -295,6 +394,7 @@ TEST_P(KestrowMemberFilesHostTest, EveryFileIsOfferedOrNamed) {
       names += (names.empty() ? "" : wording("datakit.datasource.text.6868e7", {}, language)) + "“" + n + "”";
     }
     if (!said.names.empty()) arguments.emplace_back("names", names);
+    if (!said.read.empty()) arguments.emplace_back("read", kindsRead(said.read, language));
     expected += (expected.empty() ? "" : "\n") + wording(said.key, arguments, language);
   }
   if (!expected.empty()) {

@@ -35,7 +35,7 @@ namespace {
 
 const std::string kMeuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
 
-enum class Format { csv, geopackage, shapefile, geotiff };
+enum class Format { csv, geopackage, shapefile, geotiff, fileGeodatabase };
 // A change of the file's bytes, or a lock another program holds on it while
 // the read happens, which changes no byte.
 enum class Change {
@@ -83,7 +83,7 @@ void inThisSecond(const fs::path& file) {
 }
 
 std::ostream& operator<<(std::ostream& os, Format f) {
-  const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF"};
+  const char* names[] = {"CSV", "GeoPackage", "shapefile", "GeoTIFF", "file geodatabase"};
   return os << names[static_cast<int>(f)];
 }
 std::ostream& operator<<(std::ostream& os, Change c) {
@@ -103,7 +103,7 @@ std::ostream& operator<<(std::ostream& os, Moment m) {
 }
 
 const char* extension(Format f) {
-  const char* extensions[] = {".csv", ".gpkg", ".shp", ".tif"};
+  const char* extensions[] = {".csv", ".gpkg", ".shp", ".tif", ".gdb"};
   return extensions[static_cast<int>(f)];
 }
 
@@ -126,6 +126,8 @@ std::vector<Change> changesOf(Format f) {
     case Format::geotiff:
       return {Change::none, Change::valuesTimes1000, Change::sameSizeAndTime, Change::deleted,
               Change::auxSidecarWritten};
+    // Of two tables: its own edited, or the other one.
+    case Format::fileGeodatabase: return {Change::none, Change::valuesTimes1000, Change::otherTableEdited};
   }
   return {};
 }
@@ -138,6 +140,9 @@ std::vector<Moment> momentsOf(Format f, Change c) {
     return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable, Moment::beforeDraw};
   }
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
+  if (f == Format::fileGeodatabase)
+    return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
+            Moment::beforeDraw};
   // Made by another program while a reopen lists the layer's folder and
   // reads its files.
   const bool duringReopen = f != Format::geotiff && (c == Change::none || c == Change::valuesTimes1000 ||
@@ -199,6 +204,18 @@ struct RewriterAtFirstAsk {
 
 // The CSV as the format, by ogr2ogr, as another program writes it.
 void written(Format format, const fs::path& csv, const fs::path& to) {
+  if (format == Format::fileGeodatabase) {
+    // Of two tables, "src" first (its files a00000009.*) and "other", so
+    // that the layer is read as one of them.
+    for (const std::string& table : {to.stem().string(), std::string("other")}) {
+      std::vector<std::string> argv{"/usr/bin/ogr2ogr", "-q", "-f", "OpenFileGDB", "-a_srs", "EPSG:28992", "-oo",
+                                    "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
+                                    "-nln", table, to.string(), csv.string()};
+      if (table == "other") argv.insert(argv.begin() + 2, "-update");
+      mustRun(argv);
+    }
+    return;
+  }
   if (format == Format::csv) {
     fs::copy_file(csv, to, fs::copy_options::overwrite_existing);
     return;
@@ -319,6 +336,7 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
           mustRun({"/usr/bin/ogrinfo", "-q", data.string(), "-sql", "UPDATE src SET zinc = zinc + 1 WHERE fid = 1"});
           break;
         case Format::geotiff: rewriteGrid(data); break;
+        case Format::fileGeodatabase: break;
       }
     });
     return;
@@ -333,6 +351,13 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
   }
   if (c == Change::layerDropped) {
     mustRun({"/usr/bin/ogrinfo", "-q", file.string(), "-sql", "DELLAYER:" + file.stem().string()});
+    return;
+  }
+  if (format == Format::fileGeodatabase) {
+    // Rewrites the table's rows in place: its .gdbtable alone changes.
+    const std::string table = c == Change::otherTableEdited ? "other" : file.stem().string();
+    mustRun({"/usr/bin/ogrinfo", "-q", "-update", file.string(), "-dialect", "SQLite", "-sql",
+             "UPDATE \"" + table + "\" SET zinc = zinc * 1000"});
     return;
   }
   if (c == Change::otherTableEdited) {
@@ -372,7 +397,8 @@ void change(Format format, Change c, const fs::path& file, const fs::path& scrat
                     fs::copy_options::overwrite_existing);
       break;
     }
-    case Format::geotiff: break;
+    case Format::geotiff:
+    case Format::fileGeodatabase: break;
   }
 }
 
@@ -411,12 +437,16 @@ class LockHolder {
 };
 
 // Every file of the folder with its bytes.
+// Every file of the folder, and of the file geodatabases in it, by its
+// path below it, with its bytes; other folders in it (a run's outputs) are
+// not the input's.
 std::map<std::string, std::string> bytesOf(const fs::path& folder) {
   std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) {
+  for (auto e = fs::recursive_directory_iterator(folder); e != fs::recursive_directory_iterator(); ++e) {
+    if (e->is_directory() && e->path().extension() != ".gdb") e.disable_recursion_pending();
     // SQLite's -shm is an index its readers write to, not the file's data.
-    const std::string name = e.path().filename().string();
-    if (e.is_regular_file() && !name.ends_with("-shm")) out[name] = readText(e.path());
+    const std::string name = e->path().lexically_relative(folder).generic_string();
+    if (e->is_regular_file() && !name.ends_with("-shm")) out[name] = readText(e->path());
   }
   return out;
 }
@@ -425,9 +455,14 @@ std::map<std::string, std::string> bytesOf(const fs::path& folder) {
 void add(Format format, const fs::path& file) {
   const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
   ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
-  // Of a file of several layers, its first.
+  // Of a file of several layers, the one of its name, else its first.
   for (const Reply& entry : added.value("plan", Reply::array())) {
-    if (entry.contains("layers")) send({{"op", "add_items"}, {"path", entry["path"]}, {"chosen", {0}}});
+    if (!entry.contains("layers")) continue;
+    const std::vector<std::string> items = entry["layers"].value("items", std::vector<std::string>());
+    const auto own = std::find_if(items.begin(), items.end(),
+                                  [&](const std::string& item) { return item.starts_with(file.stem().string() + " "); });
+    const long chosen = own == items.end() ? 0 : own - items.begin();
+    send({{"op", "add_items"}, {"path", entry["path"]}, {"chosen", {chosen}}});
   }
   if (format == Format::csv) {
     const Reply r = send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
@@ -786,6 +821,49 @@ TEST(KestrowSourceIdentityHostTest, ARunOnALayerOfAFolderOfFilesReopensAsItWasSa
   send({{"op", "new_project"}});
 }
 
+// A project saved by an earlier version held a geodatabase's layer, and the
+// runs on it, to every file of the geodatabase: reopened, the other
+// tables' files listed are no part of what the layer or its run read, and
+// nothing is said of them.
+TEST(KestrowSourceIdentityHostTest, ARunOnAGeodatabaseTableRecordedWithEveryFileReopensAsItWasSaved) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("geodatabase-every-file/" + language);
+    const fs::path gdb = folder / "x.gdb";
+    ASSERT_NO_FATAL_FAILURE(written(Format::fileGeodatabase, kMeuse, folder / "pts.gdb"));
+    fs::rename(folder / "pts.gdb", gdb);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    ASSERT_NO_FATAL_FAILURE(addedFromFolder(gdb, "pts"));
+    const std::size_t before = doneRuns();
+    gcOn("pts", language);
+    ASSERT_EQ(doneRuns(), before + 1);
+    const fs::path bundle = folder / "p.kestrow";
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    // Every file of the geodatabase, as the earlier version listed them.
+    mustRun({"/usr/bin/python3", "-c",
+             "import hashlib, json, os, sys\n"
+             "gdb, run, project = sys.argv[1:4]\n"
+             "files = [{'path': n, 'sha256': hashlib.sha256(open(os.path.join(gdb, n), 'rb').read()).hexdigest(),\n"
+             "          'bytes': os.path.getsize(os.path.join(gdb, n))} for n in sorted(os.listdir(gdb))]\n"
+             "r = json.load(open(run))\n"
+             "assert len(r['inputs'][0]['files']) < len(files)\n"
+             "r['inputs'][0]['files'] = files\n"
+             "json.dump(r, open(run, 'w'))\n"
+             "p = json.load(open(project))\n"
+             "p['layers'][0]['source']['files'] = files\n"
+             "json.dump(p, open(project, 'w'))\n",
+             gdb.string(), (gcRunIn(bundle) / "run.json").string(), (bundle / "project.json").string()});
+    const Reply opened = reopenedIn(bundle, language);
+    EXPECT_TRUE(alerts(opened).empty()) << opened["effects"].dump().substr(0, 1500);
+    for (const Reply& group : opened["history"]) {
+      for (const Reply& run : group["runs"]) EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // Two layers "pts" of two file geodatabases "x.gdb", one of which another
 // program appended to: the alert named its table's files beside the geodatabase
 // ("…/a/a00000009.gdbtable") rather than in it.
@@ -798,13 +876,8 @@ TEST(KestrowSourceIdentityHostTest, AChangedFileGeodatabaseNamesItsFilesInsideIt
       fs::create_directories(folder / place);
       gdbs.push_back(folder / place / "x.gdb");
       // Of two tables, so that the layer is read as one of them.
-      for (const std::string table : {"pts", "other"}) {
-        std::vector<std::string> argv{"/usr/bin/ogr2ogr", "-q", "-f", "OpenFileGDB", "-a_srs", "EPSG:28992", "-oo",
-                                      "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo", "AUTODETECT_TYPE=YES",
-                                      "-nln", table, gdbs.back().string(), kMeuse};
-        if (table == "other") argv.insert(argv.begin() + 2, "-update");
-        mustRun(argv);
-      }
+      ASSERT_NO_FATAL_FAILURE(written(Format::fileGeodatabase, kMeuse, folder / place / "pts.gdb"));
+      fs::rename(folder / place / "pts.gdb", gdbs.back());
     }
     send({{"op", "set_language"}, {"lang", language}});
     send({{"op", "new_project"}});
@@ -827,6 +900,62 @@ TEST(KestrowSourceIdentityHostTest, AChangedFileGeodatabaseNamesItsFilesInsideIt
       }
     }
     EXPECT_FALSE(id.empty()) << "no layer said changed";
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A file geodatabase of two tables, both added: another program's edit of
+// one table's rows (only its a00000009.gdbtable changes) marked both layers
+// changed, and named the file without its geodatabase. Only the edited
+// layer is said changed, its file named inside "x.gdb/"; the other draws,
+// shows no change and runs.
+TEST(KestrowSourceIdentityHostTest, AnEditOfOneTableOfAFileGeodatabaseIsAChangeOfItsLayerAlone) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path gdb = testFolder("geodatabase-tables/" + language) / "x.gdb";
+    ASSERT_NO_FATAL_FAILURE(written(Format::fileGeodatabase, kMeuse, gdb.parent_path() / "pts.gdb"));
+    fs::rename(gdb.parent_path() / "pts.gdb", gdb);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const Reply planned = send({{"op", "add_data"}, {"paths", {gdb.string()}}});
+    ASSERT_EQ(planned.value("plan", Reply::array()).size(), 1u) << planned.dump().substr(0, 800);
+    send({{"op", "add_items"}, {"path", planned["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+    std::vector<std::string> names = layerNames(send({{"op", "state"}}));
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"other", "pts"}));
+    send({{"op", "set_language"}, {"lang", language}});
+    const auto before = bytesOf(gdb);
+    mustRun({"/usr/bin/ogrinfo", "-q", "-update", gdb.string(), "-dialect", "SQLite", "-sql",
+             "UPDATE pts SET zinc = zinc * 1000"});
+    // The edit is of the first table written, whose files are a00000009.*.
+    auto after = bytesOf(gdb);
+    for (auto& [name, bytes] : after)
+      if (before.at(name) == bytes) bytes.clear();
+    std::erase_if(after, [](const auto& file) { return file.second.empty(); });
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_EQ(after.begin()->first, "a00000009.gdbtable");
+
+    const Reply state = send({{"op", "state"}});
+    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                     {{"file", "x.gdb/a00000009.gdbtable"}, {"layer", "pts"}}, language);
+    const std::string ptsDrawn = send({{"op", "layer_draw"}, {"layer", layerID(state, "pts")}}).value("changed", "");
+    EXPECT_EQ(ptsDrawn, said);
+    const Reply otherDrawn = send({{"op", "layer_draw"}, {"layer", layerID(state, "other")}});
+    EXPECT_FALSE(otherDrawn.contains("changed")) << otherDrawn.value("changed", "");
+    EXPECT_TRUE(alerts(otherDrawn).empty());
+    // The sheet and the table say it in the same words.
+    const std::string fileNow = wording("morvex.inspector.file_now.a71c3e", {}, language);
+    EXPECT_EQ(infoRow(send({{"op", "select_layer"}, {"layer", layerID(state, "pts")}}), fileNow, language).value_or(""),
+              said);
+    EXPECT_FALSE(infoRow(send({{"op", "select_layer"}, {"layer", layerID(state, "other")}}), fileNow, language));
+    const Reply table = send({{"op", "layer_table"}, {"layer", layerID(state, "pts")}});
+    EXPECT_TRUE(says(table, said)) << table.dump().substr(0, 1500);
+    send({{"op", "page"}, {"page", 0}});
+    const std::size_t runs = doneRuns();
+    gcOn("other", language);
+    EXPECT_EQ(doneRuns(), runs + 1);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
@@ -913,7 +1042,8 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // the folder's first layer is read), a moment the others reach rarely.
   const bool atTheLook = *rc::gen::inRange(0, 4) == 0;
   const Format format = atTheLook ? Format::shapefile
-                                  : *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff);
+                                  : *rc::gen::element(Format::csv, Format::geopackage, Format::shapefile, Format::geotiff,
+                                                      Format::fileGeodatabase);
   const Change changed = atTheLook ? Change::encodingSidecar : *rc::gen::elementOf(changesOf(format));
   const Moment moment = atTheLook ? Moment::duringReopen : *rc::gen::elementOf(momentsOf(format, changed));
   const Tick tick = changed == Change::sameSizeAndTime && moment != Moment::duringReopen
@@ -973,7 +1103,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const std::string layer = bothAdded || readFirst ? "src" : added[0];
   RC_ASSERT(std::find(added.begin(), added.end(), layer) != added.end());
   // The file's first table, the one changes other than another table's act on.
-  if (format == Format::geopackage) RC_ASSERT(layer == "src");
+  if (format == Format::geopackage || format == Format::fileGeodatabase) RC_ASSERT(layer == "src");
   // A file gone, or a member file gone from the folder read.
   const bool fileGone = changed == Change::deleted || fromFolder;
   // The member file whose bytes changed is the one named: a shapefile's
@@ -984,6 +1114,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
     named.replace_extension(".dbf");
   if (changed == Change::encodingSidecar) named.replace_extension(".cpg");
   if (changed == Change::auxSidecarWritten) named = file.string() + ".aux.xml";
+  if (format == Format::fileGeodatabase) named = file / "a00000009.gdbtable";
+  // As the texts name it: a geodatabase's table file inside it.
+  const std::string namedAs = format == Format::fileGeodatabase
+                                  ? file.filename().string() + "/" + named.filename().string()
+                                  : named.filename().string();
   // A sidecar written where there was none is said as put beside the files.
   const bool putBeside = changed == Change::encodingSidecar || changed == Change::auxSidecarWritten;
   // Reopened, a layer of features shows what its file holds then; a raster,
@@ -996,7 +1131,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const std::string said =
       wording(putBeside ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
                         : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
-              {{"file", named.filename().string()}, {"layer", layer}}, language);
+              {{"file", namedAs}, {"layer", layer}}, language);
   const std::string inUse =
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
   const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
@@ -1097,10 +1232,10 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       if (bytesChanged && std::find(shown.begin(), shown.end(), layer) != shown.end()) {
         RC_ASSERT(says(answer, wording(putBeside ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
                                                  : "datakit.sourceidentity.since_added_not_the_runs_data.c41d7a",
-                                       {{"file", named.filename().string()}, {"layer", layer}}, language)));
+                                       {{"file", namedAs}, {"layer", layer}}, language)));
       }
       RC_ASSERT(!says(answer, wording(sinceSavedKey,
-                                      {{"file", named.filename().string()}, {"layer", layer}}, language)));
+                                      {{"file", namedAs}, {"layer", layer}}, language)));
       // The other table's layer, which no run read, is never said to hold
       // other data than the runs were computed from.
       if (bothAdded)
@@ -1166,7 +1301,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         // since the save, never as holding other data than it shows.
         // No run read it: the runs are not spoken of.
         const std::string sinceSaved =
-            wording(sinceSavedKey, {{"file", named.filename().string()}, {"layer", layer}}, language);
+            wording(sinceSavedKey, {{"file", namedAs}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language)));
         RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling || otherTable) {
@@ -1271,7 +1406,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   // What the layer's panels say agrees with what its drawing shows.
   if (const std::vector<std::string> shown = layerNames(send({{"op", "state"}}));
       std::find(shown.begin(), shown.end(), layer) != shown.end()) {
-    textsAgreeWithTheDrawing(layerID(send({{"op", "state"}}), layer), raster, named.filename().string(), layer, language);
+    textsAgreeWithTheDrawing(layerID(send({{"op", "state"}}), layer), raster, namedAs, layer, language);
   }
   // A layer whose file changed says so again after a switch of language,
   // wholly in the language then shown.
