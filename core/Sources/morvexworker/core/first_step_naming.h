@@ -86,7 +86,7 @@ inline Reason reasonOf(std::string_view cell) {
 inline constexpr Words kUnnamedReasonVariables{
     " left out by the first step, for a reason this version does not know",
     " left out by the first step, for a reason this version does not know",
-    "，第一步去掉它的原因本版本无法识别", "，第一步去掉它们的原因本版本无法识别"};
+    "，第 1 步去掉它的原因本版本无法识别", "，第 1 步去掉它们的原因本版本无法识别"};
 
 struct Sentence {
   std::string en, zh;
