@@ -114,6 +114,15 @@ void digitEdited(const fs::path& file, std::size_t from) {
   io.put(bytes[at] == '9' ? '8' : static_cast<char>(bytes[at] + 1));
 }
 
+// A 28992 grid whose cells hold `scale` × (10 × row + column).
+void gridAt(const fs::path& tif, double scale = 1) {
+  data::testing::RasterSpec spec;
+  spec.epsg = 28992;
+  spec.originX = 179000;
+  spec.originY = 333000;
+  data::testing::writeTiff(tif, spec, [scale](int, int c, int r) { return scale * (10 * r + c); });
+}
+
 class SourceStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,11 +166,7 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
   fs::copy_file(kMeuse, csv);
   pointsAs("GPKG", gpkg);
   pointsAs("ESRI Shapefile", shp);
-  data::testing::RasterSpec spec;
-  spec.epsg = 28992;
-  spec.originX = 179000;
-  spec.originY = 333000;
-  data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 10 * r + c; });
+  gridAt(tif);
   settled();
   // A read hashes the files it reads before it, and again after it to tell
   // a change meanwhile (a CSV once more for each pass over its text): the
@@ -233,7 +238,7 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
   }
   // The GeoPackage's table and the raster, edited as other programs do.
   mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", "UPDATE tab SET zinc = zinc * 1000"});
-  data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 1000 * (10 * r + c); });
+  gridAt(tif, 1000);
   settled();
   const Replied rewritten = stateReply();
   EXPECT_GT(rewritten.hashed, 0u);
@@ -249,11 +254,7 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
 // look moved, its bytes kept) once, and a real change is still said.
 TEST_F(SourceStateTest, IdentifyAndAViewsPictureHashOnlyFilesThatMovedSinceTheyWereHashed) {
   const fs::path tif = folder_ / "grid.tif";
-  data::testing::RasterSpec spec;
-  spec.epsg = 28992;
-  spec.originX = 179000;
-  spec.originY = 333000;
-  data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 10 * r + c; });
+  gridAt(tif);
   // A file looked at in the tick of its write is hashed again until it
   // settles: the counts below are of files that stood still.
   settled();
@@ -292,11 +293,36 @@ TEST_F(SourceStateTest, IdentifyAndAViewsPictureHashOnlyFilesThatMovedSinceTheyW
   EXPECT_TRUE(viewed.contains("imageBounds")) << viewed.dump().substr(0, 400);
 
   // A real change is said by either, and draws nothing.
-  data::testing::writeTiff(tif, spec, [](int, int c, int r) { return 1000 * (10 * r + c); });
+  gridAt(tif, 1000);
   const Json changed = send(shown);
   EXPECT_TRUE(changed["image"].is_null());
   EXPECT_EQ(changed.value("changed", ""), testing::text("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                                         {{"file", "grid.tif"}, {"layer", "grid"}}));
+}
+
+// A raster rewritten by another program is one change: the paint in the
+// seconds after the write alerts it, and the paint after the file has
+// settled (whose check now keeps its look) does not alert it again.
+TEST_F(SourceStateTest, AChangeSeenBeforeItsFileSettledIsAlertedOnce) {
+  const fs::path tif = folder_ / "dem.tif";
+  gridAt(tif);
+  settled();
+  ASSERT_NO_FATAL_FAILURE(add(tif));
+  const std::string id = idOf(send({{"op", "state"}}), "dem");
+  gridAt(tif, 1000);
+  const auto alertsOf = [](const Json& reply) {
+    std::size_t n = 0;
+    for (const Json& e : reply.value("effects", Json::array())) n += e.contains("alert");
+    return n;
+  };
+  const Json first = send({{"op", "layer_draw"}, {"layer", id}});
+  EXPECT_TRUE(first["image"].is_null());
+  EXPECT_EQ(alertsOf(first), 1u) << first.dump().substr(0, 800);
+  settled();
+  const Json later = send({{"op", "layer_draw"}, {"layer", id}});
+  EXPECT_TRUE(later["image"].is_null());
+  EXPECT_FALSE(later.value("changed", "").empty());
+  EXPECT_EQ(alertsOf(later), 0u) << later.dump().substr(0, 800);
 }
 
 // A GeoPackage edited through its write-ahead log by a program that keeps

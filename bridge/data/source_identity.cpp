@@ -541,7 +541,9 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
       if (digest) identityBytesHashed.fetch_add(digest->bytes, std::memory_order_relaxed);
     }
     if (time && digest) {
-      if (settled) (*seen)[whole] = Seen{looked, digest->bytes, digest->sha256};
+      // Unsettled, it is kept with no look, which no later look equals: its
+      // digest still tells what it held, so one change is one change.
+      (*seen)[whole] = Seen{settled ? looked : std::string(), digest->bytes, digest->sha256};
       MemberIdentity member{tableMember(source, *scope), digest->bytes, *time, std::move(digest->sha256)};
       return SourceIdentity{std::move(kind), {std::move(member)}, std::move(scope), false, false, recordedNow(),
                             std::move(seen)};
@@ -586,7 +588,7 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
         if (moving) *moving = file;
         return std::nullopt;
       }
-      if (looked) (*seen)[file.string()] = Seen{std::move(*looked), d.bytes, d.sha256};
+      (*seen)[file.string()] = Seen{looked ? std::move(*looked) : std::string(), d.bytes, d.sha256};
       m->sha256 = std::move(d.sha256);
     } catch (const std::exception&) {
       return std::nullopt;

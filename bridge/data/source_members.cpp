@@ -19,6 +19,7 @@
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/map_document.h"
+#include "data/source_text.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,12 @@ bool readOnItsOwn(const std::string& extension) {
 // fails; nothing where it opens. Its reason, said to the user in words of
 // our own, is the one the file added on its own is given.
 std::optional<std::string> failedOpenMessage(const std::string& path, const char* driver) {
+  // A file of a folder meets the refusal every other open meets: a named
+  // pipe beside it would block the add for ever. An archive's members are
+  // read through GDAL's own zip reader, which holds no such thing.
+  if (!path.starts_with("/vsi")) {
+    if (const std::optional<toolkit::LocalizedText> refused = GDALEnv::refusal(path)) return refused->text();
+  }
   const CPLErrorStateBackuper kept;
   CPLPushErrorHandler(CPLQuietErrorHandler);
   CPLErrorReset();
@@ -69,7 +76,8 @@ constexpr FolderKind kFolderKinds[] = {
 const FolderKind* folderReadAs(const fs::path& folder) {
   const CPLErrorStateBackuper kept;
   CPLPushErrorHandler(CPLQuietErrorHandler);
-  const DatasetHandle opened = GDALEnv::open(folder.string(), GDAL_OF_VECTOR | GDAL_OF_READONLY);
+  // As the read opens it: a folder of one-column tables through its copy.
+  const DatasetHandle opened = GDALEnv::open(SourceText::reading(folder).path, GDAL_OF_VECTOR | GDAL_OF_READONLY);
   CPLPopErrorHandler();
   if (!opened) return nullptr;
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened.get()));
@@ -170,7 +178,7 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
       }
     } else if (readOnItsOwn(extension) && (inFolder || !readAs || extension != readAs->extension)) {
       others.push_back(member);
-    } else if (readAs && extension == readAs->extension && !inFolder &&
+    } else if (readAs && extension == readAs->extension && !inFolder && !layers.contains(m.stem().string()) &&
                failedOpenMessage((file / m).string(), readAs->driver)) {
       // A file of the kind the folder is read as that GDAL cannot open
       // alone is passed over by the read without a word.

@@ -320,6 +320,22 @@ TEST(KestrowHostileInputHostTest, ALayerFileThatIsANamedPipeIsRefusedBeforeGDALO
   EXPECT_EQ(beside, wording("datakit.gdalenv.is_not_a_regular_file.5c1e07", {{"lastPathComponent", "grid.tif"}}));
 }
 
+// A folder whose shapefile has a named pipe for its table: the folder is
+// refused, and naming what it holds must not open the shapefile past the
+// refusal (its driver would wait on the pipe for ever).
+TEST(KestrowHostileInputHostTest, AFolderWhoseShapefileHasANamedPipeBesideItAnswersAtOnce) {
+  const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+  const fs::path folder = testFolder("piped-folder") / "d";
+  fs::create_directories(folder);
+  writePointLayers(folder / "a.shp", "ESRI Shapefile", {{"a", 3}});
+  plant(folder / "a.dbf", Odd::pipe);
+  const Reply s = withinDeadline("Adding the folder", [&] { return addData({folder.string()}); });
+  EXPECT_EQ(layerNames(s), before);
+  EXPECT_FALSE(alerts(s).empty()) << s["effects"].dump();
+  expectPlanted(folder / "a.dbf", Odd::pipe);
+  EXPECT_EQ(send({{"op", "version"}})["ok"], true);
+}
+
 TEST(KestrowHostileInputHostTest, AVRTOpensOnlyOverLocalRegularFiles) {
   const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
   const fs::path folder = testFolder("vrt");

@@ -1862,7 +1862,7 @@ TEST(KestrowToolsetsHostTest, AReasonInOtherWordsIsCountedApartAlikeByTheFormThe
       "24 of 24 SDO variables were left out, as the first step named them: 8 for the samples it named without a grid "
       "cell with a value within their radius, 7 zero at every sample and 9 for a reason this version does not know.";
   const std::string zh =
-      "\u5171 24 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 24 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c\u4e00\u6b65"
+      "\u5171 24 \u4e2a SDO \u53d8\u91cf\u4e2d\uff0c\u6709 24 \u4e2a\u672a\u4f7f\u7528\uff0c\u7b2c 1 \u6b65"
       "\u5df2\u5217\u51fa\u8fd9\u4e9b\u53d8\u91cf\uff1a8 \u4e2a\u56e0\u5176\u5217\u51fa\u7684\u6837\u672c\u5728"
       "\u534a\u5f84\u5185\u6ca1\u6709\u6709\u503c\u683c\u5143\uff0c7 \u4e2a\u5728\u6240\u6709\u6837\u672c\u4e0a"
       "\u90fd\u4e3a 0\uff0c9 \u4e2a\u7684\u539f\u56e0\u672c\u7248\u672c\u65e0\u6cd5\u8bc6\u522b\u3002";
