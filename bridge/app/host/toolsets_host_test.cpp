@@ -803,7 +803,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
   RC_ASSERT(status != nullptr);
   if (status->value("style", "") != "note") return;  // refused, with its reason
   // The field step's generated variables it passed on, and how many it left
-  // out, as its catalogue records them.
+  // out, as its catalogue records them; `made` counts them all.
+  std::size_t madeInAll = 0;
   const auto catalogued = [&](std::vector<std::string>& kept) {
     const fs::path field = lastRun(tool + ".field");
     const auto catalogue =
@@ -825,6 +826,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
         ++gone;
       }
     }
+    madeInAll = kept.size() + gone;
     return gone;
   };
   std::vector<std::string> kept;
@@ -858,6 +860,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionsCandidatesKeptVariabl
     } else {
       RC_ASSERT(en.size() == 1u);
       RC_ASSERT(static_cast<std::size_t>(en[0].first) == gone);
+      // Of every variable the field step made, whichever are ticked here.
+      RC_ASSERT(static_cast<std::size_t>(en[0].second) == madeInAll);
     }
     RC_ASSERT(zh == en);
   };
@@ -1755,7 +1759,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheSelectionIsWhatTheReportsTableA
 // two covariates are 0 at every sample: the first step leaves out the
 // variables of that radius and those zero (sda: constant) at every sample,
 // and the later steps count every one of them as the selection's form
-// does, each reason with its own count, in either language.
+// does, each reason with its own count, in either language, of every
+// variable step 1 made: also where the selection is given one of them.
 TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoesWithEachReason) {
   struct Case {
     std::string tool, radii, block;
@@ -1801,6 +1806,25 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoe
       EXPECT_EQ(std::count(zh.begin(), zh.end(), c.zh), 1) << ::testing::PrintToString(zh);
     };
     saidOnce(s);
+    toStep(s, 2);
+    saidOnce(ranOK(predictionSettings()));
+    // One generated variable ticked: the count is still of all step 1 made
+    // (the run's log said "2 of 3" where the form said "18 of 24").
+    s = listOpened(toStep(send({{"op", "state"}}), 1));
+    s = act(action(withText(*fieldList(s), "button", wording("morvex.toolpanel.none.ef12b4"))));
+    const std::vector<std::string> raw{"s1", "s2", "k01", "k02"};
+    std::string one;
+    for (const auto& [text, on] : boxesInList(s))
+      if (std::find(raw.begin(), raw.end(), text) == raw.end()) {
+        one = text;
+        break;
+      }
+    ASSERT_FALSE(one.empty()) << ::testing::PrintToString(boxesInList(s));
+    tick(wording("toolkitcore.fieldlist.variables.4174b7"), {one});
+    s = ranOK(send({{"op", "state"}}));
+    saidOnce(s);
+    const std::string log = readText(lastRun(c.tool + ".select") / "log.txt");
+    EXPECT_NE(log.find(c.en), std::string::npos) << log;
     toStep(s, 2);
     saidOnce(ranOK(predictionSettings()));
   }

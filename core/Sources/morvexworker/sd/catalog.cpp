@@ -210,6 +210,20 @@ void each_generated_of(const Params& params, std::span<const std::string> covari
 
 }  // namespace
 
+std::vector<std::string> generated_of_catalog(const Params& params) {
+  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
+  const std::unordered_map<std::string, size_t> header = header_of(rows);
+  const std::optional<size_t> feature_at = optional_at(header, "feature"), category_at = optional_at(header, "category");
+  std::vector<std::string> out;
+  if (!feature_at) return out;
+  const auto text = [](const io::CsvRow& row, size_t at) { return at < row.size() ? row[at].text : std::string(); };
+  for (size_t r = 1; r < rows.size(); ++r) {
+    if (category_at && text(rows[r], *category_at) == "X") continue;
+    if (std::string feature = text(rows[r], *feature_at); !feature.empty()) out.push_back(std::move(feature));
+  }
+  return out;
+}
+
 std::vector<std::string> left_out_of(const Params& params, std::span<const std::string> covariates) {
   std::vector<std::string> out;
   each_generated_of(params, covariates, [&](const std::string& feature, const std::string& why) {

@@ -60,6 +60,9 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
 // Of each name, only what the field step left out (its reason and records),
 // from a catalogue of any version: one without those columns left out none.
 std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names);
+// Every generated variable of the catalogue, in catalogue order: what the
+// field step made, whichever covariates and variables a later step is given.
+std::vector<std::string> generated_of_catalog(const Params& params);
 // The generated variables of those covariates that the field step left out,
 // for whichever reason, in catalogue order, from one reading of the
 // catalogue: the forms offer them to no later step, which names them all the

@@ -150,8 +150,12 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     in.select.all_left_out = every_generated_left_out(params, covariates);
     if (candidates.empty() && !in.select.all_left_out)
       throw_error(1, "Choose the " + label + " variables.", "请选择 " + label + " 变量。");
+    // Said of every variable the field step made, as it and the form count
+    // them: a count over the covariates and variables ticked here would
+    // read as another finding of the same step.
+    const std::vector<std::string> made = generated_of_catalog(params);
     const std::vector<std::string> gone =
-        tell_left_out(read_left_out(params, generated_names), static_cast<int64_t>(generated_names.size()), method, ctx,
+        tell_left_out(read_left_out(params, made), static_cast<int64_t>(made.size()), method, ctx,
                       step == gcf::Step::select);
     if (!gone.empty()) {
       gcf::CatalogVariables kept;
