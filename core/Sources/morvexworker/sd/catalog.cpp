@@ -187,21 +187,24 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
 
 namespace {
 
-// Each generated variable of those covariates, in catalogue order, with the
-// field step's reason for leaving it out (empty where it kept it).
+// Each generated variable of those covariates (of every covariate, where
+// none are given), in catalogue order, with the field step's reason for
+// leaving it out (empty where it kept it).
 template <class Visit>
-void each_generated_of(const Params& params, std::span<const std::string> covariates, Visit visit) {
+void each_generated_of(const Params& params, const std::span<const std::string>* covariates, Visit visit) {
   const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
   const std::unordered_map<std::string, size_t> header = header_of(rows);
   const std::optional<size_t> feature_at = optional_at(header, "feature"), group_at = optional_at(header, "group"),
                               category_at = optional_at(header, "category"),
                               left_out_at = optional_at(header, "left_out");
-  if (!feature_at || !group_at) return;
+  if (!feature_at || (covariates && !group_at)) return;
   const auto text = [](const io::CsvRow& row, size_t at) { return at < row.size() ? row[at].text : std::string(); };
   for (size_t r = 1; r < rows.size(); ++r) {
     if (category_at && text(rows[r], *category_at) == "X") continue;
-    const std::string group = text(rows[r], *group_at);
-    if (std::find(covariates.begin(), covariates.end(), group) == covariates.end()) continue;
+    if (covariates) {
+      const std::string group = text(rows[r], *group_at);
+      if (std::find(covariates->begin(), covariates->end(), group) == covariates->end()) continue;
+    }
     VariableSpec spec;
     if (left_out_at) read_left_out(rows[r], left_out_at, std::nullopt, spec);
     visit(text(rows[r], *feature_at), spec.left_out);
@@ -211,22 +214,16 @@ void each_generated_of(const Params& params, std::span<const std::string> covari
 }  // namespace
 
 std::vector<std::string> generated_of_catalog(const Params& params) {
-  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
-  const std::unordered_map<std::string, size_t> header = header_of(rows);
-  const std::optional<size_t> feature_at = optional_at(header, "feature"), category_at = optional_at(header, "category");
   std::vector<std::string> out;
-  if (!feature_at) return out;
-  const auto text = [](const io::CsvRow& row, size_t at) { return at < row.size() ? row[at].text : std::string(); };
-  for (size_t r = 1; r < rows.size(); ++r) {
-    if (category_at && text(rows[r], *category_at) == "X") continue;
-    if (std::string feature = text(rows[r], *feature_at); !feature.empty()) out.push_back(std::move(feature));
-  }
+  each_generated_of(params, nullptr, [&](const std::string& feature, const std::string&) {
+    if (!feature.empty()) out.push_back(feature);
+  });
   return out;
 }
 
 std::vector<std::string> left_out_of(const Params& params, std::span<const std::string> covariates) {
   std::vector<std::string> out;
-  each_generated_of(params, covariates, [&](const std::string& feature, const std::string& why) {
+  each_generated_of(params, &covariates, [&](const std::string& feature, const std::string& why) {
     if (!why.empty()) out.push_back(feature);
   });
   return out;
@@ -234,7 +231,7 @@ std::vector<std::string> left_out_of(const Params& params, std::span<const std::
 
 bool every_generated_left_out(const Params& params, std::span<const std::string> covariates) {
   bool any = false, kept = false;
-  each_generated_of(params, covariates, [&](const std::string&, const std::string& why) {
+  each_generated_of(params, &covariates, [&](const std::string&, const std::string& why) {
     any = true;
     kept = kept || why.empty();
   });
