@@ -377,12 +377,16 @@ std::optional<Kept> kept(const std::vector<Point>& part, bool rings) {
   return k;
 }
 
-std::unique_ptr<OGRGeometry> polygonOf(const std::vector<Point>& ring) {
+OGRLinearRing* linearRingOf(const std::vector<Point>& ring) {
   auto linear = std::make_unique<OGRLinearRing>();
   for (const Point& p : ring) linear->addPoint(p.x, p.y);
   linear->closeRings();
+  return linear.release();
+}
+
+std::unique_ptr<OGRGeometry> polygonOf(const std::vector<Point>& ring) {
   auto polygon = std::make_unique<OGRPolygon>();
-  polygon->addRingDirectly(linear.release());
+  polygon->addRingDirectly(linearRingOf(ring));
   return polygon;
 }
 
@@ -457,12 +461,7 @@ std::vector<std::vector<Point>> joinedAcross180(const std::vector<std::vector<Po
 
 std::unique_ptr<OGRGeometry> polygonWithHoles(const EarthCut::Polygon& rings) {
   auto polygon = std::make_unique<OGRPolygon>();
-  for (const auto& ring : rings) {
-    auto linear = std::make_unique<OGRLinearRing>();
-    for (const Point& p : ring) linear->addPoint(p.x, p.y);
-    linear->closeRings();
-    polygon->addRingDirectly(linear.release());
-  }
+  for (const auto& ring : rings) polygon->addRingDirectly(linearRingOf(ring));
   return polygon;
 }
 
