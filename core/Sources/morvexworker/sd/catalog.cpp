@@ -144,13 +144,16 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
   const std::optional<size_t> left_out_at = optional_at(header, "left_out"),
                               records_at = optional_at(header, "left_out_records");
 
+  // The first row of each name, as a scan from the top finds it: a scan per
+  // name would cost the catalogue's size for each.
+  std::unordered_map<std::string_view, const io::CsvRow*> row_of;
+  for (size_t r = 1; r < rows.size(); ++r)
+    if (feature_at < rows[r].size()) row_of.try_emplace(rows[r][feature_at].text, &rows[r]);
   std::vector<VariableSpec> specs;
   specs.reserve(names.size());
   for (const std::string& name : names) {
-    const io::CsvRow* row = nullptr;
-    for (size_t r = 1; r < rows.size() && row == nullptr; ++r) {
-      if (feature_at < rows[r].size() && rows[r][feature_at].text == name) row = &rows[r];
-    }
+    const auto found = row_of.find(name);
+    const io::CsvRow* row = found == row_of.end() ? nullptr : found->second;
     if (row == nullptr) {
       throw_error(MORVEX_E_INVALID_INPUT,
                   "The " + method.name + " variable " + name + " is not in the variable catalogue.",
@@ -185,102 +188,70 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
   return specs;
 }
 
-namespace {
-
-// Each generated variable of those covariates (of every covariate, where
-// none are given), in catalogue order, with the field step's reason for
-// leaving it out (empty where it kept it).
-template <class Visit>
-void each_generated_of(const Params& params, const std::span<const std::string>* covariates, Visit visit) {
+FieldRecord read_field_record(const Params& params) {
   const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
   const std::unordered_map<std::string, size_t> header = header_of(rows);
   const std::optional<size_t> feature_at = optional_at(header, "feature"), group_at = optional_at(header, "group"),
-                              category_at = optional_at(header, "category"),
-                              left_out_at = optional_at(header, "left_out");
-  if (!feature_at || (covariates && !group_at)) return;
-  const auto text = [](const io::CsvRow& row, size_t at) { return at < row.size() ? row[at].text : std::string(); };
+                              category_at = optional_at(header, "category"), buffer_at = optional_at(header, "buffer"),
+                              left_out_at = optional_at(header, "left_out"),
+                              records_at = optional_at(header, "left_out_records"),
+                              response_at = optional_at(header, "response");
+  FieldRecord record;
+  record.grouped = group_at.has_value();
+  const auto text = [](const io::CsvRow& row, std::optional<size_t> at) {
+    return at && *at < row.size() ? row[*at].text : std::string();
+  };
   for (size_t r = 1; r < rows.size(); ++r) {
-    if (category_at && text(rows[r], *category_at) == "X") continue;
-    if (covariates) {
-      const std::string group = text(rows[r], *group_at);
-      if (std::find(covariates->begin(), covariates->end(), group) == covariates->end()) continue;
+    const io::CsvRow& row = rows[r];
+    if (category_at && text(row, category_at) == "X") continue;
+    if (buffer_at && *buffer_at < row.size()) {
+      const double b = strtod_c_locale(row[*buffer_at].text);
+      if (std::isfinite(b)) record.radii.push_back(b);
     }
+    // A catalogue without names names no variable.
+    if (!feature_at) continue;
     VariableSpec spec;
-    if (left_out_at) read_left_out(rows[r], left_out_at, std::nullopt, spec);
-    visit(text(rows[r], *feature_at), spec.left_out);
+    spec.name = text(row, feature_at);
+    spec.group = text(row, group_at);
+    read_left_out(row, left_out_at, records_at, spec);
+    record.generated.push_back(std::move(spec));
   }
+  // Every row holds the same name; a missing one is the NA a missing text is
+  // stored as.
+  if (response_at && rows.size() >= 2 && *response_at < rows[1].size()) {
+    const io::CsvCell& cell = rows[1][*response_at];
+    if (cell.quoted || cell.text != "NA") record.response = cell.text;
+  }
+  return record;
+}
+
+namespace {
+
+// Each generated variable of those covariates, in catalogue order.
+template <class Visit>
+void each_generated_of(const FieldRecord& record, std::span<const std::string> covariates, Visit visit) {
+  if (!record.grouped) return;
+  for (const VariableSpec& spec : record.generated)
+    if (std::find(covariates.begin(), covariates.end(), spec.group) != covariates.end()) visit(spec);
 }
 
 }  // namespace
 
-std::vector<std::string> generated_of_catalog(const Params& params) {
+std::vector<std::string> left_out_of(const FieldRecord& record, std::span<const std::string> covariates) {
   std::vector<std::string> out;
-  each_generated_of(params, nullptr, [&](const std::string& feature, const std::string&) {
-    if (!feature.empty()) out.push_back(feature);
+  each_generated_of(record, covariates, [&](const VariableSpec& spec) {
+    if (!spec.left_out.empty()) out.push_back(spec.name);
   });
   return out;
 }
 
-std::vector<std::string> left_out_of(const Params& params, std::span<const std::string> covariates) {
-  std::vector<std::string> out;
-  each_generated_of(params, &covariates, [&](const std::string& feature, const std::string& why) {
-    if (!why.empty()) out.push_back(feature);
-  });
-  return out;
-}
-
-bool every_generated_left_out(const Params& params, std::span<const std::string> covariates) {
+bool every_generated_left_out(const FieldRecord& record, std::span<const std::string> covariates) {
   bool any = false, kept = false;
-  each_generated_of(params, &covariates, [&](const std::string&, const std::string& why) {
+  each_generated_of(record, covariates, [&](const VariableSpec& spec) {
     any = true;
-    kept = kept || why.empty();
+    kept = kept || spec.left_out.empty();
   });
   return any && !kept;
-}
-
-std::vector<double> field_step_radii(const Params& params) {
-  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
-  const std::unordered_map<std::string, size_t> header = header_of(rows);
-  const std::optional<size_t> category_at = optional_at(header, "category"), buffer_at = optional_at(header, "buffer");
-  std::vector<double> radii;
-  for (size_t r = 1; buffer_at && r < rows.size(); ++r) {
-    if (*buffer_at >= rows[r].size()) continue;
-    if (category_at && *category_at < rows[r].size() && rows[r][*category_at].text == "X") continue;
-    const double b = strtod_c_locale(rows[r][*buffer_at].text);
-    if (std::isfinite(b)) radii.push_back(b);
-  }
-  return radii;
-}
-
-std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names) {
-  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
-  const std::unordered_map<std::string, size_t> header = header_of(rows);
-  std::vector<VariableSpec> out;
-  const std::optional<size_t> feature_at = optional_at(header, "feature");
-  const std::optional<size_t> left_out_at = optional_at(header, "left_out"),
-                              records_at = optional_at(header, "left_out_records");
-  for (const std::string& name : names) {
-    VariableSpec spec;
-    spec.name = name;
-    for (size_t r = 1; feature_at && r < rows.size(); ++r) {
-      if (*feature_at < rows[r].size() && rows[r][*feature_at].text == name) {
-        read_left_out(rows[r], left_out_at, records_at, spec);
-        break;
-      }
-    }
-    out.push_back(std::move(spec));
-  }
-  return out;
-}
-
-std::string judged_response(const Params& params) {
-  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
-  const std::optional<size_t> at = optional_at(header_of(rows), "response");
-  // Every row holds the same name; a missing one is the NA a missing text is
-  // stored as.
-  if (!at || rows.size() < 2 || *at >= rows[1].size()) return std::string();
-  const io::CsvCell& cell = rows[1][*at];
-  return cell.quoted || cell.text != "NA" ? cell.text : std::string();
 }
 
 }  // namespace morvex::sd

@@ -57,27 +57,33 @@ void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bo
 std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
                                               const Method& method);
 
-// Of each name, only what the field step left out (its reason and records),
-// from a catalogue of any version: one without those columns left out none.
-std::vector<VariableSpec> read_left_out(const Params& params, std::span<const std::string> names);
-// Every generated variable of the catalogue, in catalogue order: what the
-// field step made, whichever covariates and variables a later step is given.
-std::vector<std::string> generated_of_catalog(const Params& params);
+// What the field step recorded for the later steps, read in one walk over
+// the catalogue's rows (a catalogue of an earlier version, without the
+// columns "left_out" and "left_out_records", left out none).
+struct FieldRecord {
+  // Every generated variable (category other than "X"), in catalogue order,
+  // with its covariate (`group`), the field step's reason for leaving it out
+  // (empty where it kept it) and the samples why: what the field step made,
+  // whichever covariates and variables a later step is given.
+  std::vector<VariableSpec> generated;
+  // Whether the catalogue names the covariates at all: without "group" no
+  // variable is known to be of any covariate.
+  bool grouped = false;
+  // The radii of every generated variable: the reach the field step told.
+  std::vector<double> radii;
+  // The response it judged the samples by, empty when it was given none or
+  // the catalogue is of a version that did not record it.
+  std::string response;
+};
+FieldRecord read_field_record(const Params& params);
+
 // The generated variables of those covariates that the field step left out,
-// for whichever reason, in catalogue order, from one reading of the
-// catalogue: the forms offer them to no later step, which names them all the
-// same.
-std::vector<std::string> left_out_of(const Params& params, std::span<const std::string> covariates);
+// for whichever reason, in catalogue order: the forms offer them to no later
+// step, which names them all the same.
+std::vector<std::string> left_out_of(const FieldRecord& record, std::span<const std::string> covariates);
 // Whether the field step made generated variables of those covariates and
 // left every one of them out: the later steps then select among the raw
 // covariates alone.
-bool every_generated_left_out(const Params& params, std::span<const std::string> covariates);
-// The radii of every generated variable of the catalogue, the field step's
-// own whichever of them a later step is given: the reach that step told.
-std::vector<double> field_step_radii(const Params& params);
-
-// The response the field step judged the samples by, empty when it was given
-// none or the catalogue is of a version that did not record it.
-std::string judged_response(const Params& params);
+bool every_generated_left_out(const FieldRecord& record, std::span<const std::string> covariates);
 
 }  // namespace morvex::sd

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/error.h"
 #include "gcf/blocks.h"
@@ -126,6 +128,8 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   in.select = gcf::read_select_params(params, block_size);
   in.select.label = label;
   gcf::CatalogVariables chosen = gcf::check_catalog(params, covariates, candidates, label);
+  // Read once for every question this step asks of what the field step did.
+  const FieldRecord record = read_field_record(params);
   // The generated variables the field step made of these covariates, left
   // out or not: where none is left to select, their values still tell which
   // samples have a grid cell within a radius.
@@ -142,25 +146,27 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     // own count, so that this step's count of the variables left out is the
     // one the form and the field step give.
     std::set<std::string> given(generated_names.begin(), generated_names.end());
-    for (std::string& name : left_out_of(params, covariates))
+    for (std::string& name : left_out_of(record, covariates))
       if (given.insert(name).second) generated_names.push_back(std::move(name));
     reaching = generated_names;
     // None chosen is a choice only where the field step left every one out:
     // the selection is then made among the raw covariates.
-    in.select.all_left_out = every_generated_left_out(params, covariates);
+    in.select.all_left_out = every_generated_left_out(record, covariates);
     if (candidates.empty() && !in.select.all_left_out)
       throw_error(1, "Choose the " + label + " variables.", "请选择 " + label + " 变量。");
     // Said of every variable the field step made, as it and the form count
     // them: a count over the covariates and variables ticked here would
     // read as another finding of the same step.
-    const std::vector<std::string> made = generated_of_catalog(params);
-    const std::vector<std::string> gone =
-        tell_left_out(read_left_out(params, made), static_cast<int64_t>(made.size()), method, ctx,
-                      step == gcf::Step::select);
-    if (!gone.empty()) {
+    std::vector<VariableSpec> made;
+    for (const VariableSpec& spec : record.generated)
+      if (!spec.name.empty()) made.push_back(spec);
+    const std::vector<std::string> told =
+        tell_left_out(made, static_cast<int64_t>(made.size()), method, ctx, step == gcf::Step::select);
+    if (!told.empty()) {
+      const std::unordered_set<std::string_view> gone(told.begin(), told.end());
       gcf::CatalogVariables kept;
       for (size_t v = 0; v < chosen.features.size(); ++v) {
-        if (std::find(gone.begin(), gone.end(), chosen.features[v]) != gone.end()) continue;
+        if (gone.contains(chosen.features[v])) continue;
         kept.features.push_back(chosen.features[v]);
         kept.groups.push_back(chosen.groups[v]);
         kept.categories.push_back(chosen.categories[v]);
@@ -173,7 +179,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   // left out on the records with its response: another response here would
   // silently overturn that judgement.
   const std::string y_name = params.get_string("y");
-  const std::string judged = judged_response(params);
+  const std::string& judged = record.response;
   if (!judged.empty() && judged != y_name)
     throw_error(MORVEX_E_INVALID_PARAMS,
                 "The " + field_step.en + " step judged the samples by the response " + judged +
@@ -227,7 +233,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   // catalogue's unit, though the variables chosen here (those a selection
   // kept, say) may all be of a smaller one.
   const auto field_reach = [&] {
-    return largest_buffer_reach(field_step_radii(params), method.geographic ? " km" : gcf::unit_suffix(params));
+    return largest_buffer_reach(record.radii, method.geographic ? " km" : gcf::unit_suffix(params));
   };
   spatial::GridReach reach{1, "", false, ""};
   const spatial::OnGrid on = spatial::on_grid(to_grid, located, reach);
