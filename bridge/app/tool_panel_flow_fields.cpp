@@ -318,14 +318,9 @@ std::set<std::string> ToolPanel::catalogLeftOut(const std::filesystem::path& loc
 
 std::set<std::string> ToolPanel::catalogLeftOut(const run::CSVTable& table) {
   std::set<std::string> out;
-  const auto feature = table.column("feature");
-  const auto leftOut = table.column("left_out");
-  if (!feature || !leftOut) return out;
-  for (std::size_t i = 0; i < table.rowCount(); ++i) {
-    const run::CSVTable::Row row = table.row(i);
-    if (*feature >= row.size() || *leftOut >= row.size() || run::CSVTable::isNA(row[*leftOut])) continue;
-    if (auto f = row[*feature]) out.emplace(*f);
-  }
+  for (std::size_t i = 0; i < table.rowCount(); ++i)
+    if (run::leftOutAt(table, i))
+      if (const auto f = table.cell(i, "feature")) out.emplace(*f);
   return out;
 }
 

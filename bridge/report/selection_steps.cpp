@@ -103,8 +103,7 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
     std::size_t count = 0;
     // What the field step left out was never a candidate of the selection.
     for (std::size_t i = 0; i < catalog->rowCount(); ++i) {
-      const auto left = catalog->cell(i, "left_out");
-      if (left && !left->empty() && *left != "NA") continue;
+      if (run::leftOutAt(*catalog, i)) continue;
       if (const auto category = catalog->cell(i, "category"); !categorised || category != "X") ++count;
     }
     candidates = count;
@@ -114,7 +113,7 @@ ReportBuilder::Steps::Steps(const ReportSources& sources, const std::vector<std:
     if (select.record.params.find("candidates") != select.record.params.end()) {
       std::set<std::string, std::less<>> left;
       for (std::size_t i = 0; i < catalog->rowCount(); ++i)
-        if (const auto why = catalog->cell(i, "left_out"); why && !why->empty() && *why != "NA")
+        if (run::leftOutAt(*catalog, i))
           if (const auto name = catalog->cell(i, "feature")) left.emplace(*name);
       const auto given = select.strings("candidates");
       candidates = static_cast<std::size_t>(

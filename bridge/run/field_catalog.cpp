@@ -4,6 +4,8 @@
 
 namespace kestrow::run {
 
+bool leftOutAt(const CSVTable& catalogue, std::size_t row) { return !CSVTable::isNA(catalogue.cell(row, "left_out")); }
+
 std::optional<std::vector<std::size_t>> everyGeneratedLeftOut(const CSVTable& catalogue,
                                                               std::span<const std::string> covariates) {
   if (!catalogue.column("feature") || !catalogue.column("group")) return std::nullopt;
@@ -14,7 +16,7 @@ std::optional<std::vector<std::size_t>> everyGeneratedLeftOut(const CSVTable& ca
     const auto group = catalogue.cell(i, "group");
     if (!group || std::find(covariates.begin(), covariates.end(), *group) == covariates.end()) continue;
     // One the field step kept is a candidate: the selection chooses among it.
-    if (CSVTable::isNA(catalogue.cell(i, "left_out"))) return std::nullopt;
+    if (!leftOutAt(catalogue, i)) return std::nullopt;
     rows.push_back(i);
   }
   if (rows.empty()) return std::nullopt;

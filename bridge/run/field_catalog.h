@@ -13,6 +13,13 @@
 
 namespace kestrow::run {
 
+// Whether the field step left the variable of catalogue row `row` out of
+// the later steps: its "left_out" cell gives a reason, any text but an
+// empty cell or the NA a missing text is stored as (a quoted "NA" is words
+// of a reason, as the worker reads the cell). The one test of a reason for
+// the form, the run and the report.
+bool leftOutAt(const CSVTable& catalogue, std::size_t row);
+
 // The rows of the generated variables the field step made of `covariates`
 // (those not of category X whose group is one of them), in catalogue order,
 // where there is at least one and the field step left out every one of them:

@@ -12,6 +12,7 @@
 #include <iomanip>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -1832,8 +1833,9 @@ TEST(KestrowToolsetsHostTest, TheLaterStepsCountEveryVariableLeftOutAsTheFormDoe
 
 // The reasons of the field step's catalogue rewritten: each generated
 // variable named in `reasons` gets that text in the column "left_out" (an
-// empty text keeps it), through Python's csv module, as a hand or a later
-// version would leave the file.
+// empty text keeps it; a text in double quotes is written in quotes, as a
+// quoted cell), through Python's csv module, as a hand or a later version
+// would leave the file.
 void catalogueReasonsRewritten(const fs::path& catalogue, const std::map<std::string, std::string>& reasons) {
   const ProgramRun run = runProgram(
       {"/usr/bin/python3", "-c",
@@ -1841,11 +1843,31 @@ void catalogueReasonsRewritten(const fs::path& catalogue, const std::map<std::st
        "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
        "reasons = json.loads(sys.argv[2])\n"
        "at, name = rows[0].index('left_out'), rows[0].index('feature')\n"
-       "for r in rows[1:]:\n"
-       "    if r[name] in reasons: r[at] = reasons[r[name]] or 'NA'\n"
-       "csv.writer(open(sys.argv[1], 'w', newline='', encoding='utf-8'), lineterminator='\\n').writerows(rows)\n",
+       "quoted = set()\n"
+       "for k, r in enumerate(rows):\n"
+       "    if k and r[name] in reasons:\n"
+       "        v = reasons[r[name]] or 'NA'\n"
+       "        if len(v) > 1 and v[0] == v[-1] == '\"': v = v[1:-1]; quoted.add(k)\n"
+       "        r[at] = v\n"
+       "out = open(sys.argv[1], 'w', newline='', encoding='utf-8')\n"
+       "w = csv.writer(out, lineterminator='\\n')\n"
+       "def cell(t, force):\n"
+       "    return '\"' + t.replace('\"', '\"\"') + '\"' if force or any(c in t for c in ',\"\\r\\n') else t\n"
+       "for k, r in enumerate(rows):\n"
+       "    if k in quoted: out.write(','.join(cell(t, j == at) for j, t in enumerate(r)) + '\\n')\n"
+       "    else: w.writerow(r)\n",
        catalogue.string(), nlohmann::json(reasons).dump()});
   ASSERT_EQ(run.status, 0) << run.out;
+}
+
+// The report's count of the selection's candidates, where it gives one: "k of
+// N candidate variables were selected", "No variable was selected from the N
+// candidates" or "… from the only candidate".
+std::optional<std::size_t> reportedCandidates(const std::string& text) {
+  const std::regex of(R"((?:^|\n)(?:\d+ of (\d+) candidate variables? w(?:as|ere) (?:selected|kept)|No variable was selected from the (\d+) candidates|No variable was selected from the (only) candidate))");
+  std::smatch m;
+  if (!std::regex_search(text, m, of)) return std::nullopt;
+  return m[1].matched ? std::stoul(m[1].str()) : m[2].matched ? std::stoul(m[2].str()) : 1;
 }
 
 // The catalogue of the newest run of a field step.
@@ -1854,17 +1876,28 @@ fs::path fieldCatalogue(const std::string& tool) {
   return field / outputsOf(readJSON(field / "run.json")).at("catalog")["path"].get<std::string>();
 }
 
+// The field step of `tool` run on the reasons' grid (20 by 14 cells, two of
+// its covariates flat, 30 samples) added as `stem`, with radii that leave
+// variables out for every reason it writes: its state, or nothing where the
+// covariates could not be ticked.
+std::optional<Reply> fieldRanForEveryReason(const std::string& tool, const std::string& stem) {
+  offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, stem);
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
+  setParam("samples", stem + "_samples_points");
+  setParam("grid", stem + "_grid_points");
+  if (!tickCovariates({"s1", "s2", "k01", "k02"})) return std::nullopt;
+  if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+  return ranOK(setParam("buffers", tool == "sda" ? "0.005, 0.1, 0.2" : "5, 100, 200"));
+}
+
 // A reason the catalogue gives in words no field step of this version writes
 // (a later version's, or a cell edited by hand) leaves its variable out, as
 // the catalogue says, and is counted apart under those words by the form, by
 // both later steps and by the report alike, never as another reason.
 TEST(KestrowToolsetsHostTest, AReasonInOtherWordsIsCountedApartAlikeByTheFormTheLaterStepsAndTheReport) {
-  offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, "unnamed");
-  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
-  setParam("samples", "unnamed_samples_points");
-  setParam("grid", "unnamed_grid_points");
-  ASSERT_TRUE(tickCovariates({"s1", "s2", "k01", "k02"}));
-  Reply s = ranOK(setParam("buffers", "5, 100, 200"));
+  std::optional<Reply> field = fieldRanForEveryReason("sdo", "unnamed");
+  ASSERT_TRUE(field.has_value());
+  Reply s = *field;
   // 8 left out for an empty radius, 7 zero, 3 constant over the grid and 6
   // kept, as the case of each reason above: the 9 not left out for the first
   // two get words of another version, so that every one is left out.
@@ -1920,6 +1953,54 @@ TEST(KestrowToolsetsHostTest, AReasonInOtherWordsIsCountedApartAlikeByTheFormThe
   EXPECT_EQ(text.find("No variable was selected"), std::string::npos) << text;
 }
 
+// A reason the catalogue gives as the words NA in quotes (a cell edited by
+// hand, or written by a tool that quotes every text) is words of a reason,
+// as the worker reads the cell, not the missing cell a kept variable has:
+// its variable is left out by the form, by both later steps and by the
+// report's count of the selection's candidates alike.
+TEST(KestrowToolsetsHostTest, AReasonOfTheWordsNAInQuotesLeavesItsVariableOutOfTheReportsCandidatesToo) {
+  std::optional<Reply> field = fieldRanForEveryReason("sdo", "quotedna");
+  ASSERT_TRUE(field.has_value());
+  Reply s = *field;
+  // 18 of the 24 left out, as the cases above: one of the 6 kept gets the
+  // quoted words.
+  const fs::path catalogue = fieldCatalogue("sdo");
+  const auto rows = csvRows(catalogue);
+  ASSERT_FALSE(rows.empty());
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  std::string quoted;
+  std::size_t kept = 0;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const std::string was = rows[r].at(column("left_out"));
+    if (rows[r].at(column("category")) == "X" || !(was.empty() || was == "NA")) continue;
+    ++kept;
+    if (quoted.empty()) quoted = rows[r].at(column("feature"));
+  }
+  ASSERT_EQ(kept, 6u);
+  catalogueReasonsRewritten(catalogue, {{quoted, "\"NA\""}});
+  const std::string en =
+      "19 of 24 SDO variables were left out, as the first step named them: 8 for the samples it named without a grid "
+      "cell with a value within their radius, 7 zero at every sample, 3 constant over the grid cells while they vary "
+      "at the samples and 1 for a reason this version does not know.";
+  s = selectionFilled(s, "200");
+  const Reply* line = withText(nodes(s), "label", "From step 1 (5 variables; 19 more left out)");
+  ASSERT_NE(line, nullptr) << nodes(s).dump().substr(0, 3000);
+  EXPECT_EQ(line->value("tip", ""), en);
+  s = ranOK(s);
+  const fs::path select = lastRun("sdo.select");
+  EXPECT_NE(readText(select / readJSON(select / "run.json")["log"].get<std::string>()).find(en), std::string::npos);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const std::vector<std::string> told = toldOf(s);
+  EXPECT_EQ(std::count(told.begin(), told.end(), en), 1) << ::testing::PrintToString(told);
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "quotedna.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(reportedCandidates(text), std::optional<std::size_t>(5)) << text;
+}
+
 // The field step's catalogue given any mix of reasons, those it writes and
 // words it does not (each variable it left out stays out; any it kept may be
 // left out too): the selection's form, the worker in both later steps and the
@@ -1929,18 +2010,15 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheFormTheWorkerAndTheReportCountO
   static int made = 0;
   const std::string tool = *rc::gen::element<std::string>("sdo", "sda");
   const std::string label = tool == "sda" ? "SDA" : "SDO", stem = "reasonmix" + std::to_string(++made);
-  offPathGridOnMap(OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, stem);
-  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
-  setParam("samples", stem + "_samples_points");
-  setParam("grid", stem + "_grid_points");
-  RC_ASSERT(tickCovariates({"s1", "s2", "k01", "k02"}));
-  if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
-  Reply s = ranOK(setParam("buffers", tool == "sda" ? "0.005, 0.1, 0.2" : "5, 100, 200"));
+  std::optional<Reply> field = fieldRanForEveryReason(tool, stem);
+  RC_ASSERT(field.has_value());
+  Reply s = *field;
   // The words the field step writes, in the order the later steps count
   // them, then words it does not.
   const std::vector<std::string> written{"empty radius", "zero at every sample", "constant at every sample",
                                          "constant over the grid"};
-  const std::vector<std::string> other{"too few cells", "Zero at every sample", "empty radius ", "\u7a7a"};
+  // "\"NA\"": the words NA in a quoted cell, no missing cell.
+  const std::vector<std::string> other{"too few cells", "Zero at every sample", "empty radius ", "\u7a7a", "\"NA\""};
   const fs::path catalogue = fieldCatalogue(tool);
   const auto rows = csvRows(catalogue);
   RC_ASSERT(!rows.empty());
@@ -2018,12 +2096,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheFormTheWorkerAndTheReportCountO
               (counts[4] > 0));
   } else {
     // The rest were the selection's candidates, as the report counts them.
-    const std::size_t rest = generated - left;
-    const std::regex of(R"((?:^|\n)(?:\d+ of (\d+) candidate variables? w(?:as|ere) (?:selected|kept)|No variable was selected from the (\d+) candidates|No variable was selected from the (only) candidate))");
-    std::smatch m;
-    RC_ASSERT(std::regex_search(text, m, of));
-    const std::string n = m[1].matched ? m[1].str() : m[2].matched ? m[2].str() : "1";
-    RC_ASSERT(std::stoul(n) == rest);
+    const std::optional<std::size_t> candidates = reportedCandidates(text);
+    RC_ASSERT(candidates.has_value());
+    RC_ASSERT(*candidates == generated - left);
   }
 }
 
