@@ -379,28 +379,6 @@ void App::importAlert(const std::string& text) {
   if (refusedInRequest.insert(text).second) alert(L("morvex.importer.add_data.46fa35").text(), text);
 }
 
-namespace {
-
-// A text whose arguments that name a file by `names` name it by `by`
-// instead, wherever they stand among its arguments' own.
-toolkit::LocalizedText namingFileBy(const toolkit::LocalizedText& text, const std::vector<std::string>& names,
-                                    const std::string& by) {
-  const auto* arguments = text.arguments();
-  if (!arguments || !text.id()) return text;
-  toolkit::TextArguments renamed;
-  for (const auto& [key, value] : *arguments) {
-    const bool plain = value.textCase() == toolkit::LocalizedText::Case::same;
-    if (plain && std::find(names.begin(), names.end(), value.text()) != names.end()) {
-      renamed.emplace_back(key, by);
-    } else {
-      renamed.emplace_back(key, plain ? value : namingFileBy(value, names, by));
-    }
-  }
-  return L(*text.id(), renamed);
-}
-
-}  // namespace
-
 std::optional<std::string> App::importedApart(const fs::path& file) const {
   std::vector<LayerPlace> alike;
   std::optional<std::size_t> at;
@@ -428,7 +406,15 @@ void App::importFailed(const fs::path& file, const std::exception& error, const 
   // Paths in a reason are cut to their last part (a library's words may
   // hold any); the file's own name goes in after, whole where it must be.
   constexpr std::string_view kFile = "\x01file\x01";
-  if (apart) described = namingFileBy(described, {name, shown}, std::string(kFile));
+  // A reason may name the file under any argument, and by its name or as
+  // it is shown.
+  if (apart)
+    described = argumentsRewritten(
+        described, [&](const std::string&, const toolkit::LocalizedText& argument) -> std::optional<toolkit::LocalizedText> {
+          if (argument.textCase() != toolkit::LocalizedText::Case::same) return std::nullopt;
+          if (argument.text() != name && argument.text() != shown) return argument;
+          return toolkit::LocalizedText::same(std::string(kFile));
+        });
   std::string why = toolkit::PanelText::scrub(described.text());
   // A reason that names the file, as it is shown, is said alone: a name
   // holding a sign ("c\\u200Bd.csv") was said twice, as the file that could

@@ -86,6 +86,20 @@ std::optional<std::string> titleApart(const std::vector<std::shared_ptr<data::La
   return layerTitlesApart(offered)[static_cast<std::size_t>(at - offered.begin())];
 }
 
+toolkit::LocalizedText argumentsRewritten(const toolkit::LocalizedText& said, const ArgumentRewrite& rewrite, bool scrub) {
+  const std::map<std::string, toolkit::LocalizedText>* arguments = said.arguments();
+  const std::optional<std::string> key = said.id();
+  if (!arguments || !key) return scrub ? scrubbed(said) : said;
+  toolkit::TextArguments rewritten;
+  for (const auto& [name, argument] : *arguments) {
+    if (std::optional<toolkit::LocalizedText> words = rewrite(name, argument))
+      rewritten.emplace_back(name, std::move(*words));
+    else
+      rewritten.emplace_back(name, argumentsRewritten(argument, rewrite, scrub));
+  }
+  return toolkit::L(*key, rewritten);
+}
+
 namespace {
 
 // `said` with each file it names joined to the folder it is in, as a file of
@@ -96,31 +110,27 @@ namespace {
 // shows a text.
 toolkit::LocalizedText joinedToFolder(const toolkit::LocalizedText& said, const std::filesystem::path& source,
                                       bool whole, bool scrub) {
-  const std::map<std::string, toolkit::LocalizedText>* arguments = said.arguments();
-  const std::optional<std::string> key = said.id();
-  if (!arguments || !key) return scrub ? scrubbed(said) : said;
   // The files of a layer read from a folder (a file geodatabase) are in
   // that folder; the folder itself, and a file's files, beside it.
-  std::error_code ec;
-  const bool readAsFolder = std::filesystem::is_directory(source, ec);
+  std::optional<bool> readAsFolder;
   const std::string own = source.filename().string();
-  toolkit::TextArguments joined;
-  for (const auto& [name, argument] : *arguments) {
-    // A file named is an echoed name; its folder is echoed alike.
-    if ((name == "file" || name == "read") && argument.textCase() == toolkit::LocalizedText::Case::same) {
-      const bool inside = readAsFolder && argument.text() != toolkit::echoedPath(own);
-      const std::filesystem::path folder = inside ? source : source.parent_path();
-      if (whole)
-        joined.emplace_back(name, toolkit::echoedPath(folder.string()) + "/" + argument.text());
-      else if (inside)
-        joined.emplace_back(name, toolkit::echoedPath(own) + "/" + argument.text());
-      else
-        joined.emplace_back(name, scrub ? scrubbed(argument) : argument);
-    } else {
-      joined.emplace_back(name, joinedToFolder(argument, source, whole, scrub));
-    }
-  }
-  return toolkit::L(*key, joined);
+  return argumentsRewritten(
+      said,
+      [&](const std::string& name, const toolkit::LocalizedText& argument) -> std::optional<toolkit::LocalizedText> {
+        // A file named is an echoed name; its folder is echoed alike.
+        if ((name != "file" && name != "read") || argument.textCase() != toolkit::LocalizedText::Case::same)
+          return std::nullopt;
+        if (!readAsFolder) {
+          std::error_code ec;
+          readAsFolder = std::filesystem::is_directory(source, ec);
+        }
+        const bool inside = *readAsFolder && argument.text() != toolkit::echoedPath(own);
+        const std::filesystem::path folder = inside ? source : source.parent_path();
+        if (whole) return toolkit::LocalizedText::same(toolkit::echoedPath(folder.string()) + "/" + argument.text());
+        if (inside) return toolkit::LocalizedText::same(toolkit::echoedPath(own) + "/" + argument.text());
+        return scrub ? scrubbed(argument) : argument;
+      },
+      scrub);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,16 @@ std::optional<std::string> fileApart(const std::vector<LayerPlace>& alike, std::
 // gives it: as a chooser offers it, told apart from the others of its name.
 // Nothing where its name is its own.
 std::optional<std::string> titleApart(const std::vector<std::shared_ptr<data::Layer>>& layers, const data::Layer& layer);
+
+// The one walk over a text's arguments that names its files otherwise:
+// `said` with each argument `rewrite` gives words for (it is asked with the
+// argument's name and text, wherever it stands among its arguments' own) in
+// those words; each other argument as it is or, with `scrub`, its paths cut
+// to their names, as a panel shows a text.
+using ArgumentRewrite =
+    std::function<std::optional<toolkit::LocalizedText>(const std::string& name, const toolkit::LocalizedText& argument)>;
+toolkit::LocalizedText argumentsRewritten(const toolkit::LocalizedText& said, const ArgumentRewrite& rewrite,
+                                          bool scrub = false);
 
 // A sentence of an alert that names a layer and its files by their names
 // alone ("“cols.zip” has changed since the layer “cols” was added"), each
