@@ -798,7 +798,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const std::string& printed = eTop.values;
     const bool all = most.compared == rows.size();
     d.blocks.emplace_back(Report::Bullet{
-        most.as_printed || eTop.apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.7020a2" : "report.reportbuilder.sie_models_e_as_printed.fcf193",
+        most.as_printed || eTop.apart ? d.printedAlike(all ? "report.reportbuilder.sie_all_e_as_printed.7020a2" : "report.reportbuilder.sie_models_e_as_printed.fcf193",
                          {{"names", leaderNames}, {"value", printed}})
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
@@ -991,7 +991,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // predict better than the mean of the observations.
     else if (const bool highest = r2Most.tied.size() < r2Most.compared && !worseThanTheMean && !belowInNumbers && !atTheMean;
              r2Most.as_printed)
-      d.blocks.emplace_back(Report::Bullet{T(highest
+      d.blocks.emplace_back(Report::Bullet{d.printedAlike(highest
                                                  ? (folds ? "report.reportbuilder.highest_mean_fold_r2_as_printed.ab10b6"
                                                           : "report.reportbuilder.highest_r2_all_observations_as_printed.d57886")
                                              : folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.ab52b8"
