@@ -1260,6 +1260,9 @@ TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
       // Table 1 by E; the property had taken m2 for m3's untested rival by
       // digits the report does not print, and asked for the given order.
       {83, 3, 6, false, 0, false, 0, false, 753, false, true},
+      // 40 rows, m1 on 39 of them: E says little on the rows of each model,
+      // and both notes ended with the same advice on bins, grids and rows.
+      {40, 2, 3, false, 0, false, 1, false, 0, false, false},
   };
   holdOnShrunkCases(cases, sieNamesNoModelWhereESaysLittle);
 }
