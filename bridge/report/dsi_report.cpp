@@ -321,12 +321,14 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
         // that only print alike may differ in digits the table does not show,
         // and are said to be alike as the R² sentence says it.
         const bool onlyAsPrinted = thetaTiedAsPrinted(compared);
+        const toolkit::TextArguments value = {{"value", Fmt::f3(hi->value)}};
         d.blocks.emplace_back(Report::Bullet{
-            T(onlyAsPrinted ? (both ? "report.reportbuilder.dsi_all_shares_as_printed.72085c"
-                                    : "report.reportbuilder.dsi_all_theta3_as_printed.413ffe")
-                            : (both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
-                                    : "report.reportbuilder.all_the_models_have_the.8e5a20"),
-              {{"value", Fmt::f3(hi->value)}})});
+            onlyAsPrinted ? d.printedAlike(both ? "report.reportbuilder.dsi_all_shares_as_printed.72085c"
+                                                : "report.reportbuilder.dsi_all_theta3_as_printed.413ffe",
+                                           value)
+                          : T(both ? "report.reportbuilder.all_the_models_remove_the.f25bee"
+                                   : "report.reportbuilder.all_the_models_have_the.8e5a20",
+                              value)});
       }
       else if (notApart)
         d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.dsi_theta3_not_apart.62e24f",
@@ -417,7 +419,7 @@ Report ReportBuilder::dsi(const ReportSources& sources) {
       std::vector<std::string> listed;
       for (const auto& row : rankedRows) listed.push_back(cellOrDash(row, "model"));
       const Fmt::TiedTop top = Fmt::tiedTop(tiedNames, tiedValues, listed);
-      d.blocks.emplace_back(Report::Bullet{T(printedTop.tied.size() < printedTop.compared
+      d.blocks.emplace_back(Report::Bullet{d.printedAlike(printedTop.tied.size() < printedTop.compared
                                                  ? "report.reportbuilder.highest_r2_as_printed.448b2f"
                                                  : "report.reportbuilder.same_r2_as_printed.473568",
                                              printedTop.tied.size() < printedTop.compared

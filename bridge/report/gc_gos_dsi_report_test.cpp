@@ -362,7 +362,7 @@ TEST(DsiReportTest, ThetasAreOneShareOnlyWithinRoundingAndMayBeOneWhereTheyPrint
     std::string said;
   };
   const Case cases[] = {
-      {"the trial's", {0.98495510, 0.98495485, 0.98495522}, 0.9,
+      {"apart in the seventh digit", {0.98495510, 0.98495485, 0.98495522}, 0.9,
        "All the models remove shares of spatial structure that three decimals do not tell apart (θ₃ = 0.985)" + mayBe},
       {"exactly equal", {0.98495510, 0.98495510, 0.98495510}, 0.9,
        "All the models remove the same share of spatial structure (θ₃ = 0.985)."},
@@ -385,6 +385,24 @@ TEST(DsiReportTest, ThetasAreOneShareOnlyWithinRoundingAndMayBeOneWhereTheyPrint
     ASSERT_FALSE(b.bullets.empty());
     EXPECT_EQ(b.bullets[0], c.said);
   }
+}
+
+// θ₃ and R² that both print alike: each sentence says its figures are not
+// told apart, and the reason (a printed value may lie half a unit from its
+// digits) is given once, by the first; the trial's report ended both with it.
+TEST(DsiReportTest, ThetasAndRSquaredThatPrintAlikeGiveTheReasonOnce) {
+  RunFolders folders;
+  const std::string accuracy = "model,theta_min,theta_probable,theta_max,R2,RMSE,MAE\n"
+                               "a,0.85,0.9,0.98495510,0.7123400,1,1\n"
+                               "b,0.85,0.9,0.98495485,0.7123401,1,1\n"
+                               "c,0.85,0.9,0.98495522,0.7123399,1,1\n";
+  const auto b = blocksOf(
+      ReportBuilder::build(sources(manifest(tool("dsi")), {folders.run("dsi", {{"accuracy", accuracy}}, "", "{}")})));
+  EXPECT_EQ(b.bullets, (std::vector<std::string>{
+                           "All the models remove shares of spatial structure that three decimals do not tell apart "
+                           "(θ₃ = 0.985): a printed value may be off by up to half a unit of its last decimal, so "
+                           "values printed alike or one unit apart may be the same.",
+                           "a, b and c have R² that three decimals do not tell apart (0.712)."}));
 }
 
 TEST(DsiReportTest, TopR2ThatPrintsAlikeIsSaidToBeTheHighest) {

@@ -102,6 +102,13 @@ bool ReportBuilder::Draft::figure(const std::string& tool, const std::string& ou
   return true;
 }
 
+std::string ReportBuilder::Draft::printedAlike(const std::string& key, toolkit::TextArguments arguments) {
+  arguments.emplace_back("why", std::exchange(printingSaid_, true)
+                                    ? toolkit::TextArgument(std::string())
+                                    : toolkit::TextArgument(L("report.reportbuilder.printed_values_may_be_alike.5b71c2")));
+  return text(key, arguments);
+}
+
 std::optional<int> ReportBuilder::Draft::table(const std::string& caption, std::vector<std::string> header,
                                                std::vector<std::vector<std::string>> rows) {
   if (rows.empty()) return std::nullopt;
@@ -505,15 +512,12 @@ bool toldKeptNearCopies(const std::string& line) {
          line.starts_with("有入选变量在样本上近似复制了");
 }
 
-// The claim a text opens with: its words before the first colon, where
-// three words or more stand before it ("E says little on these data: at the
-// …"), not a label such as a model's name or a library's ("automap /
-// gstat: …"). Two texts that open with one claim say one thing, whatever
-// grounds each gives after it. Empty where the text opens with no claim.
-std::string_view openingClaim(std::string_view text) {
-  std::size_t at = std::string_view::npos;
-  for (const std::string_view colon : {std::string_view(": "), std::string_view("\uFF1A")})
-    at = std::min(at, text.find(colon));
+// The claim an English text opens with: its words before the first colon,
+// where three words or more stand before it ("E says little on these data:
+// at the …"), not a label such as a model's name or a library's ("automap /
+// gstat: …"). Empty where the text opens with no claim.
+std::string_view englishClaim(std::string_view text) {
+  const std::size_t at = text.find(": ");
   if (at == std::string_view::npos) return {};
   const std::string_view claim = text.substr(0, at);
   // A word holds a letter: a slash or a dash between words is none.
@@ -533,13 +537,17 @@ std::string_view openingClaim(std::string_view text) {
 }
 
 // What the report's own sections say already: each text, and the claim it
-// opens with. A run's notice that says one of them again is left out.
+// opens with. A run's notice that says one of them again is left out. The
+// sections are written in English (ReportText), and a notice's claim is
+// read from its English wording whatever the report's language: Chinese
+// separates no words by blanks, so reading each language's own text would
+// leave out different notices in the two.
 struct SaidAlready {
   std::set<std::string, std::less<>> texts, claims;
   explicit SaidAlready(const Report& report) {
     const auto add = [this](const std::string& text) {
       texts.insert(text);
-      if (const std::string_view claim = openingClaim(text); !claim.empty()) claims.emplace(claim);
+      if (const std::string_view claim = englishClaim(text); !claim.empty()) claims.emplace(claim);
     };
     for (const std::string& t : report.method) add(t);
     for (const std::string& t : report.steps) add(t);
@@ -548,13 +556,17 @@ struct SaidAlready {
       if (const auto* x = std::get_if<Report::Note>(&block)) add(x->text);
     }
   }
-  bool operator()(const std::string& line) const {
-    const std::string_view claim = openingClaim(line);
+  bool operator()(const toolkit::LocalizedText& notice, const std::string& line) const {
+    const std::string claim = ReportBuilder::openingClaim(notice);
     return texts.contains(line) || (!claim.empty() && claims.contains(claim));
   }
 };
 
 }  // namespace
+
+std::string ReportBuilder::openingClaim(const toolkit::LocalizedText& text) {
+  return std::string(englishClaim(text(toolkit::Language::en())));
+}
 
 void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
   std::vector<std::string> notes;
@@ -582,7 +594,7 @@ void ReportBuilder::addNotices(const ReportSources& sources, Report& report) {
     firstStepHeld = firstStepHeld || first;
     for (const auto& n : it->second.notices()) {
       std::string line = n(ReportText::language());
-      if (said(line)) continue;
+      if (said(n, line)) continue;
       if (!first && firstStepHeld && referToFirstStepsNaming(line)) continue;
       if (topCountSaid && toldTopCountTakesAll(line)) continue;
       if (nearCopiesSaid && toldKeptNearCopies(line)) continue;

@@ -61,6 +61,15 @@ struct ReportBuilder {
     std::optional<int> table(const std::string& caption, std::vector<std::string> header,
                              std::vector<std::vector<std::string>> rows, const std::vector<std::size_t>& values,
                              std::size_t keep = SIZE_MAX);
+
+    // A sentence on figures that print alike, rendered from `key`: its
+    // {why} says that a printed value may hide a difference the first time
+    // the report needs it, and is left out of every later such sentence, so
+    // that the report gives that reason once.
+    std::string printedAlike(const std::string& key, toolkit::TextArguments arguments);
+
+   private:
+    bool printingSaid_ = false;
   };
 
   struct Top {
@@ -85,6 +94,11 @@ struct ReportBuilder {
   // Every warning and note of the method's runs, under a heading of their own
   // at the end of the results; nothing when the runs said none.
   static void addNotices(const ReportSources& sources, Report& report);
+  // The claim a notice opens with, read from its English wording in every
+  // language (its words before the first colon, three or more, each with a
+  // letter); a notice whose claim the report's own sections open with is
+  // left out. Empty where it opens with no claim.
+  static std::string openingClaim(const toolkit::LocalizedText& text);
 
   // ---- narratives ----
   static Report sie(const ReportSources& sources);

@@ -1260,6 +1260,9 @@ TEST(ReportNullProperty, SieShrunkCasesHoldTheRule) {
       // Table 1 by E; the property had taken m2 for m3's untested rival by
       // digits the report does not print, and asked for the given order.
       {83, 3, 6, false, 0, false, 0, false, 753, false, true},
+      // 40 rows, m1 on 39 of them: E says little on the rows of each model,
+      // and both notes ended with the same advice on bins, grids and rows.
+      {40, 2, 3, false, 0, false, 1, false, 0, false, false},
   };
   holdOnShrunkCases(cases, sieNamesNoModelWhereESaysLittle);
 }
@@ -2263,6 +2266,15 @@ void modelsThatPrintAlikeNameNoHighest(const AlikeModelsCase& c) {
   for (const std::string& n : names) models += std::string(models.empty() ? "" : ",") + "\"" + n + "\"";
   if (worse) models += ",\"worse\"";
   const auto check = [&](const Report& report, const std::string& tool) {
+    // Figures said to print alike are given the reason a printed value may
+    // hide a difference once, however many sentences say them alike (a
+    // second time is a clause said twice, which builtOnce refuses).
+    std::size_t alike = 0, reasons = 0;
+    for (const std::string& bullet : bulletsOf(report)) {
+      alike += contains(bullet, "three decimals do not tell apart") || contains(bullet, "not told apart by three decimals");
+      reasons += contains(bullet, "a printed value may be off by up to half a unit of its last decimal");
+    }
+    RC_ASSERT(reasons == (alike > 0 ? 1u : 0u));
     for (const std::string& bullet : bulletsOf(report)) {
       RC_ASSERT(!contains(bullet, "has the highest R"));
       // The fold test's sentence names "the highest" before its value: the

@@ -444,7 +444,8 @@ std::optional<RowUse> ReportRun::rowUseSamples() const {
 }
 
 std::optional<RowUse> ReportRun::rowUseSIE() const {
-  const auto all = captures(R"(^Model '(.*)': (\d+) row\(s\) with a missing prediction dropped; (\d+) used\.)");
+  // Runs stored before the count was said in words wrote "row(s)".
+  const auto all = captures(R"(^Model '(.*)': (\d+) row(?:\(s\)|s)? with a missing prediction dropped; (\d+) used\.)");
   if (all.empty()) return std::nullopt;
   RowUse u;
   for (const auto& g : all) {

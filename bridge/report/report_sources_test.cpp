@@ -121,9 +121,10 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
   EXPECT_FALSE(numbers.logNumbers("(unclosed"));
   EXPECT_FALSE(numbers.rowUse(R"(^N: (\d+) (\d+))"));
 
+  // A run stored before the count was said in words wrote "row(s)".
   const auto sie = folders.run("sie", {},
-                               "WARNING Model 'rf': 2 row(s) with a missing prediction dropped; 153 used.\n"
-                               "Model 'lm': x row(s) with a missing prediction dropped; 155 used.\n"
+                               "WARNING Model 'rf': 2 rows with a missing prediction dropped; 153 used.\n"
+                               "Model 'lm': x rows with a missing prediction dropped; 155 used.\n"
                                "WARNING Model 'svm': 0 row(s) with a missing prediction dropped; 155 used.\n");
   const auto s = sie.rowUseSIE();
   ASSERT_TRUE(s);
@@ -134,8 +135,8 @@ TEST(ReportSourcesTest, RowUseReadersOverLogLines) {
   // and a name's own apostrophe, of either form, stays its own: folded, the
   // name "o’neil" was captured as "o'neil", another name.
   const auto curly = folders.run("sie", {},
-                                 "Model \u2018o\u2019neil\u2019: 1 row(s) with a missing prediction dropped; 9 used.\n"
-                                 "Model 'o'brien': 2 row(s) with a missing prediction dropped; 8 used.\n"
+                                 "Model \u2018o\u2019neil\u2019: 1 row with a missing prediction dropped; 9 used.\n"
+                                 "Model 'o'brien': 2 rows with a missing prediction dropped; 8 used.\n"
                                  "Model \u2018rf\u2019: 3 row(s) with a missing prediction dropped; 7 used.\n");
   const auto c = curly.rowUseSIE();
   ASSERT_TRUE(c);

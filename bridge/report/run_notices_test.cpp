@@ -208,6 +208,33 @@ TEST(RunNoticesTest, ANoticeTheNarrativeSaysAlreadyIsSaidOnceWhereItStands) {
   }
 }
 
+// Whether a notice says a claim of the report again is read from its English
+// wording in either language: Chinese separates no words by blanks, so a
+// count of words on each language's own text found a claim in one wording
+// and none in the other (a Latin name among Chinese words made three), and a
+// report in each language would have left out different notices.
+TEST(RunNoticesTest, ANoticesOpeningClaimIsOneInBothLanguages) {
+  struct Case {
+    const char* en;
+    const char* zh;
+    std::string claim;
+  };
+  const Case cases[] = {
+      // Two blank-separated words before the Chinese colon: none in Chinese.
+      {"E says little on these data: at the bins chosen its bias is as large as E.",
+       "E 在这些数据上说明很少：在所选分箱下其偏差与 E 一样大。", "E says little on these data"},
+      // A name among Chinese words: three in Chinese, one in English.
+      {"zinc: 3 values are missing.", "字段 zinc 有 缺失值：3 个。", ""},
+      {"automap / gstat: singular model in variogram fit", "automap / gstat：变异函数拟合中出现奇异模型", ""},
+      {"No colon in this notice.", "此提示 没有 冒号 也没有 冒号。", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    const toolkit::LocalizedText notice = toolkit::LocalizedText::pair(c.en, c.zh);
+    EXPECT_EQ(ReportBuilder::openingClaim(notice), c.claim);
+  }
+}
+
 // The first step names the samples off the grid; the later steps refer to
 // its naming. A report of the steps says the fact once, in the first step's
 // sentence, in sda and sdo alike; a later step's own notes stay.
@@ -334,7 +361,7 @@ TEST(RunNoticesTest, AWorkerRunsWarningReachesTheReport) {
   ASSERT_FALSE(notices.empty());
   std::vector<std::string> english;
   for (const auto& n : notices) english.push_back(n.en());
-  EXPECT_NE(std::find(english.begin(), english.end(), "3 row(s) with missing values dropped."), english.end());
+  EXPECT_NE(std::find(english.begin(), english.end(), "3 rows with missing values dropped."), english.end());
   EXPECT_NE(std::find(english.begin(), english.end(),
                       "Only 12 complete rows; a meaningful geocomplexity needs at least 30."),
             english.end());
@@ -360,7 +387,8 @@ TEST(RunNoticesTest, AVariogramFitThatFailedIsSaidWhereItsRangeBecomesKappa) {
                                     R"("lon":"lon","lat":"lat","y":"trend","x":["dist","elev"])");
   std::vector<std::string> english;
   for (const auto& n : s.runs.at("lisp").notices())
-    if (n.en().rfind("The variogram fit failed (No convergence after 200 iterations", 0) == 0) english.push_back(n.en());
+    if (n.en().rfind("The variogram fit failed (it did not converge within 200 iterations", 0) == 0)
+      english.push_back(n.en());
   ASSERT_EQ(english.size(), 1u);
   const auto kappa = s.runs.at("lisp").table("fit");
   ASSERT_TRUE(kappa);

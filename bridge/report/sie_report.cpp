@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "core/comparisons.h"
 
@@ -103,18 +104,25 @@ BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const
   // Where every model rests on the same rows the note speaks of these data;
   // otherwise each set's note names its models, as the run's warnings do.
   const bool one = sets.size() == 1;
+  // Each set's note says why E says little on its rows; the advice that
+  // would make E meaningful is one for them all, given by the first.
+  bool advised = false;
+  const auto advice = [&advised]() -> toolkit::TextArgument {
+    return std::exchange(advised, true) ? std::string() : T("report.reportbuilder.sie_fewer_bins_make_e_meaningful.c3e9a4");
+  };
   for (const Worst& w : sets) {
     check.saysLittle = check.saysLittle || w.little;
     if (!w.little) continue;
     std::vector<std::string> of;
     for (std::size_t k = 0; k < models.size(); ++k)
       if (rowSet[k] == w.set) of.push_back(ReportBuilder::cellOrDash(models[k], "model"));
-    const toolkit::TextArguments arguments = {{"grid", Fmt::setting(w.grid) + " \u00D7 " + Fmt::setting(w.grid)},
-                                              {"bias", Fmt::f3(w.bias)},
-                                              {"share", std::to_string(std::lround(w.share * 100))},
-                                              {"information", Fmt::f3(w.information)},
-                                              {"names", Fmt::and_(of)}};
     if (w.share >= 0.5 || w.crowdedCells <= 0) {
+      const toolkit::TextArguments arguments = {{"grid", Fmt::setting(w.grid) + " \u00D7 " + Fmt::setting(w.grid)},
+                                                {"bias", Fmt::f3(w.bias)},
+                                                {"share", std::to_string(std::lround(w.share * 100))},
+                                                {"information", Fmt::f3(w.information)},
+                                                {"names", Fmt::and_(of)},
+                                                {"advice", one ? std::string() : advice()}};
       check.notes.push_back(w.share >= 0.5 ? T(one ? "report.reportbuilder.e_says_little_on_these.57ee8b"
                                                    : "report.reportbuilder.sie_e_says_little_on_rows_of.dd0a04",
                                                arguments)
@@ -134,6 +142,7 @@ BiasCheck biasCheck(const ReportRun& r, const std::vector<CSVRow>& models, const
         {"combinations", Fmt::setting(bins * w.crowdedCells)},
         {"n", Fmt::setting(w.rows)},
         {"names", Fmt::and_(of)},
+        {"advice", one ? std::string() : advice()},
         {"bias", hasShare ? T("report.reportbuilder.sie_sparse_bias_there.4ea0c2",
                               {{"bias", Fmt::f3(w.crowdedBias)},
                                {"share", std::to_string(std::lround(
@@ -798,7 +807,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     const std::string& printed = eTop.values;
     const bool all = most.compared == rows.size();
     d.blocks.emplace_back(Report::Bullet{
-        most.as_printed || eTop.apart ? T(all ? "report.reportbuilder.sie_all_e_as_printed.7020a2" : "report.reportbuilder.sie_models_e_as_printed.fcf193",
+        most.as_printed || eTop.apart ? d.printedAlike(all ? "report.reportbuilder.sie_all_e_as_printed.7020a2" : "report.reportbuilder.sie_models_e_as_printed.fcf193",
                          {{"names", leaderNames}, {"value", printed}})
         : all ? T("report.reportbuilder.all_the_prediction_models_explain.b22f90", {{"value", printed}})
               : T("report.reportbuilder.models_with_e_explain_the_same.5d90a4",
@@ -991,7 +1000,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
     // predict better than the mean of the observations.
     else if (const bool highest = r2Most.tied.size() < r2Most.compared && !worseThanTheMean && !belowInNumbers && !atTheMean;
              r2Most.as_printed)
-      d.blocks.emplace_back(Report::Bullet{T(highest
+      d.blocks.emplace_back(Report::Bullet{d.printedAlike(highest
                                                  ? (folds ? "report.reportbuilder.highest_mean_fold_r2_as_printed.ab10b6"
                                                           : "report.reportbuilder.highest_r2_all_observations_as_printed.d57886")
                                              : folds ? "report.reportbuilder.same_mean_fold_r2_as_printed.ab52b8"

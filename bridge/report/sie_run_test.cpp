@@ -134,7 +134,7 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
                         "the spread measures the folds’ E and is no margin of E on the model’s rows.");
 
   // "Data" holds the per-model counts of the log's warnings, in log order.
-  const auto lines = r.captures(R"(^Model '(.*)': (\d+) row\(s\) with a missing prediction dropped; (\d+) used\.)");
+  const auto lines = r.captures(R"(^Model '(.*)': (\d+) rows? with a missing prediction dropped; (\d+) used\.)");
   ASSERT_FALSE(lines.empty());
   std::string perModel;
   for (const auto& g : lines)

@@ -707,7 +707,10 @@ fs::path smoothModelsWithTwoCloseTwins() {
 // The report said "All the models remove the same share of spatial structure
 // (θ₃ = 0.985)" of θ₃ that differ in the seventh digit, beside R² said only
 // to be alike as printed. Values printed alike may be one share, as the R²
-// sentence says them; the same share is said only within rounding.
+// sentence says them; the same share is said only within rounding. The R²
+// of the twins print alike too: the reason a printed value may hide a
+// difference is given once, by the first of the two sentences, where both
+// had ended with it.
 TEST(KestrowDsiToolHostTest, ThetasThatDifferBelowThePrintedDigitsAreNotCalledOneShare) {
   pointsOnMap(smoothModelsWithTwoCloseTwins(), "EPSG:32633");
   const nlohmann::json record = dsiRunOn("dsi_close_points", {"good", "t1", "t2"}, "predictions");
@@ -732,6 +735,10 @@ TEST(KestrowDsiToolHostTest, ThetasThatDifferBelowThePrintedDigitsAreNotCalledOn
                                         said);
     EXPECT_NE(value, std::string::npos) << text;
     EXPECT_EQ(value, text.find(" = ", said)) << text;
+    const std::string reason = "a printed value may be off by up to half a unit of its last decimal";
+    EXPECT_EQ(text.find(reason, text.find(reason) + 1), std::string::npos) << text;
+    const std::string alike = "that three decimals do not tell apart (";
+    EXPECT_NE(text.find(alike, text.find(alike) + 1), std::string::npos) << "the R² sentence: " << text;
   }
 }
 

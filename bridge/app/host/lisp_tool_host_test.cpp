@@ -716,8 +716,20 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
   const Reply done = runShownTool();
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
-  ASSERT_NE(log.find("No convergence after 200 iterations"), std::string::npos) << log;
+  ASSERT_NE(log.find("did not converge within 200 iterations"), std::string::npos) << log;
   EXPECT_NE(log.find("is no fitted scale; the local extent kappa"), std::string::npos) << log;
+  // The log and the report say what the fit met in our words, with no
+  // library's name or words: the table of each warning the fit can come back
+  // with, in both languages (the log said "automap / gstat: No convergence
+  // after 200 iterations: try different initial values?", and the report's
+  // warnings carried it).
+  const char* libraryWords[] = {"automap", "gstat", "No convergence after", "try different initial values",
+                                "singular model in variogram fit", "infinite weight during fit", "可尝试其他初值",
+                                "变异函数拟合中出现奇异模型", "拟合中出现无穷大的权重"};
+  std::vector<std::string> said = reportTexts("lisp");
+  said.push_back(log);
+  for (const std::string& text : said)
+    for (const char* words : libraryWords) EXPECT_EQ(flattened(text).find(words), std::string::npos) << words << "\n" << text;
 
   // κ typed by hand within the bins' axis is the user's scale, not the
   // fit's: the chart draws it, and its caption calls only a no fitted scale

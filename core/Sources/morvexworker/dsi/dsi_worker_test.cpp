@@ -252,7 +252,7 @@ TEST(DsiWorker, ParameterAndDataErrors) {
       {base + R"(,"local_kappa_km":-5})", &t, 1,
        "The distance of the local windows must be above 0 km.", "局部窗口的距离必须大于 0 km。"},
       {R"({"lon":"lon","lat":"lat","y":"zinc","models":["kind"],"predictors":["flag"]})", &t, 2,
-       "Selected column(s) not numeric: kind, flag", "所选字段不是数值型：kind, flag"},
+       "Selected columns not numeric: kind, flag", "所选字段不是数值型：kind, flag"},
       {base + "}", &t29, 2, "Only 29 complete rows — at least 30 are needed for a meaningful DSI.",
        "只有 29 行完整数据——计算有意义的 DSI 至少需要 30 行。"},
       {base + R"(,"local_n":9})", &t, 1, "Parameter 'local_n' must be between 10 and 100000 (got 9).",

@@ -141,17 +141,21 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
 
   std::vector<std::vector<double>> full;
   std::string not_numeric;
+  int64_t not_numeric_count = 0;
   for (const std::string& name : d.fields) {
     const morvex_column& field = get_field(table, name);
     if (field.type != 0 && field.type != 1) {
       if (!not_numeric.empty()) not_numeric += ", ";
       not_numeric += name;
+      ++not_numeric_count;
       continue;
     }
     if (not_numeric.empty()) full.push_back(to_doubles(field));
   }
   if (!not_numeric.empty()) {
-    throw_error(MORVEX_E_INVALID_INPUT, "Selected column(s) not numeric: " + not_numeric,
+    throw_error(MORVEX_E_INVALID_INPUT,
+                (not_numeric_count == 1 ? "Selected column not numeric: " : "Selected columns not numeric: ") +
+                    not_numeric,
                 "所选字段不是数值型：" + not_numeric);
   }
 

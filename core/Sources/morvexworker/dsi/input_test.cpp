@@ -107,7 +107,7 @@ TEST(DsiInput, ParameterAndDataErrorsWithBothTexts) {
        "误差字段必须与位置字段和因变量不同。"},
       {"non-numeric listed together",
        R"({"lon":"lon","lat":"lat","y":"z","models":["e","s"],"predictors":["b"]})", none, 2,
-       "Selected column(s) not numeric: s, b", "所选字段不是数值型：s, b"},
+       "Selected columns not numeric: s, b", "所选字段不是数值型：s, b"},
       {"29 complete rows", with(""), [](std::vector<Column>& c) { c[3].values[0] = r::na_real(); },
        2, "Only 29 complete rows — at least 30 are needed for a meaningful DSI.",
        "只有 29 行完整数据——计算有意义的 DSI 至少需要 30 行。"},

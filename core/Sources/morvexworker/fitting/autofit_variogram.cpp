@@ -70,8 +70,8 @@ VariogramFit autofit_variogram(Context& ctx, std::span<const double> x, std::spa
     if (std::fabs(xmin - xmax) < kSqrtEpsilon && std::fabs(ymin - ymax) < kSqrtEpsilon) {
       diagonal = 0.0;
     } else {
-      vario::raise_automap_failure("non-finite distances in spDistsN1.",
-                                   "spDistsN1 得到非有限距离。");
+      vario::raise_automap_failure("non-finite distances in spDistsN1.", "spDistsN1 得到非有限距离。",
+                                   "the points' extent has no finite size", "点的范围没有有限的大小");
     }
   }
   out.diagonal = diagonal;

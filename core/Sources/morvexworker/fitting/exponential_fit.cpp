@@ -17,6 +17,24 @@ std::pair<std::string, std::string> singular_fit_warning() {
   return {"singular model in variogram fit", "变异函数拟合中出现奇异模型"};
 }
 
+std::pair<std::string, std::string> infinite_weight_warning() {
+  return {"infinite weight during fit", "拟合中出现无穷大的权重"};
+}
+
+std::pair<std::string, std::string> fit_warning_said(const std::pair<std::string, std::string>& warning) {
+  const std::string n = std::to_string(kFitIterations);
+  if (warning == no_convergence_warning())
+    return {"it did not converge within " + n + " iterations", "迭代 " + n + " 次仍未收敛"};
+  if (warning == singular_fit_warning())
+    return {"it met a singular model, one its equations cannot settle", "遇到方程无法确定的奇异模型"};
+  if (warning == infinite_weight_warning())
+    return {"a bin of the sample variogram lies at distance 0, where its weight is infinite",
+            "样本变异函数有分箱位于距离 0 处，其权重为无穷大"};
+  // Only the three above come back with a fit; a warning of another kind
+  // stops it with its own reason.
+  return {"it stopped on a condition it could not meet", "因无法满足的条件而停止"};
+}
+
 }  // namespace morvex::methods::lisp
 
 namespace morvex::methods::lisp::vario {
@@ -29,9 +47,7 @@ enum Slot : int { kNugget = 0, kPsill = 1, kNuggetRange = 2, kRange = 3 };
 
 constexpr int kMaxIterations = kFitIterations;
 
-void warn_infinite_weight(Warnings& w) {
-  w.emplace_back("infinite weight during fit", "拟合中出现无穷大的权重");
-}
+void warn_infinite_weight(Warnings& w) { w.push_back(infinite_weight_warning()); }
 void warn_singular(Warnings& w) { w.push_back(singular_fit_warning()); }
 void warn_no_convergence(Warnings& w) { w.push_back(no_convergence_warning()); }
 

@@ -39,6 +39,13 @@ constexpr int kFitIterations = 200;
 // the fitted model is singular.
 std::pair<std::string, std::string> no_convergence_warning();
 std::pair<std::string, std::string> singular_fit_warning();
+std::pair<std::string, std::string> infinite_weight_warning();
+
+// What a warning of the fit (one of the three above) means, in our own words
+// (English, Chinese): a clause that names what happened to the fit, for a
+// sentence of the run to say. gstat's words are the fit's record; none of
+// them, and no library's name, reaches a user.
+std::pair<std::string, std::string> fit_warning_said(const std::pair<std::string, std::string>& warning);
 
 struct VariogramFit {
   std::vector<double> dist;   // mean pair distance of each non-empty bin

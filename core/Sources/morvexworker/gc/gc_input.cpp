@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/inputs.h"
 #include "core/json.h"
+#include "core/number_text.h"
 #include "core/params.h"
 #include "stats/summary.h"
 
@@ -89,7 +90,7 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
   in.n_dropped = table.nrow - n;
   if (in.n_dropped > 0) {
     const std::string d = std::to_string(in.n_dropped);
-    ctx.warn(d + " row(s) with missing values dropped.", "已剔除 " + d + " 行含缺失值的记录。");
+    ctx.warn(count_text(in.n_dropped, "row", "rows") + " with missing values dropped.", "已剔除 " + d + " 行含缺失值的记录。");
   }
   const std::string nt = std::to_string(n);
   if (n < 2) {

@@ -163,7 +163,7 @@ TEST(GcInput, CompleteRowsDefaultsAndWarnings) {
   EXPECT_EQ(run.input.values[0][2], static_cast<double>((3 * 13) % 11));
   const std::vector<LogEntry> logs = run.ctx.take_logs();
   ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[0].en, "2 row(s) with missing values dropped.");
+  EXPECT_EQ(logs[0].en, "2 rows with missing values dropped.");
   EXPECT_EQ(logs[0].zh, "已剔除 2 行含缺失值的记录。");
   EXPECT_EQ(logs[1].en, "Only 29 complete rows; a meaningful geocomplexity needs at least 30.");
   EXPECT_EQ(logs[1].zh, "完整记录只有 29 行；至少需要 30 行，结果才有意义。");

@@ -161,7 +161,7 @@ TEST(GcWorker, MeuseAgainstR) {
 
     ASSERT_GE(d->n_logs, 2);
     EXPECT_EQ(d->logs[0].level, 1);
-    EXPECT_STREQ(d->logs[0].text_en, "2 row(s) with missing values dropped.");
+    EXPECT_STREQ(d->logs[0].text_en, "2 rows with missing values dropped.");
     EXPECT_STREQ(d->logs[0].text_zh, "已剔除 2 行含缺失值的记录。");
     const morvex_log& last = d->logs[d->n_logs - 1];
     EXPECT_EQ(last.level, 0);

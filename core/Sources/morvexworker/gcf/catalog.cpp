@@ -196,7 +196,7 @@ void check_missing_predictors(std::span<const std::string> features, std::span<c
       const std::string count = std::to_string(missing);
       const std::string n = std::to_string(rows.size());
       throw_error(MORVEX_E_INVALID_INPUT,
-                  "Field '" + f + "' has " + count + " missing value(s) in the " + n + " " + std::string(noun_en) +
+                  "Field '" + f + "' has " + count_text(missing, "missing value", "missing values") + " in the " + n + " " + std::string(noun_en) +
                       ". The random forests cannot use missing predictors: fill them, or remove those samples, and "
                       "run again.",
                   "字段“" + f + "”在 " + n + " 个" + std::string(noun_zh) + "中有 " + count +
@@ -208,7 +208,7 @@ void check_missing_predictors(std::span<const std::string> features, std::span<c
       const std::string count = std::to_string(missing);
       const std::string m = std::to_string(col.size());
       throw_error(MORVEX_E_INVALID_INPUT,
-                  "Field '" + f + "' has " + count + " missing value(s) among the " + m +
+                  "Field '" + f + "' has " + count_text(missing, "missing value", "missing values") + " among the " + m +
                       " grid cells, where the prediction surfaces are computed: fill them, or remove those cells "
                       "from the grid, and run again.",
                   "字段“" + f + "”在 " + m + " 个格元中有 " + count +

@@ -181,21 +181,21 @@ TEST(GcfMissingPredictors, SampleAndGridCounts) {
   const std::string tail_zh = "个缺失值。随机森林不能使用缺失的预测变量：请补全这些值或删除这些样本后重新运行。";
   const std::vector<std::vector<double>> one_na = {{1, na, 3, 4}};
   EXPECT_TRUE(raises([&] { check_missing_predictors(S{"v"}, one_na, std::vector<int64_t>{0, 1, 2}, false, "samples", "样本"); },
-                     2, "Field 'v' has 1 missing value(s) in the 3 samples" + tail_en,
+                     2, "Field 'v' has 1 missing value in the 3 samples" + tail_en,
                      "字段“v”在 3 个样本中有 1 " + tail_zh));
   EXPECT_TRUE(raises(
       [&] { check_missing_predictors(S{"v"}, one_na, std::vector<int64_t>{1, 1, 0}, true, "sampled cells", "采样格元"); },
-      2, "Field 'v' has 2 missing value(s) in the 3 sampled cells" + tail_en, "字段“v”在 3 个采样格元中有 2 " + tail_zh));
+      2, "Field 'v' has 2 missing values in the 3 sampled cells" + tail_en, "字段“v”在 3 个采样格元中有 2 " + tail_zh));
   const std::vector<std::vector<double>> infinite = {{2, 3}, {-inf, 1}};
   EXPECT_TRUE(raises([&] { check_missing_predictors(S{"a", "b"}, infinite, std::vector<int64_t>{1, 0}, false, "samples", "样本"); },
-                     2, "Field 'b' has 1 missing value(s) in the 2 samples" + tail_en,
+                     2, "Field 'b' has 1 missing value in the 2 samples" + tail_en,
                      "字段“b”在 2 个样本中有 1 " + tail_zh));
   // Missing cells no sample uses pass unless the grid is tested; then the
   // first variable decides, its sample test before its grid test.
   const std::vector<std::vector<double>> grid = {{1, 2, inf, na}, {na, 1, 1, 1}};
   EXPECT_NO_THROW(check_missing_predictors(S{"a", "b"}, grid, std::vector<int64_t>{1, 1}, false, "samples", "样本"));
   EXPECT_TRUE(raises([&] { check_missing_predictors(S{"a", "b"}, grid, std::vector<int64_t>{1}, true, "samples", "样本"); }, 2,
-                     "Field 'a' has 2 missing value(s) among the 4 grid cells, where the prediction surfaces are "
+                     "Field 'a' has 2 missing values among the 4 grid cells, where the prediction surfaces are "
                      "computed: fill them, or remove those cells from the grid, and run again.",
                      "字段“a”在 4 个格元中有 2 个缺失值，无法在这些格元上计算预测面：请补全这些值或从格网中删除这些格元后重新运行。"));
 }

@@ -343,7 +343,8 @@ TEST(LispWorker, AutomapRun) {
   ASSERT_GE(d->n_logs, 2);
   EXPECT_STREQ(d->logs[0].text_en, "2 rows with missing values dropped.");
   for (int32_t k = 1; k + 2 < d->n_logs; ++k) {
-    EXPECT_EQ(std::string(d->logs[k].text_en).rfind("automap / gstat: ", 0), 0u) << d->logs[k].text_en;
+    EXPECT_EQ(std::string(d->logs[k].text_en).rfind("One pass of the variogram fit did not settle (", 0), 0u)
+        << d->logs[k].text_en;
   }
   EXPECT_EQ(std::string(d->logs[d->n_logs - 2].text_en).rfind("omega0 is tested on the zones", 0), 0u);
   // κ is the multiplier times the range of the fit table.

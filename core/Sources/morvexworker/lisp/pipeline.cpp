@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "core/comparisons.h"
 #include "core/context.h"
@@ -61,17 +62,24 @@ void fit_variogram(Context& ctx, std::span<const double> px, std::span<const dou
     const bool failed = !fit.converged || fit.singular;
     out.fit_converged = fit.converged;
     for (const auto& warning : fit.warnings) {
-      // With kappa set by hand the failure is said once, by the kappa step,
-      // without gstat's advice on initial values the user never set; the
-      // fit's other words are no part of it and stay.
-      const bool saidByKappa = (!fit.converged && warning == no_convergence_warning()) ||
-                               (fit.singular && warning == singular_fit_warning());
-      if (s.kappa_km > 0.0 && saidByKappa) continue;
-      const auto& [en, zh] = warning;
+      // The kappa step says the failure the fit ends with: with kappa set by
+      // hand as its iteration limit or singular model (without advice on
+      // initial values the user never set), else as the reason its range is
+      // no fitted scale. Said here too, it would be said twice.
+      const bool saidByKappa = s.kappa_km > 0.0 ? (!fit.converged && warning == no_convergence_warning()) ||
+                                                      (fit.singular && warning == singular_fit_warning())
+                                                : failed && warning == fit.warnings.front();
+      if (saidByKappa) continue;
+      const auto [en, zh] = fit_warning_said(warning);
       if (failed) {
-        ctx.warn("automap / gstat: " + en, "automap / gstat：" + zh);
+        ctx.warn("The variogram fit did not settle: " + en + ".", "变异函数拟合未能确定模型：" + zh + "。");
       } else {
-        ctx.info("automap / gstat: " + en, "automap / gstat：" + zh);
+        // A fit that settled warned only on a pass before its last, which
+        // ends where a nugget or partial sill comes out negative.
+        ctx.info("One pass of the variogram fit did not settle (" + en +
+                     "); the fit was made again with the part of the sill that came out negative held at 0, and "
+                     "settled.",
+                 "变异函数拟合有一轮未能确定模型（" + zh + "）；将为负的块金或偏基台固定为 0 后重新拟合，已确定模型。");
       }
     }
     out.dist.resize(fit.dist.size());
@@ -92,7 +100,7 @@ void fit_variogram(Context& ctx, std::span<const double> px, std::span<const dou
     m.rss = fit.sserr;
     m.sill = m.c0 + m.c;
     m.range = 3.0 * fit.range / 1000.0;
-    if (failed && !fit.warnings.empty()) out.fit_failure = fit.warnings.front();
+    if (failed && !fit.warnings.empty()) out.fit_failure = fit_warning_said(fit.warnings.front());
     return;
   }
   out.diagonal = r::na_real();
@@ -337,15 +345,16 @@ void global_step(Context& ctx, std::span<const double> y,
     // variable's NA windows, which its layer holds.
     const std::string total = std::to_string(row.undefined) + " of " + std::to_string(row.windows);
     const std::string total_zh = std::to_string(row.windows) + " 个窗口中共有 " + std::to_string(row.undefined);
+    const bool first = !std::exchange(out.undefined_told, true);
     ctx.warn(quoted(row.variable) + ": local q could not be computed in " + count +
-                 " windows (a variable takes a single value there, or one class is left): they are NA, and the "
-                 "mean, the extremes and the share significant are of the other windows." +
+                 " windows (a variable takes a single value there, or one class is left): they are NA" +
+                 (first ? ", and the mean, the extremes and the share significant are of the other windows." : " too.") +
                  (said > 0 ? " With the " + std::to_string(said) + " windows where it takes a single value, " + total +
                                  " windows are NA in all."
                            : std::string()),
              "“" + row.variable + "”：" + count_zh +
-                 " 个无法计算局部 q（变量在其中只有一个取值，或只剩一个类别）：这些窗口为 NA，均值、极值与显著比例"
-                 "仅基于其余窗口。" +
+                 " 个无法计算局部 q（变量在其中只有一个取值，或只剩一个类别）：这些窗口" +
+                 (first ? "为 NA，均值、极值与显著比例仅基于其余窗口。" : "同样为 NA。") +
                  (said > 0 ? "连同其只有一个取值的 " + std::to_string(said) + " 个窗口，" + total_zh + " 个窗口为 NA。"
                            : std::string()));
   }
@@ -519,14 +528,15 @@ class ClassBreaks {
 // A variable of a single value in a window has no classes there; its local q
 // and p are NA, and the count is said so that the NA cells and a mean over
 // fewer windows than points are not read as a failed run.
-void warn_unclassed(Context& ctx, const std::string& name, int64_t windows, int64_t n) {
+void warn_unclassed(Context& ctx, const std::string& name, int64_t windows, int64_t n, bool& told) {
   if (windows == 0) return;
   const std::string k = std::to_string(windows), N = std::to_string(n);
+  const bool first = !std::exchange(told, true);
   ctx.warn("Variable " + quoted(name) + ": it takes a single value in " + k + " of the " + N +
-               " windows, so it cannot be cut into classes there; its local q and p there are NA, and the mean, "
-               "the extremes and the share significant are of the other windows.",
-           "变量“" + name + "”在 " + N + " 个窗口中有 " + k +
-               " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 与 p 为 NA，均值、极值与显著比例仅基于其余窗口。");
+               " windows, so it cannot be cut into classes there; its local q and p there are NA" +
+               (first ? ", and the mean, the extremes and the share significant are of the other windows." : " too."),
+           "变量“" + name + "”在 " + N + " 个窗口中有 " + k + " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 与 p " +
+               (first ? "为 NA，均值、极值与显著比例仅基于其余窗口。" : "同样为 NA。"));
 }
 
 void window_step(Context& ctx, std::span<const double> y,
@@ -579,7 +589,7 @@ void window_step(Context& ctx, std::span<const double> y,
   out.unclassed.assign(p, 0);
   for (size_t j = 0; j < p; ++j) {
     out.unclassed[j] = unclassed[j].load();
-    warn_unclassed(ctx, names[j], out.unclassed[j], n);
+    warn_unclassed(ctx, names[j], out.unclassed[j], n, out.undefined_told);
   }
 
   choose_pairs(names, s, out);

@@ -59,6 +59,9 @@ struct LispResult {
   std::vector<size_t> pair_order;
   // Per variable, the windows where it takes a single value (warned as found).
   std::vector<int64_t> unclassed;
+  // Whether a warning of the run has said what a window without a local q
+  // leaves in the means: said once, each later warning only counts.
+  bool undefined_told = false;
 };
 
 // The reference mode measures every pair of points several times on one

@@ -75,6 +75,41 @@ Outcome run(const Table& t, const std::string& params, int32_t reference = 0, in
   return r;
 }
 
+// A library's name and the words its variogram fit warns in (the fit's
+// record keeps them; the run says what happened in its own): the prefix the
+// log once put before them, each of the fit's warnings and the advice one of
+// them gives, in English and Chinese.
+std::vector<std::string> library_words() {
+  std::vector<std::string> words = {"gstat", "automap", "initial values", "初值"};
+  for (const auto& [en, zh] : {no_convergence_warning(), singular_fit_warning(), infinite_weight_warning()}) {
+    words.push_back(en);
+    words.push_back(zh);
+  }
+  return words;
+}
+
+void expect_no_library_words(const LogEntry& e) {
+  for (const std::string& text : {e.en, e.zh})
+    for (const std::string& words : library_words()) EXPECT_EQ(text.find(words), std::string::npos) << text;
+}
+
+// Each warning the fit can come back with is said in our words, in both
+// languages, with none of the library's.
+TEST(LispPipeline, EveryWarningOfTheFitIsSaidInOurWords) {
+  const std::pair<std::string, std::string> cases[][2] = {
+      {no_convergence_warning(), {"it did not converge within 200 iterations", "迭代 200 次仍未收敛"}},
+      {singular_fit_warning(), {"it met a singular model, one its equations cannot settle", "遇到方程无法确定的奇异模型"}},
+      {infinite_weight_warning(),
+       {"a bin of the sample variogram lies at distance 0, where its weight is infinite",
+        "样本变异函数有分箱位于距离 0 处，其权重为无穷大"}},
+  };
+  for (const auto& [warning, said] : cases) {
+    SCOPED_TRACE(warning.first);
+    EXPECT_EQ(fit_warning_said(warning), said);
+    expect_no_library_words(LogEntry{0, said.first, said.second});
+  }
+}
+
 const Output& output(const Result& result, const std::string& id) {
   for (const Output& o : result.outputs) {
     if (o.id == id) return o;
@@ -163,17 +198,23 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
       return e.level == 1 && e.en.rfind("The variogram fit failed (", 0) == 0;
     });
     ASSERT_EQ(warned != r.logs.end(), c.fails);
-    // The fit's own words are a warning when it did not settle, a remark when it did.
-    for (const LogEntry& e : r.logs)
-      if (e.en.rfind("automap / gstat: ", 0) == 0) {
-        EXPECT_EQ(e.level, c.fails ? 1 : 0) << e.en;
+    // What the fit met is a warning when it did not settle, a remark when it
+    // did, in our words: no library's name or advice.
+    for (const LogEntry& e : r.logs) {
+      if (e.en.rfind("The variogram fit did not settle: ", 0) == 0) {
+        EXPECT_TRUE(c.fails) << e.en;
       }
+      if (e.en.rfind("One pass of the variogram fit did not settle (", 0) == 0) {
+        EXPECT_FALSE(c.fails) << e.en;
+      }
+      expect_no_library_words(e);
+    }
     if (!c.fails) continue;
     char range[32], kappa[32];
     std::snprintf(range, sizeof range, "%.2f km", l.model.range);
     std::snprintf(kappa, sizeof kappa, "%.2f km", l.kappa);
-    EXPECT_EQ(warned->en, "The variogram fit failed (No convergence after 200 iterations: try different initial "
-                          "values?), so its range of " + std::string(range) +
+    EXPECT_EQ(warned->en, "The variogram fit failed (it did not converge within 200 iterations), so its range of " +
+                              std::string(range) +
                               " is no fitted scale; the local extent kappa = " + std::string(kappa) +
                               " is taken from it all the same. Set kappa by hand, or try another cutoff or number "
                               "of bins.");
@@ -190,10 +231,7 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
                         "200 iterations, so its range is no fitted scale, and it is not used.");
     EXPECT_EQ(said->zh, "局部范围 κ = 0.5 km 为手动指定；变异函数拟合迭代 200 次仍未收敛，其变程并非拟合所得的尺度，未被使用。");
     // One warning of the fit, and no advice on initial values nobody set.
-    for (const LogEntry& e : by_hand.logs) {
-      EXPECT_EQ(e.en.find("initial values"), std::string::npos) << e.en;
-      EXPECT_EQ(e.en.find("automap / gstat"), std::string::npos) << e.en;
-    }
+    for (const LogEntry& e : by_hand.logs) expect_no_library_words(e);
     for (const LogEntry& e : by_hand.logs) EXPECT_EQ(e.en.find("shown but not used"), std::string::npos) << e.en;
   }
 }
@@ -209,19 +247,22 @@ TEST(LispPipeline, WithKappaByHandTheFitsWordsOtherThanItsFailureStay) {
   const Outcome automatic = run(t, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"]})");
   std::vector<std::string> fitted;
   for (const LogEntry& e : automatic.logs)
-    if (e.en.rfind("automap / gstat: ", 0) == 0) fitted.push_back(e.en);
-  ASSERT_EQ(fitted, (std::vector<std::string>{"automap / gstat: singular model in variogram fit",
-                                              "automap / gstat: No convergence after " +
-                                                  std::to_string(kFitIterations) +
-                                                  " iterations: try different initial values?"}));
+    if (e.en.rfind("The variogram fit did not settle: ", 0) == 0 || e.en.rfind("The variogram fit failed (", 0) == 0)
+      fitted.push_back(e.en.substr(0, e.en.find(", so its range")));
+  // The failure the kappa step gives as its reason is not said again.
+  ASSERT_EQ(fitted, (std::vector<std::string>{"The variogram fit did not settle: it did not converge within " +
+                                                  std::to_string(kFitIterations) + " iterations.",
+                                              "The variogram fit failed (it met a singular model, one its "
+                                              "equations cannot settle)"}));
   const Outcome by_hand = run(t, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"kappa_km":0.5})");
   std::vector<std::pair<int, std::string>> said;
   for (const LogEntry& e : by_hand.logs)
-    if (e.en.rfind("automap / gstat: ", 0) == 0 || e.en.rfind("The local extent kappa = 0.5 km is set by hand", 0) == 0)
+    if (e.en.rfind("The variogram fit did not settle: ", 0) == 0 ||
+        e.en.rfind("The local extent kappa = 0.5 km is set by hand", 0) == 0)
       said.emplace_back(e.level, e.en);
   const std::string n = std::to_string(kFitIterations);
   EXPECT_EQ(said, (std::vector<std::pair<int, std::string>>{
-                      {1, "automap / gstat: singular model in variogram fit"},
+                      {1, "The variogram fit did not settle: it met a singular model, one its equations cannot settle."},
                       {1, "The local extent kappa = 0.5 km is set by hand; the variogram fit did not converge within " +
                               n + " iterations, so its range is no fitted scale, and it is not used."}}));
   for (const LogEntry& e : by_hand.logs) {
@@ -229,9 +270,10 @@ TEST(LispPipeline, WithKappaByHandTheFitsWordsOtherThanItsFailureStay) {
       EXPECT_EQ(e.zh, "局部范围 κ = 0.5 km 为手动指定；变异函数拟合迭代 " + n +
                           " 次仍未收敛，其变程并非拟合所得的尺度，未被使用。");
     }
-    if (e.en == "automap / gstat: singular model in variogram fit") {
-      EXPECT_EQ(e.zh, "automap / gstat：变异函数拟合中出现奇异模型");
+    if (e.en == "The variogram fit did not settle: it met a singular model, one its equations cannot settle.") {
+      EXPECT_EQ(e.zh, "变异函数拟合未能确定模型：遇到方程无法确定的奇异模型。");
     }
+    expect_no_library_words(e);
   }
 }
 
@@ -478,7 +520,10 @@ KESTROW_PROPERTY(LispPipelineProperty, ANoiseFitThatDidNotConvergeIsWarnedAndIts
   const bool failed = !l.fit_failure.first.empty();
   size_t said = 0;
   for (const LogEntry& e : r.logs) {
-    if (e.en.rfind("automap / gstat: ", 0) == 0) RC_ASSERT(e.level == (failed ? 1 : 0));
+    if (e.en.rfind("The variogram fit did not settle: ", 0) == 0) RC_ASSERT(e.level == 1 && failed);
+    if (e.en.rfind("One pass of the variogram fit did not settle (", 0) == 0) RC_ASSERT(e.level == 0 && !failed);
+    for (const std::string& text : {e.en, e.zh})
+      for (const std::string& words : library_words()) RC_ASSERT(text.find(words) == std::string::npos);
     if (e.en.rfind("The variogram fit failed (", 0) == 0) {
       RC_ASSERT(e.level == 1);
       RC_ASSERT(e.en.rfind("The variogram fit failed (" + l.fit_failure.first + "), so its range of ", 0) == 0);

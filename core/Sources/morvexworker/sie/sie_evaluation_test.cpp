@@ -81,14 +81,14 @@ TEST(SieGroups, ByMissingPredictions) {
   check_groups(groups, d, ctx);
   const auto logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 4u);
-  EXPECT_EQ(logs[0].en, "Model 'A': 2 row(s) with a missing prediction dropped; 8 used.");
+  EXPECT_EQ(logs[0].en, "Model 'A': 2 rows with a missing prediction dropped; 8 used.");
   EXPECT_EQ(logs[0].zh, "模型“A”：删除了 2 个预测值缺失的观测，使用 8 个。");
-  EXPECT_EQ(logs[1].en, "Model 'C': 2 row(s) with a missing prediction dropped; 8 used.");
+  EXPECT_EQ(logs[1].en, "Model 'C': 2 rows with a missing prediction dropped; 8 used.");
   EXPECT_EQ(logs[2].en,
-            "Model 'A': 1 fold(s) have no prediction left; fold statistics use 2 fold(s).");
+            "Model 'A': 1 fold has no prediction left; fold statistics use 2 folds.");
   EXPECT_EQ(logs[2].zh, "模型“A”：有 1 折没有剩余的预测值；各折统计只用 2 折。");
   EXPECT_EQ(logs[3].en,
-            "Model 'C': 1 fold(s) have no prediction left; fold statistics use 2 fold(s).");
+            "Model 'C': 1 fold has no prediction left; fold statistics use 2 folds.");
 }
 
 TEST(SieGroups, NoRows) {

@@ -4,6 +4,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/number_text.h"
 #include "sie/sie_runner.h"
 
 namespace morvex::methods {
@@ -84,8 +85,8 @@ void check_groups(const std::vector<ModelGroup>& groups, const Data& all, Contex
     const std::string dropped = std::to_string(g.dropped);
     const std::string used = std::to_string(g.data.y.size());
     for (const std::string& name : g.data.names) {
-      ctx.warn("Model '" + name + "': " + dropped + " row(s) with a missing prediction dropped; " +
-                   used + " used.",
+      ctx.warn("Model '" + name + "': " + count_text(g.dropped, "row", "rows") +
+                   " with a missing prediction dropped; " + used + " used.",
                "模型“" + name + "”：删除了 " + dropped + " 个预测值缺失的观测，使用 " + used + " 个。");
     }
     // A set of as many rows as an earlier one's is still other rows: said, so
@@ -102,12 +103,12 @@ void check_groups(const std::vector<ModelGroup>& groups, const Data& all, Contex
       break;
     }
     if (g.data.folds.size() < all.folds.size()) {
-      const std::string lost = std::to_string(all.folds.size() - g.data.folds.size());
-      const std::string kept = std::to_string(g.data.folds.size());
+      const auto lost = static_cast<int64_t>(all.folds.size() - g.data.folds.size());
+      const auto kept = static_cast<int64_t>(g.data.folds.size());
       for (const std::string& name : g.data.names) {
-        ctx.warn("Model '" + name + "': " + lost +
-                     " fold(s) have no prediction left; fold statistics use " + kept + " fold(s).",
-                 "模型“" + name + "”：有 " + lost + " 折没有剩余的预测值；各折统计只用 " + kept +
+        ctx.warn("Model '" + name + "': " + count_text(lost, "fold", "folds") + (lost == 1 ? " has" : " have") +
+                     " no prediction left; fold statistics use " + count_text(kept, "fold", "folds") + ".",
+                 "模型“" + name + "”：有 " + std::to_string(lost) + " 折没有剩余的预测值；各折统计只用 " + std::to_string(kept) +
                      " 折。");
       }
     }

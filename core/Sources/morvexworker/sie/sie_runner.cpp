@@ -9,6 +9,7 @@
 #include "core/comparisons.h"
 #include "core/context.h"
 #include "core/inputs.h"
+#include "core/number_text.h"
 #include "core/result.h"
 #include "core/thread_pool.h"
 #include "sie/figures.h"
@@ -37,17 +38,18 @@ sie::FigureInput figure_input(const RunInput& in, const std::vector<ModelResult>
 }
 
 void summary_note(const RunInput& in, Context& ctx) {
-  const std::string M = std::to_string(in.data.names.size());
-  const std::string N = std::to_string(in.data.y.size());
+  const auto M = static_cast<int64_t>(in.data.names.size());
+  const auto N = static_cast<int64_t>(in.data.y.size());
   const std::string nb = std::to_string(in.settings.nbins);
-  const std::string S = std::to_string(in.settings.scales.size());
-  std::string en = "SIE of " + M + " model(s) on " + N + " observations; n_b = " + nb + ", " + S +
-                   " scale(s)";
-  std::string zh = "已对 " + N + " 个观测计算 " + M + " 个模型的 SIE；n_b = " + nb + "，" + S + " 个尺度";
+  const auto S = static_cast<int64_t>(in.settings.scales.size());
+  std::string en = "SIE of " + count_text(M, "model", "models") + " on " + count_text(N, "observation", "observations") +
+                   "; n_b = " + nb + ", " + count_text(S, "scale", "scales");
+  std::string zh = "已对 " + std::to_string(N) + " 个观测计算 " + std::to_string(M) + " 个模型的 SIE；n_b = " + nb + "，" +
+                   std::to_string(S) + " 个尺度";
   if (!in.data.folds.empty()) {
-    const std::string K = std::to_string(in.data.folds.size());
-    en += ", " + K + " folds.";
-    zh += "，" + K + " 折。";
+    const auto K = static_cast<int64_t>(in.data.folds.size());
+    en += ", " + count_text(K, "fold", "folds") + ".";
+    zh += "，" + std::to_string(K) + " 折。";
   } else {
     en += "; no fold field, so no fold standard errors.";
     zh += "；未指定折号字段，因此没有折标准误。";
@@ -55,7 +57,8 @@ void summary_note(const RunInput& in, Context& ctx) {
   ctx.info(std::move(en), std::move(zh));
   if (in.unfolded != 0) {
     const std::string U = std::to_string(in.unfolded);
-    ctx.warn(U + " observation(s) have no fold: they count in E but in no fold.",
+    ctx.warn(in.unfolded == 1 ? "1 observation has no fold: it counts in E but in no fold."
+                              : U + " observations have no fold: they count in E but in no fold.",
              U + " 个观测没有折号：参与总体 E 的计算，但不属于任何一折。");
   }
 }

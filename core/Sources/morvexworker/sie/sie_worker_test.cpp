@@ -86,13 +86,13 @@ TEST(SieWorker, MeuseReport) {
     zh.push_back(d->logs[i].text_zh);
   }
   ASSERT_EQ(en.size(), 6u);
-  EXPECT_EQ(en[0], "1 Model 'm3': 2 row(s) with a missing prediction dropped; 153 used.");
+  EXPECT_EQ(en[0], "1 Model 'm3': 2 rows with a missing prediction dropped; 153 used.");
   for (int m = 0; m < 3; ++m) {
     EXPECT_EQ(en[static_cast<size_t>(1 + m)].rfind("0 Local SIE of 'm" + std::to_string(m + 1) + "': scale g = ", 0), 0u);
   }
-  EXPECT_EQ(en[4], "0 SIE of 3 model(s) on 155 observations; n_b = 5, 3 scale(s), 5 folds.");
+  EXPECT_EQ(en[4], "0 SIE of 3 models on 155 observations; n_b = 5, 3 scales, 5 folds.");
   EXPECT_EQ(zh[4], "已对 155 个观测计算 3 个模型的 SIE；n_b = 5，3 个尺度，5 折。");
-  EXPECT_EQ(en[5], "1 3 observation(s) have no fold: they count in E but in no fold.");
+  EXPECT_EQ(en[5], "1 3 observations have no fold: they count in E but in no fold.");
   EXPECT_EQ(zh[5], "3 个观测没有折号：参与总体 E 的计算，但不属于任何一折。");
   // One result file for every thread count and both run modes.
   for (morvex_options o : {morvex_options{8, 0}, morvex_options{1, 1}, morvex_options{8, 1}}) {
@@ -114,10 +114,37 @@ TEST(SieWorker, SummaryWithoutFolds) {
   EXPECT_EQ(std::string(d->logs[0].text_en).rfind("E says little on these data: at the 10 × 10 grid", 0), 0u)
       << d->logs[0].text_en;
   EXPECT_STREQ(d->logs[3].text_en,
-               "SIE of 2 model(s) on 155 observations; n_b = 20, 4 scale(s); no fold field, so no "
+               "SIE of 2 models on 155 observations; n_b = 20, 4 scales; no fold field, so no "
                "fold standard errors.");
   EXPECT_STREQ(d->logs[3].text_zh,
                "已对 155 个观测计算 2 个模型的 SIE；n_b = 20，4 个尺度；未指定折号字段，因此没有折标准误。");
+}
+
+// The summary counts its models and scales in words, one of each singular
+// (it said "1 model(s)" and "1 scale(s)").
+TEST(SieWorker, TheSummaryCountsItsModelsAndScalesInWords) {
+  const auto meuse = testing::table_of(testing::meuse_columns());
+  struct Case {
+    const char* params;
+    const char* en;
+  };
+  const Case cases[] = {
+      {R"({"y":"zinc","pred":["m1"],"coord_x":"x","coord_y":"y","nbins":5,"scales":[4]})",
+       "SIE of 1 model on 155 observations; n_b = 5, 1 scale; no fold field, so no fold standard errors."},
+      {R"({"y":"zinc","pred":["m1","m2"],"coord_x":"x","coord_y":"y","nbins":5,"scales":[4,6]})",
+       "SIE of 2 models on 155 observations; n_b = 5, 2 scales; no fold field, so no fold standard errors."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Decoded d(run_worker(c.params, meuse->view(), {2, 0}));
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    bool said = false;
+    for (int32_t i = 0; i < d->n_logs; ++i) {
+      said = said || std::string(d->logs[i].text_en) == c.en;
+      EXPECT_EQ(std::string(d->logs[i].text_en).find("(s)"), std::string::npos) << d->logs[i].text_en;
+    }
+    EXPECT_TRUE(said) << c.en;
+  }
 }
 
 TEST(SieWorker, EqualResidualsAreNAAndTheOtherModelsRun) {
