@@ -1252,6 +1252,8 @@ std::shared_ptr<Layer> CSVImport::loadTable(const fs::path& file) {
   return layer;
 }
 
+void CSVImport::requireContent(const fs::path& file) { contentCheck(file, Wanted::table); }
+
 std::shared_ptr<Layer> CSVImport::loadTable(const fs::path& folder, const SourceText::Table& table,
                                             const std::optional<CRS>& displayCRS) {
   const fs::path file = folder / table.file;

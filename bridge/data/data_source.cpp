@@ -464,9 +464,17 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
   } catch (const DataError&) {
   }
   // A folder's table refused is offered with the reason the file alone is
-  // refused with; where none is read, that is the reason.
+  // refused with first; where none is read, that is the reason.
+  const auto refusalOf = [&file](const SourceText::Table& t) {
+    try {
+      CSVImport::requireContent(file / t.file);
+    } catch (const DataError& e) {
+      return e.message();
+    }
+    return *t.refusal;
+  };
   const bool anyRead = std::any_of(tables.begin(), tables.end(), [](const auto& t) { return !t.refusal; });
-  if (!tables.empty() && !anyRead) throw DataError(*tables.front().refusal);
+  if (!tables.empty() && !anyRead) throw DataError(refusalOf(tables.front()));
   auto ds = GDALEnv::open(path, GDAL_OF_RASTER | GDAL_OF_VECTOR);
   if (!ds) throw DataError::openFailure(file);
   std::vector<Item> items;
@@ -497,7 +505,7 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
   for (const SourceText::Table& t : tables) {
     if (!t.refusal || std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.name == t.layer; })) continue;
     items.push_back(Item{t.layer, false, GeometryKind::none, {}});
-    if (refused) refused->push_back(Refusal{t.layer, *t.refusal});
+    if (refused) refused->push_back(Refusal{t.layer, refusalOf(t)});
   }
   if (unlisted) {
     std::set<std::string> listed;
@@ -521,8 +529,8 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // A CSV is read as a CSV however it is reached: a folder's table as the
   // file alone, with its column types, its header and its notes.
   if (const SourceText::Table* table = reading.table(layerName); table && (layerName || reading.tables.size() == 1)) {
-    if (table->refusal) throw DataError(*table->refusal);
     if (openOptions.empty()) return CSVImport::loadTable(file, *table, displayCRS);
+    if (table->refusal) throw DataError(*table->refusal);
   }
   DatasetHandle own;
   if (!opened) own = SourceText::openVector(file, openOptions);

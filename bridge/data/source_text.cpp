@@ -643,6 +643,11 @@ SourceText::Reading SourceText::tablesFolder(const fs::path& source, const std::
     Table t{table.stem().string(), table.filename().string(), std::nullopt, std::nullopt};
     try {
       Reading own = cachedReading(table);
+      // A table GDAL cannot open gives up the whole folder: it is left out,
+      // refused as the file alone is.
+      CStringList options(own.options);
+      CPLErrorReset();
+      if (!GDALEnv::open(own.path, GDAL_OF_VECTOR | GDAL_OF_READONLY, options)) throw DataError::openFailure(table);
       t.note = own.note;
       copied = copied || own.path != table.string();
       read.emplace_back(table, std::move(own));
@@ -875,11 +880,7 @@ std::string withoutQuotes(std::string s) {
 // written into a name (q"uote, or "q""uote" quoted) included. The names go
 // back to the header's own where the header, split by one of the separators
 // GDAL detects, differs from GDAL's names in those quotes alone.
-void keepWrittenNames(GDALDatasetH ds, const std::string& path) {
-  GDALDriverH driver = GDALGetDatasetDriver(ds);
-  if (!driver || std::string(GDALGetDriverShortName(driver)) != "CSV") return;
-  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
-  if (!layer) return;
+void keepWrittenNames(OGRLayerH layer, const std::string& path) {
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
   const int count = OGR_FD_GetFieldCount(defn);
   std::vector<std::string> names;
@@ -909,6 +910,23 @@ void keepWrittenNames(GDALDatasetH ds, const std::string& path) {
   }
 }
 
+// Each table's names as its header writes them: a folder's tables each
+// from its own file, as the file alone.
+void keepWrittenNames(GDALDatasetH ds, const SourceText::Reading& r) {
+  GDALDriverH driver = GDALGetDatasetDriver(ds);
+  if (!driver || std::string(GDALGetDriverShortName(driver)) != "CSV") return;
+  if (r.tables.empty()) {
+    if (OGRLayerH layer = GDALDatasetGetLayer(ds, 0)) keepWrittenNames(layer, r.path);
+    return;
+  }
+  for (int i = 0; i < GDALDatasetGetLayerCount(ds); ++i) {
+    OGRLayerH layer = GDALDatasetGetLayer(ds, i);
+    if (const SourceText::Table* table = r.table(std::string(OGR_L_GetName(layer)))) {
+      keepWrittenNames(layer, r.path + "/" + table->file);
+    }
+  }
+}
+
 }  // namespace
 
 OGRLayerH SourceText::layerOf(GDALDatasetH ds, const std::optional<std::string>& name, const std::string& file) {
@@ -926,7 +944,7 @@ DatasetHandle SourceText::openVector(const fs::path& source, const std::vector<s
     if (std::find(options.begin(), options.end(), o) == options.end()) list.add(o);
   }
   DatasetHandle ds = GDALEnv::open(r.path, GDAL_OF_VECTOR, list);
-  if (ds) keepWrittenNames(ds.get(), r.path);
+  if (ds) keepWrittenNames(ds.get(), r);
   return ds;
 }
 
