@@ -921,9 +921,18 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
 
 namespace {
 
-std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::vector<std::string>& options,
+// Where a table is read from: its source (a CSV file, or the folder that
+// holds it beside others) and its layer there, and the CSV file itself.
+struct TableAt {
+  const fs::path& source;
+  const std::optional<std::string>& layer;
+  const fs::path& file;
+};
+
+std::shared_ptr<Layer> readWithNACellsBlanked(const TableAt& at, const std::vector<std::string>& options,
                                               const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
-  auto first = DataSource::loadVector(file, std::nullopt, displayCRS, crs, options);
+  const fs::path& file = at.file;
+  auto first = DataSource::loadVector(at.source, at.layer, displayCRS, crs, options);
   auto a = first->vector();
   if (!a) return first;
   std::set<int> textColumns;
@@ -959,7 +968,7 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::v
   data->storedCentres = b->storedCentres;
   data->pointGrid = b->pointGrid;
   data->offTheEarth = b->offTheEarth;
-  auto merged = Layer::make(first->name(), file, first->sublayer(), first->driver(), first->crs(), data, second->extent);
+  auto merged = Layer::make(first->name(), at.source, first->sublayer(), first->driver(), first->crs(), data, second->extent);
   merged->fileExtent = second->fileExtent;
   merged->shownCRS = second->shownCRS;
   merged->openOptions = options;
@@ -1027,18 +1036,24 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
   return result;
 }
 
-}  // namespace
-
-std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<std::string>& options,
-                                       const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
+std::shared_ptr<Layer> readTable(const TableAt& at, const std::vector<std::string>& options,
+                                 const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
+  const fs::path& file = at.file;
   contentCheck(file, pointsWanted(options) ? Wanted::points : Wanted::table);
-  auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(file, options, crs, displayCRS));
+  auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(at, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
   layer->shapelessNote = unplacedNoteOf(file, options, *layer);
   // The table is read several times over (the copy without "NA" cells, the
   // written texts): all of them read the bytes the first read hashed.
-  if (layer->identity) SourceIdentity::requireStillAsRead(*layer->identity, file);
+  if (layer->identity) SourceIdentity::requireStillAsRead(*layer->identity, at.source);
   return layer;
+}
+
+}  // namespace
+
+std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<std::string>& options,
+                                       const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
+  return readTable(TableAt{file, std::nullopt, file}, options, crs, displayCRS);
 }
 
 std::vector<std::string> CSVImport::keptAsText(const fs::path& file, const std::vector<std::string>& options) {
@@ -1233,6 +1248,19 @@ std::shared_ptr<Layer> CSVImport::loadTable(const fs::path& file) {
   const auto options = tableOptions(file);
   auto layer = read(file, options, std::nullopt, std::nullopt);
   layer->encodingNote = SourceText::reading(file).note;
+  layer->headerNote = headerNote(file, options);
+  return layer;
+}
+
+void CSVImport::requireContent(const fs::path& file) { contentCheck(file, Wanted::table); }
+
+std::shared_ptr<Layer> CSVImport::loadTable(const fs::path& folder, const SourceText::Table& table,
+                                            const std::optional<CRS>& displayCRS) {
+  const fs::path file = folder / table.file;
+  const std::optional<std::string> layerName = table.layer;
+  const auto options = tableOptions(file);
+  auto layer = readTable(TableAt{folder, layerName, file}, options, std::nullopt, displayCRS);
+  layer->encodingNote = table.note;
   layer->headerNote = headerNote(file, options);
   return layer;
 }

@@ -11,6 +11,7 @@
 
 #include "data/crs.h"
 #include "data/layer.h"
+#include "data/source_text.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::data {
@@ -140,6 +141,13 @@ struct CSVImport {
   static std::shared_ptr<Layer> load(const std::filesystem::path& file, const std::string& x, const std::string& y,
                                      const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS);
   static std::shared_ptr<Layer> loadTable(const std::filesystem::path& file);
+  // Refuses a file read as a table that holds nothing but white space, or
+  // that cannot be read at all, as loading it refuses it first.
+  static void requireContent(const std::filesystem::path& file);
+  // A table of a folder read as its CSV files, read as its file alone is;
+  // the layer's source is the folder, and its sublayer the table's layer.
+  static std::shared_ptr<Layer> loadTable(const std::filesystem::path& folder, const SourceText::Table& table,
+                                          const std::optional<CRS>& displayCRS);
   // The file read with the options; text columns that a copy without NA cells
   // reads as numbers are taken from that copy.
   // The columns `read` keeps as the text the file writes; none when the file

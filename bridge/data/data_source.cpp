@@ -15,6 +15,7 @@
 
 #include <cpl_error.h>
 
+#include "data/csv_import.h"
 #include "data/data_error.h"
 #include "data/earth_cut.h"
 #include "data/gdal_env.h"
@@ -455,10 +456,25 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
   CPLErrorReset();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   std::string path = file.string();
+  std::vector<SourceText::Table> tables;
   try {
-    path = SourceText::reading(file).path;
+    SourceText::Reading reading = SourceText::reading(file);
+    path = std::move(reading.path);
+    tables = std::move(reading.tables);
   } catch (const DataError&) {
   }
+  // A folder's table refused is offered with the reason the file alone is
+  // refused with first; where none is read, that is the reason.
+  const auto refusalOf = [&file](const SourceText::Table& t) {
+    try {
+      CSVImport::requireContent(file / t.file);
+    } catch (const DataError& e) {
+      return e.message();
+    }
+    return *t.refusal;
+  };
+  const bool anyRead = std::any_of(tables.begin(), tables.end(), [](const auto& t) { return !t.refusal; });
+  if (!tables.empty() && !anyRead) throw DataError(refusalOf(tables.front()));
   auto ds = GDALEnv::open(path, GDAL_OF_RASTER | GDAL_OF_VECTOR);
   if (!ds) throw DataError::openFailure(file);
   std::vector<Item> items;
@@ -486,6 +502,11 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
     items.push_back(std::move(item));
     if (SQLiteBudget::stopAsked()) SQLiteBudget::stopped(file.filename().string());
   }
+  for (const SourceText::Table& t : tables) {
+    if (!t.refusal || std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.name == t.layer; })) continue;
+    items.push_back(Item{t.layer, false, GeometryKind::none, {}});
+    if (refused) refused->push_back(Refusal{t.layer, refusalOf(t)});
+  }
   if (unlisted) {
     std::set<std::string> listed;
     for (const Item& item : items) {
@@ -505,6 +526,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   const SourceText::Reading reading = SourceText::reading(file);
+  // A CSV is read as a CSV however it is reached: a folder's table as the
+  // file alone, with its column types, its header and its notes.
+  if (const SourceText::Table* table = reading.table(layerName); table && (layerName || reading.tables.size() == 1)) {
+    if (openOptions.empty()) return CSVImport::loadTable(file, *table, displayCRS);
+    if (table->refusal) throw DataError(*table->refusal);
+  }
   DatasetHandle own;
   if (!opened) own = SourceText::openVector(file, openOptions);
   GDALDatasetH ds = opened ? opened : own.get();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -90,6 +91,7 @@ bool everyCellDecodes(const DBFText& text, std::string_view encoding) {
 std::string newMemoryFolder() { return "/vsimem/kestrow-text-" + UUID::random().text(); }
 
 struct Entry {
+  std::vector<fs::path> stamped;  // the files the reading was decided from
   std::vector<std::string> stamp;
   SourceText::Reading reading;
 };
@@ -567,45 +569,95 @@ std::optional<std::string> withHeaderSeparated(std::string_view text) {
   return out;
 }
 
-// The CSV files at the top of a folder read as its tables, where the first
-// line of one names a single column: GDAL opens no such file, and gives up
-// on the whole folder where it meets one first. None for a folder of
-// shapefiles or FlatGeobuf files (its CSV files are no layers of it), or of
-// no such file.
-std::vector<fs::path> tablesOfOneColumnIn(const fs::path& folder) {
+// The CSV files at the top of a folder, read as its tables; nothing for a
+// folder of shapefiles or FlatGeobuf files (its CSV files are no layers of
+// it) or of a geodatabase. Listed only: a table is opened where it is
+// prepared, once per change.
+std::optional<std::vector<fs::path>> csvTablesIn(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec) || extensionOf(folder) == "gdb") return {};
+  if (!fs::is_directory(folder, ec) || extensionOf(folder) == "gdb") return std::nullopt;
   std::vector<fs::path> tables;
-  bool oneColumn = false;
   for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string ext = extensionOf(it->path());
-    if (ext == "shp" || ext == "fgb") return {};
+    if (ext == "shp" || ext == "fgb") return std::nullopt;
     std::error_code kind;
-    if (ext != "csv" || !it->is_regular_file(kind)) continue;
-    tables.push_back(it->path());
-    if (oneColumn) continue;
-    // Opened as every outside file is: a pipe under a .csv name never blocks.
-    int fd = -1;
-    try {
-      fd = toolkit::openRegularFile(it->path(), "cannot open");
-    } catch (const std::system_error&) {
-      continue;
-    }
-    char head[4096];
-    const ssize_t got = ::read(fd, head, sizeof head);
-    ::close(fd);
-    if (got > 0) oneColumn = SourceText::namesOneColumn(firstLine(std::string_view(head, static_cast<std::size_t>(got))));
+    if (ext == "csv" && it->is_regular_file(kind)) tables.push_back(it->path());
   }
-  if (!oneColumn) return {};
   std::sort(tables.begin(), tables.end());
   return tables;
 }
 
-// A copy of such a folder in memory, each table's header of one column
-// given its separator as a table read alone is: GDAL then reads the folder
-// as all its tables.
-SourceText::Reading tablesFolder(const fs::path& source, const std::vector<fs::path>& tables) {
+// The files whose change changes what a CSV table reads: the table and
+// the column types and system GDAL takes from beside it.
+void stampedTable(const fs::path& table, std::vector<fs::path>& stamped) {
+  stamped.push_back(table);
+  for (const char* ext : {".csvt", ".prj"}) stamped.push_back(fs::path(table).replace_extension(ext));
+}
+
+std::vector<std::string> stampsOf(const std::vector<fs::path>& files) {
+  std::vector<std::string> out;
+  out.reserve(files.size());
+  for (const fs::path& f : files) out.push_back(stampOf(f));
+  return out;
+}
+
+// The bytes GDAL reads for a reading of a table: its copy's, else the file's.
+std::optional<std::string> bytesRead(const SourceText::Reading& r, const fs::path& file) {
+  if (r.path == file.string()) return readSource(file);
+  vsi_l_offset length = 0;
+  const GByte* data = VSIGetMemFileBuffer(r.path.c_str(), &length, FALSE);
+  if (!data) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+// Frees the copy a reading made, where it made one.
+void dropCopy(const std::string& key, const SourceText::Reading& r) {
+  if (r.path != key) VSIRmdirRecursive(fs::path(r.path).parent_path().c_str());
+}
+
+std::atomic<std::uint64_t> preparedCount{0};
+
+}  // namespace
+
+std::uint64_t SourceText::preparations() { return preparedCount.load(std::memory_order_relaxed); }
+
+const SourceText::Table* SourceText::Reading::table(const std::optional<std::string>& layer) const {
+  if (!layer) return tables.empty() ? nullptr : &tables.front();
+  for (const Table& t : tables) {
+    if (t.layer == *layer) return &t;
+  }
+  return nullptr;
+}
+
+// A folder of CSV files is read as GDAL reads it where every table of it
+// reads so; else GDAL is given a copy in memory of its tables, each as the
+// file alone is read, and none that the file alone is refused: GDAL gives
+// up on the whole folder at a table it cannot open (one of one column) and
+// would read the others from other bytes than the file alone.
+SourceText::Reading SourceText::tablesFolder(const fs::path& source, const std::vector<fs::path>& tables) {
+  Reading out{source.string(), {}, std::nullopt, {}};
+  std::vector<std::pair<fs::path, Reading>> read;
+  bool copied = false;
+  for (const fs::path& table : tables) {
+    Table t{table.stem().string(), table.filename().string(), std::nullopt, std::nullopt};
+    try {
+      Reading own = cachedReading(table);
+      // A table GDAL cannot open gives up the whole folder: it is left out,
+      // refused as the file alone is.
+      CStringList options(own.options);
+      CPLErrorReset();
+      if (!GDALEnv::open(own.path, GDAL_OF_VECTOR | GDAL_OF_READONLY, options)) throw DataError::openFailure(table);
+      t.note = own.note;
+      copied = copied || own.path != table.string();
+      read.emplace_back(table, std::move(own));
+    } catch (const DataError& e) {
+      t.refusal = e.message();
+      copied = true;
+    }
+    out.tables.push_back(std::move(t));
+  }
+  if (!copied) return out;
   // Inside a memory folder of its own, as every copy is, which goes with it.
   const std::string own = newMemoryFolder();
   const std::string name = source.filename().string();
@@ -616,40 +668,37 @@ SourceText::Reading tablesFolder(const fs::path& source, const std::vector<fs::p
     throw DataError::cannotRead(name);
   }
   try {
-    for (const fs::path& table : tables) {
-      const std::optional<std::string> bytes = readSource(table);
+    for (const auto& [table, own] : read) {
+      const std::optional<std::string> bytes = bytesRead(own, table);
       if (!bytes) continue;
-      const std::optional<std::string> separated = withHeaderSeparated(*bytes);
-      SourceText::memoryFile(separated ? *separated : *bytes, folder + "/" + table.filename().string(), name);
+      memoryFile(*bytes, folder + "/" + table.filename().string(), name);
       for (const char* ext : {".csvt", ".prj"}) {
         fs::path sibling = table;
         sibling.replace_extension(ext);
-        if (auto b = readSource(sibling)) SourceText::memoryFile(*b, folder + "/" + sibling.filename().string(), name);
+        if (auto b = readSource(sibling)) memoryFile(*b, folder + "/" + sibling.filename().string(), name);
       }
     }
   } catch (...) {
     VSIRmdirRecursive(own.c_str());
     throw;
   }
-  return SourceText::Reading{folder, {}, std::nullopt};
+  out.path = folder;
+  return out;
 }
 
-}  // namespace
-
-SourceText::Reading SourceText::csv(const fs::path& source) {
-  const std::string file = source.filename().string();
-  auto bytes = readSource(source);
+SourceText::PreparedCSV SourceText::preparedCSV(const std::string& bytes, const std::string& file) {
+  preparedCount.fetch_add(1, std::memory_order_relaxed);
   // A spreadsheet's "Unicode text" is UTF-16 with its byte-order mark: read
   // as such, not refused for the NUL bytes of its letters.
   std::optional<std::string> converted;
   std::optional<toolkit::LocalizedText> note;
   // Without its mark, UTF-16 is read as such when it decodes; else the NUL
   // bytes are refused below.
-  if (const auto wide = bytes && !unicodeMark(*bytes) ? unmarkedUTF16(*bytes) : std::nullopt) {
-    converted = TextDecoder(wide->codePage).decode(*bytes);
+  if (const auto wide = !unicodeMark(bytes) ? unmarkedUTF16(bytes) : std::nullopt) {
+    converted = TextDecoder(wide->codePage).decode(bytes);
   }
-  if (const auto mark = bytes ? unicodeMark(*bytes) : std::nullopt) {
-    converted = TextDecoder(mark->codePage).decode(std::string_view(*bytes).substr(mark->length));
+  if (const auto mark = unicodeMark(bytes)) {
+    converted = TextDecoder(mark->codePage).decode(std::string_view(bytes).substr(mark->length));
     if (!converted) {
       throw DataError(L("datakit.sourcetext.begins_as_text_but_holds.61c2d8", {{"file", file}, {"encoding", mark->name}}));
     }
@@ -658,8 +707,8 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   // word: the file is refused, naming the line as an editor counts it. A file
   // whose first NUL comes before any whole line of text (a GeoPackage, a
   // TIFF, a spreadsheet renamed) is no text at all, and is refused as such.
-  if (bytes) {
-    const std::string_view text = converted ? std::string_view(*converted) : std::string_view(*bytes);
+  {
+    const std::string_view text = converted ? std::string_view(*converted) : std::string_view(bytes);
     if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
       if (!startsAsText(text.substr(0, nul))) throw DataError(L("datakit.sourcetext.is_not_a_text_table.6f2b84", {{"file", file}}));
       const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
@@ -674,23 +723,22 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
                         {{"file", file}, {"line", std::to_string(*line)}}));
     }
   };
-  if (!bytes) return Reading{source.string(), {}, std::nullopt};
   std::optional<DistinctHeader> distinct;
   // The file's own UTF-8 bytes, whose quotes and header were looked at already.
   bool lookedAt = false;
   if (!converted) {
-    if (isUTF8(*bytes)) {
-      auto requoted = withStrayQuotesQuoted(*bytes);
-      distinct = withDistinctHeader(*bytes);
+    if (isUTF8(bytes)) {
+      auto requoted = withStrayQuotesQuoted(bytes);
+      distinct = withDistinctHeader(bytes);
       // Names GDAL gives by themselves need no copy, only their note.
-      if (!requoted && (!distinct || !distinct->text) && !namesOneColumn(firstLine(*bytes))) {
-        refuseOverlong(*bytes);
-        return Reading{source.string(), {}, distinct ? std::optional(headerNote(file, *distinct)) : std::nullopt};
+      if (!requoted && (!distinct || !distinct->text) && !namesOneColumn(firstLine(bytes))) {
+        refuseOverlong(bytes);
+        return PreparedCSV{std::nullopt, distinct ? std::optional(headerNote(file, *distinct)) : std::nullopt};
       }
       lookedAt = !requoted;
-      converted = requoted ? std::move(*requoted) : *bytes;
+      converted = requoted ? std::move(*requoted) : bytes;
     } else {
-      converted = decoded(*bytes, "GB18030");
+      converted = decoded(bytes, "GB18030");
       if (!converted) throw undecodable(file);
       note = assumed(file);
     }
@@ -706,9 +754,18 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   }
   refuseOverlong(*converted);
   if (auto separated = withHeaderSeparated(*converted)) converted = std::move(separated);
+  return PreparedCSV{std::move(converted), std::move(note)};
+}
+
+SourceText::Reading SourceText::csv(const fs::path& source) {
+  const std::string file = source.filename().string();
+  const auto bytes = readSource(source);
+  if (!bytes) return Reading{source.string(), {}, std::nullopt, {}};
+  PreparedCSV prepared = preparedCSV(*bytes, file);
+  if (!prepared.text) return Reading{source.string(), {}, std::move(prepared.note), {}};
   const std::string folder = newMemoryFolder();
   try {
-    memoryFile(*converted, folder + "/" + file, file);
+    memoryFile(*prepared.text, folder + "/" + file, file);
     for (const char* ext : {".csvt", ".prj"}) {
       fs::path sibling = source;
       sibling.replace_extension(ext);
@@ -718,40 +775,68 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     VSIRmdirRecursive(folder.c_str());
     throw;
   }
-  return Reading{folder + "/" + file, {}, note};
+  return Reading{folder + "/" + file, {}, std::move(prepared.note), {}};
 }
 
 SourceText::Reading SourceText::reading(const fs::path& source) {
+  std::lock_guard<std::mutex> guard(cacheLock);
+  return cachedReading(source);
+}
+
+SourceText::Reading SourceText::cachedReading(const fs::path& source) {
+  auto& entries = cache();
+  const std::string key = source.string();
+  std::vector<fs::path> gone;  // the tables of a folder's last reading
+  // Asked first, with the files its reading was decided from looked at
+  // again and none opened: a folder's reading is decided once per change of
+  // the folder (a file added, removed or renamed moves its own stamp) or of
+  // one of its tables or their sidecars.
+  if (auto it = entries.find(key); it != entries.end()) {
+    if (stampsOf(it->second.stamped) == it->second.stamp) return it->second.reading;
+    // A copy no longer read is freed, whatever the reading that follows.
+    dropCopy(key, it->second.reading);
+    for (const Table& t : it->second.reading.tables) gone.push_back(source / t.file);
+    entries.erase(it);
+  }
   const std::string ext = extensionOf(source);
   std::optional<fs::path> dbfPath;
   if (ext == "shp" || ext == "dbf") dbfPath = dbfFile(source);
   // The map document opens "csv" files as tables, and so a folder of them.
-  const std::vector<fs::path> tables = !dbfPath && ext != "csv" ? tablesOfOneColumnIn(source) : std::vector<fs::path>{};
-  if (!dbfPath && ext != "csv" && tables.empty()) return Reading{source.string(), {}, std::nullopt};
-
-  std::vector<std::string> stamp;
+  std::optional<std::vector<fs::path>> tables;
+  std::vector<fs::path> stamped;
   if (dbfPath) {
-    fs::path cpg = *dbfPath;
-    cpg.replace_extension(".cpg");
-    stamp = {stampOf(*dbfPath), stampOf(cpg)};
+    stamped = {*dbfPath, fs::path(*dbfPath).replace_extension(".cpg")};
+  } else if (ext == "csv") {
+    stampedTable(source, stamped);
   } else {
-    stamp = {stampOf(source)};
-    for (const fs::path& table : tables) stamp.push_back(stampOf(table));
-  }
-
-  std::lock_guard<std::mutex> guard(cacheLock);
-  auto& entries = cache();
-  const std::string key = source.string();
-  if (auto it = entries.find(key); it != entries.end()) {
-    if (it->second.stamp == stamp) return it->second.reading;
-    if (it->second.reading.path != key) {
-      VSIRmdirRecursive(fs::path(it->second.reading.path).parent_path().c_str());
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) return Reading{key, {}, std::nullopt, {}};
+    // The folder's own stamp before its listing: a file added meanwhile
+    // moves it past the one kept.
+    std::vector<std::string> stamp{stampOf(source)};
+    stamped = {source};
+    tables = csvTablesIn(source);
+    for (const fs::path& table : tables.value_or(std::vector<fs::path>{})) {
+      stampedTable(table, stamped);
+      for (auto at = stamped.end() - 3; at != stamped.end(); ++at) stamp.push_back(stampOf(*at));
     }
-    entries.erase(it);
+    // A table gone from the folder is read no more.
+    for (const fs::path& table : gone) {
+      if (tables && std::binary_search(tables->begin(), tables->end(), table)) continue;
+      if (auto old = entries.find(table.string()); old != entries.end()) {
+        dropCopy(old->first, old->second.reading);
+        entries.erase(old);
+      }
+    }
+    GDALEnv::setUp();
+    Reading r = tables ? tablesFolder(source, *tables) : Reading{key, {}, std::nullopt, {}};
+    entries[key] = Entry{std::move(stamped), std::move(stamp), r};
+    return r;
   }
+  std::vector<std::string> stamp = stampsOf(stamped);
   GDALEnv::setUp();
-  Reading r = dbfPath ? dbf(*dbfPath, source) : !tables.empty() ? tablesFolder(source, tables) : csv(source);
-  entries[key] = Entry{std::move(stamp), r};
+  Reading r = dbfPath ? dbf(*dbfPath, source) : csv(source);
+  entries[key] = Entry{std::move(stamped), std::move(stamp), r};
   return r;
 }
 
@@ -795,11 +880,7 @@ std::string withoutQuotes(std::string s) {
 // written into a name (q"uote, or "q""uote" quoted) included. The names go
 // back to the header's own where the header, split by one of the separators
 // GDAL detects, differs from GDAL's names in those quotes alone.
-void keepWrittenNames(GDALDatasetH ds, const std::string& path) {
-  GDALDriverH driver = GDALGetDatasetDriver(ds);
-  if (!driver || std::string(GDALGetDriverShortName(driver)) != "CSV") return;
-  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
-  if (!layer) return;
+void keepWrittenNames(OGRLayerH layer, const std::string& path) {
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
   const int count = OGR_FD_GetFieldCount(defn);
   std::vector<std::string> names;
@@ -829,6 +910,23 @@ void keepWrittenNames(GDALDatasetH ds, const std::string& path) {
   }
 }
 
+// Each table's names as its header writes them: a folder's tables each
+// from its own file, as the file alone.
+void keepWrittenNames(GDALDatasetH ds, const SourceText::Reading& r) {
+  GDALDriverH driver = GDALGetDatasetDriver(ds);
+  if (!driver || std::string(GDALGetDriverShortName(driver)) != "CSV") return;
+  if (r.tables.empty()) {
+    if (OGRLayerH layer = GDALDatasetGetLayer(ds, 0)) keepWrittenNames(layer, r.path);
+    return;
+  }
+  for (int i = 0; i < GDALDatasetGetLayerCount(ds); ++i) {
+    OGRLayerH layer = GDALDatasetGetLayer(ds, i);
+    if (const SourceText::Table* table = r.table(std::string(OGR_L_GetName(layer)))) {
+      keepWrittenNames(layer, r.path + "/" + table->file);
+    }
+  }
+}
+
 }  // namespace
 
 OGRLayerH SourceText::layerOf(GDALDatasetH ds, const std::optional<std::string>& name, const std::string& file) {
@@ -846,7 +944,7 @@ DatasetHandle SourceText::openVector(const fs::path& source, const std::vector<s
     if (std::find(options.begin(), options.end(), o) == options.end()) list.add(o);
   }
   DatasetHandle ds = GDALEnv::open(r.path, GDAL_OF_VECTOR, list);
-  if (ds) keepWrittenNames(ds.get(), r.path);
+  if (ds) keepWrittenNames(ds.get(), r);
   return ds;
 }
 

@@ -22,15 +22,43 @@ namespace kestrow::data {
 class TextDecoder;
 
 struct SourceText {
+  // A table of a folder read as its CSV files, prepared as the file alone is.
+  struct Table {
+    std::string layer;  // its layer's name as GDAL gives it: the file's stem
+    std::string file;   // its file name in the folder
+    std::optional<toolkit::LocalizedText> note;
+    // Why it is not read: the words the file added alone is refused with.
+    std::optional<toolkit::LocalizedText> refusal;
+    friend bool operator==(const Table& a, const Table& b) {
+      return a.layer == b.layer && a.file == b.file && a.note == b.note && a.refusal == b.refusal;
+    }
+  };
   struct Reading {
     std::string path;                  // the file, or its copy under "/vsimem/kestrow-text-<UUID>/"
     std::vector<std::string> options;  // none, or one "ENCODING=" option
     std::optional<toolkit::LocalizedText> note;
+    // For a folder read as its CSV files, each of them; empty otherwise.
+    std::vector<Table> tables = {};
     friend bool operator==(const Reading& a, const Reading& b) {
-      return a.path == b.path && a.options == b.options && a.note.has_value() == b.note.has_value() &&
-             (!a.note || *a.note == *b.note);
+      return a.path == b.path && a.options == b.options && a.note == b.note && a.tables == b.tables;
     }
+    // The table of a folder of CSV files whose layer `layer` names (the
+    // first where none is named), or null.
+    const Table* table(const std::optional<std::string>& layer) const;
   };
+
+  // What GDAL is to read for a CSV file's bytes: the bytes prepared (decoded
+  // to UTF-8, quotes and repeated names mended, a one-column header given
+  // its separator), or nothing where it reads them as they are; with what
+  // the user is told. Throws the DataError a file so written is refused with,
+  // naming `file`. The one preparation of a CSV, added alone or in a folder.
+  struct PreparedCSV {
+    std::optional<std::string> text;
+    std::optional<toolkit::LocalizedText> note;
+  };
+  static PreparedCSV preparedCSV(const std::string& bytes, const std::string& file);
+  // How many CSV files' bytes were prepared: once per change of each file.
+  static std::uint64_t preparations();
 
   // The reading of a ".shp", ".dbf" or ".csv" source (any other opens as it
   // is). Cached per source until its DBF, ".cpg" or CSV changes.
@@ -100,6 +128,9 @@ struct SourceText {
   static std::string declaredEncoding(const std::filesystem::path& source);
   static Reading dbf(const std::filesystem::path& dbfPath, const std::filesystem::path& source);
   static Reading csv(const std::filesystem::path& source);
+  // The reading of a source, with the cache's lock held.
+  static Reading cachedReading(const std::filesystem::path& source);
+  static Reading tablesFolder(const std::filesystem::path& source, const std::vector<std::filesystem::path>& tables);
   static DataError undecodable(const std::string& file);
   static DataError notInDeclared(const std::string& file, const std::string& declared);
   static toolkit::LocalizedText assumed(const std::string& file);

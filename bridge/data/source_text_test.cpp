@@ -6,8 +6,10 @@
 #include <fcntl.h>
 
 #include <cpl_vsi.h>
+#include <ogr_api.h>
 #include <gtest/gtest.h>
 
+#include "data/gdal_env.h"
 #include "data/testing_data.h"
 #include "data/testing_dbf.h"
 #include "data/testing_shapefile.h"
@@ -482,6 +484,52 @@ TEST(SourceTextCacheTest, DecisionsAreKeptUntilTheDBFChanges) {
   auto declared = SourceText::reading(s.shp);
   EXPECT_FALSE(memoryPathExists(fs::path(again.path).parent_path().string()));
   EXPECT_EQ(declared.options, std::vector<std::string>{"ENCODING=GB18030"});
+}
+
+OGRFieldType typeOfColumn(const std::string& path, const char* layer, int column) {
+  const DatasetHandle ds = GDALEnv::open(path, GDAL_OF_VECTOR);
+  if (!ds) return OFTMaxType;
+  OGRLayerH l = GDALDatasetGetLayerByName(ds.get(), layer);
+  if (!l) return OFTMaxType;
+  return OGR_Fld_GetType(OGR_FD_GetFieldDefn(OGR_L_GetLayerDefn(l), column));
+}
+
+// A folder of CSV files is decided once per change of its listing, of one
+// of its tables or of their sidecars, each table prepared once for it; a
+// read between changes opens none of them. Its copy goes when it is no
+// longer read: the column types of an edited .csvt were those of the copy
+// made before, and a copy was kept for ever once the folder needed none.
+TEST(SourceTextFolderTest, AFolderIsDecidedOncePerChangeOfItsTablesOrTheirSidecars) {
+  TempDir dir;
+  const fs::path folder = dir / "tables";
+  fs::create_directories(folder);
+  testing::putBytes(folder / "a.csv", "soil\n1\n2\n");  // one column: GDAL reads the folder from a copy
+  testing::putBytes(folder / "b.csv", "n,v\n1,2\n3,4\n");
+  testing::putBytes(folder / "b.csvt", "Integer,Integer");
+  const std::uint64_t before = SourceText::preparations();
+  const SourceText::Reading first = SourceText::reading(folder);
+  ASSERT_NE(first.path, folder.string());
+  EXPECT_EQ(SourceText::preparations() - before, 2u);
+  ASSERT_EQ(first.tables.size(), 2u);
+  EXPECT_EQ(first.tables[0].layer, "a");
+  EXPECT_EQ(first.tables[1].file, "b.csv");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(SourceText::reading(folder), first);
+  EXPECT_EQ(SourceText::preparations() - before, 2u);
+  EXPECT_EQ(typeOfColumn(first.path, "b", 1), OFTInteger);
+
+  // The sidecar edited in place: b alone is prepared again, its new types read.
+  testing::putBytes(folder / "b.csvt", "String,String");
+  const SourceText::Reading edited = SourceText::reading(folder);
+  EXPECT_EQ(SourceText::preparations() - before, 3u);
+  EXPECT_EQ(typeOfColumn(edited.path, "b", 1), OFTString);
+  EXPECT_FALSE(memoryPathExists(first.path));
+
+  // No table left that GDAL cannot read as it is: the folder is read itself,
+  // and the copy freed.
+  testing::putBytes(folder / "a.csv", "soil,n\n1,2\n");
+  const SourceText::Reading plain = SourceText::reading(folder);
+  EXPECT_EQ(plain.path, folder.string());
+  EXPECT_FALSE(memoryPathExists(edited.path));
 }
 
 }  // namespace

@@ -307,6 +307,117 @@ TEST(KestrowImportHostTest, ATableOfACSVFolderHasNoExtentAndSaysSo) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// Every text a reply holds, wherever it stands.
+void stringsIn(const Reply& value, std::vector<std::string>& out) {
+  if (value.is_string()) out.push_back(value.get<std::string>());
+  if (value.is_array() || value.is_object()) {
+    for (const Reply& member : value) stringsIn(member, out);
+  }
+}
+
+// A table's columns as its attribute table shows them: title and whether
+// they hold numbers.
+std::vector<std::pair<std::string, bool>> columnsShown(const Reply& state, const std::string& layer) {
+  const Reply table = send({{"op", "layer_table"}, {"layer", layerID(state, layer)}});
+  std::vector<std::pair<std::string, bool>> out;
+  for (const Reply& column : table["table"]["columns"]) {
+    if (column.value("key", "") != "#") out.emplace_back(column.value("title", ""), column.value("numeric", false));
+  }
+  return out;
+}
+
+// A CSV reached through its folder is read as the file added alone: the
+// same columns with the same number detection, the same notes, and a file
+// refused alone refused in the folder with the same words, naming the file.
+// A folder's tables were all read as text, and prepared apart from the file
+// alone: neither decoded from UTF-16 or GB18030 nor refused for a NUL.
+TEST(KestrowImportHostTest, AFoldersCSVFileIsReadAndRefusedAsTheFileAlone) {
+  const fs::path folder = testFolder("csv-folder-as-alone") / "tables";
+  fs::create_directories(folder);
+  std::string wide = "\xFF\xFE";
+  for (const char c : std::string("x,y,v\r\n1,2,3.5\r\n4,5,6\r\n")) wide += std::string{c, '\0'};
+  const std::string zhongwenGB = "\xD6\xD0\xCE\xC4";  // 中文 in GB18030
+  const struct Case {
+    std::string stem, bytes;
+    bool refused;
+  } cases[] = {
+      {"wide", wide, false},
+      {"gb", "x,y," + zhongwenGB + "\n1,2,7\n3,4,8\n", false},
+      {"nul", std::string("x,y,v\n1,2,3\n4,5,") + '\0' + "\n", true},
+      {"repeated", "x,y,v,v\n1,2,3,4\n5,6,7,8\n", false},
+      {"plain", "x,y,v,name\n1,2,3.5,clay\n4,5,6,sand\n", false},
+  };
+  for (const Case& c : cases) writeFile(folder / (c.stem + ".csv"), c.bytes);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    // Each file alone, as its dialog adds it.
+    std::map<std::string, std::vector<std::pair<std::string, bool>>> alone;
+    std::map<std::string, std::vector<std::string>> toldAlone;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.stem);
+      send({{"op", "new_project"}});
+      const std::string path = (folder / (c.stem + ".csv")).string();
+      const Reply planned = addData({path});
+      if (c.refused) {
+        ASSERT_EQ(alerts(planned).size(), 1u) << planned["effects"].dump();
+        toldAlone[c.stem].push_back(alerts(planned)[0]["text"]);
+        continue;
+      }
+      std::vector<std::string> said;
+      stringsIn(planned["plan"], said);
+      const Reply answered = addCSV(path, "EPSG:4326");
+      stringsIn(answered, said);
+      const Reply done = addDone();
+      ASSERT_EQ(layerNames(done), std::vector<std::string>{c.stem}) << answered.dump() << planned.dump().substr(0, 1500);
+      stringsIn(done["effects"], said);
+      // The lines that speak of the file: its notes, wherever the add says them.
+      for (const std::string& text : said) {
+        std::size_t from = 0;
+        for (std::size_t end; from <= text.size(); from = end + 1) {
+          end = std::min(text.find('\n', from), text.size());
+          const std::string line = text.substr(from, end - from);
+          if (line.find("\u201C" + c.stem + ".csv\u201D") != std::string::npos) toldAlone[c.stem].push_back(line);
+        }
+      }
+      alone[c.stem] = columnsShown(done, c.stem);
+    }
+    EXPECT_EQ(alone["plain"], (std::vector<std::pair<std::string, bool>>{
+                                  {"x", true}, {"y", true}, {"v", true}, {"name", false}}));
+    EXPECT_EQ(alone["wide"].size(), 3u);
+    EXPECT_EQ(toldAlone["gb"], std::vector<std::string>{wording("datakit.sourcetext.is_not_in_utf_8.e4dddb",
+                                                                {{"file", "gb.csv"}}, language)});
+    EXPECT_FALSE(toldAlone["repeated"].empty());
+    EXPECT_EQ(toldAlone["nul"], std::vector<std::string>{wording("datakit.sourcetext.line_of_holds_a_nul.0b9f3d",
+                                                                 {{"file", "nul.csv"}, {"line", "3"}}, language)});
+
+    // The folder: its tables each as the file alone.
+    send({{"op", "new_project"}});
+    const Reply planned = addData({folder.string()});
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
+    std::vector<std::string> said;
+    stringsIn(planned, said);
+    stringsIn(send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", {0, 1, 2, 3, 4}}}), said);
+    const Reply done = addDone();
+    stringsIn(done["effects"], said);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.stem);
+      for (const std::string& text : toldAlone[c.stem]) {
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                                [&](const std::string& s) { return s.find(text) != std::string::npos; }))
+            << text << "\n" << planned.dump().substr(0, 2000) << "\n" << done["effects"].dump();
+      }
+      if (c.refused) {
+        const std::vector<std::string> names = layerNames(done);
+        EXPECT_EQ(std::count(names.begin(), names.end(), c.stem), 0);
+        continue;
+      }
+      EXPECT_EQ(columnsShown(done, c.stem), alone[c.stem]);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // meuse's 155 points as a shapefile whose attribute table is missing or
 // damaged: each is refused with a text naming the file and what is wrong with
 // the table, instead of arriving as 155 shapes without columns or with 76 rows.
