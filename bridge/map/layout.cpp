@@ -107,6 +107,9 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   double strip = std::max(stripWidth, pageW / 4);
   strip = std::max(strip, kSmallestStrip);
   strip = std::min(strip, 0.6 * a);
+  // The cells as wide as the strip asked leaves them, before `panelsKeep`
+  // holds the strip back.
+  const double askedCellW = (a - strip - (columns - 1) * g) / columns;
   if (panelsKeep > 0) {
     const double least = std::min(std::max(pageW / 4, kSmallestStrip), 0.6 * a);
     strip = std::min(strip, std::max(least, a - (columns - 1) * g - columns * panelsKeep));
@@ -120,11 +123,13 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
   // Panels are compared at the shape they are drawn at, so a tall map keeps
   // the height a strip beside it leaves.
   bool below = false;
+  double askedUnder = 0, askedCellH = cellH;
   if (pageH > pageW) {
     const double b = pageH - 3 * m;
     // What it wants to show whole it gets up to not quite half the page.
     double under = std::min(
         std::max({pageH / 4, kSmallestStrip, stripHeights.least, std::min(stripHeights.wanted, 0.45 * b)}), 0.6 * b);
+    askedUnder = under;
     if (panelsKeep > 0) {
       const double least = std::min(std::max(pageH / 4, kSmallestStrip), 0.6 * b);
       under = std::min(under, std::max(least, b - (rows - 1) * g - rows * panelsKeep * shapeOf(mapTallness)));
@@ -135,8 +140,13 @@ Layout::Frames Layout::frames(const CGRect& page, double stripWidth, double titl
       below = true;
       cellW = belowW;
       cellH = belowH;
+      askedCellH = (b - askedUnder - (rows - 1) * g) / rows;
     }
   }
+  // The panels keep what `panelsKeep` holds for them as they are drawn, at
+  // the shape of their map, in the room the strip asked for.
+  out.stripHeldBack = panelsKeep > 0 && (below ? shapedWidth(cellW, askedCellH, mapTallness)
+                                               : shapedWidth(askedCellW, cellH, mapTallness)) < panelsKeep - 1e-9;
   // Map panels take the shape of what they show, as large as their cells
   // allow: a tall map narrows and a wide map lowers its frame and gives the
   // room it does not fill back to the page, so neither is drawn small in a

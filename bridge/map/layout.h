@@ -41,6 +41,9 @@ struct Layout {
   struct Frames {
     std::vector<CGRect> panels;
     CGRect strip;
+    // The panels would be narrower than `panelsKeep` in the room the strip
+    // asked for, so the strip was held back for them (see `frames`).
+    bool stripHeldBack = false;
     friend bool operator==(const Frames&, const Frames&) = default;
   };
 
@@ -75,7 +78,9 @@ struct Layout {
   // beside them grows past the grid's height for what it wants. Where
   // `panelsKeep` is above 0, what the strip asks beyond the room it takes
   // when nothing asks for any is held back so that the panels stay at least
-  // that wide, beside it in its width and below it in its height.
+  // that wide, beside it in its width and below it in its height, and the
+  // frames say whether the panels, at the shape they are drawn at, would be
+  // narrower than that in the room the strip asked for.
   Frames frames(const CGRect& page, double stripWidth, double titleHeight, double mapTallness = 1,
                 StripHeights stripHeights = {}, double panelsKeep = 0) const;
   // The font size as the layout page keeps it: 5 to 24 points, NaN as 5. The

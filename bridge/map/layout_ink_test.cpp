@@ -1448,9 +1448,9 @@ TEST(LayoutInkTest, TheColourNoteIsSaidWhereItHoldsAndKeptBeforeRows) {
 // The colour note of 100 classes at 8 points under a long title, in both
 // languages, as librsvg reads the page: each of its lines but the last is
 // full, so that the next line's first piece (a number with the word after
-// it) would run past the widest of them. The Chinese note parted at its
-// blank before "10" ("共有 100 个值，但只有" / "10 种颜色，…"), leaving its
-// first line shorter than its second.
+// it, a Chinese word whole) would run past the widest of them. The Chinese
+// note parted at its blank before "10" ("共有 100 个值，但只有" / "10 种颜色，…"),
+// leaving its first line shorter than its second.
 TEST(LayoutInkTest, TheColourNoteFillsItsLinesInEitherLanguage) {
   for (const auto& [widthMM, heightMM] : {std::pair{297, 210}, std::pair{210, 297}, std::pair{140, 100}, std::pair{90, 60}})
   for (const bool chinese : {false, true}) {
@@ -1494,6 +1494,14 @@ TEST(LayoutInkTest, TheColourNoteFillsItsLinesInEitherLanguage) {
       std::size_t k = 0;
       while (k < next.size() && std::isdigit(static_cast<unsigned char>(next[k][0])) != 0) piece += next[k++];
       if (k < next.size() && next[k] == " " && !piece.empty()) piece += next[k++];
+      if (chinese && piece.empty()) {
+        // The first word the dictionary finds, a character it leaves alone
+        // going with the one after it, as lines of Chinese part.
+        const std::vector<std::size_t> words = toolkit::ideographicBreaks(lines[i + 1]);
+        std::size_t end = words.empty() ? lines[i + 1].size() : words.front();
+        if (toolkit::lineCharacters(lines[i + 1].substr(0, end)) == 1 && words.size() > 1) end = words[1];
+        piece = lines[i + 1].substr(0, std::min(end, lines[i + 1].find(' ')));
+      }
       while (k < next.size() && (piece.empty() || (!chinese && next[k] != " ") || piece.back() == ' ')) piece += next[k++];
       const std::string joined = lines[i] + (chinese ? "" : " ") + piece;
       EXPECT_GT(font->drawnWidth(joined), widest + 0.01) << "\"" << lines[i] << "\" could take \"" << piece << "\"";

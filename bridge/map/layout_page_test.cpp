@@ -128,8 +128,10 @@ TEST(LayoutPageTest, NorthCarolinaOnA4) {
   LayoutRenderer r;
   const CGRect pageRect{0, 0, l.pageSize().width, l.pageSize().height};
   const auto frames = r.frames(l, document, pageRect);
-  const NSFontRef title = NSFont::named("Helvetica-Bold", 10);
-  ASSERT_EQ(LayoutRenderer::wrap(l.title, *title, frames.strip.width).size(), 2u);
+  // The title takes three lines as the page lays it out, at 1.25 × the body's 8 points.
+  const LayoutRenderer::TitleLines title = LayoutRenderer::fitTitle(l.title, l.font, 8, frames.strip.width, 1e6);
+  ASSERT_EQ(title.lines.size(), 3u);
+  ASSERT_EQ(title.font->pointSize(), 10);
   pugi::xml_document doc;
   const std::string svg = page(r, l, document, doc);
   expectGolden("layout_nc_a4.svg", svg);

@@ -701,18 +701,16 @@ Layout::Frames LayoutRenderer::negotiate(const Layout& layout, const data::MapDo
   ++layoutFramesCalls_;
   Layout::Frames result = layout.frames(page, requested, titleHeight, tallness, heights, panelsKeep);
   if (!(result.strip.width > 0)) return result;
-  // A legend's further columns take the strip wider only where the maps then
-  // keep three quarters of the width they have beside its one column, and
-  // of that they have without a legend: past that the legend shows the rows
-  // its strip holds and says how many more there are, and the maps stay
+  // A legend's further columns take the strip wider only where the frames
+  // need not hold it back for the panels, which judge the quarter rule above
+  // at the shape the panels are drawn at: past that the legend shows the
+  // rows its strip holds and says how many more there are, and the maps stay
   // readable beside it. Columns are all or none, so a legend of short names
   // gains no width it cannot fill.
-  const double oneColumnPanels = result.panels.empty() ? 0 : result.panels.front().width;
-  const double kept = std::max(kLegendLeavesTheMaps * oneColumnPanels, panelsKeep);
   const auto keepsTheMaps = [&](double stripWidth) {
     ++layoutFramesCalls_;
-    const Layout::Frames wider = layout.frames(page, stripWidth, titleHeight, tallness, heights);
-    return wider.panels.empty() || wider.panels.front().width >= kept - 1e-9;
+    const Layout::Frames wider = layout.frames(page, stripWidth, titleHeight, tallness, heights, panelsKeep);
+    return !wider.stripHeldBack;
   };
   // The strip widens for a legend that needs columns and grows for what it
   // holds, each only ever more, at most four times.

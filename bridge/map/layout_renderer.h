@@ -81,10 +81,9 @@ class LayoutRenderer final {
                      const NSFont& font, std::optional<CGRect> keepClear = std::nullopt,
                      std::vector<CGRect>* labelBands = nullptr) const;
 
-  // Greedy lines no wider than `width` in `font`, broken at plain spaces,
-  // then between words beside ideographs (no line opening with closing
-  // punctuation), and inside words that do not fit, each trimmed of spaces
-  // and tabs; blank lines are dropped.
+  // A note's lines: `wrapWords`'s lines, but a word too wide for the width
+  // alone parts inside (at its word edges, then between its characters)
+  // rather than run past it.
   static std::vector<std::string> wrap(std::string_view text, const NSFont& font, double width);
 
   struct WordLines {
@@ -96,8 +95,10 @@ class LayoutRenderer final {
     bool partsWords = false;
   };
   // Greedy lines broken only between words (at spaces, and between the
-  // words of ideographic text where the line-breaking rules allow it),
-  // measured as a fallback sans draws them; a word too wide alone parts where
+  // words of ideographic text where the line-breaking rules allow it, a
+  // number keeping to its unit or to the end of its sentence), each filled
+  // with what of the next word fits, measured as a fallback sans draws them
+  // (`NSFont::drawnWidth`); a word too wide alone parts where
   // those rules alone allow it. A line never parts inside one of `units`
   // (names from the data) but where that name alone is too wide, and holds
   // no character alone where parting a word between its characters gives

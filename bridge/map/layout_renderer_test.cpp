@@ -147,9 +147,10 @@ TEST(LayoutRendererTest, LegendRoom) {
   LayoutRenderer t;
   const auto f0 = t.frames(titled, document, pageOf(titled));
   const double without = t.legendRoom(titled, document, f0, pageOf(titled));
-  const NSFontRef titleFont = NSFont::named("Helvetica-Bold", 1.25 * fs);
   titled.title = "Zinc concentration in the topsoil of the Meuse floodplain near Stein in 1989, sampled by the university";
-  ASSERT_EQ(LayoutRenderer::wrap(titled.title, *titleFont, f0.strip.width).size(), 3u);
+  const LayoutRenderer::TitleLines title = LayoutRenderer::fitTitle(titled.title, titled.font, fs, f0.strip.width, 1e6);
+  ASSERT_EQ(title.lines.size(), 3u);
+  ASSERT_EQ(title.font->pointSize(), 1.25 * fs);
   EXPECT_NEAR(t.legendRoom(titled, document, f0, pageOf(titled)), without - 3 * 1.15 * 1.25 * fs - fs, 1e-9);
 }
 

@@ -119,7 +119,10 @@ TEST(LayoutTest, ANarrowMapPanelGrowsTowardsATallMap) {
 // portrait a strip below asking 600 points of height (0.6 × 756.8504 at
 // most) keeps 756.8504 − 403.937 = 352.9134, and the panel standing over it
 // is 403.937 wide where, without it held back, the strip would stand beside
-// a panel of 361.4173.
+// a panel of 361.4173. The frames say whether they held the strip back, the
+// one judge of whether a legend may widen it: a map twice as tall as wide
+// (269.2913 wide on A4 landscape, whatever the strip) keeps three quarters
+// of that beside the widest strip, and no more than it has.
 TEST(LayoutTest, AStripHeldBackKeepsThePanelsTheWidthTheyAreToKeep) {
   Layout landscape, two, portrait;
   two.templ = Layout::Template::oneByTwo;
@@ -131,13 +134,14 @@ TEST(LayoutTest, AStripHeldBackKeepsThePanelsTheWidthTheyAreToKeep) {
     Layout::StripHeights heights;
     double keep, panelX, panelY, side;
     double stripX, stripY, stripW, stripH;
+    bool heldBack;
   };
   const Case cases[] = {
-      {&landscape, 1000, {}, 403.937, 28.3465, 95.6693, 403.937, 460.6299, 95.6693, 352.9134, 403.937},
-      {&two, 1000, {}, 201.7028, 28.3465, 196.7864, 201.7028, 468.6024, 196.7864, 344.9409, 201.7028},
-      {&landscape, 400, {}, 300, 28.3465, 119.2126, 356.8504, 413.5434, 119.2126, 400, 356.8504},
-      {&landscape, 1000, {}, 600, 28.3465, 28.3465, 538.5827, 595.2756, 28.3465, 218.2677, 538.5827},
-      {&portrait, 0, {600, 0}, 403.937, 95.6693, 409.6063, 403.937, 28.3465, 28.3465, 538.5827, 352.9134},
+      {&landscape, 1000, {}, 403.937, 28.3465, 95.6693, 403.937, 460.6299, 95.6693, 352.9134, 403.937, true},
+      {&two, 1000, {}, 201.7028, 28.3465, 196.7864, 201.7028, 468.6024, 196.7864, 344.9409, 201.7028, true},
+      {&landscape, 400, {}, 300, 28.3465, 119.2126, 356.8504, 413.5434, 119.2126, 400, 356.8504, false},
+      {&landscape, 1000, {}, 600, 28.3465, 28.3465, 538.5827, 595.2756, 28.3465, 218.2677, 538.5827, true},
+      {&portrait, 0, {600, 0}, 403.937, 95.6693, 409.6063, 403.937, 28.3465, 28.3465, 538.5827, 352.9134, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.layout->widthMM << " x " << c.layout->heightMM << " mm, asking " << c.asked
@@ -145,8 +149,14 @@ TEST(LayoutTest, AStripHeldBackKeepsThePanelsTheWidthTheyAreToKeep) {
     const auto f = c.layout->frames(pageOf(*c.layout), c.asked, 0, 1, c.heights, c.keep);
     expectRect(f.panels[0], c.panelX, c.panelY, c.side, c.side);
     expectRect(f.strip, c.stripX, c.stripY, c.stripW, c.stripH);
+    EXPECT_EQ(f.stripHeldBack, c.heldBack);
   }
   EXPECT_NEAR(portrait.frames(pageOf(portrait), 0, 0, 1, {600, 0}).panels[0].width, 361.4173, 1e-4);
+  const auto tall = [&](double keep) { return landscape.frames(pageOf(landscape), 1000, 0, 2, {}, keep); };
+  EXPECT_NEAR(tall(0).panels[0].width, 269.2913, 1e-4);
+  EXPECT_FALSE(tall(0.75 * 269.2913).stripHeldBack);
+  EXPECT_NEAR(tall(0.75 * 269.2913).panels[0].width, 269.2913, 1e-4);
+  EXPECT_TRUE(tall(300).stripHeldBack);
 }
 
 TEST(LayoutTest, PageGeometry) {

@@ -13,126 +13,6 @@
 namespace kestrow::map {
 namespace {
 
-std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  std::size_t b = 0, e = s.size();
-  while (b < e && blank(s[b])) ++b;
-  while (e > b && blank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-}  // namespace
-
-std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFont& font, double width) {
-  // Widths are sums of ems in text order, so adding the scalars of c one at a
-  // time to the line's running sum gives, rounding for rounding, the width of
-  // line + c measured afresh.
-  std::vector<std::string> lines;
-  std::string line;
-  double lineEms = 0;
-  constexpr std::size_t none = std::string::npos;
-  std::size_t lastSpace = none;  // byte offset of the last " " character in `line`
-  // Byte offset in `line` of the last place beside an ideograph it may part
-  // at without a space; a line parts at the later of that and its last space.
-  std::size_t lastIdeographBreak = none;
-  // A number keeps to a neighbour: a line of "12" alone reads as no part of
-  // its sentence. It keeps to the word after it, its unit ("12 种颜色",
-  // "100 km"), or, ending its sentence, to the word before it.
-  const auto digitAt = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; };
-  const auto endsSentence = [&](std::size_t i) {
-    while (i < text.size() && (digitAt(i) || text[i] == '.' || text[i] == ',')) ++i;
-    return i == text.size() || toolkit::opensNoLine(toolkit::firstScalar(text.substr(i)));
-  };
-  const auto keptTogether = [&](std::size_t b) { return (b > 0 && digitAt(b - 1)) || (digitAt(b) && endsSentence(b)); };
-  std::vector<std::size_t> ideographBreaks = toolkit::ideographicBreaks(text);
-  std::erase_if(ideographBreaks, keptTogether);
-  auto nextBreak = ideographBreaks.begin();
-  std::size_t at = 0;  // byte offset of c in `text`
-  for (const std::string_view c : toolkit::graphemeClusters(text)) {
-    while (nextBreak != ideographBreaks.end() && *nextBreak < at) ++nextBreak;
-    const bool breaksBefore = nextBreak != ideographBreaks.end() && *nextBreak == at;
-    const bool isSpace = c == " " && !(at > 0 && digitAt(at - 1)) && !(digitAt(at + 1) && endsSentence(at + 1));
-    at += c.size();
-    if (line.empty()) {
-      line.assign(c);
-      lineEms = NSFont::ems(c);
-      lastSpace = isSpace ? 0 : none;
-      lastIdeographBreak = none;
-      continue;
-    }
-    const double withC = NSFont::addEms(lineEms, c);
-    if (font.points(withC) <= width) {
-      if (isSpace) lastSpace = line.size();
-      if (breaksBefore) lastIdeographBreak = line.size();
-      line.append(c);
-      lineEms = withC;
-      continue;
-    }
-    if (isSpace) {
-      lines.push_back(std::move(line));
-      line.clear();
-      lineEms = 0;
-      lastSpace = lastIdeographBreak = none;
-    } else if (lastSpace != none && !breaksBefore && (lastIdeographBreak == none || lastIdeographBreak < lastSpace)) {
-      lines.emplace_back(line.substr(0, lastSpace));
-      std::string rest = line.substr(lastSpace + 1);
-      rest.append(c);
-      line = std::move(rest);
-      lineEms = NSFont::ems(line);
-      lastIdeographBreak = lastIdeographBreak != none && lastIdeographBreak > lastSpace + 1
-                               ? lastIdeographBreak - (lastSpace + 1)
-                               : none;
-      if (breaksBefore && line.size() > c.size()) lastIdeographBreak = line.size() - c.size();
-      lastSpace = none;
-    } else if (breaksBefore) {
-      // A text in ideographs fills its line up to its last place to part,
-      // though a blank stands earlier ("…但只有 12 种颜色…").
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      lines.push_back(std::move(line));
-      line.assign(c);
-      lineEms = NSFont::ems(c);
-      lastIdeographBreak = lastSpace = none;
-    } else if (lastIdeographBreak != none) {
-      std::string head = line.substr(0, lastIdeographBreak);
-      while (!head.empty() && head.back() == ' ') head.pop_back();
-      lines.push_back(std::move(head));
-      std::string rest = line.substr(lastIdeographBreak);
-      rest.append(c);
-      line = std::move(rest);
-      lineEms = NSFont::ems(line);
-      lastIdeographBreak = lastSpace = none;
-    } else {
-      // A word too wide for the line is cut inside where nothing else parts
-      // it, its closing mark taking the character before along.
-      std::string carried;
-      if (toolkit::opensNoLine(toolkit::firstScalar(c))) {
-        const auto clusters = toolkit::graphemeClusters(line);
-        std::size_t from = clusters.size() - 1;
-        while (from > 1 && toolkit::opensNoLine(toolkit::firstScalar(clusters[from]))) --from;
-        for (std::size_t k = from; from > 0 && k < clusters.size(); ++k) carried.append(clusters[k]);
-      }
-      line.resize(line.size() - carried.size());
-      lines.push_back(std::move(line));
-      line = std::move(carried);
-      line.append(c);
-      lineEms = NSFont::ems(line);
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  std::vector<std::string> out;
-  out.reserve(lines.size());
-  for (const std::string& l : lines) {
-    std::string t = trimmed(l);
-    if (!t.empty()) out.push_back(std::move(t));
-  }
-  return out;
-}
-
-}  // namespace kestrow::map
-
-namespace kestrow::map {
-namespace {
-
 struct Word {
   std::string text;
   bool spaceBefore = false;
@@ -234,6 +114,21 @@ bool strictlyInside(std::size_t at, const std::vector<std::pair<std::size_t, std
   return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return at > r.first && at < r.second; });
 }
 
+// A number keeps to a neighbour: a line of "12" alone reads as no part of
+// its sentence. It keeps to the word after it, its unit ("12 种颜色",
+// "100 km"), or, ending its sentence, to the word before it. Whether a line
+// may not part at byte `b` of `text` for that, on either side of a blank
+// too.
+bool numberKeepsAt(std::string_view text, std::size_t b) {
+  const auto digitAt = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; };
+  const auto endsSentence = [&](std::size_t i) {
+    while (i < text.size() && (digitAt(i) || text[i] == '.' || text[i] == ',')) ++i;
+    return i == text.size() || toolkit::opensNoLine(toolkit::firstScalar(text.substr(i)));
+  };
+  const auto held = [&](std::size_t i) { return (i > 0 && digitAt(i - 1)) || (digitAt(i) && endsSentence(i)); };
+  return held(b) || (b < text.size() && text[b] == ' ' && held(b + 1)) || (b > 0 && text[b - 1] == ' ' && held(b - 1));
+}
+
 // How finely ideographic text parts into the units of `wordsOf`: between
 // whole names, between the dictionary's words, or between characters (only
 // where the line-breaking rules allow it, never inside a place's unit).
@@ -256,28 +151,32 @@ std::vector<Word> wordsOf(std::string_view text, Parting parting, std::span<cons
   std::vector<Word> words;
   const std::vector<std::pair<std::size_t, std::size_t>> named = unitsIn(text, units);
   bool space = false;
+  // The word goes on past a blank it holds (a name's, or one beside a
+  // number), whatever the breaks say of the character after it.
+  bool heldBlank = false;
   const std::vector<std::size_t> breaks = outsideUnits(partingBreaks(text, parting), text, units);
   auto nextBreak = breaks.begin();
   std::size_t at = 0;
   for (const std::string_view c : toolkit::graphemeClusters(text)) {
     while (nextBreak != breaks.end() && *nextBreak < at) ++nextBreak;
-    const bool breaksBefore = nextBreak != breaks.end() && *nextBreak == at;
-    const bool inName = strictlyInside(at, named);
+    const bool breaksBefore = nextBreak != breaks.end() && *nextBreak == at && !numberKeepsAt(text, at);
+    const bool held = strictlyInside(at, named) || (c == " " && numberKeepsAt(text, at));
     at += c.size();
     if (toolkit::isWhitespaceCharacter(c)) {
-      if (inName && !words.empty()) {
+      if (held && !words.empty() && !space) {
         words.back().text.append(c);
+        heldBlank = true;
       } else {
         space = true;
       }
       continue;
     }
-    if (words.empty() || space || breaksBefore) {
+    if (words.empty() || space || (breaksBefore && !heldBlank)) {
       words.push_back(Word{std::string(c), space && !words.empty()});
     } else {
       words.back().text.append(c);
     }
-    space = false;
+    space = heldBlank = false;
   }
   return words;
 }
@@ -546,7 +445,7 @@ std::vector<std::size_t> fillingParts(std::string_view t, std::span<const std::s
     parts.push_back(edges[k]);
   }
   const std::vector<std::pair<std::size_t, std::size_t>> named = unitsIn(t, units);
-  std::erase_if(parts, [&](std::size_t b) { return strictlyInside(b, named); });
+  std::erase_if(parts, [&](std::size_t b) { return strictlyInside(b, named) || numberKeepsAt(t, b); });
   return charts::outsidePlaceUnits(t, std::move(parts));
 }
 
@@ -631,6 +530,12 @@ LayoutRenderer::WordLines wrappedAs(std::string_view text, const Measure& drawn,
 LayoutRenderer::WordLines LayoutRenderer::wrapWords(std::string_view text, const NSFont& font, double width,
                                                     std::span<const std::string> units) {
   return wrappedAs(text, [&font](std::string_view t) { return font.drawnWidth(t); }, width, units, false);
+}
+
+// A note has no "…" to fall back on, so a word too wide for its line parts
+// inside, as a title's does; otherwise it wraps as a label in its column.
+std::vector<std::string> LayoutRenderer::wrap(std::string_view text, const NSFont& font, double width) {
+  return wrappedAs(text, [&font](std::string_view t) { return font.drawnWidth(t); }, width, {}, true).lines;
 }
 
 namespace {

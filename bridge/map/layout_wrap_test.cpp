@@ -19,87 +19,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The rule as written: width of line + c measured afresh each time, the
-// line parting at the last of its spaces and places beside an ideograph
-// that may part.
-Lines literalWrap(const std::string& text, const NSFont& font, double width) {
-  const std::vector<std::size_t> breaks = toolkit::ideographicBreaks(text);
-  // A number keeps to the word after it, or, ending its sentence, to the
-  // word before it.
-  const auto digit = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; };
-  const auto endsSentence = [&](std::size_t i) {
-    while (i < text.size() && (digit(i) || text[i] == '.' || text[i] == ',')) ++i;
-    return i == text.size() || toolkit::opensNoLine(toolkit::firstScalar(std::string_view(text).substr(i)));
-  };
-  const auto mayPart = [&](std::size_t offset) {
-    const bool bound = (offset > 0 && digit(offset - 1)) || (digit(offset) && endsSentence(offset));
-    return !bound && std::binary_search(breaks.begin(), breaks.end(), offset);
-  };
-  const auto partingSpace = [&](std::string_view c, std::size_t offset) {
-    return c == " " && !(offset > 0 && digit(offset - 1)) && !(digit(offset + 1) && endsSentence(offset + 1));
-  };
-  Lines lines;
-  std::string line;
-  std::size_t lineStart = 0;  // offset of `line` in `text`
-  std::size_t offset = 0;
-  for (std::string_view c : toolkit::graphemeClusters(text)) {
-    const std::size_t cAt = offset;
-    offset += c.size();
-    if (line.empty()) {
-      line = std::string(c);
-      lineStart = cAt;
-    } else if (font.width(line + std::string(c)) <= width) {
-      line += c;
-    } else if (partingSpace(c, cAt)) {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      // The last " " character (not a space byte inside another character)
-      // and the last place beside an ideograph that may part.
-      std::size_t space = std::string::npos, part = std::string::npos, at = 0;
-      for (std::string_view k : toolkit::graphemeClusters(line)) {
-        if (partingSpace(k, lineStart + at)) space = at;
-        if (at > 0 && mayPart(lineStart + at)) part = at;
-        at += k.size();
-      }
-      if (mayPart(cAt)) {
-        lines.push_back(line);
-        line = std::string(c);
-        lineStart = cAt;
-      } else if (space != std::string::npos && (part == std::string::npos || part < space)) {
-        lines.push_back(line.substr(0, space));
-        line = line.substr(space + 1) + std::string(c);
-        lineStart += space + 1;
-      } else if (part != std::string::npos) {
-        lines.push_back(line.substr(0, part));
-        line = line.substr(part) + std::string(c);
-        lineStart += part;
-      } else {
-        // Cut inside, a closing mark taking the character before along.
-        const auto clusters = toolkit::graphemeClusters(line);
-        std::string carried;
-        if (toolkit::opensNoLine(toolkit::firstScalar(c))) {
-          std::size_t from = clusters.size() - 1;
-          while (from > 1 && toolkit::opensNoLine(toolkit::firstScalar(clusters[from]))) --from;
-          for (std::size_t k = from; from > 0 && k < clusters.size(); ++k) carried += clusters[k];
-        }
-        lines.push_back(line.substr(0, line.size() - carried.size()));
-        line = carried + std::string(c);
-        lineStart = cAt - carried.size();
-      }
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  Lines out;
-  for (const std::string& l : lines) {
-    std::size_t b = l.find_first_not_of(" \t"), e = l.find_last_not_of(" \t");
-    if (b != std::string::npos) out.push_back(l.substr(b, e - b + 1));
-  }
-  return out;
-}
-
 TEST(WrapTest, CasesOfTheRule) {
-  const auto f = NSFont::systemFont(10);  // "a" is 5 points, " " 2.78
+  const auto f = NSFont::systemFont(10);
+  const auto drawn = [&](const char* t) { return f->drawnWidth(t); };
   struct Case {
     const char* what;
     std::string text;
@@ -108,69 +30,42 @@ TEST(WrapTest, CasesOfTheRule) {
   } cases[] = {
       {"empty text", "", 100, {}},
       {"fits, trimmed", "  ab cd \t", 100, {"ab cd"}},
-      // "aa aa " is 25.56 wide, "aa aa a" 30.56.
-      {"third word moves down", "aa aa aa", 28, {"aa aa", "aa"}},
-      {"overflowing space is lost", "aaaa aa", 20, {"aaaa", "aa"}},
-      {"long word is cut", "aaaaaaaa", 20, {"aaaa", "aaaa"}},
+      {"third word moves down", "aa aa aa", (drawn("aa aa") + drawn("aa aa a")) / 2, {"aa aa", "aa"}},
+      {"overflowing space is lost", "aaaa aa", drawn("aaaa"), {"aaaa", "aa"}},
+      {"a word too wide alone is cut", "aaaaaaaa", drawn("aaaa"), {"aaaa", "aaaa"}},
       {"width 0: one character a line, spaces dropped", "ab c", 0, {"a", "b", "c"}},
-      {"leading and trailing spaces", " a ", 5, {"a"}},
-      {"a tab is part of a word", "aa\taa aa", 30, {"aa\taa", "aa"}},
-      {"a line feed is part of a word", "a\nb", 100, {"a\nb"}},
+      {"leading and trailing spaces", " a ", drawn("a"), {"a"}},
+      {"a tab or a line feed parts as a blank does", "aa\taa\naa", 100, {"aa aa aa"}},
       {"too wide for even one character", "\xE5\x9C\xB0\xE5\x9B\xBE", 1, {"地", "图"}},
+      {"a number keeps to its unit", "scale 100 km", drawn("scale 100"), {"scale", "100 km"}},
+      {"a number ending its sentence keeps to the word before it", "There are 12.", drawn("There are 1"), {"There", "are 12."}},
+      // Shrunk from a note the word rule of labels kept whole ("100" / "0，" before).
+      {"a number with its closing mark is not cut where it fits", "1000: 1000，", 60, {"1000:", "1000，"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(LayoutRenderer::wrap(c.text, *f, c.width), c.want);
-    EXPECT_EQ(literalWrap(c.text, *f, c.width), c.want);
   }
 }
 
-TEST(WrapTest, RandomTextsEqualTheLiteralRule) {
-  const std::vector<std::string> pieces = {
-      "a",  "Z",  "7",  " ",  " ",  " ",  "\t", "\xE5\x9C\xB0" /* 地 */, "\xE3\x80\x80" /* ideographic space */,
-      "e\xCC\x81" /* e + combining acute */, " \xCC\x81" /* space + combining acute */,
-      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" /* thumbs up, skin tone */, "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3" /* flag */,
-      ".", "W", "\n", "\xD0\x96", "\xE3\x80\x82" /* 。 */, "\xEF\xBC\x88" /* （ */, "\xE4\xB9\x8B\xE5\xA4\x96" /* 之外 */};
-  std::mt19937 rng(20261226);
-  for (int round = 0; round < 400; ++round) {
-    std::string text;
-    const int n = static_cast<int>(rng() % 60);
-    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
-    const auto font = (round % 2) ? NSFont::boldSystemFont(7 + round % 5) : NSFont::systemFont(9);
-    const double width = static_cast<double>(rng() % 120);
-    SCOPED_TRACE(text + " @" + std::to_string(width));
-    ASSERT_EQ(LayoutRenderer::wrap(text, *font, width), literalWrap(text, *font, width));
-  }
-}
-
-TEST(WrapTest, ACharacterOfSeveralScalarsIsAddedScalarByScalar) {
-  // Find a line of digits whose width plus "e" and a combining accent rounds
-  // higher when the accented letter's own ems are summed first; the
-  // width is then set exactly at the measured width of the whole line.
+TEST(WrapTest, ALineExactlyAsWideAsItsRoomIsOneLine) {
   const auto f = NSFont::systemFont(10);
-  const std::string accented = "e\xCC\x81";
-  for (int n = 1; n < 400; ++n) {
-    const std::string digits(static_cast<std::size_t>(n), '1');
-    const double sequential = f->width(digits + accented);
-    const double grouped = f->points(NSFont::ems(digits) + NSFont::ems(accented));
-    if (!(grouped > sequential)) continue;
-    const std::string text = digits + accented;
-    EXPECT_EQ(LayoutRenderer::wrap(text, *f, sequential), literalWrap(text, *f, sequential)) << n;
-    EXPECT_EQ(LayoutRenderer::wrap(text, *f, sequential).size(), 1u) << n;
-    return;
+  for (const std::string text : {"e\xCC\x81" "111", "共有 100 个值", "Stratified heterogeneity", "（细颗粒物浓度PM2.5）"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(LayoutRenderer::wrap(text, *f, f->drawnWidth(text)), Lines{text});
+    EXPECT_EQ(LayoutRenderer::wrapWords(text, *f, f->drawnWidth(text)).lines, Lines{text});
   }
-  ADD_FAILURE() << "no line of digits rounds apart";
 }
 
 TEST(WrapTest, LongTitleInLinearTime) {
-  // 100,000 characters: the re-measuring rule would need about 5·10^9 scalar visits.
+  // 100,000 characters: re-measuring the text for every character would
+  // need about 5·10^9 scalar visits.
   std::string text;
   for (int i = 0; i < 10000; ++i) text += "stratified ";
   const Lines lines = LayoutRenderer::wrap(text, *NSFont::systemFont(10), 200);
   ASSERT_FALSE(lines.empty());
-  for (const std::string& l : lines) EXPECT_LE(NSFont::systemFont(10)->width(l), 200);
+  for (const std::string& l : lines) EXPECT_LE(NSFont::systemFont(10)->drawnWidth(l), 200);
 }
-
 
 // A legend's Chinese note as a reader found it wrapped, with "。" alone on
 // its last line and "之外" parted: in any room of three characters or more,
@@ -777,6 +672,99 @@ KESTROW_PROPERTY(LayoutWrapProperty, NotesKeepTheirNumbersWithTheirWords, 200, (
     RC_ASSERT(!(number && lines.size() > 1));
   }
   RC_ASSERT(unblanked(kept) == unblanked(text));
+}
+
+// Notes and labels of Chinese, English or both (long names of the data,
+// numbers, punctuation), wrapped in any room that holds a character with a
+// closing mark three times: a note and a label of the same text in the same
+// room have the same lines unless a word is too wide for the room alone
+// (then the note parts it, where a label is capped); every note line fits
+// as the legend measures it, none but the first opens with closing
+// punctuation, a line parts inside a run of ideographs only where the
+// line-breaking rules allow, a Latin word that fits stays whole, and
+// nothing but blanks is lost.
+KESTROW_PROPERTY(LayoutWrapProperty, ANoteAndALabelWrapAlikeAndFitTheirRoom, 200, ()) {
+  static const std::vector<std::string> kChinese{"北卡罗来纳州", "各县", "婴儿猝死综合征", "发病率", "共有", "个值", "但只有",
+                                                 "种颜色", "地图", "上的", "颜色", "会重复使用", "土地利用", "类型", "呼伦贝尔市"};
+  static const std::vector<std::string> kEnglish{"There", "are", "values", "but", "only", "colours", "so", "the", "map",
+                                                 "repeats", "its", "Stratified", "heterogeneity", "of", "counties", "km"};
+  static const std::vector<std::string> kClosing{"，", "。", "、", "；", "：", "）", "》", ",", ".", ";", ":", ")", "…"};
+  const int script = *rc::gen::inRange(0, 3);  // Chinese, English, mixed
+  struct Piece {
+    std::string text;
+    bool latin = false;
+  };
+  std::vector<Piece> pieces;
+  for (int n = *rc::gen::inRange(1, 25); n > 0; --n) {
+    const bool chinese = script == 0 || (script == 2 && *rc::gen::arbitrary<bool>());
+    const int kind = *rc::gen::inRange(0, 8);
+    Piece piece;
+    if (kind == 0) {
+      piece.text = std::to_string(*rc::gen::inRange(0, 100000));
+    } else if (kind == 1) {
+      // A long name of the data, a run of letters or of ideographs.
+      for (int k = *rc::gen::inRange(4, 40); k > 0; --k)
+        piece.text += chinese ? *rc::gen::elementOf(kChinese) : std::string(1, *rc::gen::element('a', 'W', 'i', 'm', '_', '2'));
+      piece.latin = !chinese;
+    } else {
+      piece.text = *rc::gen::elementOf(chinese ? kChinese : kEnglish);
+      piece.latin = !chinese;
+    }
+    if (*rc::gen::inRange(0, 4) == 0) piece.text += *rc::gen::elementOf(kClosing);
+    pieces.push_back(std::move(piece));
+  }
+  const bool blanks = script != 0 || *rc::gen::arbitrary<bool>();
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> latinWords;  // in `text` without its blanks
+  std::size_t unblankedAt = 0;
+  for (const Piece& piece : pieces) {
+    // Latin words run together where no blank parts them.
+    const bool blank = blanks || (piece.latin && !text.empty() && std::isalnum(static_cast<unsigned char>(text.back())) != 0);
+    if (!text.empty() && blank) text += " ";
+    text += piece.text;
+    if (piece.latin) latinWords.emplace_back(unblankedAt, unblankedAt + piece.text.size());
+    unblankedAt += piece.text.size();
+  }
+  const NSFontRef font = *rc::gen::arbitrary<bool>() ? NSFont::systemFont(*rc::gen::inRange(5, 25))
+                                                     : NSFont::boldSystemFont(*rc::gen::inRange(5, 25));
+  const double least = 3 * font->drawnWidth("国）");
+  const double width = least * *rc::gen::inRange(100, 1000) / 100.0;
+  RC_LOG() << text << " in " << width << " pt\n";
+  const Lines note = LayoutRenderer::wrap(text, *font, width);
+  const LayoutRenderer::WordLines label = LayoutRenderer::wrapWords(text, *font, width);
+  for (const std::string& line : note) RC_LOG() << "  " << line << "\n";
+  if (!label.overflows) RC_ASSERT(note == label.lines);
+  const auto unblanked = [](std::string t) {
+    std::erase(t, ' ');
+    return t;
+  };
+  std::string kept;
+  std::vector<std::size_t> parts;  // where the lines part, in `text` without its blanks
+  for (std::size_t j = 0; j < note.size(); ++j) {
+    const std::string& line = note[j];
+    RC_ASSERT(font->drawnWidth(line) <= width + 1e-9);
+    if (j > 0) {
+      RC_ASSERT(!toolkit::opensNoLine(toolkit::firstScalar(line)));
+      parts.push_back(unblanked(kept).size());
+    }
+    kept += line;
+  }
+  const std::string flat = unblanked(text);
+  RC_ASSERT(unblanked(kept) == flat);
+  const std::vector<std::size_t> legal = toolkit::ideographicBreaks(flat, false);
+  for (const std::size_t p : parts) {
+    // Between two ideographs a line parts only where the rules allow.
+    const auto ideographAt = [&](std::size_t at) {
+      const auto lead = static_cast<unsigned char>(flat[at]);
+      return at + 3 <= flat.size() && lead >= 0xE4 && lead <= 0xE9;  // U+4E00..U+9FFF
+    };
+    const bool ideographs = p >= 3 && ideographAt(p - 3) && ideographAt(p);
+    if (ideographs) RC_ASSERT(std::binary_search(legal.begin(), legal.end(), p));
+    for (const auto& [from, to] : latinWords) {
+      const bool fits = font->drawnWidth(flat.substr(from, to - from)) <= width;
+      RC_ASSERT(!(fits && p > from && p < to));
+    }
+  }
 }
 
 }  // namespace

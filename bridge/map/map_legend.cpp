@@ -158,30 +158,13 @@ std::int64_t rowsIn(double height, double rowH, std::int64_t most) {
 bool usableFontSize(double size) { return std::isfinite(size) && size > 0; }
 
 // Lines are measured as a fallback sans such as DejaVu draws them (at most
-// `NSFont::drawnWidth`). Notes and footers wrap by the estimate with this
-// much room to spare, capped labels keep it within the gap to the next
-// column, and the last column keeps a gap to the edge as each keeps one to
-// the next.
+// `NSFont::drawnWidth`), notes and footers as labels are, in the room they
+// are drawn in. Capped labels keep this much room to spare within the gap to
+// the next column, and the last column keeps a gap to the edge as each keeps
+// one to the next.
 constexpr double kWiderGlyphs = 1.15;
 
 double columnsRoom(double width, double k) { return std::max(0.0, width - 12 * k); }
-
-double wrapWidth(double width) { return width / kWiderGlyphs; }
-
-// A note or footer wrapped by the estimate with that room to spare, and
-// narrower still while a line of it would run past `width` as drawn.
-std::vector<std::string> wrappedAsDrawn(const std::string& text, const NSFont& font, double width) {
-  double w = wrapWidth(width);
-  std::vector<std::string> lines = LayoutRenderer::wrap(text, font, w);
-  for (int pass = 0; pass < 8; ++pass) {
-    const bool fits = std::all_of(lines.begin(), lines.end(),
-                                  [&](const std::string& l) { return font.drawnWidth(l) <= width + 0.01; });
-    if (fits) break;
-    w *= 0.95;
-    lines = LayoutRenderer::wrap(text, font, w);
-  }
-  return lines;
-}
 
 // A layer's note wraps on the page, so it never widens the legend by itself:
 // each becomes as many note lines as it takes at `width`.
@@ -194,7 +177,7 @@ LegendLines notesWrapped(const LegendLines& lines, const NSFont& font, double wi
       continue;
     }
     bool first = true;
-    for (auto& text : wrappedAsDrawn(*l.note, font, width)) {
+    for (auto& text : LayoutRenderer::wrap(*l.note, font, width)) {
       LegendLine line;
       line.note = std::move(text);
       if (first) line.wholeNote = l.note;
@@ -913,14 +896,14 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
 
 std::int64_t MapRenderer::moreRowsLines(const LegendPlan& plan, std::int64_t n, double stripWidth) {
   return static_cast<std::int64_t>(
-      wrappedAsDrawn(*moreRows(n, false).note, *plan.font, columnsRoom(stripWidth, plan.k)).size());
+      LayoutRenderer::wrap(*moreRows(n, false).note, *plan.font, columnsRoom(stripWidth, plan.k)).size());
 }
 
 std::int64_t MapRenderer::leftOutLines(const LegendPlan& plan, double stripWidth) {
   std::int64_t n = 0;
   for (const auto& l : plan.lines) {
     if (l.leftOut && l.note)
-      n += static_cast<std::int64_t>(wrappedAsDrawn(*l.note, *plan.font, columnsRoom(stripWidth, plan.k)).size());
+      n += static_cast<std::int64_t>(LayoutRenderer::wrap(*l.note, *plan.font, columnsRoom(stripWidth, plan.k)).size());
   }
   return n;
 }
@@ -1035,7 +1018,7 @@ MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan
 
   // What is left out is said in the short line, the same on every page: a
   // longer one, wrapped down a narrow strip, would take the rows it counts.
-  const auto footFor = [&](std::int64_t n) { return wrappedAsDrawn(*moreRows(n, false).note, *plan.font, width); };
+  const auto footFor = [&](std::int64_t n) { return LayoutRenderer::wrap(*moreRows(n, false).note, *plan.font, width); };
   const std::int64_t rows = rowsIn(height, rowH, std::numeric_limits<std::int64_t>::max() / 4);
   const auto footRows = static_cast<std::int64_t>(footFor(hidden + entries(rest)).size());
   // The room goes first to the count, then the heading and the notes of

@@ -292,9 +292,9 @@ TEST(MapLegendTest, ColumnLayout) {
   // the footer is taken by the wrapped line for all 30 rows.
   layout = renderer.legendColumns(plan, 100, 16 * 11);
   ASSERT_EQ(layout.columns.size(), 1u);
-  // The footer wraps with room to spare for glyphs 15 % wider than measured.
+  // The footer wraps in the room it is drawn in, measured as drawn.
   const auto footRows =
-      LayoutRenderer::wrap(*MapRenderer::moreRows(30, false).note, *plan.font, (100 - 12) / 1.15).size();
+      LayoutRenderer::wrap(*MapRenderer::moreRows(30, false).note, *plan.font, 100 - 12).size();
   EXPECT_EQ(layout.columns[0].size(), 10 - footRows);
   ASSERT_TRUE(layout.footText);
   EXPECT_EQ(*layout.footText, "… and " + std::to_string(30 - layout.columns[0].size()) + " more");
@@ -510,7 +510,7 @@ TEST(MapLegendTest, AShortRoomSaysWhatItLeavesOutInOneLine) {
   layerOf(document, {.legend = patches(30), .note = toolkit::LocalizedText::same("There are 30 values but only 12 colours, so the map repeats its colours.")});
   const auto plan = *renderer.legendPlan(document, 1000);
   // 120 points wrap the long footer into more than one line, the short one into one.
-  ASSERT_GT(LayoutRenderer::wrap(*MapRenderer::moreRows(30, true).note, *plan.font, (120 - 12) / 1.15).size(), 1u);
+  ASSERT_GT(LayoutRenderer::wrap(*MapRenderer::moreRows(30, true).note, *plan.font, 120 - 12).size(), 1u);
   ASSERT_EQ(MapRenderer::moreRowsLines(plan, 30, 120), 1);
   auto layout = renderer.legendColumns(plan, 120, 16);
   ASSERT_EQ(layout.foot.size(), 1u);

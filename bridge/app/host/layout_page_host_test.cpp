@@ -1473,25 +1473,27 @@ Reply meuseUnderAChineseTitle() {
 
 // The page `s` shows set to each font size in turn, `smaller` where its
 // text `drawn` (as the SVG writes it) is drawn smaller than asked and the
-// font size field says so with `key`, in both languages; at the other sizes
-// it is drawn as asked and the field says nothing of it.
+// font size field says so with `key`, in both languages, each at the size
+// its own page settles at (a language's texts may need more room or less);
+// at the other sizes it is drawn as asked and the field says nothing of it.
 void expectSmallerSaid(Reply s, const std::string& drawn, const char* key, std::initializer_list<const char*> sizes,
                        const std::set<std::string>& smaller) {
   for (const char* size : sizes) {
     SCOPED_TRACE(size);
     s = act(control(s, "morvex.layoutpage.font_size.bfdc2b")->at("items")[0].value("action", ""), size);
-    const std::string svg = s["layout"].value("svg", "");
-    const charts::testing::InkReader reader(svg);
-    ASSERT_TRUE(reader.ok()) << reader.message();
-    std::string at;
-    for (const auto& t : reader.document().select_nodes("//text")) {
-      if (std::string_view(t.node().child_value()) == drawn) at = t.node().attribute("font-size").value();
-    }
-    ASSERT_FALSE(at.empty()) << svg.substr(0, 400);
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       send({{"op", "set_language"}, {"lang", language}});
-      const std::string reply = send({{"op", "state"}}).dump();
+      const Reply shown = send({{"op", "state"}});
+      const std::string svg = shown["layout"].value("svg", "");
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      std::string at;
+      for (const auto& t : reader.document().select_nodes("//text")) {
+        if (std::string_view(t.node().child_value()) == drawn) at = t.node().attribute("font-size").value();
+      }
+      ASSERT_FALSE(at.empty()) << svg.substr(0, 400);
+      const std::string reply = shown.dump();
       const std::string told = wording(key, {{"size", at}, {"asked", size}}, language);
       if (smaller.contains(size)) {
         EXPECT_LT(std::stod(at), std::stod(size));
