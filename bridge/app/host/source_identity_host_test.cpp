@@ -29,7 +29,11 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gc"); }
+// gc to run; two toolsets whose steps' runs a reopen names as the history
+// lists them.
+void writeHostTools(const fs::path& tools) {
+  for (const char* tool : {"gc", "sdo", "sda"}) copyProjectTool(tools, tool);
+}
 
 namespace {
 
@@ -7869,6 +7873,134 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnUnrelatedFileNamesOnlyF
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// A saved project of one CSV layer and one gc run on it, made once for the
+// test case's host: each generated case copies it whole, the CSV beside its
+// bundle as the run's record names it.
+struct PlacedRunsBase {
+  fs::path folder, bundle, run;
+};
+const PlacedRunsBase& placedRunsBase() {
+  static PlacedRunsBase base;
+  // Made again where an earlier case's host took its folders with it.
+  if (!base.run.empty() && fs::exists(base.run / "run.json")) return base;
+  base = [] {
+    PlacedRunsBase b;
+    b.folder = testFolder("placed-runs-base");
+    const fs::path file = b.folder / "src.csv";
+    fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    add(Format::csv, file);
+    gcOn("src", "en");
+    b.bundle = b.folder / "p.kestrow";
+    EXPECT_EQ(send({{"op", "save_project_as"}, {"path", b.bundle.string()}})["saved"], true);
+    b.run = gcRunIn(b.bundle);
+    send({{"op", "new_project"}});
+    return b;
+  }();
+  return base;
+}
+
+struct PlacedRun {
+  std::string tool;
+  std::string status;
+  bool readsTheFile = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const PlacedRun& r) {
+  return os << r.tool << " " << r.status << (r.readsTheFile ? " reading the file" : "");
+}
+
+}  // namespace
+
+// Runs of single tools, of a toolset's steps and of tools this version does
+// not know, in any order and of any outcome, some reading a file that is
+// deleted before the project is opened again: the history lists them all,
+// newest first, and the alert names every done run that read the file by
+// its place among the rows listed under its tool, as a user counts them
+// there, in either language.
+KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThePlaceAUserCountsInTheHistory, 30, ()) {
+  static int made = 0;
+  // Steps of one toolset come often, so that a run has another step of its
+  // tool beside it; most runs end well and read the file.
+  const auto run = rc::gen::build<PlacedRun>(
+      rc::gen::set(&PlacedRun::tool, rc::gen::weightedElement<std::string>({{2, "gc"},
+                                                                            {1, "opgd"},
+                                                                            {3, "sdo.field"},
+                                                                            {3, "sdo.select"},
+                                                                            {2, "sdo.cv"},
+                                                                            {2, "sda.field"},
+                                                                            {2, "sda.select"},
+                                                                            {1, "sda.cv"},
+                                                                            {1, "gcf.field"},
+                                                                            {1, "gcf.predict"}})),
+      rc::gen::set(&PlacedRun::status, rc::gen::weightedElement<std::string>({{4, "ok"}, {1, "failed"}, {1, "cancelled"}})),
+      rc::gen::set(&PlacedRun::readsTheFile, rc::gen::weightedElement<bool>({{2, true}, {1, false}})));
+  // Oldest first.
+  const std::vector<PlacedRun> runs = *rc::gen::container<std::vector<PlacedRun>>(*rc::gen::inRange<std::size_t>(1, 10), run);
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const PlacedRunsBase& base = placedRunsBase();
+  RC_PRE(!base.run.empty());
+  const fs::path folder = testFolder("placed-runs/" + std::to_string(++made));
+  fs::remove_all(folder);
+  fs::copy(base.folder, folder, fs::copy_options::recursive);
+  const fs::path bundle = folder / base.bundle.filename();
+  const Reply record = readJSON(base.run / "run.json");
+  fs::remove_all(bundle / "runs" / base.run.filename());
+  std::vector<std::string> folders;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const std::string second = (k < 10 ? "0" : "") + std::to_string(k);
+    const std::string name = std::string("2026-05-01T10-00-") + second + "_" + runs[k].tool;
+    Reply r = record;
+    r["tool"]["id"] = runs[k].tool;
+    r["started"] = std::string("2026-05-01T10:") + second + ":00Z";
+    r["status"] = runs[k].status;
+    r["outputs"] = Reply::array();
+    if (!runs[k].readsTheFile) r["inputs"] = Reply::array();
+    writeFile(bundle / "runs" / name / "run.json", r.dump(2) + "\n");
+    folders.push_back(name);
+  }
+  fs::remove(folder / "src.csv");
+  const Reply opened = reopenedIn(bundle, language);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  RC_LOG() << opened["history"].dump() << "\n";
+  // Every run listed, newest first.
+  RC_ASSERT(!opened["history"].empty());
+  std::vector<std::string> listed;
+  for (const Reply& row : opened["history"][0]["runs"]) listed.push_back(fs::path(row.value("folder", "")).filename());
+  RC_ASSERT(listed == std::vector<std::string>(folders.rbegin(), folders.rend()));
+  std::string said;
+  for (const char* key : {"kestrowbridge.appproject.a_runs_input_is_gone.2d61b7",
+                          "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3"})
+    if (const Reply alert = alertTitled(opened, key, language); !alert.empty()) said = alert.value("text", "");
+  const std::string gone = (folder / "src.csv").string();
+  bool anyDone = false;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const bool named = runs[k].status == "ok" && runs[k].readsTheFile;
+    anyDone = anyDone || named;
+    // A toolset's steps are one tool's rows: counted with every later run
+    // of that tool.
+    // gcf is no tool of this host: its runs, as those of a tool a later
+    // version made, are each listed under their own id.
+    const auto toolOf = [](const std::string& id) { return id.starts_with("gcf.") ? id : id.substr(0, id.find('.')); };
+    std::size_t place = 1;
+    for (std::size_t later = k + 1; later < runs.size(); ++later) place += toolOf(runs[later].tool) == toolOf(runs[k].tool);
+    const std::optional<ListedRun> row = listedRun(opened, folders[k]);
+    RC_ASSERT(row.has_value());
+    RC_ASSERT(row->under == toolOf(runs[k].tool));
+    RC_ASSERT(row->place == place);
+    const std::string line =
+        "\n" + runAsListed(opened, (bundle / "runs" / folders[k]).string(), language) + (language == "en" ? ": " : "\uff1a") + gone;
+    RC_ASSERT((said.find(line) != std::string::npos) == named);
+  }
+  RC_ASSERT(said.empty() != anyDone);
 }
 
 }  // namespace kestrow::host_testing
