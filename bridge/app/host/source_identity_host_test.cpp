@@ -2660,6 +2660,143 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
   }
 }
 
+// Each kind of source a layer is added from (a file, a folder of
+// shapefiles, a file geodatabase, a zipped shapefile), saved, with or
+// without a run on it, then rewritten by another program with its first 20
+// rows: the reopened layer is read from the files as they are then, which
+// its alert says once, and a reload is said to be what lets them be
+// computed and written from, never to show them anew. The layer's table
+// shows those 20 rows, and still does, in the same words, once the files
+// are rewritten again with 40. In either language.
+TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItShowsThemAsOpened) {
+  enum class Kind { file, folder, geodatabase, archive };
+  struct Row {
+    Kind kind;
+    bool run;
+    // One file or several differ: the sentence names the file or its files.
+    bool several;
+  };
+  // The claim and the remedy, each said once, in the two languages.
+  const auto claim = [](bool several, const std::string& language) {
+    if (language == "en")
+      return std::string(several ? "shows its files as they were when the project was opened"
+                                 : "shows the file as it was when the project was opened");
+    return std::string(several ? "\u8be5\u56fe\u5c42\u663e\u793a\u7684\u662f\u6253\u5f00\u9879\u76ee\u65f6\u8fd9\u4e9b\u6587\u4ef6\u7684\u5185\u5bb9"
+                               : "\u8be5\u56fe\u5c42\u663e\u793a\u7684\u662f\u6253\u5f00\u9879\u76ee\u65f6\u8be5\u6587\u4ef6\u7684\u5185\u5bb9");
+  };
+  const auto remedy = [](bool several, const std::string& language) {
+    if (language == "en")
+      return std::string("Reload it (remove the layer and add the file again) to compute and write from ") +
+             (several ? "the files as they are now." : "the file as it is now.");
+    return std::string(several ? "\u4ee5\u4fbf\u6309\u8fd9\u4e9b\u6587\u4ef6\u73b0\u5728\u7684\u5185\u5bb9\u8ba1\u7b97\u548c\u5199\u51fa\u3002"
+                               : "\u4ee5\u4fbf\u6309\u8be5\u6587\u4ef6\u73b0\u5728\u7684\u5185\u5bb9\u8ba1\u7b97\u548c\u5199\u51fa\u3002");
+  };
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  };
+  const char* names[] = {"file", "folder", "geodatabase", "archive"};
+  for (const Row& row : {Row{Kind::file, false, false}, Row{Kind::file, true, false}, Row{Kind::folder, false, true},
+                         Row{Kind::geodatabase, false, true}, Row{Kind::geodatabase, true, true},
+                         Row{Kind::archive, false, false}}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = std::string(names[static_cast<int>(row.kind)]) + (row.run ? "-run-" : "-") + language;
+      SCOPED_TRACE(name);
+      const fs::path folder = testFolder("reopened-shows/" + name);
+      const fs::path scratch = folder / "scratch";
+      const fs::path shapes = folder / "shapes";
+      fs::create_directories(scratch);
+      fs::create_directories(shapes);
+      const fs::path first20 = scratch / "first20.csv";
+      editedCSV(first20, 1, 20);
+      const fs::path archive = shapes / "src.zip";
+      const auto zipped = [&](const fs::path& shp) {
+        fs::remove(archive);
+        mustRun({"/usr/bin/zip", "-q", "-j", archive.string(), shp.string(), fs::path(shp).replace_extension(".shx").string(),
+                 fs::path(shp).replace_extension(".dbf").string(), fs::path(shp).replace_extension(".prj").string()});
+      };
+      // The source written from `csv`, as another program writes it.
+      const auto source = [&](const fs::path& csv, const std::string& version) {
+        switch (row.kind) {
+          case Kind::file:
+            fs::copy_file(csv, shapes / "src.csv", fs::copy_options::overwrite_existing);
+            break;
+          case Kind::folder:
+          case Kind::archive: {
+            const fs::path shp = scratch / version / "src.shp";
+            fs::create_directories(shp.parent_path());
+            written(Format::shapefile, csv, shp);
+            if (row.kind == Kind::archive) {
+              zipped(shp);
+            } else {
+              for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
+                fs::copy_file(fs::path(shp).replace_extension(ext), (shapes / "src").replace_extension(ext),
+                              fs::copy_options::overwrite_existing);
+            }
+            break;
+          }
+          case Kind::geodatabase: {
+            const fs::path gdb = scratch / version / "src.gdb";
+            fs::create_directories(gdb.parent_path());
+            written(Format::fileGeodatabase, csv, gdb);
+            fs::remove_all(shapes / "src.gdb");
+            fs::copy(gdb, shapes / "src.gdb", fs::copy_options::recursive);
+            break;
+          }
+        }
+      };
+      source(kMeuse, "added");
+      // A folder of two shapefiles, so that the layer is chosen among them.
+      if (row.kind == Kind::folder) written(Format::shapefile, kMeuse, shapes / "zz.shp");
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      switch (row.kind) {
+        case Kind::file: add(Format::csv, shapes / "src.csv"); break;
+        case Kind::folder: ASSERT_NO_FATAL_FAILURE(addedFromFolder(shapes, "src")); break;
+        case Kind::geodatabase: ASSERT_NO_FATAL_FAILURE(addedFromFolder(shapes / "src.gdb", "src")); break;
+        case Kind::archive: add(Format::shapefile, archive); break;
+      }
+      ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+      if (row.run) {
+        const std::size_t before = doneRuns();
+        gcOn("src", "en");
+        ASSERT_EQ(doneRuns(), before + 1);
+      }
+      const fs::path bundle = folder / "p.kestrow";
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      untilTheNextSecond();
+      source(first20, "opened");
+      const Reply opened = reopenedIn(bundle, language);
+      const Reply alert = alertTitled(opened, "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a", language);
+      const std::string said = alert.value("text", "");
+      ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 2000);
+      EXPECT_EQ(count(said, claim(row.several, language)), 1u) << said;
+      EXPECT_TRUE(said.ends_with(remedy(row.several, language))) << said;
+      // "now" once, in the remedy: never of what the layer shows.
+      EXPECT_EQ(count(said, language == "en" ? " now" : "\u73b0\u5728"), 1u) << said;
+      // What it says the layer shows is what the layer shows.
+      const std::string id = layerID(opened, "src");
+      Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      EXPECT_EQ(table["table"]["rowCount"], 20) << table["table"].dump().substr(0, 400);
+      // Rewritten again, with 40 rows: the layer still shows the 20 rows of
+      // the opening, as its words still say.
+      send({{"op", "page"}, {"page", 0}});
+      untilTheNextSecond();
+      const fs::path first40 = scratch / "first40.csv";
+      editedCSV(first40, 1, 40);
+      source(first40, "again");
+      table = send({{"op", "layer_table"}, {"layer", id}});
+      EXPECT_EQ(table["table"]["rowCount"], 20) << table["table"].dump().substr(0, 400);
+      const std::string again = table["table"].value("changed", "");
+      EXPECT_EQ(count(again, claim(row.several, language)), 1u) << again;
+      send({{"op", "page"}, {"page", 0}});
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+    }
+  }
+}
+
 // Another program rewrites the file in place while a run or an export reads
 // it, putting its size and time back, as the host's stop is asked after the
 // read: neither ends done on the new bytes, and no run record names other
