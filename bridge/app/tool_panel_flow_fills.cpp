@@ -147,7 +147,8 @@ std::optional<ToolPanel::KeptRun> ToolPanel::keptRunOf(const std::string& tool, 
       // A stored path: it must stay inside its run folder.
       const auto file = project::ProjectBundle::runFile(entry.folder, *made.path);
       std::error_code ec;
-      if (file && std::filesystem::is_regular_file(*file, ec)) return KeptRun{startText(entry.record.started), runs.placeOf(entry), RunLabels::listedUnder(tool), newest};
+      if (file && std::filesystem::is_regular_file(*file, ec))
+        return KeptRun{startText(entry.record.started), runs.placeOf(entry), RunLabels::listedUnder(tool), newest};
     }
     newest = false;
   }
