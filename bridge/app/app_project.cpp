@@ -434,7 +434,8 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
                {{"tool", toolkit::LocalizedText::pair(RunLabels::tool(entry.record.tool.id, toolkit::Language::en()),
                                                       RunLabels::tool(entry.record.tool.id, toolkit::Language::zh()))},
                 {"date", startText(entry.record.started)},
-                {"place", std::to_string(runs.placeOf(entry))}});
+                {"place", std::to_string(runs.placeOf(entry))},
+                {"under", RunLabels::listedUnder(entry.record.tool.id)}});
     };
     const auto lineOf = [&](const auto& files) {
       return L("kestrowbridge.appproject.run_on_changed_files.7c3e15", {{"run", listed()}, {"files", files}}).text();

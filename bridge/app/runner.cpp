@@ -429,7 +429,11 @@ std::shared_ptr<const toolkit::LayerMap> Runner::layerInfos(const std::optional<
 
 std::string RunLabels::tool(std::string_view id) { return tool(id, toolkit::Language::current()); }
 
-std::string RunLabels::tool(std::string_view id, const toolkit::Language& language) {
+namespace {
+
+// The manifest a run of `id` is of: the one named by its first dotted
+// piece, as a toolset's steps are named after it.
+const toolkit::ToolManifest* manifestOfRun(std::string_view id) {
   std::string_view first = id;
   std::size_t start = 0;
   while (start <= id.size()) {
@@ -443,13 +447,25 @@ std::string RunLabels::tool(std::string_view id, const toolkit::Language& langua
     start = dot + 1;
   }
   for (const auto& manifest : run::ToolCatalog::manifests()) {
-    if (manifest.id != first) continue;
-    if (manifest.tools) {
-      if (auto step = manifest.stepTitle(id)) return manifest.name + " \u00B7 " + step->render(language);
-    }
-    return manifest.name;
+    if (manifest.id == first) return &manifest;
   }
-  return std::string(id);
+  return nullptr;
+}
+
+}  // namespace
+
+std::string RunLabels::tool(std::string_view id, const toolkit::Language& language) {
+  const toolkit::ToolManifest* manifest = manifestOfRun(id);
+  if (!manifest) return std::string(id);
+  if (manifest->tools) {
+    if (auto step = manifest->stepTitle(id)) return manifest->name + " \u00B7 " + step->render(language);
+  }
+  return manifest->name;
+}
+
+std::string RunLabels::listedUnder(std::string_view id) {
+  const toolkit::ToolManifest* manifest = manifestOfRun(id);
+  return manifest ? manifest->name : std::string(id);
 }
 
 std::string RunLabels::output(std::string_view id, const project::RunRecord& record) {

@@ -133,6 +133,10 @@ class Runner {
 struct RunLabels {
   static std::string tool(std::string_view id);
   static std::string tool(std::string_view id, const toolkit::Language& language);
+  // The name a run of `id` is listed under in the history, which its title
+  // starts with: a toolset's steps share their toolset's, and an id no
+  // manifest knows is its own.
+  static std::string listedUnder(std::string_view id);
   static std::string output(std::string_view id, const project::RunRecord& record);
 };
 

@@ -241,12 +241,13 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   bool allGeneratedLeftOut(const toolkit::FlowFieldList& list, const ParamValues& values) const;
   // The newest run of `tool` in the history that still holds its output
   // `output`: only then can a remedy send the user to the history for it,
-  // naming that run as the history lists it (its start, and its place among
-  // the tool's runs from the top, as runs of one minute look alike), and
-  // only on the tool's newest success can a later step be run.
+  // naming that run as the history lists it (its start, and its place from
+  // the top among the runs listed under `under`, as runs of one minute look
+  // alike), and only on the tool's newest success can a later step be run.
   struct KeptRun {
     std::string started;
     std::size_t place = 1;
+    std::string under;
     bool newest = false;
   };
   std::optional<KeptRun> keptRunOf(const std::string& tool, const std::string& output) const;

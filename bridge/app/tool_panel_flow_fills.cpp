@@ -147,7 +147,8 @@ std::optional<ToolPanel::KeptRun> ToolPanel::keptRunOf(const std::string& tool, 
       // A stored path: it must stay inside its run folder.
       const auto file = project::ProjectBundle::runFile(entry.folder, *made.path);
       std::error_code ec;
-      if (file && std::filesystem::is_regular_file(*file, ec)) return KeptRun{startText(entry.record.started), runs.placeOf(entry), newest};
+      if (file && std::filesystem::is_regular_file(*file, ec))
+        return KeptRun{startText(entry.record.started), runs.placeOf(entry), RunLabels::listedUnder(tool), newest};
     }
     newest = false;
   }
@@ -167,7 +168,10 @@ std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name
                                       : "morvex.toolpanel.chain_layer_gone_older_run.b27e50";
   const toolkit::LocalizedText run =
       kept ? L("morvex.toolpanel.run_in_the_history.5a1c3e",
-               {{"at", std::to_string(step + 1)}, {"date", kept->started}, {"place", std::to_string(kept->place)}})
+               {{"at", std::to_string(step + 1)},
+                {"date", kept->started},
+                {"place", std::to_string(kept->place)},
+                {"under", kept->under}})
            : toolkit::LocalizedText();
   const toolkit::LocalizedText why =
       made ? L(stands, {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}, {"run", run}})

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/runner.h"
 #include "data/class_breaks.h"
 #include "data/csv_import.h"
 #include "data/layer_style.h"
@@ -227,6 +228,17 @@ Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), docu
   rememberDocument();
   isUntitled_ = true;
   temporaries_.push_back(folder);
+}
+
+std::size_t Workspace::RunList::placeOf(const RunEntry& entry) const {
+  const std::string under = RunLabels::listedUnder(entry.record.tool.id);
+  std::size_t place = 0;
+  for (const RunEntry& e : *entries_) {
+    if (e.record.tool.id != entry.record.tool.id && RunLabels::listedUnder(e.record.tool.id) != under) continue;
+    ++place;
+    if (e.isRun(entry.folder, entry.record)) break;
+  }
+  return place;
 }
 
 Workspace::RunList Workspace::runs() const {

@@ -136,18 +136,11 @@ class Workspace {
     const RunEntry& operator[](std::size_t i) const { return (*entries_)[i]; }
     const RunEntry& at(std::size_t i) const { return entries_->at(i); }
     const RunEntry& front() const { return entries_->front(); }
-    // A run's place among its tool's runs as the history lists them, newest
-    // first (1 the newest): with its start, the way a text names a run, as
-    // runs of one minute look alike there.
-    std::size_t placeOf(const RunEntry& entry) const {
-      std::size_t place = 0;
-      for (const RunEntry& e : *entries_) {
-        if (e.record.tool.id != entry.record.tool.id) continue;
-        ++place;
-        if (e.isRun(entry.folder, entry.record)) break;
-      }
-      return place;
-    }
+    // A run's place among the runs the history lists under its tool's name
+    // (a toolset's steps together, as they stand there), newest first (1
+    // the newest): with its start, the way a text names a run, as runs of
+    // one minute look alike there.
+    std::size_t placeOf(const RunEntry& entry) const;
 
    private:
     std::shared_ptr<const std::vector<RunEntry>> entries_;

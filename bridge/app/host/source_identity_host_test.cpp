@@ -29,7 +29,11 @@
 
 namespace kestrow::host_testing {
 
-void writeHostTools(const fs::path& tools) { copyProjectTool(tools, "gc"); }
+// gc to run; two toolsets whose steps' runs a reopen names as the history
+// lists them.
+void writeHostTools(const fs::path& tools) {
+  for (const char* tool : {"gc", "sdo", "sda"}) copyProjectTool(tools, tool);
+}
 
 namespace {
 
@@ -2653,6 +2657,143 @@ TEST(KestrowSourceIdentityHostTest, AReopenAfterAChangeSaysWhatIsTrueOfTheFiles)
       EXPECT_EQ(bytesOf(shapes).size(), before.size() - 1);
     }
     send({{"op", "set_language"}, {"lang", "en"}});
+  }
+}
+
+// Each kind of source a layer is added from (a file, a folder of
+// shapefiles, a file geodatabase, a zipped shapefile), saved, with or
+// without a run on it, then rewritten by another program with its first 20
+// rows: the reopened layer is read from the files as they are then, which
+// its alert says once, and a reload is said to be what lets them be
+// computed and written from, never to show them anew. The layer's table
+// shows those 20 rows, and still does, in the same words, once the files
+// are rewritten again with 40. In either language.
+TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItShowsThemAsOpened) {
+  enum class Kind { file, folder, geodatabase, archive };
+  struct Row {
+    Kind kind;
+    bool run;
+    // One file or several differ: the sentence names the file or its files.
+    bool several;
+  };
+  // The claim and the remedy, each said once, in the two languages.
+  const auto claim = [](bool several, const std::string& language) {
+    if (language == "en")
+      return std::string(several ? "shows its files as they were when the project was opened"
+                                 : "shows the file as it was when the project was opened");
+    return std::string(several ? "\u8be5\u56fe\u5c42\u663e\u793a\u7684\u662f\u6253\u5f00\u9879\u76ee\u65f6\u8fd9\u4e9b\u6587\u4ef6\u7684\u5185\u5bb9"
+                               : "\u8be5\u56fe\u5c42\u663e\u793a\u7684\u662f\u6253\u5f00\u9879\u76ee\u65f6\u8be5\u6587\u4ef6\u7684\u5185\u5bb9");
+  };
+  const auto remedy = [](bool several, const std::string& language) {
+    if (language == "en")
+      return std::string("Reload it (remove the layer and add the file again) to compute and write from ") +
+             (several ? "the files as they are now." : "the file as it is now.");
+    return std::string(several ? "\u4ee5\u4fbf\u6309\u8fd9\u4e9b\u6587\u4ef6\u73b0\u5728\u7684\u5185\u5bb9\u8ba1\u7b97\u548c\u5199\u51fa\u3002"
+                               : "\u4ee5\u4fbf\u6309\u8be5\u6587\u4ef6\u73b0\u5728\u7684\u5185\u5bb9\u8ba1\u7b97\u548c\u5199\u51fa\u3002");
+  };
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  };
+  const char* names[] = {"file", "folder", "geodatabase", "archive"};
+  for (const Row& row : {Row{Kind::file, false, false}, Row{Kind::file, true, false}, Row{Kind::folder, false, true},
+                         Row{Kind::geodatabase, false, true}, Row{Kind::geodatabase, true, true},
+                         Row{Kind::archive, false, false}}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = std::string(names[static_cast<int>(row.kind)]) + (row.run ? "-run-" : "-") + language;
+      SCOPED_TRACE(name);
+      const fs::path folder = testFolder("reopened-shows/" + name);
+      const fs::path scratch = folder / "scratch";
+      const fs::path shapes = folder / "shapes";
+      fs::create_directories(scratch);
+      fs::create_directories(shapes);
+      const fs::path first20 = scratch / "first20.csv";
+      editedCSV(first20, 1, 20);
+      const fs::path archive = shapes / "src.zip";
+      const auto zipped = [&](const fs::path& shp) {
+        fs::remove(archive);
+        mustRun({"/usr/bin/zip", "-q", "-j", archive.string(), shp.string(), fs::path(shp).replace_extension(".shx").string(),
+                 fs::path(shp).replace_extension(".dbf").string(), fs::path(shp).replace_extension(".prj").string()});
+      };
+      // The source written from `csv`, as another program writes it.
+      const auto source = [&](const fs::path& csv, const std::string& version) {
+        switch (row.kind) {
+          case Kind::file:
+            fs::copy_file(csv, shapes / "src.csv", fs::copy_options::overwrite_existing);
+            break;
+          case Kind::folder:
+          case Kind::archive: {
+            const fs::path shp = scratch / version / "src.shp";
+            fs::create_directories(shp.parent_path());
+            written(Format::shapefile, csv, shp);
+            if (row.kind == Kind::archive) {
+              zipped(shp);
+            } else {
+              for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
+                fs::copy_file(fs::path(shp).replace_extension(ext), (shapes / "src").replace_extension(ext),
+                              fs::copy_options::overwrite_existing);
+            }
+            break;
+          }
+          case Kind::geodatabase: {
+            const fs::path gdb = scratch / version / "src.gdb";
+            fs::create_directories(gdb.parent_path());
+            written(Format::fileGeodatabase, csv, gdb);
+            fs::remove_all(shapes / "src.gdb");
+            fs::copy(gdb, shapes / "src.gdb", fs::copy_options::recursive);
+            break;
+          }
+        }
+      };
+      source(kMeuse, "added");
+      // A folder of two shapefiles, so that the layer is chosen among them.
+      if (row.kind == Kind::folder) written(Format::shapefile, kMeuse, shapes / "zz.shp");
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      switch (row.kind) {
+        case Kind::file: add(Format::csv, shapes / "src.csv"); break;
+        case Kind::folder: ASSERT_NO_FATAL_FAILURE(addedFromFolder(shapes, "src")); break;
+        case Kind::geodatabase: ASSERT_NO_FATAL_FAILURE(addedFromFolder(shapes / "src.gdb", "src")); break;
+        case Kind::archive: add(Format::shapefile, archive); break;
+      }
+      ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+      if (row.run) {
+        const std::size_t before = doneRuns();
+        gcOn("src", "en");
+        ASSERT_EQ(doneRuns(), before + 1);
+      }
+      const fs::path bundle = folder / "p.kestrow";
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      untilTheNextSecond();
+      source(first20, "opened");
+      const Reply opened = reopenedIn(bundle, language);
+      const Reply alert = alertTitled(opened, "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a", language);
+      const std::string said = alert.value("text", "");
+      ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 2000);
+      EXPECT_EQ(count(said, claim(row.several, language)), 1u) << said;
+      EXPECT_TRUE(said.ends_with(remedy(row.several, language))) << said;
+      // "now" once, in the remedy: never of what the layer shows.
+      EXPECT_EQ(count(said, language == "en" ? " now" : "\u73b0\u5728"), 1u) << said;
+      // What it says the layer shows is what the layer shows.
+      const std::string id = layerID(opened, "src");
+      Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      EXPECT_EQ(table["table"]["rowCount"], 20) << table["table"].dump().substr(0, 400);
+      // Rewritten again, with 40 rows: the layer still shows the 20 rows of
+      // the opening, as its words still say.
+      send({{"op", "page"}, {"page", 0}});
+      untilTheNextSecond();
+      const fs::path first40 = scratch / "first40.csv";
+      editedCSV(first40, 1, 40);
+      source(first40, "again");
+      table = send({{"op", "layer_table"}, {"layer", id}});
+      EXPECT_EQ(table["table"]["rowCount"], 20) << table["table"].dump().substr(0, 400);
+      const std::string again = table["table"].value("changed", "");
+      EXPECT_EQ(count(again, claim(row.several, language)), 1u) << again;
+      send({{"op", "page"}, {"page", 0}});
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+    }
   }
 }
 
@@ -7869,6 +8010,134 @@ TEST(KestrowSourceIdentityHostTest, ARunRecordPointedAtAnUnrelatedFileNamesOnlyF
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// A saved project of one CSV layer and one gc run on it, made once for the
+// test case's host: each generated case copies it whole, the CSV beside its
+// bundle as the run's record names it.
+struct PlacedRunsBase {
+  fs::path folder, bundle, run;
+};
+const PlacedRunsBase& placedRunsBase() {
+  static PlacedRunsBase base;
+  // Made again where an earlier case's host took its folders with it.
+  if (!base.run.empty() && fs::exists(base.run / "run.json")) return base;
+  base = [] {
+    PlacedRunsBase b;
+    b.folder = testFolder("placed-runs-base");
+    const fs::path file = b.folder / "src.csv";
+    fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    add(Format::csv, file);
+    gcOn("src", "en");
+    b.bundle = b.folder / "p.kestrow";
+    EXPECT_EQ(send({{"op", "save_project_as"}, {"path", b.bundle.string()}})["saved"], true);
+    b.run = gcRunIn(b.bundle);
+    send({{"op", "new_project"}});
+    return b;
+  }();
+  return base;
+}
+
+struct PlacedRun {
+  std::string tool;
+  std::string status;
+  bool readsTheFile = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const PlacedRun& r) {
+  return os << r.tool << " " << r.status << (r.readsTheFile ? " reading the file" : "");
+}
+
+}  // namespace
+
+// Runs of single tools, of a toolset's steps and of tools this version does
+// not know, in any order and of any outcome, some reading a file that is
+// deleted before the project is opened again: the history lists them all,
+// newest first, and the alert names every done run that read the file by
+// its place among the rows listed under its tool, as a user counts them
+// there, in either language.
+KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThePlaceAUserCountsInTheHistory, 30, ()) {
+  static int made = 0;
+  // Steps of one toolset come often, so that a run has another step of its
+  // tool beside it; most runs end well and read the file.
+  const auto run = rc::gen::build<PlacedRun>(
+      rc::gen::set(&PlacedRun::tool, rc::gen::weightedElement<std::string>({{2, "gc"},
+                                                                            {1, "opgd"},
+                                                                            {3, "sdo.field"},
+                                                                            {3, "sdo.select"},
+                                                                            {2, "sdo.cv"},
+                                                                            {2, "sda.field"},
+                                                                            {2, "sda.select"},
+                                                                            {1, "sda.cv"},
+                                                                            {1, "gcf.field"},
+                                                                            {1, "gcf.predict"}})),
+      rc::gen::set(&PlacedRun::status, rc::gen::weightedElement<std::string>({{4, "ok"}, {1, "failed"}, {1, "cancelled"}})),
+      rc::gen::set(&PlacedRun::readsTheFile, rc::gen::weightedElement<bool>({{2, true}, {1, false}})));
+  // Oldest first.
+  const std::vector<PlacedRun> runs = *rc::gen::container<std::vector<PlacedRun>>(*rc::gen::inRange<std::size_t>(1, 10), run);
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const PlacedRunsBase& base = placedRunsBase();
+  RC_PRE(!base.run.empty());
+  const fs::path folder = testFolder("placed-runs/" + std::to_string(++made));
+  fs::remove_all(folder);
+  fs::copy(base.folder, folder, fs::copy_options::recursive);
+  const fs::path bundle = folder / base.bundle.filename();
+  const Reply record = readJSON(base.run / "run.json");
+  fs::remove_all(bundle / "runs" / base.run.filename());
+  std::vector<std::string> folders;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const std::string second = (k < 10 ? "0" : "") + std::to_string(k);
+    const std::string name = std::string("2026-05-01T10-00-") + second + "_" + runs[k].tool;
+    Reply r = record;
+    r["tool"]["id"] = runs[k].tool;
+    r["started"] = std::string("2026-05-01T10:") + second + ":00Z";
+    r["status"] = runs[k].status;
+    r["outputs"] = Reply::array();
+    if (!runs[k].readsTheFile) r["inputs"] = Reply::array();
+    writeFile(bundle / "runs" / name / "run.json", r.dump(2) + "\n");
+    folders.push_back(name);
+  }
+  fs::remove(folder / "src.csv");
+  const Reply opened = reopenedIn(bundle, language);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  RC_LOG() << opened["history"].dump() << "\n";
+  // Every run listed, newest first.
+  RC_ASSERT(!opened["history"].empty());
+  std::vector<std::string> listed;
+  for (const Reply& row : opened["history"][0]["runs"]) listed.push_back(fs::path(row.value("folder", "")).filename());
+  RC_ASSERT(listed == std::vector<std::string>(folders.rbegin(), folders.rend()));
+  std::string said;
+  for (const char* key : {"kestrowbridge.appproject.a_runs_input_is_gone.2d61b7",
+                          "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3"})
+    if (const Reply alert = alertTitled(opened, key, language); !alert.empty()) said = alert.value("text", "");
+  const std::string gone = (folder / "src.csv").string();
+  bool anyDone = false;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const bool named = runs[k].status == "ok" && runs[k].readsTheFile;
+    anyDone = anyDone || named;
+    // A toolset's steps are one tool's rows: counted with every later run
+    // of that tool.
+    // gcf is no tool of this host: its runs, as those of a tool a later
+    // version made, are each listed under their own id.
+    const auto toolOf = [](const std::string& id) { return id.starts_with("gcf.") ? id : id.substr(0, id.find('.')); };
+    std::size_t place = 1;
+    for (std::size_t later = k + 1; later < runs.size(); ++later) place += toolOf(runs[later].tool) == toolOf(runs[k].tool);
+    const std::optional<ListedRun> row = listedRun(opened, folders[k]);
+    RC_ASSERT(row.has_value());
+    RC_ASSERT(row->under == toolOf(runs[k].tool));
+    RC_ASSERT(row->place == place);
+    const std::string line =
+        "\n" + runAsListed(opened, (bundle / "runs" / folders[k]).string(), language) + (language == "en" ? ": " : "\uff1a") + gone;
+    RC_ASSERT((said.find(line) != std::string::npos) == named);
+  }
+  RC_ASSERT(said.empty() != anyDone);
 }
 
 }  // namespace kestrow::host_testing

@@ -5413,22 +5413,6 @@ fs::path chainOpenedWithout(const std::string& tool, const std::string& stem, in
   return bundle;
 }
 
-// The start of a run as the history lists it, to the minute, in the local
-// time zone, from the UTC time its record keeps.
-std::string startedAt(const fs::path& run) {
-  const std::string started = readJSON(run / "run.json").value("started", "");
-  std::tm utc{};
-  std::istringstream in(started.substr(0, 19));
-  in >> std::get_time(&utc, "%Y-%m-%dT%H:%M:%S");
-  EXPECT_FALSE(in.fail()) << started;
-  const std::time_t t = timegm(&utc);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-  return text;
-}
-
 // The first step's runs of `tool` a saved bundle holds, newest first as the
 // history lists them (run folders are named by the second they were made,
 // those of one second numbered on: "…_sdo.field-2").
@@ -5450,13 +5434,6 @@ std::vector<fs::path> firstStepRunsIn(const fs::path& bundle, const std::string&
   std::vector<fs::path> out;
   for (auto& [order, path] : runs) out.push_back(std::move(path));
   return out;
-}
-
-// How the remedy names the run at `place` (from 1, newest first) of the
-// first step in the history, in `language`.
-std::string historyRun(const fs::path& run, std::size_t place, const std::string& language) {
-  return wording("morvex.toolpanel.run_in_the_history.5a1c3e",
-                 {{"at", "1"}, {"date", startedAt(run)}, {"place", std::to_string(place)}}, language);
 }
 
 // Whether a first step's run succeeded and still holds a layer file in its
@@ -5974,7 +5951,7 @@ TEST(KestrowToolsetsHostTest, TheRemedyNamesTheOlderRunThatStillHoldsItsLayerWhe
       const std::string said = problem(s);
       EXPECT_NE(said.find((zh ? "\u5176\u6587\u4ef6\u201c" : "its file \u201c") + gone + "\u201d"), std::string::npos)
           << said;
-      const std::string kept = historyRun(older, 2, zh ? "zh" : "en");
+      const std::string kept = stepRunAsListed(s, older.string(), 1, zh ? "zh" : "en");
       EXPECT_NE(said.find(kept), std::string::npos) << said;
       EXPECT_EQ(said.find(zh ? "\u6700\u65b0\u7684\u8fd0\u884c" : "newest run in the history"), std::string::npos)
           << said;
@@ -6023,31 +6000,38 @@ TEST(KestrowToolsetsHostTest, AnUnrunLastStepSaysTheFirstStepsInputIsGoneAsTheSe
   }
 }
 
-// Samples added as a CSV file outside the project, read by sda's first step
-// (run `fieldRuns` times) and its selection, saved, then the file deleted
-// before the project is opened again in `lang`: the opening's reply, the
-// state then, in that language, and the file gone.
-struct GoneSamplesOpened {
-  Reply opened, shown;
-  std::string gone;
-};
-GoneSamplesOpened goneSamplesOpened(const std::string& stem, const std::string& lang, int fieldRuns) {
-  send({{"op", "new_project"}});
+// Samples written as a CSV file outside the project and added as it, beside
+// the grid `stem` on the map.
+OffPathFiles samplesAddedAsTheirFile(const std::string& stem) {
   const OffPathFiles files = writeOffPathGrid(
       OffPathGrid{.columns = 20, .rows = 14, .flat = 2, .samples = 30, .response = ""}, testFolder("outside"), stem);
   pointsOnMap(files.grid, "EPSG:32633");
   send({{"op", "add_data"}, {"paths", {files.samples.string()}}});
   send({{"op", "add_csv"}, {"path", files.samples.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:32633"}});
   send({{"op", "add_done"}});
-  toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+  return files;
+}
+
+// The first step of sda or sdo run on those samples; the state once it ran.
+Reply firstStepOnTheSamplesFile(const std::string& tool, const OffPathFiles& files, const std::string& stem) {
+  toStep(send({{"op", "tool"}, {"tool", tool}}), 0);
   setParam("samples", files.samples.stem().string());
   setParam("grid", stem + "_grid_points");
   EXPECT_TRUE(tickCovariates({"k01", "k02"}));
-  setParam("quantiles", "0, 0.5, 1");
-  setParam("buffers", "0.15, 0.25");
-  Reply s = ranOK(send({{"op", "state"}}));
-  for (int again = 1; again < fieldRuns; ++again) s = ranOK(setParam("buffers", "0.15, 0." + std::to_string(25 + again)));
-  ranOK(selectionFilled(s, "0.3"));
+  if (tool == "sda") setParam("quantiles", "0, 0.5, 1");
+  setParam("buffers", tool == "sda" ? "0.15, 0.25" : "150, 250");
+  return ranOK(send({{"op", "state"}}));
+}
+
+// The project saved as `stem`, the samples file deleted and the project
+// opened again in `lang`: the opening's reply, the state then, in that
+// language, and the file gone.
+struct GoneSamplesOpened {
+  Reply opened, shown;
+  std::string gone;
+};
+GoneSamplesOpened savedAndOpenedWithoutTheSamples(const std::string& stem, const OffPathFiles& files,
+                                                  const std::string& lang) {
   const fs::path bundle = testFolder("opened") / (stem + ".kestrow");
   EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
   send({{"op", "new_project"}});
@@ -6059,6 +6043,28 @@ GoneSamplesOpened goneSamplesOpened(const std::string& stem, const std::string& 
   send({{"op", "set_language"}, {"lang", "en"}});
   out.gone = files.samples.string();
   return out;
+}
+
+// Samples added as a CSV file outside the project, read by sda's first step
+// (run `fieldRuns` times) and its selection, saved, then the file deleted
+// before the project is opened again in `lang`.
+GoneSamplesOpened goneSamplesOpened(const std::string& stem, const std::string& lang, int fieldRuns) {
+  send({{"op", "new_project"}});
+  const OffPathFiles files = samplesAddedAsTheirFile(stem);
+  Reply s = firstStepOnTheSamplesFile("sda", files, stem);
+  for (int again = 1; again < fieldRuns; ++again) s = ranOK(setParam("buffers", "0.15, 0." + std::to_string(25 + again)));
+  ranOK(selectionFilled(s, "0.3"));
+  return savedAndOpenedWithoutTheSamples(stem, files, lang);
+}
+
+// The text of the alert that says runs' inputs are gone, if any.
+std::optional<std::string> runsInputsGoneText(const Reply& opened, const std::string& lang) {
+  std::optional<std::string> said;
+  for (const Reply& alert : alerts(opened))
+    for (const std::string key : {"kestrowbridge.appproject.a_runs_input_is_gone.2d61b7",
+                                  "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3"})
+      if (alert.value("title", "") == wording(key, {}, lang)) said = alert.value("text", "");
+  return said;
 }
 
 // The opening names that file gone, and never among the files to add as
@@ -6093,12 +6099,10 @@ TEST(KestrowToolsetsHostTest, AGoneInputsRunsAreNamedAsTheHistoryListsThemAndIts
     const GoneSamplesOpened reopened = goneSamplesOpened("listedalert_" + lang, lang, 2);
     const Reply& shown = reopened.shown;
     const std::string& gone = reopened.gone;
-    std::optional<std::string> runsSaid, layerSaid;
+    const std::optional<std::string> runsSaid = runsInputsGoneText(reopened.opened, lang);
+    std::optional<std::string> layerSaid;
     for (const Reply& alert : alerts(reopened.opened)) {
       const std::string title = alert.value("title", ""), text = alert.value("text", "");
-      for (const std::string key : {"kestrowbridge.appproject.a_runs_input_is_gone.2d61b7",
-                                    "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3"})
-        if (title == wording(key, {}, lang)) runsSaid = text;
       for (const std::string key : {"kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53",
                                     "morvex.mainwindow.some_layers_could_not_be.c2e64c"})
         if (title == wording(key, {}, lang)) layerSaid = text;
@@ -6126,6 +6130,50 @@ TEST(KestrowToolsetsHostTest, AGoneInputsRunsAreNamedAsTheHistoryListsThemAndIts
               std::string::npos)
         << *layerSaid;
     EXPECT_EQ(layerSaid->find(lang == "en" ? "add the file" : "\u6dfb\u52a0"), std::string::npos) << *layerSaid;
+  }
+}
+
+// Steps of two toolsets run on one samples file, the tools taken in turn
+// (sdo's first step, sda's, sdo's selection, sda's first step again),
+// saved, and the file deleted before the project is opened again: the
+// history lists every step of a tool under its name, newest first, and the
+// alert names each run that read the file by the place a user counts
+// there, among the rows of that tool, in either language.
+TEST(KestrowToolsetsHostTest, AGoneInputsRunsArePlacedAmongTheirToolsStepsAsTheHistoryListsThem) {
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const std::string stem = "placedalert_" + lang;
+    send({{"op", "new_project"}});
+    const OffPathFiles files = samplesAddedAsTheirFile(stem);
+    firstStepOnTheSamplesFile("sdo", files, stem);
+    firstStepOnTheSamplesFile("sda", files, stem);
+    ranOK(selectionFilled(send({{"op", "tool"}, {"tool", "sdo"}}), "300"));
+    firstStepAgainWithOtherRadii(send({{"op", "tool"}, {"tool", "sda"}}), "sda");
+    const GoneSamplesOpened reopened = savedAndOpenedWithoutTheSamples(stem, files, lang);
+    const Reply& shown = reopened.shown;
+    const std::optional<std::string> runsSaid = runsInputsGoneText(reopened.opened, lang);
+    ASSERT_TRUE(runsSaid) << reopened.opened["effects"].dump().substr(0, 3000);
+    // sdo's first step is listed below its selection, made after it: the
+    // second of sdo's rows, whatever sda's rows between them.
+    const std::vector<fs::path> sdoFields = firstStepRunsIn(testFolder("opened") / (stem + ".kestrow"), "sdo");
+    ASSERT_EQ(sdoFields.size(), 1u);
+    const std::optional<ListedRun> sdoField = listedRun(shown, sdoFields[0].string());
+    ASSERT_TRUE(sdoField) << shown["history"].dump();
+    EXPECT_EQ(sdoField->under, "sdo");
+    EXPECT_EQ(sdoField->place, 2u) << shown["history"].dump();
+    // The runs that read the file (the first steps: the selection reads
+    // the first step's layer), each on its own line as the history lists it.
+    std::size_t named = 0, marked = 0;
+    for (const Reply& group : shown["history"])
+      for (const Reply& run : group["runs"]) {
+        if (!run.value("changedData", false)) continue;
+        ++marked;
+        const std::string listed = runAsListed(shown, run.value("folder", ""), lang);
+        named += runsSaid->find("\n" + listed + (lang == "en" ? ": " : "\uff1a") + files.samples.string()) !=
+                 std::string::npos;
+      }
+    EXPECT_EQ(marked, 3u) << shown["history"].dump();
+    EXPECT_EQ(named, marked) << *runsSaid << "\n" << shown["history"].dump();
   }
 }
 
@@ -6375,9 +6423,7 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AChainShownIsCheckedAgainstTheLaye
             note.ends_with(zh ? "\u8bf7\u91cd\u65b0\u8fd0\u884c\u7b2c 1 \u6b65\u3002" : "Run step 1 again.");
         RC_ASSERT(againOnly != kept.has_value());
         if (kept) {
-          const std::vector<fs::path> fields = firstStepRunsIn(bundle, tool);
-          const std::size_t place = static_cast<std::size_t>(std::find(fields.begin(), fields.end(), *kept) - fields.begin());
-          RC_ASSERT(note.find(historyRun(*kept, place + 1, zh ? "zh" : "en")) != std::string::npos);
+          RC_ASSERT(note.find(stepRunAsListed(state, kept->string(), 1, zh ? "zh" : "en")) != std::string::npos);
         }
       }
       // The later steps' results stand on the first step's output, which is
