@@ -372,6 +372,7 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
     spec->x->categoryLabels = shownCategories(categories);
     spec->x->order = std::move(categories);
     spec->y = Axis(L("morvex.chartpage.count.aeadd0"), std::nullopt);
+    spec->y->counts = true;
     spec->y->zero = true;
   } else {
     spec.emplace("histogram", charts::ChartSize::single, ChartData({fieldColumn(content, *xField, *x, false)}),
