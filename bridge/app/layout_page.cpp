@@ -106,11 +106,21 @@ std::shared_ptr<LayoutController> LayoutController::make(data::MapDocument& docu
 
 LayoutController::LayoutController(data::MapDocument& document, Workspace& workspace)
     : document(document), workspace(workspace) {
-  renderer.chartSVG = [&document](const fs::path& file) -> std::optional<std::string> {
+  renderer.chartSVG = [&document](const fs::path& file, const std::optional<std::string>& tagPrefix)
+      -> std::optional<map::LayoutRenderer::PanelChart> {
     if (file.empty()) return std::nullopt;
     try {
-      const charts::ChartSpec spec = run::RunChart::shown(run::RunChart::load(file), document.displayCRS());
-      return charts::SVGRenderer::render(spec, Language::current());
+      charts::ChartSpec spec = run::RunChart::shown(run::RunChart::load(file), document.displayCRS());
+      map::LayoutRenderer::PanelChart out;
+      // Scaled with the chart into its panel, a figure's note shrinks past
+      // reading: the page writes it at its own size.
+      if (spec.caption) {
+        out.note = spec.caption->render(Language::current());
+        spec.caption.reset();
+      }
+      if (tagPrefix && spec.panels) spec.panelTagPrefix = tagPrefix;
+      out.svg = charts::SVGRenderer::render(spec, Language::current());
+      return out;
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -127,7 +137,9 @@ fs::path LayoutController::chartFile(const std::string& stored) const {
 }
 
 std::optional<std::string> LayoutController::chartSVG(const fs::path& file) const {
-  return renderer.chartSVG ? renderer.chartSVG(file) : std::nullopt;
+  if (!renderer.chartSVG) return std::nullopt;
+  auto chart = renderer.chartSVG(file, std::nullopt);
+  return chart ? std::optional(std::move(chart->svg)) : std::nullopt;
 }
 
 toolkit::Json LayoutController::page() {

@@ -243,7 +243,7 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
       throw ChartError::key("chartspeccore.svgrenderer.panellayout_cannot_be_combined_with.41c806");
     }
     return Drawing::laidOutPage(panels, *spec.panelLayout, spec.title, spec.caption, spec.panelMaxWidth, language,
-                                hits);
+                                hits, spec.panelTagPrefix);
   }
 
   const auto within = [](const std::optional<double>& v, double lo, double hi) {
@@ -273,6 +273,7 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
   options.frame = spec.panelFrame;
   options.maxWidth = spec.panelMaxWidth;
   options.tagStart = spec.panelTagStart.value_or(0);
+  options.tagPrefix = spec.panelTagPrefix;
   options.mustFit = spec.panelFrame && spec.panelMaxWidth;
   options.hits = hits;
 

@@ -905,6 +905,75 @@ TEST_F(KestrowLayoutHostTest, TheChartChooserNamesEachChartAsTheChartPageDoes) {
   }
 }
 
+// Whether a node stands inside a drawing embedded in the page (a chart's).
+bool inEmbeddedDrawing(pugi::xml_node n) {
+  int svgs = 0;
+  for (n = n.parent(); n; n = n.parent()) svgs += std::string_view(n.name()) == "svg";
+  return svgs > 1;
+}
+
+// The summary figure in panel b of a four-panel page kept its own "a"–"d"
+// inside the page's "a"–"d", and its note, scaled down with the figure, was
+// too small to read. The figure's panels now read "b1", "b2"…, and its note
+// is the page's own text under it, at the page's size and inside the panel,
+// as librsvg draws the page.
+TEST_F(KestrowLayoutHostTest, AFigureInAPanelNumbersItsPanelsUnderThePanelsLetterAndKeepsItsNoteReadable) {
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    SessionLanguage session(language);
+    Reply s = layoutPage();
+    s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 2);
+    s = send({{"op", "layout_panel"}, {"panel", 1}});
+    s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 1);
+    const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
+    ASSERT_TRUE(chooser);
+    const std::string summary = "opgd \u00B7 " + wording("tools.opgd.feature.1bb3fa", {}, language);
+    s = act(action(chooser), indexOf(chooser, summary));
+    const fs::path file = layoutFile(RunHost::shared().root);
+    const std::string stored = checkedLayout(file)["panels"][1]["chart"];
+    const nlohmann::json figure = readJSON(file.parent_path().parent_path() / stored);
+    ASSERT_TRUE(figure.contains("panels")) << stored;
+    ASSERT_TRUE(figure.contains("caption")) << stored;
+    const std::string caption = figure["caption"][language == "en" ? "en" : "zh"];
+    const std::string svg = s["layout"]["svg"];
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const Reply& frame = s["layout"]["panels"][1];
+    const charts::testing::InkBox panel{frame[0].get<double>(), frame[1].get<double>(),
+                                        frame[0].get<double>() + frame[2].get<double>(),
+                                        frame[1].get<double>() + frame[3].get<double>()};
+    std::set<std::string> tags;
+    std::string note;
+    for (const auto& t : charts::testing::drawnTexts(reader)) {
+      if (inEmbeddedDrawing(t.node)) {
+        // No panel of the figure reads as one of the page's.
+        EXPECT_FALSE(t.text.size() == 1 && t.text[0] >= 'a' && t.text[0] <= 'd') << t.text;
+        if (t.text.size() == 2 && t.text[0] == 'b' && std::isdigit(static_cast<unsigned char>(t.text[1])))
+          tags.insert(t.text);
+        // Nor does the figure still write its note inside itself.
+        EXPECT_NE(t.text, caption);
+        continue;
+      }
+      if (t.ink.empty() || !t.ink.within(panel, 0.5) || t.text == "b") continue;
+      // A line of the note: at the page's size, at least the smallest a page writes.
+      EXPECT_GE(std::stod(charts::testing::inheritedAttribute(t.node, "font-size", "0")), 5.0) << t.text;
+      EXPECT_GE(t.ink.y1 - t.ink.y0, 0.55 * 5.0) << t.text;
+      note += t.text;
+    }
+    EXPECT_GE(tags.size(), 2u);
+    EXPECT_TRUE(tags.contains("b1"));
+    // The note's words, all of them or up to the cut that ends its last line.
+    ASSERT_FALSE(note.empty());
+    std::string words;
+    for (const char c : caption) if (c != ' ') words += c;
+    std::string drawn;
+    for (const char c : note) if (c != ' ') drawn += c;
+    const std::string ellipsis = "\u2026";
+    if (drawn.ends_with(ellipsis)) drawn.resize(drawn.size() - ellipsis.size());
+    EXPECT_EQ(words.substr(0, drawn.size()), drawn);
+  }
+}
+
 TEST_F(KestrowLayoutHostTest, EveryReplyShowingThePageCarriesItWhole) {
   send({{"op", "page"}, {"page", 0}});
   Reply s = layoutPage();
