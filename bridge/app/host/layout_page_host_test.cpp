@@ -944,14 +944,23 @@ TEST_F(KestrowLayoutHostTest, AFigureInAPanelNumbersItsPanelsUnderThePanelsLette
                                         frame[1].get<double>() + frame[3].get<double>()};
     std::set<std::string> tags;
     std::string note;
+    // Texts of the figure that name one of its panels by its tag (its key's title).
+    int namedByTag = 0;
     for (const auto& t : charts::testing::drawnTexts(reader)) {
       if (inEmbeddedDrawing(t.node)) {
         // No panel of the figure reads as one of the page's.
         EXPECT_FALSE(t.text.size() == 1 && t.text[0] >= 'a' && t.text[0] <= 'd') << t.text;
         if (t.text.size() == 2 && t.text[0] == 'b' && std::isdigit(static_cast<unsigned char>(t.text[1])))
           tags.insert(t.text);
-        // Nor does the figure still write its note inside itself.
+        // Nor does the figure still write its note inside itself, or name
+        // one of its panels by the letter it no longer carries.
         EXPECT_NE(t.text, caption);
+        std::istringstream words(t.text);
+        for (std::string word; words >> word;) {
+          EXPECT_FALSE(word.size() == 1 && word[0] >= 'a' && word[0] <= 'h') << t.text;
+          if (word.size() == 2 && word[0] == 'b' && std::isdigit(static_cast<unsigned char>(word[1])) && word != t.text)
+            ++namedByTag;
+        }
         continue;
       }
       if (t.ink.empty() || !t.ink.within(panel, 0.5) || t.text == "b") continue;
@@ -962,6 +971,7 @@ TEST_F(KestrowLayoutHostTest, AFigureInAPanelNumbersItsPanelsUnderThePanelsLette
     }
     EXPECT_GE(tags.size(), 2u);
     EXPECT_TRUE(tags.contains("b1"));
+    EXPECT_GE(namedByTag, 1);
     // The note's words, all of them or up to the cut that ends its last line.
     ASSERT_FALSE(note.empty());
     std::string words;
