@@ -100,7 +100,9 @@ void BM_LayoutSVG(benchmark::State& state) {
   Page& p = page();
   LayoutRenderer r;
   r.chartURL = [](const std::string& id) { return std::filesystem::path(id); };
-  r.chartSVG = [&](const std::filesystem::path&) -> std::optional<std::string> { return p.chart; };
+  r.chartSVG = [&](const std::filesystem::path&, const std::optional<std::string>&) -> std::optional<LayoutRenderer::PanelChart> {
+    return LayoutRenderer::PanelChart{p.chart, std::nullopt};
+  };
   for (auto _ : state) benchmark::DoNotOptimize(r.svg(p.layout, *p.document));
   state.counters["peak_rss_MB"] = peakRssMB();
 }

@@ -17,6 +17,7 @@
 #include "charts/chart_stats.h"
 #include "charts/display_name.h"
 #include "charts/drawing_values.h"
+#include "data/symbology.h"
 #include "toolkit/num.h"
 
 namespace kestrow::app {
@@ -166,6 +167,8 @@ std::optional<std::string> gridKeyWords(const charts::ChartSpec& key, const std:
   return std::nullopt;
 }
 
+const charts::Axis* axisOf(const charts::ChartSpec& chart, const std::string& column);
+
 // How a chart names its cells to a reader: the column its key stands for by
 // the key's title and its values by the key's words (a two-way key of the
 // figure by its axes, a value the key cannot colour as the key says of its
@@ -195,13 +198,26 @@ class Reading {
       return rounded(v);
     }
     std::optional<std::string> text = row < c.count() ? c.text(row) : std::nullopt;
-    if (!text || keyed != c.name) return text;
-    if (chart.legend && chart.legend->labels) {
-      if (const auto it = chart.legend->labels->find(*text); it != chart.legend->labels->end()) {
+    if (!text) return text;
+    return shown(c, *text);
+  }
+
+  // A text of a column as the chart shows it: by the key's words for the
+  // keyed column, by its axis's words for a category the axis names, else
+  // as the map's legend shows a category. Whole: the tip is where a name
+  // cut on the chart is read in full.
+  std::string shown(const Column& c, const std::string& text) const {
+    if (keyed == c.name && chart.legend && chart.legend->labels) {
+      if (const auto it = chart.legend->labels->find(text); it != chart.legend->labels->end()) {
         return it->second.render(language);
       }
     }
-    return text;
+    if (const charts::Axis* axis = axisOf(chart, c.name); axis && axis->categoryLabels) {
+      if (const auto it = axis->categoryLabels->find(text); it != axis->categoryLabels->end()) {
+        return it->second.render(language);
+      }
+    }
+    return data::Symbology::shownCategory(text);
   }
 
   // The lines a cell of the keyed column gives where a two-way key draws its
@@ -558,7 +574,7 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
   if (!row) return category;
   const Language language = Language::current();
   const Reading reading(*spec, nullptr, language);
-  std::string tip = category;
+  std::string tip = reading.shown(*column, category);
   if (spec->kind == "box") {
     // A box stands for every row of its category: its tip gives the box's own
     // statistics, not the value of the first of those rows.

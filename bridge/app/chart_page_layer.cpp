@@ -16,6 +16,7 @@
 #include "data/field_codes.h"
 #include "run/run_chart.h"
 #include "toolkit/collation.h"
+#include "data/symbology.h"
 #include "toolkit/echoed.h"
 
 namespace kestrow::app {
@@ -86,12 +87,12 @@ std::int64_t position(const std::vector<std::string>& list, const std::optional<
 
 // The lower bound of an interval label such as "[10,20)"; none for any other text.
 // The axis's words for each category a reader would not see as it is
-// ("Forest " as "Forest␣", "a\u0001b" as "a\\u0001b"), as every list of
-// names shows it; the category itself stays the key of tips and selection.
+// ("Forest " as "Forest␣", "a\u0001b" as "a\\u0001b"), as the map's legend
+// shows it; the category itself stays the key of tips and selection.
 std::optional<std::map<std::string, toolkit::LocalizedText>> shownCategories(const std::vector<std::string>& categories) {
   std::map<std::string, toolkit::LocalizedText> shown;
   for (const std::string& c : categories) {
-    if (std::string s = toolkit::shownName(c); s != c) shown.emplace(c, toolkit::LocalizedText::same(std::move(s)));
+    if (std::string s = data::Symbology::shownCategory(c); s != c) shown.emplace(c, toolkit::LocalizedText::same(std::move(s)));
   }
   if (shown.empty()) return std::nullopt;
   return shown;
@@ -372,6 +373,7 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
     spec->x->categoryLabels = shownCategories(categories);
     spec->x->order = std::move(categories);
     spec->y = Axis(L("morvex.chartpage.count.aeadd0"), std::nullopt);
+    spec->y->counts = true;
     spec->y->zero = true;
   } else {
     spec.emplace("histogram", charts::ChartSize::single, ChartData({fieldColumn(content, *xField, *x, false)}),

@@ -529,6 +529,8 @@ TEST_F(ChartPageLayerTest, MeuseFieldsChartAndAClickedSoilBarSelectsItsFeatures)
 struct LayerBars {
   std::string svg;
   std::map<std::string, std::string> shown;
+  // The first line of each category's tip: the name it gives the bar.
+  std::map<std::string, std::string> tipped;
 };
 LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language& language) {
   project::testing::TempFolder home;
@@ -555,6 +557,8 @@ LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language
         if (const auto it = labels->find(c); it != labels->end()) shown = it->second(language);
       }
       out.shown[c] = shown;
+      const std::string tip = page->tooltip(c).value_or("");
+      out.tipped[c] = tip.substr(0, tip.find('\n'));
     }
   }
   Language::setCurrent(Language::en());
@@ -583,6 +587,28 @@ TEST(ChartPageLayerSigns, TheAxisShowsCategoriesByTheirSigns) {
   }
 }
 
+// The bar's tip named its category raw ("Forest " and "Forest" alike, a
+// control character sent to the host as it is): a tip names a category as
+// its axis and the map's legend show it, whole however long, and a text
+// that reads as the legend's words for empty texts is quoted there as in
+// the legend.
+TEST(ChartPageLayerSigns, ATipNamesItsCategoryAsTheLegendShowsIt) {
+  const std::string longName(90, 'x');
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    SCOPED_TRACE(language.code());
+    const std::string emptyWords = toolkit::L("datakit.symbology.empty_text.5d7f1b")(language);
+    const std::vector<std::string> categories = {"Forest", "Forest ", "a\x01" "b", "林地\n", emptyWords, longName};
+    const LayerBars bars = layerBarsOf(categories, language);
+    ASSERT_FALSE(bars.svg.empty());
+    EXPECT_EQ(bars.tipped, (std::map<std::string, std::string>{{"Forest", "Forest"},
+                                                               {"Forest ", "Forest\u2423"},
+                                                               {"a\x01" "b", "a\\u0001b"},
+                                                               {"林地\n", "林地\\u000A"},
+                                                               {emptyWords, "\u201C" + emptyWords + "\u201D"},
+                                                               {longName, longName}}));
+  }
+}
+
 // Categories of blanks, tabs, control characters and Chinese on a layer's
 // bar chart, in either language: every character its axis draws is a glyph
 // its fonts have, as librsvg draws it.
@@ -596,6 +622,10 @@ KESTROW_PROPERTY(ChartPageLayerSignsProperty, EveryCategoryDrawsItsSignsAsGlyphs
   const std::vector<std::string> boxes = charts::testing::boxesDrawn(reader);
   for (const std::string& b : boxes) RC_LOG() << b << "\n";
   RC_ASSERT(boxes.empty());
+  // Each bar's tip names its category as the axis shows it.
+  for (const std::string& c : categories) {
+    if (bars.shown.contains(c)) RC_ASSERT(bars.tipped.at(c) == bars.shown.at(c));
+  }
 }
 
 TEST(ChartPageTablesUnequal, EachTableGivesExactlyItsRowCount) {

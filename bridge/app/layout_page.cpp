@@ -106,11 +106,21 @@ std::shared_ptr<LayoutController> LayoutController::make(data::MapDocument& docu
 
 LayoutController::LayoutController(data::MapDocument& document, Workspace& workspace)
     : document(document), workspace(workspace) {
-  renderer.chartSVG = [&document](const fs::path& file) -> std::optional<std::string> {
+  renderer.chartSVG = [&document](const fs::path& file, const std::optional<std::string>& tagPrefix)
+      -> std::optional<map::LayoutRenderer::PanelChart> {
     if (file.empty()) return std::nullopt;
     try {
-      const charts::ChartSpec spec = run::RunChart::shown(run::RunChart::load(file), document.displayCRS());
-      return charts::SVGRenderer::render(spec, Language::current());
+      charts::ChartSpec spec = run::RunChart::shown(run::RunChart::load(file), document.displayCRS());
+      map::LayoutRenderer::PanelChart out;
+      // Scaled with the chart into its panel, a figure's note shrinks past
+      // reading: the page writes it at its own size.
+      if (spec.caption) {
+        out.note = spec.caption->render(Language::current());
+        spec.caption.reset();
+      }
+      if (tagPrefix && spec.panels) spec.panelTagPrefix = tagPrefix;
+      out.svg = charts::SVGRenderer::render(spec, Language::current());
+      return out;
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -127,7 +137,9 @@ fs::path LayoutController::chartFile(const std::string& stored) const {
 }
 
 std::optional<std::string> LayoutController::chartSVG(const fs::path& file) const {
-  return renderer.chartSVG ? renderer.chartSVG(file) : std::nullopt;
+  if (!renderer.chartSVG) return std::nullopt;
+  auto chart = renderer.chartSVG(file, std::nullopt);
+  return chart ? std::optional(std::move(chart->svg)) : std::nullopt;
 }
 
 toolkit::Json LayoutController::page() {
@@ -353,16 +365,12 @@ void LayoutController::export_(const std::string& format, double dpi, const std:
 std::vector<std::pair<std::string, std::string>> LayoutController::charts() const {
   std::vector<std::pair<std::string, std::string>> out;
   const fs::path project = toolkit::resolvedFile(workspace.bundle().url());
-  for (const Workspace::RunEntry& entry : workspace.runs()) {
-    for (const project::OutputRecord& output : entry.record.outputs) {
-      if (output.type != toolkit::OutputType::chart || !output.path) continue;
-      // An output path that leaves its run folder is not offered.
-      const auto file = project::ProjectBundle::runFile(entry.folder, *output.path);
-      if (!file) continue;
-      const fs::path resolved = toolkit::resolvedFile(*file);
-      out.emplace_back(entry.record.tool.id + " \u00B7 " + output.id,
-                       project::ProjectPaths::relative(resolved.string(), project.string()));
-    }
+  // Named as the chart page names them: a reader finds a chart here by the
+  // name they chose it by there. An output path that leaves its run folder
+  // is not offered.
+  for (const ChartPage::NamedChart& chart : ChartPage::namedCharts(workspace.runs(), Language::current(), chartTitles_)) {
+    const fs::path resolved = toolkit::resolvedFile(chart.file);
+    out.emplace_back(chart.title, project::ProjectPaths::relative(resolved.string(), project.string()));
   }
   return out;
 }

@@ -19,6 +19,7 @@ Axis Axis::merged(const Axis& over) const {
   take(a.labels, over.labels);
   take(a.categoryLabels, over.categoryLabels);
   take(a.verticalLabels, over.verticalLabels);
+  take(a.counts, over.counts);
   return a;
 }
 
@@ -35,6 +36,7 @@ Axis Axis::read(const Json& j, const ReadPath& path) {
   a.labels = r.optional("labels", readTexts);
   a.categoryLabels = r.optional("categoryLabels", readTextMap);
   a.verticalLabels = r.optional("verticalLabels", readFlag);
+  a.counts = r.optional("counts", readFlag);
   return a;
 }
 
@@ -50,11 +52,12 @@ void Axis::write(JsonWriter& w) const {
   writeOptional(w, "labels", labels, writeTexts);
   writeOptional(w, "categoryLabels", categoryLabels, writeTextMap);
   writeOptional(w, "verticalLabels", verticalLabels, writeFlag);
+  writeOptional(w, "counts", counts, writeFlag);
   w.endObject();
 }
 
 std::size_t Axis::hashValue() const {
-  return hashMembers(title, scale, min, max, breaks, order, zero, labels, categoryLabels, verticalLabels);
+  return hashMembers(title, scale, min, max, breaks, order, zero, labels, categoryLabels, verticalLabels, counts);
 }
 
 }  // namespace kestrow::charts

@@ -27,6 +27,9 @@ struct Axis {
   std::optional<std::vector<std::string>> labels;
   std::optional<std::map<std::string, LocalizedText>> categoryLabels;
   std::optional<bool> verticalLabels;
+  // The axis counts (rows, features, values in a bin): its ticks stand at
+  // whole numbers of nought or more only.
+  std::optional<bool> counts;
 
   // Each field of `over` where present, else this axis's; nothing is combined
   // inside a field.

@@ -230,6 +230,11 @@ class ChartSpec {
   // the short name made to be read whole, so an axis gives it its room
   // rather than cut it. Set where the long names are cut, never stored.
   std::set<std::string> fieldCodesShown;
+  // Where the figure stands in a panel of a page that letters its own panels:
+  // that panel's letter, which the figure's panels carry before their
+  // numbers ("a1", "a2"), so that no panel reads as another of the page's.
+  // Given by whoever places the figure, never stored.
+  std::optional<std::string> panelTagPrefix;
 
  private:
   // Every field but `panels`, in declaration order.
@@ -237,7 +242,7 @@ class ChartSpec {
     return std::tie(schema, kind, id, title, subtitle, caption, size, font, language, palette, data, x, y, legend,
                     series, histogram, fit, heatmap, surface, fillScale, sizeScale, facet, annotations, square,
                     equalAxes, map, tileSize, panelColumns, panelTagStart, panelLegends, panelGroupRows, panelFrame,
-                    panelMaxWidth, panelLayout, panelKey);
+                    panelMaxWidth, panelLayout, panelKey, panelTagPrefix);
   }
   static bool equal(const ChartSpec& a, const ChartSpec& b, int depth);
   std::size_t hash(int depth) const;

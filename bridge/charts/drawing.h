@@ -123,7 +123,8 @@ class Drawing {
   static std::string laidOutPage(const std::vector<ChartSpec>& panels, const std::vector<std::string>& layout,
                              const std::optional<LocalizedText>& title, const std::optional<LocalizedText>& caption,
                              std::optional<double> maxWidth, const Language& language,
-                             std::vector<SVGDocument::Hit>* hits = nullptr);
+                             std::vector<SVGDocument::Hit>* hits = nullptr,
+                             const std::optional<std::string>& tagPrefix = std::nullopt);
 
   // One page of several charts in a grid: one title and caption, a tag per
   // panel (or per group of `groupRows` panels), and the legends shared, one
@@ -139,6 +140,8 @@ class Drawing {
     std::optional<PanelKey> key;
     bool mustFit = false;  // colliding texts on the finished page throw tooSmall()
     std::int64_t tagStart = 0;
+    // The letter of the page's panel the figure stands in, before each tag's number.
+    std::optional<std::string> tagPrefix;
     std::vector<SVGDocument::Hit>* hits = nullptr;  // given the marks' hits of the page drawn
   };
   static std::string grid(const std::vector<ChartSpec>& panels, const GridOptions& options, const Language& language);

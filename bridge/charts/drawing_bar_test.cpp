@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -12,6 +13,7 @@
 #include "charts/drawing.h"
 #include "charts/renderer_testing.h"
 #include "charts/svg_check_testing.h"
+#include "charts/svg_renderer.h"
 
 namespace kestrow::charts {
 namespace {
@@ -185,6 +187,33 @@ TEST(DrawBarTest, TextYColumnsDrawHorizontalBars) {
   expectSoundSVG(svg, x);
   const auto marks = x.child("svg").find_child_by_attribute("g", "id", "marks");
   EXPECT_EQ(std::distance(marks.children("rect").begin(), marks.children("rect").end()), 2);
+}
+
+
+// "Bar (counts)" of a layer's categories, and a histogram of few values,
+// drew count ticks at 0.5 and 1.5: every number a counting axis writes is
+// whole, and each count up to the largest has its tick.
+TEST(DrawBarTest, ChartsThatCountWriteWholeNumbersOnTheirAxis) {
+  ChartSpec counted = bars({Column("c", Texts{"a", "b"}), Column("n", Numbers{1, 2})}, Series(std::nullopt, "c", "n"));
+  counted.y = Axis(std::nullopt, std::nullopt);
+  counted.y->counts = true;
+  ChartSpec binned("histogram", ChartSize(160, 100), ChartData({Column("v", Numbers{1, 2, 2, 3, 5})}), {});
+  binned.series.push_back(Series(std::nullopt, "v", std::nullopt));
+  binned.histogram = HistogramOptions(std::nullopt);
+  for (const ChartSpec& spec : {counted, binned}) {
+    SCOPED_TRACE(spec.kind);
+    const std::string svg = SVGRenderer::render(spec, Language::en());
+    pugi::xml_document x;
+    expectSoundSVG(svg, x);
+    std::vector<double> numbers;
+    for (const auto& t : x.select_nodes("//text")) {
+      if (const auto v = testing::svgcheck::tickNumber(t.node().child_value())) numbers.push_back(*v);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (const double v : numbers) EXPECT_EQ(v, std::floor(v)) << svg;
+    for (const double whole : {0.0, 1.0, 2.0})
+      EXPECT_TRUE(std::find(numbers.begin(), numbers.end(), whole) != numbers.end()) << whole;
+  }
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ double sum(const std::vector<double>& v, std::size_t from, std::size_t to) {
 // The tag of group position t: a letter, then the decimal text of t + 1. A
 // position below 0, or one whose number or text would leave the 64-bit range,
 // gives no tag rather than a wrapped one.
-std::optional<std::string> groupTag(std::int64_t group, std::int64_t start) {
+std::optional<std::string> groupTag(std::int64_t group, std::int64_t start, const std::optional<std::string>& prefix) {
   std::int64_t t;
   if (__builtin_add_overflow(group, start, &t) || t < 0) return std::nullopt;
+  if (prefix) return *prefix + std::to_string(group + 1);
   if (t < 26) return std::string(1, letters[static_cast<std::size_t>(t)]);
   if (t == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
   return std::to_string(t + 1);
@@ -234,7 +235,7 @@ std::string Drawing::grid(const std::vector<ChartSpec>& panels, const GridOption
     if (shared || perRow || keyed[i]) spec.legend = Legend(Legend::Position::none, std::nullopt);
     Drawing d = init(spec, language);
     PanelContext ctx;
-    if (i % g == 0) ctx.tag = groupTag(static_cast<std::int64_t>(i / g), o.tagStart);
+    if (i % g == 0) ctx.tag = groupTag(static_cast<std::int64_t>(i / g), o.tagStart, o.tagPrefix);
     if (panels[i].title) ctx.strip = panels[i].title->render(language);
     ctx.legend = !shared && !perRow;
     if (!caption && panels[i].caption) ctx.caption = panels[i].caption->render(language);

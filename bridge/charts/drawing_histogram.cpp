@@ -52,7 +52,13 @@ void Drawing::drawHistogram() {
   }
   const std::vector<double> ends{h.breaks.front(), h.breaks.back()};
   const Scale xs = linearScale(ends, spec.x, false, true);
-  const Scale ys = linearScale(heights, spec.y, true, true);
+  // Bins of counts tick at whole numbers; densities at any.
+  std::optional<Axis> yAxis = spec.y;
+  if (!density) {
+    if (!yAxis) yAxis.emplace();
+    if (!yAxis->counts) yAxis->counts = true;
+  }
+  const Scale ys = linearScale(heights, yAxis, true, true);
 
   std::optional<std::string> yTitle =
       spec.y && spec.y->title ? spec.y->title->render(lang)
@@ -60,7 +66,7 @@ void Drawing::drawHistogram() {
                 : LocalizedText::key("chartspeccore.svgrenderer.frequency.9de6b1").render(lang);
   std::optional<std::string> xTitle = spec.x && spec.x->title ? spec.x->title->render(lang) : label(series.x);
 
-  const auto [plot, px, py] = frame(xs, ys, spec.x, spec.y, xTitle, yTitle, {}, std::nullopt);
+  const auto [plot, px, py] = frame(xs, ys, spec.x, yAxis, xTitle, yTitle, {}, std::nullopt);
   const std::int64_t c = series.color.value_or(0);
   if (c < 0) throw ChartError::key("chartspeccore.svgrenderer.a_colour_index_must_be.e4f5c2");
   const std::string fill = seriesColor(c);

@@ -29,7 +29,7 @@ Frame cellOf(const SVGRenderer::PanelPlace& p, const std::vector<double>& widths
 std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std::vector<std::string>& layout,
                              const std::optional<LocalizedText>& title, const std::optional<LocalizedText>& caption,
                              std::optional<double> maxWidth, const Language& language,
-                             std::vector<SVGDocument::Hit>* hits) {
+                             std::vector<SVGDocument::Hit>* hits, const std::optional<std::string>& tagPrefix) {
   const auto places = SVGRenderer::panelPlaces(layout, static_cast<std::int64_t>(panels.size()));
   std::int64_t columns = 1, rows = 1;
   for (const auto& p : places) {
@@ -91,7 +91,9 @@ std::string Drawing::laidOutPage(const std::vector<ChartSpec>& panels, const std
     spec.caption.reset();
     Drawing d = init(spec, language);
     PanelContext ctx;
-    ctx.tag = i < letters.size() ? std::string(1, letters[i]) : std::to_string(i + 1);
+    ctx.tag = tagPrefix ? *tagPrefix + std::to_string(i + 1)
+              : i < letters.size() ? std::string(1, letters[i])
+                                   : std::to_string(i + 1);
     if (panels[i].title) ctx.strip = panels[i].title->render(language);
     ctx.legend = true;
     if (!caption && panels[i].caption) ctx.caption = panels[i].caption->render(language);

@@ -128,6 +128,15 @@ std::vector<Drawing::Tick> Drawing::ticks(const Scale& scale, const std::optiona
     for (double v : ChartStats::pretty(lo, hi, 5)) {
       if (onAxis(v)) values.push_back(v);
     }
+    // A count has no half: where the round steps fall below one, every
+    // whole number on the axis is a tick, and none below nought.
+    if (axis && axis->counts == true) {
+      if (std::any_of(values.begin(), values.end(), [](double v) { return v != std::floor(v); })) {
+        values.clear();
+        for (double v = std::ceil(lo); v <= hi + eps; ++v) values.push_back(v);
+      }
+      std::erase_if(values, [](double v) { return v < 0; });
+    }
     labels = tickLabels(values);
   } else {
     // A span past the largest double: pretty falls back on evenly cut values

@@ -1,12 +1,15 @@
 // Scales, ticks, tick labels, shortened texts, placement and map cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "charts/drawing.h"
 #include "charts/map_cell.h"
 #include "core/locale_testing.h"
+#include "property.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::charts {
@@ -200,6 +203,62 @@ TEST(DrawingScalesTest, MapCells) {
   EXPECT_EQ(MapCell::aspect(100, 5), 0.15);
   EXPECT_EQ(MapCell::aspect(100, 300), 1.5);
   EXPECT_EQ(MapCell::aspect(0, 50), 0.5);
+}
+
+
+// A count has no half: an axis that counts (the bins of a histogram, a bar
+// chart's counts) drew ticks at 0.5 and 1.5 for counts up to two. Over counts
+// from none to millions, as bars and histograms scale them (zero in,
+// padded), every tick is a whole number of nought or more, labelled as one,
+// and the ticks reach from the least count to within a step of the largest.
+KESTROW_PROPERTY(CountAxisProperty, EveryTickIsAWholeNumberAndTheTicksSpanTheCounts, 400, ()) {
+  const int digits = *rc::gen::inRange(0, 8);
+  std::int64_t top = 1;
+  for (int d = 0; d < digits; ++d) top *= 10;
+  const std::int64_t largest = *rc::gen::inRange<std::int64_t>(0, top + 1);
+  const std::int64_t least = *rc::gen::inRange<std::int64_t>(0, largest + 1);
+  std::vector<double> counts{static_cast<double>(least), static_cast<double>(largest)};
+  const auto more = *rc::gen::container<std::vector<std::int64_t>>(rc::gen::inRange<std::int64_t>(least, largest + 1));
+  for (const std::int64_t c : more) counts.push_back(static_cast<double>(c));
+  Axis counting = axis();
+  counting.counts = true;
+  const Scale scale = Drawing::linearScale(counts, counting, true, true);
+  const auto ticks = Drawing::ticks(scale, counting);
+  RC_ASSERT(ticks.size() >= 2u);
+  for (const auto& t : ticks) {
+    RC_ASSERT(t.value == std::floor(t.value));
+    RC_ASSERT(t.value >= 0.0);
+    RC_ASSERT(t.label.find('.') == std::string::npos);
+  }
+  for (std::size_t i = 1; i < ticks.size(); ++i) RC_ASSERT(ticks[i].value > ticks[i - 1].value);
+  const double step = ticks[1].value - ticks[0].value;
+  RC_ASSERT(ticks.front().value <= static_cast<double>(least));
+  RC_ASSERT(ticks.back().value + step > static_cast<double>(largest));
+}
+
+// The cases the property found first, and an axis that does not count
+// keeping its half steps.
+TEST(DrawingScalesTest, ACountAxisTicksAtWholeNumbersOnly) {
+  struct Case {
+    Values counts;
+    bool counts_;
+    Values ticks;
+  };
+  const std::vector<Case> cases{
+      {{1, 2}, true, {0, 1, 2}},
+      {{0, 1}, true, {0, 1}},
+      {{0, 0}, true, {0, 1}},
+      {{3, 5}, true, {0, 1, 2, 3, 4, 5}},
+      {{0, 40}, true, {0, 10, 20, 30, 40}},
+      {{1, 2}, false, {0, 0.5, 1, 1.5, 2}},
+  };
+  for (const Case& c : cases) {
+    Axis a = axis();
+    if (c.counts_) a.counts = true;
+    Values got;
+    for (const auto& t : Drawing::ticks(Drawing::linearScale(c.counts, a, true, true), a)) got.push_back(t.value);
+    EXPECT_EQ(got, c.ticks) << c.counts.front() << ".." << c.counts.back() << " counts " << c.counts_;
+  }
 }
 
 }  // namespace

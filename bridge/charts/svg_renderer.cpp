@@ -75,6 +75,36 @@ std::string drawnEvenIfCodesAreCut(ChartSpec& spec, Draw draw) {
   return draw(spec);
 }
 
+// The word `from` in `text` where it stands alone (between blanks or at an
+// end), as `to`.
+std::string wordReplaced(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t found; (found = text.find(from, at)) != std::string::npos; at = found + from.size()) {
+    const bool before = found == 0 || text[found - 1] == ' ';
+    const bool after = found + from.size() == text.size() || text[found + from.size()] == ' ';
+    out += text.substr(at, found - at);
+    out += before && after ? to : from;
+  }
+  return out + text.substr(at);
+}
+
+// A key that names the one panel it stands for by that panel's letter names
+// it by the tag the panel carries under a page's letter ("figure e" as
+// "figure b5").
+std::optional<PanelKey> keyUnderPrefix(const ChartSpec& spec) {
+  std::optional<PanelKey> key = spec.panelKey;
+  if (!key || !spec.panelTagPrefix || !key->title || !key->panels || key->panels->size() != 1) return key;
+  const std::int64_t g = spec.panelGroupRows && *spec.panelGroupRows >= 2 ? *spec.panelGroupRows : 1;
+  const std::int64_t group = key->panels->front() / g;
+  const std::int64_t drawn = group + spec.panelTagStart.value_or(0);
+  if (group < 0 || drawn < 0 || drawn >= 26) return key;
+  const std::string letter(1, static_cast<char>('a' + drawn));
+  const std::string tag = *spec.panelTagPrefix + std::to_string(group + 1);
+  key->title = LocalizedText::pair(wordReplaced(key->title->en(), letter, tag), wordReplaced(key->title->zh(), letter, tag));
+  return key;
+}
+
 }  // namespace
 
 std::string render(const ChartSpec& input, const Language& language) {
@@ -243,7 +273,7 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
       throw ChartError::key("chartspeccore.svgrenderer.panellayout_cannot_be_combined_with.41c806");
     }
     return Drawing::laidOutPage(panels, *spec.panelLayout, spec.title, spec.caption, spec.panelMaxWidth, language,
-                                hits);
+                                hits, spec.panelTagPrefix);
   }
 
   const auto within = [](const std::optional<double>& v, double lo, double hi) {
@@ -273,6 +303,7 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
   options.frame = spec.panelFrame;
   options.maxWidth = spec.panelMaxWidth;
   options.tagStart = spec.panelTagStart.value_or(0);
+  options.tagPrefix = spec.panelTagPrefix;
   options.mustFit = spec.panelFrame && spec.panelMaxWidth;
   options.hits = hits;
 
@@ -283,7 +314,7 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
       // A figure whose last row is full has no empty cell for the key: the keyed
       // maps then carry their own marks.
       const bool full = columns != C && (count / g) % columns == 0;
-      if (!full) attempt.key = spec.panelKey;
+      if (!full) attempt.key = keyUnderPrefix(spec);
       try {
         return Drawing::grid(full ? ownMarks(panels, spec.panelKey) : panels, attempt, language);
       } catch (const ChartError& e) {
@@ -295,7 +326,7 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
     return Drawing::grid(ownMarks(panels, spec.panelKey), options, language);
   }
   options.columns = 1;
-  options.key = spec.panelKey;
+  options.key = keyUnderPrefix(spec);
   options.mustFit = false;
   return Drawing::grid(panels, options, language);
 }

@@ -40,6 +40,14 @@ struct Symbology {
     std::optional<toolkit::LocalizedText> note;
   };
 
+  // A category's text as its legend row shows it to a reader, whole: an
+  // empty text by the empty texts' words, a text that reads as those words
+  // quoted, what cannot be seen in it by its sign. Every other place that
+  // shows a category (a chart's axis, its tips) shows it so.
+  static std::string shownCategory(std::string_view text);
+  // The legend row of a category's text in a colour and symbol.
+  static LegendEntry categoryEntry(std::string_view text, const RGB& color, const LegendEntry::Symbol& symbol);
+
   // The colours of n classes; fails for an unknown palette or too many classes.
   static std::vector<RGB> classColors(const std::string& palette, std::int64_t n, bool reverse);
   // The colours of n categories, repeating the palette (with a note) when it

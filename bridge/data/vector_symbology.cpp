@@ -17,6 +17,7 @@
 #include "data/symbology.h"
 #include "toolkit/collation.h"
 #include "toolkit/echoed.h"
+#include "toolkit/number_shown.h"
 
 namespace kestrow::data {
 namespace {
@@ -164,10 +165,9 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
     classOf[i] = p;
   }
   const auto symbol = layerSymbol(data, style);
-  const toolkit::LocalizedText words = emptyTextWords();
-  if (anyEmpty) r.legend.push_back(LegendEntry{words.en(), colors.colors[0], symbol, words});
+  if (anyEmpty) r.legend.push_back(Symbology::categoryEntry("", colors.colors[0], symbol));
   for (std::size_t p = 0; p < order.size(); ++p)
-    r.legend.push_back(LegendEntry{categoryLabel(cats[order[p]].text, words), colors.colors[p + shift], symbol});
+    r.legend.push_back(Symbology::categoryEntry(cats[order[p]].text, colors.colors[p + shift], symbol));
   r.featureColors = std::move(featureColors);
   r.classOf = std::move(classOf);
 }
@@ -392,6 +392,16 @@ std::optional<RGB> Symbology::shownOutline(const LayerStyle& style, const Render
 
 std::optional<RGB> Symbology::shownCellOutline(const LayerStyle& style, const Rendering& rendering) {
   return outlineShown(style.cellStroke, style, rendering);
+}
+
+LegendEntry Symbology::categoryEntry(std::string_view text, const RGB& color, const LegendEntry::Symbol& symbol) {
+  const toolkit::LocalizedText words = emptyTextWords();
+  if (text.empty()) return LegendEntry{words.en(), color, symbol, words};
+  return LegendEntry{categoryLabel(text, words), color, symbol};
+}
+
+std::string Symbology::shownCategory(std::string_view text) {
+  return toolkit::numberShown(categoryEntry(text, RGB{}, LegendEntry::Patch{}).shownWholeLabel());
 }
 
 }  // namespace kestrow::data

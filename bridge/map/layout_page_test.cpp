@@ -170,9 +170,9 @@ TEST(LayoutPageTest, FourPanelsWithAChart) {
   const auto spec = zincHistogram(fixture("meuse.csv"));
   std::vector<fs::path> asked;
   r.chartURL = [](const std::string& id) { return fs::path("/project/charts") / (id + ".json"); };
-  r.chartSVG = [&](const fs::path& url) -> std::optional<std::string> {
+  r.chartSVG = [&](const fs::path& url, const std::optional<std::string>&) -> std::optional<LayoutRenderer::PanelChart> {
     asked.push_back(url);
-    return charts::SVGRenderer::render(spec, toolkit::Language::current());
+    return LayoutRenderer::PanelChart{charts::SVGRenderer::render(spec, toolkit::Language::current()), std::nullopt};
   };
   pugi::xml_document doc;
   const std::string svg = page(r, l, document, doc);

@@ -795,6 +795,41 @@ void LayoutRenderer::drawStrip(const Strip& strip, const data::MapDocument& docu
   }
 }
 
+namespace {
+
+// A chart's note at the foot of `room` in the page's smallest size, which a
+// page never writes below: the lines of whole words, at most half the room,
+// the last kept cut with "…" where more do not fit; the room left above it
+// for the chart.
+CGRect drawPanelNote(DrawingSurface& surface, const CGRect& room, const std::string& note, const std::string& family) {
+  NSFontRef font = NSFont::named(family, kSmallestFontSize);
+  if (!font) font = NSFont::systemFont(kSmallestFontSize);
+  const double lh = lineHeight(*font);
+  const double width = std::max(0.0, room.width - 2);
+  std::vector<std::string> lines = LayoutRenderer::wrapWords(note, *font, width).lines;
+  const auto most = static_cast<std::size_t>(std::max(0.0, std::floor(room.height / 2 / lh)));
+  if (lines.size() > most) {
+    lines.resize(most);
+    if (!lines.empty()) {
+      std::string& last = lines.back();
+      while (!last.empty() && font->laidOutWidth(last + "\u2026") > width) {
+        do last.pop_back();
+        while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80);
+      }
+      last += "\u2026";
+    }
+  }
+  if (lines.empty()) return room;
+  const double band = static_cast<double>(lines.size()) * lh + 1;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const double y = room.minY() + 1 + static_cast<double>(lines.size() - 1 - k) * lh;
+    surface.text(lines[k], {room.minX() + 1, y}, *font, *NSColor::black());
+  }
+  return CGRect{room.minX(), room.minY() + band, room.width, std::max(0.0, room.height - band)};
+}
+
+}  // namespace
+
 // Where panel i's letter stands, if panels are lettered.
 std::optional<CGRect> LayoutRenderer::letterBox(const Layout& layout, const CGRect& frame, std::size_t i,
                                                 const Fonts& fonts) const {
@@ -844,7 +879,13 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       if (panel.chart && chartURL) {
         const std::filesystem::path url = chartURL(*panel.chart);
         if (auto* svgSurface = dynamic_cast<SVGSurface*>(&surface); svgSurface && chartSVG) {
-          if (const auto svg = chartSVG(url)) svgSurface->embed(*svg, frame.insetBy(2, 2));
+          const std::optional<std::string> letter =
+              letterBox(layout, frame, i, fonts) ? std::optional(std::string(1, static_cast<char>('a' + i))) : std::nullopt;
+          if (const auto chart = chartSVG(url, letter)) {
+            CGRect room = frame.insetBy(2, 2);
+            if (chart->note) room = drawPanelNote(surface, room, *chart->note, fonts.family);
+            svgSurface->embed(chart->svg, room);
+          }
         }
       }
     } else if (const CGRect extent = panelExtent(*this, layout, i, document); usable(extent)) {

@@ -26,8 +26,18 @@ namespace kestrow::map {
 
 class LayoutRenderer final {
  public:
-  // The chart file at a URL as SVG text.
-  std::function<std::optional<std::string>(const std::filesystem::path&)> chartSVG;
+  // A chart drawn for a panel: its SVG without its note, and the note, which
+  // the page writes under it at the page's own size: scaled down with the
+  // chart into a panel a figure's note could not be read.
+  struct PanelChart {
+    std::string svg;
+    std::optional<std::string> note;
+  };
+  // The chart file at a URL drawn for a panel; where given, `tagPrefix` is
+  // the panel's letter, which a figure's own panels carry before their
+  // numbers, so that none reads as another of the page's panels.
+  std::function<std::optional<PanelChart>(const std::filesystem::path&, const std::optional<std::string>& tagPrefix)>
+      chartSVG;
   // A chart panel's chart id to its file.
   std::function<std::filesystem::path(const std::string&)> chartURL;
   MapRenderer map;

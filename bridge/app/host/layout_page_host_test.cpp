@@ -170,7 +170,7 @@ TEST_F(KestrowLayoutHostTest, APageOfMapAndChartPanelsKeptInTheProjectsLayoutFil
   ASSERT_TRUE(charts);
   std::int64_t factorplot = -1;
   for (std::size_t i = 0; i < (*charts)["items"].size(); ++i) {
-    if ((*charts)["items"][i].get<std::string>().rfind("opgd \u00B7 factorplot", 0) == 0) {
+    if ((*charts)["items"][i].get<std::string>() == "opgd \u00B7 " + wording("tools.opgd.factorplot.86e499")) {
       factorplot = static_cast<std::int64_t>(i);
       break;
     }
@@ -848,6 +848,142 @@ TEST(KestrowLayoutSeamHostTest, AFeatureStoredInHalvesMeetingAt180DegreesIsOneAr
 // Every reply that shows the page carries all of it, its drawing too, as
 // the host draws it from the drawing it keeps by key: a reader found state
 // replies of an unchanged page without "svg" and without a key to show.
+// The names the chart page gives the charts of the shown runs, in its list
+// order: a single chart by its entry, a member of a family by its entry and
+// its variable, as a reader reads the two pop-ups.
+std::vector<std::string> chartPageNames(const std::string& language) {
+  Reply s = send({{"op", "page"}, {"page", 3}});
+  const std::vector<std::string> list = withID(s["chart"]["bar"], "chart-list")->value("items", std::vector<std::string>());
+  std::vector<std::string> out;
+  // The last entry is the chart of a layer, no run's.
+  for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+    s = act(action(withID(send({{"op", "page"}, {"page", 3}})["chart"]["bar"], "chart-list")), static_cast<std::int64_t>(i));
+    const Reply* variables = withID(s["chart"]["bar"], "chart-variable");
+    if (!variables) {
+      out.push_back(list[i]);
+      continue;
+    }
+    const auto titles = (*variables)["items"].get<std::vector<std::string>>();
+    for (std::size_t k = 1; k < titles.size(); ++k)
+      out.push_back(wording("engine.compose.label_value.000000", {{"label", list[i]}, {"value", titles[k]}}, language));
+  }
+  return out;
+}
+
+// The layout's chart chooser listed "opgd · riskmeanplot_1" and "opgd ·
+// factorplot" where the chart page names the same charts "Risk means chart"
+// with its variable and "Factor detector chart": a reader chooses a chart
+// here by the name they know it by there, in either language, and two runs
+// of one tool keep their charts apart as the chart page keeps them.
+TEST_F(KestrowLayoutHostTest, TheChartChooserNamesEachChartAsTheChartPageDoes) {
+  opgdRun();
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    SessionLanguage session(language);
+    const std::vector<std::string> named = chartPageNames(language);
+    Reply s = layoutPage();
+    s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 0);
+    s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 1);
+    const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
+    ASSERT_TRUE(chooser);
+    std::vector<std::string> offered = (*chooser)["items"].get<std::vector<std::string>>();
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), wording("morvex.datatoolpanel.choose.9d0be9", {}, language));
+    offered.erase(offered.begin());
+    EXPECT_EQ(offered, named);
+    // Both runs' charts, none offered under an output's id, none named twice.
+    EXPECT_GT(offered.size(), 2 * 9u);
+    const std::set<std::string> distinct(offered.begin(), offered.end());
+    EXPECT_EQ(distinct.size(), offered.size());
+    const std::string riskMeans = wording("tools.opgd.riskmeanplot.7e4513", {}, language);
+    EXPECT_TRUE(std::any_of(offered.begin(), offered.end(),
+                            [&](const std::string& o) { return o.find(riskMeans) != std::string::npos; }));
+    for (const std::string& o : offered) {
+      for (const char* id : {"riskmeanplot", "factorplot", "riskplot", "qplot", "breakplot", "feature"})
+        EXPECT_EQ(o.find(id), std::string::npos) << o;
+    }
+  }
+}
+
+// Whether a node stands inside a drawing embedded in the page (a chart's).
+bool inEmbeddedDrawing(pugi::xml_node n) {
+  int svgs = 0;
+  for (n = n.parent(); n; n = n.parent()) svgs += std::string_view(n.name()) == "svg";
+  return svgs > 1;
+}
+
+// The summary figure in panel b of a four-panel page kept its own "a"–"d"
+// inside the page's "a"–"d", and its note, scaled down with the figure, was
+// too small to read. The figure's panels now read "b1", "b2"…, and its note
+// is the page's own text under it, at the page's size and inside the panel,
+// as librsvg draws the page.
+TEST_F(KestrowLayoutHostTest, AFigureInAPanelNumbersItsPanelsUnderThePanelsLetterAndKeepsItsNoteReadable) {
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    SessionLanguage session(language);
+    Reply s = layoutPage();
+    s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 2);
+    s = send({{"op", "layout_panel"}, {"panel", 1}});
+    s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 1);
+    const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
+    ASSERT_TRUE(chooser);
+    const std::string summary = "opgd \u00B7 " + wording("tools.opgd.feature.1bb3fa", {}, language);
+    s = act(action(chooser), indexOf(chooser, summary));
+    const fs::path file = layoutFile(RunHost::shared().root);
+    const std::string stored = checkedLayout(file)["panels"][1]["chart"];
+    const nlohmann::json figure = readJSON(file.parent_path().parent_path() / stored);
+    ASSERT_TRUE(figure.contains("panels")) << stored;
+    ASSERT_TRUE(figure.contains("caption")) << stored;
+    const std::string caption = figure["caption"][language == "en" ? "en" : "zh"];
+    const std::string svg = s["layout"]["svg"];
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const Reply& frame = s["layout"]["panels"][1];
+    const charts::testing::InkBox panel{frame[0].get<double>(), frame[1].get<double>(),
+                                        frame[0].get<double>() + frame[2].get<double>(),
+                                        frame[1].get<double>() + frame[3].get<double>()};
+    std::set<std::string> tags;
+    std::string note;
+    // Texts of the figure that name one of its panels by its tag (its key's title).
+    int namedByTag = 0;
+    for (const auto& t : charts::testing::drawnTexts(reader)) {
+      if (inEmbeddedDrawing(t.node)) {
+        // No panel of the figure reads as one of the page's.
+        EXPECT_FALSE(t.text.size() == 1 && t.text[0] >= 'a' && t.text[0] <= 'd') << t.text;
+        if (t.text.size() == 2 && t.text[0] == 'b' && std::isdigit(static_cast<unsigned char>(t.text[1])))
+          tags.insert(t.text);
+        // Nor does the figure still write its note inside itself, or name
+        // one of its panels by the letter it no longer carries.
+        EXPECT_NE(t.text, caption);
+        std::istringstream words(t.text);
+        for (std::string word; words >> word;) {
+          EXPECT_FALSE(word.size() == 1 && word[0] >= 'a' && word[0] <= 'h') << t.text;
+          if (word.size() == 2 && word[0] == 'b' && std::isdigit(static_cast<unsigned char>(word[1])) && word != t.text)
+            ++namedByTag;
+        }
+        continue;
+      }
+      if (t.ink.empty() || !t.ink.within(panel, 0.5) || t.text == "b") continue;
+      // A line of the note: at the page's size, at least the smallest a page writes.
+      EXPECT_GE(std::stod(charts::testing::inheritedAttribute(t.node, "font-size", "0")), 5.0) << t.text;
+      EXPECT_GE(t.ink.y1 - t.ink.y0, 0.55 * 5.0) << t.text;
+      note += t.text;
+    }
+    EXPECT_GE(tags.size(), 2u);
+    EXPECT_TRUE(tags.contains("b1"));
+    EXPECT_GE(namedByTag, 1);
+    // The note's words, all of them or up to the cut that ends its last line.
+    ASSERT_FALSE(note.empty());
+    std::string words;
+    for (const char c : caption) if (c != ' ') words += c;
+    std::string drawn;
+    for (const char c : note) if (c != ' ') drawn += c;
+    const std::string ellipsis = "\u2026";
+    if (drawn.ends_with(ellipsis)) drawn.resize(drawn.size() - ellipsis.size());
+    EXPECT_EQ(words.substr(0, drawn.size()), drawn);
+  }
+}
+
 TEST_F(KestrowLayoutHostTest, EveryReplyShowingThePageCarriesItWhole) {
   send({{"op", "page"}, {"page", 0}});
   Reply s = layoutPage();
