@@ -22,6 +22,7 @@
 #include "data/gdal_env.h"
 #include "data/na_cells.h"
 #include "data/raster_view.h"
+#include "data/source_identity.h"
 #include "data/source_text.h"
 #include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
@@ -932,6 +933,8 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const fs::path& file, const std::v
   }
   const auto copy = NACells::copy(file, textColumns);
   if (!copy) return first;
+  // Of the file's bytes the first read hashed, and of no other program's.
+  SourceIdentity::ReadOnce::ownCopies(copy->folder());
   auto second = DataSource::loadVector(copy->url(), std::nullopt, displayCRS, crs, options);
   auto b = second->vector();
   if (!b || b->fields().size() != a->fields().size() || b->features().size() != a->features().size()) return first;
@@ -1032,6 +1035,8 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
 std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<std::string>& options,
                                        const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
   contentCheck(file, pointsWanted(options) ? Wanted::points : Wanted::table);
+  // Every pass below reads the bytes the first one hashed: they are hashed once.
+  const SourceIdentity::ReadOnce once;
   auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(file, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
   layer->shapelessNote = unplacedNoteOf(file, options, *layer);
