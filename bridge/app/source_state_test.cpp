@@ -416,7 +416,7 @@ std::chrono::system_clock::time_point lastChanged(const std::vector<fs::path>& p
   for (const fs::path& p : paths) {
     struct ::stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    const auto at = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+    const std::chrono::system_clock::time_point at(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
     latest = std::max(latest, at);
   }
@@ -512,7 +512,8 @@ TEST_F(SourceStateTest, EveryCheckOfALayersFilesHashesOnlyTheFilesThatMoved) {
   const std::vector<std::pair<std::string, std::function<Json(const std::string&)>>> checks{
       {"layer_draw", [](const std::string& id) { return Json{{"op", "layer_draw"}, {"layer", id}}; }},
       {"layer_table", [](const std::string& id) { return Json{{"op", "layer_table"}, {"layer", id}}; }},
-      {"save_project_as", [&](const std::string&) { return Json{{"op", "save_project_as"}, {"path", bundle.string()}}; }},
+      {"save_project_as",
+       [&](const std::string&) { return Json{{"op", "save_project_as"}, {"path", bundle.string()}}; }},
   };
   const auto hashedBy = [](const Json& request) {
     const std::uint64_t before = data::SourceIdentity::bytesHashed();

@@ -90,7 +90,9 @@ std::string statLine(const fs::path& file, bool* settled = nullptr) {
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(changed)));
     if (!SourceIdentity::settledAt(at, lookedAt)) *settled = false;
   }
-  const auto seconds = [](std::int64_t t) { return std::to_string(t / 1'000'000'000) + ' ' + std::to_string(t % 1'000'000'000) + ' '; };
+  const auto seconds = [](std::int64_t t) {
+    return std::to_string(t / 1'000'000'000) + ' ' + std::to_string(t % 1'000'000'000) + ' ';
+  };
   std::string out;
   for (const long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
                             static_cast<long long>(st.st_size)})

@@ -443,7 +443,8 @@ KESTROW_PROPERTY(SourceIdentityProperty, NoLookHidesAWriteAndAStillFileSettlesBy
   const bool coarse = *rc::gen::arbitrary<bool>();
   const int lookedAfterMs = *anyOf(0, coarse ? 2000 : 8000);
   const int checkedAfterMs = *anyOf(0, 8000);
-  const auto after = *rc::gen::element(AfterTheLook::nothing, AfterTheLook::rewrittenAtItsSize, AfterTheLook::appendedTo);
+  const auto after =
+      *rc::gen::element(AfterTheLook::nothing, AfterTheLook::rewrittenAtItsSize, AfterTheLook::appendedTo);
   TempDir dir;
   const fs::path csv = dir / "p.csv";
   testing::writeFile(csv, kPoints);
