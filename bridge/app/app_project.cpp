@@ -711,7 +711,7 @@ void App::changedLayersSaved() {
                      {{"file", toolkit::echoed(layer->source().filename().string())},
                       {"layer", toolkit::echoed(layer->name())}}))
                  .text();
-    } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
+    } else if (const auto changed = layer->sourceSaid()) {
       // A member file not found names a file, not the layer: the layer is
       // named before it, as a reopen names it.
       const bool unnamed = data::SourceIdentity::notFound(*changed);

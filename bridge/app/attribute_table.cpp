@@ -412,7 +412,7 @@ void AttributeTable::alertAsShown(const std::string& title, const std::string& t
 
 void AttributeTable::sayIfChanged() const {
   if (!shownData()) return;
-  if (const auto changed = data::SourceIdentity::changed(*layer))
+  if (const auto changed = layer->sourceSaid())
     alertAsShown(toolkit::L("morvex.sidebar.attribute_table.d83f29").text(),
                  saidOfLayer(document.layers(), layer->name(), layer->source(), *changed).text());
 }
@@ -434,7 +434,7 @@ void AttributeTable::exportTo(const std::string& chosen) {
   if (!refusal && path != chosen) refusal = toolkit::SavePath::refusal(path);
   if (refusal) {
     description = refusal->text();
-  } else if (const auto changed = data::SourceIdentity::changed(*layer)) {
+  } else if (const auto changed = layer->sourceSaid()) {
     // The rows are still those the layer shows, but the file no longer
     // holds them: written out, they would pass for the file's data.
     description = saidOfLayer(document.layers(), layer->name(), layer->source(), *changed).text();

@@ -108,8 +108,8 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   // is reloaded). Features are held whole and stay drawn as identify finds
   // them. The drawing and what is said of the file below take the command's
   // one look at it.
-  Json drawing = Bridge::session().app().drawing(*layer);
-  const std::optional<toolkit::LocalizedText> changed = layer->sourceSaid();
+  App& app = Bridge::session().app();
+  Json drawing = app.drawing(*layer);
   // A resampled raster drawn for the host's view is warped at the view's own
   // pixels, so that each shows the cell its centre lies in.
   if (const std::optional<MapViewGeometry> view = Bridge::view(request); view && drawing["image"].is_string()) {
@@ -118,6 +118,11 @@ Json layerDrawCommand(const Json& request, const Progress&) {
         drawing["image"] = toolkit::base64(map::PNGWriter::png(*image));
         const data::Rect& r = pixels->drawn;
         drawing["imageBounds"] = Json::array({r.minX(), r.minY(), r.maxX(), r.maxY()});
+      } else if (layer->undrawnBecause()) {
+        // The picture's read found the file moved since the command's check:
+        // the layer is drawn as that answer has it (no picture, its reason
+        // below), not as the overview the check let through.
+        drawing = app.drawing(*layer);
       }
     } else if (layer->raster() && layer->raster()->view && layer->raster()->view->resampled()) {
       // The view shows no part of it.
@@ -125,13 +130,14 @@ Json layerDrawCommand(const Json& request, const Progress&) {
     }
   }
   if (const std::optional<toolkit::LocalizedText> refused = Bridge::viewRefused(request)) drawing["note"] = refused->text();
+  const std::optional<toolkit::LocalizedText> changed = layer->sourceSaid();
   // A file changed since is said with the drawing, as every other read of
   // the layer says it, and a file not found is said as missing, not as
   // changed: both in the words of the alert, its file named as every panel
   // names it.
   if (changed) {
     // Told apart from another layer of its name, as its chooser tells it.
-    const auto& layers = Bridge::session().app().document.layers();
+    const auto& layers = app.document.layers();
     const toolkit::LocalizedText said = saidOfLayer(layers, layer->name(), layer->source(), *changed);
     drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] = said.text();
     // Alerted once for each change, not at every paint.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "app/bridge.h"
 #include "app/testing_app.h"
@@ -151,6 +153,19 @@ class SourceStateTest : public ::testing::Test {
     send({{"op", "add_done"}});
   }
 
+  // meuse's points as data/pts.csv and as the table of data/tab.gpkg.
+  struct PointsAndTable {
+    fs::path data, csv, gpkg;
+  };
+  PointsAndTable pointsAndTable() {
+    const fs::path data = folder_ / "data";
+    fs::create_directories(data);
+    PointsAndTable out{data, data / "pts.csv", data / "tab.gpkg"};
+    fs::copy_file(kMeuse, out.csv);
+    pointsAs("GPKG", out.gpkg);
+    return out;
+  }
+
   fs::path folder_;
 };
 
@@ -169,8 +184,9 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
   gridAt(tif);
   settled();
   // A read hashes the files it reads before it, and again after it to tell
-  // a change meanwhile (a CSV once more for each pass over its text): the
-  // replies of an add hash nothing more.
+  // a change meanwhile; a CSV's passes over its text (as typed, its NA cells
+  // blanked) take its one hash where it stood still: the replies of an add
+  // hash nothing more.
   std::uint64_t adding = 0;
   for (const auto& [file, table] : std::vector<std::pair<fs::path, std::optional<std::string>>>{
            {csv, std::nullopt}, {gpkg, "tab"}, {shp, std::nullopt}, {tif, std::nullopt}}) {
@@ -181,6 +197,8 @@ TEST_F(SourceStateTest, AStateReplyHashesOnlyFilesThatMovedSinceTheyWereHashed) 
     const std::uint64_t hashed = data::SourceIdentity::bytesHashed() - before;
     if (file != csv) {
       EXPECT_EQ(hashed, 2 * held);
+    } else {
+      EXPECT_EQ(hashed, held) << "a CSV's passes over its text hash it once";
     }
     adding += hashed;
   }
@@ -391,50 +409,129 @@ TEST_F(SourceStateTest, AGeoPackageEditedThroughItsWriteAheadLogIsSaidChanged) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// A file written in the tick of a look at it (here: its time ahead of the
-// clock, as a file server's may be) looks the same after a write in that
-// tick, so its look is no proof of its bytes: every state reply hashes it
-// again until its times are older than a look can be trusted by, and then
-// no more. A rewrite at its size with its time put back is said.
-TEST_F(SourceStateTest, AFileWrittenInTheTickOfALookIsHashedAgainUntilItSettles) {
-  const fs::path data = folder_ / "data";
-  fs::create_directories(data);
-  const fs::path csv = data / "pts.csv", gpkg = data / "tab.gpkg";
-  fs::copy_file(kMeuse, csv);
-  pointsAs("GPKG", gpkg);
-  const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(1);
-  for (const fs::path& file : {csv, gpkg}) fs::last_write_time(file, ahead);
+// The latest change time (written, or its times set) of these files and
+// folders, as the kernel keeps it.
+std::chrono::system_clock::time_point lastChanged(const std::vector<fs::path>& paths) {
+  std::chrono::system_clock::time_point latest{};
+  for (const fs::path& p : paths) {
+    struct ::stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    const std::chrono::system_clock::time_point at(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+    latest = std::max(latest, at);
+  }
+  return latest;
+}
+
+// Files dated hours ahead of the clock (a zip made in a zone ahead keeps
+// its local times; a copy keeps a file server's): while their change time
+// is within the seconds a write may hide in, every reply hashes them again;
+// once it is older, one reply hashes them as they are looked at settled and
+// no reply after it does, however far ahead their modification time stands.
+TEST_F(SourceStateTest, AFileDatedAheadOfTheClockIsSettledByItsChangeTime) {
+  const auto [data, csv, gpkg] = pointsAndTable();
+  for (const fs::path& file : {csv, gpkg})
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(8));
+  const auto changed = lastChanged({data, csv, gpkg});
+  data::SourceIdentity::ClockForTests clock;
+  clock.at(changed + std::chrono::seconds(1));
   const std::uint64_t held = heldBytes(csv, std::nullopt) + heldBytes(gpkg, "tab");
   ASSERT_NO_FATAL_FAILURE(add(csv));
   ASSERT_NO_FATAL_FAILURE(add(gpkg));
 
   const Replied first = stateReply();
   ASSERT_EQ(first.keys.size(), 2u);
-  EXPECT_EQ(first.hashed, held) << "a look in the tick of a write was trusted";
-  EXPECT_EQ(stateReply().hashed, held) << "a reply later";
+  EXPECT_EQ(first.hashed, held) << "a look within a second of a change was trusted";
+  EXPECT_EQ(stateReply().hashed, held) << "a reply later, at the same moment";
 
-  // Dated back, and so settled once their change times are old enough too.
-  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
-  for (const fs::path& file : {csv, gpkg}) fs::last_write_time(file, longAgo);
-  settled();
-  EXPECT_EQ(stateReply().hashed, held) << "their looks moved";
-  EXPECT_EQ(stateReply().hashed, 0u) << "settled files";
+  clock.at(changed + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+  EXPECT_EQ(stateReply().hashed, held) << "looked at settled, hashed once more";
+  EXPECT_EQ(stateReply().hashed, 0u) << "settled, though dated hours ahead";
+  EXPECT_EQ(stateReply().hashed, 0u) << "and at every reply after";
   EXPECT_EQ(stateReply().keys, first.keys);
+}
 
-  // Written again in the tick of the last look, at its size, its time put
-  // back: the next reply says it.
-  const auto touched = fs::file_time_type::clock::now();
-  fs::last_write_time(csv, touched);
+// A file written again in the tick of a look at it, on a file system that
+// keeps times to a coarse tick (FAT, SMB, NFS: here its clock stands from
+// the look on): the write leaves its size and every time as they were, so
+// its look is no proof of its bytes. The reply after it says the change,
+// and a file that stood still in the meantime is not hashed again.
+TEST_F(SourceStateTest, AFileWrittenInTheTickOfALookIsHashedAgainUntilItSettles) {
+  const auto [data, csv, gpkg] = pointsAndTable();
+  const auto changed = lastChanged({data, csv, gpkg});
+  data::SourceIdentity::ClockForTests clock;
+  clock.at(changed + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+  ASSERT_NO_FATAL_FAILURE(add(csv));
+  ASSERT_NO_FATAL_FAILURE(add(gpkg));
+  const Replied settledReply = stateReply();
+  EXPECT_EQ(settledReply.hashed, 0u) << "settled files, hashed by the add";
+
+  // The file's clock stands from here: the touch and the write below both
+  // read as this moment.
+  fs::last_write_time(csv, fs::file_time_type::clock::now());
+  const auto tick = lastChanged({csv});
+  clock.standsFrom(tick);
+  clock.at(tick + std::chrono::seconds(1));
   const Replied looked = stateReply();
+  EXPECT_EQ(looked.hashed, fs::file_size(csv)) << "touched: its look moved";
+  EXPECT_EQ(looked.keys, settledReply.keys);
+  const std::string lookOf = data::SourceIdentity::take(csv, "CSV")->look(csv);
   digitEdited(csv, 200);
-  fs::last_write_time(csv, touched);
   ASSERT_EQ(fs::file_size(csv), fs::file_size(kMeuse));
+  ASSERT_EQ(data::SourceIdentity::take(csv, "CSV")->look(csv), lookOf) << "the write moved the file's look";
   const Replied next = stateReply();
-  EXPECT_NE(next.keys.at("pts"), looked.keys.at("pts"));
+  EXPECT_NE(next.keys.at("pts"), looked.keys.at("pts")) << "a write in the tick of the last look was missed";
   EXPECT_EQ(next.keys.at("tab"), looked.keys.at("tab"));
+  EXPECT_EQ(next.hashed, fs::file_size(csv)) << "the table that stood still was hashed again";
   const Json drawn = send({{"op", "layer_draw"}, {"layer", idOf(send({{"op", "state"}}), "pts")}});
   EXPECT_EQ(drawn.value("changed", ""), testing::text("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                                                       {{"file", "pts.csv"}, {"layer", "pts"}}));
+}
+
+
+// Every check of a layer's files (its drawing, the attribute table's alert,
+// a save's list of changed files, an export of the table) is the layer's one
+// check: it hashes only the files whose own look moved since they were
+// hashed, and those once. A shapefile's .dbf touched is hashed, its .shp and
+// .shx are not, and the next check hashes nothing.
+TEST_F(SourceStateTest, EveryCheckOfALayersFilesHashesOnlyTheFilesThatMoved) {
+  const fs::path data = folder_ / "data";
+  fs::create_directories(data);
+  const fs::path csv = data / "pts.csv", shp = data / "shp.shp";
+  fs::copy_file(kMeuse, csv);
+  pointsAs("ESRI Shapefile", shp);
+  std::vector<fs::path> written{data};
+  for (const auto& e : fs::directory_iterator(data)) written.push_back(e.path());
+  data::SourceIdentity::ClockForTests clock;
+  clock.at(lastChanged(written) + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+  ASSERT_NO_FATAL_FAILURE(add(csv));
+  ASSERT_NO_FATAL_FAILURE(add(shp));
+  const Json state = send({{"op", "state"}});
+  const std::map<std::string, std::string> ids{{"pts", idOf(state, "pts")}, {"shp", idOf(state, "shp")}};
+  const fs::path bundle = folder_ / "p.kestrow";
+  const std::vector<std::pair<std::string, std::function<Json(const std::string&)>>> checks{
+      {"layer_draw", [](const std::string& id) { return Json{{"op", "layer_draw"}, {"layer", id}}; }},
+      {"layer_table", [](const std::string& id) { return Json{{"op", "layer_table"}, {"layer", id}}; }},
+      {"save_project_as",
+       [&](const std::string&) { return Json{{"op", "save_project_as"}, {"path", bundle.string()}}; }},
+  };
+  const auto hashedBy = [](const Json& request) {
+    const std::uint64_t before = data::SourceIdentity::bytesHashed();
+    const Json reply = send(request);
+    EXPECT_FALSE(reply.contains("error")) << reply.dump().substr(0, 400);
+    return data::SourceIdentity::bytesHashed() - before;
+  };
+  for (const auto& [op, request] : checks) {
+    for (const auto& [layer, file] : std::vector<std::pair<std::string, fs::path>>{
+             {"shp", fs::path(shp).replace_extension(".dbf")}, {"pts", csv}}) {
+      SCOPED_TRACE(op + " of " + file.filename().string());
+      // Its look moved, its bytes kept, and settled.
+      fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(10));
+      clock.at(lastChanged({file}) + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+      EXPECT_EQ(hashedBy(request(ids.at(layer))), fs::file_size(file)) << "the touched file alone, once";
+      EXPECT_EQ(hashedBy(request(ids.at(layer))), 0u) << "and not again";
+    }
+  }
 }
 
 }  // namespace

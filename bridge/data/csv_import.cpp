@@ -22,6 +22,7 @@
 #include "data/gdal_env.h"
 #include "data/na_cells.h"
 #include "data/raster_view.h"
+#include "data/source_identity.h"
 #include "data/source_text.h"
 #include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
@@ -941,6 +942,8 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const TableAt& at, const std::vect
   }
   const auto copy = NACells::copy(file, textColumns);
   if (!copy) return first;
+  // Of the file's bytes the first read hashed, and of no other program's.
+  SourceIdentity::ReadOnce::ownCopies(copy->folder());
   auto second = DataSource::loadVector(copy->url(), std::nullopt, displayCRS, crs, options);
   auto b = second->vector();
   if (!b || b->fields().size() != a->fields().size() || b->features().size() != a->features().size()) return first;
@@ -1040,6 +1043,8 @@ std::shared_ptr<Layer> readTable(const TableAt& at, const std::vector<std::strin
                                  const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS) {
   const fs::path& file = at.file;
   contentCheck(file, pointsWanted(options) ? Wanted::points : Wanted::table);
+  // Every pass below reads the bytes the first one hashed: they are hashed once.
+  const SourceIdentity::ReadOnce once;
   auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(at, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
   layer->shapelessNote = unplacedNoteOf(file, options, *layer);

@@ -257,7 +257,8 @@ class Layer {
   // Only files whose look moved since they were checked are hashed again:
   // a read to answer the user (identify, a view's picture) costs no more
   // than a reply that looks at the files; a run or an export proves the
-  // bytes in full instead.
+  // bytes in full instead. A change found so is the answer of the rest of
+  // the command's `CheckOnce`.
   void requireHeldSinceChecked() const;
   // Whether what the check says of its files now is yet to be alerted: true
   // once for each change of their bytes found (or their going), so a host

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -51,31 +52,52 @@ std::optional<std::int64_t> modifiedTime(const fs::path& file) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
 }
 
+// The test's moment and the moment the file clock stands from, in
+// nanoseconds since the epoch; `kMachine` where the machine's clock and the
+// kernel's times hold.
+constexpr std::int64_t kMachine = std::numeric_limits<std::int64_t>::min();
+std::atomic<std::int64_t> testNow{kMachine};
+std::atomic<std::int64_t> fileClockStandsFrom{kMachine};
+
+std::chrono::system_clock::time_point lookClockNow() {
+  const std::int64_t at = testNow.load(std::memory_order_acquire);
+  if (at == kMachine) return std::chrono::system_clock::now();
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(at)));
+}
+
+// A file time in nanoseconds, as the file system keeps it.
+std::int64_t fileTime(const struct ::timespec& t) {
+  const std::int64_t at = static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  const std::int64_t from = fileClockStandsFrom.load(std::memory_order_acquire);
+  return from != kMachine && at >= from ? from : at;
+}
+
 // A file's device, inode, size and times as one line, "-" where it cannot
 // be looked at. The change time too: a program may set a file's time back,
-// never that. `settled`, where given, is cleared when either time is not
-// older than the moment of the look by `SourceIdentity::settledAfter`: a
-// write within the same tick of the file system's clock may follow the look
-// and leave the line as it is.
+// never that. `settled`, where given, is cleared when the file changed too
+// recently to be settled at the moment of the look (`settledAt`): a write
+// within the same tick of the file system's clock may follow the look and
+// leave the line as it is.
 std::string statLine(const fs::path& file, bool* settled = nullptr) {
   // Before the stat, so that the moment is never later than the look.
-  const auto lookedAt = std::chrono::system_clock::now();
+  const auto lookedAt = lookClockNow();
   struct ::stat st {};
   if (::stat(file.c_str(), &st) != 0) return "-\n";
+  const std::int64_t modified = fileTime(st.st_mtim), changed = fileTime(st.st_ctim);
   if (settled) {
-    const auto at = [](const struct ::timespec& t) {
-      return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
-    };
-    if (std::max(at(st.st_mtim), at(st.st_ctim)) + SourceIdentity::settledAfter >= lookedAt) *settled = false;
+    const std::chrono::system_clock::time_point at(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(changed)));
+    if (!SourceIdentity::settledAt(at, lookedAt)) *settled = false;
   }
+  const auto seconds = [](std::int64_t t) {
+    return std::to_string(t / 1'000'000'000) + ' ' + std::to_string(t % 1'000'000'000) + ' ';
+  };
   std::string out;
   for (const long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
-                            static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                            static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
-                            static_cast<long long>(st.st_ctim.tv_nsec)})
+                            static_cast<long long>(st.st_size)})
     out += std::to_string(v) + ' ';
-  out += '\n';
+  out += seconds(modified) + seconds(changed) + '\n';
   return out;
 }
 
@@ -514,11 +536,63 @@ std::optional<SourceIdentity> SourceIdentity::again(const fs::path& source, cons
   return takeAs(source, kind, own ? own : scope, own.has_value(), nullptr, known);
 }
 
+bool SourceIdentity::settledAt(std::chrono::system_clock::time_point changed,
+                               std::chrono::system_clock::time_point lookedAt) {
+  return changed + settledAfter < lookedAt;
+}
+
+SourceIdentity::ClockForTests::~ClockForTests() {
+  testNow.store(kMachine, std::memory_order_release);
+  fileClockStandsFrom.store(kMachine, std::memory_order_release);
+}
+
+void SourceIdentity::ClockForTests::at(std::chrono::system_clock::time_point now) {
+  testNow.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(),
+                std::memory_order_release);
+}
+
+void SourceIdentity::ClockForTests::standsFrom(std::chrono::system_clock::time_point from) {
+  fileClockStandsFrom.store(std::chrono::duration_cast<std::chrono::nanoseconds>(from.time_since_epoch()).count(),
+                            std::memory_order_release);
+}
+
 std::uint64_t SourceIdentity::bytesHashed() { return identityBytesHashed.load(std::memory_order_relaxed); }
+
+namespace {
+
+// The outermost `SourceIdentity::ReadOnce` of this thread's read.
+thread_local SourceIdentity::ReadOnce* readOnce = nullptr;
+
+}  // namespace
+
+SourceIdentity::ReadOnce::ReadOnce() : outermost_(readOnce == nullptr) {
+  if (outermost_) readOnce = this;
+}
+
+SourceIdentity::ReadOnce::~ReadOnce() {
+  if (outermost_) readOnce = nullptr;
+}
+
+void SourceIdentity::ReadOnce::ownCopies(const fs::path& folder) {
+  if (readOnce) readOnce->copies_.push_back(folder.lexically_normal());
+}
 
 std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std::string kind,
                                                      std::optional<std::string> scope, bool ofTable, fs::path* moving,
                                                      const SeenFiles* known) {
+  if (readOnce) {
+    const fs::path at = source.lexically_normal();
+    for (const fs::path& folder : readOnce->copies_) {
+      if (std::mismatch(folder.begin(), folder.end(), at.begin(), at.end()).first == folder.end()) return std::nullopt;
+    }
+    if (!known) {
+      std::optional<SourceIdentity> taken = takeAs(source, std::move(kind), std::move(scope), ofTable, moving,
+                                                   &readOnce->seen_);
+      if (taken && taken->seen)
+        for (const auto& [file, looked] : *taken->seen) readOnce->seen_[file] = looked;
+      return taken;
+    }
+  }
   auto seen = std::make_shared<SeenFiles>();
   // A digest `known` holds of a file that looks as it did then.
   const auto knownAs = [&](const std::string& file, const std::string& looked) -> const Seen* {
@@ -996,8 +1070,14 @@ void Layer::requireHeldSinceChecked() const {
   // Moved since the command's check (or said changed by it): asked of the
   // files as they are now, past the command's one answer, as the values
   // read are of these bytes.
-  if (const std::optional<toolkit::LocalizedText> said = checked.said ? checked.said : checkedNow().said)
-    throw SourceChangedError(*said, name(), source());
+  if (checked.said) throw SourceChangedError(*checked.said, name(), source());
+  const SourceStateMemo now = checkedNow();
+  if (!now.said) return;
+  // The change found is the command's answer from here on: what the command
+  // says after the read gives up (a drawing without its picture) tells why,
+  // as the next command would.
+  if (commandCheck) commandCheck->answers_[this] = now;
+  throw SourceChangedError(*now.said, name(), source());
 }
 
 bool Layer::changeToAlert() const {

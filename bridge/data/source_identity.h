@@ -117,7 +117,8 @@ struct SourceIdentity {
   // folder's time; rows another program commits to a database's
   // write-ahead log move that file alone, so it is looked at too.
   // `settled`, where given, says whether every file and folder looked at
-  // was last written longer ago than `settledAfter`.
+  // was last changed (written, or its times set) longer ago than
+  // `settledAfter` (`settledAt`).
   std::string look(const std::filesystem::path& source, bool* settled = nullptr) const;
   // How long after a file's last write, or its last change of times, its
   // look may be trusted to tell the next write. File systems keep times to
@@ -128,6 +129,54 @@ struct SourceIdentity {
   // next check. 3 s covers FAT's 2 s with a tick and a file server's skew
   // to spare, and costs one more hash of files written in the last seconds.
   static constexpr std::chrono::seconds settledAfter{3};
+  // Whether a file last changed at `changed` (its change time, which every
+  // write moves and no program can set) is settled at `lookedAt`. Its
+  // modification time is no part of it: a file dated ahead of the clock (a
+  // zip unpacked from a zone ahead, a file copied with its times kept) is
+  // settled once its change time is old enough, rather than hashed at
+  // every check until that date.
+  static bool settledAt(std::chrono::system_clock::time_point changed, std::chrono::system_clock::time_point lookedAt);
+
+  // While one lives on a thread, a read that passes over its file several
+  // times (a CSV's: as GDAL types it, with its NA cells blanked, checked
+  // after) hashes each file once: a later take of a file hashed in the
+  // scope takes that digest where the file looks as it did then and was
+  // settled (a write since would have moved its look), and a copy of the
+  // read's own making is taken as no source at all. Scopes on one thread
+  // nest; the outermost holds the files.
+  class ReadOnce {
+   public:
+    ReadOnce();
+    ~ReadOnce();
+    ReadOnce(const ReadOnce&) = delete;
+    ReadOnce& operator=(const ReadOnce&) = delete;
+    // Files below `folder` are the read's own copies of its source.
+    static void ownCopies(const std::filesystem::path& folder);
+
+   private:
+    friend struct SourceIdentity;
+    bool outermost_;
+    SeenFiles seen_;
+    std::vector<std::filesystem::path> copies_;
+  };
+
+  // The moment looks are judged at, and the tick the file system keeps
+  // times to, as a test sets them while one lives: a moment of its own, so
+  // that a file is as settled as the test decides whatever the machine's
+  // load; a coarse tick (FAT's, a file server's), in which a write leaves a
+  // file's times as they were, as no test machine mounts such a system.
+  // The machine's clock and the kernel's times again when it ends.
+  class ClockForTests {
+   public:
+    ClockForTests() = default;
+    ~ClockForTests();
+    ClockForTests(const ClockForTests&) = delete;
+    ClockForTests& operator=(const ClockForTests&) = delete;
+    void at(std::chrono::system_clock::time_point now);
+    // Every time at or past `from` reads as `from`: the file system's clock
+    // stands in one tick from there on.
+    void standsFrom(std::chrono::system_clock::time_point from);
+  };
 
   // The one question every later read of a layer's source asks: nothing when
   // its files hold the bytes the layer was read from (or when the layer keeps

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -415,6 +416,62 @@ KESTROW_PROPERTY(SourceIdentityProperty, WithinACommandTheDrawerAndEveryTextTake
   RC_ASSERT(layer->sourceSaid().has_value() == !asAdded);
   RC_ASSERT((layer->drawableImage() != nullptr) == asAdded);
   RC_ASSERT(layer->undrawnBecause().has_value() == !asAdded);
+}
+
+// The moment the kernel last changed `file` (written, or its times set).
+std::chrono::system_clock::time_point changedAt(const fs::path& file) {
+  struct ::stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+}
+
+// What another program does to a layer's file after a look at it.
+enum class AfterTheLook { nothing, rewrittenAtItsSize, appendedTo };
+
+// A CSV's file dated anywhere from days back to days ahead of the clock, on
+// a file system that keeps times finely or to a tick in which a write
+// leaves its times as they were (its clock here standing from the file's
+// last change, the look within that tick), looked at any moment after its
+// last change: no write after the look goes unsaid by the next check, and a
+// file that stands still is, once its change time is old enough, hashed by
+// one check more at most, however far ahead its modification time stands.
+KESTROW_PROPERTY(SourceIdentityProperty, NoLookHidesAWriteAndAStillFileSettlesByItsChangeTime, 40, ()) {
+  // Over the whole of each range at every size of the search.
+  const auto anyOf = [](int from, int to) { return rc::gen::resize(100, rc::gen::inRange(from, to)); };
+  const int datedHours = *anyOf(-72, 73);
+  const bool coarse = *rc::gen::arbitrary<bool>();
+  const int lookedAfterMs = *anyOf(0, coarse ? 2000 : 8000);
+  const int checkedAfterMs = *anyOf(0, 8000);
+  const auto after =
+      *rc::gen::element(AfterTheLook::nothing, AfterTheLook::rewrittenAtItsSize, AfterTheLook::appendedTo);
+  TempDir dir;
+  const fs::path csv = dir / "p.csv";
+  testing::writeFile(csv, kPoints);
+  const auto layer = CSVImport::load(csv, "x", "y", std::nullopt, std::nullopt);
+  RC_ASSERT(layer->identity != nullptr);
+  fs::last_write_time(csv, fs::file_time_type::clock::now() + std::chrono::hours(datedHours));
+  const auto changed = changedAt(csv);
+  SourceIdentity::ClockForTests clock;
+  if (coarse) clock.standsFrom(changed);
+  clock.at(changed + std::chrono::milliseconds(lookedAfterMs));
+  RC_ASSERT(layer->sourceState().empty());
+  if (after == AfterTheLook::rewrittenAtItsSize) {
+    std::fstream io(csv, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(static_cast<std::streamoff>(kPoints.find("10")));
+    io.put('9');
+  } else if (after == AfterTheLook::appendedTo) {
+    std::ofstream(csv, std::ios::binary | std::ios::app) << "3,3,30\n";
+  }
+  clock.at(changed + std::chrono::milliseconds(lookedAfterMs + checkedAfterMs));
+  RC_ASSERT(layer->sourceState().empty() == (after == AfterTheLook::nothing));
+  if (after != AfterTheLook::nothing) return;
+  clock.at(changed + SourceIdentity::settledAfter + std::chrono::milliseconds(1 + lookedAfterMs + checkedAfterMs));
+  RC_ASSERT(layer->sourceState().empty());
+  const std::uint64_t hashed = SourceIdentity::bytesHashed();
+  RC_ASSERT(layer->sourceState().empty());
+  RC_ASSERT(layer->sourceState().empty());
+  RC_ASSERT(SourceIdentity::bytesHashed() == hashed);
 }
 
 // A file geodatabase of such tables, all in EPSG:28992, written by GDAL's

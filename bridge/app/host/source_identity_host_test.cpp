@@ -1831,6 +1831,52 @@ TEST(KestrowSourceIdentityHostTest, AFilePutBackWhileACommandChecksItNeverLeaves
 }
 
 
+// A large raster drawn for a view of another display system: the command's
+// check finds its file as it was (touched, put back), and another program
+// rewrites it before the view's picture has been read from it. The picture
+// is not drawn, and the drawing says why there and then, with its alert,
+// rather than keeping the overview picture with no word until the next
+// command.
+TEST(KestrowSourceIdentityHostTest, AFileMovedBeforeAViewsPictureIsReadIsSaidByThatDrawing) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path grid = testFolder("moved-in-draw-" + language) / "big.tif";
+    writeLargeGrid(grid, 1);
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {grid.string()}}}).value("ok", false), true);
+    send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+    const std::string id = layerID(send({{"op", "state"}}), "big");
+    const Reply overview = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_TRUE(overview["image"].is_string()) << overview.dump().substr(0, 400);
+    const Reply& e = overview["extent"];
+    ASSERT_TRUE(e.is_array() && e.size() == 4) << overview.dump().substr(0, 400);
+    const double cx = (e[0].get<double>() + e[2].get<double>()) / 2, cy = (e[1].get<double>() + e[3].get<double>()) / 2;
+    const double upp = (e[3].get<double>() - e[1].get<double>()) / 300;
+    const Reply request{{"op", "layer_draw"}, {"layer", id},
+                        {"view", {{"cx", cx}, {"cy", cy}, {"upp", upp}, {"width", 400}, {"height", 400}}}};
+    // The first ask puts its bytes back (the check finds them held), the
+    // second, as the picture's read is proved, writes other values.
+    WrittenAtEachAsk host{grid, readText(grid), {0, 1000}};
+    fs::last_write_time(grid, fs::last_write_time(grid) + std::chrono::seconds(5));
+    const Reply r = RunHost::shared().send(request, &WrittenAtEachAsk::asked, &host);
+    ASSERT_EQ(host.asks, 2u) << "the check and the picture's proof each hashed the file";
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", "big.tif"}, {"layer", "big"}}, language);
+    EXPECT_TRUE(r["image"].is_null()) << r.dump().substr(0, 400);
+    EXPECT_FALSE(r.contains("imageBounds")) << r.dump().substr(0, 400);
+    EXPECT_EQ(r.value("changed", ""), changed) << r.dump().substr(0, 400);
+    EXPECT_EQ(alerts(r).size(), 1u) << r.dump().substr(0, 400);
+    const Reply next = send(request);
+    EXPECT_TRUE(next["image"].is_null());
+    EXPECT_EQ(next.value("changed", ""), changed);
+    EXPECT_EQ(next.value("key", ""), r.value("key", "")) << "the drawing's key is that of the change";
+    EXPECT_TRUE(alerts(next).empty()) << "one alert for the change";
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  send({{"op", "new_project"}});
+}
+
 // A GeoTIFF overwritten after it was added, the print page shown: its
 // legend draws no ramp of values the page does not show, and says on the
 // page, in the map's words and the session's language, why nothing of it is
