@@ -51,22 +51,6 @@ std::optional<std::string> startTime(const std::string& started) {
   return std::string(text);
 }
 
-// What tells the n-th of equal titles apart: nothing for the first, " (n)" after.
-struct NumberSuffix {
-  char text[16];
-  std::size_t size = 0;
-  explicit NumberSuffix(std::uint32_t n) {
-    if (n < 2) return;
-    text[0] = ' ';
-    text[1] = '(';
-    char* end = std::to_chars(text + 2, text + sizeof text - 1, n).ptr;
-    *end++ = ')';
-    size = static_cast<std::size_t>(end - text);
-  }
-  std::string_view view() const { return {text, size}; }
-};
-
-
 // The run folder name and the output or family id that a selection key
 // joins; none for the layer chart.
 using KeyParts = std::pair<std::string_view, std::string_view>;
@@ -237,129 +221,30 @@ std::vector<char> ChartPage::listedEntries(const Workspace::RunList& listed, boo
 
 std::string ChartPage::labelled(RunCharts& charts, const RunRecord& record, bool timed, const std::string& zone,
                                 const Language& language) {
-  if (timed && (charts.started != record.started || charts.zone != zone || !charts.clock)) {
-    charts.started = record.started;
-    charts.zone = zone;
-    charts.clock = startTime(record.started).value_or("");
+  std::string prefix = RunLabels::tool(record.tool.id);
+  if (timed) {
+    if (charts.started != record.started || charts.zone != zone || !charts.clock) {
+      charts.started = record.started;
+      charts.zone = zone;
+      charts.clock = startTime(record.started).value_or("");
+    }
+    if (!charts.clock->empty()) prefix += " " + *charts.clock;
   }
-  std::string prefix = runPrefix(record, timed ? charts.clock : std::nullopt);
+  prefix += kSeparator;
   const void* catalogue = run::ToolCatalog::manifests().data();
   if (charts.labelLanguage != language.code() || charts.labelCatalogue != catalogue) {
     const toolkit::ToolManifest* tool = run::ToolCatalog::tool(record.tool.id);
     charts.labels.clear();
-    for (const auto& [id, url] : charts.charts) charts.labels.push_back(labelOf(id, record, tool, language));
+    for (const auto& [id, url] : charts.charts) {
+      auto family = ChartFamilies::family(id, tool);
+      std::string title = family ? family->output.title(language) : RunLabels::output(id, record);
+      charts.labels.push_back({std::move(family), std::move(title)});
+    }
     charts.labelLanguage = language.code();
     charts.labelCatalogue = catalogue;
     charts.version = ++chartsVersion_;
   }
   return prefix;
-}
-
-std::string ChartPage::runPrefix(const RunRecord& record, const std::optional<std::string>& clock) {
-  std::string prefix = RunLabels::tool(record.tool.id);
-  if (clock && !clock->empty()) prefix += " " + *clock;
-  prefix += kSeparator;
-  return prefix;
-}
-
-ChartPage::RunCharts::Label ChartPage::labelOf(std::string_view id, const RunRecord& record,
-                                               const toolkit::ToolManifest* tool, const Language& language) {
-  auto family = ChartFamilies::family(id, tool);
-  std::string title = family ? family->output.title(language) : RunLabels::output(id, record);
-  return {std::move(family), std::move(title)};
-}
-
-std::vector<ChartPage::NamedChart> ChartPage::namedCharts(const Workspace::RunList& runs, const Language& language,
-                                                          TitleCache& titles) {
-  std::unordered_map<std::string_view, int> toolCount;
-  for (const Workspace::RunEntry& entry : runs) ++toolCount[entry.record.tool.id];
-  TitleCache kept;
-  const auto titleOf = [&](const fs::path& file) {
-    const FileState state = fileState(file);
-    const auto known = titles.find(file);
-    auto title = known != titles.end() && state.found && known->second.first == state ? known->second.second
-                                                                                       : chartTitle(file);
-    kept.insert_or_assign(file, std::pair(state, title));
-    return title;
-  };
-  std::vector<NamedChart> out;
-  // Per chart, its entry in the list (a family's members share one) and its
-  // variable; the entries are numbered apart before their variables join them.
-  std::vector<std::size_t> entryOf;
-  std::vector<std::string> entries;
-  std::vector<std::optional<std::string>> variables;
-  std::vector<std::size_t> rank;
-  for (const Workspace::RunEntry& entry : runs) {
-    const RunRecord& record = entry.record;
-    const RunCharts charts = findCharts(entry);
-    const toolkit::ToolManifest* tool = run::ToolCatalog::tool(record.tool.id);
-    const std::string prefix =
-        runPrefix(record, toolCount[record.tool.id] > 1 ? startTime(record.started) : std::nullopt);
-    // A family's members, by family id, as places in `out`: each is named by
-    // its variable, which the titles of all of them decide together.
-    std::map<std::string, std::pair<ChartFamilies::Family, std::vector<std::size_t>>> families;
-    for (const auto& [id, url] : charts.charts) {
-      RunCharts::Label label = labelOf(id, record, tool, language);
-      std::size_t at = entries.size();
-      if (label.family) {
-        auto& [family, places] = families[label.family->output.id];
-        if (places.empty()) {
-          family = {folderName(entry.folder), label.family->output.id, label.family->output.title, {}};
-          entries.push_back(prefix + label.title);
-        } else {
-          at = entryOf[places.front()];
-        }
-        family.members.push_back({id, url});
-        places.push_back(out.size());
-      } else {
-        entries.push_back(prefix + label.title);
-      }
-      entryOf.push_back(at);
-      variables.emplace_back();
-      rank.push_back(0);
-      out.push_back({id, url, {}});
-    }
-    for (auto& [id, member] : families) {
-      auto& [family, places] = member;
-      // In the order the variable list shows them.
-      std::vector<std::size_t> order(places.size());
-      for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return ChartFamilies::instance(family.members[a].output) < ChartFamilies::instance(family.members[b].output);
-      });
-      ChartFamilies::Family sorted = family;
-      std::vector<std::optional<toolkit::LocalizedText>> read;
-      for (std::size_t k = 0; k < order.size(); ++k) {
-        sorted.members[k] = family.members[order[k]];
-        read.push_back(titleOf(sorted.members[k].url));
-      }
-      const auto panels = ChartFamilies::panelTitles(sorted, read);
-      for (std::size_t k = 0; k < order.size(); ++k) {
-        rank[places[order[k]]] = k;
-        if (k < panels.panels.size()) variables[places[order[k]]] = panels.panels[k](language);
-      }
-    }
-  }
-  titles = std::move(kept);
-  // Equal entries numbered in list order, the first left as it is.
-  std::unordered_map<std::string, std::uint32_t> seen;
-  for (std::string& title : entries) title += NumberSuffix(++seen[title]).view();
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::string& title = entries[entryOf[i]];
-    out[i].title = variables[i] ? L("engine.compose.label_value.000000", {{"label", title}, {"value", *variables[i]}})(language)
-                                : title;
-  }
-  // A family's members stand together where its entry stands, as the
-  // variable list shows them.
-  std::vector<std::size_t> order(out.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::pair(entryOf[a], rank[a]) < std::pair(entryOf[b], rank[b]);
-  });
-  std::vector<NamedChart> listed;
-  listed.reserve(out.size());
-  for (const std::size_t i : order) listed.push_back(std::move(out[i]));
-  return listed;
 }
 
 void ChartPage::appendChoices(const RunCharts& charts, const std::string& prefix, const std::string& run,
@@ -419,6 +304,24 @@ std::uint32_t ChartPage::groupOf(const BaseTitle& title) {
   }
 }
 
+namespace {
+
+// What tells the n-th of equal titles apart: nothing for the first, " (n)" after.
+struct NumberSuffix {
+  char text[16];
+  std::size_t size = 0;
+  explicit NumberSuffix(std::uint32_t n) {
+    if (n < 2) return;
+    text[0] = ' ';
+    text[1] = '(';
+    char* end = std::to_chars(text + 2, text + sizeof text - 1, n).ptr;
+    *end++ = ')';
+    size = static_cast<std::size_t>(end - text);
+  }
+  std::string_view view() const { return {text, size}; }
+};
+
+}  // namespace
 
 void ChartPage::number(BaseTitle& base, std::string& title, std::uint32_t n) {
   if (base.number == n) return;

@@ -14,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -137,31 +136,6 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // Identifies a choice across rebuilds of the list.
   static std::string selectionKey(const Choice& choice);
 
-  // --- names of charts for a reader ---
-  // A file's state when it was read: a file read again only where it changed.
-  struct FileState {
-    std::int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
-    bool found = false;
-    friend bool operator==(const FileState&, const FileState&) = default;
-  };
-  static FileState fileState(const std::filesystem::path& file);
-  // The titles of chart files as last read, each with its file's state then.
-  using TitleCache = std::map<std::filesystem::path, std::pair<FileState, std::optional<toolkit::LocalizedText>>>;
-  // A chart file of a run and the name a reader knows it by.
-  struct NamedChart {
-    std::string output;
-    std::filesystem::path file;
-    std::string title;
-  };
-  // Every chart file of `runs`, in run and record order, named as this page
-  // names it: the tool, with the run's start where the tool ran more than
-  // once, and the chart's title as the list shows it; a member of a family
-  // by the family's title and its variable as the variable list shows it;
-  // equal names told apart by their number after the first, as the list
-  // tells them apart. `titles` keeps the members' titles across calls.
-  static std::vector<NamedChart> namedCharts(const Workspace::RunList& runs, const toolkit::Language& language,
-                                             TitleCache& titles);
-
   // --- drawing and export ---
   void render();
   // The title of a chart file, read from its head where it can be; never throws.
@@ -262,11 +236,6 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     const project::RunRecord* checked = nullptr;
   };
   static RunCharts findCharts(const Workspace::RunEntry& entry);
-  // What a run's charts' names begin with: the tool, then its start when given.
-  static std::string runPrefix(const project::RunRecord& record, const std::optional<std::string>& clock);
-  // A chart's family, when it is a member of one, and its title in the list.
-  static RunCharts::Label labelOf(std::string_view id, const project::RunRecord& record,
-                                  const toolkit::ToolManifest* tool, const toolkit::Language& language);
   // By the run folder's standardized path; only the runs of the last reload.
   std::unordered_map<std::string, RunCharts> runCharts_;
   // What the chart list was last built from: the listing (held, so that its
@@ -438,6 +407,12 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   // next time), and the last drawing made of them with everything it read
   // beside them: a reply that draws the same charts the same way again (a
   // tick, a tool choice) reads and draws nothing.
+  struct FileState {
+    std::int64_t device = 0, inode = 0, size = 0, modified = 0, changed = 0;
+    bool found = false;
+    friend bool operator==(const FileState&, const FileState&) = default;
+  };
+  static FileState fileState(const std::filesystem::path& file);
   struct DrawingKey {
     std::string language;
     std::optional<data::CRS> crs;
@@ -464,7 +439,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<Read> read_;
   // The family members' titles last read from their files' heads, by file,
   // with each file's state before the read.
-  TitleCache titles_;
+  std::map<std::filesystem::path, std::pair<FileState, std::optional<toolkit::LocalizedText>>> titles_;
   // The charts of the files, read where they are not the ones last read.
   const std::vector<charts::ChartSpec>& readCharts(const std::vector<std::filesystem::path>& files);
   // The last drawing shown again when it was made the way `key` asks.

@@ -365,12 +365,16 @@ void LayoutController::export_(const std::string& format, double dpi, const std:
 std::vector<std::pair<std::string, std::string>> LayoutController::charts() const {
   std::vector<std::pair<std::string, std::string>> out;
   const fs::path project = toolkit::resolvedFile(workspace.bundle().url());
-  // Named as the chart page names them: a reader finds a chart here by the
-  // name they chose it by there. An output path that leaves its run folder
-  // is not offered.
-  for (const ChartPage::NamedChart& chart : ChartPage::namedCharts(workspace.runs(), Language::current(), chartTitles_)) {
-    const fs::path resolved = toolkit::resolvedFile(chart.file);
-    out.emplace_back(chart.title, project::ProjectPaths::relative(resolved.string(), project.string()));
+  for (const Workspace::RunEntry& entry : workspace.runs()) {
+    for (const project::OutputRecord& output : entry.record.outputs) {
+      if (output.type != toolkit::OutputType::chart || !output.path) continue;
+      // An output path that leaves its run folder is not offered.
+      const auto file = project::ProjectBundle::runFile(entry.folder, *output.path);
+      if (!file) continue;
+      const fs::path resolved = toolkit::resolvedFile(*file);
+      out.emplace_back(entry.record.tool.id + " \u00B7 " + output.id,
+                       project::ProjectPaths::relative(resolved.string(), project.string()));
+    }
   }
   return out;
 }

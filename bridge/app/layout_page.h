@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/chart_page.h"
 #include "app/style_editor.h"
 #include "toolkit/stored_json.h"
 #include "app/ui.h"
@@ -134,8 +133,6 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   // `page` has just drawn the layout as it is: the settings described next
   // read what that drawing found rather than draw it again.
   bool drawnJustNow_ = false;
-  // The chart members' titles the chart list last read.
-  mutable ChartPage::TitleCache chartTitles_;
 };
 
 }  // namespace kestrow::app
