@@ -174,15 +174,23 @@ fs::path damagedFolder(const fs::path& root, const std::string& stem, const std:
   return in;
 }
 
-// A sound shapefile "good" and one "lost" whose index is missing or, cut
-// short, damaged, as the shapefile alone, their folder or their archive.
+// Bytes over the head of `file`: its first `bytes.size()` bytes replaced.
+void overwriteHead(const fs::path& file, const std::string& bytes) {
+  std::string all = readText(file);
+  all.replace(0, bytes.size(), bytes);
+  writeFile(file, all);
+}
+
+// A sound shapefile "good" and one "lost" whose index is missing or damaged
+// (no shapefile index by its header: its first bytes zeroed), as the
+// shapefile alone, their folder or their archive.
 enum class Place { alone, folder, archive };
 std::string lostIndex(const fs::path& root, Place place, bool damaged) {
   const fs::path in = root / "in";
   meuseShapefile(in, "good");
   meuseShapefile(in, "lost");
   if (damaged)
-    fs::resize_file(in / "lost.shx", 60);
+    overwriteHead(in / "lost.shx", std::string(4, '\0'));
   else
     fs::remove(in / "lost.shx");
   if (place == Place::alone) return (in / "lost.shp").string();
@@ -256,7 +264,7 @@ const std::vector<Case>& cases() {
       {"FolderOfOnlyAShapefileWithADamagedShx",
        [](const fs::path& r) {
          meuseShapefile(r / "only", "lost");
-         fs::resize_file(r / "only" / "lost.shx", 60);
+         overwriteHead(r / "only" / "lost.shx", std::string(4, '\0'));
          return (r / "only").string();
        },
        std::nullopt, {},
@@ -506,6 +514,124 @@ TEST(KestrowMemberFilesBlameHostTest, TheBadShapefileOfAFolderOrArchiveIsNamedBy
       EXPECT_EQ(told[0]["text"], wording("morvex.importer.the_layer_of_cannot_be_added.8c51f4",
                                          {{"layer", "bad"}, {"lastPathComponent", source.filename().string()}, {"why", why}},
                                          language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// What is wrong with a shapefile's index, as a user makes it so: deleted,
+// cut short in its header, taken from another shapefile (meuse's first 60
+// points), or its places overwritten (every byte after its header 0xFF).
+enum class IndexDamage { missing, cutShort, another, overwritten };
+
+// The shapefiles "good" and "lost" with the index of "lost" so damaged, as
+// the shapefile alone, their folder or their archive; the path the host sends.
+std::string damagedIndex(const fs::path& root, Place place, IndexDamage damage) {
+  const fs::path in = root / "in";
+  meuseShapefile(in, "good");
+  meuseShapefile(in, "lost");
+  const fs::path shx = in / "lost.shx";
+  switch (damage) {
+    case IndexDamage::missing: fs::remove(shx); break;
+    case IndexDamage::cutShort: fs::resize_file(shx, 60); break;
+    case IndexDamage::another: {
+      const fs::path other = root / "other" / "other.shp";
+      fs::create_directories(other.parent_path());
+      const ProgramRun made =
+          runProgram({"/usr/bin/ogr2ogr", "-q", "-limit", "60", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y",
+                      other.string(), kMeuse});
+      EXPECT_EQ(made.status, 0) << made.out;
+      fs::copy_file(root / "other" / "other.shx", shx, fs::copy_options::overwrite_existing);
+      break;
+    }
+    case IndexDamage::overwritten: {
+      std::string bytes = readText(shx);
+      std::fill(bytes.begin() + 100, bytes.end(), '\xFF');
+      writeFile(shx, bytes);
+      break;
+    }
+  }
+  if (place == Place::alone) return (in / "lost.shp").string();
+  if (place == Place::folder) return in.string();
+  std::vector<std::string> names = shapefileOf("good");
+  for (const char* f : {"lost.shp", "lost.dbf", "lost.prj"}) names.push_back(f);
+  if (damage != IndexDamage::missing) names.push_back("lost.shx");
+  const fs::path zip = root / "lost.zip";
+  zipAs(in, zip, "flagged", names);
+  return zip.string();
+}
+
+// A shapefile's index is blamed for what is wrong with it, in the words of
+// the place it was read from, whether GDAL refuses the shapefile (missing,
+// cut short, overwritten) or reads it by the wrong index (another's); its
+// sound attribute table is never blamed.
+TEST(KestrowMemberFilesIndexHostTest, AShapefilesIndexIsBlamedForItsOwnFaultWhereverTheShapefileIsRead) {
+  struct Row {
+    Place place;
+    IndexDamage damage;
+    std::string key;
+  };
+  const std::vector<Row> rows{
+      {Place::alone, IndexDamage::missing, "datakit.dataerror.shapefile_index_missing.4c2e87"},
+      {Place::folder, IndexDamage::missing, "datakit.datasource.shapefile_index_missing_from_folder.7b3e52"},
+      {Place::archive, IndexDamage::missing, "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"},
+      {Place::alone, IndexDamage::cutShort, "datakit.dataerror.shapefile_index_cut_short.3b8d40"},
+      {Place::folder, IndexDamage::cutShort, "datakit.datasource.shapefile_index_cut_short_in_folder.e6a213"},
+      {Place::archive, IndexDamage::cutShort, "datakit.datasource.shapefile_index_cut_short_in_archive.51c9f7"},
+      {Place::alone, IndexDamage::another, "datakit.dataerror.shapefile_index_of_other_shapes.a04e6c"},
+      {Place::folder, IndexDamage::another, "datakit.datasource.shapefile_index_of_other_shapes_in_folder.8d2b95"},
+      {Place::archive, IndexDamage::another, "datakit.datasource.shapefile_index_of_other_shapes_in_archive.c7f318"},
+      {Place::alone, IndexDamage::overwritten, "datakit.dataerror.shapefile_index_misplaces_shapes.2e97ab"},
+      {Place::folder, IndexDamage::overwritten, "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06"},
+      {Place::archive, IndexDamage::overwritten,
+       "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const fs::path root = testFolder("index") / std::to_string(i);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const std::string path = damagedIndex(root, row.place, row.damage);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::pair<std::string, std::string>> arguments{{"name", "lost.shp"}, {"shx", "lost.shx"}};
+    if (row.place == Place::folder) arguments.emplace_back("file", "in");
+    if (row.place == Place::archive) arguments.emplace_back("file", "lost.zip");
+    if (row.damage == IndexDamage::overwritten) {
+      arguments.emplace_back("count", "155");
+      arguments.emplace_back("total", "155");
+    }
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(row.key + " " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      const Reply s = send({{"op", "add_data"}, {"paths", {path}}});
+      std::vector<Reply> told = alerts(s);
+      // What the folder or archive still offers is chosen, and its
+      // refusals said.
+      if (s.contains("plan") && s["plan"].size() == 1) {
+        std::vector<int> every;
+        for (std::size_t k = 0; k < s["plan"][0]["layers"]["items"].size(); ++k) every.push_back(static_cast<int>(k));
+        const Reply added = send({{"op", "add_items"}, {"path", s["plan"][0]["path"]}, {"chosen", every}});
+        for (const Reply& a : alerts(added)) told.push_back(a);
+      }
+      const Reply done = send({{"op", "add_done"}});
+      for (const Reply& a : alerts(done)) told.push_back(a);
+      const std::string reason = wording(row.key, arguments, language);
+      std::size_t naming = 0;
+      for (const Reply& a : told) {
+        const std::string text = a["text"];
+        naming += text.find(reason) != std::string::npos;
+        EXPECT_EQ(text.find("lost.dbf"), std::string::npos) << text;
+      }
+      EXPECT_EQ(naming, 1u) << reason << "\n" << s.dump();
+      // The sound shapefile beside it is added, by its own name or, the one
+      // layer read, by its folder's or archive's; the damaged one never is.
+      const std::vector<std::string> layers = layerNames(done);
+      std::vector<std::string> sound;
+      if (row.place != Place::alone) sound = {row.damage == IndexDamage::another ? "good"
+                                              : row.place == Place::folder       ? "in"
+                                                                                 : "lost"};
+      EXPECT_EQ(layers, sound) << done["layers"].dump();
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
