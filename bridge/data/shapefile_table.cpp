@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -221,11 +222,14 @@ std::optional<ShapefileTable::IndexFault> ShapefileTable::indexFault(const std::
   if (!indexSize || !shapesHead || shapesHead->size() < 100) return std::nullopt;
   const auto* shapesHeader = reinterpret_cast<const unsigned char*>(shapesHead->data());
   if (bigEndian(shapesHeader) != kFileCode) return std::nullopt;
-  if (*indexSize < 100) return IndexFault{Kind::cutShort};
   const auto indexHead = headOf(*shx, 100);
-  if (!indexHead || indexHead->size() < 100) return IndexFault{Kind::cutShort};
+  if (!indexHead) return std::nullopt;
+  // Bytes that do not begin as an index does are no index at all; the
+  // start of one, an index cut short.
+  const std::string_view code("\0\0\x27\x0A", 4);
+  if (!code.starts_with(std::string_view(*indexHead).substr(0, 4))) return IndexFault{Kind::damaged};
+  if (indexHead->size() < 100) return IndexFault{Kind::cutShort};
   const auto* indexHeader = reinterpret_cast<const unsigned char*>(indexHead->data());
-  if (bigEndian(indexHeader) != kFileCode) return IndexFault{Kind::damaged};
   // The header gives the file's length in 16-bit words: an index shorter
   // than it says, or ending within an entry, lost its end.
   if (2 * std::uint64_t{bigEndian(indexHeader + 24)} > *indexSize || (*indexSize - 100) % 8 != 0) {
@@ -239,6 +243,8 @@ std::optional<ShapefileTable::IndexFault> ShapefileTable::indexFault(const std::
   // lays them out: an index so made is sound in itself.
   bool laidOut = true;
   std::uint64_t next = 50, end = 100;
+  // Of the misplaced, those the index places past the end of the shapes.
+  std::uint64_t pastEnd = 0;
   const bool read = eachEntry(*shx, listed, [&](std::uint64_t offset, std::uint64_t words) {
     laidOut = laidOut && offset == next;
     next = offset + 4 + words;
@@ -246,23 +252,33 @@ std::optional<ShapefileTable::IndexFault> ShapefileTable::indexFault(const std::
     // A record is its 8-byte header, whose content length is the index's,
     // and its content, at least the 4 bytes of its type.
     std::array<unsigned char, 8> header{};
-    const bool placed = offset >= 50 && words >= 2 && 2 * offset + 8 + 2 * words <= *shapesSize &&
-                        VSIFSeekL(shapes.get(), 2 * offset, SEEK_SET) == 0 &&
+    const bool beyond = 2 * offset + 8 + 2 * words > *shapesSize;
+    const bool placed = offset >= 50 && words >= 2 && !beyond && VSIFSeekL(shapes.get(), 2 * offset, SEEK_SET) == 0 &&
                         VSIFReadL(header.data(), 1, header.size(), shapes.get()) == header.size() &&
                         bigEndian(header.data() + 4) == words;
-    if (!placed) ++misplaced;
+    misplaced += !placed;
+    pastEnd += !placed && beyond && offset >= 50 && words >= 2;
   });
   if (!read) return std::nullopt;
   const std::uint64_t declaredShapes = 2 * std::uint64_t{bigEndian(shapesHeader + 24)};
-  if (laidOut) {
-    // The kind of shapes and their extent are written alike at the head of
-    // both files; an index of other shapes has its own, or ends elsewhere.
-    if (!std::equal(indexHeader + 28, indexHeader + 100, shapesHeader + 28)) return IndexFault{Kind::ofOtherShapes};
-    // Records past the end of a shapes file cut short are its own loss.
-    if (end != declaredShapes && declaredShapes <= *shapesSize) return IndexFault{Kind::ofOtherShapes};
-    return std::nullopt;
+  const bool shapesCut = declaredShapes > *shapesSize;
+  // The kind of shapes and their extent are written alike at the head of
+  // both files: an index laid out as a writer lays one out with a head of
+  // its own is another shapefile's.
+  if (laidOut && !std::equal(indexHeader + 28, indexHeader + 100, shapesHeader + 28)) {
+    return IndexFault{Kind::ofOtherShapes};
   }
-  if (misplaced > 0) return IndexFault{Kind::misplaced, misplaced, listed};
+  if (misplaced > 0) {
+    // Records past the end of a shapes file cut short are its own loss;
+    // one whole that the index lists more shapes beyond holds other shapes.
+    if (laidOut && misplaced == pastEnd) {
+      if (shapesCut) return std::nullopt;
+      return IndexFault{Kind::ofOtherShapes};
+    }
+    return IndexFault{Kind::misplaced, misplaced, listed};
+  }
+  // Every shape placed, but the shapes go on past the last one it lists.
+  if (laidOut && end != declaredShapes && !shapesCut) return IndexFault{Kind::ofOtherShapes};
   return std::nullopt;
 }
 
