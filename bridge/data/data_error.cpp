@@ -10,6 +10,7 @@
 
 #include "data/gdal_env.h"
 #include "data/map_document.h"
+#include "data/shapefile_table.h"
 #include "data/sqlite_snapshot.h"
 #include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
@@ -57,32 +58,51 @@ bool indexBlamed(std::string_view gdalMessage) {
          lowered(std::string(gdalMessage)).find(".shx") != std::string::npos;
 }
 
-// GDAL's error names the shapefile's index without saying whether it is
-// missing or damaged; the file beside the shapefile tells which, and so which
-// remedy is the one to give.
+// GDAL's error names the shapefile's index without saying what is wrong
+// with it, or names something else (an entry's offset): the index's own
+// bytes tell, and so which remedy is the one to give.
 std::optional<LocalizedText> shapefileIndexFailure(const std::filesystem::path& file, std::string_view gdalMessage) {
   if (MapDocument::extensionOf(file) != "shp" || GDALEnv::archivePath(file)) return std::nullopt;
-  if (!indexBlamed(gdalMessage)) return std::nullopt;
-  return DataError::shapefileIndexReason(file.filename().string(), besideExists(file, ".shx"), gdalMessage,
+  return DataError::shapefileIndexReason(file.string(), file.filename().string(), gdalMessage,
                                          DataError::ShapefilePlace::alone);
 }
 
 }  // namespace
 
-std::optional<LocalizedText> DataError::shapefileIndexReason(const std::string& name, bool indexThere,
+std::optional<LocalizedText> DataError::shapefileIndexReason(const std::string& shp, const std::string& name,
                                                             std::string_view gdalMessage, ShapefilePlace place,
                                                             const std::string& container) {
-  if (indexThere && !indexBlamed(gdalMessage)) return std::nullopt;
-  static const char* const kKeys[3][2] = {
-      {"datakit.dataerror.shapefile_index_missing.4c2e87", "datakit.dataerror.shapefile_index_damaged.9a7d15"},
-      {"datakit.datasource.shapefile_index_missing_from_folder.7b3e52",
-       "datakit.datasource.shapefile_index_damaged_in_folder.c4a917"},
-      {"datakit.datasource.shapefile_index_missing_from_archive.2f6b19",
+  using Kind = ShapefileTable::IndexFault::Kind;
+  // Where the files are on disk, they are read only once they pass the
+  // refusal every open meets (a named pipe in the index's place).
+  if (!shp.starts_with("/vsi") && GDALEnv::refusal(shp)) return std::nullopt;
+  std::optional<ShapefileTable::IndexFault> fault = ShapefileTable::indexFault(shp);
+  // An index whose bytes look sound that GDAL still names.
+  if (!fault && indexBlamed(gdalMessage)) fault = ShapefileTable::IndexFault{Kind::damaged};
+  if (!fault) return std::nullopt;
+  // By the fault, then by where the shapefile was read from: alone, in a
+  // folder, in an archive.
+  static const char* const kKeys[5][3] = {
+      {"datakit.dataerror.shapefile_index_missing.4c2e87", "datakit.datasource.shapefile_index_missing_from_folder.7b3e52",
+       "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"},
+      {"datakit.dataerror.shapefile_index_cut_short.3b8d40", "datakit.datasource.shapefile_index_cut_short_in_folder.e6a213",
+       "datakit.datasource.shapefile_index_cut_short_in_archive.51c9f7"},
+      {"datakit.dataerror.shapefile_index_of_other_shapes.a04e6c",
+       "datakit.datasource.shapefile_index_of_other_shapes_in_folder.8d2b95",
+       "datakit.datasource.shapefile_index_of_other_shapes_in_archive.c7f318"},
+      {"datakit.dataerror.shapefile_index_misplaces_shapes.2e97ab",
+       "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06",
+       "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"},
+      {"datakit.dataerror.shapefile_index_damaged.9a7d15", "datakit.datasource.shapefile_index_damaged_in_folder.c4a917",
        "datakit.datasource.shapefile_index_damaged_in_archive.6e02d8"}};
   const std::string index = std::filesystem::path(name).stem().string() + ".shx";
   toolkit::TextArguments arguments{{"name", toolkit::echoedPath(name)}, {"shx", toolkit::echoedPath(index)}};
   if (place != ShapefilePlace::alone) arguments.emplace_back("file", toolkit::echoedPath(container));
-  return toolkit::L(kKeys[static_cast<int>(place)][indexThere ? 1 : 0], arguments);
+  if (fault->kind == Kind::misplaced) {
+    arguments.emplace_back("count", std::to_string(fault->misplaced));
+    arguments.emplace_back("total", std::to_string(fault->listed));
+  }
+  return toolkit::L(kKeys[static_cast<int>(fault->kind)][static_cast<int>(place)], arguments);
 }
 
 DataError::DataError(const LocalizedText& message, const std::optional<std::string>& detail)

@@ -47,13 +47,15 @@ class DataError : public toolkit::BilingualError {
   // Where a shapefile was to be read from: as a file of its own, among the
   // files of a folder, or out of a zip archive.
   enum class ShapefilePlace { alone, folder, archive };
-  // Why the shapefile `name` cannot be opened where its index is to blame,
-  // with the remedy for where it was read from (`container`: the folder's
-  // or archive's name): its index missing, where `indexThere` is false;
-  // else its index there but damaged, where GDAL's message of the failed
-  // open (`gdalMessage`) names the index. Nothing where the index is there
-  // and GDAL names it not. One decision, wherever the shapefile was read from.
-  static std::optional<toolkit::LocalizedText> shapefileIndexReason(const std::string& name, bool indexThere,
+  // Why the shapefile `shp` (a file, or a member of an archive GDAL reads)
+  // cannot be read where its index is to blame, as the index's bytes show
+  // it (missing, cut short, made for other shapes, placing shapes where
+  // none is; else damaged where GDAL's message of the failed open,
+  // `gdalMessage`, names it), with the remedy for where it was read from
+  // (`container`: the folder's or archive's name). `name` is how the
+  // shapefile is named to the user. Nothing where the index is not to
+  // blame. One decision, wherever the shapefile was read from.
+  static std::optional<toolkit::LocalizedText> shapefileIndexReason(const std::string& shp, const std::string& name,
                                                                     std::string_view gdalMessage, ShapefilePlace place,
                                                                     const std::string& container = {});
 

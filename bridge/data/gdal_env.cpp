@@ -342,23 +342,81 @@ std::optional<toolkit::LocalizedText> GDALEnv::damagedFormat(const fs::path& fil
   }
   GDALDriverH driver = identified(file);
   if (!driver || !allowedDriver(driver)) return std::nullopt;
+  const std::string format = formatName(driver);
   return toolkit::L("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
-                    {{"lastPathComponent", file.filename().string()}, {"format", formatName(driver)}});
+                    {{"lastPathComponent", file.filename().string()},
+                     {"format", format},
+                     {"aFormat", toolkit::withIndefiniteArticle(format)}});
 }
 
 DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStringList& openOptions,
                             const CStringList& siblingFiles) {
+  return open(path, flags, Narrowed{}, openOptions, siblingFiles);
+}
+
+namespace {
+
+// A path inside an archive that stays inside it: no empty, "." or ".."
+// step, no leading "/" and no virtual file system of its own.
+bool withinArchive(std::string_view member) {
+  if (member.empty() || member.front() == '/' || toolkit::hasVirtualFilePrefix(member)) return false;
+  for (std::size_t from = 0; from <= member.size();) {
+    const std::size_t to = std::min(member.find('/', from), member.size());
+    const std::string_view step = member.substr(from, to - from);
+    if (step.empty() || step == "." || step == "..") return false;
+    from = to + 1;
+  }
+  return member.find('\\') == std::string_view::npos;
+}
+
+// GDAL's word of a failed open, quietly and leaving the caller's last
+// error as it was.
+struct FailureKept {
+  std::string* failure;
+  std::optional<CPLErrorStateBackuper> kept;
+  explicit FailureKept(std::string* f) : failure(f) {
+    if (!failure) return;
+    failure->clear();
+    kept.emplace();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+  }
+  void opened(bool ok) {
+    if (failure && !ok) *failure = CPLGetLastErrorMsg();
+  }
+  ~FailureKept() {
+    if (failure) CPLPopErrorHandler();
+  }
+};
+
+}  // namespace
+
+DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const Narrowed& narrowed,
+                            const CStringList& openOptions, const CStringList& siblingFiles) {
   setUp();
+  FailureKept said(narrowed.failure);
   if (refusal(path)) return DatasetHandle();
   static const CStringList drivers(allowedDrivers());
   const bool reading = !(flags & GDAL_OF_UPDATE);
   // Only shapefiles are read out of an archive, and never written into one.
   static const CStringList shapefiles{"ESRI Shapefile"};
-  const std::optional<std::string> archive = reading ? archivePath(path) : std::nullopt;
+  std::optional<std::string> archive = reading ? archivePath(path) : std::nullopt;
+  if (!narrowed.member.empty()) {
+    if (!archive || !withinArchive(narrowed.member)) return DatasetHandle();
+    *archive += "/" + narrowed.member;
+  }
+  const auto& allowed = allowedDrivers();
+  if (!narrowed.driver.empty() &&
+      (std::find(allowed.begin(), allowed.end(), narrowed.driver) == allowed.end() ||
+       (archive && narrowed.driver != "ESRI Shapefile"))) {
+    return DatasetHandle();
+  }
+  const CStringList only{narrowed.driver};
+  const char* const* tried = !narrowed.driver.empty() ? only.list() : archive ? shapefiles.list() : drivers.list();
   const std::optional<std::string> read = archive ? archive : reading ? SQLiteSnapshot::readPath(path) : path;
   if (!read) return DatasetHandle();
-  DatasetHandle ds(GDALOpenEx(read->c_str(), flags, archive ? shapefiles.list() : drivers.list(), openOptions.list(),
-                              siblingFiles.list()));
+  DatasetHandle ds(GDALOpenEx(read->c_str(), flags, tried, openOptions.list(), siblingFiles.list()));
+  said.opened(ds.get() != nullptr);
   // Bounded reading only: a budget must never cut a write short.
   if (reading) SQLiteBudget::renew(ds.get(), path);
   return ds;

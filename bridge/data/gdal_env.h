@@ -75,6 +75,21 @@ struct GDALEnv {
   // WAL mode is read from a private copy, never in place (SQLiteSnapshot).
   static DatasetHandle open(const std::string& path, unsigned flags, const CStringList& openOptions = {},
                             const CStringList& siblingFiles = {});
+  // What an open is narrowed to beyond the allowed drivers, and where it
+  // keeps GDAL's word of its failure for our own reading.
+  struct Narrowed {
+    // The one allowed driver tried; empty: every allowed driver.
+    std::string driver;
+    // A file inside the zip archive `path` (its path there, "/" between
+    // folders), read as the archive's shapefiles are; empty: the archive.
+    std::string member;
+    // Where an open that fails leaves GDAL's last message (empty where GDAL
+    // said none, or the path was refused); the caller's own last error is
+    // kept. Never to be shown: it is in GDAL's words.
+    std::string* failure = nullptr;
+  };
+  static DatasetHandle open(const std::string& path, unsigned flags, const Narrowed& narrowed,
+                            const CStringList& openOptions = {}, const CStringList& siblingFiles = {});
 
   // The resource folder of the running program: "Resources" in the folder above
   // the program's own folder, when that exists.

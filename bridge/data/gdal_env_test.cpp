@@ -133,6 +133,69 @@ TEST(GDALEnvOpenTest, OnlyListedDriversOpenFiles) {
   EXPECT_TRUE(plain);
 }
 
+// columbus as a shapefile "col" in `dir`, and zipped as "col.zip" beside it.
+fs::path columbusShapefile(const TempDir& dir) {
+  const fs::path shp = dir / "col.shp";
+  EXPECT_EQ(testing::runProgram({"/usr/bin/ogr2ogr", "-q", shp.string(), testing::fixture("columbus.gpkg").string()}).exitCode, 0);
+  EXPECT_EQ(testing::runProgram({"/usr/bin/python3", "-c",
+                                 "import sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1] + '/col.zip', 'w') as z:\n"
+                                 "    for e in ('shp', 'shx', 'dbf', 'prj'): z.write(sys.argv[1] + '/col.' + e, 'col.' + e)\n",
+                                 dir.path().string()})
+                .exitCode,
+            0);
+  return shp;
+}
+
+// Narrowed to one allowed driver, or to one member of an archive, the open
+// meets the same refusals, and keeps GDAL's word of its failure for our own
+// reading while leaving the caller's last error as it was.
+TEST(GDALEnvOpenTest, ANarrowedOpenTriesOneDriverOrMemberAndKeepsGDALsWordApart) {
+  TempDir dir;
+  const fs::path shp = columbusShapefile(dir);
+  const std::string zip = (dir / "col.zip").string();
+  writeRaster("HFA", dir / "cells.img");
+  CPLErrorReset();
+  CPLError(CE_Warning, CPLE_AppDefined, "the caller's own");
+  std::string said = "stale";
+  EXPECT_TRUE(GDALEnv::open(shp.string(), GDAL_OF_VECTOR, {"ESRI Shapefile", "", &said}));
+  EXPECT_EQ(said, "");
+  EXPECT_FALSE(GDALEnv::open(shp.string(), GDAL_OF_VECTOR, {"GPKG", "", &said}));
+  // The shapefile's index cut short: GDAL's word of it is kept apart.
+  const fs::path cut = dir / "cut.shp";
+  for (const char* e : {".shp", ".shx", ".dbf"}) fs::copy_file(dir / (std::string("col") + e), fs::path(cut).replace_extension(e));
+  fs::resize_file(fs::path(cut).replace_extension(".shx"), 60);
+  EXPECT_FALSE(GDALEnv::open(cut.string(), GDAL_OF_VECTOR, {"ESRI Shapefile", "", &said}));
+  EXPECT_NE(said, "") << "GDAL's word kept";
+  EXPECT_STREQ(CPLGetLastErrorMsg(), "the caller's own");
+  // A driver GDAL has but the product does not read is never tried.
+  EXPECT_FALSE(GDALEnv::open((dir / "cells.img").string(), GDAL_OF_RASTER, {"HFA", "", &said}));
+  // A member of the archive, read as its shapefiles are; none outside it.
+  EXPECT_TRUE(GDALEnv::open(zip, GDAL_OF_VECTOR, {"ESRI Shapefile", "col.shp", &said}));
+  for (const std::string member : {"../col.shp", "/col.shp", "a//col.shp", "./col.shp", "/vsicurl/http://x/col.shp"}) {
+    SCOPED_TRACE(member);
+    EXPECT_FALSE(GDALEnv::open(zip, GDAL_OF_VECTOR, {"ESRI Shapefile", member, &said}));
+  }
+  EXPECT_FALSE(GDALEnv::open(zip, GDAL_OF_VECTOR, {"GPKG", "col.shp", &said}));
+  EXPECT_FALSE(GDALEnv::open(shp.string(), GDAL_OF_VECTOR, {"ESRI Shapefile", "col.shp", &said})) << "no archive";
+  // A virtual path is refused before GDAL sees it: no word of GDAL's.
+  EXPECT_FALSE(GDALEnv::open("/vsizip/" + zip + "/col.shp", GDAL_OF_VECTOR, {"ESRI Shapefile", "", &said}));
+  EXPECT_EQ(said, "");
+  EXPECT_STREQ(CPLGetLastErrorMsg(), "the caller's own");
+}
+
+// A shapefile GDAL takes for its own by its name but whose shapes file is
+// cut within its header is "an ESRI Shapefile" file; bare in Chinese.
+TEST(DataErrorTest, ADamagedShapefileIsAnESRIShapefileFile) {
+  TempDir dir;
+  const fs::path shp = columbusShapefile(dir);
+  fs::resize_file(shp, 50);
+  EXPECT_FALSE(GDALEnv::open(shp.string(), GDAL_OF_VECTOR));
+  const toolkit::LocalizedText said = DataError::openFailure(shp).message();
+  EXPECT_NE(said.en().find("it is an ESRI Shapefile file"), std::string::npos) << said.en();
+  EXPECT_NE(said.zh().find("它是 ESRI Shapefile 文件"), std::string::npos) << said.zh();
+}
+
 int freePort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -677,7 +677,7 @@ std::optional<LocalizedText> emptyTextNote(const VectorData& v, std::string_view
   }
   if (names.empty()) return std::nullopt;
   return L("datakit.resultwriterlayerexport.empty_texts_and_missing_values.7d21c4",
-           {{"format", std::string(format)}, {"names", firstThree(names)}});
+           {{"aFormat", toolkit::withIndefiniteArticle(std::string(format))}, {"names", firstThree(names)}});
 }
 
 }  // namespace
@@ -825,7 +825,8 @@ std::vector<ResultWriter::Renamed> ResultWriter::exportLayer(const Layer& layer,
     throw DataError(L("datakit.resultwriterlayerexport.names_another_format.3d8e51",
                       {{"file", toolkit::echoedPath(dest.filename().string())},
                        {"named", title(*other)},
-                       {"title", title(format)},
+                       {"aNamed", toolkit::withIndefiniteArticle(title(*other).text())},
+                       {"aTitle", toolkit::withIndefiniteArticle(title(format).text())},
                        {"ext", extension}}));
   }
   dest = toolkit::SavePath::extended(dest.string(), extension);

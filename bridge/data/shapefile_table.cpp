@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,9 @@ namespace {
 
 // A header holds at most 65,535 bytes.
 constexpr std::size_t kHeaderBytes = 65536;
+
+// The first four bytes of a shapes file and of its index.
+constexpr std::uint32_t kFileCode = 9994;
 
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -73,6 +77,23 @@ std::optional<std::string> besideWith(const std::string& path, std::initializer_
   return std::nullopt;
 }
 
+// Calls `each(offset, words)` with the offset and the content length, in
+// 16-bit words, of each of the first `listed` entries of the index `shx`,
+// in order; false where they cannot all be read.
+template <class Each>
+bool eachEntry(const std::string& shx, std::uint64_t listed, Each&& each) {
+  VSIFile index(VSIFOpenL(shx.c_str(), "rb"));
+  if (!index || VSIFSeekL(index.get(), 100, SEEK_SET) != 0) return false;
+  std::vector<unsigned char> chunk(8 * 8192);
+  for (std::uint64_t done = 0; done < listed;) {
+    const std::uint64_t take = std::min<std::uint64_t>(listed - done, chunk.size() / 8);
+    if (VSIFReadL(chunk.data(), 8, take, index.get()) != take) return false;
+    for (std::uint64_t i = 0; i < take; ++i) each(bigEndian(chunk.data() + 8 * i), bigEndian(chunk.data() + 8 * i + 4));
+    done += take;
+  }
+  return true;
+}
+
 // Of the records the index of `shp` lists, how many it places where no
 // record can be read, and how many it lists; nothing without an index.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> misplacedRecords(const std::string& shp) {
@@ -80,23 +101,14 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> misplacedRecords(const st
   const auto shapesSize = sizeOf(shp);
   const auto indexSize = shx ? sizeOf(*shx) : std::nullopt;
   if (!shapesSize || !indexSize || *indexSize < 100) return std::nullopt;
-  VSIFile index(VSIFOpenL(shx->c_str(), "rb"));
-  if (!index || VSIFSeekL(index.get(), 100, SEEK_SET) != 0) return std::nullopt;
   const std::uint64_t listed = (*indexSize - 100) / 8;
   std::uint64_t misplaced = 0;
-  std::vector<unsigned char> chunk(8 * 8192);
-  for (std::uint64_t done = 0; done < listed;) {
-    const std::uint64_t take = std::min<std::uint64_t>(listed - done, chunk.size() / 8);
-    if (VSIFReadL(chunk.data(), 8, take, index.get()) != take) return std::nullopt;
-    for (std::uint64_t i = 0; i < take; ++i) {
-      // The offset and the content length in 16-bit words; a record is its
-      // 8-byte header and its content, at least the 4 bytes of its type.
-      const std::uint64_t offset = bigEndian(chunk.data() + 8 * i);
-      const std::uint64_t words = bigEndian(chunk.data() + 8 * i + 4);
-      if (offset < 50 || words < 2 || 2 * offset + 8 + 2 * words > *shapesSize) ++misplaced;
-    }
-    done += take;
-  }
+  // A record is its 8-byte header and its content, at least the 4 bytes of
+  // its type.
+  const bool read = eachEntry(*shx, listed, [&](std::uint64_t offset, std::uint64_t words) {
+    if (offset < 50 || words < 2 || 2 * offset + 8 + 2 * words > *shapesSize) ++misplaced;
+  });
+  if (!read) return std::nullopt;
   return std::pair{misplaced, listed};
 }
 
@@ -157,14 +169,27 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
   const std::uint64_t complete = (*size - text->headerLength()) / text->recordLength();
   const std::uint64_t rows = std::min(complete, text->count());
   const GIntBig shapes = OGR_L_GetFeatureCount(layer, TRUE);
-  if (rows != text->count() || (shapes >= 0 && rows != static_cast<std::uint64_t>(shapes))) {
-    throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.c3f8a6",
-                      {{"name", name}, {"rows", std::to_string(rows)}, {"shapes", std::to_string(shapes)}}));
-  }
+  const bool rowsShort = rows != text->count() || (shapes >= 0 && rows != static_cast<std::uint64_t>(shapes));
   // A record its index places nowhere, gives no content or places past the
   // end of the .shp is a shape GDAL cannot read; the index alone shows it,
   // so the layer is refused before any shape is read, as reading would.
-  if (const auto misplaced = misplacedRecords(*shp); misplaced && misplaced->first > 0) {
+  const auto misplaced = misplacedRecords(*shp);
+  // GDAL counts the shapes by the index: where the count or a place is
+  // wrong, the index is asked first, so a sound table is never blamed for
+  // another file's index.
+  if (rowsShort || (misplaced && misplaced->first > 0)) {
+    const auto place = own ? DataError::ShapefilePlace::alone
+                           : GDALEnv::archivePath(file) ? DataError::ShapefilePlace::archive
+                                                        : DataError::ShapefilePlace::folder;
+    if (auto index = DataError::shapefileIndexReason(*shp, shpName, "", place, file.filename().string())) {
+      throw DataError(*index);
+    }
+  }
+  if (rowsShort) {
+    throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.c3f8a6",
+                      {{"name", name}, {"rows", std::to_string(rows)}, {"shapes", std::to_string(shapes)}}));
+  }
+  if (misplaced && misplaced->first > 0) {
     throw DataError(L("datakit.datasource.holds_shapes_that_cannot.9a4e17",
                       {{"file", shpName},
                        {"layer", OGR_L_GetName(layer)},
@@ -184,6 +209,77 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
       if (const auto all = headOf(*dbf, *size)) SourceText::requireDeclared(*all, declared, name);
     }
   }
+}
+
+std::optional<ShapefileTable::IndexFault> ShapefileTable::indexFault(const std::string& shp) {
+  using Kind = IndexFault::Kind;
+  const auto shx = besideWith(shp, {".shx", ".SHX", ".Shx"});
+  if (!shx) return IndexFault{Kind::missing};
+  const auto shapesSize = sizeOf(shp);
+  const auto indexSize = sizeOf(*shx);
+  const auto shapesHead = shapesSize ? headOf(shp, 100) : std::nullopt;
+  // A shapes file without its own header is what is at fault.
+  if (!indexSize || !shapesHead || shapesHead->size() < 100) return std::nullopt;
+  const auto* shapesHeader = reinterpret_cast<const unsigned char*>(shapesHead->data());
+  if (bigEndian(shapesHeader) != kFileCode) return std::nullopt;
+  const auto indexHead = headOf(*shx, 100);
+  if (!indexHead) return std::nullopt;
+  // Bytes that do not begin as an index does are no index at all; the
+  // start of one, an index cut short.
+  const std::string_view code("\0\0\x27\x0A", 4);
+  if (!code.starts_with(std::string_view(*indexHead).substr(0, 4))) return IndexFault{Kind::damaged};
+  if (indexHead->size() < 100) return IndexFault{Kind::cutShort};
+  const auto* indexHeader = reinterpret_cast<const unsigned char*>(indexHead->data());
+  // The header gives the file's length in 16-bit words: an index shorter
+  // than it says, or ending within an entry, lost its end.
+  if (2 * std::uint64_t{bigEndian(indexHeader + 24)} > *indexSize || (*indexSize - 100) % 8 != 0) {
+    return IndexFault{Kind::cutShort};
+  }
+  VSIFile shapes(VSIFOpenL(shp.c_str(), "rb"));
+  if (!shapes) return std::nullopt;
+  const std::uint64_t listed = (*indexSize - 100) / 8;
+  std::uint64_t misplaced = 0;
+  // Whether each record begins where the one before it ends, as a writer
+  // lays them out: an index so made is sound in itself.
+  bool laidOut = true;
+  std::uint64_t next = 50, end = 100;
+  // Of the misplaced, those the index places past the end of the shapes.
+  std::uint64_t pastEnd = 0;
+  const bool read = eachEntry(*shx, listed, [&](std::uint64_t offset, std::uint64_t words) {
+    laidOut = laidOut && offset == next;
+    next = offset + 4 + words;
+    end = 2 * next;
+    // A record is its 8-byte header, whose content length is the index's,
+    // and its content, at least the 4 bytes of its type.
+    std::array<unsigned char, 8> header{};
+    const bool beyond = 2 * offset + 8 + 2 * words > *shapesSize;
+    const bool placed = offset >= 50 && words >= 2 && !beyond && VSIFSeekL(shapes.get(), 2 * offset, SEEK_SET) == 0 &&
+                        VSIFReadL(header.data(), 1, header.size(), shapes.get()) == header.size() &&
+                        bigEndian(header.data() + 4) == words;
+    misplaced += !placed;
+    pastEnd += !placed && beyond && offset >= 50 && words >= 2;
+  });
+  if (!read) return std::nullopt;
+  const std::uint64_t declaredShapes = 2 * std::uint64_t{bigEndian(shapesHeader + 24)};
+  const bool shapesCut = declaredShapes > *shapesSize;
+  // The kind of shapes and their extent are written alike at the head of
+  // both files: an index laid out as a writer lays one out with a head of
+  // its own is another shapefile's.
+  if (laidOut && !std::equal(indexHeader + 28, indexHeader + 100, shapesHeader + 28)) {
+    return IndexFault{Kind::ofOtherShapes};
+  }
+  if (misplaced > 0) {
+    // Records past the end of a shapes file cut short are its own loss;
+    // one whole that the index lists more shapes beyond holds other shapes.
+    if (laidOut && misplaced == pastEnd) {
+      if (shapesCut) return std::nullopt;
+      return IndexFault{Kind::ofOtherShapes};
+    }
+    return IndexFault{Kind::misplaced, misplaced, listed};
+  }
+  // Every shape placed, but the shapes go on past the last one it lists.
+  if (laidOut && end != declaredShapes && !shapesCut) return IndexFault{Kind::ofOtherShapes};
+  return std::nullopt;
 }
 
 std::size_t ShapefileTable::recordsWithShapes(const std::string& shp, const std::vector<std::int64_t>& fids) {

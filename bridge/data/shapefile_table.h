@@ -30,6 +30,22 @@ struct ShapefileTable {
   // How many of the records `fids` (features GDAL gave no shape, or an empty
   // one) hold a shape in the file `shp`: every record but a null shape.
   static std::size_t recordsWithShapes(const std::string& shp, const std::vector<std::int64_t>& fids);
+
+  // What is wrong with the index (.shx) of the shapefile `shp`, as its bytes
+  // and those of the shapes file show it: missing; cut short; sound in
+  // itself but made for other shapes; listing shapes where the shapes file
+  // holds none (its places overwritten); or no index at all by its header.
+  // Nothing where the index is sound, or where the shapes file is the one
+  // at fault (cut short itself). `shp` is a file that passed
+  // GDALEnv::refusal or a member of an archive GDAL reads.
+  struct IndexFault {
+    enum class Kind { missing, cutShort, ofOtherShapes, misplaced, damaged };
+    Kind kind;
+    // For `misplaced`: how many of the shapes it lists are placed where no
+    // shape is, of how many.
+    std::uint64_t misplaced = 0, listed = 0;
+  };
+  static std::optional<IndexFault> indexFault(const std::string& shp);
 };
 
 }  // namespace kestrow::data

@@ -38,26 +38,16 @@ bool readOnItsOwn(const std::string& extension) {
   return formats.contains(extension);
 }
 
-// GDAL's message of opening `path` alone with `driver`, where the open
-// fails; nothing where it opens. Its reason, said to the user in words of
-// our own, is the one the file added on its own is given.
-std::optional<std::string> failedOpenMessage(const std::string& path, const char* driver) {
-  // A file of a folder meets the refusal every other open meets: a named
-  // pipe beside it would block the add for ever. An archive's members are
-  // read through GDAL's own zip reader, which holds no such thing.
-  if (!path.starts_with("/vsi")) {
-    if (const std::optional<toolkit::LocalizedText> refused = GDALEnv::refusal(path)) return refused->text();
-  }
-  const CPLErrorStateBackuper kept;
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  CPLErrorReset();
-  const char* const drivers[] = {driver, nullptr};
-  GDALDatasetH opened = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-  std::optional<std::string> message;
-  if (!opened) message = std::string(CPLGetLastErrorMsg());
-  if (opened) GDALClose(opened);
-  CPLPopErrorHandler();
-  return message;
+// GDAL's message of opening `path` (or its archive's `member`) alone with
+// `driver`, where the open fails (empty where it was refused, as a named
+// pipe beside it is); nothing where it opens. Its reason, said to the user
+// in words of our own, is the one the file added on its own is given.
+std::optional<std::string> failedOpenMessage(const std::string& path, const std::string& member, const char* driver) {
+  std::string said;
+  const DatasetHandle opened =
+      GDALEnv::open(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, GDALEnv::Narrowed{driver, member, &said});
+  if (opened) return std::nullopt;
+  return said;
 }
 
 // The kinds of files GDAL reads a folder as, one kind a folder: the driver,
@@ -137,12 +127,6 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
     }
   }
   std::sort(members.begin(), members.end());
-  std::set<std::string> lowered;
-  for (const std::string& m : members) {
-    std::string l = m;
-    std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    lowered.insert(l);
-  }
   std::set<std::string> layers;
   for (const Item& item : items) layers.insert(item.name);
   // An archive is read as its shapefiles only; a folder as the one kind of
@@ -164,22 +148,18 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
         // GDAL opens no shapefile without a sound index: the one missing
         // or damaged is named, and where to put it back, as of the
         // shapefile added alone.
-        std::string low = m.stem().string() + ".shx";
-        std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const bool indexThere = lowered.contains(low);
         const std::string why =
-            indexThere ? failedOpenMessage(archive ? *archive + "/" + member : (file / m).string(), "ESRI Shapefile")
-                             .value_or("")
-                       : std::string();
+            failedOpenMessage(archive ? file.string() : (file / m).string(), archive ? member : "", "ESRI Shapefile")
+                .value_or("");
         const auto reason = DataError::shapefileIndexReason(
-            member, indexThere, why, archive ? DataError::ShapefilePlace::archive : DataError::ShapefilePlace::folder,
-            source);
+            archive ? *archive + "/" + member : (file / m).string(), member, why,
+            archive ? DataError::ShapefilePlace::archive : DataError::ShapefilePlace::folder, source);
         lines.push_back(reason ? *reason : toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", member}}));
       }
     } else if (readOnItsOwn(extension) && (inFolder || !readAs || extension != readAs->extension)) {
       others.push_back(member);
     } else if (readAs && extension == readAs->extension && !inFolder && !layers.contains(m.stem().string()) &&
-               failedOpenMessage((file / m).string(), readAs->driver)) {
+               failedOpenMessage((file / m).string(), "", readAs->driver)) {
       // A file of the kind the folder is read as that GDAL cannot open
       // alone is passed over by the read without a word.
       lines.push_back(toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", member}}));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <initializer_list>
+#include <string_view>
 
 #include "toolkit/hashing.h"
 #include "toolkit/catalog.h"
@@ -244,5 +246,45 @@ BilingualError::BilingualError(LocalizedText message) : message_(std::move(messa
 
 std::string BilingualError::errorDescription() const { return message_.text(); }
 std::string BilingualError::description() const { return message_.en(); }
+
+namespace {
+
+// Whether English says "an" before `name`: before a vowel sound, which an
+// initialism ("ESRI", "SQLite", "HDF5") takes from its first letter's name
+// and a word from its first letters.
+bool anBefore(std::string_view name) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto lowerCase = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (name.empty()) return false;
+  // A capital not followed by a small letter begins an initialism, said
+  // letter by letter.
+  if (upper(name[0]) && (name.size() == 1 || !lowerCase(name[1]))) {
+    return std::string_view("AEFHILMNORSX").find(name[0]) != std::string_view::npos;
+  }
+  if (name[0] == '8') return true;
+  std::string word;
+  for (const char c : name) {
+    if (!upper(c) && !lowerCase(c)) break;
+    word += static_cast<char>(upper(c) ? c + 32 : c);
+  }
+  if (word.empty()) return false;
+  const auto begins = [&](std::initializer_list<std::string_view> starts) {
+    for (const std::string_view s : starts) {
+      if (std::string_view(word).starts_with(s)) return true;
+    }
+    return false;
+  };
+  // Vowels said as consonants ("a unit", "a European", "a one-off"), and
+  // the silent h ("an hour").
+  if (begins({"uni", "use", "usu", "uti", "ure", "uro", "eu", "one", "once"})) return false;
+  if (begins({"hour", "honest", "honor", "honour", "heir"})) return true;
+  return std::string_view("aeiou").find(word[0]) != std::string_view::npos;
+}
+
+}  // namespace
+
+LocalizedText withIndefiniteArticle(const std::string& name) {
+  return L(anBefore(name) ? "toolkitcore.words.an_name.b8e04a" : "toolkitcore.words.a_name.5d17c2", {{"name", name}});
+}
 
 }  // namespace kestrow::toolkit

@@ -166,6 +166,11 @@ inline LocalizedText L(std::string key, const TextArguments& arguments = {}) {
   return LocalizedText::key(std::move(key), arguments);
 }
 
+// `name` (a format's, a program's) with the indefinite article English gives
+// it by the sound it begins with: "a GeoPackage", "an ESRI Shapefile", "an
+// SQLite / Spatialite", "a CSV"; bare in Chinese, which has none.
+LocalizedText withIndefiniteArticle(const std::string& name);
+
 // The base of every error of the bridge: it carries one LocalizedText.
 class BilingualError : public std::exception {
  public:

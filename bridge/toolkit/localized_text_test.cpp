@@ -238,5 +238,27 @@ TEST(LanguageTest, CurrentLanguageDrivesTextAndErrors) {
   EXPECT_EQ(error.errorDescription(), "Hello");
 }
 
+// English says "an" before a vowel sound, which an initialism takes from
+// its first letter's name; Chinese names the format bare. The names are
+// GDAL's formats (their long names) and the product's own.
+TEST(LocalizedTextTest, AFormatsNameTakesTheArticleOfItsFirstSound) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"ESRI Shapefile", "an"},   {"ESRI FileGDB", "an"},  {"ESRIJSON", "an"},
+      {"SQLite / Spatialite", "an"}, {"In Memory Raster", "an"}, {"HDF5", "an"},
+      {"Erdas Imagine Images (.img)", "an"}, {"MBTiles", "an"}, {"Network Common Data Format", "a"},
+      {"OpenStreetMap XML and PBF", "an"}, {"XPlane", "an"}, {"FlatGeobuf", "a"},
+      {"GeoPackage", "a"},        {"GeoTIFF", "a"},        {"GeoJSON", "a"},
+      {"CSV", "a"},               {"Comma Separated Value (.csv)", "a"}, {"Shapefile", "a"},
+      {"Virtual Raster", "a"},    {"TopoJSON", "a"},       {"USGS DOQ", "a"},
+      {"Unix shell archive", "a"}, {"European grid", "a"}, {"hourly grid", "an"},
+      {"8-bit raster", "an"},     {"Cloud optimized GeoTIFF generator", "a"}};
+  for (const auto& [name, article] : cases) {
+    SCOPED_TRACE(name);
+    const LocalizedText said = withIndefiniteArticle(name);
+    EXPECT_EQ(said.en(), article + " " + name);
+    EXPECT_EQ(said.zh(), name);
+  }
+}
+
 }  // namespace
 }  // namespace kestrow::toolkit

@@ -251,7 +251,7 @@ TEST(KestrowExportLayersHostTest, ShapefileAndCSVSayEmptyTextsAndMissingValuesBe
     for (const Reply& f : r["formats"]) {
       const std::string notes = f["notes"];
       const std::string format = f["id"] == "csv" ? "CSV" : "Shapefile";
-      const bool said = notes.find(wording(key, {{"format", format}, {"names", "name"}}, language)) != std::string::npos;
+      const bool said = notes.find(wording(key, {{"aFormat", "a " + format}, {"names", "name"}}, language)) != std::string::npos;
       EXPECT_EQ(said, f["id"] == "csv" || f["id"] == "shapefile") << language << " " << f.dump();
     }
   }
@@ -516,7 +516,11 @@ TEST(KestrowExportLayersHostTest, AnExportNamedWithAnotherFormatsExtensionIsRefu
       const std::vector<Reply> said = alerts(exportAs(id, c.format, folder / c.file));
       ASSERT_EQ(said.size(), 1u);
       EXPECT_EQ(said[0]["text"], wording("datakit.resultwriterlayerexport.names_another_format.3d8e51",
-                                         {{"file", c.file}, {"named", c.named}, {"title", c.title}, {"ext", c.ext}},
+                                         {{"file", c.file},
+                                          {"named", c.named},
+                                          {"aNamed", "a " + c.named},
+                                          {"aTitle", "a " + c.title},
+                                          {"ext", c.ext}},
                                          language));
       EXPECT_TRUE(fs::is_empty(folder));
     }

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 #include <nlohmann/json.hpp>
 
 #include "app/host/testing_run_host.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -174,15 +176,23 @@ fs::path damagedFolder(const fs::path& root, const std::string& stem, const std:
   return in;
 }
 
-// A sound shapefile "good" and one "lost" whose index is missing or, cut
-// short, damaged, as the shapefile alone, their folder or their archive.
+// Bytes over the head of `file`: its first `bytes.size()` bytes replaced.
+void overwriteHead(const fs::path& file, const std::string& bytes) {
+  std::string all = readText(file);
+  all.replace(0, bytes.size(), bytes);
+  writeFile(file, all);
+}
+
+// A sound shapefile "good" and one "lost" whose index is missing or damaged
+// (no shapefile index by its header: its first bytes zeroed), as the
+// shapefile alone, their folder or their archive.
 enum class Place { alone, folder, archive };
 std::string lostIndex(const fs::path& root, Place place, bool damaged) {
   const fs::path in = root / "in";
   meuseShapefile(in, "good");
   meuseShapefile(in, "lost");
   if (damaged)
-    fs::resize_file(in / "lost.shx", 60);
+    overwriteHead(in / "lost.shx", std::string(4, '\0'));
   else
     fs::remove(in / "lost.shx");
   if (place == Place::alone) return (in / "lost.shp").string();
@@ -256,7 +266,7 @@ const std::vector<Case>& cases() {
       {"FolderOfOnlyAShapefileWithADamagedShx",
        [](const fs::path& r) {
          meuseShapefile(r / "only", "lost");
-         fs::resize_file(r / "only" / "lost.shx", 60);
+         overwriteHead(r / "only" / "lost.shx", std::string(4, '\0'));
          return (r / "only").string();
        },
        std::nullopt, {},
@@ -509,6 +519,251 @@ TEST(KestrowMemberFilesBlameHostTest, TheBadShapefileOfAFolderOrArchiveIsNamedBy
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// What is wrong with a shapefile's index, as a user makes it so: deleted,
+// cut short in its header, taken from another shapefile (meuse's first 60
+// points), or its places overwritten (every byte after its header 0xFF).
+enum class IndexDamage { missing, cutShort, another, overwritten };
+
+// The shapefiles "good" and "lost" with the index of "lost" so damaged, as
+// the shapefile alone, their folder or their archive; the path the host sends.
+std::string damagedIndex(const fs::path& root, Place place, IndexDamage damage) {
+  const fs::path in = root / "in";
+  meuseShapefile(in, "good");
+  meuseShapefile(in, "lost");
+  const fs::path shx = in / "lost.shx";
+  switch (damage) {
+    case IndexDamage::missing: fs::remove(shx); break;
+    case IndexDamage::cutShort: fs::resize_file(shx, 60); break;
+    case IndexDamage::another: {
+      const fs::path other = root / "other" / "other.shp";
+      fs::create_directories(other.parent_path());
+      const ProgramRun made =
+          runProgram({"/usr/bin/ogr2ogr", "-q", "-limit", "60", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y",
+                      other.string(), kMeuse});
+      EXPECT_EQ(made.status, 0) << made.out;
+      fs::copy_file(root / "other" / "other.shx", shx, fs::copy_options::overwrite_existing);
+      break;
+    }
+    case IndexDamage::overwritten: {
+      std::string bytes = readText(shx);
+      std::fill(bytes.begin() + 100, bytes.end(), '\xFF');
+      writeFile(shx, bytes);
+      break;
+    }
+  }
+  if (place == Place::alone) return (in / "lost.shp").string();
+  if (place == Place::folder) return in.string();
+  std::vector<std::string> names = shapefileOf("good");
+  for (const char* f : {"lost.shp", "lost.dbf", "lost.prj"}) names.push_back(f);
+  if (damage != IndexDamage::missing) names.push_back("lost.shx");
+  const fs::path zip = root / "lost.zip";
+  zipAs(in, zip, "flagged", names);
+  return zip.string();
+}
+
+// `path` added to a new project with every layer its chooser offers: the
+// add's last reply, and every alert of the add in `told`.
+Reply addedWhole(const std::string& path, std::vector<Reply>& told) {
+  send({{"op", "new_project"}});
+  const Reply s = send({{"op", "add_data"}, {"paths", {path}}});
+  told = alerts(s);
+  if (s.contains("plan") && s["plan"].size() == 1) {
+    std::vector<int> every;
+    for (std::size_t k = 0; k < s["plan"][0]["layers"]["items"].size(); ++k) every.push_back(static_cast<int>(k));
+    for (const Reply& a : alerts(send({{"op", "add_items"}, {"path", s["plan"][0]["path"]}, {"chosen", every}})))
+      told.push_back(a);
+  }
+  const Reply done = send({{"op", "add_done"}});
+  for (const Reply& a : alerts(done)) told.push_back(a);
+  return done;
+}
+
+// A shapefile's index is blamed for what is wrong with it, in the words of
+// the place it was read from, whether GDAL refuses the shapefile (missing,
+// cut short, overwritten) or reads it by the wrong index (another's); its
+// sound attribute table is never blamed.
+TEST(KestrowMemberFilesIndexHostTest, AShapefilesIndexIsBlamedForItsOwnFaultWhereverTheShapefileIsRead) {
+  struct Row {
+    Place place;
+    IndexDamage damage;
+    std::string key;
+  };
+  const std::vector<Row> rows{
+      {Place::alone, IndexDamage::missing, "datakit.dataerror.shapefile_index_missing.4c2e87"},
+      {Place::folder, IndexDamage::missing, "datakit.datasource.shapefile_index_missing_from_folder.7b3e52"},
+      {Place::archive, IndexDamage::missing, "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"},
+      {Place::alone, IndexDamage::cutShort, "datakit.dataerror.shapefile_index_cut_short.3b8d40"},
+      {Place::folder, IndexDamage::cutShort, "datakit.datasource.shapefile_index_cut_short_in_folder.e6a213"},
+      {Place::archive, IndexDamage::cutShort, "datakit.datasource.shapefile_index_cut_short_in_archive.51c9f7"},
+      {Place::alone, IndexDamage::another, "datakit.dataerror.shapefile_index_of_other_shapes.a04e6c"},
+      {Place::folder, IndexDamage::another, "datakit.datasource.shapefile_index_of_other_shapes_in_folder.8d2b95"},
+      {Place::archive, IndexDamage::another, "datakit.datasource.shapefile_index_of_other_shapes_in_archive.c7f318"},
+      {Place::alone, IndexDamage::overwritten, "datakit.dataerror.shapefile_index_misplaces_shapes.2e97ab"},
+      {Place::folder, IndexDamage::overwritten, "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06"},
+      {Place::archive, IndexDamage::overwritten,
+       "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const fs::path root = testFolder("index") / std::to_string(i);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const std::string path = damagedIndex(root, row.place, row.damage);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::pair<std::string, std::string>> arguments{{"name", "lost.shp"}, {"shx", "lost.shx"}};
+    if (row.place == Place::folder) arguments.emplace_back("file", "in");
+    if (row.place == Place::archive) arguments.emplace_back("file", "lost.zip");
+    if (row.damage == IndexDamage::overwritten) {
+      arguments.emplace_back("count", "155");
+      arguments.emplace_back("total", "155");
+    }
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(row.key + " " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      std::vector<Reply> told;
+      const Reply done = addedWhole(path, told);
+      const std::string reason = wording(row.key, arguments, language);
+      std::size_t naming = 0;
+      for (const Reply& a : told) {
+        const std::string text = a["text"];
+        naming += text.find(reason) != std::string::npos;
+        EXPECT_EQ(text.find("lost.dbf"), std::string::npos) << text;
+      }
+      EXPECT_EQ(naming, 1u) << reason << "\n" << done.dump();
+      // The sound shapefile beside it is added, by its own name or, the one
+      // layer read, by its folder's or archive's; the damaged one never is.
+      const std::vector<std::string> layers = layerNames(done);
+      std::vector<std::string> sound;
+      if (row.place != Place::alone) sound = {row.damage == IndexDamage::another ? "good"
+                                              : row.place == Place::folder       ? "in"
+                                                                                 : "lost"};
+      EXPECT_EQ(layers, sound) << done["layers"].dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// `count` points at the generated places (x, y) as the shapefile `file`.
+void pointsShapefile(const fs::path& file, const std::vector<std::pair<int, int>>& at) {
+  std::string csv = "x,y,v\n";
+  for (std::size_t i = 0; i < at.size(); ++i)
+    csv += std::to_string(at[i].first) + "," + std::to_string(at[i].second) + "," + std::to_string(i) + "\n";
+  const fs::path table = file.parent_path() / (file.stem().string() + "-points.csv");
+  fs::create_directories(file.parent_path());
+  writeFile(table, csv);
+  const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-a_srs", "EPSG:28992", "-oo", "X_POSSIBLE_NAMES=x",
+                                      "-oo", "Y_POSSIBLE_NAMES=y", file.string(), table.string()});
+  RC_ASSERT(made.status == 0);
+  fs::remove(table);
+}
+
+// `count` distinct places: the map draws points of one place as one.
+std::vector<std::pair<int, int>> placesOf(int count) {
+  return *rc::gen::unique<std::vector<std::pair<int, int>>>(
+      static_cast<std::size_t>(count), rc::gen::pair(rc::gen::inRange(0, 1000), rc::gen::inRange(0, 1000)));
+}
+
+// Any shapefile of points beside a sound one, its index damaged in any of
+// the four ways (cut anywhere, another shapefile's of any other count, any
+// of its entries given a place no record has) or left sound, read alone,
+// in a folder or in an archive: a damaged index is named for what is wrong
+// with it and where it lies, never the attribute table; a sound one is
+// added whole.
+KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAndPlaceAndASoundOneAdds, 24, ()) {
+  static int made = 0;
+  const fs::path root = testFolder("index-property") / std::to_string(made++);
+  fs::remove_all(root);
+  const fs::path in = root / "in";
+  const int count = *rc::gen::inRange(2, 40);
+  meuseShapefile(in, "good");
+  pointsShapefile(in / "lost.shp", placesOf(count));
+  const fs::path shx = in / "lost.shx";
+  const std::size_t size = fs::file_size(shx);
+  const Place place = *rc::gen::element(Place::alone, Place::folder, Place::archive);
+  const int damage = *rc::gen::inRange(0, 5);  // the four damages, then none
+  std::vector<std::pair<std::string, std::string>> arguments{{"name", "lost.shp"}, {"shx", "lost.shx"}};
+  std::string kind;
+  if (damage == 0) {
+    kind = "missing";
+    fs::remove(shx);
+  } else if (damage == 1) {
+    kind = "cut_short";
+    fs::resize_file(shx, *rc::gen::inRange<std::size_t>(0, size));
+  } else if (damage == 2) {
+    kind = "of_other_shapes";
+    const int other = *rc::gen::suchThat(rc::gen::inRange(1, 60), [&](int c) { return c != count; });
+    pointsShapefile(root / "other" / "other.shp", placesOf(other));
+    fs::copy_file(root / "other" / "other.shx", shx, fs::copy_options::overwrite_existing);
+  } else if (damage == 3) {
+    kind = "misplaces_shapes";
+    std::string bytes = readText(shx);
+    const auto entries = *rc::gen::unique<std::vector<int>>(
+        static_cast<std::size_t>(*rc::gen::inRange(1, count + 1)), rc::gen::inRange(0, count));
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+      for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(value >> (24 - 8 * b));
+    };
+    for (const int entry : entries) {
+      const std::size_t at = 100 + 8 * static_cast<std::size_t>(entry);
+      // No record lies before the header's end, past the file's, or in no
+      // content at all.
+      switch (*rc::gen::inRange(0, 4)) {
+        case 0: put(at, *rc::gen::inRange<std::uint32_t>(0, 50)); break;
+        case 1: put(at, 0xFFFFFFFFu); break;
+        case 2: put(at, static_cast<std::uint32_t>(fs::file_size(in / "lost.shp"))); break;
+        case 3: put(at + 4, *rc::gen::inRange<std::uint32_t>(0, 2)); break;
+      }
+    }
+    arguments.emplace_back("count", std::to_string(entries.size()));
+    arguments.emplace_back("total", std::to_string(count));
+    writeFile(shx, bytes);
+  }
+  std::string path = (in / "lost.shp").string();
+  if (place == Place::folder) {
+    path = in.string();
+    arguments.emplace_back("file", "in");
+  } else if (place == Place::archive) {
+    std::vector<std::string> names = shapefileOf("good");
+    for (const char* f : {"lost.shp", "lost.dbf", "lost.prj"}) names.push_back(f);
+    if (damage != 0) names.push_back("lost.shx");
+    zipAs(in, root / "lost.zip", "flagged", names);
+    path = (root / "lost.zip").string();
+    arguments.emplace_back("file", "lost.zip");
+  }
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  send({{"op", "set_language"}, {"lang", language}});
+  std::vector<Reply> told;
+  const Reply done = addedWhole(path, told);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  for (const Reply& a : told) RC_ASSERT(a["text"].get<std::string>().find("lost.dbf") == std::string::npos);
+  if (damage == 4) {
+    RC_ASSERT(told.empty());
+    std::vector<std::string> layers = layerNames(done);
+    std::sort(layers.begin(), layers.end());
+    RC_ASSERT(layers == (place == Place::alone ? std::vector<std::string>{"lost"}
+                                               : std::vector<std::string>{"good", "lost"}));
+    return;
+  }
+  static const std::map<std::pair<std::string, Place>, std::string> kKeys{
+      {{"missing", Place::alone}, "datakit.dataerror.shapefile_index_missing.4c2e87"},
+      {{"missing", Place::folder}, "datakit.datasource.shapefile_index_missing_from_folder.7b3e52"},
+      {{"missing", Place::archive}, "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"},
+      {{"cut_short", Place::alone}, "datakit.dataerror.shapefile_index_cut_short.3b8d40"},
+      {{"cut_short", Place::folder}, "datakit.datasource.shapefile_index_cut_short_in_folder.e6a213"},
+      {{"cut_short", Place::archive}, "datakit.datasource.shapefile_index_cut_short_in_archive.51c9f7"},
+      {{"of_other_shapes", Place::alone}, "datakit.dataerror.shapefile_index_of_other_shapes.a04e6c"},
+      {{"of_other_shapes", Place::folder}, "datakit.datasource.shapefile_index_of_other_shapes_in_folder.8d2b95"},
+      {{"of_other_shapes", Place::archive}, "datakit.datasource.shapefile_index_of_other_shapes_in_archive.c7f318"},
+      {{"misplaces_shapes", Place::alone}, "datakit.dataerror.shapefile_index_misplaces_shapes.2e97ab"},
+      {{"misplaces_shapes", Place::folder}, "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06"},
+      {{"misplaces_shapes", Place::archive},
+       "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"}};
+  const std::string reason = wording(kKeys.at({kind, place}), arguments, language);
+  std::size_t naming = 0;
+  for (const Reply& a : told) naming += a["text"].get<std::string>().find(reason) != std::string::npos;
+  RC_ASSERT(naming == 1u);
+  for (const std::string& name : layerNames(done)) RC_ASSERT(name != "lost" || place == Place::archive);
 }
 
 }  // namespace

@@ -442,7 +442,7 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
     const std::string text = told[0]["text"];
     // Said to be a damaged GeoTIFF, in the product's words alone.
     EXPECT_EQ(text, wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
-                            {{"lastPathComponent", "damaged.tif"}, {"format", "GeoTIFF"}}, language));
+                            {{"lastPathComponent", "damaged.tif"}, {"format", "GeoTIFF"}, {"aFormat", "a GeoTIFF"}}, language));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 
@@ -1015,7 +1015,7 @@ TEST(KestrowRastersHostTest, RasterToGridOfARasterCutShortSinceItWasAddedSaysWhy
     std::vector<std::pair<std::string, std::string>> arguments;
   };
   for (const std::string language : {"en", "zh-Hans"}) {
-    for (const Case& c : {Case{"header", 0.001, "datakit.gdalenv.is_a_file_but_damaged.8b31f4", {{"format", "GeoTIFF"}}},
+    for (const Case& c : {Case{"header", 0.001, "datakit.gdalenv.is_a_file_but_damaged.8b31f4", {{"format", "GeoTIFF"}, {"aFormat", "a GeoTIFF"}}},
                           Case{"cells", 0.6, "datakit.datatools.cannot_read_the_raster_whole.b8e2c7", {}}}) {
       SCOPED_TRACE(language + ": cut in its " + c.damage);
       const std::string stem = "cut_" + c.damage + "_" + language;

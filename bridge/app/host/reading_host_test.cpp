@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <cpl_conv.h>
@@ -698,11 +699,18 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
   cases.push_back({"shapefile without its .dbf, by its zip", nodbf.zip,
                    "datakit.datasource.the_shapefile_s_attribute_table.1d7a58",
                    {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}, {"archive", nodbf.zip.filename().string()}}});
-  for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
-           {"file", emptied.file}, {"folder", emptied.folder}, {"zip", emptied.zip}}) {
-    cases.push_back({"shapefile of three emptied records, by its " + way, path,
-                     "datakit.datasource.holds_shapes_that_cannot.9a4e17",
-                     {{"file", "meuse.shp"}, {"layer", "meuse"}, {"count", "3"}, {"total", "155"}}});
+  // The index lost the places of three records: the index is blamed, with
+  // the remedy of the way in.
+  for (const auto& [way, path, key] : std::vector<std::tuple<std::string, fs::path, std::string>>{
+           {"file", emptied.file, "datakit.dataerror.shapefile_index_misplaces_shapes.2e97ab"},
+           {"folder", emptied.folder, "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06"},
+           {"zip", emptied.zip, "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"}}) {
+    cases.push_back({"shapefile of three emptied records, by its " + way, path, key,
+                     {{"name", "meuse.shp"},
+                      {"shx", "meuse.shx"},
+                      {"file", path.filename().string()},
+                      {"count", "3"},
+                      {"total", "155"}}});
   }
   // Blobs GDAL cannot parse (empty ones) and blobs of a point without
   // coordinates not marked empty, which GDAL reads as empty shapes.
@@ -927,8 +935,10 @@ Source sourceOfThree(const std::string& kind, const std::string& damage) {
     return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
             {{"name", "bad.shp"}, {"dbf", "bad.dbf"}}};
   }
-  return {kind + " of a shapefile of three emptied records", path, "datakit.datasource.holds_shapes_that_cannot.9a4e17",
-          {{"file", "bad.shp"}, {"layer", "bad"}, {"count", "3"}, {"total", "155"}}};
+  return {kind + " of a shapefile of three emptied records", path,
+          kind == "zip" ? "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"
+                        : "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06",
+          {{"name", "bad.shp"}, {"shx", "bad.shx"}, {"file", path.filename().string()}, {"count", "3"}, {"total", "155"}}};
 }
 
 // Why the layer "bad" of `path` is not added, as the user reads it: the
@@ -1304,8 +1314,8 @@ TEST(KestrowReadingHostTest, EveryDamagedFileSaysWhyInPlainWordsAndNoneOfGDALs) 
   };
   std::vector<Case> cases;
   const auto damagedFormat = [](const fs::path& file, const std::string& format) {
-    return std::vector<std::pair<std::string, std::string>>{{"lastPathComponent", file.filename().string()},
-                                                             {"format", format}};
+    return std::vector<std::pair<std::string, std::string>>{
+        {"lastPathComponent", file.filename().string()}, {"format", format}, {"aFormat", "a " + format}};
   };
   const std::string damaged = "datakit.gdalenv.is_a_file_but_damaged.8b31f4";
   for (const double share : {0.25, 0.9}) {

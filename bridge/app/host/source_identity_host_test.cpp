@@ -1139,7 +1139,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
   const std::string inUse =
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
   const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
-                                      {{"lastPathComponent", file.filename().string()}, {"format", "GeoPackage"}}, language);
+                                      {{"lastPathComponent", file.filename().string()}, {"format", "GeoPackage"}, {"aFormat", "a GeoPackage"}}, language);
   const bool bytesChanged =
       changed != Change::none && changed != Change::lockHeld && !fileGone && !sibling && !otherTable;
 
@@ -2286,7 +2286,7 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageHeldLockedIsInUseNotDamaged) {
   }
   const std::string said = wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", "held.gpkg"}}, "zh-Hans");
   EXPECT_TRUE(says(refused, said)) << refused.dump().substr(0, 1500);
-  EXPECT_FALSE(says(refused, wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4", {{"lastPathComponent", "held.gpkg"}, {"format", "GeoPackage"}}, "zh-Hans")));
+  EXPECT_FALSE(says(refused, wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4", {{"lastPathComponent", "held.gpkg"}, {"format", "GeoPackage"}, {"aFormat", "a GeoPackage"}}, "zh-Hans")));
   add(Format::geopackage, file);
   EXPECT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"held"});
 }
@@ -3088,7 +3088,7 @@ TEST(KestrowSourceIdentityHostTest, AGeoPackageOfNoLayerLeftIsSaidToHoldNoneNotT
     send({{"op", "set_language"}, {"lang", language}});
     const std::string none = wording("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "src.gpkg"}}, language);
     const std::string damaged = wording("datakit.gdalenv.is_a_file_but_damaged.8b31f4",
-                                        {{"lastPathComponent", "src.gpkg"}, {"format", "GeoPackage"}}, language);
+                                        {{"lastPathComponent", "src.gpkg"}, {"format", "GeoPackage"}, {"aFormat", "a GeoPackage"}}, language);
     const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
     EXPECT_TRUE(says(opened, none)) << opened["effects"].dump();
     EXPECT_FALSE(says(opened, damaged));

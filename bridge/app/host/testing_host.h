@@ -435,12 +435,19 @@ inline const nlohmann::json& catalogue(const std::string& language) {
 }
 
 // A catalogue text (English unless told) with every placeholder of the named
-// arguments filled.
+// arguments filled. A name given with its article, as an argument "aFormat"
+// ("an ESRI Shapefile"), is named bare in Chinese, which has none.
 inline std::string wording(const std::string& key,
                            const std::vector<std::pair<std::string, std::string>>& arguments = {},
                            const std::string& language = "en") {
   std::string out = catalogue(language).at(key).get<std::string>();
-  for (const auto& [name, value] : arguments) {
+  for (auto [name, value] : arguments) {
+    const bool withArticle = name.size() > 1 && name[0] == 'a' && name[1] >= 'A' && name[1] <= 'Z';
+    if (withArticle && language != "en") {
+      for (const char* article : {"a ", "an "}) {
+        if (value.starts_with(article)) value.erase(0, std::string(article).size());
+      }
+    }
     const std::string slot = "{" + name + "}";
     for (std::size_t at; (at = out.find(slot)) != std::string::npos;) out.replace(at, slot.size(), value);
   }
