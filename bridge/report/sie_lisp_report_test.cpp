@@ -430,11 +430,9 @@ TEST(SieReportTest, TwoSetsOfAsManyRowsAreSaidApartAndRankNothing) {
                              0),
             0u)
       << bullets[0];
-  EXPECT_EQ(bullets[1].rfind("R² cannot rank the models: they rest on different rows (m2 on 135 rows; m1 on 135 other "
-                             "rows)",
-                             0),
-            0u)
-      << bullets[1];
+  // Why is said once, with E; R² is told to stand as E does.
+  EXPECT_EQ(bullets[1], "R² cannot rank the models either, for the same reason: they rest on different rows (m2 on 135 "
+                        "rows; m1 on 135 other rows).");
   // Over folds, E beside the folds' E is each model's E on its own rows, not
   // E on all observations.
   std::string foldsTable = "model,fold,E,R2\n";

@@ -280,8 +280,11 @@ std::string rowCounts(const std::vector<CSVRow>& rows, const std::vector<std::in
 }
 
 // Figures on different rows measure different data: none ranks above another.
-std::string otherRows(const std::string& what, const std::string& counts) {
-  return T("report.reportbuilder.cannot_rank_the_models_other_rows.f3a861", {{"what", what}, {"counts", counts}});
+// Why is said with the first figure it stops; a second is told so briefly.
+std::string otherRows(const std::string& what, const std::string& counts, bool whySaid = false) {
+  return T(whySaid ? "report.reportbuilder.cannot_rank_the_models_other_rows_too.5b11e9"
+                   : "report.reportbuilder.cannot_rank_the_models_other_rows.f3a861",
+           {{"what", what}, {"counts", counts}});
 }
 
 // The models share their folds, so a mean fold figure (R², E) is the highest
@@ -783,6 +786,8 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   const morvex::cmp::Superlative least = morvex::cmp::superlative_as_printed(figures, 3, morvex::cmp::kRatioScale, true);
   const InputRecord* layer = r.input("layer");
   const std::string counts = rowCounts(rows, used, layer ? sources.of(*layer).rows.value_or(-1) : -1, sets);
+  // Whether a sentence has said why figures on different rows rank nothing.
+  bool otherRowsSaid = false;
   if (!most.index || !least.index) {
     d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.e_could_not_be_computed.f772c9")});
   } else if (rows.size() == 1) {
@@ -792,6 +797,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
   } else if (most.support == morvex::cmp::Support::kOtherRows || otherSets) {
     // Values on different rows are not compared, not even as the same.
     d.blocks.emplace_back(Report::Bullet{otherRows("E", counts)});
+    otherRowsSaid = true;
     for (std::string& within : withinRowSets(r, rows, figures, layer ? sources.of(*layer).rows.value_or(-1) : -1, folds,
                                              {"E", "report.reportbuilder.sie_set_e_most.482347",
                                               "report.reportbuilder.sie_set_e_most_several.acf696",
@@ -935,7 +941,7 @@ Report ReportBuilder::sie(const ReportSources& sources) {
       everyBelow = everyBelow && (std::isnan(r2Figures[i].value) || worseThanTheMean(r2Figures[i].value, r2Spread(rows[i])) ||
                                   belowTheMeanInNumbersOnly(r2Figures[i].value, r2Spread(rows[i])));
     everyWorseSaid = everyBelow;
-    d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", counts) +
+    d.blocks.emplace_back(Report::Bullet{otherRows("R\u00B2", counts, otherRowsSaid) +
                                          (everyBelow ? T("report.reportbuilder.sie_every_r2_below_the_mean.61a4c3",
                                                          {{"what", T(folds ? "report.reportbuilder.sie_r2_mean_fold.48e018"
                                                                            : "report.reportbuilder.sie_r2_all_observations.e489b4")}})

@@ -110,7 +110,9 @@ TEST(SieRunTest, MeuseExplainedInformationReport) {
                           "rows measures other data.";
   ASSERT_EQ(bullets.size(), 3u);
   EXPECT_EQ(bullets[0], "E" + why);
-  EXPECT_EQ(bullets[1], "R²" + why);
+  // Why is said once: R² is told to stand as E does, not given the reason again.
+  EXPECT_EQ(bullets[1], "R² cannot rank the models either, for the same reason: they rest on different rows (m1 on all "
+                        "155 rows; m3 on 153 rows).");
   // The fold spread beside E is of E within the folds, on another scale:
   // said with the folds' mean E and each model's E on its own rows, as
   // folds.csv and sie.csv hold them.
@@ -402,7 +404,12 @@ TEST(SieRunTest, ModelsOnTheSameRowsAreComparedBesideAModelOnOtherRows) {
       ASSERT_NE(within, bullets.end()) << ::testing::PrintToString(bullets);
       EXPECT_EQ(within->rfind(expected, 0), 0u) << *within;
       // Right after the sentence that the rows keep the models apart.
-      EXPECT_EQ(within[-1].rfind(figure + " cannot rank the models: they rest on different rows", 0), 0u) << within[-1];
+      EXPECT_EQ(within[-1].rfind(figure + (figure == "E" ? " cannot rank the models: they rest on different rows"
+                                                         : " cannot rank the models either, for the same reason: they "
+                                                           "rest on different rows"),
+                                 0),
+                0u)
+          << within[-1];
       if (figure == "R²") {
         EXPECT_NE(within->find(" for good, lies above that of poor (-"), std::string::npos) << *within;
         // And poor's R² below 0 is said for what it is.
