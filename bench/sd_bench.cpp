@@ -14,7 +14,6 @@
 // 1,000,000-tile limit.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +31,7 @@
 #include "core/run_method.h"
 #include "core/number_text.h"
 #include "result_digest.h"
+#include "scratch_text_file.h"
 #include "stage_clock.h"
 #include "sd/baseline.h"
 #include "sd/field_input.h"
@@ -244,7 +244,7 @@ BENCHMARK(BM_SdBaseline)
 // from the samples' extent (about 140 km across: 2 to 20 km).
 struct CvTables {
   std::unique_ptr<morvex::io::LoadedTable> samples, grid;
-  std::string catalog_path;
+  kestrow::bench::ScratchTextFile catalog;
   std::string candidates;  // JSON list of the generated variables
 
   CvTables(int64_t n, int64_t cells, bool sdo) {
@@ -296,17 +296,10 @@ struct CvTables {
     }
     candidates += "]";
     morvex_free_result(r);
-    char name[] = "/tmp/kestrow-sd-bench-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) {
-      (void)!::write(fd, text.data(), text.size());
-      ::close(fd);
-    }
-    catalog_path = name;
+    catalog = kestrow::bench::ScratchTextFile(text, "kestrow-sd-bench");
     samples = std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
     grid = std::move(const_cast<FieldTables&>(base).grid);
   }
-  ~CvTables() { std::remove(catalog_path.c_str()); }
 };
 
 const CvTables& cv_tables(int64_t n, int64_t cells, bool sdo) {
@@ -342,7 +335,7 @@ void run_cv_step(benchmark::State& state, bool sdo, int64_t cells) {
   const std::string settings = state.range(2) ? "" : R"(,"B":40,"trees":100,"folds":5)";
   const std::string params =
       R"({"step":"cv","samples":"samples","grid":"grid","y":"yield","covariates":["elev","ndvi"],"candidates":)" +
-      t.candidates + R"(,"catalog":")" + t.catalog_path + R"(","blockSize":)" + (sdo ? "10000" : "10") + settings +
+      t.candidates + R"(,"catalog":")" + t.catalog.path() + R"(","blockSize":)" + (sdo ? "10000" : "10") + settings +
       "}";
   Stages stages;
   kestrow::bench::StageMark end;

@@ -7,7 +7,6 @@
 // The complexity line should read N: a reading that looks each name up by a
 // scan of the rows grows with the square.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "core/params.h"
 #include "sd/methods.h"
 #include "sd/model_input.h"
+#include "scratch_text_file.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct Lcg {
 // host stores it, and the parameters the form sends.
 struct Catalogued {
   std::unique_ptr<morvex::io::LoadedTable> samples;
-  std::string catalog_path;
+  kestrow::bench::ScratchTextFile catalog;
   std::string params;
 
   explicit Catalogued(int64_t generated) {
@@ -81,18 +81,11 @@ struct Catalogued {
       for (int64_t s = 0; s < kSamples; ++s) values.push_back(rng.next());
       cols.push_back(morvex::make_numeric_column(name, std::move(values)));
     }
-    char file[] = "/tmp/kestrow-sd-catalogue-bench-XXXXXX";
-    const int fd = mkstemp(file);
-    if (fd >= 0) {
-      (void)!::write(fd, text.data(), text.size());
-      ::close(fd);
-    }
-    catalog_path = file;
+    catalog = kestrow::bench::ScratchTextFile(text, "kestrow-sd-catalogue-bench");
     samples = std::make_unique<morvex::io::LoadedTable>("samples", std::move(cols));
     params = R"({"samples":"samples","y":"yield","covariates":)" + covariates + "],\"candidates\":" + candidates +
-             R"(],"catalog":")" + catalog_path + R"(","blockSize":10})";
+             R"(],"catalog":")" + catalog.path() + R"(","blockSize":10})";
   }
-  ~Catalogued() { std::remove(catalog_path.c_str()); }
   Catalogued(const Catalogued&) = delete;
   Catalogued& operator=(const Catalogued&) = delete;
 };
