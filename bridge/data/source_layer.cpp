@@ -18,6 +18,21 @@ namespace kestrow::data {
 
 using toolkit::L;
 
+namespace {
+
+// The CSV file a source's table is written in: the source itself, or the
+// file in its folder that the folder's reading found for the sublayer.
+fs::path tableFileOf(const VectorSource& source) {
+  // The table lives in the reading: both end here, and only its file name
+  // leaves.
+  const SourceText::Reading reading = SourceText::reading(source.url);
+  if (reading.tables.empty()) return source.url;
+  const SourceText::Table* table = reading.table(source.sublayer);
+  return table ? source.url / table->file : source.url;
+}
+
+}  // namespace
+
 SourceLayer::SourceLayer(const VectorSource& source) {
   GDALEnv::setUp();
   CPLErrorReset();
@@ -51,12 +66,15 @@ SourceLayer::SourceLayer(const VectorSource& source) {
 
   GDALDriverH driver = GDALGetDatasetDriver(ds_.get());
   if (driver && std::string(GDALGetDriverShortName(driver)) == "CSV") {
+    // A folder's table is read as its file alone: its own NA cells and
+    // written text, never those of the folder's first table.
+    const fs::path file = tableFileOf(source);
     std::set<int> textColumns;
     for (int i = 0; i < count; ++i) {
       if (OGR_Fld_GetType(fields[static_cast<std::size_t>(i)]) == OFTString) textColumns.insert(i);
     }
     // Anything wrong with the copy only means the table is read without it.
-    if (auto copy = NACells::copy(source.url, textColumns)) {
+    if (auto copy = NACells::copy(file, textColumns)) {
       CStringList options(source.openOptions);
       DatasetHandle copyDS = GDALEnv::open(copy->url().string(), GDAL_OF_VECTOR, options);
       OGRLayerH copyLayer = copyDS ? GDALDatasetGetLayer(copyDS.get(), 0) : nullptr;
@@ -78,21 +96,25 @@ SourceLayer::SourceLayer(const VectorSource& source) {
     }
     // A failed copy leaves GDAL's error behind; it is not this source's.
     CPLErrorReset();
-    readWrittenText(source);
+    readWrittenText(source, file);
   }
   geometryType = OGR_L_GetGeomType(lyr_);
 }
 
-void SourceLayer::readWrittenText(const VectorSource& source) {
+void SourceLayer::readWrittenText(const VectorSource& source, const fs::path& file) {
   const std::vector<std::string> kept =
-      source.keptAsText ? *source.keptAsText : CSVImport::keptAsText(source.url, source.openOptions);
+      source.keptAsText ? *source.keptAsText : CSVImport::keptAsText(file, source.openOptions);
   if (kept.empty()) return;
   std::vector<std::string> plain;
   for (const auto& o : source.openOptions) {
     if (o.rfind("AUTODETECT_", 0) != 0) plain.push_back(o);
   }
   writtenDS_ = SourceText::openVector(source.url, plain);
-  written_ = writtenDS_ ? GDALDatasetGetLayer(writtenDS_.get(), 0) : nullptr;
+  try {
+    written_ = writtenDS_ ? SourceText::layerOf(writtenDS_.get(), source.sublayer, fileName_) : nullptr;
+  } catch (const DataError&) {
+    written_ = nullptr;
+  }
   OGRFeatureDefnH defn = written_ ? OGR_L_GetLayerDefn(written_) : nullptr;
   if (!defn || OGR_FD_GetFieldCount(defn) != static_cast<int>(fields.size())) {
     written_ = nullptr;

@@ -47,7 +47,7 @@ class SourceLayer {
   void rewind();
 
  private:
-  void readWrittenText(const VectorSource& source);
+  void readWrittenText(const VectorSource& source, const std::filesystem::path& file);
 
   struct Cleaned {
     // Declared so that the dataset closes before the folder is removed.

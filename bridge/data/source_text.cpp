@@ -94,6 +94,9 @@ struct Entry {
   std::vector<fs::path> stamped;  // the files the reading was decided from
   std::vector<std::string> stamp;
   SourceText::Reading reading;
+  // The folder whose copy holds this table's prepared files, moved there so
+  // that they are held once; none where the reading owns its copy.
+  std::optional<std::string> heldBy = std::nullopt;
 };
 
 std::mutex cacheLock;
@@ -611,9 +614,37 @@ std::optional<std::string> bytesRead(const SourceText::Reading& r, const fs::pat
   return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
-// Frees the copy a reading made, where it made one.
-void dropCopy(const std::string& key, const SourceText::Reading& r) {
-  if (r.path != key) VSIRmdirRecursive(fs::path(r.path).parent_path().c_str());
+// Frees the copy a reading made, where it made one and still owns it.
+void dropCopy(const std::string& key, const Entry& e) {
+  if (!e.heldBy && e.reading.path != key) VSIRmdirRecursive(fs::path(e.reading.path).parent_path().c_str());
+}
+
+// The memory folder of its own that a copy lies in (newMemoryFolder's).
+std::string copyFolderOf(const std::string& path) {
+  const std::string prefix = "/vsimem/kestrow-text-";
+  if (path.rfind(prefix, 0) != 0) return {};
+  return path.substr(0, path.find('/', prefix.size()));
+}
+
+// Frees a folder's last copy once its reading is decided again, with the
+// tables still held in it: what was moved out of it is the new copy's.
+void dropFolderCopy(const std::string& key, const Entry& was) {
+  const std::string own = copyFolderOf(was.reading.path);
+  if (own.empty()) return;
+  auto& entries = cache();
+  for (const SourceText::Table& t : was.reading.tables) {
+    const auto member = entries.find((fs::path(key) / t.file).string());
+    if (member != entries.end() && member->second.heldBy == key &&
+        member->second.reading.path.rfind(own + "/", 0) == 0) {
+      entries.erase(member);
+    }
+  }
+  VSIRmdirRecursive(own.c_str());
+}
+
+bool memoryFileExists(const std::string& path) {
+  VSIStatBufL st;
+  return VSIStatL(path.c_str(), &st) == 0;
 }
 
 std::atomic<std::uint64_t> preparedCount{0};
@@ -667,11 +698,42 @@ SourceText::Reading SourceText::tablesFolder(const fs::path& source, const std::
     VSIRmdirRecursive(own.c_str());
     throw DataError::cannotRead(name);
   }
+  auto& entries = cache();
+  const std::string key = source.string();
+  // The tables whose prepared files this copy took over from their own readings.
+  std::vector<std::string> moved;
+  const auto forgetMoved = [&] {
+    for (const std::string& m : moved) entries.erase(m);
+  };
   try {
-    for (const auto& [table, own] : read) {
-      const std::optional<std::string> bytes = bytesRead(own, table);
+    for (const auto& [table, itsReading] : read) {
+      const std::string file = table.filename().string();
+      // A table's own copy is moved in, not copied: its bytes are held once,
+      // and its reading reads them here. One another folder holds already
+      // (the same folder reached by another path) is copied.
+      const auto member = entries.find(table.string());
+      if (itsReading.path != table.string() && member != entries.end() && member->second.reading.path == itsReading.path &&
+          (!member->second.heldBy || *member->second.heldBy == key)) {
+        const fs::path from = fs::path(itsReading.path).parent_path();
+        const bool ownCopy = !member->second.heldBy;
+        if (VSIRename(itsReading.path.c_str(), (folder + "/" + file).c_str()) != 0) throw DataError::cannotRead(name);
+        moved.push_back(table.string());
+        member->second.reading.path = folder + "/" + file;
+        member->second.heldBy = key;
+        for (const char* ext : {".csvt", ".prj"}) {
+          const std::string sibling = fs::path(file).replace_extension(ext).string();
+          const std::string at = (from / sibling).string();
+          if (memoryFileExists(at) && VSIRename(at.c_str(), (folder + "/" + sibling).c_str()) != 0) {
+            throw DataError::cannotRead(name);
+          }
+        }
+        // A copy of its own is empty now; a folder's last copy goes as a whole.
+        if (ownCopy) VSIRmdirRecursive(copyFolderOf(itsReading.path).c_str());
+        continue;
+      }
+      const std::optional<std::string> bytes = bytesRead(itsReading, table);
       if (!bytes) continue;
-      memoryFile(*bytes, folder + "/" + table.filename().string(), name);
+      memoryFile(*bytes, folder + "/" + file, name);
       for (const char* ext : {".csvt", ".prj"}) {
         fs::path sibling = table;
         sibling.replace_extension(ext);
@@ -679,6 +741,7 @@ SourceText::Reading SourceText::tablesFolder(const fs::path& source, const std::
       }
     }
   } catch (...) {
+    forgetMoved();
     VSIRmdirRecursive(own.c_str());
     throw;
   }
@@ -787,6 +850,9 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
   auto& entries = cache();
   const std::string key = source.string();
   std::vector<fs::path> gone;  // the tables of a folder's last reading
+  // A folder's last reading, whose copy is freed once the next one has taken
+  // what it moves out of it.
+  std::optional<Entry> was;
   // Asked first, with the files its reading was decided from looked at
   // again and none opened: a folder's reading is decided once per change of
   // the folder (a file added, removed or renamed moves its own stamp) or of
@@ -794,8 +860,12 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
   if (auto it = entries.find(key); it != entries.end()) {
     if (stampsOf(it->second.stamped) == it->second.stamp) return it->second.reading;
     // A copy no longer read is freed, whatever the reading that follows.
-    dropCopy(key, it->second.reading);
-    for (const Table& t : it->second.reading.tables) gone.push_back(source / t.file);
+    if (it->second.reading.tables.empty()) {
+      dropCopy(key, it->second);
+    } else {
+      was = std::move(it->second);
+      for (const Table& t : was->reading.tables) gone.push_back(source / t.file);
+    }
     entries.erase(it);
   }
   const std::string ext = extensionOf(source);
@@ -810,7 +880,10 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
     stampedTable(source, stamped);
   } else {
     std::error_code ec;
-    if (!fs::is_directory(source, ec)) return Reading{key, {}, std::nullopt, {}};
+    if (!fs::is_directory(source, ec)) {
+      if (was) dropFolderCopy(key, *was);
+      return Reading{key, {}, std::nullopt, {}};
+    }
     // The folder's own stamp before its listing: a file added meanwhile
     // moves it past the one kept.
     std::vector<std::string> stamp{stampOf(source)};
@@ -824,12 +897,19 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
     for (const fs::path& table : gone) {
       if (tables && std::binary_search(tables->begin(), tables->end(), table)) continue;
       if (auto old = entries.find(table.string()); old != entries.end()) {
-        dropCopy(old->first, old->second.reading);
+        dropCopy(old->first, old->second);
         entries.erase(old);
       }
     }
     GDALEnv::setUp();
-    Reading r = tables ? tablesFolder(source, *tables) : Reading{key, {}, std::nullopt, {}};
+    Reading r;
+    try {
+      r = tables ? tablesFolder(source, *tables) : Reading{key, {}, std::nullopt, {}};
+    } catch (...) {
+      if (was) dropFolderCopy(key, *was);
+      throw;
+    }
+    if (was) dropFolderCopy(key, *was);
     entries[key] = Entry{std::move(stamped), std::move(stamp), r};
     return r;
   }

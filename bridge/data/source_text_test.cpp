@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 
+#include <set>
+
 #include <cpl_vsi.h>
 #include <ogr_api.h>
 #include <gtest/gtest.h>
@@ -530,6 +532,104 @@ TEST(SourceTextFolderTest, AFolderIsDecidedOncePerChangeOfItsTablesOrTheirSideca
   const SourceText::Reading plain = SourceText::reading(folder);
   EXPECT_EQ(plain.path, folder.string());
   EXPECT_FALSE(memoryPathExists(edited.path));
+}
+
+// How many files of that name the memory folders of the readings' copies
+// hold, each folder counted once.
+std::size_t copiesIn(const std::vector<SourceText::Reading>& readings, const std::string& fileName) {
+  const std::string prefix = "/vsimem/kestrow-text-";
+  std::set<std::string> folders;
+  for (const SourceText::Reading& r : readings) {
+    if (r.path.rfind(prefix, 0) == 0) folders.insert(r.path.substr(0, r.path.find('/', prefix.size())));
+  }
+  std::size_t count = 0;
+  for (const std::string& folder : folders) {
+    char** listed = VSIReadDirRecursive(folder.c_str());
+    for (char** at = listed; at && *at; ++at) {
+      VSIStatBufL st;
+      const std::string path = folder + "/" + *at;
+      if (fs::path(path).filename() == fileName && VSIStatL(path.c_str(), &st) == 0 && VSI_ISREG(st.st_mode)) ++count;
+    }
+    CSLDestroy(listed);
+  }
+  return count;
+}
+
+// The first column names of the first layer GDAL reads at a path.
+std::vector<std::string> namesAt(const std::string& path) {
+  std::vector<std::string> names;
+  const DatasetHandle ds = GDALEnv::open(path, GDAL_OF_VECTOR);
+  OGRLayerH l = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+  OGRFeatureDefnH defn = l ? OGR_L_GetLayerDefn(l) : nullptr;
+  for (int i = 0; defn && i < OGR_FD_GetFieldCount(defn); ++i) names.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+  return names;
+}
+
+// A folder's tables prepared for GDAL were held twice: in their own
+// readings' copies and again in the folder's. Each is held once, in the
+// folder's copy, from which the table's own reading reads too; a table
+// changed is prepared again and taken in, the others stay read; the copies
+// go with the folder's last reading.
+TEST(SourceTextFolderTest, AFoldersPreparedTablesAreHeldOnceWhereTheFolderAndTheTableReadThem) {
+  TempDir dir;
+  const fs::path folder = dir / "held";
+  fs::create_directories(folder);
+  const std::string a = "held-once-a.csv", b = "held-once-b.csv", types = "held-once-b.csvt";
+  // Each prepared into a copy: one column; a name in GB18030.
+  testing::putBytes(folder / a, "soil\n1\n2\n");
+  testing::putBytes(folder / b, "n," + kZhongwenGB + "\n1,2\n3,4\n");
+  testing::putBytes(folder / types, "Integer,Integer");
+  const SourceText::Reading first = SourceText::reading(folder);
+  ASSERT_NE(first.path, folder.string());
+  // Every reading there is of the folder and of its tables.
+  std::vector<SourceText::Reading> readings{first};
+  const auto readEach = [&] {
+    readings.push_back(SourceText::reading(folder));
+    for (const std::string& name : {a, b}) readings.push_back(SourceText::reading(folder / name));
+  };
+  readEach();
+  // The claim: one copy of each prepared file.
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 1u) << name;
+  const auto readAlone = [&](const std::string& name, const SourceText::Reading& of) {
+    const SourceText::Reading own = SourceText::reading(folder / name);
+    EXPECT_EQ(own.path, of.path + "/" + name);
+    EXPECT_TRUE(memoryPathExists(own.path)) << own.path;
+    return namesAt(own.path);
+  };
+  const std::vector<std::string> soil{"soil"}, numbers{"n", kZhongwenUTF8};
+  EXPECT_EQ(readAlone(a, first), soil);
+  EXPECT_EQ(readAlone(b, first), numbers);
+  EXPECT_EQ(typeOfColumn(first.path, "held-once-b", 1), OFTInteger);
+  EXPECT_EQ(SourceText::reading(folder), first);
+
+  // One table changed, and read alone before the folder: prepared into a
+  // copy of its own, then taken into the folder's next copy.
+  testing::putBytes(folder / b, "n," + kBeijingGB + ",m\n1,2,3\n");
+  testing::putBytes(folder / types, "Integer,String,Integer");
+  readings.push_back(SourceText::reading(folder / b));
+  EXPECT_EQ(namesAt(readings.back().path), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
+  const SourceText::Reading changed = SourceText::reading(folder);
+  ASSERT_NE(changed.path, first.path);
+  EXPECT_FALSE(memoryPathExists(first.path));
+  readEach();
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 1u) << name;
+  EXPECT_EQ(readAlone(a, changed), soil);
+  EXPECT_EQ(readAlone(b, changed), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
+  EXPECT_EQ(typeOfColumn(changed.path, "held-once-b", 1), OFTString);
+
+  // Changed again and read through the folder first.
+  testing::putBytes(folder / a, "soil\n1\n2\n3\n");
+  const SourceText::Reading again = SourceText::reading(folder);
+  EXPECT_FALSE(memoryPathExists(changed.path));
+  readEach();
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 1u) << name;
+  EXPECT_EQ(readAlone(a, again), soil);
+  EXPECT_EQ(readAlone(b, again), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
+
+  // The folder gone: its copy goes, and the tables' readings with it.
+  fs::remove_all(folder);
+  EXPECT_EQ(SourceText::reading(folder).path, folder.string());
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 0u) << name;
 }
 
 }  // namespace

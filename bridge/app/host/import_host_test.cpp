@@ -418,6 +418,109 @@ TEST(KestrowImportHostTest, AFoldersCSVFileIsReadAndRefusedAsTheFileAlone) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The columns of the first layer of a GeoPackage a tool wrote, row by row,
+// as GDAL gives each cell's text; nothing where it is not found.
+std::vector<std::vector<std::string>> writtenColumns(const std::string& fileName,
+                                                     const std::vector<std::string>& columns) {
+  fs::path file;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (e.path().filename() == fileName) file = e.path();
+  }
+  std::vector<std::vector<std::string>> rows;
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!ds) return rows;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+  for (OGRFeatureH f; (f = OGR_L_GetNextFeature(layer)) != nullptr; OGR_F_Destroy(f)) {
+    std::vector<std::string> row;
+    for (const std::string& column : columns) {
+      const int at = OGR_FD_GetFieldIndex(defn, column.c_str());
+      row.push_back(at < 0 ? "(no column)" : !OGR_F_IsFieldSetAndNotNull(f, at) ? "(null)" : OGR_F_GetFieldAsString(f, at));
+    }
+    rows.push_back(std::move(row));
+  }
+  GDALClose(ds);
+  return rows;
+}
+
+// Fills a data tool's form: each pop-up under its label set to its item,
+// each text by its id, then runs it; the status line.
+std::string ranTool(const std::string& tool, const std::vector<std::pair<std::string, std::string>>& popups,
+                    const std::vector<std::pair<std::string, std::string>>& texts) {
+  Reply s = send({{"op", "tool"}, {"tool", tool}});
+  for (const auto& [label, item] : popups) {
+    const Reply* column = field(nodes(s), wording(label));
+    const Reply* popup = column ? find((*column)["items"], [](const Reply& n) { return n.value("k", "") == "popup"; })
+                                : nullptr;
+    if (!popup) {
+      ADD_FAILURE() << label << " not in " << nodes(s).dump().substr(0, 1500);
+      return "";
+    }
+    s = act(action(popup), indexOf(popup, item));
+  }
+  for (const auto& [id, value] : texts) s = act(action(withID(nodes(s), id)), value);
+  s = act(action(withID(nodes(s), "run")));
+  const Reply* status = withID(nodes(s), "status");
+  return status ? status->value("text", "") : "(no status)";
+}
+
+// A data tool on a table of a CSV folder read the folder's first table's
+// written text and no copy without NA cells: Calculate on `b` and a Join
+// with `b` as its table wrote `a`'s words in `b`'s column and `b`'s numbers
+// as text. Both write what they write from the file `b.csv` added alone.
+TEST(KestrowImportHostTest, ADataToolOnAFoldersTableReadsItAsTheFileAlone) {
+  const fs::path root = testFolder("folder-table-tools");
+  const fs::path folder = root / "tables";
+  fs::create_directories(folder);
+  // Words GDAL would read as Booleans, kept as written; a number column
+  // with an NA cell.
+  writeFile(folder / "a.csv", "id,x,y,dir,v\n1,5,5,E,50\n2,6,6,W,60\n3,7,7,SE,70\n");
+  writeFile(folder / "b.csv", "id,x,y,dir,v\n1,1,1,N,10\n2,2,2,S,NA\n3,3,3,NE,30\n");
+  const fs::path target = root / "t.csv";
+  writeFile(target, "key,x,y\n1,1,1\n2,2,2\n3,3,3\n");
+  const std::vector<std::string> columns{"dir", "v", "w"};
+  const std::vector<std::string> joined{"key", "dir", "v"};
+  std::map<std::string, std::vector<std::vector<std::string>>> written;
+  for (const std::string how : {"alone", "folder"}) {
+    SCOPED_TRACE(how);
+    send({{"op", "new_project"}});
+    addData({target.string()});
+    addCSV(target.string(), "EPSG:4326");
+    addDone();
+    if (how == "alone") {
+      addData({(folder / "b.csv").string()});
+      addCSV((folder / "b.csv").string(), "EPSG:4326");
+      addDone();
+    } else {
+      const Reply planned = addData({folder.string()});
+      ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 600);
+      send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", {0, 1}}});
+      const std::vector<std::string> names = layerNames(addDone());
+      ASSERT_EQ(std::count(names.begin(), names.end(), "b"), 1) << ::testing::PrintToString(names);
+    }
+    const std::string calculated = ranTool("data.calculate", {{"morvex.datatoolpanel.layer.ae5e58", "b"}},
+                                           {{"data:field", "w"}, {"data:expr", "v * 2"}, {"data:name", "calc_" + how}});
+    SCOPED_TRACE(calculated);
+    const std::string join = ranTool("data.join",
+                                     {{"morvex.datatoolpanel.layer.ae5e58", "t"},
+                                      {"morvex.datatoolpanel.key_field.46c17c", "key"},
+                                      {"morvex.datatoolpanel.table.645e7a", "b"},
+                                      {"morvex.datatoolpanel.table_key.441665", "id"}},
+                                     {{"data:name", "join_" + how}});
+    SCOPED_TRACE(join);
+    written["calc " + how] = writtenColumns("calc_" + how + ".gpkg", columns);
+    written["join " + how] = writtenColumns("join_" + how + ".gpkg", joined);
+  }
+  // The claim: b's own words and numbers, its NA cell missing.
+  const std::vector<std::vector<std::string>> own{{"N", "10", "20"}, {"S", "(null)", "(null)"}, {"NE", "30", "60"}};
+  EXPECT_EQ(written["calc alone"], own);
+  EXPECT_EQ(written["calc folder"], written["calc alone"]);
+  ASSERT_EQ(written["join alone"].size(), 3u);
+  EXPECT_EQ(written["join alone"][0], (std::vector<std::string>{"1", "N", "10"}));
+  EXPECT_EQ(written["join folder"], written["join alone"]);
+  send({{"op", "new_project"}});
+}
+
 // meuse's 155 points as a shapefile whose attribute table is missing or
 // damaged: each is refused with a text naming the file and what is wrong with
 // the table, instead of arriving as 155 shapes without columns or with 76 rows.
