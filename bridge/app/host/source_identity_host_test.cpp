@@ -2730,6 +2730,14 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItSh
     return std::string(several ? "\u8be5\u56fe\u5c42\u663e\u793a\u7684\u662f\u6253\u5f00\u9879\u76ee\u65f6\u8fd9\u4e9b\u6587\u4ef6\u7684\u5185\u5bb9"
                                : "\u8be5\u56fe\u5c42\u663e\u793a\u7684\u662f\u6253\u5f00\u9879\u76ee\u65f6\u8be5\u6587\u4ef6\u7684\u5185\u5bb9");
   };
+  // Of a change since the opening: what the layer shows is the file as the
+  // opening read it.
+  const auto asOpened = [](bool several, const std::string& language) {
+    if (language == "en")
+      return std::string(several ? "which are its files as they were then" : "which are the file as it was then");
+    return std::string(several ? "\uff08\u5373\u6253\u5f00\u9879\u76ee\u65f6\u8fd9\u4e9b\u6587\u4ef6\u7684\u5185\u5bb9\uff09"
+                               : "\uff08\u5373\u6253\u5f00\u9879\u76ee\u65f6\u8be5\u6587\u4ef6\u7684\u5185\u5bb9\uff09");
+  };
   const auto remedy = [](bool several, const std::string& language) {
     if (language == "en")
       return std::string("Reload it (remove the layer and add the file again) to compute and write from ") +
@@ -2826,7 +2834,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItSh
       Reply table = send({{"op", "layer_table"}, {"layer", id}});
       EXPECT_EQ(table["table"]["rowCount"], 20) << table["table"].dump().substr(0, 400);
       // Rewritten again, with 40 rows: the layer still shows the 20 rows of
-      // the opening, as its words still say.
+      // the opening, as its words say of a change since the opening.
       send({{"op", "page"}, {"page", 0}});
       untilTheNextSecond();
       const fs::path first40 = scratch / "first40.csv";
@@ -2835,11 +2843,168 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItSh
       table = send({{"op", "layer_table"}, {"layer", id}});
       EXPECT_EQ(table["table"]["rowCount"], 20) << table["table"].dump().substr(0, 400);
       const std::string again = table["table"].value("changed", "");
-      EXPECT_EQ(count(again, claim(row.several, language)), 1u) << again;
+      EXPECT_EQ(count(again, asOpened(row.several, language)), 1u) << again;
       send({{"op", "page"}, {"page", 0}});
       send({{"op", "set_language"}, {"lang", "en"}});
       send({{"op", "new_project"}});
     }
+  }
+}
+
+// A project saved with meuse's 155 rows whose file was rewritten with 20 of
+// them before it was opened again: the reopened layer shows those 20 rows.
+// The file then put back to the bytes the project saved held the layer to
+// the saved record and was taken as unchanged: its table showed 20 rows
+// without a word, its exports and a run went ahead on 155. It is a change
+// of what the layer shows, said by every read: nothing is computed or
+// written, and the drawing still shows the 20 rows.
+TEST(KestrowSourceIdentityHostTest, AReopenedLayerWhoseFileIsPutBackToItsSavedBytesIsSaidChangedSinceTheOpening) {
+  for (const Format format : {Format::csv, Format::shapefile, Format::geopackage}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(testing::Message() << format << " " << language);
+      const std::string at = "put-back/" + std::string(extension(format)).substr(1) + "-" + language;
+      const fs::path folder = testFolder(at + "/data");
+      const fs::path file = folder / (std::string("src") + extension(format));
+      const fs::path out = testFolder(at + "/out");
+      written(format, kMeuse, file);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      add(format, file);
+      const fs::path bundle = testFolder(at + "/project") / "p.kestrow";
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      const std::map<std::string, std::string> saved = bytesOf(folder);
+      untilTheNextSecond();
+      const fs::path first20 = testFolder(at + "/scratch") / "first20.csv";
+      editedCSV(first20, 1, 20);
+      for (const auto& [name, bytes] : saved) fs::remove(folder / name);
+      written(format, first20, file);
+      const Reply opened = reopenedIn(bundle, language);
+      ASSERT_FALSE(alertTitled(opened, "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a", language)
+                       .empty())
+          << opened["effects"].dump().substr(0, 1500);
+      const std::string id = layerID(opened, "src");
+      const Reply drawnAtOpening = send({{"op", "layer_draw"}, {"layer", id}});
+      ASSERT_EQ(drawnAtOpening["features"].size(), 20u);
+
+      untilTheNextSecond();
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+      for (const auto& [name, bytes] : saved) writeFile(folder / name, bytes);
+      ASSERT_EQ(bytesOf(folder), saved);
+      // The one text of the files that differ from those the layer shows:
+      // the CSV or GeoPackage by its name, the shapefile's rewritten files
+      // in the list its sentence holds.
+      const auto isChangeSinceTheOpening = [&](const std::string& text) {
+        if (format != Format::shapefile)
+          return text == wording("datakit.sourceidentity.changed_since_opened.d99ea9",
+                                 {{"file", file.filename().string()}, {"layer", "src"}}, language);
+        const std::string sentence = wording("datakit.sourceidentity.files_differ_since_opened.38153f",
+                                             {{"files", "\x01"}, {"layer", "src"}}, language);
+        const std::string head = sentence.substr(0, sentence.find('\x01'));
+        const std::string tail = sentence.substr(sentence.find('\x01') + 1);
+        return text.starts_with(head) && text.ends_with(tail) &&
+               text.find(wording("datakit.sourceidentity.file_rewritten.b4c93e", {{"file", "src.dbf"}}, language)) !=
+                   std::string::npos;
+      };
+      const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      const std::string said = table["table"].value("changed", "");
+      ASSERT_TRUE(isChangeSinceTheOpening(said)) << table["table"].dump().substr(0, 800);
+      EXPECT_EQ(table["table"]["rowCount"], 20);
+      const auto saysIt = [&](const Reply& reply) { return says(reply, said); };
+      const Reply tableExported = send({{"op", "table_export"}, {"path", (out / "table.csv").string()}});
+      EXPECT_TRUE(saysIt(tableExported)) << tableExported["effects"].dump().substr(0, 800);
+      EXPECT_FALSE(fs::exists(out / "table.csv"));
+      send({{"op", "page"}, {"page", 0}});
+      const Reply exported = send({{"op", "layer_export"}, {"layer", id}, {"format", "geojson"},
+                                   {"path", (out / "copy.geojson").string()}});
+      EXPECT_TRUE(saysIt(exported)) << exported["effects"].dump().substr(0, 800);
+      EXPECT_FALSE(fs::exists(out / "copy.geojson"));
+      const std::size_t runsBefore = doneRuns();
+      const Reply run = gcOn("src", language);
+      EXPECT_TRUE(saysIt(run)) << run.dump().substr(0, 800);
+      EXPECT_EQ(doneRuns(), runsBefore);
+
+      const Reply state = send({{"op", "state"}});
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_EQ(drawn.value("changed", ""), said) << drawn.dump().substr(0, 600);
+      EXPECT_EQ(drawn["features"], drawnAtOpening["features"]);
+      EXPECT_NE(drawn.value("key", ""), drawnAtOpening.value("key", ""));
+      for (const Reply& l : state.value("layers", Reply::array())) {
+        if (l.value("id", "") == id) {
+          EXPECT_EQ(l.value("key", ""), drawn.value("key", ""));
+        }
+      }
+      EXPECT_EQ(bytesOf(folder), saved);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+    }
+  }
+}
+
+// One edit of a shapefile's .dbf was alerted by every drawing of the map
+// after the first, by every opening of its table and by every save: one
+// change is said once, the later replies keeping the layer's changed text
+// and key without a new alert. Its .shp then moved away, the drawing said
+// "File not found" beside the shapes it still drew: it says they are drawn
+// as read before, as the sheet and the table do, and alerts that once.
+TEST(KestrowSourceIdentityHostTest, OneChangeOfALayersFilesIsAlertedOnceAndAFileGoneSaysTheShapesAreDrawnAsRead) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("alerted-once/" + language);
+    const fs::path file = folder / "src.shp";
+    savedShapefileProject(folder);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string id = layerID(send({{"op", "state"}}), "src");
+    const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_EQ(before["features"].size(), 155u);
+    change(Format::shapefile, Change::valuesTimes1000, file, testFolder("alerted-once/" + language + "-scratch"));
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", "src.dbf"}, {"layer", "src"}}, language);
+    std::vector<std::string> told;
+    const auto alerted = [&](const Reply& reply) {
+      for (const Reply& a : alerts(reply)) told.push_back(a.value("text", ""));
+    };
+    std::string key;
+    for (int i = 0; i < 2; ++i) {
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_EQ(drawn.value("changed", ""), changed) << drawn.dump().substr(0, 400);
+      if (i == 0) key = drawn.value("key", "");
+      EXPECT_EQ(drawn.value("key", ""), key);
+      alerted(drawn);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      EXPECT_EQ(table["table"].value("changed", ""), changed);
+      alerted(table);
+      send({{"op", "page"}, {"page", 0}});
+    }
+    for (int i = 0; i < 2; ++i) {
+      const Reply saved = send({{"op", "save_project"}});
+      EXPECT_EQ(saved["saved"], true);
+      alerted(saved);
+    }
+    const Reply again = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_EQ(again.value("changed", ""), changed);
+    EXPECT_EQ(again.value("key", ""), key);
+    alerted(again);
+    EXPECT_EQ(told, std::vector<std::string>{changed}) << "one edit, one alert";
+
+    told.clear();
+    fs::rename(file, folder / "moved.shp.away");
+    const std::string gone = wording("datakit.sourceidentity.not_found_drawn_as_read.bc8f7a",
+                                     {{"path", "src.shp"}, {"layer", "src"}}, language);
+    for (int i = 0; i < 2; ++i) {
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_EQ(drawn.value("missing", ""), gone) << drawn.dump().substr(0, 400);
+      EXPECT_EQ(drawn["features"], before["features"]);
+      alerted(drawn);
+    }
+    const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+    EXPECT_EQ(table["table"].value("changed", ""), gone);
+    alerted(table);
+    send({{"op", "page"}, {"page", 0}});
+    EXPECT_EQ(told, std::vector<std::string>{gone}) << "one move, one alert";
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
   }
 }
 
