@@ -68,7 +68,7 @@ enum class Change {
   otherTableDropped
 };
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
-                    beforeDraw, duringReopen };
+                    beforeDraw, duringReopen, backAfterReopen };
 
 // When an edit at its size and time is made: apart from any look at the
 // file, or in the second of the add's look or of the last state reply's,
@@ -102,7 +102,8 @@ std::ostream& operator<<(std::ostream& os, Change c) {
 std::ostream& operator<<(std::ostream& os, Moment m) {
   const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid",
                          "before a save and a reopen", "before identify", "before the table and its export",
-                         "before the layer is drawn", "while a reopen looks at its folder and reads it"};
+                         "before the layer is drawn", "while a reopen looks at its folder and reads it",
+                         "before a reopen, then back to the saved bytes"};
   return os << names[static_cast<int>(m)];
 }
 
@@ -144,6 +145,9 @@ std::vector<Moment> momentsOf(Format f, Change c) {
     return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable, Moment::beforeDraw};
   }
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
+  if (f == Format::fileGeodatabase && c == Change::valuesTimes1000)
+    return {Moment::beforeRun,  Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
+            Moment::beforeDraw, Moment::backAfterReopen};
   if (f == Format::fileGeodatabase)
     return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
             Moment::beforeDraw};
@@ -160,9 +164,11 @@ std::vector<Moment> momentsOf(Format f, Change c) {
   if (f == Format::geotiff)
     return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw,
             Moment::beforeSaveAndReopen};
+  // A layer of features reopened on the changed files shows them; the
+  // files put back to the bytes the project saved are then a change of it.
   if (duringReopen)
-    return {Moment::beforeRun,   Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
-            Moment::beforeTable, Moment::beforeDraw,   Moment::duringReopen};
+    return {Moment::beforeRun,   Moment::beforeExport, Moment::beforeReopen,  Moment::beforeSaveAndReopen,
+            Moment::beforeTable, Moment::beforeDraw,   Moment::duringReopen, Moment::backAfterReopen};
   return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
           Moment::beforeTable, Moment::beforeDraw};
 }
@@ -1144,9 +1150,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       changed != Change::none && changed != Change::lockHeld && !fileGone && !sibling && !otherTable;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
-  const bool reopened =
-      moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen || moment == Moment::duringReopen;
+  const bool reopened = moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen ||
+                        moment == Moment::duringReopen || moment == Moment::backAfterReopen;
   if (reopened) RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
+  // The files as the project saved them.
+  const std::map<std::string, std::string> saved = bytesOf(folder);
   if (moment == Moment::beforeReopen) {
     const std::size_t before = doneRuns();
     gcOn(layer, language);
@@ -1390,6 +1398,53 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       }
       break;
     }
+    case Moment::backAfterReopen: {
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      RC_ASSERT(!saysMissing(opened));
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+      for (const auto& [name, bytes] : saved) {
+        fs::create_directories((folder / name).parent_path());
+        writeFile(folder / name, bytes);
+      }
+      inputs = bytesOf(folder);
+      RC_ASSERT(inputs == saved);
+      const std::vector<std::string> names = layerNames(opened);
+      if (std::find(names.begin(), names.end(), layer) == names.end()) {
+        // Files that could not be read as one layer (a .dbf of fewer rows
+        // than shapes): nothing of them is shown.
+        RC_ASSERT(bytesChanged);
+        answer = opened;
+        break;
+      }
+      const std::string id = layerID(send({{"op", "state"}}), layer);
+      const fs::path out = testFolder("case" + n + "/out") / "copy.gpkg";
+      const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      const Reply exported =
+          send({{"op", "layer_export"}, {"layer", id}, {"format", "geopackage"}, {"path", out.string()}});
+      send({{"op", "page"}, {"page", 0}});
+      const std::size_t before = doneRuns();
+      const Reply run = gcOn(layer, language);
+      RC_ASSERT(doneRuns() <= before + 1);
+      answer = Reply::array({table, exported, run});
+      ended = fs::exists(out) || doneRuns() == before + 1;
+      if (!bytesChanged) {
+        RC_ASSERT(ended);
+        break;
+      }
+      // What the layer shows is the files as the opening read them: the
+      // saved bytes back are said as a change since then, by every read.
+      const std::string since = table["table"].value("changed", "");
+      const std::string several = wording("datakit.sourceidentity.files_differ_since_opened.38153f",
+                                          {{"files", "\x01"}, {"layer", layer}}, language);
+      const bool ofSeveral = since.starts_with(several.substr(0, several.find('\x01'))) &&
+                             since.ends_with(several.substr(several.find('\x01') + 1));
+      RC_ASSERT(ofSeveral || since == wording("datakit.sourceidentity.changed_since_opened.d99ea9",
+                                              {{"file", namedAs}, {"layer", layer}}, language));
+      RC_ASSERT(says(exported, since));
+      RC_ASSERT(says(run, since));
+      RC_ASSERT(!ended);
+      break;
+    }
     case Moment::beforeIdentify: {
       send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
       // The view's centre on the first cell, which holds 1.
@@ -1567,7 +1622,8 @@ TEST(KestrowSourceIdentityHostTest, TheTableAndTheSheetNameAChangedFileAsItsAler
     const Case cases[] = {
         {firstID, wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                           {{"file", first.string()}, {"layer", "src"}}, language)},
-        {soloID, wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "solo.csv"}}, language)},
+        {soloID, wording("datakit.sourceidentity.not_found_drawn_as_read.bc8f7a",
+                         {{"path", "solo.csv"}, {"layer", "solo"}}, language)},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
@@ -2195,8 +2251,9 @@ TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChang
 
 // A CSV edited at its size and time before the save: every reopen says it
 // changed since the layer was added (the save keeps the bytes the layer was
-// read from), never since the save. Deleted then, its drawing says it
-// missing, not changed, and the save's alert is titled by that.
+// read from), never since the save. Deleted then, the save's alert is
+// titled by that, and the drawing says it missing, not changed, with the
+// features it still draws as read and no second alert.
 TEST(KestrowSourceIdentityHostTest, AChangeBeforeASaveIsSaidSinceTheLayerWasAddedAndEachAlertFitsItsCase) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -2229,13 +2286,18 @@ TEST(KestrowSourceIdentityHostTest, AChangeBeforeASaveIsSaidSinceTheLayerWasAdde
     }
 
     fs::remove(file);
-    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
-    EXPECT_FALSE(drawn.contains("changed")) << drawn.dump().substr(0, 400);
-    EXPECT_TRUE(saysNotFound(drawn["missing"], file, language)) << drawn.dump().substr(0, 400);
     const Reply savedMissing = send({{"op", "save_project"}});
     ASSERT_EQ(alerts(savedMissing).size(), 1u) << savedMissing.dump().substr(0, 800);
     EXPECT_EQ(alerts(savedMissing)[0]["title"],
               ofOne("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", language));
+    // The drawing after says it as its features show it, with no second
+    // alert for the one deletion.
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    EXPECT_FALSE(drawn.contains("changed")) << drawn.dump().substr(0, 400);
+    EXPECT_EQ(drawn.value("missing", ""), wording("datakit.sourceidentity.not_found_drawn_as_read.bc8f7a",
+                                                  {{"path", "src.csv"}, {"layer", "src"}}, language))
+        << drawn.dump().substr(0, 400);
+    EXPECT_TRUE(alerts(drawn).empty()) << drawn.dump().substr(0, 400);
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
@@ -2408,6 +2470,11 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
       {"datakit.sourceidentity.put_beside_since_it_was_added.8e41b2", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.put_beside_not_what_it_held.5d90e4", {{"file", "f"}, {"layer", "l"}}},
+      // Of a reopened layer of features whose files moved from what the
+      // opening read.
+      {"datakit.sourceidentity.changed_since_opened.d99ea9", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_since_opened.92129a", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.files_differ_since_opened.38153f", {{"files", "f"}, {"layer", "l"}}},
       // Of a raster, drawn from its file, which shows nothing until reloaded.
       {"datakit.sourceidentity.since_added_nothing_drawn_runs.91b4d6", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.since_added_nothing_drawn_added.d6c038", {{"file", "f"}, {"layer", "l"}}},
@@ -2495,10 +2562,15 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
                                  {"format", "geopackage"}, {"path", out.string()}});
     EXPECT_TRUE(says(exported, sinceSaved)) << exported.dump().substr(0, 800);
     EXPECT_FALSE(says(exported, said)) << exported.dump().substr(0, 800);
-    // Read again for another system, it is refused as changed since the save.
+    // Read again for another system from the files as the opening read
+    // them, which the layer shows: taken, and the change the reopen said is
+    // not alerted again; an export after it is still refused.
     const Reply moved = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
     EXPECT_FALSE(says(moved, said)) << moved["effects"].dump();
-    EXPECT_TRUE(says(moved, sinceSaved)) << moved["effects"].dump();
+    EXPECT_FALSE(says(moved, sinceSaved)) << moved["effects"].dump();
+    const Reply exportedAfter = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                      {"format", "geopackage"}, {"path", out.string()}});
+    EXPECT_TRUE(says(exportedAfter, sinceSaved)) << exportedAfter.dump().substr(0, 800);
     send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
     EXPECT_FALSE(fs::exists(out));
     send({{"op", "set_language"}, {"lang", "en"}});
