@@ -1133,8 +1133,9 @@ bool Layer::changeToAlert() const {
   if (!checked.said) return false;
   // The change by what the files hold: their look moves with a file written
   // beside them (an export of the page into their folder), which is no new
-  // change of the layer.
-  std::string change = checked.state;
+  // change of the layer. By its words in one language: the same change said
+  // in another language once it is chosen is no new one.
+  std::string change = (SourceIdentity::notFound(*checked.said) ? "gone\n" : "changed\n") + checked.said->en();
   if (checked.seen)
     for (const auto& [file, seen] : *checked.seen) change += "\n" + file + " " + seen.sha256;
   const std::lock_guard<std::mutex> guard(checkLock());

@@ -2931,10 +2931,19 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItSh
 // of what the layer shows, said by every read: nothing is computed or
 // written, and the drawing still shows the 20 rows.
 TEST(KestrowSourceIdentityHostTest, AReopenedLayerWhoseFileIsPutBackToItsSavedBytesIsSaidChangedSinceTheOpening) {
-  for (const Format format : {Format::csv, Format::shapefile, Format::geopackage}) {
+  // Rewritten whole with 20 rows, or (the property's shrunk case) a
+  // shapefile's .dbf alone with zinc × 1000.
+  struct Row {
+    Format format;
+    bool dbfAlone;
+  };
+  for (const Row row : {Row{Format::csv, false}, Row{Format::shapefile, false}, Row{Format::geopackage, false},
+                        Row{Format::shapefile, true}}) {
+    const Format format = row.format;
     for (const std::string language : {"en", "zh-Hans"}) {
-      SCOPED_TRACE(testing::Message() << format << " " << language);
-      const std::string at = "put-back/" + std::string(extension(format)).substr(1) + "-" + language;
+      SCOPED_TRACE(testing::Message() << format << (row.dbfAlone ? " .dbf " : " ") << language);
+      const std::string at =
+          "put-back/" + std::string(extension(format)).substr(1) + (row.dbfAlone ? "-dbf-" : "-") + language;
       const fs::path folder = testFolder(at + "/data");
       const fs::path file = folder / (std::string("src") + extension(format));
       const fs::path out = testFolder(at + "/out");
@@ -2946,29 +2955,35 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerWhoseFileIsPutBackToItsSavedBy
       ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
       const std::map<std::string, std::string> saved = bytesOf(folder);
       untilTheNextSecond();
-      const fs::path first20 = testFolder(at + "/scratch") / "first20.csv";
-      editedCSV(first20, 1, 20);
-      for (const auto& [name, bytes] : saved) fs::remove(folder / name);
-      written(format, first20, file);
+      const std::size_t shown = row.dbfAlone ? 155 : 20;
+      if (row.dbfAlone) {
+        change(format, Change::valuesTimes1000, file, testFolder(at + "/scratch"));
+      } else {
+        const fs::path first20 = testFolder(at + "/scratch") / "first20.csv";
+        editedCSV(first20, 1, 20);
+        for (const auto& [name, bytes] : saved) fs::remove(folder / name);
+        written(format, first20, file);
+      }
       const Reply opened = reopenedIn(bundle, language);
       ASSERT_FALSE(alertTitled(opened, "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a", language)
                        .empty())
           << opened["effects"].dump().substr(0, 1500);
       const std::string id = layerID(opened, "src");
       const Reply drawnAtOpening = send({{"op", "layer_draw"}, {"layer", id}});
-      ASSERT_EQ(drawnAtOpening["features"].size(), 20u);
+      ASSERT_EQ(drawnAtOpening["features"].size(), shown);
 
       untilTheNextSecond();
       for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
       for (const auto& [name, bytes] : saved) writeFile(folder / name, bytes);
       ASSERT_EQ(bytesOf(folder), saved);
       // The one text of the files that differ from those the layer shows:
-      // the CSV or GeoPackage by its name, the shapefile's rewritten files
-      // in the list its sentence holds.
+      // the CSV, the GeoPackage or the lone .dbf by its name, a shapefile
+      // rewritten whole by the list its sentence holds.
       const auto isChangeSinceTheOpening = [&](const std::string& text) {
-        if (format != Format::shapefile)
+        if (format != Format::shapefile || row.dbfAlone)
           return text == wording("datakit.sourceidentity.changed_since_opened.d99ea9",
-                                 {{"file", file.filename().string()}, {"layer", "src"}}, language);
+                                 {{"file", row.dbfAlone ? "src.dbf" : file.filename().string()}, {"layer", "src"}},
+                                 language);
         const std::string sentence = wording("datakit.sourceidentity.files_differ_since_opened.38153f",
                                              {{"files", "\x01"}, {"layer", "src"}}, language);
         const std::string head = sentence.substr(0, sentence.find('\x01'));
@@ -2980,7 +2995,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerWhoseFileIsPutBackToItsSavedBy
       const Reply table = send({{"op", "layer_table"}, {"layer", id}});
       const std::string said = table["table"].value("changed", "");
       ASSERT_TRUE(isChangeSinceTheOpening(said)) << table["table"].dump().substr(0, 800);
-      EXPECT_EQ(table["table"]["rowCount"], 20);
+      EXPECT_EQ(table["table"]["rowCount"], shown);
       const auto saysIt = [&](const Reply& reply) { return says(reply, said); };
       const Reply tableExported = send({{"op", "table_export"}, {"path", (out / "table.csv").string()}});
       EXPECT_TRUE(saysIt(tableExported)) << tableExported["effects"].dump().substr(0, 800);
@@ -3058,6 +3073,14 @@ TEST(KestrowSourceIdentityHostTest, OneChangeOfALayersFilesIsAlertedOnceAndAFile
     EXPECT_EQ(again.value("changed", ""), changed);
     EXPECT_EQ(again.value("key", ""), key);
     alerted(again);
+    // Said in the other language once it is chosen, as the same change.
+    const std::string other = language == "en" ? "zh-Hans" : "en";
+    send({{"op", "set_language"}, {"lang", other}});
+    const Reply switched = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_EQ(switched.value("changed", ""), wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                                     {{"file", "src.dbf"}, {"layer", "src"}}, other));
+    alerted(switched);
+    send({{"op", "set_language"}, {"lang", language}});
     EXPECT_EQ(told, std::vector<std::string>{changed}) << "one edit, one alert";
 
     told.clear();
