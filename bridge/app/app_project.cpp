@@ -490,7 +490,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
       // the run read its files: neither record said it, and the run's data
       // is still that of its files.
       const auto startedAt = project::Timestamp::parseRFC3339(entry.record.started);
-      const data::SourceIdentity* layerRead = readFrom != of.end() ? (*readFrom)->identity.get() : nullptr;
+      const data::SourceIdentity* layerRead = readFrom != of.end() ? &(*readFrom)->identity->asAdded() : nullptr;
       const auto withoutEarlierSidecars = [&](data::SourceIdentity id) {
         if (!startedAt || !layerRead) return id;
         const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -536,7 +536,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         if (layer->identity->saved && nowTaken) continue;
         // A layer held in the other form is compared through its file.
         const bool sameForm = recorded.table(layer->source()).has_value() == layer->identity->table(layer->source()).has_value();
-        const data::SourceIdentity read = withoutEarlierSidecars(*layer->identity);
+        const data::SourceIdentity read = withoutEarlierSidecars(layer->identity->asAdded());
         if (sameForm ? !recorded.sameBytes(read) : !recorded.sameBytes(layer->source())) {
           changed = true;
           if (sameForm && !source.empty()) differ(recorded.changedFiles(source, read));
@@ -682,7 +682,7 @@ bool App::saveProject() {
 
 void App::changedLayersSaved() {
   std::string text;
-  bool missing = false, changedFiles = false;
+  bool missing = false, changedFiles = false, fresh = false;
   std::size_t named = 0;
   const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
   for (const std::shared_ptr<data::Layer>& layer : layers) {
@@ -722,10 +722,14 @@ void App::changedLayersSaved() {
                      : apart(*changed).text();
     }
     if (said.empty()) continue;
+    // Every layer's change is marked as said by this alert.
+    fresh = layer->changeToAlert() || fresh;
     text += (text.empty() ? "" : "\n\n") + said;
     ++named;
   }
-  if (text.empty()) return;
+  // Once for each change: a save after the change was alerted keeps the
+  // layer's changed state without a new alert.
+  if (text.empty() || !fresh) return;
   // Titled by what the files listed have come to; one layer's files are
   // either missing or changed, never both.
   alert(L(!missing        ? byCount(named, {"kestrowbridge.appproject.saved_with_a_layer_whose_files.9e04c1",
@@ -1720,7 +1724,19 @@ std::optional<toolkit::LocalizedText> App::loadProjectLayer(const project::Proje
     // The files as the read hashed them: the layer's state is found from
     // them without hashing the files again.
     saved->seen = layer->identity->seen;
-    layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
+    if (data::SourceIdentity::drawnFromItsFile(*layer)) {
+      // Its picture is read from the file at each draw: it is held to the
+      // saved bytes, and drawn again only where the file holds them.
+      layer->identity = std::make_shared<data::SourceIdentity>(std::move(*saved));
+    } else {
+      // Its features are the bytes read now: every later check compares the
+      // files with those, and a save writes the record the runs rest on.
+      auto shown = std::make_shared<data::SourceIdentity>(*layer->identity);
+      shown->saved = true;
+      shown->runs = saved->runs;
+      shown->record = std::make_shared<const data::SourceIdentity>(std::move(*saved));
+      layer->identity = std::move(shown);
+    }
     // The open's alert says it: the map's first drawing does not again.
     static_cast<void>(layer->changeToAlert());
   } else if (saved && layer->identity && (keptAt || entry.source.recordedUnread)) {

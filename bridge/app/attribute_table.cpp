@@ -412,9 +412,10 @@ void AttributeTable::alertAsShown(const std::string& title, const std::string& t
 
 void AttributeTable::sayIfChanged() const {
   if (!shownData()) return;
-  if (const auto changed = layer->sourceSaid())
-    alertAsShown(toolkit::L("morvex.sidebar.attribute_table.d83f29").text(),
-                 saidOfLayer(document.layers(), layer->name(), layer->source(), *changed).text());
+  // Alerted once for each change, as the map's drawing alerts it: the
+  // table's own line keeps saying it.
+  if (const auto changed = changedOfLayer(document.layers(), *layer); changed && layer->changeToAlert())
+    alertAsShown(toolkit::L("morvex.sidebar.attribute_table.d83f29").text(), changed->text());
 }
 
 void AttributeTable::exportTo(const std::string& chosen) {

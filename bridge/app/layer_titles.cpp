@@ -171,7 +171,12 @@ std::optional<toolkit::LocalizedText> saidOf(const std::vector<std::shared_ptr<d
 
 std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                                      const data::Layer& layer) {
-  return saidOf(layers, layer, layer.sourceSaid());
+  std::optional<toolkit::LocalizedText> said = layer.sourceSaid();
+  // Features read before are still drawn from a file gone since: what is
+  // said beside them says so, as a change's text says what the layer shows.
+  if (said && data::SourceIdentity::notFound(*said) && !data::SourceIdentity::drawnFromItsFile(layer))
+    said = data::SourceIdentity::notFoundDrawnAsRead(*said, layer.name());
+  return saidOf(layers, layer, said);
 }
 
 std::optional<toolkit::LocalizedText> undrawnOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,

@@ -138,7 +138,7 @@ Json layerDrawCommand(const Json& request, const Progress&) {
   if (changed) {
     // Told apart from another layer of its name, as its chooser tells it.
     const auto& layers = app.document.layers();
-    const toolkit::LocalizedText said = saidOfLayer(layers, layer->name(), layer->source(), *changed);
+    const toolkit::LocalizedText said = changedOfLayer(layers, *layer).value_or(*changed);
     drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] = said.text();
     // Alerted once for each change, not at every paint.
     if (layer->changeToAlert()) {

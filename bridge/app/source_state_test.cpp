@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "app/bridge.h"
@@ -449,6 +450,51 @@ TEST_F(SourceStateTest, AFileDatedAheadOfTheClockIsSettledByItsChangeTime) {
   EXPECT_EQ(stateReply().hashed, 0u) << "settled, though dated hours ahead";
   EXPECT_EQ(stateReply().hashed, 0u) << "and at every reply after";
   EXPECT_EQ(stateReply().keys, first.keys);
+}
+
+// A file dated past 2262 (a year typed wrong, a clock run wild) or before
+// 1970, with a fraction of a second: `fs::last_write_time` refuses a time
+// past 2262, so such a file had no identity and an edit of it was never
+// said. Each is hashed once, as any file is, no change is said of either,
+// and an edit of the one dated 2300 is said by its drawing.
+TEST_F(SourceStateTest, AFileDatedPast2262OrBefore1970IsLookedAtAsAnyOther) {
+  const auto [data, csv, gpkg] = pointsAndTable();
+  const auto dated = [](const fs::path& file, std::chrono::sys_days day, long nanoseconds) {
+    const auto seconds = static_cast<::time_t>(day.time_since_epoch() / std::chrono::seconds(1));
+    const struct ::timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+  };
+  using std::chrono::January;
+  const std::chrono::sys_days late = std::chrono::year(2300) / January / 1;
+  dated(csv, late, 250'000'000);
+  dated(gpkg, std::chrono::year(1960) / January / 1, 500'000'000);
+  const auto changed = lastChanged({data, csv, gpkg});
+  data::SourceIdentity::ClockForTests clock;
+  clock.at(changed + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+  EXPECT_EQ(heldBytes(csv, std::nullopt), fs::file_size(csv)) << "the file dated 2300 has no identity";
+  EXPECT_GT(heldBytes(gpkg, "tab"), 0u);
+  ASSERT_NO_FATAL_FAILURE(add(csv));
+  ASSERT_NO_FATAL_FAILURE(add(gpkg));
+  const Replied first = stateReply();
+  ASSERT_EQ(first.keys.size(), 2u);
+  EXPECT_EQ(first.hashed, 0u) << "settled files, hashed by their adds";
+  EXPECT_EQ(stateReply().hashed, 0u);
+  const Json state = send({{"op", "state"}});
+  for (const char* layer : {"pts", "tab"}) {
+    const Json drawn = send({{"op", "layer_draw"}, {"layer", idOf(state, layer)}});
+    EXPECT_FALSE(drawn.contains("changed")) << layer << ": " << drawn.value("changed", "");
+  }
+
+  digitEdited(csv, 200);
+  dated(csv, late, 250'000'000);
+  clock.at(lastChanged({csv}) + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+  const Replied edited = stateReply();
+  EXPECT_EQ(edited.hashed, fs::file_size(csv)) << "the edited file alone is hashed";
+  EXPECT_NE(edited.keys.at("pts"), first.keys.at("pts"));
+  EXPECT_EQ(edited.keys.at("tab"), first.keys.at("tab"));
+  const Json drawn = send({{"op", "layer_draw"}, {"layer", idOf(state, "pts")}});
+  EXPECT_EQ(drawn.value("changed", ""), testing::text("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                                      {{"file", "pts.csv"}, {"layer", "pts"}}));
 }
 
 // A file written again in the tick of a look at it, on a file system that

@@ -832,14 +832,17 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
       stored.source.csv = toolkit::CSVPoints{"", "", *layer.assignedCRS()};
     }
     if (layer.identity) {
-      // The bytes the layer shows, which may no longer be the file's.
+      // The bytes the layer was added with, which may no longer be the
+      // file's: the saved record of a layer a reopen read afresh, as its
+      // stored runs were computed from them.
+      const data::SourceIdentity& added = layer.identity->asAdded();
       std::vector<project::FileFingerprint> files;
-      for (const data::MemberIdentity& m : layer.identity->members) files.emplace_back(m.path, m.sha256, m.bytes);
+      for (const data::MemberIdentity& m : added.members) files.emplace_back(m.path, m.sha256, m.bytes);
       stored.source.files = std::move(files);
       // Every file the read used is listed, as the layer's identity holds
       // them: a file beside it not named is one added since.
       stored.source.filesComplete = true;
-      if (layer.identity->recorded) stored.source.recorded = project::Timestamp::iso8601(*layer.identity->recorded);
+      if (added.recorded) stored.source.recorded = project::Timestamp::iso8601(*added.recorded);
     }
     stored.visible = layer.visible();
     stored.opacity = layer.style().opacity;

@@ -44,12 +44,29 @@ std::chrono::sys_seconds recordedNow() {
   return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
+// `seconds` × 10⁹ + `nanoseconds`, held at the ends of the range where it
+// passes them: a file dated past 2262 or long before 1970 is later or
+// earlier than any moment it is compared with.
+std::int64_t nanosecondsOf(std::int64_t seconds, std::int64_t nanoseconds) {
+  std::int64_t out = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &out) ||
+      __builtin_add_overflow(out, nanoseconds, &out))
+    return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  return out;
+}
+
+// The modification time in nanoseconds of the file clock, from `stat`:
+// `fs::last_write_time` refuses a time past 2262, and such a file would have
+// no identity at all.
 std::optional<std::int64_t> modifiedTime(const fs::path& file) {
-  std::error_code ec;
-  const auto time = fs::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  return static_cast<std::int64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+  struct ::stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  static const std::int64_t unixEpoch = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::file_clock::from_sys(std::chrono::sys_seconds{}).time_since_epoch()).count();
+  std::int64_t seconds = 0;
+  if (__builtin_add_overflow(static_cast<std::int64_t>(st.st_mtim.tv_sec), unixEpoch, &seconds))
+    seconds = st.st_mtim.tv_sec < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  return nanosecondsOf(seconds, st.st_mtim.tv_nsec);
 }
 
 // The test's moment and the moment the file clock stands from, in
@@ -66,11 +83,22 @@ std::chrono::system_clock::time_point lookClockNow() {
       std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(at)));
 }
 
-// A file time in nanoseconds, as the file system keeps it.
-std::int64_t fileTime(const struct ::timespec& t) {
-  const std::int64_t at = static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+// A file time as the file system keeps it, its seconds and nanoseconds
+// apart: in nanoseconds alone a time past 2262 has no value.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+
+FileTime fileTime(const struct ::timespec& t) {
+  const FileTime at{static_cast<std::int64_t>(t.tv_sec), static_cast<std::int64_t>(t.tv_nsec)};
   const std::int64_t from = fileClockStandsFrom.load(std::memory_order_acquire);
-  return from != kMachine && at >= from ? from : at;
+  if (from == kMachine) return at;
+  // Floored, so that the nanoseconds stay within a second.
+  const std::int64_t second = from / 1'000'000'000 - (from % 1'000'000'000 < 0 ? 1 : 0);
+  const FileTime stands{second, from - second * 1'000'000'000};
+  return at >= stands ? stands : at;
 }
 
 // A file's device, inode, size and times as one line, "-" where it cannot
@@ -84,14 +112,21 @@ std::string statLine(const fs::path& file, bool* settled = nullptr) {
   const auto lookedAt = lookClockNow();
   struct ::stat st {};
   if (::stat(file.c_str(), &st) != 0) return "-\n";
-  const std::int64_t modified = fileTime(st.st_mtim), changed = fileTime(st.st_ctim);
+  const FileTime modified = fileTime(st.st_mtim), changed = fileTime(st.st_ctim);
   if (settled) {
-    const std::chrono::system_clock::time_point at(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(changed)));
-    if (!SourceIdentity::settledAt(at, lookedAt)) *settled = false;
+    // A change time past the clock's range is later than any look.
+    const std::int64_t at = nanosecondsOf(changed.seconds, changed.nanoseconds);
+    const bool ahead = at == std::numeric_limits<std::int64_t>::max() ||
+                       at > std::numeric_limits<std::int64_t>::max() -
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(SourceIdentity::settledAfter).count();
+    if (ahead || !SourceIdentity::settledAt(std::chrono::system_clock::time_point(
+                                                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                    std::chrono::nanoseconds(at))),
+                                            lookedAt))
+      *settled = false;
   }
-  const auto seconds = [](std::int64_t t) {
-    return std::to_string(t / 1'000'000'000) + ' ' + std::to_string(t % 1'000'000'000) + ' ';
+  const auto seconds = [](const FileTime& t) {
+    return std::to_string(t.seconds) + ' ' + std::to_string(t.nanoseconds) + ' ';
   };
   std::string out;
   for (const long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
@@ -620,7 +655,7 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
       (*seen)[whole] = Seen{settled ? looked : std::string(), digest->bytes, digest->sha256};
       MemberIdentity member{tableMember(source, *scope), digest->bytes, *time, std::move(digest->sha256)};
       return SourceIdentity{std::move(kind), {std::move(member)}, std::move(scope), false, false, recordedNow(),
-                            std::move(seen)};
+                            std::move(seen), {}};
     }
   }
   // Sizes and times before the bytes: a write while they are hashed moves
@@ -630,7 +665,7 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
   if (!members) return std::nullopt;
   std::map<std::string, fs::path> fileOf;
   for (const auto& m : listed) fileOf.emplace(m.name, m.file);
-  SourceIdentity taken{std::move(kind), std::move(*members), std::move(scope), false, false, recordedNow(), {}};
+  SourceIdentity taken{std::move(kind), std::move(*members), std::move(scope), false, false, recordedNow(), {}, {}};
   // Another layer's files of the folder are never hashed for this one.
   taken.keepOwnFiles(source);
   // Each file to hash, with its look, or nothing where that look may not
@@ -760,6 +795,14 @@ toolkit::LocalizedText SourceIdentity::notFoundText(const fs::path& file) {
   return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", toolkit::echoedPath(file.string())}});
 }
 
+toolkit::LocalizedText SourceIdentity::notFoundDrawnAsRead(const toolkit::LocalizedText& said,
+                                                          const std::string& layer) {
+  const auto* arguments = said.arguments();
+  if (!notFound(said) || !arguments || !arguments->contains("path")) return said;
+  return toolkit::L("datakit.sourceidentity.not_found_drawn_as_read.bc8f7a",
+                    {{"path", arguments->at("path")}, {"layer", toolkit::shownName(layer)}});
+}
+
 std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& source) const {
   std::error_code ec;
   // A source read as a file is one of its own members; a folder now standing
@@ -822,13 +865,17 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, cons
   if (!listed) {
     // A layer drawn from its file shows nothing of it now: it is not said
     // to show the files as they are.
-    const char* key = !saved                  ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
+    const char* key = record                  ? "datakit.sourceidentity.put_beside_since_opened.92129a"
+                      : !saved                ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
                       : drawnFromFile && runs ? "datakit.sourceidentity.put_beside_nothing_drawn_runs.3c6a90"
                       : drawnFromFile         ? "datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47"
                       : runs                  ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
                                               : "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4";
     return toolkit::L(key, {{"file", toolkit::echoedPath(name)}, {"layer", toolkit::shownName(layer)}});
   }
+  if (record)
+    return toolkit::L("datakit.sourceidentity.changed_since_opened.d99ea9",
+                      {{"file", toolkit::echoedPath(name)}, {"layer", toolkit::shownName(layer)}});
   return saved ? changedSinceSavedText(file, layer, runs, drawnFromFile) : changedText(file, layer);
 }
 
@@ -924,7 +971,8 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
                                                                       : "datakit.sourceidentity.file_gone.0e7a25",
                                {{"file", toolkit::echoedPath(name)}}));
   }
-  const char* key = !saved                  ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
+  const char* key = record                  ? "datakit.sourceidentity.files_differ_since_opened.38153f"
+                    : !saved                ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
                     : drawnFromFile && runs ? "datakit.sourceidentity.files_differ_nothing_drawn_runs.e7d215"
                     : drawnFromFile         ? "datakit.sourceidentity.files_differ_nothing_drawn_added.4a93fb"
                     : runs                  ? "datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52"
@@ -1085,8 +1133,9 @@ bool Layer::changeToAlert() const {
   if (!checked.said) return false;
   // The change by what the files hold: their look moves with a file written
   // beside them (an export of the page into their folder), which is no new
-  // change of the layer.
-  std::string change = checked.state;
+  // change of the layer. By its words in one language: the same change said
+  // in another language once it is chosen is no new one.
+  std::string change = (SourceIdentity::notFound(*checked.said) ? "gone\n" : "changed\n") + checked.said->en();
   if (checked.seen)
     for (const auto& [file, seen] : *checked.seen) change += "\n" + file + " " + seen.sha256;
   const std::lock_guard<std::mutex> guard(checkLock());
@@ -1134,7 +1183,12 @@ std::optional<SourceIdentity> SourceIdentity::requireUnchangedOf(const SourceIde
   if (auto gone = kept->gone(source)) throw SourceChangedError(std::move(*gone), layer, source);
   auto now = kept->again(source, known);
   if (seen && now) *seen = now->seen;
-  if (now && kept->sameBytes(*now)) return now;
+  if (now && kept->sameBytes(*now)) {
+    if (!kept->record) return now;
+    // The files still hold what the opening read, which are not the bytes
+    // the project saved: said as the opening said it.
+    throw SourceChangedError(kept->record->changedTextFor(source, now, layer, raster), layer, source);
+  }
   // A raster cut short or damaged since (a copy, a sync) could not be
   // reloaded either: why it cannot be read is what the user needs first.
   // One that reads whole is other bytes than the layer shows, so its change

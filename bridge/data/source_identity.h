@@ -38,11 +38,12 @@ struct SourceIdentity {
   std::string kind;
   std::vector<MemberIdentity> members;
   std::optional<std::string> scope;
-  // Held to the bytes a saved project names rather than to those the layer
-  // shows: its file changed before the project was opened again. A save
-  // keeps the bytes the layer was read from, so that change may be older
-  // than the save: it is said since the layer was added, which is true of
-  // either.
+  // Of a layer whose file changed before the project was opened again: a
+  // layer drawn from its file is held to the bytes the saved project names;
+  // one of features to the bytes the opening read, with the saved record
+  // beside them (`record`). A save keeps the bytes the layer was added
+  // with, so that change may be older than the save: it is said since the
+  // layer was added, which is true of either.
   bool saved = false;
   // Of a layer held so, whether runs of the saved project read it: only then
   // is its change said as other data than those runs were computed from.
@@ -68,6 +69,16 @@ struct SourceIdentity {
   // the files, true of any identity they are copied to; of this session
   // alone, never saved.
   std::shared_ptr<const SeenFiles> seen;
+  // Of a reopened layer of features whose files no longer held the bytes its
+  // project saved: that saved record, which its stored runs were computed
+  // from and a save writes back, while this identity is of the bytes the
+  // opening read, which the layer shows. Every check compares the files
+  // with these, so a file put back to the saved bytes is a change of what
+  // the layer shows, not a return to it.
+  std::shared_ptr<const SourceIdentity> record;
+  // What the project records of the layer: the saved record where the layer
+  // shows other bytes, else these.
+  const SourceIdentity& asAdded() const { return record ? *record : *this; }
 
   // The files of `source` as they are now, hashed as a run record hashes its
   // inputs. Nothing when they cannot all be read (the read itself says why).
@@ -239,6 +250,9 @@ struct SourceIdentity {
   // The one text for a layer's file that is no longer there, wherever a
   // read meets it: with how to bring the layer back.
   static toolkit::LocalizedText notFoundText(const std::filesystem::path& file);
+  // The not-found text `said` as a layer of features `layer` shows it: its
+  // features read before are still drawn, and it says so.
+  static toolkit::LocalizedText notFoundDrawnAsRead(const toolkit::LocalizedText& said, const std::string& layer);
   // The text for a file that changed since its layer was added.
   static toolkit::LocalizedText changedText(const std::filesystem::path& file, const std::string& layer);
   // The text for a file of a reopened project that changed since the layer

@@ -68,7 +68,7 @@ enum class Change {
   otherTableDropped
 };
 enum class Moment { beforeRun, beforeExport, beforeReopen, beforeGrid, beforeSaveAndReopen, beforeIdentify, beforeTable,
-                    beforeDraw, duringReopen };
+                    beforeDraw, duringReopen, backAfterReopen };
 
 // When an edit at its size and time is made: apart from any look at the
 // file, or in the second of the add's look or of the last state reply's,
@@ -102,7 +102,8 @@ std::ostream& operator<<(std::ostream& os, Change c) {
 std::ostream& operator<<(std::ostream& os, Moment m) {
   const char* names[] = {"before a run", "before an export", "before a reopen", "before Raster to grid",
                          "before a save and a reopen", "before identify", "before the table and its export",
-                         "before the layer is drawn", "while a reopen looks at its folder and reads it"};
+                         "before the layer is drawn", "while a reopen looks at its folder and reads it",
+                         "before a reopen, then back to the saved bytes"};
   return os << names[static_cast<int>(m)];
 }
 
@@ -144,6 +145,9 @@ std::vector<Moment> momentsOf(Format f, Change c) {
     return {Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable, Moment::beforeDraw};
   }
   if (c == Change::rewrittenDuringTheRead) return {Moment::beforeExport};
+  if (f == Format::fileGeodatabase && c == Change::valuesTimes1000)
+    return {Moment::beforeRun,  Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
+            Moment::beforeDraw, Moment::backAfterReopen};
   if (f == Format::fileGeodatabase)
     return {Moment::beforeRun, Moment::beforeExport, Moment::beforeSaveAndReopen, Moment::beforeTable,
             Moment::beforeDraw};
@@ -160,9 +164,11 @@ std::vector<Moment> momentsOf(Format f, Change c) {
   if (f == Format::geotiff)
     return {Moment::beforeExport, Moment::beforeGrid, Moment::beforeIdentify, Moment::beforeDraw,
             Moment::beforeSaveAndReopen};
+  // A layer of features reopened on the changed files shows them; the
+  // files put back to the bytes the project saved are then a change of it.
   if (duringReopen)
-    return {Moment::beforeRun,   Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
-            Moment::beforeTable, Moment::beforeDraw,   Moment::duringReopen};
+    return {Moment::beforeRun,   Moment::beforeExport, Moment::beforeReopen,  Moment::beforeSaveAndReopen,
+            Moment::beforeTable, Moment::beforeDraw,   Moment::duringReopen, Moment::backAfterReopen};
   return {Moment::beforeRun, Moment::beforeExport, Moment::beforeReopen, Moment::beforeSaveAndReopen,
           Moment::beforeTable, Moment::beforeDraw};
 }
@@ -1144,9 +1150,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       changed != Change::none && changed != Change::lockHeld && !fileGone && !sibling && !otherTable;
 
   const fs::path bundle = testFolder("case" + n) / "saved.kestrow";
-  const bool reopened =
-      moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen || moment == Moment::duringReopen;
+  const bool reopened = moment == Moment::beforeReopen || moment == Moment::beforeSaveAndReopen ||
+                        moment == Moment::duringReopen || moment == Moment::backAfterReopen;
   if (reopened) RC_ASSERT(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"] == true);
+  // The files as the project saved them.
+  const std::map<std::string, std::string> saved = bytesOf(folder);
   if (moment == Moment::beforeReopen) {
     const std::size_t before = doneRuns();
     gcOn(layer, language);
@@ -1390,6 +1398,53 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
       }
       break;
     }
+    case Moment::backAfterReopen: {
+      const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+      RC_ASSERT(!saysMissing(opened));
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+      for (const auto& [name, bytes] : saved) {
+        fs::create_directories((folder / name).parent_path());
+        writeFile(folder / name, bytes);
+      }
+      inputs = bytesOf(folder);
+      RC_ASSERT(inputs == saved);
+      const std::vector<std::string> names = layerNames(opened);
+      if (std::find(names.begin(), names.end(), layer) == names.end()) {
+        // Files that could not be read as one layer (a .dbf of fewer rows
+        // than shapes): nothing of them is shown.
+        RC_ASSERT(bytesChanged);
+        answer = opened;
+        break;
+      }
+      const std::string id = layerID(send({{"op", "state"}}), layer);
+      const fs::path out = testFolder("case" + n + "/out") / "copy.gpkg";
+      const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      const Reply exported =
+          send({{"op", "layer_export"}, {"layer", id}, {"format", "geopackage"}, {"path", out.string()}});
+      send({{"op", "page"}, {"page", 0}});
+      const std::size_t before = doneRuns();
+      const Reply run = gcOn(layer, language);
+      RC_ASSERT(doneRuns() <= before + 1);
+      answer = Reply::array({table, exported, run});
+      ended = fs::exists(out) || doneRuns() == before + 1;
+      if (!bytesChanged) {
+        RC_ASSERT(ended);
+        break;
+      }
+      // What the layer shows is the files as the opening read them: the
+      // saved bytes back are said as a change since then, by every read.
+      const std::string since = table["table"].value("changed", "");
+      const std::string several = wording("datakit.sourceidentity.files_differ_since_opened.38153f",
+                                          {{"files", "\x01"}, {"layer", layer}}, language);
+      const bool ofSeveral = since.starts_with(several.substr(0, several.find('\x01'))) &&
+                             since.ends_with(several.substr(several.find('\x01') + 1));
+      RC_ASSERT(ofSeveral || since == wording("datakit.sourceidentity.changed_since_opened.d99ea9",
+                                              {{"file", namedAs}, {"layer", layer}}, language));
+      RC_ASSERT(says(exported, since));
+      RC_ASSERT(says(run, since));
+      RC_ASSERT(!ended);
+      break;
+    }
     case Moment::beforeIdentify: {
       send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
       // The view's centre on the first cell, which holds 1.
@@ -1567,7 +1622,8 @@ TEST(KestrowSourceIdentityHostTest, TheTableAndTheSheetNameAChangedFileAsItsAler
     const Case cases[] = {
         {firstID, wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
                           {{"file", first.string()}, {"layer", "src"}}, language)},
-        {soloID, wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", "solo.csv"}}, language)},
+        {soloID, wording("datakit.sourceidentity.not_found_drawn_as_read.bc8f7a",
+                         {{"path", "solo.csv"}, {"layer", "solo"}}, language)},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
@@ -2195,8 +2251,9 @@ TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChang
 
 // A CSV edited at its size and time before the save: every reopen says it
 // changed since the layer was added (the save keeps the bytes the layer was
-// read from), never since the save. Deleted then, its drawing says it
-// missing, not changed, and the save's alert is titled by that.
+// read from), never since the save. Deleted then, the save's alert is
+// titled by that, and the drawing says it missing, not changed, with the
+// features it still draws as read and no second alert.
 TEST(KestrowSourceIdentityHostTest, AChangeBeforeASaveIsSaidSinceTheLayerWasAddedAndEachAlertFitsItsCase) {
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -2229,13 +2286,18 @@ TEST(KestrowSourceIdentityHostTest, AChangeBeforeASaveIsSaidSinceTheLayerWasAdde
     }
 
     fs::remove(file);
-    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
-    EXPECT_FALSE(drawn.contains("changed")) << drawn.dump().substr(0, 400);
-    EXPECT_TRUE(saysNotFound(drawn["missing"], file, language)) << drawn.dump().substr(0, 400);
     const Reply savedMissing = send({{"op", "save_project"}});
     ASSERT_EQ(alerts(savedMissing).size(), 1u) << savedMissing.dump().substr(0, 800);
     EXPECT_EQ(alerts(savedMissing)[0]["title"],
               ofOne("kestrowbridge.appproject.saved_with_layers_whose_files_are_missing.6c3e1b", language));
+    // The drawing after says it as its features show it, with no second
+    // alert for the one deletion.
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    EXPECT_FALSE(drawn.contains("changed")) << drawn.dump().substr(0, 400);
+    EXPECT_EQ(drawn.value("missing", ""), wording("datakit.sourceidentity.not_found_drawn_as_read.bc8f7a",
+                                                  {{"path", "src.csv"}, {"layer", "src"}}, language))
+        << drawn.dump().substr(0, 400);
+    EXPECT_TRUE(alerts(drawn).empty()) << drawn.dump().substr(0, 400);
     send({{"op", "set_language"}, {"lang", "en"}});
   }
 }
@@ -2408,6 +2470,11 @@ TEST(KestrowSourceIdentityHostTest, EveryChangedFileMessageSaysHowToReload) {
       {"datakit.sourceidentity.put_beside_since_it_was_added.8e41b2", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.put_beside_not_what_it_held.5d90e4", {{"file", "f"}, {"layer", "l"}}},
+      // Of a reopened layer of features whose files moved from what the
+      // opening read.
+      {"datakit.sourceidentity.changed_since_opened.d99ea9", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.put_beside_since_opened.92129a", {{"file", "f"}, {"layer", "l"}}},
+      {"datakit.sourceidentity.files_differ_since_opened.38153f", {{"files", "f"}, {"layer", "l"}}},
       // Of a raster, drawn from its file, which shows nothing until reloaded.
       {"datakit.sourceidentity.since_added_nothing_drawn_runs.91b4d6", {{"file", "f"}, {"layer", "l"}}},
       {"datakit.sourceidentity.since_added_nothing_drawn_added.d6c038", {{"file", "f"}, {"layer", "l"}}},
@@ -2495,10 +2562,15 @@ TEST(KestrowSourceIdentityHostTest, AFileChangedAfterASaveIsSaidBySaveAndReopen)
                                  {"format", "geopackage"}, {"path", out.string()}});
     EXPECT_TRUE(says(exported, sinceSaved)) << exported.dump().substr(0, 800);
     EXPECT_FALSE(says(exported, said)) << exported.dump().substr(0, 800);
-    // Read again for another system, it is refused as changed since the save.
+    // Read again for another system from the files as the opening read
+    // them, which the layer shows: taken, and the change the reopen said is
+    // not alerted again; an export after it is still refused.
     const Reply moved = send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
     EXPECT_FALSE(says(moved, said)) << moved["effects"].dump();
-    EXPECT_TRUE(says(moved, sinceSaved)) << moved["effects"].dump();
+    EXPECT_FALSE(says(moved, sinceSaved)) << moved["effects"].dump();
+    const Reply exportedAfter = send({{"op", "layer_export"}, {"layer", layerID(send({{"op", "state"}}), "src")},
+                                      {"format", "geopackage"}, {"path", out.string()}});
+    EXPECT_TRUE(says(exportedAfter, sinceSaved)) << exportedAfter.dump().substr(0, 800);
     send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
     EXPECT_FALSE(fs::exists(out));
     send({{"op", "set_language"}, {"lang", "en"}});
@@ -2730,6 +2802,14 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItSh
     return std::string(several ? "\u8be5\u56fe\u5c42\u663e\u793a\u7684\u662f\u6253\u5f00\u9879\u76ee\u65f6\u8fd9\u4e9b\u6587\u4ef6\u7684\u5185\u5bb9"
                                : "\u8be5\u56fe\u5c42\u663e\u793a\u7684\u662f\u6253\u5f00\u9879\u76ee\u65f6\u8be5\u6587\u4ef6\u7684\u5185\u5bb9");
   };
+  // Of a change since the opening: what the layer shows is the file as the
+  // opening read it.
+  const auto asOpened = [](bool several, const std::string& language) {
+    if (language == "en")
+      return std::string(several ? "which are its files as they were then" : "which are the file as it was then");
+    return std::string(several ? "\uff08\u5373\u6253\u5f00\u9879\u76ee\u65f6\u8fd9\u4e9b\u6587\u4ef6\u7684\u5185\u5bb9\uff09"
+                               : "\uff08\u5373\u6253\u5f00\u9879\u76ee\u65f6\u8be5\u6587\u4ef6\u7684\u5185\u5bb9\uff09");
+  };
   const auto remedy = [](bool several, const std::string& language) {
     if (language == "en")
       return std::string("Reload it (remove the layer and add the file again) to compute and write from ") +
@@ -2826,7 +2906,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItSh
       Reply table = send({{"op", "layer_table"}, {"layer", id}});
       EXPECT_EQ(table["table"]["rowCount"], 20) << table["table"].dump().substr(0, 400);
       // Rewritten again, with 40 rows: the layer still shows the 20 rows of
-      // the opening, as its words still say.
+      // the opening, as its words say of a change since the opening.
       send({{"op", "page"}, {"page", 0}});
       untilTheNextSecond();
       const fs::path first40 = scratch / "first40.csv";
@@ -2835,11 +2915,191 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItSh
       table = send({{"op", "layer_table"}, {"layer", id}});
       EXPECT_EQ(table["table"]["rowCount"], 20) << table["table"].dump().substr(0, 400);
       const std::string again = table["table"].value("changed", "");
-      EXPECT_EQ(count(again, claim(row.several, language)), 1u) << again;
+      EXPECT_EQ(count(again, asOpened(row.several, language)), 1u) << again;
       send({{"op", "page"}, {"page", 0}});
       send({{"op", "set_language"}, {"lang", "en"}});
       send({{"op", "new_project"}});
     }
+  }
+}
+
+// A project saved with meuse's 155 rows whose file was rewritten with 20 of
+// them before it was opened again: the reopened layer shows those 20 rows.
+// The file then put back to the bytes the project saved held the layer to
+// the saved record and was taken as unchanged: its table showed 20 rows
+// without a word, its exports and a run went ahead on 155. It is a change
+// of what the layer shows, said by every read: nothing is computed or
+// written, and the drawing still shows the 20 rows.
+TEST(KestrowSourceIdentityHostTest, AReopenedLayerWhoseFileIsPutBackToItsSavedBytesIsSaidChangedSinceTheOpening) {
+  // Rewritten whole with 20 rows, or (the property's shrunk case) a
+  // shapefile's .dbf alone with zinc × 1000.
+  struct Row {
+    Format format;
+    bool dbfAlone;
+  };
+  for (const Row row : {Row{Format::csv, false}, Row{Format::shapefile, false}, Row{Format::geopackage, false},
+                        Row{Format::shapefile, true}}) {
+    const Format format = row.format;
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(testing::Message() << format << (row.dbfAlone ? " .dbf " : " ") << language);
+      const std::string at =
+          "put-back/" + std::string(extension(format)).substr(1) + (row.dbfAlone ? "-dbf-" : "-") + language;
+      const fs::path folder = testFolder(at + "/data");
+      const fs::path file = folder / (std::string("src") + extension(format));
+      const fs::path out = testFolder(at + "/out");
+      written(format, kMeuse, file);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      add(format, file);
+      const fs::path bundle = testFolder(at + "/project") / "p.kestrow";
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      const std::map<std::string, std::string> saved = bytesOf(folder);
+      untilTheNextSecond();
+      const std::size_t shown = row.dbfAlone ? 155 : 20;
+      if (row.dbfAlone) {
+        change(format, Change::valuesTimes1000, file, testFolder(at + "/scratch"));
+      } else {
+        const fs::path first20 = testFolder(at + "/scratch") / "first20.csv";
+        editedCSV(first20, 1, 20);
+        for (const auto& [name, bytes] : saved) fs::remove(folder / name);
+        written(format, first20, file);
+      }
+      const Reply opened = reopenedIn(bundle, language);
+      ASSERT_FALSE(alertTitled(opened, "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a", language)
+                       .empty())
+          << opened["effects"].dump().substr(0, 1500);
+      const std::string id = layerID(opened, "src");
+      const Reply drawnAtOpening = send({{"op", "layer_draw"}, {"layer", id}});
+      ASSERT_EQ(drawnAtOpening["features"].size(), shown);
+
+      untilTheNextSecond();
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+      for (const auto& [name, bytes] : saved) writeFile(folder / name, bytes);
+      ASSERT_EQ(bytesOf(folder), saved);
+      // The one text of the files that differ from those the layer shows:
+      // the CSV, the GeoPackage or the lone .dbf by its name, a shapefile
+      // rewritten whole by the list its sentence holds.
+      const auto isChangeSinceTheOpening = [&](const std::string& text) {
+        if (format != Format::shapefile || row.dbfAlone)
+          return text == wording("datakit.sourceidentity.changed_since_opened.d99ea9",
+                                 {{"file", row.dbfAlone ? "src.dbf" : file.filename().string()}, {"layer", "src"}},
+                                 language);
+        const std::string sentence = wording("datakit.sourceidentity.files_differ_since_opened.38153f",
+                                             {{"files", "\x01"}, {"layer", "src"}}, language);
+        const std::string head = sentence.substr(0, sentence.find('\x01'));
+        const std::string tail = sentence.substr(sentence.find('\x01') + 1);
+        return text.starts_with(head) && text.ends_with(tail) &&
+               text.find(wording("datakit.sourceidentity.file_rewritten.b4c93e", {{"file", "src.dbf"}}, language)) !=
+                   std::string::npos;
+      };
+      const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      const std::string said = table["table"].value("changed", "");
+      ASSERT_TRUE(isChangeSinceTheOpening(said)) << table["table"].dump().substr(0, 800);
+      EXPECT_EQ(table["table"]["rowCount"], shown);
+      const auto saysIt = [&](const Reply& reply) { return says(reply, said); };
+      const Reply tableExported = send({{"op", "table_export"}, {"path", (out / "table.csv").string()}});
+      EXPECT_TRUE(saysIt(tableExported)) << tableExported["effects"].dump().substr(0, 800);
+      EXPECT_FALSE(fs::exists(out / "table.csv"));
+      send({{"op", "page"}, {"page", 0}});
+      const Reply exported = send({{"op", "layer_export"}, {"layer", id}, {"format", "geojson"},
+                                   {"path", (out / "copy.geojson").string()}});
+      EXPECT_TRUE(saysIt(exported)) << exported["effects"].dump().substr(0, 800);
+      EXPECT_FALSE(fs::exists(out / "copy.geojson"));
+      const std::size_t runsBefore = doneRuns();
+      const Reply run = gcOn("src", language);
+      EXPECT_TRUE(saysIt(run)) << run.dump().substr(0, 800);
+      EXPECT_EQ(doneRuns(), runsBefore);
+
+      const Reply state = send({{"op", "state"}});
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_EQ(drawn.value("changed", ""), said) << drawn.dump().substr(0, 600);
+      EXPECT_EQ(drawn["features"], drawnAtOpening["features"]);
+      EXPECT_NE(drawn.value("key", ""), drawnAtOpening.value("key", ""));
+      for (const Reply& l : state.value("layers", Reply::array())) {
+        if (l.value("id", "") == id) {
+          EXPECT_EQ(l.value("key", ""), drawn.value("key", ""));
+        }
+      }
+      EXPECT_EQ(bytesOf(folder), saved);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+    }
+  }
+}
+
+// One edit of a shapefile's .dbf was alerted by every drawing of the map
+// after the first, by every opening of its table and by every save: one
+// change is said once, the later replies keeping the layer's changed text
+// and key without a new alert. Its .shp then moved away, the drawing said
+// "File not found" beside the shapes it still drew: it says they are drawn
+// as read before, as the sheet and the table do, and alerts that once.
+TEST(KestrowSourceIdentityHostTest, OneChangeOfALayersFilesIsAlertedOnceAndAFileGoneSaysTheShapesAreDrawnAsRead) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("alerted-once/" + language);
+    const fs::path file = folder / "src.shp";
+    savedShapefileProject(folder);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string id = layerID(send({{"op", "state"}}), "src");
+    const Reply before = send({{"op", "layer_draw"}, {"layer", id}});
+    ASSERT_EQ(before["features"].size(), 155u);
+    change(Format::shapefile, Change::valuesTimes1000, file, testFolder("alerted-once/" + language + "-scratch"));
+    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                        {{"file", "src.dbf"}, {"layer", "src"}}, language);
+    std::vector<std::string> told;
+    const auto alerted = [&](const Reply& reply) {
+      for (const Reply& a : alerts(reply)) told.push_back(a.value("text", ""));
+    };
+    std::string key;
+    for (int i = 0; i < 2; ++i) {
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_EQ(drawn.value("changed", ""), changed) << drawn.dump().substr(0, 400);
+      if (i == 0) key = drawn.value("key", "");
+      EXPECT_EQ(drawn.value("key", ""), key);
+      alerted(drawn);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      EXPECT_EQ(table["table"].value("changed", ""), changed);
+      alerted(table);
+      send({{"op", "page"}, {"page", 0}});
+    }
+    for (int i = 0; i < 2; ++i) {
+      const Reply saved = send({{"op", "save_project"}});
+      EXPECT_EQ(saved["saved"], true);
+      alerted(saved);
+    }
+    const Reply again = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_EQ(again.value("changed", ""), changed);
+    EXPECT_EQ(again.value("key", ""), key);
+    alerted(again);
+    // Said in the other language once it is chosen, as the same change.
+    const std::string other = language == "en" ? "zh-Hans" : "en";
+    send({{"op", "set_language"}, {"lang", other}});
+    const Reply switched = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_EQ(switched.value("changed", ""), wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                                     {{"file", "src.dbf"}, {"layer", "src"}}, other));
+    alerted(switched);
+    send({{"op", "set_language"}, {"lang", language}});
+    EXPECT_EQ(told, std::vector<std::string>{changed}) << "one edit, one alert";
+
+    told.clear();
+    fs::rename(file, folder / "moved.shp.away");
+    const std::string gone = wording("datakit.sourceidentity.not_found_drawn_as_read.bc8f7a",
+                                     {{"path", "src.shp"}, {"layer", "src"}}, language);
+    for (int i = 0; i < 2; ++i) {
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_EQ(drawn.value("missing", ""), gone) << drawn.dump().substr(0, 400);
+      EXPECT_EQ(drawn["features"], before["features"]);
+      alerted(drawn);
+    }
+    const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+    EXPECT_EQ(table["table"].value("changed", ""), gone);
+    alerted(table);
+    send({{"op", "page"}, {"page", 0}});
+    EXPECT_EQ(told, std::vector<std::string>{gone}) << "one move, one alert";
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
   }
 }
 
