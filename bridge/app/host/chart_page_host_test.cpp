@@ -517,8 +517,8 @@ TEST(KestrowChartPageHostTest, ALayerChartDrawsAgainWhenItsLayerIsRemoved) {
 // layer's Categories legend lists "(empty)" first, while its "Bar (counts)"
 // chart drew the other 48 rows alone and said nothing of the 12. The chart
 // draws a bar for every class the legend lists, the blank texts first,
-// named as the legend names them in either language, and its tips count
-// every row.
+// named as the legend names them, and its tips count every row, in either
+// language.
 TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendListsFirst) {
   const std::vector<std::string> kinds{"Forest", "Farm", "Town", "Water"};
   std::string csv = "x,y,landuse\n";
@@ -553,13 +553,14 @@ TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendLis
     // The first bar is the legend's first class.
     const auto first = std::min_element(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.second.x1 < b.second.x1; });
     EXPECT_EQ(first->first, empty);
-    if (language != "en") continue;
     int counted = 0;
     for (const auto& [name, count] : named) {
+      // Just above the label's ink, turned or not.
       const charts::testing::InkBox& label = at[name];
-      const std::string tip =
-          send({{"op", "chart_hover"}, {"at", {(label.x0 + label.x1) / 2, (label.y0 + label.y1) / 2}}})["tip"];
-      const std::string line = wording("morvex.chartpage.count.aeadd0", {}, language) + ": " + std::to_string(count);
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {(label.x0 + label.x1) / 2, label.y0 - 2}}})["tip"];
+      const std::string line = wording(
+          "engine.compose.label_value.000000",
+          {{"label", wording("morvex.chartpage.count.aeadd0", {}, language)}, {"value", std::to_string(count)}}, language);
       EXPECT_EQ(tip.substr(0, tip.find('\n')), name) << tip;
       EXPECT_NE(tip.find("\n" + line), std::string::npos) << tip;
       counted += count;
