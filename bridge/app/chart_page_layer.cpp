@@ -92,7 +92,11 @@ std::int64_t position(const std::vector<std::string>& list, const std::optional<
 std::optional<std::map<std::string, toolkit::LocalizedText>> shownCategories(const std::vector<std::string>& categories) {
   std::map<std::string, toolkit::LocalizedText> shown;
   for (const std::string& c : categories) {
-    if (std::string s = data::Symbology::shownCategory(c); s != c) shown.emplace(c, toolkit::LocalizedText::same(std::move(s)));
+    // Blank texts are named in words that follow the chart's language.
+    if (const data::LegendEntry entry = data::Symbology::categoryEntry(c, data::RGB{}, data::LegendEntry::Patch{}); entry.words)
+      shown.emplace(c, *entry.words);
+    else if (std::string s = data::Symbology::shownCategory(c); s != c)
+      shown.emplace(c, toolkit::LocalizedText::same(std::move(s)));
   }
   if (shown.empty()) return std::nullopt;
   return shown;
@@ -341,6 +345,14 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
     spec->x->categoryLabels = shownCategories(*spec->x->order);
   } else if (kind == "bar") {
     std::vector<std::string> categories = categoryOrder(content, *x);
+    // The legend lists a text field's blank cells first, a class of their
+    // own: so does the chart, or their rows would be counted nowhere.
+    const bool blanks = !isNumeric(content, *x) && [&] {
+      for (std::size_t row = 0; row < content.features().size(); ++row)
+        if (content.text(row, *x).empty() && !content.isNull(row, *x)) return true;
+      return false;
+    }();
+    if (blanks) categories.insert(categories.begin(), std::string());
     std::unordered_map<std::string, std::size_t> slot;
     for (std::size_t i = 0; i < categories.size(); ++i) slot.emplace(categories[i], i);
     std::vector<double> counts(categories.size(), 0.0);
@@ -356,7 +368,7 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
     } else {
       for (std::size_t row = 0; row < content.features().size(); ++row) {
         const std::string text = content.text(row, *x);
-        if (text.empty()) continue;
+        if (text.empty() && content.isNull(row, *x)) continue;
         if (auto it = slot.find(text); it != slot.end()) counts[it->second] += 1;
       }
     }

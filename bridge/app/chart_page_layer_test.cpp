@@ -19,6 +19,7 @@
 #include "data/symbology.h"
 #include "project/testing_project.h"
 #include "property.h"
+#include "toolkit/number_shown.h"
 
 namespace kestrow::app {
 namespace {
@@ -124,9 +125,10 @@ TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   EXPECT_EQ(page_->spec->kind, "bar");
   EXPECT_EQ(page_->spec->schema, ChartSpec::schemaID);
   EXPECT_EQ(page_->spec->size, charts::ChartSize::single);
-  EXPECT_EQ(*column("soil").strings(), (Column::Values::Strings{"a", "b"}));
-  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 2}));
-  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"a", "b"}));
+  // The blank text is a category of its own, first, as the legend lists it.
+  EXPECT_EQ(*column("soil").strings(), (Column::Values::Strings{"", "a", "b"}));
+  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 1, 2}));
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"", "a", "b"}));
   EXPECT_FALSE(page_->spec->x->title);
   EXPECT_EQ(page_->spec->y->zero, true);
   EXPECT_EQ((*page_->spec->y->title)(Language::en()), "Count");
@@ -137,7 +139,7 @@ TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   EXPECT_EQ(page_->link->layer, layer);
   EXPECT_EQ(page_->link->field, 0u);
   EXPECT_EQ(page_->link->column, "soil");
-  EXPECT_EQ(page_->link->categories, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(page_->link->categories, (std::vector<std::string>{"", "a", "b"}));
   EXPECT_TRUE(page_->page().value("linked", false));
 
   // Numbers are counted by value; both zeros read "0".
@@ -531,8 +533,16 @@ struct LayerBars {
   std::map<std::string, std::string> shown;
   // The first line of each category's tip: the name it gives the bar.
   std::map<std::string, std::string> tipped;
+  // The bars in their order, each named as the axis names it, and its count.
+  std::vector<std::pair<std::string, double>> bars;
+  // The classes the layer's Categories legend lists for the field, in order.
+  std::vector<std::string> legend;
+  std::size_t rows = 0;
 };
-LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language& language) {
+// The field holds each category twice, then `blanks` blank texts and
+// `nulls` cells without a value, mixed in among them.
+LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language& language, std::size_t blanks = 0,
+                      std::size_t nulls = 0) {
   project::testing::TempFolder home;
   testing::useTestHome(home.path());
   data::MapDocument document;
@@ -540,29 +550,90 @@ LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language
   const std::shared_ptr<ChartPage> page = ChartPage::make(document, workspace);
   std::vector<std::string> texts = categories;
   texts.insert(texts.end(), categories.begin(), categories.end());
-  document.add(Layer::make("land", "land.csv", std::nullopt, "CSV", std::nullopt, vectorData({{"landuse", texts}}),
-                           data::Rect::null()),
-               false);
+  std::vector<bool> isNull(texts.size(), false);
+  // At every third row from the start, the blanks, then the nulls.
+  for (std::size_t k = 0; k < blanks + nulls; ++k) {
+    const std::size_t at = std::min(texts.size(), 3 * k);
+    texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(at), std::string());
+    isNull.insert(isNull.begin() + static_cast<std::ptrdiff_t>(at), k >= blanks);
+  }
+  const auto data = vectorData({{"landuse", texts}});
+  data->textNulls = {isNull};
+  const auto layer = Layer::make("land", "land.csv", std::nullopt, "CSV", std::nullopt, data, data::Rect::null());
+  document.add(layer, false);
+  data::LayerStyle style;
+  style.renderer = data::LayerStyle::Renderer::categories;
+  style.field = "landuse";
+  layer->setStyle(style);
+  data::Symbology::apply(*layer);
   Language::setCurrent(language);
+  LayerBars out;
+  out.rows = texts.size();
+  for (const data::LegendEntry& entry : layer->rendering().legend)
+    out.legend.push_back(entry.words ? (*entry.words)(language) : toolkit::numberShown(entry.shownWholeLabel()));
   page->kind = "bar";
   page->reload();
   page->selected = static_cast<std::int64_t>(page->choices.size()) - 1;
   page->render();
-  LayerBars out;
   if (page->svg) out.svg = *page->svg;
   if (page->spec && page->spec->x) {
-    for (const std::string& c : categories) {
-      std::string shown = c;
+    const auto named = [&](const std::string& c) {
       if (const auto& labels = page->spec->x->categoryLabels) {
-        if (const auto it = labels->find(c); it != labels->end()) shown = it->second(language);
+        if (const auto it = labels->find(c); it != labels->end()) return it->second(language);
       }
-      out.shown[c] = shown;
+      return c;
+    };
+    for (const std::string& c : categories) {
+      out.shown[c] = named(c);
       const std::string tip = page->tooltip(c).value_or("");
       out.tipped[c] = tip.substr(0, tip.find('\n'));
+    }
+    const Column* counts = page->spec->data.column(page->spec->series.at(0).y.value_or(""));
+    if (page->spec->x->order && counts && counts->numbers()) {
+      const auto& order = *page->spec->x->order;
+      for (std::size_t i = 0; i < order.size() && i < counts->numbers()->size(); ++i)
+        out.bars.emplace_back(named(order[i]), (*counts->numbers())[i]);
     }
   }
   Language::setCurrent(Language::en());
   return out;
+}
+
+// The bars' names in order, and their counts summed.
+std::vector<std::string> barNames(const LayerBars& bars) {
+  std::vector<std::string> out;
+  for (const auto& [name, count] : bars.bars) out.push_back(name);
+  return out;
+}
+double barsCounted(const LayerBars& bars) {
+  double sum = 0;
+  for (const auto& [name, count] : bars.bars) sum += count;
+  return sum;
+}
+
+// A reader's layer of 60 rows, 12 of them with a blank land use: its
+// Categories legend lists "(empty)" first, while its "Bar (counts)" chart
+// drew the other 48 rows alone and said nothing of the 12. Every class the
+// legend lists is a bar, in the legend's order and named as it names it,
+// and the bars count every row, in either language.
+TEST(ChartPageLayerSigns, EveryClassTheLegendListsIsABarCountingItsRows) {
+  std::vector<std::string> categories;
+  for (int i = 0; i < 24; ++i) categories.push_back(std::vector<std::string>{"Forest", "Farm", "Town", "Water"}[i % 4]);
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    SCOPED_TRACE(language.code());
+    const LayerBars bars = layerBarsOf(categories, language, 12);
+    ASSERT_EQ(bars.rows, 60u);
+    const std::string empty = toolkit::L("datakit.symbology.empty_text.5d7f1b")(language);
+    EXPECT_EQ(bars.legend, (std::vector<std::string>{empty, "Farm", "Forest", "Town", "Water"}));
+    EXPECT_EQ(barNames(bars), bars.legend);
+    EXPECT_EQ(bars.bars.at(0).second, 12);
+    EXPECT_EQ(barsCounted(bars), 60);
+    const charts::testing::InkReader reader(bars.svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    bool drawn = false;
+    for (const auto& t : charts::testing::drawnTexts(reader)) drawn = drawn || (t.text == empty && !t.ink.empty());
+    EXPECT_TRUE(drawn) << empty;
+  }
 }
 
 // A reader's categories "Forest", "Forest " and "Forest\t" and one holding a
@@ -615,7 +686,10 @@ TEST(ChartPageLayerSigns, ATipNamesItsCategoryAsTheLegendShowsIt) {
 KESTROW_PROPERTY(ChartPageLayerSignsProperty, EveryCategoryDrawsItsSignsAsGlyphs, 10, ()) {
   const std::vector<std::string> categories = *charts::testing::unseenLabels();
   const Language language = *rc::gen::element(Language::en(), Language::zhHans());
-  const LayerBars bars = layerBarsOf(categories, language);
+  const auto blanks = *rc::gen::inRange<std::size_t>(0, 6);
+  const auto nulls = *rc::gen::inRange<std::size_t>(0, 6);
+  RC_LOG() << blanks << " blank and " << nulls << " null cells\n";
+  const LayerBars bars = layerBarsOf(categories, language, blanks, nulls);
   RC_ASSERT(!bars.svg.empty());
   const charts::testing::InkReader reader(bars.svg);
   RC_ASSERT(reader.ok());
@@ -626,6 +700,10 @@ KESTROW_PROPERTY(ChartPageLayerSignsProperty, EveryCategoryDrawsItsSignsAsGlyphs
   for (const std::string& c : categories) {
     if (bars.shown.contains(c)) RC_ASSERT(bars.tipped.at(c) == bars.shown.at(c));
   }
+  // Every class the legend lists is a bar, named as the legend names it, and
+  // the bars count every row that has a value.
+  RC_ASSERT(barNames(bars) == bars.legend);
+  RC_ASSERT(barsCounted(bars) == static_cast<double>(bars.rows - nulls));
 }
 
 TEST(ChartPageTablesUnequal, EachTableGivesExactlyItsRowCount) {

@@ -136,12 +136,6 @@ fs::path LayoutController::chartFile(const std::string& stored) const {
   return inside ? fs::path(*inside) : fs::path();
 }
 
-std::optional<std::string> LayoutController::chartSVG(const fs::path& file) const {
-  if (!renderer.chartSVG) return std::nullopt;
-  auto chart = renderer.chartSVG(file, std::nullopt);
-  return chart ? std::optional(std::move(chart->svg)) : std::nullopt;
-}
-
 toolkit::Json LayoutController::page() {
   const map::CGSize size = layout.pageSize();
   std::string svg = wellFormed(renderer.svg(layout, document));

@@ -96,9 +96,6 @@ class LayoutController : public std::enable_shared_from_this<LayoutController> {
   // A chart panel's stored path as the file it names: only a path that stays
   // inside the project folder names one; anything else gives an empty path.
   std::filesystem::path chartFile(const std::string& stored) const;
-  // A chart file drawn for a panel: loaded, projected into the map charts'
-  // display system and rendered in the interface language.
-  std::optional<std::string> chartSVG(const std::filesystem::path& file) const;
   // (title, path relative to the project folder) for every chart output of
   // every run of the project, in run and record order.
   std::vector<std::pair<std::string, std::string>> charts() const;

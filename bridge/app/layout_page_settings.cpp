@@ -243,6 +243,17 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
             "", ui.label(L(key, {{"panel", std::string(1, static_cast<char>('a' + i))}})(Language::current()), "note")));
       }
     }
+    // A chart's note a panel cuts short or has no room for is said by the
+    // panel's letter: the page alone would not show that words are missing.
+    using Note = map::LayoutRenderer::NoteShown;
+    const std::vector<Note>& notes = renderer.chartNotesShown();
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i] == Note::whole) continue;
+      const char* key = notes[i] == Note::cut ? "morvex.layoutpage.chart_note_cut.41d4d8"
+                                              : "morvex.layoutpage.chart_note_left_out.58d36c";
+      out.push_back(UI::field(
+          "", ui.label(L(key, {{"panel", std::string(1, static_cast<char>('a' + i))}})(Language::current()), "note")));
+    }
   }
 
   // 6. The page elements.

@@ -334,6 +334,13 @@ inline std::string textContent(const pugi::xml_node& node) {
   return out;
 }
 
+// Whether a node stands inside a drawing embedded in the page (a chart's).
+inline bool inEmbeddedDrawing(pugi::xml_node n) {
+  int svgs = 0;
+  for (n = n.parent(); n; n = n.parent()) svgs += std::string_view(n.name()) == "svg";
+  return svgs > 1;
+}
+
 // Every text the page draws, in document order; texts inside definitions,
 // clips and masks are drawn only through the <use> that names them.
 inline std::vector<DrawnText> drawnTexts(const InkReader& reader) {

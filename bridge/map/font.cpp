@@ -148,8 +148,19 @@ double NSFont::addEms(double sum, std::string_view text) {
 double NSFont::width(std::string_view text) const { return text.empty() ? 0 : points(ems(text)); }
 
 double NSFont::drawnWidth(std::string_view text) const {
+  std::u32string scalars;
+  forEachScalarRepaired(text, [&](char32_t c) { scalars.push_back(c); });
   double sum = 0;
-  forEachScalarRepaired(text, [&](char32_t c) { sum += std::max(points(ems(c)), pointSize_ * fallbackEms(c, isBold_)); });
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    const char32_t c = scalars[i];
+    double drawn = std::max(points(ems(c)), pointSize_ * fallbackEms(c, isBold_));
+    // Beside an ideograph a blank is the CJK face's, half an em: a line of
+    // mixed text is drawn wider than its scalars alone measure.
+    if (c == ' ' && ((i > 0 && drawnByTheCJKFace(scalars[i - 1])) ||
+                     (i + 1 < scalars.size() && drawnByTheCJKFace(scalars[i + 1]))))
+      drawn = std::max(drawn, 0.5 * pointSize_);
+    sum += drawn;
+  }
   return sum;
 }
 

@@ -57,7 +57,8 @@ class NSFont {
   double points(double ems) const { return isBold_ ? ems * pointSize_ * 1.06 : ems * pointSize_; }
   // Width in points the text takes at most where a renderer draws it in a
   // wider fallback sans (DejaVu Sans, as on Debian): by scalar, the larger of
-  // the estimate and that face's advance in this font's weight. Never below
+  // the estimate and that face's advance in this font's weight, a blank
+  // beside an ideograph at least the half em the CJK face gives it. Never below
   // `width`; room for text that must not reach an edge is measured with it.
   double drawnWidth(std::string_view text) const;
   // Width in points that fallback sans lays the text out at, as librsvg

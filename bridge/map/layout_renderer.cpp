@@ -798,34 +798,46 @@ void LayoutRenderer::drawStrip(const Strip& strip, const data::MapDocument& docu
 namespace {
 
 // A chart's note at the foot of `room` in the page's smallest size, which a
-// page never writes below: the lines of whole words, at most half the room,
-// the last kept cut with "…" where more do not fit; the room left above it
-// for the chart.
-CGRect drawPanelNote(DrawingSurface& surface, const CGRect& room, const std::string& note, const std::string& family) {
+// page never writes below: the note's lines, each inside the room as drawn,
+// at most half the room, the last kept cut with "…" where more do not fit;
+// none where the room holds no line or not one character. The room left
+// above it for the chart, and how much of the note it shows.
+struct PanelNote {
+  CGRect chartRoom;
+  LayoutRenderer::NoteShown shown = LayoutRenderer::NoteShown::whole;
+};
+
+PanelNote drawPanelNote(DrawingSurface& surface, const CGRect& room, const std::string& note, const std::string& family) {
   NSFontRef font = NSFont::named(family, kSmallestFontSize);
   if (!font) font = NSFont::systemFont(kSmallestFontSize);
   const double lh = lineHeight(*font);
   const double width = std::max(0.0, room.width - 2);
-  std::vector<std::string> lines = LayoutRenderer::wrapWords(note, *font, width).lines;
+  const auto fits = [&](const std::string& line) { return font->drawnWidth(line) <= width + 1e-9; };
+  std::vector<std::string> lines = LayoutRenderer::wrap(note, *font, width);
+  if (lines.empty()) return {room};
   const auto most = static_cast<std::size_t>(std::max(0.0, std::floor(room.height / 2 / lh)));
+  // A line wider than the room is a character wider than it.
+  if (most == 0 || !std::all_of(lines.begin(), lines.end(), fits)) return {room, LayoutRenderer::NoteShown::leftOut};
+  LayoutRenderer::NoteShown shown = LayoutRenderer::NoteShown::whole;
   if (lines.size() > most) {
+    shown = LayoutRenderer::NoteShown::cut;
     lines.resize(most);
-    if (!lines.empty()) {
-      std::string& last = lines.back();
-      while (!last.empty() && font->laidOutWidth(last + "\u2026") > width) {
-        do last.pop_back();
-        while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80);
-      }
-      last += "\u2026";
+    std::string& last = lines.back();
+    const std::string ellipsis = "\u2026";
+    // Whole characters go from the end: a lead byte left behind draws as a replacement mark.
+    while (!last.empty() && (!fits(last + ellipsis) || last.back() == ' ')) {
+      while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80) last.pop_back();
+      if (!last.empty()) last.pop_back();
     }
+    last += ellipsis;
+    if (!fits(last)) return {room, LayoutRenderer::NoteShown::leftOut};
   }
-  if (lines.empty()) return room;
   const double band = static_cast<double>(lines.size()) * lh + 1;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const double y = room.minY() + 1 + static_cast<double>(lines.size() - 1 - k) * lh;
     surface.text(lines[k], {room.minX() + 1, y}, *font, *NSColor::black());
   }
-  return CGRect{room.minX(), room.minY() + band, room.width, std::max(0.0, room.height - band)};
+  return {CGRect{room.minX(), room.minY() + band, room.width, std::max(0.0, room.height - band)}, shown};
 }
 
 }  // namespace
@@ -864,6 +876,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   if (layout.scaleBar && hasCRS && maps.scale && !maps.bar) barLeftOut_ = true;
 
   graticuleLeftOut_.assign(frames.panels.size(), GraticuleLeftOut::none);
+  chartNotes_.assign(frames.panels.size(), NoteShown::whole);
   for (std::size_t i = 0; i < frames.panels.size(); ++i) {
     const CGRect& frame = frames.panels[i];
     surface.save();
@@ -883,7 +896,11 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
               letterBox(layout, frame, i, fonts) ? std::optional(std::string(1, static_cast<char>('a' + i))) : std::nullopt;
           if (const auto chart = chartSVG(url, letter)) {
             CGRect room = frame.insetBy(2, 2);
-            if (chart->note) room = drawPanelNote(surface, room, *chart->note, fonts.family);
+            if (chart->note) {
+              const PanelNote drawn = drawPanelNote(surface, room, *chart->note, fonts.family);
+              room = drawn.chartRoom;
+              chartNotes_[i] = drawn.shown;
+            }
             svgSurface->embed(chart->svg, room);
           }
         }

@@ -161,6 +161,12 @@ class LayoutRenderer final {
   // What each panel of the page last drawn left out of its graticule, by
   // the panel's place: panels of other extents leave out other lines.
   const std::vector<GraticuleLeftOut>& graticuleLeftOutByPanel() const { return graticuleLeftOut_; }
+  // How much of a chart's note a panel shows under its chart: all of it, its
+  // first lines cut with "…", or none, its room too small for a line.
+  enum class NoteShown { whole, cut, leftOut };
+  // What each panel of the page last drawn shows of its chart's note, by the
+  // panel's place (`whole` for a panel without one).
+  const std::vector<NoteShown>& chartNotesShown() const { return chartNotes_; }
   // Whether the page last drawn cuts its title, or a legend title, for want
   // of room.
   bool titleCut() const { return titleCut_; }
@@ -211,6 +217,7 @@ class LayoutRenderer final {
 
   std::int64_t layoutFramesCalls_ = 0;
   std::vector<GraticuleLeftOut> graticuleLeftOut_;
+  std::vector<NoteShown> chartNotes_;
   bool titleCut_ = false;
   bool scaleBarLeftOut_ = false;
   bool barLeftOut_ = false;

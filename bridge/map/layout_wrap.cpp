@@ -348,6 +348,8 @@ std::vector<Word> narrowedTo(std::vector<Word> words, const Measure& drawn, doub
       else if ((lower(before) && upper(t[i])) || acronymEnds) breaks.push_back(i);
       else if ((letter(before) && digit(t[i])) || (digit(before) && letter(t[i]))) breaks.push_back(i);
     }
+    // A closing mark after an underscore stays with it, as between characters.
+    std::erase_if(breaks, [&](std::size_t b) { return toolkit::opensNoLine(toolkit::firstScalar(t.substr(b))); });
     return breaks;
   };
   const auto betweenCharacters = [](std::string_view t) {

@@ -41,6 +41,9 @@ TEST(WrapTest, CasesOfTheRule) {
       {"a number ending its sentence keeps to the word before it", "There are 12.", drawn("There are 1"), {"There", "are 12."}},
       // Shrunk from a note the word rule of labels kept whole ("100" / "0，" before).
       {"a number with its closing mark is not cut where it fits", "1000: 1000，", 60, {"1000:", "1000，"}},
+      // Shrunk from a note whose name parted after its underscore, its closing mark opening the next line.
+      {"a closing mark after an underscore stays on its line", "aW_aWimiiamai_\u300B 0\u300B", 35,
+       {"aW_a", "Wimii", "ama", "i_\u300B", "0\u300B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -486,17 +486,24 @@ std::vector<DrawnText> drawnTexts(const std::string& svg) {
   return out;
 }
 
+// The chart page's layer chart, the last of its list, as "Bar (counts)" of
+// the field; answers the state.
+Reply layerBarChart(const std::string& field) {
+  Reply s = send({{"op", "page"}, {"page", 3}});
+  s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+  Reply bar = s["chart"]["bar"];
+  EXPECT_EQ(bar.size(), 5u) << bar.dump();
+  if (bar.size() != 5) return s;
+  s = act(action(&bar[2]), 3);
+  bar = s["chart"]["bar"];
+  return act(action(&bar[4]), indexOf(&bar[4], field));
+}
+
 // A layer's field chart whose layer is removed draws again: the page kept
 // the removed layer's drawing under its key while its list moved on.
 TEST(KestrowChartPageHostTest, ALayerChartDrawsAgainWhenItsLayerIsRemoved) {
   const Reply shownMap = meuseOnMap();
-  Reply s = send({{"op", "page"}, {"page", 3}});
-  s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
-  Reply bar = s["chart"]["bar"];
-  ASSERT_EQ(bar.size(), 5u) << bar.dump();
-  s = act(action(&bar[2]), 3);
-  bar = s["chart"]["bar"];
-  s = act(action(&bar[4]), indexOf(&bar[4], "soil"));
+  Reply s = layerBarChart("soil");
   ASSERT_TRUE(s["chart"].contains("svg"));
   const std::string key = s["chart"].value("drawing", "");
   ASSERT_FALSE(key.empty());
@@ -504,6 +511,62 @@ TEST(KestrowChartPageHostTest, ALayerChartDrawsAgainWhenItsLayerIsRemoved) {
   const Reply removed = send({{"op", "layer_remove"}, {"layer", layerID(shownMap, "meuse_points")}});
   EXPECT_NE(removed["chart"].value("drawing", ""), key) << removed["chart"].dump().substr(0, 300);
   EXPECT_NE(send({{"op", "state"}})["chart"].value("drawing", ""), key);
+}
+
+// A reader's CSV of 60 points whose land use is blank in 12 rows: the
+// layer's Categories legend lists "(empty)" first, while its "Bar (counts)"
+// chart drew the other 48 rows alone and said nothing of the 12. The chart
+// draws a bar for every class the legend lists, the blank texts first,
+// named as the legend names them, and its tips count every row, in either
+// language.
+TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendListsFirst) {
+  const std::vector<std::string> kinds{"Forest", "Farm", "Town", "Water"};
+  std::string csv = "x,y,landuse\n";
+  std::map<std::string, int> counts;
+  for (int i = 0; i < 60; ++i) {
+    const std::string use = i % 5 == 0 ? "" : kinds[static_cast<std::size_t>(i) % 4];
+    ++counts[use];
+    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * i) + "," + use + "\n";
+  }
+  ASSERT_EQ(counts[""], 12);
+  const fs::path file = testFolder("data") / "landuse.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  for (const std::string language : {"zh-Hans", "en"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = layerBarChart("landuse");
+    ASSERT_TRUE(s["chart"].contains("svg"));
+    const std::string empty = wording("datakit.symbology.empty_text.5d7f1b", {}, language);
+    std::map<std::string, int> named = counts;
+    named[empty] = named[""];
+    named.erase("");
+    // The lowest drawing of each class's name is its axis label (turned
+    // where the names are long); its tip gives the bar's count.
+    std::map<std::string, charts::testing::InkBox> at;
+    const charts::testing::InkReader reader(s["chart"]["svg"].get<std::string>());
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+      if (!t.ink.empty() && named.contains(t.text) && (!at.contains(t.text) || t.ink.y1 > at[t.text].y1)) at[t.text] = t.ink;
+    }
+    ASSERT_EQ(at.size(), named.size());
+    // The first bar is the legend's first class.
+    const auto first = std::min_element(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.second.x1 < b.second.x1; });
+    EXPECT_EQ(first->first, empty);
+    int counted = 0;
+    for (const auto& [name, count] : named) {
+      // Just above the label's ink, turned or not.
+      const charts::testing::InkBox& label = at[name];
+      const std::string tip = send({{"op", "chart_hover"}, {"at", {(label.x0 + label.x1) / 2, label.y0 - 2}}})["tip"];
+      const std::string line = wording(
+          "engine.compose.label_value.000000",
+          {{"label", wording("morvex.chartpage.count.aeadd0", {}, language)}, {"value", std::to_string(count)}}, language);
+      EXPECT_EQ(tip.substr(0, tip.find('\n')), name) << tip;
+      EXPECT_NE(tip.find("\n" + line), std::string::npos) << tip;
+      counted += count;
+    }
+    EXPECT_EQ(counted, 60);
+  }
 }
 
 TEST(KestrowChartPageHostTest, ABarOfALayerFieldSelectsHoversAndOutlinesItsCategories) {

@@ -845,11 +845,29 @@ TEST(KestrowLayoutSeamHostTest, AFeatureStoredInHalvesMeetingAt180DegreesIsOneAr
   }
 }
 
-// Whether a node stands inside a drawing embedded in the page (a chart's).
-bool inEmbeddedDrawing(pugi::xml_node n) {
-  int svgs = 0;
-  for (n = n.parent(); n; n = n.parent()) svgs += std::string_view(n.name()) == "svg";
-  return svgs > 1;
+using charts::testing::inEmbeddedDrawing;
+
+// The four-panel page with opgd's summary figure in panel b, in the
+// language given: the state, and the figure as its chart file stores it.
+std::pair<Reply, nlohmann::json> summaryInPanelB(const std::string& language) {
+  Reply s = layoutPage();
+  s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 2);
+  s = send({{"op", "layout_panel"}, {"panel", 1}});
+  s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 1);
+  const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
+  EXPECT_TRUE(chooser);
+  if (!chooser) return {s, nlohmann::json()};
+  s = act(action(chooser), indexOf(chooser, "opgd \u00B7 feature"));
+  const fs::path file = layoutFile(RunHost::shared().root);
+  const std::string stored = checkedLayout(file)["panels"][1]["chart"];
+  return {s, readJSON(file.parent_path().parent_path() / stored)};
+}
+
+// Panel i's frame in the state's page, as SVG places it.
+charts::testing::InkBox panelBox(const Reply& s, std::size_t i) {
+  const Reply& frame = s["layout"]["panels"][i];
+  return {frame[0].get<double>(), frame[1].get<double>(), frame[0].get<double>() + frame[2].get<double>(),
+          frame[1].get<double>() + frame[3].get<double>()};
 }
 
 // The summary figure in panel b of a four-panel page kept its own "a"–"d"
@@ -861,27 +879,14 @@ TEST_F(KestrowLayoutHostTest, AFigureInAPanelNumbersItsPanelsUnderThePanelsLette
   for (const std::string language : {"en", "zh"}) {
     SCOPED_TRACE(language);
     SessionLanguage session(language);
-    Reply s = layoutPage();
-    s = act(action(control(s, "morvex.layoutpage.template.78398a", language)), 2);
-    s = send({{"op", "layout_panel"}, {"panel", 1}});
-    s = act(action(control(s, "morvex.layoutpage.shows.608b6b", language)), 1);
-    const Reply* chooser = control(s, "morvex.layoutpage.chart.0bd112", language);
-    ASSERT_TRUE(chooser);
-    const std::string summary = "opgd \u00B7 feature";
-    s = act(action(chooser), indexOf(chooser, summary));
-    const fs::path file = layoutFile(RunHost::shared().root);
-    const std::string stored = checkedLayout(file)["panels"][1]["chart"];
-    const nlohmann::json figure = readJSON(file.parent_path().parent_path() / stored);
-    ASSERT_TRUE(figure.contains("panels")) << stored;
-    ASSERT_TRUE(figure.contains("caption")) << stored;
+    const auto [s, figure] = summaryInPanelB(language);
+    ASSERT_TRUE(figure.contains("panels"));
+    ASSERT_TRUE(figure.contains("caption"));
     const std::string caption = figure["caption"][language == "en" ? "en" : "zh"];
     const std::string svg = s["layout"]["svg"];
     const charts::testing::InkReader reader(svg);
     ASSERT_TRUE(reader.ok()) << reader.message();
-    const Reply& frame = s["layout"]["panels"][1];
-    const charts::testing::InkBox panel{frame[0].get<double>(), frame[1].get<double>(),
-                                        frame[0].get<double>() + frame[2].get<double>(),
-                                        frame[1].get<double>() + frame[3].get<double>()};
+    const charts::testing::InkBox panel = panelBox(s, 1);
     std::set<std::string> tags;
     std::string note;
     // Texts of the figure that name one of its panels by its tag (its key's title).
@@ -921,6 +926,84 @@ TEST_F(KestrowLayoutHostTest, AFigureInAPanelNumbersItsPanelsUnderThePanelsLette
     const std::string ellipsis = "\u2026";
     if (drawn.ends_with(ellipsis)) drawn.resize(drawn.size() - ellipsis.size());
     EXPECT_EQ(words.substr(0, drawn.size()), drawn);
+  }
+}
+
+// A figure whose factors have long names (meuse with its distance and
+// elevation renamed) under panel b of a four-panel page: its note was
+// wrapped as a label, a name too long for the panel kept whole, so lines
+// ran to x = 307 past the panel's edge at 158, and its last line was cut by
+// another measure. Every line of the note now lies inside the panel as
+// librsvg draws the page, the lines read as the figure's caption, and a
+// note cut short is said, in either language.
+TEST(KestrowLayoutNoteHostTest, AChartsNoteOfLongNamesStaysInsideItsPanel) {
+  const std::string distance =
+      "distance_to_the_river_Meuse_normalised_between_zero_and_one_as_measured_along_the_floodplain_from_its_main_channel";
+  const std::string elevation = "\u9AD8\u7A0B_relative_elevation_above_the_local_river_bed_in_metres";
+  std::string csv = readText(KESTROW_SOURCE_DIR "/examples/data/meuse.csv");
+  const std::size_t header = csv.find('\n');
+  std::string head = csv.substr(0, header);
+  head.replace(head.find("\"elev\""), 6, "\"" + elevation + "\"");
+  head.replace(head.find("\"dist\""), 6, "\"" + distance + "\"");
+  csv = head + csv.substr(header);
+  const fs::path file = testFolder("data") / "meuse.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  opgdFilled({"om (2 missing)"});
+  // A long name's box is titled short, its tip naming the field (up to a "…").
+  for (const std::string& name : {distance, elevation}) {
+    const Reply now = send({{"op", "state"}});
+    const Reply* column = field(nodes(now), "Continuous factors");
+    ASSERT_NE(column, nullptr);
+    const Reply* box = find(*column, [&](const Reply& n) {
+      const std::string tip = n.value("tip", ""), cut = "\u2026";
+      return n.value("k", "") == "checkbox" &&
+             (tip == name || (tip.ends_with(cut) && name.starts_with(tip.substr(0, tip.size() - cut.size()))));
+    });
+    ASSERT_NE(box, nullptr) << name;
+    act(action(box), true);
+  }
+  ASSERT_EQ(runShownTool()["page"], 3);
+  for (const std::string language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    SessionLanguage session(language);
+    const auto [s, figure] = summaryInPanelB(language);
+    ASSERT_TRUE(figure.contains("caption"));
+    const std::string caption = figure["caption"][language];
+    ASSERT_NE(caption.find(distance), std::string::npos) << caption;
+    const std::string svg = s["layout"]["svg"];
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) std::ofstream(fs::path(keep) / ("long_note_" + language + ".svg")) << svg;
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const charts::testing::InkBox panel = panelBox(s, 1);
+    // The note's lines: the page's own texts that start inside the panel, but its letter.
+    std::string note;
+    int lines = 0;
+    for (const auto& t : charts::testing::drawnTexts(reader)) {
+      if (inEmbeddedDrawing(t.node) || t.text == "b") continue;
+      const double x = t.node.attribute("x").as_double(), y = t.node.attribute("y").as_double();
+      if (x < panel.x0 || x > panel.x1 || y < panel.y0 || y > panel.y1) continue;
+      ++lines;
+      EXPECT_TRUE(t.ink.within(panel, 0)) << t.text << " inks " << charts::testing::describe(t.ink) << " in "
+                                          << charts::testing::describe(panel);
+      note += t.text;
+    }
+    EXPECT_GE(lines, 2);
+    std::string words;
+    for (const char c : caption) if (c != ' ') words += c;
+    std::string drawn;
+    for (const char c : note) if (c != ' ') drawn += c;
+    const std::string ellipsis = "\u2026";
+    const bool cut = drawn.ends_with(ellipsis);
+    if (cut) drawn.resize(drawn.size() - ellipsis.size());
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(words.substr(0, drawn.size()), drawn);
+    EXPECT_EQ(cut, drawn != words);
+    // A note cut short is said by the panel's letter, and only then.
+    const std::string said = wording("morvex.layoutpage.chart_note_cut.41d4d8", {{"panel", "b"}}, language);
+    EXPECT_EQ(withText(nodes(s), "label", said) != nullptr, cut) << said;
+    EXPECT_EQ(withText(nodes(s), "label", wording("morvex.layoutpage.chart_note_left_out.58d36c", {{"panel", "b"}}, language)),
+              nullptr);
   }
 }
 
