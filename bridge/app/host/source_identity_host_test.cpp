@@ -8070,10 +8070,7 @@ struct PlacedRunsBase {
   fs::path folder, bundle, run;
 };
 const PlacedRunsBase& placedRunsBase() {
-  static PlacedRunsBase base;
-  // Made again where an earlier case's host took its folders with it.
-  if (!base.run.empty() && fs::exists(base.run / "run.json")) return base;
-  base = [] {
+  return madeForThisCasesHost([] {
     PlacedRunsBase b;
     b.folder = testFolder("placed-runs-base");
     const fs::path file = b.folder / "src.csv";
@@ -8087,8 +8084,7 @@ const PlacedRunsBase& placedRunsBase() {
     b.run = gcRunIn(b.bundle);
     send({{"op", "new_project"}});
     return b;
-  }();
-  return base;
+  });
 }
 
 struct PlacedRun {
