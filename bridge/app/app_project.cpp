@@ -414,6 +414,16 @@ bool awaitedByALayer(const Workspace& workspace, const std::string& file) {
   });
 }
 
+// Whether one of `runs` wrote `file` as an output, which a later run read.
+bool madeByARun(const Workspace::RunList& runs, const std::string& file) {
+  const std::filesystem::path wanted = std::filesystem::path(file).lexically_normal();
+  return std::any_of(runs.begin(), runs.end(), [&](const Workspace::RunEntry& entry) {
+    return std::any_of(entry.record.outputs.begin(), entry.record.outputs.end(), [&](const project::OutputRecord& out) {
+      return out.path && (entry.folder / *out.path).lexically_normal() == wanted;
+    });
+  });
+}
+
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
                                std::set<std::string>& folders) {
   ChangedRuns said;
@@ -552,15 +562,17 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
           continue;
         }
         // An earlier run's output in the project's own folder is checked
-        // through that run, whose record the project keeps.
+        // through that run, whose record the project keeps; one that is gone
+        // leaves this run as any gone file does, wherever it lay.
         const std::string read = bundle.absolutePath(input.path);
         const std::string own = bundle.url().string() + "/";
-        if (!byInput.onMap(bundle, input, recordedTable) && !read.starts_with(own)) {
-          // A file not there that no layer waits for, or a file of another
-          // name than any the record keeps (an unchanged copy), was named
-          // by an edit of the record, not read by the run.
-          const bool edited = named == InputPath::notThere ? !awaitedByALayer(workspace, read)
-                                                           : !source.empty() && !recorded.keptOf(source);
+        if (!byInput.onMap(bundle, input, recordedTable) && (named == InputPath::notThere || !read.starts_with(own))) {
+          // A file not there that no layer waits for and no run made, or a
+          // file of another name than any the record keeps (an unchanged
+          // copy), was named by an edit of the record, not read by the run.
+          const bool edited = named == InputPath::notThere
+                                  ? !awaitedByALayer(workspace, read) && !madeByARun(runs, read)
+                                  : !source.empty() && !recorded.keptOf(source);
           (edited                            ? said.disagreeing
            : named == InputPath::notThere ? said.gone
                                           : said.notOnMap)

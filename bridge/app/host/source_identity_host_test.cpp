@@ -8183,3 +8183,75 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThe
 }
 
 }  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// A run's input in the project's own folder deleted before the project is
+// opened again (the project's copy of its data, an earlier run's output a
+// later run read): the project said only that a layer could not be loaded
+// and marked every run as whole, where the file changed names and marks the
+// runs that read it. The runs that read it are named as the history lists
+// them, with the file, and marked, in either language.
+TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesAndMarksTheRunsThatReadIt) {
+  enum class Gone { projectsCopy, earlierRunsOutput };
+  for (const Gone gone : {Gone::projectsCopy, Gone::earlierRunsOutput}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = std::string(gone == Gone::projectsCopy ? "copy" : "output") + "-" + language;
+      SCOPED_TRACE(name);
+      const fs::path bundle = testFolder("gone-inside/" + name) / "p.kestrow";
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      fs::create_directories(bundle / "data");
+      const fs::path copy = bundle / "data" / "meuse.csv";
+      fs::copy_file(kMeuse, copy);
+      untilTheNextSecond();
+      add(Format::csv, copy);
+      const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+      const auto runsHere = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(bundle / "runs")) found.push_back(e.path());
+        return found;
+      };
+      gcOn("meuse", "en");
+      ASSERT_EQ(runsHere().size(), 1u);
+      fs::path file = copy, reader = runsHere()[0];
+      if (gone == Gone::earlierRunsOutput) {
+        // The layer the first run left on the map, read by a second run.
+        std::string made;
+        for (const std::string& layer : layerNames(send({{"op", "state"}})))
+          if (std::find(before.begin(), before.end(), layer) == before.end()) made = layer;
+        ASSERT_FALSE(made.empty()) << send({{"op", "state"}}).dump().substr(0, 2000);
+        const Reply first = readJSON(reader / "run.json");
+        ASSERT_FALSE(first["outputs"].empty()) << first.dump();
+        for (const Reply& out : first["outputs"])
+          if (out.value("id", "") == "gc") file = reader / out.value("path", "");
+        untilTheNextSecond();
+        gcOn(made, "en");
+        const std::vector<fs::path> both = runsHere();
+        ASSERT_EQ(both.size(), 2u);
+        reader = both[0] == reader ? both[1] : both[0];
+        ASSERT_EQ(readJSON(reader / "run.json")["inputs"][0].value("path", "").find("runs/"), 0u)
+            << readJSON(reader / "run.json")["inputs"].dump();
+      }
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      ASSERT_TRUE(fs::remove(file)) << file;
+      const Reply opened = reopenedIn(bundle, language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language);
+      ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 3000);
+      const std::string text = said.value("text", "");
+      const std::string line = "\n" + runAsListed(opened, reader.string(), language) + (language == "en" ? ": " : "\uff1a");
+      EXPECT_NE(text.find(line + file.lexically_normal().string()), std::string::npos) << text;
+      const std::optional<ListedRun> row = listedRun(opened, reader.string());
+      ASSERT_TRUE(row.has_value());
+      for (const Reply& run : opened["history"][0]["runs"])
+        EXPECT_EQ(run.value("changedData", false), fs::path(run.value("folder", "")).filename() == reader.filename())
+            << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
