@@ -414,14 +414,13 @@ bool awaitedByALayer(const Workspace& workspace, const std::string& file) {
   });
 }
 
-// Whether one of `runs` wrote `file` as an output, which a later run read.
-bool madeByARun(const Workspace::RunList& runs, const std::string& file) {
-  const std::filesystem::path wanted = std::filesystem::path(file).lexically_normal();
-  return std::any_of(runs.begin(), runs.end(), [&](const Workspace::RunEntry& entry) {
-    return std::any_of(entry.record.outputs.begin(), entry.record.outputs.end(), [&](const project::OutputRecord& out) {
-      return out.path && (entry.folder / *out.path).lexically_normal() == wanted;
-    });
-  });
+// The files `runs` wrote as outputs, which later runs may read.
+std::set<std::filesystem::path> outputsOf(const Workspace::RunList& runs) {
+  std::set<std::filesystem::path> made;
+  for (const Workspace::RunEntry& entry : runs)
+    for (const project::OutputRecord& out : entry.record.outputs)
+      if (out.path) made.insert((entry.folder / *out.path).lexically_normal());
+  return made;
 }
 
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
@@ -434,6 +433,12 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
   // once however many runs read it.
   std::map<const data::Layer*, bool> borneOutOnce;
   const Workspace::RunList runs = workspace.runs();
+  // Gathered at the first gone file that no layer waits for.
+  std::optional<std::set<std::filesystem::path>> runsOutputs;
+  const auto madeByARun = [&](const std::string& file) {
+    if (!runsOutputs) runsOutputs = outputsOf(runs);
+    return runsOutputs->contains(std::filesystem::path(file).lexically_normal());
+  };
   for (const Workspace::RunEntry& entry : runs) {
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
     // Counted by its folder, one of a kind; named as the history lists it,
@@ -571,7 +576,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
           // file of another name than any the record keeps (an unchanged
           // copy), was named by an edit of the record, not read by the run.
           const bool edited = named == InputPath::notThere
-                                  ? !awaitedByALayer(workspace, read) && !madeByARun(runs, read)
+                                  ? !awaitedByALayer(workspace, read) && !madeByARun(read)
                                   : !source.empty() && !recorded.keptOf(source);
           (edited                            ? said.disagreeing
            : named == InputPath::notThere ? said.gone

@@ -8193,10 +8193,15 @@ namespace kestrow::host_testing {
 // runs that read it. The runs that read it are named as the history lists
 // them, with the file, and marked, in either language.
 TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesAndMarksTheRunsThatReadIt) {
-  enum class Gone { projectsCopy, earlierRunsOutput };
-  for (const Gone gone : {Gone::projectsCopy, Gone::earlierRunsOutput}) {
+  // The output's layer may be gone from the map too: no layer waits for
+  // the file then, and the run that wrote it says it was the run's.
+  enum class Gone { projectsCopy, earlierRunsOutput, outputOffTheMap };
+  for (const Gone gone : {Gone::projectsCopy, Gone::earlierRunsOutput, Gone::outputOffTheMap}) {
     for (const std::string language : {"en", "zh-Hans"}) {
-      const std::string name = std::string(gone == Gone::projectsCopy ? "copy" : "output") + "-" + language;
+      const std::string name = std::string(gone == Gone::projectsCopy        ? "copy"
+                                           : gone == Gone::earlierRunsOutput ? "output"
+                                                                             : "off-map") +
+                               "-" + language;
       SCOPED_TRACE(name);
       const fs::path bundle = testFolder("gone-inside/" + name) / "p.kestrow";
       send({{"op", "set_language"}, {"lang", "en"}});
@@ -8216,7 +8221,7 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
       gcOn("meuse", "en");
       ASSERT_EQ(runsHere().size(), 1u);
       fs::path file = copy, reader = runsHere()[0];
-      if (gone == Gone::earlierRunsOutput) {
+      if (gone != Gone::projectsCopy) {
         // The layer the first run left on the map, read by a second run.
         std::string made;
         for (const std::string& layer : layerNames(send({{"op", "state"}})))
@@ -8233,6 +8238,13 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
         reader = both[0] == reader ? both[1] : both[0];
         ASSERT_EQ(readJSON(reader / "run.json")["inputs"][0].value("path", "").find("runs/"), 0u)
             << readJSON(reader / "run.json")["inputs"].dump();
+        if (gone == Gone::outputOffTheMap) {
+          // Every layer the two runs left goes, the one read among them.
+          for (const std::string& layer : layerNames(send({{"op", "state"}})))
+            if (std::find(before.begin(), before.end(), layer) == before.end())
+              send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+          ASSERT_EQ(layerNames(send({{"op", "state"}})), before);
+        }
       }
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
       ASSERT_TRUE(fs::remove(file)) << file;
