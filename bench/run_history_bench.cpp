@@ -230,4 +230,34 @@ void BM_TickAHistoryBoxWithRunHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_TickAHistoryBoxWithRunHistory)->Apply(historyCases);
 
+// The place of every run in a history of 1,000 runs of single tools, of a
+// toolset's steps and of a tool this version does not know, as the reopen
+// alert names each run whose input changed or is gone: each listing works
+// out its rows' places once, however many runs a reply names.
+void BM_PlaceOfEveryRunInHistory(benchmark::State& state) {
+  History history(0, false, false);
+  auto& workspace = Bridge::session().app().workspace;
+  const char* tools[] = {"opgd", "sdo.field", "sdo.select", "sdo.cv", "gc", "sda.field", "sda.cv", "later.tool"};
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    const auto date = project::Timestamp::Seconds(std::chrono::seconds(1700000000 + i));
+    const std::string tool = tools[i % std::size(tools)];
+    const auto at = workspace.bundle().makeRunFolder(tool, date);
+    workspace.writeRun(project::RunRecord(project::RunRecord::Tool(tool, "1"),
+                                          project::RunRecord::EngineInfo(kestrow::toolkit::Engine::Kind::morvexcore,
+                                                                         tool, std::nullopt),
+                                          date, 1.5, project::RunRecord::Status::ok, {}, {}, {}),
+                       at);
+  }
+  const auto entries = std::make_shared<const std::vector<kestrow::app::Workspace::RunEntry>>(workspace.runs().entries());
+  if (static_cast<std::int64_t>(entries->size()) != state.range(0)) std::abort();
+  for (auto _ : state) {
+    // A new listing each time, as a reply after a change of the runs has.
+    const kestrow::app::Workspace::RunList listing(entries);
+    std::size_t sum = 0;
+    for (const auto& entry : listing) sum += listing.placeOf(entry);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_PlaceOfEveryRunInHistory)->ArgName("runs")->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

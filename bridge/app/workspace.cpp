@@ -230,27 +230,43 @@ Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), docu
   temporaries_.push_back(folder);
 }
 
+const Workspace::RunList::Places& Workspace::RunList::places() const {
+  std::call_once(places_->made, [this] {
+    Places& places = *places_;
+    const std::vector<RunEntry>& entries = *entries_;
+    places.at.reserve(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const RunEntry& e = entries[k];
+      places.at.push_back(++places.listedUnder[RunLabels::listedUnder(e.record.tool.id)]);
+      places.rowsOf[{e.folder.filename().native(), e.record.started}].push_back(k);
+    }
+  });
+  return *places_;
+}
+
 std::size_t Workspace::RunList::placeOf(const RunEntry& entry) const {
-  const std::string under = RunLabels::listedUnder(entry.record.tool.id);
-  std::size_t place = 0;
-  for (const RunEntry& e : *entries_) {
-    if (e.record.tool.id != entry.record.tool.id && RunLabels::listedUnder(e.record.tool.id) != under) continue;
-    ++place;
-    if (e.isRun(entry.folder, entry.record)) break;
+  const Places& places = this->places();
+  if (const auto rows = places.rowsOf.find({entry.folder.filename().native(), entry.record.started});
+      rows != places.rowsOf.end()) {
+    for (const std::size_t k : rows->second) {
+      if ((*entries_)[k].isRun(entry.folder, entry.record)) return places.at[k];
+    }
   }
-  return place;
+  // A run this listing does not hold would stand below every row of its tool.
+  const auto under = places.listedUnder.find(RunLabels::listedUnder(entry.record.tool.id));
+  return under == places.listedUnder.end() ? 0 : under->second;
 }
 
 Workspace::RunList Workspace::runs() const {
   const std::lock_guard<std::mutex> guard(recordsLock_);
-  if (current_) return RunList(listing_);
+  if (current_) return *listing_;
   const fs::path runsFolder = bundle_.runsFolder();
   // The bundle folder renamed, moved or removed while open takes its runs
   // with it, not out of the user's hands: the history keeps what it listed,
   // and Save As names each of them it cannot copy.
   if (listing_ && scannedFolder_ == runsFolder) {
     std::error_code gone;
-    if (!fs::is_directory(bundle_.url(), gone)) return RunList(listing_);
+    if (!fs::is_directory(bundle_.url(), gone)) return *listing_;
   }
   const auto identity = [](const struct stat& st) {
     return std::array<std::int64_t, 2>{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino)};
@@ -259,7 +275,7 @@ Workspace::RunList Workspace::runs() const {
     struct stat st {};
     if (::stat(runsFolder.c_str(), &st) == 0 && identity(st) == watchedFolder_ && !watch_.changed()) {
       current_ = true;
-      return RunList(listing_);
+      return *listing_;
     }
   }
   std::vector<project::ProjectBundle::RunFolder> names;
@@ -315,7 +331,7 @@ Workspace::RunList Workspace::runs() const {
   // Nothing changed since the last look: that listing serves again as it is.
   if (listing_ && scannedFolder_ == runsFolder && scan == scan_) {
     current_ = true;
-    return RunList(listing_);
+    return *listing_;
   }
   std::vector<RunEntry> out;
   out.reserve(scan.size());
@@ -340,11 +356,11 @@ Workspace::RunList Workspace::runs() const {
   // Folders gone from the list (or of another bundle) leave the memory too.
   records_ = std::move(kept);
   unreadableRuns_ = std::move(unreadable);
-  listing_ = std::make_shared<const std::vector<RunEntry>>(std::move(out));
+  listing_ = RunList(std::make_shared<const std::vector<RunEntry>>(std::move(out)));
   scan_ = std::move(scan);
   scannedFolder_ = runsFolder;
   current_ = true;
-  return RunList(listing_);
+  return *listing_;
 }
 
 std::optional<toolkit::JSONValue> Workspace::lastOutput(std::string_view tool, std::string_view output) const {

@@ -126,8 +126,9 @@ class Workspace {
   // whole while held, whatever is listed after it.
   class RunList {
    public:
-    RunList() : entries_(std::make_shared<const std::vector<RunEntry>>()) {}
-    explicit RunList(std::shared_ptr<const std::vector<RunEntry>> entries) : entries_(std::move(entries)) {}
+    RunList() : RunList(std::make_shared<const std::vector<RunEntry>>()) {}
+    explicit RunList(std::shared_ptr<const std::vector<RunEntry>> entries)
+        : entries_(std::move(entries)), places_(std::make_shared<Places>()) {}
     const std::vector<RunEntry>& entries() const { return *entries_; }
     std::vector<RunEntry>::const_iterator begin() const { return entries_->begin(); }
     std::vector<RunEntry>::const_iterator end() const { return entries_->end(); }
@@ -143,7 +144,20 @@ class Workspace {
     std::size_t placeOf(const RunEntry& entry) const;
 
    private:
+    // Every row's place, worked out at the first question of any copy of
+    // this listing: a reply asks it of each row it names, and the tool a
+    // row is listed under is found by walking the manifests.
+    struct Places {
+      std::once_flag made;
+      std::vector<std::size_t> at;
+      std::map<std::string, std::size_t, std::less<>> listedUnder;
+      // The rows of each run folder's name and start, in listing order.
+      std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> rowsOf;
+    };
+    const Places& places() const;
+
     std::shared_ptr<const std::vector<RunEntry>> entries_;
+    std::shared_ptr<Places> places_;
   };
 
   // Unreadable run folders are left out. The run files are looked at once
@@ -290,7 +304,7 @@ class Workspace {
     bool operator==(const Scanned&) const = default;
   };
   mutable std::vector<Scanned> scan_;
-  mutable std::shared_ptr<const std::vector<RunEntry>> listing_;
+  mutable std::optional<RunList> listing_;
   mutable std::vector<std::string> unreadableRuns_;
   mutable std::filesystem::path scannedFolder_;
   mutable bool current_ = false;

@@ -926,19 +926,14 @@ Reply soilBarsShown() {
 // afresh makes, and its text travels exactly when that is another drawing
 // than the host holds.
 KESTROW_PROPERTY(KestrowChartPageHostProperty, TheDrawingTravelsAgainExactlyWhenWhatItShowsChanged, 4, ()) {
-  static bool ready = false;
-  static fs::path run;
   const std::string meuse = KESTROW_SOURCE_DIR "/examples/data/meuse.csv";
-  // A run of an earlier project may be gone with it (a test repeated): a
-  // folder that is not there is not found, not a run to list.
-  if (!ready || !fs::exists(run)) {
+  const fs::path& run = madeForThisCasesHost([] {
     meuseOnMap();
     opgdRun();
     const std::vector<fs::path> runs = runFolders("opgd");
     RC_ASSERT(!runs.empty());
-    run = runs.back();
-    ready = true;
-  }
+    return runs.back();
+  });
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
   if (layerNames(send({{"op", "state"}})).empty()) pointsOnMap(meuse, "EPSG:28992");

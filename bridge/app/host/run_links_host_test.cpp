@@ -290,11 +290,7 @@ TEST(KestrowRunLinksHostTest, ANewRunAndASavedCopyWriteNothingThroughALink) {
 // the name of the sent project's run when both ran in one second; the
 // tutorial's own is looked up.
 const fs::path& tutorialProject() {
-  static fs::path madeIn;
-  static fs::path bundle;
-  if (madeIn == RunHost::shared().root) return bundle;
-  madeIn = RunHost::shared().root;
-  bundle = [] {
+  return madeForThisCasesHost([] {
     Reply s = send({{"op", "tutorial"}, {"tool", "opgd"}});
     s = act(action(withID(nodes(s), "load-example")));
     for (int guard = 0; guard < 10; ++guard) {
@@ -307,8 +303,7 @@ const fs::path& tutorialProject() {
     EXPECT_EQ(saveAs(saved)["saved"], true);
     send({{"op", "new_project"}});
     return saved;
-  }();
-  return bundle;
+  });
 }
 
 std::string selfCheck(const Reply& state) {

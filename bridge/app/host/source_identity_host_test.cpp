@@ -8330,10 +8330,7 @@ struct PlacedRunsBase {
   fs::path folder, bundle, run;
 };
 const PlacedRunsBase& placedRunsBase() {
-  static PlacedRunsBase base;
-  // Made again where an earlier case's host took its folders with it.
-  if (!base.run.empty() && fs::exists(base.run / "run.json")) return base;
-  base = [] {
+  return madeForThisCasesHost([] {
     PlacedRunsBase b;
     b.folder = testFolder("placed-runs-base");
     const fs::path file = b.folder / "src.csv";
@@ -8347,8 +8344,7 @@ const PlacedRunsBase& placedRunsBase() {
     b.run = gcRunIn(b.bundle);
     send({{"op", "new_project"}});
     return b;
-  }();
-  return base;
+  });
 }
 
 struct PlacedRun {
@@ -8444,6 +8440,90 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThe
     RC_ASSERT((said.find(line) != std::string::npos) == named);
   }
   RC_ASSERT(said.empty() != anyDone);
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// A run's input in the project's own folder deleted before the project is
+// opened again (the project's copy of its data, an earlier run's output a
+// later run read): the project said only that a layer could not be loaded
+// and marked every run as whole, where the file changed names and marks the
+// runs that read it. The runs that read it are named as the history lists
+// them, with the file, and marked, in either language.
+TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesAndMarksTheRunsThatReadIt) {
+  // The output's layer may be gone from the map too: no layer waits for
+  // the file then, and the run that wrote it says it was the run's.
+  enum class Gone { projectsCopy, earlierRunsOutput, outputOffTheMap };
+  for (const Gone gone : {Gone::projectsCopy, Gone::earlierRunsOutput, Gone::outputOffTheMap}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = std::string(gone == Gone::projectsCopy        ? "copy"
+                                           : gone == Gone::earlierRunsOutput ? "output"
+                                                                             : "off-map") +
+                               "-" + language;
+      SCOPED_TRACE(name);
+      const fs::path bundle = testFolder("gone-inside/" + name) / "p.kestrow";
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      fs::create_directories(bundle / "data");
+      const fs::path copy = bundle / "data" / "meuse.csv";
+      fs::copy_file(kMeuse, copy);
+      untilTheNextSecond();
+      add(Format::csv, copy);
+      const std::vector<std::string> before = layerNames(send({{"op", "state"}}));
+      const auto runsHere = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(bundle / "runs")) found.push_back(e.path());
+        return found;
+      };
+      gcOn("meuse", "en");
+      ASSERT_EQ(runsHere().size(), 1u);
+      fs::path file = copy, reader = runsHere()[0];
+      if (gone != Gone::projectsCopy) {
+        // The layer the first run left on the map, read by a second run.
+        std::string made;
+        for (const std::string& layer : layerNames(send({{"op", "state"}})))
+          if (std::find(before.begin(), before.end(), layer) == before.end()) made = layer;
+        ASSERT_FALSE(made.empty()) << send({{"op", "state"}}).dump().substr(0, 2000);
+        const Reply first = readJSON(reader / "run.json");
+        ASSERT_FALSE(first["outputs"].empty()) << first.dump();
+        for (const Reply& out : first["outputs"])
+          if (out.value("id", "") == "gc") file = reader / out.value("path", "");
+        untilTheNextSecond();
+        gcOn(made, "en");
+        const std::vector<fs::path> both = runsHere();
+        ASSERT_EQ(both.size(), 2u);
+        reader = both[0] == reader ? both[1] : both[0];
+        ASSERT_EQ(readJSON(reader / "run.json")["inputs"][0].value("path", "").find("runs/"), 0u)
+            << readJSON(reader / "run.json")["inputs"].dump();
+        if (gone == Gone::outputOffTheMap) {
+          // Every layer the two runs left goes, the one read among them.
+          for (const std::string& layer : layerNames(send({{"op", "state"}})))
+            if (std::find(before.begin(), before.end(), layer) == before.end())
+              send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+          ASSERT_EQ(layerNames(send({{"op", "state"}})), before);
+        }
+      }
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      ASSERT_TRUE(fs::remove(file)) << file;
+      const Reply opened = reopenedIn(bundle, language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language);
+      ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 3000);
+      const std::string text = said.value("text", "");
+      const std::string line = "\n" + runAsListed(opened, reader.string(), language) + (language == "en" ? ": " : "\uff1a");
+      EXPECT_NE(text.find(line + file.lexically_normal().string()), std::string::npos) << text;
+      const std::optional<ListedRun> row = listedRun(opened, reader.string());
+      ASSERT_TRUE(row.has_value());
+      for (const Reply& run : opened["history"][0]["runs"])
+        EXPECT_EQ(run.value("changedData", false), fs::path(run.value("folder", "")).filename() == reader.filename())
+            << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
 }
 
 }  // namespace kestrow::host_testing

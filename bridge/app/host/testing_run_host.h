@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -121,6 +122,23 @@ inline fs::path testFolder(const std::string& name) {
   const fs::path folder = RunHost::shared().root / name;
   fs::create_directories(folder);
   return folder;
+}
+
+// What `make` makes, kept for the host of the case that runs now: the host
+// of a later case (a case repeated among them) has folders of its own, and
+// what was made in the earlier one's is gone with it. The host is asked for
+// first, as that is where an earlier case's host leaves.
+template <class Make>
+const std::invoke_result_t<Make>& madeForThisCasesHost(Make make) {
+  static fs::path madeIn;
+  static std::optional<std::invoke_result_t<Make>> made;
+  const fs::path& root = RunHost::shared().root;
+  if (!made || madeIn != root) {
+    made.reset();
+    made = make();
+    madeIn = root;
+  }
+  return *made;
 }
 
 // A file of point layers of a vector driver (a GeoPackage, a FileGDB, a

@@ -6736,3 +6736,47 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AReopenSaysExactlyTheRunsWhoseInpu
 }
 
 }  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// sdo's first step and its selection run, saved, and the first step's
+// variables deleted from its run folder before the project is opened again:
+// the project said only that the variables layer could not be loaded, every
+// run marked as whole. The selection, which read them, is named as the
+// history lists it with the file, and marked; the first step is not.
+TEST(KestrowToolsetsHostTest, AStepsOutputGoneFromItsRunFolderNamesAndMarksTheStepThatReadIt) {
+  for (const std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    const std::string stem = "goneoutput_" + lang;
+    send({{"op", "new_project"}});
+    const OffPathFiles files = samplesAddedAsTheirFile(stem);
+    firstStepOnTheSamplesFile("sdo", files, stem);
+    ranOK(selectionFilled(send({{"op", "tool"}, {"tool", "sdo"}}), "300"));
+    const fs::path bundle = testFolder("opened") / (stem + ".kestrow");
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    send({{"op", "new_project"}});
+    std::map<std::string, fs::path> runOf;
+    for (const auto& e : fs::directory_iterator(bundle / "runs"))
+      runOf[readJSON(e.path() / "run.json")["tool"].value("id", "")] = e.path();
+    ASSERT_EQ(runOf.size(), 2u);
+    fs::path variables;
+    const auto field = readJSON(runOf["sdo.field"] / "run.json");
+    for (const auto& out : field["outputs"])
+      if (out.value("id", "") == "variables") variables = runOf["sdo.field"] / out.value("path", "");
+    ASSERT_TRUE(fs::remove(variables)) << variables;
+    send({{"op", "set_language"}, {"lang", lang == "en" ? "en" : "zh-Hans"}});
+    const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
+    const Reply shown = send({{"op", "state"}});
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const std::optional<std::string> said = runsInputsGoneText(opened, lang);
+    ASSERT_TRUE(said) << opened["effects"].dump().substr(0, 3000);
+    const std::string line = "\n" + runAsListed(shown, runOf["sdo.select"].string(), lang) + (lang == "en" ? ": " : "\uff1a");
+    EXPECT_NE(said->find(line + variables.lexically_normal().string()), std::string::npos) << *said;
+    for (const Reply& run : shown["history"][0]["runs"])
+      EXPECT_EQ(run.value("changedData", false), fs::path(run.value("folder", "")).filename() == runOf["sdo.select"].filename())
+          << run.dump();
+  }
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
