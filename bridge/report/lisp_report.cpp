@@ -48,7 +48,8 @@ bool variogramFitted(const ReportRun& r) {
 // iteration limit or gave a singular model leaves a model on the chart but
 // no fitted scale, which the run's kappa step warns of.
 bool variogramSettled(const ReportRun& r) {
-  return r.captures(R"(^The local extent kappa = .+ is set by hand; the variogram fit (did not converge|gave a singular))")
+  // Runs of earlier versions wrote the symbol's name.
+  return r.captures(R"(^The local extent (?:kappa|κ) = .+ is set by hand; the variogram fit (did not converge|gave a singular))")
       .empty();
 }
 
@@ -474,17 +475,29 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       // windows names both, so the range is said to be the highest one's by
       // its name.
       const bool namesAnother = singles.size() >= 2 && ranking.unranked && (!ranking.withinChance() || figuresSupport);
+      // A range whose ends print alike is the one value it prints.
+      const std::string low = Fmt::f(row->x("local_min"), 3), high = Fmt::f(row->x("local_max"), 3);
+      const bool alike = low == high;
       const std::string its =
-          best->names.size() >= 2 ? T("report.reportbuilder.the_local_q_of_the.e26f71")
-          : namesAnother ? T("report.reportbuilder.local_q_of_ranges.1abd06", {{"name", best->names.front()}})
-                         : T("report.reportbuilder.its_local_q_ranges.e37d33");
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.from_to_mean_global_q.aede38",
-                                             {{"lead", lead},
-                                              {"its", its},
-                                              {"local_min", Fmt::f(row->x("local_min"), 3)},
-                                              {"local_max", Fmt::f(row->x("local_max"), 3)},
-                                              {"local_mean", Fmt::f(row->x("local_mean"), 3)},
-                                              {"global_q", Fmt::f(row->x("global_q"), 3)}}) +
+          best->names.size() >= 2
+              ? T(alike ? "report.reportbuilder.the_local_q_of_the_first_is.9c19d3"
+                        : "report.reportbuilder.the_local_q_of_the.e26f71")
+          : namesAnother ? T(alike ? "report.reportbuilder.local_q_of_is.2a1a89" : "report.reportbuilder.local_q_of_ranges.1abd06",
+                             {{"name", best->names.front()}})
+                         : T(alike ? "report.reportbuilder.its_local_q_is.f8d783" : "report.reportbuilder.its_local_q_ranges.e37d33");
+      d.blocks.emplace_back(Report::Bullet{T(alike ? "report.reportbuilder.alike_mean_global_q.c551b6"
+                                                   : "report.reportbuilder.from_to_mean_global_q.aede38",
+                                             alike ? toolkit::TextArguments{{"lead", lead},
+                                                                            {"its", its},
+                                                                            {"local", low},
+                                                                            {"local_mean", Fmt::f(row->x("local_mean"), 3)},
+                                                                            {"global_q", Fmt::f(row->x("global_q"), 3)}}
+                                                   : toolkit::TextArguments{{"lead", lead},
+                                                                            {"its", its},
+                                                                            {"local_min", low},
+                                                                            {"local_max", high},
+                                                                            {"local_mean", Fmt::f(row->x("local_mean"), 3)},
+                                                                            {"global_q", Fmt::f(row->x("global_q"), 3)}}) +
                                            (singleStandsOut && ranking.nearest
                                                 ? T(overSharedWindows(best->names.size()),
                                                     singleOnWindows(*ranking.nearest, ranking.nearestMeans))

@@ -1870,6 +1870,30 @@ std::optional<std::size_t> reportedCandidates(const std::string& text) {
   return m[1].matched ? std::stoul(m[1].str()) : m[2].matched ? std::stoul(m[2].str()) : 1;
 }
 
+// The selection's count, "k of N": as the report's sentence gives it ("6 of
+// 122 candidate variables were selected") and as a run's log gives it
+// ("Selected 6 of 122 SDO variables using …").
+using SelectionCount = std::optional<std::pair<std::size_t, std::size_t>>;
+SelectionCount countMatched(const std::string& text, const std::regex& pattern) {
+  std::smatch m;
+  if (!std::regex_search(text, m, pattern)) return std::nullopt;
+  return std::make_pair(std::stoul(m[1].str()), std::stoul(m[2].str()));
+}
+SelectionCount reportedSelection(const std::string& text) {
+  return countMatched(text, std::regex(R"((?:^|\n)(\d+) of (\d+) candidate variables? w(?:as|ere) (?:selected|kept|taken))"));
+}
+SelectionCount loggedSelection(const std::string& log, const std::string& label) {
+  return countMatched(log, std::regex("(?:^|\n)Selected (\\d+) of (\\d+) " + label + " variables? using "));
+}
+
+// A run's log as it is written.
+std::string runLog(const fs::path& run) { return readText(run / readJSON(run / "run.json")["log"].get<std::string>()); }
+
+// Whether the log gives `sentence` as a warning line.
+bool loggedAsWarning(const std::string& log, const std::string& sentence) {
+  return ("\n" + log).find("\nWARNING " + sentence + "\n") != std::string::npos;
+}
+
 // The catalogue of the newest run of a field step.
 fs::path fieldCatalogue(const std::string& tool) {
   const fs::path field = lastRun(tool + ".field");
@@ -2001,6 +2025,40 @@ TEST(KestrowToolsetsHostTest, AReasonOfTheWordsNAInQuotesLeavesItsVariableOutOfT
   EXPECT_EQ(reportedCandidates(text), std::optional<std::size_t>(5)) << text;
 }
 
+// The trial's sdo: the left-out sentence was a plain line in the selection's
+// log and a warning in the last step's, and the selection's log said
+// "Selected 147 variables (141 raw + 6 SDO)" where the report said "6 of 122
+// candidate variables were selected". One fact, one level in every step; one
+// count of the candidates, the report's, in the log; and the panel still
+// tells the sentence once, on the form's line.
+TEST(KestrowToolsetsHostTest, TheLeftOutSentenceIsOneWarningInEveryStepAndTheSelectionIsCountedAsTheReportCountsIt) {
+  std::optional<Reply> field = fieldRanForEveryReason("sdo", "onelevel");
+  ASSERT_TRUE(field.has_value());
+  Reply s = selectionFilled(*field, "200");
+  const Reply* line = withText(nodes(s), "label", "From step 1 (6 variables; 18 more left out)");
+  ASSERT_NE(line, nullptr) << nodes(s).dump().substr(0, 3000);
+  const std::string sentence = line->value("tip", "");
+  ASSERT_FALSE(sentence.empty());
+  s = ranOK(s);
+  const std::string selectLog = runLog(lastRun("sdo.select"));
+  EXPECT_TRUE(loggedAsWarning(selectLog, sentence)) << selectLog;
+  const std::vector<std::string> told = toldOf(s);
+  EXPECT_EQ(std::count(told.begin(), told.end(), sentence), 1) << ::testing::PrintToString(told);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const std::string cvLog = runLog(lastRun("sdo.cv"));
+  EXPECT_TRUE(loggedAsWarning(cvLog, sentence)) << cvLog;
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "onelevel.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  const SelectionCount reported = reportedSelection(text);
+  ASSERT_TRUE(reported.has_value()) << text;
+  EXPECT_EQ(reported->second, 6u) << text;
+  EXPECT_EQ(loggedSelection(selectLog, "SDO"), reported) << selectLog;
+  EXPECT_EQ(loggedSelection(cvLog, "SDO"), reported) << cvLog;
+  EXPECT_NE(selectLog.find(" spatial blocks; the 4 raw covariates are kept in every model.\n"), std::string::npos) << selectLog;
+}
+
 // The field step's catalogue given any mix of reasons, those it writes and
 // words it does not (each variable it left out stays out; any it kept may be
 // left out too): the selection's form, the worker in both later steps and the
@@ -2072,14 +2130,17 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheFormTheWorkerAndTheReportCountO
   s = ranOK(s);
   // The worker's own sentence, in the selection's log, is the form's.
   const fs::path select = lastRun(tool + ".select");
-  const std::string logged = readText(select / readJSON(select / "run.json")["log"].get<std::string>());
+  const std::string logged = runLog(select);
   RC_ASSERT(logged.find(sentence) != std::string::npos);
+  // At one level in every step.
+  RC_ASSERT(loggedAsWarning(logged, sentence));
   const std::vector<std::string> told = toldOf(s);
   RC_ASSERT(std::count(told.begin(), told.end(), sentence) == 1);
   toStep(s, 2);
   s = ranOK(predictionSettings());
   const std::vector<std::string> last = toldOf(s);
   RC_ASSERT(std::count(last.begin(), last.end(), sentence) == 1);
+  RC_ASSERT(loggedAsWarning(runLog(lastRun(tool + ".cv")), sentence));
   const ReportRead report = readReport(s, "Kestrow-report-" + label + ".docx", testFolder("reports") / (stem + ".docx"));
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
@@ -2099,6 +2160,9 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheFormTheWorkerAndTheReportCountO
     const std::optional<std::size_t> candidates = reportedCandidates(text);
     RC_ASSERT(candidates.has_value());
     RC_ASSERT(*candidates == generated - left);
+    // The selection's log counts them as the report does.
+    const SelectionCount reported = reportedSelection(text);
+    if (reported) RC_ASSERT(loggedSelection(logged, label) == reported);
   }
 }
 
@@ -2711,8 +2775,9 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
     for (std::string line; std::getline(in, line);) logged.push_back(line);
   }
   EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
-    return line.find("Selected 3 variables (3 raw + 0 SDA) using ") != std::string::npos &&
-           line.find("using 0 spatial blocks") == std::string::npos;
+    return line.find("No SDA variable was left to select among (") != std::string::npos &&
+           line.find("; the 3 raw covariates are kept in every model.") != std::string::npos &&
+           line.find("(0 spatial blocks") == std::string::npos;
   })) << ::testing::PrintToString(logged);
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   EXPECT_EQ(chosen.size(), 1u) << "the header alone: no SDA variable selected";

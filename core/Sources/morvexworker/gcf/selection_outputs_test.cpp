@@ -87,31 +87,39 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].level, 0);
-  EXPECT_EQ(logs[0].en, "Selected 3 variables (2 raw + 1 GCF) using -3 spatial blocks.");
-  EXPECT_EQ(logs[0].zh, "选出 3 个变量（2 个原始 + 1 个 GCF），共 -3 个空间块。");
-  EXPECT_EQ(logs[1].en, "Selected 0 variables (0 raw + 0 SDA) using 0 spatial blocks.");
-  EXPECT_EQ(logs[1].zh, "选出 0 个变量（0 个原始 + 0 个 SDA），共 0 个空间块。");
+  // The count is of the candidates, as the report gives it; the raw
+  // covariates, which every model keeps, are said apart.
+  EXPECT_EQ(logs[0].en,
+            "Selected 1 of 3 GCF variables using -3 spatial blocks; the 2 raw covariates are kept in every model.");
+  EXPECT_EQ(logs[0].zh, "从 3 个 GCF 变量中选出 1 个，共 -3 个空间块；2 个原始协变量在每个模型中都保留。");
+  EXPECT_EQ(logs[1].en, "No SDA variable was left to select among (0 spatial blocks).");
+  EXPECT_EQ(logs[1].zh, "没有可供选择的 SDA 变量（共 0 个空间块）。");
 
-  // One selected variable or one block is said in the singular; Chinese has
-  // no plural to change.
+  // One candidate, one raw covariate or one block is said in the singular;
+  // Chinese has no plural to change.
   struct Counted {
-    std::vector<std::string> variables, raw, selected;
+    std::vector<std::string> variables, raw, selected, candidates;
     int64_t blocks;
     std::string en, zh;
   };
   const std::vector<Counted> counted{
-      {{"elev"}, {"elev"}, {}, 25, "Selected 1 variable (1 raw + 0 SDO) using 25 spatial blocks.",
-       "选出 1 个变量（1 个原始 + 0 个 SDO），共 25 个空间块。"},
-      {{"elev_P_a"}, {}, {"elev_P_a"}, 1, "Selected 1 variable (0 raw + 1 SDO) using 1 spatial block.",
-       "选出 1 个变量（0 个原始 + 1 个 SDO），共 1 个空间块。"},
-      {{"elev", "dist"}, {"elev", "dist"}, {}, 2, "Selected 2 variables (2 raw + 0 SDO) using 2 spatial blocks.",
-       "选出 2 个变量（2 个原始 + 0 个 SDO），共 2 个空间块。"},
+      {{"elev"}, {"elev"}, {}, {}, 25, "No SDO variable was left to select among (25 spatial blocks); the raw "
+       "covariate is kept in every model.", "没有可供选择的 SDO 变量（共 25 个空间块）；原始协变量在每个模型中都保留。"},
+      {{"elev_P_a"}, {}, {"elev_P_a"}, {"elev_P_a"}, 1, "Selected 1 of 1 SDO variable using 1 spatial block.",
+       "从 1 个 SDO 变量中选出 1 个，共 1 个空间块。"},
+      {{"elev", "dist"}, {"elev", "dist"}, {}, {"elev_P_a", "dist_P_a"}, 2,
+       "Selected 0 of 2 SDO variables using 2 spatial blocks; the 2 raw covariates are kept in every model.",
+       "从 2 个 SDO 变量中选出 0 个，共 2 个空间块；2 个原始协变量在每个模型中都保留。"},
+      {{"elev", "elev_P_a"}, {"elev"}, {"elev_P_a"}, {"elev_P_a", "dist_P_a", "dist_P_b"}, 25,
+       "Selected 1 of 3 SDO variables using 25 spatial blocks; the raw covariate is kept in every model.",
+       "从 3 个 SDO 变量中选出 1 个，共 25 个空间块；原始协变量在每个模型中都保留。"},
   };
   for (const Counted& row : counted) {
     SelectionResult one;
     one.variables = row.variables;
     one.raw = row.raw;
     one.selected = row.selected;
+    for (const std::string& c : row.candidates) one.frequencies.emplace_back(c, 0.0);
     one.n_blocks = row.blocks;
     selection_summary_note(one, ctx, "SDO");
     const std::vector<LogEntry> said = ctx.take_logs();
@@ -537,6 +545,44 @@ TEST(GcfSelectionOutputs, AGainTheFoldsDoNotBearOutIsNoImprovement) {
       fold.rmse_model = 0.29;
       cv.folds.push_back(fold);
     }
+    Context ctx(1, 0, nullptr);
+    cv_summary_notes(cv, ctx);
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].en, c.en);
+    EXPECT_EQ(logs[0].zh, c.zh);
+  }
+}
+
+// The trial's spatial-block line gave its R² change without a word where the
+// change lay within the folds' spread (±0.143): the rule that says so of a
+// gain says so of a fall, of a change from a base R² at or below 0 and of a
+// rise of RMSE too, and nothing where the change clears the spread.
+TEST(GcfSelectionOutputs, AChangeWithinTheSpreadOfTheFoldsIsSaidSoEitherWay) {
+  struct Case {
+    CVPartition p;
+    double r2_sd, rmse_sd;  // of the model and of the baseline alike
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {partition("spatial", 0.783, 0.755, -3.6, 0.29, 0.3, -3.4), 0.143, 0.05,
+       "Spatial-block CV: R² 0.783 → 0.755 (change −3.6%, within the spread of the folds), RMSE 0.290 → 0.300 (3.4% "
+       "higher, within the spread of the folds).",
+       "空间块交叉验证：R² 0.783 → 0.755（变化 −3.6%，在各折的离散范围内），RMSE 0.290 → 0.300（升高 3.4%，在各折的离散范围内）。"},
+      {partition("random", -0.1, 0.2, -300, 0.3, 0.315, -5), 0.5, 0,
+       "Random CV: R² −0.100 → 0.200 (change +0.300, within the spread of the folds), RMSE 0.300 → 0.315 (5.0% higher).",
+       "随机交叉验证：R² −0.100 → 0.200（变化 +0.300，在各折的离散范围内），RMSE 0.300 → 0.315（升高 5.0%）。"},
+      {partition("spatial", 0.783, 0.5, -36.1, 0.29, 0.4, -37.9), 0.01, 0.01,
+       "Spatial-block CV: R² 0.783 → 0.500 (change −36.1%), RMSE 0.290 → 0.400 (37.9% higher).",
+       "空间块交叉验证：R² 0.783 → 0.500（变化 −36.1%），RMSE 0.290 → 0.400（升高 37.9%）。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    CVResult cv;
+    CVPartition p = c.p;
+    p.r2_base_sd = p.r2_model_sd = c.r2_sd;
+    p.rmse_base_sd = p.rmse_model_sd = c.rmse_sd;
+    cv.partitions = {p};
     Context ctx(1, 0, nullptr);
     cv_summary_notes(cv, ctx);
     const std::vector<LogEntry> logs = ctx.take_logs();
