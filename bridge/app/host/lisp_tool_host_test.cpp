@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,18 @@ TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndRepor
                                                "gain_chance12", "gain_p12", "rank", "windows"}));
   // R orders the rows by their means; the run ranks none of these, as the
   // paired test over the windows tells none apart, and lists them as given.
+  // R names a pair with its higher-ranked variable first; the run names it in
+  // the order the variables were chosen: the same pair either way.
+  const auto members = [](const std::string& name) {
+    const std::string sign = " \u2229 ";
+    const std::size_t at = name.find(sign);
+    if (at == std::string::npos) return std::set<std::string>{name};
+    return std::set<std::string>{name.substr(0, at), name.substr(at + sign.size())};
+  };
   for (std::size_t k = 1; k < comparison.size(); ++k) {
     const auto& row = comparison[k];
-    const auto at = std::find(rf::kVariables.begin(), rf::kVariables.end(), row[1]);
+    const auto at = std::find_if(rf::kVariables.begin(), rf::kVariables.end(),
+                                 [&](const std::string& v) { return members(v) == members(row[1]); });
     ASSERT_NE(at, rf::kVariables.end()) << row[1];
     const auto i = static_cast<std::size_t>(at - rf::kVariables.begin());
     EXPECT_EQ(row[0], rf::kGroups[i]);
