@@ -48,8 +48,7 @@ bool variogramFitted(const ReportRun& r) {
 // iteration limit or gave a singular model leaves a model on the chart but
 // no fitted scale, which the run's kappa step warns of.
 bool variogramSettled(const ReportRun& r) {
-  // Runs of earlier versions wrote the symbol's name.
-  return r.captures(R"(^The local extent (?:kappa|κ) = .+ is set by hand; the variogram fit (did not converge|gave a singular))")
+  return r.captures(R"(^The local extent kappa = .+ is set by hand; the variogram fit (did not converge|gave a singular))")
       .empty();
 }
 

@@ -260,10 +260,9 @@ std::string pairBulletOfRun(WorkerRuns& runs, const fs::path& file, const std::s
   return pairBulletOf(found(ReportBuilder::build(sourcesOf(tool, r, runs, false))));
 }
 
-// x4 is x1 in the western half and 0 in the eastern: x2 ∩ x4 and x1 ∩ x4 (named
-// in the order the variables are chosen) have mean local q of 0.821 and 0.813
-// on the same windows, which their paired test cannot tell apart, and only
-// x1 ∩ x4 adds beyond chance to its stronger
+// x4 is x1 in the western half and 0 in the eastern: x4 ∩ x2 and x4 ∩ x1 have
+// mean local q of 0.821 and 0.813 on the same windows, which their paired
+// test cannot tell apart, and only x4 ∩ x1 adds beyond chance to its stronger
 // variable. The report called x4 ∩ x2 "the highest" and counted "1 of 2"
 // adding without naming the one; no pair stands out, and the one that adds is
 // named.
@@ -274,7 +273,7 @@ TEST(LispRunTest, PairsTheTestCannotTellApartAreNotRankedAndThePairThatAddsIsNam
   ASSERT_FALSE(pairBullet.empty());
   EXPECT_EQ(pairBullet.rfind("No pair stands out", 0), 0u) << pairBullet;
   EXPECT_EQ(pairBullet.find("The highest mean local q of a pair is"), std::string::npos) << pairBullet;
-  EXPECT_NE(pairBullet.find("x1 \u2229 x4"), std::string::npos) << pairBullet;
+  EXPECT_NE(pairBullet.find("x4 \u2229 x1"), std::string::npos) << pairBullet;
   EXPECT_NE(pairBullet.find("paired t test"), std::string::npos) << pairBullet;
   std::cerr << pairBullet << "\n";
 }
@@ -350,7 +349,7 @@ TEST(LispRunTest, AHandSetExtentBesideAFitThatFailedSaysTheFitFailed) {
                               R"(","lon":"lon","lat":"lat","y":"noise","x":["dist","elev"],"kappa_km":0.5})",
                           {layer});
   ASSERT_EQ(r.record.status, RunRecord::Status::ok);
-  ASSERT_EQ(r.captures(R"(^The local extent κ = 0.5 km is set by hand; the variogram fit did not converge)").size(),
+  ASSERT_EQ(r.captures(R"(^The local extent kappa = 0.5 km is set by hand; the variogram fit did not converge)").size(),
             1u);
   const Report report = ReportBuilder::build(sourcesOf(tool, r, runs, false));
   ASSERT_GE(report.steps.size(), 2u);
@@ -376,7 +375,7 @@ TEST(LispRunTest, AHandSetExtentOfFifteenMetresAndABinaryVariable) {
                               R"("variogram_fit":"calculator","kappa_km":0.015})",
                           {layer});
   ASSERT_EQ(r.record.status, RunRecord::Status::ok);
-  const auto said = r.captures(R"(^The local extent κ = (\S+ km) is set by hand)");
+  const auto said = r.captures(R"(^The local extent kappa = (\S+ km) is set by hand)");
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0][0], "0.015 km");
 

@@ -340,7 +340,7 @@ TEST(RunNoticesTest, ALispRunsLogSaysWhatItRestsOn) {
   const auto [lo, hi] = std::minmax_element(sizes.begin(), sizes.end());
   char expected[160];
   std::snprintf(expected, sizeof expected,
-                "LISP: %zu of %zu points used; \u03ba = 1.4 km (set by hand); windows of %.0f to %.0f points.",
+                "LISP: %zu of %zu points used; kappa = 1.4 km (set by hand); windows of %.0f to %.0f points.",
                 meuse.rowCount(), meuse.rowCount(), *lo, *hi);
   EXPECT_EQ(english[0], expected);
   expectCarried(ReportBuilder::build(s), english, {});
@@ -393,7 +393,7 @@ TEST(RunNoticesTest, AVariogramFitThatFailedIsSaidWhereItsRangeBecomesKappa) {
   const auto kappa = s.runs.at("lisp").table("fit");
   ASSERT_TRUE(kappa);
   char k[32];
-  std::snprintf(k, sizeof k, "\u03ba = %.2f km", *CSVTable::number(kappa->cell(0, "kappa")));
+  std::snprintf(k, sizeof k, "kappa = %.2f km", *CSVTable::number(kappa->cell(0, "kappa")));
   EXPECT_NE(english[0].find(k), std::string::npos) << english[0];
   expectCarried(ReportBuilder::build(s), english, {});
 }

@@ -12,7 +12,6 @@
 #include <map>
 #include <random>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -130,18 +129,9 @@ TEST(KestrowLispToolHostTest, MeuseRunsFromTheFormToItsTablesLayerChartsAndRepor
                                                "gain_chance12", "gain_p12", "rank", "windows"}));
   // R orders the rows by their means; the run ranks none of these, as the
   // paired test over the windows tells none apart, and lists them as given.
-  // R names a pair with its higher-ranked variable first; the run names it in
-  // the order the variables were chosen: the same pair either way.
-  const auto members = [](const std::string& name) {
-    const std::string sign = " \u2229 ";
-    const std::size_t at = name.find(sign);
-    if (at == std::string::npos) return std::set<std::string>{name};
-    return std::set<std::string>{name.substr(0, at), name.substr(at + sign.size())};
-  };
   for (std::size_t k = 1; k < comparison.size(); ++k) {
     const auto& row = comparison[k];
-    const auto at = std::find_if(rf::kVariables.begin(), rf::kVariables.end(),
-                                 [&](const std::string& v) { return members(v) == members(row[1]); });
+    const auto at = std::find(rf::kVariables.begin(), rf::kVariables.end(), row[1]);
     ASSERT_NE(at, rf::kVariables.end()) << row[1];
     const auto i = static_cast<std::size_t>(at - rf::kVariables.begin());
     EXPECT_EQ(row[0], rf::kGroups[i]);
@@ -284,7 +274,7 @@ TEST(KestrowLispToolHostTest, Omega0OfPureNoiseIsNotCalledSignificantOnItsFitted
     EXPECT_EQ(sentence.find("significant at"), std::string::npos) << sentence;
   }
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
-  EXPECT_NE(log.find("ω0 is tested on the zones that a regression tree grows from y itself"), std::string::npos)
+  EXPECT_NE(log.find("omega0 is tested on the zones that a regression tree grows from y itself"), std::string::npos)
       << log;
 }
 
@@ -407,7 +397,7 @@ TEST(KestrowLispToolHostTest, PairsWhoseMeansRestOnOtherWindowsAreRankedOnlyWher
   // The windows where each pair has a local q: all but those its log line counts NA.
   const auto windowsOf = [&](const std::string& pair) {
     std::smatch m;
-    const std::regex line("“" + pair + "”: local q could not be computed in (\\d+) of (\\d+) windows");
+    const std::regex line("‘" + pair + "’: local q could not be computed in (\\d+) of (\\d+) windows");
     EXPECT_TRUE(std::regex_search(log, m, line)) << pair << "\n" << log;
     return m.size() == 3 ? std::to_string(std::stoi(m[2]) - std::stoi(m[1])) : std::string("?");
   };
@@ -466,7 +456,7 @@ TEST(KestrowLispToolHostTest, AVariableWithUndefinedWindowsIsNotTheTopVariableOf
     EXPECT_EQ(flat.find("pairs with x2"), std::string::npos) << flat;
   }
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
-  EXPECT_NE(log.find("“x2”: local q could not be computed in "), std::string::npos) << log;
+  EXPECT_NE(log.find("‘x2’: local q could not be computed in "), std::string::npos) << log;
   const nlohmann::json record = checkedRun("lisp", done);
   const auto comparison =
       csvRows(runFolders("lisp").back() / recordedOutputs(record, "comparison")[0]["path"].get<std::string>());
@@ -727,7 +717,7 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
   ASSERT_NE(log.find("did not converge within 200 iterations"), std::string::npos) << log;
-  EXPECT_NE(log.find("is no fitted scale; the local extent κ"), std::string::npos) << log;
+  EXPECT_NE(log.find("is no fitted scale; the local extent kappa"), std::string::npos) << log;
   // The log and the report say what the fit met in our words, with no
   // library's name or words: the table of each warning the fit can come back
   // with, in both languages (the log said "automap / gstat: No convergence
@@ -770,7 +760,7 @@ TEST(KestrowLispToolHostTest, AFitThatDidNotConvergeSaysItsRangeIsNoFittedScale)
     ASSERT_NE(withID(nodes(again), "status")->value("style", ""), "red");
     const std::string said = readText(runFolders("lisp").back() / "log.txt");
     const bool en = language == "en";
-    const std::string warning = en ? "The local extent κ = 5 km is set by hand; the variogram fit did not converge "
+    const std::string warning = en ? "The local extent kappa = 5 km is set by hand; the variogram fit did not converge "
                                      "within 200 iterations, so its range is no fitted scale, and it is not used."
                                    : "变异函数拟合迭代 200 次仍未收敛，其变程并非拟合所得的尺度，未被使用。";
     EXPECT_NE(said.find(warning), std::string::npos) << said;
@@ -845,7 +835,7 @@ TEST(KestrowLispToolHostTest, APairIsNAInEveryWindowWhereAMemberHasNoLocalQ) {
       if (!std::isnan(omega[i])) ++defined;
     }
     // The log counts the pair's NA windows as the layer holds them.
-    const std::string head = "“" + pairs[t][3] + "”: local q could not be computed in " +
+    const std::string head = "‘" + pairs[t][3] + "’: local q could not be computed in " +
                              std::to_string(countNA(omega)) + " of 600 windows";
     if (countNA(omega) > 0) {
       EXPECT_NE(log.find(head), std::string::npos) << head << "\n" << log;
@@ -1276,7 +1266,7 @@ TEST(KestrowLispToolHostTest, TheComparisonTableRanksNoMeansOnOtherWindowsThatTh
   EXPECT_EQ(rows["x2"][rank], "NA");
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
   std::smatch single;
-  ASSERT_TRUE(std::regex_search(log, single, std::regex("Variable “x2”: it takes a single value in (\\d+) of the 500 "
+  ASSERT_TRUE(std::regex_search(log, single, std::regex("Variable ‘x2’: it takes a single value in (\\d+) of the 500 "
                                                         "windows")))
       << log;
   EXPECT_EQ(rows["x1"][windows], "500");
@@ -1326,12 +1316,12 @@ TEST(KestrowLispToolHostTest, ANamesOwnApostropheIsKeptInEveryNoteAndRefusal) {
   const ShownText chinese = shownInChinese();
   const std::vector<std::string> log = logLines(runFolders("lisp").back());
   // The claim: the curly quotes close each name, its own apostrophe kept.
-  EXPECT_TRUE(holdsLine(english, "Variable \u201c" + flat + "\u201d: it takes a single value")) << english[0];
-  EXPECT_TRUE(holdsLine(english, "\u201c" + its + " \u2229 " + flat + "\u201d: local q could not be computed"))
+  EXPECT_TRUE(holdsLine(english, "Variable \u2018" + flat + "\u2019: it takes a single value")) << english[0];
+  EXPECT_TRUE(holdsLine(english, "\u2018" + its + " \u2229 " + flat + "\u2019: local q could not be computed"))
       << ::testing::PrintToString(english);
   EXPECT_TRUE(holdsLine(chinese.notes, "\u53D8\u91CF\u201C" + flat + "\u201D"))
       << ::testing::PrintToString(chinese.notes);
-  EXPECT_TRUE(holdsLine(log, "WARNING Variable \u201c" + flat + "\u201d: it takes a single value")) << readText(runFolders("lisp").back() / "log.txt");
+  EXPECT_TRUE(holdsLine(log, "WARNING Variable \u2018" + flat + "\u2019: it takes a single value")) << readText(runFolders("lisp").back() / "log.txt");
   EXPECT_TRUE(holdsLine(log, "\u53D8\u91CF\u201C" + flat + "\u201D"));
   for (const std::string& wrong : {std::string("\u5E38\u2019\u6570"), std::string("it\u2019s"), "'" + flat + "'"}) {
     EXPECT_FALSE(holdsLine(english, wrong)) << wrong;
@@ -1380,10 +1370,10 @@ TEST(KestrowLispToolHostTest, AKappaSetByHandThatHoldsEveryPointIsSaidOfTheSetti
   const Reply done = runWithKappa("100");
   ASSERT_NE(withID(nodes(done), "status")->value("style", ""), "red") << nodes(done).dump().substr(0, 600);
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
-  const std::size_t at = log.find("The local extent κ = 100 km is at least the largest distance between points");
+  const std::size_t at = log.find("The local extent kappa = 100 km is at least the largest distance between points");
   ASSERT_NE(at, std::string::npos) << log;
   const std::string line = log.substr(at, log.find('\n', at) - at);
-  EXPECT_NE(line.find("κ was set by hand: set a smaller κ, below the largest distance, to have windows that "
+  EXPECT_NE(line.find("kappa was set by hand: set a smaller kappa, below the largest distance, to have windows that "
                       "hold part of the points."),
             std::string::npos)
       << line;
@@ -1509,7 +1499,7 @@ TEST(KestrowLispToolHostTest, AVariogramFitThatCannotBeMadeDoesNotStopARunWithKa
   const nlohmann::json record = checkedRun("lisp", done);
   const std::string log = readText(runFolders("lisp").back() / "log.txt");
   // The grid search, the fit this form chose, and its reason alone.
-  EXPECT_NE(log.find("The local extent κ = 5 km is set by hand, so the run does not need the variogram: its "
+  EXPECT_NE(log.find("The local extent kappa = 5 km is set by hand, so the run does not need the variogram: its "
                      "grid-search fit could not be made (no exponential model fits the sample variogram), and no "
                      "model or range is shown."),
             std::string::npos)

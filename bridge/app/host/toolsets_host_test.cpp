@@ -1870,22 +1870,6 @@ std::optional<std::size_t> reportedCandidates(const std::string& text) {
   return m[1].matched ? std::stoul(m[1].str()) : m[2].matched ? std::stoul(m[2].str()) : 1;
 }
 
-// The selection's count, "k of N": as the report's sentence gives it ("6 of
-// 122 candidate variables were selected") and as a run's log gives it
-// ("Selected 6 of 122 SDO variables using …").
-using SelectionCount = std::optional<std::pair<std::size_t, std::size_t>>;
-SelectionCount countMatched(const std::string& text, const std::regex& pattern) {
-  std::smatch m;
-  if (!std::regex_search(text, m, pattern)) return std::nullopt;
-  return std::make_pair(std::stoul(m[1].str()), std::stoul(m[2].str()));
-}
-SelectionCount reportedSelection(const std::string& text) {
-  return countMatched(text, std::regex(R"((?:^|\n)(\d+) of (\d+) candidate variables? w(?:as|ere) (?:selected|kept|taken))"));
-}
-SelectionCount loggedSelection(const std::string& log, const std::string& label) {
-  return countMatched(log, std::regex("(?:^|\n)Selected (\\d+) of (\\d+) " + label + " variables? using "));
-}
-
 // A run's log as it is written.
 std::string runLog(const fs::path& run) { return readText(run / readJSON(run / "run.json")["log"].get<std::string>()); }
 
@@ -2076,12 +2060,10 @@ TEST(KestrowToolsetsHostTest, CovariatesOfOneValueOnTheGridAreNamedInOneSentence
 }
 
 // The trial's sdo: the left-out sentence was a plain line in the selection's
-// log and a warning in the last step's, and the selection's log said
-// "Selected 147 variables (141 raw + 6 SDO)" where the report said "6 of 122
-// candidate variables were selected". One fact, one level in every step; one
-// count of the candidates, the report's, in the log; and the panel still
-// tells the sentence once, on the form's line.
-TEST(KestrowToolsetsHostTest, TheLeftOutSentenceIsOneWarningInEveryStepAndTheSelectionIsCountedAsTheReportCountsIt) {
+// log and a warning in the last step's. One fact, one level in every step;
+// the panel still tells the sentence once, on the form's line, and the
+// report counts the candidates the form's line counts.
+TEST(KestrowToolsetsHostTest, TheLeftOutSentenceIsOneWarningInEveryStepAndThePanelTellsItOnce) {
   std::optional<Reply> field = fieldRanForEveryReason("sdo", "onelevel");
   ASSERT_TRUE(field.has_value());
   Reply s = selectionFilled(*field, "200");
@@ -2101,12 +2083,7 @@ TEST(KestrowToolsetsHostTest, TheLeftOutSentenceIsOneWarningInEveryStepAndTheSel
   const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "onelevel.docx");
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";
-  const SelectionCount reported = reportedSelection(text);
-  ASSERT_TRUE(reported.has_value()) << text;
-  EXPECT_EQ(reported->second, 6u) << text;
-  EXPECT_EQ(loggedSelection(selectLog, "SDO"), reported) << selectLog;
-  EXPECT_EQ(loggedSelection(cvLog, "SDO"), reported) << cvLog;
-  EXPECT_NE(selectLog.find(" spatial blocks; the 4 raw covariates are kept in every model.\n"), std::string::npos) << selectLog;
+  EXPECT_EQ(reportedCandidates(text), std::optional<std::size_t>(6)) << text;
 }
 
 // The field step's catalogue given any mix of reasons, those it writes and
@@ -2210,9 +2187,6 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheFormTheWorkerAndTheReportCountO
     const std::optional<std::size_t> candidates = reportedCandidates(text);
     RC_ASSERT(candidates.has_value());
     RC_ASSERT(*candidates == generated - left);
-    // The selection's log counts them as the report does.
-    const SelectionCount reported = reportedSelection(text);
-    if (reported) RC_ASSERT(loggedSelection(logged, label) == reported);
   }
 }
 
@@ -2825,9 +2799,8 @@ TEST(KestrowToolsetsHostTest, SdaVariablesAllConstantAtEverySampleAreLeftOutAndC
     for (std::string line; std::getline(in, line);) logged.push_back(line);
   }
   EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
-    return line.find("No SDA variable was left to select among (") != std::string::npos &&
-           line.find("; the 3 raw covariates are kept in every model.") != std::string::npos &&
-           line.find("(0 spatial blocks") == std::string::npos;
+    return line.find("Selected 3 variables (3 raw + 0 SDA) using ") != std::string::npos &&
+           line.find("using 0 spatial blocks") == std::string::npos;
   })) << ::testing::PrintToString(logged);
   const auto chosen = csvRows(run / outputsOf(readJSON(run / "run.json")).at("selected_vars")["path"].get<std::string>());
   EXPECT_EQ(chosen.size(), 1u) << "the header alone: no SDA variable selected";

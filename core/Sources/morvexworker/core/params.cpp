@@ -17,9 +17,7 @@ std::string quoted(std::string_view key) {
   return out;
 }
 
-std::string quoted_name(std::string_view name) { return "“" + std::string(name) + "”"; }
-
-std::string quoted_zh(std::string_view name) { return quoted_name(name); }
+std::string quoted_zh(std::string_view name) { return "“" + std::string(name) + "”"; }
 
 namespace {
 

@@ -15,10 +15,7 @@ namespace morvex {
 
 // The key between apostrophes, as every English message names it.
 std::string quoted(std::string_view key);
-// A name between the product's quotation marks, as a sentence in either
-// language names a variable or a field (“x1”).
-std::string quoted_name(std::string_view name);
-// The same marks, as every Chinese sentence names a name.
+// The name between Chinese quotation marks, as every Chinese sentence names it.
 std::string quoted_zh(std::string_view name);
 
 class Params {

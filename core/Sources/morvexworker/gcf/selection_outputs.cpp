@@ -71,25 +71,13 @@ std::pair<std::string, std::string> top_count_advice(size_t count) {
 }  // namespace
 
 void selection_summary_note(const SelectionResult& selection, Context& context, const std::string& label) {
-  // The raw covariates are no candidates: every model keeps them. The count
-  // of the selection is of the candidates alone, the count the report gives
-  // ("6 of 122 candidate variables were selected"), and the raw covariates
-  // are said apart, so that no reader takes them for selected.
-  const std::string kept = std::to_string(selection.selected.size());
-  const size_t offered = selection.frequencies.size(), raw = selection.raw.size();
-  const std::string of = std::to_string(offered), b = std::to_string(selection.n_blocks);
-  const std::string blocks_en = b + (selection.n_blocks == 1 ? " spatial block" : " spatial blocks");
-  std::string en = offered == 0 ? "No " + label + " variable was left to select among (" + blocks_en + ")"
-                                : "Selected " + kept + " of " + of + " " + label +
-                                      (offered == 1 ? " variable" : " variables") + " using " + blocks_en;
-  std::string zh = offered == 0 ? "没有可供选择的 " + label + " 变量（共 " + b + " 个空间块）"
-                                : "从 " + of + " 个 " + label + " 变量中选出 " + kept + " 个，共 " + b + " 个空间块";
-  if (raw > 0) {
-    const std::string n = std::to_string(raw);
-    en += raw == 1 ? "; the raw covariate is kept in every model" : "; the " + n + " raw covariates are kept in every model";
-    zh += raw == 1 ? "；原始协变量在每个模型中都保留" : "；" + n + " 个原始协变量在每个模型中都保留";
-  }
-  context.info(en + ".", zh + "。");
+  const std::string n = std::to_string(selection.variables.size());
+  const std::string raw = std::to_string(selection.raw.size());
+  const std::string g = std::to_string(selection.selected.size());
+  const std::string b = std::to_string(selection.n_blocks);
+  context.info("Selected " + n + (selection.variables.size() == 1 ? " variable (" : " variables (") + raw + " raw + " + g +
+                   " " + label + ") using " + b + (selection.n_blocks == 1 ? " spatial block." : " spatial blocks."),
+               "选出 " + n + " 个变量（" + raw + " 个原始 + " + g + " 个 " + label + "），共 " + b + " 个空间块。");
   const size_t candidates = selection.frequencies.size();
   const auto varying = static_cast<size_t>(selection.varying);
   const size_t ranked = ranked_candidates(selection);

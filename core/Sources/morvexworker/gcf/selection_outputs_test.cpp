@@ -87,39 +87,31 @@ TEST(GcfSelectionOutputs, SelectionTableAndNote) {
   const std::vector<LogEntry> logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].level, 0);
-  // The count is of the candidates, as the report gives it; the raw
-  // covariates, which every model keeps, are said apart.
-  EXPECT_EQ(logs[0].en,
-            "Selected 1 of 3 GCF variables using -3 spatial blocks; the 2 raw covariates are kept in every model.");
-  EXPECT_EQ(logs[0].zh, "从 3 个 GCF 变量中选出 1 个，共 -3 个空间块；2 个原始协变量在每个模型中都保留。");
-  EXPECT_EQ(logs[1].en, "No SDA variable was left to select among (0 spatial blocks).");
-  EXPECT_EQ(logs[1].zh, "没有可供选择的 SDA 变量（共 0 个空间块）。");
+  EXPECT_EQ(logs[0].en, "Selected 3 variables (2 raw + 1 GCF) using -3 spatial blocks.");
+  EXPECT_EQ(logs[0].zh, "选出 3 个变量（2 个原始 + 1 个 GCF），共 -3 个空间块。");
+  EXPECT_EQ(logs[1].en, "Selected 0 variables (0 raw + 0 SDA) using 0 spatial blocks.");
+  EXPECT_EQ(logs[1].zh, "选出 0 个变量（0 个原始 + 0 个 SDA），共 0 个空间块。");
 
-  // One candidate, one raw covariate or one block is said in the singular;
-  // Chinese has no plural to change.
+  // One selected variable or one block is said in the singular; Chinese has
+  // no plural to change.
   struct Counted {
-    std::vector<std::string> variables, raw, selected, candidates;
+    std::vector<std::string> variables, raw, selected;
     int64_t blocks;
     std::string en, zh;
   };
   const std::vector<Counted> counted{
-      {{"elev"}, {"elev"}, {}, {}, 25, "No SDO variable was left to select among (25 spatial blocks); the raw "
-       "covariate is kept in every model.", "没有可供选择的 SDO 变量（共 25 个空间块）；原始协变量在每个模型中都保留。"},
-      {{"elev_P_a"}, {}, {"elev_P_a"}, {"elev_P_a"}, 1, "Selected 1 of 1 SDO variable using 1 spatial block.",
-       "从 1 个 SDO 变量中选出 1 个，共 1 个空间块。"},
-      {{"elev", "dist"}, {"elev", "dist"}, {}, {"elev_P_a", "dist_P_a"}, 2,
-       "Selected 0 of 2 SDO variables using 2 spatial blocks; the 2 raw covariates are kept in every model.",
-       "从 2 个 SDO 变量中选出 0 个，共 2 个空间块；2 个原始协变量在每个模型中都保留。"},
-      {{"elev", "elev_P_a"}, {"elev"}, {"elev_P_a"}, {"elev_P_a", "dist_P_a", "dist_P_b"}, 25,
-       "Selected 1 of 3 SDO variables using 25 spatial blocks; the raw covariate is kept in every model.",
-       "从 3 个 SDO 变量中选出 1 个，共 25 个空间块；原始协变量在每个模型中都保留。"},
+      {{"elev"}, {"elev"}, {}, 25, "Selected 1 variable (1 raw + 0 SDO) using 25 spatial blocks.",
+       "选出 1 个变量（1 个原始 + 0 个 SDO），共 25 个空间块。"},
+      {{"elev_P_a"}, {}, {"elev_P_a"}, 1, "Selected 1 variable (0 raw + 1 SDO) using 1 spatial block.",
+       "选出 1 个变量（0 个原始 + 1 个 SDO），共 1 个空间块。"},
+      {{"elev", "dist"}, {"elev", "dist"}, {}, 2, "Selected 2 variables (2 raw + 0 SDO) using 2 spatial blocks.",
+       "选出 2 个变量（2 个原始 + 0 个 SDO），共 2 个空间块。"},
   };
   for (const Counted& row : counted) {
     SelectionResult one;
     one.variables = row.variables;
     one.raw = row.raw;
     one.selected = row.selected;
-    for (const std::string& c : row.candidates) one.frequencies.emplace_back(c, 0.0);
     one.n_blocks = row.blocks;
     selection_summary_note(one, ctx, "SDO");
     const std::vector<LogEntry> said = ctx.take_logs();

@@ -37,7 +37,7 @@ namespace rf = lisp_run_fixture;
 using Decoded = morvex::testing::DecodedResult;
 using D = std::vector<double>;
 
-io::LoadedTable meuse_table(std::vector<Column> more = {}) {
+io::LoadedTable meuse_table() {
   std::vector<Column> cols;
   cols.push_back(make_numeric_column("lon", mf::kLon));
   cols.push_back(make_numeric_column("lat", mf::kLat));
@@ -45,7 +45,6 @@ io::LoadedTable meuse_table(std::vector<Column> more = {}) {
   cols.push_back(make_numeric_column("dist", mf::kDist));
   cols.push_back(make_numeric_column("elev", mf::kElev));
   cols.push_back(make_numeric_column("om", mf::kOm));
-  for (Column& c : more) cols.push_back(std::move(c));
   return io::LoadedTable("meuse", std::move(cols));
 }
 
@@ -222,7 +221,7 @@ TEST(LispWorker, MeuseByHandMatchesR) {
   char digits[64];
   const std::string given(digits, std::to_chars(digits, digits + sizeof digits, rf::kKappa).ptr);
   ASSERT_GT(given.size(), 4u);
-  const std::string kappa = "The local extent κ = " + given + " km is set by hand; the variogram's range is "
+  const std::string kappa = "The local extent kappa = " + given + " km is set by hand; the variogram's range is "
                             "shown but not used.";
   EXPECT_EQ(d->logs[1].text_en, kappa);
   EXPECT_EQ(d->logs[1].text_zh, "局部范围 κ = " + given + " km 为手动指定；变异函数的变程仅作显示，未被使用。");
@@ -230,7 +229,7 @@ TEST(LispWorker, MeuseByHandMatchesR) {
   // tree's zones on the 153 points: (zones - 1) / 152.
   ASSERT_EQ(d->n_logs, 4);
   const std::string omega0 = d->logs[2].text_en;
-  const std::string head = "ω0 is tested on the zones that a regression tree grows from y itself, so its p "
+  const std::string head = "omega0 is tested on the zones that a regression tree grows from y itself, so its p "
                            "values, local and global, are optimistic and do not show it significant. Its global q "
                            "rests on the tree's ";
   ASSERT_EQ(omega0.rfind(head, 0), 0u) << omega0;
@@ -245,7 +244,7 @@ TEST(LispWorker, MeuseByHandMatchesR) {
   const std::string a = std::to_string(*lo), b = std::to_string(*hi);
   EXPECT_EQ(d->logs[3].level, 0);
   EXPECT_EQ(d->logs[3].text_en,
-            "LISP: 153 of 155 points used; κ = " + given + " km (set by hand); windows of " + a + " to " + b +
+            "LISP: 153 of 155 points used; kappa = " + given + " km (set by hand); windows of " + a + " to " + b +
                 " points.");
   EXPECT_EQ(d->logs[3].text_zh,
             "LISP：使用 155 个点中的 153 个；κ = " + given + " km（手动指定）；窗口含 " + a + " 至 " + b + " 个点。");
@@ -260,7 +259,7 @@ TEST(LispWorker, WindowsAtTheirFloorOrHoldingNearlyEveryPointAreSaid) {
     const char* said;  // the start of the warning, or "" for none
   };
   const Case cases[] = {
-      {"0.001", "Every window holds only the minimum of 10 points: κ = 0.001 km reaches fewer points"},
+      {"0.001", "Every window holds only the minimum of 10 points: kappa = 0.001 km reaches fewer points"},
       {"2.5", ""},
       {"4.3", "The windows hold on average "},
   };
@@ -323,62 +322,11 @@ TEST(LispWorker, AGlobalOmega0ThatCannotBeComputedIsSaid) {
   EXPECT_TRUE(found);
   int said = 0;
   for (int32_t k = 0; k < d->n_logs; ++k) {
-    if (std::string(d->logs[k].text_en).rfind("The global ω0 is NA: the regression tree", 0) != 0) continue;
+    if (std::string(d->logs[k].text_en).rfind("The global omega0 is NA: the regression tree", 0) != 0) continue;
     ++said;
     EXPECT_EQ(std::string(d->logs[k].text_zh).rfind("全局 ω0 为 NA：", 0), 0u) << d->logs[k].text_zh;
   }
   EXPECT_EQ(said, 1);
-}
-
-// The trial's English logs wrote "omega0", "kappa" and a variable between
-// apostrophes where the Chinese wrote ω0, κ and “x1”; and a pair was "x1 ∩ x2"
-// in one run and "x2 ∩ x1" in another, as the means ranked its variables. The
-// English texts take the same symbols and quotation marks, and a pair is
-// named in the order its variables were chosen, its numbers unchanged.
-TEST(LispWorker, EnglishLogsNameSymbolsAndVariablesAsChineseAndPairsKeepTheChosenOrder) {
-  std::vector<Column> flat;
-  flat.push_back(make_numeric_column("flat", D(mf::kLon.size(), 3.0)));
-  const io::LoadedTable t = meuse_table(std::move(flat));
-  const std::string chosen = R"({"lon":"lon","lat":"lat","y":"zinc","x":["elev","dist","om","flat"],"n_pairs":2)";
-  for (const std::string& p : {chosen + "}", chosen + R"(,"variogram_fit":"calculator","kappa_km":)" + kappa_text() + "}",
-                               chosen + R"(,"variogram_fit":"calculator","kappa_km":0.001})"}) {
-    SCOPED_TRACE(p);
-    const Decoded d(run_bytes(p, t, {2, 0}));
-    ASSERT_EQ(d->status, 0) << (d->message_en ? d->message_en : "");
-    int quoted = 0, kappa = 0;
-    for (int32_t k = 0; k < d->n_logs; ++k) {
-      const std::string en = d->logs[k].text_en, zh = d->logs[k].text_zh;
-      EXPECT_FALSE(std::regex_search(en, std::regex("\\b(kappa|omega0)\\b"))) << en;
-      for (const char* v : {"elev", "dist", "om", "flat"}) {
-        EXPECT_EQ(en.find("'" + std::string(v) + "'"), std::string::npos) << en;
-        const std::string marked = "\u201c" + std::string(v) + "\u201d";
-        if (zh.find(marked) != std::string::npos) {
-          EXPECT_NE(en.find(marked), std::string::npos) << en << " | " << zh;
-          ++quoted;
-        }
-      }
-      if (zh.find("\u03ba") != std::string::npos) {
-        EXPECT_NE(en.find("\u03ba"), std::string::npos) << en << " | " << zh;
-        ++kappa;
-      }
-    }
-    EXPECT_GE(quoted, 1);
-    EXPECT_GE(kappa, 1);
-    // dist ranks first and is paired with om, then elev: named as chosen.
-    const morvex_table& comparison = table_of(d.r, "comparison");
-    std::vector<std::string> pairs;
-    std::vector<double> means;
-    for (int32_t i = 0; i < comparison.nrow; ++i)
-      if (std::strcmp(col(comparison, "group").strings[i], "pair") == 0) {
-        pairs.emplace_back(col(comparison, "variable").strings[i]);
-        means.push_back(col(comparison, "local_mean").values[i]);
-      }
-    EXPECT_EQ(pairs, (std::vector<std::string>{"dist \u2229 om", "elev \u2229 dist"}));
-    if (p.find("0.001") == std::string::npos && p.find("calculator") != std::string::npos) {
-      // The fixture's pairs of dist with om and with elev (rows 4 and 3).
-      expect_close(means, D{rf::kComparison[4][0], rf::kComparison[3][0]}, "pair means");
-    }
-  }
 }
 
 TEST(LispWorker, AutomapRun) {
@@ -398,11 +346,11 @@ TEST(LispWorker, AutomapRun) {
     EXPECT_EQ(std::string(d->logs[k].text_en).rfind("One pass of the variogram fit did not settle (", 0), 0u)
         << d->logs[k].text_en;
   }
-  EXPECT_EQ(std::string(d->logs[d->n_logs - 2].text_en).rfind("ω0 is tested on the zones", 0), 0u);
+  EXPECT_EQ(std::string(d->logs[d->n_logs - 2].text_en).rfind("omega0 is tested on the zones", 0), 0u);
   // κ is the multiplier times the range of the fit table.
   const std::string summary = d->logs[d->n_logs - 1].text_en;
   char kappa[96];
-  std::snprintf(kappa, sizeof kappa, "\u03ba = %.2f km (2.00 \u00d7 the variogram's range of %.2f km)",
+  std::snprintf(kappa, sizeof kappa, "kappa = %.2f km (2.00 \u00d7 the variogram's range of %.2f km)",
                 col(fit, "kappa").values[0], col(fit, "range").values[0]);
   EXPECT_EQ(summary.rfind("LISP: 153 of 155 points used; ", 0), 0u) << summary;
   EXPECT_NE(summary.find(kappa), std::string::npos) << summary;

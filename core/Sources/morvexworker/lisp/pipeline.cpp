@@ -173,7 +173,7 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
     out.kappa_by_hand = true;
     const std::string k = lisp::kappa_km_text(out.kappa, true);
     if (out.model.ok && out.fit_failure.first.empty()) {
-      ctx.info("The local extent κ = " + k +
+      ctx.info("The local extent kappa = " + k +
                    " is set by hand; the variogram's range is shown but not used.",
                "局部范围 κ = " + k + " 为手动指定；变异函数的变程仅作显示，未被使用。");
     } else if (out.model.ok) {
@@ -181,14 +181,14 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
       // model the chart calls no fitted scale; the log says the same.
       const bool converged = out.fit_converged;
       const std::string n = std::to_string(kFitIterations);
-      ctx.warn("The local extent κ = " + k + " is set by hand; the variogram fit " +
+      ctx.warn("The local extent kappa = " + k + " is set by hand; the variogram fit " +
                    (converged ? "gave a singular model" : "did not converge within " + n + " iterations") +
                    ", so its range is no fitted scale, and it is not used.",
                "局部范围 κ = " + k + " 为手动指定；变异函数拟合" +
                    (converged ? "得到奇异模型" : "迭代 " + n + " 次仍未收敛") + "，其变程并非拟合所得的尺度，未被使用。");
     } else {
       const auto& [en, zh] = out.fit_failure;
-      ctx.warn("The local extent κ = " + k + " is set by hand, so the run does not need the variogram: its " +
+      ctx.warn("The local extent kappa = " + k + " is set by hand, so the run does not need the variogram: its " +
                    (s.automap ? "automatic" : "grid-search") + " fit could not be made (" + en +
                    "), and no model or range is shown.",
                "局部范围 κ = " + k + " 为手动指定，本次运行不需要变异函数：未能" +
@@ -204,8 +204,8 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
       const std::string r = lisp::range_km_text(out.model.range);
       const auto& [en, zh] = out.fit_failure;
       ctx.warn("The variogram fit failed (" + en + "), so its range of " + r +
-                   " is no fitted scale; the local extent κ = " + k +
-                   " is taken from it all the same. Set κ by hand, or try another cutoff or "
+                   " is no fitted scale; the local extent kappa = " + k +
+                   " is taken from it all the same. Set kappa by hand, or try another cutoff or "
                    "number of bins.",
                "变异函数拟合失败（" + zh + "），其变程 " + r + " 并非拟合所得的尺度；局部范围 κ = " + k +
                    " 仍由它得出。请手动指定 κ，或尝试其他截断距离或分箱数。");
@@ -217,13 +217,13 @@ void kappa_step(Context& ctx, const Settings& s, LispResult& out) {
     // A kappa set by hand owes nothing to the variogram: the advice names
     // the setting the user chose.
     const std::string why_en = out.kappa_by_hand
-                                   ? "κ was set by hand: set a smaller κ, below the largest distance, to "
+                                   ? "kappa was set by hand: set a smaller kappa, below the largest distance, to "
                                      "have windows that hold part of the points."
                                    : "The variogram may have no clear range; consider a smaller multiplier or "
                                      "another cutoff.";
     const std::string why_zh = out.kappa_by_hand ? "κ 为手动指定：请设一个小于点间最大距离的 κ，使窗口只含部分点。"
                                                  : "变异函数可能没有明确的变程；可减小倍数或换一个截断距离。";
-    ctx.warn("The local extent κ = " + k + " is at least the largest distance between points (" + m +
+    ctx.warn("The local extent kappa = " + k + " is at least the largest distance between points (" + m +
                  "): every window holds all points, so the local values do not vary much and the run is slow. " +
                  why_en,
              "局部范围 κ = " + k + " 不小于点间最大距离（" + m + "）：每个窗口都包含全部点，局部值变化很小，计算也很慢。" +
@@ -244,12 +244,7 @@ void choose_pairs(const std::vector<std::string>& names, const Settings& s, Lisp
   const int32_t a = ord[0] - 1;
   for (int64_t t = 0; t < k; ++t) {
     const int32_t b = ord[static_cast<size_t>(t + 1)] - 1;
-    // The ranking chooses the pairs; a pair is named in the order its
-    // variables were chosen, so that runs whose means rank them otherwise
-    // name the same pair alike. Its members keep the ranking's order in the
-    // computation, whose sums run in that order.
-    const auto [first, second] = std::minmax(a, b);
-    out.pairs.push_back({a, b, names[static_cast<size_t>(first)] + " \u2229 " + names[static_cast<size_t>(second)]});
+    out.pairs.push_back({a, b, names[static_cast<size_t>(a)] + " \u2229 " + names[static_cast<size_t>(b)]});
   }
 }
 
@@ -299,9 +294,9 @@ void global_step(Context& ctx, std::span<const double> y,
     const gd::FactorQ global = classed ? gd::factor_detector(y, codes, count) : gd::FactorQ{r::na_real(), r::na_real()};
     if (!classed) {
       // An NA in the table reads like a failed run unless its cause is named.
-      ctx.warn("Variable " + quoted_name(names[j]) + ": it takes a single value over all samples, so it cannot be cut into "
+      ctx.warn("Variable " + quoted(names[j]) + ": it takes a single value over all samples, so it cannot be cut into "
                    "classes and its global q is NA.",
-               "变量" + quoted_name(names[j]) + "在全部样点上只有一个取值，因此无法分类，其全局 q 为 NA。");
+               "变量“" + names[j] + "”在全部样点上只有一个取值，因此无法分类，其全局 q 为 NA。");
     }
     rows.push_back(make_comparison_row("variable", names[j], out.q[j], out.sig[j], global, s.alpha));
   }
@@ -321,15 +316,15 @@ void global_step(Context& ctx, std::span<const double> y,
     // report judges omega0 by the chance level of the zones' count alone.
     const std::string Z = std::to_string(count), N = std::to_string(y.size());
     const std::string C = fixed_text(cmp::chance_q(count, static_cast<int64_t>(y.size())), 3);
-    ctx.info("ω0 is tested on the zones that a regression tree grows from y itself, so its p values, local and "
+    ctx.info("omega0 is tested on the zones that a regression tree grows from y itself, so its p values, local and "
                  "global, are optimistic and do not show it significant. Its global q rests on the tree's " + Z +
                  " zones of " + N + " points, where chance alone gives " + C + ".",
              "ω0 的检验所用的分区由回归树依据 y 本身生成，因此其局部与全局 p 值均偏乐观，不能说明其显著。其全局 q "
              "基于回归树在 " + N + " 个点上划出的 " + Z + " 个分区，仅由偶然给出的 q 为 " + C + "。");
   } else {
     // The table's NA would otherwise read as a failed run.
-    ctx.warn("The global ω0 is NA: the regression tree of the response on all the variables together finds "
-                 "no split over the whole area, so it draws no zones to give a global q that the local ω0 "
+    ctx.warn("The global omega0 is NA: the regression tree of the response on all the variables together finds "
+                 "no split over the whole area, so it draws no zones to give a global q that the local omega0 "
                  "could be compared with.",
              "全局 ω0 为 NA：响应变量对全部变量的回归树在整个研究区内找不到任何划分，因此没有可用于计算全局 q "
              "的分区，局部 ω0 无从与之比较。");
@@ -351,15 +346,13 @@ void global_step(Context& ctx, std::span<const double> y,
     const std::string total = std::to_string(row.undefined) + " of " + std::to_string(row.windows);
     const std::string total_zh = std::to_string(row.windows) + " 个窗口中共有 " + std::to_string(row.undefined);
     const bool first = !std::exchange(out.undefined_told, true);
-    // The row of all the variables together is ω0, as every text names it.
-    const std::string named = row.group == "all" ? std::string("\u03c90") : quoted_name(row.variable);
-    ctx.warn(named + ": local q could not be computed in " + count +
+    ctx.warn(quoted(row.variable) + ": local q could not be computed in " + count +
                  " windows (a variable takes a single value there, or one class is left): they are NA" +
                  (first ? ", and the mean, the extremes and the share significant are of the other windows." : " too.") +
                  (said > 0 ? " With the " + std::to_string(said) + " windows where it takes a single value, " + total +
                                  " windows are NA in all."
                            : std::string()),
-             named + "：" + count_zh +
+             "“" + row.variable + "”：" + count_zh +
                  " 个无法计算局部 q（变量在其中只有一个取值，或只剩一个类别）：这些窗口" +
                  (first ? "为 NA，均值、极值与显著比例仅基于其余窗口。" : "同样为 NA。") +
                  (said > 0 ? "连同其只有一个取值的 " + std::to_string(said) + " 个窗口，" + total_zh + " 个窗口为 NA。"
@@ -539,10 +532,10 @@ void warn_unclassed(Context& ctx, const std::string& name, int64_t windows, int6
   if (windows == 0) return;
   const std::string k = std::to_string(windows), N = std::to_string(n);
   const bool first = !std::exchange(told, true);
-  ctx.warn("Variable " + quoted_name(name) + ": it takes a single value in " + k + " of the " + N +
+  ctx.warn("Variable " + quoted(name) + ": it takes a single value in " + k + " of the " + N +
                " windows, so it cannot be cut into classes there; its local q and p there are NA" +
                (first ? ", and the mean, the extremes and the share significant are of the other windows." : " too."),
-           "变量" + quoted_name(name) + "在 " + N + " 个窗口中有 " + k + " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 与 p " +
+           "变量“" + name + "”在 " + N + " 个窗口中有 " + k + " 个窗口内只有一个取值，因此无法在那里分类；这些窗口的局部 q 与 p " +
                (first ? "为 NA，均值、极值与显著比例仅基于其余窗口。" : "同样为 NA。"));
 }
 

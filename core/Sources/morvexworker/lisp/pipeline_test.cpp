@@ -155,17 +155,17 @@ TEST(LispPipeline, KappaBeyondTheLargestDistance) {
   for (int32_t size : l.n_window) EXPECT_EQ(size, 155);
   // The run's summary closes the log; every window holds all 155 points.
   ASSERT_EQ(r.logs.size(), 4u);
-  EXPECT_EQ(r.logs[2].en.rfind("ω0 is tested on the zones that a regression tree grows from y itself", 0), 0u);
-  EXPECT_EQ(r.logs[3].en, "LISP: 155 of 155 points used; κ = 50 km (set by hand); windows of 155 to 155 points.");
+  EXPECT_EQ(r.logs[2].en.rfind("omega0 is tested on the zones that a regression tree grows from y itself", 0), 0u);
+  EXPECT_EQ(r.logs[3].en, "LISP: 155 of 155 points used; kappa = 50 km (set by hand); windows of 155 to 155 points.");
   EXPECT_EQ(r.logs[0].en,
-            "The local extent κ = 50 km is set by hand; the variogram's range is shown but not used.");
+            "The local extent kappa = 50 km is set by hand; the variogram's range is shown but not used.");
   EXPECT_EQ(r.logs[1].level, 1);
   char max_km[32];
   std::snprintf(max_km, sizeof max_km, "%.1f km", l.max_dist);
-  EXPECT_EQ(r.logs[1].en, "The local extent κ = 50 km is at least the largest distance between points (" +
+  EXPECT_EQ(r.logs[1].en, "The local extent kappa = 50 km is at least the largest distance between points (" +
                               std::string(max_km) +
                               "): every window holds all points, so the local values do not vary much and "
-                              "the run is slow. κ was set by hand: set a smaller κ, below the largest "
+                              "the run is slow. kappa was set by hand: set a smaller kappa, below the largest "
                               "distance, to have windows that hold part of the points.");
   EXPECT_EQ(r.logs[1].zh, "局部范围 κ = 50 km 不小于点间最大距离（" + std::string(max_km) +
                               "）：每个窗口都包含全部点，局部值变化很小，计算也很慢。κ 为手动指定：请设一个小于点间最大距离的 κ，"
@@ -215,19 +215,19 @@ TEST(LispPipeline, KappaFromAFitThatDidNotConvergeIsWarned) {
     std::snprintf(kappa, sizeof kappa, "%.2f km", l.kappa);
     EXPECT_EQ(warned->en, "The variogram fit failed (it did not converge within 200 iterations), so its range of " +
                               std::string(range) +
-                              " is no fitted scale; the local extent κ = " + std::string(kappa) +
-                              " is taken from it all the same. Set κ by hand, or try another cutoff or number "
+                              " is no fitted scale; the local extent kappa = " + std::string(kappa) +
+                              " is taken from it all the same. Set kappa by hand, or try another cutoff or number "
                               "of bins.");
     EXPECT_NE(warned->zh.find("κ = " + std::string(kappa)), std::string::npos);
     // With kappa set by hand the same fit is no shown range either: the log
     // says it failed, as the chart does, and never that its range is shown.
     const Outcome by_hand = run(t, R"({"lon":"lon","lat":"lat","y":"y","x":["a","b"],"kappa_km":0.5})");
     const auto said = std::find_if(by_hand.logs.begin(), by_hand.logs.end(), [](const LogEntry& e) {
-      return e.en.rfind("The local extent κ = 0.5 km is set by hand", 0) == 0;
+      return e.en.rfind("The local extent kappa = 0.5 km is set by hand", 0) == 0;
     });
     ASSERT_NE(said, by_hand.logs.end());
     EXPECT_EQ(said->level, 1);
-    EXPECT_EQ(said->en, "The local extent κ = 0.5 km is set by hand; the variogram fit did not converge within "
+    EXPECT_EQ(said->en, "The local extent kappa = 0.5 km is set by hand; the variogram fit did not converge within "
                         "200 iterations, so its range is no fitted scale, and it is not used.");
     EXPECT_EQ(said->zh, "局部范围 κ = 0.5 km 为手动指定；变异函数拟合迭代 200 次仍未收敛，其变程并非拟合所得的尺度，未被使用。");
     // One warning of the fit, and no advice on initial values nobody set.
@@ -258,15 +258,15 @@ TEST(LispPipeline, WithKappaByHandTheFitsWordsOtherThanItsFailureStay) {
   std::vector<std::pair<int, std::string>> said;
   for (const LogEntry& e : by_hand.logs)
     if (e.en.rfind("The variogram fit did not settle: ", 0) == 0 ||
-        e.en.rfind("The local extent κ = 0.5 km is set by hand", 0) == 0)
+        e.en.rfind("The local extent kappa = 0.5 km is set by hand", 0) == 0)
       said.emplace_back(e.level, e.en);
   const std::string n = std::to_string(kFitIterations);
   EXPECT_EQ(said, (std::vector<std::pair<int, std::string>>{
                       {1, "The variogram fit did not settle: it met a singular model, one its equations cannot settle."},
-                      {1, "The local extent κ = 0.5 km is set by hand; the variogram fit did not converge within " +
+                      {1, "The local extent kappa = 0.5 km is set by hand; the variogram fit did not converge within " +
                               n + " iterations, so its range is no fitted scale, and it is not used."}}));
   for (const LogEntry& e : by_hand.logs) {
-    if (e.en.rfind("The local extent κ = 0.5 km is set by hand; the variogram fit", 0) == 0) {
+    if (e.en.rfind("The local extent kappa = 0.5 km is set by hand; the variogram fit", 0) == 0) {
       EXPECT_EQ(e.zh, "局部范围 κ = 0.5 km 为手动指定；变异函数拟合迭代 " + n +
                           " 次仍未收敛，其变程并非拟合所得的尺度，未被使用。");
     }
@@ -349,10 +349,10 @@ int64_t check_binary(double threshold) {
   const int64_t single = static_cast<int64_t>(windows.size()) - both;
   std::vector<std::string> counted;
   for (const LogEntry& e : r.logs)
-    if (e.en.rfind("Variable “", 0) == 0) counted.push_back(e.en);
+    if (e.en.rfind("Variable '", 0) == 0) counted.push_back(e.en);
   const std::vector<std::string> expected =
       single == 0 ? std::vector<std::string>{}
-                  : std::vector<std::string>{"Variable “b”: it takes a single value in " + std::to_string(single) +
+                  : std::vector<std::string>{"Variable 'b': it takes a single value in " + std::to_string(single) +
                                              " of the " + std::to_string(windows.size()) +
                                              " windows, so it cannot be cut into classes there; its local q and p "
                                              "there are NA, and the mean, the extremes and the share significant "
@@ -367,7 +367,7 @@ int64_t check_binary(double threshold) {
   }
   // The table counts them and its mean is of the other windows.
   EXPECT_EQ(l.comparison[1].undefined, static_cast<size_t>(single + lone));
-  const std::string lone_said = "“b”: local q could not be computed in " + std::to_string(lone) + " of " +
+  const std::string lone_said = "'b': local q could not be computed in " + std::to_string(lone) + " of " +
                                 std::to_string(windows.size()) + " windows";
   EXPECT_EQ(std::count_if(r.logs.begin(), r.logs.end(),
                           [&](const LogEntry& e) { return e.en.rfind(lone_said, 0) == 0; }),
@@ -469,13 +469,11 @@ KESTROW_PROPERTY(LispPipelineProperty, WindowsLeftWithOneStratumOrNoSplitAreNAAn
   const auto na_count = [](const std::vector<double>& v) {
     return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double q) { return std::isnan(q); }));
   };
-  // ω0 is named by its symbol, a variable between quotation marks.
   const auto logged = [&](const std::string& name) {
     size_t total = 0;
-    const std::string named = name == "omega0" ? "\u03c90" : "“" + name + "”";
     for (const LogEntry& e : r.logs) {
-      for (const std::string& head : {"Variable " + named + ": it takes a single value in ",
-                                      named + ": local q could not be computed in "}) {
+      for (const std::string& head : {"Variable '" + name + "': it takes a single value in ",
+                                      "'" + name + "': local q could not be computed in "}) {
         if (e.en.rfind(head, 0) == 0) total += std::stoul(e.en.substr(head.size()));
       }
     }
@@ -503,7 +501,7 @@ KESTROW_PROPERTY(LispPipelineProperty, AGlobalOmega0ThatIsNAIsSaidOnce, 6, ()) {
   RC_ASSERT(!r.run.lisp.comparison.empty());
   const bool na = std::isnan(r.run.lisp.comparison.back().global_q);
   size_t said = 0;
-  for (const LogEntry& e : r.logs) said += e.en.rfind("The global ω0 is NA", 0) == 0 ? 1 : 0;
+  for (const LogEntry& e : r.logs) said += e.en.rfind("The global omega0 is NA", 0) == 0 ? 1 : 0;
   RC_ASSERT(said == (na ? 1u : 0u));
 }
 
@@ -545,7 +543,7 @@ TEST(LispPipeline, ABinaryVariableIsClassedByItsTwoValues) {
   EXPECT_TRUE(std::isnan(flat.run.lisp.comparison[1].global_q));
   size_t said = 0;
   for (const LogEntry& e : flat.logs) {
-    if (e.en == "Variable “b”: it takes a single value over all samples, so it cannot be cut into classes and its "
+    if (e.en == "Variable 'b': it takes a single value over all samples, so it cannot be cut into classes and its "
                 "global q is NA.") {
       ++said;
       EXPECT_EQ(e.level, 1);
@@ -628,7 +626,7 @@ TEST(LispPipeline, KilometreTextsIgnoreTheLocale) {
   ASSERT_TRUE(comma.active());
   const Outcome r = run(meuse(), kCalculator + R"(,"kappa_km":2.25})");
   ASSERT_FALSE(r.logs.empty());
-  EXPECT_EQ(r.logs[0].en.rfind("The local extent κ = 2.25 km is set by hand", 0), 0u) << r.logs[0].en;
+  EXPECT_EQ(r.logs[0].en.rfind("The local extent kappa = 2.25 km is set by hand", 0), 0u) << r.logs[0].en;
 }
 
 TEST(LispPipeline, EvenWindowMedianAndDerivedKappa) {
@@ -757,7 +755,7 @@ TEST(LispPipeline, AFitThatCannotBeMadeDoesNotStopARunWithKappaSetByHand) {
       EXPECT_FALSE(l.model.ok);
       EXPECT_TRUE(r::is_na(l.model.range));
       const auto warned = std::find_if(out.logs.begin(), out.logs.end(), [](const LogEntry& e) {
-        return e.level == 1 && e.en.rfind("The local extent κ = 5 km is set by hand, so", 0) == 0;
+        return e.level == 1 && e.en.rfind("The local extent kappa = 5 km is set by hand, so", 0) == 0;
       });
       ASSERT_NE(warned, out.logs.end()) << ::testing::PrintToString([&] {
         std::vector<std::string> said;
@@ -766,7 +764,7 @@ TEST(LispPipeline, AFitThatCannotBeMadeDoesNotStopARunWithKappaSetByHand) {
       }());
       // The reason alone, in each language: no initial values of a fit the
       // run does not make, and none of gstat's English in the Chinese.
-      EXPECT_EQ(warned->en, "The local extent κ = 5 km is set by hand, so the run does not need the variogram: "
+      EXPECT_EQ(warned->en, "The local extent kappa = 5 km is set by hand, so the run does not need the variogram: "
                             "its " + c.en + ", and no model or range is shown.");
       EXPECT_EQ(warned->zh, "局部范围 κ = 5 km 为手动指定，本次运行不需要变异函数：" + c.zh + "，不显示模型与变程。");
       for (const LogEntry& e : out.logs) EXPECT_EQ(e.en.find("shown but not used"), std::string::npos) << e.en;

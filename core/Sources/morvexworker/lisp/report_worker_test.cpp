@@ -148,11 +148,9 @@ TEST(LispReportWorker, AFittedKappaReadsAlikeInTheLogAndTheChart) {
   std::string summary;
   for (int32_t k = 0; k < d->n_logs; ++k)
     if (std::strncmp(d->logs[k].text_en, "LISP: ", 6) == 0) summary = d->logs[k].text_en;
-  const std::string said = "\u03ba = ";
-  const std::size_t at_kappa = summary.find(said);
+  const std::size_t at_kappa = summary.find("kappa = ");
   ASSERT_NE(at_kappa, std::string::npos) << summary;
-  const std::size_t from = at_kappa + said.size();
-  const std::string kappa = summary.substr(from, summary.find(" km", at_kappa) + 3 - from);
+  const std::string kappa = summary.substr(at_kappa + 8, summary.find(" km", at_kappa) + 3 - at_kappa - 8);
   const std::size_t at_range = summary.find("range of ");
   ASSERT_NE(at_range, std::string::npos) << summary;
   const std::string range = summary.substr(at_range + 9, summary.find(" km", at_range) + 3 - at_range - 9);

@@ -174,7 +174,7 @@ void warn_window_extremes(Context& ctx, const PreparedData& d, const Settings& s
   const int32_t hi = *std::max_element(l.n_window.begin(), l.n_window.end());
   if (hi == s.min_window && static_cast<int64_t>(s.min_window) < static_cast<int64_t>(d.m())) {
     const std::string floor = std::to_string(s.min_window), k = kappa_km_text(l.kappa, l.kappa_by_hand);
-    ctx.warn("Every window holds only the minimum of " + floor + " points: κ = " + k +
+    ctx.warn("Every window holds only the minimum of " + floor + " points: kappa = " + k +
                  " reaches fewer points than that around every point, so each window is its point's " + floor +
                  " nearest neighbours, and the local q rest on them rather than on the local extent.",
              "每个窗口都只含最少的 " + floor + " 个点：κ = " + k + " 在每个点周围覆盖的点都少于此数，因此每个窗口是该点最近的 " +
@@ -192,7 +192,7 @@ void warn_window_extremes(Context& ctx, const PreparedData& d, const Settings& s
   std::snprintf(pct_text, sizeof pct_text, "%.1f", std::floor(share * 1000) / 10);
   const std::string pct = pct_text;
   ctx.warn("The windows hold on average " + pct + "% of the " + m +
-               " points: the local q can differ little from the global q. A smaller κ gives local windows.",
+               " points: the local q can differ little from the global q. A smaller kappa gives local windows.",
            "窗口平均包含 " + m + " 个点中的 " + pct + "%：局部 q 与全局 q 相差不大。较小的 κ 才能得到局部的窗口。");
 }
 
@@ -201,7 +201,7 @@ void warn_window_extremes(Context& ctx, const PreparedData& d, const Settings& s
 // from, and the window sizes it gave.
 void log_summary(Context& ctx, const PreparedData& d, const Settings& s, const LispResult& l) {
   const std::string m = std::to_string(d.m()), n = std::to_string(d.n), k = kappa_km_text(l.kappa, l.kappa_by_hand);
-  std::string en = "LISP: " + m + " of " + n + " points used; κ = " + k;
+  std::string en = "LISP: " + m + " of " + n + " points used; kappa = " + k;
   std::string zh = "LISP：使用 " + n + " 个点中的 " + m + " 个；κ = " + k;
   if (l.kappa_by_hand) {
     en += " (set by hand)";

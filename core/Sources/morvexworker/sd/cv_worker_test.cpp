@@ -188,8 +188,7 @@ TEST(SdoCv, ThreeStepsEndToEndMatchRsForests) {
   EXPECT_EQ(chart_ids(d), (std::vector<std::string>{"outliermaps", "predictionplot", "cvplot", "scatter"}));
   ASSERT_EQ(d->n_logs, 5);
   EXPECT_STREQ(d->logs[0].text_en, "155 samples from 155 records (0 without a location, 0 not on the grid, 0 without y, 0 without a covariate's value within the radius; each record under the first of these that applies).");
-  EXPECT_STREQ(d->logs[1].text_en,
-               "Selected 4 of 8 SDO variables using 25 spatial blocks; the raw covariate is kept in every model.");
+  EXPECT_STREQ(d->logs[1].text_en, "Selected 5 variables (1 raw + 4 SDO) using 25 spatial blocks.");
   // The default ktop 20 marks all 8 candidates of positive importance.
   EXPECT_EQ(d->logs[2].level, 1);
   EXPECT_EQ(std::string(d->logs[2].text_en).rfind("Top variables per resample (20) is not below the number of candidates (8)", 0),

@@ -193,12 +193,10 @@ TEST(SdSelect, NoneChosenWhereTheFieldStepLeftEveryOneOutSelectsTheRawCovariates
   EXPECT_EQ(times(en, "12 of 12 SDA variables were left out, as the first step found them constant at every sample."), 1)
       << ::testing::PrintToString(en);
   EXPECT_EQ(times(zh, "共 12 个 SDA 变量中，有 12 个未使用，第 1 步已发现它们在所有样本上都相同。"), 1);
-  const auto selected = std::find_if(en.begin(), en.end(), [](const std::string& l) {
-    return l.rfind("No SDA variable was left to select among (", 0) == 0;
-  });
-  ASSERT_NE(selected, en.end()) << ::testing::PrintToString(en);
-  EXPECT_NE(selected->find("; the 2 raw covariates are kept in every model."), std::string::npos) << *selected;
-  EXPECT_EQ(selected->find("(0 spatial blocks"), std::string::npos) << *selected;
+  const auto selected = std::find_if(en.begin(), en.end(), [](const std::string& l) { return l.rfind("Selected ", 0) == 0; });
+  ASSERT_NE(selected, en.end());
+  EXPECT_EQ(selected->rfind("Selected 2 variables (2 raw + 0 SDA) using ", 0), 0u) << *selected;
+  EXPECT_EQ(selected->find(" using 0 spatial blocks"), std::string::npos) << *selected;
   ASSERT_GE(d->n_outputs, 2);
   EXPECT_EQ(d->outputs[0].table.nrow, 2);  // dist and part.a: no candidate to rank
   EXPECT_EQ(d->outputs[1].table.nrow, 0);  // nothing selected
