@@ -98,8 +98,7 @@ void BM_SdModelInputCatalogue(benchmark::State& state) {
   size_t names = 0;
   for (auto _ : state) {
     morvex::Context ctx(1, 0, [](double, const char*) { return false; });
-    const morvex::sd::ModelInput in = morvex::sd::read_model_input(params, inputs, ctx, morvex::methods::sda_method(),
-                                                                   morvex::gcf::Step::select);
+    const morvex::sd::ModelInput in = morvex::sd::read_model_input(params, inputs, ctx, morvex::methods::sda_method());
     names = in.names.size();
     benchmark::DoNotOptimize(names);
   }

@@ -63,12 +63,14 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   framedShown.clear();
   buildLayers_.reset();
   buildNames_.clear();
+  buildTips_.clear();
   buildChainRead_.clear();
   buildChainLost_.reset();
   if (!flow.empty()) {
     rebuildSteps();
     buildLayers_.reset();
     buildNames_.clear();
+    buildTips_.clear();
     buildChainRead_.clear();
     buildChainLost_.reset();
     std::vector<Node> out;

@@ -456,6 +456,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The shortened field names of each layer, once per build: every field
   // control of the form shortens the same names.
   std::map<std::string, std::map<std::string, std::string>> buildNames_;
+  // The tips of the form's lines, once per build: a run's note saying the
+  // same fact is not said again under them.
+  std::set<std::string> buildTips_;
   // The layers of the chain shown that its step's form offers in place of
   // the map's layers of the same ids, for one build.
   std::map<std::string, std::shared_ptr<const data::Layer>> buildChainRead_;

@@ -35,8 +35,10 @@ void ToolPanel::addRunResults(const Runner::Outcome* outcome, bool withNotes) {
   std::vector<std::string> notes;
   if (withNotes) {
     if (record.status == Status::ok && record.error) notes.push_back(toolkit::PanelText::scrub(record.error->text()));
-    const std::vector<std::string>& logged = logNotes(outcome->folder);
-    notes.insert(notes.end(), logged.begin(), logged.end());
+    // A warning the form already gives as a line's tip (what the first step
+    // left out, on the selection's "From step 1" line) is told once, there.
+    for (const std::string& n : logNotes(outcome->folder))
+      if (!buildTips_.contains(n)) notes.push_back(n);
     for (const toolkit::LocalizedText& n : outcome->styleNotes) notes.push_back(toolkit::PanelText::scrub(n.text()));
   }
   if (!notes.empty()) {

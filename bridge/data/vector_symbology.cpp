@@ -358,6 +358,10 @@ std::optional<toolkit::LocalizedText> Symbology::applyOrPlain(Layer& layer) {
   } catch (...) {
     // Still drawn as before; the note says why the style did not apply.
   }
+  // The cut's own words say what it needs, not what the layer lacks: the
+  // note says it of the layer's values.
+  if (why.id() == "chartspeccore.classify.at_least_two_distinct_breaks.7f3c13")
+    why = toolkit::L("datakit.symbology.fewer_than_two_distinct_breaks.f1c9bb");
   return toolkit::L("datakit.symbology.is_drawn_in_a_single.0c041d", {{"name", toolkit::echoed(layer.name())}, {"why", why}});
 }
 

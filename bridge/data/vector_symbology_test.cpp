@@ -563,6 +563,25 @@ TEST(VectorSymbologyTest, ApplyOrPlainFallsBackToOneColour) {
   EXPECT_EQ(layer->revision(), kept);
 }
 
+// The trial's lisp layer of one local q everywhere: "its style could not be
+// applied: At least two distinct breaks are needed." The note says it in a
+// clause of its own that fits the sentence, in both languages.
+TEST(VectorSymbologyTest, ValuesAllAlikeAreSaidInTheNotesOwnClause) {
+  for (const Renderer renderer : {Renderer::graduated, Renderer::ramp}) {
+    auto layer = layerOf(vectorData({{"q", {"0.069", "0.069", "0.069"}, true}}), "local");
+    layer->setStyle(styled(renderer, "q"));
+    const auto note = Symbology::applyOrPlain(*layer);
+    if (!note) continue;
+    EXPECT_EQ(note->id(), "datakit.symbology.is_drawn_in_a_single.0c041d");
+    EXPECT_EQ(note->en(), "“local” is drawn in a single colour because its style could not be applied: its classes "
+                          "need at least two different breaks, and the layer’s values give fewer.");
+    EXPECT_EQ(note->zh(), "“local”以单一颜色显示，因为无法应用其样式：其分类至少需要两个不同的断点，而该图层的取值给出的不足两个。");
+  }
+  auto layer = layerOf(vectorData({{"q", {"0.069", "0.069", "0.069"}, true}}), "local");
+  layer->setStyle(styled(Renderer::graduated, "q"));
+  EXPECT_TRUE(Symbology::applyOrPlain(*layer).has_value()) << "a graduated style of one value cannot be applied";
+}
+
 std::shared_ptr<Layer> nc(const testing::TempDir& dir) {
   std::filesystem::copy_file(testing::fixture("nc.gpkg"), dir / "nc.gpkg");
   return DataSource::loadVector(dir / "nc.gpkg");

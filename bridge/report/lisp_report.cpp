@@ -474,17 +474,25 @@ Report ReportBuilder::lisp(const ReportSources& sources) {
       // windows names both, so the range is said to be the highest one's by
       // its name.
       const bool namesAnother = singles.size() >= 2 && ranking.unranked && (!ranking.withinChance() || figuresSupport);
-      const std::string its =
-          best->names.size() >= 2 ? T("report.reportbuilder.the_local_q_of_the.e26f71")
-          : namesAnother ? T("report.reportbuilder.local_q_of_ranges.1abd06", {{"name", best->names.front()}})
-                         : T("report.reportbuilder.its_local_q_ranges.e37d33");
-      d.blocks.emplace_back(Report::Bullet{T("report.reportbuilder.from_to_mean_global_q.aede38",
-                                             {{"lead", lead},
-                                              {"its", its},
-                                              {"local_min", Fmt::f(row->x("local_min"), 3)},
-                                              {"local_max", Fmt::f(row->x("local_max"), 3)},
-                                              {"local_mean", Fmt::f(row->x("local_mean"), 3)},
-                                              {"global_q", Fmt::f(row->x("global_q"), 3)}}) +
+      // A range whose ends print alike is the one value it prints.
+      const std::string low = Fmt::f(row->x("local_min"), 3), high = Fmt::f(row->x("local_max"), 3);
+      const bool alike = low == high;
+      const char* itsKey = best->names.size() >= 2
+                               ? (alike ? "report.reportbuilder.the_local_q_of_the_first_is.9c19d3"
+                                        : "report.reportbuilder.the_local_q_of_the.e26f71")
+                           : namesAnother ? (alike ? "report.reportbuilder.local_q_of_is.2a1a89"
+                                                   : "report.reportbuilder.local_q_of_ranges.1abd06")
+                                          : (alike ? "report.reportbuilder.its_local_q_is.f8d783"
+                                                   : "report.reportbuilder.its_local_q_ranges.e37d33");
+      const std::string its = namesAnother && best->names.size() < 2 ? T(itsKey, {{"name", best->names.front()}}) : T(itsKey);
+      const std::string mean = Fmt::f(row->x("local_mean"), 3), global = Fmt::f(row->x("global_q"), 3);
+      d.blocks.emplace_back(Report::Bullet{T(alike ? "report.reportbuilder.alike_mean_global_q.c551b6"
+                                                   : "report.reportbuilder.from_to_mean_global_q.aede38",
+                                             alike ? toolkit::TextArguments{{"lead", lead}, {"its", its}, {"local", low},
+                                                                            {"local_mean", mean}, {"global_q", global}}
+                                                   : toolkit::TextArguments{{"lead", lead}, {"its", its},
+                                                                            {"local_min", low}, {"local_max", high},
+                                                                            {"local_mean", mean}, {"global_q", global}}) +
                                            (singleStandsOut && ranking.nearest
                                                 ? T(overSharedWindows(best->names.size()),
                                                     singleOnWindows(*ranking.nearest, ranking.nearestMeans))

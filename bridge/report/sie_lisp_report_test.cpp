@@ -600,6 +600,16 @@ TEST(LispReportTest, GroupsBulletsAndFigures) {
         share}},
       {"variable,a,NaN,0.1,0.6,50,0.3,0.2\nvariable,b,,0.2,0.5,50,0.35,0.2\n",
        {"The local q could not be computed for any single variable.", share}},
+      // The trial's "ranges from 0.069 to 0.069": a range whose ends print
+      // alike is said as the one value.
+      {"variable,dist,0.069,0.0691,0.0692,50,0.069,0.0001\n",
+       {"The only variable is dist; its local q is 0.069 in every window, to three decimals (mean 0.069; global q "
+        "0.069).",
+        "With one variable there is no pair to compare.", share}},
+      {"variable,a,0.4,0.4,0.4,50,0.3,0.01\nvariable,b,0.4,0.2,0.5,50,0.35,0.001\n",
+       {"The strongest single variables are a and b; the local q of the first of them is 0.400 in every window, to "
+        "three decimals (mean 0.400; global q 0.300).",
+        share}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(build(c.rows)).bullets, c.bullets) << c.rows;
 

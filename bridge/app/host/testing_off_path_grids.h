@@ -40,6 +40,8 @@ struct OffPathGrid {
   // Covariates k01, k02, … that are 0 at every cell but those of the
   // eastern column, where they vary and where no sample is placed.
   int flat = 0;
+  // Covariates c01, c02, … of one value, 5, at every cell with values.
+  int constant = 0;
   int samples = 70;        // jittered inside valued cells
   int outside = 0;         // beyond the outline or the lattice, 300 m or more from any cell
   int onLake = 0;          // on the lake's cells
@@ -168,6 +170,10 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
     flatNames += std::string(",k") + (f < 10 ? "0" : "") + std::to_string(f);
     flatEmpty += ",";
   }
+  for (int f = 1; f <= g.constant; ++f) {
+    flatNames += std::string(",c") + (f < 10 ? "0" : "") + std::to_string(f);
+    flatEmpty += ",";
+  }
   grid << "x,y,s1,s2,s3" << (g.lonely ? ",s4" : "") << (g.nearCopy ? ",s5" : "") << flatNames << "\n";
   for (int i = 0; i < g.rows; ++i) {
     const int r = g.southFirst ? i : g.rows - 1 - i;
@@ -184,6 +190,7 @@ inline OffPathFiles writeOffPathGrid(const OffPathGrid& g, const std::filesystem
         if (g.lonely) grid << "," << (files.valuedCells == 0 ? "7.5" : "");
         if (g.nearCopy) grid << "," << number(2 * s1[k] + 0.001 * static_cast<double>((c + r) % 3));
         for (int f = 1; f <= g.flat; ++f) grid << "," << (c == g.columns - 1 ? number(f + 0.5 * r) : "0");
+        for (int f = 1; f <= g.constant; ++f) grid << ",5";
         grid << "\n";
         files.gapCells += inGap(c, r) ? 1 : 0;
         ++files.valuedCells;

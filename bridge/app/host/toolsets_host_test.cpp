@@ -1870,6 +1870,14 @@ std::optional<std::size_t> reportedCandidates(const std::string& text) {
   return m[1].matched ? std::stoul(m[1].str()) : m[2].matched ? std::stoul(m[2].str()) : 1;
 }
 
+// A run's log as it is written.
+std::string runLog(const fs::path& run) { return readText(run / readJSON(run / "run.json")["log"].get<std::string>()); }
+
+// Whether the log gives `sentence` as a warning line.
+bool loggedAsWarning(const std::string& log, const std::string& sentence) {
+  return ("\n" + log).find("\nWARNING " + sentence + "\n") != std::string::npos;
+}
+
 // The catalogue of the newest run of a field step.
 fs::path fieldCatalogue(const std::string& tool) {
   const fs::path field = lastRun(tool + ".field");
@@ -2001,6 +2009,83 @@ TEST(KestrowToolsetsHostTest, AReasonOfTheWordsNAInQuotesLeavesItsVariableOutOfT
   EXPECT_EQ(reportedCandidates(text), std::optional<std::size_t>(5)) << text;
 }
 
+// The trial's step 1 said "The covariate c00N was left out: …" ten times over,
+// in its log and in the report, for ten covariates of one value on the grid:
+// one sentence names them all with their count, in both languages, once in
+// the panel, the log and the report.
+TEST(KestrowToolsetsHostTest, CovariatesOfOneValueOnTheGridAreNamedInOneSentence) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .constant = 10, .samples = 30, .response = ""};
+  const OffPathFiles files = offPathGridOnMap(grid, "onevalue");
+  std::vector<std::string> ticked{"s1", "s2"};
+  std::string names, namesZh;
+  for (int f = 1; f <= 10; ++f) {
+    const std::string c = std::string("c") + (f < 10 ? "0" : "") + std::to_string(f);
+    ticked.push_back(c);
+    names += (names.empty() ? "" : ", ") + c;
+    namesZh += (namesZh.empty() ? "" : "\u3001") + c;
+  }
+  const std::string cells = std::to_string(files.valuedCells);
+  const std::string en = "10 of 12 covariates were left out (" + names + "): each has the same value at all " + cells +
+                         " grid cells that have one, and a covariate needs two different values to say anything. The "
+                         "later steps go without them.";
+  const std::string zh = "\u5171 12 \u4e2a\u534f\u53d8\u91cf\u4e2d\uff0c\u6709 10 \u4e2a\u5df2\u53bb\u6389\uff08" +
+                         namesZh + "\uff09\uff1a\u5b83\u4eec\u5404\u81ea\u5728\u5168\u90e8 " + cells +
+                         " \u4e2a\u6709\u503c\u7684\u683c\u5143\u4e0a\u53d6\u503c\u76f8\u540c\uff0c\u800c\u534f"
+                         "\u53d8\u91cf\u81f3\u5c11\u8981\u6709\u4e24\u4e2a\u4e0d\u540c\u7684\u503c\u624d\u6709"
+                         "\u610f\u4e49\u3002\u540e\u7eed\u6b65\u9aa4\u4e0d\u518d\u4f7f\u7528\u5b83\u4eec\u3002";
+  toStep(send({{"op", "tool"}, {"tool", "sdo"}}), 0);
+  setParam("samples", "onevalue_samples_points");
+  setParam("grid", "onevalue_grid_points");
+  ASSERT_TRUE(tickCovariates(ticked));
+  Reply s = ranOK(setParam("buffers", "100, 200"));
+  const auto one = [](const std::vector<std::string>& said, const std::string& line) {
+    return std::count(said.begin(), said.end(), line) == 1 &&
+           std::none_of(said.begin(), said.end(), [](const std::string& n) { return n.rfind("The covariate c", 0) == 0; });
+  };
+  EXPECT_TRUE(one(notesOf(s), en)) << ::testing::PrintToString(notesOf(s));
+  EXPECT_TRUE(one(shownInChinese().notes, zh)) << ::testing::PrintToString(shownInChinese().notes);
+  const std::string log = runLog(lastRun("sdo.field"));
+  EXPECT_TRUE(loggedAsWarning(log, en)) << log;
+  EXPECT_EQ(log.find("The covariate c0"), std::string::npos) << log;
+  s = ranOK(selectionFilled(s, "200"));
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "onevalue.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  std::size_t said = 0;
+  for (std::size_t at = text.find(en); at != std::string::npos; at = text.find(en, at + 1)) ++said;
+  EXPECT_EQ(said, 1u) << text;
+  EXPECT_EQ(text.find("The covariate c0"), std::string::npos) << text;
+}
+
+// The trial's sdo: the left-out sentence was a plain line in the selection's
+// log and a warning in the last step's. One fact, one level in every step;
+// the panel still tells the sentence once, on the form's line, and the
+// report counts the candidates the form's line counts.
+TEST(KestrowToolsetsHostTest, TheLeftOutSentenceIsOneWarningInEveryStepAndThePanelTellsItOnce) {
+  std::optional<Reply> field = fieldRanForEveryReason("sdo", "onelevel");
+  ASSERT_TRUE(field.has_value());
+  Reply s = selectionFilled(*field, "200");
+  const Reply* line = withText(nodes(s), "label", "From step 1 (6 variables; 18 more left out)");
+  ASSERT_NE(line, nullptr) << nodes(s).dump().substr(0, 3000);
+  const std::string sentence = line->value("tip", "");
+  ASSERT_FALSE(sentence.empty());
+  s = ranOK(s);
+  const std::string selectLog = runLog(lastRun("sdo.select"));
+  EXPECT_TRUE(loggedAsWarning(selectLog, sentence)) << selectLog;
+  const std::vector<std::string> told = toldOf(s);
+  EXPECT_EQ(std::count(told.begin(), told.end(), sentence), 1) << ::testing::PrintToString(told);
+  toStep(s, 2);
+  s = ranOK(predictionSettings());
+  const std::string cvLog = runLog(lastRun("sdo.cv"));
+  EXPECT_TRUE(loggedAsWarning(cvLog, sentence)) << cvLog;
+  const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "onelevel.docx");
+  std::string text;
+  for (const std::string& p : report.paragraphs) text += p + "\n";
+  EXPECT_EQ(reportedCandidates(text), std::optional<std::size_t>(6)) << text;
+}
+
 // The field step's catalogue given any mix of reasons, those it writes and
 // words it does not (each variable it left out stays out; any it kept may be
 // left out too): the selection's form, the worker in both later steps and the
@@ -2072,14 +2157,17 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheFormTheWorkerAndTheReportCountO
   s = ranOK(s);
   // The worker's own sentence, in the selection's log, is the form's.
   const fs::path select = lastRun(tool + ".select");
-  const std::string logged = readText(select / readJSON(select / "run.json")["log"].get<std::string>());
+  const std::string logged = runLog(select);
   RC_ASSERT(logged.find(sentence) != std::string::npos);
+  // At one level in every step.
+  RC_ASSERT(loggedAsWarning(logged, sentence));
   const std::vector<std::string> told = toldOf(s);
   RC_ASSERT(std::count(told.begin(), told.end(), sentence) == 1);
   toStep(s, 2);
   s = ranOK(predictionSettings());
   const std::vector<std::string> last = toldOf(s);
   RC_ASSERT(std::count(last.begin(), last.end(), sentence) == 1);
+  RC_ASSERT(loggedAsWarning(runLog(lastRun(tool + ".cv")), sentence));
   const ReportRead report = readReport(s, "Kestrow-report-" + label + ".docx", testFolder("reports") / (stem + ".docx"));
   std::string text;
   for (const std::string& p : report.paragraphs) text += p + "\n";

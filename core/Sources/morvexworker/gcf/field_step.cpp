@@ -180,9 +180,9 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   // could stand in for it.
   if (std::none_of(all_columns.begin(), all_columns.end(),
                    [](const std::vector<double>& col) { return covariate_spread(col).varies; })) {
-    for (size_t c = 0; c < covariates.size(); ++c) {
-      warn_unusable_covariate(covariates[c], covariate_spread(all_columns[c]), all_x.size(), true, ctx);
-    }
+    std::vector<UnusableCovariate> unusable;
+    for (size_t c = 0; c < covariates.size(); ++c) unusable.push_back({covariates[c], covariate_spread(all_columns[c])});
+    warn_unusable_covariates(unusable, covariates.size(), all_x.size(), true, ctx);
     refuse_constant_covariates();
   }
   // Before anything indexes the grid: the spacing estimate and the degree
@@ -237,8 +237,10 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   const auto column_of = [&](const std::string& name) -> const std::vector<double>& {
     return columns[static_cast<size_t>(std::find(covariates.begin(), covariates.end(), name) - covariates.begin())];
   };
-  for (const std::string& name : field.dropped) {
-    warn_unusable_covariate(name, covariate_spread(column_of(name)), all_x.size(), true, ctx);
+  {
+    std::vector<UnusableCovariate> unusable;
+    for (const std::string& name : field.dropped) unusable.push_back({name, covariate_spread(column_of(name))});
+    warn_unusable_covariates(unusable, covariates.size(), all_x.size(), true, ctx);
   }
   // The median stands in for a gap only where the neighbourhood candidates
   // read the covariate; the raw covariate keeps its gap, so the later steps

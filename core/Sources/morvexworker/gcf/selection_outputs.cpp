@@ -286,19 +286,29 @@ std::string minus_sign(std::string text) {
   return text;
 }
 
-// Whether the run's own fold figures bear out a gain of the model over the
-// baseline (`higher` for R², else for RMSE): beyond the spread of the folds
-// (the single tools' rule for means with fold spreads), and ahead in most
-// of the folds it computed. Empty where they bear it out; else the reason,
-// in English and Chinese, that the gain is said as a change.
-std::optional<std::pair<std::string, std::string>> gain_not_borne_out(const CVResult& cv, const CVPartition& p,
-                                                                      bool higher) {
+using Said = std::pair<std::string, std::string>;
+const Said kWithinFolds{"within the spread of the folds", "在各折的离散范围内"};
+
+// Whether the model's and the baseline's means (R² where `higher`, else
+// RMSE) lie within the spread of the folds of each other, either way round:
+// the single tools' rule for means with fold spreads, for a gain and a fall
+// alike, so that no change of this line is said beyond what the folds hold.
+bool within_fold_spread(const CVPartition& p, bool higher) {
   const double sign = higher ? 1 : -1;
   const double means[2] = {sign * (higher ? p.r2_model : p.rmse_model), sign * (higher ? p.r2_base : p.rmse_base)};
   const double spreads[2] = {higher ? p.r2_model_sd : p.rmse_model_sd, higher ? p.r2_base_sd : p.rmse_base_sd};
-  if (means[0] > means[1] && std::isfinite(spreads[0]) && std::isfinite(spreads[1]) &&
-      cmp::spread_reaching_highest(means, spreads, 0).has_value())
-    return std::pair<std::string, std::string>{"within the spread of the folds", "在各折的离散范围内"};
+  if (!std::isfinite(means[0]) || !std::isfinite(means[1]) || means[0] == means[1] || !std::isfinite(spreads[0]) ||
+      !std::isfinite(spreads[1]))
+    return false;
+  return cmp::spread_reaching_highest(means, spreads, means[0] > means[1] ? 0 : 1).has_value();
+}
+
+// Whether the run's own fold figures bear out a gain of the model over the
+// baseline (`higher` for R², else for RMSE): beyond the spread of the folds,
+// and ahead in most of the folds it computed. Empty where they bear it out;
+// else the reason, in English and Chinese, that the gain is said as a change.
+std::optional<Said> gain_not_borne_out(const CVResult& cv, const CVPartition& p, bool higher) {
+  if (within_fold_spread(p, higher)) return kWithinFolds;
   int64_t folds = 0, ahead = 0;
   for (const CVFold& f : cv.folds) {
     if (f.partition != p.partition) continue;
@@ -309,8 +319,7 @@ std::optional<std::pair<std::string, std::string>> gain_not_borne_out(const CVRe
   }
   if (folds > 0 && 2 * ahead <= folds) {
     const std::string a = std::to_string(ahead), n = std::to_string(folds);
-    return std::pair<std::string, std::string>{"ahead in only " + a + " of " + n + " folds",
-                                               "仅在 " + n + " 折中的 " + a + " 折更好"};
+    return Said{"ahead in only " + a + " of " + n + " folds", "仅在 " + n + " 折中的 " + a + " 折更好"};
   }
   return std::nullopt;
 }
@@ -330,7 +339,8 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
       const std::string v = unsigned_zero(printf_fixed(p.r2_imp, 1, true));
       // A fall is no improvement: it reads as the change it is.
       const bool fall = v.starts_with('-');
-      const auto unproven = fall ? std::nullopt : gain_not_borne_out(cv, p, true);
+      const auto unproven = fall ? (within_fold_spread(p, true) ? std::optional<Said>(kWithinFolds) : std::nullopt)
+                                 : gain_not_borne_out(cv, p, true);
       en_fragment = (fall || unproven ? "change " : "improvement ") + minus_sign(v) + "%";
       zh_fragment = (fall || unproven ? "变化 " : "提高 ") + minus_sign(v) + "%";
       if (unproven) {
@@ -341,6 +351,10 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
       const std::string v = minus_sign(unsigned_zero(printf_fixed(d, 3, true)));
       en_fragment = "change " + v;
       zh_fragment = "变化 " + v;
+      if (within_fold_spread(p, true)) {
+        en_fragment += ", " + kWithinFolds.first;
+        zh_fragment += "，" + kWithinFolds.second;
+      }
     }
     const bool spatial = p.partition == "spatial";
     const std::string r2_base = minus_sign(printf_fixed(p.r2_base, 3, false));
@@ -355,11 +369,14 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     // A change that is no improvement says which way the RMSE moved: the
     // improvement's sign (a fall is +) would read as the RMSE's own.
     const std::string rmse_by = rmse_defined ? printf_fixed(std::fabs(p.rmse_imp), 1, false) + "%" : "";
+    const bool rise_within = rmse_rise && within_fold_spread(p, false);
     const std::string rmse_en = !rmse_defined   ? "improvement not defined"
+                                : rise_within   ? rmse_by + " higher, " + kWithinFolds.first
                                 : rmse_rise     ? rmse_by + " higher"
                                 : rmse_unproven ? rmse_by + " lower, " + rmse_unproven->first
                                                 : "improvement " + rmse_imp + "%";
     const std::string rmse_zh = !rmse_defined   ? "改善无定义"
+                                : rise_within   ? "升高 " + rmse_by + "，" + kWithinFolds.second
                                 : rmse_rise     ? "升高 " + rmse_by
                                 : rmse_unproven ? "降低 " + rmse_by + "，" + rmse_unproven->second
                                                 : "改善 " + rmse_imp + "%";

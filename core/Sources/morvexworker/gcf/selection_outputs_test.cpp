@@ -546,6 +546,44 @@ TEST(GcfSelectionOutputs, AGainTheFoldsDoNotBearOutIsNoImprovement) {
   }
 }
 
+// The trial's spatial-block line gave its R² change without a word where the
+// change lay within the folds' spread (±0.143): the rule that says so of a
+// gain says so of a fall, of a change from a base R² at or below 0 and of a
+// rise of RMSE too, and nothing where the change clears the spread.
+TEST(GcfSelectionOutputs, AChangeWithinTheSpreadOfTheFoldsIsSaidSoEitherWay) {
+  struct Case {
+    CVPartition p;
+    double r2_sd, rmse_sd;  // of the model and of the baseline alike
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {partition("spatial", 0.783, 0.755, -3.6, 0.29, 0.3, -3.4), 0.143, 0.05,
+       "Spatial-block CV: R² 0.783 → 0.755 (change −3.6%, within the spread of the folds), RMSE 0.290 → 0.300 (3.4% "
+       "higher, within the spread of the folds).",
+       "空间块交叉验证：R² 0.783 → 0.755（变化 −3.6%，在各折的离散范围内），RMSE 0.290 → 0.300（升高 3.4%，在各折的离散范围内）。"},
+      {partition("random", -0.1, 0.2, -300, 0.3, 0.315, -5), 0.5, 0,
+       "Random CV: R² −0.100 → 0.200 (change +0.300, within the spread of the folds), RMSE 0.300 → 0.315 (5.0% higher).",
+       "随机交叉验证：R² −0.100 → 0.200（变化 +0.300，在各折的离散范围内），RMSE 0.300 → 0.315（升高 5.0%）。"},
+      {partition("spatial", 0.783, 0.5, -36.1, 0.29, 0.4, -37.9), 0.01, 0.01,
+       "Spatial-block CV: R² 0.783 → 0.500 (change −36.1%), RMSE 0.290 → 0.400 (37.9% higher).",
+       "空间块交叉验证：R² 0.783 → 0.500（变化 −36.1%），RMSE 0.290 → 0.400（升高 37.9%）。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    CVResult cv;
+    CVPartition p = c.p;
+    p.r2_base_sd = p.r2_model_sd = c.r2_sd;
+    p.rmse_base_sd = p.rmse_model_sd = c.rmse_sd;
+    cv.partitions = {p};
+    Context ctx(1, 0, nullptr);
+    cv_summary_notes(cv, ctx);
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].en, c.en);
+    EXPECT_EQ(logs[0].zh, c.zh);
+  }
+}
+
 TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   CVResult cv;
   cv.partitions = {partition("spatial", 0.5, 0.6, 1e300, 2e300, 1e300, -1e300)};

@@ -21,7 +21,9 @@ GcfSetup build_setup(const Params& params, const Inputs& inputs, Context& ctx) {
   check_coordinates(s.grid_x, s.grid_y);
   const std::vector<std::string> candidates = params.get_string_list_or("candidates", {});
   std::vector<std::string> covariates;
-  for (const std::string& name : params.get_string_list_or("covariates", {})) {
+  std::vector<UnusableCovariate> unusable;
+  const std::vector<std::string> chosen = params.get_string_list_or("covariates", {});
+  for (const std::string& name : chosen) {
     // A field the grid lacks, or holds as text, is left to the checks below,
     // which name it as before.
     const morvex_column* column = find_field(grid, name);
@@ -30,9 +32,10 @@ GcfSetup build_setup(const Params& params, const Inputs& inputs, Context& ctx) {
     if (spread.varies) {
       covariates.push_back(name);
     } else {
-      warn_unusable_covariate(name, spread, s.grid_x.size(), false, ctx);
+      unusable.push_back({name, spread});
     }
   }
+  warn_unusable_covariates(unusable, chosen.size(), s.grid_x.size(), false, ctx);
   s.catalog = check_catalog(params, covariates, candidates, "GCF");
   s.grid_columns.reserve(s.catalog.features.size());
   for (const std::string& name : s.catalog.features) s.grid_columns.push_back(numeric_field(grid, name));

@@ -1,9 +1,12 @@
 #include "gcf/tables.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/error.h"
 #include "core/inputs.h"
+#include "spatial/grid_reach.h"
 
 namespace morvex::gcf {
 
@@ -67,29 +70,70 @@ CovariateSpread covariate_spread(std::span<const double> column) {
   return out;
 }
 
-void warn_unusable_covariate(const std::string& name, const CovariateSpread& spread, size_t cells, bool first,
-                             Context& ctx) {
-  // Counted over the grid's cells in every step and toolset, so the count a
-  // later step repeats is the one the first step said.
+namespace {
+
+// Why a covariate says nothing, counted over the grid's `cells`; covariates
+// whose reasons read alike share one sentence.
+struct Unusable {
+  std::string one_en, one_zh, many_en, many_zh;
+};
+Unusable why_unusable(const CovariateSpread& spread, size_t cells) {
   const std::string valued = std::to_string(spread.valued), n = std::to_string(cells);
-  std::string why_en, why_zh;
-  if (spread.valued == 0) {
-    why_en = "it has no value at any of the " + n + " grid cells";
-    why_zh = "它在 " + n + " 个格元中都没有值";
-  } else if (spread.valued == 1) {
-    why_en = "it has a value at only 1 of the " + n + " grid cells";
-    why_zh = "它在 " + n + " 个格元中只有 1 个有值";
-  } else {
-    why_en = "it has the same value at all " + valued + " grid cells that have one";
-    why_zh = "它在全部 " + valued + " 个有值的格元上取值相同";
+  if (spread.valued == 0)
+    return {"it has no value at any of the " + n + " grid cells", "它在 " + n + " 个格元中都没有值",
+            "each has no value at any of the " + n + " grid cells", "它们在 " + n + " 个格元中都没有值"};
+  if (spread.valued == 1)
+    return {"it has a value at only 1 of the " + n + " grid cells", "它在 " + n + " 个格元中只有 1 个有值",
+            "each has a value at only 1 of the " + n + " grid cells", "它们各自在 " + n + " 个格元中只有 1 个有值"};
+  return {"it has the same value at all " + valued + " grid cells that have one",
+          "它在全部 " + valued + " 个有值的格元上取值相同",
+          "each has the same value at all " + valued + " grid cells that have one",
+          "它们各自在全部 " + valued + " 个有值的格元上取值相同"};
+}
+
+}  // namespace
+
+void warn_unusable_covariates(const std::vector<UnusableCovariate>& unusable, size_t covariates, size_t cells,
+                              bool first, Context& ctx) {
+  // Counted over the grid's cells in every step and toolset, so the count a
+  // later step repeats is the one the first step said. One sentence names
+  // every covariate left out for the same reason, in the order chosen.
+  std::vector<std::pair<Unusable, std::vector<std::string>>> alike;
+  for (const UnusableCovariate& u : unusable) {
+    Unusable why = why_unusable(u.spread, cells);
+    const auto at = std::find_if(alike.begin(), alike.end(), [&](const auto& a) { return a.first.one_en == why.one_en; });
+    if (at == alike.end()) {
+      alike.emplace_back(std::move(why), std::vector<std::string>{u.name});
+    } else {
+      at->second.push_back(u.name);
+    }
   }
-  if (first) {
-    ctx.warn("The covariate " + name + " was left out: " + why_en +
-                 ", and a covariate needs two different values to say anything. The later steps go without it.",
-             "协变量 " + name + " 已去掉：" + why_zh + "，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。");
-  } else {
-    ctx.warn("The covariate " + name + " is left out, as the first step left it out: " + why_en + ".",
-             "协变量 " + name + " 未使用，第 1 步已去掉它：" + why_zh + "。");
+  const std::string total = std::to_string(covariates);
+  for (const auto& [why, names] : alike) {
+    if (names.size() == 1) {
+      const std::string& name = names.front();
+      if (first) {
+        ctx.warn("The covariate " + name + " was left out: " + why.one_en +
+                     ", and a covariate needs two different values to say anything. The later steps go without it.",
+                 "协变量 " + name + " 已去掉：" + why.one_zh + "，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。");
+      } else {
+        ctx.warn("The covariate " + name + " is left out, as the first step left it out: " + why.one_en + ".",
+                 "协变量 " + name + " 未使用，第 1 步已去掉它：" + why.one_zh + "。");
+      }
+      continue;
+    }
+    const std::string k = std::to_string(names.size()), en = spatial::name_list(names, spatial::Language::en),
+                      zh = spatial::name_list(names, spatial::Language::zh);
+    if (first) {
+      ctx.warn(k + " of " + total + " covariates were left out (" + en + "): " + why.many_en +
+                   ", and a covariate needs two different values to say anything. The later steps go without them.",
+               "共 " + total + " 个协变量中，有 " + k + " 个已去掉（" + zh + "）：" + why.many_zh +
+                   "，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它们。");
+    } else {
+      ctx.warn(k + " of " + total + " covariates are left out, as the first step left them out (" + en + "): " +
+                   why.many_en + ".",
+               "共 " + total + " 个协变量中，有 " + k + " 个未使用，第 1 步已去掉它们（" + zh + "）：" + why.many_zh + "。");
+    }
   }
 }
 

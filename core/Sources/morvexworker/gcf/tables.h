@@ -39,11 +39,16 @@ struct CovariateSpread {
 };
 CovariateSpread covariate_spread(std::span<const double> column);
 
-// The warning for a covariate left out for that, its values counted over the
-// grid's `cells`. `first` is the step that leaves it out; a later step says it
-// goes without the covariate the first step left out.
-void warn_unusable_covariate(const std::string& name, const CovariateSpread& spread, size_t cells, bool first,
-                             Context& ctx);
+// The warnings for covariates left out for that, of the `covariates` chosen,
+// their values counted over the grid's `cells`: one sentence for each reason,
+// naming every covariate it holds. `first` is the step that leaves them out;
+// a later step says it goes without those the first step left out.
+struct UnusableCovariate {
+  std::string name;
+  CovariateSpread spread;
+};
+void warn_unusable_covariates(const std::vector<UnusableCovariate>& unusable, size_t covariates, size_t cells,
+                              bool first, Context& ctx);
 // A first step none of whose covariates varies on the grid: error code 2 with
 // the one reason every toolset gives.
 [[noreturn]] void refuse_constant_covariates();

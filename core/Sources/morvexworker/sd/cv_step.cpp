@@ -118,7 +118,7 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   gcf::check_known_parameters(params, cv_keys());
   gcf::CVParams cv_params = gcf::read_cv_params(params);
   const std::vector<std::string> partitions = gcf::read_partitions(params);
-  ModelInput in = read_model_input(params, inputs, ctx, method, gcf::Step::last);
+  ModelInput in = read_model_input(params, inputs, ctx, method);
   cv_params.folds = gcf::folds_for(params, static_cast<int64_t>(in.rows.size()));
   const FieldInput grid = grid_field_input(params, inputs, in);
   spatial::tell_constant_at_samples(raw_spread(in, grid), ctx);

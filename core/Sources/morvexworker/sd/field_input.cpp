@@ -62,10 +62,11 @@ FieldInput read_field_input(const Params& params, const Inputs& inputs) {
 
 bool leave_out_unusable_covariates(FieldInput& input, Context& ctx) {
   size_t kept = 0;
+  std::vector<gcf::UnusableCovariate> unusable;
   for (size_t c = 0; c < input.covariates.size(); ++c) {
     const gcf::CovariateSpread spread = gcf::covariate_spread(input.grid_values[c]);
     if (!spread.varies) {
-      gcf::warn_unusable_covariate(input.covariates[c], spread, input.grid_x.size(), true, ctx);
+      unusable.push_back({input.covariates[c], spread});
       continue;
     }
     if (kept != c) {
@@ -75,6 +76,7 @@ bool leave_out_unusable_covariates(FieldInput& input, Context& ctx) {
     ++kept;
   }
   const bool left = kept < input.covariates.size();
+  gcf::warn_unusable_covariates(unusable, input.covariates.size(), input.grid_x.size(), true, ctx);
   input.covariates.resize(kept);
   input.grid_values.resize(kept);
   if (kept == 0) gcf::refuse_constant_covariates();

@@ -416,6 +416,69 @@ TEST(SdoField, WarnsOfAllZeroVariables) {
   EXPECT_EQ(none->n_logs, 1);
 }
 
+// The trial's ten covariates of one value on the grid were ten lines giving
+// one reason: one sentence names them with their count, a covariate left out
+// for another reason keeps its own, in both languages.
+TEST(SdField, CovariatesLeftOutForOneReasonAreNamedInOneSentence) {
+  std::vector<double> gx, gy, z, w;
+  for (int j = 0; j < 12; ++j)
+    for (int i = 0; i < 12; ++i) {
+      gx.push_back(10.0 * i);
+      gy.push_back(10.0 * j);
+      z.push_back(std::sin(0.7 * i) + std::cos(1.3 * j));
+      w.push_back(i == 7 && j == 3 ? 2.0 : morvex::r::na_real());
+    }
+  std::vector<morvex::Column> columns;
+  columns.push_back(morvex::make_numeric_column("x", gx));
+  columns.push_back(morvex::make_numeric_column("y", gy));
+  columns.push_back(morvex::make_numeric_column("z", z));
+  std::string covariates = R"("z")", names, names_zh;
+  for (int c = 1; c <= 10; ++c) {
+    const std::string name = std::string("c0") + (c < 10 ? "0" : "") + std::to_string(c);
+    columns.push_back(morvex::make_numeric_column(name, std::vector<double>(gx.size(), 5.0)));
+    covariates += R"(,")" + name + R"(")";
+    names += (names.empty() ? "" : ", ") + name;
+    names_zh += (names_zh.empty() ? "" : "、") + name;
+  }
+  columns.push_back(morvex::make_numeric_column("w", w));
+  covariates += R"(,"w")";
+  const morvex::io::LoadedTable grid("grid", std::move(columns));
+  std::vector<double> sx, sy;
+  for (int k = 0; k < 20; ++k) {
+    sx.push_back(3.0 + 5.0 * k);
+    sy.push_back(4.0 + 4.0 * k);
+  }
+  const morvex::io::LoadedTable samples(
+      "samples", {morvex::make_numeric_column("x", sx), morvex::make_numeric_column("y", sy)});
+  const std::vector<std::string> expected_en = {
+      "10 of 12 covariates were left out (" + names +
+          "): each has the same value at all 144 grid cells that have one, and a covariate needs two different values "
+          "to say anything. The later steps go without them.",
+      "The covariate w was left out: it has a value at only 1 of the 144 grid cells, and a covariate needs two "
+      "different values to say anything. The later steps go without it."};
+  const std::vector<std::string> expected_zh = {
+      "共 12 个协变量中，有 10 个已去掉（" + names_zh +
+          "）：它们各自在全部 144 个有值的格元上取值相同，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它们。",
+      "协变量 w 已去掉：它在 144 个格元中只有 1 个有值，而协变量至少要有两个不同的值才有意义。后续步骤不再使用它。"};
+  {
+    DecodedResult d(run_bytes("sdo",
+                              R"({"samples":"samples","grid":"grid","covariates":[)" + covariates +
+                                  R"(],"buffers":[25]})",
+                              {samples.view(), grid.view()}, {2, 0}));
+    ASSERT_EQ(d->status, 0) << d->message_en;
+    std::vector<std::string> en, zh;
+    for (int32_t i = 0; i < d->n_logs; ++i) {
+      const std::string text = d->logs[i].text_en;
+      if (text.find(" left out") == std::string::npos || text.find("covariate") == std::string::npos) continue;
+      EXPECT_EQ(d->logs[i].level, 1) << text;
+      en.push_back(text);
+      zh.emplace_back(d->logs[i].text_zh);
+    }
+    EXPECT_EQ(en, expected_en);
+    EXPECT_EQ(zh, expected_zh);
+  }
+}
+
 struct Refusal {
   const char* method;
   std::string params;

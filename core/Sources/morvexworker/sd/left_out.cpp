@@ -363,7 +363,7 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
 }
 
 std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, int64_t generated, const Method& method,
-                                       Context& ctx, bool form_counts) {
+                                       Context& ctx) {
   // The first step named these variables, and the samples that left some
   // out, once: a later step counts them and refers to that naming, in one
   // sentence whose count is that of every variable left out.
@@ -376,10 +376,9 @@ std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, i
   }
   if (out.empty()) return out;
   const first_step_naming::Sentence said = first_step_naming::left_out_sentence(method.name, generated, counts);
-  if (form_counts)
-    ctx.info(said.en, said.zh);
-  else
-    ctx.warn(said.en, said.zh);
+  // One fact at one level in every step that says it: the selection's form
+  // counting the same variables on its line is no reason to say it lower.
+  ctx.warn(said.en, said.zh);
   return out;
 }
 

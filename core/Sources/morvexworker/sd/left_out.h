@@ -104,13 +104,9 @@ void tell_covariate_gaps(const std::vector<int64_t>& records, const std::vector<
                          const spatial::GridReach& reach, bool without_y_there, Context& ctx, bool as_named = false);
 
 // The later steps' reading: of the chosen generated variables, the ones the
-// field step left out, said with the same counts and records; returns their
-// names. The selection's form counts them on its line from the field step,
-// read from the same catalogue, and gives this very sentence as its tip: the
-// selection records it as information, and only a step whose form has no
-// such line (`form_counts` false) raises it as a warning, so that a reader is
-// told it once.
+// field step left out, said with the same counts and records, as a warning
+// in every step; returns their names.
 std::vector<std::string> tell_left_out(const std::vector<VariableSpec>& specs, int64_t generated, const Method& method,
-                                       Context& ctx, bool form_counts);
+                                       Context& ctx);
 
 }  // namespace morvex::sd

@@ -105,8 +105,7 @@ void tell_repeated_locations(const ModelInput& in, const std::vector<double>& sx
 
 }  // namespace
 
-ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method,
-                            gcf::Step step) {
+ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method) {
   const std::string& label = method.name;
   const morvex_table& samples = inputs.table(params.get_string("samples"));
   if (!method.geographic) {
@@ -161,7 +160,7 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
     for (const VariableSpec& spec : record.generated)
       if (!spec.name.empty()) made.push_back(spec);
     const std::vector<std::string> told =
-        tell_left_out(made, static_cast<int64_t>(made.size()), method, ctx, step == gcf::Step::select);
+        tell_left_out(made, static_cast<int64_t>(made.size()), method, ctx);
     if (!told.empty()) {
       const std::unordered_set<std::string_view> gone(told.begin(), told.end());
       gcf::CatalogVariables kept;

@@ -28,9 +28,6 @@ struct ModelInput {
   int64_t n_without_location = 0;
 };
 
-// `step` is the selection or the last step: the first's form already counts
-// what the field step left out.
-ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method,
-                            gcf::Step step);
+ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method);
 
 }  // namespace morvex::sd

@@ -30,8 +30,7 @@ TEST(SdModelInput, SdaBlocksFollowTheAlbersKilometresOfTheLoggedProjection) {
       R"({"samples":"samples","y":"zinc","covariates":["dist"],"candidates":["elev"],"catalog":")" + catalog.path +
       R"(","blockSize":0.5})");
   morvex::Context ctx = morvex::sd::testing::quiet_context(1, 0);
-  const morvex::sd::ModelInput in = morvex::sd::read_model_input(params, inputs, ctx, morvex::methods::sda_method(),
-                                                                 morvex::gcf::Step::select);
+  const morvex::sd::ModelInput in = morvex::sd::read_model_input(params, inputs, ctx, morvex::methods::sda_method());
   const auto logs = ctx.take_logs();
   ASSERT_EQ(logs.size(), 2u);
   // The fixture's first line is the projection text it was made with; the

@@ -14,7 +14,7 @@ namespace morvex::sd {
 
 Result run_select(const Params& params, const Inputs& inputs, Context& ctx, const Method& method) {
   gcf::check_known_parameters(params, kStepKeys);
-  const ModelInput in = read_model_input(params, inputs, ctx, method, gcf::Step::select);
+  const ModelInput in = read_model_input(params, inputs, ctx, method);
   using A = gcf::RArm64Arith;
   gcf::raw_near_copy_note(gcf::CatalogVariables{in.names, in.groups, in.categories}, in.values, in.rows, ctx);
   const gcf::ModelData<A> model(in.names, in.groups, in.categories, in.values);
