@@ -349,16 +349,7 @@ std::optional<toolkit::LocalizedText> GDALEnv::damagedFormat(const fs::path& fil
                      {"aFormat", toolkit::withIndefiniteArticle(format)}});
 }
 
-DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStringList& openOptions,
-                            const CStringList& siblingFiles) {
-  return open(path, flags, Narrowed{}, openOptions, siblingFiles);
-}
-
-namespace {
-
-// A path inside an archive that stays inside it: no empty, "." or ".."
-// step, no leading "/" and no virtual file system of its own.
-bool withinArchive(std::string_view member) {
+bool GDALEnv::withinArchive(std::string_view member) {
   if (member.empty() || member.front() == '/' || toolkit::hasVirtualFilePrefix(member)) return false;
   for (std::size_t from = 0; from <= member.size();) {
     const std::size_t to = std::min(member.find('/', from), member.size());
@@ -368,6 +359,13 @@ bool withinArchive(std::string_view member) {
   }
   return member.find('\\') == std::string_view::npos;
 }
+
+DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStringList& openOptions,
+                            const CStringList& siblingFiles) {
+  return open(path, flags, Narrowed{}, openOptions, siblingFiles);
+}
+
+namespace {
 
 // GDAL's word of a failed open, quietly and leaving the caller's last
 // error as it was.

@@ -184,6 +184,21 @@ TEST(GDALEnvOpenTest, ANarrowedOpenTriesOneDriverOrMemberAndKeepsGDALsWordApart)
   EXPECT_STREQ(CPLGetLastErrorMsg(), "the caller's own");
 }
 
+// A member's path is read only where it stays inside its archive, however
+// its writer spelled the way out.
+TEST(GDALEnvOpenTest, AMembersPathIsReadOnlyWhereItStaysInsideItsArchive) {
+  const std::vector<std::pair<std::string, bool>> rows{
+      {"x.shp", true},          {"in/x.shp", true},         {"in/deeper/x.shp", true},
+      {"..x.shp", true},        {"x..shp", true},           {"../x.shp", false},
+      {"in/../../x.shp", false}, {"in/..", false},           {"..", false},
+      {"/x.shp", false},        {"/etc/passwd", false},     {"\\x.shp", false},
+      {"..\\x.shp", false},   {"in\\x.shp", false},      {"C:\\x.shp", false},
+      {"./x.shp", false},       {"in/./x.shp", false},      {"in//x.shp", false},
+      {"in/", false},           {"", false},                {"/vsicurl/http://x/x.shp", false},
+      {"/vsizip/a.zip/x.shp", false}, {"/vsimem/x.shp", false}};
+  for (const auto& [member, inside] : rows) EXPECT_EQ(GDALEnv::withinArchive(member), inside) << member;
+}
+
 // A shapefile GDAL takes for its own by its name but whose shapes file is
 // cut within its header is "an ESRI Shapefile" file; bare in Chinese.
 TEST(DataErrorTest, ADamagedShapefileIsAnESRIShapefileFile) {
