@@ -779,13 +779,14 @@ std::vector<std::pair<int, int>> placesOf(int count) {
 }
 
 // Any shapefile of points beside a sound one, its index damaged in any of
-// the five ways (cut anywhere, another shapefile's of any other count, any
-// of its entries given a place no record has, any of them moved 4 bytes
-// into their records) or left sound, read alone,
-// in a folder or in an archive: a damaged index is named for what is wrong
-// with it and where it lies, never the attribute table; a sound one is
-// added whole.
-KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAndPlaceAndASoundOneAdds, 24, ()) {
+// five ways (cut anywhere, another shapefile's of any other count, any of
+// its entries given a place no record has, any of them moved 4 bytes into
+// their records), its shapes file cut anywhere or replaced by other bytes,
+// its index and table both gone, its table cut within its header, or left
+// sound, read alone, in a folder or in an archive: the file at fault is
+// named for what is wrong with it and where it lies, never a sound
+// attribute table; a sound one is added whole.
+KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAndPlaceAndASoundOneAdds, 40, ()) {
   static int made = 0;
   const fs::path root = testFolder("index-property") / std::to_string(made++);
   fs::remove_all(root);
@@ -796,7 +797,10 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
   const fs::path shx = in / "lost.shx";
   const std::size_t size = fs::file_size(shx);
   const Place place = *rc::gen::element(Place::alone, Place::folder, Place::archive);
-  const int damage = *rc::gen::inRange(0, 6);  // the five damages, then none
+  // The five damages of the index, the shapes file's two, the index and
+  // table gone, the table cut; then none.
+  const int damage = *rc::gen::inRange(0, 10);
+  const int sound = 9;
   std::vector<std::pair<std::string, std::string>> arguments{{"name", "lost.shp"}, {"shx", "lost.shx"}};
   std::string kind;
   if (damage == 0) {
@@ -841,15 +845,34 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
     arguments.emplace_back("count", std::to_string(entries.size()));
     arguments.emplace_back("total", std::to_string(count));
     writeFile(shx, bytes);
+  } else if (damage == 5) {
+    kind = "shapes_damaged";
+    fs::resize_file(in / "lost.shp", *rc::gen::inRange<std::size_t>(0, fs::file_size(in / "lost.shp")));
+  } else if (damage == 6) {
+    kind = "shapes_damaged";
+    // Bytes that do not begin as a shapes file does.
+    std::string junk = *rc::gen::container<std::string>(
+        *rc::gen::inRange<std::size_t>(1, 2 * fs::file_size(in / "lost.shp")), rc::gen::arbitrary<char>());
+    junk[0] = 'J';
+    writeFile(in / "lost.shp", junk);
+  } else if (damage == 7) {
+    kind = "lacks_index_and_table";
+    fs::remove(shx);
+    fs::remove(in / "lost.dbf");
+  } else if (damage == 8) {
+    kind = "table_damaged";
+    // Within its header: a field's descriptor, or the header's first bytes.
+    fs::resize_file(in / "lost.dbf", *rc::gen::inRange<std::size_t>(0, 32 + 32 * 3));
   }
+  arguments.emplace_back("dbf", "lost.dbf");
   std::string path = (in / "lost.shp").string();
   if (place == Place::folder) {
     path = in.string();
     arguments.emplace_back("file", "in");
   } else if (place == Place::archive) {
     std::vector<std::string> names = shapefileOf("good");
-    for (const char* f : {"lost.shp", "lost.dbf", "lost.prj"}) names.push_back(f);
-    if (damage != 0) names.push_back("lost.shx");
+    for (const std::string f : {"lost.shp", "lost.shx", "lost.dbf", "lost.prj"})
+      if (fs::exists(in / f)) names.push_back(f);
     zipAs(in, root / "lost.zip", "flagged", names);
     path = (root / "lost.zip").string();
     arguments.emplace_back("file", "lost.zip");
@@ -859,8 +882,11 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
   std::vector<Reply> told;
   const Reply done = addedWhole(path, told);
   send({{"op", "set_language"}, {"lang", "en"}});
-  for (const Reply& a : told) RC_ASSERT(a["text"].get<std::string>().find("lost.dbf") == std::string::npos);
-  if (damage == 5) {
+  // A sound attribute table is never blamed.
+  if (damage < 7) {
+    for (const Reply& a : told) RC_ASSERT(a["text"].get<std::string>().find("lost.dbf") == std::string::npos);
+  }
+  if (damage == sound) {
     RC_ASSERT(told.empty());
     std::vector<std::string> layers = layerNames(done);
     std::sort(layers.begin(), layers.end());
@@ -881,7 +907,17 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
       {{"misplaces_shapes", Place::alone}, "datakit.dataerror.shapefile_index_misplaces_shapes.2e97ab"},
       {{"misplaces_shapes", Place::folder}, "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06"},
       {{"misplaces_shapes", Place::archive},
-       "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"}};
+       "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"},
+      {{"shapes_damaged", Place::alone}, "datakit.dataerror.shapefile_shapes_damaged.aaba9d"},
+      {{"shapes_damaged", Place::folder}, "datakit.datasource.shapefile_shapes_damaged_in_folder.baf502"},
+      {{"shapes_damaged", Place::archive}, "datakit.datasource.shapefile_shapes_damaged_in_archive.510503"},
+      {{"lacks_index_and_table", Place::alone}, "datakit.dataerror.shapefile_lacks_index_and_table.7e3a91"},
+      {{"lacks_index_and_table", Place::folder}, "datakit.datasource.shapefile_lacks_index_and_table_in_folder.4aeed3"},
+      {{"lacks_index_and_table", Place::archive},
+       "datakit.datasource.shapefile_lacks_index_and_table_in_archive.1faa01"},
+      {{"table_damaged", Place::alone}, "datakit.dataerror.shapefile_table_damaged.1cc423"},
+      {{"table_damaged", Place::folder}, "datakit.datasource.shapefile_table_damaged_in_folder.ff5ecf"},
+      {{"table_damaged", Place::archive}, "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"}};
   const std::string reason = wording(kKeys.at({kind, place}), arguments, language);
   std::size_t naming = 0;
   for (const Reply& a : told) naming += a["text"].get<std::string>().find(reason) != std::string::npos;

@@ -690,12 +690,12 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
   // The reason names the shapefile itself, also when it is read through its
   // folder or archive (whose name the message then gives above it); the
   // archive's says to put the file back into the archive.
-  for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
-           {"file", nodbf.file}, {"folder", nodbf.folder}}) {
-    cases.push_back({"shapefile without its .dbf, by its " + way, path,
-                     "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-                     {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}}});
-  }
+  cases.push_back({"shapefile without its .dbf, by its file", nodbf.file,
+                   "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
+                   {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}}});
+  cases.push_back({"shapefile without its .dbf, by its folder", nodbf.folder,
+                   "datakit.datasource.shapefile_table_missing_from_folder.4aca6e",
+                   {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}, {"file", nodbf.folder.filename().string()}}});
   cases.push_back({"shapefile without its .dbf, by its zip", nodbf.zip,
                    "datakit.datasource.the_shapefile_s_attribute_table.1d7a58",
                    {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}, {"archive", nodbf.zip.filename().string()}}});
@@ -932,8 +932,8 @@ Source sourceOfThree(const std::string& kind, const std::string& damage) {
             {{"name", "bad.shp"}, {"dbf", "bad.dbf"}, {"archive", "shapes.zip"}}};
   }
   if (damage == "nodbf") {
-    return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-            {{"name", "bad.shp"}, {"dbf", "bad.dbf"}}};
+    return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.shapefile_table_missing_from_folder.4aca6e",
+            {{"name", "bad.shp"}, {"dbf", "bad.dbf"}, {"file", path.filename().string()}}};
   }
   return {kind + " of a shapefile of three emptied records", path,
           kind == "zip" ? "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"
