@@ -301,10 +301,26 @@ bool allowedDriver(GDALDriverH driver) {
   return std::find(allowed.begin(), allowed.end(), std::string(GDALGetDriverShortName(driver))) != allowed.end();
 }
 
-// The format as GDAL names it to people ("GeoPackage", "GeoTIFF").
+// The format as people name it ("GeoPackage", "GeoTIFF"): GDAL's long name,
+// where the id of GDAL's reader it ends with ("Keyhole Markup Language
+// (LIBKML)") gives way to the extension its files are known by ("(KML)"):
+// which of GDAL's readers took a file is no word of the user's.
 std::string formatName(GDALDriverH driver) {
   const char* longName = GDALGetDriverLongName(driver);
-  return longName && *longName ? std::string(longName) : std::string(GDALGetDriverShortName(driver));
+  const std::string id = GDALGetDriverShortName(driver);
+  std::string name = longName && *longName ? std::string(longName) : id;
+  for (const std::string& own : {" (" + id + ")", " [" + id + "]"}) {
+    if (name.size() <= own.size() || !name.ends_with(own)) continue;
+    name.resize(name.size() - own.size());
+    // The extension, or the first of those its files take ("kml kmz").
+    const char* one = GDALGetMetadataItem(driver, GDAL_DMD_EXTENSION, nullptr);
+    const char* all = GDALGetMetadataItem(driver, GDAL_DMD_EXTENSIONS, nullptr);
+    std::string known = one && *one ? one : all ? std::string(all).substr(0, std::string(all).find(' ')) : "";
+    for (char& c : known) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (!known.empty()) name += " (" + known + ")";
+    break;
+  }
+  return name;
 }
 
 }  // namespace

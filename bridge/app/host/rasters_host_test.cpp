@@ -417,6 +417,18 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
          tif.string(), (folder / (std::strchr(format, ':') + 1)).string()});
     ASSERT_EQ(made.status, 0) << made.out;
   }
+  // Vector data in formats GDAL reads by readers of their own.
+  for (const char* format : {"KML:points.kml", "GML:points.gml", "MapInfo File:points.tab"}) {
+    const std::string driver(format, std::strchr(format, ':'));
+    const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", driver, "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+                                        "Y_POSSIBLE_NAMES=y", "-a_srs", "EPSG:28992",
+                                        (folder / (std::strchr(format, ':') + 1)).string(),
+                                        KESTROW_SOURCE_DIR "/examples/data/meuse.csv"});
+    ASSERT_EQ(made.status, 0) << made.out;
+  }
+  writeFile(folder / "points.gpx",
+            "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"k\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+            "<wpt lat=\"50.97\" lon=\"5.74\"><name>a</name></wpt></gpx>\n");
   writeFile(folder / "damaged.tif", "II*\0 not a tiff at all");
   struct Case {
     std::string file, key, format;
@@ -425,6 +437,11 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
       {"dist.asc", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Arc/Info ASCII Grid"},
       {"dist.nc", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Network Common Data Format"},
       {"picture.tif", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Portable Network Graphics"},
+      // Named as its files are known, never by the reader GDAL chose.
+      {"points.kml", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Keyhole Markup Language (KML)"},
+      {"points.gml", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Geography Markup Language (GML)"},
+      {"points.gpx", "datakit.gdalenv.is_in_a_format_that.7e4c10", "GPX"},
+      {"points.tab", "datakit.gdalenv.is_in_a_format_that.7e4c10", "MapInfo File"},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
