@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <iomanip>
 #include <cstring>
@@ -476,6 +477,55 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
               std::string::npos)
         << language;
   }
+}
+
+// A file of a format read here under another format's extension is
+// refused, named with what its name says and what it holds, whatever the
+// extension: never added as the format GDAL found, nor given the general
+// line.
+TEST(KestrowRastersHostTest, AFileWhoseNameClaimsAnotherFormatIsToldBoth) {
+  const fs::path folder = testFolder("claims");
+  fs::remove_all(folder);
+  fs::create_directories(folder / "made");
+  const fs::path gpkg = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
+  const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y",
+                                      (folder / "made" / "meuse.shp").string(), KESTROW_SOURCE_DIR "/examples/data/meuse.csv"});
+  ASSERT_EQ(made.status, 0) << made.out;
+  struct Row {
+    std::string file;
+    fs::path bytes;
+    std::string claim, held;
+  };
+  const std::vector<Row> rows{{"wrong.shp", gpkg, "shapefile", "GeoPackage"},
+                              {"wrong.gpkg", folder / "made" / "meuse.shp", "GeoPackage", "shapefile"},
+                              {"wrong.fgb", gpkg, "FlatGeobuf", "GeoPackage"},
+                              {"wrong.geojson", gpkg, "GeoJSON", "GeoPackage"},
+                              {"wrong.tif", gpkg, "GeoTIFF", "GeoPackage"}};
+  for (const Row& row : rows) fs::copy_file(row.bytes, folder / row.file, fs::copy_options::overwrite_existing);
+  const auto article = [](const std::string& name) {
+    return std::string(std::string("aeiou").find(static_cast<char>(std::tolower(name[0]))) != std::string::npos ? "an " : "a ") + name;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.file + " " + language);
+      send({{"op", "new_project"}});
+      const Reply s = send({{"op", "add_data"}, {"paths", {(folder / row.file).string()}}});
+      std::vector<std::string> texts;
+      for (const Reply& a : alerts(s)) texts.push_back(a["text"]);
+      EXPECT_EQ(texts, std::vector<std::string>{wording("datakit.gdalenv.its_name_claims_another_format.912ac4",
+                                                        {{"lastPathComponent", row.file},
+                                                         {"aClaim", article(row.claim)},
+                                                         {"claim", row.claim},
+                                                         {"aFormat", article(row.held)},
+                                                         {"format", row.held}},
+                                                        language)})
+          << s["effects"].dump();
+      EXPECT_EQ(s.value("plan", Reply::array()).size(), 0u);
+      EXPECT_EQ(layerNames(send({{"op", "add_done"}})), std::vector<std::string>{});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A raster without a system on a map in degrees is drawn at its own
