@@ -1239,7 +1239,9 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
     writeFile(folder / ("text" + extension), "x,y\n1,2\n");
     cases.push_back({"a text named " + extension, folder / ("text" + extension), key});
     fs::copy_file(gpkg, folder / ("renamed" + extension), fs::copy_options::overwrite_existing);
-    cases.push_back({"a GeoPackage named " + extension, folder / ("renamed" + extension), key});
+    // A format read here is named as what the file holds.
+    cases.push_back({"a GeoPackage named " + extension, folder / ("renamed" + extension),
+                     extension == ".zip" ? key : "datakit.gdalenv.its_name_claims_another_format.912ac4"});
   }
   const std::string bytes = readText(whole);
   writeFile(folder / "cut.zip", bytes.substr(0, bytes.size() / 2));
@@ -1250,7 +1252,13 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
   std::vector<std::pair<std::string, fs::path>> files;
   for (const Case& c : cases) files.emplace_back(c.name, c.path);
   expectEachRefused(files, [&](const std::string& told, const std::string& language, std::size_t i) {
-    std::string why = wording(cases[i].key, {{"lastPathComponent", cases[i].path.filename().string()}}, language);
+    std::string why = wording(cases[i].key,
+                              {{"lastPathComponent", cases[i].path.filename().string()},
+                               {"aClaim", "a GeoTIFF"},
+                               {"claim", "GeoTIFF"},
+                               {"aFormat", "a GeoPackage"},
+                               {"format", "GeoPackage"}},
+                              language);
     // The archive's table is named as left out.
     if (cases[i].path.filename() == "table.zip") {
       why += "\n" + wording("datakit.datasource.also_holds_a_file_that_only.e5a390",
