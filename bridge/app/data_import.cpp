@@ -32,6 +32,16 @@ using toolkit::L;
 
 namespace {
 
+// A folder or archive of no layer whose shapefiles are each refused for
+// their own files (`refused` of the `lines` left out) is said by those
+// reasons alone, as each shapefile given alone is: that it holds no layer,
+// said first, would say less than they do. Throws DataError.
+void refusedForTheirFiles(const std::vector<toolkit::LocalizedText>& lines, std::size_t refused) {
+  if (refused > 0 && refused == lines.size()) {
+    throw data::DataError(toolkit::LocalizedText::list(lines, toolkit::LocalizedText::same("\n")));
+  }
+}
+
 // A raster read with the host's progress and stop, told every half per cent:
 // its range is a pass over every cell, long for a large file.
 std::shared_ptr<data::Layer> readRaster(const fs::path& file, const std::optional<data::CRS>& displayCRS) {
@@ -169,11 +179,17 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
         try {
           items = DataSource::inspect(file, &unlisted, &refused);
         } catch (const data::DataError&) {
+          std::size_t shapefilesRefused = 0;
+          const std::vector<toolkit::LocalizedText> lines = DataSource::leftOut(file, {}, false, &shapefilesRefused);
+          refusedForTheirFiles(lines, shapefilesRefused);
           // The refusal of an archive of no shapefile at its top says to unzip it.
-          for (const toolkit::LocalizedText& line : DataSource::leftOut(file, {}, false)) members.push_back(line.text());
+          for (const toolkit::LocalizedText& line : lines) members.push_back(line.text());
           throw;
         }
-        for (const toolkit::LocalizedText& line : DataSource::leftOut(file, items)) members.push_back(line.text());
+        std::size_t shapefilesRefused = 0;
+        const std::vector<toolkit::LocalizedText> lines = DataSource::leftOut(file, items, true, &shapefilesRefused);
+        if (items.empty() && unlisted.empty()) refusedForTheirFiles(lines, shapefilesRefused);
+        for (const toolkit::LocalizedText& line : lines) members.push_back(line.text());
         // An add never ends with nothing added and nothing said.
         if (items.empty()) {
           throw data::DataError(unlisted.empty() ? L("datakit.datasource.has_no_vector_layer.c99ade",

@@ -26,45 +26,18 @@ std::string lowered(std::string s) {
   return s;
 }
 
-// Whether a file beside `shp` of its stem, in one of the usual letter cases
-// of `extension`, exists.
-bool besideExists(const std::filesystem::path& shp, const std::string& extension) {
-  std::string upper = extension;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-  const std::string capital = "." + upper.substr(1, 1) + extension.substr(2);
-  for (const std::string& ext : {extension, upper, capital}) {
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::path(shp).replace_extension(ext), ec) || ec) return true;
-  }
-  return false;
-}
-
-// A shapefile that lost both its index and its table: GDAL stops at the
-// index and names nothing else, so a user who put the index back would be
-// refused again for the table.
-std::optional<LocalizedText> shapefileMembersMissing(const std::filesystem::path& file) {
-  if (MapDocument::extensionOf(file) != "shp" || GDALEnv::archivePath(file)) return std::nullopt;
-  if (besideExists(file, ".shx") || besideExists(file, ".dbf")) return std::nullopt;
-  const std::string stem = file.stem().string();
-  return toolkit::L("datakit.dataerror.shapefile_lacks_index_and_table.7e3a91",
-                    {{"name", toolkit::echoedPath(file.filename().string())},
-                     {"shx", toolkit::echoedPath(stem + ".shx")},
-                     {"dbf", toolkit::echoedPath(stem + ".dbf")}});
-}
-
 // Whether GDAL's message of a failed open blames the shapefile's index.
 bool indexBlamed(std::string_view gdalMessage) {
   return gdalMessage.find("SHAPE_RESTORE_SHX") != std::string_view::npos ||
          lowered(std::string(gdalMessage)).find(".shx") != std::string::npos;
 }
 
-// GDAL's error names the shapefile's index without saying what is wrong
-// with it, or names something else (an entry's offset): the index's own
-// bytes tell, and so which remedy is the one to give.
-std::optional<LocalizedText> shapefileIndexFailure(const std::filesystem::path& file, std::string_view gdalMessage) {
+// A shapefile GDAL could not open, given alone: why, as its own files show
+// it, or as GDAL's message names its index.
+std::optional<LocalizedText> shapefileFailure(const std::filesystem::path& file, std::string_view gdalMessage) {
   if (MapDocument::extensionOf(file) != "shp" || GDALEnv::archivePath(file)) return std::nullopt;
-  return DataError::shapefileIndexReason(file.string(), file.filename().string(), gdalMessage,
-                                         DataError::ShapefilePlace::alone);
+  return DataError::shapefileReason(file.string(), file.filename().string(), gdalMessage,
+                                    DataError::ShapefilePlace::alone);
 }
 
 }  // namespace
@@ -80,9 +53,27 @@ std::optional<LocalizedText> DataError::shapefileIndexReason(const std::string& 
   // An index whose bytes look sound that GDAL still names.
   if (!fault && indexBlamed(gdalMessage)) fault = ShapefileTable::IndexFault{Kind::damaged};
   if (!fault) return std::nullopt;
+  return shapefileSaid({ShapefileTable::MemberFault::Kind::index, *fault}, name, place, container);
+}
+
+std::optional<LocalizedText> DataError::shapefileReason(const std::string& shp, const std::string& name,
+                                                       std::string_view gdalMessage, ShapefilePlace place,
+                                                       const std::string& container) {
+  if (!shp.starts_with("/vsi") && GDALEnv::refusal(shp)) return std::nullopt;
+  std::optional<ShapefileTable::MemberFault> fault = ShapefileTable::memberFault(shp);
+  if (!fault && indexBlamed(gdalMessage)) {
+    fault = {ShapefileTable::MemberFault::Kind::index, ShapefileTable::IndexFault{ShapefileTable::IndexFault::Kind::damaged}};
+  }
+  if (!fault) return std::nullopt;
+  return shapefileSaid(*fault, name, place, container);
+}
+
+LocalizedText DataError::shapefileSaid(const ShapefileTable::MemberFault& fault, const std::string& name,
+                                       ShapefilePlace place, const std::string& container) {
+  using Kind = ShapefileTable::MemberFault::Kind;
   // By the fault, then by where the shapefile was read from: alone, in a
   // folder, in an archive.
-  static const char* const kKeys[5][3] = {
+  static const char* const kIndexKeys[5][3] = {
       {"datakit.dataerror.shapefile_index_missing.4c2e87", "datakit.datasource.shapefile_index_missing_from_folder.7b3e52",
        "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"},
       {"datakit.dataerror.shapefile_index_cut_short.3b8d40", "datakit.datasource.shapefile_index_cut_short_in_folder.e6a213",
@@ -95,14 +86,35 @@ std::optional<LocalizedText> DataError::shapefileIndexReason(const std::string& 
        "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"},
       {"datakit.dataerror.shapefile_index_damaged.9a7d15", "datakit.datasource.shapefile_index_damaged_in_folder.c4a917",
        "datakit.datasource.shapefile_index_damaged_in_archive.6e02d8"}};
-  const std::string index = std::filesystem::path(name).stem().string() + ".shx";
-  toolkit::TextArguments arguments{{"name", toolkit::echoedPath(name)}, {"shx", toolkit::echoedPath(index)}};
-  if (place != ShapefilePlace::alone) arguments.emplace_back("file", toolkit::echoedPath(container));
-  if (fault->kind == Kind::misplaced) {
-    arguments.emplace_back("count", std::to_string(fault->misplaced));
-    arguments.emplace_back("total", std::to_string(fault->listed));
+  static const char* const kMemberKeys[5][3] = {
+      {"datakit.dataerror.shapefile_lacks_index_and_table.7e3a91",
+       "datakit.datasource.shapefile_lacks_index_and_table_in_folder.4aeed3",
+       "datakit.datasource.shapefile_lacks_index_and_table_in_archive.1faa01"},
+      {"datakit.dataerror.shapefile_shapes_damaged.aaba9d", "datakit.datasource.shapefile_shapes_damaged_in_folder.baf502",
+       "datakit.datasource.shapefile_shapes_damaged_in_archive.510503"},
+      {nullptr, nullptr, nullptr},
+      {"datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
+       "datakit.datasource.shapefile_table_missing_from_folder.4aca6e",
+       "datakit.datasource.the_shapefile_s_attribute_table.1d7a58"},
+      {"datakit.dataerror.shapefile_table_damaged.1cc423", "datakit.datasource.shapefile_table_damaged_in_folder.ff5ecf",
+       "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"}};
+  const std::string stem = std::filesystem::path(name).stem().string();
+  toolkit::TextArguments arguments{{"name", toolkit::echoedPath(name)},
+                                   {"shx", toolkit::echoedPath(stem + ".shx")},
+                                   {"dbf", toolkit::echoedPath(stem + ".dbf")}};
+  if (place != ShapefilePlace::alone) {
+    // The archive's table key names the archive as its own.
+    arguments.emplace_back(fault.kind == Kind::tableMissing && place == ShapefilePlace::archive ? "archive" : "file",
+                           toolkit::echoedPath(container));
   }
-  return toolkit::L(kKeys[static_cast<int>(fault->kind)][static_cast<int>(place)], arguments);
+  if (fault.kind == Kind::index && fault.index.kind == ShapefileTable::IndexFault::Kind::misplaced) {
+    arguments.emplace_back("count", std::to_string(fault.index.misplaced));
+    arguments.emplace_back("total", std::to_string(fault.index.listed));
+  }
+  const int at = static_cast<int>(place);
+  return toolkit::L(fault.kind == Kind::index ? kIndexKeys[static_cast<int>(fault.index.kind)][at]
+                                              : kMemberKeys[static_cast<int>(fault.kind)][at],
+                    arguments);
 }
 
 DataError::DataError(const LocalizedText& message, const std::optional<std::string>& detail)
@@ -181,8 +193,7 @@ DataError DataError::openFailure(const std::filesystem::path& file) {
                                   {{"lastPathComponent", toolkit::echoedPath(name)}, {"catalogue", "a00000001.gdbtable"}}));
     }
   }
-  if (auto lost = shapefileMembersMissing(file)) return DataError(*lost);
-  if (auto index = shapefileIndexFailure(file, lastGDALMessage().value_or(""))) return DataError(*index);
+  if (auto shapefile = shapefileFailure(file, lastGDALMessage().value_or(""))) return DataError(*shapefile);
   if (knownOpenFailure(name)) return cannotOpen(name);
   if (auto damaged = GDALEnv::damagedFormat(file)) {
     if (MapDocument::extensionOf(file) == "gpkg" && SQLiteSnapshot::listsNoTables(file.string())) {

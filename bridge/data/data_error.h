@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/shapefile_table.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::data {
@@ -58,6 +59,17 @@ class DataError : public toolkit::BilingualError {
   static std::optional<toolkit::LocalizedText> shapefileIndexReason(const std::string& shp, const std::string& name,
                                                                     std::string_view gdalMessage, ShapefilePlace place,
                                                                     const std::string& container = {});
+  // Why the shapefile `shp` cannot be read where one of its own files is to
+  // blame (ShapefileTable::memberFault, or its index where GDAL's message
+  // names it), in the words of `place`, with its remedy; nothing where none
+  // is. What a refused open, a folder's or archive's skipped shapefile and
+  // the load's check all say.
+  static std::optional<toolkit::LocalizedText> shapefileReason(const std::string& shp, const std::string& name,
+                                                               std::string_view gdalMessage, ShapefilePlace place,
+                                                               const std::string& container = {});
+  // The fault `fault` of the shapefile named `name`, said for `place`.
+  static toolkit::LocalizedText shapefileSaid(const ShapefileTable::MemberFault& fault, const std::string& name,
+                                              ShapefilePlace place, const std::string& container = {});
 
   // GDAL's last error message, nothing when it is missing or empty.
   static std::optional<std::string> lastGDALMessage();

@@ -51,9 +51,10 @@ struct DataSource {
   // their own; of a folder, those at its top), then, for an archive, once,
   // what to do about them unless `advise` is false (a refusal of the
   // archive says it already).
-  // Empty for any other source.
+  // Empty for any other source. `shapefilesRefused`, where given, counts
+  // the lines that are a shapefile's own reason (DataError::shapefileReason).
   static std::vector<toolkit::LocalizedText> leftOut(const std::filesystem::path& file, const std::vector<Item>& items,
-                                                     bool advise = true);
+                                                     bool advise = true, std::size_t* shapefilesRefused = nullptr);
   // Names each between “ and ”, listed as the language lists them in a
   // sentence (“a”, “b” in English, “a”、“b” in Chinese).
   static toolkit::LocalizedText quotedNames(const std::vector<std::string>& names);

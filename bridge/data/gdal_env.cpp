@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -301,10 +302,73 @@ bool allowedDriver(GDALDriverH driver) {
   return std::find(allowed.begin(), allowed.end(), std::string(GDALGetDriverShortName(driver))) != allowed.end();
 }
 
-// The format as GDAL names it to people ("GeoPackage", "GeoTIFF").
+// The format as people name it ("GeoPackage", "GeoTIFF"): GDAL's long name,
+// where the id of GDAL's reader it ends with ("Keyhole Markup Language
+// (LIBKML)") gives way to the extension its files are known by ("(KML)"):
+// which of GDAL's readers took a file is no word of the user's.
 std::string formatName(GDALDriverH driver) {
   const char* longName = GDALGetDriverLongName(driver);
-  return longName && *longName ? std::string(longName) : std::string(GDALGetDriverShortName(driver));
+  const std::string id = GDALGetDriverShortName(driver);
+  std::string name = longName && *longName ? std::string(longName) : id;
+  for (const std::string& own : {" (" + id + ")", " [" + id + "]"}) {
+    if (name.size() <= own.size() || !name.ends_with(own)) continue;
+    name.resize(name.size() - own.size());
+    // The extension, or the first of those its files take ("kml kmz").
+    const char* one = GDALGetMetadataItem(driver, GDAL_DMD_EXTENSION, nullptr);
+    const char* all = GDALGetMetadataItem(driver, GDAL_DMD_EXTENSIONS, nullptr);
+    std::string known = one && *one ? one : all ? std::string(all).substr(0, std::string(all).find(' ')) : "";
+    for (char& c : known) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (!known.empty()) name += " (" + known + ")";
+    break;
+  }
+  return name;
+}
+
+// The format a file's extension claims, in the product's words, and the
+// GDAL readers that read it; nothing for an extension that claims none the
+// product tells apart (".json": GeoJSON, TopoJSON and ESRI JSON alike).
+struct Claim {
+  const char* name;
+  std::vector<std::string> drivers;
+};
+const Claim* claimOf(const fs::path& file) {
+  static const std::map<std::string, Claim> kClaims{
+      {".shp", {"shapefile", {"ESRI Shapefile"}}},
+      {".gpkg", {"GeoPackage", {"GPKG"}}},
+      {".fgb", {"FlatGeobuf", {"FlatGeobuf"}}},
+      {".geojson", {"GeoJSON", {"GeoJSON", "GeoJSONSeq", "TopoJSON", "ESRIJSON"}}},
+      {".geojsonl", {"GeoJSON", {"GeoJSONSeq", "GeoJSON"}}},
+      {".geojsons", {"GeoJSON", {"GeoJSONSeq", "GeoJSON"}}},
+      {".tif", {"GeoTIFF", {"GTiff"}}},
+      {".tiff", {"GeoTIFF", {"GTiff"}}}};
+  const auto found = kClaims.find(lowerExtension(file));
+  return found == kClaims.end() ? nullptr : &found->second;
+}
+
+// Whether `driver` reads what the name of `file`, a file given to be read
+// on its own, claims it holds: a GeoPackage named "x.shp" is no shapefile,
+// though GDAL reads it by its bytes.
+bool claimHeld(const fs::path& file, GDALDriverH driver) {
+  const Claim* claim = claimOf(file);
+  if (!claim || !driver) return true;
+  const std::string id = GDALGetDriverShortName(driver);
+  return std::find(claim->drivers.begin(), claim->drivers.end(), id) != claim->drivers.end();
+}
+
+// A format the product reads, in its own words.
+std::string productFormatName(GDALDriverH driver) {
+  static const std::map<std::string, std::string> kNames{
+      {"ESRI Shapefile", "shapefile"}, {"GPKG", "GeoPackage"},  {"FlatGeobuf", "FlatGeobuf"},
+      {"GeoJSON", "GeoJSON"},          {"GeoJSONSeq", "GeoJSON"}, {"GTiff", "GeoTIFF"},
+      {"CSV", "CSV"},                  {"OpenFileGDB", "File Geodatabase"}};
+  const auto found = kNames.find(GDALGetDriverShortName(driver));
+  return found == kNames.end() ? formatName(driver) : found->second;
+}
+
+// The first four bytes of a shapefile's shapes file.
+bool holdsShapes(const fs::path& file) {
+  const auto head = toolkit::readFileHead(file, 4);
+  return head && *head == std::string("\0\0\x27\x0A", 4);
 }
 
 }  // namespace
@@ -324,6 +388,20 @@ std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file)
     return toolkit::L(key, {{"lastPathComponent", file.filename().string()}});
   }
   GDALDriverH driver = identified(file);
+  // A file of a format read here under another format's extension; a
+  // shapefile's shapes file GDAL knows by its extension alone.
+  const Claim* claim = entryAt(file) == Entry::file ? claimOf(file) : nullptr;
+  std::optional<std::string> held;
+  if (claim && driver && allowedDriver(driver) && !claimHeld(file, driver)) held = productFormatName(driver);
+  if (claim && !driver && lowerExtension(file) != ".shp" && holdsShapes(file)) held = "shapefile";
+  if (held) {
+    return toolkit::L("datakit.gdalenv.its_name_claims_another_format.912ac4",
+                      {{"lastPathComponent", file.filename().string()},
+                       {"aClaim", toolkit::withIndefiniteArticle(claim->name)},
+                       {"claim", std::string(claim->name)},
+                       {"aFormat", toolkit::withIndefiniteArticle(*held)},
+                       {"format", *held}});
+  }
   if (!driver || allowedDriver(driver)) {
     // A file read as a GeoTIFF by its name alone that holds no TIFF.
     if (namedAsTIFF(file) && entryAt(file) == Entry::file && !holdsTIFF(file)) {
@@ -349,16 +427,7 @@ std::optional<toolkit::LocalizedText> GDALEnv::damagedFormat(const fs::path& fil
                      {"aFormat", toolkit::withIndefiniteArticle(format)}});
 }
 
-DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStringList& openOptions,
-                            const CStringList& siblingFiles) {
-  return open(path, flags, Narrowed{}, openOptions, siblingFiles);
-}
-
-namespace {
-
-// A path inside an archive that stays inside it: no empty, "." or ".."
-// step, no leading "/" and no virtual file system of its own.
-bool withinArchive(std::string_view member) {
+bool GDALEnv::withinArchive(std::string_view member) {
   if (member.empty() || member.front() == '/' || toolkit::hasVirtualFilePrefix(member)) return false;
   for (std::size_t from = 0; from <= member.size();) {
     const std::size_t to = std::min(member.find('/', from), member.size());
@@ -368,6 +437,13 @@ bool withinArchive(std::string_view member) {
   }
   return member.find('\\') == std::string_view::npos;
 }
+
+DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const CStringList& openOptions,
+                            const CStringList& siblingFiles) {
+  return open(path, flags, Narrowed{}, openOptions, siblingFiles);
+}
+
+namespace {
 
 // GDAL's word of a failed open, quietly and leaving the caller's last
 // error as it was.
@@ -416,6 +492,12 @@ DatasetHandle GDALEnv::open(const std::string& path, unsigned flags, const Narro
   const std::optional<std::string> read = archive ? archive : reading ? SQLiteSnapshot::readPath(path) : path;
   if (!read) return DatasetHandle();
   DatasetHandle ds(GDALOpenEx(read->c_str(), flags, tried, openOptions.list(), siblingFiles.list()));
+  // A file given to be read is read as the format its name claims, or not
+  // at all (otherFormat says why).
+  if (ds && reading && !archive && narrowed.driver.empty() && !path.starts_with("/vsi") &&
+      entryAt(path) == Entry::file && !claimHeld(path, GDALGetDatasetDriver(ds.get()))) {
+    ds = DatasetHandle();
+  }
   said.opened(ds.get() != nullptr);
   // Bounded reading only: a budget must never cut a write short.
   if (reading) SQLiteBudget::renew(ds.get(), path);

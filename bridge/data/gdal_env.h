@@ -68,6 +68,12 @@ struct GDALEnv {
   // by then with the names of its files decoded as they were written
   // (ZipNames), so every read of it finds the same names.
   static std::optional<std::string> archivePath(const std::filesystem::path& file);
+  // Whether `member`, a path inside an archive ("/" between folders), stays
+  // inside it: no empty, "." or ".." step, no leading "/", no backslash
+  // (a step to another folder where it is read as one), no virtual file
+  // system of its own. Asked before any member is read, as an archive's
+  // listing is its writer's and may name anything.
+  static bool withinArchive(std::string_view member);
 
   // GDALOpenEx restricted to the allowed drivers, after the set-up; null when
   // GDAL cannot open the file with them or the path is refused. SQLite's

@@ -184,16 +184,34 @@ TEST(GDALEnvOpenTest, ANarrowedOpenTriesOneDriverOrMemberAndKeepsGDALsWordApart)
   EXPECT_STREQ(CPLGetLastErrorMsg(), "the caller's own");
 }
 
-// A shapefile GDAL takes for its own by its name but whose shapes file is
-// cut within its header is "an ESRI Shapefile" file; bare in Chinese.
-TEST(DataErrorTest, ADamagedShapefileIsAnESRIShapefileFile) {
+// A member's path is read only where it stays inside its archive, however
+// its writer spelled the way out.
+TEST(GDALEnvOpenTest, AMembersPathIsReadOnlyWhereItStaysInsideItsArchive) {
+  const std::vector<std::pair<std::string, bool>> rows{
+      {"x.shp", true},          {"in/x.shp", true},         {"in/deeper/x.shp", true},
+      {"..x.shp", true},        {"x..shp", true},           {"../x.shp", false},
+      {"in/../../x.shp", false}, {"in/..", false},           {"..", false},
+      {"/x.shp", false},        {"/etc/passwd", false},     {"\\x.shp", false},
+      {"..\\x.shp", false},   {"in\\x.shp", false},      {"C:\\x.shp", false},
+      {"./x.shp", false},       {"in/./x.shp", false},      {"in//x.shp", false},
+      {"in/", false},           {"", false},                {"/vsicurl/http://x/x.shp", false},
+      {"/vsizip/a.zip/x.shp", false}, {"/vsimem/x.shp", false}};
+  for (const auto& [member, inside] : rows) EXPECT_EQ(GDALEnv::withinArchive(member), inside) << member;
+}
+
+// A shapefile whose shapes file is cut within its header is said by that
+// file, as the shapefile's other files are, never by GDAL's name of its
+// format.
+TEST(DataErrorTest, ADamagedShapefileIsSaidByItsShapesFile) {
   TempDir dir;
   const fs::path shp = columbusShapefile(dir);
   fs::resize_file(shp, 50);
   EXPECT_FALSE(GDALEnv::open(shp.string(), GDAL_OF_VECTOR));
   const toolkit::LocalizedText said = DataError::openFailure(shp).message();
-  EXPECT_NE(said.en().find("it is an ESRI Shapefile file"), std::string::npos) << said.en();
-  EXPECT_NE(said.zh().find("它是 ESRI Shapefile 文件"), std::string::npos) << said.zh();
+  EXPECT_EQ(said.id().value_or(""), "datakit.dataerror.shapefile_shapes_damaged.aaba9d");
+  EXPECT_NE(said.en().find("the shapefile’s shapes file is damaged or cut short"), std::string::npos) << said.en();
+  EXPECT_NE(said.zh().find("图形文件已损坏或不完整"), std::string::npos) << said.zh();
+  EXPECT_EQ(said.en().find("ESRI Shapefile"), std::string::npos) << said.en();
 }
 
 int freePort() {

@@ -94,25 +94,57 @@ bool eachEntry(const std::string& shx, std::uint64_t listed, Each&& each) {
   return true;
 }
 
-// Of the records the index of `shp` lists, how many it places where no
-// record can be read, and how many it lists; nothing without an index.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> misplacedRecords(const std::string& shp) {
+// Eight bytes of a file at any place, read through a window of it so that
+// records read in the order they are laid out cost one read per window.
+class WindowedReader {
+ public:
+  explicit WindowedReader(VSILFILE* file) : file_(file), window_(1 << 16) {}
+  bool read(std::uint64_t at, std::array<unsigned char, 8>& out) {
+    if (at < from_ || at + out.size() > from_ + held_) {
+      if (VSIFSeekL(file_, at, SEEK_SET) != 0) return false;
+      from_ = at;
+      held_ = VSIFReadL(window_.data(), 1, window_.size(), file_);
+      if (held_ < out.size()) return false;
+    }
+    std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(at - from_), out.size(), out.begin());
+    return true;
+  }
+
+ private:
+  VSILFILE* file_;
+  std::vector<unsigned char> window_;
+  std::uint64_t from_ = 0, held_ = 0;
+};
+
+}  // namespace
+
+std::optional<RecordPlaces> RecordPlaces::of(const std::string& shp) {
   const auto shx = besideWith(shp, {".shx", ".SHX", ".Shx"});
   const auto shapesSize = sizeOf(shp);
   const auto indexSize = shx ? sizeOf(*shx) : std::nullopt;
   if (!shapesSize || !indexSize || *indexSize < 100) return std::nullopt;
-  const std::uint64_t listed = (*indexSize - 100) / 8;
-  std::uint64_t misplaced = 0;
-  // A record is its 8-byte header and its content, at least the 4 bytes of
-  // its type.
-  const bool read = eachEntry(*shx, listed, [&](std::uint64_t offset, std::uint64_t words) {
-    if (offset < 50 || words < 2 || 2 * offset + 8 + 2 * words > *shapesSize) ++misplaced;
+  VSIFile shapes(VSIFOpenL(shp.c_str(), "rb"));
+  if (!shapes) return std::nullopt;
+  WindowedReader headers(shapes.get());
+  RecordPlaces places;
+  places.listed = (*indexSize - 100) / 8;
+  std::uint64_t next = 50;
+  const bool read = eachEntry(*shx, places.listed, [&](std::uint64_t offset, std::uint64_t words) {
+    places.laidOut = places.laidOut && offset == next;
+    next = offset + 4 + words;
+    places.end = 2 * next;
+    // A record is its 8-byte header, whose content length is the index's,
+    // and its content, at least the 4 bytes of its type.
+    std::array<unsigned char, 8> header{};
+    const bool beyond = 2 * offset + 8 + 2 * words > *shapesSize;
+    const bool placed = offset >= 50 && words >= 2 && !beyond && headers.read(2 * offset, header) &&
+                        bigEndian(header.data() + 4) == words;
+    places.misplaced += !placed;
+    places.pastEnd += !placed && beyond && offset >= 50 && words >= 2;
   });
   if (!read) return std::nullopt;
-  return std::pair{misplaced, listed};
+  return places;
 }
-
-}  // namespace
 
 std::optional<std::string> ShapefileTable::shapesFile(const fs::path& file, OGRLayerH layer) {
   if (lowered(file.extension().string()) == ".shp") return file.string();
@@ -125,7 +157,9 @@ std::optional<std::string> ShapefileTable::shapesFile(const fs::path& file, OGRL
     folder = file.string();
   }
   if (!folder.ends_with('/')) folder += '/';
-  return besideWith(folder + OGR_L_GetName(layer) + ".shp", {".shp", ".SHP", ".Shp"});
+  const std::string name = OGR_L_GetName(layer);
+  if (folder.starts_with("/vsizip/") && !GDALEnv::withinArchive(name + ".shp")) return std::nullopt;
+  return besideWith(folder + name + ".shp", {".shp", ".SHP", ".Shp"});
 }
 
 std::string ShapefileTable::blamed(const fs::path& file, OGRLayerH layer) {
@@ -139,20 +173,19 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
   if (!shp) return;
   const bool own = lowered(file.extension().string()) == ".shp";
   const std::string shpName = blamed(file, layer);
+  const auto place = own                          ? DataError::ShapefilePlace::alone
+                     : GDALEnv::archivePath(file) ? DataError::ShapefilePlace::archive
+                                                  : DataError::ShapefilePlace::folder;
+  const std::string container = own ? "" : file.filename().string();
+  using Kind = MemberFault::Kind;
+  const auto said = [&](Kind kind) { return DataError(DataError::shapefileSaid({kind}, shpName, place, container)); };
+  // GDAL reads a folder's or an archive's shapefile whose shapes file holds
+  // no shapes file's bytes, where it refuses the same file given alone.
+  if (shapesDamaged(*shp)) throw said(Kind::shapesDamaged);
   const auto dbf = besideWith(*shp, {".dbf", ".DBF", ".Dbf"});
-  if (!dbf) {
-    const std::string dbfName = fs::path(*shp).stem().string() + ".dbf";
-    // A file missing from an archive is put back into the archive.
-    if (!own && GDALEnv::archivePath(file)) {
-      throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.1d7a58",
-                        {{"name", shpName}, {"dbf", dbfName}, {"archive", file.filename().string()}}));
-    }
-    throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.5e0d21", {{"name", shpName}, {"dbf", dbfName}}));
-  }
+  if (!dbf) throw said(Kind::tableMissing);
   const std::string name = own ? shpName : fs::path(*dbf).filename().string();
-  const auto damaged = [&] {
-    return DataError(L("datakit.datasource.the_shapefile_s_attribute_table.9b7c40", {{"name", name}}));
-  };
+  const auto damaged = [&] { return said(Kind::tableDamaged); };
   const std::optional<std::uint64_t> size = sizeOf(*dbf);
   const auto head = size ? headOf(*dbf, kHeaderBytes) : std::nullopt;
   const auto text = head ? DBFText::make(*head) : std::nullopt;
@@ -170,18 +203,16 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
   const std::uint64_t rows = std::min(complete, text->count());
   const GIntBig shapes = OGR_L_GetFeatureCount(layer, TRUE);
   const bool rowsShort = rows != text->count() || (shapes >= 0 && rows != static_cast<std::uint64_t>(shapes));
-  // A record its index places nowhere, gives no content or places past the
-  // end of the .shp is a shape GDAL cannot read; the index alone shows it,
-  // so the layer is refused before any shape is read, as reading would.
-  const auto misplaced = misplacedRecords(*shp);
+  // A record its index places where none begins is a shape GDAL cannot
+  // read, or reads as another's; the layer is refused before any shape is
+  // read.
+  const auto places = RecordPlaces::of(*shp);
+  const bool misplaced = places && places->misplaced > 0;
   // GDAL counts the shapes by the index: where the count or a place is
   // wrong, the index is asked first, so a sound table is never blamed for
   // another file's index.
-  if (rowsShort || (misplaced && misplaced->first > 0)) {
-    const auto place = own ? DataError::ShapefilePlace::alone
-                           : GDALEnv::archivePath(file) ? DataError::ShapefilePlace::archive
-                                                        : DataError::ShapefilePlace::folder;
-    if (auto index = DataError::shapefileIndexReason(*shp, shpName, "", place, file.filename().string())) {
+  if (rowsShort || misplaced) {
+    if (auto index = DataError::shapefileIndexReason(*shp, shpName, "", place, container)) {
       throw DataError(*index);
     }
   }
@@ -189,12 +220,12 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
     throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.c3f8a6",
                       {{"name", name}, {"rows", std::to_string(rows)}, {"shapes", std::to_string(shapes)}}));
   }
-  if (misplaced && misplaced->first > 0) {
+  if (misplaced) {
     throw DataError(L("datakit.datasource.holds_shapes_that_cannot.9a4e17",
                       {{"file", shpName},
                        {"layer", OGR_L_GetName(layer)},
-                       {"count", std::to_string(misplaced->first)},
-                       {"total", std::to_string(misplaced->second)}}));
+                       {"count", std::to_string(places->misplaced)},
+                       {"total", std::to_string(places->listed)}}));
   }
   // A shapefile named on its own had its text decided before it was opened;
   // one of a folder or an archive is decided here, the same way.
@@ -235,50 +266,50 @@ std::optional<ShapefileTable::IndexFault> ShapefileTable::indexFault(const std::
   if (2 * std::uint64_t{bigEndian(indexHeader + 24)} > *indexSize || (*indexSize - 100) % 8 != 0) {
     return IndexFault{Kind::cutShort};
   }
-  VSIFile shapes(VSIFOpenL(shp.c_str(), "rb"));
-  if (!shapes) return std::nullopt;
-  const std::uint64_t listed = (*indexSize - 100) / 8;
-  std::uint64_t misplaced = 0;
-  // Whether each record begins where the one before it ends, as a writer
-  // lays them out: an index so made is sound in itself.
-  bool laidOut = true;
-  std::uint64_t next = 50, end = 100;
-  // Of the misplaced, those the index places past the end of the shapes.
-  std::uint64_t pastEnd = 0;
-  const bool read = eachEntry(*shx, listed, [&](std::uint64_t offset, std::uint64_t words) {
-    laidOut = laidOut && offset == next;
-    next = offset + 4 + words;
-    end = 2 * next;
-    // A record is its 8-byte header, whose content length is the index's,
-    // and its content, at least the 4 bytes of its type.
-    std::array<unsigned char, 8> header{};
-    const bool beyond = 2 * offset + 8 + 2 * words > *shapesSize;
-    const bool placed = offset >= 50 && words >= 2 && !beyond && VSIFSeekL(shapes.get(), 2 * offset, SEEK_SET) == 0 &&
-                        VSIFReadL(header.data(), 1, header.size(), shapes.get()) == header.size() &&
-                        bigEndian(header.data() + 4) == words;
-    misplaced += !placed;
-    pastEnd += !placed && beyond && offset >= 50 && words >= 2;
-  });
-  if (!read) return std::nullopt;
+  const auto places = RecordPlaces::of(shp);
+  if (!places) return std::nullopt;
   const std::uint64_t declaredShapes = 2 * std::uint64_t{bigEndian(shapesHeader + 24)};
   const bool shapesCut = declaredShapes > *shapesSize;
   // The kind of shapes and their extent are written alike at the head of
   // both files: an index laid out as a writer lays one out with a head of
   // its own is another shapefile's.
-  if (laidOut && !std::equal(indexHeader + 28, indexHeader + 100, shapesHeader + 28)) {
+  if (places->laidOut && !std::equal(indexHeader + 28, indexHeader + 100, shapesHeader + 28)) {
     return IndexFault{Kind::ofOtherShapes};
   }
-  if (misplaced > 0) {
+  if (places->misplaced > 0) {
     // Records past the end of a shapes file cut short are its own loss;
     // one whole that the index lists more shapes beyond holds other shapes.
-    if (laidOut && misplaced == pastEnd) {
+    if (places->laidOut && places->misplaced == places->pastEnd) {
       if (shapesCut) return std::nullopt;
       return IndexFault{Kind::ofOtherShapes};
     }
-    return IndexFault{Kind::misplaced, misplaced, listed};
+    return IndexFault{Kind::misplaced, places->misplaced, places->listed};
   }
   // Every shape placed, but the shapes go on past the last one it lists.
-  if (laidOut && end != declaredShapes && !shapesCut) return IndexFault{Kind::ofOtherShapes};
+  if (places->laidOut && places->end != declaredShapes && !shapesCut) return IndexFault{Kind::ofOtherShapes};
+  return std::nullopt;
+}
+
+bool ShapefileTable::shapesDamaged(const std::string& shp) {
+  const auto size = sizeOf(shp);
+  const auto head = size ? headOf(shp, 100) : std::nullopt;
+  if (!head || head->size() < 100) return true;
+  const auto* header = reinterpret_cast<const unsigned char*>(head->data());
+  return bigEndian(header) != kFileCode || 2 * std::uint64_t{bigEndian(header + 24)} > *size;
+}
+
+std::optional<ShapefileTable::MemberFault> ShapefileTable::memberFault(const std::string& shp) {
+  using Kind = MemberFault::Kind;
+  const auto shx = besideWith(shp, {".shx", ".SHX", ".Shx"});
+  const auto dbf = besideWith(shp, {".dbf", ".DBF", ".Dbf"});
+  // GDAL stops at the first file it misses and names nothing else, so a
+  // user who put one back would be refused again for the other.
+  if (!shx && !dbf) return MemberFault{Kind::indexAndTableMissing};
+  if (shapesDamaged(shp)) return MemberFault{Kind::shapesDamaged};
+  if (const auto index = indexFault(shp)) return MemberFault{Kind::index, *index};
+  if (!dbf) return MemberFault{Kind::tableMissing};
+  const auto head = headOf(*dbf, kHeaderBytes);
+  if (!head || !DBFText::make(*head)) return MemberFault{Kind::tableDamaged};
   return std::nullopt;
 }
 

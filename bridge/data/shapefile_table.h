@@ -15,6 +15,32 @@
 
 namespace kestrow::data {
 
+// Where the index (.shx) of a shapefile places its records, each entry held
+// against the record's own 8-byte header in the shapes file. GDAL reads a
+// record wherever the index places it without asking whether one begins
+// there, so a wrong place reads as a row without a shape, or with another
+// row's, and nothing is said; only the record's header shows it, so every
+// header is read when the shapefile is opened, before any row is shown, and
+// this is the one judgement of a place both the open and the index's fault
+// rest on.
+struct RecordPlaces {
+  // The entries the index holds.
+  std::uint64_t listed = 0;
+  // Of them, those placing a record where none begins with the entry's
+  // length (or in no content at all, or past the end of the shapes file).
+  std::uint64_t misplaced = 0;
+  // Of the misplaced, those placed past the end of the shapes file.
+  std::uint64_t pastEnd = 0;
+  // Whether each record begins where the one before it ends, as a writer
+  // lays them out.
+  bool laidOut = true;
+  // Where the last record listed ends, in bytes.
+  std::uint64_t end = 100;
+  // The places of the index beside `shp`; nothing where the index or the
+  // shapes file cannot be read, or the index has no header.
+  static std::optional<RecordPlaces> of(const std::string& shp);
+};
+
 struct ShapefileTable {
   // The ".shp" that `layer` of the source `file` reads, however the file was
   // given: the ".shp" itself, a folder of shapefiles, or a zip archive of
@@ -46,6 +72,24 @@ struct ShapefileTable {
     std::uint64_t misplaced = 0, listed = 0;
   };
   static std::optional<IndexFault> indexFault(const std::string& shp);
+
+  // Whether the shapes file `shp` itself is damaged: too short for its
+  // header, not beginning as a shapes file does, or shorter than its header
+  // says (cut short).
+  static bool shapesDamaged(const std::string& shp);
+
+  // What is wrong with the files of the shapefile `shp`, the first a user
+  // must mend: its index and its table both missing; its shapes file
+  // damaged; its index (IndexFault); its table missing; its table's header
+  // unreadable. Nothing where each file is sound by its own bytes. One
+  // decision, wherever the shapefile is read from.
+  struct MemberFault {
+    enum class Kind { indexAndTableMissing, shapesDamaged, index, tableMissing, tableDamaged };
+    Kind kind;
+    // For `index`: what is wrong with it.
+    IndexFault index{IndexFault::Kind::damaged};
+  };
+  static std::optional<MemberFault> memberFault(const std::string& shp);
 };
 
 }  // namespace kestrow::data

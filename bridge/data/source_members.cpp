@@ -100,7 +100,8 @@ toolkit::LocalizedText DataSource::quotedNames(const std::vector<std::string>& n
 }
 
 std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, const std::vector<Item>& items,
-                                                         bool advise) {
+                                                         bool advise, std::size_t* shapefilesRefused) {
+  if (shapefilesRefused) *shapefilesRefused = 0;
   GDALEnv::setUp();
   const std::optional<std::string> archive = GDALEnv::archivePath(file);
   std::error_code ec;
@@ -138,6 +139,8 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
   std::vector<std::string> nested, others;
   for (std::string member : members) {
     if (member.ends_with('/')) member.pop_back();
+    // A name the archive's writer gave that leads out of it is never read.
+    if (archive && !GDALEnv::withinArchive(member)) continue;
     const fs::path m(member);
     const std::string extension = MapDocument::extensionOf(m);
     const bool inFolder = member.find('/') != std::string::npos;
@@ -145,15 +148,15 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
       if (inFolder) {
         nested.push_back(member);
       } else if (!layers.contains(m.stem().string())) {
-        // GDAL opens no shapefile without a sound index: the one missing
-        // or damaged is named, and where to put it back, as of the
-        // shapefile added alone.
+        // A shapefile GDAL skips is named with what is wrong with its
+        // files, and how to mend it, as of the shapefile added alone.
         const std::string why =
             failedOpenMessage(archive ? file.string() : (file / m).string(), archive ? member : "", "ESRI Shapefile")
                 .value_or("");
-        const auto reason = DataError::shapefileIndexReason(
+        const auto reason = DataError::shapefileReason(
             archive ? *archive + "/" + member : (file / m).string(), member, why,
             archive ? DataError::ShapefilePlace::archive : DataError::ShapefilePlace::folder, source);
+        if (reason && shapefilesRefused) ++*shapefilesRefused;
         lines.push_back(reason ? *reason : toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", member}}));
       }
     } else if (readOnItsOwn(extension) && (inFolder || !readAs || extension != readAs->extension)) {

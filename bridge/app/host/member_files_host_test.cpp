@@ -4,6 +4,7 @@
 // message names the item as the user knows it (a folder given with a trailing
 // slash by its own name, the bad shapefile of a folder by its own file).
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <tuple>
 #include <optional>
@@ -262,7 +263,8 @@ const std::vector<Case>& cases() {
        std::nullopt, {},
        {{"datakit.datasource.shapefile_index_damaged_in_archive.6e02d8", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
        {"lost"}},
-      // A folder of the damaged shapefile alone holds no layer GDAL reads.
+      // A folder of the damaged shapefile alone is said by its reason, as
+      // the shapefile alone is.
       {"FolderOfOnlyAShapefileWithADamagedShx",
        [](const fs::path& r) {
          meuseShapefile(r / "only", "lost");
@@ -270,8 +272,7 @@ const std::vector<Case>& cases() {
          return (r / "only").string();
        },
        std::nullopt, {},
-       {{"datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", "only"}}, {}},
-        {"datakit.datasource.shapefile_index_damaged_in_folder.c4a917", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
+       {{"datakit.datasource.shapefile_index_damaged_in_folder.c4a917", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
        {}},
       {"FolderOfOtherFormatsOnly",
        [](const fs::path& r) {
@@ -523,8 +524,19 @@ TEST(KestrowMemberFilesBlameHostTest, TheBadShapefileOfAFolderOrArchiveIsNamedBy
 
 // What is wrong with a shapefile's index, as a user makes it so: deleted,
 // cut short in its header, taken from another shapefile (meuse's first 60
-// points), or its places overwritten (every byte after its header 0xFF).
-enum class IndexDamage { missing, cutShort, another, overwritten };
+// points), its places overwritten (every byte after its header 0xFF), or
+// its places moved 4 bytes into their records, each within the shapes file
+// (every entry but the last: so moved, it would lie past the file's end).
+enum class IndexDamage { missing, cutShort, another, overwritten, shifted };
+
+// The index's entry `at` of `bytes` placed `words` 16-bit words further on.
+void movePlace(std::string& bytes, std::size_t at, int words) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  const std::size_t from = 100 + 8 * at;
+  const std::uint32_t offset =
+      (byte(from) << 24 | byte(from + 1) << 16 | byte(from + 2) << 8 | byte(from + 3)) + static_cast<std::uint32_t>(words);
+  for (int b = 0; b < 4; ++b) bytes[from + b] = static_cast<char>(offset >> (24 - 8 * b));
+}
 
 // The shapefiles "good" and "lost" with the index of "lost" so damaged, as
 // the shapefile alone, their folder or their archive; the path the host sends.
@@ -549,6 +561,12 @@ std::string damagedIndex(const fs::path& root, Place place, IndexDamage damage) 
     case IndexDamage::overwritten: {
       std::string bytes = readText(shx);
       std::fill(bytes.begin() + 100, bytes.end(), '\xFF');
+      writeFile(shx, bytes);
+      break;
+    }
+    case IndexDamage::shifted: {
+      std::string bytes = readText(shx);
+      for (std::size_t at = 0; at + 1 < (bytes.size() - 100) / 8; ++at) movePlace(bytes, at, 2);
       writeFile(shx, bytes);
       break;
     }
@@ -604,6 +622,9 @@ TEST(KestrowMemberFilesIndexHostTest, AShapefilesIndexIsBlamedForItsOwnFaultWher
       {Place::folder, IndexDamage::overwritten, "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06"},
       {Place::archive, IndexDamage::overwritten,
        "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"},
+      {Place::alone, IndexDamage::shifted, "datakit.dataerror.shapefile_index_misplaces_shapes.2e97ab"},
+      {Place::folder, IndexDamage::shifted, "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06"},
+      {Place::archive, IndexDamage::shifted, "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -615,8 +636,8 @@ TEST(KestrowMemberFilesIndexHostTest, AShapefilesIndexIsBlamedForItsOwnFaultWher
     std::vector<std::pair<std::string, std::string>> arguments{{"name", "lost.shp"}, {"shx", "lost.shx"}};
     if (row.place == Place::folder) arguments.emplace_back("file", "in");
     if (row.place == Place::archive) arguments.emplace_back("file", "lost.zip");
-    if (row.damage == IndexDamage::overwritten) {
-      arguments.emplace_back("count", "155");
+    if (row.damage == IndexDamage::overwritten || row.damage == IndexDamage::shifted) {
+      arguments.emplace_back("count", row.damage == IndexDamage::shifted ? "154" : "155");
       arguments.emplace_back("total", "155");
     }
     for (const std::string language : {"en", "zh-Hans"}) {
@@ -636,10 +657,102 @@ TEST(KestrowMemberFilesIndexHostTest, AShapefilesIndexIsBlamedForItsOwnFaultWher
       // layer read, by its folder's or archive's; the damaged one never is.
       const std::vector<std::string> layers = layerNames(done);
       std::vector<std::string> sound;
-      if (row.place != Place::alone) sound = {row.damage == IndexDamage::another ? "good"
+      if (row.place != Place::alone) sound = {row.damage == IndexDamage::another || row.damage == IndexDamage::shifted ? "good"
                                               : row.place == Place::folder       ? "in"
                                                                                  : "lost"};
       EXPECT_EQ(layers, sound) << done["layers"].dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// What is wrong with one of a shapefile's own files, as a user finds it so.
+enum class MemberDamage { shapesCut, shapesJunk, noIndexNoTable, tableCut, indexMissing, indexCut };
+
+// The shapefile "k", the one shapefile of the folder "in", so damaged, as
+// the shapefile alone, its folder or its archive; the path the host sends.
+std::string damagedMember(const fs::path& root, Place place, MemberDamage damage) {
+  const fs::path in = root / "in";
+  meuseShapefile(in, "k");
+  std::vector<std::string> names = shapefileOf("k");
+  const auto gone = [&](const char* file) {
+    fs::remove(in / file);
+    names.erase(std::remove(names.begin(), names.end(), file), names.end());
+  };
+  switch (damage) {
+    case MemberDamage::shapesCut: fs::resize_file(in / "k.shp", 60); break;
+    case MemberDamage::shapesJunk: {
+      // Bytes of no format, as long as the shapes were.
+      std::string junk(fs::file_size(in / "k.shp"), '\0');
+      for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 131 + 7) % 251);
+      writeFile(in / "k.shp", junk);
+      break;
+    }
+    case MemberDamage::noIndexNoTable: gone("k.shx"); gone("k.dbf"); break;
+    case MemberDamage::tableCut: fs::resize_file(in / "k.dbf", 40); break;
+    case MemberDamage::indexMissing: gone("k.shx"); break;
+    case MemberDamage::indexCut: fs::resize_file(in / "k.shx", 60); break;
+  }
+  if (place == Place::alone) return (in / "k.shp").string();
+  if (place == Place::folder) return in.string();
+  zipAs(in, root / "k.zip", "flagged", names);
+  return (root / "k.zip").string();
+}
+
+// A shapefile one of whose own files is damaged or missing is refused in
+// the same words alone, as a folder's one shapefile and out of a zip
+// archive: that file named, what is wrong with it, and how to mend it where
+// it lies; the reason alone, with no line that the folder holds no layer.
+TEST(KestrowMemberFilesOwnFilesHostTest, AShapefilesDamagedFileIsSaidAlikeAloneInAFolderAndInAnArchive) {
+  struct Row {
+    MemberDamage damage;
+    // The keys alone, in a folder, in an archive.
+    std::array<std::string, 3> keys;
+  };
+  const std::vector<Row> rows{
+      {MemberDamage::shapesCut,
+       {"datakit.dataerror.shapefile_shapes_damaged.aaba9d", "datakit.datasource.shapefile_shapes_damaged_in_folder.baf502",
+        "datakit.datasource.shapefile_shapes_damaged_in_archive.510503"}},
+      {MemberDamage::shapesJunk,
+       {"datakit.dataerror.shapefile_shapes_damaged.aaba9d", "datakit.datasource.shapefile_shapes_damaged_in_folder.baf502",
+        "datakit.datasource.shapefile_shapes_damaged_in_archive.510503"}},
+      {MemberDamage::noIndexNoTable,
+       {"datakit.dataerror.shapefile_lacks_index_and_table.7e3a91",
+        "datakit.datasource.shapefile_lacks_index_and_table_in_folder.4aeed3",
+        "datakit.datasource.shapefile_lacks_index_and_table_in_archive.1faa01"}},
+      {MemberDamage::tableCut,
+       {"datakit.dataerror.shapefile_table_damaged.1cc423", "datakit.datasource.shapefile_table_damaged_in_folder.ff5ecf",
+        "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"}},
+      {MemberDamage::indexMissing,
+       {"datakit.dataerror.shapefile_index_missing.4c2e87", "datakit.datasource.shapefile_index_missing_from_folder.7b3e52",
+        "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"}},
+      {MemberDamage::indexCut,
+       {"datakit.dataerror.shapefile_index_cut_short.3b8d40", "datakit.datasource.shapefile_index_cut_short_in_folder.e6a213",
+        "datakit.datasource.shapefile_index_cut_short_in_archive.51c9f7"}},
+  };
+  int made = 0;
+  for (const Row& row : rows) {
+    for (const Place place : {Place::alone, Place::folder, Place::archive}) {
+      const fs::path root = testFolder("own-files") / std::to_string(made++);
+      fs::remove_all(root);
+      fs::create_directories(root);
+      const std::string path = damagedMember(root, place, row.damage);
+      ASSERT_FALSE(HasFatalFailure());
+      const std::string key = row.keys[static_cast<std::size_t>(place)];
+      std::vector<std::pair<std::string, std::string>> arguments{
+          {"name", "k.shp"}, {"shx", "k.shx"}, {"dbf", "k.dbf"}};
+      if (place == Place::folder) arguments.emplace_back("file", "in");
+      if (place == Place::archive) arguments.emplace_back("file", "k.zip");
+      for (const std::string language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(key + " " + language);
+        send({{"op", "set_language"}, {"lang", language}});
+        std::vector<Reply> told;
+        const Reply done = addedWhole(path, told);
+        std::vector<std::string> texts;
+        for (const Reply& a : told) texts.push_back(a["text"]);
+        EXPECT_EQ(texts, std::vector<std::string>{wording(key, arguments, language)});
+        EXPECT_EQ(layerNames(done), std::vector<std::string>{});
+      }
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -666,12 +779,14 @@ std::vector<std::pair<int, int>> placesOf(int count) {
 }
 
 // Any shapefile of points beside a sound one, its index damaged in any of
-// the four ways (cut anywhere, another shapefile's of any other count, any
-// of its entries given a place no record has) or left sound, read alone,
-// in a folder or in an archive: a damaged index is named for what is wrong
-// with it and where it lies, never the attribute table; a sound one is
-// added whole.
-KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAndPlaceAndASoundOneAdds, 24, ()) {
+// five ways (cut anywhere, another shapefile's of any other count, any of
+// its entries given a place no record has, any of them moved 4 bytes into
+// their records), its shapes file cut anywhere or replaced by other bytes,
+// its index and table both gone, its table cut within its header, or left
+// sound, read alone, in a folder or in an archive: the file at fault is
+// named for what is wrong with it and where it lies, never a sound
+// attribute table; a sound one is added whole.
+KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAndPlaceAndASoundOneAdds, 40, ()) {
   static int made = 0;
   const fs::path root = testFolder("index-property") / std::to_string(made++);
   fs::remove_all(root);
@@ -682,7 +797,10 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
   const fs::path shx = in / "lost.shx";
   const std::size_t size = fs::file_size(shx);
   const Place place = *rc::gen::element(Place::alone, Place::folder, Place::archive);
-  const int damage = *rc::gen::inRange(0, 5);  // the four damages, then none
+  // The five damages of the index, the shapes file's two, the index and
+  // table gone, the table cut; then none.
+  const int damage = *rc::gen::inRange(0, 10);
+  const int sound = 9;
   std::vector<std::pair<std::string, std::string>> arguments{{"name", "lost.shp"}, {"shx", "lost.shx"}};
   std::string kind;
   if (damage == 0) {
@@ -718,15 +836,43 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
     arguments.emplace_back("count", std::to_string(entries.size()));
     arguments.emplace_back("total", std::to_string(count));
     writeFile(shx, bytes);
+  } else if (damage == 4) {
+    kind = "misplaces_shapes";
+    std::string bytes = readText(shx);
+    const auto entries = *rc::gen::unique<std::vector<int>>(
+        static_cast<std::size_t>(*rc::gen::inRange(1, count + 1)), rc::gen::inRange(0, count));
+    for (const int entry : entries) movePlace(bytes, static_cast<std::size_t>(entry), 2);
+    arguments.emplace_back("count", std::to_string(entries.size()));
+    arguments.emplace_back("total", std::to_string(count));
+    writeFile(shx, bytes);
+  } else if (damage == 5) {
+    kind = "shapes_damaged";
+    fs::resize_file(in / "lost.shp", *rc::gen::inRange<std::size_t>(0, fs::file_size(in / "lost.shp")));
+  } else if (damage == 6) {
+    kind = "shapes_damaged";
+    // Bytes that do not begin as a shapes file does.
+    std::string junk = *rc::gen::container<std::string>(
+        *rc::gen::inRange<std::size_t>(1, 2 * fs::file_size(in / "lost.shp")), rc::gen::arbitrary<char>());
+    junk[0] = 'J';
+    writeFile(in / "lost.shp", junk);
+  } else if (damage == 7) {
+    kind = "lacks_index_and_table";
+    fs::remove(shx);
+    fs::remove(in / "lost.dbf");
+  } else if (damage == 8) {
+    kind = "table_damaged";
+    // Within its header: a field's descriptor, or the header's first bytes.
+    fs::resize_file(in / "lost.dbf", *rc::gen::inRange<std::size_t>(0, 32 + 32 * 3));
   }
+  arguments.emplace_back("dbf", "lost.dbf");
   std::string path = (in / "lost.shp").string();
   if (place == Place::folder) {
     path = in.string();
     arguments.emplace_back("file", "in");
   } else if (place == Place::archive) {
     std::vector<std::string> names = shapefileOf("good");
-    for (const char* f : {"lost.shp", "lost.dbf", "lost.prj"}) names.push_back(f);
-    if (damage != 0) names.push_back("lost.shx");
+    for (const std::string f : {"lost.shp", "lost.shx", "lost.dbf", "lost.prj"})
+      if (fs::exists(in / f)) names.push_back(f);
     zipAs(in, root / "lost.zip", "flagged", names);
     path = (root / "lost.zip").string();
     arguments.emplace_back("file", "lost.zip");
@@ -736,8 +882,11 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
   std::vector<Reply> told;
   const Reply done = addedWhole(path, told);
   send({{"op", "set_language"}, {"lang", "en"}});
-  for (const Reply& a : told) RC_ASSERT(a["text"].get<std::string>().find("lost.dbf") == std::string::npos);
-  if (damage == 4) {
+  // A sound attribute table is never blamed.
+  if (damage < 7) {
+    for (const Reply& a : told) RC_ASSERT(a["text"].get<std::string>().find("lost.dbf") == std::string::npos);
+  }
+  if (damage == sound) {
     RC_ASSERT(told.empty());
     std::vector<std::string> layers = layerNames(done);
     std::sort(layers.begin(), layers.end());
@@ -758,7 +907,17 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
       {{"misplaces_shapes", Place::alone}, "datakit.dataerror.shapefile_index_misplaces_shapes.2e97ab"},
       {{"misplaces_shapes", Place::folder}, "datakit.datasource.shapefile_index_misplaces_shapes_in_folder.9f4c06"},
       {{"misplaces_shapes", Place::archive},
-       "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"}};
+       "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"},
+      {{"shapes_damaged", Place::alone}, "datakit.dataerror.shapefile_shapes_damaged.aaba9d"},
+      {{"shapes_damaged", Place::folder}, "datakit.datasource.shapefile_shapes_damaged_in_folder.baf502"},
+      {{"shapes_damaged", Place::archive}, "datakit.datasource.shapefile_shapes_damaged_in_archive.510503"},
+      {{"lacks_index_and_table", Place::alone}, "datakit.dataerror.shapefile_lacks_index_and_table.7e3a91"},
+      {{"lacks_index_and_table", Place::folder}, "datakit.datasource.shapefile_lacks_index_and_table_in_folder.4aeed3"},
+      {{"lacks_index_and_table", Place::archive},
+       "datakit.datasource.shapefile_lacks_index_and_table_in_archive.1faa01"},
+      {{"table_damaged", Place::alone}, "datakit.dataerror.shapefile_table_damaged.1cc423"},
+      {{"table_damaged", Place::folder}, "datakit.datasource.shapefile_table_damaged_in_folder.ff5ecf"},
+      {{"table_damaged", Place::archive}, "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"}};
   const std::string reason = wording(kKeys.at({kind, place}), arguments, language);
   std::size_t naming = 0;
   for (const Reply& a : told) naming += a["text"].get<std::string>().find(reason) != std::string::npos;

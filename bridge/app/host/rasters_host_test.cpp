@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <iomanip>
 #include <cstring>
@@ -417,6 +418,18 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
          tif.string(), (folder / (std::strchr(format, ':') + 1)).string()});
     ASSERT_EQ(made.status, 0) << made.out;
   }
+  // Vector data in formats GDAL reads by readers of their own.
+  for (const char* format : {"KML:points.kml", "GML:points.gml", "MapInfo File:points.tab"}) {
+    const std::string driver(format, std::strchr(format, ':'));
+    const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", driver, "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+                                        "Y_POSSIBLE_NAMES=y", "-a_srs", "EPSG:28992",
+                                        (folder / (std::strchr(format, ':') + 1)).string(),
+                                        KESTROW_SOURCE_DIR "/examples/data/meuse.csv"});
+    ASSERT_EQ(made.status, 0) << made.out;
+  }
+  writeFile(folder / "points.gpx",
+            "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"k\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+            "<wpt lat=\"50.97\" lon=\"5.74\"><name>a</name></wpt></gpx>\n");
   writeFile(folder / "damaged.tif", "II*\0 not a tiff at all");
   struct Case {
     std::string file, key, format;
@@ -425,6 +438,11 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
       {"dist.asc", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Arc/Info ASCII Grid"},
       {"dist.nc", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Network Common Data Format"},
       {"picture.tif", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Portable Network Graphics"},
+      // Named as its files are known, never by the reader GDAL chose.
+      {"points.kml", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Keyhole Markup Language (KML)"},
+      {"points.gml", "datakit.gdalenv.is_in_a_format_that.7e4c10", "Geography Markup Language (GML)"},
+      {"points.gpx", "datakit.gdalenv.is_in_a_format_that.7e4c10", "GPX"},
+      {"points.tab", "datakit.gdalenv.is_in_a_format_that.7e4c10", "MapInfo File"},
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
@@ -459,6 +477,55 @@ TEST(KestrowRastersHostTest, FormatsTheSystemDoesNotReadAreNamed) {
               std::string::npos)
         << language;
   }
+}
+
+// A file of a format read here under another format's extension is
+// refused, named with what its name says and what it holds, whatever the
+// extension: never added as the format GDAL found, nor given the general
+// line.
+TEST(KestrowRastersHostTest, AFileWhoseNameClaimsAnotherFormatIsToldBoth) {
+  const fs::path folder = testFolder("claims");
+  fs::remove_all(folder);
+  fs::create_directories(folder / "made");
+  const fs::path gpkg = KESTROW_SOURCE_DIR "/bridge/data/testdata/nc.gpkg";
+  const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y",
+                                      (folder / "made" / "meuse.shp").string(), KESTROW_SOURCE_DIR "/examples/data/meuse.csv"});
+  ASSERT_EQ(made.status, 0) << made.out;
+  struct Row {
+    std::string file;
+    fs::path bytes;
+    std::string claim, held;
+  };
+  const std::vector<Row> rows{{"wrong.shp", gpkg, "shapefile", "GeoPackage"},
+                              {"wrong.gpkg", folder / "made" / "meuse.shp", "GeoPackage", "shapefile"},
+                              {"wrong.fgb", gpkg, "FlatGeobuf", "GeoPackage"},
+                              {"wrong.geojson", gpkg, "GeoJSON", "GeoPackage"},
+                              {"wrong.tif", gpkg, "GeoTIFF", "GeoPackage"}};
+  for (const Row& row : rows) fs::copy_file(row.bytes, folder / row.file, fs::copy_options::overwrite_existing);
+  const auto article = [](const std::string& name) {
+    return std::string(std::string("aeiou").find(static_cast<char>(std::tolower(name[0]))) != std::string::npos ? "an " : "a ") + name;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.file + " " + language);
+      send({{"op", "new_project"}});
+      const Reply s = send({{"op", "add_data"}, {"paths", {(folder / row.file).string()}}});
+      std::vector<std::string> texts;
+      for (const Reply& a : alerts(s)) texts.push_back(a["text"]);
+      EXPECT_EQ(texts, std::vector<std::string>{wording("datakit.gdalenv.its_name_claims_another_format.912ac4",
+                                                        {{"lastPathComponent", row.file},
+                                                         {"aClaim", article(row.claim)},
+                                                         {"claim", row.claim},
+                                                         {"aFormat", article(row.held)},
+                                                         {"format", row.held}},
+                                                        language)})
+          << s["effects"].dump();
+      EXPECT_EQ(s.value("plan", Reply::array()).size(), 0u);
+      EXPECT_EQ(layerNames(send({{"op", "add_done"}})), std::vector<std::string>{});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // A raster without a system on a map in degrees is drawn at its own

@@ -690,12 +690,12 @@ TEST(KestrowReadingHostTest, EachWayInRefusesADamagedFileSayingWhatWasLost) {
   // The reason names the shapefile itself, also when it is read through its
   // folder or archive (whose name the message then gives above it); the
   // archive's says to put the file back into the archive.
-  for (const auto& [way, path] : std::vector<std::pair<std::string, fs::path>>{
-           {"file", nodbf.file}, {"folder", nodbf.folder}}) {
-    cases.push_back({"shapefile without its .dbf, by its " + way, path,
-                     "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-                     {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}}});
-  }
+  cases.push_back({"shapefile without its .dbf, by its file", nodbf.file,
+                   "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
+                   {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}}});
+  cases.push_back({"shapefile without its .dbf, by its folder", nodbf.folder,
+                   "datakit.datasource.shapefile_table_missing_from_folder.4aca6e",
+                   {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}, {"file", nodbf.folder.filename().string()}}});
   cases.push_back({"shapefile without its .dbf, by its zip", nodbf.zip,
                    "datakit.datasource.the_shapefile_s_attribute_table.1d7a58",
                    {{"name", "meuse.shp"}, {"dbf", "meuse.dbf"}, {"archive", nodbf.zip.filename().string()}}});
@@ -932,8 +932,8 @@ Source sourceOfThree(const std::string& kind, const std::string& damage) {
             {{"name", "bad.shp"}, {"dbf", "bad.dbf"}, {"archive", "shapes.zip"}}};
   }
   if (damage == "nodbf") {
-    return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.the_shapefile_s_attribute_table.5e0d21",
-            {{"name", "bad.shp"}, {"dbf", "bad.dbf"}}};
+    return {kind + " of a shapefile without its .dbf", path, "datakit.datasource.shapefile_table_missing_from_folder.4aca6e",
+            {{"name", "bad.shp"}, {"dbf", "bad.dbf"}, {"file", path.filename().string()}}};
   }
   return {kind + " of a shapefile of three emptied records", path,
           kind == "zip" ? "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"
@@ -1239,7 +1239,9 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
     writeFile(folder / ("text" + extension), "x,y\n1,2\n");
     cases.push_back({"a text named " + extension, folder / ("text" + extension), key});
     fs::copy_file(gpkg, folder / ("renamed" + extension), fs::copy_options::overwrite_existing);
-    cases.push_back({"a GeoPackage named " + extension, folder / ("renamed" + extension), key});
+    // A format read here is named as what the file holds.
+    cases.push_back({"a GeoPackage named " + extension, folder / ("renamed" + extension),
+                     extension == ".zip" ? key : "datakit.gdalenv.its_name_claims_another_format.912ac4"});
   }
   const std::string bytes = readText(whole);
   writeFile(folder / "cut.zip", bytes.substr(0, bytes.size() / 2));
@@ -1250,7 +1252,13 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
   std::vector<std::pair<std::string, fs::path>> files;
   for (const Case& c : cases) files.emplace_back(c.name, c.path);
   expectEachRefused(files, [&](const std::string& told, const std::string& language, std::size_t i) {
-    std::string why = wording(cases[i].key, {{"lastPathComponent", cases[i].path.filename().string()}}, language);
+    std::string why = wording(cases[i].key,
+                              {{"lastPathComponent", cases[i].path.filename().string()},
+                               {"aClaim", "a GeoTIFF"},
+                               {"claim", "GeoTIFF"},
+                               {"aFormat", "a GeoPackage"},
+                               {"format", "GeoPackage"}},
+                              language);
     // The archive's table is named as left out.
     if (cases[i].path.filename() == "table.zip") {
       why += "\n" + wording("datakit.datasource.also_holds_a_file_that_only.e5a390",
