@@ -398,9 +398,7 @@ std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file)
     return toolkit::L("datakit.gdalenv.its_name_claims_another_format.912ac4",
                       {{"lastPathComponent", file.filename().string()},
                        {"aClaim", toolkit::withIndefiniteArticle(claim->name)},
-                       {"claim", std::string(claim->name)},
-                       {"aFormat", toolkit::withIndefiniteArticle(*held)},
-                       {"format", *held}});
+                       {"aFormat", toolkit::withIndefiniteArticle(*held)}});
   }
   if (!driver || allowedDriver(driver)) {
     // A file read as a GeoTIFF by its name alone that holds no TIFF.

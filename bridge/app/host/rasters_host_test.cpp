@@ -502,7 +502,9 @@ TEST(KestrowRastersHostTest, AFileWhoseNameClaimsAnotherFormatIsToldBoth) {
                               {"wrong.geojson", gpkg, "GeoJSON", "GeoPackage"},
                               {"wrong.tif", gpkg, "GeoTIFF", "GeoPackage"}};
   for (const Row& row : rows) fs::copy_file(row.bytes, folder / row.file, fs::copy_options::overwrite_existing);
-  const auto article = [](const std::string& name) {
+  // Chinese names a format with no article.
+  const auto article = [](const std::string& name, const std::string& language) {
+    if (language != "en") return name;
     return std::string(std::string("aeiou").find(static_cast<char>(std::tolower(name[0]))) != std::string::npos ? "an " : "a ") + name;
   };
   for (const std::string language : {"en", "zh-Hans"}) {
@@ -515,10 +517,8 @@ TEST(KestrowRastersHostTest, AFileWhoseNameClaimsAnotherFormatIsToldBoth) {
       for (const Reply& a : alerts(s)) texts.push_back(a["text"]);
       EXPECT_EQ(texts, std::vector<std::string>{wording("datakit.gdalenv.its_name_claims_another_format.912ac4",
                                                         {{"lastPathComponent", row.file},
-                                                         {"aClaim", article(row.claim)},
-                                                         {"claim", row.claim},
-                                                         {"aFormat", article(row.held)},
-                                                         {"format", row.held}},
+                                                         {"aClaim", article(row.claim, language)},
+                                                         {"aFormat", article(row.held, language)}},
                                                         language)})
           << s["effects"].dump();
       EXPECT_EQ(s.value("plan", Reply::array()).size(), 0u);

@@ -1254,10 +1254,9 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
   expectEachRefused(files, [&](const std::string& told, const std::string& language, std::size_t i) {
     std::string why = wording(cases[i].key,
                               {{"lastPathComponent", cases[i].path.filename().string()},
-                               {"aClaim", "a GeoTIFF"},
-                               {"claim", "GeoTIFF"},
-                               {"aFormat", "a GeoPackage"},
-                               {"format", "GeoPackage"}},
+                               // Chinese names a format with no article.
+                               {"aClaim", language == "en" ? "a GeoTIFF" : "GeoTIFF"},
+                               {"aFormat", language == "en" ? "a GeoPackage" : "GeoPackage"}},
                               language);
     // The archive's table is named as left out.
     if (cases[i].path.filename() == "table.zip") {
