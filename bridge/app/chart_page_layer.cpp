@@ -118,7 +118,7 @@ Column fieldColumn(const data::VectorData& content, const std::string& name, std
   texts.reserve(content.features().size());
   for (std::size_t row = 0; row < content.features().size(); ++row) {
     std::string text = content.text(row, field);
-    if (text.empty() && (isNumeric(content, field) || !ChartPage::inCategory(content, row, field, text))) {
+    if (text.empty() && !ChartPage::inCategory(content, row, field, text)) {
       texts.emplace_back(std::nullopt);
     } else {
       texts.emplace_back(std::move(text));

@@ -119,6 +119,19 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
   }
 }
 
+// A box of y by a text field with blank cells: the blank rows are a box of
+// their own, first, as the legend lists them, not left out.
+TEST_F(ChartPageLayerTest, ABoxChartDrawsTheBlankClassFirst) {
+  add({{"use", {"b", "", "a", ""}}, {"y", {}, std::vector<double>{1, 2, 3, 4}}});
+  chart("box", "use", "y");
+  ASSERT_TRUE(page_->spec);
+  EXPECT_EQ(*column("use").strings(), (Column::Values::Strings{"b", "", "a", ""}));
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"", "a", "b"}));
+  const std::string tip = page_->tooltip("").value_or("");
+  EXPECT_TRUE(tip.starts_with(toolkit::L("datakit.symbology.empty_text.5d7f1b")(Language::en()) + "\n")) << tip;
+  EXPECT_TRUE(tip.ends_with(toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(Language::en()) + "2")) << tip;
+}
+
 TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   const auto layer = add({{"soil", {"b", "a", "", "b"}}});
   chart("bar");

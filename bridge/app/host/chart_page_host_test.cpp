@@ -587,9 +587,13 @@ TEST(KestrowChartPageHostTest, TheBlankBarsTipAndSelectionCountItsBlankRowsAlone
                                       (folder / "landuse.csv").string()});
   ASSERT_EQ(made.status, 0) << made.out;
   const ProgramRun nulled = runProgram(
-      {"python3", "-c",
+      {"/usr/bin/python3", "-c",
        "import sqlite3, sys\n"
        "db = sqlite3.connect(sys.argv[1])\n"
+       // The R-tree's triggers call functions only GDAL's SQLite has; the
+       // shapes stay as they are.
+       "for (name,) in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'trigger'\").fetchall():\n"
+       "    db.execute('DROP TRIGGER \"' + name + '\"')\n"
        "db.execute(\"UPDATE landuse SET landuse = NULL WHERE landuse = 'N'\")\n"
        "db.commit()\n"
        "print(*db.execute(\"SELECT sum(landuse IS NULL), sum(landuse = '') FROM landuse\").fetchone())\n",
