@@ -161,8 +161,13 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<Link> ownCategories() const;
   // The categories of a band axis: its order, else the column's texts in order of first appearance.
   static std::vector<std::string> axisCategories(const std::optional<charts::Axis>& axis, const charts::Column& data);
-  // The distinct non-empty texts of a field in drawing order.
+  // The distinct texts of a field in drawing order, a text field's blank
+  // class first.
   static std::vector<std::string> categoryOrder(const data::VectorData& content, std::size_t field);
+  // Whether a row's cell is of the category (a category text as
+  // `categoryOrder` gives it), as every count, tip and selection tells it.
+  static bool inCategory(const data::VectorData& content, std::size_t row, std::size_t field,
+                         const std::string& category);
   // Colours the bars of a linked bar chart like the map's classes.
   // (Named apart from the stored `mapPalette`, which it fills.)
   static std::optional<charts::PaletteRef> mapPaletteOf(const std::optional<charts::ChartSpec>& spec, const Link& link);
@@ -181,6 +186,8 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::vector<std::array<double, 4>> outlines(double slop);
 
  private:
+  // A field's distinct non-blank texts in drawing order.
+  static std::vector<std::string> orderedTexts(const data::VectorData& content, std::size_t field);
   ChartPage(data::MapDocument& document, Workspace& workspace);
 
   ChoiceList choices_;

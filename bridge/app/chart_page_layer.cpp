@@ -110,14 +110,15 @@ std::optional<double> lowerBound(const std::string& text) {
 }
 
 // The field's cells as a data column: numbers as they are unless text is
-// wanted, else one text per feature with the empty text missing.
+// wanted, else one text per feature with no data missing; a blank text that
+// is no NULL is the blank class, kept.
 Column fieldColumn(const data::VectorData& content, const std::string& name, std::size_t field, bool asText) {
   if (!asText && isNumeric(content, field)) return Column(name, *content.numeric()[field]);
   Column::Values::Strings texts;
   texts.reserve(content.features().size());
   for (std::size_t row = 0; row < content.features().size(); ++row) {
     std::string text = content.text(row, field);
-    if (text.empty()) {
+    if (text.empty() && !ChartPage::inCategory(content, row, field, text)) {
       texts.emplace_back(std::nullopt);
     } else {
       texts.emplace_back(std::move(text));
@@ -241,7 +242,29 @@ Node ChartPage::cut(const UI& ui, const std::map<std::string, std::string>& code
   return ui.popup(items, selected, tips, true, std::nullopt, std::move(action));
 }
 
+bool ChartPage::inCategory(const data::VectorData& content, std::size_t row, std::size_t field,
+                           const std::string& category) {
+  // A NULL cell reads as the blank text too, but it is no data, not the
+  // blank class the legend lists.
+  return content.text(row, field) == category && !(category.empty() && content.isNull(row, field));
+}
+
 std::vector<std::string> ChartPage::categoryOrder(const data::VectorData& content, std::size_t field) {
+  std::vector<std::string> order = orderedTexts(content, field);
+  // The legend lists a text field's blank cells first, a class of their own:
+  // so does every chart, or their rows would be drawn nowhere.
+  if (!isNumeric(content, field)) {
+    for (std::size_t row = 0; row < content.features().size(); ++row) {
+      if (inCategory(content, row, field, std::string())) {
+        order.insert(order.begin(), std::string());
+        break;
+      }
+    }
+  }
+  return order;
+}
+
+std::vector<std::string> ChartPage::orderedTexts(const data::VectorData& content, std::size_t field) {
   std::vector<std::string> texts;
   if (isNumeric(content, field)) {
     // A number's cell text is its shortest round-trip form, so distinct
@@ -345,14 +368,6 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
     spec->x->categoryLabels = shownCategories(*spec->x->order);
   } else if (kind == "bar") {
     std::vector<std::string> categories = categoryOrder(content, *x);
-    // The legend lists a text field's blank cells first, a class of their
-    // own: so does the chart, or their rows would be counted nowhere.
-    const bool blanks = !isNumeric(content, *x) && [&] {
-      for (std::size_t row = 0; row < content.features().size(); ++row)
-        if (content.text(row, *x).empty() && !content.isNull(row, *x)) return true;
-      return false;
-    }();
-    if (blanks) categories.insert(categories.begin(), std::string());
     std::unordered_map<std::string, std::size_t> slot;
     for (std::size_t i = 0; i < categories.size(); ++i) slot.emplace(categories[i], i);
     std::vector<double> counts(categories.size(), 0.0);
@@ -368,8 +383,7 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
     } else {
       for (std::size_t row = 0; row < content.features().size(); ++row) {
         const std::string text = content.text(row, *x);
-        if (text.empty() && content.isNull(row, *x)) continue;
-        if (auto it = slot.find(text); it != slot.end()) counts[it->second] += 1;
+        if (auto it = slot.find(text); it != slot.end() && inCategory(content, row, *x, text)) counts[it->second] += 1;
       }
     }
     Column::Values::Strings labels(categories.begin(), categories.end());

@@ -95,7 +95,8 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
     FieldValues field;
     std::vector<std::string> order;
   } cases[] = {
-      {{"f", {"b", "a", "", "b"}}, {"a", "b"}},
+      // The blank text is a class of its own, first, as the legend lists it.
+      {{"f", {"b", "a", "", "b"}}, {"", "a", "b"}},
       {{"f", {}, std::vector<double>{10, 9, 100}}, {"9", "10", "100"}},
       {{"f", {}, std::vector<double>{1, nan, -2.5, 1}}, {"-2.5", "1"}},
       {{"f", {}, std::vector<double>{0.0, -0.0, 1e20, 0.1, 1e20}}, {"0", "0.1", "1e+20"}},
@@ -110,12 +111,25 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
       {{"f", {"Zone 10", "zone 2", "Zone 1"}}, {"Zone 1", "zone 2", "Zone 10"}},
       // Case is ignored: equal texts but for case keep their order.
       {{"f", {"b", "B", "a"}}, {"a", "b", "B"}},
-      {{"f", {"", ""}}, {}},
+      {{"f", {"", ""}}, {""}},
   };
   for (const auto& c : cases) {
     const auto data = vectorData({c.field});
     EXPECT_EQ(ChartPage::categoryOrder(*data, 0), c.order) << ::testing::PrintToString(c.field.texts);
   }
+}
+
+// A box of y by a text field with blank cells: the blank rows are a box of
+// their own, first, as the legend lists them, not left out.
+TEST_F(ChartPageLayerTest, ABoxChartDrawsTheBlankClassFirst) {
+  add({{"use", {"b", "", "a", ""}}, {"y", {}, std::vector<double>{1, 2, 3, 4}}});
+  chart("box", "use", "y");
+  ASSERT_TRUE(page_->spec);
+  EXPECT_EQ(*column("use").strings(), (Column::Values::Strings{"b", "", "a", ""}));
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"", "a", "b"}));
+  const std::string tip = page_->tooltip("").value_or("");
+  EXPECT_TRUE(tip.starts_with(toolkit::L("datakit.symbology.empty_text.5d7f1b")(Language::en()) + "\n")) << tip;
+  EXPECT_TRUE(tip.ends_with(toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(Language::en()) + "2")) << tip;
 }
 
 TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
@@ -538,6 +552,9 @@ struct LayerBars {
   // The classes the layer's Categories legend lists for the field, in order.
   std::vector<std::string> legend;
   std::size_t rows = 0;
+  // The blank class's tip's count of features, and the rows a click on it selects.
+  std::optional<std::size_t> blankTipCount;
+  std::size_t blankSelected = 0;
 };
 // The field holds each category twice, then `blanks` blank texts and
 // `nulls` cells without a value, mixed in among them.
@@ -588,6 +605,12 @@ LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language
       const std::string tip = page->tooltip(c).value_or("");
       out.tipped[c] = tip.substr(0, tip.find('\n'));
     }
+    const std::string tip = page->tooltip("").value_or("");
+    const std::string onMap = toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(language);
+    if (const auto at = tip.rfind(onMap); at != std::string::npos)
+      out.blankTipCount = std::stoul(tip.substr(at + onMap.size()));
+    page->select("", false);
+    out.blankSelected = layer->selection().size();
     const Column* counts = page->spec->data.column(page->spec->series.at(0).y.value_or(""));
     if (page->spec->x->order && counts && counts->numbers()) {
       const auto& order = *page->spec->x->order;
@@ -704,6 +727,10 @@ KESTROW_PROPERTY(ChartPageLayerSignsProperty, EveryCategoryDrawsItsSignsAsGlyphs
   // the bars count every row that has a value.
   RC_ASSERT(barNames(bars) == bars.legend);
   RC_ASSERT(barsCounted(bars) == static_cast<double>(bars.rows - nulls));
+  // The blank class's tip and its selection count its blank rows alone, as
+  // its bar does: a NULL cell, no data, reads as the blank text too.
+  if (blanks > 0) RC_ASSERT(bars.blankTipCount == std::optional<std::size_t>(blanks));
+  RC_ASSERT(bars.blankSelected == blanks);
 }
 
 TEST(ChartPageTablesUnequal, EachTableGivesExactlyItsRowCount) {

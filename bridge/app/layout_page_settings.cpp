@@ -243,16 +243,14 @@ std::vector<Node> LayoutController::settings(const UI& ui) {
             "", ui.label(L(key, {{"panel", std::string(1, static_cast<char>('a' + i))}})(Language::current()), "note")));
       }
     }
-    // A chart's note a panel cuts short or has no room for is said by the
-    // panel's letter: the page alone would not show that words are missing.
-    using Note = map::LayoutRenderer::NoteShown;
-    const std::vector<Note>& notes = renderer.chartNotesShown();
+    // A chart's note a panel cuts short is said by the panel's letter: the
+    // page alone would not show that words are missing.
+    const std::vector<map::LayoutRenderer::NoteShown>& notes = renderer.chartNotesShown();
     for (std::size_t i = 0; i < notes.size(); ++i) {
-      if (notes[i] == Note::whole) continue;
-      const char* key = notes[i] == Note::cut ? "morvex.layoutpage.chart_note_cut.41d4d8"
-                                              : "morvex.layoutpage.chart_note_left_out.58d36c";
-      out.push_back(UI::field(
-          "", ui.label(L(key, {{"panel", std::string(1, static_cast<char>('a' + i))}})(Language::current()), "note")));
+      if (notes[i] != map::LayoutRenderer::NoteShown::cut) continue;
+      out.push_back(UI::field("", ui.label(L("morvex.layoutpage.chart_note_cut.41d4d8",
+                                             {{"panel", std::string(1, static_cast<char>('a' + i))}})(Language::current()),
+                                           "note")));
     }
   }
 

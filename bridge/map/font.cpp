@@ -82,6 +82,13 @@ double fallbackEms(char32_t c, bool bold) {
 
 bool drawnByTheCJKFace(char32_t c) { return c >= 0x2E80 && c != 0xFFFD; }
 
+// Beside an ideograph a blank is the CJK face's own, half an em wide.
+constexpr double kIdeographBlankEms = 0.5;
+bool blankBesideIdeograph(const std::u32string& scalars, std::size_t i) {
+  return scalars[i] == ' ' && ((i > 0 && drawnByTheCJKFace(scalars[i - 1])) ||
+                               (i + 1 < scalars.size() && drawnByTheCJKFace(scalars[i + 1])));
+}
+
 // Full-width closing marks ink the first half of their em or less, so a line
 // ending with one ends its ink that much before its advance.
 bool inksItsFirstHalf(char32_t c) {
@@ -154,11 +161,8 @@ double NSFont::drawnWidth(std::string_view text) const {
   for (std::size_t i = 0; i < scalars.size(); ++i) {
     const char32_t c = scalars[i];
     double drawn = std::max(points(ems(c)), pointSize_ * fallbackEms(c, isBold_));
-    // Beside an ideograph a blank is the CJK face's, half an em: a line of
-    // mixed text is drawn wider than its scalars alone measure.
-    if (c == ' ' && ((i > 0 && drawnByTheCJKFace(scalars[i - 1])) ||
-                     (i + 1 < scalars.size() && drawnByTheCJKFace(scalars[i + 1]))))
-      drawn = std::max(drawn, 0.5 * pointSize_);
+    // A line of mixed text is drawn wider than its scalars alone measure.
+    if (blankBesideIdeograph(scalars, i)) drawn = std::max(drawn, kIdeographBlankEms * pointSize_);
     sum += drawn;
   }
   return sum;
@@ -169,10 +173,8 @@ double NSFont::laidOutWidth(std::string_view text) const {
   forEachScalarRepaired(text, [&](char32_t c) { scalars.push_back(c); });
   double ems = 0;
   for (std::size_t i = 0; i < scalars.size(); ++i) {
-    // A blank beside an ideograph is the CJK face's own, half an em.
-    const bool besideIdeograph = (i > 0 && drawnByTheCJKFace(scalars[i - 1])) ||
-                                 (i + 1 < scalars.size() && drawnByTheCJKFace(scalars[i + 1]));
-    ems += scalars[i] == ' ' && besideIdeograph ? std::max(0.5, fallbackEms(' ', isBold_)) : fallbackEms(scalars[i], isBold_);
+    ems += blankBesideIdeograph(scalars, i) ? std::max(kIdeographBlankEms, fallbackEms(' ', isBold_))
+                                            : fallbackEms(scalars[i], isBold_);
   }
   if (!scalars.empty() && inksItsFirstHalf(scalars.back())) ems -= 0.45;
   return ems * pointSize_;

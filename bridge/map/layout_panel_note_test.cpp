@@ -46,7 +46,8 @@ struct NoteDrawn {
   std::string problem;
 };
 
-NoteDrawn drawNote(const NotePage& c) {
+// The page with its chart in the panel `c.chartAt`.
+Layout layoutOf(const NotePage& c) {
   Layout l;
   l.templ = c.templ;
   l.widthMM = c.widthMM;
@@ -54,15 +55,25 @@ NoteDrawn drawNote(const NotePage& c) {
   l.fontSize = c.fontSize;
   l.panels.assign(static_cast<std::size_t>(l.panelCount()), Layout::Panel{});
   l.panels[c.chartAt] = Layout::Panel{Layout::Panel::Kind::chart, std::nullopt, "figure"};
-  LayoutRenderer r;
+  return l;
+}
+
+// The renderer's charts: a green rectangle with `note` as it is at each drawing.
+void chartsWithNote(LayoutRenderer& r, const std::optional<std::string>& note) {
   r.chartURL = [](const std::string& id) { return std::filesystem::path("/project/charts") / (id + ".json"); };
-  const std::string note = c.note;
-  r.chartSVG = [note](const std::filesystem::path&, const std::optional<std::string>&) {
+  r.chartSVG = [&note](const std::filesystem::path&, const std::optional<std::string>&) {
     return std::optional<LayoutRenderer::PanelChart>(LayoutRenderer::PanelChart{
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150" viewBox="0 0 200 150">)"
         R"(<rect x="10" y="10" width="180" height="130" fill="#66C2A5"/></svg>)",
         note});
   };
+}
+
+NoteDrawn drawNote(const NotePage& c) {
+  const Layout l = layoutOf(c);
+  const std::optional<std::string> note = c.note;
+  LayoutRenderer r;
+  chartsWithNote(r, note);
   const data::MapDocument document;
   NoteDrawn out;
   out.svg = r.svg(l, document);
@@ -96,7 +107,7 @@ std::string withoutBlanks(std::string_view text) {
 
 // What is wrong with the drawn note, empty when nothing: a line past the
 // panel, lines that do not read as the note (whole, or its start and "…"
-// where cut, nothing where left out), or the renderer saying otherwise.
+// where cut), or the renderer saying otherwise.
 std::string noteProblem(const NotePage& c) {
   const NoteDrawn d = drawNote(c);
   if (!d.problem.empty()) return d.problem;
@@ -121,9 +132,6 @@ std::string noteProblem(const NotePage& c) {
       if (!drawn.ends_with(ellipsis) || drawn.size() == ellipsis.size() ||
           !words.starts_with(drawn.substr(0, drawn.size() - ellipsis.size())) || drawn == words + ellipsis)
         out << "said cut, drawn as \"" << drawn << "\"\n";
-      break;
-    case Shown::leftOut:
-      if (!d.lines.empty()) out << "said left out, drawn as \"" << drawn << "\"\n";
       break;
   }
   return out.str();
@@ -155,6 +163,22 @@ TEST(LayoutPanelNoteTest, CasesOfANoteUnderItsChart) {
   }
 }
 
+// A renderer that drew a page cutting its chart's note, then draws a page
+// whose chart has none, says nothing of a cut note.
+TEST(LayoutPanelNoteTest, ASecondDrawingSaysOnlyItsOwnNotes) {
+  // The smallest page a layout takes, as the cases above cut the note on it.
+  const Layout l = layoutOf({"", Layout::Template::twoByTwo, 0, 90, 8, 24});
+  std::optional<std::string> note = std::string(kLong) + " " + kLong + " " + kLong;
+  LayoutRenderer r;
+  chartsWithNote(r, note);
+  const data::MapDocument document;
+  r.svg(l, document);
+  ASSERT_EQ(r.chartNotesShown().at(0), Shown::cut);
+  note.reset();
+  r.svg(l, document);
+  EXPECT_EQ(std::count(r.chartNotesShown().begin(), r.chartNotesShown().end(), Shown::cut), 0);
+}
+
 // The notes the property below shrank to at ten times its count, measured
 // with blanks beside ideographs as wide as Latin ones: their long mixed
 // lines inked up to 0.45 pt past the panel's frame, librsvg drawing each
@@ -178,7 +202,7 @@ TEST(LayoutPanelNoteTest, ShrunkNotesInsideTheirPanels) {
 // and punctuation, blanks or none between them, under a chart in any panel
 // of any template, on pages from 90 × 60 mm to A3 at every font size: each
 // line lies inside its panel as librsvg draws it, the lines read as the
-// note (whole, cut with "…" after its start, or not at all) and the
+// note (whole, or cut with "…" after its start) and the
 // renderer says which.
 KESTROW_PROPERTY(LayoutPanelNoteProperty, EveryNoteLineLiesInsideItsPanelAndReadsAsItsCaption, 60, ()) {
   static const std::vector<std::string> latin{"q",      "factor", "Factors", "ranked", "by",  "largest", "the",

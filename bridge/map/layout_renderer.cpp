@@ -816,8 +816,9 @@ PanelNote drawPanelNote(DrawingSurface& surface, const CGRect& room, const std::
   std::vector<std::string> lines = LayoutRenderer::wrap(note, *font, width);
   if (lines.empty()) return {room};
   const auto most = static_cast<std::size_t>(std::max(0.0, std::floor(room.height / 2 / lh)));
-  // A line wider than the room is a character wider than it.
-  if (most == 0 || !std::all_of(lines.begin(), lines.end(), fits)) return {room, LayoutRenderer::NoteShown::leftOut};
+  // A line wider than the room is a character wider than it: the note is
+  // cut to nothing, and said to be cut.
+  if (most == 0 || !std::all_of(lines.begin(), lines.end(), fits)) return {room, LayoutRenderer::NoteShown::cut};
   LayoutRenderer::NoteShown shown = LayoutRenderer::NoteShown::whole;
   if (lines.size() > most) {
     shown = LayoutRenderer::NoteShown::cut;
@@ -830,7 +831,7 @@ PanelNote drawPanelNote(DrawingSurface& surface, const CGRect& room, const std::
       if (!last.empty()) last.pop_back();
     }
     last += ellipsis;
-    if (!fits(last)) return {room, LayoutRenderer::NoteShown::leftOut};
+    if (!fits(last)) return {room, LayoutRenderer::NoteShown::cut};
   }
   const double band = static_cast<double>(lines.size()) * lh + 1;
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -863,6 +864,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
   ++drawings_;
   // What the page says of its drawing is of this drawing alone.
   graticuleLeftOut_.clear();
+  chartNotes_.clear();
   titleCut_ = false;
   scaleBarLeftOut_ = false;
   barLeftOut_ = false;

@@ -162,8 +162,9 @@ class LayoutRenderer final {
   // the panel's place: panels of other extents leave out other lines.
   const std::vector<GraticuleLeftOut>& graticuleLeftOutByPanel() const { return graticuleLeftOut_; }
   // How much of a chart's note a panel shows under its chart: all of it, its
-  // first lines cut with "…", or none, its room too small for a line.
-  enum class NoteShown { whole, cut, leftOut };
+  // first lines cut with "…" (none at all where its room is too small for a
+  // line).
+  enum class NoteShown { whole, cut };
   // What each panel of the page last drawn shows of its chart's note, by the
   // panel's place (`whole` for a panel without one).
   const std::vector<NoteShown>& chartNotesShown() const { return chartNotes_; }

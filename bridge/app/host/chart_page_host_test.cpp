@@ -569,6 +569,65 @@ TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendLis
   }
 }
 
+// A reader's GeoPackage of 60 points whose land use is '' in 12 rows and
+// NULL in 5: the "(empty)" bar stood 12 high while its tip said "Features
+// on the map: 17" and a click on it selected 17, the 5 points of no data
+// too. The bar, its tip and its selection count the same 12 rows.
+TEST(KestrowChartPageHostTest, TheBlankBarsTipAndSelectionCountItsBlankRowsAloneNotTheNullOnes) {
+  std::string csv = "x,y,landuse\n";
+  for (int i = 0; i < 60; ++i) {
+    const std::string use = i % 5 == 0 ? "" : (i % 5 == 1 && i < 25) ? "N" : i % 2 == 0 ? "Farm" : "Town";
+    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * i) + "," + use + "\n";
+  }
+  const fs::path folder = testFolder("gpkg");
+  writeFile(folder / "landuse.csv", csv);
+  const fs::path file = folder / "landuse.gpkg";
+  const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-a_srs", "EPSG:28992", "-nln", "landuse", "-oo",
+                                      "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", file.string(),
+                                      (folder / "landuse.csv").string()});
+  ASSERT_EQ(made.status, 0) << made.out;
+  const ProgramRun nulled = runProgram(
+      {"/usr/bin/python3", "-c",
+       "import sqlite3, sys\n"
+       "db = sqlite3.connect(sys.argv[1])\n"
+       // The R-tree's triggers call functions only GDAL's SQLite has; the
+       // shapes stay as they are.
+       "for (name,) in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'trigger'\").fetchall():\n"
+       "    db.execute('DROP TRIGGER \"' + name + '\"')\n"
+       "db.execute(\"UPDATE landuse SET landuse = NULL WHERE landuse = 'N'\")\n"
+       "db.commit()\n"
+       "print(*db.execute(\"SELECT sum(landuse IS NULL), sum(landuse = '') FROM landuse\").fetchone())\n",
+       file.string()});
+  ASSERT_EQ(nulled.status, 0) << nulled.out;
+  ASSERT_EQ(nulled.out.substr(0, nulled.out.find('\n')), "5 12");
+  fs::remove(folder / "landuse.csv");
+  send({{"op", "add_data"}, {"paths", {file.string()}}});
+  send({{"op", "add_done"}});
+  const Reply s = layerBarChart("landuse");
+  ASSERT_TRUE(s["chart"].contains("svg"));
+  const std::string empty = wording("datakit.symbology.empty_text.5d7f1b");
+  std::optional<charts::testing::InkBox> label;
+  const charts::testing::InkReader reader(s["chart"]["svg"].get<std::string>());
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    if (!t.ink.empty() && t.text == empty && (!label || t.ink.y1 > label->y1)) label = t.ink;
+  }
+  ASSERT_TRUE(label);
+  const Reply at = {(label->x0 + label->x1) / 2, label->y0 - 2};
+  const std::string tip = send({{"op", "chart_hover"}, {"at", at}})["tip"];
+  const std::string count = wording("engine.compose.label_value.000000",
+                                    {{"label", wording("morvex.chartpage.count.aeadd0")}, {"value", "12"}});
+  EXPECT_NE(tip.find("\n" + count + "\n"), std::string::npos) << tip;
+  EXPECT_TRUE(tip.ends_with("\n" + wording("morvex.chartpage.features_on_the_map.d70b82") + "12")) << tip;
+  send({{"op", "chart_click"}, {"at", at}, {"shift", false}});
+  const Reply clicked = send({{"op", "state"}});
+  std::size_t selected = 0;
+  for (const Reply& l : clicked["layers"]) {
+    if (l.contains("selection")) selected += l["selection"].size();
+  }
+  EXPECT_EQ(selected, 12u) << clicked["layers"].dump().substr(0, 400);
+}
+
 TEST(KestrowChartPageHostTest, ABarOfALayerFieldSelectsHoversAndOutlinesItsCategories) {
   meuseOnMap();
   Reply s = send({{"op", "page"}, {"page", 3}});

@@ -1002,8 +1002,6 @@ TEST(KestrowLayoutNoteHostTest, AChartsNoteOfLongNamesStaysInsideItsPanel) {
     // A note cut short is said by the panel's letter, and only then.
     const std::string said = wording("morvex.layoutpage.chart_note_cut.41d4d8", {{"panel", "b"}}, language);
     EXPECT_EQ(withText(nodes(s), "label", said) != nullptr, cut) << said;
-    EXPECT_EQ(withText(nodes(s), "label", wording("morvex.layoutpage.chart_note_left_out.58d36c", {{"panel", "b"}}, language)),
-              nullptr);
   }
 }
 
