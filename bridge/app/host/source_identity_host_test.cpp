@@ -8518,7 +8518,9 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
       }
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
       ASSERT_TRUE(fs::remove(file)) << file;
-      if (gone == Gone::earlierRunsFolder) ASSERT_GT(fs::remove_all(writer), 0u) << writer;
+      if (gone == Gone::earlierRunsFolder) {
+        ASSERT_GT(fs::remove_all(writer), 0u) << writer;
+      }
       const Reply opened = reopenedIn(bundle, language);
       send({{"op", "set_language"}, {"lang", "en"}});
       const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language);
