@@ -414,15 +414,6 @@ bool awaitedByALayer(const Workspace& workspace, const std::string& file) {
   });
 }
 
-// The files `runs` wrote as outputs, which later runs may read.
-std::set<std::filesystem::path> outputsOf(const Workspace::RunList& runs) {
-  std::set<std::filesystem::path> made;
-  for (const Workspace::RunEntry& entry : runs)
-    for (const project::OutputRecord& out : entry.record.outputs)
-      if (out.path) made.insert((entry.folder / *out.path).lexically_normal());
-  return made;
-}
-
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
                                std::set<std::string>& folders) {
   ChangedRuns said;
@@ -433,12 +424,6 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
   // once however many runs read it.
   std::map<const data::Layer*, bool> borneOutOnce;
   const Workspace::RunList runs = workspace.runs();
-  // Gathered at the first gone file that no layer waits for.
-  std::optional<std::set<std::filesystem::path>> runsOutputs;
-  const auto madeByARun = [&](const std::string& file) {
-    if (!runsOutputs) runsOutputs = outputsOf(runs);
-    return runsOutputs->contains(std::filesystem::path(file).lexically_normal());
-  };
   for (const Workspace::RunEntry& entry : runs) {
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
     // Counted by its folder, one of a kind; named as the history lists it,
@@ -572,11 +557,13 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         const std::string read = bundle.absolutePath(input.path);
         const std::string own = bundle.url().string() + "/";
         if (!byInput.onMap(bundle, input, recordedTable) && (named == InputPath::notThere || !read.starts_with(own))) {
-          // A file not there that no layer waits for and no run made, or a
-          // file of another name than any the record keeps (an unchanged
-          // copy), was named by an edit of the record, not read by the run.
+          // A path of another name than any the record keeps was given to
+          // the record by an edit, not read by the run, whether a file is
+          // there (an unchanged copy) or not. A gone file whose name the
+          // record keeps, or one a layer waits for (a folder, whose record
+          // keeps the names of the files inside it), was deleted.
           const bool edited = named == InputPath::notThere
-                                  ? !awaitedByALayer(workspace, read) && !madeByARun(read)
+                                  ? !recorded.keptOf(read) && !awaitedByALayer(workspace, read)
                                   : !source.empty() && !recorded.keptOf(source);
           (edited                            ? said.disagreeing
            : named == InputPath::notThere ? said.gone

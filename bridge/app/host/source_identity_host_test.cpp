@@ -8451,16 +8451,21 @@ namespace kestrow::host_testing {
 // later run read): the project said only that a layer could not be loaded
 // and marked every run as whole, where the file changed names and marks the
 // runs that read it. The runs that read it are named as the history lists
-// them, with the file, and marked, in either language.
+// them, with the file, and marked, in either language; none is said to have
+// a record that was edited.
 TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesAndMarksTheRunsThatReadIt) {
-  // The output's layer may be gone from the map too: no layer waits for
-  // the file then, and the run that wrote it says it was the run's.
-  enum class Gone { projectsCopy, earlierRunsOutput, outputOffTheMap };
-  for (const Gone gone : {Gone::projectsCopy, Gone::earlierRunsOutput, Gone::outputOffTheMap}) {
+  // The file's layer may be gone from the map too, so that no layer waits
+  // for the file, and the run that wrote an output may be gone with its
+  // folder: the reading run's record still names the file it read.
+  enum class Gone { projectsCopy, copyOffTheMap, earlierRunsOutput, outputOffTheMap, earlierRunsFolder };
+  for (const Gone gone :
+       {Gone::projectsCopy, Gone::copyOffTheMap, Gone::earlierRunsOutput, Gone::outputOffTheMap, Gone::earlierRunsFolder}) {
     for (const std::string language : {"en", "zh-Hans"}) {
       const std::string name = std::string(gone == Gone::projectsCopy        ? "copy"
+                                           : gone == Gone::copyOffTheMap     ? "copy-off-map"
                                            : gone == Gone::earlierRunsOutput ? "output"
-                                                                             : "off-map") +
+                                           : gone == Gone::outputOffTheMap   ? "off-map"
+                                                                             : "run-folder") +
                                "-" + language;
       SCOPED_TRACE(name);
       const fs::path bundle = testFolder("gone-inside/" + name) / "p.kestrow";
@@ -8481,7 +8486,12 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
       gcOn("meuse", "en");
       ASSERT_EQ(runsHere().size(), 1u);
       fs::path file = copy, reader = runsHere()[0];
-      if (gone != Gone::projectsCopy) {
+      const fs::path writer = reader;
+      if (gone == Gone::copyOffTheMap) {
+        send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "meuse")}});
+        ASSERT_TRUE(fs::exists(copy));
+      }
+      if (gone != Gone::projectsCopy && gone != Gone::copyOffTheMap) {
         // The layer the first run left on the map, read by a second run.
         std::string made;
         for (const std::string& layer : layerNames(send({{"op", "state"}})))
@@ -8498,7 +8508,7 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
         reader = both[0] == reader ? both[1] : both[0];
         ASSERT_EQ(readJSON(reader / "run.json")["inputs"][0].value("path", "").find("runs/"), 0u)
             << readJSON(reader / "run.json")["inputs"].dump();
-        if (gone == Gone::outputOffTheMap) {
+        if (gone == Gone::outputOffTheMap || gone == Gone::earlierRunsFolder) {
           // Every layer the two runs left goes, the one read among them.
           for (const std::string& layer : layerNames(send({{"op", "state"}})))
             if (std::find(before.begin(), before.end(), layer) == before.end())
@@ -8508,6 +8518,9 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
       }
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
       ASSERT_TRUE(fs::remove(file)) << file;
+      if (gone == Gone::earlierRunsFolder) {
+        ASSERT_GT(fs::remove_all(writer), 0u) << writer;
+      }
       const Reply opened = reopenedIn(bundle, language);
       send({{"op", "set_language"}, {"lang", "en"}});
       const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language);
@@ -8515,6 +8528,8 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
       const std::string text = said.value("text", "");
       const std::string line = "\n" + runAsListed(opened, reader.string(), language) + (language == "en" ? ": " : "\uff1a");
       EXPECT_NE(text.find(line + file.lexically_normal().string()), std::string::npos) << text;
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).empty())
+          << opened["effects"].dump().substr(0, 3000);
       const std::optional<ListedRun> row = listedRun(opened, reader.string());
       ASSERT_TRUE(row.has_value());
       for (const Reply& run : opened["history"][0]["runs"])
