@@ -175,7 +175,7 @@ std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shar
   // Features read before are still drawn from a file gone since: what is
   // said beside them says so, as a change's text says what the layer shows.
   if (said && data::SourceIdentity::notFound(*said) && !data::SourceIdentity::drawnFromItsFile(layer))
-    said = data::SourceIdentity::notFoundDrawnAsRead(*said, layer.name());
+    said = data::SourceIdentity::notFoundDrawnAsRead(*said, layer);
   return saidOf(layers, layer, said);
 }
 

@@ -795,12 +795,15 @@ toolkit::LocalizedText SourceIdentity::notFoundText(const fs::path& file) {
   return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", toolkit::echoedPath(file.string())}});
 }
 
-toolkit::LocalizedText SourceIdentity::notFoundDrawnAsRead(const toolkit::LocalizedText& said,
-                                                          const std::string& layer) {
+toolkit::LocalizedText SourceIdentity::notFoundDrawnAsRead(const toolkit::LocalizedText& said, const Layer& layer) {
   const auto* arguments = said.arguments();
   if (!notFound(said) || !arguments || !arguments->contains("path")) return said;
-  return toolkit::L("datakit.sourceidentity.not_found_drawn_as_read.bc8f7a",
-                    {{"path", arguments->at("path")}, {"layer", toolkit::shownName(layer)}});
+  // A table is never drawn: what it still shows are its rows.
+  const std::shared_ptr<VectorData> shapes = layer.vector();
+  const bool table = shapes && shapes->kind() == GeometryKind::none;
+  return toolkit::L(table ? "datakit.sourceidentity.not_found_rows_as_read.b5659c"
+                          : "datakit.sourceidentity.not_found_drawn_as_read.bc8f7a",
+                    {{"path", arguments->at("path")}, {"layer", toolkit::shownName(layer.name())}});
 }
 
 std::optional<toolkit::LocalizedText> SourceIdentity::gone(const fs::path& source) const {

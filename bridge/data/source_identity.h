@@ -250,9 +250,9 @@ struct SourceIdentity {
   // The one text for a layer's file that is no longer there, wherever a
   // read meets it: with how to bring the layer back.
   static toolkit::LocalizedText notFoundText(const std::filesystem::path& file);
-  // The not-found text `said` as a layer of features `layer` shows it: its
-  // features read before are still drawn, and it says so.
-  static toolkit::LocalizedText notFoundDrawnAsRead(const toolkit::LocalizedText& said, const std::string& layer);
+  // The not-found text `said` as `layer` shows it: its features read before
+  // are still drawn, or a table's rows still shown, and it says so.
+  static toolkit::LocalizedText notFoundDrawnAsRead(const toolkit::LocalizedText& said, const Layer& layer);
   // The text for a file that changed since its layer was added.
   static toolkit::LocalizedText changedText(const std::filesystem::path& file, const std::string& layer);
   // The text for a file of a reopened project that changed since the layer

@@ -700,10 +700,20 @@ SourceText::Reading SourceText::tablesFolder(const fs::path& source, const std::
   }
   auto& entries = cache();
   const std::string key = source.string();
-  // The tables whose prepared files this copy took over from their own readings.
-  std::vector<std::string> moved;
-  const auto forgetMoved = [&] {
-    for (const std::string& m : moved) entries.erase(m);
+  // The tables whose prepared files this copy took over, as their entries
+  // were and with each file's way back, so that a failed move undoes them all.
+  struct Moved {
+    std::string table;
+    Entry was;
+    std::vector<std::pair<std::string, std::string>> files;  // from, to
+  };
+  std::vector<Moved> moved;
+  std::vector<std::string> emptied;  // the own copies left empty, freed once all is moved
+  const auto undoMoved = [&] {
+    for (auto m = moved.rbegin(); m != moved.rend(); ++m) {
+      for (auto f = m->files.rbegin(); f != m->files.rend(); ++f) SourceText::memoryRename(f->second.c_str(), f->first.c_str());
+      entries[m->table] = std::move(m->was);
+    }
   };
   try {
     for (const auto& [table, itsReading] : read) {
@@ -715,20 +725,22 @@ SourceText::Reading SourceText::tablesFolder(const fs::path& source, const std::
       if (itsReading.path != table.string() && member != entries.end() && member->second.reading.path == itsReading.path &&
           (!member->second.heldBy || *member->second.heldBy == key)) {
         const fs::path from = fs::path(itsReading.path).parent_path();
-        const bool ownCopy = !member->second.heldBy;
-        if (VSIRename(itsReading.path.c_str(), (folder + "/" + file).c_str()) != 0) throw DataError::cannotRead(name);
-        moved.push_back(table.string());
-        member->second.reading.path = folder + "/" + file;
-        member->second.heldBy = key;
+        Moved& m = moved.emplace_back(Moved{table.string(), member->second, {}});
+        const auto moveIn = [&](const std::string& at, const std::string& name) {
+          const std::string to = folder + "/" + name;
+          if (SourceText::memoryRename(at.c_str(), to.c_str()) != 0) throw DataError::cannotRead(name);
+          m.files.emplace_back(at, to);
+        };
+        moveIn(itsReading.path, file);
         for (const char* ext : {".csvt", ".prj"}) {
           const std::string sibling = fs::path(file).replace_extension(ext).string();
           const std::string at = (from / sibling).string();
-          if (memoryFileExists(at) && VSIRename(at.c_str(), (folder + "/" + sibling).c_str()) != 0) {
-            throw DataError::cannotRead(name);
-          }
+          if (memoryFileExists(at)) moveIn(at, sibling);
         }
+        member->second.reading.path = folder + "/" + file;
+        member->second.heldBy = key;
         // A copy of its own is empty now; a folder's last copy goes as a whole.
-        if (ownCopy) VSIRmdirRecursive(copyFolderOf(itsReading.path).c_str());
+        if (!m.was.heldBy) emptied.push_back(copyFolderOf(itsReading.path));
         continue;
       }
       const std::optional<std::string> bytes = bytesRead(itsReading, table);
@@ -741,10 +753,11 @@ SourceText::Reading SourceText::tablesFolder(const fs::path& source, const std::
       }
     }
   } catch (...) {
-    forgetMoved();
+    undoMoved();
     VSIRmdirRecursive(own.c_str());
     throw;
   }
+  for (const std::string& e : emptied) VSIRmdirRecursive(e.c_str());
   out.path = folder;
   return out;
 }

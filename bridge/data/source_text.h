@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <cpl_vsi.h>
+
 #include "data/data_error.h"
 #include "data/dbf_text.h"
 #include "data/gdal_handles.h"
@@ -109,6 +111,11 @@ struct SourceText {
                                              std::string_view encoding);
   static std::string uncut(const std::string& repaired, const std::filesystem::path& dbfFile,
                            const std::filesystem::path& source);
+
+  // How a prepared file is moved between in-memory folders: GDAL's rename,
+  // or another that fails where a test needs it to. Non-zero on failure.
+  using MemoryRename = int (*)(const char* from, const char* to);
+  static inline MemoryRename memoryRename = VSIRename;
 
   // A GDAL in-memory file holding the bytes; GDAL owns the buffer.
   static void memoryFile(std::string_view bytes, const std::string& path, const std::string& sourceName);

@@ -632,5 +632,41 @@ TEST(SourceTextFolderTest, AFoldersPreparedTablesAreHeldOnceWhereTheFolderAndThe
   for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 0u) << name;
 }
 
+// A sidecar that fails to move into the folder's copy after its table did:
+// the table's own copy is left whole where it was, its reading still reads
+// it, and no file is left behind in a copy no reading names.
+TEST(SourceTextFolderTest, AFailedMoveIntoAFoldersCopyLeavesEachTableAsItWas) {
+  TempDir dir;
+  const fs::path folder = dir / "failed-move";
+  fs::create_directories(folder);
+  const std::string a = "failed-move-a.csv", b = "failed-move-b.csv", types = "failed-move-b.csvt";
+  testing::putBytes(folder / a, "soil\n1\n2\n");
+  testing::putBytes(folder / b, "n," + kZhongwenGB + "\n1,2\n3,4\n");
+  testing::putBytes(folder / types, "Integer,Integer");
+  const SourceText::Reading own = SourceText::reading(folder / b);
+  ASSERT_NE(own.path, (folder / b).string());
+  struct Restored {
+    ~Restored() { SourceText::memoryRename = VSIRename; }
+  } restored;
+  SourceText::memoryRename = [](const char* from, const char* to) {
+    return fs::path(from).extension() == ".csvt" ? -1 : VSIRename(from, to);
+  };
+  EXPECT_THROW(SourceText::reading(folder), DataError);
+  SourceText::memoryRename = VSIRename;
+  // The claim: the table's copy is as it was, its sidecar beside it.
+  EXPECT_EQ(SourceText::reading(folder / b), own);
+  EXPECT_TRUE(memoryPathExists(own.path)) << own.path;
+  EXPECT_TRUE(memoryPathExists(fs::path(own.path).replace_extension(".csvt").string()));
+  EXPECT_EQ(namesAt(own.path), (std::vector<std::string>{"n", kZhongwenUTF8}));
+  // Read again, the folder takes it over; every file is held once.
+  const SourceText::Reading whole = SourceText::reading(folder);
+  const std::vector<SourceText::Reading> readings{own, whole, SourceText::reading(folder / a), SourceText::reading(folder / b)};
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 1u) << name;
+  EXPECT_EQ(typeOfColumn(whole.path, "failed-move-b", 1), OFTInteger);
+  fs::remove_all(folder);
+  EXPECT_EQ(SourceText::reading(folder).path, folder.string());
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 0u) << name;
+}
+
 }  // namespace
 }  // namespace kestrow::data

@@ -1642,6 +1642,64 @@ TEST(KestrowSourceIdentityHostTest, TheTableAndTheSheetNameAChangedFileAsItsAler
   send({{"op", "new_project"}});
 }
 
+// A layer without geometry whose file is gone (a folder's CSV table, a
+// GeoPackage's attribute table) was said "still drawn", though a table is
+// never drawn: its table page, its sheet and its alert say its rows are still
+// shown as read before.
+TEST(KestrowSourceIdentityHostTest, ATableWhoseFileIsGoneSaysItsRowsAreStillShown) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& folder)> added;
+    std::string gone;
+  };
+  const Case cases[] = {
+      {"folder's CSV table",
+       [](const fs::path& folder) {
+         writeFile(folder / "attrs.csv", "id,kind\n1,clay\n2,sand\n3,peat\n");
+         ASSERT_EQ(send({{"op", "add_data"}, {"paths", {folder.string()}}}).value("ok", false), true);
+         send({{"op", "add_done"}});
+       },
+       "attrs.csv"},
+      {"GeoPackage attribute table",
+       [](const fs::path& folder) {
+         const fs::path csv = folder.parent_path() / (folder.filename().string() + "-attrs.csv");
+         writeFile(csv, "id,kind\n1,clay\n2,sand\n3,peat\n");
+         mustRun({"/usr/bin/ogr2ogr", "-q", "-f", "GPKG", "-nln", "attrs", (folder / "attrs.gpkg").string(), csv.string()});
+         fs::remove(csv);
+         add(Format::geopackage, folder / "attrs.gpkg");
+       },
+       "attrs.gpkg"},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(language + " " + c.name);
+      send({{"op", "new_project"}});
+      const fs::path folder = testFolder("rows_as_read/" + language + "/" + c.gone.substr(c.gone.find('.') + 1));
+      c.added(folder);
+      const Reply state = send({{"op", "state"}});
+      const std::string id = layerID(state, "attrs");
+      const auto& layers = state["layers"];
+      const auto entry = std::find_if(layers.begin(), layers.end(), [&](const Reply& l) { return l["id"] == id; });
+      ASSERT_NE(entry, layers.end());
+      ASSERT_EQ((*entry)["kind"], "none") << entry->dump();
+      send({{"op", "set_language"}, {"lang", language}});
+      fs::remove(folder / c.gone);
+      const std::string said =
+          wording("datakit.sourceidentity.not_found_rows_as_read.b5659c", {{"path", c.gone}, {"layer", "attrs"}}, language);
+      const Reply opened = send({{"op", "layer_table"}, {"layer", id}});
+      ASSERT_EQ(alerts(opened).size(), 1u) << opened["effects"].dump();
+      EXPECT_EQ(alerts(opened)[0].value("text", ""), said);
+      EXPECT_EQ(opened["table"].value("changed", ""), said);
+      send({{"op", "page"}, {"page", 0}});
+      EXPECT_EQ(infoRow(send({{"op", "select_layer"}, {"layer", id}}), wording("morvex.inspector.file_now.a71c3e", {}, language),
+                        language),
+                said);
+      send({{"op", "set_language"}, {"lang", "en"}});
+    }
+  }
+  send({{"op", "new_project"}});
+}
+
 // A raster rewritten in place at its size with its modification time put
 // back: identify says the file changed, in the session's language, and
 // shows none of the new cells.
