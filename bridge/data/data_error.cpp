@@ -86,7 +86,7 @@ LocalizedText DataError::shapefileSaid(const ShapefileTable::MemberFault& fault,
        "datakit.datasource.shapefile_index_misplaces_shapes_in_archive.64d1e8"},
       {"datakit.dataerror.shapefile_index_damaged.9a7d15", "datakit.datasource.shapefile_index_damaged_in_folder.c4a917",
        "datakit.datasource.shapefile_index_damaged_in_archive.6e02d8"}};
-  static const char* const kMemberKeys[5][3] = {
+  static const char* const kMemberKeys[6][3] = {
       {"datakit.dataerror.shapefile_lacks_index_and_table.7e3a91",
        "datakit.datasource.shapefile_lacks_index_and_table_in_folder.4aeed3",
        "datakit.datasource.shapefile_lacks_index_and_table_in_archive.1faa01"},
@@ -97,7 +97,9 @@ LocalizedText DataError::shapefileSaid(const ShapefileTable::MemberFault& fault,
        "datakit.datasource.shapefile_table_missing_from_folder.4aca6e",
        "datakit.datasource.the_shapefile_s_attribute_table.1d7a58"},
       {"datakit.dataerror.shapefile_table_damaged.1cc423", "datakit.datasource.shapefile_table_damaged_in_folder.ff5ecf",
-       "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"}};
+       "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"},
+      {"datakit.dataerror.shapefile_table_short.67bb12", "datakit.datasource.shapefile_table_short_in_folder.dac15d",
+       "datakit.datasource.shapefile_table_short_in_archive.46bdca"}};
   const std::string stem = std::filesystem::path(name).stem().string();
   toolkit::TextArguments arguments{{"name", toolkit::echoedPath(name)},
                                    {"shx", toolkit::echoedPath(stem + ".shx")},
@@ -110,6 +112,10 @@ LocalizedText DataError::shapefileSaid(const ShapefileTable::MemberFault& fault,
   if (fault.kind == Kind::index && fault.index.kind == ShapefileTable::IndexFault::Kind::misplaced) {
     arguments.emplace_back("count", std::to_string(fault.index.misplaced));
     arguments.emplace_back("total", std::to_string(fault.index.listed));
+  }
+  if (fault.kind == Kind::tableShort) {
+    arguments.emplace_back("rows", std::to_string(fault.rows));
+    arguments.emplace_back("shapes", std::to_string(fault.shapes));
   }
   const int at = static_cast<int>(place);
   return toolkit::L(fault.kind == Kind::index ? kIndexKeys[static_cast<int>(fault.index.kind)][at]

@@ -502,6 +502,14 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
     items.push_back(std::move(item));
     if (SQLiteBudget::stopAsked()) SQLiteBudget::stopped(file.filename().string());
   }
+  // GDAL reads a folder or an archive as the shapefiles it can open; one it
+  // reads none of is said by its shapefiles' reasons alone, as the add says.
+  if (!items.empty() && std::string(GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()))) == "ESRI Shapefile") {
+    for (Refusal& r : unlistedShapefiles(file, items)) {
+      items.push_back(Item{r.layer, false, GeometryKind::none, {}});
+      if (refused) refused->push_back(std::move(r));
+    }
+  }
   for (const SourceText::Table& t : tables) {
     if (!t.refusal || std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.name == t.layer; })) continue;
     items.push_back(Item{t.layer, false, GeometryKind::none, {}});

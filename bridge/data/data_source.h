@@ -55,6 +55,14 @@ struct DataSource {
   // the lines that are a shapefile's own reason (DataError::shapefileReason).
   static std::vector<toolkit::LocalizedText> leftOut(const std::filesystem::path& file, const std::vector<Item>& items,
                                                      bool advise = true, std::size_t* shapefilesRefused = nullptr);
+  // The shapefiles at the top of a folder or zip archive of several that
+  // its listing `items` leaves out (GDAL skips one it cannot open), each with
+  // why it cannot be read. Such a source holds several layers whatever GDAL
+  // lists: each shapefile is a layer of it by its own name, offered or
+  // refused, so a sound one beside a damaged one is never taken for the
+  // source's only layer and named after the folder. Empty for any other
+  // source, and for one of a single shapefile.
+  static std::vector<Refusal> unlistedShapefiles(const std::filesystem::path& file, const std::vector<Item>& items);
   // Names each between “ and ”, listed as the language lists them in a
   // sentence (“a”, “b” in English, “a”、“b” in Chinese).
   static toolkit::LocalizedText quotedNames(const std::vector<std::string>& names);

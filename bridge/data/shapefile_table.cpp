@@ -116,6 +116,12 @@ class WindowedReader {
   std::uint64_t from_ = 0, held_ = 0;
 };
 
+// The rows of the attribute table `text` (the head of a file of `size`
+// bytes) that it holds whole, of those its header counts.
+std::uint64_t wholeRows(std::uint64_t size, const DBFText& text) {
+  return std::min((size - text.headerLength()) / text.recordLength(), text.count());
+}
+
 }  // namespace
 
 std::optional<RecordPlaces> RecordPlaces::of(const std::string& shp) {
@@ -199,8 +205,7 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
     throw damaged();
   }
 
-  const std::uint64_t complete = (*size - text->headerLength()) / text->recordLength();
-  const std::uint64_t rows = std::min(complete, text->count());
+  const std::uint64_t rows = wholeRows(*size, *text);
   const GIntBig shapes = OGR_L_GetFeatureCount(layer, TRUE);
   const bool rowsShort = rows != text->count() || (shapes >= 0 && rows != static_cast<std::uint64_t>(shapes));
   // A record its index places where none begins is a shape GDAL cannot
@@ -217,8 +222,10 @@ void ShapefileTable::require(const fs::path& file, OGRLayerH layer) {
     }
   }
   if (rowsShort) {
-    throw DataError(L("datakit.datasource.the_shapefile_s_attribute_table.c3f8a6",
-                      {{"name", name}, {"rows", std::to_string(rows)}, {"shapes", std::to_string(shapes)}}));
+    MemberFault fault{Kind::tableShort};
+    fault.rows = rows;
+    fault.shapes = static_cast<std::uint64_t>(std::max<GIntBig>(shapes, 0));
+    throw DataError(DataError::shapefileSaid(fault, shpName, place, container));
   }
   if (misplaced) {
     throw DataError(L("datakit.datasource.holds_shapes_that_cannot.9a4e17",
@@ -308,8 +315,20 @@ std::optional<ShapefileTable::MemberFault> ShapefileTable::memberFault(const std
   if (shapesDamaged(shp)) return MemberFault{Kind::shapesDamaged};
   if (const auto index = indexFault(shp)) return MemberFault{Kind::index, *index};
   if (!dbf) return MemberFault{Kind::tableMissing};
-  const auto head = headOf(*dbf, kHeaderBytes);
-  if (!head || !DBFText::make(*head)) return MemberFault{Kind::tableDamaged};
+  const auto size = sizeOf(*dbf);
+  const auto head = size ? headOf(*dbf, kHeaderBytes) : std::nullopt;
+  const auto text = head ? DBFText::make(*head) : std::nullopt;
+  if (!text) return MemberFault{Kind::tableDamaged};
+  // The index is sound here: it lists every shape.
+  const auto indexSize = shx ? sizeOf(*shx) : std::nullopt;
+  const std::uint64_t rows = wholeRows(*size, *text);
+  const std::uint64_t shapes = indexSize && *indexSize >= 100 ? (*indexSize - 100) / 8 : rows;
+  if (rows != text->count() || rows != shapes) {
+    MemberFault fault{Kind::tableShort};
+    fault.rows = rows;
+    fault.shapes = shapes;
+    return fault;
+  }
   return std::nullopt;
 }
 

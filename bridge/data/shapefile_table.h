@@ -81,13 +81,17 @@ struct ShapefileTable {
   // What is wrong with the files of the shapefile `shp`, the first a user
   // must mend: its index and its table both missing; its shapes file
   // damaged; its index (IndexFault); its table missing; its table's header
-  // unreadable. Nothing where each file is sound by its own bytes. One
-  // decision, wherever the shapefile is read from.
+  // unreadable; its table holding whole rows for other than every shape its
+  // index lists (cut short, or its header's count of rows wrong). Nothing
+  // where each file is sound by its own bytes. One decision, wherever the
+  // shapefile is read from.
   struct MemberFault {
-    enum class Kind { indexAndTableMissing, shapesDamaged, index, tableMissing, tableDamaged };
+    enum class Kind { indexAndTableMissing, shapesDamaged, index, tableMissing, tableDamaged, tableShort };
     Kind kind;
     // For `index`: what is wrong with it.
     IndexFault index{IndexFault::Kind::damaged};
+    // For `tableShort`: the table's whole rows, and the shapes.
+    std::uint64_t rows = 0, shapes = 0;
   };
   static std::optional<MemberFault> memberFault(const std::string& shp);
 };

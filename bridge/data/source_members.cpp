@@ -91,30 +91,19 @@ toolkit::LocalizedText filesRead(const FolderKind* kind) {
                      {"last", last}});
 }
 
-}  // namespace
-
-toolkit::LocalizedText DataSource::quotedNames(const std::vector<std::string>& names) {
-  std::vector<toolkit::LocalizedText> quoted;
-  for (const std::string& n : names) quoted.push_back(toolkit::LocalizedText::same("“" + n + "”"));
-  return toolkit::LocalizedText::list(std::move(quoted), toolkit::L("datakit.datasource.text.6868e7"));
-}
-
-std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, const std::vector<Item>& items,
-                                                         bool advise, std::size_t* shapefilesRefused) {
-  if (shapefilesRefused) *shapefilesRefused = 0;
-  GDALEnv::setUp();
-  const std::optional<std::string> archive = GDALEnv::archivePath(file);
-  std::error_code ec;
-  if (!archive && (!fs::is_directory(file, ec) || MapDocument::extensionOf(file) == "gdb")) return {};
-  // The members by their path inside the source, "/" between folders.
+// The members of the folder or archive `file` (`archive` its path for
+// GDAL's reader) by their path inside it, "/" between folders, in order:
+// of an archive every member; of a folder those at its top, and the
+// shapefiles of the folders inside, which are what a user most often meant
+// to add by giving the folder above them.
+std::vector<std::string> membersOf(const fs::path& file, const std::optional<std::string>& archive) {
   std::vector<std::string> members;
   if (archive) {
     char** listed = VSIReadDirRecursive(archive->c_str());
     for (int i = 0; listed && listed[i] && members.size() < kMaxMembers; ++i) members.emplace_back(listed[i]);
     CSLDestroy(listed);
   } else {
-    // The folders inside are looked into for shapefiles only: those are what
-    // a user most often meant to add by giving the folder above them.
+    std::error_code ec;
     const auto options = fs::directory_options::skip_permission_denied;
     for (fs::recursive_directory_iterator it(file, options, ec), end; !ec && it != end && members.size() < kMaxMembers;
          it.increment(ec)) {
@@ -127,7 +116,78 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
       members.push_back(it->path().lexically_relative(file).generic_string());
     }
   }
+  for (std::string& member : members) {
+    if (member.ends_with('/')) member.pop_back();
+  }
   std::sort(members.begin(), members.end());
+  return members;
+}
+
+// Whether `file` is a folder or a zip archive (`archive` its path for GDAL's
+// reader), whose members are read as its layers; a geodatabase is one
+// source however many files it holds.
+bool holdsMembers(const fs::path& file, const std::optional<std::string>& archive) {
+  std::error_code ec;
+  return archive || (fs::is_directory(file, ec) && MapDocument::extensionOf(file) != "gdb");
+}
+
+// Whether `member` is a shapefile at the top of its folder or archive, the
+// shapefiles GDAL reads there.
+bool topShapefile(const std::string& member) {
+  return member.find('/') == std::string::npos && MapDocument::extensionOf(fs::path(member)) == "shp";
+}
+
+// Why the shapefile `member` at the top of the folder or archive `file`,
+// which GDAL's read of it skips, cannot be read: what is wrong with its
+// files and how to mend it, as of the shapefile added alone (`own`), else
+// that it cannot be opened.
+toolkit::LocalizedText skippedShapefile(const fs::path& file, const std::optional<std::string>& archive,
+                                        const std::string& member, bool& own) {
+  const std::string why =
+      failedOpenMessage(archive ? file.string() : (file / member).string(), archive ? member : "", "ESRI Shapefile")
+          .value_or("");
+  const auto reason = DataError::shapefileReason(
+      archive ? *archive + "/" + member : (file / member).string(), member, why,
+      archive ? DataError::ShapefilePlace::archive : DataError::ShapefilePlace::folder, file.filename().string());
+  own = reason.has_value();
+  return reason ? *reason : toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", member}});
+}
+
+}  // namespace
+
+std::vector<DataSource::Refusal> DataSource::unlistedShapefiles(const fs::path& file, const std::vector<Item>& items) {
+  const std::optional<std::string> archive = GDALEnv::archivePath(file);
+  if (!holdsMembers(file, archive)) return {};
+  std::vector<std::string> shapefiles;
+  for (const std::string& member : membersOf(file, archive)) {
+    if (topShapefile(member) && (!archive || GDALEnv::withinArchive(member))) shapefiles.push_back(member);
+  }
+  if (shapefiles.size() < 2) return {};
+  std::set<std::string> layers;
+  for (const Item& item : items) layers.insert(item.name);
+  std::vector<Refusal> refused;
+  for (const std::string& member : shapefiles) {
+    const std::string layer = fs::path(member).stem().string();
+    if (layers.contains(layer)) continue;
+    bool own = false;
+    refused.push_back(Refusal{layer, skippedShapefile(file, archive, member, own)});
+  }
+  return refused;
+}
+
+toolkit::LocalizedText DataSource::quotedNames(const std::vector<std::string>& names) {
+  std::vector<toolkit::LocalizedText> quoted;
+  for (const std::string& n : names) quoted.push_back(toolkit::LocalizedText::same("“" + n + "”"));
+  return toolkit::LocalizedText::list(std::move(quoted), toolkit::L("datakit.datasource.text.6868e7"));
+}
+
+std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, const std::vector<Item>& items,
+                                                         bool advise, std::size_t* shapefilesRefused) {
+  if (shapefilesRefused) *shapefilesRefused = 0;
+  GDALEnv::setUp();
+  const std::optional<std::string> archive = GDALEnv::archivePath(file);
+  if (!holdsMembers(file, archive)) return {};
+  const std::vector<std::string> members = membersOf(file, archive);
   std::set<std::string> layers;
   for (const Item& item : items) layers.insert(item.name);
   // An archive is read as its shapefiles only; a folder as the one kind of
@@ -137,8 +197,7 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
   const std::string source = file.filename().string();
   std::vector<toolkit::LocalizedText> lines;
   std::vector<std::string> nested, others;
-  for (std::string member : members) {
-    if (member.ends_with('/')) member.pop_back();
+  for (const std::string& member : members) {
     // A name the archive's writer gave that leads out of it is never read.
     if (archive && !GDALEnv::withinArchive(member)) continue;
     const fs::path m(member);
@@ -148,16 +207,9 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
       if (inFolder) {
         nested.push_back(member);
       } else if (!layers.contains(m.stem().string())) {
-        // A shapefile GDAL skips is named with what is wrong with its
-        // files, and how to mend it, as of the shapefile added alone.
-        const std::string why =
-            failedOpenMessage(archive ? file.string() : (file / m).string(), archive ? member : "", "ESRI Shapefile")
-                .value_or("");
-        const auto reason = DataError::shapefileReason(
-            archive ? *archive + "/" + member : (file / m).string(), member, why,
-            archive ? DataError::ShapefilePlace::archive : DataError::ShapefilePlace::folder, source);
-        if (reason && shapefilesRefused) ++*shapefilesRefused;
-        lines.push_back(reason ? *reason : toolkit::L("datakit.gdalenv.cannot_open_the_file_is.a5d861", {{"name", member}}));
+        bool own = false;
+        lines.push_back(skippedShapefile(file, archive, member, own));
+        if (own && shapefilesRefused) ++*shapefilesRefused;
       }
     } else if (readOnItsOwn(extension) && (inFolder || !readAs || extension != readAs->extension)) {
       others.push_back(member);

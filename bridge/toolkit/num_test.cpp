@@ -209,6 +209,12 @@ TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
       {"File not found: /home/op\\u005Cu200B/x.csv", "File not found: /home/op\\u005Cu200B/x.csv"},
       {"File not found: /home/demo/op\\u005Cu200B.csv", "File not found: op\\u005Cu200B.csv"},
       {"File not found: \\u2420/home/demo/x.csv", "File not found: \\u2420/home/demo/x.csv"},
+      // An apostrophe inside a folder's name is a letter of it, not a quote.
+      {"File not found: “/home/demo/folder's here/attrs.csv”.", "File not found: “attrs.csv”."},
+      {"Read /home/demo/O’Brien’s data/x.csv now", "Read x.csv now"},
+      {"in data/folder's/attrs.csv", "in attrs.csv"},
+      {"Read /home/demo/folder's", "Read folder's"},
+      {"Cannot open '/home/demo/a.csv': it's damaged", "Cannot open 'a.csv': it's damaged"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(PanelText::scrub(in), out) << in;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "toolkit/echoed.h"
@@ -77,6 +78,32 @@ bool signed_(const icu::UnicodeString& text, int32_t start, int32_t last) {
   return false;
 }
 
+// An apostrophe inside a word ("folder's", "O’Brien") is a letter of a
+// name, never a quotation mark that ends a path: the patterns stop at both
+// marks, so such a one is held apart as a character they never stop at
+// while the paths are found, and given back after. Nothing is held apart in
+// a text that already holds those characters.
+constexpr char16_t kHeldApostrophe = u'\uFDD0';
+constexpr char16_t kHeldRightQuote = u'\uFDD1';
+
+bool holdApostrophes(icu::UnicodeString& text) {
+  if (text.indexOf(kHeldApostrophe) >= 0 || text.indexOf(kHeldRightQuote) >= 0) return false;
+  const auto letter = [&](int32_t i) { return i >= 0 && i < text.length() && u_isalnum(text.char32At(i)); };
+  bool held = false;
+  for (int32_t i = 1; i + 1 < text.length(); ++i) {
+    const char16_t c = text.charAt(i);
+    if ((c != u'\'' && c != u'\u2019') || !letter(i - 1) || !letter(i + 1)) continue;
+    text.setCharAt(i, c == u'\'' ? kHeldApostrophe : kHeldRightQuote);
+    held = true;
+  }
+  return held;
+}
+
+void giveBackApostrophes(icu::UnicodeString& text) {
+  text.findAndReplace(icu::UnicodeString(kHeldApostrophe), icu::UnicodeString(u'\''));
+  text.findAndReplace(icu::UnicodeString(kHeldRightQuote), icu::UnicodeString(u'\u2019'));
+}
+
 }  // namespace
 
 std::string PanelText::scrub(std::string_view text) {
@@ -84,6 +111,7 @@ std::string PanelText::scrub(std::string_view text) {
     return std::string(text);
   }
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const bool held = holdApostrophes(s);
   const icu::UnicodeString replacement = icu::UnicodeString::fromUTF8("$1");
   const icu::UnicodeString wholeMatch = icu::UnicodeString::fromUTF8("$0");
   for (const auto& p : compiled().patterns) {
@@ -103,6 +131,7 @@ std::string PanelText::scrub(std::string_view text) {
     m.reset();  // the matcher refers to `s`
     if (U_SUCCESS(status)) s = next;
   }
+  if (held) giveBackApostrophes(s);
   std::string out;
   s.toUTF8String(out);
   return out;

@@ -543,7 +543,7 @@ TEST(KestrowImportHostTest, AShapefileWithoutAWholeAttributeTableIsRefused) {
   const std::string halfRows = std::to_string((dbf.size() / 2 - le16(8)) / le16(10));
   const std::string missing = "datakit.datasource.the_shapefile_s_attribute_table.5e0d21";
   const std::string damaged = "datakit.dataerror.shapefile_table_damaged.1cc423";
-  const std::string rows = "datakit.datasource.the_shapefile_s_attribute_table.c3f8a6";
+  const std::string rows = "datakit.dataerror.shapefile_table_short.67bb12";
   const struct {
     std::string stem;
     std::optional<std::string> table;  // none: no .dbf at all
@@ -571,7 +571,7 @@ TEST(KestrowImportHostTest, AShapefileWithoutAWholeAttributeTableIsRefused) {
       const std::vector<Reply> told = alerts(s);
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
       std::vector<std::pair<std::string, std::string>> arguments{{"name", c.stem + ".shp"}};
-      if (c.key == missing || c.key == damaged) arguments.emplace_back("dbf", c.stem + ".dbf");
+      arguments.emplace_back("dbf", c.stem + ".dbf");
       if (c.key == rows) {
         arguments.emplace_back("rows", c.rows);
         arguments.emplace_back("shapes", "155");

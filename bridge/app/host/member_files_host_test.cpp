@@ -73,6 +73,22 @@ void zipAs(const fs::path& folder, const fs::path& zip, const std::string& encod
   ASSERT_EQ(run.status, 0) << run.out;
 }
 
+// The lengths an attribute table's header gives: of the header, and of
+// each row.
+struct DBFLengths {
+  std::size_t header = 0, record = 1;
+  // The rows whole in the table's first `bytes` bytes.
+  std::size_t rowsIn(std::size_t bytes) const { return (bytes - header) / record; }
+};
+DBFLengths dbfLengths(const fs::path& dbf) {
+  const std::string head = readText(dbf).substr(0, 12);
+  const auto le16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(head[at])) +
+           256u * static_cast<unsigned char>(head[at + 1]);
+  };
+  return DBFLengths{le16(8), le16(10)};
+}
+
 std::vector<std::string> shapefileOf(const std::string& stem) {
   std::vector<std::string> files;
   for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) files.push_back(stem + ext);
@@ -240,29 +256,14 @@ const std::vector<Case>& cases() {
        },
        "damaged", {"bad", "good  (155)"}, {}, {"good"}},
       // The index is blamed alike wherever the shapefile is read from:
-      // missing or damaged, with the remedy for its place.
+      // missing or damaged, with the remedy for its place (in a folder or
+      // an archive beside a sound one: AFolderOrArchiveOfADamagedShapefile...).
       {"AShapefileAloneWithoutItsShx", [](const fs::path& r) { return lostIndex(r, Place::alone, false); },
        std::nullopt, {},
        {{"datakit.dataerror.shapefile_index_missing.4c2e87", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}}, {}},
       {"AShapefileAloneWithADamagedShx", [](const fs::path& r) { return lostIndex(r, Place::alone, true); },
        std::nullopt, {},
        {{"datakit.dataerror.shapefile_index_damaged.9a7d15", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}}, {}},
-      {"FolderOfAShapefileWithoutItsShx", [](const fs::path& r) { return lostIndex(r, Place::folder, false); },
-       std::nullopt, {},
-       {{"datakit.datasource.shapefile_index_missing_from_folder.7b3e52", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
-       {"in"}},
-      {"FolderOfAShapefileWithADamagedShx", [](const fs::path& r) { return lostIndex(r, Place::folder, true); },
-       std::nullopt, {},
-       {{"datakit.datasource.shapefile_index_damaged_in_folder.c4a917", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
-       {"in"}},
-      {"ZipOfAShapefileWithoutItsShx", [](const fs::path& r) { return lostIndex(r, Place::archive, false); },
-       std::nullopt, {},
-       {{"datakit.datasource.shapefile_index_missing_from_archive.2f6b19", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
-       {"lost"}},
-      {"ZipOfAShapefileWithADamagedShx", [](const fs::path& r) { return lostIndex(r, Place::archive, true); },
-       std::nullopt, {},
-       {{"datakit.datasource.shapefile_index_damaged_in_archive.6e02d8", {{"name", "lost.shp"}, {"shx", "lost.shx"}}, {}}},
-       {"lost"}},
       // A folder of the damaged shapefile alone is said by its reason, as
       // the shapefile alone is.
       {"FolderOfOnlyAShapefileWithADamagedShx",
@@ -493,12 +494,7 @@ TEST(KestrowMemberFilesBlameHostTest, TheBadShapefileOfAFolderOrArchiveIsNamedBy
   const fs::path in = testFolder("blamed") / "shapes";
   meuseShapefile(in, "good");
   meuseShapefile(in, "bad");
-  // The rows whole in the first 600 bytes, by the table's header lengths.
-  const std::string head = readText(in / "bad.dbf").substr(0, 12);
-  const auto le16 = [&](std::size_t at) {
-    return static_cast<unsigned char>(head[at]) + 256u * static_cast<unsigned char>(head[at + 1]);
-  };
-  const std::string rows = std::to_string((600 - le16(8)) / le16(10));
+  const std::string rows = std::to_string(dbfLengths(in / "bad.dbf").rowsIn(600));
   fs::resize_file(in / "bad.dbf", 600);
   std::vector<std::string> names = shapefileOf("good");
   for (const std::string& f : shapefileOf("bad")) names.push_back(f);
@@ -512,8 +508,14 @@ TEST(KestrowMemberFilesBlameHostTest, TheBadShapefileOfAFolderOrArchiveIsNamedBy
       const Reply s = send({{"op", "add_data"}, {"paths", {source.string()}}});
       const std::vector<Reply> told = alerts(s);
       ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
-      const std::string why = wording("datakit.datasource.the_shapefile_s_attribute_table.c3f8a6",
-                                      {{"name", "bad.dbf"}, {"rows", rows}, {"shapes", "155"}}, language);
+      const std::string why = wording(source == zip ? "datakit.datasource.shapefile_table_short_in_archive.46bdca"
+                                                    : "datakit.datasource.shapefile_table_short_in_folder.dac15d",
+                                      {{"name", "bad.shp"},
+                                       {"dbf", "bad.dbf"},
+                                       {"file", source.filename().string()},
+                                       {"rows", rows},
+                                       {"shapes", "155"}},
+                                      language);
       EXPECT_EQ(told[0]["text"], wording("morvex.importer.the_layer_of_cannot_be_added.8c51f4",
                                          {{"layer", "bad"}, {"lastPathComponent", source.filename().string()}, {"why", why}},
                                          language));
@@ -653,21 +655,95 @@ TEST(KestrowMemberFilesIndexHostTest, AShapefilesIndexIsBlamedForItsOwnFaultWher
         EXPECT_EQ(text.find("lost.dbf"), std::string::npos) << text;
       }
       EXPECT_EQ(naming, 1u) << reason << "\n" << done.dump();
-      // The sound shapefile beside it is added, by its own name or, the one
-      // layer read, by its folder's or archive's; the damaged one never is.
+      // The sound shapefile beside it is added by its own name, whether or
+      // not GDAL lists the damaged one; the damaged one never is.
       const std::vector<std::string> layers = layerNames(done);
       std::vector<std::string> sound;
-      if (row.place != Place::alone) sound = {row.damage == IndexDamage::another || row.damage == IndexDamage::shifted ? "good"
-                                              : row.place == Place::folder       ? "in"
-                                                                                 : "lost"};
+      if (row.place != Place::alone) sound = {"good"};
       EXPECT_EQ(layers, sound) << done["layers"].dump();
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A folder or archive of a damaged shapefile ("columbus", 49 polygons, its
+// index missing, cut short or overwritten at its head, which GDAL's read of
+// the folder skips) beside a sound one ("nc", 100 counties) is a source of
+// two layers whatever GDAL lists: the chooser offers both, the damaged one
+// refused under the lead line every refused layer of a source of several
+// has, and the sound one comes in by its own name, never the folder's.
+TEST(KestrowMemberFilesSeveralHostTest, AFolderOrArchiveOfADamagedShapefileBesideASoundOneOffersEachByItsName) {
+  enum class Shx { missing, cutShort, headZeroed };
+  struct Row {
+    Place place;
+    Shx shx;
+    std::string key;
+  };
+  const std::vector<Row> rows{
+      {Place::folder, Shx::missing, "datakit.datasource.shapefile_index_missing_from_folder.7b3e52"},
+      {Place::folder, Shx::cutShort, "datakit.datasource.shapefile_index_cut_short_in_folder.e6a213"},
+      {Place::folder, Shx::headZeroed, "datakit.datasource.shapefile_index_damaged_in_folder.c4a917"},
+      {Place::archive, Shx::missing, "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"},
+      {Place::archive, Shx::cutShort, "datakit.datasource.shapefile_index_cut_short_in_archive.51c9f7"},
+      {Place::archive, Shx::headZeroed, "datakit.datasource.shapefile_index_damaged_in_archive.6e02d8"},
+  };
+  const std::string testdata = KESTROW_SOURCE_DIR "/bridge/data/testdata/";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const fs::path root = testFolder("several") / std::to_string(i);
+    fs::remove_all(root);
+    const fs::path in = root / (row.shx == Shx::missing ? "shx_missing" : row.shx == Shx::cutShort ? "shx_cut" : "shx_zeroed");
+    fs::create_directories(in);
+    for (const char* stem : {"columbus", "nc"}) {
+      const ProgramRun made = runProgram({"/usr/bin/ogr2ogr", "-q", "-f", "ESRI Shapefile", (in / (std::string(stem) + ".shp")).string(),
+                                          testdata + stem + ".gpkg"});
+      ASSERT_EQ(made.status, 0) << made.out;
+    }
+    const fs::path shx = in / "columbus.shx";
+    if (row.shx == Shx::missing) fs::remove(shx);
+    if (row.shx == Shx::cutShort) fs::resize_file(shx, 60);
+    if (row.shx == Shx::headZeroed) overwriteHead(shx, std::string(4, '\0'));
+    fs::path source = in;
+    if (row.place == Place::archive) {
+      std::vector<std::string> names;
+      for (const std::string stem : {"columbus", "nc"}) {
+        for (const std::string& f : shapefileOf(stem)) {
+          if (fs::exists(in / f)) names.push_back(f);
+        }
+      }
+      source = root / (in.filename().string() + ".zip");
+      zipAs(in, source, "flagged", names);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    const std::string named = source.filename().string();
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(row.key + " " + language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      const Reply s = send({{"op", "add_data"}, {"paths", {source.string()}}});
+      const std::string why = wording(
+          row.key, {{"name", "columbus.shp"}, {"shx", "columbus.shx"}, {"file", named}}, language);
+      std::vector<std::string> told;
+      for (const Reply& a : alerts(s)) told.push_back(a["text"]);
+      EXPECT_EQ(told, std::vector<std::string>{wording("morvex.importer.the_layer_of_cannot_be_added.8c51f4",
+                                                       {{"layer", "columbus"}, {"lastPathComponent", named}, {"why", why}},
+                                                       language)})
+          << s["effects"].dump();
+      ASSERT_EQ(s["plan"].size(), 1u) << s.dump();
+      const Reply& layers = s["plan"][0]["layers"];
+      EXPECT_EQ(layers["title"], wording("morvex.importer.layers_in.115e80", {{"lastPathComponent", named}}, language));
+      EXPECT_EQ(sorted(layers["items"].get<std::vector<std::string>>()), (std::vector<std::string>{"columbus", "nc  (100)"}));
+      // Both chosen: the damaged one is not said again.
+      EXPECT_TRUE(alerts(send({{"op", "add_items"}, {"path", s["plan"][0]["path"]}, {"chosen", {0, 1}}})).empty());
+      const Reply done = send({{"op", "add_done"}});
+      EXPECT_EQ(layerNames(done), std::vector<std::string>{"nc"}) << done["layers"].dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // What is wrong with one of a shapefile's own files, as a user finds it so.
-enum class MemberDamage { shapesCut, shapesJunk, noIndexNoTable, tableCut, indexMissing, indexCut };
+enum class MemberDamage { shapesCut, shapesJunk, noIndexNoTable, tableCut, tableRowsShort, indexMissing, indexCut };
 
 // The shapefile "k", the one shapefile of the folder "in", so damaged, as
 // the shapefile alone, its folder or its archive; the path the host sends.
@@ -690,6 +766,8 @@ std::string damagedMember(const fs::path& root, Place place, MemberDamage damage
     }
     case MemberDamage::noIndexNoTable: gone("k.shx"); gone("k.dbf"); break;
     case MemberDamage::tableCut: fs::resize_file(in / "k.dbf", 40); break;
+    // Its header whole, its rows cut short.
+    case MemberDamage::tableRowsShort: fs::resize_file(in / "k.dbf", 600); break;
     case MemberDamage::indexMissing: gone("k.shx"); break;
     case MemberDamage::indexCut: fs::resize_file(in / "k.shx", 60); break;
   }
@@ -723,6 +801,10 @@ TEST(KestrowMemberFilesOwnFilesHostTest, AShapefilesDamagedFileIsSaidAlikeAloneI
       {MemberDamage::tableCut,
        {"datakit.dataerror.shapefile_table_damaged.1cc423", "datakit.datasource.shapefile_table_damaged_in_folder.ff5ecf",
         "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"}},
+      // dbf rows short
+      {MemberDamage::tableRowsShort,
+       {"datakit.dataerror.shapefile_table_short.67bb12", "datakit.datasource.shapefile_table_short_in_folder.dac15d",
+        "datakit.datasource.shapefile_table_short_in_archive.46bdca"}},
       {MemberDamage::indexMissing,
        {"datakit.dataerror.shapefile_index_missing.4c2e87", "datakit.datasource.shapefile_index_missing_from_folder.7b3e52",
         "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"}},
@@ -743,6 +825,10 @@ TEST(KestrowMemberFilesOwnFilesHostTest, AShapefilesDamagedFileIsSaidAlikeAloneI
           {"name", "k.shp"}, {"shx", "k.shx"}, {"dbf", "k.dbf"}};
       if (place == Place::folder) arguments.emplace_back("file", "in");
       if (place == Place::archive) arguments.emplace_back("file", "k.zip");
+      if (row.damage == MemberDamage::tableRowsShort) {
+        arguments.emplace_back("rows", std::to_string(dbfLengths(root / "in" / "k.dbf").rowsIn(600)));
+        arguments.emplace_back("shapes", "155");
+      }
       for (const std::string language : {"en", "zh-Hans"}) {
         SCOPED_TRACE(key + " " + language);
         send({{"op", "set_language"}, {"lang", language}});
@@ -782,10 +868,11 @@ std::vector<std::pair<int, int>> placesOf(int count) {
 // five ways (cut anywhere, another shapefile's of any other count, any of
 // its entries given a place no record has, any of them moved 4 bytes into
 // their records), its shapes file cut anywhere or replaced by other bytes,
-// its index and table both gone, its table cut within its header, or left
-// sound, read alone, in a folder or in an archive: the file at fault is
-// named for what is wrong with it and where it lies, never a sound
-// attribute table; a sound one is added whole.
+// its index and table both gone, its table cut within its header or within
+// its rows, or left sound, read alone, in a folder or in an archive: the
+// file at fault is named for what is wrong with it and where it lies, never
+// a sound attribute table; a sound one is added whole, and the sound one
+// beside a damaged one by its own name.
 KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAndPlaceAndASoundOneAdds, 40, ()) {
   static int made = 0;
   const fs::path root = testFolder("index-property") / std::to_string(made++);
@@ -798,9 +885,10 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
   const std::size_t size = fs::file_size(shx);
   const Place place = *rc::gen::element(Place::alone, Place::folder, Place::archive);
   // The five damages of the index, the shapes file's two, the index and
-  // table gone, the table cut; then none.
-  const int damage = *rc::gen::inRange(0, 10);
-  const int sound = 9;
+  // table gone, the table cut within its header or within its rows; then
+  // none.
+  const int damage = *rc::gen::inRange(0, 11);
+  const int sound = 10;
   std::vector<std::pair<std::string, std::string>> arguments{{"name", "lost.shp"}, {"shx", "lost.shx"}};
   std::string kind;
   if (damage == 0) {
@@ -863,6 +951,15 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
     kind = "table_damaged";
     // Within its header: a field's descriptor, or the header's first bytes.
     fs::resize_file(in / "lost.dbf", *rc::gen::inRange<std::size_t>(0, 32 + 32 * 3));
+  } else if (damage == 9) {
+    kind = "table_short";
+    // Its header whole, at least one of its rows lost.
+    const DBFLengths lengths = dbfLengths(in / "lost.dbf");
+    const std::size_t cut =
+        *rc::gen::inRange<std::size_t>(lengths.header, lengths.header + static_cast<std::size_t>(count) * lengths.record);
+    fs::resize_file(in / "lost.dbf", cut);
+    arguments.emplace_back("rows", std::to_string(lengths.rowsIn(cut)));
+    arguments.emplace_back("shapes", std::to_string(count));
   }
   arguments.emplace_back("dbf", "lost.dbf");
   std::string path = (in / "lost.shp").string();
@@ -917,12 +1014,18 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
        "datakit.datasource.shapefile_lacks_index_and_table_in_archive.1faa01"},
       {{"table_damaged", Place::alone}, "datakit.dataerror.shapefile_table_damaged.1cc423"},
       {{"table_damaged", Place::folder}, "datakit.datasource.shapefile_table_damaged_in_folder.ff5ecf"},
-      {{"table_damaged", Place::archive}, "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"}};
+      {{"table_damaged", Place::archive}, "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"},
+      {{"table_short", Place::alone}, "datakit.dataerror.shapefile_table_short.67bb12"},
+      {{"table_short", Place::folder}, "datakit.datasource.shapefile_table_short_in_folder.dac15d"},
+      {{"table_short", Place::archive}, "datakit.datasource.shapefile_table_short_in_archive.46bdca"}};
   const std::string reason = wording(kKeys.at({kind, place}), arguments, language);
   std::size_t naming = 0;
   for (const Reply& a : told) naming += a["text"].get<std::string>().find(reason) != std::string::npos;
   RC_ASSERT(naming == 1u);
-  for (const std::string& name : layerNames(done)) RC_ASSERT(name != "lost" || place == Place::archive);
+  // The sound one beside it comes in by its own name, never the folder's or
+  // the archive's.
+  RC_ASSERT(layerNames(done) ==
+            (place == Place::alone ? std::vector<std::string>{} : std::vector<std::string>{"good"}));
 }
 
 }  // namespace
