@@ -488,6 +488,31 @@ TEST(KestrowMemberFilesPathHostTest, AChineseNameInAnArchiveIsStoredAndFoundAgai
   EXPECT_EQ(sorted(layerNames(opened)), sorted({kCounty, "plain"}));
 }
 
+// A table of a folder whose name holds an apostrophe and a blank
+// ("folder's here"), its file gone: the message names the file by its own
+// name, the folder's name never spliced into it ("folder's attrs.csv").
+TEST(KestrowMemberFilesPathHostTest, AnApostropheInAFoldersNameStaysInTheFolder) {
+  const fs::path folder = testFolder("apostrophe") / "folder's here";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    writeFile(folder / "attrs.csv", "id,kind\n1,clay\n2,sand\n3,peat\n");
+    send({{"op", "new_project"}});
+    ASSERT_EQ(send({{"op", "add_data"}, {"paths", {folder.string()}}}).value("ok", false), true);
+    send({{"op", "add_done"}});
+    const std::string id = layerID(send({{"op", "state"}}), "attrs");
+    send({{"op", "set_language"}, {"lang", language}});
+    fs::remove(folder / "attrs.csv");
+    const Reply opened = send({{"op", "layer_table"}, {"layer", id}});
+    EXPECT_EQ(opened["table"].value("changed", ""),
+              wording("datakit.sourceidentity.not_found_rows_as_read.b5659c", {{"path", "attrs.csv"}, {"layer", "attrs"}},
+                      language));
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
+  send({{"op", "new_project"}});
+}
+
 // The bad shapefile of a folder or archive is named by its own file, beside
 // the sound ones.
 TEST(KestrowMemberFilesBlameHostTest, TheBadShapefileOfAFolderOrArchiveIsNamedByItsOwnFile) {
@@ -767,7 +792,7 @@ std::string damagedMember(const fs::path& root, Place place, MemberDamage damage
     case MemberDamage::noIndexNoTable: gone("k.shx"); gone("k.dbf"); break;
     case MemberDamage::tableCut: fs::resize_file(in / "k.dbf", 40); break;
     // Its header whole, its rows cut short.
-    case MemberDamage::tableRowsShort: fs::resize_file(in / "k.dbf", 600); break;
+    case MemberDamage::tableRowsShort: fs::resize_file(in / "k.dbf", fs::file_size(in / "k.dbf") / 2); break;
     case MemberDamage::indexMissing: gone("k.shx"); break;
     case MemberDamage::indexCut: fs::resize_file(in / "k.shx", 60); break;
   }
@@ -826,7 +851,8 @@ TEST(KestrowMemberFilesOwnFilesHostTest, AShapefilesDamagedFileIsSaidAlikeAloneI
       if (place == Place::folder) arguments.emplace_back("file", "in");
       if (place == Place::archive) arguments.emplace_back("file", "k.zip");
       if (row.damage == MemberDamage::tableRowsShort) {
-        arguments.emplace_back("rows", std::to_string(dbfLengths(root / "in" / "k.dbf").rowsIn(600)));
+        const fs::path dbf = root / "in" / "k.dbf";
+        arguments.emplace_back("rows", std::to_string(dbfLengths(dbf).rowsIn(fs::file_size(dbf))));
         arguments.emplace_back("shapes", "155");
       }
       for (const std::string language : {"en", "zh-Hans"}) {
