@@ -363,6 +363,7 @@ void App::add(std::shared_ptr<data::Layer> layer) {
   imported.push_back(layer);
   std::vector<std::string> lines;
   if (layer->shapelessNote) lines.push_back(layer->shapelessNote->text());
+  if (layer->overlongRowsNote) lines.push_back(layer->overlongRowsNote->text());
   // On a map in degrees, coordinates beyond any longitude and latitude (metres,
   // cell numbers) are drawn far from everything else.
   const std::optional<data::CRS> shown = document.displayCRS();

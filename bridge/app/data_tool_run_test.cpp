@@ -937,7 +937,10 @@ TEST_F(DataToolOutcomeTest, PropertyAPointsLayerHoldsOneShapePerRowOrIsNoDone) {
     }
     if (style == "note") {
       RC_ASSERT(line.rfind("Done: ", 0) == 0);
-      RC_ASSERT(shapes == features || status["text"].get<std::string>().find("have no point") != std::string::npos);
+      RC_ASSERT(shapes == features ||
+                status["text"].get<std::string>().find(features - shapes == 1 ? "1 of the " + std::to_string(features) +
+                                                                                    " rows has no point"
+                                                                              : "rows have no point") != std::string::npos);
       RC_ASSERT(shapes > 0);
     } else {
       RC_ASSERT(style == "orange");

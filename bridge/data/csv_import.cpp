@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 
+#include <cpl_csv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <ogr_spatialref.h>
@@ -220,6 +221,51 @@ std::optional<toolkit::LocalizedText> unplacedNoteOf(const fs::path& file, const
                      static_cast<std::int64_t>(data->offTheEarth);
   if (count <= 0) return std::nullopt;
   return CSVImport::unplacedNote(file, x, y, count, static_cast<std::int64_t>(features.size()));
+}
+
+// GDAL keeps as many values of a row as its header has columns and drops
+// the rest without a word: the rows that lose a value so (blank cells past
+// the header lose nothing), counted in the text GDAL reads, with its own
+// parser and the separator it takes from the header; said beside the rows
+// without a point, of `total` rows as read.
+std::optional<toolkit::LocalizedText> overlongRowsNote(const fs::path& file, std::size_t total) {
+  std::string path;
+  try {
+    path = SourceText::reading(file).path;
+  } catch (const DataError&) {
+    return std::nullopt;
+  }
+  struct Closer {
+    void operator()(VSILFILE* f) const { VSIFCloseL(f); }
+  };
+  const std::unique_ptr<VSILFILE, Closer> in(VSIFOpenL(path.c_str(), "rb"));
+  if (!in) return std::nullopt;
+  const char* first = CPLReadLine2L(in.get(), -1, nullptr);
+  if (!first) return std::nullopt;
+  const char separator[2] = {CSVDetectSeperator(first), '\0'};
+  if (VSIFSeekL(in.get(), 0, SEEK_SET) != 0) return std::nullopt;
+  const bool merged = separator[0] == ' ';
+  const CPLStringList header(CSVReadParseLine3L(in.get(), 0, separator, true, false, merged, true));
+  const auto columns = static_cast<std::size_t>(header.size());
+  std::int64_t count = 0;
+  std::size_t rows = 0;
+  while (char** read = CSVReadParseLine3L(in.get(), 0, separator, true, false, merged, false)) {
+    const CPLStringList cells(read);
+    SQLiteBudget::pollRows(++rows, shownName(file));
+    for (int i = static_cast<int>(columns); i < cells.size(); ++i) {
+      if (!toolkit::trimmedWhitespace(cells[i]).empty()) {
+        ++count;
+        break;
+      }
+    }
+  }
+  if (count == 0) return std::nullopt;
+  return L(count == 1 ? "datakit.csvimport.row_has_more_values_than.23c9ae"
+                      : "datakit.csvimport.rows_have_more_values_than.ffd4c7",
+           {{"file", shownName(file)},
+            {"count", std::to_string(count)},
+            {"total", std::to_string(total)},
+            {"columns", std::to_string(columns)}});
 }
 
 // The names of coordinate columns, in the order a guess tries them. Chinese
@@ -459,19 +505,6 @@ bool surveyFromTheOrigin(const CSVImport::Info& info, const std::string& x, cons
     }
   }
   return reachesTheOrigin(*cx->range, *cy->range);
-}
-
-// The values alone: within the bounds of longitude and latitude, and no
-// survey laid out from the origin unless the names say degrees. Without a
-// projected map the user is yet to name a system: the answer is the one
-// the add gives under a world plane (degreesTakenAsLengths), so that the
-// dialog never calls projected what the add then refuses as degrees, nor
-// the other way round.
-bool valuesLikeDegrees(const CSVImport::Info& info, const std::string& x, const std::string& y) {
-  const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
-  if (!rx || !ry || !CSVImport::lookLikeDegrees(*rx, *ry)) return false;
-  const CRS* degrees = info.mapCRS && info.mapCRS->isGeographic ? &*info.mapCRS : nullptr;
-  return namedAsDegrees(x, y) || !surveyFromTheOrigin(info, x, y, degrees);
 }
 
 // A projection of a text of its own is used where it maps the ground truly
@@ -1048,6 +1081,7 @@ std::shared_ptr<Layer> readTable(const TableAt& at, const std::vector<std::strin
   auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(at, options, crs, displayCRS));
   requireCoordinateColumns(file, options, *layer);
   layer->shapelessNote = unplacedNoteOf(file, options, *layer);
+  if (const auto data = layer->vector()) layer->overlongRowsNote = overlongRowsNote(file, data->features().size());
   // The table is read several times over (the copy without "NA" cells, the
   // written texts): all of them read the bytes the first read hashed.
   if (layer->identity) SourceIdentity::requireStillAsRead(*layer->identity, at.source);
@@ -1093,11 +1127,12 @@ std::pair<std::optional<std::string>, std::optional<std::string>> CSVImport::pro
 
 toolkit::LocalizedText CSVImport::unplacedNote(const fs::path& file, const std::string& x, const std::string& y,
                                                std::int64_t count, std::int64_t total) {
-  return L("datakit.csvimport.rows_have_no_point_their.07d5dd", {{"file", shownName(file)},
-                                                                 {"count", std::to_string(count)},
-                                                                 {"total", std::to_string(total)},
-                                                                 {"x", toolkit::echoed(x)},
-                                                                 {"y", toolkit::echoed(y)}});
+  return L(count == 1 ? "datakit.csvimport.row_has_no_point_its.42dc34" : "datakit.csvimport.rows_have_no_point_their.07d5dd",
+           {{"file", shownName(file)},
+            {"count", std::to_string(count)},
+            {"total", std::to_string(total)},
+            {"x", toolkit::echoed(x)},
+            {"y", toolkit::echoed(y)}});
 }
 
 void CSVImport::requireCoordinates(const fs::path& file, const Info& info, const std::string& x, const std::string& y,
@@ -1136,9 +1171,20 @@ bool CSVImport::lookLikeDegrees(const std::pair<double, double>& x, const std::p
   return x.first >= -180 && x.second <= 180 && y.first >= -90 && y.second <= 90;
 }
 
+// Without a projected map the user is yet to name a system: the answer is
+// the one the add gives under a world plane (degreesTakenAsLengths), so that
+// the dialog never calls projected what the add then refuses as degrees, nor
+// the other way round.
+bool CSVImport::lookLikeLongitudeLatitude(const Info& info, const std::string& x, const std::string& y) {
+  const auto rx = rangeOf(info, x), ry = rangeOf(info, y);
+  if (!rx || !ry || !lookLikeDegrees(*rx, *ry)) return false;
+  const CRS* degrees = info.mapCRS && info.mapCRS->isGeographic ? &*info.mapCRS : nullptr;
+  return namedAsDegrees(x, y) || !surveyFromTheOrigin(info, x, y, degrees);
+}
+
 bool CSVImport::holdDegrees(const Info& info, const std::string& x, const std::string& y) {
   if (info.mapCRS && !info.mapCRS->isGeographic) return degreesTakenAsLengths(info, x, y, *info.mapCRS).has_value();
-  return valuesLikeDegrees(info, x, y);
+  return lookLikeLongitudeLatitude(info, x, y);
 }
 
 std::optional<CSVImport::DegreesAsLengths> CSVImport::degreesTakenAsLengths(const Info& info, const std::string& x,
@@ -1198,9 +1244,13 @@ void CSVImport::requireDegrees(const fs::path& file, const Info& info, const std
   };
   if (!crs.isGeographic) {
     if (const std::optional<DegreesAsLengths> degrees = degreesTakenAsLengths(info, x, y, crs)) {
-      throw DataError(L(degrees->whereUsed ? "datakit.csvimport.degrees_in_a_projected_system.8c41d2"
-                        : degrees->named   ? "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7"
-                                           : "datakit.csvimport.degrees_outside_a_projected_system.b71e05",
+      // A zone's or a national grid's origin is refused for any values near
+      // it; they are called degrees only where the dialog's hint calls them so.
+      const bool calledDegrees = lookLikeLongitudeLatitude(info, x, y);
+      throw DataError(L(!calledDegrees       ? "datakit.csvimport.values_cannot_be_lengths_of.a9a107"
+                        : degrees->whereUsed ? "datakit.csvimport.degrees_in_a_projected_system.8c41d2"
+                        : degrees->named     ? "datakit.csvimport.degrees_by_name_in_a_projected.4f93a7"
+                                             : "datakit.csvimport.degrees_outside_a_projected_system.b71e05",
                         {{"file", shownName(file)},
                          {"x", toolkit::echoed(x)},
                          {"y", toolkit::echoed(y)},

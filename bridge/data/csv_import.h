@@ -104,6 +104,13 @@ struct CSVImport {
   // map only those its system could not take as its lengths
   // (degreesTakenAsLengths).
   static bool holdDegrees(const Info& info, const std::string& x, const std::string& y);
+  // Whether the values of x and y, with their names, look like longitude and
+  // latitude, whatever system they are then read in (within the bounds of
+  // degrees, and no survey laid out from the origin unless their names say
+  // degrees): the one judgement behind the dialog's hint on a map without a
+  // projected system and behind every refusal's words that call values
+  // degrees.
+  static bool lookLikeLongitudeLatitude(const Info& info, const std::string& x, const std::string& y);
   // Degrees that a projected `crs` would take as its lengths: values that
   // look like degrees and that the system would put within a few hundred
   // metres of its false origin, and whose names say degrees or which,

@@ -386,6 +386,8 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
     bool refused;
     // As degrees they lie outside the system's area.
     bool outside = false;
+    // The refusal calls them degrees: a survey's steps from 0,0 are not.
+    bool calledDegrees = true;
   };
   for (const Case& c : std::vector<Case>{{f, "lon", "lat", "EPSG:3857", true},
                                          {f, "x", "y", "EPSG:3857", true},
@@ -401,11 +403,11 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
                                          // Lengths this near the origin of the Dutch grid or of a
                                          // zone lie where nobody uses it, whatever their steps: read
                                          // as degrees they reach 85.5° N, beyond either's area.
-                                         {grid, "x", "y", "EPSG:28992", true, true},
-                                         {grid, "x", "y", "EPSG:32631", true, true},
+                                         {grid, "x", "y", "EPSG:28992", true, true, false},
+                                         {grid, "x", "y", "EPSG:32631", true, true, false},
                                          {grid, "x", "y", localTM, false},
                                          // Read as degrees the transect lies in UTM 31N's area.
-                                         {transect, "x", "y", "EPSG:32631", true},
+                                         {transect, "x", "y", "EPSG:32631", true, false, false},
                                          {transect, "x", "y", "EPSG:3857", false},
                                          {transect, "lon", "lat", "EPSG:32631", true},
                                          {transect, "lon", "lat", "EPSG:3857", true}}) {
@@ -421,8 +423,9 @@ TEST_F(CSVImportTest, DegreesAreRefusedInAProjectedSystemWhateverTheColumnsAreNa
       EXPECT_FALSE(c.refused);
     } catch (const DataError& e) {
       EXPECT_TRUE(c.refused) << e.message().render(toolkit::Language::en());
-      EXPECT_EQ(keyOf(e.message()), c.outside ? "datakit.csvimport.degrees_outside_a_projected_system.b71e05"
-                                            : "datakit.csvimport.degrees_in_a_projected_system.8c41d2");
+      EXPECT_EQ(keyOf(e.message()), !c.calledDegrees ? "datakit.csvimport.values_cannot_be_lengths_of.a9a107"
+                                    : c.outside        ? "datakit.csvimport.degrees_outside_a_projected_system.b71e05"
+                                                       : "datakit.csvimport.degrees_in_a_projected_system.8c41d2");
     }
   }
   try {
@@ -1040,6 +1043,9 @@ TEST_F(CSVImportTest, SetsNearAnOriginAreReadByWhereTheSystemsOriginLies) {
   const std::string berlinTM = "+proj=tmerc +lat_0=52.52 +lon_0=13.4 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs";
   const std::string whereUsed = "datakit.csvimport.degrees_in_a_projected_system.8c41d2";
   const std::string outside = "datakit.csvimport.degrees_outside_a_projected_system.b71e05";
+  // Refused in words that do not call them degrees, as the hint on a map
+  // without a system does not: a grid and a plot reaching 0,0 on steps.
+  const std::string notLengths = "datakit.csvimport.values_cannot_be_lengths_of.a9a107";
   std::vector<std::pair<double, double>> wholeMetres;
   for (int i = 0; i < 20; ++i) wholeMetres.emplace_back((i * 7) % 26 - 12, (i * 11) % 27 - 12);
   const std::vector<std::pair<double, double>> three = {{-0.31, 12.37}, {8.71, 8.72}, {13.25, 11.85}};
@@ -1063,20 +1069,20 @@ TEST_F(CSVImportTest, SetsNearAnOriginAreReadByWhereTheSystemsOriginLies) {
       // from Berlin's, they are a place all the same.
       {"Beijing, Beijing's tmerc", city(116.4, 39.9), 5, beijingTM, whereUsed},
       {"Beijing, Berlin's tmerc", city(116.4, 39.9), 5, berlinTM, outside},
-      {"West Africa on quarters, UTM 31N", westAfrica, 2, "EPSG:32631", outside},
-      {"West Africa on quarters, UTM 33N", westAfrica, 2, "EPSG:32633", outside},
-      {"West Africa on quarters, France", westAfrica, 2, "EPSG:2154", outside},
+      {"West Africa on quarters, UTM 31N", westAfrica, 2, "EPSG:32631", notLengths},
+      {"West Africa on quarters, UTM 33N", westAfrica, 2, "EPSG:32633", notLengths},
+      {"West Africa on quarters, France", westAfrica, 2, "EPSG:2154", notLengths},
       {"China on halves, UTM 50N", china, 1, "EPSG:32650", outside},
       {"China on halves, Asia Lambert", china, 1, "ESRI:102012", whereUsed},
       // As degrees outside the British grid's area, but lying 104 m from
       // its origin for 14 m across, as a region's degrees do.
       {"China on halves, the British grid", china, 1, "EPSG:27700", outside},
       {"Beijing to the hundredth, the British grid", city(116.4, 39.9), 2, "EPSG:27700", outside},
-      {"whole metres round 0,0, UTM 33N", wholeMetres, 0, "EPSG:32633", outside},
-      {"whole metres round 0,0, UTM 50N", wholeMetres, 0, "EPSG:32650", outside},
-      {"whole metres round 0,0, UTM 56S", wholeMetres, 0, "EPSG:32756", outside},
-      {"whole metres round 0,0, UTM 18S", wholeMetres, 0, "EPSG:32718", outside},
-      {"three rows, UTM 33N", three, 2, "EPSG:32633", outside},
+      {"whole metres round 0,0, UTM 33N", wholeMetres, 0, "EPSG:32633", notLengths},
+      {"whole metres round 0,0, UTM 50N", wholeMetres, 0, "EPSG:32650", notLengths},
+      {"whole metres round 0,0, UTM 56S", wholeMetres, 0, "EPSG:32756", notLengths},
+      {"whole metres round 0,0, UTM 18S", wholeMetres, 0, "EPSG:32718", notLengths},
+      {"three rows, UTM 33N", three, 2, "EPSG:32633", notLengths},
       {"four rows, UTM 33N", four, 2, "EPSG:32633", outside},
       {"London, UTM 33N", city(-0.13, 51.5), 5, "EPSG:32633", outside},
       {"Nairobi, UTM 33N", city(36.82, -1.29), 5, "EPSG:32633", outside},
@@ -1294,7 +1300,11 @@ KESTROW_PROPERTY(CSVOriginProperty, WhatValuesNearAnOriginAreRestsOnWhereTheOrig
     } catch (const DataError& e) {
       refusedByTheAdd = true;
       const std::string key = keyOf(e.message());
-      if (area) {
+      // Called degrees only where the values alone look like them, as the
+      // hint on a map without a system says.
+      if (!CSVImport::lookLikeLongitudeLatitude(CSVImport::inspect(path), x, y)) {
+        RC_ASSERT(key == "datakit.csvimport.values_cannot_be_lengths_of.a9a107");
+      } else if (area) {
         RC_ASSERT(key == (boxIn(*area, asWritten(set, decimals))
                               ? "datakit.csvimport.degrees_in_a_projected_system.8c41d2"
                               : "datakit.csvimport.degrees_outside_a_projected_system.b71e05"));

@@ -212,6 +212,9 @@ class Layer {
   // Rows the reader kept without a shape (a CSV row whose coordinates are
   // empty or words, a feature without geometry), with their count.
   std::optional<toolkit::LocalizedText> shapelessNote;
+  // Rows of a CSV file with more values than its header has columns, whose
+  // values past the last column the reader dropped, with their count.
+  std::optional<toolkit::LocalizedText> overlongRowsNote;
   // Columns of a CSV file kept as text because reading them as numbers would
   // have lost some of the values the file writes.
   std::vector<std::string> keptAsText;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -825,6 +826,196 @@ TEST(KestrowImportHostTest, RowsLeftWithoutAPointAreSaidWithTheirCount) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The alerts that refuse, not the notes beside an add.
+std::size_t refusals(const Reply& reply) {
+  const std::vector<Reply> said = alerts(reply);
+  return static_cast<std::size_t>(
+      std::count_if(said.begin(), said.end(), [](const Reply& a) { return !a.value("info", false); }));
+}
+
+// The lines of every note beside an add, in the alerts of the answer and of
+// the end alike.
+std::vector<std::string> saidTexts(const std::vector<Reply>& replies) {
+  std::vector<std::string> lines;
+  for (const Reply& reply : replies) {
+    for (const Reply& a : alerts(reply)) {
+      std::istringstream text(a.value("text", ""));
+      for (std::string line; std::getline(text, line);) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// "a,b / 1,2 / 3 / 4,5,6,7" lost 6 and 7 without a word, alone and in a
+// folder, and one row without a point was said as "1 of the 3 rows have no
+// point". Each count is said beside the add, in the singular for one row.
+TEST(KestrowImportHostTest, RowsWithoutAPointOrWithValuesPastTheHeaderAreCountedInTheirNumber) {
+  struct Case {
+    std::string name, text;
+    int total, unplaced, overlong;
+  };
+  const std::vector<Case> cases = {
+      {"ragged_alone", "a,b\n1,2\n3\n4,5,6,7\n", 3, 1, 1},
+      {"two_long", "a,b\n1,2\n3,4,5\n6,7,8,9\n4,\n", 4, 1, 2},
+      {"two_unplaced", "a,b\n1,2\n3\n,4\n5,6,7\n", 4, 2, 1},
+      // Blank cells past the header and a separator inside quotes lose nothing.
+      {"blank_tail", "a,b\n1,2,,\n3,4, \n\"5\",\"6,7\"\n", 3, 0, 0},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " in " + language);
+      const fs::path folder = testFolder("overlong") / c.name;
+      fs::create_directories(folder);
+      const fs::path file = folder / (c.name + ".csv");
+      writeFile(file, c.text);
+      writeFile(folder / "other.csv", "p,q\n1,2\n");
+      const std::string name = c.name + ".csv", total = std::to_string(c.total);
+      std::vector<std::string> expected;
+      if (c.unplaced > 0) {
+        expected.push_back(wording(c.unplaced == 1 ? "datakit.csvimport.row_has_no_point_its.42dc34"
+                                                   : "datakit.csvimport.rows_have_no_point_their.07d5dd",
+                                   {{"file", name}, {"count", std::to_string(c.unplaced)}, {"total", total},
+                                    {"x", "a"}, {"y", "b"}},
+                                   language));
+      }
+      const std::string overlong =
+          c.overlong == 0 ? std::string()
+                          : wording(c.overlong == 1 ? "datakit.csvimport.row_has_more_values_than.23c9ae"
+                                                    : "datakit.csvimport.rows_have_more_values_than.ffd4c7",
+                                    {{"file", name}, {"count", std::to_string(c.overlong)}, {"total", total},
+                                     {"columns", "2"}},
+                                    language);
+      if (!overlong.empty()) expected.push_back(overlong);
+      // Alone, as points: every row is kept, and each count said.
+      send({{"op", "new_project"}});
+      addData({file.string()});
+      const Reply answered = addCSV(file.string(), "EPSG:4326", "a", "b");
+      const Reply done = addDone();
+      EXPECT_EQ(saidTexts({answered, done}), expected);
+      EXPECT_EQ(send({{"op", "layer_table"}, {"layer", layerID(done, c.name)}})["table"]["rowCount"], c.total);
+      // In a folder, as a table: the values past the header are said alike.
+      send({{"op", "new_project"}});
+      const Reply planned = addData({folder.string()});
+      ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 600);
+      const Reply items = send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", {0, 1}}});
+      const Reply inFolder = addDone();
+      EXPECT_EQ(layerNames(inFolder).size(), 2u) << inFolder["effects"].dump();
+      const std::vector<std::string> said = saidTexts({items, inFolder});
+      EXPECT_EQ(said, overlong.empty() ? std::vector<std::string>{} : std::vector<std::string>{overlong});
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// "a,b / 1,2 / 3 / 4,5,6,7" was hinted as projected coordinates, then
+// refused under EPSG:28992 because its values "look like longitude and
+// latitude"; a whole-metre plot round 0,0 alike under UTM 33N. A zone's or a
+// national grid's origin lies where none of its data do, so such values are
+// still refused there, in words that do not call them degrees.
+TEST(KestrowImportHostTest, ValuesHintedAsProjectedAreNeverRefusedAsLongitudeAndLatitude) {
+  std::string plot;
+  for (int i = 0; i < 60; ++i) plot += std::to_string((i * 7) % 26 - 12) + "," + std::to_string((i * 11) % 27 - 12) + "\n";
+  struct Case {
+    std::string name, header, rows, crs, metres;
+  };
+  // hypot(4, 5) = 6.40 m; hypot(13, 14) = 19.10 m.
+  const std::vector<Case> cases = {
+      {"ragged_alone", "a,b", "1,2\n3\n4,5,6,7\n", "EPSG:28992", "7"},
+      {"whole_metres", "a,b", plot, "EPSG:32633", "20"},
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " in " + language);
+      const fs::path file = testFolder("hinted_projected") / (c.name + ".csv");
+      writeFile(file, c.header + "\n" + c.rows);
+      send({{"op", "new_project"}});
+      const Reply plan = addData({file.string()});
+      ASSERT_EQ(plan["plan"].size(), 1u) << plan.dump();
+      EXPECT_EQ(plan["plan"][0]["csv"]["hint"], wording("morvex.importer.the_values_look_like_projected.2ba153", {}, language));
+      const Reply answered = addCSV(file.string(), c.crs, "a", "b");
+      EXPECT_TRUE(layerNames(addDone()).empty());
+      const std::vector<Reply> said = alerts(answered);
+      ASSERT_EQ(said.size(), 1u) << answered.dump();
+      EXPECT_EQ(said[0]["text"], wording("datakit.csvimport.values_cannot_be_lengths_of.a9a107",
+                                         {{"file", c.name + ".csv"}, {"x", "a"}, {"y", "b"},
+                                          {"metres", c.metres}, {"crs", c.crs}},
+                                         language));
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Any file of two coordinate columns, with values inside or outside the
+// bounds of degrees, blank cells and few rows, on a map without a system:
+// the dialog's hint says what the add under a world plane does (refused as
+// degrees exactly when hinted so), an add in the degrees it proposes takes
+// them, and no add under a zone or a national grid calls values degrees that
+// the hint called projected.
+KESTROW_PROPERTY(KestrowImportHostProperty, TheHintAndTheAddNeverJudgeOneFileTwoWays, 12, ()) {
+  const auto [x, y] = *rc::gen::element(std::pair<std::string, std::string>{"a", "b"},
+                                        std::pair<std::string, std::string>{"x", "y"},
+                                        std::pair<std::string, std::string>{"lon", "lat"});
+  const int kind = *rc::gen::inRange(0, 4);
+  const auto value = [kind](double limit) -> std::string {
+    char text[40];
+    switch (kind) {
+      case 0:  // a survey's small whole numbers
+        return std::to_string(*rc::gen::inRange(0, 6));
+      case 1:  // degrees written to four decimals
+        std::snprintf(text, sizeof text, "%.4f",
+                      *rc::gen::inRange(-static_cast<int>(limit * 1e4), static_cast<int>(limit * 1e4) + 1) / 1e4);
+        return text;
+      case 2:  // metres beyond any degrees
+        return std::to_string(*rc::gen::inRange(200, 500000));
+      default:  // a mix within and beyond the bounds
+        return std::to_string(*rc::gen::inRange(-400, 400));
+    }
+  };
+  const int rows = *rc::gen::inRange(1, 12);
+  std::string text = x + "," + y + "\n";
+  for (int r = 0; r < rows; ++r) {
+    // The first row holds both, so that both columns are numbers.
+    const bool blankX = r > 0 && *rc::gen::inRange(0, 5) == 0, blankY = r > 0 && *rc::gen::inRange(0, 5) == 0;
+    text += (blankX ? std::string() : value(180)) + "," + (blankY ? std::string() : value(90));
+    if (*rc::gen::inRange(0, 6) == 0) text += "," + value(90);
+    text += "\n";
+  }
+  const fs::path file = testFolder("one_judgement") /
+                        ("j" + std::to_string(caseNumber()) + "-" + std::to_string(std::hash<std::string>{}(text)) + ".csv");
+  fs::create_directories(file.parent_path());
+  writeFile(file, text);
+  const std::vector<std::string> calledDegrees = {"look like longitude and latitude", "as longitude and latitude they lie",
+                                                  "are named as longitude and latitude"};
+  std::optional<bool> hinted;
+  for (const std::string crs : {"EPSG:3857", "EPSG:28992", "EPSG:32633", "EPSG:4326"}) {
+    send({{"op", "new_project"}});
+    const Reply plan = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    RC_ASSERT(plan["plan"].size() == 1u);
+    const Reply& csv = plan["plan"][0]["csv"];
+    const bool degrees = csv["hint"] == wording("morvex.importer.the_values_look_like_longitude.4d28ee");
+    RC_ASSERT(hinted.value_or(degrees) == degrees);
+    hinted = degrees;
+    RC_ASSERT((csv["crs"] == "EPSG:4326") == degrees);
+    const Reply answered = send({{"op", "add_csv"}, {"path", file.string()}, {"x", x}, {"y", y}, {"crs", crs}});
+    const std::size_t refused = refusals(answered);
+    const bool added = layerNames(send({{"op", "add_done"}})).size() == 1u;
+    RC_ASSERT(added == (refused == 0u));
+    if (crs == "EPSG:3857") RC_ASSERT(added == !degrees);
+    if (crs == "EPSG:4326" && degrees) RC_ASSERT(added);
+    if (!degrees) {
+      for (const Reply& a : alerts(answered)) {
+        for (const std::string& words : calledDegrees) {
+          RC_ASSERT(a.value("text", "").find(words) == std::string::npos);
+        }
+      }
+    }
+  }
+}
+
 // The column names of a CSV header are kept as written, quotes inside them
 // included, whichever separator the file uses: in the import dialog, in the
 // layer's table and after the project is saved and opened again.
@@ -1065,13 +1256,6 @@ TEST(KestrowImportHostTest, ACodeWithATypoIsAnUnknownSystemInTheAddAndThePointsT
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
-}
-
-// The alerts that refuse, not the notes beside an add.
-std::size_t refusals(const Reply& reply) {
-  const std::vector<Reply> said = alerts(reply);
-  return static_cast<std::size_t>(
-      std::count_if(said.begin(), said.end(), [](const Reply& a) { return !a.value("info", false); }));
 }
 
 TEST(KestrowImportHostTest, TheDialogTheToolAndTheAddAnswerAlikeUnderAProjectedMap) {
@@ -1720,10 +1904,12 @@ TEST(KestrowImportHostTest, ASmallTransectInMetresIsAddedUnderAWorldSystemOrAnOr
 // is used". What values near an origin are rests on where it lies: under a
 // text centred on the data they are lengths unless they lie as a place's
 // degrees do; under a zone, whose origin lies off its area, they are
-// degrees; under a national system whose origin lies in its area, degrees
+// refused; under a national system whose origin lies in its area, degrees
 // that lie in the area are refused and an offset plot elsewhere is lengths.
 // The dialog's hint and system, the points tool and the add agree, in both
-// languages, and a refusal says where the degrees lie only where they do
+// languages; a refusal calls values degrees only where the hint on a map
+// without a system would (not the grid and the plot reaching 0,0), and says
+// where the degrees lie only where they do
 // (32631 BBOX[0,0,84,6], 32633 BBOX[0,12,84,18], 102012
 // BBOX[-10,25,85,-175], by `projinfo`).
 TEST(KestrowImportHostTest, SetsNearTheOriginOfEachKindOfSystemAreReadAlikeByTheDialogTheToolAndTheAdd) {
@@ -1752,11 +1938,12 @@ TEST(KestrowImportHostTest, SetsNearTheOriginOfEachKindOfSystemAreReadAlikeByThe
   };
   const std::string whereUsed = "datakit.csvimport.degrees_in_a_projected_system.8c41d2";
   const std::string outside = "datakit.csvimport.degrees_outside_a_projected_system.b71e05";
+  const std::string notLengths = "datakit.csvimport.values_cannot_be_lengths_of.a9a107";
   const std::vector<Case> cases = {
       {"polar", polar, beijing, "", ""},
       // hypot(5, 10) = 11.18 m; hypot(13, 14) = 19.10 m; hypot(-0.35, 51.8) = 51.80 m
-      {"west_africa", westAfrica, "EPSG:32631", outside, "12"},
-      {"whole_metres", wholeMetres, "EPSG:32633", outside, "20"},
+      {"west_africa", westAfrica, "EPSG:32631", notLengths, "12"},
+      {"whole_metres", wholeMetres, "EPSG:32633", notLengths, "20"},
       {"london", london, "EPSG:32633", outside, "52"},
       // hypot(149, 59) = 160.26 m: as degrees East Asia, in Asia Lambert's area.
       {"offset", offset, "ESRI:102012", whereUsed, "161"},
