@@ -566,6 +566,20 @@ std::vector<std::string> legendNames(const data::Layer& layer, const Language& l
   return out;
 }
 
+// The bars of the chart on show in their order, each named as its axis names it.
+std::vector<std::string> barNamesOf(const ChartPage& page, const Language& language) {
+  std::vector<std::string> out;
+  if (!page.spec || !page.spec->x || !page.spec->x->order) return out;
+  for (const std::string& c : *page.spec->x->order) {
+    std::optional<std::string> label;
+    if (const auto& labels = page.spec->x->categoryLabels) {
+      if (const auto it = labels->find(c); it != labels->end()) label = it->second(language);
+    }
+    out.push_back(label.value_or(toolkit::numberShown(c)));
+  }
+  return out;
+}
+
 // The layer chart drawn as "Bar (counts)", in the language given.
 void drawBars(ChartPage& page, const Language& language) {
   Language::setCurrent(language);
@@ -842,15 +856,34 @@ KESTROW_PROPERTY(ChartPageLayerBarsProperty, EveryFeatureStandsOnExactlyOneBar, 
   RC_ASSERT(std::all_of(bars.begin(), bars.end(), [](int n) { return n == 1; }));
 
   // The legend's classes, in its order and by its names.
-  std::vector<std::string> named;
-  for (const std::string& c : order) {
-    std::optional<std::string> label;
-    if (const auto& labels = page->spec->x->categoryLabels) {
-      if (const auto it = labels->find(c); it != labels->end()) label = it->second(language);
-    }
-    named.push_back(label.value_or(toolkit::numberShown(c)));
+  RC_ASSERT(barNamesOf(*page, language) == legendNames(*layer, language));
+}
+
+// The legend listed a field's classes by one rule and the bar chart by a
+// copy of it that had drifted: ranges written "-30 to -15" listed by their
+// texts, intervals of one lower bound in their first appearance. Both list
+// the classes alike, the blank first and the features without a value last.
+TEST(ChartPageLayerBars, TheBarsListTheClassesAsTheLegendDoes) {
+  const double nan = std::nan("");
+  const FieldValues cases[] = {
+      {"f", {"-15 to 0", "-30 to -15", "0 to 15", "", "-30 to -15"}},
+      {"f", {"(0,1]", "[-1,0)", "[0,0.5]", "(0,1]"}},
+      {"f", {"Zone 10", "zone 2", "", "Zone 1"}},
+      {"f", {}, std::vector<double>{10, 9, nan, 100, -0.0, 0.0}},
+      {"f", {"NA", "b", "NA"}},
+  };
+  for (const FieldValues& field : cases) {
+    SCOPED_TRACE(::testing::PrintToString(field.texts));
+    project::testing::TempFolder home;
+    testing::useTestHome(home.path());
+    data::MapDocument document;
+    Workspace workspace(document);
+    const std::shared_ptr<ChartPage> page = ChartPage::make(document, workspace);
+    const auto layer = categoriesLayer(document, vectorData({field}), "f");
+    drawBars(*page, Language::en());
+    ASSERT_TRUE(page->spec && page->spec->x && page->spec->x->order);
+    EXPECT_EQ(barNamesOf(*page, Language::en()), legendNames(*layer, Language::en()));
   }
-  RC_ASSERT(named == legendNames(*layer, language));
 }
 
 TEST(ChartPageTablesUnequal, EachTableGivesExactlyItsRowCount) {
