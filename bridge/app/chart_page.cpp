@@ -832,7 +832,8 @@ std::vector<Node> ChartPage::panel(const UI& ui) {
     std::string note;
     if (chartlessRun) {
       note = L("morvex.chartpage.this_run_made_no_charts.ad5358")(language);
-    } else if (choices_.size() < 2) {
+    } else if (choices_.size() < 2 && !svg) {
+      // Only the layer chart is listed; once it draws, the page shows a chart.
       note = L("morvex.chartpage.no_charts_yet_run_a.866556")(language);
     } else {
       note = L("morvex.chartpage.this_is_a_chart_of.9bd479")(language);

@@ -31,6 +31,7 @@
 #include "charts/svg_renderer.h"
 #include "data/crs.h"
 #include "data/map_document.h"
+#include "data/symbology.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::app {
@@ -161,13 +162,15 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<Link> ownCategories() const;
   // The categories of a band axis: its order, else the column's texts in order of first appearance.
   static std::vector<std::string> axisCategories(const std::optional<charts::Axis>& axis, const charts::Column& data);
-  // The distinct texts of a field in drawing order, a text field's blank
-  // class first.
+  // The distinct texts of a field in the order of its legend, a text
+  // field's blank class first.
   static std::vector<std::string> categoryOrder(const data::VectorData& content, std::size_t field);
-  // Whether a row's cell is of the category (a category text as
-  // `categoryOrder` gives it), as every count, tip and selection tells it.
-  static bool inCategory(const data::VectorData& content, std::size_t row, std::size_t field,
-                         const std::string& category);
+  // The category of a bar chart's features that have no value.
+  static std::string missingCategory(const data::Symbology::FieldClasses& classes);
+  // The features of a category (a class's text, or `missingCategory`), as
+  // every count, tip and selection tells them.
+  static std::vector<std::size_t> categoryRows(const data::VectorData& content, std::size_t field,
+                                               const std::string& category);
   // Colours the bars of a linked bar chart like the map's classes.
   // (Named apart from the stored `mapPalette`, which it fills.)
   static std::optional<charts::PaletteRef> mapPaletteOf(const std::optional<charts::ChartSpec>& spec, const Link& link);
@@ -186,8 +189,6 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::vector<std::array<double, 4>> outlines(double slop);
 
  private:
-  // A field's distinct non-blank texts in drawing order.
-  static std::vector<std::string> orderedTexts(const data::VectorData& content, std::size_t field);
   ChartPage(data::MapDocument& document, Workspace& workspace);
 
   ChoiceList choices_;

@@ -559,9 +559,7 @@ void ChartPage::select(const std::string& category, bool adding) {
   const auto content = link->layer->vector();
   if (!content || link->field >= content->fields().size()) return;
   std::set<std::int64_t> selection = adding ? link->layer->selection() : std::set<std::int64_t>{};
-  for (std::size_t row = 0; row < content->features().size(); ++row) {
-    if (inCategory(*content, row, link->field, category)) selection.insert(static_cast<std::int64_t>(row));
-  }
+  for (const std::size_t row : categoryRows(*content, link->field, category)) selection.insert(static_cast<std::int64_t>(row));
   document.setSelection(std::move(selection), link->layer);
 }
 
@@ -595,10 +593,7 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
     }
   }
   if (const auto content = link->layer ? link->layer->vector() : nullptr; content && link->field < content->fields().size()) {
-    std::size_t count = 0;
-    for (std::size_t r = 0; r < content->features().size(); ++r) {
-      if (inCategory(*content, r, link->field, category)) ++count;
-    }
+    const std::size_t count = categoryRows(*content, link->field, category).size();
     tip += "\n" + L("morvex.chartpage.features_on_the_map.d70b82")(language) + std::to_string(count);
   }
   return tip;

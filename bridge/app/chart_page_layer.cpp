@@ -85,13 +85,19 @@ std::int64_t position(const std::vector<std::string>& list, const std::optional<
   return it == list.end() ? 0 : static_cast<std::int64_t>(it - list.begin());
 }
 
-// The lower bound of an interval label such as "[10,20)"; none for any other text.
 // The axis's words for each category a reader would not see as it is
 // ("Forest " as "Forest␣", "a\u0001b" as "a\\u0001b"), as the map's legend
-// shows it; the category itself stays the key of tips and selection.
-std::optional<std::map<std::string, toolkit::LocalizedText>> shownCategories(const std::vector<std::string>& categories) {
+// shows it, and the features with no value as the legend names them; the
+// category itself stays the key of tips and selection.
+std::optional<std::map<std::string, toolkit::LocalizedText>> shownCategories(const std::vector<std::string>& categories,
+                                                                             const std::optional<std::string>& missing) {
   std::map<std::string, toolkit::LocalizedText> shown;
   for (const std::string& c : categories) {
+    if (missing && c == *missing) {
+      if (c != data::Symbology::missingLabel)
+        shown.emplace(c, toolkit::LocalizedText::same(std::string(data::Symbology::missingLabel)));
+      continue;
+    }
     // Blank texts are named in words that follow the chart's language.
     if (const data::LegendEntry entry = data::Symbology::categoryEntry(c, data::RGB{}, data::LegendEntry::Patch{}); entry.words)
       shown.emplace(c, *entry.words);
@@ -102,27 +108,17 @@ std::optional<std::map<std::string, toolkit::LocalizedText>> shownCategories(con
   return shown;
 }
 
-std::optional<double> lowerBound(const std::string& text) {
-  if (text.empty() || (text[0] != '[' && text[0] != '(')) return std::nullopt;
-  const std::size_t comma = text.find(',');
-  if (comma == std::string::npos) return std::nullopt;
-  return charts::DisplayName::number(std::string_view(text).substr(1, comma - 1));
-}
-
 // The field's cells as a data column: numbers as they are unless text is
-// wanted, else one text per feature with no data missing; a blank text that
-// is no NULL is the blank class, kept.
+// wanted, else one text per feature, its class as the legend lists it, and
+// no data where the feature has no value.
 Column fieldColumn(const data::VectorData& content, const std::string& name, std::size_t field, bool asText) {
   if (!asText && isNumeric(content, field)) return Column(name, *content.numeric()[field]);
+  const data::Symbology::FieldClasses classes = data::Symbology::fieldClasses(content, field);
   Column::Values::Strings texts;
-  texts.reserve(content.features().size());
-  for (std::size_t row = 0; row < content.features().size(); ++row) {
-    std::string text = content.text(row, field);
-    if (text.empty() && !ChartPage::inCategory(content, row, field, text)) {
-      texts.emplace_back(std::nullopt);
-    } else {
-      texts.emplace_back(std::move(text));
-    }
+  texts.reserve(classes.of.size());
+  for (const std::int64_t c : classes.of) {
+    if (c == data::Symbology::FieldClasses::none) texts.emplace_back(std::nullopt);
+    else texts.emplace_back(classes.texts[static_cast<std::size_t>(c)]);
   }
   return Column(name, std::move(texts));
 }
@@ -242,74 +238,31 @@ Node ChartPage::cut(const UI& ui, const std::map<std::string, std::string>& code
   return ui.popup(items, selected, tips, true, std::nullopt, std::move(action));
 }
 
-bool ChartPage::inCategory(const data::VectorData& content, std::size_t row, std::size_t field,
-                           const std::string& category) {
-  // A NULL cell reads as the blank text too, but it is no data, not the
-  // blank class the legend lists.
-  return content.text(row, field) == category && !(category.empty() && content.isNull(row, field));
-}
-
 std::vector<std::string> ChartPage::categoryOrder(const data::VectorData& content, std::size_t field) {
-  std::vector<std::string> order = orderedTexts(content, field);
-  // The legend lists a text field's blank cells first, a class of their own:
-  // so does every chart, or their rows would be drawn nowhere.
-  if (!isNumeric(content, field)) {
-    for (std::size_t row = 0; row < content.features().size(); ++row) {
-      if (inCategory(content, row, field, std::string())) {
-        order.insert(order.begin(), std::string());
-        break;
-      }
-    }
-  }
-  return order;
+  return data::Symbology::fieldClasses(content, field).texts;
 }
 
-std::vector<std::string> ChartPage::orderedTexts(const data::VectorData& content, std::size_t field) {
-  std::vector<std::string> texts;
-  if (isNumeric(content, field)) {
-    // A number's cell text is its shortest round-trip form, so distinct
-    // values give distinct texts (but for the two zeros): the values are
-    // told apart and only the distinct ones are turned into text.
-    const std::vector<double>& values = *content.numeric()[field];
-    std::unordered_set<double> seen;
-    for (std::size_t row = 0; row < values.size(); ++row) {
-      const double v = values[row] + 0.0;
-      if (!std::isnan(v) && seen.insert(v).second) texts.push_back(content.text(row, field));
-    }
-  } else {
-    std::unordered_set<std::string> seen;
-    for (std::size_t row = 0; row < content.features().size(); ++row) {
-      std::string text = content.text(row, field);
-      if (!text.empty() && seen.insert(text).second) texts.push_back(std::move(text));
-    }
+std::string ChartPage::missingCategory(const data::Symbology::FieldClasses& classes) {
+  // Under the legend's name unless a class of the field is written so.
+  std::string key(data::Symbology::missingLabel);
+  while (std::find(classes.texts.begin(), classes.texts.end(), key) != classes.texts.end()) key = "(" + key + ")";
+  return key;
+}
+
+std::vector<std::size_t> ChartPage::categoryRows(const data::VectorData& content, std::size_t field,
+                                                 const std::string& category) {
+  const data::Symbology::FieldClasses classes = data::Symbology::fieldClasses(content, field);
+  std::int64_t wanted = data::Symbology::FieldClasses::none;
+  if (const auto it = std::find(classes.texts.begin(), classes.texts.end(), category); it != classes.texts.end()) {
+    wanted = static_cast<std::int64_t>(it - classes.texts.begin());
+  } else if (classes.missing == 0 || category != missingCategory(classes)) {
+    return {};
   }
-  // Keys first, then one stable sort; a NaN key never compares less.
-  if (isNumeric(content, field)) {
-    std::vector<std::pair<double, std::size_t>> keys;
-    for (std::size_t i = 0; i < texts.size(); ++i) keys.emplace_back(charts::DisplayName::number(texts[i]).value_or(0), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> out;
-    for (const auto& k : keys) out.push_back(std::move(texts[k.second]));
-    return out;
+  std::vector<std::size_t> rows;
+  for (std::size_t row = 0; row < classes.of.size(); ++row) {
+    if (classes.of[row] == wanted) rows.push_back(row);
   }
-  std::vector<std::pair<double, std::size_t>> bounds;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const auto bound = lowerBound(texts[i]);
-    if (!bound) break;
-    bounds.emplace_back(*bound, i);
-  }
-  if (bounds.size() == texts.size()) {
-    std::stable_sort(bounds.begin(), bounds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> out;
-    for (const auto& k : bounds) out.push_back(std::move(texts[k.second]));
-    return out;
-  }
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  for (std::size_t i = 0; i < texts.size(); ++i) keys.emplace_back(toolkit::NaturalOrder::key(texts[i]), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> out;
-  for (const auto& k : keys) out.push_back(std::move(texts[k.second]));
-  return out;
+  return rows;
 }
 
 std::optional<toolkit::LocalizedText> ChartPage::layerChartGap() const {
@@ -365,26 +318,16 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
                  std::vector<Series>{Series(Series::Mark::box, *xField, *yField)});
     spec->x = Axis(std::nullopt, std::nullopt);
     spec->x->order = categoryOrder(content, *x);
-    spec->x->categoryLabels = shownCategories(*spec->x->order);
+    spec->x->categoryLabels = shownCategories(*spec->x->order, std::nullopt);
   } else if (kind == "bar") {
-    std::vector<std::string> categories = categoryOrder(content, *x);
-    std::unordered_map<std::string, std::size_t> slot;
-    for (std::size_t i = 0; i < categories.size(); ++i) slot.emplace(categories[i], i);
+    // Every feature on one bar: those with no value on a bar of their own, last, as in the legend.
+    const data::Symbology::FieldClasses classes = data::Symbology::fieldClasses(content, *x);
+    std::vector<std::string> categories = classes.texts;
+    std::optional<std::string> missing;
+    if (classes.missing > 0) categories.push_back(*(missing = missingCategory(classes)));
     std::vector<double> counts(categories.size(), 0.0);
-    if (isNumeric(content, *x)) {
-      // Counted by value: each category text reads back as its number.
-      std::unordered_map<double, std::size_t> bySlot;
-      for (std::size_t i = 0; i < categories.size(); ++i) {
-        if (const auto v = charts::DisplayName::number(categories[i])) bySlot.emplace(*v + 0.0, i);
-      }
-      for (const double v : *content.numeric()[*x]) {
-        if (auto it = bySlot.find(v + 0.0); it != bySlot.end()) counts[it->second] += 1;
-      }
-    } else {
-      for (std::size_t row = 0; row < content.features().size(); ++row) {
-        const std::string text = content.text(row, *x);
-        if (auto it = slot.find(text); it != slot.end() && inCategory(content, row, *x, text)) counts[it->second] += 1;
-      }
+    for (const std::int64_t c : classes.of) {
+      counts[c == data::Symbology::FieldClasses::none ? categories.size() - 1 : static_cast<std::size_t>(c)] += 1;
     }
     Column::Values::Strings labels(categories.begin(), categories.end());
     // The counts take a name the category field does not have, so a field
@@ -396,7 +339,7 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
                             Column(countName, std::move(counts), L("morvex.chartpage.count.aeadd0"))}),
                  std::vector<Series>{Series(Series::Mark::bar, *xField, countName)});
     spec->x = Axis(std::nullopt, std::nullopt);
-    spec->x->categoryLabels = shownCategories(categories);
+    spec->x->categoryLabels = shownCategories(categories, missing);
     spec->x->order = std::move(categories);
     spec->y = Axis(L("morvex.chartpage.count.aeadd0"), std::nullopt);
     spec->y->counts = true;

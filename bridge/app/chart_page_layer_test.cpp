@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "data/symbology.h"
 #include "project/testing_project.h"
 #include "property.h"
+#include "toolkit/num.h"
 #include "toolkit/number_shown.h"
 
 namespace kestrow::app {
@@ -101,8 +103,8 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
       {{"f", {}, std::vector<double>{1, nan, -2.5, 1}}, {"-2.5", "1"}},
       {{"f", {}, std::vector<double>{0.0, -0.0, 1e20, 0.1, 1e20}}, {"0", "0.1", "1e+20"}},
       {{"f", {"[10,20)", "[0,10)", "(20,30]"}}, {"[0,10)", "[10,20)", "(20,30]"}},
-      // Equal lower bounds keep their first appearance.
-      {{"f", {"(0,1]", "[-1,0)", "[0,0.5]"}}, {"[-1,0)", "(0,1]", "[0,0.5]"}},
+      // Equal lower bounds list by their upper ones, as the legend lists them.
+      {{"f", {"(0,1]", "[-1,0)", "[0,0.5]"}}, {"[-1,0)", "[0,0.5]", "(0,1]"}},
       // One text that is no interval label: the display order of texts, in
       // which "(" sorts before "[" and digits by value.
       {{"f", {"[10,20)", "[0,10)", "(20,30]", "NA"}}, {"(20,30]", "[0,10)", "[10,20)", "NA"}},
@@ -156,12 +158,13 @@ TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   EXPECT_EQ(page_->link->categories, (std::vector<std::string>{"", "a", "b"}));
   EXPECT_TRUE(page_->page().value("linked", false));
 
-  // Numbers are counted by value; both zeros read "0".
+  // Numbers are counted by value; both zeros read "0"; a NaN stands on the
+  // bar of no value, last, as the legend lists it.
   page_->layerID = add({{"v", {}, std::vector<double>{-0.0, 2, 0.0, 1e20, std::nan("")}}}, "numbers")->idText();
   chart("bar", "v");
   ASSERT_TRUE(page_->spec && page_->spec->data.column("v"));
-  EXPECT_EQ(*column("v").strings(), (Column::Values::Strings{"0", "2", "1e+20"}));
-  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{2, 1, 1}));
+  EXPECT_EQ(*column("v").strings(), (Column::Values::Strings{"0", "2", "1e+20", "NA"}));
+  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{2, 1, 1, 1}));
 
   // A field named "n" keeps its categories; the counts go under another name.
   page_->layerID = add({{"n", {"p", "q", "p"}}}, "named n")->idText();
@@ -208,8 +211,8 @@ TEST_F(ChartPageLayerTest, KindsBuildTheirChartsOrNoneWithoutTheirFields) {
   auto items = [&](std::size_t at) { return controls().at(at)["items"].get<std::vector<std::string>>(); };
   EXPECT_EQ(items(3), (std::vector<std::string>{"t", "w"}));
   chart("bar", "w");
-  EXPECT_EQ(*column("w").strings(), (Column::Values::Strings{"1", "2"}));
-  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 1})) << "NaN is no category";
+  EXPECT_EQ(*column("w").strings(), (Column::Values::Strings{"1", "2", "NA"}));
+  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 1, 1})) << "NaN stands on the bar of no value";
   chart("histogram");
   EXPECT_EQ(items(3), (std::vector<std::string>{"w", "f"}));
   EXPECT_EQ(controls().size(), 4u) << "no y pop-up for a histogram";
@@ -540,6 +543,52 @@ TEST_F(ChartPageLayerTest, MeuseFieldsChartAndAClickedSoilBarSelectsItsFeatures)
   EXPECT_EQ(meuse->selection().count(103), 0u);
 }
 
+// A layer of the data on the map, in the Categories style of its field, its
+// features without a value in a colour of their own, which the legend lists.
+std::shared_ptr<Layer> categoriesLayer(data::MapDocument& document, const std::shared_ptr<data::VectorData>& data,
+                                       const std::string& field) {
+  const auto layer = Layer::make("land", "land.csv", std::nullopt, "CSV", std::nullopt, data, data::Rect::null());
+  document.add(layer, false);
+  data::LayerStyle style;
+  style.renderer = data::LayerStyle::Renderer::categories;
+  style.field = field;
+  style.noData = data::RGB::fromHex("#bbbbbb");
+  layer->setStyle(style);
+  data::Symbology::apply(*layer);
+  return layer;
+}
+
+// The legend's rows as a reader sees them, in the language given.
+std::vector<std::string> legendNames(const data::Layer& layer, const Language& language) {
+  std::vector<std::string> out;
+  for (const data::LegendEntry& entry : layer.rendering().legend)
+    out.push_back(entry.words ? (*entry.words)(language) : toolkit::numberShown(entry.shownWholeLabel()));
+  return out;
+}
+
+// The bars of the chart on show in their order, each named as its axis names it.
+std::vector<std::string> barNamesOf(const ChartPage& page, const Language& language) {
+  std::vector<std::string> out;
+  if (!page.spec || !page.spec->x || !page.spec->x->order) return out;
+  for (const std::string& c : *page.spec->x->order) {
+    std::optional<std::string> label;
+    if (const auto& labels = page.spec->x->categoryLabels) {
+      if (const auto it = labels->find(c); it != labels->end()) label = it->second(language);
+    }
+    out.push_back(label.value_or(toolkit::numberShown(c)));
+  }
+  return out;
+}
+
+// The layer chart drawn as "Bar (counts)", in the language given.
+void drawBars(ChartPage& page, const Language& language) {
+  Language::setCurrent(language);
+  page.kind = "bar";
+  page.reload();
+  page.selected = static_cast<std::int64_t>(page.choices.size()) - 1;
+  page.render();
+}
+
 // A layer's own bar chart of the categories, in the language given: its
 // SVG and the labels its axis shows, by category.
 struct LayerBars {
@@ -576,22 +625,11 @@ LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language
   }
   const auto data = vectorData({{"landuse", texts}});
   data->textNulls = {isNull};
-  const auto layer = Layer::make("land", "land.csv", std::nullopt, "CSV", std::nullopt, data, data::Rect::null());
-  document.add(layer, false);
-  data::LayerStyle style;
-  style.renderer = data::LayerStyle::Renderer::categories;
-  style.field = "landuse";
-  layer->setStyle(style);
-  data::Symbology::apply(*layer);
-  Language::setCurrent(language);
+  const auto layer = categoriesLayer(document, data, "landuse");
   LayerBars out;
   out.rows = texts.size();
-  for (const data::LegendEntry& entry : layer->rendering().legend)
-    out.legend.push_back(entry.words ? (*entry.words)(language) : toolkit::numberShown(entry.shownWholeLabel()));
-  page->kind = "bar";
-  page->reload();
-  page->selected = static_cast<std::int64_t>(page->choices.size()) - 1;
-  page->render();
+  out.legend = legendNames(*layer, language);
+  drawBars(*page, language);
   if (page->svg) out.svg = *page->svg;
   if (page->spec && page->spec->x) {
     const auto named = [&](const std::string& c) {
@@ -724,13 +762,128 @@ KESTROW_PROPERTY(ChartPageLayerSignsProperty, EveryCategoryDrawsItsSignsAsGlyphs
     if (bars.shown.contains(c)) RC_ASSERT(bars.tipped.at(c) == bars.shown.at(c));
   }
   // Every class the legend lists is a bar, named as the legend names it, and
-  // the bars count every row that has a value.
+  // the bars count every row, those without a value on a bar of their own.
   RC_ASSERT(barNames(bars) == bars.legend);
-  RC_ASSERT(barsCounted(bars) == static_cast<double>(bars.rows - nulls));
+  RC_ASSERT(barsCounted(bars) == static_cast<double>(bars.rows));
   // The blank class's tip and its selection count its blank rows alone, as
   // its bar does: a NULL cell, no data, reads as the blank text too.
   if (blanks > 0) RC_ASSERT(bars.blankTipCount == std::optional<std::size_t>(blanks));
   RC_ASSERT(bars.blankSelected == blanks);
+}
+
+// One cell of a generated field: a class (by its number), a blank text, or no value.
+struct Cell {
+  enum class Kind { value, blank, null } kind = Kind::value;
+  int value = 0;
+};
+
+// A numeric field's classes are whole numbers; a text field's are names, one
+// of them written as the legend names missing values.
+std::string className(int value, bool numeric) {
+  if (numeric) return std::to_string(value * 3 - 4);
+  static const std::vector<std::string> names = {"NA", "Zone 10", "Zone 2", "[0,10)", "Forest", "林地", "b", "B"};
+  return names[static_cast<std::size_t>(value) % names.size()];
+}
+
+// A layer's "Bar (counts)" of a numeric or text field with blanks, NULLs, one
+// class or many: every feature stands on exactly one bar. The bars' counts
+// sum to the features, the chart's data CSV holds the same bars and counts,
+// each bar's tip counts and its click selects exactly its features, and the
+// bars are the legend's classes in the legend's order, named as it names
+// them.
+KESTROW_PROPERTY(ChartPageLayerBarsProperty, EveryFeatureStandsOnExactlyOneBar, 60, ()) {
+  const bool numeric = *rc::gen::arbitrary<bool>();
+  const int classes = *rc::gen::inRange(1, 9);
+  const auto cells = *rc::gen::container<std::vector<Cell>>(rc::gen::build<Cell>(
+      rc::gen::set(&Cell::kind, rc::gen::weightedElement<Cell::Kind>(
+                                    {{4, Cell::Kind::value}, {1, Cell::Kind::blank}, {1, Cell::Kind::null}})),
+      rc::gen::set(&Cell::value, rc::gen::inRange(0, classes))));
+  RC_PRE(!cells.empty());
+  const Language language = *rc::gen::element(Language::en(), Language::zhHans());
+  project::testing::TempFolder home;
+  testing::useTestHome(home.path());
+  data::MapDocument document;
+  Workspace workspace(document);
+  const std::shared_ptr<ChartPage> page = ChartPage::make(document, workspace);
+  FieldValues field{"f", {}};
+  std::vector<bool> isNull;
+  if (numeric) field.numbers.emplace();
+  for (const Cell& c : cells) {
+    const bool value = c.kind == Cell::Kind::value;
+    if (numeric) field.numbers->push_back(value ? std::stod(className(c.value, true)) : std::nan(""));
+    field.texts.push_back(value ? className(c.value, false) : std::string());
+    isNull.push_back(c.kind == Cell::Kind::null);
+  }
+  const auto data = vectorData({field});
+  if (!numeric) data->textNulls = {isNull};
+  const auto layer = categoriesLayer(document, data, "f");
+  drawBars(*page, language);
+  Language::setCurrent(Language::en());
+  RC_ASSERT(page->spec && page->spec->x && page->spec->x->order && page->exportData);
+  const std::vector<std::string>& order = *page->spec->x->order;
+  const Column* counted = page->spec->data.column(page->spec->series.at(0).y.value_or(""));
+  RC_ASSERT(counted && counted->numbers() && counted->numbers()->size() == order.size());
+  const std::vector<double>& counts = *counted->numbers();
+
+  double sum = 0;
+  for (const double c : counts) sum += c;
+  RC_ASSERT(sum == static_cast<double>(cells.size()));
+
+  // The data CSV: a header, then one line per bar, its category (quoted
+  // where it reads as a missing value) and count.
+  std::vector<std::string> lines;
+  std::istringstream csv(page->exportData->csv());
+  for (std::string line; std::getline(csv, line);) lines.push_back(line);
+  RC_ASSERT(lines.size() == order.size() + 1);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    std::string category = lines[i + 1].substr(0, lines[i + 1].rfind(','));
+    if (category.size() >= 2 && category.front() == '"' && category.back() == '"') category = category.substr(1, category.size() - 2);
+    RC_ASSERT(category == order[i]);
+    RC_ASSERT(lines[i + 1].substr(lines[i + 1].rfind(',') + 1) == toolkit::Num::short_(counts[i]));
+  }
+
+  // Each bar's click selects its features, and no feature is on two bars.
+  std::vector<int> bars(cells.size(), 0);
+  const std::string onMap = toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(Language::en());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    page->select(order[i], false);
+    const std::set<std::int64_t> selected = layer->selection();
+    RC_ASSERT(static_cast<double>(selected.size()) == counts[i]);
+    for (const std::int64_t row : selected) ++bars[static_cast<std::size_t>(row)];
+    const std::string tip = page->tooltip(order[i]).value_or("");
+    RC_ASSERT(tip.ends_with("\n" + onMap + toolkit::Num::short_(counts[i])));
+  }
+  RC_ASSERT(std::all_of(bars.begin(), bars.end(), [](int n) { return n == 1; }));
+
+  // The legend's classes, in its order and by its names.
+  RC_ASSERT(barNamesOf(*page, language) == legendNames(*layer, language));
+}
+
+// The legend listed a field's classes by one rule and the bar chart by a
+// copy of it that had drifted: ranges written "-30 to -15" listed by their
+// texts, intervals of one lower bound in their first appearance. Both list
+// the classes alike, the blank first and the features without a value last.
+TEST(ChartPageLayerBars, TheBarsListTheClassesAsTheLegendDoes) {
+  const double nan = std::nan("");
+  const FieldValues cases[] = {
+      {"f", {"-15 to 0", "-30 to -15", "0 to 15", "", "-30 to -15"}},
+      {"f", {"(0,1]", "[-1,0)", "[0,0.5]", "(0,1]"}},
+      {"f", {"Zone 10", "zone 2", "", "Zone 1"}},
+      {"f", {}, std::vector<double>{10, 9, nan, 100, -0.0, 0.0}},
+      {"f", {"NA", "b", "NA"}},
+  };
+  for (const FieldValues& field : cases) {
+    SCOPED_TRACE(::testing::PrintToString(field.texts));
+    project::testing::TempFolder home;
+    testing::useTestHome(home.path());
+    data::MapDocument document;
+    Workspace workspace(document);
+    const std::shared_ptr<ChartPage> page = ChartPage::make(document, workspace);
+    const auto layer = categoriesLayer(document, vectorData({field}), "f");
+    drawBars(*page, Language::en());
+    ASSERT_TRUE(page->spec && page->spec->x && page->spec->x->order);
+    EXPECT_EQ(barNamesOf(*page, Language::en()), legendNames(*layer, Language::en()));
+  }
 }
 
 TEST(ChartPageTablesUnequal, EachTableGivesExactlyItsRowCount) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,21 @@ struct Symbology {
   static std::string shownCategory(std::string_view text);
   // The legend row of a category's text in a colour and symbol.
   static LegendEntry categoryEntry(std::string_view text, const RGB& color, const LegendEntry::Symbol& symbol);
+
+  // How the legend names the features that have no value.
+  static constexpr std::string_view missingLabel = "NA";
+  // A field's features in the classes its legend lists, in the legend's
+  // order: the blank text first (a value the file wrote), then the distinct
+  // texts, numbers by value, ranges by their numbers, names naturally. A
+  // feature with no value (NULL, or a number's NaN) is in none of them.
+  struct FieldClasses {
+    static constexpr std::int64_t none = -1;
+    std::vector<std::string> texts;
+    // Per feature, the index of its class in `texts`, or `none`.
+    std::vector<std::int64_t> of;
+    std::size_t missing = 0;
+  };
+  static FieldClasses fieldClasses(const VectorData& data, std::size_t field);
 
   // The colours of n classes; fails for an unknown palette or too many classes.
   static std::vector<RGB> classColors(const std::string& palette, std::int64_t n, bool reverse);

@@ -95,18 +95,45 @@ std::string categoryLabel(std::string_view text, const toolkit::LocalizedText& e
 }
 
 void categories(const VectorData& data, std::size_t field, const LayerStyle& style, Rendering& r, bool& missing) {
+  const Symbology::FieldClasses classes = Symbology::fieldClasses(data, field);
+  missing = classes.missing > 0;
+  const std::size_t count = classes.texts.size();
+  auto colors = Symbology::categoryColors(style.palette, static_cast<std::int64_t>(count), style.reverse);
+  r.legendNote = colors.note;
+  std::vector<std::optional<RGB>> featureColors(classes.of.size());
+  std::vector<std::optional<std::int64_t>> classOf(classes.of.size());
+  for (std::size_t i = 0; i < classes.of.size(); ++i) {
+    const std::int64_t p = classes.of[i];
+    if (p == Symbology::FieldClasses::none) {
+      featureColors[i] = style.noData;
+      continue;
+    }
+    featureColors[i] = colors.colors[static_cast<std::size_t>(p)];
+    classOf[i] = p;
+  }
+  const auto symbol = layerSymbol(data, style);
+  for (std::size_t p = 0; p < count; ++p)
+    r.legend.push_back(Symbology::categoryEntry(classes.texts[p], colors.colors[p], symbol));
+  r.featureColors = std::move(featureColors);
+  r.classOf = std::move(classOf);
+}
+
+}  // namespace
+
+Symbology::FieldClasses Symbology::fieldClasses(const VectorData& data, std::size_t field) {
   const std::vector<std::string> texts = data.column(field);
   const auto& numeric = data.numeric()[field];
   std::unordered_map<std::string_view, std::int64_t> indexOf;
   std::vector<Category> cats;
   // Per feature its category's index, kNone for no data, kEmpty for an empty text.
-  constexpr std::int64_t kNone = -1, kEmpty = -2;
+  constexpr std::int64_t kNone = FieldClasses::none, kEmpty = -2;
   std::vector<std::int64_t> seen(texts.size(), kNone);
   bool anyEmpty = false;
+  FieldClasses out;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     // An empty cell of a numeric field is its NaN, NULL in the file.
     if (texts[i].empty() && (numeric || data.isNull(i, field))) {
-      missing = true;
+      ++out.missing;
       continue;
     }
     if (texts[i].empty()) {
@@ -149,28 +176,18 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
   const std::size_t shift = anyEmpty ? 1 : 0;
   std::vector<std::int64_t> position(cats.size());
   for (std::size_t p = 0; p < order.size(); ++p) position[order[p]] = static_cast<std::int64_t>(p + shift);
-
-  const std::size_t count = cats.size() + shift;
-  auto colors = Symbology::categoryColors(style.palette, static_cast<std::int64_t>(count), style.reverse);
-  r.legendNote = colors.note;
-  std::vector<std::optional<RGB>> featureColors(texts.size());
-  std::vector<std::optional<std::int64_t>> classOf(texts.size());
+  out.texts.reserve(cats.size() + shift);
+  if (anyEmpty) out.texts.emplace_back();
+  for (const std::size_t k : order) out.texts.emplace_back(cats[k].text);
+  out.of.resize(texts.size(), kNone);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (seen[i] == kNone) {
-      featureColors[i] = style.noData;
-      continue;
-    }
-    const std::int64_t p = seen[i] == kEmpty ? 0 : position[static_cast<std::size_t>(seen[i])];
-    featureColors[i] = colors.colors[static_cast<std::size_t>(p)];
-    classOf[i] = p;
+    if (seen[i] == kEmpty) out.of[i] = 0;
+    else if (seen[i] != kNone) out.of[i] = position[static_cast<std::size_t>(seen[i])];
   }
-  const auto symbol = layerSymbol(data, style);
-  if (anyEmpty) r.legend.push_back(Symbology::categoryEntry("", colors.colors[0], symbol));
-  for (std::size_t p = 0; p < order.size(); ++p)
-    r.legend.push_back(Symbology::categoryEntry(cats[order[p]].text, colors.colors[p + shift], symbol));
-  r.featureColors = std::move(featureColors);
-  r.classOf = std::move(classOf);
+  return out;
 }
+
+namespace {
 
 void graduated(const VectorData& data, std::size_t field, const LayerStyle& style, const Symbology::Cancelled& cancelled,
                Rendering& r, bool& missing) {
@@ -319,7 +336,7 @@ Rendering Symbology::render(const VectorData& data, const LayerStyle& style, con
     if (missing && style.noData &&
         (style.renderer == Renderer::categories || style.renderer == Renderer::graduated ||
          style.renderer == Renderer::ramp))
-      r.legend.push_back(LegendEntry{"NA", *style.noData, layerSymbol(data, style)});
+      r.legend.push_back(LegendEntry{std::string(missingLabel), *style.noData, layerSymbol(data, style)});
   }
   if (data.drawsCells(style)) r.cellImage = data.pointGrid->image(style.fill, r.featureColors);
   return r;

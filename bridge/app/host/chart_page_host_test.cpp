@@ -499,6 +499,29 @@ Reply layerBarChart(const std::string& field) {
   return act(action(&bar[4]), indexOf(&bar[4], field));
 }
 
+// A reader's CSV of points in a row, one field's cells a point each, on the
+// map as points; the file and the field share the name.
+void cellsOnMap(const std::string& field, const std::vector<std::string>& cells) {
+  std::string csv = "x,y," + field + "\n";
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * i) + "," + cells[i] + "\n";
+  const fs::path file = testFolder("data") / (field + ".csv");
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+}
+
+// The ink of each name's lowest drawing, its axis label (turned where the
+// names are long).
+std::map<std::string, charts::testing::InkBox> axisLabels(const std::string& svg, const std::map<std::string, int>& names) {
+  std::map<std::string, charts::testing::InkBox> at;
+  const charts::testing::InkReader reader(svg);
+  EXPECT_TRUE(reader.ok()) << reader.message();
+  for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
+    if (!t.ink.empty() && names.contains(t.text) && (!at.contains(t.text) || t.ink.y1 > at[t.text].y1)) at[t.text] = t.ink;
+  }
+  return at;
+}
+
 // A layer's field chart whose layer is removed draws again: the page kept
 // the removed layer's drawing under its key while its list moved on.
 TEST(KestrowChartPageHostTest, ALayerChartDrawsAgainWhenItsLayerIsRemoved) {
@@ -521,17 +544,14 @@ TEST(KestrowChartPageHostTest, ALayerChartDrawsAgainWhenItsLayerIsRemoved) {
 // language.
 TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendListsFirst) {
   const std::vector<std::string> kinds{"Forest", "Farm", "Town", "Water"};
-  std::string csv = "x,y,landuse\n";
+  std::vector<std::string> uses;
   std::map<std::string, int> counts;
   for (int i = 0; i < 60; ++i) {
-    const std::string use = i % 5 == 0 ? "" : kinds[static_cast<std::size_t>(i) % 4];
-    ++counts[use];
-    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * i) + "," + use + "\n";
+    uses.push_back(i % 5 == 0 ? "" : kinds[static_cast<std::size_t>(i) % 4]);
+    ++counts[uses.back()];
   }
   ASSERT_EQ(counts[""], 12);
-  const fs::path file = testFolder("data") / "landuse.csv";
-  writeFile(file, csv);
-  pointsOnMap(file, "EPSG:28992");
+  cellsOnMap("landuse", uses);
   for (const std::string language : {"zh-Hans", "en"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
@@ -541,14 +561,8 @@ TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendLis
     std::map<std::string, int> named = counts;
     named[empty] = named[""];
     named.erase("");
-    // The lowest drawing of each class's name is its axis label (turned
-    // where the names are long); its tip gives the bar's count.
-    std::map<std::string, charts::testing::InkBox> at;
-    const charts::testing::InkReader reader(s["chart"]["svg"].get<std::string>());
-    ASSERT_TRUE(reader.ok()) << reader.message();
-    for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
-      if (!t.ink.empty() && named.contains(t.text) && (!at.contains(t.text) || t.ink.y1 > at[t.text].y1)) at[t.text] = t.ink;
-    }
+    // Its tip gives the bar's count.
+    std::map<std::string, charts::testing::InkBox> at = axisLabels(s["chart"]["svg"], named);
     ASSERT_EQ(at.size(), named.size());
     // The first bar is the legend's first class.
     const auto first = std::min_element(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.second.x1 < b.second.x1; });
@@ -626,6 +640,80 @@ TEST(KestrowChartPageHostTest, TheBlankBarsTipAndSelectionCountItsBlankRowsAlone
     if (l.contains("selection")) selected += l["selection"].size();
   }
   EXPECT_EQ(selected, 12u) << clicked["layers"].dump().substr(0, 400);
+}
+
+// A reader's CSV of 80 points whose integer class is blank in 14 rows: the
+// "Bar (counts)" of the class drew 66 features and said nothing of the 14,
+// while a text field's blanks got a bar of their own. The features with no
+// value stand on a bar of their own, last and named as the legend names
+// them, in the bars, the chart's data CSV, the tips and the click, in either
+// language.
+TEST(KestrowChartPageHostTest, ANumericFieldsBarChartCountsItsMissingValuesOnABarOfTheirOwn) {
+  std::vector<std::string> classes;
+  std::map<std::string, int> counts;
+  for (int i = 0; i < 80; ++i) {
+    classes.push_back(i < 70 && i % 5 == 4 ? "" : std::to_string(i % 4));
+    ++counts[classes.back().empty() ? "NA" : classes.back()];
+  }
+  ASSERT_EQ(counts["NA"], 14);
+  cellsOnMap("klass", classes);
+  for (const std::string language : {"zh-Hans", "en"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    Reply s = layerBarChart("klass");
+    ASSERT_TRUE(s["chart"].contains("svg"));
+    std::map<std::string, charts::testing::InkBox> at = axisLabels(s["chart"]["svg"], counts);
+    ASSERT_EQ(at.size(), counts.size());
+    const auto last = std::max_element(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.second.x1 < b.second.x1; });
+    EXPECT_EQ(last->first, "NA");
+    const charts::testing::InkBox& na = at["NA"];
+    const Reply point = {(na.x0 + na.x1) / 2, na.y0 - 2};
+    const std::string tip = send({{"op", "chart_hover"}, {"at", point}})["tip"];
+    const std::string count = wording("engine.compose.label_value.000000",
+                                      {{"label", wording("morvex.chartpage.count.aeadd0", {}, language)}, {"value", "14"}},
+                                      language);
+    EXPECT_EQ(tip.substr(0, tip.find('\n')), "NA") << tip;
+    EXPECT_NE(tip.find("\n" + count + "\n"), std::string::npos) << tip;
+    EXPECT_TRUE(tip.ends_with("\n" + wording("morvex.chartpage.features_on_the_map.d70b82", {}, language) + "14")) << tip;
+    send({{"op", "chart_click"}, {"at", point}, {"shift", false}});
+    const Reply clicked = send({{"op", "state"}});
+    std::set<std::int64_t> selected;
+    for (const Reply& l : clicked["layers"]) {
+      if (l.contains("selection")) for (const Reply& row : l["selection"]) selected.insert(row.get<std::int64_t>());
+    }
+    std::set<std::int64_t> blank;
+    for (std::int64_t i = 4; i < 70; i += 5) blank.insert(i);
+    EXPECT_EQ(selected, blank);
+
+    const fs::path out = testFolder("export") / ("klass_" + language + ".csv");
+    act(action(exportButton(send({{"op", "state"}}), ".csv")), out.string());
+    const auto rows = csvRows(out);
+    ASSERT_EQ(rows.size(), counts.size() + 1);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"klass", "n"}));
+    int total = 0;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      ASSERT_EQ(rows[r].size(), 2u);
+      EXPECT_EQ(std::to_string(counts[rows[r][0]]), rows[r][1]) << rows[r][0];
+      total += std::stoi(rows[r][1]);
+    }
+    EXPECT_EQ(rows.back()[0], "NA");
+    EXPECT_EQ(total, 80);
+  }
+}
+
+// Beside the "Bar (counts)" it drew of a layer, the chart page's inspector
+// said "No charts yet. Run a tool, or chart a map layer …". It names what the
+// page shows, in either language.
+TEST(KestrowChartPageHostTest, TheInspectorOfADrawnLayerChartSaysItIsALayersChart) {
+  meuseOnMap();
+  for (const std::string language : {"zh-Hans", "en"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply s = layerBarChart("soil");
+    ASSERT_TRUE(s["chart"].contains("svg"));
+    EXPECT_NE(withText(nodes(s), "label", wording("morvex.chartpage.this_is_a_chart_of.9bd479", {}, language)), nullptr);
+    EXPECT_EQ(withText(nodes(s), "label", wording("morvex.chartpage.no_charts_yet_run_a.866556", {}, language)), nullptr);
+  }
 }
 
 TEST(KestrowChartPageHostTest, ABarOfALayerFieldSelectsHoversAndOutlinesItsCategories) {
