@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/csv.h"
 #include "core/error.h"
@@ -188,8 +190,7 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
   return specs;
 }
 
-FieldRecord read_field_record(const Params& params) {
-  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
+FieldRecord read_field_record(const gcf::CatalogRows& rows) {
   const std::unordered_map<std::string, size_t> header = header_of(rows);
   const std::optional<size_t> feature_at = optional_at(header, "feature"), group_at = optional_at(header, "group"),
                               category_at = optional_at(header, "category"), buffer_at = optional_at(header, "buffer"),
@@ -231,8 +232,9 @@ namespace {
 template <class Visit>
 void each_generated_of(const FieldRecord& record, std::span<const std::string> covariates, Visit visit) {
   if (!record.grouped) return;
+  const std::unordered_set<std::string_view> of(covariates.begin(), covariates.end());
   for (const VariableSpec& spec : record.generated)
-    if (std::find(covariates.begin(), covariates.end(), spec.group) != covariates.end()) visit(spec);
+    if (of.contains(spec.group)) visit(spec);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/params.h"
 #include "core/result.h"
+#include "gcf/catalog.h"
 
 namespace morvex::sd {
 
@@ -75,7 +76,7 @@ struct FieldRecord {
   // the catalogue is of a version that did not record it.
   std::string response;
 };
-FieldRecord read_field_record(const Params& params);
+FieldRecord read_field_record(const gcf::CatalogRows& rows);
 
 // The generated variables of those covariates that the field step left out,
 // for whichever reason, in catalogue order: the forms offer them to no later
