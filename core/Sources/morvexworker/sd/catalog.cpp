@@ -122,8 +122,11 @@ std::unordered_map<std::string, size_t> header_of(const std::vector<io::CsvRow>&
 
 std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
                                               const Method& method) {
-  const std::string path = params.get_string("catalog");
-  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(path));
+  return read_variable_specs(gcf::read_catalog_rows(params), names, method);
+}
+
+std::vector<VariableSpec> read_variable_specs(const gcf::CatalogRows& rows, std::span<const std::string> names,
+                                              const Method& method) {
   const std::unordered_map<std::string, size_t> header = header_of(rows);
   std::vector<std::string> required = {"feature", "group", "buffer"};
   if (method.geographic) {

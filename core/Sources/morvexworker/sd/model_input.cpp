@@ -127,11 +127,11 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   double block_size = 0;
   in.select = gcf::read_select_params(params, block_size);
   in.select.label = label;
-  // Read once for the variables chosen and every question this step asks of
-  // what the field step did.
-  const gcf::CatalogRows catalog_rows = gcf::read_catalog_rows(params);
-  gcf::CatalogVariables chosen = gcf::check_catalog(params, &catalog_rows, covariates, candidates, label);
-  const FieldRecord record = read_field_record(catalog_rows);
+  // Read once for the variables chosen, every question this step asks of
+  // what the field step did, and the specs of those it selects.
+  in.catalog = gcf::read_catalog_rows(params);
+  gcf::CatalogVariables chosen = gcf::check_catalog(params, &in.catalog, covariates, candidates, label);
+  const FieldRecord record = read_field_record(in.catalog);
   // The generated variables the field step made of these covariates, left
   // out or not: where none is left to select, their values still tell which
   // samples have a grid cell within a radius.
