@@ -7,8 +7,9 @@
 // samples so the nearest-cell baseline runs, 3 radii, 11 levels for sda), and
 // the baseline alone at the same sizes for its share of the step. Then the
 // "cv" step of sda through run_method (1,000, 2,000 and 10,000 samples over a
-// 100,000-cell grid, 3 covariates, 100 trees, 5 folds, B 40, and 1,000 samples
-// at the form's defaults on one and four threads) with the shares of its
+// 100,000-cell grid, 3 covariates, 100 trees, 5 folds, B 40, 4,000 on four
+// threads, and 1,000 samples at the form's defaults on one and four threads)
+// with the shares of its
 // stages, the "cv" step of sdo at the form's defaults on 1,000 samples over a
 // 300 x 300 grid on one and four threads, and the sdo maps at their
 // 1,000,000-tile limit.
@@ -374,6 +375,7 @@ BENCHMARK(BM_SdCv)
     ->Args({1000, 4, 1})
     ->Args({2000, 1, 0})
     ->Args({2000, 8, 0})
+    ->Args({4000, 4, 0})
     ->Args({10000, 1, 0})
     ->Args({10000, 8, 0})
     ->Unit(benchmark::kMillisecond)

@@ -22,8 +22,9 @@ Result run_example_mean(const Params& params, const Inputs& inputs, Context& ctx
   const bool na_rm = params.get_bool_or("na_rm", false);
   std::vector<const morvex_column*> selected;
   if (params.has("columns")) {
+    const FieldIndex fields(table);
     for (const std::string& name : params.get_string_list("columns")) {
-      const morvex_column& field = get_field(table, name);
+      const morvex_column& field = fields.get(name);
       if (field.type != MORVEX_COL_DOUBLE && field.type != MORVEX_COL_INTEGER) {
         field_type_error(field, "numeric", "数值型");
       }

@@ -7,10 +7,41 @@
 
 namespace morvex {
 
+namespace {
+
+[[noreturn]] void field_missing(const morvex_table& table, std::string_view name) {
+  std::string n(name);
+  std::string t(name_of(table.name));
+  throw_error(MORVEX_E_INVALID_INPUT, "Field '" + n + "' not found in '" + t + "'.",
+              "在" + quoted_zh(t) + "中找不到字段" + quoted_zh(n) + "。");
+}
+
+}  // namespace
+
+FieldIndex::FieldIndex(const morvex_table& table) : table_(&table) {
+  if (table.cols == nullptr || table.ncol <= 0) return;
+  at_.reserve(static_cast<size_t>(table.ncol));
+  for (int32_t i = 0; i < table.ncol; ++i) at_.try_emplace(name_of(table.cols[i].name), i);
+}
+
+const morvex_column* FieldIndex::find(std::string_view name) const noexcept {
+  const auto it = at_.find(name);
+  return it == at_.end() ? nullptr : &table_->cols[it->second];
+}
+
+const morvex_column& FieldIndex::get(std::string_view name) const {
+  if (const morvex_column* f = find(name)) return *f;
+  field_missing(*table_, name);
+}
+
 Inputs::Inputs(const morvex_table* tables, int32_t count) {
   if (tables == nullptr || count <= 0) return;
   tables_.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) tables_.push_back(&tables[i]);
+  fields_.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    tables_.push_back(&tables[i]);
+    fields_.emplace_back(tables[i]);
+  }
 }
 
 const morvex_table& Inputs::first() const {
@@ -18,13 +49,17 @@ const morvex_table& Inputs::first() const {
   return *tables_.front();
 }
 
-const morvex_table& Inputs::table(std::string_view name) const {
-  for (const morvex_table* t : tables_) {
-    if (name_of(t->name) == name) return *t;
+size_t Inputs::position(std::string_view name) const {
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    if (name_of(tables_[i]->name) == name) return i;
   }
   std::string n(name);
   throw_error(MORVEX_E_INVALID_INPUT, "Input '" + n + "' is missing.", "缺少输入" + quoted_zh(n) + "。");
 }
+
+const morvex_table& Inputs::table(std::string_view name) const { return *tables_[position(name)]; }
+
+const FieldIndex& Inputs::fields(std::string_view name) const { return fields_[position(name)]; }
 
 const morvex_column* find_field(const morvex_table& table, std::string_view name) noexcept {
   if (table.cols == nullptr) return nullptr;
@@ -36,10 +71,7 @@ const morvex_column* find_field(const morvex_table& table, std::string_view name
 
 const morvex_column& get_field(const morvex_table& table, std::string_view name) {
   if (const morvex_column* f = find_field(table, name)) return *f;
-  std::string n(name);
-  std::string t(name_of(table.name));
-  throw_error(MORVEX_E_INVALID_INPUT, "Field '" + n + "' not found in '" + t + "'.",
-              "在" + quoted_zh(t) + "中找不到字段" + quoted_zh(n) + "。");
+  field_missing(table, name);
 }
 
 namespace {

@@ -5,11 +5,30 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/morvex.h"
 
 namespace morvex {
+
+// One table's columns by name, built in one pass so that a reading of many
+// fields costs one lookup each instead of a scan of every column. Equal names
+// find the first of them, as find_field does. It points into the table, which
+// outlives it.
+class FieldIndex {
+ public:
+  explicit FieldIndex(const morvex_table& table);
+
+  const morvex_table& table() const noexcept { return *table_; }
+  const morvex_column* find(std::string_view name) const noexcept;
+  // A missing field is get_field's error.
+  const morvex_column& get(std::string_view name) const;
+
+ private:
+  const morvex_table* table_;
+  std::unordered_map<std::string_view, int32_t> at_;
+};
 
 class Inputs {
  public:
@@ -22,13 +41,18 @@ class Inputs {
   // Exact name match in request order, a null name matching the empty text;
   // none is error code 2 "Input '<name>' is missing.".
   const morvex_table& table(std::string_view name) const;
+  // The same table's columns by name, indexed once for the whole run.
+  const FieldIndex& fields(std::string_view name) const;
 
   size_t size() const noexcept { return tables_.size(); }
   bool empty() const noexcept { return tables_.empty(); }
   const std::vector<const morvex_table*>& tables() const noexcept { return tables_; }
 
  private:
+  size_t position(std::string_view name) const;
+
   std::vector<const morvex_table*> tables_;
+  std::vector<FieldIndex> fields_;
 };
 
 // A null name read as the empty text, as every comparison and message does.

@@ -5,10 +5,12 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/column.h"
 #include "core/error_testing.h"
+#include "property.h"
 
 namespace morvex {
 namespace {
@@ -59,6 +61,42 @@ TEST(Inputs, FieldLookup) {
   morvex_table unnamed{nullptr, cols.data(), 3, 2};
   EXPECT_TRUE(raises([&] { get_field(unnamed, "y"); }, 2, "Field 'y' not found in ''.",
                      "在“”中找不到字段“y”。"));
+}
+
+TEST(Inputs, TheFieldIndexFindsWhatTheScanFinds) {
+  double x[2] = {1, 2};
+  std::vector<morvex_column> cols = {col("x", 0, 2), col("X", 0, 2), col("x", 0, 2), col(nullptr, 0, 2), col("", 0, 2)};
+  cols[0].values = x;
+  morvex_table t{"pts", cols.data(), 5, 2};
+  std::vector<morvex_table> tables = {t};
+  const Inputs in(tables.data(), 1);
+  const FieldIndex& fields = in.fields("pts");
+  EXPECT_EQ(&fields.table(), &tables[0]);
+  for (const char* name : {"x", "X", "", "y"}) EXPECT_EQ(fields.find(name), find_field(t, name)) << name;
+  EXPECT_EQ(fields.find("x"), &cols[0]);  // the first of two equal names
+  EXPECT_EQ(fields.find(""), &cols[3]);   // a null name reads as the empty text
+  EXPECT_EQ(&fields.get("X"), &cols[1]);
+  EXPECT_TRUE(raises([&] { fields.get("y"); }, 2, "Field 'y' not found in 'pts'.", "在“pts”中找不到字段“y”。"));
+  EXPECT_TRUE(raises([&] { in.fields("points"); }, 2, "Input 'points' is missing.", "缺少输入“points”。"));
+  morvex_table none{"empty", nullptr, 0, 0};
+  EXPECT_EQ(FieldIndex(none).find("x"), nullptr);
+}
+
+// Names of up to two of three letters, so that repeats, the empty name and
+// names differing in case alone are common; some columns are unnamed.
+KESTROW_PROPERTY(InputsProperty, EveryNameFindsTheColumnTheScanFinds, 200, ()) {
+  const auto name = rc::gen::resize(2, rc::gen::container<std::string>(rc::gen::elementOf(std::string("aAx"))));
+  const auto names = *rc::gen::container<std::vector<std::string>>(name);
+  const auto unnamed = *rc::gen::container<std::vector<bool>>(names.size(), rc::gen::weightedOneOf<bool>(
+                                                                                {{1, rc::gen::just(true)},
+                                                                                 {5, rc::gen::just(false)}}));
+  std::vector<morvex_column> cols;
+  for (size_t i = 0; i < names.size(); ++i) cols.push_back(col(unnamed[i] ? nullptr : names[i].c_str(), 0, 0));
+  const morvex_table table{"t", cols.data(), static_cast<int32_t>(cols.size()), 0};
+  const FieldIndex fields(table);
+  std::vector<std::string> asked = names;
+  asked.insert(asked.end(), {"", "a", "A", "aa", "xA", "y"});
+  for (const std::string& n : asked) RC_ASSERT(fields.find(n) == find_field(table, n));
 }
 
 TEST(Inputs, TypedViewsPointIntoTheRequest) {

@@ -142,8 +142,9 @@ DsiData read_dsi_data(const DsiSettings& settings, const Inputs& inputs, Context
   std::vector<std::vector<double>> full;
   std::string not_numeric;
   int64_t not_numeric_count = 0;
+  const FieldIndex fields(table);
   for (const std::string& name : d.fields) {
-    const morvex_column& field = get_field(table, name);
+    const morvex_column& field = fields.get(name);
     if (field.type != 0 && field.type != 1) {
       if (!not_numeric.empty()) not_numeric += ", ";
       not_numeric += name;

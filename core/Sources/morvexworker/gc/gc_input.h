@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/inputs.h"
 #include "core/morvex.h"
 
 namespace morvex {
@@ -17,7 +18,7 @@ class Params;
 namespace morvex::gc {
 
 // One double per table row: a double column copied, an integer one converted.
-std::vector<double> read_numeric(const morvex_table& table, std::string_view name);
+std::vector<double> read_numeric(const FieldIndex& fields, std::string_view name);
 
 struct RunInput {
   const morvex_table* table = nullptr;

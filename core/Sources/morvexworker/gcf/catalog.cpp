@@ -30,8 +30,7 @@ struct Catalogue {
   std::vector<std::string> order;
 };
 
-Catalogue read_file_catalogue(const std::string& path) {
-  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(path));
+Catalogue file_catalogue(const CatalogRows& rows) {
   if (rows.empty()) throw_error(MORVEX_E_INVALID_INPUT, "The variable catalogue is empty.", "变量目录为空。");
   int64_t feature = -1;
   int64_t group = -1;
@@ -128,10 +127,20 @@ void refuse_response_among_predictors(const std::string& y) {
               "因变量 " + y + " 同时在预测变量中：用 y 预测 y 没有意义。请取消勾选它，或选择其他因变量。");
 }
 
+CatalogRows read_catalog_rows(const Params& params) {
+  return io::parse_csv(io::read_file(params.get_string("catalog")));
+}
+
 CatalogVariables check_catalog(const Params& params, std::span<const std::string> covariates,
                                std::span<const std::string> candidates, const std::string& label) {
-  const Catalogue c = params.has("catalog") ? read_file_catalogue(params.get_string("catalog"))
-                                            : name_catalogue(covariates, candidates, label);
+  if (!params.has("catalog")) return check_catalog(params, nullptr, covariates, candidates, label);
+  const CatalogRows rows = read_catalog_rows(params);
+  return check_catalog(params, &rows, covariates, candidates, label);
+}
+
+CatalogVariables check_catalog(const Params& params, const CatalogRows* rows, std::span<const std::string> covariates,
+                               std::span<const std::string> candidates, const std::string& label) {
+  const Catalogue c = rows != nullptr ? file_catalogue(*rows) : name_catalogue(covariates, candidates, label);
   for (const std::string& cov : covariates) {
     const auto it = c.entries.find(cov);
     if (it == c.entries.end() || it->second.category != "X") {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/csv.h"
 #include "core/params.h"
 #include "gcf/selection.h"
 
@@ -56,6 +57,15 @@ using CatalogLookup = std::map<std::string, std::map<std::string, std::string>>;
 [[noreturn]] void refuse_response_among_predictors(const std::string& y);
 
 CatalogVariables check_catalog(const Params& params, std::span<const std::string> covariates,
+                               std::span<const std::string> candidates, const std::string& label);
+
+// The rows of the file named by "catalog", header first, read once for a step
+// that asks more of the catalogue than its variables.
+using CatalogRows = std::vector<io::CsvRow>;
+CatalogRows read_catalog_rows(const Params& params);
+// The same choice checked against those rows (the names' catalogue without
+// them).
+CatalogVariables check_catalog(const Params& params, const CatalogRows* rows, std::span<const std::string> covariates,
                                std::span<const std::string> candidates, const std::string& label);
 
 // A non-finite value of a predictor at a sample (or, with check_grid, anywhere

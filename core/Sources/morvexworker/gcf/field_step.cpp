@@ -140,7 +140,8 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
   }
   std::vector<std::vector<double>> all_columns;
   all_columns.reserve(covariates.size());
-  for (const std::string& c : covariates) all_columns.push_back(numeric_field(grid, c));
+  const FieldIndex& grid_fields = inputs.fields(grid_name);
+  for (const std::string& c : covariates) all_columns.push_back(numeric_field(grid_fields, c));
   // A location without a value in any covariate (a raster's no-data cell, say)
   // is no place of the field: filled with medians it would be a neighbour of
   // the cells around it and get candidates of its own. The field is computed

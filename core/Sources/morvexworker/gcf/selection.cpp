@@ -158,6 +158,9 @@ std::vector<SelectionResult> select_many(const ModelData<A>& model, std::span<co
   std::vector<uint8_t> marks(static_cast<size_t>(n) * nc, 0);
   std::vector<std::span<const double>> columns(model.values.begin(), model.values.end());
   const std::function<bool()> should_stop = [&ctx] { return ctx.is_cancelled(); };
+  // Every subsample of every task is a subset of the same samples: their
+  // columns are sorted once, not once per forest.
+  const forest::SortedColumns sorted(columns, data_rows);
 
   for_tasks(ctx, n, parallel, [&](int64_t i) {
     const std::vector<int64_t>& rows = item_rows[static_cast<size_t>(i)];
@@ -171,7 +174,8 @@ std::vector<SelectionResult> select_many(const ModelData<A>& model, std::span<co
     const std::vector<double> x = gather_rows(columns, at);
     const std::vector<double> importance =
         forest::ranger_importance(x, response, static_cast<int64_t>(rows.size()), static_cast<int64_t>(p),
-                                  params.select_trees, 0, params.seed, forest_threads, should_stop);
+                                  params.select_trees, 0, params.seed, forest_threads, should_stop,
+                                  sorted.index(rows));
     std::vector<double> score(nc);
     for (size_t c = 0; c < nc; ++c) {
       const double v = importance[candidates[c]];

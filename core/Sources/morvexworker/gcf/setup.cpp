@@ -11,10 +11,10 @@ GcfSetup build_setup(const Params& params, const Inputs& inputs, Context& ctx) {
   GcfSetup s;
   const char* first = inputs.first().name;
   s.grid = params.get_string_or("grid", first != nullptr ? first : "");
-  const morvex_table& grid = inputs.table(s.grid);
+  const FieldIndex& grid = inputs.fields(s.grid);
   refuse_geographic(params, s.grid);
   if (params.has("samples")) refuse_geographic(params, params.get_string("samples"));
-  const auto [xn, yn] = table_coordinates(grid);
+  const auto [xn, yn] = table_coordinates(grid.table());
   s.grid_x = numeric_field(grid, xn);
   s.grid_y = numeric_field(grid, yn);
   // The sample matching and the spatial blocks measure distances on the grid.
@@ -26,7 +26,7 @@ GcfSetup build_setup(const Params& params, const Inputs& inputs, Context& ctx) {
   for (const std::string& name : chosen) {
     // A field the grid lacks, or holds as text, is left to the checks below,
     // which name it as before.
-    const morvex_column* column = find_field(grid, name);
+    const morvex_column* column = grid.find(name);
     const bool numeric = column != nullptr && (column->type == MORVEX_COL_DOUBLE || column->type == MORVEX_COL_INTEGER);
     const CovariateSpread spread = numeric ? covariate_spread(numeric_field(grid, name)) : CovariateSpread{0, true};
     if (spread.varies) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/inputs.h"
 #include "core/morvex.h"
 
 namespace morvex::gcf {
@@ -24,6 +25,8 @@ std::pair<std::string, std::string> table_coordinates(const morvex_table& table)
 // becoming NA); an absent column is the field lookup error, any other type
 // error code 2.
 std::vector<double> numeric_field(const morvex_table& table, std::string_view name);
+// The same through the table's index, for a reading of many fields.
+std::vector<double> numeric_field(const FieldIndex& fields, std::string_view name);
 
 // The rows, ascending, at which at least one of the columns holds a finite
 // value; every row of `rows` when there are no columns.

@@ -68,9 +68,9 @@ struct MissingTest {
   }
 };
 
-const morvex_column& numeric_field(const morvex_table& layer, const std::string& name, const char* role_en,
+const morvex_column& numeric_field(const FieldIndex& layer, const std::string& name, const char* role_en,
                                    const char* role_zh) {
-  const morvex_column& c = get_field(layer, name);
+  const morvex_column& c = layer.get(name);
   if (c.type != MORVEX_COL_DOUBLE && c.type != MORVEX_COL_INTEGER) {
     throw_error(MORVEX_E_INVALID_INPUT, std::string(role_en) + " " + quoted(name) + " must be numeric.",
                 std::string(role_zh) + quoted_zh(name) + "必须是数值型。");
@@ -156,12 +156,13 @@ Result run_analysis(const Params& params, const Inputs& inputs, Context& ctx) {
   const bool fct_sig = params.get_bool_or("fct_sig", true);
   const bool gdverse_eco = params.get_choice_or("eco_method", {"GD", "gdverse"}, "GD") == "gdverse";
 
-  const morvex_column& response_column = numeric_field(layer, response_name, "The response", "因变量");
+  const FieldIndex fields(layer);
+  const morvex_column& response_column = numeric_field(fields, response_name, "The response", "因变量");
   std::vector<const morvex_column*> factor_columns;
   for (const std::string& name : cont) {
-    factor_columns.push_back(&numeric_field(layer, name, "The continuous factor", "连续因子"));
+    factor_columns.push_back(&numeric_field(fields, name, "The continuous factor", "连续因子"));
   }
-  for (const std::string& name : cat) factor_columns.push_back(&get_field(layer, name));
+  for (const std::string& name : cat) factor_columns.push_back(&fields.get(name));
 
   std::vector<MissingTest> tests;
   tests.reserve(factor_columns.size() + 1);

@@ -43,10 +43,10 @@ bool any_missing(const std::vector<std::vector<double>>& columns, size_t row) {
 
 }  // namespace
 
-std::vector<double> read_numeric(const morvex_table& table, std::string_view name) {
-  const morvex_column& field = get_field(table, name);
+std::vector<double> read_numeric(const FieldIndex& fields, std::string_view name) {
+  const morvex_column& field = fields.get(name);
   if (field.type != 0 && field.type != 1) {
-    const std::string table_name(name_of(table.name));
+    const std::string table_name(name_of(fields.table().name));
     const std::string column(name);
     throw_error(MORVEX_E_INVALID_INPUT,
                 "Field '" + column + "' of '" + table_name + "' is not numeric.",
@@ -119,13 +119,14 @@ GosSettings read_settings(const Params& params) {
 
 GosSamples read_samples(const GosSettings& settings, const Inputs& inputs) {
   const morvex_table& table = inputs.table(settings.samples);
+  const FieldIndex& fields = inputs.fields(settings.samples);
   GosSamples out;
   out.n_total = table.nrow;
-  const morvex_column& response_field = get_field(table, settings.y);
+  const morvex_column& response_field = fields.get(settings.y);
   const bool integer_response = response_field.type == 1;
-  const std::vector<double> response = read_numeric(table, settings.y);
+  const std::vector<double> response = read_numeric(fields, settings.y);
   std::vector<std::vector<double>> columns;
-  for (const std::string& name : settings.covariates) columns.push_back(read_numeric(table, name));
+  for (const std::string& name : settings.covariates) columns.push_back(read_numeric(fields, name));
 
   std::vector<int64_t> complete;
   for (size_t row = 0; row < response.size(); ++row) {
@@ -207,11 +208,12 @@ GosSamples read_samples(const GosSettings& settings, const Inputs& inputs) {
 std::optional<GosGrid> read_grid(const GosSettings& settings, const Inputs& inputs) {
   if (settings.grid.empty()) return std::nullopt;
   const morvex_table& table = inputs.table(settings.grid);
+  const FieldIndex& fields = inputs.fields(settings.grid);
   GosGrid out;
   out.n_total = table.nrow;
   std::string missing;
   for (const std::string& name : settings.covariates) {
-    if (find_field(table, name) != nullptr) continue;
+    if (fields.find(name) != nullptr) continue;
     if (!missing.empty()) missing += ", ";
     missing += name;
   }
@@ -221,7 +223,7 @@ std::optional<GosGrid> read_grid(const GosSettings& settings, const Inputs& inpu
                 "预测格网缺少这些协变量：" + missing + "。");
   }
   std::vector<std::vector<double>> columns;
-  for (const std::string& name : settings.covariates) columns.push_back(read_numeric(table, name));
+  for (const std::string& name : settings.covariates) columns.push_back(read_numeric(fields, name));
   for (int64_t row = 0; row < out.n_total; ++row) {
     if (!any_missing(columns, static_cast<size_t>(row))) out.table_rows.push_back(row);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/inputs.h"
 #include "core/morvex.h"
 #include "gos/matrix.h"
 
@@ -55,7 +56,7 @@ inline constexpr int64_t kMinSamples = 30;
 
 // A double or integer column as doubles (integer NA becomes NA); any other type
 // is code 2 naming the field and the table.
-std::vector<double> read_numeric(const morvex_table& table, std::string_view name);
+std::vector<double> read_numeric(const FieldIndex& fields, std::string_view name);
 
 GosSettings read_settings(const Params& params);
 GosSamples read_samples(const GosSettings& settings, const Inputs& inputs);

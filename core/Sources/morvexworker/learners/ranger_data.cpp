@@ -78,6 +78,14 @@ void Data::buildValueIndex() {
   }
 }
 
+void Data::adoptValueIndex(std::vector<uint32_t> index, std::vector<std::vector<double>> unique) {
+  valueIndex = std::move(index);
+  uniqueValues = std::move(unique);
+  maxUniqueCount = 0;
+  for (const std::vector<double>& u : uniqueValues) maxUniqueCount = std::max<uint64_t>(maxUniqueCount, u.size());
+  valueIndexAdopted = true;
+}
+
 std::vector<uint64_t> Data::orderIndices(const std::vector<double>& values, bool decreasing) {
   std::vector<uint64_t> order(values.size());
   std::iota(order.begin(), order.end(), uint64_t{0});
@@ -106,5 +114,46 @@ DataMorvex::DataMorvex(std::vector<double> x, std::vector<double> y, uint64_t ro
 }
 
 DataMorvex::~DataMorvex() = default;
+
+SortedColumns::SortedColumns(std::span<const std::span<const double>> columns, std::span<const int64_t> rows)
+    : rows_(rows.size()) {
+  values_.reserve(columns.size());
+  order_.reserve(columns.size());
+  for (const std::span<const double>& column : columns) {
+    std::vector<double> values(rows_);
+    for (size_t i = 0; i < rows_; ++i) values[i] = column[static_cast<size_t>(rows[i])];
+    std::vector<uint32_t> order(rows_);
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    // A missing value sorts last; a forest refuses a subset holding one.
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return ranger::Data::lessWithMissingLast(values[a], values[b]); });
+    values_.push_back(std::move(values));
+    order_.push_back(std::move(order));
+  }
+}
+
+ValueIndex SortedColumns::index(std::span<const int64_t> rows) const {
+  const size_t m = rows.size();
+  // 1 + the subset's row of each table row in it, 0 for the others.
+  std::vector<uint32_t> slot(rows_, 0);
+  for (size_t r = 0; r < m; ++r) slot[static_cast<size_t>(rows[r])] = static_cast<uint32_t>(r + 1);
+  ValueIndex out;
+  out.codes.resize(values_.size() * m);
+  out.unique.resize(values_.size());
+  for (size_t c = 0; c < values_.size(); ++c) {
+    std::vector<double>& unique = out.unique[c];
+    uint32_t* codes = out.codes.data() + c * m;
+    for (const uint32_t i : order_[c]) {
+      const uint32_t r = slot[i];
+      if (r == 0) continue;
+      const double v = values_[c][i];
+      // Equal values share a bucket, as the sorted subset's unique run keeps
+      // them (-0 and 0 alike).
+      if (unique.empty() || v != unique.back()) unique.push_back(v);
+      codes[r - 1] = static_cast<uint32_t>(unique.size() - 1);
+    }
+  }
+  return out;
+}
 
 }  // namespace morvex::forest

@@ -5,6 +5,7 @@
 // DataMorvex is the one storage class; the genotype columns, the other storage
 // variants and the file readers are not part of this system.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class Data {
   void valueRange(double& min, double& max, const std::vector<uint64_t>& sampleIDs, uint64_t col, uint64_t start,
                   uint64_t end) const;
   void buildValueIndex();
+  // An index the caller worked out as buildValueIndex would (the same codes
+  // and distinct values), which the forest then takes instead of building.
+  void adoptValueIndex(std::vector<uint32_t> index, std::vector<std::vector<double>> unique);
   static std::vector<uint64_t> orderIndices(const std::vector<double>& values, bool decreasing);
   static bool lessWithMissingLast(double a, double b);
 
@@ -61,6 +65,7 @@ class Data {
   std::vector<std::vector<uint64_t>> genotypeLevelOrder;
   bool genotypeLevelsOrdered = false;
   bool hasMissing = false;
+  bool valueIndexAdopted = false;
 
  protected:
   const double* xValues = nullptr;
@@ -70,6 +75,30 @@ class Data {
 }  // namespace ranger
 
 namespace morvex::forest {
+
+// A table's value index: each column's distinct values ascending, and each
+// row's position among them (column-major, rows of the table).
+struct ValueIndex {
+  std::vector<uint32_t> codes;
+  std::vector<std::vector<double>> unique;
+};
+
+// The columns of a table on subsets of whose rows many forests grow: each
+// column's rows are sorted by value once, and a subset's index then follows
+// from one walk of that order, with the distinct values in the ascending
+// order, and the rows in the buckets, that sorting the subset would give.
+class SortedColumns {
+ public:
+  // The table's row i is row rows[i] of the columns.
+  SortedColumns(std::span<const std::span<const double>> columns, std::span<const int64_t> rows);
+  // The index of the table of these rows (each at most once), in their order.
+  ValueIndex index(std::span<const int64_t> rows) const;
+
+ private:
+  size_t rows_ = 0;
+  std::vector<std::vector<double>> values_;
+  std::vector<std::vector<uint32_t>> order_;
+};
 
 class DataMorvex final : public ranger::Data {
  public:

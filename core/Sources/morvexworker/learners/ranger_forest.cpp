@@ -200,7 +200,7 @@ void ForestRegression::prepareRegression() {
   // Extra trees draw level sets of an unordered variable from the levels
   // the index lists, so that combination builds it even when saving memory.
   const bool unordered = std::find(data->isOrdered.begin(), data->isOrdered.end(), false) != data->isOrdered.end();
-  if (!memorySaving || (splitRule == 5 && unordered)) data->buildValueIndex();
+  if (!data->valueIndexAdopted && (!memorySaving || (splitRule == 5 && unordered))) data->buildValueIndex();
 }
 
 void ForestRegression::describeTreeType() const {

@@ -60,10 +60,11 @@ struct Growth {
 
 std::vector<double> fit(std::span<const double> x, std::span<const double> y, int64_t n, int64_t p,
                         int32_t numTrees, int32_t mtry, int32_t seed, int32_t threads,
-                        const std::function<bool()>& should_stop, const RangerHooks& hooks) {
+                        const std::function<bool()>& should_stop, const RangerHooks& hooks, ValueIndex* index) {
   auto data = std::make_unique<DataMorvex>(std::vector<double>(x.begin(), x.end()),
                                            std::vector<double>(y.begin(), y.end()), static_cast<uint64_t>(n),
                                            static_cast<uint64_t>(p));
+  if (index != nullptr) data->adoptValueIndex(std::move(index->codes), std::move(index->unique));
   OrderedForest forest;
   std::ostringstream verbose;
   ranger::ForestOptions options;
@@ -141,11 +142,9 @@ std::vector<double> fit(std::span<const double> x, std::span<const double> y, in
   return forest.variableImportance;
 }
 
-}  // namespace
-
-std::vector<double> ranger_importance(std::span<const double> x, std::span<const double> y, int64_t n, int64_t p,
-                                      int32_t numTrees, int32_t mtry, int32_t seed, int32_t threads,
-                                      const std::function<bool()>& should_stop, const RangerHooks& hooks) {
+std::vector<double> checked_fit(std::span<const double> x, std::span<const double> y, int64_t n, int64_t p,
+                                int32_t numTrees, int32_t mtry, int32_t seed, int32_t threads,
+                                const std::function<bool()>& should_stop, const RangerHooks& hooks, ValueIndex* index) {
   if (n <= 0 || p <= 0 || (p != 0 && n > std::numeric_limits<int64_t>::max() / p) ||
       static_cast<uint64_t>(x.size()) != static_cast<uint64_t>(n * p) ||
       static_cast<uint64_t>(y.size()) != static_cast<uint64_t>(n)) {
@@ -174,13 +173,31 @@ std::vector<double> ranger_importance(std::span<const double> x, std::span<const
       throw_error(MORVEX_E_INVALID_INPUT, "ranger: the response has missing values.", "ranger：响应变量含有缺失值。");
     }
   }
+  if (index != nullptr && (index->codes.size() != x.size() || index->unique.size() != static_cast<size_t>(p))) {
+    throw_error(MORVEX_E_INTERNAL, "ranger: the value index does not match the data matrix.",
+                "ranger：取值索引与数据矩阵不符。");
+  }
   try {
-    return fit(x, y, n, p, numTrees, mtry, seed, threads, should_stop, hooks);
+    return fit(x, y, n, p, numTrees, mtry, seed, threads, should_stop, hooks, index);
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {
     throw_error(MORVEX_E_INTERNAL, std::string("ranger: ") + e.what(), std::string("ranger:") + e.what());
   }
+}
+
+}  // namespace
+
+std::vector<double> ranger_importance(std::span<const double> x, std::span<const double> y, int64_t n, int64_t p,
+                                      int32_t numTrees, int32_t mtry, int32_t seed, int32_t threads,
+                                      const std::function<bool()>& should_stop, const RangerHooks& hooks) {
+  return checked_fit(x, y, n, p, numTrees, mtry, seed, threads, should_stop, hooks, nullptr);
+}
+
+std::vector<double> ranger_importance(std::span<const double> x, std::span<const double> y, int64_t n, int64_t p,
+                                      int32_t numTrees, int32_t mtry, int32_t seed, int32_t threads,
+                                      const std::function<bool()>& should_stop, ValueIndex index) {
+  return checked_fit(x, y, n, p, numTrees, mtry, seed, threads, should_stop, RangerHooks{}, &index);
 }
 
 std::vector<double> ranger_importance(std::span<const double> x, std::span<const double> y, int64_t n, int64_t p,

@@ -22,6 +22,12 @@ std::vector<double> ranger_importance(std::span<const double> x, std::span<const
                                       int32_t numTrees, int32_t mtry, int32_t seed, int32_t threads,
                                       const std::function<bool()>& should_stop);
 
+// The same with x's value index given (SortedColumns::index of its rows),
+// for many forests on subsets of one table's rows.
+std::vector<double> ranger_importance(std::span<const double> x, std::span<const double> y, int64_t n, int64_t p,
+                                      int32_t numTrees, int32_t mtry, int32_t seed, int32_t threads,
+                                      const std::function<bool()>& should_stop, ValueIndex index);
+
 // Test seams: called before a growth thread starts (t = 1 .. T - 1) and before
 // a tree grows; either may throw to stand for a failure there.
 struct RangerHooks {

@@ -102,8 +102,9 @@ LispInput prepare_lisp_input(const Params& params, const Inputs& inputs, Context
   d.n = table.nrow;
   std::vector<std::vector<double>> full;
   full.reserve(d.names.size() + 3);
-  for (const std::string* name : {&lon, &lat, &y}) full.push_back(to_doubles(get_field(table, *name)));
-  for (const std::string& name : d.names) full.push_back(to_doubles(get_field(table, name)));
+  const FieldIndex fields(table);
+  for (const std::string* name : {&lon, &lat, &y}) full.push_back(to_doubles(fields.get(*name)));
+  for (const std::string& name : d.names) full.push_back(to_doubles(fields.get(name)));
 
   // NA is a NaN; an infinite value keeps its row and fails below.
   for (int64_t row = 0; row < d.n; ++row) {

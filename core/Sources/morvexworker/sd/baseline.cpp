@@ -53,12 +53,12 @@ NearestFn nearest_by_scan(int64_t cells, DistanceFn distance) {
 
 Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast, const NearestFn& nearest,
                        const DistanceFn& distance, Context& ctx) {
-  const morvex_table& samples = inputs.table(input.samples);
+  const FieldIndex& samples = inputs.fields(input.samples);
   Baseline out;
   std::vector<size_t> missing;
   for (size_t c = 0; c < input.covariates.size(); ++c) {
     const std::string& name = input.covariates[c];
-    const bool sampled = find_field(samples, name) != nullptr;
+    const bool sampled = samples.find(name) != nullptr;
     if (sampled) {
       (void)gcf::numeric_field(samples, name);
     } else {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/csv.h"
 #include "core/error.h"
@@ -120,8 +122,11 @@ std::unordered_map<std::string, size_t> header_of(const std::vector<io::CsvRow>&
 
 std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
                                               const Method& method) {
-  const std::string path = params.get_string("catalog");
-  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(path));
+  return read_variable_specs(gcf::read_catalog_rows(params), names, method);
+}
+
+std::vector<VariableSpec> read_variable_specs(const gcf::CatalogRows& rows, std::span<const std::string> names,
+                                              const Method& method) {
   const std::unordered_map<std::string, size_t> header = header_of(rows);
   std::vector<std::string> required = {"feature", "group", "buffer"};
   if (method.geographic) {
@@ -188,8 +193,7 @@ std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<co
   return specs;
 }
 
-FieldRecord read_field_record(const Params& params) {
-  const std::vector<io::CsvRow> rows = io::parse_csv(io::read_file(params.get_string("catalog")));
+FieldRecord read_field_record(const gcf::CatalogRows& rows) {
   const std::unordered_map<std::string, size_t> header = header_of(rows);
   const std::optional<size_t> feature_at = optional_at(header, "feature"), group_at = optional_at(header, "group"),
                               category_at = optional_at(header, "category"), buffer_at = optional_at(header, "buffer"),
@@ -231,8 +235,9 @@ namespace {
 template <class Visit>
 void each_generated_of(const FieldRecord& record, std::span<const std::string> covariates, Visit visit) {
   if (!record.grouped) return;
+  const std::unordered_set<std::string_view> of(covariates.begin(), covariates.end());
   for (const VariableSpec& spec : record.generated)
-    if (std::find(covariates.begin(), covariates.end(), spec.group) != covariates.end()) visit(spec);
+    if (of.contains(spec.group)) visit(spec);
 }
 
 }  // namespace

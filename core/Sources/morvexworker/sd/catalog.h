@@ -10,6 +10,7 @@
 
 #include "core/params.h"
 #include "core/result.h"
+#include "gcf/catalog.h"
 
 namespace morvex::sd {
 
@@ -56,6 +57,9 @@ void add_catalog_table(Result& result, std::span<const CatalogEntry> entries, bo
 // is checked against what the method's generator can compute.
 std::vector<VariableSpec> read_variable_specs(const Params& params, std::span<const std::string> names,
                                               const Method& method);
+// The same from the catalogue's rows as a step read them.
+std::vector<VariableSpec> read_variable_specs(const gcf::CatalogRows& rows, std::span<const std::string> names,
+                                              const Method& method);
 
 // What the field step recorded for the later steps, read in one walk over
 // the catalogue's rows (a catalogue of an earlier version, without the
@@ -75,7 +79,7 @@ struct FieldRecord {
   // the catalogue is of a version that did not record it.
   std::string response;
 };
-FieldRecord read_field_record(const Params& params);
+FieldRecord read_field_record(const gcf::CatalogRows& rows);
 
 // The generated variables of those covariates that the field step left out,
 // for whichever reason, in catalogue order: the forms offer them to no later

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/error.h"
@@ -54,16 +57,18 @@ FieldInput grid_field_input(const Params& params, const Inputs& inputs, const Mo
   FieldInput g;
   g.grid = params.get_string("grid");
   const morvex_table& table = inputs.table(g.grid);
+  const FieldIndex& fields = inputs.fields(g.grid);
   const auto xy = gcf::table_coordinates(table);
   g.grid_x = gcf::numeric_field(table, xy.first);
   g.grid_y = gcf::numeric_field(table, xy.second);
   g.sample_x = g.grid_x;
   g.sample_y = g.grid_y;
+  std::unordered_set<std::string_view> read;
   for (const std::string& group : in.groups) {
-    if (std::find(g.covariates.begin(), g.covariates.end(), group) != g.covariates.end()) continue;
-    if (find_field(table, group) == nullptr) grid_lacks(g.grid, group);
+    if (!read.insert(group).second) continue;
+    if (fields.find(group) == nullptr) grid_lacks(g.grid, group);
     g.covariates.push_back(group);
-    g.grid_values.push_back(gcf::numeric_field(table, group));
+    g.grid_values.push_back(gcf::numeric_field(fields, group));
   }
   return g;
 }
@@ -99,12 +104,14 @@ void oof_table(Result& result, const gcf::CVResult& cv, const ModelInput& in, co
 // step has already left out the generated variables constant over the grid
 // cells.
 std::vector<spatial::CovariateSpread> raw_spread(const ModelInput& in, const FieldInput& grid) {
+  std::unordered_map<std::string_view, size_t> at;
+  for (size_t c = 0; c < grid.covariates.size(); ++c) at.try_emplace(grid.covariates[c], c);
   std::vector<spatial::CovariateSpread> raw;
   for (size_t v = 0; v < in.names.size(); ++v) {
     if (in.categories[v] != "X") continue;
-    const auto at = std::find(grid.covariates.begin(), grid.covariates.end(), in.groups[v]);
-    if (at == grid.covariates.end()) continue;
-    spatial::CovariateSpread c{in.names[v], {}, grid.grid_values[static_cast<size_t>(at - grid.covariates.begin())]};
+    const auto found = at.find(in.groups[v]);
+    if (found == at.end()) continue;
+    spatial::CovariateSpread c{in.names[v], {}, grid.grid_values[found->second]};
     c.at_samples.reserve(in.rows.size());
     for (const auto row : in.rows) c.at_samples.push_back(in.values[v][static_cast<size_t>(row)]);
     raw.push_back(std::move(c));
@@ -136,15 +143,14 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   gcf::selection_summary_note(selection, ctx, method.name);
   gcf::cv_summary_notes(cv, ctx);
 
-  const std::vector<VariableSpec> specs = read_variable_specs(params, selection.selected, method);
+  const std::vector<VariableSpec> specs = read_variable_specs(in.catalog, selection.selected, method);
   // The catalogue's group of a repeated feature is its last row's for the model
   // and its first row's for the variable's description; a variable whose
   // covariate the grid was not read for would get no grid values from the
   // generator.
+  const std::unordered_set<std::string_view> on_grid(grid.covariates.begin(), grid.covariates.end());
   for (const VariableSpec& spec : specs) {
-    if (std::find(grid.covariates.begin(), grid.covariates.end(), spec.group) == grid.covariates.end()) {
-      grid_lacks(grid.grid, spec.group);
-    }
+    if (!on_grid.contains(spec.group)) grid_lacks(grid.grid, spec.group);
   }
   const GridPrediction prediction = predict_grid(in, grid, selection, cv_params, specs, parallel, ctx, method);
 

@@ -22,6 +22,7 @@ FieldInput read_field_input(const Params& params, const Inputs& inputs) {
   in.grid = params.get_string("grid");
   const morvex_table& samples = inputs.table(in.samples);
   const morvex_table& grid = inputs.table(in.grid);
+  const FieldIndex& grid_fields = inputs.fields(in.grid);
   const auto sample_xy = gcf::table_coordinates(samples);
   const auto grid_xy = gcf::table_coordinates(grid);
   in.sample_x = gcf::numeric_field(samples, sample_xy.first);
@@ -44,7 +45,7 @@ FieldInput read_field_input(const Params& params, const Inputs& inputs) {
       throw_error(MORVEX_E_INVALID_PARAMS, "The covariate " + name + " is chosen twice.",
                   "协变量 " + name + " 被选了两次。");
     }
-    in.grid_values.push_back(gcf::numeric_field(grid, name));
+    in.grid_values.push_back(gcf::numeric_field(grid_fields, name));
   }
 
   in.buffers = params.get_number_list("buffers");

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/error.h"
 #include "core/first_step_naming.h"
@@ -304,16 +305,24 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
   std::vector<std::string> lacking;
   std::vector<int64_t> records;
   bool without_y_there = false;
+  // A covariate's values are the first variable made under its name, else the
+  // samples' field.
+  std::unordered_map<std::string_view, const std::vector<double>*> made;
+  made.reserve(variables.columns.size());
+  for (const Column& c : variables.columns) made.try_emplace(c.name, &c.values);
+  const FieldIndex& sample_fields = inputs.fields(input.samples);
   for (const std::string& covariate : input.covariates) {
-    const auto made = std::find_if(variables.columns.begin(), variables.columns.end(),
-                                   [&](const Column& c) { return c.name == covariate; });
-    const std::vector<double> values = made != variables.columns.end() ? made->values
-                                       : find_field(samples, covariate) ? gcf::numeric_field(samples, covariate)
-                                                                        : std::vector<double>{};
-    if (values.size() != complete.size()) continue;
+    std::vector<double> read;
+    const std::vector<double>* values = &read;
+    if (const auto m = made.find(covariate); m != made.end()) {
+      values = m->second;
+    } else if (sample_fields.find(covariate) != nullptr) {
+      read = gcf::numeric_field(sample_fields, covariate);
+    }
+    if (values->size() != complete.size()) continue;
     bool named = false;
     for (size_t s = 0; s < complete.size(); ++s) {
-      if (!on.on[s] || std::isfinite(values[s])) continue;
+      if (!on.on[s] || std::isfinite((*values)[s])) continue;
       if (complete[s]) records.push_back(static_cast<int64_t>(s));
       without_y_there = without_y_there || !with_y[s];
       complete[s] = 0;

@@ -108,6 +108,7 @@ void tell_repeated_locations(const ModelInput& in, const std::vector<double>& sx
 ModelInput read_model_input(const Params& params, const Inputs& inputs, Context& ctx, const Method& method) {
   const std::string& label = method.name;
   const morvex_table& samples = inputs.table(params.get_string("samples"));
+  const FieldIndex& sample_fields = inputs.fields(params.get_string("samples"));
   if (!method.geographic) {
     refuse_degrees(params, params.get_string("samples"), label);
     if (params.has("grid")) refuse_degrees(params, params.get_string("grid"), label);
@@ -126,9 +127,11 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   double block_size = 0;
   in.select = gcf::read_select_params(params, block_size);
   in.select.label = label;
-  gcf::CatalogVariables chosen = gcf::check_catalog(params, covariates, candidates, label);
-  // Read once for every question this step asks of what the field step did.
-  const FieldRecord record = read_field_record(params);
+  // Read once for the variables chosen, every question this step asks of
+  // what the field step did, and the specs of those it selects.
+  in.catalog = gcf::read_catalog_rows(params);
+  gcf::CatalogVariables chosen = gcf::check_catalog(params, &in.catalog, covariates, candidates, label);
+  const FieldRecord record = read_field_record(in.catalog);
   // The generated variables the field step made of these covariates, left
   // out or not: where none is left to select, their values still tell which
   // samples have a grid cell within a radius.
@@ -198,13 +201,13 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   std::vector<std::vector<double>> columns;
   std::vector<size_t> generated_at;
   for (size_t v = 0; v < chosen.features.size(); ++v) {
-    columns.push_back(gcf::numeric_field(samples, chosen.features[v]));
+    columns.push_back(gcf::numeric_field(sample_fields, chosen.features[v]));
     if (chosen.categories[v] != "X") generated_at.push_back(v);
   }
   std::vector<std::vector<double>> reach_columns;
   if (generated_at.empty())
     for (const std::string& name : reaching)
-      if (find_field(samples, name)) reach_columns.push_back(gcf::numeric_field(samples, name));
+      if (sample_fields.find(name)) reach_columns.push_back(gcf::numeric_field(sample_fields, name));
   const auto off_grid = [&](size_t i) {
     if (generated_at.empty())
       return !reach_columns.empty() && std::none_of(reach_columns.begin(), reach_columns.end(),

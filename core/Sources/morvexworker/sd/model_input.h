@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/inputs.h"
 #include "core/params.h"
+#include "gcf/catalog.h"
 #include "gcf/learner_params.h"
 #include "gcf/step_names.h"
 #include "sd/method.h"
@@ -24,6 +25,8 @@ struct ModelInput {
   std::vector<double> y;
   std::vector<std::string> blocks;
   gcf::SelectParams select;
+  // The field step's catalogue as this step read it, once.
+  gcf::CatalogRows catalog;
   int64_t n_without_y = 0;
   int64_t n_without_location = 0;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -183,16 +185,15 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
     throw_error(MORVEX_E_INVALID_PARAMS, "Choose at least one prediction field.",
                 "请至少选择一个预测字段。");
   }
-  for (size_t i = 1; i < data.names.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (data.names[j] == data.names[i]) {
-        throw_error(MORVEX_E_INVALID_PARAMS,
-                    "Prediction field '" + data.names[i] + "' is chosen twice.",
-                    "预测字段“" + data.names[i] + "”被选了两次。");
-      }
+  std::unordered_set<std::string_view> chosen;
+  for (const std::string& name : data.names) {
+    if (!chosen.insert(name).second) {
+      throw_error(MORVEX_E_INVALID_PARAMS, "Prediction field '" + name + "' is chosen twice.",
+                  "预测字段“" + name + "”被选了两次。");
     }
   }
-  for (const std::string& name : data.names) data.preds.push_back(to_doubles(get_field(table, name)));
+  const FieldIndex fields(table);
+  for (const std::string& name : data.names) data.preds.push_back(to_doubles(fields.get(name)));
   check_coordinate_field(params.get_string("coord_x"), data.coord_x);
   check_coordinate_field(params.get_string("coord_y"), data.coord_y);
   warn_infinite(params, data, ctx);
