@@ -2031,9 +2031,10 @@ KESTROW_PROPERTY(RasterViewProperty, TheAreaRowSaysWhereIdentifyFindsCells, 60, 
 // polar, Mercator, zone and national displays.
 KESTROW_PROPERTY(RasterViewProperty, ABoundingAreaRowHoldsEveryCellIdentifyFinds, 30, ()) {
   const bool metres = *rc::gen::arbitrary<bool>();
-  // A grid in UTM metres reaching Mercator's top (85.0511° N) as well,
-  // where its edges cross the square's top at a slant.
-  const int display = *rc::gen::element(3413, 3031, 3857, 32633, 2154);
+  // A grid in UTM metres reaching Mercator's top (85° N) lies far past the
+  // zone's own area, where its conversions no longer come back: the polar
+  // cap's parallel is its edge instead.
+  const int display = *rc::gen::element(3413, 3031, metres ? 3413 : 3857, 32633, 2154);
   const int width = *rc::gen::inRange(1, 25), height = *rc::gen::inRange(1, 25);
   // A cell's sides and turn, in degrees or in metres.
   const double unit = metres ? 50000 : 2;
