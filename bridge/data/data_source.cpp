@@ -784,14 +784,17 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     if (cut) {
       cutHere.reserve(features.size());
       for (const auto& feature : features) cutHere.push_back(cutting || cut->storedAcrossTheSeam(feature.parts));
-      if (std::find(cutHere.begin(), cutHere.end(), true) == cutHere.end()) cut.reset();
-    }
-    if (cut) {
       shaped.reserve(features.size());
       for (std::size_t i = 0; i < features.size(); ++i) {
         shaped.push_back(cutHere[i] && !features[i].parts.empty());
         if (cutHere[i]) features[i].parts = cut->cut(features[i].parts, geometryKind == GeometryKind::polygon);
       }
+      // Every area, cut here or not: two features stored either side of
+      // 180° meet there in any display that draws both sides.
+      if (geometryKind == GeometryKind::polygon) {
+        for (auto& feature : features) feature.outline = cut->outlineOf(feature.parts);
+      }
+      if (std::find(cutHere.begin(), cutHere.end(), true) == cutHere.end()) cut.reset();
     }
   }
   // A point is kept where it lies on that Earth, and left out beyond it as
@@ -800,34 +803,40 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     cut = EarthCut::make(*crs, *displayCRS);
     if (cut) keepPointsOnTheEarth(*cut, features, shaped);
   }
-  // Every point converts on its own, so one call for all parts gives what a
-  // call per part gives.
+  // Every point converts on its own, so one call for all parts (and the
+  // lines outlines are drawn along) gives what a call per part gives.
   if (converting) {
-    std::vector<double> xs, ys;
-    for (const auto& feature : features) {
-      for (const auto& part : feature.parts) {
-        for (const auto& p : part) {
-          xs.push_back(p.x);
-          ys.push_back(p.y);
+    const auto eachPoint = [&](const auto& each) {
+      for (auto& feature : features) {
+        for (auto& part : feature.parts) {
+          for (auto& p : part) each(p);
+        }
+        if (!feature.outline) continue;
+        for (auto& line : *feature.outline) {
+          for (auto& p : line) each(p);
         }
       }
-    }
+    };
+    std::vector<double> xs, ys;
+    eachPoint([&](const Point& p) {
+      xs.push_back(p.x);
+      ys.push_back(p.y);
+    });
     reprojector->transform(xs, ys);
     std::size_t k = 0;
-    for (auto& feature : features) {
-      for (auto& part : feature.parts) {
-        for (auto& p : part) {
-          p = Point{xs[k], ys[k]};
-          ++k;
-        }
-      }
-    }
+    eachPoint([&](Point& p) {
+      p = Point{xs[k], ys[k]};
+      ++k;
+    });
   }
   std::size_t offTheEarth = 0;
   if (cut) {
     for (std::size_t i = 0; i < features.size(); ++i) {
-      if (geometryKind != GeometryKind::point && cutHere[i])
+      if (geometryKind != GeometryKind::point && cutHere[i]) {
         features[i].parts = cut->within(features[i].parts, geometryKind == GeometryKind::polygon);
+        if (features[i].outline) features[i].outline = cut->within(*features[i].outline, false);
+        if (features[i].parts.empty()) features[i].outline.reset();
+      }
       if (shaped[i] && features[i].parts.empty()) ++offTheEarth;
     }
   }

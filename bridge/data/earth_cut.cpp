@@ -98,6 +98,7 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
   const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
   if (!degrees) return std::nullopt;
   EarthCut cut;
+  if (source.isGeographic) cut.cutMeridians_.push_back(180);
   if (!source.isGeographic) {
     cut.toDegrees_ = Reprojector::make(source, *degrees);
     cut.fromDegrees_ = Reprojector::make(*degrees, source);
@@ -111,6 +112,7 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
       // plane whose edge moves with latitude (Robinson, Mollweide) has its
       // turn measured at each point's own.
       cut.sourceTurn_ = MapDisplay::turnOf(source);
+      cut.cutMeridians_.push_back(centre + 180);
     }
   }
   cut.drawn_ = areaOfUse(display);
@@ -121,6 +123,7 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
   if (const auto toDisplay = Reprojector::make(*degrees, display)) {
     seam = seamOf(*toDisplay, std::clamp(0.0, area->south, area->north));
   }
+  if (seam) cut.cutMeridians_.push_back(*seam);
   if (!seam) {
     cut.bends_ = !display.isGeographic;
     cut.wholeTurn_ = cut.bends_ && east - west >= 360 - 1e-6;
@@ -715,6 +718,70 @@ std::vector<EarthCut::Polygon> EarthCut::withinPolygon(const Polygon& given) con
     out.push_back(std::move(pieces.front()));
   }
   return {out};
+}
+
+std::optional<std::vector<std::vector<Point>>> EarthCut::outlineOf(const std::vector<std::vector<Point>>& rings) const {
+  if (cutMeridians_.empty()) return std::nullopt;
+  std::vector<std::vector<Point>> stored = rings;
+  const std::vector<std::vector<Point>> degrees = inTheirTurns(stored);
+  // A piece the cut ends a hair inside a seam; a point on a plane's edge
+  // that PROJ cannot take back is taken from up to a hundred-thousandth of
+  // the half-plane inside it (`inTheirTurns`), 0.0018° off 180°: some two
+  // hundred metres, no meridian a shape is drawn along.
+  constexpr double kOnTheMeridian = 2e-3;
+  const auto onACut = [&](const Point& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::any_of(cutMeridians_.begin(), cutMeridians_.end(), [&](double m) {
+             return std::fabs(std::remainder(p.x - m, 360.0)) <= kOnTheMeridian;
+           });
+  };
+  // Along the meridian (its two ends may be given on its two sides, 180°
+  // and -180°), not round the world along a parallel (a cap's rim from 180°
+  // to -180°).
+  const auto alongACut = [&](const Point& a, const Point& b) {
+    return onACut(a) && onACut(b) && std::fabs(std::remainder(a.x - b.x, 360.0)) <= 2 * kOnTheMeridian && a.y != b.y;
+  };
+  std::vector<std::vector<Point>> lines;
+  bool left = false;
+  for (std::size_t r = 0; r < rings.size(); ++r) {
+    const std::vector<Point>& ring = rings[r];
+    const std::vector<Point>& d = degrees[r];
+    const std::size_t n = ring.size();
+    if (n < 2) continue;
+    const bool closed = ring.front() == ring.back();
+    // Edge i runs from point i to the next, the last back to the first.
+    const std::size_t edges = closed ? n - 1 : n;
+    std::vector<bool> cutEdge(edges);
+    std::size_t firstKept = edges;
+    for (std::size_t i = 0; i < edges; ++i) {
+      cutEdge[i] = alongACut(d[i], d[(i + 1) % n]);
+      if (!cutEdge[i] && firstKept == edges) firstKept = i;
+    }
+    if (firstKept == edges) {
+      left = true;
+      continue;
+    }
+    if (std::find(cutEdge.begin(), cutEdge.end(), true) == cutEdge.end()) {
+      std::vector<Point>& whole = lines.emplace_back(ring);
+      if (!closed) whole.push_back(ring.front());
+      continue;
+    }
+    left = true;
+    // Walk the edges from one after a cut edge, so that each line is whole.
+    std::size_t start = firstKept;
+    while (!cutEdge[(start + edges - 1) % edges]) start = (start + edges - 1) % edges;
+    std::vector<Point>* line = nullptr;
+    for (std::size_t k = 0; k < edges; ++k) {
+      const std::size_t i = (start + k) % edges;
+      if (cutEdge[i]) {
+        line = nullptr;
+        continue;
+      }
+      if (!line) line = &lines.emplace_back(std::vector<Point>{ring[i]});
+      line->push_back(ring[(i + 1) % n]);
+    }
+  }
+  if (!left) return std::nullopt;
+  return lines;
 }
 
 std::vector<std::vector<Point>> carriedIntoView(const std::vector<std::vector<Point>>& parts, bool rings, double centre,

@@ -43,6 +43,15 @@ class EarthCut {
   // would draw a line across its fill there.
   std::vector<std::vector<Point>> within(const std::vector<std::vector<Point>>& parts, bool rings) const;
 
+  // The lines an area's outline is drawn along (in the source's
+  // coordinates, as the rings are): its rings without their edges along a
+  // meridian where the world is cut, the source's seam (180° in degrees) or
+  // the display's. Such an edge bounds no land: it is where a file stored a
+  // shape in pieces (Russia's either side of 180°) or where two features
+  // meet only because the world was cut there, and drawn it is a line across
+  // the map. None where no edge lies along one.
+  std::optional<std::vector<std::vector<Point>>> outlineOf(const std::vector<std::vector<Point>>& rings) const;
+
   // A polygon (its outer ring, then its holes) cut as `cut` cuts rings, one
   // polygon for each piece of the outer ring with the pieces of its holes
   // that the same window cuts, so that a hole stays a hole of the piece it
@@ -103,6 +112,9 @@ class EarthCut {
   std::optional<double> sourceCentre_;
   double sourceCentreX_ = 0;
   std::optional<Rect> drawn_;
+  // The meridians, in degrees, where the source's or the display's world is
+  // cut: an area's edge along one is drawn filled but not outlined.
+  std::vector<double> cutMeridians_;
 
   // The parts in degrees, each in the turn its own x places it; a point a
   // hair past the plane's edge is moved onto it in `parts` too.

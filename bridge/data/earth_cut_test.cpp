@@ -755,6 +755,111 @@ KESTROW_PROPERTY(EarthCutProperty, APolarPlaneJoinsPiecesMeetingAt180Degrees, 40
   RC_ASSERT(std::fabs(area(outline[0]) / whole - 1) < 1e-9);
 }
 
+// Areas stored either side of 180° (two features, or one feature's two
+// pieces), in degrees or in Web Mercator, shown in a world system, one
+// centred on 180° and a polar one: an area's outline runs along every edge
+// of its drawn rings but those along 180°, where the world was cut and no
+// land ends, and no drawn step spans half the system's width.
+KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180Degrees, 40, ()) {
+  const std::string source = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857");
+  const std::string display = *rc::gen::element<std::string>("EPSG:3832", "EPSG:3857", "EPSG:4326", "EPSG:3413", "EPSG:3031");
+  double south = *rc::gen::inRange(-80, 70) + *rc::gen::inRange(0, 4) / 4.0;
+  if (display == "EPSG:3413") south = 55 + *rc::gen::inRange(0, 25);
+  if (display == "EPSG:3031") south = -85 + *rc::gen::inRange(0, 25);
+  const double height = *rc::gen::inRange(1, 10) + *rc::gen::inRange(0, 4) / 4.0;
+  const double north = std::min(89.0, south + height);
+  const double eastReach = *rc::gen::inRange(1, 40), westReach = *rc::gen::inRange(1, 40);
+  const int sideSteps = *rc::gen::inRange(1, 5);
+  const bool oneFeature = *rc::gen::arbitrary<bool>(), reversed = *rc::gen::arbitrary<bool>();
+  RC_TAG(source, display);
+  const auto degrees = CRS::fromUserInput("EPSG:4326"), stored = CRS::fromUserInput(source),
+             shown = CRS::fromUserInput(display);
+  RC_ASSERT(degrees && stored && shown);
+  // A box from the meridian at `side` (180 or -180) `reach` degrees off it,
+  // a point every degree, its side along the meridian in `sideSteps`.
+  const auto piece = [&](double side, double reach) {
+    const double off = side > 0 ? side - reach : side + reach;
+    std::vector<Point> ring;
+    const auto along = [&](double x0, double y0, double x1, double y1, int steps) {
+      for (int k = 0; k < steps; ++k) ring.push_back({x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps});
+    };
+    along(off, south, side, south, static_cast<int>(reach));
+    along(side, south, side, north, sideSteps);
+    along(side, north, off, north, static_cast<int>(reach));
+    along(off, north, off, south, static_cast<int>(std::ceil(north - south)));
+    ring.push_back(ring.front());
+    if (reversed) std::reverse(ring.begin(), ring.end());
+    std::ostringstream text;
+    if (source == "EPSG:4326") {
+      text.precision(17);
+    } else {
+      text << std::fixed << std::setprecision(6);
+      const auto to = Reprojector::make(*degrees, *stored);
+      RC_ASSERT(to != nullptr);
+      std::vector<double> xs, ys;
+      for (const Point& p : ring) xs.push_back(p.x), ys.push_back(p.y);
+      to->transform(xs, ys);
+      for (std::size_t i = 0; i < ring.size(); ++i) ring[i] = {xs[i], ys[i]};
+    }
+    for (std::size_t i = 0; i < ring.size(); ++i) text << (i ? "," : "") << "[" << ring[i].x << "," << ring[i].y << "]";
+    return "[[" + text.str() + "]]";
+  };
+  const std::string east = piece(180, eastReach), west = piece(-180, westReach);
+  const std::string features =
+      oneFeature ? R"({"type":"Feature","properties":{"id":1},"geometry":{"type":"MultiPolygon","coordinates":[)" + east +
+                       "," + west + "]}}"
+                 : R"({"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":)" + east +
+                       R"(}},{"type":"Feature","properties":{"id":2},"geometry":{"type":"Polygon","coordinates":)" + west + "}}";
+  TempDir dir;
+  const fs::path file = dir / "either_side.geojson";
+  testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" + source +
+                               R"("}},"features":[)" + features + "]}");
+  const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+  RC_ASSERT(layer != nullptr);
+  const auto back = Reprojector::make(*shown, *degrees);
+  const std::optional<Rect> area = areaOfUse(*shown);
+  RC_ASSERT(area.has_value());
+  const auto inDegrees = [&](const std::vector<Point>& line) {
+    std::vector<double> xs, ys;
+    for (const Point& p : line) xs.push_back(p.x), ys.push_back(p.y);
+    if (back) back->transform(xs, ys);
+    std::vector<Point> out;
+    for (std::size_t i = 0; i < xs.size(); ++i) out.push_back({xs[i], ys[i]});
+    return out;
+  };
+  // The edge's two ends on 180°, within what a plane's edge converts back by.
+  const auto on180 = [](const Point& p) { return std::isfinite(p.x) && std::fabs(std::remainder(p.x - 180, 360.0)) <= 3e-3; };
+  const auto along180 = [&](const Point& a, const Point& b) {
+    return on180(a) && on180(b) && std::fabs(a.y - b.y) > 1e-9;
+  };
+  std::size_t drawnRings = 0;
+  for (const Feature& feature : layer->vector()->features()) {
+    double kept = 0, outlined = 0;
+    for (std::vector<Point> ring : feature.parts) {
+      if (ring.size() < 2) continue;
+      ++drawnRings;
+      if (!(ring.front() == ring.back())) ring.push_back(ring.front());
+      const std::vector<Point> d = inDegrees(ring);
+      for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        RC_ASSERT(std::fabs(ring[i + 1].x - ring[i].x) <= area->width / 2);
+        if (!along180(d[i], d[i + 1])) kept += std::hypot(ring[i + 1].x - ring[i].x, ring[i + 1].y - ring[i].y);
+      }
+    }
+    const std::vector<std::vector<Point>> lines = feature.outline.value_or(feature.parts);
+    for (std::vector<Point> line : lines) {
+      if (!feature.outline && !line.empty() && !(line.front() == line.back())) line.push_back(line.front());
+      const std::vector<Point> d = inDegrees(line);
+      for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        RC_ASSERT(!along180(d[i], d[i + 1]));
+        RC_ASSERT(std::fabs(line[i + 1].x - line[i].x) <= area->width / 2);
+        outlined += std::hypot(line[i + 1].x - line[i].x, line[i + 1].y - line[i].y);
+      }
+    }
+    RC_ASSERT(std::fabs(outlined - kept) <= 1e-9 * std::max(1.0, kept));
+  }
+  RC_TAG(drawnRings > 0 ? "drawn" : "none drawn");
+}
+
 // A feature inside the system's area is the feature the file holds.
 TEST(EarthCutTest, AFeatureInsideTheAreaKeepsItsPoints) {
   const auto source = CRS::fromUserInput("EPSG:4326");

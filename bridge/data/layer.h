@@ -63,6 +63,11 @@ struct Feature {
   std::vector<std::vector<Point>> parts;
   // The bounds of the finite points of all parts; null when there is none.
   Rect bbox = Rect::null();
+  // Where an area has edges along a meridian the world is cut at, the lines
+  // its outline is drawn along, in the coordinates of its parts: its rings
+  // without those edges (`EarthCut::outlineOf`). None where the outline is
+  // the rings.
+  std::optional<std::vector<std::vector<Point>>> outline = std::nullopt;
 };
 
 class VectorData {

@@ -1172,6 +1172,15 @@ Bounds RasterView::traced() const {
   // way's operation apart): it is found where the display's Earth holds it
   // and its place comes back within the datums' reach.
   const double datumsApart = kDatumsApart / (sourceGeographic_ ? 111320.0 : source_->metresPerUnit.value_or(1.0));
+  // Only what the display's rectangle holds is drawn (Mercator's square
+  // ends short of its area's rounded 85.06°): a grid's edge crossing the
+  // square's top at a slant leaves it tens of kilometres from where it
+  // meets 85.06°, and the frame ends where it leaves the square.
+  std::optional<Rect> drawn = display_ ? drawnArea(*display_) : std::nullopt;
+  if (drawn) {
+    const double rounding = 1e-10 * (drawn->width + drawn->height);
+    drawn = Rect{drawn->minX() - rounding, drawn->minY() - rounding, drawn->width + 2 * rounding, drawn->height + 2 * rounding};
+  }
   const auto sample = [&](const Curve& curve, const std::vector<double>& t, bool onTheGrid) {
     Sample s;
     curve(t, false, s.x, s.y);
@@ -1194,7 +1203,7 @@ Bounds RasterView::traced() const {
     for (std::size_t k = 0; k < t.size(); ++k) {
       const bool finite = std::isfinite(s.x[k]) && std::isfinite(s.y[k]) && std::isfinite(s.px[k]) && std::isfinite(s.py[k]);
       const bool near = onTheGrid && held[k] && comesBack(sx[k], sy[k], bx[k], by[k], sourceGeographic_, datumsApart);
-      s.found[k] = finite && (cells[k] >= 0 || near);
+      s.found[k] = finite && (!drawn || holds(*drawn, s.px[k], s.py[k])) && (cells[k] >= 0 || near);
     }
     return s;
   };

@@ -130,7 +130,46 @@ void addParts(CGMutablePath& path, const std::vector<std::vector<data::Point>>& 
   }
 }
 
+void addOutline(CGMutablePath& path, const std::vector<std::vector<data::Point>>& lines) {
+  for (const auto& line : lines) {
+    if (line.size() < 2) continue;
+    path.move(line.front());
+    for (std::size_t k = 1; k < line.size(); ++k) path.addLine(line[k]);
+    // A ring kept whole joins at its first point as a filled ring's outline does.
+    if (line.size() > 2 && line.front() == line.back()) path.closeSubpath();
+  }
+}
+
+bool anyOutlineApart(const data::Feature* first, std::size_t count) {
+  return std::any_of(first, first + count, [](const data::Feature& f) { return f.outline.has_value(); });
+}
+
 }  // namespace
+
+CGPathRef MapRenderer::outlinePath(const data::Feature* first, std::size_t count,
+                                   const CGAffineTransform& transform) const {
+  const CGRect visible = applying(clip, transform.inverted());
+  auto path = CGMutablePath::make();
+  for (std::size_t f = 0; f < count; ++f) {
+    const data::Feature& feature = first[f];
+    if (!carriedTurn) {
+      if (feature.outline) {
+        addOutline(*path, *feature.outline);
+      } else {
+        addParts(*path, feature.parts, true);
+      }
+    } else if (feature.outline) {
+      addOutline(*path, data::carriedIntoView(*feature.outline, false, carriedTurn->centre, carriedTurn->width,
+                                              visible.minX(), visible.maxX()));
+    } else {
+      addParts(*path,
+               data::carriedIntoView(feature.parts, true, carriedTurn->centre, carriedTurn->width, visible.minX(),
+                                     visible.maxX()),
+               true);
+    }
+  }
+  return path->copy(transform);
+}
 
 CGPathRef MapRenderer::makePath(const data::Feature* first, std::size_t count, bool closed) {
   ++pathBuilds_;
@@ -214,7 +253,10 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
       if (!color) continue;
       const CGPathRef mapped = carriedTurn ? carriedPath(&features[i], 1, polygon, transform) : list[i]->copy(transform);
       if (mapped->isEmpty()) continue;
-      if (polygon) {
+      if (polygon && outline && features[i].outline) {
+        if (!style.noFill) surface.draw(*mapped, colorOf(*color), true, nullptr, style.lineWidth);
+        surface.stroke(*outlinePath(&features[i], 1, transform), outline, style.lineWidth);
+      } else if (polygon) {
         surface.draw(*mapped, style.noFill ? nullptr : colorOf(*color), true, outline, style.lineWidth);
       } else {
         surface.stroke(*mapped, colorOf(*color), lineStroke);
@@ -233,7 +275,11 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
     }
     mapped = whole->second->copy(transform);
   }
-  if (polygon) {
+  if (polygon && outline && anyOutlineApart(data->features().data(), data->features().size())) {
+    if (!style.noFill) surface.draw(*mapped, colorOf(style.fill), true, nullptr, style.lineWidth);
+    surface.stroke(*outlinePath(data->features().data(), data->features().size(), transform), outline,
+                   style.lineWidth);
+  } else if (polygon) {
     surface.draw(*mapped, style.noFill ? nullptr : colorOf(style.fill), true, outline, style.lineWidth);
   } else {
     surface.stroke(*mapped, colorOf(style.fill), lineStroke);

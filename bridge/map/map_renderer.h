@@ -267,6 +267,10 @@ class MapRenderer final {
   // on every draw, since the turn a part takes depends on the view.
   CGPathRef carriedPath(const data::Feature* first, std::size_t count, bool closed,
                         const CGAffineTransform& transform) const;
+  // The areas' outlines, mapped: their rings, less the edges along a
+  // meridian the world is cut at where a feature has any; carried as
+  // `carriedPath` carries the rings.
+  CGPathRef outlinePath(const data::Feature* first, std::size_t count, const CGAffineTransform& transform) const;
 
   // The layouts and drawings of the legends drawn last, by their plans'
   // keys and rooms: a request that changes nothing the legend depends on (a

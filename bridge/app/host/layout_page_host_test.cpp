@@ -632,32 +632,39 @@ TEST(KestrowLayoutSeamHostTest, ARingStoredWrappedAcrossTheAntimeridianIsDrawnTh
   }
 }
 
-// A cap's band as a world plane's file stores it: the coast along `coast`
-// from -180° to 180° every 5°, down the plane's east edge to the rim at
-// `rim`, and the rim in one step from the east edge to the west (x = +9730737.8
-// to -9730737.8 m at 85° S in Robinson), placed by PROJ as `cs2cs` places
-// them.
-fs::path rimStoredEdgeToEdge(const std::string& name, const char* crs, double coast, double rim) {
+// A ring given in degrees as GeoJSON coordinates in `crs`, placed by PROJ
+// as `cs2cs` places them, to the micrometre, as files write them: an edge's
+// x may then lie a hair past the edge, where PROJ cannot take it back to
+// degrees.
+std::string ringPlacedIn(const char* crs, const std::vector<std::array<double, 2>>& degrees) {
   PJ_CONTEXT* context = proj_context_create();
   PJ* raw = proj_create_crs_to_crs(context, "EPSG:4326", crs, nullptr);
   PJ* to = proj_normalize_for_visualization(context, raw);
-  std::vector<std::array<double, 2>> degrees;
-  for (int lon = -180; lon <= 180; lon += 5) degrees.push_back({static_cast<double>(lon), coast});
-  degrees.push_back({180, rim});
-  degrees.push_back({-180, rim});
-  degrees.push_back(degrees.front());
   std::string ring;
   for (const auto& [lon, lat] : degrees) {
     const PJ_COORD xy = proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0));
     char text[100];
-    // To the micrometre, as files write them: an edge's x may then lie a
-    // hair past the edge, where PROJ cannot take it back to degrees.
     std::snprintf(text, sizeof text, "%s[%.6f,%.6f]", ring.empty() ? "" : ",", xy.xy.x, xy.xy.y);
     ring += text;
   }
   proj_destroy(to);
   proj_destroy(raw);
   proj_context_destroy(context);
+  return ring;
+}
+
+// A cap's band as a world plane's file stores it: the coast along `coast`
+// from -180° to 180° every 5°, down the plane's east edge to the rim at
+// `rim`, and the rim in one step from the east edge to the west (x = +9730737.8
+// to -9730737.8 m at 85° S in Robinson), placed by PROJ as `cs2cs` places
+// them.
+fs::path rimStoredEdgeToEdge(const std::string& name, const char* crs, double coast, double rim) {
+  std::vector<std::array<double, 2>> degrees;
+  for (int lon = -180; lon <= 180; lon += 5) degrees.push_back({static_cast<double>(lon), coast});
+  degrees.push_back({180, rim});
+  degrees.push_back({-180, rim});
+  degrees.push_back(degrees.front());
+  const std::string ring = ringPlacedIn(crs, degrees);
   const fs::path file = testFolder("data") / name;
   writeFile(file, std::string(R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")") + crs +
                       R"("}},"features":[{"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":[[)" +
@@ -839,6 +846,100 @@ TEST(KestrowLayoutSeamHostTest, AFeatureStoredInHalvesMeetingAt180DegreesIsOneAr
           const std::string colour = charts::testing::pixelColour(pixels, px, py);
           EXPECT_TRUE(charts::testing::nearColour(colour, inside, 8))
               << "at " << along << " across " << across << ": " << colour << " against " << inside;
+        }
+      }
+    }
+  }
+}
+
+// Boxes from 168° E to 180° and from 180° to 168° W, 60° to 70° N, a point
+// every degree, stored in `crs` as PROJ places them: two features (two
+// countries either side of the antimeridian) or one of two pieces (as files
+// store Russia).
+fs::path boxesMeetingAt180(const std::string& name, const char* crs, bool oneFeature) {
+  const auto ring = [&](double side, double off) {
+    std::vector<std::array<double, 2>> degrees;
+    for (int k = 0; k < 12; ++k) degrees.push_back({off + (side - off) * k / 12, 60});
+    for (int lat = 60; lat < 70; ++lat) degrees.push_back({side, static_cast<double>(lat)});
+    for (int k = 0; k < 12; ++k) degrees.push_back({side + (off - side) * k / 12, 70});
+    for (int lat = 70; lat > 60; --lat) degrees.push_back({off, static_cast<double>(lat)});
+    degrees.push_back(degrees.front());
+    return "[" + ringPlacedIn(crs, degrees) + "]";
+  };
+  const std::string east = ring(180, 168), west = ring(-180, -168);
+  const std::string features =
+      oneFeature ? R"({"type":"Feature","properties":{"v":1},"geometry":{"type":"MultiPolygon","coordinates":[[)" + east +
+                       "],[" + west + "]]}}"
+                 : R"({"type":"Feature","properties":{"v":1},"geometry":{"type":"Polygon","coordinates":[)" + east +
+                       R"(]}},{"type":"Feature","properties":{"v":2},"geometry":{"type":"Polygon","coordinates":[)" + west + "]}}";
+  const fs::path file = testFolder("data") / name;
+  writeFile(file, std::string(R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")") + crs +
+                      R"("}},"features":[)" + features + "]}");
+  return file;
+}
+
+// The longest step across the page between neighbouring points of a
+// path's pieces (closing ones included), as its "M", "L" and "Z" give it.
+double longestStepAcross(const std::string& d) {
+  static const std::regex command(R"(([MLZ])\s*(?:(-?[0-9.eE+-]+)[ ,]+(-?[0-9.eE+-]+))?)");
+  double longest = 0, startX = 0, lastX = 0;
+  for (auto m = std::sregex_iterator(d.begin(), d.end(), command); m != std::sregex_iterator(); ++m) {
+    const char c = (*m)[1].str()[0];
+    if (c == 'Z') {
+      longest = std::max(longest, std::fabs(startX - lastX));
+      lastX = startX;
+      continue;
+    }
+    const double x = std::stod((*m)[2]);
+    if (c == 'M') {
+      startX = x;
+    } else {
+      longest = std::max(longest, std::fabs(x - lastX));
+    }
+    lastX = x;
+  }
+  return longest;
+}
+
+// Two countries either side of the antimeridian, and a country stored in
+// pieces either side of it, shown where the map draws both sides of 180°
+// (3832 has it in its middle; a page of 3857 or degrees frames the set
+// across it): the pieces' outlines drew their shared side, a line along
+// 180° across the land, whatever system the file was stored in. Every
+// pixel along 180° inside the boxes is their colour, as librsvg paints the
+// page, no drawn step spans half the frame, in both languages.
+TEST(KestrowLayoutSeamHostTest, AreasMeetingAt180DegreesHaveNoLineAlongIt) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    for (const char* stored : {"EPSG:4326", "EPSG:3857", "ESRI:54030"}) {
+      for (const bool oneFeature : {false, true}) {
+        const std::string stem = std::string(oneFeature ? "pieces_" : "countries_") + std::string(stored).substr(5);
+        const fs::path file = boxesMeetingAt180(stem + ".geojson", stored, oneFeature);
+        for (const char* display : {"EPSG:3832", "EPSG:3857", "EPSG:4326"}) {
+          SCOPED_TRACE(language + " " + stem + " shown in " + display);
+          const std::string svg = onePageOf(file, display, language);
+          if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+            std::ofstream(fs::path(keep) / (stem + "_" + language + "_" + std::string(display).substr(5) + ".svg")) << svg;
+          const charts::testing::InkReader reader(svg);
+          const std::optional<ShapesBox> shape = oneShapesBox(reader, svg);
+          if (!shape) continue;
+          const auto [cx, cy, w, h] = *shape;
+          const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
+          const double frameWidth = frame.attribute("width").as_double();
+          for (const pugi::xpath_node& n : framedMap(reader.document()).select_nodes(".//path")) {
+            EXPECT_LE(longestStepAcross(n.node().attribute("d").value()), frameWidth / 2) << n.node().attribute("d").value();
+          }
+          // Each display is a cylinder: 180° is the boxes' middle.
+          const auto pixels = reader.pixels(4);
+          const std::string inside = charts::testing::pixelColour(pixels, cx - 0.25 * w, cy);
+          ASSERT_TRUE(pixels.inked(cx - 0.25 * w, cy));
+          for (const double along : {-0.35, -0.2, 0.0, 0.2, 0.35}) {
+            for (const double across : {-0.25, 0.0, 0.25}) {
+              const std::string colour = charts::testing::pixelColour(pixels, cx + across, cy + along * h);
+              EXPECT_TRUE(charts::testing::nearColour(colour, inside, 8))
+                  << "at " << along << " across " << across << ": " << colour << " against " << inside;
+            }
+          }
         }
       }
     }

@@ -2232,6 +2232,81 @@ TEST(KestrowRastersHostTest, ADegreeRasterCutAtAPoleSaysSoOnItsSheet) {
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// OGR's conversion between two EPSG systems, each in easting (longitude)
+// then northing (latitude) order; the caller destroys it.
+OGRCoordinateTransformationH ogrConversion(int from, int to) {
+  OGRSpatialReferenceH source = OSRNewSpatialReference(nullptr), target = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(source, from);
+  OSRImportFromEPSG(target, to);
+  OSRSetAxisMappingStrategy(source, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH conversion = OCTNewCoordinateTransformation(source, target);
+  OSRDestroySpatialReference(source);
+  OSRDestroySpatialReference(target);
+  return conversion;
+}
+
+// Where the UTM 33N line x = `easting`, followed north from `south` to
+// `north`, leaves Web Mercator's square (85.0511°), as Web Mercator's x:
+// halved along the line, each place placed by OGR.
+double leavesTheSquareAt(double easting, double south, double north) {
+  OGRCoordinateTransformationH toDegrees = ogrConversion(32633, 4326);
+  const double square = std::atan(std::sinh(M_PI)) * 180 / M_PI;
+  double in = south, out = north, x = easting, y = south;
+  for (int halving = 0; halving < 60; ++halving) {
+    x = easting;
+    y = (in + out) / 2;
+    EXPECT_TRUE(OCTTransform(toDegrees, 1, &x, &y, nullptr));
+    (y <= square ? in : out) = (in + out) / 2;
+  }
+  x = easting;
+  y = in;
+  EXPECT_TRUE(OCTTransform(toDegrees, 1, &x, &y, nullptr));
+  OCTDestroyCoordinateTransformation(toDegrees);
+  return x * M_PI * 6378137 / 180;
+}
+
+// UTM 33N grids from 70° N and 72° N past Web Mercator's top, shown in
+// 3857: the picture's frame reached where their edges meet the area's
+// rounded 85.06°, while the square, and what is drawn, ends at 85.0511°:
+// 7.4 km too far each way at x 200 … 800 km, further where an edge
+// crosses the parallels at a slant. Each frame ends where the grid's west and east edges
+// leave the square, to a metre; a grid inside the square is framed as
+// gdalwarp frames it (`gdalwarp -t_srs EPSG:3857 utm.tif out.tif` on the
+// same grid: x -1481060.403 … 4815100.574, in pixels of 42831.03 m).
+TEST(KestrowRastersHostTest, AUTMGridPastMercatorsTopIsFramedWhereItLeavesTheSquare) {
+  struct Case {
+    const char* name;
+    double west, east, south, north;
+  };
+  for (const Case& c : {Case{"narrow", 200000, 800000, 7000000, 9600000}, Case{"wide", -1000000, 2000000, 8000000, 9700000},
+                        Case{"inside", 200000, 800000, 7000000, 9440000}}) {
+    SCOPED_TRACE(c.name);
+    send({{"op", "new_project"}});
+    ASSERT_TRUE(alerts(send({{"op", "display_crs"}, {"crs", "EPSG:3857"}})).empty());
+    constexpr int kColumns = 60, kRows = 244;
+    const fs::path file = writeDegrees(testFolder(std::string("utm_top_") + c.name) / "utm.tif", kColumns, kRows,
+                                       {c.west, (c.east - c.west) / kColumns, 0, c.north, 0, -(c.north - c.south) / kRows},
+                                       {}, 32633);
+    const Reply added = send({{"op", "add_data"}, {"paths", {file.string()}}});
+    ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "utm")}});
+    ASSERT_TRUE(drawn["extent"].is_array()) << drawn.dump().substr(0, 400);
+    const double x0 = drawn["extent"][0], x1 = drawn["extent"][2];
+    if (std::string_view(c.name) == "inside") {
+      constexpr double kWarpPixel = 42831.03;
+      EXPECT_NEAR(x0, -1481060.403, kWarpPixel);
+      EXPECT_NEAR(x1, 4815100.574, kWarpPixel);
+      EXPECT_LE(drawn["extent"][3].get<double>(), M_PI * 6378137);
+    } else {
+      EXPECT_NEAR(x0, leavesTheSquareAt(c.west, c.south, c.north), 1) << drawn["extent"].dump();
+      EXPECT_NEAR(x1, leavesTheSquareAt(c.east, c.south, c.north), 1) << drawn["extent"].dump();
+      EXPECT_NEAR(drawn["extent"][3].get<double>(), M_PI * 6378137, 1);
+    }
+  }
+  send({{"op", "new_project"}});
+}
+
 // A world degree grid in Web Mercator ends where that world's square does,
 // at ±π × 6378137 m (85.0511°) on both axes, not at the rounded 85.06° of
 // its area of use: nothing is drawn or found beyond it.
@@ -3027,12 +3102,7 @@ TEST(KestrowRastersHostTest, AHostThatSendsNoViewFindsCellsExactlyWhereItsPictur
   };
   // GDAL's cell under a display position (PROJ's inverse, the grid's own
   // steps), as the band value it holds; empty off the grid or for no data.
-  OGRSpatialReferenceH polar = OSRNewSpatialReference(nullptr), degrees = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(polar, 3413);
-  OSRImportFromEPSG(degrees, 4326);
-  OSRSetAxisMappingStrategy(polar, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationH back = OCTNewCoordinateTransformation(polar, degrees);
+  OGRCoordinateTransformationH back = ogrConversion(3413, 4326);
   ASSERT_NE(back, nullptr);
   const auto gdalValue = [&](double x, double y) -> std::string {
     double lon = x, lat = y;
@@ -3087,8 +3157,6 @@ TEST(KestrowRastersHostTest, AHostThatSendsNoViewFindsCellsExactlyWhereItsPictur
     }
   }
   OCTDestroyCoordinateTransformation(back);
-  OSRDestroySpatialReference(polar);
-  OSRDestroySpatialReference(degrees);
   EXPECT_EQ(differ, 0u);
   EXPECT_GT(opaque, 100u);
   EXPECT_GT(named, 100u);
