@@ -210,6 +210,30 @@ std::vector<std::string> kindsOf(const Read& r) {
 // A table's columns are typed once, by what their cells hold: the file read
 // as a table, as points from x and y, and through its folder reads the same
 // kinds, the coordinates too.
+// The property's shrunk case and its neighbours: whole numbers read as
+// points were "real" where the table reads them "integer".
+TEST(CSVFolderTest, CoordinatesReadAsPointsHaveTheKindsTheTableGivesThem) {
+  const struct {
+    std::string bytes;
+    std::vector<std::string> kinds;
+  } cases[] = {
+      {"x,y\n0,0\n", {"x/integer", "y/integer"}},
+      {"x,y\n1.0,2\n3.0,4\n", {"x/real", "y/integer"}},
+      {"x,y,c2\nNA,3,1.0\n4,5,2\n", {"x/integer", "y/integer", "c2/real"}},
+      {"x,y\n3000000000,0.5\n", {"x/integer", "y/real"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TempDir dir;
+    const fs::path file = dir / "p.csv";
+    testing::putBytes(file, c.bytes);
+    const Read points = readOf([&] { return CSVImport::load(file, "x", "y", std::nullopt, std::nullopt); });
+    ASSERT_FALSE(points.refusal) << described(points);
+    EXPECT_EQ(kindsOf(points), c.kinds) << described(points);
+    EXPECT_EQ(kindsOf(readsOf(c.bytes).first), c.kinds);
+  }
+}
+
 KESTROW_PROPERTY(CSVFolderProperty, AFileReadsTheSameColumnTypesAsATableAsPointsAndInItsFolder, 100, ()) {
   const std::string bytes = generatedColumns();
   const auto [alone, reached] = readsOf(bytes);
