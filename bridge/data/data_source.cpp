@@ -545,11 +545,14 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     if (openOptions.empty()) return CSVImport::loadTable(file, *table, displayCRS);
     if (table->refusal) throw DataError(*table->refusal);
   }
+  // A folder's CSV table is opened as its own file, which it reads as: GDAL
+  // opening the folder types every table of it, at each table's read.
+  const SourceText::Table* member = !opened && layerName ? reading.table(layerName) : nullptr;
   DatasetHandle own;
-  if (!opened) own = SourceText::openVector(file, openOptions);
+  if (!opened) own = SourceText::openVector(member ? file / member->file : file, openOptions);
   GDALDatasetH ds = opened ? opened : own.get();
   if (!ds) throw DataError::openFailure(file);
-  OGRLayerH ogr = SourceText::layerOf(ds, layerName, fileName);
+  OGRLayerH ogr = SourceText::layerOf(ds, member ? std::nullopt : layerName, fileName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
   // Taken before the rows are read: the layer is the bytes it was read from.
