@@ -1,5 +1,8 @@
 // The first encoding decision on a DBF of a million records (three character
 // fields, about 200 MB) in ASCII, UTF-8 and GB18030, and a cached decision.
+// The tables of a folder of 200 CSV files read one by one, each read looking
+// at the folder's files again, and read as one add reads its chosen tables,
+// looking at them once (`strace -c -e trace=newfstatat` counts the looks).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -10,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "data/data_source.h"
 #include "data/source_text.h"
 
 namespace {
@@ -91,5 +96,37 @@ void BM_CachedDecision(benchmark::State& state) {
   fs::remove_all(dbf.parent_path());
 }
 BENCHMARK(BM_CachedDecision)->Unit(benchmark::kMicrosecond);
+
+// A folder of that many small CSV tables, each GDAL reads as it is.
+fs::path tablesFolder(int count) {
+  fs::path dir = fs::temp_directory_path() / ("kestrow-bench-csv-folder-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (int i = 0; i < count; ++i) {
+    std::ofstream f(dir / ("t" + std::to_string(i) + ".csv"), std::ios::binary | std::ios::trunc);
+    f << "k,v\n" << i << ",1.5\n";
+  }
+  return dir;
+}
+
+void readTables(benchmark::State& state, bool asOneAdd) {
+  const int count = static_cast<int>(state.range(0));
+  const fs::path dir = tablesFolder(count);
+  SourceText::reading(dir);
+  for (auto _ : state) {
+    std::optional<SourceText::LookOnce> add;
+    if (asOneAdd) add.emplace();
+    for (int i = 0; i < count; ++i) {
+      benchmark::DoNotOptimize(
+          kestrow::data::DataSource::loadVector(dir, "t" + std::to_string(i), std::nullopt, std::nullopt, {}));
+    }
+  }
+  state.counters["tables"] = count;
+  fs::remove_all(dir);
+}
+
+void BM_FolderTablesReadOneByOne(benchmark::State& s) { readTables(s, false); }
+void BM_FolderTablesReadAsOneAdd(benchmark::State& s) { readTables(s, true); }
+BENCHMARK(BM_FolderTablesReadOneByOne)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FolderTablesReadAsOneAdd)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

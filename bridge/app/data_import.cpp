@@ -16,6 +16,7 @@
 #include "data/data_error.h"
 #include "data/data_source.h"
 #include "data/map_document.h"
+#include "data/source_text.h"
 #include "data/sqlite_budget.h"
 #include "toolkit/cancellation.h"
 #include "toolkit/echoed.h"
@@ -288,7 +289,9 @@ std::optional<std::size_t> App::addItems(const std::string& path, const std::vec
 
 void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& file, bool several,
                    const std::vector<DataSource::Refusal>& refused) {
-  // The file is opened once for all its chosen layers.
+  // The file is opened once for all its chosen layers, and its files looked
+  // at once: a folder's, not once per table.
+  const data::SourceText::LookOnce looked;
   data::DatasetHandle opened;
   if (std::count_if(items.begin(), items.end(), [](const DataSource::Item& i) { return !i.isRaster; }) > 1) {
     opened = DataSource::openVector(file);

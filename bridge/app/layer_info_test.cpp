@@ -88,7 +88,8 @@ TEST_F(LayerInfoTest, TheSheetOfPointsPolygonsAndRasters) {
   expected.at(22).value += "\n" + text("morvex.inspector.cells_hold_na_read_as.9c2f40", {{"count", "1"}});
   ASSERT_EQ(expected.at(22).key, "landuse");
   EXPECT_EQ(sheet(meuse), expected);
-  EXPECT_EQ(expected[10], (Line{"x", kinds[1], "x"}));
+  // x holds whole numbers: an integer, as the table reads it and as zinc.
+  EXPECT_EQ(expected[10], (Line{"x", kinds[0], "x"}));
   EXPECT_EQ(expected[15], (Line{"zinc", kinds[0], "zinc"}));
   EXPECT_EQ(expected[18], (Line{"om", kinds[1], "om"}));
   EXPECT_EQ(expected[22], (Line{"landuse", kinds[2] + "\ncells reading “NA”: 1, a category, not a missing value", "landuse"}));

@@ -51,7 +51,8 @@ TEST(ConcurrencyDataKit, OneDecisionAndOneCopyForAChangedSource) {
   auto shp = testing::writeShapefile(dir.path(), "cells", {{"v", 5}}, 1);
   std::filesystem::remove(dir / "cells.cpg");
   testing::setCells(dir / "cells.dbf", {{"\xD6\xD0\xCE\xC4\x81"}});
-  const auto old = SourceText::reading(shp);
+  // Only its path kept: a reading held would keep its copy.
+  const std::string oldPath = SourceText::reading(shp).path;
   const int folders = memoryTextFolders();
   auto t = testing::modificationTime(dir / "cells.dbf");
   t.tv_sec += 10;
@@ -64,7 +65,7 @@ TEST(ConcurrencyDataKit, OneDecisionAndOneCopyForAChangedSource) {
   }
   for (auto& th : threads) th.join();
   for (const auto& r : readings) EXPECT_EQ(r.path, readings[0].path);
-  EXPECT_NE(readings[0].path, old.path);
+  EXPECT_NE(readings[0].path, oldPath);
   EXPECT_EQ(memoryTextFolders(), folders);  // the old copy went, one new came
 }
 

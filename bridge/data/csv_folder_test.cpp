@@ -177,5 +177,75 @@ KESTROW_PROPERTY(CSVFolderProperty, AFoldersTableReadsAsTheFileAlone, 200, ()) {
   RC_ASSERT(reached == alone);
 }
 
+// Coordinates x and y and a few more columns, each of one kind of number
+// as a spreadsheet writes it: integers, reals, whole numbers written as
+// reals ("1.0"), large integers, with blank and NA cells among them.
+std::string generatedColumns() {
+  const std::vector<std::vector<std::string>> kinds{
+      {"0", "1", "-7", "42", "181072"}, {"0.5", "-2.25", "3.14159", "1e3"}, {"1.0", "2.0", "-3.0"}, {"3000000000", "-4294967296"}};
+  const auto columns = *rc::gen::inRange<std::size_t>(2, 5);
+  std::vector<std::size_t> kindOf;
+  std::string text;
+  for (std::size_t i = 0; i < columns; ++i) {
+    kindOf.push_back(*rc::gen::inRange<std::size_t>(0, kinds.size()));
+    text += (i ? "," : "") + (i == 0 ? std::string("x") : i == 1 ? std::string("y") : "c" + std::to_string(i));
+  }
+  const int rows = *rc::gen::inRange(1, 6);
+  for (int r = 0; r < rows; ++r) {
+    text += "\n";
+    for (std::size_t i = 0; i < columns; ++i) {
+      const int cell = *rc::gen::inRange(0, 10);
+      text += (i ? "," : "") + (cell == 0 ? std::string() : cell == 1 ? std::string("NA") : *rc::gen::elementOf(kinds[kindOf[i]]));
+    }
+  }
+  return text + "\n";
+}
+
+std::vector<std::string> kindsOf(const Read& r) {
+  std::vector<std::string> out;
+  for (const Field& f : r.fields) out.push_back(f.name + "/" + std::string(Field::rawValue(f.kind)));
+  return out;
+}
+
+// A table's columns are typed once, by what their cells hold: the file read
+// as a table, as points from x and y, and through its folder reads the same
+// kinds, the coordinates too.
+// The property's shrunk case and its neighbours: whole numbers read as
+// points were "real" where the table reads them "integer".
+TEST(CSVFolderTest, CoordinatesReadAsPointsHaveTheKindsTheTableGivesThem) {
+  const struct {
+    std::string bytes;
+    std::vector<std::string> kinds;
+  } cases[] = {
+      {"x,y\n0,0\n", {"x/integer", "y/integer"}},
+      {"x,y\n1.0,2\n3.0,4\n", {"x/real", "y/integer"}},
+      {"x,y,c2\nNA,3,1.0\n4,5,2\n", {"x/integer", "y/integer", "c2/real"}},
+      {"x,y\n3000000000,0.5\n", {"x/integer", "y/real"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TempDir dir;
+    const fs::path file = dir / "p.csv";
+    testing::putBytes(file, c.bytes);
+    const Read points = readOf([&] { return CSVImport::load(file, "x", "y", std::nullopt, std::nullopt); });
+    ASSERT_FALSE(points.refusal) << described(points);
+    EXPECT_EQ(kindsOf(points), c.kinds) << described(points);
+    EXPECT_EQ(kindsOf(readsOf(c.bytes).first), c.kinds);
+  }
+}
+
+KESTROW_PROPERTY(CSVFolderProperty, AFileReadsTheSameColumnTypesAsATableAsPointsAndInItsFolder, 100, ()) {
+  const std::string bytes = generatedColumns();
+  const auto [alone, reached] = readsOf(bytes);
+  TempDir dir;
+  const fs::path file = dir / "p.csv";
+  testing::putBytes(file, bytes);
+  const Read points = readOf([&] { return CSVImport::load(file, "x", "y", std::nullopt, std::nullopt); });
+  RC_LOG() << bytes << "\nalone: " << described(alone) << "\nthrough the folder: " << described(reached)
+           << "\nas points: " << described(points) << "\n";
+  RC_ASSERT(kindsOf(reached) == kindsOf(alone));
+  if (!points.refusal) RC_ASSERT(kindsOf(points) == kindsOf(alone));
+}
+
 }  // namespace
 }  // namespace kestrow::data

@@ -1012,6 +1012,26 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const TableAt& at, const std::vect
   return merged;
 }
 
+// The layer with other columns over the same features.
+std::shared_ptr<Layer> relaid(const Layer& layer, const VectorData& data, std::vector<Field> fields,
+                              std::vector<std::vector<std::string>> attributes,
+                              std::vector<std::optional<std::vector<double>>> numeric) {
+  auto content = std::make_shared<VectorData>(data.kind(), std::move(fields), data.features(), std::move(attributes),
+                                              std::move(numeric));
+  content->textNulls = data.textNulls;
+  content->storedCentres = data.storedCentres;
+  content->pointGrid = data.pointGrid;
+  content->offTheEarth = data.offTheEarth;
+  auto result = Layer::make(layer.name(), layer.source(), layer.sublayer(), layer.driver(), layer.crs(), content,
+                            layer.extent);
+  result->fileExtent = layer.fileExtent;
+  result->shownCRS = layer.shownCRS;
+  result->openOptions = layer.openOptions;
+  result->keptAsText = layer.keptAsText;
+  result->identity = layer.identity;
+  return result;
+}
+
 // GDAL's type detection reads a column of words such as N, N, S, NE as
 // Boolean (N becomes 0, every other word missing) and says no more than a
 // warning; it reads yes/no, y/n, on/off and true/false as 1 and 0. A number
@@ -1056,20 +1076,67 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
     for (std::size_t r = 0; r < attributes.size(); ++r) attributes[r][c] = (*written)[r][k];
     kept.push_back(fields[c].name);
   }
-  auto content = std::make_shared<VectorData>(data->kind(), std::move(fields), data->features(),
-                                              std::move(attributes), std::move(numeric));
-  content->textNulls = data->textNulls;
-  content->storedCentres = data->storedCentres;
-  content->pointGrid = data->pointGrid;
-  content->offTheEarth = data->offTheEarth;
-  auto result = Layer::make(layer->name(), layer->source(), layer->sublayer(), layer->driver(), layer->crs(), content,
-                            layer->extent);
-  result->fileExtent = layer->fileExtent;
-  result->shownCRS = layer->shownCRS;
-  result->openOptions = layer->openOptions;
+  auto result = relaid(*layer, *data, std::move(fields), std::move(attributes), std::move(numeric));
   result->keptAsText = std::move(kept);
-  result->identity = layer->identity;
   return result;
+}
+
+// The kinds of the columns GDAL types Real because they are a point's
+// coordinates, as the file read as a table types them: a file reads the same
+// column types as points, as a table and through its folder. A column of
+// whole numbers with "NA" cells is typed as the table types it, from the copy
+// with those cells blank.
+std::shared_ptr<Layer> withCoordinatesAsTheTableTypesThem(const fs::path& file, const std::vector<std::string>& options,
+                                                          std::shared_ptr<Layer> layer) {
+  const auto data = layer->vector();
+  if (!data || !pointsWanted(options)) return layer;
+  std::set<std::string> names;
+  for (const auto& o : options) {
+    for (const std::string key : {"X_POSSIBLE_NAMES=", "Y_POSSIBLE_NAMES="}) {
+      if (o.rfind(key, 0) == 0) names.insert(o.substr(key.size()));
+    }
+  }
+  std::vector<int> columns;
+  for (std::size_t i = 0; i < data->fields().size(); ++i) {
+    if (data->fields()[i].kind == Field::Kind::real && names.contains(data->fields()[i].name)) columns.push_back(static_cast<int>(i));
+  }
+  if (columns.empty()) return layer;
+  const std::vector<std::string> asTable = CSVImport::tableOptions(file);
+  const auto typesAt = [&](const fs::path& path) {
+    std::vector<OGRFieldType> types;
+    CPLErrorReset();
+    const DatasetHandle ds = SourceText::openVector(path, asTable);
+    OGRLayerH l = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+    OGRFeatureDefnH defn = l ? OGR_L_GetLayerDefn(l) : nullptr;
+    for (int i = 0; defn && i < OGR_FD_GetFieldCount(defn); ++i) types.push_back(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i)));
+    return types;
+  };
+  std::vector<OGRFieldType> types = typesAt(file);
+  if (types.size() != data->fields().size()) return layer;
+  std::set<int> text;
+  for (int c : columns) {
+    if (types[static_cast<std::size_t>(c)] == OFTString) text.insert(c);
+  }
+  if (!text.empty()) {
+    if (const auto copy = NACells::copy(file, text)) {
+      SourceIdentity::ReadOnce::ownCopies(copy->folder());
+      const std::vector<OGRFieldType> blanked = typesAt(copy->url());
+      if (blanked.size() == types.size()) {
+        for (int c : text) types[static_cast<std::size_t>(c)] = blanked[static_cast<std::size_t>(c)];
+      }
+    }
+  }
+  CPLErrorReset();
+  std::vector<Field> fields = data->fields();
+  bool changed = false;
+  for (int c : columns) {
+    const OGRFieldType t = types[static_cast<std::size_t>(c)];
+    if (t != OFTInteger && t != OFTInteger64) continue;
+    fields[static_cast<std::size_t>(c)].kind = Field::Kind::integer;
+    changed = true;
+  }
+  if (!changed) return layer;
+  return relaid(*layer, *data, std::move(fields), data->attributes(), data->numeric());
 }
 
 std::shared_ptr<Layer> readTable(const TableAt& at, const std::vector<std::string>& options,
@@ -1078,7 +1145,8 @@ std::shared_ptr<Layer> readTable(const TableAt& at, const std::vector<std::strin
   contentCheck(file, pointsWanted(options) ? Wanted::points : Wanted::table);
   // Every pass below reads the bytes the first one hashed: they are hashed once.
   const SourceIdentity::ReadOnce once;
-  auto layer = withLossyColumnsAsText(file, options, readWithNACellsBlanked(at, options, crs, displayCRS));
+  auto layer = withCoordinatesAsTheTableTypesThem(
+      file, options, withLossyColumnsAsText(file, options, readWithNACellsBlanked(at, options, crs, displayCRS)));
   requireCoordinateColumns(file, options, *layer);
   layer->shapelessNote = unplacedNoteOf(file, options, *layer);
   if (const auto data = layer->vector()) layer->overlongRowsNote = overlongRowsNote(file, data->features().size());

@@ -2,12 +2,12 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <unicode/unistr.h>
 
 #include "data/source_text.h"
-#include "data/uuid.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -128,31 +128,27 @@ std::optional<SourceText::Repaired> SourceText::withoutCuts(std::string_view dat
   return Repaired{std::move(repaired), note};
 }
 
-std::string SourceText::uncut(const std::string& repaired, const fs::path& dbfFile, const fs::path& source) {
-  const std::string folder = "/vsimem/kestrow-text-" + UUID::random().text();
+SourceText::Reading SourceText::uncut(const std::string& repaired, const fs::path& dbfFile, const fs::path& source) {
+  auto copy = std::make_shared<const MemoryCopy>();
+  const std::string& folder = copy->folder();
   const std::string sourceName = source.filename().string();
-  try {
-    memoryFile(repaired, folder + "/" + dbfFile.filename().string(), sourceName);
-    const std::string stem = source.stem().string();
-    std::error_code ec;
-    fs::path parent = source.parent_path().empty() ? fs::path(".") : source.parent_path();
-    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path& p = it->path();
-      if (p.stem().string() != stem) continue;
-      std::string ext = p.extension().string();
-      for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      }
-      if (ext != ".shp" && ext != ".shx" && ext != ".prj" && ext != ".cpg") continue;
-      auto bytes = toolkit::readRegularFile(p, std::numeric_limits<std::size_t>::max());
-      if (!bytes) continue;
-      memoryFile(*bytes, folder + "/" + p.filename().string(), sourceName);
+  memoryFile(repaired, folder + "/" + dbfFile.filename().string(), sourceName);
+  const std::string stem = source.stem().string();
+  std::error_code ec;
+  fs::path parent = source.parent_path().empty() ? fs::path(".") : source.parent_path();
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.stem().string() != stem) continue;
+    std::string ext = p.extension().string();
+    for (char& c : ext) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     }
-  } catch (...) {
-    VSIRmdirRecursive(folder.c_str());
-    throw;
+    if (ext != ".shp" && ext != ".shx" && ext != ".prj" && ext != ".cpg") continue;
+    auto bytes = toolkit::readRegularFile(p, std::numeric_limits<std::size_t>::max());
+    if (!bytes) continue;
+    memoryFile(*bytes, folder + "/" + p.filename().string(), sourceName);
   }
-  return folder + "/" + sourceName;
+  return Reading{folder + "/" + sourceName, {}, std::nullopt, {}, std::move(copy)};
 }
 
 }  // namespace kestrow::data

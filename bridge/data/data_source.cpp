@@ -25,6 +25,7 @@
 #include "data/source_text.h"
 #include "data/sqlite_budget.h"
 #include "data/text_decoder.h"
+#include "toolkit/collation.h"
 #include "toolkit/echoed.h"
 
 namespace fs = std::filesystem;
@@ -515,6 +516,16 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
     items.push_back(Item{t.layer, false, GeometryKind::none, {}});
     if (refused) refused->push_back(Refusal{t.layer, refusalOf(t)});
   }
+  // GDAL lists a folder's tables as the file system gives their files, in no
+  // order a user could tell: they are listed by name, as a file manager does.
+  if (!tables.empty()) {
+    std::vector<std::pair<std::string, Item>> keyed;
+    keyed.reserve(items.size());
+    for (Item& item : items) keyed.emplace_back(toolkit::NaturalOrder::key(item.name), std::move(item));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    items.clear();
+    for (auto& [key, item] : keyed) items.push_back(std::move(item));
+  }
   if (unlisted) {
     std::set<std::string> listed;
     for (const Item& item : items) {
@@ -533,6 +544,8 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   CPLErrorReset();
   const std::string fileName = file.filename().string();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
+  // Its passes over the source (typed, blanked, as written) look at its files once.
+  const SourceText::LookOnce looked;
   const SourceText::Reading reading = SourceText::reading(file);
   // A CSV is read as a CSV however it is reached: a folder's table as the
   // file alone, with its column types, its header and its notes.
@@ -540,11 +553,14 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     if (openOptions.empty()) return CSVImport::loadTable(file, *table, displayCRS);
     if (table->refusal) throw DataError(*table->refusal);
   }
+  // A folder's CSV table is opened as its own file, which it reads as: GDAL
+  // opening the folder types every table of it, at each table's read.
+  const SourceText::Table* member = !opened && layerName ? reading.table(layerName) : nullptr;
   DatasetHandle own;
-  if (!opened) own = SourceText::openVector(file, openOptions);
+  if (!opened) own = SourceText::openVector(member ? file / member->file : file, openOptions);
   GDALDatasetH ds = opened ? opened : own.get();
   if (!ds) throw DataError::openFailure(file);
-  OGRLayerH ogr = SourceText::layerOf(ds, layerName, fileName);
+  OGRLayerH ogr = SourceText::layerOf(ds, member ? std::nullopt : layerName, fileName);
   if (!ogr) throw DataError(toolkit::L("datakit.datasource.has_no_vector_layer.c99ade", {{"lastPathComponent", fileName}}));
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
   // Taken before the rows are read: the layer is the bytes it was read from.

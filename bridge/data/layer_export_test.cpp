@@ -152,7 +152,10 @@ TEST(LayerExportTest, ShapefileNamesAndWidths) {
   EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "population", "populati_2", chinese.substr(0, 9), "Abc", "ABC_2", "r", "s"}));
   // Descriptor k: width at 16, decimals at 17.
   auto width = [&](std::size_t k) { return std::pair<int, int>{static_cast<unsigned char>(bytes[32 + 32 * k + 16]), static_cast<unsigned char>(bytes[32 + 32 * k + 17])}; };
-  EXPECT_EQ(width(0), (std::pair<int, int>{3, 1}));  // 1 and 3
+  // x holds whole numbers: an integer column as the table reads it, written
+  // as population_density's (1 and 2), not as GDAL's Real for coordinates.
+  EXPECT_EQ(width(0), width(2));
+  EXPECT_EQ(width(0).second, 0);
   EXPECT_EQ(width(7), (std::pair<int, int>{6, 2}));  // -0.5 and 12.25
   EXPECT_EQ(width(8).first, 254);
   EXPECT_EQ(width(5).first, 1);

@@ -88,16 +88,17 @@ bool everyCellDecodes(const DBFText& text, std::string_view encoding) {
   return text.forEachCell([&](std::string_view cell) { return test.valid(cell); });
 }
 
-std::string newMemoryFolder() { return "/vsimem/kestrow-text-" + UUID::random().text(); }
-
 struct Entry {
   std::vector<fs::path> stamped;  // the files the reading was decided from
   std::vector<std::string> stamp;
   SourceText::Reading reading;
-  // The folder whose copy holds this table's prepared files, moved there so
-  // that they are held once; none where the reading owns its copy.
+  // The folder whose copy holds this table's prepared files, taken there so
+  // that they are held once; none where the reading has a copy of its own.
   std::optional<std::string> heldBy = std::nullopt;
 };
+
+// The sources looked at in the thread's outermost LookOnce; none outside one.
+thread_local std::optional<std::set<std::string>> lookedAt;
 
 std::mutex cacheLock;
 std::map<std::string, Entry>& cache() {
@@ -106,6 +107,24 @@ std::map<std::string, Entry>& cache() {
 }
 
 }  // namespace
+
+SourceText::MemoryCopy::MemoryCopy() : folder_(std::string(kCopyPrefix) + UUID::random().text()) {}
+
+SourceText::MemoryCopy::~MemoryCopy() { VSIRmdirRecursive(folder_.c_str()); }
+
+SourceText::Reading SourceText::lent(Reading r) {
+  if (!r.copy) return r;
+  r.copy->lent_.fetch_add(1, std::memory_order_acq_rel);
+  // An owner of its own beside the cache's, counted as lent until the last
+  // copy of the reading goes.
+  std::shared_ptr<const MemoryCopy> owner = std::move(r.copy);
+  const MemoryCopy* copy = owner.get();
+  r.copy = std::shared_ptr<const MemoryCopy>(copy, [owner = std::move(owner)](const MemoryCopy* c) mutable {
+    c->lent_.fetch_sub(1, std::memory_order_release);
+    owner.reset();
+  });
+  return r;
+}
 
 std::optional<std::uint32_t> SourceText::codePage(std::string_view name) {
   std::string n = upperAscii(name);
@@ -270,26 +289,32 @@ SourceText::Reading SourceText::dbf(const fs::path& dbfPath, const fs::path& sou
   auto text = DBFText::make(*bytes);
   if (!text) return Reading{sourcePath, {}, std::nullopt};
 
+  const auto fromCopy = [&](const Repaired& repaired, std::vector<std::string> options,
+                            std::optional<LocalizedText> note) {
+    Reading r = uncut(repaired.bytes, dbfPath, source);
+    r.options = std::move(options);
+    r.note = std::move(note);
+    return r;
+  };
   const std::string declared = declaredEncoding(source);
   if (!declared.empty()) {
     const std::string encoding = testedEncoding(declared);
     const auto options = encoding == "UTF-8" ? std::vector<std::string>{} : gdalEncodingOption(declared);
     if (everyCellDecodes(*text, encoding)) return Reading{sourcePath, options, std::nullopt};
     if (auto repaired = withoutCuts(*bytes, *text, file, encoding)) {
-      return Reading{uncut(repaired->bytes, dbfPath, source), options, repaired->note};
+      return fromCopy(*repaired, options, repaired->note);
     }
     throw notInDeclared(file, declared);
   }
 
   if (everyCellDecodes(*text, "UTF-8")) return Reading{sourcePath, {}, std::nullopt};
   if (auto repaired = withoutCuts(*bytes, *text, file, "UTF-8")) {
-    return Reading{uncut(repaired->bytes, dbfPath, source), {}, repaired->note};
+    return fromCopy(*repaired, {}, repaired->note);
   }
   const auto gb = gdalEncodingOption("GB18030");
   if (everyCellDecodes(*text, "GB18030")) return Reading{sourcePath, gb, assumed(file)};
   if (auto repaired = withoutCuts(*bytes, *text, file, "GB18030")) {
-    return Reading{uncut(repaired->bytes, dbfPath, source), gb,
-                   LocalizedText::list({assumed(file), repaired->note}, LocalizedText::same(" "))};
+    return fromCopy(*repaired, gb, LocalizedText::list({assumed(file), repaired->note}, LocalizedText::same(" ")));
   }
   throw undecodable(file);
 }
@@ -605,41 +630,31 @@ std::vector<std::string> stampsOf(const std::vector<fs::path>& files) {
   return out;
 }
 
-// The bytes GDAL reads for a reading of a table: its copy's, else the file's.
-std::optional<std::string> bytesRead(const SourceText::Reading& r, const fs::path& file) {
-  if (r.path == file.string()) return readSource(file);
+std::optional<std::string> memoryBytes(const std::string& path) {
   vsi_l_offset length = 0;
-  const GByte* data = VSIGetMemFileBuffer(r.path.c_str(), &length, FALSE);
+  const GByte* data = VSIGetMemFileBuffer(path.c_str(), &length, FALSE);
   if (!data) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
-// Frees the copy a reading made, where it made one and still owns it.
-void dropCopy(const std::string& key, const Entry& e) {
-  if (!e.heldBy && e.reading.path != key) VSIRmdirRecursive(fs::path(e.reading.path).parent_path().c_str());
+// The bytes GDAL reads for a reading of a table: its copy's, else the file's.
+std::optional<std::string> bytesRead(const SourceText::Reading& r, const fs::path& file) {
+  if (r.path == file.string()) return readSource(file);
+  return memoryBytes(r.path);
 }
 
-// The memory folder of its own that a copy lies in (newMemoryFolder's).
-std::string copyFolderOf(const std::string& path) {
-  const std::string prefix = "/vsimem/kestrow-text-";
-  if (path.rfind(prefix, 0) != 0) return {};
-  return path.substr(0, path.find('/', prefix.size()));
-}
-
-// Frees a folder's last copy once its reading is decided again, with the
-// tables still held in it: what was moved out of it is the new copy's.
-void dropFolderCopy(const std::string& key, const Entry& was) {
-  const std::string own = copyFolderOf(was.reading.path);
-  if (own.empty()) return;
+// Forgets the tables a folder's last copy still holds once its reading is
+// decided again: what was taken out of it is the new copy's, and the copy
+// goes with its last reading.
+void forgetFolderCopy(const std::string& key, const Entry& was) {
+  if (!was.reading.copy) return;
   auto& entries = cache();
   for (const SourceText::Table& t : was.reading.tables) {
     const auto member = entries.find((fs::path(key) / t.file).string());
-    if (member != entries.end() && member->second.heldBy == key &&
-        member->second.reading.path.rfind(own + "/", 0) == 0) {
+    if (member != entries.end() && member->second.heldBy == key && member->second.reading.copy == was.reading.copy) {
       entries.erase(member);
     }
   }
-  VSIRmdirRecursive(own.c_str());
 }
 
 bool memoryFileExists(const std::string& path) {
@@ -690,75 +705,77 @@ SourceText::Reading SourceText::tablesFolder(const fs::path& source, const std::
   }
   if (!copied) return out;
   // Inside a memory folder of its own, as every copy is, which goes with it.
-  const std::string own = newMemoryFolder();
+  auto copy = std::make_shared<const MemoryCopy>();
   const std::string name = source.filename().string();
-  const std::string folder = own + "/" + (name.empty() ? std::string("tables") : name);
+  const std::string folder = copy->folder() + "/" + (name.empty() ? std::string("tables") : name);
   // Made as folders, which GDAL opens as one only so.
-  if (VSIMkdir(own.c_str(), 0755) != 0 || VSIMkdir(folder.c_str(), 0755) != 0) {
-    VSIRmdirRecursive(own.c_str());
-    throw DataError::cannotRead(name);
-  }
+  if (VSIMkdir(copy->folder().c_str(), 0755) != 0 || VSIMkdir(folder.c_str(), 0755) != 0) throw DataError::cannotRead(name);
   auto& entries = cache();
   const std::string key = source.string();
   // The tables whose prepared files this copy took over, as their entries
-  // were and with each file's way back, so that a failed move undoes them all.
-  struct Moved {
+  // were and with each file moved and its way back, so that a failure
+  // undoes them all.
+  struct Taken {
     std::string table;
     Entry was;
     std::vector<std::pair<std::string, std::string>> files;  // from, to
   };
-  std::vector<Moved> moved;
-  std::vector<std::string> emptied;  // the own copies left empty, freed once all is moved
-  const auto undoMoved = [&] {
-    for (auto m = moved.rbegin(); m != moved.rend(); ++m) {
-      for (auto f = m->files.rbegin(); f != m->files.rend(); ++f) SourceText::memoryRename(f->second.c_str(), f->first.c_str());
-      entries[m->table] = std::move(m->was);
+  std::vector<Taken> taken;
+  const auto undoTaken = [&] {
+    for (auto t = taken.rbegin(); t != taken.rend(); ++t) {
+      for (auto f = t->files.rbegin(); f != t->files.rend(); ++f) SourceText::memoryRename(f->second.c_str(), f->first.c_str());
+      entries[t->table] = std::move(t->was);
     }
   };
   try {
     for (const auto& [table, itsReading] : read) {
       const std::string file = table.filename().string();
-      // A table's own copy is moved in, not copied: its bytes are held once,
-      // and its reading reads them here. One another folder holds already
-      // (the same folder reached by another path) is copied.
+      // A table's prepared copy is taken in, so that its bytes are held once
+      // and its own reading reads them here: moved where no reading handed
+      // out reads them where they are, else copied, the held reading keeping
+      // its files. One another folder holds (the same folder reached by
+      // another path) is copied and left to that folder.
       const auto member = entries.find(table.string());
-      if (itsReading.path != table.string() && member != entries.end() && member->second.reading.path == itsReading.path &&
-          (!member->second.heldBy || *member->second.heldBy == key)) {
-        const fs::path from = fs::path(itsReading.path).parent_path();
-        Moved& m = moved.emplace_back(Moved{table.string(), member->second, {}});
-        const auto moveIn = [&](const std::string& at, const std::string& name) {
-          const std::string to = folder + "/" + name;
-          if (SourceText::memoryRename(at.c_str(), to.c_str()) != 0) throw DataError::cannotRead(name);
-          m.files.emplace_back(at, to);
-        };
-        moveIn(itsReading.path, file);
-        for (const char* ext : {".csvt", ".prj"}) {
-          const std::string sibling = fs::path(file).replace_extension(ext).string();
-          const std::string at = (from / sibling).string();
-          if (memoryFileExists(at)) moveIn(at, sibling);
-        }
-        member->second.reading.path = folder + "/" + file;
-        member->second.heldBy = key;
-        // A copy of its own is empty now; a folder's last copy goes as a whole.
-        if (!m.was.heldBy) emptied.push_back(copyFolderOf(itsReading.path));
-        continue;
-      }
-      const std::optional<std::string> bytes = bytesRead(itsReading, table);
-      if (!bytes) continue;
-      memoryFile(*bytes, folder + "/" + file, name);
+      const bool itsCopy = itsReading.copy && member != entries.end() && member->second.reading.copy == itsReading.copy &&
+                           (!member->second.heldBy || *member->second.heldBy == key);
+      const std::string at = fs::path(itsReading.path).parent_path().string();
+      std::vector<std::pair<std::string, std::string>> sidecars;  // where read, name
       for (const char* ext : {".csvt", ".prj"}) {
-        fs::path sibling = table;
-        sibling.replace_extension(ext);
-        if (auto b = readSource(sibling)) memoryFile(*b, folder + "/" + sibling.filename().string(), name);
+        const std::string sibling = fs::path(file).replace_extension(ext).string();
+        sidecars.emplace_back(itsReading.copy ? at + "/" + sibling : fs::path(table).replace_extension(ext).string(), sibling);
+      }
+      if (itsCopy) taken.push_back(Taken{table.string(), member->second, {}});
+      if (itsCopy && !itsReading.copy->lent()) {
+        Taken& t = taken.back();
+        const auto moveIn = [&](const std::string& from, const std::string& to) {
+          if (SourceText::memoryRename(from.c_str(), to.c_str()) != 0) throw DataError::cannotRead(fs::path(to).filename().string());
+          t.files.emplace_back(from, to);
+        };
+        moveIn(itsReading.path, folder + "/" + file);
+        for (const auto& [from, sibling] : sidecars) {
+          if (memoryFileExists(from)) moveIn(from, folder + "/" + sibling);
+        }
+      } else {
+        const std::optional<std::string> bytes = bytesRead(itsReading, table);
+        if (!bytes) continue;
+        memoryFile(*bytes, folder + "/" + file, name);
+        for (const auto& [from, sibling] : sidecars) {
+          const auto b = itsReading.copy ? memoryBytes(from) : readSource(from);
+          if (b) memoryFile(*b, folder + "/" + sibling, name);
+        }
+      }
+      if (itsCopy) {
+        member->second.reading.path = folder + "/" + file;
+        member->second.reading.copy = copy;
+        member->second.heldBy = key;
       }
     }
   } catch (...) {
-    undoMoved();
-    VSIRmdirRecursive(own.c_str());
+    undoTaken();
     throw;
   }
-  for (const std::string& e : emptied) VSIRmdirRecursive(e.c_str());
   out.path = folder;
+  out.copy = std::move(copy);
   return out;
 }
 
@@ -839,24 +856,28 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   if (!bytes) return Reading{source.string(), {}, std::nullopt, {}};
   PreparedCSV prepared = preparedCSV(*bytes, file);
   if (!prepared.text) return Reading{source.string(), {}, std::move(prepared.note), {}};
-  const std::string folder = newMemoryFolder();
-  try {
-    memoryFile(*prepared.text, folder + "/" + file, file);
-    for (const char* ext : {".csvt", ".prj"}) {
-      fs::path sibling = source;
-      sibling.replace_extension(ext);
-      if (auto b = readSource(sibling)) memoryFile(*b, folder + "/" + sibling.filename().string(), file);
-    }
-  } catch (...) {
-    VSIRmdirRecursive(folder.c_str());
-    throw;
+  auto copy = std::make_shared<const MemoryCopy>();
+  const std::string& folder = copy->folder();
+  memoryFile(*prepared.text, folder + "/" + file, file);
+  for (const char* ext : {".csvt", ".prj"}) {
+    fs::path sibling = source;
+    sibling.replace_extension(ext);
+    if (auto b = readSource(sibling)) memoryFile(*b, folder + "/" + sibling.filename().string(), file);
   }
-  return Reading{folder + "/" + file, {}, std::move(prepared.note), {}};
+  return Reading{folder + "/" + file, {}, std::move(prepared.note), {}, std::move(copy)};
+}
+
+SourceText::LookOnce::LookOnce() : outermost_(!lookedAt) {
+  if (outermost_) lookedAt.emplace();
+}
+
+SourceText::LookOnce::~LookOnce() {
+  if (outermost_) lookedAt.reset();
 }
 
 SourceText::Reading SourceText::reading(const fs::path& source) {
   std::lock_guard<std::mutex> guard(cacheLock);
-  return cachedReading(source);
+  return lent(cachedReading(source));
 }
 
 SourceText::Reading SourceText::cachedReading(const fs::path& source) {
@@ -871,11 +892,12 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
   // the folder (a file added, removed or renamed moves its own stamp) or of
   // one of its tables or their sidecars.
   if (auto it = entries.find(key); it != entries.end()) {
-    if (stampsOf(it->second.stamped) == it->second.stamp) return it->second.reading;
-    // A copy no longer read is freed, whatever the reading that follows.
-    if (it->second.reading.tables.empty()) {
-      dropCopy(key, it->second);
-    } else {
+    if ((lookedAt && lookedAt->contains(key)) || stampsOf(it->second.stamped) == it->second.stamp) {
+      if (lookedAt) lookedAt->insert(key);
+      return it->second.reading;
+    }
+    // A copy no longer read goes with its last reading, whatever the one that follows.
+    if (!it->second.reading.tables.empty()) {
       was = std::move(it->second);
       for (const Table& t : was->reading.tables) gone.push_back(source / t.file);
     }
@@ -884,6 +906,7 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
   const std::string ext = extensionOf(source);
   std::optional<fs::path> dbfPath;
   if (ext == "shp" || ext == "dbf") dbfPath = dbfFile(source);
+  if (lookedAt) lookedAt->insert(key);
   // The map document opens "csv" files as tables, and so a folder of them.
   std::optional<std::vector<fs::path>> tables;
   std::vector<fs::path> stamped;
@@ -894,7 +917,7 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
   } else {
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
-      if (was) dropFolderCopy(key, *was);
+      if (was) forgetFolderCopy(key, *was);
       return Reading{key, {}, std::nullopt, {}};
     }
     // The folder's own stamp before its listing: a file added meanwhile
@@ -909,20 +932,17 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
     // A table gone from the folder is read no more.
     for (const fs::path& table : gone) {
       if (tables && std::binary_search(tables->begin(), tables->end(), table)) continue;
-      if (auto old = entries.find(table.string()); old != entries.end()) {
-        dropCopy(old->first, old->second);
-        entries.erase(old);
-      }
+      entries.erase(table.string());
     }
     GDALEnv::setUp();
     Reading r;
     try {
       r = tables ? tablesFolder(source, *tables) : Reading{key, {}, std::nullopt, {}};
     } catch (...) {
-      if (was) dropFolderCopy(key, *was);
+      if (was) forgetFolderCopy(key, *was);
       throw;
     }
-    if (was) dropFolderCopy(key, *was);
+    if (was) forgetFolderCopy(key, *was);
     entries[key] = Entry{std::move(stamped), std::move(stamp), r};
     return r;
   }

@@ -4,6 +4,7 @@
 // A source may be pointed at a corrected copy in GDAL's in-memory files; the
 // user's files are never written.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,28 @@ namespace kestrow::data {
 class TextDecoder;
 
 struct SourceText {
+  // Where every prepared copy lies: a memory folder of its own under this.
+  static constexpr std::string_view kCopyPrefix = "/vsimem/kestrow-text-";
+  // A memory folder of its own holding a reading's prepared copy, removed
+  // with its last owner: the cache and every reading handed out share it, so
+  // a reading held while its source is decided again still reads its files.
+  class MemoryCopy {
+   public:
+    MemoryCopy();  // made under kCopyPrefix, with a new UUID
+    ~MemoryCopy();
+    MemoryCopy(const MemoryCopy&) = delete;
+    MemoryCopy& operator=(const MemoryCopy&) = delete;
+    const std::string& folder() const { return folder_; }
+    // Whether a reading handed out still holds it: its files then stay
+    // where that reading names them.
+    bool lent() const { return lent_.load(std::memory_order_acquire) > 0; }
+
+   private:
+    friend struct SourceText;
+    std::string folder_;
+    mutable std::atomic<int> lent_{0};
+  };
+
   // A table of a folder read as its CSV files, prepared as the file alone is.
   struct Table {
     std::string layer;  // its layer's name as GDAL gives it: the file's stem
@@ -36,11 +59,14 @@ struct SourceText {
     }
   };
   struct Reading {
-    std::string path;                  // the file, or its copy under "/vsimem/kestrow-text-<UUID>/"
+    std::string path;                  // the file, or its copy in `copy`
     std::vector<std::string> options;  // none, or one "ENCODING=" option
     std::optional<toolkit::LocalizedText> note;
     // For a folder read as its CSV files, each of them; empty otherwise.
     std::vector<Table> tables = {};
+    // The copy `path` lies in, held while this reading lives; none where
+    // GDAL reads the file itself.
+    std::shared_ptr<const MemoryCopy> copy = nullptr;
     friend bool operator==(const Reading& a, const Reading& b) {
       return a.path == b.path && a.options == b.options && a.note == b.note && a.tables == b.tables;
     }
@@ -65,6 +91,21 @@ struct SourceText {
   // The reading of a ".shp", ".dbf" or ".csv" source (any other opens as it
   // is). Cached per source until its DBF, ".cpg" or CSV changes.
   static Reading reading(const std::filesystem::path& source);
+  // While one lives on a thread, each source's files are looked at once:
+  // the first ask looks (and decides again where they changed), every later
+  // ask in the scope takes that reading. A read of several tables of a
+  // folder so looks at each of the folder's files once, not once per table.
+  // Scopes on one thread nest; the outermost holds what was looked at.
+  class LookOnce {
+   public:
+    LookOnce();
+    ~LookOnce();
+    LookOnce(const LookOnce&) = delete;
+    LookOnce& operator=(const LookOnce&) = delete;
+
+   private:
+    bool outermost_;
+  };
   // The source opened for vector access with the caller's options followed by
   // the reading's; null when GDAL cannot open it.
   static DatasetHandle openVector(const std::filesystem::path& source, const std::vector<std::string>& options = {});
@@ -109,8 +150,9 @@ struct SourceText {
   };
   static std::optional<Repaired> withoutCuts(std::string_view data, const DBFText& text, const std::string& file,
                                              std::string_view encoding);
-  static std::string uncut(const std::string& repaired, const std::filesystem::path& dbfFile,
-                           const std::filesystem::path& source);
+  // The source read from a copy of its files with the repaired DBF.
+  static Reading uncut(const std::string& repaired, const std::filesystem::path& dbfFile,
+                       const std::filesystem::path& source);
 
   // How a prepared file is moved between in-memory folders: GDAL's rename,
   // or another that fails where a test needs it to. Non-zero on failure.
@@ -135,6 +177,8 @@ struct SourceText {
   static std::string declaredEncoding(const std::filesystem::path& source);
   static Reading dbf(const std::filesystem::path& dbfPath, const std::filesystem::path& source);
   static Reading csv(const std::filesystem::path& source);
+  // The reading handed out: its copy lent for as long as it is held.
+  static Reading lent(Reading r);
   // The reading of a source, with the cache's lock held.
   static Reading cachedReading(const std::filesystem::path& source);
   static Reading tablesFolder(const std::filesystem::path& source, const std::vector<std::filesystem::path>& tables);

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 
+#include <map>
+#include <optional>
 #include <set>
 
 #include <cpl_vsi.h>
@@ -509,38 +511,44 @@ TEST(SourceTextFolderTest, AFolderIsDecidedOncePerChangeOfItsTablesOrTheirSideca
   testing::putBytes(folder / "b.csv", "n,v\n1,2\n3,4\n");
   testing::putBytes(folder / "b.csvt", "Integer,Integer");
   const std::uint64_t before = SourceText::preparations();
-  const SourceText::Reading first = SourceText::reading(folder);
-  ASSERT_NE(first.path, folder.string());
+  std::optional<SourceText::Reading> first = SourceText::reading(folder);
+  ASSERT_NE(first->path, folder.string());
   EXPECT_EQ(SourceText::preparations() - before, 2u);
-  ASSERT_EQ(first.tables.size(), 2u);
-  EXPECT_EQ(first.tables[0].layer, "a");
-  EXPECT_EQ(first.tables[1].file, "b.csv");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(SourceText::reading(folder), first);
+  ASSERT_EQ(first->tables.size(), 2u);
+  EXPECT_EQ(first->tables[0].layer, "a");
+  EXPECT_EQ(first->tables[1].file, "b.csv");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(SourceText::reading(folder), *first);
   EXPECT_EQ(SourceText::preparations() - before, 2u);
-  EXPECT_EQ(typeOfColumn(first.path, "b", 1), OFTInteger);
+  EXPECT_EQ(typeOfColumn(first->path, "b", 1), OFTInteger);
 
-  // The sidecar edited in place: b alone is prepared again, its new types read.
+  // The sidecar edited in place: b alone is prepared again, its new types
+  // read; the reading held still reads the types it was decided with.
   testing::putBytes(folder / "b.csvt", "String,String");
-  const SourceText::Reading edited = SourceText::reading(folder);
+  std::optional<SourceText::Reading> edited = SourceText::reading(folder);
   EXPECT_EQ(SourceText::preparations() - before, 3u);
-  EXPECT_EQ(typeOfColumn(edited.path, "b", 1), OFTString);
-  EXPECT_FALSE(memoryPathExists(first.path));
+  EXPECT_EQ(typeOfColumn(edited->path, "b", 1), OFTString);
+  EXPECT_EQ(typeOfColumn(first->path, "b", 1), OFTInteger);
+  const std::string firstPath = first->path;
+  first.reset();
+  EXPECT_FALSE(memoryPathExists(firstPath));
 
   // No table left that GDAL cannot read as it is: the folder is read itself,
-  // and the copy freed.
+  // and the copy freed with its last reading.
   testing::putBytes(folder / "a.csv", "soil,n\n1,2\n");
   const SourceText::Reading plain = SourceText::reading(folder);
   EXPECT_EQ(plain.path, folder.string());
-  EXPECT_FALSE(memoryPathExists(edited.path));
+  const std::string editedPath = edited->path;
+  edited.reset();
+  EXPECT_FALSE(memoryPathExists(editedPath));
 }
 
-// How many files of that name the memory folders of the readings' copies
-// hold, each folder counted once.
-std::size_t copiesIn(const std::vector<SourceText::Reading>& readings, const std::string& fileName) {
-  const std::string prefix = "/vsimem/kestrow-text-";
+// How many files of that name the memory folders of the copies at these
+// paths hold, each folder counted once.
+std::size_t copiesIn(const std::vector<std::string>& paths, const std::string& fileName) {
+  const std::string prefix(SourceText::kCopyPrefix);
   std::set<std::string> folders;
-  for (const SourceText::Reading& r : readings) {
-    if (r.path.rfind(prefix, 0) == 0) folders.insert(r.path.substr(0, r.path.find('/', prefix.size())));
+  for (const std::string& p : paths) {
+    if (p.rfind(prefix, 0) == 0) folders.insert(p.substr(0, p.find('/', prefix.size())));
   }
   std::size_t count = 0;
   for (const std::string& folder : folders) {
@@ -555,6 +563,18 @@ std::size_t copiesIn(const std::vector<SourceText::Reading>& readings, const std
   return count;
 }
 
+std::vector<std::string> pathsOf(const std::vector<SourceText::Reading>& readings) {
+  std::vector<std::string> paths;
+  for (const SourceText::Reading& r : readings) paths.push_back(r.path);
+  return paths;
+}
+
+// What a reading says, holding none of its copy.
+SourceText::Reading said(SourceText::Reading r) {
+  r.copy = nullptr;
+  return r;
+}
+
 // The first column names of the first layer GDAL reads at a path.
 std::vector<std::string> namesAt(const std::string& path) {
   std::vector<std::string> names;
@@ -563,6 +583,19 @@ std::vector<std::string> namesAt(const std::string& path) {
   OGRFeatureDefnH defn = l ? OGR_L_GetLayerDefn(l) : nullptr;
   for (int i = 0; defn && i < OGR_FD_GetFieldCount(defn); ++i) names.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
   return names;
+}
+
+// The first column names of each layer GDAL reads at a path, by layer.
+std::map<std::string, std::vector<std::string>> layerNamesAt(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> out;
+  const DatasetHandle ds = GDALEnv::open(path, GDAL_OF_VECTOR);
+  for (int i = 0; ds && i < GDALDatasetGetLayerCount(ds.get()); ++i) {
+    OGRLayerH l = GDALDatasetGetLayer(ds.get(), i);
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(l);
+    auto& names = out[OGR_L_GetName(l)];
+    for (int k = 0; k < OGR_FD_GetFieldCount(defn); ++k) names.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, k)));
+  }
+  return out;
 }
 
 // A folder's tables prepared for GDAL were held twice: in their own
@@ -579,17 +612,17 @@ TEST(SourceTextFolderTest, AFoldersPreparedTablesAreHeldOnceWhereTheFolderAndThe
   testing::putBytes(folder / a, "soil\n1\n2\n");
   testing::putBytes(folder / b, "n," + kZhongwenGB + "\n1,2\n3,4\n");
   testing::putBytes(folder / types, "Integer,Integer");
-  const SourceText::Reading first = SourceText::reading(folder);
-  ASSERT_NE(first.path, folder.string());
-  // Every reading there is of the folder and of its tables.
-  std::vector<SourceText::Reading> readings{first};
+  std::optional<SourceText::Reading> first = SourceText::reading(folder);
+  ASSERT_NE(first->path, folder.string());
+  // The readings there are: of the folder and of its tables.
+  std::vector<SourceText::Reading> readings;
   const auto readEach = [&] {
-    readings.push_back(SourceText::reading(folder));
+    readings = {SourceText::reading(folder)};
     for (const std::string& name : {a, b}) readings.push_back(SourceText::reading(folder / name));
   };
   readEach();
   // The claim: one copy of each prepared file.
-  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 1u) << name;
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(pathsOf(readings), name), 1u) << name;
   const auto readAlone = [&](const std::string& name, const SourceText::Reading& of) {
     const SourceText::Reading own = SourceText::reading(folder / name);
     EXPECT_EQ(own.path, of.path + "/" + name);
@@ -597,39 +630,96 @@ TEST(SourceTextFolderTest, AFoldersPreparedTablesAreHeldOnceWhereTheFolderAndThe
     return namesAt(own.path);
   };
   const std::vector<std::string> soil{"soil"}, numbers{"n", kZhongwenUTF8};
-  EXPECT_EQ(readAlone(a, first), soil);
-  EXPECT_EQ(readAlone(b, first), numbers);
-  EXPECT_EQ(typeOfColumn(first.path, "held-once-b", 1), OFTInteger);
-  EXPECT_EQ(SourceText::reading(folder), first);
+  EXPECT_EQ(readAlone(a, *first), soil);
+  EXPECT_EQ(readAlone(b, *first), numbers);
+  EXPECT_EQ(typeOfColumn(first->path, "held-once-b", 1), OFTInteger);
+  EXPECT_EQ(SourceText::reading(folder), *first);
 
   // One table changed, and read alone before the folder: prepared into a
   // copy of its own, then taken into the folder's next copy.
   testing::putBytes(folder / b, "n," + kBeijingGB + ",m\n1,2,3\n");
   testing::putBytes(folder / types, "Integer,String,Integer");
-  readings.push_back(SourceText::reading(folder / b));
-  EXPECT_EQ(namesAt(readings.back().path), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
-  const SourceText::Reading changed = SourceText::reading(folder);
-  ASSERT_NE(changed.path, first.path);
-  EXPECT_FALSE(memoryPathExists(first.path));
+  EXPECT_EQ(namesAt(SourceText::reading(folder / b).path), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
+  readings.clear();
+  const std::string firstPath = first->path;
+  first.reset();
+  std::optional<SourceText::Reading> changed = SourceText::reading(folder);
+  ASSERT_NE(changed->path, firstPath);
+  EXPECT_FALSE(memoryPathExists(firstPath));
   readEach();
-  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 1u) << name;
-  EXPECT_EQ(readAlone(a, changed), soil);
-  EXPECT_EQ(readAlone(b, changed), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
-  EXPECT_EQ(typeOfColumn(changed.path, "held-once-b", 1), OFTString);
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(pathsOf(readings), name), 1u) << name;
+  EXPECT_EQ(readAlone(a, *changed), soil);
+  EXPECT_EQ(readAlone(b, *changed), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
+  EXPECT_EQ(typeOfColumn(changed->path, "held-once-b", 1), OFTString);
 
-  // Changed again and read through the folder first.
+  // Changed again and read through the folder first, the last readings
+  // still held: they read on, and go with their holders.
   testing::putBytes(folder / a, "soil\n1\n2\n3\n");
-  const SourceText::Reading again = SourceText::reading(folder);
-  EXPECT_FALSE(memoryPathExists(changed.path));
+  const std::vector<std::string> before = pathsOf(readings);
+  std::optional<SourceText::Reading> again = SourceText::reading(folder);
+  EXPECT_EQ(namesAt(changed->path + "/" + b), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
+  EXPECT_EQ(namesAt(changed->path + "/" + a), soil);
+  const std::string changedPath = changed->path;
+  changed.reset();
+  readings.clear();
+  EXPECT_FALSE(memoryPathExists(changedPath));
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(before, name), 0u) << name;
   readEach();
-  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 1u) << name;
-  EXPECT_EQ(readAlone(a, again), soil);
-  EXPECT_EQ(readAlone(b, again), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(pathsOf(readings), name), 1u) << name;
+  EXPECT_EQ(readAlone(a, *again), soil);
+  EXPECT_EQ(readAlone(b, *again), (std::vector<std::string>{"n", kBeijingUTF8, "m"}));
 
-  // The folder gone: its copy goes, and the tables' readings with it.
+  // The folder gone: its copy goes with its last reading, and the tables'
+  // readings with it.
+  const std::vector<std::string> last = pathsOf(readings);
+  readings.clear();
   fs::remove_all(folder);
   EXPECT_EQ(SourceText::reading(folder).path, folder.string());
-  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 0u) << name;
+  EXPECT_EQ(namesAt(again->path + "/" + a), soil);
+  again.reset();
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(last, name), 0u) << name;
+}
+
+// A reading held while its folder is decided again read a copy moved from
+// under it: its tables, or the table read alone, were no longer where it
+// named them. Each reading reads what it was decided from for as long as it
+// is held, and every copy goes with its last reading.
+TEST(SourceTextFolderTest, AReadingHeldAcrossTheFoldersNextDecisionStillReadsItsTables) {
+  TempDir dir;
+  const fs::path folder = dir / "across";
+  fs::create_directories(folder);
+  const std::string a = "across-a.csv", b = "across-b.csv";
+  testing::putBytes(folder / a, "soil\n1\n2\n");                     // one column: a copy
+  testing::putBytes(folder / b, "n," + kZhongwenGB + "\n1,2\n");  // GB18030: a copy
+  std::vector<std::string> paths;
+  {
+    const SourceText::Reading whole = SourceText::reading(folder);
+    const SourceText::Reading alone = SourceText::reading(folder / a);
+    ASSERT_NE(whole.path, folder.string());
+    ASSERT_EQ(alone.path, whole.path + "/" + a);
+    // b changed: the folder decided again, a taken into its next copy.
+    testing::putBytes(folder / b, "n," + kBeijingGB + ",m\n1,2,3\n");
+    const SourceText::Reading next = SourceText::reading(folder);
+    ASSERT_NE(next.path, whole.path);
+    // The claim: the readings held read their tables as they were decided.
+    EXPECT_EQ(namesAt(alone.path), (std::vector<std::string>{"soil"}));
+    EXPECT_EQ(layerNamesAt(whole.path), (std::map<std::string, std::vector<std::string>>{
+                                            {"across-a", {"soil"}}, {"across-b", {"n", kZhongwenUTF8}}}));
+    EXPECT_EQ(layerNamesAt(next.path), (std::map<std::string, std::vector<std::string>>{
+                                           {"across-a", {"soil"}}, {"across-b", {"n", kBeijingUTF8, "m"}}}));
+    // Opened through the folder as a user's command opens it.
+    const DatasetHandle opened = SourceText::openVector(folder);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(GDALDatasetGetLayerCount(opened.get()), 2);
+    paths = {whole.path, alone.path, next.path};
+  }
+  // The held ones gone, the cache's alone are left; with the folder, none.
+  EXPECT_FALSE(memoryPathExists(paths[0]));
+  EXPECT_TRUE(memoryPathExists(paths[2]));
+  fs::remove_all(folder);
+  EXPECT_EQ(SourceText::reading(folder).path, folder.string());
+  for (const std::string& p : paths) EXPECT_FALSE(memoryPathExists(p)) << p;
+  for (const std::string& name : {a, b}) EXPECT_EQ(copiesIn(paths, name), 0u) << name;
 }
 
 // A sidecar that fails to move into the folder's copy after its table did:
@@ -643,7 +733,8 @@ TEST(SourceTextFolderTest, AFailedMoveIntoAFoldersCopyLeavesEachTableAsItWas) {
   testing::putBytes(folder / a, "soil\n1\n2\n");
   testing::putBytes(folder / b, "n," + kZhongwenGB + "\n1,2\n3,4\n");
   testing::putBytes(folder / types, "Integer,Integer");
-  const SourceText::Reading own = SourceText::reading(folder / b);
+  // Held by none: its files are moved, not copied, into the folder's copy.
+  const SourceText::Reading own = said(SourceText::reading(folder / b));
   ASSERT_NE(own.path, (folder / b).string());
   struct Restored {
     ~Restored() { SourceText::memoryRename = VSIRename; }
@@ -659,13 +750,18 @@ TEST(SourceTextFolderTest, AFailedMoveIntoAFoldersCopyLeavesEachTableAsItWas) {
   EXPECT_TRUE(memoryPathExists(fs::path(own.path).replace_extension(".csvt").string()));
   EXPECT_EQ(namesAt(own.path), (std::vector<std::string>{"n", kZhongwenUTF8}));
   // Read again, the folder takes it over; every file is held once.
-  const SourceText::Reading whole = SourceText::reading(folder);
-  const std::vector<SourceText::Reading> readings{own, whole, SourceText::reading(folder / a), SourceText::reading(folder / b)};
-  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 1u) << name;
-  EXPECT_EQ(typeOfColumn(whole.path, "failed-move-b", 1), OFTInteger);
+  std::vector<std::string> paths;
+  {
+    const SourceText::Reading whole = SourceText::reading(folder);
+    const std::vector<SourceText::Reading> readings{whole, SourceText::reading(folder / a), SourceText::reading(folder / b)};
+    paths = pathsOf(readings);
+    paths.push_back(own.path);
+    for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(paths, name), 1u) << name;
+    EXPECT_EQ(typeOfColumn(whole.path, "failed-move-b", 1), OFTInteger);
+  }
   fs::remove_all(folder);
   EXPECT_EQ(SourceText::reading(folder).path, folder.string());
-  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(readings, name), 0u) << name;
+  for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(paths, name), 0u) << name;
 }
 
 }  // namespace

@@ -308,6 +308,54 @@ TEST(KestrowImportHostTest, ATableOfACSVFolderHasNoExtentAndSaysSo) {
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// A folder's table read its coordinate columns of whole numbers as
+// "Integer" where the file added alone as points read them as "Real", and the
+// folder's dialog listed its tables in the order the file system gave them.
+// A file reads the same column types alone and in its folder, and the
+// folder's tables are listed by name, as a file manager lists them.
+TEST(KestrowImportHostTest, AFoldersTablesAreListedByNameAndReadTheColumnTypesOfTheFileAlone) {
+  const fs::path folder = testFolder("csv-folder-types") / "survey";
+  fs::create_directories(folder);
+  writeFile(folder / "c_sites.csv", "site,soil\n1,clay\n2,sand\n");
+  writeFile(folder / "d_extra.csv", "k,n\n1,2\n");
+  writeFile(folder / "b_grid.csv", "x,y,v,w\n1,2,3.5,1.0\n2,3,4,2.0\n3,1,0.5,\n");
+  writeFile(folder / "a_boston.csv", "tract,medv\n1,24.0\n2,21.6\n");
+  writeFile(folder / "plot10.csv", "k,n\n1,2\n");
+  writeFile(folder / "plot9.csv", "k,n\n1,2\n");
+  writeFile(folder / "Zone.csv", "k,n\n1,2\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const auto kinds = [&](const Reply& done) {
+      const Reply shown = send({{"op", "select_layer"}, {"layer", layerID(done, "b_grid")}});
+      std::vector<std::string> out;
+      for (const std::string column : {"x", "y", "v", "w"}) out.push_back(infoRow(shown, column, language).value_or("(none)"));
+      return out;
+    };
+    const std::string integer = wording("morvex.inspector.integer.ddb0c7", {}, language);
+    const std::string real = wording("morvex.inspector.real.5a9f0c", {}, language);
+
+    // The file alone, as points from x and y.
+    send({{"op", "new_project"}});
+    const std::string file = (folder / "b_grid.csv").string();
+    addData({file});
+    addCSV(file, "EPSG:4326");
+    const std::vector<std::string> alone = kinds(addDone());
+    // The claim: whole numbers are integers, as a table reads them.
+    EXPECT_EQ(alone, (std::vector<std::string>{integer, integer, real, real}));
+
+    send({{"op", "new_project"}});
+    const Reply planned = addData({folder.string()});
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump().substr(0, 800);
+    EXPECT_EQ(planned["plan"][0]["layers"]["items"],
+              Reply::array({"a_boston  (2)", "b_grid  (3)", "c_sites  (2)", "d_extra  (1)", "plot9  (1)", "plot10  (1)",
+                            "Zone  (1)"}));
+    send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", {1}}});
+    EXPECT_EQ(kinds(addDone()), alone);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Every text a reply holds, wherever it stands.
 void stringsIn(const Reply& value, std::vector<std::string>& out) {
   if (value.is_string()) out.push_back(value.get<std::string>());
