@@ -503,8 +503,8 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "constant.docx");
   bool counted = false;
   for (const std::string& p : report.paragraphs) {
-    EXPECT_EQ(p.find("of 8 candidate"), std::string::npos) << p;
-    counted = counted || p.find(" of 4 candidate variables") != std::string::npos;
+    EXPECT_EQ(p.find("of the 8 "), std::string::npos) << p;
+    counted = counted || p.find(" of the 4 SDO variables") != std::string::npos;
   }
   EXPECT_TRUE(counted);
   // The summary says the top count takes in every candidate; the notes do
@@ -1861,10 +1861,10 @@ void catalogueReasonsRewritten(const fs::path& catalogue, const std::map<std::st
 }
 
 // The report's count of the selection's candidates, where it gives one: "k of
-// N candidate variables were selected", "No variable was selected from the N
+// the N SDA variables were selected" (or candidate, SDO), "No variable was selected from the N
 // candidates" or "… from the only candidate".
 std::optional<std::size_t> reportedCandidates(const std::string& text) {
-  const std::regex of(R"((?:^|\n)(?:\d+ of (\d+) candidate variables? w(?:as|ere) (?:selected|kept)|No variable was selected from the (\d+) candidates|No variable was selected from the (only) candidate))");
+  const std::regex of(R"((?:^|\n)(?:\d+ of the (\d+) (?:candidate|SDA|SDO) variables? w(?:as|ere) (?:selected|kept)|No variable was selected from the (\d+) candidates|No variable was selected from the (only) candidate))");
   std::smatch m;
   if (!std::regex_search(text, m, of)) return std::nullopt;
   return m[1].matched ? std::stoul(m[1].str()) : m[2].matched ? std::stoul(m[2].str()) : 1;
@@ -5113,7 +5113,8 @@ TEST(KestrowToolsetsHostTest, TheReportListsTheCovariatesAndCandidatesTheSelecti
     EXPECT_EQ(covariates, std::vector<std::string>{"s1, s2"});
     std::string text;
     for (const std::string& p : report.paragraphs) text += p + "\n";
-    const bool counted = text.find(" of 4 candidate variables") != std::string::npos ||
+    const std::string family = tool == "gcf" ? "candidate" : tool == "sda" ? "SDA" : "SDO";
+    const bool counted = text.find(" of the 4 " + family + " variables") != std::string::npos ||
                          text.find("No variable was selected from the 4 candidates") != std::string::npos;
     EXPECT_TRUE(counted) << text;
     EXPECT_EQ(text.find("always in the model"), std::string::npos) << text;
