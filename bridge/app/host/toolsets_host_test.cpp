@@ -4299,8 +4299,9 @@ TEST(KestrowToolsetsHostTest, GcfsFeatureFigureWritesItsCovariatesCodesWhole) {
       for (const std::string& code : codes) {
         whole += text == code;
         // A cut of a code keeps its start or its end with "…" between.
+        // A code is itself a long name's start and "…": drawn so, it is whole.
         const std::size_t dots = text.find("\u2026");
-        if (dots == std::string::npos) continue;
+        if (dots == std::string::npos || text == code) continue;
         const std::string start = text.substr(0, dots), end = text.substr(dots + 3);
         EXPECT_FALSE(code.starts_with(start) && code.ends_with(end)) << "\"" << text << "\" cuts " << code;
       }
@@ -4893,8 +4894,10 @@ TEST(KestrowToolsetsHostTest, TheFieldStepRunAgainReplacesItsLayerAndTheSelectio
     const nlohmann::json params = readJSON(lastRun(tool + ".select") / "run.json")["params"];
     std::vector<std::string> given = params["covariates"].get<std::vector<std::string>>();
     for (const auto& c : params["candidates"]) given.push_back(c.get<std::string>());
-    // The boxes show a long name's first 20 characters.
-    for (std::string& name : given) name = name.substr(0, 20);
+    // The boxes show a long name by its first 19 characters and "…" (these
+    // names are ASCII and no two share their first 19).
+    for (std::string& name : given)
+      if (name.size() > 20) name = name.substr(0, 19) + "\u2026";
     EXPECT_EQ(sorted(given), sorted(tickedInList(listOpened(s))));
   }
 }
