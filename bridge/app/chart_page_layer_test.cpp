@@ -316,7 +316,7 @@ TEST_F(ChartPageLayerTest, ChoicesFollowTheMapAndPopupsShowShortNamesWithTips) {
   EXPECT_EQ(nodes[1]["selected"], 1);
   EXPECT_EQ(nodes[2], (Json{{"k", "label"}, {"text", "x"}, {"style", "body"}}));
   EXPECT_EQ(nodes[5]["selected"], 1);
-  EXPECT_EQ(nodes[5]["items"][1], charts::DisplayName::cut(longName));
+  EXPECT_EQ(nodes[5]["items"][1], charts::DisplayName::abbreviated(longName));
   EXPECT_EQ(nodes[5]["tips"], (Json{"", longName}));
 
   // The layer pop-up, with indices outside its captured list ignored.

@@ -195,7 +195,7 @@ TEST(FieldCodes, AFieldsCodeIsTheLayersWhereverAListLeavesItsNeighboursOut) {
       {{{"precipitation_mean_a", 'n'}, {"precipitation_mean_annual_2002", 'n'}, {"elevation_above_sea_level_m", 'n'}},
        {{"precipitation_mean_a", "precipitation_mean_a"},
         {"precipitation_mean_annual_2002", "precipitation_me_001"},
-        {"elevation_above_sea_level_m", "elevation_above_sea_"}}},
+        {"elevation_above_sea_level_m", "elevation_above_sea\u2026"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fields.front().first + " (" + c.fields.front().second + ")");

@@ -238,7 +238,7 @@ TEST(ChartWorkerTest, LongVariableNamesShowOneDisplayNameInEveryChart) {
   const std::vector<ChartSpec> cut = ChartSpec::withNamesCut(specs);
   const auto after = shownTexts(cut);
   const std::map<std::string, std::string> display = {
-      {kDistance, "Soil_property_me_001"}, {kElevation, "Soil_property_me_002"}, {kFlooding, "Flooding_frequency_l"}};
+      {kDistance, "Soil_property_me_001"}, {kElevation, "Soil_property_me_002"}, {kFlooding, "Flooding_frequency_\u2026"}};
   for (const auto& f : full) {
     SCOPED_TRACE(f);
     bool shown = false;
@@ -252,13 +252,13 @@ TEST(ChartWorkerTest, LongVariableNamesShowOneDisplayNameInEveryChart) {
   for (const auto& t : after) EXPECT_EQ(t.find("Soil_property_measur"), std::string::npos) << t;
   // Categories too: the flooding classes are drawn under the cut name wherever a chart names them.
   std::size_t mentions = 0;
-  for (const auto& t : after) mentions += t.find("Flooding_frequency_l") != std::string::npos;
+  for (const auto& t : after) mentions += t.find("Flooding_frequency_\u2026") != std::string::npos;
   EXPECT_GE(mentions, 2u);
 
   const std::string svg = "<svg><text x=\"1\">Soil_property…001</text><text>Soil_property…001</text></svg>";
   const auto pairs = ChartSpec::namesShortened(specs, svg, {});
   const std::vector<ChartSpec::NamePair> want = {
-      {"Flooding_frequency_l", kFlooding},
+      {"Flooding_frequency_\u2026", kFlooding},
       {"Soil_property_me_001", kDistance},
       {"Soil_property_me_002", kElevation},
       {"Soil_property…001", kDistance},

@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "charts/distinct_cut.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::charts {
@@ -95,6 +96,11 @@ std::optional<double> DisplayName::number(std::string_view text) {
 
 std::string DisplayName::cut(std::string_view name) { return firstCharacters(name, limit); }
 
+std::string DisplayName::abbreviated(std::string_view name) {
+  if (!longerThan(name, limit)) return std::string(name);
+  return firstCharacters(name, limit - 1).append(kEllipsis);
+}
+
 std::map<std::string, std::string> DisplayName::shown(const std::vector<std::string>& names) {
   std::vector<const std::string*> distinct;
   {
@@ -115,7 +121,7 @@ std::map<std::string, std::string> DisplayName::shown(const std::vector<std::str
       used.insert(name);
       continue;
     }
-    prefixOf[i] = cut(name);
+    prefixOf[i] = abbreviated(name);
     auto [it, fresh] = byPrefix.try_emplace(prefixOf[i]);
     if (fresh) prefixes.push_back(prefixOf[i]);
     it->second.push_back(i);
@@ -123,7 +129,9 @@ std::map<std::string, std::string> DisplayName::shown(const std::vector<std::str
   std::vector<char> numbered(distinct.size(), 0);
   for (const auto& prefix : prefixes) {
     const auto& filed = byPrefix[prefix];
-    if (filed.size() == 1 && !used.count(prefix)) {
+    // A short name that is the long one's first 20 characters would read as
+    // its whole: the long one is numbered, as where two share a prefix.
+    if (filed.size() == 1 && !used.count(prefix) && !used.count(cut(*distinct[filed[0]]))) {
       result[*distinct[filed[0]]] = prefix;
       used.insert(prefix);
     } else {

@@ -1,6 +1,8 @@
 #pragma once
 // The one rule for showing long names in little room: at most 20 characters,
-// unique within a set of names and the same every time for the same list.
+// unique within a set of names and the same every time for the same list. A
+// name shown shorter says so: it ends with "…", or, where names share their
+// first characters, with its number.
 // Every length is in user-perceived characters (grapheme clusters).
 
 #include <cstddef>
@@ -15,11 +17,17 @@ namespace kestrow::charts {
 struct DisplayName {
   static constexpr std::size_t limit = 20;
 
-  // The name's first 20 characters; nothing is appended.
+  // The name's first 20 characters; nothing is appended. No screen shows it:
+  // a name cut without a mark reads as a typing error.
   static std::string cut(std::string_view name);
-  // Every distinct name to its display name: short names to themselves, long
-  // names to their first 20 characters, or numbered under their 16-character
-  // stem where prefixes collide or a short name holds the prefix.
+  // A long name as it is shown when no other name shares its first
+  // characters: its first 19 characters and "…"; a name within the limit is
+  // itself.
+  static std::string abbreviated(std::string_view name);
+  // Every distinct name to its display name: short names to themselves, a
+  // long name to its abbreviation, or numbered under its 16-character stem
+  // where abbreviations collide or a short name is its abbreviation or its
+  // first 20 characters.
   static std::map<std::string, std::string> shown(const std::vector<std::string>& names);
   // Words between delimiters and white space, trailing full stops removed.
   static std::vector<std::string> words(std::string_view text);

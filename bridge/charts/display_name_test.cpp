@@ -10,6 +10,7 @@
 
 #include "charts/display_name.h"
 #include "core/locale_testing.h"
+#include "property.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::charts {
@@ -31,13 +32,13 @@ TEST(DisplayNameTest, ShownFollowsTheRule) {
        {"Precipitation_mean_annual_2001", "Precipitation_mean_annual_2002", "Elevation_above_sea_level_m", "NDVI"},
        {{"Precipitation_mean_annual_2001", "Precipitation_me_001"},
         {"Precipitation_mean_annual_2002", "Precipitation_me_002"},
-        {"Elevation_above_sea_level_m", "Elevation_above_sea_"},
+        {"Elevation_above_sea_level_m", "Elevation_above_sea\u2026"},
         {"NDVI", "NDVI"}}},
       {"repeats give one entry", {"a", "a", "b"}, {{"a", "a"}, {"b", "b"}}},
       {"exact 20 and 21",
        {"abcdefghijklmnopqrst", "abcdefghijklmnopqrstu_x"},
        {{"abcdefghijklmnopqrst", "abcdefghijklmnopqrst"}, {"abcdefghijklmnopqrstu_x", "abcdefghijklmnop_001"}}},
-      {"21 alone", {"abcdefghijklmnopqrstu"}, {{"abcdefghijklmnopqrstu", "abcdefghijklmnopqrst"}}},
+      {"21 alone", {"abcdefghijklmnopqrstu"}, {{"abcdefghijklmnopqrstu", "abcdefghijklmnopqrs\u2026"}}},
       {"prefix taken by a short name",
        {"Temperature_of_regio", "Temperature_of_region_A"},
        {{"Temperature_of_regio", "Temperature_of_regio"}, {"Temperature_of_region_A", "Temperature_of_r_001"}}},
@@ -55,9 +56,71 @@ TEST(DisplayNameTest, ShownFollowsTheRule) {
         {"Soil_moisture_lay_B_1", "Soil_moisture_la_002"},
         {"Soil_moisture_lab_A_2", "Soil_moisture_la_003"},
         {"Soil_moisture_lay_B_2", "Soil_moisture_la_004"}}},
-      {"CJK cut after the twentieth character", {cjk21}, {{cjk21, "降水量年平均值二零零一年到二零二零年的变"}}},
+      {"CJK cut after the twentieth character", {cjk21}, {{cjk21, "降水量年平均值二零零一年到二零二零年的\u2026"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(DisplayName::shown(c.names), c.want) << c.what;
+}
+
+// The shrunk cases of the property below and the trial's names: a long name
+// shown alone ends with "…"; names sharing their first letters are numbered.
+TEST(DisplayNameTest, ALongNameShownAloneEndsWithItsMark) {
+  const Map m = DisplayName::shown({"per_capita_crime_rate_by_town_long", "landcover_type_name_very_long",
+                                    "per_capita_crime_rate_by_town_001", "per_capita_crime_rate_by_town_002", "index"});
+  EXPECT_EQ(m.at("landcover_type_name_very_long"), "landcover_type_name\u2026");
+  EXPECT_EQ(m.at("per_capita_crime_rate_by_town_long"), "per_capita_crime_001");
+  EXPECT_EQ(m.at("per_capita_crime_rate_by_town_001"), "per_capita_crime_002");
+  EXPECT_EQ(m.at("index"), "index");
+  EXPECT_EQ(DisplayName::abbreviated("abcdefghijklmnopqrst"), "abcdefghijklmnopqrst");
+  EXPECT_EQ(DisplayName::abbreviated("abcdefghijklmnopqrstu"), "abcdefghijklmnopqrs\u2026");
+  // A name whose twentieth character is "…" is shown by its first 20.
+  const std::string marked = "ab_x\u964D\u6C34ab_x\u964D\u6C34ab_x\u964Daa\u2026a";
+  EXPECT_EQ(DisplayName::shown({marked}).at(marked), DisplayName::cut(marked));
+}
+
+// Names of ASCII letters, Chinese characters and accented letters, of
+// lengths around the limit, many sharing their first characters.
+rc::Gen<Names> nameLists() {
+  static const std::vector<std::string> pieces = {"a", "b", "_", "x", "\u964D", "\u6C34", "e\u0301", "1", "\u2026"};
+  const auto name = rc::gen::mapcat(rc::gen::inRange<std::size_t>(0, 4), [](std::size_t stem) {
+    return rc::gen::map(rc::gen::pair(rc::gen::inRange<std::size_t>(15, 26),
+                                      rc::gen::container<std::vector<std::size_t>>(6, rc::gen::inRange<std::size_t>(0, pieces.size()))),
+                        [stem](const std::pair<std::size_t, std::vector<std::size_t>>& drawn) {
+                          // A stem of 17 characters the names of one list share, then pieces.
+                          std::string out;
+                          for (std::size_t i = 0; i < 17 && i < drawn.first; ++i) out += pieces[(stem + i) % 6];
+                          for (std::size_t i = 17; i < drawn.first; ++i) out += pieces[drawn.second[i % 6]];
+                          return out;
+                        });
+  });
+  return rc::gen::mapcat(rc::gen::inRange<std::size_t>(1, 12),
+                         [name](std::size_t count) { return rc::gen::container<Names>(count, name); });
+}
+
+KESTROW_PROPERTY(DisplayNameProperty, EveryCutNameIsMarkedWithinTheLimitAndToldApart, 300, ()) {
+  const Names names = *nameLists();
+  const Map m = DisplayName::shown(names);
+  std::set<std::string> shownNames;
+  const std::set<std::string> given(names.begin(), names.end());
+  RC_ASSERT(m.size() == given.size());
+  for (const auto& [full, shown] : m) {
+    RC_ASSERT(toolkit::characterCount(shown) <= DisplayName::limit);
+    RC_ASSERT(shownNames.insert(shown).second);
+    if (!DisplayName::longerThan(full, DisplayName::limit)) {
+      RC_ASSERT(shown == full);
+      continue;
+    }
+    // Cut: either alone, its start and "…", or numbered under its stem; never
+    // a short name of the list, nor a long name's first 20 characters alone.
+    RC_ASSERT(!given.contains(shown));
+    RC_ASSERT(shown != DisplayName::cut(full) || DisplayName::cut(full).ends_with("\u2026"));
+    const bool marked = shown == DisplayName::abbreviated(full);
+    const std::size_t low = shown.rfind('_');
+    const bool numbered = low != std::string::npos && shown.size() - low >= 4 &&
+                          shown.find_first_not_of("0123456789", low + 1) == std::string::npos &&
+                          full.starts_with(shown.substr(0, low));
+    RC_ASSERT(marked || numbered);
+    if (marked) RC_ASSERT(shown.ends_with("\u2026"));
+  }
 }
 
 TEST(DisplayNameTest, TheThousandthNameUnderOneStem) {

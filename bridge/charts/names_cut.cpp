@@ -70,7 +70,7 @@ std::map<std::string, std::string> cutMap(const std::vector<ChartSpec>& specs) {
   for (const auto& [full, display] : shown) {
     if (given.contains(full) || !longNames.contains(full)) continue;
     if (!DisplayName::longerThan(full, DisplayName::limit)) continue;
-    if (!inTexts.contains(full) && display != DisplayName::cut(full)) {
+    if (!inTexts.contains(full) && display != DisplayName::abbreviated(full)) {
       keptWhole.emplace_back(full, display);
       continue;
     }

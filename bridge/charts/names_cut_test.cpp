@@ -60,7 +60,7 @@ TEST(NamesCutTest, OneDisplayNameInEveryPanelOfAFigure) {
 // Categories that no text names and whose display names would be numbered
 // stay whole, so the drawing can keep the part that tells them apart (an index
 // "_001" would hide the year and could contradict it); a category that alone
-// has its 20-character start still takes that start.
+// has its start takes that start, marked with "…".
 TEST(NamesCutTest, NumberedCategoriesStayWholeForTheDrawingsCut) {
   const ChartSpec c = bars({kP1, kP2});
   const ChartSpec cut = c.withNamesCut();
@@ -70,7 +70,7 @@ TEST(NamesCutTest, NumberedCategoriesStayWholeForTheDrawingsCut) {
   const ChartSpec chinese = bars({land, "中华人民共和国自然资源部第三次全国国土调查土地利用分类第2类用地"});
   EXPECT_EQ((*chinese.withNamesCut().data.columns[0].strings())[0], land);
   const ChartSpec alone = bars({kP1, "NDVI"});
-  EXPECT_EQ((*alone.withNamesCut().data.columns[0].strings())[0], "Precipitation_mean_a");
+  EXPECT_EQ((*alone.withNamesCut().data.columns[0].strings())[0], "Precipitation_mean_\u2026");
 }
 
 TEST(NamesCutTest, EveryPlaceTakesTheSameNameAndKeepsItsUnit) {
@@ -80,7 +80,7 @@ TEST(NamesCutTest, EveryPlaceTakesTheSameNameAndKeepsItsUnit) {
   c.legend = Legend();
   c.legend->labels = std::map<std::string, LocalizedText>{{name, LocalizedText(name, name)}};
   const ChartSpec cut = c.withNamesCut();
-  const std::string display = "Soil_moisture_in_top";
+  const std::string display = "Soil_moisture_in_to\u2026";
   EXPECT_EQ((*cut.data.columns[0].strings())[0], display);
   EXPECT_EQ(cut.x->title->en(), display + " (m3/m3)");
   EXPECT_EQ(cut.x->title->zh(), display + "（立方米每立方米）");
@@ -99,12 +99,12 @@ TEST(NamesCutTest, LongerNamesFirstWholeNamesAndChineseTitles) {
 
   const std::string whole = "Mean annual precipitation total";
   const ChartSpec titled = bars({"a"}, LocalizedText(whole, whole));
-  EXPECT_EQ(titled.withNamesCut().title->en(), "Mean annual precipit");
+  EXPECT_EQ(titled.withNamesCut().title->en(), "Mean annual precipi\u2026");
   const ChartSpec comma = bars({"a"}, LocalizedText(whole + ", mm", whole + ", mm"));
   EXPECT_EQ(comma.withNamesCut().title->en(), whole + ", mm");  // no single word of 20 characters
 
   const ChartSpec chinese = bars({"a"}, LocalizedText("Soil moisture", "土壤" + outer + "的变化"));
-  EXPECT_EQ(chinese.withNamesCut().title->zh(), "土壤Soil_moisture_index_的变化");
+  EXPECT_EQ(chinese.withNamesCut().title->zh(), "土壤Soil_moisture_index\u2026的变化");
 }
 
 // A name of Chinese letters ending in ASCII ones, and its variants: in the

@@ -141,7 +141,7 @@ TEST(GcfRunTest, MeuseToolsetReports) {
   EXPECT_EQ(tables[1]->rows, accuracy);
 
   ASSERT_EQ(bullets.size(), 2u);
-  const std::string of = std::to_string(selected.rowCount()) + " of " + std::to_string(candidates.size());
+  const std::string of = std::to_string(selected.rowCount()) + " of the " + std::to_string(candidates.size());
   EXPECT_EQ(bullets[0].rfind(of + " candidate variable", 0), 0u) << bullets[0];
   EXPECT_NE(bullets[0].find(strongest), std::string::npos) << bullets[0];
   EXPECT_EQ(bullets[1], "Under spatial block folds, R² changes from " + accuracy[0][1].substr(0, 5) + " to " +

@@ -288,8 +288,7 @@ std::vector<std::string> ReportRun::logLines() const {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty()) continue;
-    if (line.starts_with("WARNING ")) line.remove_prefix(8);
-    lines.emplace_back(line);
+    lines.emplace_back(run::RunLog::unmarked(line));
   }
   return lines;
 }

@@ -82,7 +82,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
   }
 
   d.blocks.emplace_back(Report::Heading{T("report.reportbuilder.interpretation.f719a7")});
-  d.blocks.emplace_back(Report::Bullet{steps.selectedLine()});
+  d.blocks.emplace_back(Report::Bullet{steps.selectedLine(short_)});
   if (auto change = steps.changeLine()) d.blocks.emplace_back(Report::Bullet{std::move(*change)});
   if (accuracy && !steps.modelIsBaseline())
     d.blocks.emplace_back(Report::Bullet{

@@ -122,7 +122,7 @@ TEST(SecondDimensionReportTest, SdoAndSda) {
     EXPECT_EQ(accuracy->rows, (std::vector<std::vector<std::string>>{
                                   {"spatial", "0.500 ± 0.100", "0.600 ± 0.050", "300.000", "250.000", "+20.0%"}}));
     EXPECT_EQ(bullets(r), (std::vector<std::string>{
-                              "3 candidate variables were selected; the strongest correlation with y is that of "
+                              "3 " + short_ + " variables were selected; the strongest correlation with y is that of "
                               "dist_q30 (r = -0.720).",
                               "Under spatial block folds, R² changes from 0.500 to 0.600.",
                               "Compare the change with the spread over the folds in Table 2: a change within one "

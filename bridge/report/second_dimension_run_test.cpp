@@ -209,8 +209,9 @@ TEST(SecondDimensionRunTest, MeuseToolsetsReport) {
       EXPECT_NE(bullets[0].find(strongest), std::string::npos) << bullets[0];
     }
     // Out of the generated variables only: the raw covariates are never candidates.
-    EXPECT_EQ(bullets[0].rfind(std::to_string(selected.rowCount()) + " of " + std::to_string(generated.size()) +
-                                   " candidate variable",
+    // Named by their family, as the selection's summary names them ("2 raw + 4 SDO").
+    EXPECT_EQ(bullets[0].rfind(std::to_string(selected.rowCount()) + " of the " + std::to_string(generated.size()) +
+                                   " " + (c.id == "sda" ? "SDA" : "SDO") + " variable",
                                0),
               0u)
         << bullets[0];

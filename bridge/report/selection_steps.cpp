@@ -239,7 +239,7 @@ bool ReportBuilder::Steps::saysNearCopies() const {
   });
 }
 
-std::string ReportBuilder::Steps::selectedLine() const {
+std::string ReportBuilder::Steps::selectedLine(const std::optional<std::string>& family) const {
   const std::size_t n = selected.size();
   const std::size_t ranked = this->ranked();
   if (n == 0) {
@@ -268,9 +268,19 @@ std::string ReportBuilder::Steps::selectedLine() const {
     if (!frequencies.empty() && ranked == 0) return out + T("report.reportbuilder.none_ranked_in_any_resample.5c1e07");
     return out + T("report.reportbuilder.there_is_nothing_to_add.fb0662");
   }
-  const std::string of = candidates ? std::to_string(n) + " of " + std::to_string(*candidates) : std::to_string(n);
-  const std::string were = n > 1 ? "variables were" : candidates ? "variables was" : "variable was";
-  const std::string head = T("report.reportbuilder.candidate_selected.fd0ed4", {{"of", of}, {"were", were}});
+  // The count names what it counts: the selection's own summary counts the
+  // raw covariates too, which are never candidates.
+  const toolkit::TextArguments tally = {
+      {"n", std::to_string(n)},
+      {"m", candidates ? std::to_string(*candidates) : std::string()},
+      {"family", family ? T("report.reportbuilder.named_family.469604", {{"family", *family}})
+                        : T("report.reportbuilder.candidate_family.0c0b11")}};
+  const std::string counted = T(candidates ? (n > 1 ? "report.reportbuilder.counted_of_many.0b7672"
+                                                     : "report.reportbuilder.counted_one_of_many.e3a988")
+                                           : (n > 1 ? "report.reportbuilder.counted_many.41b841"
+                                                    : "report.reportbuilder.counted_one.f0d868"),
+                                tally);
+  const std::string head = T("report.reportbuilder.counted_selected.f4de41", {{"counted", counted}});
   // A near-copy of another kept variable at the samples repeats it: it is
   // named as such once, whatever else the line says.
   const auto copyOf = [](const CSVRow& r) -> std::optional<std::string> {
@@ -310,17 +320,17 @@ std::string ReportBuilder::Steps::selectedLine() const {
     // Some below frequency 1: the resamples marked whatever the forest split
     // on, so those kept at 1 tie and the others are no ranking either.
     if (!everyResample && ranked != 1)
-      return T("report.reportbuilder.candidates_kept_head.a41c2e", {{"of", of}, {"were", were}}) +
+      return T("report.reportbuilder.counted_kept.1469aa", {{"counted", counted}}) +
              T("report.reportbuilder.top_count_takes_in_every.b7d3f5", counts) + copiesBut(nullptr);
     // One candidate that ranks is kept by any top count: there is nothing to
     // rank it against, and no smaller top count would make it a finding.
     if (ranked == 1)
-      return T("report.reportbuilder.candidates_kept_head.a41c2e", {{"of", of}, {"were", were}}) +
+      return T("report.reportbuilder.counted_kept.1469aa", {{"counted", counted}}) +
              T("report.reportbuilder.the_only_candidate_that_ranked.0c5e41") + copiesBut(nullptr);
     if (n >= ranked) return head + T("report.reportbuilder.every_ranked_candidate_kept.7b2d90", counts) + copiesBut(nullptr);
     // Fewer kept than tied: the rest of the selection (one per group) broke
     // the tie by the candidates' order, so the head must not say "selected".
-    return T("report.reportbuilder.taken_by_order_not_by.5e1c47", {{"of", of}, {"were", were}}) +
+    return T("report.reportbuilder.counted_kept_by_order.504b72", {{"counted", counted}}) +
            T("report.reportbuilder.every_ranked_candidate_tied.2f8a61", counts) + copiesBut(nullptr);
   }
   // A variable kept over another of its group at the same frequency was

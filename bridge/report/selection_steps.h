@@ -59,7 +59,10 @@ struct ReportBuilder::Steps {
   // figure's caption; nothing when every change is relative.
   std::optional<std::string> absoluteChangesNote(bool caption) const;
   static std::string r2SD(const CSVRow& row, const std::optional<std::string>& column);
-  std::string selectedLine() const;
+  // What the selection kept, of how many candidates: counted by the family
+  // that was selected among ("2 of the 8 SDO variables"), or as candidates
+  // where there is no family name.
+  std::string selectedLine(const std::optional<std::string>& family = std::nullopt) const;
   // True when the top count takes in every candidate that ranks at all, so
   // each resample marks whatever the forest split on: what was kept then is
   // no finding, and the captions say so.

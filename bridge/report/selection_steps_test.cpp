@@ -157,13 +157,13 @@ TEST(SelectionStepsTest, SelectedLine) {
       {"no rows of 5 beside two raw covariates", head, withRaw,
        "No variable was selected from the 5 candidates, so there is nothing to add to the model."},
       {"one of 25", head + "a_P_med,-0.52\n", rows25,
-       "1 of 25 candidate variables was selected; it is a_P_med, and its correlation with y is r = -0.520."},
+       "1 of the 25 candidate variables was selected; it is a_P_med, and its correlation with y is r = -0.520."},
       {"two of 5 beside two raw covariates", head + "dist_n_b200,0.62\ndist_p_b200,-0.15\n", withRaw,
-       "2 of 5 candidate variables were selected; the strongest correlation with y is that of dist_n_b200 (r = 0.620)."},
+       "2 of the 5 candidate variables were selected; the strongest correlation with y is that of dist_n_b200 (r = 0.620)."},
       {"one without a catalog", head + "a_P_med,0.52\n", std::nullopt,
        "1 candidate variable was selected; it is a_P_med, and its correlation with y is r = 0.520."},
       {"a tie at ±0.41", head + "a,0.41\nb,0.2\n,-0.41\n", "feature\nf0\nf1\nf2\n",
-       "3 of 3 candidate variables were selected; the strongest correlations with y are those of a and " + kDash +
+       "3 of the 3 candidate variables were selected; the strongest correlations with y are those of a and " + kDash +
            " (|r| = 0.410)."},
       {"empty and odd r cells", head + "a,\nb,Inf\nc,x\n", std::nullopt, "3 candidate variables were selected."},
       // The first step left out every generated variable of the selection's
@@ -247,34 +247,34 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
   const std::string allOne = selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,1,1\nc,SDA,c,FALSE,0,0\n";
   const std::vector<Case> cases = {
       {"two at frequency 1 under ktop 20", "variable,r\na,0.5\nb,0.3\n", allOne, "{}", catalog,
-       "2 of 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "
+       "2 of the 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "
        "top 20 in every resample, so the selection kept them all and picked none out: this is no finding about "
        "them. For one, choose a number of top variables per resample below 2."},
       {"the same under ktop 1 picks them out", "variable,r\na,0.5\nb,0.3\n", allOne, R"({"ktop":1})", catalog,
-       "2 of 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.500)."},
+       "2 of the 3 candidate variables were selected; the strongest correlation with y is that of a (r = 0.500)."},
       // A top count that takes in every candidate that ranks marks whatever
       // the forest split on, whether or not in every resample.
       {"one below frequency 1 under ktop 20", "variable,r\na,0.5\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0.4,0.4\n", "{}", catalog,
-       "1 of 3 candidate variables was kept; but the top 20 of each resample take in all 2 candidates that ranked at "
+       "1 of the 3 candidate variables was kept; but the top 20 of each resample take in all 2 candidates that ranked at "
        "all, so a resample marks whatever the forest split on and ranks none above another: the resamples picked "
        "none out, and this is no finding about them. For one, choose a number of top variables per resample below 2."},
       {"one below frequency 1 under ktop 1", "variable,r\na,0.5\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0.4,0.4\n", R"({"ktop":1})", catalog,
-       "1 of 3 candidate variables was selected; it is a, and its correlation with y is r = 0.500."},
+       "1 of the 3 candidate variables was selected; it is a, and its correlation with y is r = 0.500."},
       // Two radii of one covariate at one frequency: the kept one was taken
       // by order; it holds the table's largest |r|, so no other is the
       // strongest.
       {"a tie in a group is no finding", "variable,r\na1,0.7\nc,0.4\n",
        selectionHead + "a1,SDA,a,TRUE,0.9,1\na2,SDA,a,FALSE,0.9,1\nc,SDA,c,TRUE,1,1\nd,SDA,d,FALSE,0.3,0.3\n",
        R"({"ktop":2})", catalog,
-       "2 of 3 candidate variables were selected. a1 tied "
+       "2 of the 3 candidate variables were selected. a1 tied "
        "in the resamples with another candidate of its covariate and was kept by its order among the candidates, not "
        "by the resamples, so it is named as no finding."},
       {"every kept one tied in its group", "variable,r\na1,0.7\nc1,0.4\n",
        selectionHead + "a1,SDA,a,TRUE,0.9,1\na2,SDA,a,FALSE,0.9,1\nc1,SDA,c,TRUE,0.6,1\nc2,SDA,c,FALSE,0.6,1\n",
        R"({"ktop":2})", catalog,
-       "2 of 3 candidate variables were selected. a1 and c1 each tied in the resamples with another candidate of their "
+       "2 of the 3 candidate variables were selected. a1 and c1 each tied in the resamples with another candidate of their "
        "covariate and were kept by their order among the candidates, not by the resamples, so they are named as no "
        "finding."},
       {"none ranked", "variable,r\n", selectionHead + "a,SDA,a,FALSE,0,0\nb,SDA,b,FALSE,0,0\n", "{}", catalog,
@@ -288,35 +288,35 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
       // beside it to be the strongest of.
       {"two kept near-copies are one signal, never the strongest", "variable,r,copy_of\na,0.5,\nb,0.52,a\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
-       "2 of 3 candidate variables were selected; a and b are near-copies at the samples (|r| ≥ 0.99 between them; r "
+       "2 of the 3 candidate variables were selected; a and b are near-copies at the samples (|r| ≥ 0.99 between them; r "
        "with y = 0.500 and 0.520): the selection keeps one signal under each of their names."},
       {"the weaker of two kept near-copies is named with the other", "variable,r,copy_of\na,0.52,\nb,0.5,a\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\n", R"({"ktop":1})", catalog,
-       "2 of 3 candidate variables were selected; a and b are near-copies at the samples (|r| ≥ 0.99 between them; r "
+       "2 of the 3 candidate variables were selected; a and b are near-copies at the samples (|r| ≥ 0.99 between them; r "
        "with y = 0.520 and 0.500): the selection keeps one signal under each of their names."},
       {"a pair of near-copies beside another kept is the strongest signal",
        "variable,r,copy_of\na,0.5,\nb,0.52,a\nc,0.2,\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\nc,SDA,c,TRUE,0.7,0.7\n", R"({"ktop":1})", catalog,
-       "3 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
+       "3 of the 3 candidate variables were selected; the strongest correlation with y is that of the near-copies a and b "
        "(r with y = 0.500 and 0.520), which move together at the samples (|r| ≥ 0.99 between them): the two carry one "
        "signal, which the selection keeps twice."},
       {"one kept that copies a raw covariate is said to, without a superlative", "variable,r,copy_of\ns1_b80,0.61,s1\n",
        selectionHead + "s1_b80,SDA,s1,TRUE,1,1\nc,SDA,c,FALSE,0.8,0.8\n", R"({"ktop":1})", catalog,
-       "1 of 3 candidate variables was selected; it is s1_b80 (r with y = 0.610), a near-copy of s1 at the samples "
+       "1 of the 3 candidate variables was selected; it is s1_b80 (r with y = 0.610), a near-copy of s1 at the samples "
        "(|r| ≥ 0.99 between them): s1 is a covariate the model holds already, so s1_b80 adds no signal of its own."},
       {"two kept at one |r| correlate alike", "variable,r\na,0.4\nb,-0.4\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,TRUE,0.8,0.8\nc,SDA,c,FALSE,0.3,0.3\n", R"({"ktop":1})", catalog,
-       "2 of 3 candidate variables were selected; a and b correlate with y alike (|r| = 0.400)."},
+       "2 of the 3 candidate variables were selected; a and b correlate with y alike (|r| = 0.400)."},
       // One candidate that ranks is kept by any top count: no smaller count
       // would pick it out, so none is advised.
       {"the only candidate that ranked, in every resample", "variable,r\na,0.5\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb,SDA,b,FALSE,0,0\n", "{}", catalog,
-       "1 of 3 candidate variables was kept; but it is the only candidate that ranked at all, so any number of top "
+       "1 of the 3 candidate variables was kept; but it is the only candidate that ranked at all, so any number of top "
        "variables per resample keeps it and the resamples picked none out: with no other candidate to rank it against, "
        "this is no finding about it."},
       {"the only candidate that ranked, in some resamples", "variable,r\na,0.5\n",
        selectionHead + "a,SDA,a,TRUE,0.6,0.6\nb,SDA,b,FALSE,0,0\n", "{}", catalog,
-       "1 of 3 candidate variables was kept; but it is the only candidate that ranked at all, so any number of top "
+       "1 of the 3 candidate variables was kept; but it is the only candidate that ranked at all, so any number of top "
        "variables per resample keeps it and the resamples picked none out: with no other candidate to rank it against, "
        "this is no finding about it."},
       // The ten-times property's shrunk case (gcf, 25 samples, ktop 2): the
@@ -325,7 +325,7 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
       {"a strongest copy of a raw covariate is said with it", "variable,r,copy_of\ns1_b80,0.61,s1\nc,0.3,\n",
        selectionHead + "s1_b80,SDA,s1,TRUE,1,1\nc,SDA,c,TRUE,0.8,0.8\nd,SDA,d,FALSE,0.2,0.2\n", R"({"ktop":2})",
        catalog,
-       "2 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies s1_b80 "
+       "2 of the 3 candidate variables were selected; the strongest correlation with y is that of the near-copies s1_b80 "
        "and s1 (r of s1_b80 with y = 0.610), which move together at the samples (|r| ≥ 0.99 between them): s1 is a "
        "covariate the model holds already, so s1_b80 adds no signal of its own."},
       // The next shrunk case (sda, ktop 20): the two strongest both copy s1,
@@ -334,7 +334,7 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "variable,r,copy_of\ns1_b1,0.802,s1\ns5_b2,0.816,s1\nc,0.3,\n",
        selectionHead + "s1_b1,SDA,s1,TRUE,1,1\ns5_b2,SDA,s5,TRUE,0.9,0.9\nc,SDA,c,TRUE,0.8,0.8\nd,SDA,d,FALSE,0.2,0.2\n",
        R"({"ktop":2})", catalog,
-       "3 of 3 candidate variables were selected; the strongest correlation with y is that of the near-copies s1_b1 "
+       "3 of the 3 candidate variables were selected; the strongest correlation with y is that of the near-copies s1_b1 "
        "and s5_b2 (r with y = 0.802 and 0.816), which move together at the samples (|r| ≥ 0.99 between them): the two "
        "carry one signal, which the selection keeps twice. s1_b1 and s5_b2 are near-copies of s1 at the samples "
        "(|r| ≥ 0.99): the selection keeps them all, though they carry one signal."},
@@ -344,12 +344,12 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
        "variable,r,copy_of\na,0.7,\nb1,0.3,s1\nb2,0.31,s1\nb3,0.32,s1\n",
        selectionHead + "a,SDA,a,TRUE,1,1\nb1,SDA,b1,TRUE,0.8,0.8\nb2,SDA,b2,TRUE,0.7,0.7\nb3,SDA,b3,TRUE,0.6,0.6\n",
        R"({"ktop":1})", "feature,category,left_out\ndist,X,\na,SDA,\nb1,SDA,\nb2,SDA,\nb3,SDA,\nd,SDA,\n",
-       "4 of 5 candidate variables were selected; the strongest correlation with y is that of a (r = 0.700). b1, b2 "
+       "4 of the 5 candidate variables were selected; the strongest correlation with y is that of a (r = 0.700). b1, b2 "
        "and b3 are near-copies of s1 at the samples (|r| ≥ 0.99): the selection keeps them all, though they carry one "
        "signal."},
       {"a near-copy is named when every candidate is kept", "variable,r,copy_of\na,0.5,\nb,0.52,a\n", allOne, "{}",
        catalog,
-       "2 of 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "
+       "2 of the 3 candidate variables were selected; but each of the 2 candidates that ranked at all ranked among the "
        "top 20 in every resample, so the selection kept them all and picked none out: this is no finding about "
        "them. For one, choose a number of top variables per resample below 2. b is a near-copy of a at the samples "
        "(|r| ≥ 0.99): the selection keeps both, though they carry one signal."},
@@ -358,7 +358,7 @@ TEST(SelectionStepsTest, SelectedLineMakesNoClaimTheResamplesCannotGive) {
       // One per group kept of candidates all tied at frequency 1: the tie was
       // broken by their order, and the line must not call them selected.
       {"one of two tied, kept by order", "variable,r\na,0.5\n", allOne, "{}", catalog,
-       "1 of 3 candidate variables was kept, taken by their order among the candidates, not by the resamples; each "
+       "1 of the 3 candidate variables was kept, taken by their order among the candidates, not by the resamples; each "
        "of the 2 candidates that ranked at all ranked among the top 20 in every resample, so the resamples picked "
        "none out: this is no finding about them. For one, choose a number of top variables per resample below 2."},
   };
@@ -409,19 +409,19 @@ TEST(SelectionStepsTest, TheStrongestIsTheTablesAndBeyondChance) {
   const std::string noise = head + "copy_b1t0.5,-0.143\nnoise_b1t0,-0.064\nmiss_b1t0.5,-0.148\nsmooth_b3t0.5,-0.137\n";
   const std::vector<Case> cases = {
       {"pure noise at 120 samples", noise, "120 samples from 120 records (0 without y, 0 without a location)\n",
-       "4 of 4 candidate variables were selected; none of their correlations with y stands out beyond chance: the "
+       "4 of the 4 candidate variables were selected; none of their correlations with y stands out beyond chance: the "
        "largest, |r| = 0.148, is below 0.179, which |r| exceeds by chance with probability 0.05 at 120 samples."},
       {"the table's largest without a count", noise, "",
-       "4 of 4 candidate variables were selected; the strongest correlation with y is that of miss_b1t0.5 (r = "
+       "4 of the 4 candidate variables were selected; the strongest correlation with y is that of miss_b1t0.5 (r = "
        "-0.148)."},
       {"just beyond chance at 120", head + "a,0.1\nb,-0.18\n",
        "120 samples from 120 records (0 without y, 0 without a location)\n",
-       "2 of 4 candidate variables were selected; the strongest correlation with y is that of b (r = -0.180)."},
+       "2 of the 4 candidate variables were selected; the strongest correlation with y is that of b (r = -0.180)."},
       {"just below at 12", head + "a,0.575\n", "12 samples from 12 records (0 without y, 0 without a location)\n",
-       "1 of 4 candidate variables was selected; its correlation with y does not stand out beyond chance: |r| = "
+       "1 of the 4 candidate variables was selected; its correlation with y does not stand out beyond chance: |r| = "
        "0.575 is below 0.576, which |r| exceeds by chance with probability 0.05 at 12 samples."},
       {"just beyond at 12", head + "a,0.577\n", "12 samples from 12 records (0 without y, 0 without a location)\n",
-       "1 of 4 candidate variables was selected; it is a, and its correlation with y is r = 0.577."},
+       "1 of the 4 candidate variables was selected; it is a, and its correlation with y is r = 0.577."},
   };
   for (const auto& c : cases) {
     SelectionRuns runs;

@@ -71,7 +71,7 @@ struct Case {
   // The change per partition as the tutorial's guide reads it (or, where it
   // gives none, the R² chart's label), spatial first.
   std::vector<std::string> changes;
-  std::string candidates;  // "<selected> of <candidates>", as the guide counts
+  std::string candidates;  // "<selected> of the <candidates>", as the guide counts
   std::vector<std::vector<std::string>> selected;  // the selected-variables table, header first
   std::string figureWithChanges;  // the figure that labels the changes
   bool absolute;                  // whether a baseline is not positive
@@ -82,17 +82,17 @@ TEST(TutorialReportTest, TablesFiguresAndGuidesAgreeOnTheExamples) {
   const std::vector<Case> cases = {
       // Spatial folds: R² rose from -0.028 to 0.034, the summary panel labels +0.062;
       // the guide: "dist yields 28 candidates", of which dist_D_fine_med is kept.
-      {"gcf", "R2_gcf", {"+0.062", "+26.4%"}, "1 of 28",
+      {"gcf", "R2_gcf", {"+0.062", "+26.4%"}, "1 of the 28",
        {{"Variable", "Covariate", "Category", "Operator", "Scale", "r with y"},
         {"dist_D_fine_med", "dist", "D", "\u2013", "fine", "-0.617"}},
        "Representative figure", true},
       // The guide: "20 in all", "R² +7.8 %" in the spatial folds.
-      {"sda", "R2_sda", {"+7.8%", "+2.1%"}, "1 of 20",
+      {"sda", "R2_sda", {"+7.8%", "+2.1%"}, "1 of the 20",
        {{"Variable", "Covariate", "Buffer", "Tau", "r with y"}, {"dist_b0.15t0.5", "dist", "0.15", "0.5", "-0.727"}},
        "Cross-validated R²", false},
       // The guide: "R² +3.2 % with spatial folds and +3.3 % with random ones";
       // the tutorial's selection offers 8 candidates.
-      {"sdo", "R2_sdo", {"+3.2%", "+3.3%"}, "2 of 8",
+      {"sdo", "R2_sdo", {"+3.2%", "+3.3%"}, "2 of the 8",
        {{"Variable", "Covariate", "Sign", "Buffer", "r with y"},
         {"dist_n_b200", "dist", "n", "200", "0.618"},
         {"dist_p_b200", "dist", "p", "200", "-0.150"}},
@@ -148,9 +148,9 @@ TEST(TutorialReportTest, TablesFiguresAndGuidesAgreeOnTheExamples) {
       EXPECT_NE(w.tex.find(texRow(c.selected[i])), std::string::npos) << texRow(c.selected[i]);
     EXPECT_EQ(w.tex.find("0.14999999999999999"), std::string::npos);
 
-    // The candidates count the generated variables only.
-    const std::string were =
-        c.selected.size() > 2 ? " candidate variables were selected" : " candidate variables was selected";
+    // The candidates count the generated variables only, named by their family.
+    const std::string family = c.id == "gcf" ? "candidate" : c.id == "sda" ? "SDA" : "SDO";
+    const std::string were = " " + family + (c.selected.size() > 2 ? " variables were selected" : " variables was selected");
     EXPECT_TRUE(holds(w.paragraphs, c.candidates + were)) << c.candidates;
     EXPECT_NE(w.tex.find(c.candidates + were), std::string::npos);
 

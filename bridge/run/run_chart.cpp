@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ios>
 
+#include "charts/display_name.h"
 #include "data/data_source.h"
 #include "data/field_codes.h"
 #include "data/layer.h"
@@ -195,11 +196,22 @@ std::optional<toolkit::LocalizedText> largeMapNote(const std::vector<std::string
 
 namespace {
 
+// Whether a record's codes were written before a shortened name was marked:
+// one of them is a long field's first 20 characters alone.
+bool codedUnmarked(const std::vector<std::string>& fields, const std::vector<std::string>& codes) {
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (charts::DisplayName::longerThan(fields[i], charts::DisplayName::limit) &&
+        codes[i] == charts::DisplayName::cut(fields[i]) && codes[i] != charts::DisplayName::abbreviated(fields[i]))
+      return true;
+  return false;
+}
+
 // An input's fields to their codes as the run read them; over its fields
-// alone in records written before the codes were kept.
+// alone in records written before the codes were kept or marked.
 std::map<std::string, std::string> inputCodes(const project::InputRecord& input) {
   if (!input.fields) return {};
-  if (!input.codes || input.codes->size() != input.fields->size()) return data::fieldCodes(*input.fields);
+  if (!input.codes || input.codes->size() != input.fields->size() || codedUnmarked(*input.fields, *input.codes))
+    return data::fieldCodes(*input.fields);
   std::map<std::string, std::string> out;
   for (std::size_t i = 0; i < input.fields->size(); ++i) out.emplace((*input.fields)[i], (*input.codes)[i]);
   return out;

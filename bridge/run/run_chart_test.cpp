@@ -131,6 +131,35 @@ std::string mapText(std::size_t cells, std::size_t bytes) {
   return text;
 }
 
+// A run stored before a shortened name was marked kept its fields' codes as
+// their first 20 characters ("per_capita_crime_rat"): its charts showed them
+// unmarked when drawn again. Such codes are made afresh; marked ones, numbered
+// ones and those of records without codes stand as the rules give them.
+TEST(RunChartTest, AStoredRunsUnmarkedCodesAreMadeAgainMarked) {
+  const std::string crime = "per_capita_crime_rate_by_town_long";
+  const std::string other = "per_capita_crime_rate_by_town_other";
+  struct Case {
+    const char* what;
+    std::vector<std::string> fields;
+    std::optional<std::vector<std::string>> codes;
+    std::map<std::string, std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"unmarked", {crime, "zinc"}, std::vector<std::string>{"per_capita_crime_rat", "zinc"},
+       {{crime, "per_capita_crime_ra\u2026"}, {"zinc", "zinc"}}},
+      {"marked", {crime}, std::vector<std::string>{"per_capita_crime_ra\u2026"}, {{crime, "per_capita_crime_ra\u2026"}}},
+      {"numbered", {crime, other}, std::vector<std::string>{"per_capita_crime_001", "per_capita_crime_002"},
+       {{crime, "per_capita_crime_001"}, {other, "per_capita_crime_002"}}},
+      {"no codes", {crime}, std::nullopt, {{crime, "per_capita_crime_ra\u2026"}}},
+  };
+  for (const Case& c : cases) {
+    InputRecord input = csvInput("EPSG:28992");
+    input.fields = c.fields;
+    input.codes = c.codes;
+    EXPECT_EQ(RunChart::fieldCodes(record("t", "{}", {input})), c.want) << c.what;
+  }
+}
+
 TEST(RunChartTest, OnlyTextsOfFourMillionBytesAreExaminedForTheNote) {
   EXPECT_FALSE(RunChart::largeMapNote({mapText(1'000'001, 3'999'999)}));
   EXPECT_TRUE(RunChart::largeMapNote({mapText(1'000'001, 4'000'000)}));

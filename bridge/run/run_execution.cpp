@@ -16,6 +16,7 @@
 #include "run/progress_stage.h"
 #include "run/run_chart.h"
 #include "run/run_engine.h"
+#include "run/run_log.h"
 #include "toolkit/atomic_file.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/localized_text.h"
@@ -339,10 +340,13 @@ std::string RunEngine::logText(const BridgeResult& result, const std::vector<Loc
                                const std::optional<LocalizedText>& largeMapNote) {
   std::vector<std::string> entries;
   const auto two = [](const LocalizedText& t) { return t.render(Language::en()) + "\n" + t.render(Language::zh()); };
+  const auto warning = [](const LocalizedText& t) {
+    return RunLog::warningEntry(t.render(Language::en()), t.render(Language::zh()));
+  };
   for (const auto& log : result.logs)
-    entries.push_back(log.level == Log::Level::warning ? "WARNING " + two(log.text) : two(log.text));
+    entries.push_back(log.level == Log::Level::warning ? warning(log.text) : two(log.text));
   for (const auto& p : problems) entries.push_back((p == removedText() ? "ERROR " : "ERROR writing output ") + two(p));
-  if (largeMapNote) entries.push_back("WARNING " + two(*largeMapNote));
+  if (largeMapNote) entries.push_back(warning(*largeMapNote));
   // A run that did not finish keeps what the user was told in both
   // languages, as a finished run's notes are kept, each on one line: the
   // readers of the log take each line after an entry's first as its Chinese

@@ -136,6 +136,10 @@ std::string sha256sum(const fs::path& p) {
 }
 
 std::string twoLines(const LocalizedText& t) { return t.render(Language::en()) + "\n" + t.render(Language::zh()); }
+// A warning's two lines, each with its language's mark.
+std::string warningLines(const LocalizedText& t) {
+  return "WARNING " + t.render(Language::en()) + "\n\u8B66\u544A\uFF1A" + t.render(Language::zh());
+}
 
 // log.txt as the format asks, built from the parts here.
 std::string expectedLog(const std::vector<BridgeResult::Log>& logs, const std::vector<LocalizedText>& errors = {},
@@ -143,7 +147,7 @@ std::string expectedLog(const std::vector<BridgeResult::Log>& logs, const std::v
   std::string text;
   for (const auto& log : logs) {
     if (!text.empty()) text += "\n";
-    text += (log.level == BridgeResult::Log::Level::warning ? "WARNING " : "") + twoLines(log.text);
+    text += log.level == BridgeResult::Log::Level::warning ? warningLines(log.text) : twoLines(log.text);
   }
   for (const auto& e : errors) {
     if (!text.empty()) text += "\n";
@@ -626,7 +630,7 @@ TEST_F(RunExecutionTest, RenamedFieldsAndALargeMapAreWarnedInTheLog) {
   ASSERT_TRUE(note);
   auto expected = expectedLog(o.result.logs);
   expected.pop_back();
-  EXPECT_EQ(readText(folder / "log.txt"), expected + "\nWARNING " + twoLines(*note) + "\n");
+  EXPECT_EQ(readText(folder / "log.txt"), expected + "\n" + warningLines(*note) + "\n");
   EXPECT_EQ(readText(folder / "outputs/big.chart.json"), big);  // no map object: nothing stamped
 }
 
@@ -704,6 +708,7 @@ TEST(RunLogTest, NoticesFollowTheLinesOfTheLog) {
   };
   const std::vector<Case> cases = {
       {"warning entry", "WARNING Careful\n小心\n", {{"Careful", "小心"}}},
+      {"warning entry, each line marked", "WARNING Careful\n警告：小心\n", {{"Careful", "小心"}}},
       {"last line without LF", "Info\n信息\nWARNING Last", {{"Last", "Last"}}},
       {"two warnings in a row", "WARNING One\nWARNING Two\n二\n", {{"One", "One"}, {"Two", "二"}}},
       {"dropped rows", "Rows used: 5 (2 dropped for missing values).\n使用 5 行\n",
@@ -735,6 +740,7 @@ TEST(RunLogTest, EntriesAreEveryEntryOfTheLogButTheMapsNotes) {
   const std::vector<Case> cases = {
       {"information entry", "Local DSI: above 1\n局部 DSI:大于 1\n", {{"Local DSI: above 1", "局部 DSI:大于 1"}}},
       {"warning entry", "WARNING Careful\n小心\n", {{"Careful", "小心"}}},
+      {"warning entry, each line marked", "WARNING Careful\n警告：小心\n", {{"Careful", "小心"}}},
       {"appended note", "NOTE Style kept\n样式保留\n", {}},
       {"all three in order", "Info\n信息\nNOTE N\n注\nWARNING W\n警告\n", {{"Info", "信息"}, {"W", "警告"}}},
       {"none dropped is still said", "Rows used: 5 (0 dropped for missing values).\n使用 5 行\n",

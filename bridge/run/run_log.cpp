@@ -11,6 +11,9 @@ namespace kestrow::run::RunLog {
 
 namespace {
 
+constexpr std::string_view kWarning = "WARNING ";
+constexpr std::string_view kChineseWarning = "\u8B66\u544A\uFF1A";  // 警告：
+
 // Far above any log a run writes; a larger file is not a run's log.
 constexpr std::size_t kMaxLogBytes = std::size_t{256} << 20;
 
@@ -29,14 +32,14 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 std::optional<std::string_view> englishOf(std::string_view line) {
-  if (line.starts_with("WARNING ")) return line.substr(8);
+  if (line.starts_with(kWarning)) return line.substr(kWarning.size());
   if (line.find(" dropped") != std::string_view::npos && line.find("(0 dropped") == std::string_view::npos)
     return line;
   return std::nullopt;
 }
 
 bool startsEntry(std::string_view line) {
-  return line.starts_with("WARNING ") || line.starts_with("ERROR ") || line.starts_with("NOTE ");
+  return line.starts_with(kWarning) || line.starts_with("ERROR ") || line.starts_with("NOTE ");
 }
 
 // Whether `next` is the Chinese line of the error entry `error`. Errors
@@ -53,6 +56,19 @@ bool isChineseOfError(std::string_view error, std::string_view next) {
 }
 
 }  // namespace
+
+std::string warningEntry(std::string_view english, std::string_view chinese) {
+  std::string out;
+  out.reserve(kWarning.size() + english.size() + 1 + kChineseWarning.size() + chinese.size());
+  return out.append(kWarning).append(english).append("\n").append(kChineseWarning).append(chinese);
+}
+
+std::string_view unmarked(std::string_view line) {
+  // Logs written before the Chinese line was marked read alike.
+  if (line.starts_with(kWarning)) line.remove_prefix(kWarning.size());
+  if (line.starts_with(kChineseWarning)) line.remove_prefix(kChineseWarning.size());
+  return line;
+}
 
 std::optional<std::string> text(const std::filesystem::path& runFolder) {
   // Checked as it is opened: a link put in its place must not lead out of the run.
@@ -76,7 +92,7 @@ std::vector<toolkit::LocalizedText> notices(std::string_view log) {
     std::string_view chinese = *english;
     if (i + 1 < all.size()) {
       const auto next = all[i + 1];
-      if (!next.empty() && !next.starts_with("WARNING ") && !next.starts_with("ERROR ")) chinese = next;
+      if (!next.empty() && !next.starts_with(kWarning) && !next.starts_with("ERROR ")) chinese = unmarked(next);
     }
     // A log written before names were quoted as they are now is shown as a
     // new run's notes are.
@@ -96,11 +112,11 @@ std::vector<toolkit::LocalizedText> entries(std::string_view log) {
       continue;
     }
     const bool drawing = english.starts_with("NOTE ");
-    if (english.starts_with("WARNING ")) english.remove_prefix(8);
+    english = unmarked(english);
     std::string_view chinese = english;
     // Every entry is written as its English line and its Chinese line; a log
     // cut short leaves the last one in English only.
-    if (i + 1 < all.size() && !all[i + 1].empty() && !startsEntry(all[i + 1])) chinese = all[++i];
+    if (i + 1 < all.size() && !all[i + 1].empty() && !startsEntry(all[i + 1])) chinese = unmarked(all[++i]);
     if (drawing) continue;
     out.push_back(workerclient::shownStoredWorkerText(english, chinese));
   }

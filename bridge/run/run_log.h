@@ -21,6 +21,12 @@ std::optional<std::string> text(const std::filesystem::path& runFolder);
 std::vector<toolkit::LocalizedText> notices(const std::filesystem::path& runFolder);
 std::vector<toolkit::LocalizedText> notices(std::string_view log);
 
+// A warning's entry as the log writes it: its English line after "WARNING ",
+// its Chinese line after "警告：", as the Chinese texts mark a warning.
+std::string warningEntry(std::string_view english, std::string_view chinese);
+// A line of the log without the warning mark of either language.
+std::string_view unmarked(std::string_view line);
+
 // Every entry of a log text in order, each from its two lines: the warnings
 // and the worker's information entries. The output problems ("ERROR " lines)
 // are not among them: the run record's error already carries them; nor are

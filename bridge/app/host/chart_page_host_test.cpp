@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -1147,6 +1148,91 @@ KESTROW_PROPERTY(KestrowChartPageHostProperty, TheDrawingTravelsAgainExactlyWhen
     RC_ASSERT(!drawingSent(quiet));
     held = now;
   }
+}
+
+}  // namespace
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+namespace {
+
+// A reader's fields named longer than a chart's room: the chart page's field
+// pop-up, the axis of the layer's chart, the opgd form and its risk-mean
+// chart's title showed their first 20 characters unmarked
+// ("landcover_type_name_", "Risk mean: per_capita_crime_rat"), read as
+// typing errors. Every place shows the one shortened name, marked with "…".
+TEST(KestrowChartPageHostTest, ALongFieldNameIsShownCutWithItsMarkInFormsAndCharts) {
+  const std::string crime = "per_capita_crime_rate_by_town_long";
+  const std::string cover = "landcover_type_name_very_long";
+  const std::string crimeShown = "per_capita_crime_ra\u2026";
+  const std::string coverShown = "landcover_type_name\u2026";
+  std::string csv = "x,y,value," + crime + "," + cover + "\n";
+  const std::vector<std::string> kinds{"Forest", "Farm", "Town"};
+  for (int i = 0; i < 60; ++i)
+    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * (i * 7 % 60)) + "," +
+           std::to_string(i % 3 * 10 + i % 7) + "," + std::to_string(i * 0.5) + "," +
+           kinds[static_cast<std::size_t>(i) % 3] + "\n";
+  const fs::path file = testFolder("data") / "long_fields.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  // Whatever shows a name of the layer shows it whole or as its shortened
+  // name: never its first 20 characters alone.
+  const auto expectMarked = [&](const std::vector<std::string>& texts, const std::string& where) {
+    for (const std::string& t : texts) {
+      for (const auto& [full, shown] : {std::pair{crime, crimeShown}, std::pair{cover, coverShown}}) {
+        const std::string head = full.substr(0, 20);
+        for (std::size_t at = t.find(head); at != std::string::npos; at = t.find(head, at + 1))
+          EXPECT_EQ(t.compare(at, full.size(), full), 0) << where << ": " << t;
+      }
+    }
+  };
+
+  Reply s = send({{"op", "page"}, {"page", 3}});
+  s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+  Reply bar = s["chart"]["bar"];
+  s = act(action(&bar[1]), indexOf(&bar[1], "long_fields_points"));
+  bar = s["chart"]["bar"];
+  s = act(action(&bar[2]), 3);
+  bar = s["chart"]["bar"];
+  const std::vector<std::string> fields = bar[4]["items"].get<std::vector<std::string>>();
+  EXPECT_NE(std::find(fields.begin(), fields.end(), coverShown), fields.end()) << bar[4].dump();
+  expectMarked(fields, "the field pop-up");
+  s = act(action(&bar[4]), indexOf(&bar[4], coverShown));
+  ASSERT_TRUE(s["chart"].contains("svg")) << s["chart"].dump().substr(0, 300);
+  std::vector<std::string> drawn;
+  for (const DrawnText& t : drawnTexts(s["chart"]["svg"])) drawn.push_back(t.text);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), coverShown), drawn.end()) << nlohmann::json(drawn).dump();
+  expectMarked(drawn, "the layer chart");
+
+  toolFormOn("opgd", "long_fields_points", "value");
+  const Reply form = send({{"op", "state"}});
+  std::vector<std::string> boxes;
+  const std::function<void(const Reply&)> walk = [&](const Reply& n) {
+    if (n.is_object() && n.value("k", "") == "checkbox") boxes.push_back(n.value("text", ""));
+    if (n.is_object() || n.is_array())
+      for (const Reply& child : n) walk(child);
+  };
+  walk(nodes(form));
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), crimeShown), boxes.end()) << nlohmann::json(boxes).dump();
+  expectMarked(boxes, "the opgd form");
+  tick("Continuous factors", {crimeShown});
+  s = runShownTool();
+  const std::string riskMeans = wording("tools.opgd.riskmeanplot.7e4513", {}, "en");
+  const std::vector<std::string> list = titles(s);
+  expectMarked(list, "the chart list");
+  std::int64_t at = -1;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].find(riskMeans) != std::string::npos) at = static_cast<std::int64_t>(i);
+  ASSERT_GE(at, 0) << nlohmann::json(list).dump();
+  s = choose(s, at);
+  ASSERT_TRUE(s["chart"].contains("svg")) << s["chart"].dump().substr(0, 300);
+  drawn.clear();
+  for (const DrawnText& t : drawnTexts(s["chart"]["svg"])) drawn.push_back(t.text);
+  const bool titled = std::any_of(drawn.begin(), drawn.end(), [&](const std::string& t) {
+    return t.find(crimeShown) != std::string::npos;
+  });
+  EXPECT_TRUE(titled) << nlohmann::json(drawn).dump();
+  expectMarked(drawn, "the risk-mean chart");
 }
 
 }  // namespace

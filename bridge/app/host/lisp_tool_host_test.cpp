@@ -1303,14 +1303,23 @@ bool holdsLine(const std::vector<std::string>& lines, const std::string& part) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
-TEST(KestrowLispToolHostTest, ANamesOwnApostropheIsKeptInEveryNoteAndRefusal) {
-  const std::string flat = "\u5E38'\u6570", its = "it's";
+// A field name with an apostrophe of its own and a value alone.
+const std::string kFlatName = "\u5E38'\u6570";
+
+// lisp on the apostrophes' points, v against "it's" and the flat field, in
+// English; answers the state after the run.
+Reply apostrophesRun() {
   writeFile(testFolder("data") / "apostrophes.csv", apostropheFieldsCsv());
   pointsOnMap(testFolder("data") / "apostrophes.csv", "EPSG:32633");
   send({{"op", "set_language"}, {"lang", "en"}});
   toolFormOn("lisp", "apostrophes_points", "v");
-  tick(paramLabel("lisp", "x"), {its, flat});
-  Reply done = runWithKappa("1.5");
+  tick(paramLabel("lisp", "x"), {"it's", kFlatName});
+  return runWithKappa("1.5");
+}
+
+TEST(KestrowLispToolHostTest, ANamesOwnApostropheIsKeptInEveryNoteAndRefusal) {
+  const std::string flat = kFlatName, its = "it's";
+  Reply done = apostrophesRun();
   ASSERT_NE(statusText(done).find("Done"), std::string::npos) << statusText(done);
   const std::vector<std::string> english = notesOf(done);
   const ShownText chinese = shownInChinese();
@@ -1358,6 +1367,41 @@ TEST(KestrowLispToolHostTest, ANamesOwnApostropheIsKeptInEveryNoteAndRefusal) {
     EXPECT_TRUE(holdsLine(told, "ERROR The response \u2018" + flat + "\u2019 has the same value, 5,"))
         << readText(runFolders("lisp").back() / "log.txt");
     EXPECT_TRUE(holdsLine(told, "\u54CD\u5E94\u53D8\u91CF\u201C" + flat + "\u201D"));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A run's log wrote each warning as "WARNING " and its English text, then its
+// Chinese text with no mark, so a Chinese reader of log.txt could not tell a
+// warning from a note. The Chinese line is marked "警告：" as the Chinese
+// texts mark a warning; the panel, in either language, shows the texts
+// without the marks, for a new run and for one chosen from the history.
+TEST(KestrowLispToolHostTest, EachWarningsChineseLineInTheLogIsMarkedAsItsEnglishOneIs) {
+  const std::string flat = kFlatName;
+  const Reply done = apostrophesRun();
+  ASSERT_NE(statusText(done).find("Done"), std::string::npos) << statusText(done);
+  const fs::path folder = runFolders("lisp").back();
+  const std::vector<std::string> log = logLines(folder);
+  const std::string mark = "\u8B66\u544A\uFF1A";
+  std::size_t warnings = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!log[i].starts_with("WARNING ")) continue;
+    ++warnings;
+    ASSERT_LT(i + 1, log.size());
+    EXPECT_TRUE(log[i + 1].starts_with(mark)) << log[i] << "\n" << log[i + 1];
+  }
+  EXPECT_GT(warnings, 0u) << readText(folder / "log.txt");
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "from the history" : "as run");
+    if (stored) send({{"op", "history_select"}, {"folder", folder.string()}});
+    const std::vector<std::string> english = notesOf(send({{"op", "state"}}));
+    const ShownText chinese = shownInChinese();
+    EXPECT_TRUE(holdsLine(chinese.notes, "\u53D8\u91CF\u201C" + flat + "\u201D")) << ::testing::PrintToString(chinese.notes);
+    for (const std::vector<std::string>* notes : {&english, &chinese.notes})
+      for (const std::string& note : *notes) {
+        EXPECT_FALSE(note.starts_with("WARNING")) << note;
+        EXPECT_EQ(note.find(mark), std::string::npos) << note;
+      }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

@@ -503,8 +503,8 @@ TEST(KestrowToolsetsHostTest, AKtopOfEveryCandidateIsToldAndConstantVariablesAre
   const ReportRead report = readReport(s, "Kestrow-report-SDO.docx", testFolder("reports") / "constant.docx");
   bool counted = false;
   for (const std::string& p : report.paragraphs) {
-    EXPECT_EQ(p.find("of 8 candidate"), std::string::npos) << p;
-    counted = counted || p.find(" of 4 candidate variables") != std::string::npos;
+    EXPECT_EQ(p.find("of the 8 "), std::string::npos) << p;
+    counted = counted || p.find(" of the 4 SDO variables") != std::string::npos;
   }
   EXPECT_TRUE(counted);
   // The summary says the top count takes in every candidate; the notes do
@@ -1861,10 +1861,10 @@ void catalogueReasonsRewritten(const fs::path& catalogue, const std::map<std::st
 }
 
 // The report's count of the selection's candidates, where it gives one: "k of
-// N candidate variables were selected", "No variable was selected from the N
+// the N SDA variables were selected" (or candidate, SDO), "No variable was selected from the N
 // candidates" or "… from the only candidate".
 std::optional<std::size_t> reportedCandidates(const std::string& text) {
-  const std::regex of(R"((?:^|\n)(?:\d+ of (\d+) candidate variables? w(?:as|ere) (?:selected|kept)|No variable was selected from the (\d+) candidates|No variable was selected from the (only) candidate))");
+  const std::regex of(R"((?:^|\n)(?:\d+ of the (\d+) (?:candidate|SDA|SDO) variables? w(?:as|ere) (?:selected|kept)|No variable was selected from the (\d+) candidates|No variable was selected from the (only) candidate))");
   std::smatch m;
   if (!std::regex_search(text, m, of)) return std::nullopt;
   return m[1].matched ? std::stoul(m[1].str()) : m[2].matched ? std::stoul(m[2].str()) : 1;
@@ -4299,8 +4299,9 @@ TEST(KestrowToolsetsHostTest, GcfsFeatureFigureWritesItsCovariatesCodesWhole) {
       for (const std::string& code : codes) {
         whole += text == code;
         // A cut of a code keeps its start or its end with "…" between.
+        // A code is itself a long name's start and "…": drawn so, it is whole.
         const std::size_t dots = text.find("\u2026");
-        if (dots == std::string::npos) continue;
+        if (dots == std::string::npos || text == code) continue;
         const std::string start = text.substr(0, dots), end = text.substr(dots + 3);
         EXPECT_FALSE(code.starts_with(start) && code.ends_with(end)) << "\"" << text << "\" cuts " << code;
       }
@@ -4893,8 +4894,10 @@ TEST(KestrowToolsetsHostTest, TheFieldStepRunAgainReplacesItsLayerAndTheSelectio
     const nlohmann::json params = readJSON(lastRun(tool + ".select") / "run.json")["params"];
     std::vector<std::string> given = params["covariates"].get<std::vector<std::string>>();
     for (const auto& c : params["candidates"]) given.push_back(c.get<std::string>());
-    // The boxes show a long name's first 20 characters.
-    for (std::string& name : given) name = name.substr(0, 20);
+    // The boxes show a long name by its first 19 characters and "…" (these
+    // names are ASCII and no two share their first 19).
+    for (std::string& name : given)
+      if (name.size() > 20) name = name.substr(0, 19) + "\u2026";
     EXPECT_EQ(sorted(given), sorted(tickedInList(listOpened(s))));
   }
 }
@@ -5113,7 +5116,8 @@ TEST(KestrowToolsetsHostTest, TheReportListsTheCovariatesAndCandidatesTheSelecti
     EXPECT_EQ(covariates, std::vector<std::string>{"s1, s2"});
     std::string text;
     for (const std::string& p : report.paragraphs) text += p + "\n";
-    const bool counted = text.find(" of 4 candidate variables") != std::string::npos ||
+    const std::string family = tool == "gcf" ? "candidate" : tool == "sda" ? "SDA" : "SDO";
+    const bool counted = text.find(" of the 4 " + family + " variables") != std::string::npos ||
                          text.find("No variable was selected from the 4 candidates") != std::string::npos;
     EXPECT_TRUE(counted) << text;
     EXPECT_EQ(text.find("always in the model"), std::string::npos) << text;

@@ -66,7 +66,8 @@ Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& 
   const CVResult cv = cross_validate<A>(samples.model, samples.cells, samples.y, samples.blocks, setup.select,
                                         folded, partitions, fast, ctx, &grid_rows, 1.0);
   refuse_without_folds(cv);
-  selection_summary_note(cv.selection, ctx, "GCF");
+  const SelectedCatalog records =
+      tell_selection(params, cv.selection, setup.catalog, setup.grid_columns, samples.cells, samples.y, ctx, "GCF");
   const std::vector<double>& base = cv.prediction_base;
   const std::vector<double>& model = cv.prediction_model;
   cv_summary_notes(cv, ctx);
@@ -94,8 +95,6 @@ Result predict_body(const Params& params, const Inputs& inputs, const GcfSetup& 
   const charts::MapOutline* clip = outline && !outline->path.empty() ? &*outline : nullptr;
   const std::string units = params.map_units();
 
-  const SelectedCatalog records =
-      read_catalog(params, cv.selection, setup.catalog, setup.grid_columns, samples.cells, samples.y);
   const std::string y_name = params.get_string("y");
   result.add_chart("feature", report_summary_page(cv, records, samples.y, setup.grid_x, setup.grid_y, model, y_name,
                                                   clip, units));

@@ -13,15 +13,12 @@ template <class A>
 Result select_step(const Params& params, const Inputs& inputs, const GcfSetup& setup, Context& ctx, bool fast) {
   // Missing candidate values away from the samples do not matter to the selection.
   const SampleSet<A> samples = prepare_samples<A>(params, inputs, setup, ctx);
-  raw_near_copy_note(setup.catalog, setup.grid_columns, samples.cells, ctx);
   const SelectionResult selection = select_once<A>(samples.model, samples.cells, samples.y, samples.blocks,
                                                    samples.rows, setup.select, fast, ctx, 0.0, 1.0);
-  selection_summary_note(selection, ctx, "GCF");
+  const SelectedCatalog records =
+      tell_selection(params, selection, setup.catalog, setup.grid_columns, samples.cells, samples.y, ctx, "GCF");
   Result result;
   selection_table(result, selection, setup.catalog);
-  const SelectedCatalog records =
-      read_catalog(params, selection, setup.catalog, setup.grid_columns, samples.cells, samples.y);
-  near_copy_note(records.entries, ctx);
   selected_variables_table(result, records.entries, "op");
   if (!records.entries.empty()) result.add_chart("selectedplot", report_catalog_table_json(records));
   ctx.progress(1.0, "");

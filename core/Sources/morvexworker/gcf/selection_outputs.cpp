@@ -236,6 +236,17 @@ void raw_near_copy_note(const CatalogVariables& variables, std::span<const std::
                    "。每个模型都含协变量本身，因而同一信息进入模型两次；每对请只保留一个。");
 }
 
+SelectedCatalog tell_selection(const Params& params, const SelectionResult& selection,
+                               const CatalogVariables& variables, std::span<const std::vector<double>> values,
+                               std::span<const int64_t> rows, std::span<const double> y, Context& context,
+                               const std::string& label) {
+  raw_near_copy_note(variables, values, rows, context);
+  selection_summary_note(selection, context, label);
+  SelectedCatalog kept = read_catalog(params, selection, variables, values, rows, y);
+  near_copy_note(kept.entries, context);
+  return kept;
+}
+
 void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind) {
   Strings variable, covariate, category, op, scale, sign, copy_of;
   std::vector<double> buffer, tau, r;

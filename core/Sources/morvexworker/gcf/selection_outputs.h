@@ -26,6 +26,14 @@ void near_copy_note(const std::vector<SelectedVariable>& records, Context& conte
 // model from taking the one signal twice.
 void raw_near_copy_note(const CatalogVariables& variables, std::span<const std::vector<double>> values,
                         std::span<const int64_t> rows, Context& context);
+// The lines that tell a selection, in the step that makes it and in every
+// later step that makes it again, so that each log says all of them: the
+// raw covariates' near-copies, the summary and the kept variables'
+// near-copies. Answers the kept variables with their catalogue records.
+SelectedCatalog tell_selection(const Params& params, const SelectionResult& selection,
+                               const CatalogVariables& variables, std::span<const std::vector<double>> values,
+                               std::span<const int64_t> rows, std::span<const double> y, Context& context,
+                               const std::string& label);
 void selected_variables_table(Result& result, const std::vector<SelectedVariable>& records, const std::string& kind);
 // One note per partition that has a baseline RMSE.
 void cv_summary_notes(const CVResult& cv, Context& context);

@@ -44,7 +44,7 @@ const char* const kPairsStepsGuideZh =
     "等距分级由所有变量对共用（不同的数值太少，无法分五分位）；ω0 的地图使用自己的分级。y 加一个常数时 p 会变化，q "
     "不变（见指南）。";
 const char* const kOmega0StepsGuideEn =
-    "ω0 has its own equal-step classes, from its own values (too few for quintiles). ω0's zones are grown from y "
+    "ω0 has its own equal-step classes, from its own values (too few for quintiles). ω0’s zones are grown from y "
     "itself, so its p values are far too small: the p map is no test of significance. p also changes if a constant "
     "is added to y, q does not (see the guide).";
 const char* const kOmega0StepsGuideZh =
@@ -61,7 +61,7 @@ Json omega0_one_value_caption(std::span<const double> omega0) {
     }
   const std::string text = plain_text(v);
   return bilingual_text(
-      "ω0 takes one value everywhere (" + text + "), so its map has one class. ω0's zones are grown from y itself, "
+      "ω0 takes one value everywhere (" + text + "), so its map has one class. ω0’s zones are grown from y itself, "
       "so its p values are far too small: the p map is no test of significance. p also changes if a constant is "
       "added to y, q does not (see the guide).",
       "ω0 处处取同一个值（" + text + "），其地图只有一级。ω0 的分区由 y 本身生成，因此其 p 值远远偏小：p 值图并不是"
@@ -89,7 +89,7 @@ std::pair<std::string, std::string> few_quintiles(std::span<const double> values
 }
 
 const char* const kOmega0GuideEn =
-    "ω0 has its own quintile classes, from its own values. ω0's zones are grown from y itself, so its p "
+    "ω0 has its own quintile classes, from its own values. ω0’s zones are grown from y itself, so its p "
     "values are far too small: the p map is no test of significance. p also changes if a constant is added "
     "to y, q does not (see the guide).";
 const char* const kOmega0GuideZh =

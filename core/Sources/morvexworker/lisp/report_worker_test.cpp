@@ -124,7 +124,7 @@ TEST(LispReportWorker, MeuseDocuments) {
   EXPECT_EQ(zh(at(docs[2], "caption")),
             "五分位分级由所有变量对共用；ω0 的地图使用自己的分级。y 加一个常数时 p 会变化，q 不变（见指南）。");
   EXPECT_EQ(en(at(docs[1], "caption")),
-            "ω0 has its own quintile classes, from its own values. ω0's zones are grown from y itself, so its p "
+            "ω0 has its own quintile classes, from its own values. ω0’s zones are grown from y itself, so its p "
             "values are far too small: the p map is no test of significance. p also changes if a constant is added "
             "to y, q does not (see the guide).");
   EXPECT_EQ(en(at(docs[3], "caption")), "Grid-search fit; a = 3 × range parameter; κ set by hand.");

@@ -140,7 +140,8 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int64_t>(i);
   const gcf::SelectionResult selection = gcf::select_once<A>(model, in.rows, in.y, in.blocks, std::move(positions),
                                                              in.select, parallel, ctx, 0.6, 0.7);
-  gcf::selection_summary_note(selection, ctx, method.name);
+  const gcf::CatalogVariables variables{in.names, in.groups, in.categories};
+  gcf::tell_selection(params, selection, variables, in.values, in.rows, in.y, ctx, method.name);
   gcf::cv_summary_notes(cv, ctx);
 
   const std::vector<VariableSpec> specs = read_variable_specs(in.catalog, selection.selected, method);
@@ -159,7 +160,6 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   fields.columns.push_back(make_numeric_column("pred_base", prediction.base));
   fields.columns.push_back(make_numeric_column("pred_" + method.id, prediction.model));
   fields.columns.push_back(make_numeric_column("pred_diff", prediction.diff));
-  const gcf::CatalogVariables variables{in.names, in.groups, in.categories};
   gcf::selection_table(result, selection, variables);
   grid_variables_table(result, specs, prediction, grid.grid_x.size());
   gcf::cv_results_table(result, cv, method.id);

@@ -590,4 +590,58 @@ TEST(SdCv, RandomPartitionAloneGivesSixOofColumns) {
   EXPECT_EQ(output(d, "cv")->table.nrow, 1);
 }
 
+// The cv step selects again on every sample and repeats the selection step's
+// lines; sda's repeated "Selected 3 variables …" but left out the warning
+// beside it that a kept variable nearly copies a covariate of the model
+// ("dist_b0.03t0 nearly copies dist (r = 0.9980)"), and the raw covariates'
+// near-copies likewise. Every line of the selection step is in the cv
+// step's log, in its order and in both languages.
+TEST(SdCv, TheCvLogCarriesEveryLineOfTheSelectionItRepeats) {
+  morvex::sd::testing::Meuse meuse;
+  const auto samples = morvex::sd::testing::with_rescaled(*metres(*meuse.samples), "dist", "distc");
+  const auto grid = morvex::sd::testing::with_rescaled(*metres(*meuse.grid), "dist", "distc");
+  struct Case {
+    std::string method;
+    std::string field;       // the field step's parameters
+    std::string covariates;  // as a JSON list
+    std::string block_size;
+    const morvex::io::LoadedTable* samples;
+    const morvex::io::LoadedTable* grid;
+    std::string said;  // the warning the selection step gives
+  };
+  const std::vector<Case> cases = {
+      {"sda",
+       R"({"samples":"samples","grid":"grid","covariates":["dist","part.a"],"buffers":[0.03,0.5],"quantiles":[0,1]})",
+       R"(["dist","part.a"])", "0.5", meuse.samples.get(), meuse.grid.get(), "dist_b0.03t0 nearly copies dist (r = "},
+      {"sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","distc","smooth"],"buffers":[200,400]})",
+       R"(["dist","distc","smooth"])", "500", samples.get(), grid.get(), "distc nearly copies dist (r = "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const AfterField f(c.method.c_str(), c.field, *c.samples, *c.grid);
+    const std::string common = R"("samples":"samples","y":"zinc","covariates":)" + c.covariates +
+                               R"(,"candidates":)" + f.list() + R"(,"catalog":")" + f.catalog->path +
+                               R"(","blockSize":)" + c.block_size + R"(,"B":5,"selectTrees":20)";
+    DecodedResult selected(run_bytes(c.method.c_str(), R"({"step":"select",)" + common + "}", f.views, {2, 0}));
+    ASSERT_EQ(selected->status, 0) << selected->message_en;
+    DecodedResult cv(run_bytes(c.method.c_str(), R"({"step":"cv","grid":"grid",)" + common + R"(,"folds":5,"trees":50})",
+                               f.views, {2, 0}));
+    ASSERT_EQ(cv->status, 0) << cv->message_en;
+    bool warned = false;
+    for (int32_t i = 0; i < selected->n_logs; ++i)
+      warned = warned || std::string(selected->logs[i].text_en).find(c.said) != std::string::npos;
+    ASSERT_TRUE(warned) << c.said;
+    int32_t at = 0;
+    for (int32_t i = 0; i < selected->n_logs; ++i) {
+      const morvex_log& line = selected->logs[i];
+      while (at < cv->n_logs && !(cv->logs[at].level == line.level && std::string(cv->logs[at].text_en) == line.text_en &&
+                                  std::string(cv->logs[at].text_zh) == line.text_zh))
+        ++at;
+      EXPECT_LT(at, cv->n_logs) << "not in the cv log after the lines before it: " << line.text_en;
+      if (at == cv->n_logs) break;
+      ++at;
+    }
+  }
+}
+
 }  // namespace

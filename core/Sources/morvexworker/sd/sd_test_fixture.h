@@ -25,6 +25,20 @@ inline std::unique_ptr<io::LoadedTable> load(const std::string& file, const std:
       new io::LoadedTable(io::read_csv_table(std::string(SD_TESTDATA) + "/" + file, name, {})));
 }
 
+// A column derived from another, in every table: a covariate the user made
+// from one already chosen (rescaled, re-signed, in other units).
+inline std::unique_ptr<io::LoadedTable> with_rescaled(const io::LoadedTable& t, const std::string& from,
+                                                      const std::string& name) {
+  std::vector<Column> cols(t.columns().begin(), t.columns().end());
+  for (const auto& c : t.columns()) {
+    if (c.name != from) continue;
+    std::vector<double> v;
+    for (double x : c.values) v.push_back(2 - 3 * x);
+    cols.push_back(make_numeric_column(name, std::move(v)));
+  }
+  return std::make_unique<io::LoadedTable>(t.name(), std::move(cols));
+}
+
 // The meuse samples as "samples" and the meuse grid as "grid".
 struct Meuse {
   std::unique_ptr<io::LoadedTable> samples = load("meuse_lonlat.csv", "samples");

@@ -16,18 +16,16 @@ Result run_select(const Params& params, const Inputs& inputs, Context& ctx, cons
   gcf::check_known_parameters(params, kStepKeys);
   const ModelInput in = read_model_input(params, inputs, ctx, method);
   using A = gcf::RArm64Arith;
-  gcf::raw_near_copy_note(gcf::CatalogVariables{in.names, in.groups, in.categories}, in.values, in.rows, ctx);
   const gcf::ModelData<A> model(in.names, in.groups, in.categories, in.values);
   std::vector<int64_t> positions(in.rows.size());
   for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int64_t>(i);
   const gcf::SelectionResult selection = gcf::select_once<A>(model, in.rows, in.y, in.blocks, std::move(positions),
                                                              in.select, ctx.reference != 1, ctx, 0.0, 1.0);
-  gcf::selection_summary_note(selection, ctx, method.name);
-  Result result;
   const gcf::CatalogVariables variables{in.names, in.groups, in.categories};
+  const gcf::SelectedCatalog summary =
+      gcf::tell_selection(params, selection, variables, in.values, in.rows, in.y, ctx, method.name);
+  Result result;
   gcf::selection_table(result, selection, variables);
-  const gcf::SelectedCatalog summary = gcf::read_catalog(params, selection, variables, in.values, in.rows, in.y);
-  gcf::near_copy_note(summary.entries, ctx);
   gcf::selected_variables_table(result, summary.entries, method.geographic ? "tau" : "sign");
   if (!summary.entries.empty()) {
     const gcf::ReportLabels labels = report_labels(method);

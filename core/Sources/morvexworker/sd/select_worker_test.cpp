@@ -525,27 +525,13 @@ TEST(SdSelect, ASelectedVariableThatCopiesACovariateOfTheModelIsSaid) {
   EXPECT_TRUE(marked);
 }
 
-// A column derived from another, in every table: a covariate the user made
-// from one already chosen (rescaled, re-signed, in other units).
-std::unique_ptr<morvex::io::LoadedTable> with_rescaled(const morvex::io::LoadedTable& t, const std::string& from,
-                                                       const std::string& name) {
-  std::vector<morvex::Column> cols(t.columns().begin(), t.columns().end());
-  for (const auto& c : t.columns()) {
-    if (c.name != from) continue;
-    std::vector<double> v;
-    for (double x : c.values) v.push_back(2 - 3 * x);
-    cols.push_back(morvex::make_numeric_column(name, std::move(v)));
-  }
-  return std::make_unique<morvex::io::LoadedTable>(t.name(), std::move(cols));
-}
-
 // Two raw covariates that move together at the samples are both in every
 // model, whatever the selection keeps: the selection step says so once, with
 // r, in both languages; a covariate that does not is not named.
 TEST(SdSelect, RawCovariatesThatNearlyCopyEachOtherAreSaidOnce) {
   morvex::sd::testing::Meuse meuse;
-  const auto samples = with_rescaled(*metres(*meuse.samples), "dist", "distc");
-  const auto grid = with_rescaled(*metres(*meuse.grid), "dist", "distc");
+  const auto samples = morvex::sd::testing::with_rescaled(*metres(*meuse.samples), "dist", "distc");
+  const auto grid = morvex::sd::testing::with_rescaled(*metres(*meuse.grid), "dist", "distc");
   AfterField f("sdo", R"({"samples":"samples","grid":"grid","covariates":["dist","distc","smooth"],"buffers":[200,400]})",
                *samples, *grid);
   const std::string params = R"({"step":"select","samples":"samples","y":"zinc","covariates":["dist","distc","smooth"],)"
