@@ -183,13 +183,77 @@ TEST(KestrowProjectsHostTest, ALayerWhoseRecordedFileIsGoneNamesItsPathOnce) {
     for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + 1)) ++said;
     EXPECT_EQ(said, 1u) << text;
     const std::string line = wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
-                                     {{"layer", "nc"}, {"what", wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
+                                     {{"layer", "nc"}, {"what", wording("datakit.sourceidentity.file_not_found_said_above.6a0afb",
                                                                         {{"path", path}}, lang)}},
                                      lang);
     EXPECT_NE(text.find(line), std::string::npos) << text;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
+}
+
+// A layer whose file was gone at the open was promised to come back "once
+// the file is in place again"; with the same bytes put back while the
+// project stayed open, `state` called the file "unreadable" and the drawing
+// said to open the project again. The open's alert gives the drawing's
+// remedy, once, and `state` says a file put back is back; a file that was
+// there at the open and could not be read is still said unreadable.
+TEST(KestrowProjectsHostTest, AMissingLayersFilePutBackIsSaidBackAndEveryTextGivesOneRemedy) {
+  const fs::path folder = testFolder("put-back");
+  const fs::path bundle = folder / "proj.kestrow";
+  const fs::path away = folder / "away.csv";
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    fs::remove_all(bundle);
+    const fs::path csv = folder / "meuse.csv";
+    fs::copy_file(data("meuse.csv"), csv, fs::copy_options::overwrite_existing);
+    add({csv});
+    ASSERT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}),
+              Reply({{"ok", true}}));
+    send({{"op", "add_done"}});
+    ASSERT_EQ(saveAs(bundle)["saved"], true);
+    const Reply written = readJSON(bundle / "project.json");
+    ASSERT_EQ(written["layers"].size(), 1u) << written.dump();
+    const std::string id = written["layers"][0]["id"];
+    const std::string path = fs::weakly_canonical(bundle / written["layers"][0]["source"]["path"].get<std::string>()).string();
+    send({{"op", "new_project"}});
+    fs::rename(csv, away);
+    const Reply opened = open(bundle);
+    const std::vector<Reply> alerts = effects(opened, "alert");
+    ASSERT_EQ(alerts.size(), 1u) << opened["effects"].dump();
+    EXPECT_EQ(alerts[0]["text"],
+              wording("kestrowbridge.appproject.its_data_file_is_missing.b3f07c", {}, lang) +
+                  wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                          {{"layer", "meuse"},
+                           {"what", wording("datakit.sourceidentity.file_not_found_said_above.6a0afb", {{"path", path}}, lang)}},
+                          lang));
+    ASSERT_EQ(opened["missingLayers"].size(), 1u);
+    EXPECT_EQ(opened["missingLayers"][0]["state"], "missing");
+    fs::rename(away, csv);
+    const Reply s = send({{"op", "state"}});
+    ASSERT_EQ(s["missingLayers"].size(), 1u);
+    EXPECT_EQ(s["missingLayers"][0]["state"], "back") << s["missingLayers"].dump();
+    // The drawing's remedy is the alert's: put the file back and open again.
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_EQ(drawn["error"]["text"], wording("kestrowbridge.pagecommands.layer_waits_for_its_file.6d2e91",
+                                              {{"layer", "meuse"}, {"file", path}}, lang));
+    // Opened again, it loads.
+    send({{"op", "new_project"}});
+    const Reply again = open(bundle);
+    EXPECT_TRUE(again["missingLayers"].empty()) << again["missingLayers"].dump();
+    EXPECT_EQ(layerNames(again), (std::vector<std::string>{"meuse"}));
+    EXPECT_TRUE(effects(again, "alert").empty()) << again["effects"].dump();
+    // A file there at the open that cannot be read stays unreadable.
+    send({{"op", "new_project"}});
+    writeFile(csv, "\x01\x02 no table");
+    const Reply damaged = open(bundle);
+    ASSERT_EQ(damaged["missingLayers"].size(), 1u) << damaged["effects"].dump();
+    EXPECT_EQ(damaged["missingLayers"][0]["state"], "unreadable");
+    send({{"op", "new_project"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // The open's alert offers "…or remove the layer and add the file again", but

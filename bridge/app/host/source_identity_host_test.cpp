@@ -8600,3 +8600,110 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
 }
 
 }  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// One deleted file was said at the open in two alerts, the runs' ("Some
+// runs’ inputs are gone … open the project again, or run the tools again")
+// and the layer's ("comes back once the file is in place"), and an edited
+// one likewise ("A layer’s files have changed…" and "A run was computed
+// from data that has changed since"), each with its own remedy. The file is
+// named in one alert, with its layer and the run that read it, which is
+// still marked.
+TEST(KestrowSourceIdentityHostTest, OneFileGoneOrEditedIsSaidOnceWithItsLayerAndTheRunsThatReadIt) {
+  for (const Change changed : {Change::deleted, Change::valuesTimes1000}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = std::string(changed == Change::deleted ? "deleted" : "edited") + "-" + language;
+      SCOPED_TRACE(name);
+      const fs::path folder = testFolder("said-once/" + name);
+      const fs::path bundle = folder / "p.kestrow";
+      const fs::path csv = folder / "src.csv";
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      fs::copy_file(kMeuse, csv, fs::copy_options::overwrite_existing);
+      untilTheNextSecond();
+      add(Format::csv, csv);
+      untilTheNextSecond();
+      gcOn("src", "en");
+      const std::vector<fs::path> runs = runFolders("gc");
+      ASSERT_EQ(runs.size(), 1u);
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      change(Format::csv, changed, csv, folder / "scratch");
+      const Reply opened = reopenedIn(bundle, language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      std::vector<std::string> naming;
+      for (const Reply& a : alerts(opened))
+        if (const std::string text = a.value("text", ""); text.find("src.csv") != std::string::npos) naming.push_back(text);
+      ASSERT_EQ(naming.size(), 1u) << opened["effects"].dump().substr(0, 4000);
+      EXPECT_NE(naming[0].find("\n" + runAsListed(opened, runs[0].string(), language)), std::string::npos) << naming[0];
+      EXPECT_NE(naming[0].find(wording(changed == Change::deleted
+                                           ? "kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587"
+                                           : "kestrowbridge.appproject.the_run_of_its_earlier_data.4df596",
+                                       {}, language)),
+                std::string::npos)
+          << naming[0];
+      const std::optional<ListedRun> row = listedRun(opened, runs[0].string());
+      ASSERT_TRUE(row.has_value());
+      for (const Reply& run : opened["history"][0]["runs"]) EXPECT_TRUE(run.value("changedData", false)) << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A gone folder input that no layer waits for (a file geodatabase, a folder
+// of shapefiles read one file a layer) was said as an edited run record
+// ("records do not match"): its record keeps the names of the files inside
+// it, not its own. It is said gone, as a gone file is.
+TEST(KestrowSourceIdentityHostTest, AGoneFolderInputNoLayerWaitsForIsSaidGoneNotAnEditedRecord) {
+  for (const bool geodatabase : {true, false}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = std::string(geodatabase ? "gdb" : "shapefiles") + "-" + language;
+      SCOPED_TRACE(name);
+      const fs::path folder = testFolder("gone-folder/" + name);
+      const fs::path bundle = folder / "p.kestrow";
+      // Named so that the layer "src" is the one added of it.
+      const fs::path input = folder / (geodatabase ? "src.gdb" : "src");
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      if (geodatabase) {
+        written(Format::fileGeodatabase, kMeuse, input);
+      } else {
+        fs::create_directories(input);
+        written(Format::shapefile, kMeuse, input / "src.shp");
+        written(Format::shapefile, kMeuse, input / "other.shp");
+      }
+      untilTheNextSecond();
+      add(Format::shapefile, input);
+      ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+      untilTheNextSecond();
+      gcOn("src", "en");
+      const std::vector<fs::path> runs = runFolders("gc");
+      ASSERT_EQ(runs.size(), 1u);
+      const Reply record = readJSON(runs[0] / "run.json");
+      ASSERT_EQ(record["inputs"].size(), 1u) << record.dump();
+      ASSERT_EQ(fs::path(record["inputs"][0].value("path", "")).filename(), input.filename()) << record["inputs"].dump();
+      // Only the run's input is left, no layer on the map waiting for it.
+      for (const std::string& layer : layerNames(send({{"op", "state"}})))
+        send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      ASSERT_GT(fs::remove_all(input), 0u);
+      const Reply opened = reopenedIn(bundle, language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).empty())
+          << opened["effects"].dump().substr(0, 3000);
+      const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language);
+      ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 3000);
+      const std::string line = "\n" + runAsListed(opened, runs[0].string(), language) + (language == "en" ? ": " : "\uff1a");
+      EXPECT_NE(said.value("text", "").find(line + input.lexically_normal().string()), std::string::npos)
+          << said.value("text", "");
+      for (const Reply& run : opened["history"][0]["runs"]) EXPECT_TRUE(run.value("changedData", false)) << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
