@@ -612,6 +612,10 @@ const std::map<std::string, std::string>& oneForms() {
   static const std::map<std::string, std::string> one = {
       {"morvex.mainwindow.some_layers_could_not_be.c2e64c",
        "kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"},
+      {"kestrowbridge.appproject.the_runs_that_read_it_are_marked.2f71e5",
+       "kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587"},
+      {"kestrowbridge.appproject.the_runs_of_its_earlier_data.72b321",
+       "kestrowbridge.appproject.the_run_of_its_earlier_data.4df596"},
       {"kestrowbridge.appproject.their_data_files_are_there.8c4a27",
        "kestrowbridge.appproject.its_data_files_are_there.1c6b08"},
       {"morvex.mainwindow.their_data_files_are_missing.a99a7f",
@@ -8473,11 +8477,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThe
   std::vector<std::string> listed;
   for (const Reply& row : opened["history"][0]["runs"]) listed.push_back(fs::path(row.value("folder", "")).filename());
   RC_ASSERT(listed == std::vector<std::string>(folders.rbegin(), folders.rend()));
-  std::string said;
+  // The layer "src" waits for the file: the runs that read it are said in
+  // its alert, one line each, and no alert of runs says the file again.
   for (const char* key : {"kestrowbridge.appproject.a_runs_input_is_gone.2d61b7",
                           "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3"})
-    if (const Reply alert = alertTitled(opened, key, language); !alert.empty()) said = alert.value("text", "");
-  const std::string gone = (folder / "src.csv").string();
+    RC_ASSERT(alertTitled(opened, key, language).empty());
+  const std::string said =
+      alertTitled(opened, "morvex.mainwindow.some_layers_could_not_be.c2e64c", language).value("text", "") + "\n";
   bool anyDone = false;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const bool named = runs[k].status == "ok" && runs[k].readsTheFile;
@@ -8493,11 +8499,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThe
     RC_ASSERT(row.has_value());
     RC_ASSERT(row->under == toolOf(runs[k].tool));
     RC_ASSERT(row->place == place);
-    const std::string line =
-        "\n" + runAsListed(opened, (bundle / "runs" / folders[k]).string(), language) + (language == "en" ? ": " : "\uff1a") + gone;
+    const std::string line = "\n" + runAsListed(opened, (bundle / "runs" / folders[k]).string(), language) + "\n";
     RC_ASSERT((said.find(line) != std::string::npos) == named);
   }
-  RC_ASSERT(said.empty() != anyDone);
+  const std::string readers = "kestrowbridge.appproject.the_runs_that_read_it_are_marked.2f71e5";
+  const bool headed = said.find(ofOne(readers, language)) != std::string::npos ||
+                      said.find(wording(readers, {}, language)) != std::string::npos;
+  RC_ASSERT(headed == anyDone);
 }
 
 }  // namespace kestrow::host_testing
@@ -8581,11 +8589,24 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
       }
       const Reply opened = reopenedIn(bundle, language);
       send({{"op", "set_language"}, {"lang", "en"}});
-      const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language);
+      // A file a layer waits for is said with that layer, the runs that
+      // read it under it; one no layer waits for, in the alert of runs.
+      const bool waits = gone == Gone::projectsCopy || gone == Gone::earlierRunsOutput;
+      const Reply said = alertTitled(opened,
+                                     waits ? "morvex.mainwindow.some_layers_could_not_be.c2e64c"
+                                           : "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3",
+                                     language);
       ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 3000);
       const std::string text = said.value("text", "");
-      const std::string line = "\n" + runAsListed(opened, reader.string(), language) + (language == "en" ? ": " : "\uff1a");
-      EXPECT_NE(text.find(line + file.lexically_normal().string()), std::string::npos) << text;
+      EXPECT_NE(text.find(file.lexically_normal().string()), std::string::npos) << text;
+      const std::string line = "\n" + runAsListed(opened, reader.string(), language);
+      EXPECT_NE(text.find(waits ? line : line + (language == "en" ? ": " : "\uff1a") + file.lexically_normal().string()),
+                std::string::npos)
+          << text;
+      if (waits) {
+        EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language).empty())
+            << opened["effects"].dump().substr(0, 3000);
+      }
       EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).empty())
           << opened["effects"].dump().substr(0, 3000);
       const std::optional<ListedRun> row = listedRun(opened, reader.string());
@@ -8620,14 +8641,16 @@ TEST(KestrowSourceIdentityHostTest, OneFileGoneOrEditedIsSaidOnceWithItsLayerAnd
       const fs::path csv = folder / "src.csv";
       send({{"op", "set_language"}, {"lang", "en"}});
       send({{"op", "new_project"}});
+      fs::remove_all(folder);
+      fs::create_directories(folder);
       ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
       fs::copy_file(kMeuse, csv, fs::copy_options::overwrite_existing);
       untilTheNextSecond();
       add(Format::csv, csv);
       untilTheNextSecond();
       gcOn("src", "en");
-      const std::vector<fs::path> runs = runFolders("gc");
-      ASSERT_EQ(runs.size(), 1u);
+      const std::vector<fs::path> runs{gcRunIn(bundle)};
+      ASSERT_FALSE(runs[0].empty());
       ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
       change(Format::csv, changed, csv, folder / "scratch");
       const Reply opened = reopenedIn(bundle, language);
@@ -8667,6 +8690,8 @@ TEST(KestrowSourceIdentityHostTest, AGoneFolderInputNoLayerWaitsForIsSaidGoneNot
       const fs::path input = folder / (geodatabase ? "src.gdb" : "src");
       send({{"op", "set_language"}, {"lang", "en"}});
       send({{"op", "new_project"}});
+      fs::remove_all(folder);
+      fs::create_directories(folder);
       ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
       if (geodatabase) {
         written(Format::fileGeodatabase, kMeuse, input);
@@ -8680,8 +8705,8 @@ TEST(KestrowSourceIdentityHostTest, AGoneFolderInputNoLayerWaitsForIsSaidGoneNot
       ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
       untilTheNextSecond();
       gcOn("src", "en");
-      const std::vector<fs::path> runs = runFolders("gc");
-      ASSERT_EQ(runs.size(), 1u);
+      const std::vector<fs::path> runs{gcRunIn(bundle)};
+      ASSERT_FALSE(runs[0].empty());
       const Reply record = readJSON(runs[0] / "run.json");
       ASSERT_EQ(record["inputs"].size(), 1u) << record.dump();
       ASSERT_EQ(fs::path(record["inputs"][0].value("path", "")).filename(), input.filename()) << record["inputs"].dump();
