@@ -339,9 +339,6 @@ struct ChangedRuns {
   // Of each gone file a layer of the project waits for, the runs that read
   // it, as the history lists them: said with that layer, the one fault once.
   std::map<std::string, std::vector<std::string>> awaited;
-  // Of each layer the open says changed since it was added, by its id, the
-  // runs computed from its earlier bytes: said with that layer's change.
-  std::map<std::string, std::vector<std::string>> ofChangedLayer;
 };
 
 // `run` among the runs said with one layer, each once.
@@ -655,15 +652,7 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         if (!recordDisagrees || std::filesystem::exists(file, ec)) paths.push_back(toolkit::echoedPath(file.string()));
       }
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
-      const bool onMap = byInput.onMap(bundle, input, recordedTable);
-      // A layer the open says changed says its runs with it.
-      const auto saidChanged =
-          std::find_if(of.begin(), of.end(), [](const auto& layer) { return layer->identity && layer->identity->saved; });
-      if (!recordDisagrees && onMap && saidChanged != of.end()) {
-        addOnce(said.ofChangedLayer[(*saidChanged)->id().text()], listed().text());
-        continue;
-      }
-      (recordDisagrees ? said.disagreeing : onMap ? said.onLayers : said.offMap)
+      (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
           .add(run, lineOf(toolkit::LocalizedText::inWords(paths)));
     }
   }
@@ -2127,17 +2116,8 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   if (!notes.changed.empty()) {
     std::string text;
-    for (std::size_t i = 0; i < notes.changed.size(); ++i) {
+    for (std::size_t i = 0; i < notes.changed.size(); ++i)
       text += (i ? "\n\n" : "") + notes.changed[i].said.text();
-      const auto of = std::find_if(workspace.readLayerAt.begin(), workspace.readLayerAt.end(),
-                                   [&](const auto& read) { return read.second == notes.changed[i].at; });
-      const auto readers =
-          of == workspace.readLayerAt.end() ? staleRuns.ofChangedLayer.end() : staleRuns.ofChangedLayer.find(of->first);
-      if (readers != staleRuns.ofChangedLayer.end())
-        text += runsUnder({"kestrowbridge.appproject.the_run_of_its_earlier_data.4df596",
-                           "kestrowbridge.appproject.the_runs_of_its_earlier_data.72b321"},
-                          readers->second);
-    }
     alert(L(byCount(notes.changed.size(), {"kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a",
                                             "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"}))
               .text(),

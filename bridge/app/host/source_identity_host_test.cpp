@@ -537,10 +537,13 @@ bool says(const Reply& reply, const std::string& text) { return reply.dump().fin
 
 // Whether the reply says `file` is not found, named by its name or its path,
 // with the advice to put it back or add it again.
+// Whether `reply` says `file` is not found: with its remedy, or without it
+// under the heading of an open's alert, which gives the remedy for all.
 bool saysNotFound(const Reply& reply, const fs::path& file, const std::string& language) {
   for (const std::string& path : {file.filename().string(), file.string()}) {
-    if (says(reply, wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", path}}, language)))
-      return true;
+    for (const char* key : {"datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
+                            "datakit.sourceidentity.file_not_found_said_above.6a0afb"})
+      if (says(reply, wording(key, {{"path", path}}, language))) return true;
   }
   return false;
 }
@@ -614,8 +617,6 @@ const std::map<std::string, std::string>& oneForms() {
        "kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"},
       {"kestrowbridge.appproject.the_runs_that_read_it_are_marked.2f71e5",
        "kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587"},
-      {"kestrowbridge.appproject.the_runs_of_its_earlier_data.72b321",
-       "kestrowbridge.appproject.the_run_of_its_earlier_data.4df596"},
       {"kestrowbridge.appproject.their_data_files_are_there.8c4a27",
        "kestrowbridge.appproject.its_data_files_are_there.1c6b08"},
       {"morvex.mainwindow.their_data_files_are_missing.a99a7f",
@@ -8626,15 +8627,13 @@ namespace kestrow::host_testing {
 
 // One deleted file was said at the open in two alerts, the runs' ("Some
 // runs’ inputs are gone … open the project again, or run the tools again")
-// and the layer's ("comes back once the file is in place"), and an edited
-// one likewise ("A layer’s files have changed…" and "A run was computed
-// from data that has changed since"), each with its own remedy. The file is
-// named in one alert, with its layer and the run that read it, which is
-// still marked.
-TEST(KestrowSourceIdentityHostTest, OneFileGoneOrEditedIsSaidOnceWithItsLayerAndTheRunsThatReadIt) {
-  for (const Change changed : {Change::deleted, Change::valuesTimes1000}) {
+// and the layer's ("comes back once the file is in place"), each with its
+// own remedy. The file is named in one alert, with its layer and the run
+// that read it, which is still marked.
+TEST(KestrowSourceIdentityHostTest, OneFileGoneIsSaidOnceWithItsLayerAndTheRunsThatReadIt) {
+  for (const Change changed : {Change::deleted}) {
     for (const std::string language : {"en", "zh-Hans"}) {
-      const std::string name = std::string(changed == Change::deleted ? "deleted" : "edited") + "-" + language;
+      const std::string name = "deleted-" + language;
       SCOPED_TRACE(name);
       const fs::path folder = testFolder("said-once/" + name);
       const fs::path bundle = folder / "p.kestrow";
@@ -8660,10 +8659,7 @@ TEST(KestrowSourceIdentityHostTest, OneFileGoneOrEditedIsSaidOnceWithItsLayerAnd
         if (const std::string text = a.value("text", ""); text.find("src.csv") != std::string::npos) naming.push_back(text);
       ASSERT_EQ(naming.size(), 1u) << opened["effects"].dump().substr(0, 4000);
       EXPECT_NE(naming[0].find("\n" + runAsListed(opened, runs[0].string(), language)), std::string::npos) << naming[0];
-      EXPECT_NE(naming[0].find(wording(changed == Change::deleted
-                                           ? "kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587"
-                                           : "kestrowbridge.appproject.the_run_of_its_earlier_data.4df596",
-                                       {}, language)),
+      EXPECT_NE(naming[0].find(wording("kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587", {}, language)),
                 std::string::npos)
           << naming[0];
       const std::optional<ListedRun> row = listedRun(opened, runs[0].string());
