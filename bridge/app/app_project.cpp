@@ -1868,6 +1868,8 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // The file each failure waits for, by which the runs that read it are
   // said with it.
   std::vector<std::string> failureFiles;
+  // Whether a failure's place is kept from the project's own folder, out of it.
+  bool failuresFromTheProject = false;
   // Layers whose files are there but could not be read, each with why: a
   // present file is never called missing.
   std::vector<std::string> unreadable;
@@ -1926,24 +1928,30 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       // never of files that are there; where it is the layer's own file,
       // the reason names the path, and the path is said once, in it.
       const bool oneFile = readFromOneFile(entry.source, path);
+      // A failure's line, with the file it waits for. A place kept from the
+      // project's own folder is looked for from wherever the project is
+      // now: one moved without its data says so.
+      const auto failed = [&](std::string line) {
+        failureFiles.push_back(path);
+        failures.push_back(std::move(line));
+        failuresFromTheProject = failuresFromTheProject || entry.source.path.starts_with("../");
+      };
       if (data::SourceIdentity::notFound(why)) {
         failureOfOneFile = oneFile;
         // The remedy is the heading's, said once for every layer under it.
         const std::string said = data::SourceIdentity::notFoundBare(why).text();
-        failureFiles.push_back(path);
-        failures.push_back(said.find(toolkit::echoedPath(path)) == std::string::npos
-                               ? listed + "\n" + said
-                               : L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
-                                   {{"layer", toolkit::echoed(entry.name)}, {"what", said}})
-                                     .text());
+        failed(said.find(toolkit::echoedPath(path)) == std::string::npos
+                   ? listed + "\n" + said
+                   : L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                       {{"layer", toolkit::echoed(entry.name)}, {"what", said}})
+                         .text());
       } else if (present(workspace.bundle(), entry.source.path)) {
         workspace.missingLayers.back().thereAtOpen = true;
         unreadableOfOneFile = oneFile;
         unreadable.push_back(listed + "\n" + why.text());
       } else {
         failureOfOneFile = oneFile;
-        failureFiles.push_back(path);
-        failures.push_back(listed);
+        failed(listed);
       }
     }
   }
@@ -2191,6 +2199,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                            "kestrowbridge.appproject.the_runs_that_read_it_are_marked.2f71e5"},
                           readers->second);
     }
+    if (failuresFromTheProject) text += "\n\n" + L("kestrowbridge.appproject.places_kept_from_the_project.54609d").text();
   }
   if (!text.empty())
     alert(L(byCount(unreadable.size() + failures.size(), {"kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53",

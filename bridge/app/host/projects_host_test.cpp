@@ -228,7 +228,8 @@ TEST(KestrowProjectsHostTest, AMissingLayersFilePutBackIsSaidBackAndEveryTextGiv
                   wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
                           {{"layer", "meuse"},
                            {"what", wording("datakit.sourceidentity.file_not_found_said_above.6a0afb", {{"path", path}}, lang)}},
-                          lang));
+                          lang) +
+                  "\n\n" + wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, lang));
     ASSERT_EQ(opened["missingLayers"].size(), 1u);
     EXPECT_EQ(opened["missingLayers"][0]["state"], "missing");
     fs::rename(away, csv);
@@ -254,6 +255,50 @@ TEST(KestrowProjectsHostTest, AMissingLayersFilePutBackIsSaidBackAndEveryTextGiv
     send({{"op", "new_project"}});
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A project moved to another folder without its data named the data at
+// its new folder, where it never was, with no word of why it is looked for
+// there. The layer's line says the project keeps the file's place from its
+// own folder, and what to do of a project moved without its data; a file
+// stored by its full path, which is looked for where it was, says nothing
+// of it.
+TEST(KestrowProjectsHostTest, AProjectMovedWithoutItsDataSaysItLooksForTheDataFromItsNewPlace) {
+  const fs::path folder = testFolder("moved-alone");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    fs::remove_all(folder);
+    fs::create_directories(folder / "p3");
+    fs::create_directories(folder / "other");
+    const fs::path csv = folder / "p3" / "meuse.csv";
+    fs::copy_file(data("meuse.csv"), csv);
+    add({csv});
+    ASSERT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}),
+              Reply({{"ok", true}}));
+    send({{"op", "add_done"}});
+    ASSERT_EQ(saveAs(folder / "p3" / "proj.kestrow")["saved"], true);
+    ASSERT_EQ(readJSON(folder / "p3" / "proj.kestrow" / "project.json")["layers"][0]["source"]["path"], "../meuse.csv");
+    send({{"op", "new_project"}});
+    fs::rename(folder / "p3" / "proj.kestrow", folder / "other" / "proj.kestrow");
+    const std::vector<Reply> alerts = effects(open(folder / "other" / "proj.kestrow"), "alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string text = alerts[0]["text"];
+    EXPECT_TRUE(text.ends_with("\n\n" + wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, lang)))
+        << text;
+    send({{"op", "new_project"}});
+  }
+  // Stored by its full path, it is looked for where it was.
+  const fs::path bundle = writeBundle("full-path", Reply::array({entry("A", "alpha", (folder / "nowhere.csv").string())}));
+  const std::vector<Reply> alerts = effects(open(bundle), "alert");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(
+                wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, "en")),
+            std::string::npos)
+      << alerts[0]["text"];
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
 }
 
 // The open's alert offers "…or remove the layer and add the file again", but
@@ -389,9 +434,11 @@ TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingO
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   const std::vector<std::string> lines = host_testing::lines(alerts[0]["text"]);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "The layer “one”: " + (testFolder("places") / "gone1.gpkg").string());
-  EXPECT_EQ(lines.back(), "The layer “three”: " + (testFolder("places") / "gone3.tif").string());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "The layer “one”: " + (testFolder("places") / "gone1.gpkg").string());
+  EXPECT_EQ(lines[lines.size() - 3], "The layer “three”: " + (testFolder("places") / "gone3.tif").string());
+  // Their places are kept from the project's folder, out of it.
+  EXPECT_EQ(lines.back(), wording("kestrowbridge.appproject.places_kept_from_the_project.54609d"));
 
   ASSERT_EQ(save()["saved"], true);
   // The missing entries are back at their places; the loaded ones have new ids.
