@@ -7852,9 +7852,14 @@ TEST(KestrowSourceIdentityHostTest, AMissingLayersAlertIsTitledAndLinedAsEveryAl
       EXPECT_FALSE(title.ends_with(".") || title.ends_with("。")) << title;
       EXPECT_EQ(title, c.gone.size() == 1 ? ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language)
                                           : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language));
-      const std::string text = said.value("text", "");
+      std::string text = said.value("text", "");
       const std::string heading = wording(c.heading, {}, language);
       ASSERT_EQ(text.rfind(heading, 0), 0u) << text;
+      // The files lay beside the project: the list ends with the paragraph
+      // that says their places are kept from its folder.
+      const std::string kept = "\n\n" + wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, language);
+      ASSERT_TRUE(text.ends_with(kept)) << text;
+      text.resize(text.size() - kept.size());
       // One line for each layer gone, each naming its layer first.
       std::vector<std::string> lines;
       for (std::size_t from = heading.size(); from < text.size();) {
