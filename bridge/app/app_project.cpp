@@ -333,10 +333,26 @@ struct ChangedRuns {
   // Runs of an input no layer on the map shows: nothing the map shows tells
   // whether their results are still those of their files.
   Lines notOnMap;
-  // Runs of an input whose file is gone, which a layer of the project waits
-  // for: no layer can be added from it, so it is said gone, not offered.
+  // Runs of an input whose file is gone, which no layer of the project
+  // waits for: no layer can be added from it, so it is said gone, not offered.
   Lines gone;
+  // Of each gone file a layer of the project waits for, the runs that read
+  // it, as the history lists them: said with that layer, the one fault once.
+  std::map<std::string, std::vector<std::string>> awaited;
 };
+
+// `run` among the runs said with one layer, each once.
+void addOnce(std::vector<std::string>& runs, std::string run) {
+  if (std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(std::move(run));
+}
+
+// The runs said with a layer's fault, each as the history lists it, under
+// their heading: the lines that follow the layer's own.
+std::string runsUnder(const Counted& heading, const std::vector<std::string>& runs) {
+  std::string text = "\n" + L(byCount(runs.size(), heading)).text();
+  for (const std::string& run : runs) text += "\n" + run;
+  return text;
+}
 
 // Whether the two hold the same bytes, whatever names they give them.
 bool sameContent(const data::SourceIdentity& a, const data::SourceIdentity& b) {
@@ -562,14 +578,18 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
           // there (an unchanged copy) or not. A gone file whose name the
           // record keeps, or one a layer waits for (a folder, whose record
           // keeps the names of the files inside it), was deleted.
-          const bool edited = named == InputPath::notThere
-                                  ? !recorded.keptOf(read) && !awaitedByALayer(workspace, read)
-                                  : !source.empty() && !recorded.keptOf(source);
+          const bool awaited = named == InputPath::notThere && awaitedByALayer(workspace, read);
+          const bool edited = named == InputPath::notThere ? !recorded.keptOf(read) && !awaited
+                                                           : !source.empty() && !recorded.keptOf(source);
+          folders.insert(entry.folder.native());
+          if (awaited) {
+            addOnce(said.awaited[read], listed().text());
+            continue;
+          }
           (edited                            ? said.disagreeing
            : named == InputPath::notThere ? said.gone
                                           : said.notOnMap)
               .add(run, lineOf(toolkit::echoedPath(read)));
-          folders.insert(entry.folder.native());
         }
         continue;
       }
@@ -1845,6 +1865,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   document.presetDisplayCRS(display);
   workspace.missingLayers.clear();
   std::vector<std::string> failures;
+  // The file each failure waits for, by which the runs that read it are
+  // said with it.
+  std::vector<std::string> failureFiles;
+  // Whether a failure's place is kept from the project's own folder, out of it.
+  bool failuresFromTheProject = false;
   // Layers whose files are there but could not be read, each with why: a
   // present file is never called missing.
   std::vector<std::string> unreadable;
@@ -1886,7 +1911,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
         unrecorded.push_back(toolkit::echoed(entry.name));
       }
     } catch (const std::exception& e) {
-      workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry});
+      workspace.missingLayers.push_back(Workspace::MissingLayer{i, entry, false});
       // Its entry is kept whole: what of it would not be read is named as for a layer that opened.
       notes.unread.resize(unreadBefore);
       storedStyle(entry, "/layers/" + std::to_string(i), workspace.readDocument(), data::LayerStyle().opacity,
@@ -1903,20 +1928,30 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       // never of files that are there; where it is the layer's own file,
       // the reason names the path, and the path is said once, in it.
       const bool oneFile = readFromOneFile(entry.source, path);
+      // A failure's line, with the file it waits for. A place kept from the
+      // project's own folder is looked for from wherever the project is
+      // now: one moved without its data says so.
+      const auto failed = [&](std::string line) {
+        failureFiles.push_back(path);
+        failures.push_back(std::move(line));
+        failuresFromTheProject = failuresFromTheProject || entry.source.path.starts_with("../");
+      };
       if (data::SourceIdentity::notFound(why)) {
         failureOfOneFile = oneFile;
-        const std::string said = why.text();
-        failures.push_back(said.find(toolkit::echoedPath(path)) == std::string::npos
-                               ? listed + "\n" + said
-                               : L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
-                                   {{"layer", toolkit::echoed(entry.name)}, {"what", said}})
-                                     .text());
+        // The remedy is the heading's, said once for every layer under it.
+        const std::string said = data::SourceIdentity::notFoundBare(why).text();
+        failed(said.find(toolkit::echoedPath(path)) == std::string::npos
+                   ? listed + "\n" + said
+                   : L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                       {{"layer", toolkit::echoed(entry.name)}, {"what", said}})
+                         .text());
       } else if (present(workspace.bundle(), entry.source.path)) {
+        workspace.missingLayers.back().thereAtOpen = true;
         unreadableOfOneFile = oneFile;
         unreadable.push_back(listed + "\n" + why.text());
       } else {
         failureOfOneFile = oneFile;
-        failures.push_back(listed);
+        failed(listed);
       }
     }
   }
@@ -2156,7 +2191,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                   : byCount(failures.size(), {"kestrowbridge.appproject.its_data_files_are_missing.52d9f7",
                                               "morvex.mainwindow.their_data_files_are_missing.a99a7f"}))
                 .text();
-    for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+      text += (i ? "\n" : "") + failures[i];
+      const auto readers = staleRuns.awaited.find(failureFiles[i]);
+      if (readers != staleRuns.awaited.end())
+        text += runsUnder({"kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587",
+                           "kestrowbridge.appproject.the_runs_that_read_it_are_marked.2f71e5"},
+                          readers->second);
+    }
+    if (failuresFromTheProject) text += "\n\n" + L("kestrowbridge.appproject.places_kept_from_the_project.54609d").text();
   }
   if (!text.empty())
     alert(L(byCount(unreadable.size() + failures.size(), {"kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53",

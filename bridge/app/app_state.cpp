@@ -159,7 +159,8 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
   // The layers whose files were missing at the open are still the project's
   // (the next save keeps them): listed, with the file each waits for, so the
   // user sees what "they stay in the project" refers to. They are no map
-  // layers, so nothing draws or selects them.
+  // layers, so nothing draws or selects them. A file put back since the
+  // open is no unreadable one: it is back, and the next open loads it.
   Json missing = Json::array();
   for (const Workspace::MissingLayer& m : workspace.missingLayers) {
     const std::string path = workspace.bundle().absolutePath(m.layer.source.path);
@@ -168,7 +169,7 @@ void App::state(Json& reply, const UI& ui, const std::optional<MapViewGeometry>&
     missing.push_back(Json{{"id", m.layer.id},
                            {"name", toolkit::echoed(m.layer.name)},
                            {"path", toolkit::echoedPath(path)},
-                           {"state", there ? "unreadable" : "missing"}});
+                           {"state", !there ? "missing" : m.thereAtOpen ? "unreadable" : "back"}});
   }
   reply["missingLayers"] = std::move(missing);
   reply["selectedLayer"] = selectedLayerID ? Json(selectedLayerID->text()) : Json();

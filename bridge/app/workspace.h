@@ -58,6 +58,9 @@ class Workspace {
   struct MissingLayer {
     std::size_t index = 0;
     project::ProjectLayer layer;
+    // Whether its file was there at the open (and could not be read): a file
+    // found only afterwards is back, and loads at the next open.
+    bool thereAtOpen = false;
   };
 
   // Cleans the untitled root and starts an untitled bundle in it.

@@ -20,6 +20,7 @@
 #include "data/crs.h"
 #include "data/geometry.h"
 #include "data/layer_style.h"
+#include "data/outermost_scope.h"
 #include "data/point_grid.h"
 #include "data/rendering.h"
 #include "data/source_identity.h"
@@ -405,19 +406,15 @@ class Layer {
   // file written or put back in the middle of a command cannot leave a
   // drawing without its reason, nor a reason beside a picture. Scopes on one
   // thread nest; the outermost holds the answers.
-  class CheckOnce {
+  class CheckOnce : public OutermostScope<CheckOnce> {
    public:
-    CheckOnce();
-    ~CheckOnce();
-    CheckOnce(const CheckOnce&) = delete;
-    CheckOnce& operator=(const CheckOnce&) = delete;
+    CheckOnce() = default;
     // The answers so far are dropped: the files may have moved since (a
     // command gave up the session while the worker computed for minutes).
     static void forget();
 
    private:
     friend class Layer;
-    bool outermost_;
     std::map<const Layer*, SourceStateMemo> answers_;
   };
 

@@ -593,29 +593,14 @@ void SourceIdentity::ClockForTests::standsFrom(std::chrono::system_clock::time_p
 
 std::uint64_t SourceIdentity::bytesHashed() { return identityBytesHashed.load(std::memory_order_relaxed); }
 
-namespace {
-
-// The outermost `SourceIdentity::ReadOnce` of this thread's read.
-thread_local SourceIdentity::ReadOnce* readOnce = nullptr;
-
-}  // namespace
-
-SourceIdentity::ReadOnce::ReadOnce() : outermost_(readOnce == nullptr) {
-  if (outermost_) readOnce = this;
-}
-
-SourceIdentity::ReadOnce::~ReadOnce() {
-  if (outermost_) readOnce = nullptr;
-}
-
 void SourceIdentity::ReadOnce::ownCopies(const fs::path& folder) {
-  if (readOnce) readOnce->copies_.push_back(folder.lexically_normal());
+  if (ReadOnce* const readOnce = current()) readOnce->copies_.push_back(folder.lexically_normal());
 }
 
 std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std::string kind,
                                                      std::optional<std::string> scope, bool ofTable, fs::path* moving,
                                                      const SeenFiles* known) {
-  if (readOnce) {
+  if (ReadOnce* const readOnce = ReadOnce::current()) {
     const fs::path at = source.lexically_normal();
     for (const fs::path& folder : readOnce->copies_) {
       if (std::mismatch(folder.begin(), folder.end(), at.begin(), at.end()).first == folder.end()) return std::nullopt;
@@ -795,6 +780,12 @@ toolkit::LocalizedText SourceIdentity::notFoundText(const fs::path& file) {
   return toolkit::L("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", toolkit::echoedPath(file.string())}});
 }
 
+toolkit::LocalizedText SourceIdentity::notFoundBare(const toolkit::LocalizedText& said) {
+  const auto* arguments = said.arguments();
+  if (!notFound(said) || !arguments || !arguments->contains("path")) return said;
+  return toolkit::L("datakit.sourceidentity.file_not_found_said_above.6a0afb", {{"path", arguments->at("path")}});
+}
+
 toolkit::LocalizedText SourceIdentity::notFoundDrawnAsRead(const toolkit::LocalizedText& said, const Layer& layer) {
   const auto* arguments = said.arguments();
   if (!notFound(said) || !arguments || !arguments->contains("path")) return said;
@@ -937,8 +928,20 @@ bool SourceIdentity::keptOf(const fs::path& source) const {
   std::error_code ec;
   if (fs::is_directory(source, ec)) return true;
   const std::string name = source.filename().string();
+  if (std::any_of(members.begin(), members.end(), [&](const MemberIdentity& m) {
+        return m.path == name || m.path.starts_with(name + "/") || m.path == name + "-wal";
+      }))
+    return true;
+  // A folder that is gone kept the names of the files inside it, never its
+  // own: a file geodatabase's tables, or the files of its layer in a folder
+  // read one file a layer. A file's name with an extension is none of them.
+  if (fs::exists(fs::symlink_status(source, ec))) return false;
+  std::string extension = source.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return std::any_of(members.begin(), members.end(), [&](const MemberIdentity& m) {
-    return m.path == name || m.path.starts_with(name + "/") || m.path == name + "-wal";
+    if (m.path.find('/') != std::string::npos) return false;
+    if (extension == ".gdb") return fs::path(m.path).extension() == ".gdbtable";
+    return extension.empty() && scope && fileOfLayer(m.path, *scope);
   });
 }
 
@@ -1029,24 +1032,14 @@ std::mutex& checkLock() {
   return lock;
 }
 
-// The outermost `Layer::CheckOnce` of this thread's command.
-thread_local Layer::CheckOnce* commandCheck = nullptr;
-
 }  // namespace
 
-Layer::CheckOnce::CheckOnce() : outermost_(commandCheck == nullptr) {
-  if (outermost_) commandCheck = this;
-}
-
-Layer::CheckOnce::~CheckOnce() {
-  if (outermost_) commandCheck = nullptr;
-}
-
 void Layer::CheckOnce::forget() {
-  if (commandCheck) commandCheck->answers_.clear();
+  if (CheckOnce* const commandCheck = current()) commandCheck->answers_.clear();
 }
 
 Layer::SourceStateMemo Layer::checkedSource() const {
+  CheckOnce* const commandCheck = CheckOnce::current();
   if (!commandCheck || !identity) return checkedNow();
   // Each answer keeps the identity it was found for: a layer given another
   // (read again) is checked afresh.
@@ -1127,7 +1120,7 @@ void Layer::requireHeldSinceChecked() const {
   // The change found is the command's answer from here on: what the command
   // says after the read gives up (a drawing without its picture) tells why,
   // as the next command would.
-  if (commandCheck) commandCheck->answers_[this] = now;
+  if (CheckOnce* const commandCheck = CheckOnce::current()) commandCheck->answers_[this] = now;
   throw SourceChangedError(*now.said, name(), source());
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data/data_error.h"
+#include "data/outermost_scope.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::data {
@@ -155,18 +156,14 @@ struct SourceIdentity {
   // settled (a write since would have moved its look), and a copy of the
   // read's own making is taken as no source at all. Scopes on one thread
   // nest; the outermost holds the files.
-  class ReadOnce {
+  class ReadOnce : public OutermostScope<ReadOnce> {
    public:
-    ReadOnce();
-    ~ReadOnce();
-    ReadOnce(const ReadOnce&) = delete;
-    ReadOnce& operator=(const ReadOnce&) = delete;
+    ReadOnce() = default;
     // Files below `folder` are the read's own copies of its source.
     static void ownCopies(const std::filesystem::path& folder);
 
    private:
     friend struct SourceIdentity;
-    bool outermost_;
     SeenFiles seen_;
     std::vector<std::filesystem::path> copies_;
   };
@@ -250,6 +247,9 @@ struct SourceIdentity {
   // The one text for a layer's file that is no longer there, wherever a
   // read meets it: with how to bring the layer back.
   static toolkit::LocalizedText notFoundText(const std::filesystem::path& file);
+  // The not-found text `said` without its remedy, for a list under a heading
+  // that gives one remedy for all.
+  static toolkit::LocalizedText notFoundBare(const toolkit::LocalizedText& said);
   // The not-found text `said` as `layer` shows it: its features read before
   // are still drawn, or a table's rows still shown, and it says so.
   static toolkit::LocalizedText notFoundDrawnAsRead(const toolkit::LocalizedText& said, const Layer& layer);
@@ -270,8 +270,9 @@ struct SourceIdentity {
   // it); nothing when it is `source` or one of its member files.
   std::optional<std::string> readFromAnotherFile(const std::filesystem::path& source) const;
   // Whether these member names were kept of `source`: one of them is its
-  // file (or a table or log of it), or `source` is a folder. A record whose
-  // path was edited to another file or folder keeps names of none.
+  // file (or a table or log of it), or `source` is a folder, there or gone
+  // with the files the names are of. A record whose path was edited to
+  // another file or folder keeps names of none.
   bool keptOf(const std::filesystem::path& source) const;
 
  private:

@@ -183,11 +183,120 @@ TEST(KestrowProjectsHostTest, ALayerWhoseRecordedFileIsGoneNamesItsPathOnce) {
     for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + 1)) ++said;
     EXPECT_EQ(said, 1u) << text;
     const std::string line = wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
-                                     {{"layer", "nc"}, {"what", wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
+                                     {{"layer", "nc"}, {"what", wording("datakit.sourceidentity.file_not_found_said_above.6a0afb",
                                                                         {{"path", path}}, lang)}},
                                      lang);
     EXPECT_NE(text.find(line), std::string::npos) << text;
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A layer whose file was gone at the open was promised to come back "once
+// the file is in place again"; with the same bytes put back while the
+// project stayed open, `state` called the file "unreadable" and the drawing
+// said to open the project again. The open's alert gives the drawing's
+// remedy, once, and `state` says a file put back is back; a file that was
+// there at the open and could not be read is still said unreadable.
+TEST(KestrowProjectsHostTest, AMissingLayersFilePutBackIsSaidBackAndEveryTextGivesOneRemedy) {
+  const fs::path folder = testFolder("put-back");
+  const fs::path bundle = folder / "proj.kestrow";
+  const fs::path away = folder / "away.csv";
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    fs::remove_all(bundle);
+    const fs::path csv = folder / "meuse.csv";
+    fs::copy_file(data("meuse.csv"), csv, fs::copy_options::overwrite_existing);
+    add({csv});
+    ASSERT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}),
+              Reply({{"ok", true}}));
+    send({{"op", "add_done"}});
+    ASSERT_EQ(saveAs(bundle)["saved"], true);
+    const Reply written = readJSON(bundle / "project.json");
+    ASSERT_EQ(written["layers"].size(), 1u) << written.dump();
+    const std::string id = written["layers"][0]["id"];
+    const std::string path = fs::weakly_canonical(bundle / written["layers"][0]["source"]["path"].get<std::string>()).string();
+    send({{"op", "new_project"}});
+    fs::rename(csv, away);
+    const Reply opened = open(bundle);
+    const std::vector<Reply> alerts = effects(opened, "alert");
+    ASSERT_EQ(alerts.size(), 1u) << opened["effects"].dump();
+    EXPECT_EQ(alerts[0]["text"],
+              wording("kestrowbridge.appproject.its_data_file_is_missing.b3f07c", {}, lang) +
+                  wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                          {{"layer", "meuse"},
+                           {"what", wording("datakit.sourceidentity.file_not_found_said_above.6a0afb", {{"path", path}}, lang)}},
+                          lang) +
+                  "\n\n" + wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, lang));
+    ASSERT_EQ(opened["missingLayers"].size(), 1u);
+    EXPECT_EQ(opened["missingLayers"][0]["state"], "missing");
+    fs::rename(away, csv);
+    const Reply s = send({{"op", "state"}});
+    ASSERT_EQ(s["missingLayers"].size(), 1u);
+    EXPECT_EQ(s["missingLayers"][0]["state"], "back") << s["missingLayers"].dump();
+    // The drawing's remedy is the alert's: put the file back and open again.
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+    EXPECT_EQ(drawn["error"]["text"], wording("kestrowbridge.pagecommands.layer_waits_for_its_file.6d2e91",
+                                              {{"layer", "meuse"}, {"file", path}}, lang));
+    // Opened again, it loads.
+    send({{"op", "new_project"}});
+    const Reply again = open(bundle);
+    EXPECT_TRUE(again["missingLayers"].empty()) << again["missingLayers"].dump();
+    EXPECT_EQ(layerNames(again), (std::vector<std::string>{"meuse"}));
+    EXPECT_TRUE(effects(again, "alert").empty()) << again["effects"].dump();
+    // A file there at the open that cannot be read stays unreadable.
+    send({{"op", "new_project"}});
+    writeFile(csv, "\x01\x02 no table");
+    const Reply damaged = open(bundle);
+    ASSERT_EQ(damaged["missingLayers"].size(), 1u) << damaged["effects"].dump();
+    EXPECT_EQ(damaged["missingLayers"][0]["state"], "unreadable");
+    send({{"op", "new_project"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A project moved to another folder without its data named the data at
+// its new folder, where it never was, with no word of why it is looked for
+// there. The layer's line says the project keeps the file's place from its
+// own folder, and what to do of a project moved without its data; a file
+// stored by its full path, which is looked for where it was, says nothing
+// of it.
+TEST(KestrowProjectsHostTest, AProjectMovedWithoutItsDataSaysItLooksForTheDataFromItsNewPlace) {
+  const fs::path folder = testFolder("moved-alone");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    fs::remove_all(folder);
+    fs::create_directories(folder / "p3");
+    fs::create_directories(folder / "other");
+    const fs::path csv = folder / "p3" / "meuse.csv";
+    fs::copy_file(data("meuse.csv"), csv);
+    add({csv});
+    ASSERT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}),
+              Reply({{"ok", true}}));
+    send({{"op", "add_done"}});
+    ASSERT_EQ(saveAs(folder / "p3" / "proj.kestrow")["saved"], true);
+    ASSERT_EQ(readJSON(folder / "p3" / "proj.kestrow" / "project.json")["layers"][0]["source"]["path"], "../meuse.csv");
+    send({{"op", "new_project"}});
+    fs::rename(folder / "p3" / "proj.kestrow", folder / "other" / "proj.kestrow");
+    const std::vector<Reply> alerts = effects(open(folder / "other" / "proj.kestrow"), "alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string text = alerts[0]["text"];
+    EXPECT_TRUE(text.ends_with("\n\n" + wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, lang)))
+        << text;
+    send({{"op", "new_project"}});
+  }
+  // Stored by its full path, it is looked for where it was.
+  const fs::path bundle = writeBundle("full-path", Reply::array({entry("A", "alpha", (folder / "nowhere.csv").string())}));
+  const std::vector<Reply> alerts = effects(open(bundle), "alert");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]["text"].get<std::string>().find(
+                wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, "en")),
+            std::string::npos)
+      << alerts[0]["text"];
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
 }
@@ -325,9 +434,11 @@ TEST(KestrowProjectsHostTest, TheLayersThatLoadComeInTheirOrderBesideTheMissingO
   const std::vector<Reply> alerts = effects(s, "alert");
   ASSERT_EQ(alerts.size(), 1u) << s["effects"].dump();
   const std::vector<std::string> lines = host_testing::lines(alerts[0]["text"]);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "The layer “one”: " + (testFolder("places") / "gone1.gpkg").string());
-  EXPECT_EQ(lines.back(), "The layer “three”: " + (testFolder("places") / "gone3.tif").string());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "The layer “one”: " + (testFolder("places") / "gone1.gpkg").string());
+  EXPECT_EQ(lines[lines.size() - 3], "The layer “three”: " + (testFolder("places") / "gone3.tif").string());
+  // Their places are kept from the project's folder, out of it.
+  EXPECT_EQ(lines.back(), wording("kestrowbridge.appproject.places_kept_from_the_project.54609d"));
 
   ASSERT_EQ(save()["saved"], true);
   // The missing entries are back at their places; the loaded ones have new ids.

@@ -537,10 +537,13 @@ bool says(const Reply& reply, const std::string& text) { return reply.dump().fin
 
 // Whether the reply says `file` is not found, named by its name or its path,
 // with the advice to put it back or add it again.
+// Whether `reply` says `file` is not found: with its remedy, or without it
+// under the heading of an open's alert, which gives the remedy for all.
 bool saysNotFound(const Reply& reply, const fs::path& file, const std::string& language) {
   for (const std::string& path : {file.filename().string(), file.string()}) {
-    if (says(reply, wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", path}}, language)))
-      return true;
+    for (const char* key : {"datakit.sourceidentity.file_not_found_put_it_back.5c2e81",
+                            "datakit.sourceidentity.file_not_found_said_above.6a0afb"})
+      if (says(reply, wording(key, {{"path", path}}, language))) return true;
   }
   return false;
 }
@@ -612,6 +615,8 @@ const std::map<std::string, std::string>& oneForms() {
   static const std::map<std::string, std::string> one = {
       {"morvex.mainwindow.some_layers_could_not_be.c2e64c",
        "kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53"},
+      {"kestrowbridge.appproject.the_runs_that_read_it_are_marked.2f71e5",
+       "kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587"},
       {"kestrowbridge.appproject.their_data_files_are_there.8c4a27",
        "kestrowbridge.appproject.its_data_files_are_there.1c6b08"},
       {"morvex.mainwindow.their_data_files_are_missing.a99a7f",
@@ -7847,9 +7852,14 @@ TEST(KestrowSourceIdentityHostTest, AMissingLayersAlertIsTitledAndLinedAsEveryAl
       EXPECT_FALSE(title.ends_with(".") || title.ends_with("。")) << title;
       EXPECT_EQ(title, c.gone.size() == 1 ? ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language)
                                           : wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, language));
-      const std::string text = said.value("text", "");
+      std::string text = said.value("text", "");
       const std::string heading = wording(c.heading, {}, language);
       ASSERT_EQ(text.rfind(heading, 0), 0u) << text;
+      // The files lay beside the project: the list ends with the paragraph
+      // that says their places are kept from its folder.
+      const std::string kept = "\n\n" + wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, language);
+      ASSERT_TRUE(text.ends_with(kept)) << text;
+      text.resize(text.size() - kept.size());
       // One line for each layer gone, each naming its layer first.
       std::vector<std::string> lines;
       for (std::size_t from = heading.size(); from < text.size();) {
@@ -8473,11 +8483,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThe
   std::vector<std::string> listed;
   for (const Reply& row : opened["history"][0]["runs"]) listed.push_back(fs::path(row.value("folder", "")).filename());
   RC_ASSERT(listed == std::vector<std::string>(folders.rbegin(), folders.rend()));
-  std::string said;
+  // The layer "src" waits for the file: the runs that read it are said in
+  // its alert, one line each, and no alert of runs says the file again.
   for (const char* key : {"kestrowbridge.appproject.a_runs_input_is_gone.2d61b7",
                           "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3"})
-    if (const Reply alert = alertTitled(opened, key, language); !alert.empty()) said = alert.value("text", "");
-  const std::string gone = (folder / "src.csv").string();
+    RC_ASSERT(alertTitled(opened, key, language).empty());
+  const std::string said =
+      alertTitled(opened, "morvex.mainwindow.some_layers_could_not_be.c2e64c", language).value("text", "") + "\n";
   bool anyDone = false;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const bool named = runs[k].status == "ok" && runs[k].readsTheFile;
@@ -8493,11 +8505,13 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThe
     RC_ASSERT(row.has_value());
     RC_ASSERT(row->under == toolOf(runs[k].tool));
     RC_ASSERT(row->place == place);
-    const std::string line =
-        "\n" + runAsListed(opened, (bundle / "runs" / folders[k]).string(), language) + (language == "en" ? ": " : "\uff1a") + gone;
+    const std::string line = "\n" + runAsListed(opened, (bundle / "runs" / folders[k]).string(), language) + "\n";
     RC_ASSERT((said.find(line) != std::string::npos) == named);
   }
-  RC_ASSERT(said.empty() != anyDone);
+  const std::string readers = "kestrowbridge.appproject.the_runs_that_read_it_are_marked.2f71e5";
+  const bool headed = said.find(ofOne(readers, language)) != std::string::npos ||
+                      said.find(wording(readers, {}, language)) != std::string::npos;
+  RC_ASSERT(headed == anyDone);
 }
 
 }  // namespace kestrow::host_testing
@@ -8581,11 +8595,24 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
       }
       const Reply opened = reopenedIn(bundle, language);
       send({{"op", "set_language"}, {"lang", "en"}});
-      const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language);
+      // A file a layer waits for is said with that layer, the runs that
+      // read it under it; one no layer waits for, in the alert of runs.
+      const bool waits = gone == Gone::projectsCopy || gone == Gone::earlierRunsOutput;
+      const Reply said = alertTitled(opened,
+                                     waits ? "morvex.mainwindow.some_layers_could_not_be.c2e64c"
+                                           : "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3",
+                                     language);
       ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 3000);
       const std::string text = said.value("text", "");
-      const std::string line = "\n" + runAsListed(opened, reader.string(), language) + (language == "en" ? ": " : "\uff1a");
-      EXPECT_NE(text.find(line + file.lexically_normal().string()), std::string::npos) << text;
+      EXPECT_NE(text.find(file.lexically_normal().string()), std::string::npos) << text;
+      const std::string line = "\n" + runAsListed(opened, reader.string(), language);
+      EXPECT_NE(text.find(waits ? line : line + (language == "en" ? ": " : "\uff1a") + file.lexically_normal().string()),
+                std::string::npos)
+          << text;
+      if (waits) {
+        EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language).empty())
+            << opened["effects"].dump().substr(0, 3000);
+      }
       EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).empty())
           << opened["effects"].dump().substr(0, 3000);
       const std::optional<ListedRun> row = listedRun(opened, reader.string());
@@ -8593,6 +8620,112 @@ TEST(KestrowSourceIdentityHostTest, ARunsInputGoneFromTheProjectsOwnFolderNamesA
       for (const Reply& run : opened["history"][0]["runs"])
         EXPECT_EQ(run.value("changedData", false), fs::path(run.value("folder", "")).filename() == reader.filename())
             << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+}  // namespace kestrow::host_testing
+
+namespace kestrow::host_testing {
+
+// One deleted file was said at the open in two alerts, the runs' ("Some
+// runs’ inputs are gone … open the project again, or run the tools again")
+// and the layer's ("comes back once the file is in place"), each with its
+// own remedy. The file is named in one alert, with its layer and the run
+// that read it, which is still marked.
+TEST(KestrowSourceIdentityHostTest, OneFileGoneIsSaidOnceWithItsLayerAndTheRunsThatReadIt) {
+  for (const Change changed : {Change::deleted}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = "deleted-" + language;
+      SCOPED_TRACE(name);
+      const fs::path folder = testFolder("said-once/" + name);
+      const fs::path bundle = folder / "p.kestrow";
+      const fs::path csv = folder / "src.csv";
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      fs::copy_file(kMeuse, csv, fs::copy_options::overwrite_existing);
+      untilTheNextSecond();
+      add(Format::csv, csv);
+      untilTheNextSecond();
+      gcOn("src", "en");
+      const std::vector<fs::path> runs{gcRunIn(bundle)};
+      ASSERT_FALSE(runs[0].empty());
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      change(Format::csv, changed, csv, folder / "scratch");
+      const Reply opened = reopenedIn(bundle, language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      std::vector<std::string> naming;
+      for (const Reply& a : alerts(opened))
+        if (const std::string text = a.value("text", ""); text.find("src.csv") != std::string::npos) naming.push_back(text);
+      ASSERT_EQ(naming.size(), 1u) << opened["effects"].dump().substr(0, 4000);
+      EXPECT_NE(naming[0].find("\n" + runAsListed(opened, runs[0].string(), language)), std::string::npos) << naming[0];
+      EXPECT_NE(naming[0].find(wording("kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587", {}, language)),
+                std::string::npos)
+          << naming[0];
+      const std::optional<ListedRun> row = listedRun(opened, runs[0].string());
+      ASSERT_TRUE(row.has_value());
+      for (const Reply& run : opened["history"][0]["runs"]) EXPECT_TRUE(run.value("changedData", false)) << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A gone folder input that no layer waits for (a file geodatabase, a folder
+// of shapefiles read one file a layer) was said as an edited run record
+// ("records do not match"): its record keeps the names of the files inside
+// it, not its own. It is said gone, as a gone file is.
+TEST(KestrowSourceIdentityHostTest, AGoneFolderInputNoLayerWaitsForIsSaidGoneNotAnEditedRecord) {
+  for (const bool geodatabase : {true, false}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = std::string(geodatabase ? "gdb" : "shapefiles") + "-" + language;
+      SCOPED_TRACE(name);
+      const fs::path folder = testFolder("gone-folder/" + name);
+      const fs::path bundle = folder / "p.kestrow";
+      // Named so that the layer "src" is the one added of it.
+      const fs::path input = folder / (geodatabase ? "src.gdb" : "src");
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      if (geodatabase) {
+        written(Format::fileGeodatabase, kMeuse, input);
+      } else {
+        fs::create_directories(input);
+        written(Format::shapefile, kMeuse, input / "src.shp");
+        written(Format::shapefile, kMeuse, input / "other.shp");
+      }
+      untilTheNextSecond();
+      add(Format::shapefile, input);
+      ASSERT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"src"});
+      untilTheNextSecond();
+      gcOn("src", "en");
+      const std::vector<fs::path> runs{gcRunIn(bundle)};
+      ASSERT_FALSE(runs[0].empty());
+      const Reply record = readJSON(runs[0] / "run.json");
+      ASSERT_EQ(record["inputs"].size(), 1u) << record.dump();
+      ASSERT_EQ(fs::path(record["inputs"][0].value("path", "")).filename(), input.filename()) << record["inputs"].dump();
+      // Only the run's input is left, no layer on the map waiting for it.
+      for (const std::string& layer : layerNames(send({{"op", "state"}})))
+        send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), layer)}});
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      ASSERT_GT(fs::remove_all(input), 0u);
+      const Reply opened = reopenedIn(bundle, language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language).empty())
+          << opened["effects"].dump().substr(0, 3000);
+      const Reply said = alertTitled(opened, "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3", language);
+      ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 3000);
+      const std::string line = "\n" + runAsListed(opened, runs[0].string(), language) + (language == "en" ? ": " : "\uff1a");
+      EXPECT_NE(said.value("text", "").find(line + input.lexically_normal().string()), std::string::npos)
+          << said.value("text", "");
+      for (const Reply& run : opened["history"][0]["runs"]) EXPECT_TRUE(run.value("changedData", false)) << run.dump();
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});

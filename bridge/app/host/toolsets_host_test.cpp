@@ -6149,13 +6149,22 @@ GoneSamplesOpened goneSamplesOpened(const std::string& stem, const std::string& 
   return savedAndOpenedWithoutTheSamples(stem, files, lang);
 }
 
-// The text of the alert that says runs' inputs are gone, if any.
+// The text of the alert of a layer waiting for its file that names the runs
+// that read the file, each on a line of its own, if any; no alert of runs
+// names them again. A line feed closes the text, as it closes each line.
 std::optional<std::string> runsInputsGoneText(const Reply& opened, const std::string& lang) {
   std::optional<std::string> said;
-  for (const Reply& alert : alerts(opened))
+  for (const Reply& alert : alerts(opened)) {
+    const std::string title = alert.value("title", ""), text = alert.value("text", "");
     for (const std::string key : {"kestrowbridge.appproject.a_runs_input_is_gone.2d61b7",
                                   "kestrowbridge.appproject.runs_inputs_are_gone.9a40c3"})
-      if (alert.value("title", "") == wording(key, {}, lang)) said = alert.value("text", "");
+      EXPECT_NE(title, wording(key, {}, lang)) << text;
+    const bool ofALayer = title == wording("kestrowbridge.appproject.a_layer_could_not_be_loaded.7a0e53", {}, lang) ||
+                          title == wording("morvex.mainwindow.some_layers_could_not_be.c2e64c", {}, lang);
+    for (const std::string key : {"kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587",
+                                  "kestrowbridge.appproject.the_runs_that_read_it_are_marked.2f71e5"})
+      if (ofALayer && text.find(wording(key, {}, lang)) != std::string::npos) said = text + "\n";
+  }
   return said;
 }
 
@@ -6166,18 +6175,20 @@ TEST(KestrowToolsetsHostTest, AGoneInputIsSaidGoneAndNeverOfferedToBeAddedAsALay
     SCOPED_TRACE(lang);
     const GoneSamplesOpened reopened = goneSamplesOpened("inputalert_" + lang, lang, 1);
     const std::string& gone = reopened.gone;
-    bool saidGone = false;
     for (const Reply& alert : alerts(reopened.opened)) {
       const std::string title = alert.value("title", ""), text = alert.value("text", "");
       for (const std::string key : {"kestrowbridge.appproject.a_runs_inputs_not_on_the_map.77b542",
                                     "kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40"})
         EXPECT_FALSE(title == wording(key, {}, lang) && text.find(gone) != std::string::npos) << text;
-      if (title == wording("kestrowbridge.appproject.a_runs_input_is_gone.2d61b7", {}, lang) &&
-          text.rfind(wording("kestrowbridge.appproject.run_read_files_now_gone.5e17f2", {}, lang), 0) == 0 &&
-          text.find(gone) != std::string::npos)
-        saidGone = true;
     }
-    EXPECT_TRUE(saidGone) << gone << "\n" << reopened.opened["effects"].dump().substr(0, 3000);
+    // Said gone with the layer that waits for it, the run that read it
+    // under it.
+    const std::optional<std::string> said = runsInputsGoneText(reopened.opened, lang);
+    ASSERT_TRUE(said) << gone << "\n" << reopened.opened["effects"].dump().substr(0, 3000);
+    EXPECT_NE(said->find(gone), std::string::npos) << *said;
+    EXPECT_NE(said->find(wording("kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587", {}, lang)),
+              std::string::npos)
+        << *said;
   }
 }
 
@@ -6211,14 +6222,14 @@ TEST(KestrowToolsetsHostTest, AGoneInputsRunsAreNamedAsTheHistoryListsThemAndIts
         if (!run.value("changedData", false)) continue;
         ++marked;
         const std::string listed = runAsListed(shown, folder, lang);
-        named += runsSaid->find("\n" + listed + (lang == "en" ? ": " : "\uff1a") + gone) != std::string::npos;
+        named += runsSaid->find("\n" + listed + "\n") != std::string::npos;
       }
     EXPECT_EQ(marked, 2u) << shown["history"].dump();
     EXPECT_EQ(named, marked) << *runsSaid << "\n" << shown["history"].dump();
     // The layer's own alert asks for the file back or the layer removed,
     // and offers no file to add.
     ASSERT_TRUE(layerSaid) << reopened.opened["effects"].dump().substr(0, 3000);
-    EXPECT_NE(layerSaid->find(wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", gone}}, lang)),
+    EXPECT_NE(layerSaid->find(wording("datakit.sourceidentity.file_not_found_said_above.6a0afb", {{"path", gone}}, lang)),
               std::string::npos)
         << *layerSaid;
     EXPECT_EQ(layerSaid->find(lang == "en" ? "add the file" : "\u6dfb\u52a0"), std::string::npos) << *layerSaid;
@@ -6261,8 +6272,7 @@ TEST(KestrowToolsetsHostTest, AGoneInputsRunsArePlacedAmongTheirToolsStepsAsTheH
         if (!run.value("changedData", false)) continue;
         ++marked;
         const std::string listed = runAsListed(shown, run.value("folder", ""), lang);
-        named += runsSaid->find("\n" + listed + (lang == "en" ? ": " : "\uff1a") + files.samples.string()) !=
-                 std::string::npos;
+        named += runsSaid->find("\n" + listed + "\n") != std::string::npos;
       }
     EXPECT_EQ(marked, 3u) << shown["history"].dump();
     EXPECT_EQ(named, marked) << *runsSaid << "\n" << shown["history"].dump();
@@ -6862,8 +6872,9 @@ TEST(KestrowToolsetsHostTest, AStepsOutputGoneFromItsRunFolderNamesAndMarksTheSt
     send({{"op", "set_language"}, {"lang", "en"}});
     const std::optional<std::string> said = runsInputsGoneText(opened, lang);
     ASSERT_TRUE(said) << opened["effects"].dump().substr(0, 3000);
-    const std::string line = "\n" + runAsListed(shown, runOf["sdo.select"].string(), lang) + (lang == "en" ? ": " : "\uff1a");
-    EXPECT_NE(said->find(line + variables.lexically_normal().string()), std::string::npos) << *said;
+    EXPECT_NE(said->find(variables.lexically_normal().string()), std::string::npos) << *said;
+    EXPECT_NE(said->find("\n" + runAsListed(shown, runOf["sdo.select"].string(), lang) + "\n"), std::string::npos)
+        << *said;
     for (const Reply& run : shown["history"][0]["runs"])
       EXPECT_EQ(run.value("changedData", false), fs::path(run.value("folder", "")).filename() == runOf["sdo.select"].filename())
           << run.dump();
