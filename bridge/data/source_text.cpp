@@ -97,8 +97,6 @@ struct Entry {
   std::optional<std::string> heldBy = std::nullopt;
 };
 
-// The sources looked at in the thread's outermost LookOnce; none outside one.
-thread_local std::optional<std::set<std::string>> lookedAt;
 
 std::mutex cacheLock;
 std::map<std::string, Entry>& cache() {
@@ -867,14 +865,6 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   return Reading{folder + "/" + file, {}, std::move(prepared.note), {}, std::move(copy)};
 }
 
-SourceText::LookOnce::LookOnce() : outermost_(!lookedAt) {
-  if (outermost_) lookedAt.emplace();
-}
-
-SourceText::LookOnce::~LookOnce() {
-  if (outermost_) lookedAt.reset();
-}
-
 SourceText::Reading SourceText::reading(const fs::path& source) {
   std::lock_guard<std::mutex> guard(cacheLock);
   return lent(cachedReading(source));
@@ -891,9 +881,10 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
   // again and none opened: a folder's reading is decided once per change of
   // the folder (a file added, removed or renamed moves its own stamp) or of
   // one of its tables or their sidecars.
+  LookOnce* const scope = LookOnce::current();
   if (auto it = entries.find(key); it != entries.end()) {
-    if ((lookedAt && lookedAt->contains(key)) || stampsOf(it->second.stamped) == it->second.stamp) {
-      if (lookedAt) lookedAt->insert(key);
+    if ((scope && scope->looked_.contains(key)) || stampsOf(it->second.stamped) == it->second.stamp) {
+      if (scope) scope->looked_.insert(key);
       return it->second.reading;
     }
     // A copy no longer read goes with its last reading, whatever the one that follows.
@@ -906,7 +897,7 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
   const std::string ext = extensionOf(source);
   std::optional<fs::path> dbfPath;
   if (ext == "shp" || ext == "dbf") dbfPath = dbfFile(source);
-  if (lookedAt) lookedAt->insert(key);
+  if (scope) scope->looked_.insert(key);
   // The map document opens "csv" files as tables, and so a folder of them.
   std::optional<std::vector<fs::path>> tables;
   std::vector<fs::path> stamped;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "data/data_error.h"
 #include "data/dbf_text.h"
 #include "data/gdal_handles.h"
+#include "data/outermost_scope.h"
 #include "toolkit/localized_text.h"
 
 namespace kestrow::data {
@@ -96,15 +98,13 @@ struct SourceText {
   // ask in the scope takes that reading. A read of several tables of a
   // folder so looks at each of the folder's files once, not once per table.
   // Scopes on one thread nest; the outermost holds what was looked at.
-  class LookOnce {
+  class LookOnce : public OutermostScope<LookOnce> {
    public:
-    LookOnce();
-    ~LookOnce();
-    LookOnce(const LookOnce&) = delete;
-    LookOnce& operator=(const LookOnce&) = delete;
+    LookOnce() = default;
 
    private:
-    bool outermost_;
+    friend struct SourceText;
+    std::set<std::string> looked_;
   };
   // The source opened for vector access with the caller's options followed by
   // the reading's; null when GDAL cannot open it.
