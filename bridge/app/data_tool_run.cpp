@@ -115,12 +115,14 @@ DataToolPanel::Verdict DataToolPanel::judged(const DataTools::Result& result) {
   };
   std::optional<toolkit::LocalizedText> note;
   if (c.shapeless > 0) {
-    note = L("morvex.datatoolpanel.features_have_no_shape.5c0e7a",
+    note = L(c.shapeless == 1 ? "morvex.datatoolpanel.feature_has_no_shape.36e6aa"
+                              : "morvex.datatoolpanel.features_have_no_shape.5c0e7a",
              {{"count", toolkit::Num::grouped(c.shapeless)},
               {"total", toolkit::Num::grouped(result.featureCount)},
               {"ids", named(c.shapeless, c.shapelessIds)}});
   } else if (c.shapelessLeftOut > 0) {
-    note = L("morvex.datatoolpanel.features_without_a_shape_left_out.e41c07",
+    note = L(c.shapelessLeftOut == 1 ? "morvex.datatoolpanel.feature_without_a_shape_left_out.fb83dc"
+                                     : "morvex.datatoolpanel.features_without_a_shape_left_out.e41c07",
              {{"count", toolkit::Num::grouped(c.shapelessLeftOut)},
               {"ids", named(c.shapelessLeftOut, c.shapelessLeftOutIds)}});
   }

@@ -899,10 +899,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   }
   layer->encodingNote = reading.note;
   if ((!shapeless.empty() || unplaced > 0) && geometryKind != GeometryKind::none) {
-    layer->shapelessNote = toolkit::L("datakit.datasource.rows_have_no_shape_they.f392be",
+    const std::size_t placeless = shapeless.size() + unplaced;
+    layer->shapelessNote = toolkit::L(placeless == 1 ? "datakit.datasource.row_has_no_shape_it.d52534"
+                                                     : "datakit.datasource.rows_have_no_shape_they.f392be",
                                       {{"file", fileName},
                                        {"layer", shownName},
-                                       {"count", std::to_string(shapeless.size() + unplaced)},
+                                       {"count", std::to_string(placeless)},
                                        {"total", std::to_string(layer->vector()->features().size())}});
   }
   if (const auto column = unregistered.column(defn)) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -2611,62 +2612,74 @@ TEST(KestrowImportHostTest, ADataToolsDoneLineShowsAnUnseenCharacterOfItsOutputs
 // The user's trial: reprojecting 300 points of which 7 have no shape said
 // "Done: 300 features" and named none of them. The Done note of every data
 // tool that copies features counts those without a shape and gives the ids
-// of the first few, as the output's table shows them.
+// of the first few, as the output's table shows them; one is said as one
+// ("1 of the 20 features has no shape"), as the add says its one row.
 TEST(KestrowImportHostTest, AToolThatCopiesFeaturesWithoutAShapeCountsAndNamesThem) {
   const fs::path folder = testFolder("shapeless");
-  std::string features;
-  std::vector<std::string> ids;
+  struct Case {
+    std::string stem;
+    std::set<int> none;  // the features without a shape, by their ids in the output
+    std::string named;
+  };
   const int n = 20;
-  for (int i = 0; i < n; ++i) {
-    // Features 3, 5, 6, 9, 10, 14 and 18 (their ids in the output) have no shape.
-    const bool none = i == 2 || i == 4 || i == 5 || i == 8 || i == 9 || i == 13 || i == 17;
-    if (none) ids.push_back(std::to_string(i + 1));
-    if (!features.empty()) features += ",";
-    features += R"({"type":"Feature","properties":{"v":)" + std::to_string(i) + R"(},"geometry":)" +
-                (none ? std::string("null")
-                      : R"({"type":"Point","coordinates":[)" + std::to_string(180000 + 10 * i) + ",330000]}") +
-                "}";
-  }
-  const fs::path file = folder / "sites.geojson";
-  writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
-                      features + "]}");
-  for (const std::string language : {"en", "zh-Hans"}) {
-    SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    const Reply line = reprojectedAlone(file, "sites");
-    const std::string text = line.value("text", "");
-    // The claim first: the seven are counted and the first five named.
-    EXPECT_NE(text.find(wording("morvex.datatoolpanel.features_have_no_shape.5c0e7a",
-                                {{"count", "7"}, {"total", "20"}, {"ids", "3, 5, 6, 9, 10, \u2026"}}, language)),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(line["style"], "note");
-    EXPECT_EQ(text.rfind(wording("morvex.datatoolpanel.done_features_data.eb8ce4",
-                                 {{"featureCount", "20"}, {"lastPathComponent", "sites_epsg4326.gpkg"}}, language),
-                         0),
-              0u)
-        << text;
-    // A clip keeps none of them: it counts and names them as left out.
-    Reply s = send({{"op", "tool"}, {"tool", "data.clip"}});
-    const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
-    s = act(action(layer), indexOf(layer, "sites"));
-    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
-             {"data:xmin", "0"}, {"data:ymin", "0"}, {"data:xmax", "1000000"}, {"data:ymax", "1000000"}}) {
-      if (const Reply* field = withID(nodes(s), id)) s = act(action(field), value);
+  for (const Case& c : std::vector<Case>{{"sites", {3, 5, 6, 9, 10, 14, 18}, "3, 5, 6, 9, 10, \u2026"}, {"site", {7}, "7"}}) {
+    SCOPED_TRACE(c.stem);
+    std::string features;
+    for (int i = 0; i < n; ++i) {
+      const bool none = c.none.contains(i + 1);
+      if (!features.empty()) features += ",";
+      features += R"({"type":"Feature","properties":{"v":)" + std::to_string(i) + R"(},"geometry":)" +
+                  (none ? std::string("null")
+                        : R"({"type":"Point","coordinates":[)" + std::to_string(180000 + 10 * i) + ",330000]}") +
+                  "}";
     }
-    s = act(action(withID(nodes(s), "run")));
-    const Reply* status = withID(nodes(s), "status");
-    ASSERT_NE(status, nullptr);
-    const std::string clipped = (*status)["text"];
-    EXPECT_NE(clipped.find(wording("morvex.datatoolpanel.features_without_a_shape_left_out.e41c07",
-                                   {{"count", "7"}, {"ids", "3, 5, 6, 9, 10, \u2026"}}, language)),
-              std::string::npos)
-        << clipped;
-    EXPECT_EQ(clipped.rfind(wording("morvex.datatoolpanel.done_features_data.eb8ce4",
-                                    {{"featureCount", "13"}, {"lastPathComponent", "sites_clip.gpkg"}}, language),
-                            0),
-              0u)
-        << clipped;
+    const fs::path file = folder / (c.stem + ".geojson");
+    writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::28992"}},"features":[)" +
+                        features + "]}");
+    const bool one = c.none.size() == 1;
+    const std::string count = std::to_string(c.none.size());
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply line = reprojectedAlone(file, c.stem);
+      const std::string text = line.value("text", "");
+      // The claim first: they are counted and the first five named.
+      EXPECT_NE(text.find(wording(one ? "morvex.datatoolpanel.feature_has_no_shape.36e6aa"
+                                      : "morvex.datatoolpanel.features_have_no_shape.5c0e7a",
+                                  {{"count", count}, {"total", "20"}, {"ids", c.named}}, language)),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(line["style"], "note");
+      EXPECT_EQ(text.rfind(wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                   {{"featureCount", "20"}, {"lastPathComponent", c.stem + "_epsg4326.gpkg"}}, language),
+                           0),
+                0u)
+          << text;
+      // A clip keeps none of them: it counts and names them as left out.
+      Reply s = send({{"op", "tool"}, {"tool", "data.clip"}});
+      const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+      s = act(action(layer), indexOf(layer, c.stem));
+      for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+               {"data:xmin", "0"}, {"data:ymin", "0"}, {"data:xmax", "1000000"}, {"data:ymax", "1000000"}}) {
+        if (const Reply* field = withID(nodes(s), id)) s = act(action(field), value);
+      }
+      s = act(action(withID(nodes(s), "run")));
+      const Reply* status = withID(nodes(s), "status");
+      ASSERT_NE(status, nullptr);
+      const std::string clipped = (*status)["text"];
+      EXPECT_NE(clipped.find(wording(one ? "morvex.datatoolpanel.feature_without_a_shape_left_out.fb83dc"
+                                         : "morvex.datatoolpanel.features_without_a_shape_left_out.e41c07",
+                                     {{"count", count}, {"ids", c.named}}, language)),
+                std::string::npos)
+          << clipped;
+      EXPECT_EQ(clipped.rfind(wording("morvex.datatoolpanel.done_features_data.eb8ce4",
+                                      {{"featureCount", std::to_string(n - static_cast<int>(c.none.size()))},
+                                       {"lastPathComponent", c.stem + "_clip.gpkg"}},
+                                      language),
+                              0),
+                0u)
+          << clipped;
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

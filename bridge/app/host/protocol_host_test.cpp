@@ -1496,29 +1496,36 @@ TEST(KestrowProtocolHostTest, ALanguageCodeWithARegionSelectsItsCatalogueLanguag
 // counts it with the rows without a shape; the others are drawn.
 TEST(KestrowProtocolHostTest, AFeatureWhoseCoordinatesAreNotFiniteIsCountedWhenItsLayerIsAdded) {
   const fs::path folder = testFolder("unplaced");
-  for (const std::string language : {"en", "zh-Hans"}) {
-    SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    const std::string stem = "inf-" + language;
-    const fs::path file = folder / (stem + ".geojson");
-    writeFile(file, R"({"type":"FeatureCollection","features":[)"
-                    R"({"type":"Feature","properties":{"v":1},"geometry":{"type":"Point","coordinates":[181000,333000]}},)"
-                    R"({"type":"Feature","properties":{"v":2},"geometry":{"type":"Point","coordinates":[1e400,2]}},)"
-                    R"({"type":"Feature","properties":{"v":3},"geometry":{"type":"Point","coordinates":[181100,-1e400]}},)"
-                    R"({"type":"Feature","properties":{"v":4},"geometry":{"type":"Point","coordinates":[181200,333100]}}]})");
-    std::vector<Reply> told = alerts(send({{"op", "add_data"}, {"paths", {file.string()}}}));
-    const std::vector<Reply> done = alerts(send({{"op", "add_done"}}));
-    told.insert(told.end(), done.begin(), done.end());
-    ASSERT_FALSE(told.empty());
-    EXPECT_EQ(told[0].value("text", ""),
-              wording("datakit.datasource.rows_have_no_shape_they.f392be",
-                      {{"file", stem + ".geojson"}, {"layer", stem}, {"count", "2"}, {"total", "4"}}, language));
-    const std::string id = layerID(send({{"op", "state"}}), stem);
-    const Reply table = send({{"op", "layer_table"}, {"layer", id}});
-    EXPECT_EQ(table["table"]["rowCount"], 4);
-    const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
-    EXPECT_EQ(drawn["ok"], true);
-    EXPECT_FALSE(drawn["extent"].is_null()) << drawn.dump().substr(0, 400);
+  // Two rows without a place, and one, said as one.
+  for (const int placeless : {2, 1}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language + " " + std::to_string(placeless));
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::string stem = "inf-" + language + "-" + std::to_string(placeless);
+      const fs::path file = folder / (stem + ".geojson");
+      writeFile(file, std::string(R"({"type":"FeatureCollection","features":[)"
+                                  R"({"type":"Feature","properties":{"v":1},"geometry":{"type":"Point","coordinates":[181000,333000]}},)"
+                                  R"({"type":"Feature","properties":{"v":2},"geometry":{"type":"Point","coordinates":[1e400,2]}},)"
+                                  R"({"type":"Feature","properties":{"v":3},"geometry":{"type":"Point","coordinates":[181100,)") +
+                          (placeless == 2 ? "-1e400" : "333050") +
+                          R"(]}},)"
+                          R"({"type":"Feature","properties":{"v":4},"geometry":{"type":"Point","coordinates":[181200,333100]}}]})");
+      std::vector<Reply> told = alerts(send({{"op", "add_data"}, {"paths", {file.string()}}}));
+      const std::vector<Reply> done = alerts(send({{"op", "add_done"}}));
+      told.insert(told.end(), done.begin(), done.end());
+      ASSERT_FALSE(told.empty());
+      EXPECT_EQ(told[0].value("text", ""),
+                wording(placeless == 1 ? "datakit.datasource.row_has_no_shape_it.d52534"
+                                       : "datakit.datasource.rows_have_no_shape_they.f392be",
+                        {{"file", stem + ".geojson"}, {"layer", stem}, {"count", std::to_string(placeless)}, {"total", "4"}},
+                        language));
+      const std::string id = layerID(send({{"op", "state"}}), stem);
+      const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+      EXPECT_EQ(table["table"]["rowCount"], 4);
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      EXPECT_EQ(drawn["ok"], true);
+      EXPECT_FALSE(drawn["extent"].is_null()) << drawn.dump().substr(0, 400);
+    }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
