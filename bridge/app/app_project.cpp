@@ -2191,10 +2191,12 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
                   : byCount(failures.size(), {"kestrowbridge.appproject.its_data_files_are_missing.52d9f7",
                                               "morvex.mainwindow.their_data_files_are_missing.a99a7f"}))
                 .text();
+    // Layers of one file each wait for it: its runs are listed under the first.
+    std::set<std::string> runsListed;
     for (std::size_t i = 0; i < failures.size(); ++i) {
       text += (i ? "\n" : "") + failures[i];
       const auto readers = staleRuns.awaited.find(failureFiles[i]);
-      if (readers != staleRuns.awaited.end())
+      if (readers != staleRuns.awaited.end() && runsListed.insert(readers->first).second)
         text += runsUnder({"kestrowbridge.appproject.the_run_that_read_it_is_marked.6ba587",
                            "kestrowbridge.appproject.the_runs_that_read_it_are_marked.2f71e5"},
                           readers->second);

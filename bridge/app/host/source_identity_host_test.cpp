@@ -8676,6 +8676,45 @@ TEST(KestrowSourceIdentityHostTest, OneFileGoneIsSaidOnceWithItsLayerAndTheRunsT
   send({{"op", "new_project"}});
 }
 
+// Two layers of one GeoPackage, the file deleted: each layer's line waits
+// for it, and the run that read it was listed under both. It is listed
+// once, under the first.
+TEST(KestrowSourceIdentityHostTest, ARunOfAFileTwoGoneLayersWaitForIsListedOnce) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("listed-once/" + language);
+    const fs::path bundle = folder / "p.kestrow";
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const fs::path gpkg = twoLayersWritten(EditedFormat::geopackage, folder / "data").first;
+    untilTheNextSecond();
+    const Reply added = send({{"op", "add_data"}, {"paths", {gpkg.string()}}});
+    send({{"op", "add_items"}, {"path", added["plan"][0]["path"]}, {"chosen", {0, 1}}});
+    send({{"op", "add_done"}});
+    untilTheNextSecond();
+    gcOn("x", "en");
+    const fs::path run = gcRunIn(bundle);
+    ASSERT_FALSE(run.empty());
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    fs::remove(gpkg);
+    const Reply opened = reopenedIn(bundle, language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    std::vector<std::string> naming;
+    for (const Reply& a : alerts(opened))
+      if (const std::string text = a.value("text", ""); text.find("xy.gpkg") != std::string::npos) naming.push_back(text);
+    ASSERT_EQ(naming.size(), 1u) << opened["effects"].dump().substr(0, 4000);
+    const std::string listed = "\n" + runAsListed(opened, run.string(), language);
+    const std::size_t first = naming[0].find(listed);
+    ASSERT_NE(first, std::string::npos) << naming[0];
+    EXPECT_EQ(naming[0].find(listed, first + listed.size()), std::string::npos) << naming[0];
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A gone folder input that no layer waits for (a file geodatabase, a folder
 // of shapefiles read one file a layer) was said as an edited run record
 // ("records do not match"): its record keeps the names of the files inside
