@@ -136,7 +136,13 @@ ValueIndex SortedColumns::index(std::span<const int64_t> rows) const {
   const size_t m = rows.size();
   // 1 + the subset's row of each table row in it, 0 for the others.
   std::vector<uint32_t> slot(rows_, 0);
-  for (size_t r = 0; r < m; ++r) slot[static_cast<size_t>(rows[r])] = static_cast<uint32_t>(r + 1);
+  // A row drawn twice would leave its first place without a code: the
+  // forest would train on a value the row does not hold.
+  for (size_t r = 0; r < m; ++r) {
+    uint32_t& at = slot[static_cast<size_t>(rows[r])];
+    if (at != 0) throw std::invalid_argument("SortedColumns::index: a row is drawn twice");
+    at = static_cast<uint32_t>(r + 1);
+  }
   ValueIndex out;
   out.codes.resize(values_.size() * m);
   out.unique.resize(values_.size());

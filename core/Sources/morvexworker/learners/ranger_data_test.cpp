@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,15 @@ TEST(SortedColumns, ASubsetsIndexIsTheOneItsOwnTableBuilds) {
   ASSERT_EQ(index.unique.size(), 2u);
   EXPECT_EQ(index.unique[0], (std::vector<double>{1, 2}));
   EXPECT_EQ(index.unique[1], (std::vector<double>{0, 7}));
+}
+
+// A subset that draws a row twice has no index of the sorted columns: its
+// first place would keep code 0, a value the row does not hold.
+TEST(SortedColumns, ASubsetDrawingARowTwiceIsRefused) {
+  const std::vector<std::vector<double>> columns = {{3, 1, 2, 2, 9, 1}};
+  const std::vector<int64_t> table = {5, 1, 3, 0, 2};
+  const SortedColumns sorted(spans(columns), table);
+  EXPECT_THROW(sorted.index(std::vector<int64_t>{4, 0, 4}), std::invalid_argument);
 }
 
 // Columns of few values (ties, -0 beside 0), a table of some of their rows
