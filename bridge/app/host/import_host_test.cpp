@@ -800,8 +800,8 @@ TEST(KestrowImportHostTest, AGeoJSONOfMixedGeometriesIsRefusedWithItsCounts) {
   const std::vector<Reply> told = alerts(s);
   ASSERT_EQ(told.size(), 1u) << s["effects"].dump();
   EXPECT_EQ(told[0].value("text", ""),
-            wording("datakit.datasource.rows_have_no_shape_they.f392be",
-                    {{"file", "points_and_none.geojson"}, {"layer", "points_and_none"}, {"count", "1"}, {"total", "4"}}));
+            wording("datakit.datasource.row_has_no_shape_it.d52534",
+                    {{"file", "points_and_none.geojson"}, {"layer", "points_and_none"}, {"total", "4"}}));
   addDone();
   const std::vector<std::string> shown = mapLayers();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "points_and_none"), shown.end());
