@@ -333,6 +333,21 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
       refusals.push_back(layerRefusal(file, item.name, toolkit::PanelText::scrub(describedError(e).text())));
     }
   }
+  // A folder's CSV files come in as tables, where the same file given alone
+  // comes in as points through its coordinate dialog: said, or a user finds
+  // the layers in no tool's list and cannot tell why.
+  std::vector<std::string> tables;
+  for (std::size_t i = before; i < imported.size(); ++i) {
+    if (isTable(*imported[i]) && imported[i]->driver() == "CSV" && fs::is_directory(file))
+      tables.push_back("\u201C" + toolkit::echoed(imported[i]->name()) + "\u201D");
+  }
+  if (!tables.empty()) {
+    importTell({L(tables.size() == 1 ? "morvex.importer.folder_table_has_no_places.21c354"
+                                     : "morvex.importer.folder_tables_have_no_places.b36c8a",
+                  {{"tables", toolkit::LocalizedText::inWords(tables)},
+                   {"folder", toolkit::echoedPath(file.filename().string())}})
+                    .text()});
+  }
   // Beside layers that came in, the chooser's word on the refused ones is
   // enough; a choice that adds nothing at all says again why.
   if (imported.size() == before) {

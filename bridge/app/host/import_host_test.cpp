@@ -357,6 +357,40 @@ TEST(KestrowImportHostTest, AFoldersTablesAreListedByNameAndReadTheColumnTypesOf
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
+// The user's trial: a folder of CSV files came in as tables with no word,
+// and no tool's list offered them; the same file alone comes in as points
+// through its dialog. The add says that a folder's CSV files are tables and
+// how to place one's points.
+TEST(KestrowImportHostTest, AFoldersCSVTablesAreSaidToComeInWithoutPlaces) {
+  const fs::path folder = testFolder("csv-folder-places") / "plots";
+  fs::create_directories(folder);
+  writeFile(folder / "a.csv", "x,y,v\n181000,333000,1\n181100,333100,2\n");
+  writeFile(folder / "b.csv", "x,y,v\n181200,333200,3\n");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const bool both : {true, false}) {
+      SCOPED_TRACE(both ? "both" : "one");
+      send({{"op", "new_project"}});
+      addData({folder.string()});
+      std::vector<Reply> told =
+          alerts(send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", both ? Reply::array({0, 1}) : Reply::array({1})}}));
+      const std::vector<Reply> done = alerts(addDone());
+      told.insert(told.end(), done.begin(), done.end());
+      const std::string expected =
+          both ? wording("morvex.importer.folder_tables_have_no_places.b36c8a",
+                         {{"tables", wording("toolkitcore.localizedtext.list_last.591486", {{"first", "\u201Ca\u201D"}, {"next", "\u201Cb\u201D"}}, language)},
+                          {"folder", "plots"}},
+                         language)
+               : wording("morvex.importer.folder_table_has_no_places.21c354", {{"tables", "\u201Cb\u201D"}, {"folder", "plots"}}, language);
+      std::vector<std::string> texts;
+      for (const Reply& a : told) texts.push_back(a.value("text", ""));
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), expected), 1) << Reply(texts).dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Every text a reply holds, wherever it stands.
 void stringsIn(const Reply& value, std::vector<std::string>& out) {
   if (value.is_string()) out.push_back(value.get<std::string>());
@@ -951,7 +985,18 @@ TEST(KestrowImportHostTest, RowsWithoutAPointOrWithValuesPastTheHeaderAreCounted
       const Reply inFolder = addDone();
       EXPECT_EQ(layerNames(inFolder).size(), 2u) << inFolder["effects"].dump();
       const std::vector<std::string> said = saidTexts({items, inFolder});
-      EXPECT_EQ(said, overlong.empty() ? std::vector<std::string>{} : std::vector<std::string>{overlong});
+      // Beside it, the folder's tables are said to come in without places.
+      std::vector<std::string> tables;
+      for (const std::string item : planned["plan"][0]["layers"]["items"])
+        tables.push_back("\u201C" + item.substr(0, item.find("  (")) + "\u201D");
+      ASSERT_EQ(tables.size(), 2u);
+      std::vector<std::string> inWords = overlong.empty() ? std::vector<std::string>{} : std::vector<std::string>{overlong};
+      inWords.push_back(wording(
+          "morvex.importer.folder_tables_have_no_places.b36c8a",
+          {{"tables", wording("toolkitcore.localizedtext.list_last.591486", {{"first", tables[0]}, {"next", tables[1]}}, language)},
+           {"folder", folder.filename().string()}},
+          language));
+      EXPECT_EQ(said, inWords);
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});

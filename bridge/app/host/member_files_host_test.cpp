@@ -422,7 +422,11 @@ TEST_P(KestrowMemberFilesHostTest, EveryFileIsOfferedOrNamed) {
     std::vector<int> every;
     for (std::size_t i = 0; i < c.items.size(); ++i) every.push_back(static_cast<int>(i));
     // The host answers with the path as the plan gives it.
-    EXPECT_EQ(send({{"op", "add_items"}, {"path", s["plan"][0]["path"]}, {"chosen", every}}), Reply({{"ok", true}}));
+    // Nothing is refused; a folder's CSV tables are told to come in without places.
+    Reply added = send({{"op", "add_items"}, {"path", s["plan"][0]["path"]}, {"chosen", every}});
+    for (const Reply& alert : added.value("alerts", Reply::array())) EXPECT_EQ(alert.value("info", false), true) << alert.dump();
+    added.erase("alerts");
+    EXPECT_EQ(added, Reply({{"ok", true}}));
   } else if (s.value("ok", true)) {
     EXPECT_EQ(s["plan"], Reply::array());
   }
