@@ -147,4 +147,24 @@ std::vector<double> to_doubles(const morvex_column& field) {
   return out;
 }
 
+namespace {
+
+std::vector<double> numeric_values(const morvex_column& field, std::string_view name) {
+  if (field.type != 0 && field.type != 1) {
+    const std::string n(name);
+    throw_error(MORVEX_E_INVALID_INPUT, "Field '" + n + "' is not numeric.", "字段“" + n + "”不是数值型。");
+  }
+  return to_doubles(field);
+}
+
+}  // namespace
+
+std::vector<double> numeric_field(const morvex_table& table, std::string_view name) {
+  return numeric_values(get_field(table, name), name);
+}
+
+std::vector<double> numeric_field(const FieldIndex& fields, std::string_view name) {
+  return numeric_values(fields.get(name), name);
+}
+
 }  // namespace morvex

@@ -74,6 +74,13 @@ std::span<const char* const> as_labels(const morvex_column& field);   // type 3
 // becoming R's NA; any other type is a field type error.
 std::vector<double> to_doubles(const morvex_column& field);
 
+// A numeric field's values as doubles, an integer field's missing value
+// becoming NA; an absent field is the field lookup error, any other type
+// error code 2 saying the field is not numeric.
+std::vector<double> numeric_field(const morvex_table& table, std::string_view name);
+// The same through the table's index, for a reading of many fields.
+std::vector<double> numeric_field(const FieldIndex& fields, std::string_view name);
+
 // Error code 2 naming the field, the expected type and the field's actual type.
 [[noreturn]] void field_type_error(const morvex_column& field, std::string_view expected_en,
                                    std::string_view expected_zh);

@@ -20,16 +20,6 @@ std::string row_text(const RunInput& in, size_t i) {
 
 }  // namespace
 
-std::vector<double> read_numeric(const FieldIndex& fields, std::string_view name) {
-  const morvex_column& c = fields.get(name);
-  if (c.type != MORVEX_COL_DOUBLE && c.type != MORVEX_COL_INTEGER) {
-    const std::string v(name);
-    throw_error(MORVEX_E_INVALID_INPUT, "Field '" + v + "' is not numeric.",
-                "字段“" + v + "”不是数值型。");
-  }
-  return to_doubles(c);
-}
-
 RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx) {
   params.check_known({"layer", "vars", "k", "variant", "boundary", "map_units"});
   RunInput in;
@@ -76,10 +66,10 @@ RunInput read_run_input(const Params& params, const Inputs& inputs, Context& ctx
   }
 
   const FieldIndex fields(table);
-  const std::vector<double> xs = read_numeric(fields, xname);
-  const std::vector<double> ys = read_numeric(fields, yname);
+  const std::vector<double> xs = numeric_field(fields, xname);
+  const std::vector<double> ys = numeric_field(fields, yname);
   std::vector<std::vector<double>> columns;
-  for (const std::string& v : in.vars) columns.push_back(read_numeric(fields, v));
+  for (const std::string& v : in.vars) columns.push_back(numeric_field(fields, v));
 
   for (int64_t r = 0; r < table.nrow; ++r) {
     const size_t s = static_cast<size_t>(r);

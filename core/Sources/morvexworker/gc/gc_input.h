@@ -17,9 +17,6 @@ class Params;
 
 namespace morvex::gc {
 
-// One double per table row: a double column copied, an integer one converted.
-std::vector<double> read_numeric(const FieldIndex& fields, std::string_view name);
-
 struct RunInput {
   const morvex_table* table = nullptr;
   std::vector<std::string> vars;

@@ -9,6 +9,7 @@
 
 #include "core/csv.h"
 #include "core/error.h"
+#include "core/name_positions.h"
 #include "core/number_text.h"
 #include "gcf/step_names.h"
 #include "spatial/grid_reach.h"
@@ -66,18 +67,21 @@ Catalogue name_catalogue(std::span<const std::string> covariates, std::span<cons
     c.entries[cov] = Entry{cov, "X"};
     c.order.push_back(cov);
   }
+  const NamePositions covariate_at(covariates);
   for (const std::string& cand : candidates) {
+    // The longest covariate followed by "_P_" or "_D_" and one character at
+    // least: the candidate's prefixes are looked up, the longest first,
+    // rather than every covariate tried.
     const std::string* owner = nullptr;
     char letter = 0;
-    for (const std::string& cov : covariates) {
-      if (cand.size() < cov.size() + 4 || cand.compare(0, cov.size(), cov) != 0) continue;
-      const std::string_view marker(cand.data() + cov.size(), 3);
+    for (size_t end = cand.size() < 4 ? 0 : cand.size() - 4 + 1; end-- > 0;) {
+      const std::string_view marker(cand.data() + end, 3);
       if (marker != "_P_" && marker != "_D_") continue;
-      // The longest covariate wins; the first of equally long ones.
-      if (owner == nullptr || cov.size() > owner->size()) {
-        owner = &cov;
-        letter = marker[1];
-      }
+      const size_t at = covariate_at.of(std::string_view(cand.data(), end));
+      if (at == covariates.size()) continue;
+      owner = &covariates[at];
+      letter = marker[1];
+      break;
     }
     if (owner == nullptr) {
       throw_error(MORVEX_E_INVALID_INPUT,
@@ -134,8 +138,10 @@ CatalogRows read_catalog_rows(const Params& params) {
 CatalogVariables check_catalog(const Params& params, std::span<const std::string> covariates,
                                std::span<const std::string> candidates, const std::string& label) {
   if (!params.has("catalog")) return check_catalog(params, nullptr, covariates, candidates, label);
-  const CatalogRows rows = read_catalog_rows(params);
-  return check_catalog(params, &rows, covariates, candidates, label);
+  auto rows = std::make_shared<const CatalogRows>(read_catalog_rows(params));
+  CatalogVariables out = check_catalog(params, rows.get(), covariates, candidates, label);
+  out.rows = std::move(rows);
+  return out;
 }
 
 CatalogVariables check_catalog(const Params& params, const CatalogRows* rows, std::span<const std::string> covariates,
@@ -237,8 +243,10 @@ SelectedCatalog read_catalog(const Params& params, const SelectionResult& select
                              const CatalogVariables& variables, std::span<const std::vector<double>> values,
                              std::span<const int64_t> rows, std::span<const double> y) {
   CatalogLookup lookup;
-  if (params.has("catalog")) {
-    const std::vector<io::CsvRow> file = io::parse_csv(io::read_file(params.get_string("catalog")));
+  std::shared_ptr<const CatalogRows> read = variables.rows;
+  if (!read && params.has("catalog")) read = std::make_shared<const CatalogRows>(read_catalog_rows(params));
+  if (read) {
+    const CatalogRows& file = *read;
     if (!file.empty() && !file[0].empty()) {
       const io::CsvRow& header = file[0];
       for (size_t k = 1; k < file.size(); ++k) {

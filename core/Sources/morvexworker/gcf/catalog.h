@@ -6,6 +6,7 @@
 // the variables a selection chose.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,10 +18,16 @@
 
 namespace morvex::gcf {
 
+using CatalogRows = std::vector<io::CsvRow>;
+
 struct CatalogVariables {
   std::vector<std::string> features;
   std::vector<std::string> groups;
   std::vector<std::string> categories;
+  // The file's rows they were checked against, carried to the step that
+  // describes them: the file is parsed once. Null when the names alone
+  // made the catalogue.
+  std::shared_ptr<const CatalogRows> rows{};
 };
 
 struct SelectedVariable {
@@ -61,7 +68,6 @@ CatalogVariables check_catalog(const Params& params, std::span<const std::string
 
 // The rows of the file named by "catalog", header first, read once for a step
 // that asks more of the catalogue than its variables.
-using CatalogRows = std::vector<io::CsvRow>;
 CatalogRows read_catalog_rows(const Params& params);
 // The same choice checked against those rows (the names' catalogue without
 // them).
@@ -75,7 +81,8 @@ void check_missing_predictors(std::span<const std::string> features, std::span<c
                               std::string_view noun_zh);
 
 // values has one column per entry of variables.features; rows and y give the
-// samples.
+// samples. The catalogue is the one `variables` carries, else the file
+// named by "catalog".
 SelectedCatalog read_catalog(const Params& params, const SelectionResult& selection,
                              const CatalogVariables& variables, std::span<const std::vector<double>> values,
                              std::span<const int64_t> rows, std::span<const double> y);

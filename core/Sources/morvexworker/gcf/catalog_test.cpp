@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <rapidcheck.h>
+
 #include "core/error_testing.h"
+#include "property.h"
 #include "stats/na.h"
 #include "testing_deadline.h"
 
@@ -282,6 +286,53 @@ TEST(GcfCatalogValue, Lookup) {
   EXPECT_EQ(catalog_value(lookup, "v", "buffer"), "250");
   EXPECT_EQ(catalog_value(lookup, "v", "tau"), "");
   EXPECT_EQ(catalog_value(lookup, "w", "buffer"), "");
+}
+
+// Without a catalogue file, a candidate belongs to the longest chosen
+// covariate its name begins with, followed by "_P_" or "_D_" and one
+// character at least, and its category is that letter: covariates that
+// begin one another's names ("elev", "elev_P") and markers inside names
+// span the rule.
+TEST(GcfCatalogProperty, ACandidateBelongsToTheLongestCovariateBeforeItsMarker) {
+  kestrow::properties::check(200, [] {
+    const auto piece = rc::gen::container<std::string>(rc::gen::element('a', 'b', '_', 'P', 'D'));
+    const auto covariates = *rc::gen::unique<S>(rc::gen::resize(4, rc::gen::nonEmpty(piece)));
+    RC_PRE(!covariates.empty() && covariates.size() <= 6);
+    const auto count = *rc::gen::inRange<size_t>(1, 8);
+    S candidates;
+    for (size_t k = 0; k < count; ++k) {
+      const std::string& owner = *rc::gen::elementOf(covariates);
+      const std::string name = owner + *rc::gen::element<std::string>("_P_", "_D_") + *rc::gen::nonEmpty(piece);
+      if (std::find(covariates.begin(), covariates.end(), name) == covariates.end() &&
+          std::find(candidates.begin(), candidates.end(), name) == candidates.end())
+        candidates.push_back(name);
+    }
+    const CatalogVariables c = check_catalog(Params(), covariates, candidates, "GCF");
+    RC_ASSERT(c.features.size() == covariates.size() + candidates.size());
+    for (size_t i = 0; i < c.features.size(); ++i) {
+      const std::string& name = c.features[i];
+      if (i < covariates.size()) {
+        RC_ASSERT(name == covariates[i]);
+        RC_ASSERT(c.groups[i] == name);
+        RC_ASSERT(c.categories[i] == std::string("X"));
+        continue;
+      }
+      RC_ASSERT(name == candidates[i - covariates.size()]);
+      std::string longest;
+      bool found = false;
+      for (const std::string& cov : covariates) {
+        const bool marked = name.size() >= cov.size() + 4 && name.starts_with(cov) &&
+                            (name.compare(cov.size(), 3, "_P_") == 0 || name.compare(cov.size(), 3, "_D_") == 0);
+        if (marked && (!found || cov.size() > longest.size())) {
+          longest = cov;
+          found = true;
+        }
+      }
+      RC_ASSERT(found);
+      RC_ASSERT(c.groups[i] == longest);
+      RC_ASSERT(c.categories[i] == std::string(1, name[longest.size() + 1]));
+    }
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/name_positions.h"
 #include "core/number_text.h"
 #include "gcf/cell_index.h"
 #include "gcf/field.h"
@@ -235,8 +236,9 @@ Result run_field_step(const Params& params, const Inputs& inputs, Context& ctx) 
     return compute_field<A>(x, y, columns, covariates, fp, sweep, fast, ctx);
   });
 
+  const NamePositions covariate_at(covariates);
   const auto column_of = [&](const std::string& name) -> const std::vector<double>& {
-    return columns[static_cast<size_t>(std::find(covariates.begin(), covariates.end(), name) - covariates.begin())];
+    return columns[covariate_at.of(name)];
   };
   {
     std::vector<UnusableCovariate> unusable;

@@ -30,26 +30,6 @@ std::pair<std::string, std::string> table_coordinates(const morvex_table& table)
               "表“" + name + "”没有坐标（几何的 .x/.y，或字段 x 和 y）。");
 }
 
-namespace {
-
-std::vector<double> numeric_values(const morvex_column& field, std::string_view name) {
-  if (field.type != 0 && field.type != 1) {
-    const std::string n(name);
-    throw_error(MORVEX_E_INVALID_INPUT, "Field '" + n + "' is not numeric.", "字段“" + n + "”不是数值型。");
-  }
-  return to_doubles(field);
-}
-
-}  // namespace
-
-std::vector<double> numeric_field(const morvex_table& table, std::string_view name) {
-  return numeric_values(get_field(table, name), name);
-}
-
-std::vector<double> numeric_field(const FieldIndex& fields, std::string_view name) {
-  return numeric_values(fields.get(name), name);
-}
-
 std::vector<size_t> locations_with_values(const std::vector<std::vector<double>>& columns, size_t rows) {
   std::vector<size_t> out;
   out.reserve(rows);

@@ -1,6 +1,6 @@
 #pragma once
 // How the GCF steps and the SD methods read their input tables: which columns
-// hold a table's coordinates, and a numeric column as doubles.
+// hold a table's coordinates, and which covariates can be used.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,12 +21,8 @@ bool is_coordinate_name(std::string_view name) noexcept;
 // else ("x", "y") when both exist; otherwise error code 2 naming the table.
 std::pair<std::string, std::string> table_coordinates(const morvex_table& table);
 
-// A double column copied or an integer column converted (its missing value
-// becoming NA); an absent column is the field lookup error, any other type
-// error code 2.
-std::vector<double> numeric_field(const morvex_table& table, std::string_view name);
-// The same through the table's index, for a reading of many fields.
-std::vector<double> numeric_field(const FieldIndex& fields, std::string_view name);
+// Read through `morvex::numeric_field`, which every method shares.
+using morvex::numeric_field;
 
 // The rows, ascending, at which at least one of the columns holds a finite
 // value; every row of `rows` when there are no columns.

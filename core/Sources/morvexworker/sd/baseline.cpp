@@ -60,7 +60,7 @@ Baseline make_baseline(const FieldInput& input, const Inputs& inputs, bool fast,
     const std::string& name = input.covariates[c];
     const bool sampled = samples.find(name) != nullptr;
     if (sampled) {
-      (void)gcf::numeric_field(samples, name);
+      (void)numeric_field(samples, name);
     } else {
       missing.push_back(c);
     }

@@ -59,8 +59,8 @@ FieldInput grid_field_input(const Params& params, const Inputs& inputs, const Mo
   const morvex_table& table = inputs.table(g.grid);
   const FieldIndex& fields = inputs.fields(g.grid);
   const auto xy = gcf::table_coordinates(table);
-  g.grid_x = gcf::numeric_field(table, xy.first);
-  g.grid_y = gcf::numeric_field(table, xy.second);
+  g.grid_x = numeric_field(table, xy.first);
+  g.grid_y = numeric_field(table, xy.second);
   g.sample_x = g.grid_x;
   g.sample_y = g.grid_y;
   std::unordered_set<std::string_view> read;
@@ -68,7 +68,7 @@ FieldInput grid_field_input(const Params& params, const Inputs& inputs, const Mo
     if (!read.insert(group).second) continue;
     if (fields.find(group) == nullptr) grid_lacks(g.grid, group);
     g.covariates.push_back(group);
-    g.grid_values.push_back(gcf::numeric_field(fields, group));
+    g.grid_values.push_back(numeric_field(fields, group));
   }
   return g;
 }
@@ -140,11 +140,11 @@ Result run_cv(const Params& params, const Inputs& inputs, Context& ctx, const Me
   for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int64_t>(i);
   const gcf::SelectionResult selection = gcf::select_once<A>(model, in.rows, in.y, in.blocks, std::move(positions),
                                                              in.select, parallel, ctx, 0.6, 0.7);
-  const gcf::CatalogVariables variables{in.names, in.groups, in.categories};
+  const gcf::CatalogVariables variables{in.names, in.groups, in.categories, in.catalog};
   gcf::tell_selection(params, selection, variables, in.values, in.rows, in.y, ctx, method.name);
   gcf::cv_summary_notes(cv, ctx);
 
-  const std::vector<VariableSpec> specs = read_variable_specs(in.catalog, selection.selected, method);
+  const std::vector<VariableSpec> specs = read_variable_specs(*in.catalog, selection.selected, method);
   // The catalogue's group of a repeated feature is its last row's for the model
   // and its first row's for the variable's description; a variable whose
   // covariate the grid was not read for would get no grid values from the

@@ -25,10 +25,10 @@ FieldInput read_field_input(const Params& params, const Inputs& inputs) {
   const FieldIndex& grid_fields = inputs.fields(in.grid);
   const auto sample_xy = gcf::table_coordinates(samples);
   const auto grid_xy = gcf::table_coordinates(grid);
-  in.sample_x = gcf::numeric_field(samples, sample_xy.first);
-  in.sample_y = gcf::numeric_field(samples, sample_xy.second);
-  in.grid_x = gcf::numeric_field(grid, grid_xy.first);
-  in.grid_y = gcf::numeric_field(grid, grid_xy.second);
+  in.sample_x = numeric_field(samples, sample_xy.first);
+  in.sample_y = numeric_field(samples, sample_xy.second);
+  in.grid_x = numeric_field(grid, grid_xy.first);
+  in.grid_y = numeric_field(grid, grid_xy.second);
 
   in.covariates = params.get_string_list("covariates");
   if (in.covariates.empty()) {
@@ -45,7 +45,7 @@ FieldInput read_field_input(const Params& params, const Inputs& inputs) {
       throw_error(MORVEX_E_INVALID_PARAMS, "The covariate " + name + " is chosen twice.",
                   "协变量 " + name + " 被选了两次。");
     }
-    in.grid_values.push_back(gcf::numeric_field(grid_fields, name));
+    in.grid_values.push_back(numeric_field(grid_fields, name));
   }
 
   in.buffers = params.get_number_list("buffers");

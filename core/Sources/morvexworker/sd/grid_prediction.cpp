@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/name_positions.h"
 #include "core/thread_pool.h"
 #include "gcf/arith.h"
 #include "gcf/cross_validation.h"
@@ -27,8 +28,9 @@ struct GridModel {
   std::vector<uint8_t> usable;  // per grid cell
 };
 
-void add_grid_variable(GridModel& table, const ModelInput& in, const std::string& name,
-                       const std::vector<double>& grid_values) {
+// `variable_at` finds the names of `in`.
+void add_grid_variable(GridModel& table, const ModelInput& in, const NamePositions& variable_at,
+                       const std::string& name, const std::vector<double>& grid_values) {
   const size_t n = table.usable.size();
   // The generator and the grid reader promise one value per cell; a shorter
   // list would be read past its end below.
@@ -39,12 +41,11 @@ void add_grid_variable(GridModel& table, const ModelInput& in, const std::string
                 name + " 的格网值不是每个格元一个（" + std::to_string(n) + " 个格元，得到 " +
                     std::to_string(grid_values.size()) + " 个）。");
   }
-  const auto at = std::find(in.names.begin(), in.names.end(), name);
-  if (at == in.names.end()) {
+  const size_t v = variable_at.of(name);
+  if (v == in.names.size()) {
     throw_error(MORVEX_E_INTERNAL, "The variable “" + name + "” is not in the model input.",
                 "变量“" + name + "”不在模型输入中。");
   }
-  const auto v = static_cast<size_t>(at - in.names.begin());
   std::vector<double> column;
   column.reserve(in.values[v].size() + n);
   column.insert(column.end(), in.values[v].begin(), in.values[v].end());
@@ -71,20 +72,21 @@ GridPrediction predict_grid(const ModelInput& in, const FieldInput& grid, const 
   GridModel table;
   table.usable.resize(n);
   for (size_t c = 0; c < n; ++c) table.usable[c] = std::isfinite(grid.grid_x[c]) && std::isfinite(grid.grid_y[c]);
+  const NamePositions covariate_at(grid.covariates), variable_at(in.names);
   for (const std::string& raw : selection.raw) {
-    const auto at = std::find(grid.covariates.begin(), grid.covariates.end(), raw);
-    if (at == grid.covariates.end()) {
+    const size_t at = covariate_at.of(raw);
+    if (at == grid.covariates.size()) {
       throw_error(MORVEX_E_INVALID_INPUT,
                   "The grid " + grid.grid + " has no field " + raw + ": the prediction needs every covariate on the grid.",
                   "格网 " + grid.grid + " 没有字段 " + raw + "：预测需要格网上有全部协变量。");
     }
-    add_grid_variable(table, in, raw, grid.grid_values[static_cast<size_t>(at - grid.covariates.begin())]);
+    add_grid_variable(table, in, variable_at, raw, grid.grid_values[at]);
   }
   if (out.generated.size() != specs.size()) {
     throw_error(MORVEX_E_INTERNAL, "The generator returned a list per variable of another count.",
                 "生成器返回的列表数与变量数不符。");
   }
-  for (size_t k = 0; k < specs.size(); ++k) add_grid_variable(table, in, specs[k].name, out.generated[k]);
+  for (size_t k = 0; k < specs.size(); ++k) add_grid_variable(table, in, variable_at, specs[k].name, out.generated[k]);
 
   std::vector<int64_t> cells;
   for (size_t c = 0; c < n; ++c) {

@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/first_step_naming.h"
+#include "core/name_positions.h"
 #include "core/number_text.h"
 #include "gcf/cross_validation.h"
 #include "gcf/forest_fit.h"
@@ -44,10 +45,8 @@ void record_left_out(std::vector<CatalogEntry>& entries, const Output& variables
                      const Method& method, Context& ctx) {
   const std::string& label = method.name;
   const auto gaps = radius_gaps(reach, used, input.buffers, unit);
-  const auto covariate_of = [&](const CatalogEntry& e) {
-    return static_cast<size_t>(std::find(input.covariates.begin(), input.covariates.end(), e.group) -
-                               input.covariates.begin());
-  };
+  const NamePositions covariate_at(input.covariates);
+  const auto covariate_of = [&](const CatalogEntry& e) { return covariate_at.of(e.group); };
   const auto radius_of = [&](const CatalogEntry& e) {
     return static_cast<size_t>(std::find(input.buffers.begin(), input.buffers.end(), e.buffer) - input.buffers.begin());
   };
@@ -287,7 +286,7 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
   // samples here as the later steps leave it out, and decides no variable.
   std::vector<uint8_t> with_y(on.on.size(), 1);
   if (!y.empty()) {
-    const std::vector<double> response = gcf::numeric_field(samples, y);
+    const std::vector<double> response = numeric_field(samples, y);
     std::vector<int64_t> without_y;
     std::vector<double> on_grid_y;
     for (size_t s = 0; s < with_y.size() && s < response.size(); ++s) {
@@ -317,7 +316,7 @@ std::vector<uint8_t> samples_the_models_use(const FieldInput& input, const Input
     if (const auto m = made.find(covariate); m != made.end()) {
       values = m->second;
     } else if (sample_fields.find(covariate) != nullptr) {
-      read = gcf::numeric_field(sample_fields, covariate);
+      read = numeric_field(sample_fields, covariate);
     }
     if (values->size() != complete.size()) continue;
     bool named = false;

@@ -129,9 +129,9 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   in.select.label = label;
   // Read once for the variables chosen, every question this step asks of
   // what the field step did, and the specs of those it selects.
-  in.catalog = gcf::read_catalog_rows(params);
-  gcf::CatalogVariables chosen = gcf::check_catalog(params, &in.catalog, covariates, candidates, label);
-  const FieldRecord record = read_field_record(in.catalog);
+  in.catalog = std::make_shared<const gcf::CatalogRows>(gcf::read_catalog_rows(params));
+  gcf::CatalogVariables chosen = gcf::check_catalog(params, in.catalog.get(), covariates, candidates, label);
+  const FieldRecord record = read_field_record(*in.catalog);
   // The generated variables the field step made of these covariates, left
   // out or not: where none is left to select, their values still tell which
   // samples have a grid cell within a radius.
@@ -190,10 +190,10 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
                     y_name + ".",
                 "“" + field_step.zh + "”一步按因变量 " + judged + " 判定样本（去掉哪些样本、各半径与常数检查），此处的因变量却是 " +
                     y_name + "。请选 " + judged + " 作为 Y，或以 " + y_name + " 重新运行“" + field_step.zh + "”一步。");
-  const std::vector<double> response = gcf::numeric_field(samples, y_name);
+  const std::vector<double> response = numeric_field(samples, y_name);
   const auto xy_names = gcf::table_coordinates(samples);
-  const std::vector<double> xs = gcf::numeric_field(samples, xy_names.first);
-  const std::vector<double> ys = gcf::numeric_field(samples, xy_names.second);
+  const std::vector<double> xs = numeric_field(samples, xy_names.first);
+  const std::vector<double> ys = numeric_field(samples, xy_names.second);
 
   // The chosen variables' columns first: a sample at which every generated
   // variable is missing has no grid cell within any radius, which no larger
@@ -201,13 +201,13 @@ ModelInput read_model_input(const Params& params, const Inputs& inputs, Context&
   std::vector<std::vector<double>> columns;
   std::vector<size_t> generated_at;
   for (size_t v = 0; v < chosen.features.size(); ++v) {
-    columns.push_back(gcf::numeric_field(sample_fields, chosen.features[v]));
+    columns.push_back(numeric_field(sample_fields, chosen.features[v]));
     if (chosen.categories[v] != "X") generated_at.push_back(v);
   }
   std::vector<std::vector<double>> reach_columns;
   if (generated_at.empty())
     for (const std::string& name : reaching)
-      if (sample_fields.find(name)) reach_columns.push_back(gcf::numeric_field(sample_fields, name));
+      if (sample_fields.find(name)) reach_columns.push_back(numeric_field(sample_fields, name));
   const auto off_grid = [&](size_t i) {
     if (generated_at.empty())
       return !reach_columns.empty() && std::none_of(reach_columns.begin(), reach_columns.end(),

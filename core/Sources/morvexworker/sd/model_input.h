@@ -26,7 +26,7 @@ struct ModelInput {
   std::vector<std::string> blocks;
   gcf::SelectParams select;
   // The field step's catalogue as this step read it, once.
-  gcf::CatalogRows catalog;
+  std::shared_ptr<const gcf::CatalogRows> catalog;
   int64_t n_without_y = 0;
   int64_t n_without_location = 0;
 };

@@ -9,6 +9,7 @@
 #include "core/charts.h"
 #include "core/charts_layout.h"
 #include "core/json.h"
+#include "core/name_positions.h"
 #include "core/outline_layers.h"
 #include "sd/number_label.h"
 
@@ -25,10 +26,11 @@ bool positive(const sd::VariableSpec& v) { return v.sign == "p"; }
 std::vector<size_t> panel_order(const std::vector<sd::VariableSpec>& variables,
                                 const std::vector<std::string>& covariates) {
   const size_t n = variables.size();
+  const NamePositions covariate_at(covariates);
   std::vector<size_t> position(n, std::numeric_limits<size_t>::max());
   for (size_t i = 0; i < n; ++i) {
-    const auto at = std::find(covariates.begin(), covariates.end(), variables[i].group);
-    if (at != covariates.end()) position[i] = static_cast<size_t>(at - covariates.begin());
+    const size_t at = covariate_at.of(variables[i].group);
+    if (at != covariates.size()) position[i] = at;
   }
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t{0});

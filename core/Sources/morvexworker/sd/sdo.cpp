@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/methods.h"
+#include "core/name_positions.h"
 #include "core/number_text.h"
 #include "core/thread_pool.h"
 #include "gcf/cross_validation.h"
@@ -311,20 +312,20 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
   // One pass per key of a covariate, each over an equal share of the
   // progress, so the last pass ends at `to` however many specifications a key
   // holds.
+  const NamePositions covariate_at(input.covariates);
   size_t keys = 0;
   for (size_t i = 0; i < specs.size(); ++i) {
     const bool first = std::none_of(specs.begin(), specs.begin() + static_cast<std::ptrdiff_t>(i),
                                     [&](const sd::VariableSpec& earlier) { return same_key(earlier, specs[i]); });
-    keys += first && std::find(input.covariates.begin(), input.covariates.end(), specs[i].group) !=
-                         input.covariates.end();
+    keys += first && covariate_at.contains(specs[i].group);
   }
   const double step = (to - from) / static_cast<double>(keys);
   size_t pass = 0;
   for (size_t i = 0; i < specs.size(); ++i) {
     if (done[i]) continue;
     const sd::VariableSpec& key = specs[i];
-    const auto covariate = std::find(input.covariates.begin(), input.covariates.end(), key.group);
-    if (covariate == input.covariates.end()) {
+    const size_t covariate = covariate_at.of(key.group);
+    if (covariate == input.covariates.size()) {
       // Not a covariate of the input: the column stays empty, as sda leaves it.
       for (size_t k = i; k < specs.size(); ++k) {
         if (!done[k] && same_key(specs[k], key)) done[k] = true;
@@ -342,7 +343,7 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
     params.min_cells = key.min_cells;
     params.statistic = statistic_of(key.op);
     Outputs positive, negative;
-    generate(sd::one_covariate(input, static_cast<size_t>(covariate - input.covariates.begin())), params,
+    generate(sd::one_covariate(input, covariate), params,
              ctx.reference != 1, ctx, positive, negative, from + step * static_cast<double>(pass),
              from + step * static_cast<double>(pass + 1));
     ++pass;

@@ -21,7 +21,7 @@ Result run_select(const Params& params, const Inputs& inputs, Context& ctx, cons
   for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int64_t>(i);
   const gcf::SelectionResult selection = gcf::select_once<A>(model, in.rows, in.y, in.blocks, std::move(positions),
                                                              in.select, ctx.reference != 1, ctx, 0.0, 1.0);
-  const gcf::CatalogVariables variables{in.names, in.groups, in.categories};
+  const gcf::CatalogVariables variables{in.names, in.groups, in.categories, in.catalog};
   const gcf::SelectedCatalog summary =
       gcf::tell_selection(params, selection, variables, in.values, in.rows, in.y, ctx, method.name);
   Result result;
