@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -578,6 +579,85 @@ TEST_F(SourceStateTest, EveryCheckOfALayersFilesHashesOnlyTheFilesThatMoved) {
       EXPECT_EQ(hashedBy(request(ids.at(layer))), 0u) << "and not again";
     }
   }
+}
+
+// A state reply looked at every layer's files about five times each (the
+// source, its folder, its log and each member apart, the source again as
+// its own member): the checks of one reply share what a look found, so a
+// file is looked at once, and a folder many layers lie in once for all.
+TEST_F(SourceStateTest, AStateReplyLooksAtEachFileOnce) {
+  const fs::path data = folder_ / "data";
+  fs::create_directories(data);
+  constexpr int kLayers = 6;
+  std::vector<fs::path> files;
+  for (int i = 0; i < kLayers; ++i) {
+    files.push_back(data / ("pts" + std::to_string(i) + ".csv"));
+    fs::copy_file(kMeuse, files.back());
+  }
+  const fs::path shp = data / "shp.shp";
+  pointsAs("ESRI Shapefile", shp);
+  std::vector<fs::path> written{data};
+  for (const auto& e : fs::directory_iterator(data)) written.push_back(e.path());
+  data::SourceIdentity::ClockForTests clock;
+  clock.at(lastChanged(written) + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+  for (const fs::path& file : files) ASSERT_NO_FATAL_FAILURE(add(file));
+  ASSERT_NO_FATAL_FAILURE(add(shp));
+  // Each layer's files as its check names them: a CSV and its log, the
+  // shapefile's source, its log and its other members; the folder once.
+  std::set<std::string> looked{data.string()};
+  for (const fs::path& file : files) looked.insert({file.string(), file.string() + "-wal"});
+  looked.insert(shp.string() + "-wal");
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().stem() == "shp") looked.insert(e.path().string());
+  std::map<std::string, std::string> keys;
+  for (int reply = 0; reply < 2; ++reply) {
+    SCOPED_TRACE(reply);
+    const std::uint64_t before = data::SourceIdentity::filesLooked();
+    const Replied replied = stateReply();
+    ASSERT_EQ(replied.keys.size(), files.size() + 1);
+    EXPECT_EQ(replied.hashed, 0u);
+    EXPECT_LE(data::SourceIdentity::filesLooked() - before, looked.size()) << "each file once";
+    keys = replied.keys;
+  }
+  // A change of one file is still found, and of its layer alone.
+  digitEdited(files[2], 200);
+  clock.at(lastChanged({files[2]}) + data::SourceIdentity::settledAfter + std::chrono::seconds(1));
+  const Replied edited = stateReply();
+  EXPECT_EQ(edited.hashed, fs::file_size(files[2]));
+  for (const auto& [name, key] : keys) {
+    if (name == "pts2") {
+      EXPECT_NE(edited.keys.at(name), key);
+    } else {
+      EXPECT_EQ(edited.keys.at(name), key) << name;
+    }
+  }
+}
+
+// Each table of a CSV folder added took the identity of the whole folder,
+// looking at every file of it: an add of a folder's n tables looked at
+// files n² times. A table's identity is its own files: the looks of an add
+// grow as its tables.
+TEST_F(SourceStateTest, AFoldersTablesAddedLookAtTheirOwnFilesAlone) {
+  const auto looksToAdd = [&](int tables) {
+    const fs::path folder = folder_ / ("tables" + std::to_string(tables));
+    fs::create_directories(folder);
+    for (int i = 0; i < tables; ++i)
+      data::testing::writeFile(folder / ("t" + std::to_string(i) + ".csv"), "k,v\n" + std::to_string(i) + ",1.5\n");
+    send({{"op", "new_project"}});
+    const Json planned = send({{"op", "add_data"}, {"paths", Json::array({folder.string()})}});
+    EXPECT_TRUE(planned.value("ok", false)) << planned.dump().substr(0, 800);
+    Json chosen = Json::array();
+    for (int i = 0; i < tables; ++i) chosen.push_back(i);
+    const std::uint64_t before = data::SourceIdentity::filesLooked();
+    send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", chosen}});
+    send({{"op", "add_done"}});
+    const std::uint64_t looks = data::SourceIdentity::filesLooked() - before;
+    EXPECT_EQ(send({{"op", "state"}})["layers"].size(), static_cast<std::size_t>(tables));
+    return looks;
+  };
+  const std::uint64_t few = looksToAdd(8), many = looksToAdd(32);
+  // Four times the tables, at most four times the looks and a little.
+  EXPECT_LE(many * 8, few * 32 + few * 8) << few << " looks for 8 tables, " << many << " for 32";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/local_time.h"
 #include "app/reply.h"
 #include "app/runner.h"
+#include "data/source_identity.h"
 #include "toolkit/paths.h"
 #include "toolkit/echoed.h"
 
@@ -80,10 +81,15 @@ const Json& StateMemo::layerList(const data::MapDocument& document, const std::o
   std::optional<LayerListPiece>& list = layerList_;
   const std::vector<std::shared_ptr<data::Layer>>& layers = document.layers();
   // A layer's files are looked at on every reply, once: another program
-  // changes them without any change here.
+  // changes them without any change here. A file several layers' checks
+  // look at (their folder, a source that is its own member) is looked at
+  // once for all of them.
   std::vector<std::string> files;
   files.reserve(layers.size());
-  for (const std::shared_ptr<data::Layer>& layer : layers) files.push_back(layer->sourceState());
+  {
+    const data::SourceIdentity::StampOnce looked;
+    for (const std::shared_ptr<data::Layer>& layer : layers) files.push_back(layer->sourceState());
+  }
   const auto filesAsBefore = [&](const LayerListPiece& written) {
     if (written.pieces.size() != layers.size()) return false;
     for (std::size_t i = 0; i < layers.size(); ++i) {

@@ -70,18 +70,38 @@ Entry entryAt(const fs::path& p) {
   return S_ISDIR(st.st_mode) ? Entry::folder : Entry::odd;
 }
 
+// Whether no entry of `folder` is odd (`entryAt`), as its listing tells each
+// entry's kind: only a link, or an entry whose kind the listing leaves
+// open, is looked at. A folder whose tables are read one by one is asked
+// at each read, so looking at every entry each time grew as the square of
+// its files. A folder that cannot be listed whole leaves GDAL's open to say
+// why.
+bool plainEntries(const fs::path& folder) {
+  std::error_code ec;
+  bool plain = true;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; it != end; it.increment(ec)) {
+    if (ec) return true;
+    std::error_code kind;
+    if (it->is_regular_file(kind) || it->is_directory(kind)) continue;
+    // A link that leads nowhere is a missing file, not an odd one.
+    if (it->exists(kind)) plain = false;
+  }
+  return ec ? true : plain;
+}
+
 // GDAL opens the files beside a file that share its name (a shapefile's .dbf
 // and .shx, a raster's .aux.xml and .ovr, a GeoPackage's -wal), and those in a
 // folder it opens.
 bool plainNeighbours(const fs::path& file, bool folder) {
-  const fs::path in = folder ? file : file.parent_path();
+  if (folder) return plainEntries(file);
+  const fs::path in = file.parent_path();
   const std::string stem = file.stem().string();
   const auto names = toolkit::FolderNames::of(in);
   if (!names) return true;
   const fs::path at = in.empty() ? fs::path(".") : in;
   const std::string prefix = stem + ".";
-  for (auto it = folder ? names->begin() : std::lower_bound(names->begin(), names->end(), prefix);
-       it != names->end() && (folder || it->starts_with(prefix)); ++it) {
+  for (auto it = std::lower_bound(names->begin(), names->end(), prefix); it != names->end() && it->starts_with(prefix);
+       ++it) {
     if (entryAt(at / *it) == Entry::odd) return false;
   }
   return true;

@@ -30,6 +30,7 @@
 #include "project/sha256.h"
 #include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
+#include "toolkit/folder_names.h"
 #include "toolkit/paths.h"
 
 namespace fs = std::filesystem;
@@ -55,18 +56,64 @@ std::int64_t nanosecondsOf(std::int64_t seconds, std::int64_t nanoseconds) {
   return out;
 }
 
+std::atomic<std::uint64_t> identityFilesLooked{0};
+
+}  // namespace
+
+// A file's `stat`, with the moment just before it was asked for; `found`
+// false when it could not be looked at.
+struct SourceIdentity::StampOnce::Stamp {
+  bool found = false;
+  struct ::stat st {};
+  std::chrono::system_clock::time_point lookedAt;
+};
+
+namespace {
+
+std::chrono::system_clock::time_point lookClockNow();
+
+// The file as it stands, or as this thread's reply scope first saw it.
+SourceIdentity::StampOnce::Stamp stampOf(const fs::path& file) {
+  using Stamp = SourceIdentity::StampOnce::Stamp;
+  std::map<std::string, Stamp>* const shared =
+      SourceIdentity::StampOnce::current() ? &SourceIdentity::StampOnce::stamps() : nullptr;
+  if (shared)
+    if (const auto at = shared->find(file.native()); at != shared->end()) return at->second;
+  Stamp stamp;
+  // Before the stat, so that the moment is never later than the look.
+  stamp.lookedAt = lookClockNow();
+  identityFilesLooked.fetch_add(1, std::memory_order_relaxed);
+  stamp.found = ::stat(file.c_str(), &stamp.st) == 0;
+  if (shared) shared->emplace(file.native(), stamp);
+  return stamp;
+}
+
+bool isDirectory(const fs::path& file) {
+  const SourceIdentity::StampOnce::Stamp stamp = stampOf(file);
+  return stamp.found && S_ISDIR(stamp.st.st_mode);
+}
+
+bool isRegularFile(const fs::path& file) {
+  const SourceIdentity::StampOnce::Stamp stamp = stampOf(file);
+  return stamp.found && S_ISREG(stamp.st.st_mode);
+}
+
 // The modification time in nanoseconds of the file clock, from `stat`:
 // `fs::last_write_time` refuses a time past 2262, and such a file would have
 // no identity at all.
-std::optional<std::int64_t> modifiedTime(const fs::path& file) {
-  struct ::stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+std::int64_t modifiedTime(const struct ::stat& st) {
   static const std::int64_t unixEpoch = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::file_clock::from_sys(std::chrono::sys_seconds{}).time_since_epoch()).count();
   std::int64_t seconds = 0;
   if (__builtin_add_overflow(static_cast<std::int64_t>(st.st_mtim.tv_sec), unixEpoch, &seconds))
     seconds = st.st_mtim.tv_sec < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   return nanosecondsOf(seconds, st.st_mtim.tv_nsec);
+}
+
+std::optional<std::int64_t> modifiedTime(const fs::path& file) {
+  const SourceIdentity::StampOnce::Stamp stamp = stampOf(file);
+  if (!stamp.found) return std::nullopt;
+  return modifiedTime(stamp.st);
 }
 
 // The test's moment and the moment the file clock stands from, in
@@ -108,10 +155,10 @@ FileTime fileTime(const struct ::timespec& t) {
 // within the same tick of the file system's clock may follow the look and
 // leave the line as it is.
 std::string statLine(const fs::path& file, bool* settled = nullptr) {
-  // Before the stat, so that the moment is never later than the look.
-  const auto lookedAt = lookClockNow();
-  struct ::stat st {};
-  if (::stat(file.c_str(), &st) != 0) return "-\n";
+  const SourceIdentity::StampOnce::Stamp stamp = stampOf(file);
+  if (!stamp.found) return "-\n";
+  const struct ::stat& st = stamp.st;
+  const auto lookedAt = stamp.lookedAt;
   const FileTime modified = fileTime(st.st_mtim), changed = fileTime(st.st_ctim);
   if (settled) {
     // A change time past the clock's range is later than any look.
@@ -450,18 +497,46 @@ std::string tableMember(const fs::path& file, const std::string& table) {
   return file.filename().string() + "/" + table;
 }
 
+bool isGeodatabase(const fs::path& folder) {
+  std::string extension = folder.extension().string();
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return extension == ".gdb";
+}
+
+// The files of the layer `layer` of a folder that are its own
+// (`fileOfLayer`), named and found as `Fingerprints::members` names and
+// finds the folder's: only their names are looked at, so that each of a
+// folder's many tables costs its own files, not every file of the folder.
+std::vector<project::Fingerprints::Member> ownMembers(const fs::path& folder, const std::string& layer) {
+  const fs::path standard = toolkit::standardizedFile(folder);
+  const std::shared_ptr<const std::vector<std::string>> names = toolkit::FolderNames::of(standard);
+  std::vector<project::Fingerprints::Member> out;
+  if (!names) return out;
+  // Sorted by their bytes, as the members are.
+  for (const std::string& name : *names) {
+    if (!SourceIdentity::fileOfLayer(name, layer)) continue;
+    fs::path file = standard.string() + "/" + name;
+    if (isRegularFile(file)) out.push_back({name, std::move(file)});
+  }
+  return out;
+}
+
 // The members with their sizes and times, unread; nothing when one cannot
-// be looked at.
+// be looked at. Of a layer of a folder, its own files alone.
 std::optional<std::vector<MemberIdentity>> statted(const fs::path& source, const std::string& kind,
+                                                   const std::optional<std::string>& layer,
                                                    std::vector<project::Fingerprints::Member>* listed = nullptr) {
   std::vector<project::Fingerprints::Member> members;
-  try {
-    members = project::Fingerprints::members(source);
-  } catch (const std::exception&) {
-    return std::nullopt;
+  if (layer && isDirectory(source) && !isGeodatabase(source)) {
+    members = ownMembers(source, *layer);
+  } else {
+    try {
+      members = project::Fingerprints::members(source);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
   }
-  std::error_code ec;
-  if (fs::is_regular_file(source, ec)) {
+  if (isRegularFile(source)) {
     auto beside = companions(source, kind);
     if (!beside) return std::nullopt;
     for (auto& m : *beside) {
@@ -473,11 +548,10 @@ std::optional<std::vector<MemberIdentity>> statted(const fs::path& source, const
   std::vector<MemberIdentity> out;
   out.reserve(members.size());
   for (const auto& m : members) {
-    std::error_code ec;
-    const auto bytes = fs::file_size(m.file, ec);
-    const auto time = modifiedTime(m.file);
-    if (ec || !time) return std::nullopt;
-    out.push_back(MemberIdentity{m.name, static_cast<std::uint64_t>(bytes), *time, {}});
+    // A member is a regular file: its size is its bytes.
+    const SourceIdentity::StampOnce::Stamp stamp = stampOf(m.file);
+    if (!stamp.found || !S_ISREG(stamp.st.st_mode)) return std::nullopt;
+    out.push_back(MemberIdentity{m.name, static_cast<std::uint64_t>(stamp.st.st_size), modifiedTime(stamp.st), {}});
   }
   if (listed) *listed = std::move(members);
   return out;
@@ -591,6 +665,16 @@ void SourceIdentity::ClockForTests::standsFrom(std::chrono::system_clock::time_p
                             std::memory_order_release);
 }
 
+SourceIdentity::StampOnce::StampOnce() : stamps_(std::make_unique<std::map<std::string, Stamp>>()) {}
+
+SourceIdentity::StampOnce::~StampOnce() = default;
+
+std::map<std::string, SourceIdentity::StampOnce::Stamp>& SourceIdentity::StampOnce::stamps() {
+  return *current()->stamps_;
+}
+
+std::uint64_t SourceIdentity::filesLooked() { return identityFilesLooked.load(std::memory_order_relaxed); }
+
 std::uint64_t SourceIdentity::bytesHashed() { return identityBytesHashed.load(std::memory_order_relaxed); }
 
 void SourceIdentity::ReadOnce::ownCopies(const fs::path& folder) {
@@ -646,7 +730,7 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
   // Sizes and times before the bytes: a write while they are hashed moves
   // the time past the one kept, and the loader's last look sees it.
   std::vector<project::Fingerprints::Member> listed;
-  auto members = statted(source, kind, &listed);
+  auto members = statted(source, kind, scope, &listed);
   if (!members) return std::nullopt;
   std::map<std::string, fs::path> fileOf;
   for (const auto& m : listed) fileOf.emplace(m.name, m.file);
@@ -695,9 +779,7 @@ std::optional<SourceIdentity> SourceIdentity::takeAs(const fs::path& source, std
 void SourceIdentity::keepOwnFiles(const fs::path& source) {
   std::error_code ec;
   if (!scope || !fs::is_directory(source, ec)) return;
-  std::string extension = source.extension().string();
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (extension == ".gdb") {
+  if (isGeodatabase(source)) {
     // A geodatabase whose catalogue cannot be read keeps every file: no
     // change of the layer's own table is then missed.
     const std::optional<std::set<std::string>> own = geodatabaseFilesOf(source, *scope);
@@ -757,8 +839,7 @@ bool SourceIdentity::sameBytes(const SourceIdentity& other) const {
 }
 
 std::string SourceIdentity::look(const fs::path& source, bool* settled) const {
-  std::error_code ec;
-  const bool isFolder = fs::is_directory(source, ec);
+  const bool isFolder = isDirectory(source);
   const fs::path folder = isFolder ? source : source.parent_path();
   bool all = true;
   std::string out = statLine(folder.empty() ? fs::path(".") : folder, &all);

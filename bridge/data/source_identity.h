@@ -168,6 +168,27 @@ struct SourceIdentity {
     std::vector<std::filesystem::path> copies_;
   };
 
+  // While one lives on a thread, every check of a layer's files (one state
+  // reply's of every layer) looks at each file once: a folder several
+  // layers lie in, and a file that is both a layer's source and its member,
+  // share what the first look found, taken at its own moment. Outside one,
+  // every look asks the file system. Scopes on one thread nest; the
+  // outermost holds the looks.
+  class StampOnce : public OutermostScope<StampOnce> {
+   public:
+    StampOnce();
+    ~StampOnce();
+    struct Stamp;
+    // The looks of the outermost scope living on this thread; only while one does.
+    static std::map<std::string, Stamp>& stamps();
+
+   private:
+    std::unique_ptr<std::map<std::string, Stamp>> stamps_;
+  };
+  // The files looked at (`stat`) by the checks and takes of identities in
+  // this process: what looking at layers' files has cost.
+  static std::uint64_t filesLooked();
+
   // The moment looks are judged at, and the tick the file system keeps
   // times to, as a test sets them while one lives: a moment of its own, so
   // that a file is as settled as the test decides whatever the machine's
