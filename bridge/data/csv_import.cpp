@@ -1001,6 +1001,7 @@ std::shared_ptr<Layer> relaid(const Layer& layer, const VectorData& data, std::v
   result->shownCRS = layer.shownCRS;
   result->openOptions = layer.openOptions;
   result->keptAsText = layer.keptAsText;
+  result->wholeCoordinates = layer.wholeCoordinates;
   result->identity = layer.identity;
   return result;
 }
@@ -1101,15 +1102,17 @@ std::shared_ptr<Layer> withCoordinatesAsTheTableTypesThem(const fs::path& file, 
   }
   CPLErrorReset();
   std::vector<Field> fields = data->fields();
-  bool changed = false;
+  std::vector<std::string> whole;
   for (int c : columns) {
     const OGRFieldType t = types[static_cast<std::size_t>(c)];
     if (t != OFTInteger && t != OFTInteger64) continue;
     fields[static_cast<std::size_t>(c)].kind = Field::Kind::integer;
-    changed = true;
+    whole.push_back(fields[static_cast<std::size_t>(c)].name);
   }
-  if (!changed) return layer;
-  return relaid(*layer, *data, std::move(fields), data->attributes(), data->numeric());
+  if (whole.empty()) return layer;
+  auto result = relaid(*layer, *data, std::move(fields), data->attributes(), data->numeric());
+  result->wholeCoordinates = std::move(whole);
+  return result;
 }
 
 std::shared_ptr<Layer> readTable(const TableAt& at, const std::vector<std::string>& options,
@@ -1136,9 +1139,10 @@ std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<s
   return readTable(TableAt{file, std::nullopt, file}, options, crs, displayCRS);
 }
 
-std::vector<std::string> CSVImport::keptAsText(const fs::path& file, const std::vector<std::string>& options) {
+CSVImport::ColumnsAsRead CSVImport::columnsAsRead(const fs::path& file, const std::vector<std::string>& options) {
   try {
-    return read(file, options, std::nullopt, std::nullopt)->keptAsText;
+    const auto layer = read(file, options, std::nullopt, std::nullopt);
+    return ColumnsAsRead{layer->keptAsText, layer->wholeCoordinates};
   } catch (const DataError&) {
     // The caller opens the file itself and reports what is wrong with it.
     return {};
