@@ -13,7 +13,6 @@
 #include <set>
 #include <system_error>
 
-#include <cpl_csv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <ogr_spatialref.h>
@@ -223,49 +222,23 @@ std::optional<toolkit::LocalizedText> unplacedNoteOf(const fs::path& file, const
   return CSVImport::unplacedNote(file, x, y, count, static_cast<std::int64_t>(features.size()));
 }
 
-// GDAL keeps as many values of a row as its header has columns and drops
-// the rest without a word: the rows that lose a value so (blank cells past
-// the header lose nothing), counted in the text GDAL reads, with its own
-// parser and the separator it takes from the header; said beside the rows
-// without a point, of `total` rows as read.
+// The rows that lose values past the header's columns as GDAL reads them,
+// counted where the file's text is prepared; said beside the rows without a
+// point, of `total` rows as read.
 std::optional<toolkit::LocalizedText> overlongRowsNote(const fs::path& file, std::size_t total) {
-  std::string path;
+  SourceText::RowsPastHeader past;
   try {
-    path = SourceText::reading(file).path;
+    past = SourceText::reading(file).pastHeader;
   } catch (const DataError&) {
     return std::nullopt;
   }
-  struct Closer {
-    void operator()(VSILFILE* f) const { VSIFCloseL(f); }
-  };
-  const std::unique_ptr<VSILFILE, Closer> in(VSIFOpenL(path.c_str(), "rb"));
-  if (!in) return std::nullopt;
-  const char* first = CPLReadLine2L(in.get(), -1, nullptr);
-  if (!first) return std::nullopt;
-  const char separator[2] = {CSVDetectSeperator(first), '\0'};
-  if (VSIFSeekL(in.get(), 0, SEEK_SET) != 0) return std::nullopt;
-  const bool merged = separator[0] == ' ';
-  const CPLStringList header(CSVReadParseLine3L(in.get(), 0, separator, true, false, merged, true));
-  const auto columns = static_cast<std::size_t>(header.size());
-  std::int64_t count = 0;
-  std::size_t rows = 0;
-  while (char** read = CSVReadParseLine3L(in.get(), 0, separator, true, false, merged, false)) {
-    const CPLStringList cells(read);
-    SQLiteBudget::pollRows(++rows, shownName(file));
-    for (int i = static_cast<int>(columns); i < cells.size(); ++i) {
-      if (!toolkit::trimmedWhitespace(cells[i]).empty()) {
-        ++count;
-        break;
-      }
-    }
-  }
-  if (count == 0) return std::nullopt;
-  return L(count == 1 ? "datakit.csvimport.row_has_more_values_than.23c9ae"
-                      : "datakit.csvimport.rows_have_more_values_than.ffd4c7",
+  if (past.rows == 0) return std::nullopt;
+  return L(past.rows == 1 ? "datakit.csvimport.row_has_more_values_than.23c9ae"
+                          : "datakit.csvimport.rows_have_more_values_than.ffd4c7",
            {{"file", shownName(file)},
-            {"count", std::to_string(count)},
+            {"count", std::to_string(past.rows)},
             {"total", std::to_string(total)},
-            {"columns", std::to_string(columns)}});
+            {"columns", std::to_string(past.columns)}});
 }
 
 // The names of coordinate columns, in the order a guess tries them. Chinese
@@ -1028,6 +1001,7 @@ std::shared_ptr<Layer> relaid(const Layer& layer, const VectorData& data, std::v
   result->shownCRS = layer.shownCRS;
   result->openOptions = layer.openOptions;
   result->keptAsText = layer.keptAsText;
+  result->wholeCoordinates = layer.wholeCoordinates;
   result->identity = layer.identity;
   return result;
 }
@@ -1128,15 +1102,17 @@ std::shared_ptr<Layer> withCoordinatesAsTheTableTypesThem(const fs::path& file, 
   }
   CPLErrorReset();
   std::vector<Field> fields = data->fields();
-  bool changed = false;
+  std::vector<std::string> whole;
   for (int c : columns) {
     const OGRFieldType t = types[static_cast<std::size_t>(c)];
     if (t != OFTInteger && t != OFTInteger64) continue;
     fields[static_cast<std::size_t>(c)].kind = Field::Kind::integer;
-    changed = true;
+    whole.push_back(fields[static_cast<std::size_t>(c)].name);
   }
-  if (!changed) return layer;
-  return relaid(*layer, *data, std::move(fields), data->attributes(), data->numeric());
+  if (whole.empty()) return layer;
+  auto result = relaid(*layer, *data, std::move(fields), data->attributes(), data->numeric());
+  result->wholeCoordinates = std::move(whole);
+  return result;
 }
 
 std::shared_ptr<Layer> readTable(const TableAt& at, const std::vector<std::string>& options,
@@ -1163,9 +1139,10 @@ std::shared_ptr<Layer> CSVImport::read(const fs::path& file, const std::vector<s
   return readTable(TableAt{file, std::nullopt, file}, options, crs, displayCRS);
 }
 
-std::vector<std::string> CSVImport::keptAsText(const fs::path& file, const std::vector<std::string>& options) {
+CSVImport::ColumnsAsRead CSVImport::columnsAsRead(const fs::path& file, const std::vector<std::string>& options) {
   try {
-    return read(file, options, std::nullopt, std::nullopt)->keptAsText;
+    const auto layer = read(file, options, std::nullopt, std::nullopt);
+    return ColumnsAsRead{layer->keptAsText, layer->wholeCoordinates};
   } catch (const DataError&) {
     // The caller opens the file itself and reports what is wrong with it.
     return {};

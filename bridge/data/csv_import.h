@@ -157,9 +157,13 @@ struct CSVImport {
                                           const std::optional<CRS>& displayCRS);
   // The file read with the options; text columns that a copy without NA cells
   // reads as numbers are taken from that copy.
-  // The columns `read` keeps as the text the file writes; none when the file
-  // cannot be read.
-  static std::vector<std::string> keptAsText(const std::filesystem::path& file, const std::vector<std::string>& options);
+  // The columns `read` keeps as the text the file writes, and the coordinate
+  // columns it reads as whole numbers; none when the file cannot be read.
+  struct ColumnsAsRead {
+    std::vector<std::string> keptAsText;
+    std::vector<std::string> wholeCoordinates;
+  };
+  static ColumnsAsRead columnsAsRead(const std::filesystem::path& file, const std::vector<std::string>& options);
   static std::shared_ptr<Layer> read(const std::filesystem::path& file, const std::vector<std::string>& options,
                                      const std::optional<CRS>& crs, const std::optional<CRS>& displayCRS);
 

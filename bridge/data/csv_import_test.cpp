@@ -21,6 +21,7 @@
 #include "data/testing_shapefile.h"
 #include "property.h"
 #include "toolkit/panel_text.h"
+#include "toolkit/unicode.h"
 
 namespace kestrow::data {
 namespace {
@@ -1551,6 +1552,102 @@ TEST_F(CSVImportTest, AnOverlongLineIsRefusedNamingItsLine) {
       EXPECT_EQ(keyOf(e.message()), "datakit.sourcetext.line_of_is_longer_than.7c41e2");
       EXPECT_EQ(e.message().arguments()->at("line").text(), *c.line);
       EXPECT_EQ(e.message().arguments()->at("file").text(), "long.csv");
+    }
+  }
+}
+
+// The rows the note says lose values past the header, of a table read
+// whole; none without a note.
+std::int64_t rowsPastTheHeaderSaid(const Layer& layer) {
+  if (!layer.overlongRowsNote) return 0;
+  return std::stoll(layer.overlongRowsNote->arguments()->at("count").text());
+}
+
+// The rows of `text` with a value past its header's `columns`, as GDAL's own
+// reader splits them: the same rows under a header with more columns, whose
+// cells past the first `columns` GDAL then keeps.
+std::int64_t rowsGDALReadsPastTheHeader(const fs::path& file, const std::string& widenedHeader, const std::string& body,
+                                        std::size_t columns) {
+  testing::putBytes(file, widenedHeader + body);
+  const DatasetHandle ds(GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  OGRLayerH layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+  if (!layer) return -1;
+  const int fields = OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(layer));
+  std::int64_t past = 0;
+  while (FeatureHandle f{OGR_L_GetNextFeature(layer)}) {
+    for (int i = static_cast<int>(columns); i < fields; ++i) {
+      if (OGR_F_IsFieldSetAndNotNull(f.get(), i) && !toolkit::isBlank(OGR_F_GetFieldAsString(f.get(), i))) {
+        ++past;
+        break;
+      }
+    }
+  }
+  return past;
+}
+
+// GDAL keeps as many values of a row as the header has columns: the note
+// counts the rows that lose a value as GDAL splits them, whatever the
+// separator, quoted separators, quotes and line ends inside cells, blank
+// cells past the header, and line ends of either kind.
+KESTROW_PROPERTY(CSVRowsPastTheHeaderProperty, TheNoteCountsTheRowsGDALReadsWithMoreValuesThanTheHeader, 40, ()) {
+  const char separator = *rc::gen::element(',', ';', '\t', ' ');
+  const std::string sep(1, separator);
+  const std::string end = *rc::gen::element<std::string>("\n", "\r\n");
+  const auto columns = *rc::gen::inRange<std::size_t>(2, 5);
+  std::string header;
+  for (std::size_t i = 0; i < columns; ++i) header += (i ? sep : "") + "c" + std::to_string(i);
+  std::vector<std::string> cells = {"7", "word", "", "\"\"", "\" \"", "\"q" + sep + "r\"", "\"two" + end + "lines\"",
+                                    "\"say \"\"hi\"\"\"", "\xE3\x80\x80"};
+  if (separator != ' ') cells.push_back("  ");
+  const int rows = *rc::gen::inRange(1, 8);
+  std::string body;
+  std::size_t widest = columns;
+  for (int r = 0; r < rows; ++r) {
+    const auto n = *rc::gen::inRange<std::size_t>(1, columns + 4);
+    widest = std::max(widest, n);
+    // A first cell that names the row keeps every row a row GDAL reads.
+    body += std::to_string(r);
+    for (std::size_t i = 1; i < n; ++i) body += sep + *rc::gen::elementOf(cells);
+    body += end;
+  }
+  std::string widened = header;
+  for (std::size_t i = columns; i < widest + 1; ++i) widened += sep + "w" + std::to_string(i);
+  const TempDir dir;
+  const fs::path file = dir.path() / "rows.csv";
+  testing::putBytes(file, header + end + body);
+  const auto layer = CSVImport::loadTable(file);
+  const std::int64_t said = rowsPastTheHeaderSaid(*layer);
+  const std::int64_t read = rowsGDALReadsPastTheHeader(dir.path() / "widened.csv", widened + end, body, columns);
+  RC_ASSERT(said == read);
+  RC_ASSERT(layer->vector()->features().size() == static_cast<std::size_t>(rows));
+  if (said > 0) RC_ASSERT(layer->overlongRowsNote->arguments()->at("columns").text() == std::to_string(columns));
+}
+
+// Cases beside the property's: GDAL reads two spaces as an empty cell between
+// them, ends a line at a lone carriage return, skips a byte-order mark, and
+// reads a header of one name with the separator given it.
+TEST_F(CSVImportTest, RowsPastTheHeaderAreCountedAsGDALSplitsThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int64_t rows;
+    std::size_t columns;
+  };
+  const std::vector<Case> cases = {
+      {"two spaces", "a b\n1  2\n3 4\n", 1, 2},
+      {"spaces at the end", "a b\n1 2  \n3 4\n", 0, 2},
+      {"lone carriage returns", "a,b\r1,2,3\r4,5\r", 1, 2},
+      {"byte-order mark", "\xEF\xBB\xBF" "a,b\n1,2,3\n", 1, 2},
+      {"one name", "a\n1,2,3\n4\n", 1, 2},
+      {"one name and blanks", "a\n1,2,,\n4\n", 0, 2},
+      {"quoted line ends", "a,b\n1,\"x\ny,z\",w\n", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto layer = CSVImport::loadTable(file("case.csv", c.bytes));
+    EXPECT_EQ(rowsPastTheHeaderSaid(*layer), c.rows);
+    if (c.rows > 0) {
+      EXPECT_EQ(layer->overlongRowsNote->arguments()->at("columns").text(), std::to_string(c.columns));
     }
   }
 }

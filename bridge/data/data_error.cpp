@@ -117,7 +117,12 @@ LocalizedText DataError::shapefileSaid(const ShapefileTable::MemberFault& fault,
     arguments.emplace_back("rows", std::to_string(fault.rows));
     arguments.emplace_back("shapes", std::to_string(fault.shapes));
   }
+  // A table of one row is said in the singular.
+  static const char* const kOneRowKeys[3] = {"datakit.dataerror.shapefile_table_short_one_row.172982",
+                                             "datakit.datasource.shapefile_table_short_one_row_in_folder.2084da",
+                                             "datakit.datasource.shapefile_table_short_one_row_in_archive.c82ef6"};
   const int at = static_cast<int>(place);
+  if (fault.kind == Kind::tableShort && fault.rows == 1) return toolkit::L(kOneRowKeys[at], arguments);
   return toolkit::L(fault.kind == Kind::index ? kIndexKeys[static_cast<int>(fault.index.kind)][at]
                                               : kMemberKeys[static_cast<int>(fault.kind)][at],
                     arguments);

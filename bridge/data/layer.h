@@ -224,6 +224,9 @@ class Layer {
   // Columns of a CSV file kept as text because reading them as numbers would
   // have lost some of the values the file writes.
   std::vector<std::string> keptAsText;
+  // Coordinate columns of a CSV file that GDAL types Real as points and the
+  // layer reads as whole numbers, as the file read as a table types them.
+  std::vector<std::string> wholeCoordinates;
   // The system the user gave a file that names none, and the description's
   // caches of converted centres and of the suggested projection. Each is set
   // through its setter alone, which takes a new state number, so that a

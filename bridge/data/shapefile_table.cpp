@@ -13,6 +13,7 @@
 #include "data/data_error.h"
 #include "data/dbf_text.h"
 #include "data/gdal_env.h"
+#include "data/gdal_handles.h"
 #include "data/source_text.h"
 #include "toolkit/paths.h"
 
@@ -46,16 +47,11 @@ std::optional<std::uint64_t> sizeOf(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-struct VSIClose {
-  void operator()(VSILFILE* f) const { VSIFCloseL(f); }
-};
-using VSIFile = std::unique_ptr<VSILFILE, VSIClose>;
-
 // A member of an archive through GDAL's reader; a file on disk through the
 // one guarded reader (GDALEnv::refusal vetted the files beside it already).
 std::optional<std::string> headOf(const std::string& path, std::size_t limit) {
   if (!inArchive(path)) return toolkit::readFileHead(path, limit);
-  VSIFile f(VSIFOpenL(path.c_str(), "rb"));
+  VSIFileHandle f(VSIFOpenL(path.c_str(), "rb"));
   if (!f) return std::nullopt;
   std::string bytes(limit, '\0');
   bytes.resize(VSIFReadL(bytes.data(), 1, limit, f.get()));
@@ -82,7 +78,7 @@ std::optional<std::string> besideWith(const std::string& path, std::initializer_
 // in order; false where they cannot all be read.
 template <class Each>
 bool eachEntry(const std::string& shx, std::uint64_t listed, Each&& each) {
-  VSIFile index(VSIFOpenL(shx.c_str(), "rb"));
+  VSIFileHandle index(VSIFOpenL(shx.c_str(), "rb"));
   if (!index || VSIFSeekL(index.get(), 100, SEEK_SET) != 0) return false;
   std::vector<unsigned char> chunk(8 * 8192);
   for (std::uint64_t done = 0; done < listed;) {
@@ -129,7 +125,7 @@ std::optional<RecordPlaces> RecordPlaces::of(const std::string& shp) {
   const auto shapesSize = sizeOf(shp);
   const auto indexSize = shx ? sizeOf(*shx) : std::nullopt;
   if (!shapesSize || !indexSize || *indexSize < 100) return std::nullopt;
-  VSIFile shapes(VSIFOpenL(shp.c_str(), "rb"));
+  VSIFileHandle shapes(VSIFOpenL(shp.c_str(), "rb"));
   if (!shapes) return std::nullopt;
   WindowedReader headers(shapes.get());
   RecordPlaces places;
@@ -335,8 +331,8 @@ std::optional<ShapefileTable::MemberFault> ShapefileTable::memberFault(const std
 std::size_t ShapefileTable::recordsWithShapes(const std::string& shp, const std::vector<std::int64_t>& fids) {
   if (fids.empty()) return 0;
   const auto shx = besideWith(shp, {".shx", ".SHX", ".Shx"});
-  VSIFile index(shx ? VSIFOpenL(shx->c_str(), "rb") : nullptr);
-  VSIFile shapes(VSIFOpenL(shp.c_str(), "rb"));
+  VSIFileHandle index(shx ? VSIFOpenL(shx->c_str(), "rb") : nullptr);
+  VSIFileHandle shapes(VSIFOpenL(shp.c_str(), "rb"));
   // Without its index GDAL reads no record at all; nothing is held back.
   if (!index || !shapes) return 0;
   std::size_t held = 0;

@@ -23,6 +23,7 @@
 #include "data/gdal_env.h"
 #include "data/gdal_handles.h"
 #include "data/layer.h"
+#include "data/map_document.h"
 #include "data/raster_file.h"
 #include "data/sqlite_budget.h"
 #include "data/sqlite_snapshot.h"
@@ -1017,12 +1018,11 @@ bool SourceIdentity::keptOf(const fs::path& source) const {
   // own: a file geodatabase's tables, or the files of its layer in a folder
   // read one file a layer. A file's name with an extension is none of them.
   if (fs::exists(fs::symlink_status(source, ec))) return false;
-  std::string extension = source.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = MapDocument::extensionOf(source);
   return std::any_of(members.begin(), members.end(), [&](const MemberIdentity& m) {
     if (m.path.find('/') != std::string::npos) return false;
-    if (extension == ".gdb") return fs::path(m.path).extension() == ".gdbtable";
-    return extension.empty() && scope && fileOfLayer(m.path, *scope);
+    if (extension == "gdb") return fs::path(m.path).extension() == ".gdbtable";
+    return !source.has_extension() && scope && fileOfLayer(m.path, *scope);
   });
 }
 

@@ -96,14 +96,19 @@ SourceLayer::SourceLayer(const VectorSource& source) {
     }
     // A failed copy leaves GDAL's error behind; it is not this source's.
     CPLErrorReset();
-    readWrittenText(source, file);
+    // As the map layer reads its columns; read as `CSVImport::read` does
+    // for an input that is no map layer.
+    const CSVImport::ColumnsAsRead asRead =
+        source.keptAsText && source.wholeCoordinates
+            ? CSVImport::ColumnsAsRead{*source.keptAsText, *source.wholeCoordinates}
+            : CSVImport::columnsAsRead(file, source.openOptions);
+    readWrittenText(source, asRead.keptAsText);
+    readWholeCoordinates(asRead.wholeCoordinates);
   }
   geometryType = OGR_L_GetGeomType(lyr_);
 }
 
-void SourceLayer::readWrittenText(const VectorSource& source, const fs::path& file) {
-  const std::vector<std::string> kept =
-      source.keptAsText ? *source.keptAsText : CSVImport::keptAsText(file, source.openOptions);
+void SourceLayer::readWrittenText(const VectorSource& source, const std::vector<std::string>& kept) {
   if (kept.empty()) return;
   std::vector<std::string> plain;
   for (const auto& o : source.openOptions) {
@@ -127,6 +132,16 @@ void SourceLayer::readWrittenText(const VectorSource& source, const fs::path& fi
     fromWritten[i] = true;
     fromCleaned[i] = false;
     fields[i] = OGR_FD_GetFieldDefn(defn, static_cast<int>(i));
+  }
+}
+
+void SourceLayer::readWholeCoordinates(const std::vector<std::string>& whole) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fromWritten[i] || fromCleaned[i] || OGR_Fld_GetType(fields[i]) != OFTReal) continue;
+    if (std::find(whole.begin(), whole.end(), fieldNames[i]) == whole.end()) continue;
+    // Every value is whole: written as 64-bit integers, none is cut.
+    ownFields_.emplace_back(OGR_Fld_Create(fieldNames[i].c_str(), OFTInteger64));
+    fields[i] = ownFields_.back().get();
   }
 }
 

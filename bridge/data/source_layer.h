@@ -47,7 +47,9 @@ class SourceLayer {
   void rewind();
 
  private:
-  void readWrittenText(const VectorSource& source, const std::filesystem::path& file);
+  void readWrittenText(const VectorSource& source, const std::vector<std::string>& kept);
+  // The coordinate columns the map layer reads as whole numbers are read so.
+  void readWholeCoordinates(const std::vector<std::string>& whole);
 
   struct Cleaned {
     // Declared so that the dataset closes before the folder is removed.
@@ -59,6 +61,10 @@ class SourceLayer {
   DatasetHandle ds_;
   OGRLayerH lyr_ = nullptr;
   std::optional<Cleaned> cleaned_;
+  struct FieldRelease {
+    void operator()(OGRFieldDefnH f) const noexcept { OGR_Fld_Destroy(f); }
+  };
+  std::vector<std::unique_ptr<std::remove_pointer_t<OGRFieldDefnH>, FieldRelease>> ownFields_;
   DatasetHandle writtenDS_;
   OGRLayerH written_ = nullptr;
   std::string path_;

@@ -25,6 +25,7 @@
 #include "data/text_decoder.h"
 #include "data/uuid.h"
 #include "toolkit/paths.h"
+#include "toolkit/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -319,35 +320,6 @@ SourceText::Reading SourceText::dbf(const fs::path& dbfPath, const fs::path& sou
 
 namespace {
 
-// GDAL's CSV reader stops at a record of 10,000,000 bytes or more (its
-// MAX_LINE_SIZE) and drops it and every record after it, with nothing but a
-// logged error. A record runs over line ends while it holds an odd number of
-// double quotes, as GDAL joins lines. The line where the first such record
-// starts, counted from 1 as an editor counts, or none.
-std::optional<std::int64_t> firstOverlongRecord(std::string_view bytes) {
-  constexpr std::size_t kLongest = 10'000'000;
-  std::int64_t line = 1, recordLine = 1;
-  std::size_t length = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\n') {
-      ++line;
-      if (quoted) {
-        ++length;
-        continue;
-      }
-      length = 0;
-      recordLine = line;
-      continue;
-    }
-    if (c == '"') quoted = !quoted;
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    if (++length >= kLongest) return recordLine;
-  }
-  return std::nullopt;
-}
-
 // Whether the bytes before a file's first NUL byte read as text: at least one
 // whole line, and no control character a text file holds none of.
 bool startsAsText(std::string_view before) {
@@ -380,6 +352,105 @@ char separatorOf(std::string_view text) {
     }
   }
   return found ? found : space ? ' ' : ',';
+}
+
+// What GDAL's CSV reader makes of a text's records, told in one pass over
+// it. GDAL stops at a record of 10,000,000 bytes or more (its MAX_LINE_SIZE)
+// and drops it and every record after it, with nothing but a logged error:
+// the line where the first such record starts, counted from 1 as an editor
+// counts, or none. GDAL keeps as many values of a row as its header has
+// columns and drops the rest without a word: the rows that lose a value so
+// (blank cells past the header lose nothing), and the header's columns.
+//
+// GDAL ends a record at a line end outside quotes (\n, \r, or the two
+// together) and splits it at the separator it takes from the header outside
+// quotes; every double quote opens or closes a quoted stretch, two within
+// one standing for a quote of the cell.
+struct Records {
+  std::optional<std::int64_t> overlongLine;
+  std::size_t columns = 0;
+  std::int64_t rowsPastHeader = 0;
+};
+
+// `headerGiven` columns more than its header writes are those of a header
+// given its separator.
+Records recordsOf(std::string_view text, std::size_t headerGiven) {
+  constexpr std::size_t kLongest = 10'000'000;
+  const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const char separator = separatorOf(text.substr(start));
+  Records out;
+  std::int64_t line = 1, recordLine = 1;
+  std::size_t length = 0;
+  bool quoted = false, header = true, recordEmpty = true, dropped = false;
+  std::size_t cell = 0;
+  // The cell being read, kept only past the header's columns.
+  std::string past;
+  const auto endCell = [&] {
+    if (!header && cell >= out.columns && !dropped && !toolkit::isBlank(past)) dropped = true;
+    past.clear();
+    ++cell;
+  };
+  const auto endRecord = [&] {
+    if (recordEmpty) return;
+    endCell();
+    if (header) {
+      out.columns = cell + headerGiven;
+      header = false;
+    } else if (dropped) {
+      ++out.rowsPastHeader;
+    }
+    cell = 0;
+    recordEmpty = true;
+    dropped = false;
+  };
+  const auto keep = [&](char c) {
+    recordEmpty = false;
+    if (!header && cell >= out.columns && !dropped) past.push_back(c);
+  };
+  const auto counted = [&] {
+    if (++length < kLongest) return false;
+    out.overlongLine = recordLine;
+    return true;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (c == '\n') {
+      ++line;
+      if (quoted) {
+        // A quoted line end is a character of its cell, counted in the
+        // record's length from the next character on.
+        keep(c);
+        ++length;
+        continue;
+      }
+      endRecord();
+      length = 0;
+      recordLine = line;
+      continue;
+    }
+    if (crlf) continue;
+    if (counted()) return out;
+    if (c == '"') {
+      recordEmpty = false;
+      if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+        keep(c);
+        ++i;
+        if (counted()) return out;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (!quoted && c == '\r') {
+      endRecord();
+    } else if (!quoted && c == separator) {
+      recordEmpty = false;
+      endCell();
+    } else {
+      keep(c);
+    }
+  }
+  endRecord();
+  return out;
 }
 
 // GDAL opens a quoted stretch at every double quote, also one inside a cell
@@ -808,11 +879,13 @@ SourceText::PreparedCSV SourceText::preparedCSV(const std::string& bytes, const 
     }
   }
   // Checked on the text GDAL reads: a GB18030 file grows when made UTF-8.
-  const auto refuseOverlong = [&](std::string_view text) {
-    if (const auto line = firstOverlongRecord(text)) {
+  const auto readAs = [&](std::string_view text, std::size_t headerGiven) {
+    const Records records = recordsOf(text, headerGiven);
+    if (records.overlongLine) {
       throw DataError(L("datakit.sourcetext.line_of_is_longer_than.7c41e2",
-                        {{"file", file}, {"line", std::to_string(*line)}}));
+                        {{"file", file}, {"line", std::to_string(*records.overlongLine)}}));
     }
+    return RowsPastHeader{records.rowsPastHeader, records.columns};
   };
   std::optional<DistinctHeader> distinct;
   // The file's own UTF-8 bytes, whose quotes and header were looked at already.
@@ -823,8 +896,8 @@ SourceText::PreparedCSV SourceText::preparedCSV(const std::string& bytes, const 
       distinct = withDistinctHeader(bytes);
       // Names GDAL gives by themselves need no copy, only their note.
       if (!requoted && (!distinct || !distinct->text) && !namesOneColumn(firstLine(bytes))) {
-        refuseOverlong(bytes);
-        return PreparedCSV{std::nullopt, distinct ? std::optional(headerNote(file, *distinct)) : std::nullopt};
+        return PreparedCSV{std::nullopt, distinct ? std::optional(headerNote(file, *distinct)) : std::nullopt,
+                           readAs(bytes, 0)};
       }
       lookedAt = !requoted;
       converted = requoted ? std::move(*requoted) : bytes;
@@ -843,9 +916,11 @@ SourceText::PreparedCSV SourceText::preparedCSV(const std::string& bytes, const 
     if (distinct->text) converted = std::move(*distinct->text);
     note = note ? LocalizedText::list({*note, renamed}, LocalizedText::same(" ")) : renamed;
   }
-  refuseOverlong(*converted);
-  if (auto separated = withHeaderSeparated(*converted)) converted = std::move(separated);
-  return PreparedCSV{std::move(converted), std::move(note)};
+  // The separator given to a header of one name ends that name, a column more.
+  auto separated = withHeaderSeparated(*converted);
+  const RowsPastHeader past = readAs(*converted, separated ? 1 : 0);
+  if (separated) converted = std::move(separated);
+  return PreparedCSV{std::move(converted), std::move(note), past};
 }
 
 SourceText::Reading SourceText::csv(const fs::path& source) {
@@ -853,7 +928,7 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   const auto bytes = readSource(source);
   if (!bytes) return Reading{source.string(), {}, std::nullopt, {}};
   PreparedCSV prepared = preparedCSV(*bytes, file);
-  if (!prepared.text) return Reading{source.string(), {}, std::move(prepared.note), {}};
+  if (!prepared.text) return Reading{source.string(), {}, std::move(prepared.note), {}, nullptr, prepared.pastHeader};
   auto copy = std::make_shared<const MemoryCopy>();
   const std::string& folder = copy->folder();
   memoryFile(*prepared.text, folder + "/" + file, file);
@@ -862,7 +937,7 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     sibling.replace_extension(ext);
     if (auto b = readSource(sibling)) memoryFile(*b, folder + "/" + sibling.filename().string(), file);
   }
-  return Reading{folder + "/" + file, {}, std::move(prepared.note), {}, std::move(copy)};
+  return Reading{folder + "/" + file, {}, std::move(prepared.note), {}, std::move(copy), prepared.pastHeader};
 }
 
 SourceText::Reading SourceText::reading(const fs::path& source) {

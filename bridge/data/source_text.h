@@ -60,6 +60,14 @@ struct SourceText {
       return a.layer == b.layer && a.file == b.file && a.note == b.note && a.refusal == b.refusal;
     }
   };
+  // Of a CSV file's rows after its header, those GDAL keeps fewer values of
+  // than the row holds (its values past the header's columns, more than
+  // blanks), as GDAL reads the text it is given; and the header's columns.
+  struct RowsPastHeader {
+    std::int64_t rows = 0;
+    std::size_t columns = 0;
+    friend bool operator==(const RowsPastHeader&, const RowsPastHeader&) = default;
+  };
   struct Reading {
     std::string path;                  // the file, or its copy in `copy`
     std::vector<std::string> options;  // none, or one "ENCODING=" option
@@ -69,8 +77,11 @@ struct SourceText {
     // The copy `path` lies in, held while this reading lives; none where
     // GDAL reads the file itself.
     std::shared_ptr<const MemoryCopy> copy = nullptr;
+    // Of a CSV file; none counted for any other source.
+    RowsPastHeader pastHeader = {};
     friend bool operator==(const Reading& a, const Reading& b) {
-      return a.path == b.path && a.options == b.options && a.note == b.note && a.tables == b.tables;
+      return a.path == b.path && a.options == b.options && a.note == b.note && a.tables == b.tables &&
+             a.pastHeader == b.pastHeader;
     }
     // The table of a folder of CSV files whose layer `layer` names (the
     // first where none is named), or null.
@@ -85,6 +96,7 @@ struct SourceText {
   struct PreparedCSV {
     std::optional<std::string> text;
     std::optional<toolkit::LocalizedText> note;
+    RowsPastHeader pastHeader = {};
   };
   static PreparedCSV preparedCSV(const std::string& bytes, const std::string& file);
   // How many CSV files' bytes were prepared: once per change of each file.

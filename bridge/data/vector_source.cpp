@@ -16,7 +16,10 @@ VectorSource::VectorSource(fs::path url_, std::optional<std::string> sublayer_, 
 VectorSource::VectorSource(const Layer& layer)
     : url(layer.source()), sublayer(layer.sublayer()), openOptions(layer.openOptions), crs(layer.effectiveCRS()),
       name(layer.name()), identity(layer.identity) {
-  if (layer.driver() == "CSV") keptAsText = layer.keptAsText;
+  if (layer.driver() == "CSV") {
+    keptAsText = layer.keptAsText;
+    wholeCoordinates = layer.wholeCoordinates;
+  }
   if (openOptions.empty() && layer.csv && !layer.csv->x.empty()) {
     openOptions = CSVImport::pointOptions(layer.csv->x, layer.csv->y, layer.source());
   }

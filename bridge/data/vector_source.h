@@ -24,6 +24,8 @@ struct VectorSource {
   // A CSV's columns that its layer keeps as the text the file writes; unknown
   // (worked out again from the file) for an input that is no map layer.
   std::optional<std::vector<std::string>> keptAsText;
+  // Its coordinate columns it reads as whole numbers, known alike.
+  std::optional<std::vector<std::string>> wholeCoordinates;
   // What the map layer was read from, which the tool's read must find again.
   std::shared_ptr<const SourceIdentity> identity;
 

@@ -605,6 +605,48 @@ TEST(KestrowImportHostTest, ADataToolOnAFoldersTableReadsItAsTheFileAlone) {
   send({{"op", "new_project"}});
 }
 
+// The trial's note: Calculate on points whose x and y the table shows as
+// integers wrote them as reals, read again as GDAL types a point's
+// coordinates. A data tool reads every column as the map layer shows it.
+TEST(KestrowImportHostTest, ADataToolWritesACSVsColumnsOfTheKindsItsTableShows) {
+  const fs::path file = testFolder("tool-kinds") / "grid.csv";
+  writeFile(file, "x,y,v\n1,2,3.5\n2,3,4\n3,1,0.5\n");
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  addData({file.string()});
+  addCSV(file.string(), "EPSG:4326");
+  const Reply done = addDone();
+  const Reply shown = send({{"op", "select_layer"}, {"layer", layerID(done, "grid")}});
+  std::vector<std::string> kinds;
+  for (const std::string column : {"x", "y", "v"}) kinds.push_back(infoRow(shown, column, "en").value_or("(none)"));
+  const std::string integer = wording("morvex.inspector.integer.ddb0c7"), real = wording("morvex.inspector.real.5a9f0c");
+  ASSERT_EQ(kinds, (std::vector<std::string>{integer, integer, real}));
+  const std::string calculated = ranTool("data.calculate", {{"morvex.datatoolpanel.layer.ae5e58", "grid"}},
+                                         {{"data:field", "w"}, {"data:expr", "v * 2"}, {"data:name", "calc_kinds"}});
+  SCOPED_TRACE(calculated);
+  fs::path written;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    if (e.path().filename() == "calc_kinds.gpkg") written = e.path();
+  }
+  ASSERT_FALSE(written.empty());
+  GDALDatasetH ds = GDALOpenEx(written.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(ds);
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(GDALDatasetGetLayer(ds, 0));
+  const auto kindOf = [&](const char* column) {
+    const int at = OGR_FD_GetFieldIndex(defn, column);
+    if (at < 0) return std::string("(no column)");
+    const OGRFieldType t = OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, at));
+    return t == OFTInteger || t == OFTInteger64 ? integer : t == OFTReal ? real : std::string("(other)");
+  };
+  const std::vector<std::string> writtenKinds{kindOf("x"), kindOf("y"), kindOf("v")};
+  GDALClose(ds);
+  // The claim: the written columns are of the kinds the table showed.
+  EXPECT_EQ(writtenKinds, kinds);
+  std::vector<std::vector<std::string>> values = writtenColumns("calc_kinds.gpkg", {"x", "y", "w"});
+  EXPECT_EQ(values, (std::vector<std::vector<std::string>>{{"1", "2", "7"}, {"2", "3", "8"}, {"3", "1", "1"}}));
+  send({{"op", "new_project"}});
+}
+
 // meuse's 155 points as a shapefile whose attribute table is missing or
 // damaged: each is refused with a text naming the file and what is wrong with
 // the table, instead of arriving as 155 shapes without columns or with 76 rows.

@@ -772,7 +772,16 @@ TEST(KestrowMemberFilesSeveralHostTest, AFolderOrArchiveOfADamagedShapefileBesid
 }
 
 // What is wrong with one of a shapefile's own files, as a user finds it so.
-enum class MemberDamage { shapesCut, shapesJunk, noIndexNoTable, tableCut, tableRowsShort, indexMissing, indexCut };
+enum class MemberDamage {
+  shapesCut,
+  shapesJunk,
+  noIndexNoTable,
+  tableCut,
+  tableRowsShort,
+  tableOneRow,
+  indexMissing,
+  indexCut
+};
 
 // The shapefile "k", the one shapefile of the folder "in", so damaged, as
 // the shapefile alone, its folder or its archive; the path the host sends.
@@ -797,6 +806,11 @@ std::string damagedMember(const fs::path& root, Place place, MemberDamage damage
     case MemberDamage::tableCut: fs::resize_file(in / "k.dbf", 40); break;
     // Its header whole, its rows cut short.
     case MemberDamage::tableRowsShort: fs::resize_file(in / "k.dbf", fs::file_size(in / "k.dbf") / 2); break;
+    case MemberDamage::tableOneRow: {
+      const DBFLengths lengths = dbfLengths(in / "k.dbf");
+      fs::resize_file(in / "k.dbf", lengths.header + lengths.record);
+      break;
+    }
     case MemberDamage::indexMissing: gone("k.shx"); break;
     case MemberDamage::indexCut: fs::resize_file(in / "k.shx", 60); break;
   }
@@ -834,6 +848,11 @@ TEST(KestrowMemberFilesOwnFilesHostTest, AShapefilesDamagedFileIsSaidAlikeAloneI
       {MemberDamage::tableRowsShort,
        {"datakit.dataerror.shapefile_table_short.67bb12", "datakit.datasource.shapefile_table_short_in_folder.dac15d",
         "datakit.datasource.shapefile_table_short_in_archive.46bdca"}},
+      // A table of one row says so in the singular.
+      {MemberDamage::tableOneRow,
+       {"datakit.dataerror.shapefile_table_short_one_row.172982",
+        "datakit.datasource.shapefile_table_short_one_row_in_folder.2084da",
+        "datakit.datasource.shapefile_table_short_one_row_in_archive.c82ef6"}},
       {MemberDamage::indexMissing,
        {"datakit.dataerror.shapefile_index_missing.4c2e87", "datakit.datasource.shapefile_index_missing_from_folder.7b3e52",
         "datakit.datasource.shapefile_index_missing_from_archive.2f6b19"}},
@@ -854,7 +873,7 @@ TEST(KestrowMemberFilesOwnFilesHostTest, AShapefilesDamagedFileIsSaidAlikeAloneI
           {"name", "k.shp"}, {"shx", "k.shx"}, {"dbf", "k.dbf"}};
       if (place == Place::folder) arguments.emplace_back("file", "in");
       if (place == Place::archive) arguments.emplace_back("file", "k.zip");
-      if (row.damage == MemberDamage::tableRowsShort) {
+      if (row.damage == MemberDamage::tableRowsShort || row.damage == MemberDamage::tableOneRow) {
         const fs::path dbf = root / "in" / "k.dbf";
         arguments.emplace_back("rows", std::to_string(dbfLengths(dbf).rowsIn(fs::file_size(dbf))));
         arguments.emplace_back("shapes", "155");
@@ -990,6 +1009,7 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
     fs::resize_file(in / "lost.dbf", cut);
     arguments.emplace_back("rows", std::to_string(lengths.rowsIn(cut)));
     arguments.emplace_back("shapes", std::to_string(count));
+    if (lengths.rowsIn(cut) == 1) kind = "table_short_one_row";
   }
   arguments.emplace_back("dbf", "lost.dbf");
   std::string path = (in / "lost.shp").string();
@@ -1047,7 +1067,11 @@ KESTROW_PROPERTY(KestrowMemberFilesIndexProperty, AnIndexIsNamedForItsOwnFaultAn
       {{"table_damaged", Place::archive}, "datakit.datasource.shapefile_table_damaged_in_archive.ab7bae"},
       {{"table_short", Place::alone}, "datakit.dataerror.shapefile_table_short.67bb12"},
       {{"table_short", Place::folder}, "datakit.datasource.shapefile_table_short_in_folder.dac15d"},
-      {{"table_short", Place::archive}, "datakit.datasource.shapefile_table_short_in_archive.46bdca"}};
+      {{"table_short", Place::archive}, "datakit.datasource.shapefile_table_short_in_archive.46bdca"},
+      {{"table_short_one_row", Place::alone}, "datakit.dataerror.shapefile_table_short_one_row.172982"},
+      {{"table_short_one_row", Place::folder}, "datakit.datasource.shapefile_table_short_one_row_in_folder.2084da"},
+      {{"table_short_one_row", Place::archive},
+       "datakit.datasource.shapefile_table_short_one_row_in_archive.c82ef6"}};
   const std::string reason = wording(kKeys.at({kind, place}), arguments, language);
   std::size_t naming = 0;
   for (const Reply& a : told) naming += a["text"].get<std::string>().find(reason) != std::string::npos;
