@@ -331,6 +331,49 @@ bool EarthCut::onTheMap(const std::vector<std::vector<Point>>& inDegrees) const 
                      [&](const std::vector<Point>& part) { return std::all_of(part.begin(), part.end(), on); });
 }
 
+bool EarthCut::reachesBeyond(const std::vector<std::vector<Point>>& inDegrees) const {
+  // A part ending on a parallel or a window's meridian, give or take a
+  // conversion's rounding, loses nothing there.
+  constexpr double kRounding = 1e-9;
+  const double room = 4 * kBesideTheSeam + kRounding;
+  std::vector<Window> stretches;
+  if (!wholeTurn_) {
+    std::vector<Window> sorted = windows_;
+    std::sort(sorted.begin(), sorted.end(), [](const Window& a, const Window& b) { return a.west < b.west; });
+    for (const Window& w : sorted) {
+      if (!stretches.empty() && w.west <= stretches.back().east + room) {
+        stretches.back().east = std::max(stretches.back().east, w.east);
+      } else {
+        stretches.push_back(w);
+      }
+    }
+    // The last stretch goes on into the first's next turn (a geographic
+    // map's area across 180°, its two windows either side).
+    if (stretches.size() > 1 && stretches.back().east + room >= stretches.front().west + 360) {
+      stretches.front().west = stretches.back().west - 360;
+      stretches.pop_back();
+    }
+  }
+  const bool wholeRound =
+      wholeTurn_ || (stretches.size() == 1 && stretches[0].east - stretches[0].west >= 360 - room);
+  for (const auto& part : inDegrees) {
+    double west = INFINITY, east = -INFINITY;
+    for (const Point& p : part) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return true;
+      if (p.y < south_ - kRounding || p.y > north_ + kRounding) return true;
+      west = std::min(west, p.x);
+      east = std::max(east, p.x);
+    }
+    if (part.empty() || wholeRound) continue;
+    const bool held = std::any_of(stretches.begin(), stretches.end(), [&](const Window& s) {
+      const double shift = 360 * std::floor((west - s.west + room) / 360);
+      return east <= s.east + shift + room;
+    });
+    if (!held) return true;
+  }
+  return false;
+}
+
 std::vector<bool> EarthCut::onTheEarth(std::vector<double> xs, std::vector<double> ys) const {
   if (toDegrees_) toDegrees_->transform(xs, ys);
   // Twice the gap a seam's windows leave on either side of it; inside a
@@ -515,11 +558,12 @@ std::vector<EarthCut::Polygon> EarthCut::joinedRoundThePole(const std::vector<Po
   return out;
 }
 
-std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> parts, bool rings) const {
+std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> parts, bool rings, bool* lost) const {
   // A polar plane's area is whole across 180°: pieces meeting there are one.
   if (rings && wholeTurn_ && !toDegrees_) parts = joinedAcross180(parts);
   const std::vector<std::vector<Point>> degrees = inDegrees(parts);
   if (onTheMap(degrees)) return bent(parts, degrees);
+  if (lost) *lost = reachesBeyond(degrees);
 
   std::vector<std::vector<Point>> out;
   for (auto part : degrees) {
@@ -690,10 +734,12 @@ std::vector<std::vector<Point>> ringsWithoutSlits(const std::vector<std::vector<
 
 }  // namespace
 
-std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<Point>>& given, bool rings) const {
+std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<Point>>& given, bool rings,
+                                                 bool* lost) const {
   const std::vector<std::vector<Point>> parts = rings && wholeTurn_ ? ringsWithoutSlits(given, false) : given;
   const std::optional<Geometry::Rect> rect = drawnWithRounding();
   if (!rect || inside(parts, *rect)) return parts;
+  if (lost) *lost = true;
   std::vector<std::vector<Point>> out;
   for (const auto& part : parts) {
     for (auto& piece : clippedWithin(part, *rect, rings)) out.push_back(std::move(piece));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include "data/data_source.h"
 #include "data/earth_cut.h"
@@ -858,6 +859,92 @@ KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180De
     RC_ASSERT(std::fabs(outlined - kept) <= 1e-9 * std::max(1.0, kept));
   }
   RC_TAG(drawnRings > 0 ? "drawn" : "none drawn");
+}
+
+
+// How a box in degrees meets a display system's area of use as PROJ states
+// it (west to east, round the world where east < west): left out where the
+// two share no area, whole where the box lies inside, cut otherwise.
+enum class Met { whole, cut, left };
+
+Met metBy(double west, double south, double east, double north, const OGRSpatialReference& display) {
+  double aw = 0, as = 0, ae = 0, an = 0;
+  const char* name = nullptr;
+  if (!display.GetAreaOfUse(&aw, &as, &ae, &an, &name)) return Met::whole;
+  const double latitudes = std::min(north, an) - std::max(south, as);
+  const bool latitudesWhole = south >= as && north <= an;
+  if (ae <= aw) ae += 360;
+  double overlap = 0;
+  for (int turn = -3; turn <= 3; ++turn) {
+    overlap += std::max(0.0, std::min(east, ae + 360 * turn) - std::max(west, aw + 360 * turn));
+  }
+  const bool roundTheWorld = ae - aw >= 360;
+  if (latitudes <= 0 || (!roundTheWorld && overlap <= 0)) return Met::left;
+  return latitudesWhole && (roundTheWorld || overlap >= east - west) ? Met::whole : Met::cut;
+}
+
+// Boxes of every reach across every part of the Earth, their edges half a
+// degree off whole degrees so that none lies along an area's edge; shown in
+// world, Pacific, polar and geographic systems. The counts a layer's note
+// gives are the features the drawing leaves out and those it draws cut: a
+// feature is drawn nowhere exactly when it meets the area nowhere, and cut
+// exactly when part of it lies beyond the area.
+KESTROW_PROPERTY(EarthCutProperty, TheNotesCountsAreTheFeaturesLeftOutAndThoseCut, 60, ()) {
+  const std::string display = *rc::gen::element<std::string>("EPSG:3832", "EPSG:3857", "EPSG:3031", "EPSG:4326",
+                                                               "ESRI:54030");
+  const bool lines = *rc::gen::arbitrary<bool>();
+  const int count = *rc::gen::inRange(1, 9);
+  struct Box {
+    double west, south, east, north;
+  };
+  std::vector<Box> boxes;
+  for (int i = 0; i < count; ++i) {
+    const double west = *rc::gen::inRange(-180, 180) + 0.5, south = *rc::gen::inRange(-90, 89) + 0.5;
+    const double east = west + *rc::gen::inRange(1, 151), north = std::min(89.5, south + *rc::gen::inRange(1, 41));
+    boxes.push_back({west, south, east, north});
+  }
+  RC_TAG(display);
+  TempDir dir;
+  std::ostringstream features;
+  features.precision(17);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const Box& b = boxes[i];
+    LayerCase c;
+    c.west = b.west;
+    c.south = b.south;
+    c.width = b.east - b.west;
+    c.height = b.north - b.south;
+    std::ostringstream coords;
+    coords.precision(17);
+    const std::vector<Point> ring = outline(c);
+    for (std::size_t k = 0; k < ring.size(); ++k) coords << (k ? "," : "") << "[" << ring[k].x << "," << ring[k].y << "]";
+    features << (i ? "," : "") << R"({"type":"Feature","properties":{"id":)" << i << R"(},"geometry":)"
+             << (lines ? R"({"type":"LineString","coordinates":[)" + coords.str() + "]}"
+                       : R"({"type":"Polygon","coordinates":[[)" + coords.str() + "]]}")
+             << "}";
+  }
+  // A system shown in itself is not converted: a layer in another
+  // geographic system stands for one.
+  const std::string source = display == "EPSG:4326" ? "EPSG:4269" : "EPSG:4326";
+  const fs::path file = dir / "boxes.geojson";
+  testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" + source +
+                               R"("}},"features":[)" + features.str() + "]}");
+  const auto shown = CRS::fromUserInput(display);
+  RC_ASSERT(shown.has_value());
+  OGRSpatialReference srs;
+  RC_ASSERT(srs.SetFromUserInput(display.c_str()) == OGRERR_NONE);
+  const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+  const auto& drawn = layer->vector()->features();
+  RC_ASSERT(drawn.size() == boxes.size());
+  std::size_t left = 0, cut = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const Met met = metBy(boxes[i].west, boxes[i].south, boxes[i].east, boxes[i].north, srs);
+    RC_ASSERT(drawn[i].parts.empty() == (met == Met::left));
+    left += met == Met::left;
+    cut += met == Met::cut;
+  }
+  RC_ASSERT(layer->vector()->offTheEarth == left);
+  RC_ASSERT(layer->vector()->cutAtTheEdge == cut);
 }
 
 // A feature inside the system's area is the feature the file holds.
