@@ -581,15 +581,17 @@ std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> pa
   return out;
 }
 
-// A display round a pole takes a piece whole round it, to the source
-// plane's own seam (180° from its centre). A point there converts to the
+// A piece the cut ends on the source plane's own seam (180° from its
+// centre: a display round a pole takes a piece whole round it, a window
+// shifted by a turn gives a west piece its corner at -180°) converts to the
 // plane's edge, which a plane's inverse misses by a hair (Robinson's by some
-// 3e-5°) and reads as no place or as the far side of the Earth, so that the
-// piece, a band round the pole cut where it crosses the display's area,
-// was lost whole. Each such point is kept a ten-thousandth of a degree on
-// its own side: some ten metres at 60°, nothing a polar map shows.
+// 3e-5°) and reads as no place or as the far side of the Earth, and PROJ
+// may put -180° on the east edge: a band round a pole was lost whole, a
+// Mollweide box west of 180° lost its corner there. Each such point is kept
+// a ten-thousandth of a degree on its own side: some ten metres at 60°,
+// nothing a map shows.
 void EarthCut::offTheSourcesEdge(std::vector<std::vector<Point>>& parts) const {
-  if (!wholeTurn_ || !sourceCentre_) return;
+  if (!sourceCentre_) return;
   constexpr double kInside = 1e-4;
   for (auto& part : parts) {
     for (Point& p : part) {
@@ -736,9 +738,27 @@ std::vector<std::vector<Point>> ringsWithoutSlits(const std::vector<std::vector<
 
 std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<Point>>& given, bool rings,
                                                  bool* lost) const {
-  const std::vector<std::vector<Point>> parts = rings && wholeTurn_ ? ringsWithoutSlits(given, false) : given;
+  std::vector<std::vector<Point>> parts = rings && wholeTurn_ ? ringsWithoutSlits(given, false) : given;
   const std::optional<Geometry::Rect> rect = drawnWithRounding();
-  if (!rect || inside(parts, *rect)) return parts;
+  if (!rect) return parts;
+  // A point the cut put on the area's edge comes back from a plane whose
+  // inverse is a hair off (Robinson's by some metres at 60°) a hair beyond
+  // it: it is the edge's point, moved onto it, so that a ring and the
+  // outline drawn along it keep the same edge rather than the ring being
+  // cut a sliver short and the outline's line along it lost.
+  const double hair = 1e-6 * ((rect->xmax - rect->xmin) + (rect->ymax - rect->ymin));
+  const auto ontoTheEdge = [hair](double& v, double low, double high) {
+    if (v < low && v >= low - hair) v = low;
+    if (v > high && v <= high + hair) v = high;
+  };
+  for (auto& part : parts) {
+    for (Point& p : part) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      ontoTheEdge(p.x, rect->xmin, rect->xmax);
+      ontoTheEdge(p.y, rect->ymin, rect->ymax);
+    }
+  }
+  if (inside(parts, *rect)) return parts;
   if (lost) *lost = true;
   std::vector<std::vector<Point>> out;
   for (const auto& part : parts) {

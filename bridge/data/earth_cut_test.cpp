@@ -757,12 +757,12 @@ KESTROW_PROPERTY(EarthCutProperty, APolarPlaneJoinsPiecesMeetingAt180Degrees, 40
 }
 
 // Areas stored either side of 180° (two features, or one feature's two
-// pieces), in degrees or in Web Mercator, shown in a world system, one
-// centred on 180° and a polar one: an area's outline runs along every edge
-// of its drawn rings but those along 180°, where the world was cut and no
-// land ends, and no drawn step spans half the system's width.
+// pieces), in degrees, Web Mercator, Robinson or Mollweide, shown in a
+// world system, one centred on 180° and a polar one: an area's outline runs
+// along every edge of its drawn rings but those along 180°, where the world
+// was cut and no land ends, and no drawn step spans half the system's width.
 KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180Degrees, 40, ()) {
-  const std::string source = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857");
+  const std::string source = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009");
   const std::string display = *rc::gen::element<std::string>("EPSG:3832", "EPSG:3857", "EPSG:4326", "EPSG:3413", "EPSG:3031");
   double south = *rc::gen::inRange(-80, 70) + *rc::gen::inRange(0, 4) / 4.0;
   if (display == "EPSG:3413") south = 55 + *rc::gen::inRange(0, 25);
@@ -945,6 +945,124 @@ KESTROW_PROPERTY(EarthCutProperty, TheNotesCountsAreTheFeaturesLeftOutAndThoseCu
   }
   RC_ASSERT(layer->vector()->offTheEarth == left);
   RC_ASSERT(layer->vector()->cutAtTheEdge == cut);
+}
+
+// A box west of 180° stored in a world plane whose edge is 180° (Robinson,
+// Mollweide), placed to the micrometre as files write it, keeps each of its
+// four corners where a display with its seam elsewhere cuts it: the corner
+// on 180° came back from the cut at -180°, which PROJ put on the plane's
+// east edge, a hair past it, and the drawing lost it.
+TEST(EarthCutTest, ABoxWestOf180DegreesInAWorldPlaneKeepsItsCorners) {
+  struct Case {
+    const char* source;
+    const char* display;
+    double south, north, reach;
+  };
+  const std::vector<Case> cases{
+      {"ESRI:54009", "EPSG:3832", -60, -59, 1},  // The outline property's shrunk case.
+      {"ESRI:54009", "EPSG:3832", -57, -56, 2},
+      {"ESRI:54030", "EPSG:3832", -60, -59, 1},
+      {"ESRI:54030", "EPSG:3832", 10, 20, 5},
+      {"ESRI:54009", "EPSG:3857", 40, 45, 3},
+  };
+  const auto degrees = CRS::fromUserInput("EPSG:4326");
+  ASSERT_TRUE(degrees);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " in " + c.display + " from " + std::to_string(c.south));
+    const auto stored = CRS::fromUserInput(c.source), shown = CRS::fromUserInput(c.display);
+    ASSERT_TRUE(stored && shown);
+    const std::vector<Point> corners{{-180 + c.reach, c.south}, {-180, c.south}, {-180, c.north}, {-180 + c.reach, c.north}};
+    std::vector<double> xs, ys;
+    for (const Point& p : corners) xs.push_back(p.x), ys.push_back(p.y);
+    xs.push_back(corners[0].x), ys.push_back(corners[0].y);
+    Reprojector::make(*degrees, *stored)->transform(xs, ys);
+    std::ostringstream ring;
+    ring << std::fixed << std::setprecision(6);
+    for (std::size_t i = 0; i < xs.size(); ++i) ring << (i ? "," : "") << "[" << xs[i] << "," << ys[i] << "]";
+    TempDir dir;
+    const fs::path file = dir / "west.geojson";
+    testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" +
+                                 std::string(c.source) +
+                                 R"("}},"features":[{"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[)" +
+                                 ring.str() + "]]}}]}");
+    const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+    ASSERT_TRUE(layer);
+    const auto& parts = layer->vector()->features().at(0).parts;
+    ASSERT_EQ(parts.size(), 1u);
+    std::vector<double> dx, dy;
+    for (const Point& p : parts[0]) dx.push_back(p.x), dy.push_back(p.y);
+    Reprojector::make(*shown, *degrees)->transform(dx, dy);
+    for (const Point& corner : corners) {
+      // A corner on 180° is drawn a hair on its own side of it; Robinson's
+      // inverse is a hair off in latitude.
+      const bool held = std::any_of(dx.begin(), dx.begin() + static_cast<std::ptrdiff_t>(dx.size()), [&](const double& x) {
+        const std::size_t k = static_cast<std::size_t>(&x - dx.data());
+        return std::fabs(std::remainder(x - corner.x, 360.0)) < 1e-3 && std::fabs(dy[k] - corner.y) < 1e-3;
+      });
+      EXPECT_TRUE(held) << corner.x << " " << corner.y;
+    }
+  }
+}
+
+// Boxes either side of 180° stored in Robinson or Mollweide and cut by the
+// Pacific Mercator's southern parallel (60°S), the outline property's
+// shrunk cases: each feature's outline runs the length of its drawn ring
+// less its side along 180°. Robinson's inverse put the cut's points a few
+// metres beyond the parallel, where the ring was clipped a sliver short and
+// the outline's line along it lost; a Mollweide corner on -180° was lost.
+TEST(EarthCutTest, AWorldPlanesBoxesCutAtAParallelAreOutlinedAlongTheirCut) {
+  struct Case {
+    const char* source;
+    double south, north;
+  };
+  const std::vector<Case> cases{{"ESRI:54030", -62, -59.75}, {"ESRI:54009", -60, -59}, {"ESRI:54030", -61, -58}};
+  const auto degrees = CRS::fromUserInput("EPSG:4326"), shown = CRS::fromUserInput("EPSG:3832");
+  ASSERT_TRUE(degrees && shown);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " from " + std::to_string(c.south));
+    const auto stored = CRS::fromUserInput(c.source);
+    ASSERT_TRUE(stored);
+    std::string features;
+    for (const double side : {180.0, -180.0}) {
+      const double off = side > 0 ? 179 : -179;
+      std::vector<double> xs{off, side, side, off, off}, ys{c.south, c.south, c.north, c.north, c.south};
+      Reprojector::make(*degrees, *stored)->transform(xs, ys);
+      std::ostringstream ring;
+      ring << std::fixed << std::setprecision(6);
+      for (std::size_t i = 0; i < xs.size(); ++i) ring << (i ? "," : "") << "[" << xs[i] << "," << ys[i] << "]";
+      features += std::string(features.empty() ? "" : ",") +
+                  R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[)" + ring.str() +
+                  "]]}}";
+    }
+    TempDir dir;
+    const fs::path file = dir / "sides.geojson";
+    testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" +
+                                 std::string(c.source) + R"("}},"features":[)" + features + "]}");
+    const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+    ASSERT_TRUE(layer);
+    const auto back = Reprojector::make(*shown, *degrees);
+    const auto on180 = [&](Point a) {
+      std::vector<double> x{a.x}, y{a.y};
+      back->transform(x, y);
+      return std::fabs(std::remainder(x[0] - 180, 360.0)) <= 3e-3;
+    };
+    for (const Feature& feature : layer->vector()->features()) {
+      ASSERT_EQ(feature.parts.size(), 1u);
+      ASSERT_TRUE(feature.outline.has_value());
+      std::vector<Point> ring = feature.parts[0];
+      if (!(ring.front() == ring.back())) ring.push_back(ring.front());
+      double kept = 0, outlined = 0;
+      for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        if (!(on180(ring[i]) && on180(ring[i + 1])))
+          kept += std::hypot(ring[i + 1].x - ring[i].x, ring[i + 1].y - ring[i].y);
+      }
+      for (const auto& line : *feature.outline) {
+        for (std::size_t i = 0; i + 1 < line.size(); ++i)
+          outlined += std::hypot(line[i + 1].x - line[i].x, line[i + 1].y - line[i].y);
+      }
+      EXPECT_NEAR(outlined, kept, 1e-9 * kept);
+    }
+  }
 }
 
 // A feature inside the system's area is the feature the file holds.
