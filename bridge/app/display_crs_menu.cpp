@@ -164,17 +164,32 @@ std::optional<std::string> App::featuresOffTheEarth(const data::Layer& layer) co
 
 std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& layer, const std::optional<data::CRS>& display) {
   const auto vector = layer.vector();
-  if (!vector || vector->offTheEarth == 0 || !layer.drawnIn(display)) return std::nullopt;
+  if (!vector || (vector->offTheEarth == 0 && vector->cutAtTheEdge == 0) || !layer.drawnIn(display)) return std::nullopt;
+  const std::size_t total = vector->features().size(), off = vector->offTheEarth, cut = vector->cutAtTheEdge;
+  const auto counted = [&](std::size_t n) {
+    return toolkit::TextArguments{{"name", toolkit::echoed(layer.name())},
+                                  {"n", toolkit::Num::grouped(static_cast<std::int64_t>(n))},
+                                  {"total", toolkit::Num::grouped(static_cast<std::int64_t>(total))}};
+  };
   // A layer none of whose features the system shows stays on the list, as
   // a raster with no cell there does, and is said to.
-  const std::size_t total = vector->features().size();
-  const bool none = vector->offTheEarth >= total;
-  return L(none ? (total == 1 ? "morvex.importer.its_one_feature_lies_outside.3e95b0" : "morvex.importer.none_of_its_features_lies.7a41c2")
-           : vector->offTheEarth == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51"
-                                      : "morvex.importer.of_its_features_lie_outside.4d7f26",
-           {{"name", toolkit::echoed(layer.name())},
-            {"n", toolkit::Num::grouped(static_cast<std::int64_t>(vector->offTheEarth))},
-            {"total", toolkit::Num::grouped(static_cast<std::int64_t>(total))}});
+  if (off >= total) {
+    return L(total == 1 ? "morvex.importer.its_one_feature_lies_outside.3e95b0"
+                        : "morvex.importer.none_of_its_features_lies.7a41c2",
+             counted(off));
+  }
+  if (off == 0) {
+    return L(cut == 1 ? "morvex.importer.one_feature_drawn_cut.68a114" : "morvex.importer.features_drawn_cut.6a5b4f",
+             counted(cut));
+  }
+  toolkit::LocalizedText said =
+      L(off == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51" : "morvex.importer.of_its_features_lie_outside.4d7f26",
+        counted(off));
+  if (cut == 0) return said;
+  return toolkit::LocalizedText::list(
+      {std::move(said),
+       L(cut == 1 ? "morvex.importer.one_more_drawn_cut.2182c7" : "morvex.importer.more_drawn_cut.94f359", counted(cut))},
+      toolkit::LocalizedText::table({{"en", " "}, {"zh-Hans", ""}}));
 }
 
 void App::updateStatus() {

@@ -977,6 +977,7 @@ std::shared_ptr<Layer> readWithNACellsBlanked(const TableAt& at, const std::vect
   data->storedCentres = b->storedCentres;
   data->pointGrid = b->pointGrid;
   data->offTheEarth = b->offTheEarth;
+  data->cutAtTheEdge = b->cutAtTheEdge;
   auto merged = Layer::make(first->name(), at.source, first->sublayer(), first->driver(), first->crs(), data, second->extent);
   merged->fileExtent = second->fileExtent;
   merged->shownCRS = second->shownCRS;
@@ -995,6 +996,7 @@ std::shared_ptr<Layer> relaid(const Layer& layer, const VectorData& data, std::v
   content->storedCentres = data.storedCentres;
   content->pointGrid = data.pointGrid;
   content->offTheEarth = data.offTheEarth;
+  content->cutAtTheEdge = data.cutAtTheEdge;
   auto result = Layer::make(layer.name(), layer.source(), layer.sublayer(), layer.driver(), layer.crs(), content,
                             layer.extent);
   result->fileExtent = layer.fileExtent;

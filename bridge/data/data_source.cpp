@@ -67,7 +67,8 @@ void collectParts(OGRGeometryH g, std::vector<std::vector<Point>>& parts) {
 
 // Which features have a shape, then each one's points cut to those on the
 // display's Earth, in one conversion for the layer.
-void keepPointsOnTheEarth(const EarthCut& cut, std::vector<Feature>& features, std::vector<bool>& shaped) {
+void keepPointsOnTheEarth(const EarthCut& cut, std::vector<Feature>& features, std::vector<bool>& shaped,
+                          std::vector<bool>& lost) {
   std::vector<double> xs, ys;
   shaped.reserve(features.size());
   for (const auto& feature : features) {
@@ -81,11 +82,14 @@ void keepPointsOnTheEarth(const EarthCut& cut, std::vector<Feature>& features, s
   }
   const std::vector<bool> on = cut.onTheEarth(std::move(xs), std::move(ys));
   std::size_t k = 0;
-  for (auto& feature : features) {
+  lost.assign(features.size(), false);
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    Feature& feature = features[i];
     for (auto& part : feature.parts) {
       std::vector<Point> kept;
       for (const auto& p : part)
         if (on[k++]) kept.push_back(p);
+      if (kept.size() < part.size()) lost[i] = true;
       part = std::move(kept);
     }
     std::erase_if(feature.parts, [](const std::vector<Point>& part) { return part.empty(); });
@@ -782,8 +786,9 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // converted, so that what is drawn, identified and selected is one shape.
   std::optional<EarthCut> cut;
   // Which features had a shape before the cut, so that those it leaves
-  // without one are counted as lying off the display's Earth.
-  std::vector<bool> shaped;
+  // without one are counted as lying off the display's Earth, and which it
+  // leaves part of out, so that those still drawn are counted as cut.
+  std::vector<bool> shaped, lost;
   // A layer converted from another system is shown within the display's
   // area, where the conversion is defined; one stored in the display's own
   // system is read as it stands, as a raster there is, so that Raster to
@@ -801,9 +806,13 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       cutHere.reserve(features.size());
       for (const auto& feature : features) cutHere.push_back(cutting || cut->storedAcrossTheSeam(feature.parts));
       shaped.reserve(features.size());
+      lost.assign(features.size(), false);
       for (std::size_t i = 0; i < features.size(); ++i) {
         shaped.push_back(cutHere[i] && !features[i].parts.empty());
-        if (cutHere[i]) features[i].parts = cut->cut(features[i].parts, geometryKind == GeometryKind::polygon);
+        if (!cutHere[i]) continue;
+        bool cutAway = false;
+        features[i].parts = cut->cut(features[i].parts, geometryKind == GeometryKind::polygon, &cutAway);
+        lost[i] = cutAway;
       }
       // Every area, cut here or not: two features stored either side of
       // 180° meet there in any display that draws both sides.
@@ -817,7 +826,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // a line or an area is: drawn, counted and listed by one rule.
   if (cutting && geometryKind == GeometryKind::point) {
     cut = EarthCut::make(*crs, *displayCRS);
-    if (cut) keepPointsOnTheEarth(*cut, features, shaped);
+    if (cut) keepPointsOnTheEarth(*cut, features, shaped, lost);
   }
   // Every point converts on its own, so one call for all parts (and the
   // lines outlines are drawn along) gives what a call per part gives.
@@ -845,15 +854,22 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
       ++k;
     });
   }
-  std::size_t offTheEarth = 0;
+  std::size_t offTheEarth = 0, cutAtTheEdge = 0;
   if (cut) {
     for (std::size_t i = 0; i < features.size(); ++i) {
       if (geometryKind != GeometryKind::point && cutHere[i]) {
-        features[i].parts = cut->within(features[i].parts, geometryKind == GeometryKind::polygon);
+        bool cutAway = false;
+        features[i].parts = cut->within(features[i].parts, geometryKind == GeometryKind::polygon, &cutAway);
+        lost[i] = lost[i] || cutAway;
         if (features[i].outline) features[i].outline = cut->within(*features[i].outline, false);
         if (features[i].parts.empty()) features[i].outline.reset();
       }
-      if (shaped[i] && features[i].parts.empty()) ++offTheEarth;
+      if (!shaped[i]) continue;
+      if (features[i].parts.empty()) {
+        ++offTheEarth;
+      } else if (lost[i]) {
+        ++cutAtTheEdge;
+      }
     }
   }
   Rect extent = Rect::null();
@@ -875,6 +891,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   }
   data->textNulls = std::move(textNulls);
   data->offTheEarth = offTheEarth;
+  data->cutAtTheEdge = cutAtTheEdge;
   if (converting) data->storedCentres = std::move(centres);
   if (geometryKind == GeometryKind::point) {
     data->pointGrid = PointGrid::detect(data->features());

@@ -331,6 +331,49 @@ bool EarthCut::onTheMap(const std::vector<std::vector<Point>>& inDegrees) const 
                      [&](const std::vector<Point>& part) { return std::all_of(part.begin(), part.end(), on); });
 }
 
+bool EarthCut::reachesBeyond(const std::vector<std::vector<Point>>& inDegrees) const {
+  // A part ending on a parallel or a window's meridian, give or take a
+  // conversion's rounding, loses nothing there.
+  constexpr double kRounding = 1e-9;
+  const double room = 4 * kBesideTheSeam + kRounding;
+  std::vector<Window> stretches;
+  if (!wholeTurn_) {
+    std::vector<Window> sorted = windows_;
+    std::sort(sorted.begin(), sorted.end(), [](const Window& a, const Window& b) { return a.west < b.west; });
+    for (const Window& w : sorted) {
+      if (!stretches.empty() && w.west <= stretches.back().east + room) {
+        stretches.back().east = std::max(stretches.back().east, w.east);
+      } else {
+        stretches.push_back(w);
+      }
+    }
+    // The last stretch goes on into the first's next turn (a geographic
+    // map's area across 180°, its two windows either side).
+    if (stretches.size() > 1 && stretches.back().east + room >= stretches.front().west + 360) {
+      stretches.front().west = stretches.back().west - 360;
+      stretches.pop_back();
+    }
+  }
+  const bool wholeRound =
+      wholeTurn_ || (stretches.size() == 1 && stretches[0].east - stretches[0].west >= 360 - room);
+  for (const auto& part : inDegrees) {
+    double west = INFINITY, east = -INFINITY;
+    for (const Point& p : part) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return true;
+      if (p.y < south_ - kRounding || p.y > north_ + kRounding) return true;
+      west = std::min(west, p.x);
+      east = std::max(east, p.x);
+    }
+    if (part.empty() || wholeRound) continue;
+    const bool held = std::any_of(stretches.begin(), stretches.end(), [&](const Window& s) {
+      const double shift = 360 * std::floor((west - s.west + room) / 360);
+      return east <= s.east + shift + room;
+    });
+    if (!held) return true;
+  }
+  return false;
+}
+
 std::vector<bool> EarthCut::onTheEarth(std::vector<double> xs, std::vector<double> ys) const {
   if (toDegrees_) toDegrees_->transform(xs, ys);
   // Twice the gap a seam's windows leave on either side of it; inside a
@@ -515,11 +558,12 @@ std::vector<EarthCut::Polygon> EarthCut::joinedRoundThePole(const std::vector<Po
   return out;
 }
 
-std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> parts, bool rings) const {
+std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> parts, bool rings, bool* lost) const {
   // A polar plane's area is whole across 180°: pieces meeting there are one.
   if (rings && wholeTurn_ && !toDegrees_) parts = joinedAcross180(parts);
   const std::vector<std::vector<Point>> degrees = inDegrees(parts);
   if (onTheMap(degrees)) return bent(parts, degrees);
+  if (lost) *lost = reachesBeyond(degrees);
 
   std::vector<std::vector<Point>> out;
   for (auto part : degrees) {
@@ -537,15 +581,17 @@ std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> pa
   return out;
 }
 
-// A display round a pole takes a piece whole round it, to the source
-// plane's own seam (180° from its centre). A point there converts to the
+// A piece the cut ends on the source plane's own seam (180° from its
+// centre: a display round a pole takes a piece whole round it, a window
+// shifted by a turn gives a west piece its corner at -180°) converts to the
 // plane's edge, which a plane's inverse misses by a hair (Robinson's by some
-// 3e-5°) and reads as no place or as the far side of the Earth, so that the
-// piece, a band round the pole cut where it crosses the display's area,
-// was lost whole. Each such point is kept a ten-thousandth of a degree on
-// its own side: some ten metres at 60°, nothing a polar map shows.
+// 3e-5°) and reads as no place or as the far side of the Earth, and PROJ
+// may put -180° on the east edge: a band round a pole was lost whole, a
+// Mollweide box west of 180° lost its corner there. Each such point is kept
+// a ten-thousandth of a degree on its own side: some ten metres at 60°,
+// nothing a map shows.
 void EarthCut::offTheSourcesEdge(std::vector<std::vector<Point>>& parts) const {
-  if (!wholeTurn_ || !sourceCentre_) return;
+  if (!sourceCentre_) return;
   constexpr double kInside = 1e-4;
   for (auto& part : parts) {
     for (Point& p : part) {
@@ -690,10 +736,30 @@ std::vector<std::vector<Point>> ringsWithoutSlits(const std::vector<std::vector<
 
 }  // namespace
 
-std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<Point>>& given, bool rings) const {
-  const std::vector<std::vector<Point>> parts = rings && wholeTurn_ ? ringsWithoutSlits(given, false) : given;
+std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<Point>>& given, bool rings,
+                                                 bool* lost) const {
+  std::vector<std::vector<Point>> parts = rings && wholeTurn_ ? ringsWithoutSlits(given, false) : given;
   const std::optional<Geometry::Rect> rect = drawnWithRounding();
-  if (!rect || inside(parts, *rect)) return parts;
+  if (!rect) return parts;
+  // A point the cut put on the area's edge comes back from a plane whose
+  // inverse is a hair off (Robinson's by some metres at 60°) a hair beyond
+  // it: it is the edge's point, moved onto it, so that a ring and the
+  // outline drawn along it keep the same edge rather than the ring being
+  // cut a sliver short and the outline's line along it lost.
+  const double hair = 1e-6 * ((rect->xmax - rect->xmin) + (rect->ymax - rect->ymin));
+  const auto ontoTheEdge = [hair](double& v, double low, double high) {
+    if (v < low && v >= low - hair) v = low;
+    if (v > high && v <= high + hair) v = high;
+  };
+  for (auto& part : parts) {
+    for (Point& p : part) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      ontoTheEdge(p.x, rect->xmin, rect->xmax);
+      ontoTheEdge(p.y, rect->ymin, rect->ymax);
+    }
+  }
+  if (inside(parts, *rect)) return parts;
+  if (lost) *lost = true;
   std::vector<std::vector<Point>> out;
   for (const auto& part : parts) {
     for (auto& piece : clippedWithin(part, *rect, rings)) out.push_back(std::move(piece));

@@ -32,8 +32,10 @@ class EarthCut {
 
   // The parts (in the source's coordinates) cut to the display's Earth:
   // rings cut as areas, the others as lines. Parts already inside come back
-  // unchanged.
-  std::vector<std::vector<Point>> cut(std::vector<std::vector<Point>> parts, bool rings) const;
+  // unchanged. `lost`, where given, is set where the cut leaves some of them
+  // out (a position beyond the area's parallels or meridians, or with no
+  // place on the Earth), not where it only parts them at a seam.
+  std::vector<std::vector<Point>> cut(std::vector<std::vector<Point>> parts, bool rings, bool* lost = nullptr) const;
 
   // The converted parts (in the display's coordinates) cut to the rectangle
   // a raster in the display is drawn within, so that both end at one edge.
@@ -41,7 +43,9 @@ class EarthCut {
   // along: a ring stored cut at 180° runs down one side of that meridian
   // and up the other, which the plane puts on one line, and its outline
   // would draw a line across its fill there.
-  std::vector<std::vector<Point>> within(const std::vector<std::vector<Point>>& parts, bool rings) const;
+  // `lost`, where given, is set where some of them lie beyond the rectangle.
+  std::vector<std::vector<Point>> within(const std::vector<std::vector<Point>>& parts, bool rings,
+                                         bool* lost = nullptr) const;
 
   // The lines an area's outline is drawn along (in the source's
   // coordinates, as the rings are): its rings without their edges along a
@@ -129,6 +133,11 @@ class EarthCut {
   std::vector<std::vector<Point>> bent(const std::vector<std::vector<Point>>& parts,
                                        std::vector<std::vector<Point>> degrees) const;
   bool onTheMap(const std::vector<std::vector<Point>>& inDegrees) const;
+  // Whether some of the parts in degrees lies beyond the area, read as the
+  // cut reads them: each part whole within one stretch of longitudes the
+  // windows draw side by side (round the world where they meet across a
+  // seam), every position within the parallels.
+  bool reachesBeyond(const std::vector<std::vector<Point>>& inDegrees) const;
   // Whether a position in degrees lies `inward` inside the area's latitudes
   // (a pole is no edge) and within `outward` of a window's longitudes (or
   // their whole turns round the world, where `anyTurn`).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include "data/data_source.h"
 #include "data/earth_cut.h"
@@ -756,12 +757,12 @@ KESTROW_PROPERTY(EarthCutProperty, APolarPlaneJoinsPiecesMeetingAt180Degrees, 40
 }
 
 // Areas stored either side of 180° (two features, or one feature's two
-// pieces), in degrees or in Web Mercator, shown in a world system, one
-// centred on 180° and a polar one: an area's outline runs along every edge
-// of its drawn rings but those along 180°, where the world was cut and no
-// land ends, and no drawn step spans half the system's width.
+// pieces), in degrees, Web Mercator, Robinson or Mollweide, shown in a
+// world system, one centred on 180° and a polar one: an area's outline runs
+// along every edge of its drawn rings but those along 180°, where the world
+// was cut and no land ends, and no drawn step spans half the system's width.
 KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180Degrees, 40, ()) {
-  const std::string source = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857");
+  const std::string source = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009");
   const std::string display = *rc::gen::element<std::string>("EPSG:3832", "EPSG:3857", "EPSG:4326", "EPSG:3413", "EPSG:3031");
   double south = *rc::gen::inRange(-80, 70) + *rc::gen::inRange(0, 4) / 4.0;
   if (display == "EPSG:3413") south = 55 + *rc::gen::inRange(0, 25);
@@ -858,6 +859,210 @@ KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180De
     RC_ASSERT(std::fabs(outlined - kept) <= 1e-9 * std::max(1.0, kept));
   }
   RC_TAG(drawnRings > 0 ? "drawn" : "none drawn");
+}
+
+
+// How a box in degrees meets a display system's area of use as PROJ states
+// it (west to east, round the world where east < west): left out where the
+// two share no area, whole where the box lies inside, cut otherwise.
+enum class Met { whole, cut, left };
+
+Met metBy(double west, double south, double east, double north, const OGRSpatialReference& display) {
+  double aw = 0, as = 0, ae = 0, an = 0;
+  const char* name = nullptr;
+  if (!display.GetAreaOfUse(&aw, &as, &ae, &an, &name)) return Met::whole;
+  const double latitudes = std::min(north, an) - std::max(south, as);
+  const bool latitudesWhole = south >= as && north <= an;
+  if (ae <= aw) ae += 360;
+  double overlap = 0;
+  for (int turn = -3; turn <= 3; ++turn) {
+    overlap += std::max(0.0, std::min(east, ae + 360 * turn) - std::max(west, aw + 360 * turn));
+  }
+  const bool roundTheWorld = ae - aw >= 360;
+  if (latitudes <= 0 || (!roundTheWorld && overlap <= 0)) return Met::left;
+  return latitudesWhole && (roundTheWorld || overlap >= east - west) ? Met::whole : Met::cut;
+}
+
+// Boxes of every reach across every part of the Earth, their edges half a
+// degree off whole degrees so that none lies along an area's edge; shown in
+// world, Pacific, polar and geographic systems. The counts a layer's note
+// gives are the features the drawing leaves out and those it draws cut: a
+// feature is drawn nowhere exactly when it meets the area nowhere, and cut
+// exactly when part of it lies beyond the area.
+KESTROW_PROPERTY(EarthCutProperty, TheNotesCountsAreTheFeaturesLeftOutAndThoseCut, 60, ()) {
+  const std::string display = *rc::gen::element<std::string>("EPSG:3832", "EPSG:3857", "EPSG:3031", "EPSG:4326",
+                                                               "ESRI:54030");
+  const bool lines = *rc::gen::arbitrary<bool>();
+  const int count = *rc::gen::inRange(1, 9);
+  struct Box {
+    double west, south, east, north;
+  };
+  std::vector<Box> boxes;
+  for (int i = 0; i < count; ++i) {
+    const double west = *rc::gen::inRange(-180, 180) + 0.5, south = *rc::gen::inRange(-90, 89) + 0.5;
+    const double east = west + *rc::gen::inRange(1, 151), north = std::min(89.5, south + *rc::gen::inRange(1, 41));
+    boxes.push_back({west, south, east, north});
+  }
+  RC_TAG(display);
+  TempDir dir;
+  std::ostringstream features;
+  features.precision(17);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const Box& b = boxes[i];
+    LayerCase c;
+    c.west = b.west;
+    c.south = b.south;
+    c.width = b.east - b.west;
+    c.height = b.north - b.south;
+    std::ostringstream coords;
+    coords.precision(17);
+    const std::vector<Point> ring = outline(c);
+    for (std::size_t k = 0; k < ring.size(); ++k) coords << (k ? "," : "") << "[" << ring[k].x << "," << ring[k].y << "]";
+    features << (i ? "," : "") << R"({"type":"Feature","properties":{"id":)" << i << R"(},"geometry":)"
+             << (lines ? R"({"type":"LineString","coordinates":[)" + coords.str() + "]}"
+                       : R"({"type":"Polygon","coordinates":[[)" + coords.str() + "]]}")
+             << "}";
+  }
+  // A system shown in itself is not converted: a layer in another
+  // geographic system stands for one.
+  const std::string source = display == "EPSG:4326" ? "EPSG:4269" : "EPSG:4326";
+  const fs::path file = dir / "boxes.geojson";
+  testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" + source +
+                               R"("}},"features":[)" + features.str() + "]}");
+  const auto shown = CRS::fromUserInput(display);
+  RC_ASSERT(shown.has_value());
+  OGRSpatialReference srs;
+  RC_ASSERT(srs.SetFromUserInput(display.c_str()) == OGRERR_NONE);
+  const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+  const auto& drawn = layer->vector()->features();
+  RC_ASSERT(drawn.size() == boxes.size());
+  std::size_t left = 0, cut = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const Met met = metBy(boxes[i].west, boxes[i].south, boxes[i].east, boxes[i].north, srs);
+    RC_ASSERT(drawn[i].parts.empty() == (met == Met::left));
+    left += met == Met::left;
+    cut += met == Met::cut;
+  }
+  RC_ASSERT(layer->vector()->offTheEarth == left);
+  RC_ASSERT(layer->vector()->cutAtTheEdge == cut);
+}
+
+// A box west of 180° stored in a world plane whose edge is 180° (Robinson,
+// Mollweide), placed to the micrometre as files write it, keeps each of its
+// four corners where a display with its seam elsewhere cuts it: the corner
+// on 180° came back from the cut at -180°, which PROJ put on the plane's
+// east edge, a hair past it, and the drawing lost it.
+TEST(EarthCutTest, ABoxWestOf180DegreesInAWorldPlaneKeepsItsCorners) {
+  struct Case {
+    const char* source;
+    const char* display;
+    double south, north, reach;
+  };
+  const std::vector<Case> cases{
+      {"ESRI:54009", "EPSG:3832", -60, -59, 1},  // The outline property's shrunk case.
+      {"ESRI:54009", "EPSG:3832", -57, -56, 2},
+      {"ESRI:54030", "EPSG:3832", -60, -59, 1},
+      {"ESRI:54030", "EPSG:3832", 10, 20, 5},
+      {"ESRI:54009", "EPSG:3857", 40, 45, 3},
+  };
+  const auto degrees = CRS::fromUserInput("EPSG:4326");
+  ASSERT_TRUE(degrees);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " in " + c.display + " from " + std::to_string(c.south));
+    const auto stored = CRS::fromUserInput(c.source), shown = CRS::fromUserInput(c.display);
+    ASSERT_TRUE(stored && shown);
+    const std::vector<Point> corners{{-180 + c.reach, c.south}, {-180, c.south}, {-180, c.north}, {-180 + c.reach, c.north}};
+    std::vector<double> xs, ys;
+    for (const Point& p : corners) xs.push_back(p.x), ys.push_back(p.y);
+    xs.push_back(corners[0].x), ys.push_back(corners[0].y);
+    Reprojector::make(*degrees, *stored)->transform(xs, ys);
+    std::ostringstream ring;
+    ring << std::fixed << std::setprecision(6);
+    for (std::size_t i = 0; i < xs.size(); ++i) ring << (i ? "," : "") << "[" << xs[i] << "," << ys[i] << "]";
+    TempDir dir;
+    const fs::path file = dir / "west.geojson";
+    testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" +
+                                 std::string(c.source) +
+                                 R"("}},"features":[{"type":"Feature","properties":{"id":1},"geometry":{"type":"Polygon","coordinates":[[)" +
+                                 ring.str() + "]]}}]}");
+    const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+    ASSERT_TRUE(layer);
+    const auto& parts = layer->vector()->features().at(0).parts;
+    ASSERT_EQ(parts.size(), 1u);
+    std::vector<double> dx, dy;
+    for (const Point& p : parts[0]) dx.push_back(p.x), dy.push_back(p.y);
+    Reprojector::make(*shown, *degrees)->transform(dx, dy);
+    for (const Point& corner : corners) {
+      // A corner on 180° is drawn a hair on its own side of it; Robinson's
+      // inverse is a hair off in latitude.
+      const bool held = std::any_of(dx.begin(), dx.begin() + static_cast<std::ptrdiff_t>(dx.size()), [&](const double& x) {
+        const std::size_t k = static_cast<std::size_t>(&x - dx.data());
+        return std::fabs(std::remainder(x - corner.x, 360.0)) < 1e-3 && std::fabs(dy[k] - corner.y) < 1e-3;
+      });
+      EXPECT_TRUE(held) << corner.x << " " << corner.y;
+    }
+  }
+}
+
+// Boxes either side of 180° stored in Robinson or Mollweide and cut by the
+// Pacific Mercator's southern parallel (60°S), the outline property's
+// shrunk cases: each feature's outline runs the length of its drawn ring
+// less its side along 180°. Robinson's inverse put the cut's points a few
+// metres beyond the parallel, where the ring was clipped a sliver short and
+// the outline's line along it lost; a Mollweide corner on -180° was lost.
+TEST(EarthCutTest, AWorldPlanesBoxesCutAtAParallelAreOutlinedAlongTheirCut) {
+  struct Case {
+    const char* source;
+    double south, north;
+  };
+  const std::vector<Case> cases{{"ESRI:54030", -62, -59.75}, {"ESRI:54009", -60, -59}, {"ESRI:54030", -61, -58}};
+  const auto degrees = CRS::fromUserInput("EPSG:4326"), shown = CRS::fromUserInput("EPSG:3832");
+  ASSERT_TRUE(degrees && shown);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " from " + std::to_string(c.south));
+    const auto stored = CRS::fromUserInput(c.source);
+    ASSERT_TRUE(stored);
+    std::string features;
+    for (const double side : {180.0, -180.0}) {
+      const double off = side > 0 ? 179 : -179;
+      std::vector<double> xs{off, side, side, off, off}, ys{c.south, c.south, c.north, c.north, c.south};
+      Reprojector::make(*degrees, *stored)->transform(xs, ys);
+      std::ostringstream ring;
+      ring << std::fixed << std::setprecision(6);
+      for (std::size_t i = 0; i < xs.size(); ++i) ring << (i ? "," : "") << "[" << xs[i] << "," << ys[i] << "]";
+      features += std::string(features.empty() ? "" : ",") +
+                  R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[)" + ring.str() +
+                  "]]}}";
+    }
+    TempDir dir;
+    const fs::path file = dir / "sides.geojson";
+    testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" +
+                                 std::string(c.source) + R"("}},"features":[)" + features + "]}");
+    const auto layer = DataSource::loadVector(file, std::nullopt, shown);
+    ASSERT_TRUE(layer);
+    const auto back = Reprojector::make(*shown, *degrees);
+    const auto on180 = [&](Point a) {
+      std::vector<double> x{a.x}, y{a.y};
+      back->transform(x, y);
+      return std::fabs(std::remainder(x[0] - 180, 360.0)) <= 3e-3;
+    };
+    for (const Feature& feature : layer->vector()->features()) {
+      ASSERT_EQ(feature.parts.size(), 1u);
+      ASSERT_TRUE(feature.outline.has_value());
+      std::vector<Point> ring = feature.parts[0];
+      if (!(ring.front() == ring.back())) ring.push_back(ring.front());
+      double kept = 0, outlined = 0;
+      for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        if (!(on180(ring[i]) && on180(ring[i + 1])))
+          kept += std::hypot(ring[i + 1].x - ring[i].x, ring[i + 1].y - ring[i].y);
+      }
+      for (const auto& line : *feature.outline) {
+        for (std::size_t i = 0; i + 1 < line.size(); ++i)
+          outlined += std::hypot(line[i + 1].x - line[i].x, line[i + 1].y - line[i].y);
+      }
+      EXPECT_NEAR(outlined, kept, 1e-9 * kept);
+    }
+  }
 }
 
 // A feature inside the system's area is the feature the file holds.

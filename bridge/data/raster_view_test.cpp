@@ -2083,19 +2083,32 @@ KESTROW_PROPERTY(RasterViewProperty, ABoundingAreaRowHoldsEveryCellIdentifyFinds
   double inverse[6];
   RC_ASSERT(GDALInvGeoTransform(const_cast<double*>(gt.data()), inverse) != 0);
   std::vector<double> xs, ys, px, py;
+  const auto probe = [&](double c, double r) {
+    double x = 0, y = 0;
+    GDALApplyGeoTransform(const_cast<double*>(gt.data()), c, r, &x, &y);
+    px.push_back(x);
+    py.push_back(y);
+    if (!OCTTransform(ct.get(), 1, &x, &y, nullptr) || !std::isfinite(x) || !std::isfinite(y)) x = y = std::nan("");
+    xs.push_back(x);
+    ys.push_back(y);
+  };
   for (int j = 0; j < height * kPerCell; ++j) {
-    for (int i = 0; i < width * kPerCell; ++i) {
-      // Off every edge between cells, whose rule is another property's.
-      const double c = (i + 0.5) / kPerCell, r = (j + 0.5) / kPerCell;
-      double x = 0, y = 0;
-      GDALApplyGeoTransform(const_cast<double*>(gt.data()), c, r, &x, &y);
-      px.push_back(x);
-      py.push_back(y);
-      if (!OCTTransform(ct.get(), 1, &x, &y, nullptr) || !std::isfinite(x) || !std::isfinite(y)) x = y = std::nan("");
-      xs.push_back(x);
-      ys.push_back(y);
-    }
+    // Off every edge between cells, whose rule is another property's.
+    for (int i = 0; i < width * kPerCell; ++i) probe((i + 0.5) / kPerCell, (j + 0.5) / kPerCell);
   }
+  // And along the grid's own edges and at its corners, a hair inside: a
+  // grid past the pole comes back into the area by a corner no lattice
+  // place may lie in. An odd 128th of up to 25 cells is never between two.
+  constexpr int kAlongAnEdge = 64;
+  const double inside = 1e-6;
+  for (int k = 0; k <= kAlongAnEdge; ++k) {
+    const double t = k == kAlongAnEdge ? 1 - inside : (k + 0.5) / kAlongAnEdge;
+    probe(t * width, inside);
+    probe(t * width, height - inside);
+    probe(inside, t * height);
+    probe(width - inside, t * height);
+  }
+  probe(inside, inside);
   const std::vector<std::int64_t> found = view.cellsAt(xs, ys);
   // A cell's reach, each way: a sliver of a cell beside a corner of the
   // part may hold no lattice place.
@@ -2125,6 +2138,33 @@ KESTROW_PROPERTY(RasterViewProperty, ABoundingAreaRowHoldsEveryCellIdentifyFinds
   RC_ASSERT(cut->spans.back().second <= eastmost + stepX + hair);
   RC_ASSERT(cut->south >= southmost - stepY - hair);
   RC_ASSERT(cut->north <= northmost + stepY + hair);
+}
+
+// The bounding row's shrunk case with grids past the pole: a UTM 33N grid
+// of 2 × 10 cells of 100 × 150 km, turned, whose top corner lies past the
+// pole (y 10,105,315 m, the pole at 10,001,965 m), on Web Mercator. The
+// corner comes back into the square on the far side of the Earth, at
+// 85.92°W, 85.00°N, where `gdalwarp -t_srs EPSG:3857 -tr 20000 20000` of the
+// same grid draws the first cell's value (`gdallocationinfo -geoloc` at
+// -9564354.1 19969251.4) and `gdaltransform` takes the place back to the
+// same metres: the row reaches that corner, and identify finds the first
+// cell there.
+TEST(RasterViewTest, AUTMGridPastThePoleIsFoundAndBoundedWhereItComesBackIntoMercator) {
+  GDALEnv::setUp();
+  GridGeometry grid;
+  grid.width = 2;
+  grid.height = 10;
+  grid.transform = std::array<double, 6>{-50000.0, 100000.0, 30000.0, 10105314.77731358, -60000.0, -150000.0};
+  const RasterView view(grid, CRS::fromUserInput("EPSG:32633"), CRS::fromUserInput("EPSG:3857"));
+  const std::optional<RasterView::AreaCut> cut = view.cutByTheArea();
+  ASSERT_TRUE(cut.has_value());
+  // Two places of the first cell near its top corner, by gdaltransform.
+  const std::vector<double> xs{-9564354.10498786, -9527969.56376225}, ys{19969251.4386061, 20022781.6801955};
+  EXPECT_EQ(view.cellsAt(xs, ys), (std::vector<std::int64_t>{0, 0}));
+  // The row's north is the corner's, past the pole, within a cell of the
+  // places found (UTM y 10,104,000 and 10,100,000 m).
+  EXPECT_GT(cut->north, 10104000.0);
+  EXPECT_LE(cut->north, 10104000.0 + 210000);
 }
 
 // The turn's row counts the cells under others a turn on as GDAL's inverse

@@ -1013,8 +1013,8 @@ std::vector<std::string> problemsOf(const PageCase& c) {
     if (c.outside != PageCase::Outside::none && (listed > 0 || (!smallest && listable == 0))) {
       std::string flat = joined;
       std::erase(flat, ' ');
-      const bool saysOutside = c.chineseTexts ? flat.find("位于该显示坐标系的使用范围之外。") != std::string::npos
-                                              : joined.find("outside the area this display system is used in.") != std::string::npos;
+      const bool saysOutside = c.chineseTexts ? flat.find("位于该显示坐标系的使用范围之外，未绘制。") != std::string::npos
+                                              : joined.find("outside the area this display system is used in and") != std::string::npos;
       const bool saysUnlisted = listable == c.classes || (c.chineseTexts ? flat.find("在图上没有要素，未列出。") != std::string::npos
                                                                          : joined.find("no feature on the map and") != std::string::npos);
       if (!saysOutside || !saysUnlisted) problems.push_back("the legend leaves unsaid what the map leaves out:" + joined);

@@ -478,16 +478,26 @@ std::size_t MapRenderer::offTheEarth(const data::Layer& layer) {
   return vector ? vector->offTheEarth : 0;
 }
 
+namespace {
+
+std::size_t cutAtTheEdge(const data::Layer& layer) {
+  const auto vector = layer.vector();
+  return vector ? vector->cutAtTheEdge : 0;
+}
+
+}  // namespace
+
 // A world map in a system that shows part of the Earth leaves out the
-// features beyond it: the legend says how many, and lists only the classes
-// some drawn feature takes, saying how many others it leaves out.
+// features beyond it and cuts those across its edge: the legend says how
+// many of each, and lists only the classes some drawn feature takes, saying
+// how many others it leaves out.
 MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
   const data::Rendering& rendering = layer.rendering();
   OnTheMap out;
   out.entries.resize(rendering.legend.size());
   std::iota(out.entries.begin(), out.entries.end(), std::size_t{0});
-  const std::size_t off = offTheEarth(layer);
-  if (off == 0) return out;
+  const std::size_t off = offTheEarth(layer), cut = cutAtTheEdge(layer);
+  if (off == 0 && cut == 0) return out;
   const auto& features = layer.vector()->features();
   const auto note = [&out](toolkit::LocalizedText text) {
     LegendLine line;
@@ -495,9 +505,17 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
     line.leftOut = true;
     out.notes.push_back(std::move(line));
   };
-  note(toolkit::L(off == 1 ? "mapcanvas.maprenderer.1_of_features_lies_outside.6b0e47"
-                           : "mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
-                  {{"n", std::to_string(off)}, {"total", std::to_string(features.size())}}));
+  const std::string total = std::to_string(features.size());
+  if (off > 0) {
+    note(toolkit::L(off == 1 ? "mapcanvas.maprenderer.1_of_features_lies_outside.6b0e47"
+                             : "mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
+                    {{"n", std::to_string(off)}, {"total", total}}));
+  }
+  if (cut > 0) {
+    note(toolkit::L(cut == 1 ? "mapcanvas.maprenderer.one_feature_drawn_cut.860ff5" : "mapcanvas.maprenderer.features_drawn_cut.75af8e",
+                    {{"n", std::to_string(cut)}, {"total", total}}));
+  }
+  if (off == 0) return out;
   const auto& classOf = rendering.classOf;
   if (!classOf || classOf->size() != features.size()) return out;
   // An entry no feature takes (the missing values') stands for the
@@ -801,7 +819,8 @@ std::optional<MapRenderer::LegendPlan> MapRenderer::legendPlan(const data::MapDo
       continue;
     }
     const Renderer r = layer->style().renderer;
-    if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb) || offTheEarth(*layer) > 0)
+    if (layer->rendering().ramp || (r != Renderer::single && r != Renderer::rgb) || offTheEarth(*layer) > 0 ||
+        cutAtTheEdge(*layer) > 0)
       shown.push_back(layer.get());
   }
   if (shown.empty()) return std::nullopt;

@@ -2651,6 +2651,108 @@ std::string joinedTexts(const std::string& svg, const std::string& language) {
   return joined;
 }
 
+// The trial's world of seven areas on the Pacific Mercator (EPSG:3832),
+// whose area of use PROJ states as 98.69°E eastwards to 68°W and 60°S to
+// 66.67°N (projinfo): the map draws what lies within it, leaves out the
+// three areas wholly beyond it (Equatoria among them, though the projection
+// itself would show it well) and cuts Russland at 98.69°E and 66.67°N. The
+// alert of the change and the page's legend say both, in counts
+// `layer_draw`'s features bear out.
+TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysWhatItLeavesOutAndWhatItCuts) {
+  struct Area {
+    std::string name;
+    double west, south, east, north;
+    enum class Drawn { whole, cut, not_at_all } drawn;
+  };
+  using D = Area::Drawn;
+  const std::vector<Area> world{
+      {"Equatoria", -10, -5, 20, 5, D::not_at_all}, {"Atlantis", -40, 0, -20, 10, D::not_at_all},
+      {"Indica", 60, 10, 90, 30, D::not_at_all},    {"Russland", 30, 50, 180, 70, D::cut},
+      {"Unsplit", 170, 50, 190, 60, D::whole},      {"Fiji", 177, -18, 183, -16, D::whole},
+      {"Pacifica", -150, -20, -120, 0, D::whole},
+  };
+  std::string features;
+  for (const Area& a : world) {
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"name":")" + a.name +
+                R"("},"geometry":{"type":"Polygon","coordinates":[)" + worldBoxRing(a.west, a.south, a.east, a.north) +
+                "]}}";
+  }
+  const fs::path file = RunHost::shared().root / "in" / "world7.geojson";
+  fs::create_directories(file.parent_path());
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  // Where PROJ places a position in the display, as cs2cs does.
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4326", "EPSG:3832", nullptr);
+  PJ* to = proj_normalize_for_visualization(context, raw);
+  const auto placed = [&](double lon, double lat) {
+    const PJ_COORD xy = proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0));
+    return std::array<double, 2>{xy.xy.x, xy.xy.y};
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+    const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3832"}});
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "world7")}});
+    ASSERT_EQ(drawn["features"].size(), world.size()) << drawn.dump().substr(0, 500);
+    std::size_t notDrawn = 0, cut = 0;
+    for (std::size_t i = 0; i < world.size(); ++i) {
+      const Area& a = world[i];
+      SCOPED_TRACE(a.name);
+      double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+      // Each part a flat list, x and y by turns.
+      for (const Reply& part : drawn["features"][i]) {
+        for (std::size_t k = 0; k + 1 < part.size(); k += 2) {
+          x0 = std::min(x0, part[k].get<double>());
+          x1 = std::max(x1, part[k].get<double>());
+          y0 = std::min(y0, part[k + 1].get<double>());
+          y1 = std::max(y1, part[k + 1].get<double>());
+        }
+      }
+      if (drawn["features"][i].empty()) {
+        ++notDrawn;
+        EXPECT_EQ(a.drawn, D::not_at_all);
+        continue;
+      }
+      const auto [west, south] = placed(a.west, a.south);
+      const auto [east, north] = placed(a.east, a.north);
+      const bool whole = std::fabs(x0 - west) < 1 && std::fabs(x1 - east) < 1 && std::fabs(y0 - south) < 1 &&
+                         std::fabs(y1 - north) < 1;
+      cut += !whole;
+      EXPECT_EQ(a.drawn, whole ? D::whole : D::cut) << x0 << " " << y0 << " " << x1 << " " << y1;
+      if (a.drawn == D::cut) {
+        EXPECT_NEAR(x0, placed(98.69, 60)[0], 1);
+        EXPECT_NEAR(y1, placed(150, 66.67)[1], 1);
+      }
+    }
+    ASSERT_EQ(notDrawn, 3u);
+    ASSERT_EQ(cut, 1u);
+    const std::string told =
+        wording("morvex.importer.of_its_features_lie_outside.4d7f26",
+                {{"name", "world7"}, {"n", std::to_string(notDrawn)}, {"total", std::to_string(world.size())}}, language) +
+        (language == "en" ? " " : "") +
+        wording("morvex.importer.one_more_drawn_cut.2182c7", {{"n", std::to_string(cut)}}, language);
+    EXPECT_NE(changed["effects"].dump().find(told), std::string::npos) << changed["effects"].dump();
+    const std::string joined = joinedTexts(wholePage(), language);
+    for (const std::string& said :
+         {wording("mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
+                  {{"n", std::to_string(notDrawn)}, {"total", std::to_string(world.size())}}, language),
+          wording("mapcanvas.maprenderer.one_feature_drawn_cut.860ff5", {{"total", std::to_string(world.size())}},
+                  language)}) {
+      std::string unspaced = said;
+      if (language != "en") std::erase(unspaced, ' ');
+      EXPECT_NE(joined.find(unspaced), std::string::npos) << joined;
+    }
+  }
+  proj_destroy(to);
+  proj_destroy(raw);
+  proj_context_destroy(context);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Points are left out beyond a system's Earth as lines and areas are: 50
 // points from 20.5°N to 69.5°N, one a degree, in three classes, counted
 // against the areas of use PROJ states (projinfo: EPSG:3031 south of 60°S,
