@@ -43,6 +43,9 @@ double largestRadius(const data::VectorData& data, const data::Layer& layer) {
   return grow;
 }
 
+// The width of an area's edge drawn in its own fill colour, in points.
+constexpr double kOwnEdge = 0.5;
+
 CGRect square(CGPoint centre, double r) { return CGRect{centre.x - r, centre.y - r, 2 * r, 2 * r}; }
 
 }  // namespace
@@ -243,21 +246,34 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
   }
   const double lineStroke = std::max(1.0, style.lineWidth);
 
-  if (rendering.featureColors) {
+  // Each feature is filled on its own: one even-odd path of a whole layer
+  // would make the ground two features share a hole in both.
+  if (rendering.featureColors || (polygon && !style.noFill)) {
     const auto& list = paths(layer, *data);
     const CGRect visible = applying(clip, transform.inverted());
     const auto& features = data->features();
     for (std::size_t i = 0; i < features.size(); ++i) {
       if (!carriedTurn && !features[i].bbox.intersects(visible)) continue;
-      const data::RGB* color = featureColor(rendering, i);
+      const data::RGB* color = rendering.featureColors ? featureColor(rendering, i) : &style.fill;
       if (!color) continue;
       const CGPathRef mapped = carriedTurn ? carriedPath(&features[i], 1, polygon, transform) : list[i]->copy(transform);
       if (mapped->isEmpty()) continue;
-      if (polygon && outline && features[i].outline) {
-        if (!style.noFill) surface.draw(*mapped, colorOf(*color), true, nullptr, style.lineWidth);
+      // Where no outline is drawn over a fill's edge, the edge is drawn in
+      // the fill's own colour: two features filled apart would otherwise
+      // leave a hairline of the page between them, as the engine smooths
+      // each edge on its own.
+      if (polygon && style.noFill) {
+        if (outline && features[i].outline) {
+          surface.stroke(*outlinePath(&features[i], 1, transform), outline, style.lineWidth);
+        } else {
+          surface.draw(*mapped, nullptr, true, outline, style.lineWidth);
+        }
+      } else if (polygon && outline && features[i].outline) {
+        surface.draw(*mapped, colorOf(*color), true, colorOf(*color), style.lineWidth);
         surface.stroke(*outlinePath(&features[i], 1, transform), outline, style.lineWidth);
       } else if (polygon) {
-        surface.draw(*mapped, style.noFill ? nullptr : colorOf(*color), true, outline, style.lineWidth);
+        surface.draw(*mapped, colorOf(*color), true, outline ? outline : colorOf(*color),
+                     outline ? style.lineWidth : kOwnEdge);
       } else {
         surface.stroke(*mapped, colorOf(*color), lineStroke);
       }
@@ -265,22 +281,23 @@ void MapRenderer::draw(const std::shared_ptr<data::VectorData>& data, const data
     return;
   }
 
+  // Lines, and areas drawn as outlines alone, are stroked as one path.
+  const data::Feature* first = data->features().data();
+  const std::size_t count = data->features().size();
+  if (polygon && outline && anyOutlineApart(first, count)) {
+    surface.stroke(*outlinePath(first, count, transform), outline, style.lineWidth);
+    return;
+  }
   CGPathRef mapped;
   if (carriedTurn) {
-    mapped = carriedPath(data->features().data(), data->features().size(), polygon, transform);
+    mapped = carriedPath(first, count, polygon, transform);
   } else {
     auto whole = paths_.find(id);
-    if (whole == paths_.end()) {
-      whole = paths_.emplace(id, makePath(data->features().data(), data->features().size(), polygon)).first;
-    }
+    if (whole == paths_.end()) whole = paths_.emplace(id, makePath(first, count, polygon)).first;
     mapped = whole->second->copy(transform);
   }
-  if (polygon && outline && anyOutlineApart(data->features().data(), data->features().size())) {
-    if (!style.noFill) surface.draw(*mapped, colorOf(style.fill), true, nullptr, style.lineWidth);
-    surface.stroke(*outlinePath(data->features().data(), data->features().size(), transform), outline,
-                   style.lineWidth);
-  } else if (polygon) {
-    surface.draw(*mapped, style.noFill ? nullptr : colorOf(style.fill), true, outline, style.lineWidth);
+  if (polygon) {
+    surface.draw(*mapped, nullptr, true, outline, style.lineWidth);
   } else {
     surface.stroke(*mapped, colorOf(style.fill), lineStroke);
   }
@@ -342,7 +359,8 @@ void MapRenderer::drawHighlights(const data::VectorData& data, const data::Layer
 
   const CGColorRef color = colorOf(highlight());
   const bool points = data.kind() == data::GeometryKind::point;
-  const std::vector<CGPathRef>* list = points ? nullptr : &paths(layer, data);
+  const bool polygon = data.kind() == data::GeometryKind::polygon;
+  const std::vector<CGPathRef>* list = points || polygon ? nullptr : &paths(layer, data);
   const data::LayerStyle& style = layer.style();
   const data::Rendering& rendering = layer.rendering();
   const auto& features = data.features();
@@ -364,8 +382,14 @@ void MapRenderer::drawHighlights(const data::VectorData& data, const data::Layer
         continue;
       }
     }
+    if (polygon) {
+      // Round the area as its outline goes: along no meridian the world is cut at.
+      surface.stroke(*outlinePath(&features[i], 1, transform), color, width);
+      continue;
+    }
     if (!points) {
-      surface.stroke(*(*list)[i]->copy(transform), color, width);
+      surface.stroke(*(carriedTurn ? carriedPath(&features[i], 1, false, transform) : (*list)[i]->copy(transform)), color,
+                     width);
       continue;
     }
     const double r = radiusOf(rendering, style, i) + 2.0;

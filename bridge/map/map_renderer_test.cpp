@@ -116,7 +116,9 @@ TEST(MapRendererTest, LayerOrderVisibilityAndOpacity) {
   auto raster = rasterLayer();
   RecordingSurface s;
   renderer.drawLayers({polygons, raster}, s, t);
-  EXPECT_EQ(s.ops(), (std::vector<std::string>{"save", "alpha", "image", "restore", "save", "alpha", "draw", "restore"}));
+  // Each feature is filled on its own.
+  EXPECT_EQ(s.ops(),
+            (std::vector<std::string>{"save", "alpha", "image", "restore", "save", "alpha", "draw", "draw", "restore"}));
   EXPECT_EQ(s.calls[2].rect, (CGRect{0, 0, 200, 100}));
 
   polygons->setVisible(false);
@@ -129,18 +131,18 @@ TEST(MapRendererTest, LayerOrderVisibilityAndOpacity) {
   polygons->setSelection({1});
   RecordingSurface half;
   renderer.drawLayers({polygons}, half, t);
-  EXPECT_EQ(half.ops(), (std::vector<std::string>{"save", "alpha", "draw", "restore", "draw"}));
+  EXPECT_EQ(half.ops(), (std::vector<std::string>{"save", "alpha", "draw", "draw", "restore", "draw"}));
   EXPECT_EQ(half.calls[1].alpha, 0.5);
   // Highlights go after the bracket, unfilled, at full colour.
-  EXPECT_FALSE(half.calls[4].fill);
+  EXPECT_FALSE(half.calls[5].fill);
   const RGB& h = MapRenderer::highlight();
-  EXPECT_EQ(half.calls[4].stroke, rgba(h.r, h.g, h.b));
+  EXPECT_EQ(half.calls[5].stroke, rgba(h.r, h.g, h.b));
   EXPECT_EQ(RGB::fromHex("#E41A1C"), MapRenderer::highlight());
 
   renderer.drawsHighlights = false;
   RecordingSurface off;
   renderer.drawLayers({polygons}, off, t);
-  EXPECT_EQ(off.ops(), (std::vector<std::string>{"save", "alpha", "draw", "restore"}));
+  EXPECT_EQ(off.ops(), (std::vector<std::string>{"save", "alpha", "draw", "draw", "restore"}));
 }
 
 TEST(MapRendererTest, StrokeWidthsAndOutlineColours) {
@@ -194,7 +196,9 @@ TEST(MapRendererTest, PathsAndTheirCache) {
   MapRenderer renderer;
   renderer.clip = {0, 0, 100, 100};
   // A one-point part adds nothing; the triangle is move, two lines, close.
-  auto layer = layerOf(vectorOf(GeometryKind::polygon, {{{{9, 9}}, {{0, 0}, {1, 0}, {0, 1}}}}));
+  // Outlines alone are stroked as one path of the whole layer.
+  auto layer = layerOf(vectorOf(GeometryKind::polygon, {{{{9, 9}}, {{0, 0}, {1, 0}, {0, 1}}}}),
+                       [](data::LayerStyle& st) { st.noFill = true; });
   RecordingSurface s;
   renderer.drawLayers({layer}, s, CGAffineTransform::translation(5, 0));
   using K = CGPath::Element::Kind;
@@ -368,11 +372,12 @@ TEST(MapRendererTest, IdentifiedAndSelectedOutlines) {
   renderer.identified = MapRenderer::Identified{polygons->id(), 1};
   RecordingSurface s;
   renderer.drawLayers({polygons}, s, CGAffineTransform::identity());
+  // The two fills, then the two highlights.
   const auto drawn = s.only("draw");
-  ASSERT_EQ(drawn.size(), 3u);
-  EXPECT_EQ(drawn[1].width, 1.6);
-  EXPECT_EQ(drawn[2].width, 3.0);
-  EXPECT_EQ(drawn[2].path.elements[0].points[0], (CGPoint{5, 5}));
+  ASSERT_EQ(drawn.size(), 4u);
+  EXPECT_EQ(drawn[2].width, 1.6);
+  EXPECT_EQ(drawn[3].width, 3.0);
+  EXPECT_EQ(drawn[3].path.elements[0].points[0], (CGPoint{5, 5}));
 
   // Another layer's identified feature changes nothing here.
   renderer.identified = MapRenderer::Identified{other->id(), 0};
@@ -380,15 +385,15 @@ TEST(MapRendererTest, IdentifiedAndSelectedOutlines) {
   RecordingSurface s2;
   renderer.drawLayers({polygons}, s2, CGAffineTransform::identity());
   const auto d2 = s2.only("draw");
-  ASSERT_EQ(d2.size(), 3u);
-  EXPECT_EQ(d2[1].width, 1.6);
+  ASSERT_EQ(d2.size(), 4u);
   EXPECT_EQ(d2[2].width, 1.6);
+  EXPECT_EQ(d2[3].width, 1.6);
 }
 
 TEST(MapRendererTest, Prune) {
   MapRenderer renderer;
   renderer.clip = {0, 0, 100, 100};
-  auto a = layerOf(twoPolygons());
+  auto a = layerOf(twoPolygons(), [](data::LayerStyle& st) { st.noFill = true; });
   auto b = layerOf(twoPolygons());
   RecordingSurface s;
   renderer.drawLayers({a, b}, s, CGAffineTransform::identity());

@@ -692,14 +692,19 @@ charts::testing::InkBox cornersOf(const std::string& d) {
 struct ShapesBox {
   double cx = 0, cy = 0, w = 0, h = 0;
 };
-std::optional<ShapesBox> oneShapesBox(const charts::testing::InkReader& reader, const std::string& svg) {
+std::optional<ShapesBox> oneShapesBox(const charts::testing::InkReader& reader, const std::string& svg,
+                                      std::size_t features = 1) {
   EXPECT_TRUE(reader.ok()) << reader.message();
   const pugi::xml_node map = reader.ok() ? framedMap(reader.document()) : pugi::xml_node();
   EXPECT_TRUE(map);
   const std::vector<pugi::xml_node> filled = map ? filledPaths(map) : std::vector<pugi::xml_node>{};
-  EXPECT_EQ(filled.size(), 1u) << svg.substr(0, 2000);
-  if (filled.size() != 1) return std::nullopt;
-  const charts::testing::InkBox box = cornersOf(filled[0].attribute("d").value());
+  // Each feature is filled on its own.
+  EXPECT_EQ(filled.size(), features) << svg.substr(0, 2000);
+  if (filled.size() != features) return std::nullopt;
+  charts::testing::InkBox box;
+  for (const pugi::xml_node& path : filled) {
+    box.add(cornersOf(path.attribute("d").value()));
+  }
   return ShapesBox{(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2, box.x1 - box.x0, box.y1 - box.y0};
 }
 
@@ -921,7 +926,7 @@ TEST(KestrowLayoutSeamHostTest, AreasMeetingAt180DegreesHaveNoLineAlongIt) {
           if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
             std::ofstream(fs::path(keep) / (stem + "_" + language + "_" + std::string(display).substr(5) + ".svg")) << svg;
           const charts::testing::InkReader reader(svg);
-          const std::optional<ShapesBox> shape = oneShapesBox(reader, svg);
+          const std::optional<ShapesBox> shape = oneShapesBox(reader, svg, oneFeature ? 1 : 2);
           if (!shape) continue;
           const auto [cx, cy, w, h] = *shape;
           const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
@@ -941,6 +946,86 @@ TEST(KestrowLayoutSeamHostTest, AreasMeetingAt180DegreesHaveNoLineAlongIt) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// Two countries overlapping, as the trial's "Unsplit" lies over "Russland"'s
+// east (moved west of 180° so that no seam comes into it), and a country
+// with a lake, exported from a one-map page as SVG, in the layer's own
+// degrees and in Web Mercator: the layer was one even-odd path, so the
+// overlap was painted as a hole in both. As librsvg paints the exported
+// file, the overlap has the layer's colour and only the lake is left blank.
+TEST(KestrowLayoutFillsHostTest, OverlappingFeaturesArePaintedInTheExportAndOnlyAFeaturesOwnHoleStaysEmpty) {
+  const auto square = [](double west, double south, double east, double north) {
+    char text[200];
+    std::snprintf(text, sizeof text, "[[%g,%g],[%g,%g],[%g,%g],[%g,%g],[%g,%g]]", west, south, east, south, east, north,
+                  west, north, west, south);
+    return std::string(text);
+  };
+  const auto feature = [](const std::string& name, const std::string& rings) {
+    return R"({"type":"Feature","properties":{"name":")" + name +
+           R"("},"geometry":{"type":"Polygon","coordinates":[)" + rings + "]}}";
+  };
+  const fs::path file = testFolder("data") / "overlapping_countries.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + feature("Russland", square(30, 50, 170, 75)) + "," +
+                      feature("Unsplit", square(150, 45, 175, 60)) + "," +
+                      feature("Lakeland", square(100, 20, 130, 40) + "," + square(105, 25, 125, 35)) + "]}");
+  // Page points of longitude and latitude: the corners drawn span 30° to
+  // 175° E and 20° to 75° N.
+  const auto northing = [](double lat, bool mercator) {
+    return mercator ? std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360)) : lat;
+  };
+  for (const char* display : {"", "EPSG:3857"}) {
+    SCOPED_TRACE(std::string("shown in ") + (*display ? display : "its own degrees"));
+    const bool mercator = *display != '\0';
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", display}});
+    fileOnMap(file);
+    Reply s = oneMapPage("en");
+    const Reply* svgButton =
+        find(nodes(s), [](const Reply& n) { return n.value("k", "") == "button" && n.value("text", "") == "SVG"; });
+    ASSERT_TRUE(svgButton);
+    const fs::path exported = testFolder("exports") / "overlapping.svg";
+    s = act(action(svgButton), exported.string());
+    ASSERT_TRUE(s["effects"].empty()) << s["effects"].dump();
+    const std::string svg = readText(exported);
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+      std::ofstream(fs::path(keep) / (std::string("overlapping_") + (mercator ? "3857" : "4326") + ".svg")) << svg;
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node map = framedMap(reader.document());
+    ASSERT_TRUE(map);
+    charts::testing::InkBox corners;
+    for (const pugi::xml_node& path : filledPaths(map)) corners.add(cornersOf(path.attribute("d").value()));
+    ASSERT_FALSE(corners.empty());
+    const auto at = [&](double lon, double lat) {
+      const double north = northing(75, mercator), south = northing(20, mercator);
+      return std::pair{corners.x0 + (lon - 30) / (175 - 30) * (corners.x1 - corners.x0),
+                       corners.y0 + (north - northing(lat, mercator)) / (north - south) * (corners.y1 - corners.y0)};
+    };
+    const auto pixels = reader.pixels(4);
+    const auto [rx, ry] = at(60.3, 65.3);
+    const std::string fill = charts::testing::pixelColour(pixels, rx, ry);
+    ASSERT_TRUE(pixels.inked(rx, ry)) << "Russland alone";
+    struct Place {
+      const char* what;
+      double lon, lat;
+      bool painted;
+    };
+    for (const Place& p : std::vector<Place>{{"the overlap", 162.3, 55.3, true},
+                                             {"the overlap's west", 152.3, 51.3, true},
+                                             {"Unsplit alone", 162.3, 47.3, true},
+                                             {"Lakeland's shore", 102.3, 30.3, true},
+                                             {"Lakeland's lake", 115.3, 30.3, false},
+                                             {"between them", 140.3, 30.3, false}}) {
+      const auto [x, y] = at(p.lon, p.lat);
+      const std::string colour = charts::testing::pixelColour(pixels, x, y);
+      if (p.painted) {
+        EXPECT_TRUE(charts::testing::nearColour(colour, fill, 8)) << p.what << ": " << colour << " against " << fill;
+      } else {
+        EXPECT_FALSE(pixels.inked(x, y)) << p.what << ": " << colour;
       }
     }
   }
