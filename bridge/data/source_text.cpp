@@ -1040,15 +1040,31 @@ OGRLayerH SourceText::layerOf(GDALDatasetH ds, const std::optional<std::string>&
   throw DataError(L("datakit.sourcetext.no_longer_holds_the_layer.5d19e3", {{"file", file}, {"layer", *name}}));
 }
 
-DatasetHandle SourceText::openVector(const fs::path& source, const std::vector<std::string>& options) {
+SourceText::ReadDataset SourceText::open(const fs::path& source, unsigned flags, const std::vector<std::string>& options) {
   Reading r = reading(source);
   CStringList list;
   for (const auto& o : options) list.add(o);
   for (const auto& o : r.options) {
     if (std::find(options.begin(), options.end(), o) == options.end()) list.add(o);
   }
-  DatasetHandle ds = GDALEnv::open(r.path, GDAL_OF_VECTOR, list);
-  if (ds) keepWrittenNames(ds.get(), r);
+  DatasetHandle opened = GDALEnv::open(r.path, flags, list);
+  ReadDataset ds(opened.release(), ReadingClose{});
+  ds.get_deleter().reading = std::move(r);
+  return ds;
+}
+
+SourceText::ReadDataset SourceText::openEvenRefused(const fs::path& source, unsigned flags,
+                                                    const std::vector<std::string>& options) {
+  try {
+    return open(source, flags, options);
+  } catch (const DataError&) {
+    return GDALEnv::open(source.string(), flags, CStringList(options));
+  }
+}
+
+SourceText::ReadDataset SourceText::openVector(const fs::path& source, const std::vector<std::string>& options) {
+  ReadDataset ds = open(source, GDAL_OF_VECTOR, options);
+  if (ds) keepWrittenNames(ds.get(), ds.get_deleter().reading);
   return ds;
 }
 

@@ -106,9 +106,33 @@ struct SourceText {
     friend struct SourceText;
     std::set<std::string> looked_;
   };
-  // The source opened for vector access with the caller's options followed by
-  // the reading's; null when GDAL cannot open it.
-  static DatasetHandle openVector(const std::filesystem::path& source, const std::vector<std::string>& options = {});
+  // Closes a dataset opened from a reading, and only then lets the reading
+  // go: while GDAL reads a copy's files (a driver opening a folder's table by
+  // its name at its first read), the copy is lent, so a decision of the
+  // source meanwhile leaves the files where the dataset names them.
+  struct ReadingClose {
+    ReadingClose() = default;
+    // A dataset opened from the files themselves holds no reading.
+    ReadingClose(DatasetHandle::deleter_type) {}  // NOLINT(google-explicit-constructor)
+    void operator()(GDALDatasetH ds) noexcept {
+      GDALClose(ds);
+      reading = Reading{};
+    }
+    Reading reading;
+  };
+  using ReadDataset = std::unique_ptr<std::remove_pointer_t<GDALDatasetH>, ReadingClose>;
+  // The source opened with `flags` and the caller's options followed by the
+  // reading's, holding that reading (`get_deleter().reading`) until it is
+  // closed; null when GDAL cannot open it. Throws the DataError the reading
+  // is refused with.
+  static ReadDataset open(const std::filesystem::path& source, unsigned flags,
+                          const std::vector<std::string>& options = {});
+  // The same, the source opened as it is where its reading is refused: for a
+  // read that gives its own reasons (a listing, a copy of a raster).
+  static ReadDataset openEvenRefused(const std::filesystem::path& source, unsigned flags,
+                                     const std::vector<std::string>& options = {});
+  // Opened for vector access, each table's names as its header writes them.
+  static ReadDataset openVector(const std::filesystem::path& source, const std::vector<std::string>& options = {});
   // The layer a source names, or the first of a source that names none; null
   // when the file holds no layer at all. Throws DataError when the named layer
   // is gone from a file that holds others: none of them is read in its place.
