@@ -883,10 +883,18 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
   // one of its tables or their sidecars.
   LookOnce* const scope = LookOnce::current();
   if (auto it = entries.find(key); it != entries.end()) {
-    if ((scope && scope->looked_.contains(key)) || stampsOf(it->second.stamped) == it->second.stamp) {
+    // Within a scope a folder's many files are looked at once. A file's own
+    // few (a table and its sidecars, a DBF and its .cpg) are looked at each
+    // time: its rows are read from them under the identity hashed then, so
+    // a table edited between two reads of the scope is read as it is now.
+    const bool ofFolder = !it->second.reading.tables.empty();
+    if ((ofFolder && scope && scope->looked_.contains(key)) || stampsOf(it->second.stamped) == it->second.stamp) {
       if (scope) scope->looked_.insert(key);
       return it->second.reading;
     }
+    // The folder's reading, which holds this table's note and refusal, is
+    // looked at again at its next ask.
+    if (scope && !ofFolder) scope->looked_.erase(source.parent_path().string());
     // A copy no longer read goes with its last reading, whatever the one that follows.
     if (!it->second.reading.tables.empty()) {
       was = std::move(it->second);

@@ -93,10 +93,12 @@ struct SourceText {
   // The reading of a ".shp", ".dbf" or ".csv" source (any other opens as it
   // is). Cached per source until its DBF, ".cpg" or CSV changes.
   static Reading reading(const std::filesystem::path& source);
-  // While one lives on a thread, each source's files are looked at once:
+  // While one lives on a thread, each folder's files are looked at once:
   // the first ask looks (and decides again where they changed), every later
   // ask in the scope takes that reading. A read of several tables of a
   // folder so looks at each of the folder's files once, not once per table.
+  // A table's own files are looked at at each ask all the same: its rows
+  // are never read from bytes it no longer holds.
   // Scopes on one thread nest; the outermost holds what was looked at.
   class LookOnce : public OutermostScope<LookOnce> {
    public:
