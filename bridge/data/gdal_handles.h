@@ -35,4 +35,7 @@ using GeometryHandle = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, deta
 // Text GDAL allocated with CPLMalloc and hands to the caller (WKT and the like).
 using GDALText = std::unique_ptr<char, detail::HandleRelease<VSIFree>>;
 
+struct VSIFileCloser { void operator()(VSILFILE* f) const noexcept { if (f) VSIFCloseL(f); } };
+using VSIFileHandle = std::unique_ptr<VSILFILE, VSIFileCloser>;
+
 }  // namespace kestrow::data

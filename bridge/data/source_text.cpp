@@ -213,12 +213,11 @@ void SourceText::memoryFile(std::string_view bytes, const std::string& path, con
   auto* buffer = static_cast<GByte*>(VSIMalloc(std::max<std::size_t>(bytes.size(), 1)));
   if (!buffer) throw DataError::cannotRead(sourceName);
   if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-  VSILFILE* f = VSIFileFromMemBuffer(path.c_str(), buffer, static_cast<vsi_l_offset>(bytes.size()), TRUE);
+  const VSIFileHandle f(VSIFileFromMemBuffer(path.c_str(), buffer, static_cast<vsi_l_offset>(bytes.size()), TRUE));
   if (!f) {
     VSIFree(buffer);
     throw DataError::cannotRead(sourceName);
   }
-  VSIFCloseL(f);
 }
 
 std::optional<fs::path> SourceText::dbfFile(const fs::path& source) {
@@ -958,14 +957,14 @@ namespace {
 // outside quotes; nothing when it does not end within the bytes read.
 std::optional<std::string> firstRecord(const std::string& path) {
   constexpr std::size_t kLimit = std::size_t{1} << 22;
-  VSILFILE* f = VSIFOpenL(path.c_str(), "rb");
+  const VSIFileHandle f(VSIFOpenL(path.c_str(), "rb"));
   if (!f) return std::nullopt;
   std::string bytes;
   char buffer[65536];
   bool quoted = false;
   std::optional<std::size_t> end;
   while (!end && bytes.size() < kLimit) {
-    const std::size_t got = VSIFReadL(buffer, 1, sizeof buffer, f);
+    const std::size_t got = VSIFReadL(buffer, 1, sizeof buffer, f.get());
     for (std::size_t i = 0; i < got && !end; ++i) {
       if (buffer[i] == '"') quoted = !quoted;
       if (!quoted && (buffer[i] == '\n' || buffer[i] == '\r')) end = bytes.size() + i;
@@ -973,7 +972,6 @@ std::optional<std::string> firstRecord(const std::string& path) {
     bytes.append(buffer, got);
     if (got < sizeof buffer) break;
   }
-  VSIFCloseL(f);
   if (!end) {
     if (quoted || bytes.size() >= kLimit) return std::nullopt;
     end = bytes.size();
