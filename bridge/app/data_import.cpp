@@ -292,7 +292,7 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
   // The file is opened once for all its chosen layers, and its files looked
   // at once: a folder's, not once per table.
   const data::SourceText::LookOnce looked;
-  data::DatasetHandle opened;
+  data::SourceText::ReadDataset opened;
   if (std::count_if(items.begin(), items.end(), [](const DataSource::Item& i) { return !i.isRaster; }) > 1) {
     opened = DataSource::openVector(file);
   }

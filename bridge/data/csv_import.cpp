@@ -103,7 +103,7 @@ std::string lower(std::string s) {
 }
 
 struct Opened {
-  DatasetHandle ds;
+  SourceText::ReadDataset ds;
   OGRLayerH layer = nullptr;
 };
 
@@ -180,7 +180,7 @@ std::optional<std::vector<std::vector<std::string>>> writtenCells(const fs::path
     if (o.rfind("AUTODETECT_", 0) != 0) plain.push_back(o);
   }
   CPLErrorReset();
-  DatasetHandle ds = SourceText::openVector(file, plain);
+  const SourceText::ReadDataset ds = SourceText::openVector(file, plain);
   OGRLayerH layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
   if (!layer) return std::nullopt;
   const int fieldCount = OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(layer));
@@ -735,12 +735,7 @@ bool isNumberText(const char* s) {
 std::vector<std::string> CSVImport::headerOptions(const fs::path& file) {
   GDALEnv::setUp();
   CPLErrorReset();
-  std::string path = file.string();
-  try {
-    path = SourceText::reading(file).path;
-  } catch (const DataError&) {
-  }
-  auto ds = GDALEnv::open(path, GDAL_OF_VECTOR, CStringList{"HEADERS=YES"});
+  const SourceText::ReadDataset ds = SourceText::openEvenRefused(file, GDAL_OF_VECTOR, {"HEADERS=YES"});
   if (!ds) return {};
   OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
   if (!layer) return {};
@@ -1081,7 +1076,7 @@ std::shared_ptr<Layer> withCoordinatesAsTheTableTypesThem(const fs::path& file, 
   const auto typesAt = [&](const fs::path& path) {
     std::vector<OGRFieldType> types;
     CPLErrorReset();
-    const DatasetHandle ds = SourceText::openVector(path, asTable);
+    const SourceText::ReadDataset ds = SourceText::openVector(path, asTable);
     OGRLayerH l = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
     OGRFeatureDefnH defn = l ? OGR_L_GetLayerDefn(l) : nullptr;
     for (int i = 0; defn && i < OGR_FD_GetFieldCount(defn); ++i) types.push_back(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i)));

@@ -387,7 +387,7 @@ std::vector<toolkit::LocalizedText> unlistedLayers(GDALDatasetH ds, const std::s
   return said;
 }
 
-DatasetHandle openLayerSource(const Layer& layer, OGRLayerH& chosen) {
+SourceText::ReadDataset openLayerSource(const Layer& layer, OGRLayerH& chosen) {
   CPLErrorReset();
   auto ds = SourceText::openVector(layer.source(), layer.openOptions);
   const std::string file = layer.source().filename().string();
@@ -460,14 +460,10 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
   GDALEnv::setUp();
   CPLErrorReset();
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
-  std::string path = file.string();
-  std::vector<SourceText::Table> tables;
-  try {
-    SourceText::Reading reading = SourceText::reading(file);
-    path = std::move(reading.path);
-    tables = std::move(reading.tables);
-  } catch (const DataError&) {
-  }
+  const SourceText::ReadDataset ds = SourceText::openEvenRefused(file, GDAL_OF_RASTER | GDAL_OF_VECTOR);
+  // Where the reading was refused, none: the file is listed as GDAL opens it.
+  const std::string& path = ds.get_deleter().reading.path.empty() ? file.string() : ds.get_deleter().reading.path;
+  const std::vector<SourceText::Table>& tables = ds.get_deleter().reading.tables;
   // A folder's table refused is offered with the reason the file alone is
   // refused with first; where none is read, that is the reason.
   const auto refusalOf = [&file](const SourceText::Table& t) {
@@ -480,7 +476,6 @@ std::vector<DataSource::Item> DataSource::inspect(const fs::path& file, std::vec
   };
   const bool anyRead = std::any_of(tables.begin(), tables.end(), [](const auto& t) { return !t.refusal; });
   if (!tables.empty() && !anyRead) throw DataError(refusalOf(tables.front()));
-  auto ds = GDALEnv::open(path, GDAL_OF_RASTER | GDAL_OF_VECTOR);
   if (!ds) throw DataError::openFailure(file);
   std::vector<Item> items;
   if (GDALGetRasterCount(ds.get()) > 0) items.push_back(Item{file.stem().string(), true, GeometryKind::none, {}});
@@ -560,7 +555,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // A folder's CSV table is opened as its own file, which it reads as: GDAL
   // opening the folder types every table of it, at each table's read.
   const SourceText::Table* member = !opened && layerName ? reading.table(layerName) : nullptr;
-  DatasetHandle own;
+  SourceText::ReadDataset own;
   if (!opened) own = SourceText::openVector(member ? file / member->file : file, openOptions);
   GDALDatasetH ds = opened ? opened : own.get();
   if (!ds) throw DataError::openFailure(file);
@@ -931,7 +926,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   return layer;
 }
 
-DatasetHandle DataSource::openVector(const fs::path& file) {
+SourceText::ReadDataset DataSource::openVector(const fs::path& file) {
   GDALEnv::setUp();
   CPLErrorReset();
   if (GDALEnv::refusal(file.string())) return DatasetHandle();

@@ -17,6 +17,7 @@
 #include "data/layer.h"
 #include "data/raster_view.h"
 #include "data/reprojector.h"
+#include "data/source_text.h"
 
 namespace kestrow::data {
 
@@ -79,7 +80,7 @@ struct DataSource {
                                            GDALDatasetH opened = nullptr);
   // The file opened for vector access as loadVector opens it without options;
   // null when it cannot be.
-  static DatasetHandle openVector(const std::filesystem::path& file);
+  static SourceText::ReadDataset openVector(const std::filesystem::path& file);
   // Never fails: every problem gives nothing.
   static std::optional<CRS> fileCRS(const std::filesystem::path& file,
                                     const std::optional<std::string>& sublayer = std::nullopt);

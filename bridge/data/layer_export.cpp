@@ -110,7 +110,7 @@ bool isSourceFile(const fs::path& file, const fs::path& source) {
 
 
 struct Source {
-  DatasetHandle ds;
+  SourceText::ReadDataset ds;
   OGRLayerH layer = nullptr;
 };
 
@@ -560,12 +560,7 @@ std::vector<std::string> rasterCopyOptions(GDALDatasetH src) {
 void exportRaster(const Layer& l, const fs::path& file, const fs::path& destination) {
   GDALEnv::setUp();
   CPLErrorReset();
-  std::string path = l.source().string();
-  try {
-    path = SourceText::reading(l.source()).path;
-  } catch (const DataError&) {
-  }
-  auto src = GDALEnv::open(path, GDAL_OF_RASTER);
+  const SourceText::ReadDataset src = SourceText::openEvenRefused(l.source(), GDAL_OF_RASTER);
   if (!src) throw DataError::cannotOpen(l.source().filename().string());
   GDALDriverH driver = GDALGetDriverByName("GTiff");
   const CStringList options(rasterCopyOptions(src.get()));

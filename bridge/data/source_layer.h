@@ -10,6 +10,7 @@
 #include "data/crs.h"
 #include "data/gdal_handles.h"
 #include "data/na_cells.h"
+#include "data/source_text.h"
 #include "data/vector_source.h"
 
 namespace kestrow::data {
@@ -58,14 +59,14 @@ class SourceLayer {
     OGRLayerH lyr = nullptr;
   };
   // The copy closes (and its folder goes) before the main dataset closes.
-  DatasetHandle ds_;
+  SourceText::ReadDataset ds_;
   OGRLayerH lyr_ = nullptr;
   std::optional<Cleaned> cleaned_;
   struct FieldRelease {
     void operator()(OGRFieldDefnH f) const noexcept { OGR_Fld_Destroy(f); }
   };
   std::vector<std::unique_ptr<std::remove_pointer_t<OGRFieldDefnH>, FieldRelease>> ownFields_;
-  DatasetHandle writtenDS_;
+  SourceText::ReadDataset writtenDS_;
   OGRLayerH written_ = nullptr;
   std::string path_;
   std::string fileName_;

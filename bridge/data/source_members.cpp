@@ -67,7 +67,7 @@ const FolderKind* folderReadAs(const fs::path& folder) {
   const CPLErrorStateBackuper kept;
   CPLPushErrorHandler(CPLQuietErrorHandler);
   // As the read opens it: a folder of one-column tables through its copy.
-  const DatasetHandle opened = GDALEnv::open(SourceText::reading(folder).path, GDAL_OF_VECTOR | GDAL_OF_READONLY);
+  const SourceText::ReadDataset opened = SourceText::open(folder, GDAL_OF_VECTOR | GDAL_OF_READONLY);
   CPLPopErrorHandler();
   if (!opened) return nullptr;
   const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(opened.get()));

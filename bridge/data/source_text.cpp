@@ -214,12 +214,11 @@ void SourceText::memoryFile(std::string_view bytes, const std::string& path, con
   auto* buffer = static_cast<GByte*>(VSIMalloc(std::max<std::size_t>(bytes.size(), 1)));
   if (!buffer) throw DataError::cannotRead(sourceName);
   if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-  VSILFILE* f = VSIFileFromMemBuffer(path.c_str(), buffer, static_cast<vsi_l_offset>(bytes.size()), TRUE);
+  const VSIFileHandle f(VSIFileFromMemBuffer(path.c_str(), buffer, static_cast<vsi_l_offset>(bytes.size()), TRUE));
   if (!f) {
     VSIFree(buffer);
     throw DataError::cannotRead(sourceName);
   }
-  VSIFCloseL(f);
 }
 
 std::optional<fs::path> SourceText::dbfFile(const fs::path& source) {
@@ -958,10 +957,18 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
   // one of its tables or their sidecars.
   LookOnce* const scope = LookOnce::current();
   if (auto it = entries.find(key); it != entries.end()) {
-    if ((scope && scope->looked_.contains(key)) || stampsOf(it->second.stamped) == it->second.stamp) {
+    // Within a scope a folder's many files are looked at once. A file's own
+    // few (a table and its sidecars, a DBF and its .cpg) are looked at each
+    // time: its rows are read from them under the identity hashed then, so
+    // a table edited between two reads of the scope is read as it is now.
+    const bool ofFolder = !it->second.reading.tables.empty();
+    if ((ofFolder && scope && scope->looked_.contains(key)) || stampsOf(it->second.stamped) == it->second.stamp) {
       if (scope) scope->looked_.insert(key);
       return it->second.reading;
     }
+    // The folder's reading, which holds this table's note and refusal, is
+    // looked at again at its next ask.
+    if (scope && !ofFolder) scope->looked_.erase(source.parent_path().string());
     // A copy no longer read goes with its last reading, whatever the one that follows.
     if (!it->second.reading.tables.empty()) {
       was = std::move(it->second);
@@ -1025,14 +1032,14 @@ namespace {
 // outside quotes; nothing when it does not end within the bytes read.
 std::optional<std::string> firstRecord(const std::string& path) {
   constexpr std::size_t kLimit = std::size_t{1} << 22;
-  VSILFILE* f = VSIFOpenL(path.c_str(), "rb");
+  const VSIFileHandle f(VSIFOpenL(path.c_str(), "rb"));
   if (!f) return std::nullopt;
   std::string bytes;
   char buffer[65536];
   bool quoted = false;
   std::optional<std::size_t> end;
   while (!end && bytes.size() < kLimit) {
-    const std::size_t got = VSIFReadL(buffer, 1, sizeof buffer, f);
+    const std::size_t got = VSIFReadL(buffer, 1, sizeof buffer, f.get());
     for (std::size_t i = 0; i < got && !end; ++i) {
       if (buffer[i] == '"') quoted = !quoted;
       if (!quoted && (buffer[i] == '\n' || buffer[i] == '\r')) end = bytes.size() + i;
@@ -1040,7 +1047,6 @@ std::optional<std::string> firstRecord(const std::string& path) {
     bytes.append(buffer, got);
     if (got < sizeof buffer) break;
   }
-  VSIFCloseL(f);
   if (!end) {
     if (quoted || bytes.size() >= kLimit) return std::nullopt;
     end = bytes.size();
@@ -1115,15 +1121,31 @@ OGRLayerH SourceText::layerOf(GDALDatasetH ds, const std::optional<std::string>&
   throw DataError(L("datakit.sourcetext.no_longer_holds_the_layer.5d19e3", {{"file", file}, {"layer", *name}}));
 }
 
-DatasetHandle SourceText::openVector(const fs::path& source, const std::vector<std::string>& options) {
+SourceText::ReadDataset SourceText::open(const fs::path& source, unsigned flags, const std::vector<std::string>& options) {
   Reading r = reading(source);
   CStringList list;
   for (const auto& o : options) list.add(o);
   for (const auto& o : r.options) {
     if (std::find(options.begin(), options.end(), o) == options.end()) list.add(o);
   }
-  DatasetHandle ds = GDALEnv::open(r.path, GDAL_OF_VECTOR, list);
-  if (ds) keepWrittenNames(ds.get(), r);
+  DatasetHandle opened = GDALEnv::open(r.path, flags, list);
+  ReadDataset ds(opened.release(), ReadingClose{});
+  ds.get_deleter().reading = std::move(r);
+  return ds;
+}
+
+SourceText::ReadDataset SourceText::openEvenRefused(const fs::path& source, unsigned flags,
+                                                    const std::vector<std::string>& options) {
+  try {
+    return open(source, flags, options);
+  } catch (const DataError&) {
+    return GDALEnv::open(source.string(), flags, CStringList(options));
+  }
+}
+
+SourceText::ReadDataset SourceText::openVector(const fs::path& source, const std::vector<std::string>& options) {
+  ReadDataset ds = open(source, GDAL_OF_VECTOR, options);
+  if (ds) keepWrittenNames(ds.get(), ds.get_deleter().reading);
   return ds;
 }
 

@@ -105,10 +105,12 @@ struct SourceText {
   // The reading of a ".shp", ".dbf" or ".csv" source (any other opens as it
   // is). Cached per source until its DBF, ".cpg" or CSV changes.
   static Reading reading(const std::filesystem::path& source);
-  // While one lives on a thread, each source's files are looked at once:
+  // While one lives on a thread, each folder's files are looked at once:
   // the first ask looks (and decides again where they changed), every later
   // ask in the scope takes that reading. A read of several tables of a
   // folder so looks at each of the folder's files once, not once per table.
+  // A table's own files are looked at at each ask all the same: its rows
+  // are never read from bytes it no longer holds.
   // Scopes on one thread nest; the outermost holds what was looked at.
   class LookOnce : public OutermostScope<LookOnce> {
    public:
@@ -118,9 +120,33 @@ struct SourceText {
     friend struct SourceText;
     std::set<std::string> looked_;
   };
-  // The source opened for vector access with the caller's options followed by
-  // the reading's; null when GDAL cannot open it.
-  static DatasetHandle openVector(const std::filesystem::path& source, const std::vector<std::string>& options = {});
+  // Closes a dataset opened from a reading, and only then lets the reading
+  // go: while GDAL reads a copy's files (a driver opening a folder's table by
+  // its name at its first read), the copy is lent, so a decision of the
+  // source meanwhile leaves the files where the dataset names them.
+  struct ReadingClose {
+    ReadingClose() = default;
+    // A dataset opened from the files themselves holds no reading.
+    ReadingClose(DatasetHandle::deleter_type) {}  // NOLINT(google-explicit-constructor)
+    void operator()(GDALDatasetH ds) noexcept {
+      GDALClose(ds);
+      reading = Reading{};
+    }
+    Reading reading;
+  };
+  using ReadDataset = std::unique_ptr<std::remove_pointer_t<GDALDatasetH>, ReadingClose>;
+  // The source opened with `flags` and the caller's options followed by the
+  // reading's, holding that reading (`get_deleter().reading`) until it is
+  // closed; null when GDAL cannot open it. Throws the DataError the reading
+  // is refused with.
+  static ReadDataset open(const std::filesystem::path& source, unsigned flags,
+                          const std::vector<std::string>& options = {});
+  // The same, the source opened as it is where its reading is refused: for a
+  // read that gives its own reasons (a listing, a copy of a raster).
+  static ReadDataset openEvenRefused(const std::filesystem::path& source, unsigned flags,
+                                     const std::vector<std::string>& options = {});
+  // Opened for vector access, each table's names as its header writes them.
+  static ReadDataset openVector(const std::filesystem::path& source, const std::vector<std::string>& options = {});
   // The layer a source names, or the first of a source that names none; null
   // when the file holds no layer at all. Throws DataError when the named layer
   // is gone from a file that holds others: none of them is read in its place.

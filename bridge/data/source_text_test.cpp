@@ -680,17 +680,27 @@ TEST(SourceTextFolderTest, AFoldersPreparedTablesAreHeldOnceWhereTheFolderAndThe
   for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(last, name), 0u) << name;
 }
 
+// A folder `stem` of two tables GDAL reads from copies: "<stem>-a.csv" of
+// one column, and "<stem>-b.csv" with a name in GB18030.
+struct TwoCopiedTables {
+  fs::path folder;
+  std::string a, b;
+};
+TwoCopiedTables twoCopiedTables(const TempDir& dir, const std::string& stem) {
+  TwoCopiedTables t{dir / stem, stem + "-a.csv", stem + "-b.csv"};
+  fs::create_directories(t.folder);
+  testing::putBytes(t.folder / t.a, "soil\n1\n2\n");
+  testing::putBytes(t.folder / t.b, "n," + kZhongwenGB + "\n1,2\n");
+  return t;
+}
+
 // A reading held while its folder is decided again read a copy moved from
 // under it: its tables, or the table read alone, were no longer where it
 // named them. Each reading reads what it was decided from for as long as it
 // is held, and every copy goes with its last reading.
 TEST(SourceTextFolderTest, AReadingHeldAcrossTheFoldersNextDecisionStillReadsItsTables) {
   TempDir dir;
-  const fs::path folder = dir / "across";
-  fs::create_directories(folder);
-  const std::string a = "across-a.csv", b = "across-b.csv";
-  testing::putBytes(folder / a, "soil\n1\n2\n");                     // one column: a copy
-  testing::putBytes(folder / b, "n," + kZhongwenGB + "\n1,2\n");  // GB18030: a copy
+  const auto [folder, a, b] = twoCopiedTables(dir, "across");
   std::vector<std::string> paths;
   {
     const SourceText::Reading whole = SourceText::reading(folder);
@@ -708,7 +718,7 @@ TEST(SourceTextFolderTest, AReadingHeldAcrossTheFoldersNextDecisionStillReadsIts
     EXPECT_EQ(layerNamesAt(next.path), (std::map<std::string, std::vector<std::string>>{
                                            {"across-a", {"soil"}}, {"across-b", {"n", kBeijingUTF8, "m"}}}));
     // Opened through the folder as a user's command opens it.
-    const DatasetHandle opened = SourceText::openVector(folder);
+    const SourceText::ReadDataset opened = SourceText::openVector(folder);
     ASSERT_TRUE(opened);
     EXPECT_EQ(GDALDatasetGetLayerCount(opened.get()), 2);
     paths = {whole.path, alone.path, next.path};
@@ -720,6 +730,43 @@ TEST(SourceTextFolderTest, AReadingHeldAcrossTheFoldersNextDecisionStillReadsIts
   EXPECT_EQ(SourceText::reading(folder).path, folder.string());
   for (const std::string& p : paths) EXPECT_FALSE(memoryPathExists(p)) << p;
   for (const std::string& name : {a, b}) EXPECT_EQ(copiesIn(paths, name), 0u) << name;
+}
+
+// A dataset opened from a folder's copy held none of it: the folder decided
+// again meanwhile (another of its tables edited and read) moved the files
+// out of the folder the dataset had opened, and freed the rest. A dataset
+// holds its reading until it is closed: every file it names stays there,
+// and each of its layers reads the rows and names it was opened with.
+TEST(SourceTextFolderTest, ADatasetHeldAcrossTheFoldersNextDecisionStillReadsEveryLayer) {
+  TempDir dir;
+  const auto [folder, a, b] = twoCopiedTables(dir, "dataset-across");
+  std::string opened;
+  {
+    const SourceText::ReadDataset ds = SourceText::openVector(folder);
+    ASSERT_TRUE(ds);
+    opened = GDALGetDescription(ds.get());
+    ASSERT_NE(opened, folder.string());
+    testing::putBytes(folder / b, "n," + kBeijingGB + ",m\n1,2,3\n");
+    ASSERT_NE(SourceText::reading(folder).path, opened);
+    // The claim: the files stay where the dataset names them.
+    for (const std::string& name : {a, b}) EXPECT_TRUE(memoryPathExists(opened + "/" + name)) << name;
+    std::map<std::string, std::pair<std::vector<std::string>, int>> read;
+    for (int i = 0; i < GDALDatasetGetLayerCount(ds.get()); ++i) {
+      OGRLayerH l = GDALDatasetGetLayer(ds.get(), i);
+      OGRFeatureDefnH defn = OGR_L_GetLayerDefn(l);
+      auto& [names, rows] = read[OGR_L_GetName(l)];
+      for (int k = 0; k < OGR_FD_GetFieldCount(defn); ++k) names.emplace_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, k)));
+      OGR_L_ResetReading(l);
+      while (FeatureHandle f{OGR_L_GetNextFeature(l)}) ++rows;
+    }
+    EXPECT_EQ(read, (std::map<std::string, std::pair<std::vector<std::string>, int>>{
+                        {"dataset-across-a", {{"soil"}, 2}}, {"dataset-across-b", {{"n", kZhongwenUTF8}, 1}}}));
+  }
+  // Closed, its copy goes with it; the folder's next reads the edit.
+  EXPECT_FALSE(memoryPathExists(opened));
+  EXPECT_EQ(layerNamesAt(SourceText::reading(folder).path),
+            (std::map<std::string, std::vector<std::string>>{{"dataset-across-a", {"soil"}},
+                                                             {"dataset-across-b", {"n", kBeijingUTF8, "m"}}}));
 }
 
 // A sidecar that fails to move into the folder's copy after its table did:

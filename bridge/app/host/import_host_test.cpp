@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -389,6 +390,64 @@ TEST(KestrowImportHostTest, AFoldersCSVTablesAreSaidToComeInWithoutPlaces) {
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+namespace {
+
+// A host that, at each ask during a request, has another program act on
+// the files: what it does at the ask `at` (counted from 1), told the
+// message the ask comes with.
+struct ActorAtAsks {
+  std::function<void(int at, const std::string& message)> act;
+  int calls = 0;
+  static int32_t asked(void* context, double, const char* message) {
+    auto* self = static_cast<ActorAtAsks*>(context);
+    self->act(++self->calls, message ? message : "");
+    return 0;
+  }
+};
+
+}  // namespace
+
+// One add of a folder's tables looked at each file once: a table another
+// program saved between the loads of two chosen tables was read from the
+// copy made before, under the identity of its new bytes, so the layer held
+// rows its record did not. Each table is read as the bytes its identity
+// hashed.
+TEST(KestrowImportHostTest, ATableSavedBetweenTwoLoadsOfOneAddIsReadAsItsNewBytes) {
+  const fs::path folder = testFolder("saved-between-loads") / "plots";
+  fs::create_directories(folder);
+  const std::string beijing = "\xB1\xB1\xBE\xA9", zhongwen = "\xD6\xD0\xCE\xC4";  // 北京, 中文 in GB18030
+  writeFile(folder / "a.csv", "soil\n1\n2\n");              // one column: a copy
+  writeFile(folder / "b.csv", "n," + beijing + "\n1,2\n");  // GB18030: a copy
+  send({{"op", "new_project"}});
+  addData({folder.string()});
+  // The asks: two for each listed table while the listing is checked again,
+  // then one before each chosen table is loaded. At the first, a saved (the
+  // add decides the folder again); at the last, b saved.
+  constexpr int kLastAsk = 6;
+  ActorAtAsks actor{[&](int at, const std::string&) {
+                      if (at == 1) writeFile(folder / "a.csv", "soil\n1\n2\n3\n");
+                      if (at == kLastAsk) writeFile(folder / "b.csv", "n," + zhongwen + ",m\n5,6,7\n8,9,10\n");
+                    },
+                    0};
+  const Reply added = RunHost::shared().send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", {0, 1}}},
+                                             &ActorAtAsks::asked, &actor);
+  ASSERT_EQ(actor.calls, kLastAsk) << added.dump().substr(0, 800);
+  const Reply done = addDone();
+  std::vector<std::string> names = layerNames(done);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names, (std::vector<std::string>{"a", "b"})) << done["effects"].dump().substr(0, 800);
+  // The claim: b's rows are its new bytes, the ones its identity hashed.
+  const fs::path copy = testFolder("saved-between-loads") / "b-copy.csv";
+  const Reply exported =
+      send({{"op", "layer_export"}, {"layer", layerID(done, "b")}, {"format", "csv"}, {"path", copy.string()}});
+  std::ifstream copied(copy);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(copied, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"n,\xE4\xB8\xAD\xE6\x96\x87,m", "5,6,7", "8,9,10"}));
+  // And the layer is the bytes it holds: its copy is written without a word.
+  EXPECT_TRUE(alerts(exported).empty()) << exported["effects"].dump().substr(0, 800);
 }
 
 // Every text a reply holds, wherever it stands.
