@@ -205,10 +205,9 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
         if (items.size() >= 2) {
           // The chooser offers such layers without a count; this says why
           // adding them will not succeed, and choosing them says no more. A
-          // file of one layer says it when the layer is refused, below.
-          std::vector<std::string> lines;
-          for (const DataSource::Refusal& r : refused) lines.push_back(refusalLine(file, r));
-          importTell(lines);
+          // file of one layer says it when the layer is refused, below. A
+          // refusal, as the same shapefile's given alone is.
+          for (const DataSource::Refusal& r : refused) importAlert(refusalLine(file, r));
           offered[file] = items;
           plan.push_back(chooser(file, items));
         } else {
