@@ -197,10 +197,10 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
                                                      {{"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
                                                  : toolkit::LocalizedText::list(unlisted, toolkit::LocalizedText::same("\n")));
         }
-        std::vector<std::string> left;
-        for (const toolkit::LocalizedText& said : unlisted) left.push_back(said.text());
-        left.insert(left.end(), members.begin(), members.end());
-        importTell(left);
+        // A layer that cannot be added is refused, as where it is the
+        // source's only one; files merely not read are a note.
+        for (const toolkit::LocalizedText& said : unlisted) importAlert(said.text());
+        importTell(members);
         members.clear();
         if (items.size() >= 2) {
           // The chooser offers such layers without a count; this says why
