@@ -184,6 +184,21 @@ std::string notPositive(const std::string& x) {
   return wording("toolkitcore.validation.must_be_positive.5d21e0", {{"x", x}});
 }
 
+// The radii are read in the grid's own unit, which their label names as
+// sda's and sdo's do theirs.
+TEST(KestrowGcfToolHostTest, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
+  fieldFilled();
+  for (const auto& [language, unit] : {std::pair<std::string, std::string>{"en", "(in the grid’s units)"},
+                                       std::pair<std::string, std::string>{"zh-Hans", "（单位同格网）"}}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string label = labelOf(send({{"op", "state"}}), "buffers");
+    EXPECT_TRUE(label.ends_with(unit)) << label;
+    EXPECT_GT(label.size(), unit.size()) << label;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A radius or block size the worker refuses is greyed by the form first.
 TEST(KestrowGcfToolHostTest, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst) {
   fieldFilled();

@@ -84,6 +84,15 @@ inline Reply setBox(const std::string& label, bool on) {
 }
 
 // The problem link of the shown step, or the empty text.
+// The label of the control `id` of the shown form.
+inline std::string labelOf(const Reply& state, const std::string& id) {
+  const Reply* column = find(nodes(state), [&](const Reply& n) {
+    return n.value("k", "") == "column" && n.contains("items") && n["items"].size() >= 2 &&
+           find(n["items"], [&](const Reply& item) { return item.value("id", "") == "param:" + id; }) != nullptr;
+  });
+  return column ? (*column)["items"][0].value("text", "") : "";
+}
+
 inline std::string problem(const Reply& state) {
   const Reply* link = withID(nodes(state), "missing");
   return link ? link->value("text", "") : "";

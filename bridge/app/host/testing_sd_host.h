@@ -61,14 +61,6 @@ inline Reply cvFilled(const Reply& state) {
   setParam("trees", "20");
   return setParam("folds", "3");
 }
-// The label of the control `id` of the shown form.
-inline std::string labelOf(const Reply& state, const std::string& id) {
-  const Reply* column = find(nodes(state), [&](const Reply& n) {
-    return n.value("k", "") == "column" && n.contains("items") && n["items"].size() >= 2 &&
-           find(n["items"], [&](const Reply& item) { return item.value("id", "") == "param:" + id; }) != nullptr;
-  });
-  return column ? (*column)["items"][0].value("text", "") : "";
-}
 }  // namespace sd_testing
 
 TEST(KESTROW_SD_SUITE, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsAndReports) {
@@ -253,6 +245,7 @@ TEST(KESTROW_SD_SUITE, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
     EXPECT_TRUE(label.ends_with(unit)) << label;
     EXPECT_GT(label.size(), unit.size()) << label;
   }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 // Samples in longitude and latitude beside a grid in RD New: sda reads every
@@ -295,10 +288,8 @@ TEST(KESTROW_SD_SUITE, SamplesInAnotherSystemThanTheGridAreTakenOrRefusedInTheFo
     EXPECT_EQ(problem(s).rfind(sentence, 0), 0u) << problem(s);
     expectRefused(pressRun(s), refusal);
   }
-  if (sdCase().takesOtherSystems) {
-    send({{"op", "set_language"}, {"lang", "en"}});
-    ranOK(send({{"op", "state"}}));
-  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  if (sdCase().takesOtherSystems) ranOK(send({{"op", "state"}}));
   EXPECT_EQ(runFolders(sdCase().id + ".field").size(), sdCase().takesOtherSystems ? 1u : 0u);
 }
 
