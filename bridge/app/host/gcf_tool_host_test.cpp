@@ -188,15 +188,7 @@ std::string notPositive(const std::string& x) {
 // sda's and sdo's do theirs.
 TEST(KestrowGcfToolHostTest, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
   fieldFilled();
-  for (const auto& [language, unit] : {std::pair<std::string, std::string>{"en", "(in the grid’s units)"},
-                                       std::pair<std::string, std::string>{"zh-Hans", "（单位同格网）"}}) {
-    SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    const std::string label = labelOf(send({{"op", "state"}}), "buffers");
-    EXPECT_TRUE(label.ends_with(unit)) << label;
-    EXPECT_GT(label.size(), unit.size()) << label;
-  }
-  send({{"op", "set_language"}, {"lang", "en"}});
+  expectRadiiLabelNames("(in the grid’s units)", "（单位同格网）");
 }
 
 // A radius or block size the worker refuses is greyed by the form first.

@@ -237,15 +237,7 @@ TEST(KESTROW_SD_SUITE, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst)
 TEST(KESTROW_SD_SUITE, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
   using namespace sd_testing;
   fieldFilled();
-  const auto& [en, zh] = sdCase().radiiUnit;
-  for (const auto& [language, unit] : {std::pair{"en", en}, std::pair{"zh-Hans", zh}}) {
-    SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    const std::string label = labelOf(send({{"op", "state"}}), "buffers");
-    EXPECT_TRUE(label.ends_with(unit)) << label;
-    EXPECT_GT(label.size(), unit.size()) << label;
-  }
-  send({{"op", "set_language"}, {"lang", "en"}});
+  expectRadiiLabelNames(sdCase().radiiUnit.first, sdCase().radiiUnit.second);
 }
 
 // Samples in longitude and latitude beside a grid in RD New: sda reads every
