@@ -197,18 +197,17 @@ std::vector<Json> App::importPlan(const std::vector<std::string>& paths) {
                                                      {{"lastPathComponent", toolkit::echoedPath(file.filename().string())}})
                                                  : toolkit::LocalizedText::list(unlisted, toolkit::LocalizedText::same("\n")));
         }
-        std::vector<std::string> left;
-        for (const toolkit::LocalizedText& said : unlisted) left.push_back(said.text());
-        left.insert(left.end(), members.begin(), members.end());
-        importTell(left);
+        // A layer that cannot be added is refused, as where it is the
+        // source's only one; files merely not read are a note.
+        for (const toolkit::LocalizedText& said : unlisted) importAlert(said.text());
+        importTell(members);
         members.clear();
         if (items.size() >= 2) {
           // The chooser offers such layers without a count; this says why
           // adding them will not succeed, and choosing them says no more. A
-          // file of one layer says it when the layer is refused, below.
-          std::vector<std::string> lines;
-          for (const DataSource::Refusal& r : refused) lines.push_back(refusalLine(file, r));
-          importTell(lines);
+          // file of one layer says it when the layer is refused, below. A
+          // refusal, as the same shapefile's given alone is.
+          for (const DataSource::Refusal& r : refused) importAlert(refusalLine(file, r));
           offered[file] = items;
           plan.push_back(chooser(file, items));
         } else {

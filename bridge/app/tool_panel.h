@@ -210,6 +210,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   void addBottomRow(const toolkit::FlowStep& step, const LayerMap& layers);
   // The first problem that blocks a run of the tool and the step that mends it.
   std::optional<Problem> missing(const toolkit::ToolManifest& tool, const LayerMap& layers) const;
+  // The run's refusal of the coordinate systems of the layers chosen, said
+  // with the form's problems before Run; none where the run takes them.
+  std::optional<toolkit::ValidationIssue> systemsRefused(const toolkit::ToolManifest& tool,
+                                                         const ParamValues& values) const;
   // Moves to step i when it lies in the flow and is not the current one.
   void selectStep(std::int64_t i);
 

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "app/tool_panel.h"
+#include "run/run_engine.h"
 #include "toolkit/localized_text.h"
 #include "toolkit/run_values.h"
+#include "workerclient/bridge_error.h"
 
 namespace kestrow::app {
 
@@ -256,6 +258,32 @@ void ToolPanel::addBottomRow(const FlowStep& step, const LayerMap& layers) {
   if (row.size() >= 2) view.push_back(UI::row(std::move(row), 8.0));
 }
 
+std::optional<toolkit::ValidationIssue> ToolPanel::systemsRefused(const ToolManifest& manifest,
+                                                                  const ParamValues& values) const {
+  // The layers the run would measure, in its inputs' order: the map's layers
+  // chosen in the form's layer parameters, shapes lent to another aside.
+  std::vector<std::shared_ptr<data::Layer>> measured;
+  std::string first;
+  static const std::vector<Param> none;
+  for (const Param& p : manifest.params ? *manifest.params : none) {
+    if (p.type != toolkit::ParamType::layer || p.geometryIn) continue;
+    const auto v = values.find(p.id);
+    if (v == values.end() || !v->second.string()) continue;
+    for (const auto& layer : runner.document().layers()) {
+      if (layer->idText() != *v->second.string()) continue;
+      if (measured.empty()) first = p.id;
+      measured.push_back(layer);
+      break;
+    }
+  }
+  try {
+    run::RunEngine::requireMeasurableSystems(manifest.id, measured);
+  } catch (const workerclient::BridgeError& e) {
+    return toolkit::ValidationIssue::error("crs", first, e.message());
+  }
+  return std::nullopt;
+}
+
 std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifest, const LayerMap& mapLayers) const {
   // A chain chosen from the history is checked against its own layers.
   // The lower step wins: a layer gone that an earlier step made or read must
@@ -279,6 +307,7 @@ std::optional<ToolPanel::Problem> ToolPanel::missing(const ToolManifest& manifes
     const auto& list = flow[*k].fieldList;
     return list && issue.path == list->generated && allGeneratedLeftOut(*list, values);
   });
+  if (auto refusal = systemsRefused(manifest, values)) errors.push_back(std::move(*refusal));
   if (errors.empty()) return std::nullopt;
   const auto stepOf = [&](const toolkit::ValidationIssue& issue) {
     if (method) {

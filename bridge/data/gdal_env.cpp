@@ -345,8 +345,10 @@ std::string formatName(GDALDriverH driver) {
 }
 
 // The format a file's extension claims, in the product's words, and the
-// GDAL readers that read it; nothing for an extension that claims none the
-// product tells apart (".json": GeoJSON, TopoJSON and ESRI JSON alike).
+// GDAL readers that read it; nothing for an extension that claims none.
+// Some names are shared by kin formats, each of which they claim: ".json"
+// GeoJSON, TopoJSON and ESRI JSON alike, ".sqlite" SQLite and SpatiaLite (one
+// reader), ".vrt" a virtual raster or a virtual vector layer.
 struct Claim {
   const char* name;
   std::vector<std::string> drivers;
@@ -359,6 +361,9 @@ const Claim* claimOf(const fs::path& file) {
       {".geojson", {"GeoJSON", {"GeoJSON", "GeoJSONSeq", "TopoJSON", "ESRIJSON"}}},
       {".geojsonl", {"GeoJSON", {"GeoJSONSeq", "GeoJSON"}}},
       {".geojsons", {"GeoJSON", {"GeoJSONSeq", "GeoJSON"}}},
+      {".json", {"GeoJSON", {"GeoJSON", "GeoJSONSeq", "TopoJSON", "ESRIJSON"}}},
+      {".sqlite", {"SQLite", {"SQLite"}}},
+      {".vrt", {"VRT", {"VRT", "OGR_VRT"}}},
       {".tif", {"GeoTIFF", {"GTiff"}}},
       {".tiff", {"GeoTIFF", {"GTiff"}}}};
   const auto found = kClaims.find(lowerExtension(file));
@@ -380,7 +385,8 @@ std::string productFormatName(GDALDriverH driver) {
   static const std::map<std::string, std::string> kNames{
       {"ESRI Shapefile", "shapefile"}, {"GPKG", "GeoPackage"},  {"FlatGeobuf", "FlatGeobuf"},
       {"GeoJSON", "GeoJSON"},          {"GeoJSONSeq", "GeoJSON"}, {"GTiff", "GeoTIFF"},
-      {"CSV", "CSV"},                  {"OpenFileGDB", "File Geodatabase"}};
+      {"CSV", "CSV"},                  {"OpenFileGDB", "File Geodatabase"}, {"SQLite", "SQLite"},
+      {"VRT", "VRT"},                  {"TopoJSON", "TopoJSON"},            {"ESRIJSON", "ESRI JSON"}};
   const auto found = kNames.find(GDALGetDriverShortName(driver));
   return found == kNames.end() ? formatName(driver) : found->second;
 }

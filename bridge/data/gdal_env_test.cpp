@@ -133,6 +133,58 @@ TEST(GDALEnvOpenTest, OnlyListedDriversOpenFiles) {
   EXPECT_TRUE(plain);
 }
 
+// A file given alone is read only as a format its name claims; a name kin
+// formats share (".json", ".sqlite", ".vrt") claims each of them, and
+// another format under it is refused as under any other claiming name.
+TEST(GDALEnvOpenTest, AFileIsReadOnlyAsAFormatItsNameClaims) {
+  TempDir dir;
+  const fs::path gpkg = testing::fixture("columbus.gpkg");
+  const auto made = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/ogr2ogr", "-q"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(testing::runProgram(argv).exitCode, 0);
+  };
+  made({"-f", "GeoJSON", (dir / "geo.json").string(), gpkg.string()});
+  made({"-f", "SQLite", (dir / "plain.sqlite").string(), gpkg.string()});
+  made({"-f", "SQLite", "-dsco", "SPATIALITE=YES", (dir / "spatial.sqlite").string(), gpkg.string()});
+  testing::writeFile(dir / "topo.json",
+                     R"({"type":"Topology","objects":{"a":{"type":"GeometryCollection","geometries":)"
+                     R"([{"type":"Point","coordinates":[1,2],"properties":{"v":1}}]}},"arcs":[]})");
+  testing::writeFile(dir / "esri.json",
+                     R"({"geometryType":"esriGeometryPoint","fields":[{"name":"v","type":"esriFieldTypeInteger"}],)"
+                     R"("features":[{"attributes":{"v":1},"geometry":{"x":1,"y":2}}]})");
+  writeRaster("GTiff", dir / "cells.tif");
+  testing::writeFile(dir / "cells.vrt",
+                     "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\"><VRTRasterBand dataType=\"Byte\" band=\"1\">"
+                     "<SimpleSource><SourceFilename relativeToVRT=\"1\">cells.tif</SourceFilename>"
+                     "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>");
+  for (const char* name : {"gpkg.json", "gpkg.sqlite", "gpkg.vrt"}) fs::copy_file(gpkg, dir / name);
+  fs::copy_file(dir / "cells.tif", dir / "tif.vrt");
+  fs::copy_file(dir / "geo.json", dir / "geo.sqlite");
+  struct Row {
+    const char* file;
+    unsigned flags;
+    bool read;
+  };
+  const std::vector<Row> rows{
+      {"geo.json", GDAL_OF_VECTOR, true},        {"topo.json", GDAL_OF_VECTOR, true},
+      {"esri.json", GDAL_OF_VECTOR, true},       {"plain.sqlite", GDAL_OF_VECTOR, true},
+      {"spatial.sqlite", GDAL_OF_VECTOR, true},  {"cells.vrt", GDAL_OF_RASTER, true},
+      {"gpkg.json", GDAL_OF_VECTOR, false},      {"gpkg.sqlite", GDAL_OF_VECTOR, false},
+      {"gpkg.vrt", GDAL_OF_VECTOR, false},       {"tif.vrt", GDAL_OF_RASTER, false},
+      {"geo.sqlite", GDAL_OF_VECTOR, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const fs::path file = dir / row.file;
+    // GDAL reads every one of them by its bytes: the refusal is the name's.
+    DatasetHandle plain(GDALOpenEx(file.c_str(), row.flags, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(static_cast<bool>(GDALEnv::open(file.string(), row.flags)), row.read);
+    EXPECT_EQ(GDALEnv::otherFormat(file).has_value(), !row.read);
+  }
+}
+
 // columbus as a shapefile "col" in `dir`, and zipped as "col.zip" beside it.
 fs::path columbusShapefile(const TempDir& dir) {
   const fs::path shp = dir / "col.shp";

@@ -233,8 +233,16 @@ std::vector<toolkit::LocalizedText> DataSource::leftOut(const fs::path& file, co
     if (!archive) arguments.emplace_back("read", filesRead(readAs));
     lines.push_back(toolkit::L(key, arguments));
   };
-  said(nested, "datakit.datasource.holds_a_shapefile_in_a_folder_inside.27d0c8",
-       "datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21",
+  // An archive refused for holding no shapefile at its top has said why
+  // the ones in its folders are not read: this names them, and no more.
+  const bool noneAtTop = archive && !advise && std::none_of(members.begin(), members.end(), [](const std::string& m) {
+    return MapDocument::extensionOf(fs::path(m)) == "shp" && m.find('/') == std::string::npos;
+  });
+  said(nested,
+       noneAtTop ? "datakit.datasource.its_shapefile_lies_in_a_folder_inside.8a57ba"
+                 : "datakit.datasource.holds_a_shapefile_in_a_folder_inside.27d0c8",
+       noneAtTop ? "datakit.datasource.its_shapefiles_lie_in_folders_inside.83206c"
+                 : "datakit.datasource.holds_shapefiles_in_folders_inside.4b8e21",
        "datakit.datasource.holds_a_shapefile_in_a_subfolder.8e4f19",
        "datakit.datasource.holds_shapefiles_in_subfolders.5c31a7");
   said(others, "datakit.datasource.also_holds_a_file_that_only.e5a390",

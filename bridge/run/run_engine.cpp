@@ -74,29 +74,13 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
     if (auto now = data::SourceIdentity::requireUnchanged(*layer)) checked.emplace_back(layer, std::move(*now));
   }
 
-  // sdo and gcf measure samples and grid in one coordinate system without
-  // reprojecting either: a grid in degrees beside samples in metres matches
-  // nothing, so it is refused here, naming both systems, before any work.
-  if (hasPrefix(tool.id, "sdo.") || hasPrefix(tool.id, "gcf.")) {
-    std::vector<std::shared_ptr<data::Layer>> compared;
+  {
+    std::vector<std::shared_ptr<data::Layer>> measured;
     for (const auto& input : plan.inputs)
       if (!input.geometryLike && !input.coordinateFields)
-        if (auto layer = find(byID, input.layerID)) compared.push_back(std::move(layer));
-    requireSameCRS(compared);
+        if (auto layer = find(byID, input.layerID)) measured.push_back(std::move(layer));
+    requireMeasurableSystems(tool.id, measured);
   }
-  // sdo and gcf measure their radii, blocks, neighbours and outliers in the
-  // layers' own unit: a layer in longitude and latitude is refused here, by
-  // the name the user sees in the map's list (the worker knows only the
-  // form's input ids).
-  const bool sdo = hasPrefix(tool.id, "sdo.");
-  if (sdo || hasPrefix(tool.id, "gcf."))
-    for (const auto& input : plan.inputs)
-      if (!input.geometryLike)
-        if (const auto crs = layerCRS(byID, input.layerID); crs && crs->isGeographic)
-          if (const auto layer = find(byID, input.layerID))
-            throw BridgeError(L(sdo ? "runkit.runengine.layer_is_in_longitude_and_latitude.7d41a2"
-                                    : "runkit.runengine.layer_is_in_longitude_and_latitude_gcf.3b9e50",
-                                {{"name", toolkit::echoed(layer->name())}}));
   if (hasPrefix(tool.id, "sda.") || hasPrefix(tool.id, "sdo.")) {
     addCandidateCovariates(plan, byID);
     addLeftOutReach(plan, byID);
@@ -165,6 +149,24 @@ RunEngine::Prepared RunEngine::prepare(const toolkit::ToolManifest& tool, const 
 
   return Prepared{tool, values, std::move(plan), std::move(byID), std::move(tables), std::move(workerParams),
                   std::move(chartCRS)};
+}
+
+void RunEngine::requireMeasurableSystems(std::string_view toolID,
+                                         const std::vector<std::shared_ptr<data::Layer>>& layers) {
+  // sdo and gcf measure samples and grid in one coordinate system without
+  // reprojecting either: a grid in degrees beside samples in metres matches
+  // nothing, so it is refused, naming both systems, before any work.
+  const bool sdo = toolID.starts_with("sdo.");
+  if (!sdo && !toolID.starts_with("gcf.")) return;
+  requireSameCRS(layers);
+  // They measure their radii, blocks, neighbours and outliers in the layers'
+  // own unit: a layer in longitude and latitude is refused, by the name the
+  // user sees in the map's list (the worker knows only the form's input ids).
+  for (const auto& layer : layers)
+    if (const auto crs = layer->effectiveCRS(); crs && crs->isGeographic)
+      throw BridgeError(L(sdo ? "runkit.runengine.layer_is_in_longitude_and_latitude.7d41a2"
+                              : "runkit.runengine.layer_is_in_longitude_and_latitude_gcf.3b9e50",
+                          {{"name", toolkit::echoed(layer->name())}}));
 }
 
 void RunEngine::requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& layers) {

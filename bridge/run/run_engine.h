@@ -103,6 +103,11 @@ struct RunEngine {
 
   // Every layer's system has the WKT of the first; throws BridgeError.
   static void requireSameCRS(const std::vector<std::shared_ptr<data::Layer>>& layers);
+  // The layers an sdo or gcf tool measures, in the order of its inputs: one
+  // coordinate system, not longitude and latitude; throws BridgeError. Other
+  // tools take any.
+  static void requireMeasurableSystems(std::string_view toolID,
+                                       const std::vector<std::shared_ptr<data::Layer>>& layers);
   // The plan's input of `table`, its layer's vector data and the variable
   // catalogue the run is given, read whole; nothing where one is missing or
   // the catalogue cannot be read.

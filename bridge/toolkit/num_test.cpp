@@ -215,6 +215,17 @@ TEST(PanelTextTest, PathsShrinkToTheirLastComponent) {
       {"in data/folder's/attrs.csv", "in attrs.csv"},
       {"Read /home/demo/folder's", "Read folder's"},
       {"Cannot open '/home/demo/a.csv': it's damaged", "Cannot open 'a.csv': it's damaged"},
+      // A quoted relative path is one path, blanks in its folders or file
+      // included.
+      {"Cannot open “my data/x.csv”.", "Cannot open “x.csv”."},
+      {"File not found: “../my data/sub folder/x y.csv”.", "File not found: “x y.csv”."},
+      {"File not found: “./my data/plots”.", "File not found: “plots”."},
+      {"无法打开“我的 数据/x.csv”。", "无法打开“x.csv”。"},
+      {"“a b/c d.csv” and “e f/g.csv”", "“c d.csv” and “g.csv”"},
+      {"Cannot open 'my data/x.csv'", "Cannot open 'x.csv'"},
+      {"Cannot open “folder's data/x.csv”.", "Cannot open “x.csv”."},
+      {"the words “and/or” and “1/2”", "the words “and/or” and “1/2”"},
+      {"File not found: “␣data/sub/table.csv”.", "File not found: “␣data/sub/table.csv”."},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(PanelText::scrub(in), out) << in;
 }

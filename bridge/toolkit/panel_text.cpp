@@ -18,13 +18,18 @@ namespace {
 // A path ends at the quotation marks and punctuation of Chinese and
 // typographic text as at their ASCII forms: a message that holds two paths
 // keeps the words between them.
-constexpr std::array<const char*, 5> kPatterns = {
+constexpr std::array<const char*, 7> kPatterns = {
     // Windows absolute paths: drive, \\server or //server prefixes.
     R"re((?:file:/*)?(?<![\w.:])(?:[A-Za-z]:[\\/]|\\\\[^\\/\s:;"'“”‘’：；。，、《》「」]+[\\/]|//[^\\/\s:;"'“”‘’：；。，、《》「」]+/)(?:[^\\/:;"'“”‘’：；。，、《》「」\n]+[\\/])*([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+)[\\/]?)re",
     // Windows relative paths to a file with an extension.
     R"re((?<![\w.\\/:-])(?:\.\.?\\)*(?:[^\s\\/:;"'“”‘’：；。，、《》「」\n]+\\)+([^\\/\s:;,"'()“”‘’：；。，、《》「」（）]+\.[A-Za-z][A-Za-z0-9]{0,7})(?![\w\\]))re",
     // Absolute paths with slashes, home-folder tilde included.
     R"re((?:file:/*|(?<![\w.)/]))(?:~|/[^/:;"'“”‘’：；。，、《》「」\n]+)(?:/[^/:;"'“”‘’：；。，、《》「」\n]+)*/([^/\s:;,"'()“”‘’：；。，、《》「」（）]+)/?)re",
+    // A relative path quoted whole, whose folders and file may hold blanks:
+    // the quotes end it, not a blank. One with ./ or ../ steps, then one
+    // ending in a file name with an extension.
+    R"re((?<=[“"'‘「《])(?:\.\.?/)+(?:[^/:;"'“”‘’：；。，、《》「」\n]+/)*([^/:;,"'“”‘’：；。，、《》「」\n]+)(?=[”"'’」》]))re",
+    R"re((?<=[“"'‘「《])(?:[^/:;"'“”‘’：；。，、《》「」\n]+/)+([^/:;,"'“”‘’：；。，、《》「」\n]+\.[A-Za-z][A-Za-z0-9]{0,7})(?=[”"'’」》]))re",
     // Relative paths beginning with ./ or ../ steps.
     R"re((?<![\w./])(?:\.\.?/)+(?:[^/\s:;"'“”‘’：；。，、《》「」\n]+/)*([^/\s:;,"'()“”‘’：；。，、《》「」（）]+))re",
     // Other relative paths with slashes ending in a file name with an extension.

@@ -184,6 +184,13 @@ std::string notPositive(const std::string& x) {
   return wording("toolkitcore.validation.must_be_positive.5d21e0", {{"x", x}});
 }
 
+// The radii are read in the grid's own unit, which their label names as
+// sda's and sdo's do theirs.
+TEST(KestrowGcfToolHostTest, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
+  fieldFilled();
+  expectRadiiLabelNames("(in the grid’s units)", "（单位同格网）");
+}
+
 // A radius or block size the worker refuses is greyed by the form first.
 TEST(KestrowGcfToolHostTest, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst) {
   fieldFilled();

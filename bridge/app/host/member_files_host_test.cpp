@@ -234,6 +234,25 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> all{
       {"ZipOfOneShapefileAtItsTopAndOneInAFolder", [](const fs::path& r) { return nestedZip(r, false); }, std::nullopt,
        {}, kNestedLeftOut, {"nested"}},
+      // Refused for holding none at its top, an archive names the
+      // shapefiles in its folders once, without saying again why they are not
+      // read, nor that it holds none.
+      {"ZipOfShapefilesOnlyInFolders",
+       [](const fs::path& r) {
+         const fs::path in = r / "in";
+         meuseShapefile(in / "inner", "deep");
+         meuseShapefile(in / "other", "more");
+         std::vector<std::string> names{"inner/", "other/"};
+         for (const std::string& f : shapefileOf("deep")) names.push_back("inner/" + f);
+         for (const std::string& f : shapefileOf("more")) names.push_back("other/" + f);
+         zipAs(in, r / "sub.zip", "flagged", names);
+         return (r / "sub.zip").string();
+       },
+       std::nullopt, {},
+       {{"datakit.gdalenv.is_a_zip_archive_that.4d81c2", {{"lastPathComponent", "sub.zip"}}, {}},
+        {"datakit.datasource.its_shapefiles_lie_in_folders_inside.83206c", {{"count", "2"}},
+         {"inner/deep.shp", "other/more.shp"}}},
+       {}},
       {"ZipOfTwoShapefilesAtItsTopAndOneInAFolder", [](const fs::path& r) { return nestedZip(r, true); }, "two.zip",
        {"second  (155)", "top  (155)"}, kNestedLeftOut, {"second", "top"}},
       {"FolderWithOtherFormats", [](const fs::path& r) { return mixedFolder(r).string(); }, "mixed",
@@ -754,6 +773,8 @@ TEST(KestrowMemberFilesSeveralHostTest, AFolderOrArchiveOfADamagedShapefileBesid
           row.key, {{"name", "columbus.shp"}, {"shx", "columbus.shx"}, {"file", named}}, language);
       std::vector<std::string> told;
       for (const Reply& a : alerts(s)) told.push_back(a["text"]);
+      // A refusal, as the shapefile's alone is, not a note.
+      for (const Reply& a : alerts(s)) EXPECT_FALSE(a.value("info", false)) << a.dump();
       EXPECT_EQ(told, std::vector<std::string>{wording("morvex.importer.the_layer_of_cannot_be_added.8c51f4",
                                                        {{"layer", "columbus"}, {"lastPathComponent", named}, {"why", why}},
                                                        language)})
@@ -886,9 +907,41 @@ TEST(KestrowMemberFilesOwnFilesHostTest, AShapefilesDamagedFileIsSaidAlikeAloneI
         std::vector<std::string> texts;
         for (const Reply& a : told) texts.push_back(a["text"]);
         EXPECT_EQ(texts, std::vector<std::string>{wording(key, arguments, language)});
+        // One fault, one level wherever the shapefile lies: a refusal.
+        for (const Reply& a : told) EXPECT_FALSE(a.value("info", false)) << a.dump();
         EXPECT_EQ(layerNames(done), std::vector<std::string>{});
       }
     }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A shapes file cut short is mended alike in a folder and in an archive:
+// their remedies differ only in the place they name.
+TEST(KestrowMemberFilesOwnFilesHostTest, ACutShapesFilesRemedyReadsAlikeInAFolderAndInAnArchive) {
+  // The remedy, its first word on, with the place's words made one.
+  const auto remedy = [](std::string text, const std::string& language) {
+    const std::size_t at = text.find(language == "en" ? "Put " : "请将");
+    EXPECT_NE(at, std::string::npos) << text;
+    text = text.substr(at == std::string::npos ? 0 : at);
+    for (const std::string place : {"that folder", "the folder", "the archive", "该文件夹", "该压缩包", "压缩包"})
+      for (std::size_t i; (i = text.find(place)) != std::string::npos;) text.replace(i, place.size(), "#");
+    return text;
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    std::vector<std::string> remedies;
+    for (const Place place : {Place::folder, Place::archive}) {
+      const fs::path root = testFolder("cut-remedy") / (language + std::to_string(static_cast<int>(place)));
+      fs::remove_all(root);
+      fs::create_directories(root);
+      std::vector<Reply> told;
+      addedWhole(damagedMember(root, place, MemberDamage::shapesCut), told);
+      ASSERT_EQ(told.size(), 1u);
+      remedies.push_back(remedy(told[0]["text"], language));
+    }
+    EXPECT_EQ(remedies[0], remedies[1]);
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

@@ -89,6 +89,9 @@ struct Said {
 struct Outcome {
   int refusedAt = -1;
   Said reason;
+  // Refused by the form before Run (the layers' coordinate systems), not by
+  // a run.
+  bool inForm = false;
   std::vector<Said> notes[3];
 };
 
@@ -109,6 +112,12 @@ Outcome refusedBy(int step, const Said& reason) {
   Outcome o;
   o.refusedAt = step;
   o.reason = reason;
+  return o;
+}
+// Refused by the first step's form, before Run, for that reason.
+Outcome refusedInForm(const Said& reason) {
+  Outcome o = refusedBy(0, reason);
+  o.inForm = true;
   return o;
 }
 // The case with all three toolsets refused by that step, for that reason.
@@ -294,15 +303,16 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
   {
     // gcf and sdo measure in the layers' own unit: gcf's field step refuses
     // the grid in degrees; sdo's, which takes both layers, is refused for
-    // their two systems; sda works in degrees anyway.
+    // their two systems, each in the form before Run; sda works in degrees
+    // anyway.
     OffPathCase c = named("degrees");
     c.grid.degrees = true;
     c.grid.outline = true;
     c.grid.lake = true;
     c.grid.onLake = 2;
     c.languages = {"en", "zh-Hans"};
-    c.tools[0] = refusedBy(0, inDegrees("degrees_grid_points", "GCF"));
-    c.tools[2] = refusedBy(0, twoSystems());
+    c.tools[0] = refusedInForm(inDegrees("degrees_grid_points", "GCF"));
+    c.tools[2] = refusedInForm(twoSystems());
     cases.push_back(c);
   }
   {
@@ -313,8 +323,8 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
     c.grid.samplesInDegrees = true;
     c.grid.outside = 2;
     c.languages = {"en", "zh-Hans"};
-    c.tools[0] = refusedBy(0, inDegrees("both_degrees_grid_points", "GCF"));
-    c.tools[2] = refusedBy(0, inDegrees("both_degrees_samples_points", "SDO"));
+    c.tools[0] = refusedInForm(inDegrees("both_degrees_grid_points", "GCF"));
+    c.tools[2] = refusedInForm(inDegrees("both_degrees_samples_points", "SDO"));
     cases.push_back(c);
   }
   {
@@ -465,6 +475,16 @@ TEST(KestrowOffPathGridsHostTest, EveryRunFinishesWithItsCountsOrIsRefusedByItsF
         return out;
       };
       Reply s = firstStep(tool, samples, grid, c.grid.lonely, c.loneOnly);
+      if (o.inForm) {
+        for (const std::string& language : c.languages) {
+          SCOPED_TRACE(language);
+          send({{"op", "set_language"}, {"lang", language}});
+          const std::string said = problem(send({{"op", "state"}}));
+          EXPECT_NE(said.find(o.reason.in(language)), std::string::npos) << said;
+        }
+        send({{"op", "set_language"}, {"lang", "en"}});
+        continue;
+      }
       ASSERT_EQ(problem(s), "");
       s = runFrom(s);
       if (refusedAt(s, 0)) continue;

@@ -500,12 +500,20 @@ TEST(KestrowRastersHostTest, AFileWhoseNameClaimsAnotherFormatIsToldBoth) {
                               {"wrong.gpkg", folder / "made" / "meuse.shp", "GeoPackage", "shapefile"},
                               {"wrong.fgb", gpkg, "FlatGeobuf", "GeoPackage"},
                               {"wrong.geojson", gpkg, "GeoJSON", "GeoPackage"},
-                              {"wrong.tif", gpkg, "GeoTIFF", "GeoPackage"}};
+                              {"wrong.tif", gpkg, "GeoTIFF", "GeoPackage"},
+                              // Names that several kin formats share claim each of them.
+                              {"wrong.json", gpkg, "GeoJSON", "GeoPackage"},
+                              {"wrong.sqlite", gpkg, "SQLite", "GeoPackage"},
+                              {"wrong.vrt", gpkg, "VRT", "GeoPackage"},
+                              {"wrong2.vrt", folder / "made" / "meuse.shp", "VRT", "shapefile"}};
   for (const Row& row : rows) fs::copy_file(row.bytes, folder / row.file, fs::copy_options::overwrite_existing);
   // Chinese names a format with no article.
   const auto article = [](const std::string& name, const std::string& language) {
     if (language != "en") return name;
-    return std::string(std::string("aeiou").find(static_cast<char>(std::tolower(name[0]))) != std::string::npos ? "an " : "a ") + name;
+    // An initialism is said letter by letter: "an SQLite".
+    const bool an = std::string("aeiou").find(static_cast<char>(std::tolower(name[0]))) != std::string::npos ||
+                    name.starts_with("SQL");
+    return std::string(an ? "an " : "a ") + name;
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     send({{"op", "set_language"}, {"lang", language}});

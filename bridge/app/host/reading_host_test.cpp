@@ -973,8 +973,8 @@ std::vector<Reply> addedSoundLayers(const fs::path& path, const std::vector<std:
 
 // The layers of a GeoPackage, a folder of shapefiles and a zip of them, the
 // damaged one chosen first, in the middle or last: each readable layer is
-// added. The chooser offers the damaged layer without a count, and says why,
-// in the language shown; choosing it says no more.
+// added. The chooser offers the damaged layer without a count, and refuses
+// it, saying why in the language shown; choosing it says no more.
 TEST(KestrowReadingHostTest, EveryReadableLayerChosenIsAddedWhereverTheDamagedOneStands) {
   std::vector<Source> sources{sourceOfThree("GeoPackage", "blobs")};
   for (const std::string kind : {"folder", "zip"}) {
@@ -1007,7 +1007,8 @@ TEST(KestrowReadingHostTest, EveryReadableLayerChosenIsAddedWhereverTheDamagedOn
         EXPECT_EQ(offered[0]["text"], source.listedKey.empty()
                                           ? badLayerRefusal(source, language)
                                           : badLayerRefusal(source.path, source.listedKey, source.listedArguments, language));
-        EXPECT_EQ(offered[0].value("info", false), true);
+        // A refusal, as the same layer's where it is the source's only one.
+        EXPECT_EQ(offered[0].value("info", false), false);
         std::vector<std::int64_t> chosen{position["a"], position["b"]};
         chosen.insert(chosen.begin() + static_cast<std::ptrdiff_t>(at), position["bad"]);
         EXPECT_TRUE(addedSoundLayers(source.path, chosen).empty());
@@ -1139,7 +1140,8 @@ TEST(KestrowReadingHostTest, TheChooserSaysOfEachDamagedLayerWhatTheAddWillSay) 
       EXPECT_EQ(offered[0]["text"], source.listed ? badLayerRefusal(source.path, source.listedKey,
                                                                     source.listedArguments, language)
                                                   : wording(source.listedKey, source.listedArguments, language));
-      EXPECT_EQ(offered[0].value("info", false), true);
+      // A refusal, listed or left out, as the layer's where it is the only one.
+      EXPECT_EQ(offered[0].value("info", false), false);
       ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
       std::vector<std::string> labels = planned["plan"][0]["layers"]["items"].get<std::vector<std::string>>();
       std::vector<std::int64_t> all;

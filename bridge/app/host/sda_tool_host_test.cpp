@@ -16,7 +16,9 @@ const SDCase& sdCase() {
                         {"group", "category", "operator", "scale", "buffer", "tau"},
                         {"predictionplot", "cvplot", "scatter"},
                         {{"quantiles", "0, 1", "0, 0.1, 0.5, 0.9, 1", ""},
-                         {"quantiles", "0.5", "0, 0.1, 0.5, 0.9, 1", ""}}};
+                         {"quantiles", "0.5", "0, 0.1, 0.5, 0.9, 1", ""}},
+                        {"(km)", "（千米）"},
+                        true};
   return c;
 }
 

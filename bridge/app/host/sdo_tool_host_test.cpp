@@ -19,7 +19,9 @@ const SDCase& sdCase() {
                          {"statistic", "Number of outlier cells", "Sum of standardised deviations", ""},
                          {"statistic", "Sum of deviations", "Sum of standardised deviations", ""},
                          {"min_cells", "0", "10", ""},
-                         {"min_cells", "1000000000", "10", ""}}};
+                         {"min_cells", "1000000000", "10", ""}},
+                        {"(in the layers’ units)", "（单位同图层）"},
+                        false};
   return c;
 }
 

@@ -84,6 +84,28 @@ inline Reply setBox(const std::string& label, bool on) {
 }
 
 // The problem link of the shown step, or the empty text.
+// The label of the control `id` of the shown form.
+inline std::string labelOf(const Reply& state, const std::string& id) {
+  const Reply* column = find(nodes(state), [&](const Reply& n) {
+    return n.value("k", "") == "column" && n.contains("items") && n["items"].size() >= 2 &&
+           find(n["items"], [&](const Reply& item) { return item.value("id", "") == "param:" + id; }) != nullptr;
+  });
+  return column ? (*column)["items"][0].value("text", "") : "";
+}
+
+// The shown form's radii ("buffers") label ends with the unit they are
+// read in, in English (`en`) and in Chinese (`zh`).
+inline void expectRadiiLabelNames(const std::string& en, const std::string& zh) {
+  for (const auto& [language, unit] : {std::pair{std::string("en"), en}, std::pair{std::string("zh-Hans"), zh}}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const std::string label = labelOf(send({{"op", "state"}}), "buffers");
+    EXPECT_TRUE(label.ends_with(unit)) << label;
+    EXPECT_GT(label.size(), unit.size()) << label;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 inline std::string problem(const Reply& state) {
   const Reply* link = withID(nodes(state), "missing");
   return link ? link->value("text", "") : "";

@@ -26,6 +26,8 @@ struct SDCase {
   std::vector<std::string> catalogueExtra;             // the catalogue's columns after "feature"
   std::vector<std::string> cvCharts;                   // the charts of the cross-validation, in order
   std::vector<Edge> fieldEdges;                        // the ends and choices of step 1's own form
+  std::pair<std::string, std::string> radiiUnit;       // the unit step 1's radii label names, en and zh
+  bool takesOtherSystems = false;                      // samples and grid may differ in coordinate system
 };
 const SDCase& sdCase();
 
@@ -228,6 +230,59 @@ TEST(KESTROW_SD_SUITE, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst)
   EXPECT_NE(withID(nodes(s), "param:blockSize"), nullptr);
   expectRefused(pressRun(setParam("blockSize", "0")), notPositive("0"));
   EXPECT_TRUE(runFolders(sdCase().id + ".select").empty());
+}
+
+// The radii are read in one unit, which their label names as sda's always
+// did: sdo's are in the layers' own unit, as its log says.
+TEST(KESTROW_SD_SUITE, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
+  using namespace sd_testing;
+  fieldFilled();
+  expectRadiiLabelNames(sdCase().radiiUnit.first, sdCase().radiiUnit.second);
+}
+
+// Samples in longitude and latitude beside a grid in RD New: sda reads every
+// layer in degrees, so it takes the pair; sdo measures in the layers' own
+// unit and refuses it, and its form says so before Run, in the run's words.
+TEST(KESTROW_SD_SUITE, SamplesInAnotherSystemThanTheGridAreTakenOrRefusedInTheFormBeforeRun) {
+  using namespace sd_testing;
+  meuseAndGridOnMap();
+  Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
+  const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  s = act(action(layer), indexOf(layer, "meuse_points"));
+  s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326");
+  s = act(action(withID(nodes(s), "data:name")), "samples_ll");
+  act(action(withID(nodes(s), "run")));
+  const std::vector<std::string> layers = layerNames(send({{"op", "state"}}));
+  ASSERT_NE(std::find(layers.begin(), layers.end(), "samples_ll"), layers.end());
+
+  send({{"op", "tool"}, {"tool", sdCase().id}});
+  setParam("samples", "samples_ll");
+  setParam("grid", "meuse_grid_points");
+  tick("Covariates", {"dist", "part.a"});
+  for (const auto& [id, value] : sdCase().field) setParam(id, value);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    s = send({{"op", "state"}});
+    if (sdCase().takesOtherSystems) {
+      EXPECT_EQ(problem(s), "");
+      continue;
+    }
+    const std::string refusal = wording("runkit.runengine.and_must_have_the_same.50555b",
+                                        {{"name", "samples_ll"},
+                                         {"name2", "meuse_grid_points"},
+                                         {"a", "WGS 84"},
+                                         {"b", "Amersfoort / RD New"}},
+                                        language);
+    std::string sentence = refusal;
+    for (const std::string stop : {".", "\u3002"})
+      if (sentence.ends_with(stop)) sentence.erase(sentence.size() - stop.size());
+    EXPECT_EQ(problem(s).rfind(sentence, 0), 0u) << problem(s);
+    expectRefused(pressRun(s), refusal);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  if (sdCase().takesOtherSystems) ranOK(send({{"op", "state"}}));
+  EXPECT_EQ(runFolders(sdCase().id + ".field").size(), sdCase().takesOtherSystems ? 1u : 0u);
 }
 
 TEST(KESTROW_SD_SUITE, TheFieldFormsEndsAndChoicesAreValuesTheWorkerTakes) {

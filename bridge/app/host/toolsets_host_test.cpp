@@ -3639,8 +3639,9 @@ TEST(KestrowToolsetsHostTest, SdoVariableDescriptionsGiveTheirRadiusWithItsUnit)
 
 // sdo measures in the coordinates’ own unit: on layers in longitude and
 // latitude its radii and outlier ellipses would be degrees. Its steps refuse
-// them with the reason before any work (the first step here), so no report
-// ever tells radii in degrees as distances.
+// them with the reason before any work (the first step here), said in the
+// form before Run as its other problems are, so no report ever tells radii
+// in degrees as distances.
 TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
   const fs::path sd = fs::path(KESTROW_SOURCE_DIR) / "core/Sources/morvexworker/sd/testdata";
   for (const char* name : {"meuse_lonlat.csv", "meuse_grid_lonlat.csv"}) {
@@ -3652,16 +3653,24 @@ TEST(KestrowToolsetsHostTest, SdoRefusesLayersInLongitudeAndLatitude) {
   setParam("samples", "meuse_lonlat_points");
   setParam("grid", "meuse_grid_lonlat_points");
   tick("Covariates", {"dist"});
-  s = runFrom(setParam("buffers", "0.002, 0.004"));
-  EXPECT_EQ(withID(nodes(s), "status")->value("style", ""), "red");
+  s = setParam("buffers", "0.002, 0.004");
   // Named as the map's list shows the layer, not by the form's input.
-  EXPECT_EQ(statusText(s),
-            "Layer “meuse_lonlat_points” is in longitude and latitude: SDO measures its radii, blocks and outliers in "
-            "the coordinates’ own unit, which would be degrees, and a degree of longitude is shorter than one of "
-            "latitude away from the equator. Reproject the layers to a projected coordinate system and run again.");
-  EXPECT_EQ(shownInChinese().status,
-            "图层“meuse_lonlat_points”使用经纬度：SDO 以坐标自身的单位度量半径、空间块和异常值，这里会是度，而离开赤道后经度一度比纬度一度短。"
-            "请先将图层重投影到投影坐标系，再重新运行。");
+  const std::string en =
+      "Layer “meuse_lonlat_points” is in longitude and latitude: SDO measures its radii, blocks and outliers in "
+      "the coordinates’ own unit, which would be degrees, and a degree of longitude is shorter than one of "
+      "latitude away from the equator. Reproject the layers to a projected coordinate system and run again";
+  EXPECT_EQ(problem(s).rfind(en, 0), 0u) << problem(s);
+  s = pressRun(s);
+  EXPECT_EQ(problem(s).rfind(en, 0), 0u) << problem(s);
+  EXPECT_TRUE(runFolders("sdo.field").empty());
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  const std::string zh = problem(send({{"op", "state"}}));
+  send({{"op", "set_language"}, {"lang", "en"}});
+  EXPECT_EQ(zh.rfind("图层“meuse_lonlat_points”使用经纬度：SDO 以坐标自身的单位度量半径、空间块和异常值，这里会是度，而离开赤道后经度一度比纬度一度短。"
+                     "请先将图层重投影到投影坐标系，再重新运行",
+                     0),
+            0u)
+      << zh;
 }
 
 namespace {
