@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "app/chart_page.h"
+#include "app/layer_titles.h"
 #include "charts/display_name.h"
 #include "data/brewer_palette.h"
 #include "data/field_codes.h"
@@ -167,19 +168,19 @@ std::vector<Node> ChartPage::controls(const UI& ui) {
   resolveLayerChoices();
   const Language language = Language::current();
   const auto candidates = vectorLayers(document);
-  std::vector<std::string> names;
+  std::vector<const data::Layer*> offered;
   std::vector<std::string> ids;
   std::shared_ptr<data::Layer> layer;
   std::int64_t shown = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    names.push_back(candidates[i]->name());
+    offered.push_back(candidates[i].get());
     ids.push_back(candidates[i]->idText());
     if (layerID && ids.back() == *layerID) {
       layer = candidates[i];
       shown = static_cast<std::int64_t>(i);
     }
   }
-  out.push_back(ui.popup(names, shown, std::nullopt, true, std::nullopt,
+  out.push_back(ui.popup(layerTitlesApart(offered), shown, std::nullopt, true, std::nullopt,
                          weakly<std::int64_t>([ids](ChartPage& page, std::int64_t i) {
                            if (i < 0 || i >= static_cast<std::int64_t>(ids.size())) return;
                            page.layerID = ids[static_cast<std::size_t>(i)];
@@ -350,6 +351,9 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
   }
   spec->palette = charts::PaletteRef("Set2");
   spec->title = toolkit::LocalizedText(layer->name(), layer->name());
+  // Its fields are named as the forms and the pop-ups name them, decided over
+  // every field of the layer, not over the few the chart draws.
+  spec->fieldCodes = run::RunChart::layerFieldCodes(*layer);
   return spec;
 }
 

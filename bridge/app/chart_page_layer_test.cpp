@@ -17,6 +17,7 @@
 #include "charts/svg_ink_testing.h"
 #include "charts/unseen_labels_testing.h"
 #include "data/csv_import.h"
+#include "data/field_codes.h"
 #include "data/symbology.h"
 #include "project/testing_project.h"
 #include "property.h"
@@ -844,6 +845,7 @@ KESTROW_PROPERTY(ChartPageLayerBarsProperty, EveryFeatureStandsOnExactlyOneBar, 
 
   // Each bar's click selects its features, and no feature is on two bars.
   std::vector<int> bars(cells.size(), 0);
+  std::vector<std::string> tipNames;
   const std::string onMap = toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(Language::en());
   for (std::size_t i = 0; i < order.size(); ++i) {
     page->select(order[i], false);
@@ -852,11 +854,17 @@ KESTROW_PROPERTY(ChartPageLayerBarsProperty, EveryFeatureStandsOnExactlyOneBar, 
     for (const std::int64_t row : selected) ++bars[static_cast<std::size_t>(row)];
     const std::string tip = page->tooltip(order[i]).value_or("");
     RC_ASSERT(tip.ends_with("\n" + onMap + toolkit::Num::short_(counts[i])));
+    tipNames.push_back(tip.substr(0, tip.find('\n')));
   }
   RC_ASSERT(std::all_of(bars.begin(), bars.end(), [](int n) { return n == 1; }));
 
   // The legend's classes, in its order and by its names.
-  RC_ASSERT(barNamesOf(*page, language) == legendNames(*layer, language));
+  const std::vector<std::string> names = barNamesOf(*page, language), legend = legendNames(*layer, language),
+                                 tips = std::move(tipNames);
+  RC_ASSERT(names == legend);
+  // Distinct classes are named apart, wherever they are named.
+  for (const std::vector<std::string>* shown : {&names, &legend, &tips})
+    RC_ASSERT(std::set<std::string>(shown->begin(), shown->end()).size() == shown->size());
 }
 
 // The legend listed a field's classes by one rule and the bar chart by a
@@ -884,6 +892,103 @@ TEST(ChartPageLayerBars, TheBarsListTheClassesAsTheLegendDoes) {
     ASSERT_TRUE(page->spec && page->spec->x && page->spec->x->order);
     EXPECT_EQ(barNamesOf(*page, Language::en()), legendNames(*layer, Language::en()));
   }
+}
+
+// The reviewer's case and the property's shrunk one: a real class "NA"
+// beside NULL cells drew two bars "NA" and listed two legend rows "NA". The
+// class is named quoted, apart from the features without a value.
+TEST(ChartPageLayerBars, ARealClassNamedNAIsToldApartFromTheMissingValues) {
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    SCOPED_TRACE(language.code());
+    project::testing::TempFolder home;
+    testing::useTestHome(home.path());
+    data::MapDocument document;
+    Workspace workspace(document);
+    const std::shared_ptr<ChartPage> page = ChartPage::make(document, workspace);
+    const auto data = vectorData({{"f", {"NA", "b", "", "NA"}}});
+    data->textNulls = {{false, false, true, false}};
+    const auto layer = categoriesLayer(document, data, "f");
+    drawBars(*page, language);
+    const std::vector<std::string> bars = barNamesOf(*page, language), legend = legendNames(*layer, language);
+    EXPECT_EQ(bars, (std::vector<std::string>{"b", "\u201CNA\u201D", "NA"}));
+    EXPECT_EQ(legend, bars);
+  }
+  Language::setCurrent(Language::en());
+}
+
+// The texts drawn on a layer's bar chart of the field `chosen` of a layer
+// whose numeric fields have those names, in the language given.
+std::vector<std::string> barChartTexts(const std::vector<std::string>& names, const std::string& chosen,
+                                       const Language& language) {
+  project::testing::TempFolder home;
+  testing::useTestHome(home.path());
+  data::MapDocument document;
+  Workspace workspace(document);
+  const std::shared_ptr<ChartPage> page = ChartPage::make(document, workspace);
+  std::vector<FieldValues> fields;
+  for (const std::string& n : names) fields.push_back({n, {}, std::vector<double>{1, 2, 1, 3}});
+  categoriesLayer(document, vectorData(fields), names.front());
+  page->xField = chosen;
+  drawBars(*page, language);
+  Language::setCurrent(Language::en());
+  std::vector<std::string> drawn;
+  if (!page->svg) return drawn;
+  const charts::testing::InkReader reader(*page->svg);
+  if (!reader.ok()) return drawn;
+  for (const auto& t : charts::testing::drawnTexts(reader)) drawn.push_back(t.text);
+  return drawn;
+}
+
+// Each chart shortened the names it held among themselves: of two fields
+// starting "number_of_households_", the one charted was "number_of_household…"
+// on its axis where the forms number it "number_of_househ_001".
+TEST(ChartPageLayerNames, AChartNamesItsFieldAsTheFormsDo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"number_of_households_in_tract", "number_of_households_owning_a_car", "value"},
+      {"number_of_households_", "number_of_households_a"},
+  };
+  for (const auto& names : cases) {
+    const std::map<std::string, std::string> codes = data::fieldCodes(names);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::vector<std::string> drawn = barChartTexts(names, name, Language::en());
+      EXPECT_NE(std::find(drawn.begin(), drawn.end(), data::fieldCode(codes, name)), drawn.end())
+          << ::testing::PrintToString(drawn);
+    }
+  }
+}
+
+// A layer's fields of generated names, long and short, many sharing their
+// first characters: the layer's bar chart of any of them titles its axis with
+// the name the forms and the field pop-up give that field, decided over all
+// the layer's fields, and no two fields are given one name.
+KESTROW_PROPERTY(ChartPageLayerNamesProperty, AChartNamesEachFieldAsTheFormsDo, 20, ()) {
+  static const std::vector<std::string> stems = {"number_of_households_", "number_of_house", "pop_density_", "zone"};
+  static const std::vector<std::string> pieces = {"a", "in_tract", "_", "owning_a_car", "\u964D\u6C34", "1", "b"};
+  const auto name = rc::gen::apply(
+      [](std::size_t stem, const std::vector<std::size_t>& tail) {
+        std::string out = stems[stem];
+        for (const std::size_t p : tail) out += pieces[p];
+        return out;
+      },
+      rc::gen::inRange<std::size_t>(0, stems.size()),
+      rc::gen::container<std::vector<std::size_t>>(rc::gen::inRange<std::size_t>(0, pieces.size())));
+  const auto drawnNames = *rc::gen::container<std::set<std::string>>(name);
+  RC_PRE(!drawnNames.empty());
+  const std::vector<std::string> names(drawnNames.begin(), drawnNames.end());
+  const std::string& chosen = names[*rc::gen::inRange<std::size_t>(0, names.size())];
+  const Language language = *rc::gen::element(Language::en(), Language::zhHans());
+
+  const std::map<std::string, std::string> codes = data::fieldCodes(names);
+  std::set<std::string> given;
+  for (const std::string& n : names) RC_ASSERT(given.insert(data::fieldCode(codes, n)).second);
+  const std::string& code = data::fieldCode(codes, chosen);
+  RC_LOG() << chosen << " as " << code << "\n";
+  const std::vector<std::string> drawn = barChartTexts(names, chosen, language);
+  RC_ASSERT(std::find(drawn.begin(), drawn.end(), code) != drawn.end());
+  // No other field's name is drawn.
+  for (const std::string& n : names)
+    if (n != chosen) RC_ASSERT(std::find(drawn.begin(), drawn.end(), data::fieldCode(codes, n)) == drawn.end());
 }
 
 TEST(ChartPageTablesUnequal, EachTableGivesExactlyItsRowCount) {

@@ -80,9 +80,9 @@ struct Category {
 toolkit::LocalizedText emptyTextWords() { return toolkit::L("datakit.symbology.empty_text.5d7f1b"); }
 
 // The label of a category's text: the text, but quoted where it reads as the
-// empty texts' words in either language, or as those quoted any number of
-// times, so no text is labelled as the empty texts are and no two texts
-// alike.
+// empty texts' words in either language or as the features without a value
+// are named, or as those quoted any number of times, so no text is labelled
+// as the empty texts or the missing values are and no two texts alike.
 std::string categoryLabel(std::string_view text, const toolkit::LocalizedText& empty) {
   static constexpr std::string_view open = "\u201C", close = "\u201D";
   std::string_view inner = text;
@@ -90,7 +90,7 @@ std::string categoryLabel(std::string_view text, const toolkit::LocalizedText& e
          inner.substr(inner.size() - close.size()) == close) {
     inner = inner.substr(open.size(), inner.size() - open.size() - close.size());
   }
-  if (inner != empty.en() && inner != empty.zh()) return std::string(text);
+  if (inner != empty.en() && inner != empty.zh() && inner != Symbology::missingLabel) return std::string(text);
   return std::string(open) + std::string(text) + std::string(close);
 }
 

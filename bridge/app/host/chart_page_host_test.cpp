@@ -1235,5 +1235,113 @@ TEST(KestrowChartPageHostTest, ALongFieldNameIsShownCutWithItsMarkInFormsAndChar
   expectMarked(drawn, "the risk-mean chart");
 }
 
+// The user's trial: two fields starting "number_of_households_" were
+// "number_of_househ_001" and "_002" in the forms and the chart page's pop-up,
+// but "number_of_household…" on the layer's bar chart and on every opgd
+// figure, as each chart shortened the names it held among themselves. A
+// figure names a field as the forms do, in either language.
+TEST(KestrowChartPageHostTest, EveryChartNamesALongFieldAsTheFormsDo) {
+  const std::string tract = "number_of_households_in_tract", car = "number_of_households_owning_a_car";
+  const std::string unnumbered = "number_of_household\u2026";
+  std::string csv = "x,y,value," + tract + "," + car + "\n";
+  for (int i = 0; i < 60; ++i)
+    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * (i * 7 % 60)) + "," +
+           std::to_string(i % 3 * 10 + i % 7) + "," + std::to_string(i % 4 + i % 3) + "," + std::to_string(i % 5) +
+           "\n";
+  const fs::path file = testFolder("data") / "households.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  const auto drawn = [](const Reply& s) {
+    std::vector<std::string> out;
+    for (const DrawnText& t : drawnTexts(s["chart"]["svg"])) out.push_back(t.text);
+    return out;
+  };
+  const auto holds = [](const std::vector<std::string>& texts, const std::string& part) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+
+  toolFormOn("opgd", "households_points", "value");
+  std::vector<std::string> boxes;
+  const std::function<void(const Reply&)> walk = [&](const Reply& n) {
+    if (n.is_object() && n.value("k", "") == "checkbox") boxes.push_back(n.value("text", ""));
+    if (n.is_object() || n.is_array())
+      for (const Reply& child : n) walk(child);
+  };
+  walk(nodes(send({{"op", "state"}})));
+  const std::vector<std::string> formNames{"number_of_househ_001", "number_of_househ_002"};
+  for (const std::string& name : formNames)
+    ASSERT_NE(std::find(boxes.begin(), boxes.end(), name), boxes.end()) << nlohmann::json(boxes).dump();
+  tick("Continuous factors", formNames);
+  Reply s = runShownTool();
+
+  for (const char* lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    s = send({{"op", "page"}, {"page", 3}});
+    const std::vector<std::string> list = titles(s);
+    std::size_t named = 0;
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+      s = choose(send({{"op", "page"}, {"page", 3}}), static_cast<std::int64_t>(i));
+      if (!s["chart"].contains("svg")) continue;
+      const std::vector<std::string> texts = drawn(s);
+      // The claim first: no figure names a field otherwise than the forms.
+      EXPECT_FALSE(holds(texts, unnumbered)) << list[i] << ": " << nlohmann::json(texts).dump();
+      if (holds(texts, formNames[0]) || holds(texts, formNames[1])) ++named;
+    }
+    EXPECT_GT(named, 0u) << nlohmann::json(list).dump();
+
+    // The layer's bar chart of each field, chosen by the name its pop-up gives.
+    s = send({{"op", "page"}, {"page", 3}});
+    s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+    Reply bar = s["chart"]["bar"];
+    s = act(action(&bar[1]), indexOf(&bar[1], "households_points"));
+    bar = s["chart"]["bar"];
+    s = act(action(&bar[2]), 3);
+    for (const std::string& name : formNames) {
+      bar = s["chart"]["bar"];
+      const std::vector<std::string> items = bar[4]["items"].get<std::vector<std::string>>();
+      ASSERT_NE(std::find(items.begin(), items.end(), name), items.end()) << bar[4].dump();
+      s = act(action(&bar[4]), indexOf(&bar[4], name));
+      ASSERT_TRUE(s["chart"].contains("svg")) << s["chart"].dump().substr(0, 300);
+      const std::vector<std::string> texts = drawn(s);
+      EXPECT_FALSE(holds(texts, unnumbered)) << nlohmann::json(texts).dump();
+      EXPECT_NE(std::find(texts.begin(), texts.end(), name), texts.end()) << nlohmann::json(texts).dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The user's trial: two layers "plots", from two folders, were told apart in
+// the tool forms but listed ["plots", "plots"] in the chart page's layer
+// pop-up. It offers them by the titles the forms give them.
+TEST(KestrowChartPageHostTest, TheLayerPopUpTellsLayersOfOneNameApartAsTheFormsDo) {
+  std::string csv = "x,y,value\n";
+  for (int i = 0; i < 20; ++i) csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * i) + "," + std::to_string(i % 4) + "\n";
+  for (const char* folder : {"north", "south"}) {
+    const fs::path file = testFolder(folder) / "plots.csv";
+    writeFile(file, csv);
+    send({{"op", "add_data"}, {"paths", {file.string()}}});
+    send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+    send({{"op", "add_done"}});
+  }
+  const Reply* formLayer = nullptr;
+  const Reply form = send({{"op", "tool"}, {"tool", "opgd"}});
+  formLayer = withID(nodes(form), "param:layer");
+  ASSERT_NE(formLayer, nullptr);
+  std::vector<std::string> offered;
+  for (const std::string& item : formLayer->value("items", std::vector<std::string>()))
+    if (item.find("plots") != std::string::npos) offered.push_back(item);
+  ASSERT_EQ(offered.size(), 2u) << formLayer->dump();
+  ASSERT_NE(offered[0], offered[1]);
+
+  Reply s = send({{"op", "page"}, {"page", 3}});
+  s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+  std::vector<std::string> listed = s["chart"]["bar"][1]["items"].get<std::vector<std::string>>();
+  // The claim first: the page's pop-up names them as the form does.
+  std::sort(listed.begin(), listed.end());
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(listed, offered) << s["chart"]["bar"][1].dump();
+}
+
 }  // namespace
 }  // namespace kestrow::host_testing
