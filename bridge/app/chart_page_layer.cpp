@@ -250,9 +250,21 @@ std::string ChartPage::missingCategory(const data::Symbology::FieldClasses& clas
   return key;
 }
 
-std::vector<std::size_t> ChartPage::categoryRows(const data::VectorData& content, std::size_t field,
+const data::Symbology::FieldClasses* ChartPage::linkClasses() const {
+  if (!link || !link->layer) return nullptr;
+  const auto content = link->layer->vector();
+  if (!content || link->field >= content->fields().size()) return nullptr;
+  const auto& kept = linkedClasses_;
+  if (!kept || kept->content != content->serial() || kept->features != content->features().size() ||
+      kept->field != link->field) {
+    linkedClasses_ = LinkedClasses{content->serial(), content->features().size(), link->field,
+                                   data::Symbology::fieldClasses(*content, link->field)};
+  }
+  return &linkedClasses_->classes;
+}
+
+std::vector<std::size_t> ChartPage::categoryRows(const data::Symbology::FieldClasses& classes,
                                                  const std::string& category) {
-  const data::Symbology::FieldClasses classes = data::Symbology::fieldClasses(content, field);
   std::int64_t wanted = data::Symbology::FieldClasses::none;
   if (const auto it = std::find(classes.texts.begin(), classes.texts.end(), category); it != classes.texts.end()) {
     wanted = static_cast<std::int64_t>(it - classes.texts.begin());
