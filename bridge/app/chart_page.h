@@ -162,8 +162,7 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<Link> ownCategories() const;
   // The categories of a band axis: its order, else the column's texts in order of first appearance.
   static std::vector<std::string> axisCategories(const std::optional<charts::Axis>& axis, const charts::Column& data);
-  // The distinct texts of a field in the order of its legend, a text
-  // field's blank class first.
+  // The distinct texts of a field in the order of its legend.
   static std::vector<std::string> categoryOrder(const data::VectorData& content, std::size_t field);
   // The category of a bar chart's features that have no value.
   static std::string missingCategory(const data::Symbology::FieldClasses& classes);

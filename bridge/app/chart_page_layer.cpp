@@ -94,15 +94,12 @@ std::optional<std::map<std::string, toolkit::LocalizedText>> shownCategories(con
                                                                              const std::optional<std::string>& missing) {
   std::map<std::string, toolkit::LocalizedText> shown;
   for (const std::string& c : categories) {
+    // Named so whatever its key, where a class of that name is named quoted.
     if (missing && c == *missing) {
-      if (c != data::Symbology::missingLabel)
-        shown.emplace(c, toolkit::LocalizedText::same(std::string(data::Symbology::missingLabel)));
+      shown.emplace(c, toolkit::LocalizedText::same(std::string(data::Symbology::missingLabel)));
       continue;
     }
-    // Blank texts are named in words that follow the chart's language.
-    if (const data::LegendEntry entry = data::Symbology::categoryEntry(c, data::RGB{}, data::LegendEntry::Patch{}); entry.words)
-      shown.emplace(c, *entry.words);
-    else if (std::string s = data::Symbology::shownCategory(c); s != c)
+    if (std::string s = data::Symbology::shownCategory(c, missing.has_value()); s != c)
       shown.emplace(c, toolkit::LocalizedText::same(std::move(s)));
   }
   if (shown.empty()) return std::nullopt;

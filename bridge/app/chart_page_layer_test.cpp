@@ -98,8 +98,8 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
     FieldValues field;
     std::vector<std::string> order;
   } cases[] = {
-      // The blank text is a class of its own, first, as the legend lists it.
-      {{"f", {"b", "a", "", "b"}}, {"", "a", "b"}},
+      // A blank text is missing: no class.
+      {{"f", {"b", "a", "", "b"}}, {"a", "b"}},
       {{"f", {}, std::vector<double>{10, 9, 100}}, {"9", "10", "100"}},
       {{"f", {}, std::vector<double>{1, nan, -2.5, 1}}, {"-2.5", "1"}},
       {{"f", {}, std::vector<double>{0.0, -0.0, 1e20, 0.1, 1e20}}, {"0", "0.1", "1e+20"}},
@@ -114,7 +114,7 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
       {{"f", {"Zone 10", "zone 2", "Zone 1"}}, {"Zone 1", "zone 2", "Zone 10"}},
       // Case is ignored: equal texts but for case keep their order.
       {{"f", {"b", "B", "a"}}, {"a", "b", "B"}},
-      {{"f", {"", ""}}, {""}},
+      {{"f", {"", ""}}, {}},
   };
   for (const auto& c : cases) {
     const auto data = vectorData({c.field});
@@ -122,17 +122,16 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
   }
 }
 
-// A box of y by a text field with blank cells: the blank rows are a box of
-// their own, first, as the legend lists them, not left out.
-TEST_F(ChartPageLayerTest, ABoxChartDrawsTheBlankClassFirst) {
+// A box of y by a text field with blank cells: the blank rows have no
+// class, as in the legend, and stand in no box.
+TEST_F(ChartPageLayerTest, ABoxChartLeavesTheBlankRowsInNoBox) {
   add({{"use", {"b", "", "a", ""}}, {"y", {}, std::vector<double>{1, 2, 3, 4}}});
   chart("box", "use", "y");
   ASSERT_TRUE(page_->spec);
-  EXPECT_EQ(*column("use").strings(), (Column::Values::Strings{"b", "", "a", ""}));
-  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"", "a", "b"}));
-  const std::string tip = page_->tooltip("").value_or("");
-  EXPECT_TRUE(tip.starts_with(toolkit::L("datakit.symbology.empty_text.5d7f1b")(Language::en()) + "\n")) << tip;
-  EXPECT_TRUE(tip.ends_with(toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(Language::en()) + "2")) << tip;
+  EXPECT_EQ(*column("use").strings(), (Column::Values::Strings{"b", std::nullopt, "a", std::nullopt}));
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"a", "b"}));
+  const std::string tip = page_->tooltip("a").value_or("");
+  EXPECT_TRUE(tip.ends_with(toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(Language::en()) + "1")) << tip;
 }
 
 TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
@@ -142,10 +141,10 @@ TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   EXPECT_EQ(page_->spec->kind, "bar");
   EXPECT_EQ(page_->spec->schema, ChartSpec::schemaID);
   EXPECT_EQ(page_->spec->size, charts::ChartSize::single);
-  // The blank text is a category of its own, first, as the legend lists it.
-  EXPECT_EQ(*column("soil").strings(), (Column::Values::Strings{"", "a", "b"}));
-  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 1, 2}));
-  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"", "a", "b"}));
+  // The blank text is missing: it stands on the bar of no value, last, as the legend lists it.
+  EXPECT_EQ(*column("soil").strings(), (Column::Values::Strings{"a", "b", "NA"}));
+  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 2, 1}));
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"a", "b", "NA"}));
   EXPECT_FALSE(page_->spec->x->title);
   EXPECT_EQ(page_->spec->y->zero, true);
   EXPECT_EQ((*page_->spec->y->title)(Language::en()), "Count");
@@ -156,7 +155,7 @@ TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   EXPECT_EQ(page_->link->layer, layer);
   EXPECT_EQ(page_->link->field, 0u);
   EXPECT_EQ(page_->link->column, "soil");
-  EXPECT_EQ(page_->link->categories, (std::vector<std::string>{"", "a", "b"}));
+  EXPECT_EQ(page_->link->categories, (std::vector<std::string>{"a", "b", "NA"}));
   EXPECT_TRUE(page_->page().value("linked", false));
 
   // Numbers are counted by value; both zeros read "0"; a NaN stands on the
@@ -602,9 +601,9 @@ struct LayerBars {
   // The classes the layer's Categories legend lists for the field, in order.
   std::vector<std::string> legend;
   std::size_t rows = 0;
-  // The blank class's tip's count of features, and the rows a click on it selects.
-  std::optional<std::size_t> blankTipCount;
-  std::size_t blankSelected = 0;
+  // The missing values' bar's tip's count of features, and the rows a click on it selects.
+  std::optional<std::size_t> missingTipCount;
+  std::size_t missingSelected = 0;
 };
 // The field holds each category twice, then `blanks` blank texts and
 // `nulls` cells without a value, mixed in among them.
@@ -644,12 +643,15 @@ LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language
       const std::string tip = page->tooltip(c).value_or("");
       out.tipped[c] = tip.substr(0, tip.find('\n'));
     }
-    const std::string tip = page->tooltip("").value_or("");
-    const std::string onMap = toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(language);
-    if (const auto at = tip.rfind(onMap); at != std::string::npos)
-      out.blankTipCount = std::stoul(tip.substr(at + onMap.size()));
-    page->select("", false);
-    out.blankSelected = layer->selection().size();
+    if (blanks + nulls > 0 && page->spec->x->order && !page->spec->x->order->empty()) {
+      const std::string missing = page->spec->x->order->back();
+      const std::string tip = page->tooltip(missing).value_or("");
+      const std::string onMap = toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(language);
+      if (const auto at = tip.rfind(onMap); at != std::string::npos)
+        out.missingTipCount = std::stoul(tip.substr(at + onMap.size()));
+      page->select(missing, false);
+      out.missingSelected = layer->selection().size();
+    }
     const Column* counts = page->spec->data.column(page->spec->series.at(0).y.value_or(""));
     if (page->spec->x->order && counts && counts->numbers()) {
       const auto& order = *page->spec->x->order;
@@ -673,11 +675,12 @@ double barsCounted(const LayerBars& bars) {
   return sum;
 }
 
-// A reader's layer of 60 rows, 12 of them with a blank land use: its
-// Categories legend lists "(empty)" first, while its "Bar (counts)" chart
-// drew the other 48 rows alone and said nothing of the 12. Every class the
-// legend lists is a bar, in the legend's order and named as it names it,
-// and the bars count every row, in either language.
+// A reader's layer of 60 rows, 12 of them with a blank land use: the table
+// counted them missing and the runs dropped them, while the legend and the
+// "Bar (counts)" chart named them a class "(empty)". Every class the legend
+// lists is a bar, in the legend's order and named as it names it, the blank
+// rows on the bar of no value, last, "NA", and the bars count every row, in
+// either language.
 TEST(ChartPageLayerSigns, EveryClassTheLegendListsIsABarCountingItsRows) {
   std::vector<std::string> categories;
   for (int i = 0; i < 24; ++i) categories.push_back(std::vector<std::string>{"Forest", "Farm", "Town", "Water"}[i % 4]);
@@ -685,16 +688,12 @@ TEST(ChartPageLayerSigns, EveryClassTheLegendListsIsABarCountingItsRows) {
     SCOPED_TRACE(language.code());
     const LayerBars bars = layerBarsOf(categories, language, 12);
     ASSERT_EQ(bars.rows, 60u);
-    const std::string empty = toolkit::L("datakit.symbology.empty_text.5d7f1b")(language);
-    EXPECT_EQ(bars.legend, (std::vector<std::string>{empty, "Farm", "Forest", "Town", "Water"}));
+    EXPECT_EQ(bars.legend, (std::vector<std::string>{"Farm", "Forest", "Town", "Water", "NA"}));
     EXPECT_EQ(barNames(bars), bars.legend);
-    EXPECT_EQ(bars.bars.at(0).second, 12);
+    EXPECT_EQ(bars.bars.at(4).second, 12);
     EXPECT_EQ(barsCounted(bars), 60);
-    const charts::testing::InkReader reader(bars.svg);
-    ASSERT_TRUE(reader.ok()) << reader.message();
-    bool drawn = false;
-    for (const auto& t : charts::testing::drawnTexts(reader)) drawn = drawn || (t.text == empty && !t.ink.empty());
-    EXPECT_TRUE(drawn) << empty;
+    EXPECT_EQ(bars.missingTipCount, std::optional<std::size_t>(12));
+    EXPECT_EQ(bars.missingSelected, 12u);
   }
 }
 
@@ -722,22 +721,21 @@ TEST(ChartPageLayerSigns, TheAxisShowsCategoriesByTheirSigns) {
 
 // The bar's tip named its category raw ("Forest " and "Forest" alike, a
 // control character sent to the host as it is): a tip names a category as
-// its axis and the map's legend show it, whole however long, and a text
-// that reads as the legend's words for empty texts is quoted there as in
-// the legend.
+// its axis and the map's legend show it, whole however long, and beside
+// missing values a text that reads as their name is quoted there as in the
+// legend.
 TEST(ChartPageLayerSigns, ATipNamesItsCategoryAsTheLegendShowsIt) {
   const std::string longName(90, 'x');
   for (const Language& language : {Language::en(), Language::zhHans()}) {
     SCOPED_TRACE(language.code());
-    const std::string emptyWords = toolkit::L("datakit.symbology.empty_text.5d7f1b")(language);
-    const std::vector<std::string> categories = {"Forest", "Forest ", "a\x01" "b", "林地\n", emptyWords, longName};
-    const LayerBars bars = layerBarsOf(categories, language);
+    const std::vector<std::string> categories = {"Forest", "Forest ", "a\x01" "b", "林地\n", "NA", longName};
+    const LayerBars bars = layerBarsOf(categories, language, 1);
     ASSERT_FALSE(bars.svg.empty());
     EXPECT_EQ(bars.tipped, (std::map<std::string, std::string>{{"Forest", "Forest"},
                                                                {"Forest ", "Forest\u2423"},
                                                                {"a\x01" "b", "a\\u0001b"},
                                                                {"林地\n", "林地\\u000A"},
-                                                               {emptyWords, "\u201C" + emptyWords + "\u201D"},
+                                                               {"NA", "\u201CNA\u201D"},
                                                                {longName, longName}}));
   }
 }
@@ -766,10 +764,10 @@ KESTROW_PROPERTY(ChartPageLayerSignsProperty, EveryCategoryDrawsItsSignsAsGlyphs
   // the bars count every row, those without a value on a bar of their own.
   RC_ASSERT(barNames(bars) == bars.legend);
   RC_ASSERT(barsCounted(bars) == static_cast<double>(bars.rows));
-  // The blank class's tip and its selection count its blank rows alone, as
-  // its bar does: a NULL cell, no data, reads as the blank text too.
-  if (blanks > 0) RC_ASSERT(bars.blankTipCount == std::optional<std::size_t>(blanks));
-  RC_ASSERT(bars.blankSelected == blanks);
+  // The missing values' tip and selection count the blank and NULL rows, as
+  // their bar does.
+  if (blanks + nulls > 0) RC_ASSERT(bars.missingTipCount == std::optional<std::size_t>(blanks + nulls));
+  RC_ASSERT(bars.missingSelected == blanks + nulls);
 }
 
 // One cell of a generated field: a class (by its number), a blank text, or no value.
@@ -870,7 +868,7 @@ KESTROW_PROPERTY(ChartPageLayerBarsProperty, EveryFeatureStandsOnExactlyOneBar, 
 // The legend listed a field's classes by one rule and the bar chart by a
 // copy of it that had drifted: ranges written "-30 to -15" listed by their
 // texts, intervals of one lower bound in their first appearance. Both list
-// the classes alike, the blank first and the features without a value last.
+// the classes alike, the features without a value last.
 TEST(ChartPageLayerBars, TheBarsListTheClassesAsTheLegendDoes) {
   const double nan = std::nan("");
   const FieldValues cases[] = {

@@ -537,40 +537,34 @@ TEST(KestrowChartPageHostTest, ALayerChartDrawsAgainWhenItsLayerIsRemoved) {
   EXPECT_NE(send({{"op", "state"}})["chart"].value("drawing", ""), key);
 }
 
-// A reader's CSV of 60 points whose land use is blank in 12 rows: the
-// layer's Categories legend lists "(empty)" first, while its "Bar (counts)"
-// chart drew the other 48 rows alone and said nothing of the 12. The chart
-// draws a bar for every class the legend lists, the blank texts first,
-// named as the legend names them, and its tips count every row, in either
-// language.
-TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendListsFirst) {
+// The user's trial: blank text was "missing" in the table and dropped by
+// opgd as missing, but a class "(empty)" on the layer's "Bar (counts)",
+// while a numeric blank was "NA" there. A reader's CSV of 60 points whose
+// land use is blank in 12 rows: the blank rows stand on the bar of no value,
+// last, named "NA" as the legend names missing values, and its tip counts
+// them, in either language.
+TEST(KestrowChartPageHostTest, ALayersBarChartCountsBlankTextsAsMissingValues) {
   const std::vector<std::string> kinds{"Forest", "Farm", "Town", "Water"};
   std::vector<std::string> uses;
   std::map<std::string, int> counts;
   for (int i = 0; i < 60; ++i) {
     uses.push_back(i % 5 == 0 ? "" : kinds[static_cast<std::size_t>(i) % 4]);
-    ++counts[uses.back()];
+    ++counts[uses.back().empty() ? "NA" : uses.back()];
   }
-  ASSERT_EQ(counts[""], 12);
+  ASSERT_EQ(counts["NA"], 12);
   cellsOnMap("landuse", uses);
   for (const std::string language : {"zh-Hans", "en"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const Reply s = layerBarChart("landuse");
     ASSERT_TRUE(s["chart"].contains("svg"));
-    const std::string empty = wording("datakit.symbology.empty_text.5d7f1b", {}, language);
-    std::map<std::string, int> named = counts;
-    named[empty] = named[""];
-    named.erase("");
-    // Its tip gives the bar's count.
-    std::map<std::string, charts::testing::InkBox> at = axisLabels(s["chart"]["svg"], named);
-    ASSERT_EQ(at.size(), named.size());
-    // The first bar is the legend's first class.
-    const auto first = std::min_element(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.second.x1 < b.second.x1; });
-    EXPECT_EQ(first->first, empty);
+    std::map<std::string, charts::testing::InkBox> at = axisLabels(s["chart"]["svg"], counts);
+    // The claim first: no bar is named otherwise than the classes and "NA".
+    ASSERT_EQ(at.size(), counts.size());
+    const auto last = std::max_element(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.second.x1 < b.second.x1; });
+    EXPECT_EQ(last->first, "NA");
     int counted = 0;
-    for (const auto& [name, count] : named) {
-      // Just above the label's ink, turned or not.
+    for (const auto& [name, count] : counts) {
       const charts::testing::InkBox& label = at[name];
       const std::string tip = send({{"op", "chart_hover"}, {"at", {(label.x0 + label.x1) / 2, label.y0 - 2}}})["tip"];
       const std::string line = wording(
@@ -585,10 +579,9 @@ TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendLis
 }
 
 // A reader's GeoPackage of 60 points whose land use is '' in 12 rows and
-// NULL in 5: the "(empty)" bar stood 12 high while its tip said "Features
-// on the map: 17" and a click on it selected 17, the 5 points of no data
-// too. The bar, its tip and its selection count the same 12 rows.
-TEST(KestrowChartPageHostTest, TheBlankBarsTipAndSelectionCountItsBlankRowsAloneNotTheNullOnes) {
+// NULL in 5: both are missing values, on one bar "NA" 17 high, whose tip
+// says "Features on the map: 17" and whose click selects those 17.
+TEST(KestrowChartPageHostTest, TheMissingBarsTipAndSelectionCountItsBlankAndNullRows) {
   std::string csv = "x,y,landuse\n";
   for (int i = 0; i < 60; ++i) {
     const std::string use = i % 5 == 0 ? "" : (i % 5 == 1 && i < 25) ? "N" : i % 2 == 0 ? "Farm" : "Town";
@@ -620,27 +613,26 @@ TEST(KestrowChartPageHostTest, TheBlankBarsTipAndSelectionCountItsBlankRowsAlone
   send({{"op", "add_done"}});
   const Reply s = layerBarChart("landuse");
   ASSERT_TRUE(s["chart"].contains("svg"));
-  const std::string empty = wording("datakit.symbology.empty_text.5d7f1b");
   std::optional<charts::testing::InkBox> label;
   const charts::testing::InkReader reader(s["chart"]["svg"].get<std::string>());
   ASSERT_TRUE(reader.ok()) << reader.message();
   for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
-    if (!t.ink.empty() && t.text == empty && (!label || t.ink.y1 > label->y1)) label = t.ink;
+    if (!t.ink.empty() && t.text == "NA" && (!label || t.ink.y1 > label->y1)) label = t.ink;
   }
   ASSERT_TRUE(label);
   const Reply at = {(label->x0 + label->x1) / 2, label->y0 - 2};
   const std::string tip = send({{"op", "chart_hover"}, {"at", at}})["tip"];
   const std::string count = wording("engine.compose.label_value.000000",
-                                    {{"label", wording("morvex.chartpage.count.aeadd0")}, {"value", "12"}});
+                                    {{"label", wording("morvex.chartpage.count.aeadd0")}, {"value", "17"}});
   EXPECT_NE(tip.find("\n" + count + "\n"), std::string::npos) << tip;
-  EXPECT_TRUE(tip.ends_with("\n" + wording("morvex.chartpage.features_on_the_map.d70b82") + "12")) << tip;
+  EXPECT_TRUE(tip.ends_with("\n" + wording("morvex.chartpage.features_on_the_map.d70b82") + "17")) << tip;
   send({{"op", "chart_click"}, {"at", at}, {"shift", false}});
   const Reply clicked = send({{"op", "state"}});
   std::size_t selected = 0;
   for (const Reply& l : clicked["layers"]) {
     if (l.contains("selection")) selected += l["selection"].size();
   }
-  EXPECT_EQ(selected, 12u) << clicked["layers"].dump().substr(0, 400);
+  EXPECT_EQ(selected, 17u) << clicked["layers"].dump().substr(0, 400);
 }
 
 // A reader's CSV of 80 points whose integer class is blank in 14 rows: the
