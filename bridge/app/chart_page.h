@@ -162,15 +162,17 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
   std::optional<Link> ownCategories() const;
   // The categories of a band axis: its order, else the column's texts in order of first appearance.
   static std::vector<std::string> axisCategories(const std::optional<charts::Axis>& axis, const charts::Column& data);
-  // The distinct texts of a field in the order of its legend, a text
-  // field's blank class first.
+  // The distinct texts of a field in the order of its legend.
   static std::vector<std::string> categoryOrder(const data::VectorData& content, std::size_t field);
   // The category of a bar chart's features that have no value.
   static std::string missingCategory(const data::Symbology::FieldClasses& classes);
-  // The features of a category (a class's text, or `missingCategory`), as
-  // every count, tip and selection tells them.
-  static std::vector<std::size_t> categoryRows(const data::VectorData& content, std::size_t field,
+  // The features of a category (a class's text, or `missingCategory`) among
+  // a field's classes, as every count, tip and selection tells them.
+  static std::vector<std::size_t> categoryRows(const data::Symbology::FieldClasses& classes,
                                                const std::string& category);
+  // The classes of the linked layer's field, made once for the chart on show
+  // rather than at every tip and click; none without a linked field.
+  const data::Symbology::FieldClasses* linkClasses() const;
   // Colours the bars of a linked bar chart like the map's classes.
   // (Named apart from the stored `mapPalette`, which it fills.)
   static std::optional<charts::PaletteRef> mapPaletteOf(const std::optional<charts::ChartSpec>& spec, const Link& link);
@@ -309,6 +311,15 @@ class ChartPage : public std::enable_shared_from_this<ChartPage> {
     std::optional<std::pair<std::size_t, std::size_t>> found;
   };
   mutable std::optional<LinkSearch> linkSearch_;
+  // The classes `linkClasses` made, with the content (by serial, features)
+  // and field they are of.
+  struct LinkedClasses {
+    std::uint64_t content = 0;
+    std::size_t features = 0;
+    std::size_t field = 0;
+    data::Symbology::FieldClasses classes;
+  };
+  mutable std::optional<LinkedClasses> linkedClasses_;
   bool sameMap(const std::vector<LinkSearch::Mark>& marks) const;
   // The place on the map of the layer and the field that carry the
   // categories, with the layers of `run` looked at first.

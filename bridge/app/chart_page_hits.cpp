@@ -555,11 +555,10 @@ std::optional<std::string> ChartPage::category(SVGGeometry::Point at, double slo
 }
 
 void ChartPage::select(const std::string& category, bool adding) {
-  if (!link || !link->layer) return;
-  const auto content = link->layer->vector();
-  if (!content || link->field >= content->fields().size()) return;
+  const data::Symbology::FieldClasses* classes = linkClasses();
+  if (!classes) return;
   std::set<std::int64_t> selection = adding ? link->layer->selection() : std::set<std::int64_t>{};
-  for (const std::size_t row : categoryRows(*content, link->field, category)) selection.insert(static_cast<std::int64_t>(row));
+  for (const std::size_t row : categoryRows(*classes, category)) selection.insert(static_cast<std::int64_t>(row));
   document.setSelection(std::move(selection), link->layer);
 }
 
@@ -592,8 +591,8 @@ std::optional<std::string> ChartPage::tooltip(const std::string& category) const
       if (const auto text = reading.cell(c, *row)) tip += "\n" + labelledValue(reading.name(c), *text, language);
     }
   }
-  if (const auto content = link->layer ? link->layer->vector() : nullptr; content && link->field < content->fields().size()) {
-    const std::size_t count = categoryRows(*content, link->field, category).size();
+  if (const data::Symbology::FieldClasses* classes = linkClasses()) {
+    const std::size_t count = categoryRows(*classes, category).size();
     tip += "\n" + L("morvex.chartpage.features_on_the_map.d70b82")(language) + std::to_string(count);
   }
   return tip;

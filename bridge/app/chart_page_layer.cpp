@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "app/chart_page.h"
+#include "app/layer_titles.h"
 #include "charts/display_name.h"
 #include "data/brewer_palette.h"
 #include "data/field_codes.h"
@@ -93,15 +94,12 @@ std::optional<std::map<std::string, toolkit::LocalizedText>> shownCategories(con
                                                                              const std::optional<std::string>& missing) {
   std::map<std::string, toolkit::LocalizedText> shown;
   for (const std::string& c : categories) {
+    // Named so whatever its key, where a class of that name is named quoted.
     if (missing && c == *missing) {
-      if (c != data::Symbology::missingLabel)
-        shown.emplace(c, toolkit::LocalizedText::same(std::string(data::Symbology::missingLabel)));
+      shown.emplace(c, toolkit::LocalizedText::same(std::string(data::Symbology::missingLabel)));
       continue;
     }
-    // Blank texts are named in words that follow the chart's language.
-    if (const data::LegendEntry entry = data::Symbology::categoryEntry(c, data::RGB{}, data::LegendEntry::Patch{}); entry.words)
-      shown.emplace(c, *entry.words);
-    else if (std::string s = data::Symbology::shownCategory(c); s != c)
+    if (std::string s = data::Symbology::shownCategory(c, missing.has_value()); s != c)
       shown.emplace(c, toolkit::LocalizedText::same(std::move(s)));
   }
   if (shown.empty()) return std::nullopt;
@@ -167,19 +165,19 @@ std::vector<Node> ChartPage::controls(const UI& ui) {
   resolveLayerChoices();
   const Language language = Language::current();
   const auto candidates = vectorLayers(document);
-  std::vector<std::string> names;
+  std::vector<const data::Layer*> offered;
   std::vector<std::string> ids;
   std::shared_ptr<data::Layer> layer;
   std::int64_t shown = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    names.push_back(candidates[i]->name());
+    offered.push_back(candidates[i].get());
     ids.push_back(candidates[i]->idText());
     if (layerID && ids.back() == *layerID) {
       layer = candidates[i];
       shown = static_cast<std::int64_t>(i);
     }
   }
-  out.push_back(ui.popup(names, shown, std::nullopt, true, std::nullopt,
+  out.push_back(ui.popup(layerTitlesApart(offered), shown, std::nullopt, true, std::nullopt,
                          weakly<std::int64_t>([ids](ChartPage& page, std::int64_t i) {
                            if (i < 0 || i >= static_cast<std::int64_t>(ids.size())) return;
                            page.layerID = ids[static_cast<std::size_t>(i)];
@@ -249,9 +247,21 @@ std::string ChartPage::missingCategory(const data::Symbology::FieldClasses& clas
   return key;
 }
 
-std::vector<std::size_t> ChartPage::categoryRows(const data::VectorData& content, std::size_t field,
+const data::Symbology::FieldClasses* ChartPage::linkClasses() const {
+  if (!link || !link->layer) return nullptr;
+  const auto content = link->layer->vector();
+  if (!content || link->field >= content->fields().size()) return nullptr;
+  const auto& kept = linkedClasses_;
+  if (!kept || kept->content != content->serial() || kept->features != content->features().size() ||
+      kept->field != link->field) {
+    linkedClasses_ = LinkedClasses{content->serial(), content->features().size(), link->field,
+                                   data::Symbology::fieldClasses(*content, link->field)};
+  }
+  return &linkedClasses_->classes;
+}
+
+std::vector<std::size_t> ChartPage::categoryRows(const data::Symbology::FieldClasses& classes,
                                                  const std::string& category) {
-  const data::Symbology::FieldClasses classes = data::Symbology::fieldClasses(content, field);
   std::int64_t wanted = data::Symbology::FieldClasses::none;
   if (const auto it = std::find(classes.texts.begin(), classes.texts.end(), category); it != classes.texts.end()) {
     wanted = static_cast<std::int64_t>(it - classes.texts.begin());
@@ -350,6 +360,9 @@ std::optional<ChartSpec> ChartPage::layerSpec() const {
   }
   spec->palette = charts::PaletteRef("Set2");
   spec->title = toolkit::LocalizedText(layer->name(), layer->name());
+  // Its fields are named as the forms and the pop-ups name them, decided over
+  // every field of the layer, not over the few the chart draws.
+  spec->fieldCodes = run::RunChart::layerFieldCodes(*layer);
   return spec;
 }
 

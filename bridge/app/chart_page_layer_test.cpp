@@ -17,6 +17,7 @@
 #include "charts/svg_ink_testing.h"
 #include "charts/unseen_labels_testing.h"
 #include "data/csv_import.h"
+#include "data/field_codes.h"
 #include "data/symbology.h"
 #include "project/testing_project.h"
 #include "property.h"
@@ -97,8 +98,8 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
     FieldValues field;
     std::vector<std::string> order;
   } cases[] = {
-      // The blank text is a class of its own, first, as the legend lists it.
-      {{"f", {"b", "a", "", "b"}}, {"", "a", "b"}},
+      // A blank text is missing: no class.
+      {{"f", {"b", "a", "", "b"}}, {"a", "b"}},
       {{"f", {}, std::vector<double>{10, 9, 100}}, {"9", "10", "100"}},
       {{"f", {}, std::vector<double>{1, nan, -2.5, 1}}, {"-2.5", "1"}},
       {{"f", {}, std::vector<double>{0.0, -0.0, 1e20, 0.1, 1e20}}, {"0", "0.1", "1e+20"}},
@@ -113,7 +114,7 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
       {{"f", {"Zone 10", "zone 2", "Zone 1"}}, {"Zone 1", "zone 2", "Zone 10"}},
       // Case is ignored: equal texts but for case keep their order.
       {{"f", {"b", "B", "a"}}, {"a", "b", "B"}},
-      {{"f", {"", ""}}, {""}},
+      {{"f", {"", ""}}, {}},
   };
   for (const auto& c : cases) {
     const auto data = vectorData({c.field});
@@ -121,17 +122,16 @@ TEST(ChartPageCategoryOrder, NumbersIntervalsAndDisplayOrder) {
   }
 }
 
-// A box of y by a text field with blank cells: the blank rows are a box of
-// their own, first, as the legend lists them, not left out.
-TEST_F(ChartPageLayerTest, ABoxChartDrawsTheBlankClassFirst) {
+// A box of y by a text field with blank cells: the blank rows have no
+// class, as in the legend, and stand in no box.
+TEST_F(ChartPageLayerTest, ABoxChartLeavesTheBlankRowsInNoBox) {
   add({{"use", {"b", "", "a", ""}}, {"y", {}, std::vector<double>{1, 2, 3, 4}}});
   chart("box", "use", "y");
   ASSERT_TRUE(page_->spec);
-  EXPECT_EQ(*column("use").strings(), (Column::Values::Strings{"b", "", "a", ""}));
-  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"", "a", "b"}));
-  const std::string tip = page_->tooltip("").value_or("");
-  EXPECT_TRUE(tip.starts_with(toolkit::L("datakit.symbology.empty_text.5d7f1b")(Language::en()) + "\n")) << tip;
-  EXPECT_TRUE(tip.ends_with(toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(Language::en()) + "2")) << tip;
+  EXPECT_EQ(*column("use").strings(), (Column::Values::Strings{"b", std::nullopt, "a", std::nullopt}));
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"a", "b"}));
+  const std::string tip = page_->tooltip("a").value_or("");
+  EXPECT_TRUE(tip.ends_with(toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(Language::en()) + "1")) << tip;
 }
 
 TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
@@ -141,10 +141,10 @@ TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   EXPECT_EQ(page_->spec->kind, "bar");
   EXPECT_EQ(page_->spec->schema, ChartSpec::schemaID);
   EXPECT_EQ(page_->spec->size, charts::ChartSize::single);
-  // The blank text is a category of its own, first, as the legend lists it.
-  EXPECT_EQ(*column("soil").strings(), (Column::Values::Strings{"", "a", "b"}));
-  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 1, 2}));
-  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"", "a", "b"}));
+  // The blank text is missing: it stands on the bar of no value, last, as the legend lists it.
+  EXPECT_EQ(*column("soil").strings(), (Column::Values::Strings{"a", "b", "NA"}));
+  EXPECT_EQ(*column("n").numbers(), (std::vector<double>{1, 2, 1}));
+  EXPECT_EQ(page_->spec->x->order, (std::vector<std::string>{"a", "b", "NA"}));
   EXPECT_FALSE(page_->spec->x->title);
   EXPECT_EQ(page_->spec->y->zero, true);
   EXPECT_EQ((*page_->spec->y->title)(Language::en()), "Count");
@@ -155,7 +155,7 @@ TEST_F(ChartPageLayerTest, ABarCountsEachCategoryAndLinksToItsField) {
   EXPECT_EQ(page_->link->layer, layer);
   EXPECT_EQ(page_->link->field, 0u);
   EXPECT_EQ(page_->link->column, "soil");
-  EXPECT_EQ(page_->link->categories, (std::vector<std::string>{"", "a", "b"}));
+  EXPECT_EQ(page_->link->categories, (std::vector<std::string>{"a", "b", "NA"}));
   EXPECT_TRUE(page_->page().value("linked", false));
 
   // Numbers are counted by value; both zeros read "0"; a NaN stands on the
@@ -601,9 +601,9 @@ struct LayerBars {
   // The classes the layer's Categories legend lists for the field, in order.
   std::vector<std::string> legend;
   std::size_t rows = 0;
-  // The blank class's tip's count of features, and the rows a click on it selects.
-  std::optional<std::size_t> blankTipCount;
-  std::size_t blankSelected = 0;
+  // The missing values' bar's tip's count of features, and the rows a click on it selects.
+  std::optional<std::size_t> missingTipCount;
+  std::size_t missingSelected = 0;
 };
 // The field holds each category twice, then `blanks` blank texts and
 // `nulls` cells without a value, mixed in among them.
@@ -643,12 +643,15 @@ LayerBars layerBarsOf(const std::vector<std::string>& categories, const Language
       const std::string tip = page->tooltip(c).value_or("");
       out.tipped[c] = tip.substr(0, tip.find('\n'));
     }
-    const std::string tip = page->tooltip("").value_or("");
-    const std::string onMap = toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(language);
-    if (const auto at = tip.rfind(onMap); at != std::string::npos)
-      out.blankTipCount = std::stoul(tip.substr(at + onMap.size()));
-    page->select("", false);
-    out.blankSelected = layer->selection().size();
+    if (blanks + nulls > 0 && page->spec->x->order && !page->spec->x->order->empty()) {
+      const std::string missing = page->spec->x->order->back();
+      const std::string tip = page->tooltip(missing).value_or("");
+      const std::string onMap = toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(language);
+      if (const auto at = tip.rfind(onMap); at != std::string::npos)
+        out.missingTipCount = std::stoul(tip.substr(at + onMap.size()));
+      page->select(missing, false);
+      out.missingSelected = layer->selection().size();
+    }
     const Column* counts = page->spec->data.column(page->spec->series.at(0).y.value_or(""));
     if (page->spec->x->order && counts && counts->numbers()) {
       const auto& order = *page->spec->x->order;
@@ -672,11 +675,12 @@ double barsCounted(const LayerBars& bars) {
   return sum;
 }
 
-// A reader's layer of 60 rows, 12 of them with a blank land use: its
-// Categories legend lists "(empty)" first, while its "Bar (counts)" chart
-// drew the other 48 rows alone and said nothing of the 12. Every class the
-// legend lists is a bar, in the legend's order and named as it names it,
-// and the bars count every row, in either language.
+// A reader's layer of 60 rows, 12 of them with a blank land use: the table
+// counted them missing and the runs dropped them, while the legend and the
+// "Bar (counts)" chart named them a class "(empty)". Every class the legend
+// lists is a bar, in the legend's order and named as it names it, the blank
+// rows on the bar of no value, last, "NA", and the bars count every row, in
+// either language.
 TEST(ChartPageLayerSigns, EveryClassTheLegendListsIsABarCountingItsRows) {
   std::vector<std::string> categories;
   for (int i = 0; i < 24; ++i) categories.push_back(std::vector<std::string>{"Forest", "Farm", "Town", "Water"}[i % 4]);
@@ -684,16 +688,12 @@ TEST(ChartPageLayerSigns, EveryClassTheLegendListsIsABarCountingItsRows) {
     SCOPED_TRACE(language.code());
     const LayerBars bars = layerBarsOf(categories, language, 12);
     ASSERT_EQ(bars.rows, 60u);
-    const std::string empty = toolkit::L("datakit.symbology.empty_text.5d7f1b")(language);
-    EXPECT_EQ(bars.legend, (std::vector<std::string>{empty, "Farm", "Forest", "Town", "Water"}));
+    EXPECT_EQ(bars.legend, (std::vector<std::string>{"Farm", "Forest", "Town", "Water", "NA"}));
     EXPECT_EQ(barNames(bars), bars.legend);
-    EXPECT_EQ(bars.bars.at(0).second, 12);
+    EXPECT_EQ(bars.bars.at(4).second, 12);
     EXPECT_EQ(barsCounted(bars), 60);
-    const charts::testing::InkReader reader(bars.svg);
-    ASSERT_TRUE(reader.ok()) << reader.message();
-    bool drawn = false;
-    for (const auto& t : charts::testing::drawnTexts(reader)) drawn = drawn || (t.text == empty && !t.ink.empty());
-    EXPECT_TRUE(drawn) << empty;
+    EXPECT_EQ(bars.missingTipCount, std::optional<std::size_t>(12));
+    EXPECT_EQ(bars.missingSelected, 12u);
   }
 }
 
@@ -721,22 +721,21 @@ TEST(ChartPageLayerSigns, TheAxisShowsCategoriesByTheirSigns) {
 
 // The bar's tip named its category raw ("Forest " and "Forest" alike, a
 // control character sent to the host as it is): a tip names a category as
-// its axis and the map's legend show it, whole however long, and a text
-// that reads as the legend's words for empty texts is quoted there as in
-// the legend.
+// its axis and the map's legend show it, whole however long, and beside
+// missing values a text that reads as their name is quoted there as in the
+// legend.
 TEST(ChartPageLayerSigns, ATipNamesItsCategoryAsTheLegendShowsIt) {
   const std::string longName(90, 'x');
   for (const Language& language : {Language::en(), Language::zhHans()}) {
     SCOPED_TRACE(language.code());
-    const std::string emptyWords = toolkit::L("datakit.symbology.empty_text.5d7f1b")(language);
-    const std::vector<std::string> categories = {"Forest", "Forest ", "a\x01" "b", "林地\n", emptyWords, longName};
-    const LayerBars bars = layerBarsOf(categories, language);
+    const std::vector<std::string> categories = {"Forest", "Forest ", "a\x01" "b", "林地\n", "NA", longName};
+    const LayerBars bars = layerBarsOf(categories, language, 1);
     ASSERT_FALSE(bars.svg.empty());
     EXPECT_EQ(bars.tipped, (std::map<std::string, std::string>{{"Forest", "Forest"},
                                                                {"Forest ", "Forest\u2423"},
                                                                {"a\x01" "b", "a\\u0001b"},
                                                                {"林地\n", "林地\\u000A"},
-                                                               {emptyWords, "\u201C" + emptyWords + "\u201D"},
+                                                               {"NA", "\u201CNA\u201D"},
                                                                {longName, longName}}));
   }
 }
@@ -765,10 +764,10 @@ KESTROW_PROPERTY(ChartPageLayerSignsProperty, EveryCategoryDrawsItsSignsAsGlyphs
   // the bars count every row, those without a value on a bar of their own.
   RC_ASSERT(barNames(bars) == bars.legend);
   RC_ASSERT(barsCounted(bars) == static_cast<double>(bars.rows));
-  // The blank class's tip and its selection count its blank rows alone, as
-  // its bar does: a NULL cell, no data, reads as the blank text too.
-  if (blanks > 0) RC_ASSERT(bars.blankTipCount == std::optional<std::size_t>(blanks));
-  RC_ASSERT(bars.blankSelected == blanks);
+  // The missing values' tip and selection count the blank and NULL rows, as
+  // their bar does.
+  if (blanks + nulls > 0) RC_ASSERT(bars.missingTipCount == std::optional<std::size_t>(blanks + nulls));
+  RC_ASSERT(bars.missingSelected == blanks + nulls);
 }
 
 // One cell of a generated field: a class (by its number), a blank text, or no value.
@@ -844,6 +843,7 @@ KESTROW_PROPERTY(ChartPageLayerBarsProperty, EveryFeatureStandsOnExactlyOneBar, 
 
   // Each bar's click selects its features, and no feature is on two bars.
   std::vector<int> bars(cells.size(), 0);
+  std::vector<std::string> tipNames;
   const std::string onMap = toolkit::L("morvex.chartpage.features_on_the_map.d70b82")(Language::en());
   for (std::size_t i = 0; i < order.size(); ++i) {
     page->select(order[i], false);
@@ -852,17 +852,23 @@ KESTROW_PROPERTY(ChartPageLayerBarsProperty, EveryFeatureStandsOnExactlyOneBar, 
     for (const std::int64_t row : selected) ++bars[static_cast<std::size_t>(row)];
     const std::string tip = page->tooltip(order[i]).value_or("");
     RC_ASSERT(tip.ends_with("\n" + onMap + toolkit::Num::short_(counts[i])));
+    tipNames.push_back(tip.substr(0, tip.find('\n')));
   }
   RC_ASSERT(std::all_of(bars.begin(), bars.end(), [](int n) { return n == 1; }));
 
   // The legend's classes, in its order and by its names.
-  RC_ASSERT(barNamesOf(*page, language) == legendNames(*layer, language));
+  const std::vector<std::string> names = barNamesOf(*page, language), legend = legendNames(*layer, language),
+                                 tips = std::move(tipNames);
+  RC_ASSERT(names == legend);
+  // Distinct classes are named apart, wherever they are named.
+  for (const std::vector<std::string>* shown : {&names, &legend, &tips})
+    RC_ASSERT(std::set<std::string>(shown->begin(), shown->end()).size() == shown->size());
 }
 
 // The legend listed a field's classes by one rule and the bar chart by a
 // copy of it that had drifted: ranges written "-30 to -15" listed by their
 // texts, intervals of one lower bound in their first appearance. Both list
-// the classes alike, the blank first and the features without a value last.
+// the classes alike, the features without a value last.
 TEST(ChartPageLayerBars, TheBarsListTheClassesAsTheLegendDoes) {
   const double nan = std::nan("");
   const FieldValues cases[] = {
@@ -884,6 +890,103 @@ TEST(ChartPageLayerBars, TheBarsListTheClassesAsTheLegendDoes) {
     ASSERT_TRUE(page->spec && page->spec->x && page->spec->x->order);
     EXPECT_EQ(barNamesOf(*page, Language::en()), legendNames(*layer, Language::en()));
   }
+}
+
+// The reviewer's case and the property's shrunk one: a real class "NA"
+// beside NULL cells drew two bars "NA" and listed two legend rows "NA". The
+// class is named quoted, apart from the features without a value.
+TEST(ChartPageLayerBars, ARealClassNamedNAIsToldApartFromTheMissingValues) {
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    SCOPED_TRACE(language.code());
+    project::testing::TempFolder home;
+    testing::useTestHome(home.path());
+    data::MapDocument document;
+    Workspace workspace(document);
+    const std::shared_ptr<ChartPage> page = ChartPage::make(document, workspace);
+    const auto data = vectorData({{"f", {"NA", "b", "", "NA"}}});
+    data->textNulls = {{false, false, true, false}};
+    const auto layer = categoriesLayer(document, data, "f");
+    drawBars(*page, language);
+    const std::vector<std::string> bars = barNamesOf(*page, language), legend = legendNames(*layer, language);
+    EXPECT_EQ(bars, (std::vector<std::string>{"b", "\u201CNA\u201D", "NA"}));
+    EXPECT_EQ(legend, bars);
+  }
+  Language::setCurrent(Language::en());
+}
+
+// The texts drawn on a layer's bar chart of the field `chosen` of a layer
+// whose numeric fields have those names, in the language given.
+std::vector<std::string> barChartTexts(const std::vector<std::string>& names, const std::string& chosen,
+                                       const Language& language) {
+  project::testing::TempFolder home;
+  testing::useTestHome(home.path());
+  data::MapDocument document;
+  Workspace workspace(document);
+  const std::shared_ptr<ChartPage> page = ChartPage::make(document, workspace);
+  std::vector<FieldValues> fields;
+  for (const std::string& n : names) fields.push_back({n, {}, std::vector<double>{1, 2, 1, 3}});
+  categoriesLayer(document, vectorData(fields), names.front());
+  page->xField = chosen;
+  drawBars(*page, language);
+  Language::setCurrent(Language::en());
+  std::vector<std::string> drawn;
+  if (!page->svg) return drawn;
+  const charts::testing::InkReader reader(*page->svg);
+  if (!reader.ok()) return drawn;
+  for (const auto& t : charts::testing::drawnTexts(reader)) drawn.push_back(t.text);
+  return drawn;
+}
+
+// Each chart shortened the names it held among themselves: of two fields
+// starting "number_of_households_", the one charted was "number_of_household…"
+// on its axis where the forms number it "number_of_househ_001".
+TEST(ChartPageLayerNames, AChartNamesItsFieldAsTheFormsDo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"number_of_households_in_tract", "number_of_households_owning_a_car", "value"},
+      {"number_of_households_", "number_of_households_a"},
+  };
+  for (const auto& names : cases) {
+    const std::map<std::string, std::string> codes = data::fieldCodes(names);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::vector<std::string> drawn = barChartTexts(names, name, Language::en());
+      EXPECT_NE(std::find(drawn.begin(), drawn.end(), data::fieldCode(codes, name)), drawn.end())
+          << ::testing::PrintToString(drawn);
+    }
+  }
+}
+
+// A layer's fields of generated names, long and short, many sharing their
+// first characters: the layer's bar chart of any of them titles its axis with
+// the name the forms and the field pop-up give that field, decided over all
+// the layer's fields, and no two fields are given one name.
+KESTROW_PROPERTY(ChartPageLayerNamesProperty, AChartNamesEachFieldAsTheFormsDo, 20, ()) {
+  static const std::vector<std::string> stems = {"number_of_households_", "number_of_house", "pop_density_", "zone"};
+  static const std::vector<std::string> pieces = {"a", "in_tract", "_", "owning_a_car", "\u964D\u6C34", "1", "b"};
+  const auto name = rc::gen::apply(
+      [](std::size_t stem, const std::vector<std::size_t>& tail) {
+        std::string out = stems[stem];
+        for (const std::size_t p : tail) out += pieces[p];
+        return out;
+      },
+      rc::gen::inRange<std::size_t>(0, stems.size()),
+      rc::gen::container<std::vector<std::size_t>>(rc::gen::inRange<std::size_t>(0, pieces.size())));
+  const auto drawnNames = *rc::gen::container<std::set<std::string>>(name);
+  RC_PRE(!drawnNames.empty());
+  const std::vector<std::string> names(drawnNames.begin(), drawnNames.end());
+  const std::string& chosen = names[*rc::gen::inRange<std::size_t>(0, names.size())];
+  const Language language = *rc::gen::element(Language::en(), Language::zhHans());
+
+  const std::map<std::string, std::string> codes = data::fieldCodes(names);
+  std::set<std::string> given;
+  for (const std::string& n : names) RC_ASSERT(given.insert(data::fieldCode(codes, n)).second);
+  const std::string& code = data::fieldCode(codes, chosen);
+  RC_LOG() << chosen << " as " << code << "\n";
+  const std::vector<std::string> drawn = barChartTexts(names, chosen, language);
+  RC_ASSERT(std::find(drawn.begin(), drawn.end(), code) != drawn.end());
+  // No other field's name is drawn.
+  for (const std::string& n : names)
+    if (n != chosen) RC_ASSERT(std::find(drawn.begin(), drawn.end(), data::fieldCode(codes, n)) == drawn.end());
 }
 
 TEST(ChartPageTablesUnequal, EachTableGivesExactlyItsRowCount) {

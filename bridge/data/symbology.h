@@ -41,20 +41,21 @@ struct Symbology {
     std::optional<toolkit::LocalizedText> note;
   };
 
-  // A category's text as its legend row shows it to a reader, whole: an
-  // empty text by the empty texts' words, a text that reads as those words
-  // quoted, what cannot be seen in it by its sign. Every other place that
-  // shows a category (a chart's axis, its tips) shows it so.
-  static std::string shownCategory(std::string_view text);
+  // A category's text as its legend row shows it to a reader, whole: what
+  // cannot be seen in it by its sign, and, in a field with missing values
+  // (`besideMissing`), a text that reads as their name quoted. Every other
+  // place that shows a category (a chart's axis, its tips) shows it so.
+  static std::string shownCategory(std::string_view text, bool besideMissing = false);
   // The legend row of a category's text in a colour and symbol.
-  static LegendEntry categoryEntry(std::string_view text, const RGB& color, const LegendEntry::Symbol& symbol);
+  static LegendEntry categoryEntry(std::string_view text, const RGB& color, const LegendEntry::Symbol& symbol,
+                                   bool besideMissing = false);
 
   // How the legend names the features that have no value.
   static constexpr std::string_view missingLabel = "NA";
   // A field's features in the classes its legend lists, in the legend's
-  // order: the blank text first (a value the file wrote), then the distinct
-  // texts, numbers by value, ranges by their numbers, names naturally. A
-  // feature with no value (NULL, or a number's NaN) is in none of them.
+  // order: the distinct texts, numbers by value, ranges by their numbers,
+  // names naturally. A feature with no value (a blank text, NULL, or a
+  // number's NaN) is in none of them.
   struct FieldClasses {
     static constexpr std::int64_t none = -1;
     std::vector<std::string> texts;

@@ -75,22 +75,18 @@ struct Category {
   std::size_t first;
 };
 
-// The category of empty texts: a value the file wrote, unlike NULL, which is
-// no data. It leads the list, as an empty text leads an ascending sort.
-toolkit::LocalizedText emptyTextWords() { return toolkit::L("datakit.symbology.empty_text.5d7f1b"); }
-
-// The label of a category's text: the text, but quoted where it reads as the
-// empty texts' words in either language, or as those quoted any number of
-// times, so no text is labelled as the empty texts are and no two texts
-// alike.
-std::string categoryLabel(std::string_view text, const toolkit::LocalizedText& empty) {
+// The label of a category's text: the text, but quoted where the field has
+// missing values and it reads as they are named, or as that quoted any
+// number of times, so no text is labelled as the missing values are and no
+// two texts alike.
+std::string categoryLabel(std::string_view text, bool besideMissing) {
   static constexpr std::string_view open = "\u201C", close = "\u201D";
   std::string_view inner = text;
   while (inner.size() >= open.size() + close.size() && inner.substr(0, open.size()) == open &&
          inner.substr(inner.size() - close.size()) == close) {
     inner = inner.substr(open.size(), inner.size() - open.size() - close.size());
   }
-  if (inner != empty.en() && inner != empty.zh()) return std::string(text);
+  if (!besideMissing || inner != Symbology::missingLabel) return std::string(text);
   return std::string(open) + std::string(text) + std::string(close);
 }
 
@@ -113,7 +109,7 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
   }
   const auto symbol = layerSymbol(data, style);
   for (std::size_t p = 0; p < count; ++p)
-    r.legend.push_back(Symbology::categoryEntry(classes.texts[p], colors.colors[p], symbol));
+    r.legend.push_back(Symbology::categoryEntry(classes.texts[p], colors.colors[p], symbol, missing));
   r.featureColors = std::move(featureColors);
   r.classOf = std::move(classOf);
 }
@@ -125,20 +121,15 @@ Symbology::FieldClasses Symbology::fieldClasses(const VectorData& data, std::siz
   const auto& numeric = data.numeric()[field];
   std::unordered_map<std::string_view, std::int64_t> indexOf;
   std::vector<Category> cats;
-  // Per feature its category's index, kNone for no data, kEmpty for an empty text.
-  constexpr std::int64_t kNone = FieldClasses::none, kEmpty = -2;
+  // Per feature its category's index, kNone for no value.
+  constexpr std::int64_t kNone = FieldClasses::none;
   std::vector<std::int64_t> seen(texts.size(), kNone);
-  bool anyEmpty = false;
   FieldClasses out;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    // An empty cell of a numeric field is its NaN, NULL in the file.
-    if (texts[i].empty() && (numeric || data.isNull(i, field))) {
-      ++out.missing;
-      continue;
-    }
+    // A blank text is missing as NULL and a number's NaN are, as the table
+    // counts it and the runs drop it: one word for it everywhere.
     if (texts[i].empty()) {
-      anyEmpty = true;
-      seen[i] = kEmpty;
+      ++out.missing;
       continue;
     }
     auto [it, fresh] = indexOf.try_emplace(texts[i], static_cast<std::int64_t>(cats.size()));
@@ -173,16 +164,13 @@ Symbology::FieldClasses Symbology::fieldClasses(const VectorData& data, std::siz
       return toolkit::NaturalOrder::compare(cats[a].text, cats[b].text) < 0;
     });
   }
-  const std::size_t shift = anyEmpty ? 1 : 0;
   std::vector<std::int64_t> position(cats.size());
-  for (std::size_t p = 0; p < order.size(); ++p) position[order[p]] = static_cast<std::int64_t>(p + shift);
-  out.texts.reserve(cats.size() + shift);
-  if (anyEmpty) out.texts.emplace_back();
+  for (std::size_t p = 0; p < order.size(); ++p) position[order[p]] = static_cast<std::int64_t>(p);
+  out.texts.reserve(cats.size());
   for (const std::size_t k : order) out.texts.emplace_back(cats[k].text);
   out.of.resize(texts.size(), kNone);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (seen[i] == kEmpty) out.of[i] = 0;
-    else if (seen[i] != kNone) out.of[i] = position[static_cast<std::size_t>(seen[i])];
+    if (seen[i] != kNone) out.of[i] = position[static_cast<std::size_t>(seen[i])];
   }
   return out;
 }
@@ -415,14 +403,13 @@ std::optional<RGB> Symbology::shownCellOutline(const LayerStyle& style, const Re
   return outlineShown(style.cellStroke, style, rendering);
 }
 
-LegendEntry Symbology::categoryEntry(std::string_view text, const RGB& color, const LegendEntry::Symbol& symbol) {
-  const toolkit::LocalizedText words = emptyTextWords();
-  if (text.empty()) return LegendEntry{words.en(), color, symbol, words};
-  return LegendEntry{categoryLabel(text, words), color, symbol};
+LegendEntry Symbology::categoryEntry(std::string_view text, const RGB& color, const LegendEntry::Symbol& symbol,
+                                     bool besideMissing) {
+  return LegendEntry{categoryLabel(text, besideMissing), color, symbol};
 }
 
-std::string Symbology::shownCategory(std::string_view text) {
-  return toolkit::numberShown(categoryEntry(text, RGB{}, LegendEntry::Patch{}).shownWholeLabel());
+std::string Symbology::shownCategory(std::string_view text, bool besideMissing) {
+  return toolkit::numberShown(categoryEntry(text, RGB{}, LegendEntry::Patch{}, besideMissing).shownWholeLabel());
 }
 
 }  // namespace kestrow::data

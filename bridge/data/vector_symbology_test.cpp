@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -207,9 +208,9 @@ TEST(VectorSymbologyTest, CategoryOrders) {
       // One text that is no interval sends them all to collation.
       {{"f", {"(10,20]", "[0,5]", "zz"}, false}, {"(10,20]", "[0,5]", "zz"}},
       {{"f", {"", ""}, false, {0, 1}}, {}},
-      // An empty text is a value, named in words and first, as it sorts; NULL is none.
-      {{"f", {"b", "", "a", ""}, false, {3}}, {"(empty)", "a", "b"}},
-      {{"f", {"(10,20]", "", "[0,5]"}, false}, {"(empty)", "[0,5]", "(10,20]"}},
+      // A blank text is missing, as NULL is.
+      {{"f", {"b", "", "a", ""}, false, {3}}, {"a", "b"}},
+      {{"f", {"(10,20]", "", "[0,5]"}, false}, {"[0,5]", "(10,20]"}},
   };
   for (const auto& c : cases) {
     auto data = vectorData({c.column});
@@ -217,18 +218,16 @@ TEST(VectorSymbologyTest, CategoryOrders) {
     EXPECT_EQ(labels(r), c.order);
     EXPECT_FALSE(r.legendNote);
   }
-  // classOf is the legend position; NULL is missing, an empty text its own category.
+  // classOf is the legend position; NULL and a blank text are missing.
   auto data = vectorData({{"f", {"b", "", "a", "b", ""}, false, {1}}});
   auto r = Symbology::render(*data, styled(Renderer::categories, "f"));
-  EXPECT_EQ(*r.classOf, (std::vector<std::optional<std::int64_t>>{2, std::nullopt, 1, 2, 0}));
+  EXPECT_EQ(*r.classOf, (std::vector<std::optional<std::int64_t>>{1, std::nullopt, 0, 1, std::nullopt}));
   EXPECT_FALSE((*r.featureColors)[1]);
-  EXPECT_TRUE((*r.featureColors)[4]);
-  EXPECT_EQ(r.legend.size(), 3u);
-  ASSERT_TRUE(r.legend[0].words);
-  EXPECT_EQ(r.legend[0].words->zh(), "（空文本）");
+  EXPECT_FALSE((*r.featureColors)[4]);
+  EXPECT_EQ(r.legend.size(), 2u);
   r = Symbology::render(*data, styled(Renderer::categories, "f", [](LayerStyle& s) { s.noData = RGB{1, 0, 0}; }));
   EXPECT_EQ((*r.featureColors)[1], (RGB{1, 0, 0}));
-  EXPECT_NE((*r.featureColors)[4], (RGB{1, 0, 0}));
+  EXPECT_EQ((*r.featureColors)[4], (RGB{1, 0, 0}));
   EXPECT_EQ(r.legend.back(), (LegendEntry{"NA", RGB{1, 0, 0}, LegendEntry::PointSymbol{3.0}}));
   auto empty = vectorData({{"f", {"", ""}, false, {0, 1}}});
   r = Symbology::render(*empty, styled(Renderer::categories, "f", [](LayerStyle& s) { s.noData = RGB{1, 0, 0}; }));
@@ -454,41 +453,41 @@ KESTROW_PROPERTY(ClassLabelProperty, EveryValueReadsAsInTheClassItIsDrawnIn, 150
   }
 }
 
-KESTROW_PROPERTY(CategoryProperty, AnEmptyTextIsACategoryAndOnlyNullIsNoData, 150,
+KESTROW_PROPERTY(CategoryProperty, ABlankTextIsMissingAsNullIs, 150,
                  (const std::vector<std::pair<unsigned, bool>>& cells)) {
-  static const char* const words[] = {"", "a", "B", "10", "9", "甲", "(1,2]", " "};
+  static const char* const words[] = {"", "a", "B", "10", "9", "甲", "(1,2]", " ", "NA", "\u201CNA\u201D"};
   std::vector<std::string> texts;
   std::vector<std::size_t> nulls;
   for (std::size_t i = 0; i < cells.size() && i < 200; ++i) {
     // NULL cells hold an empty text, as the layer reads them.
     const bool null = cells[i].second && cells[i].first % 3 == 0;
-    texts.emplace_back(null ? "" : words[cells[i].first % 8]);
+    texts.emplace_back(null ? "" : words[cells[i].first % std::size(words)]);
     if (null) nulls.push_back(i);
   }
   auto data = vectorData({{"f", texts, false, nulls}});
   const RGB noData{1, 0, 1};
   const auto r = Symbology::render(*data, styled(Renderer::categories, "f", [&](LayerStyle& s) { s.noData = noData; }));
-  const bool anyNull = !nulls.empty();
-  RC_ASSERT(!r.legend.empty() || texts.empty());
-  if (!r.legend.empty()) RC_ASSERT((r.legend.back().label == "NA") == anyNull);
+  const bool anyMissing = std::find(texts.begin(), texts.end(), "") != texts.end();
+  // The missing values' entry ends the legend, and only where there are some.
+  const auto isMissingEntry = [&](const LegendEntry& e) { return e.label == "NA" && e.color == noData; };
+  RC_ASSERT(std::count_if(r.legend.begin(), r.legend.end(), isMissingEntry) == (anyMissing ? 1 : 0));
+  if (anyMissing) RC_ASSERT(isMissingEntry(r.legend.back()));
+  // Distinct classes, and the missing values, are named apart.
+  std::set<std::string> named;
+  for (const LegendEntry& entry : r.legend) RC_ASSERT(named.insert(entry.label).second);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    const bool null = std::find(nulls.begin(), nulls.end(), i) != nulls.end();
     const auto& c = (*r.classOf)[i];
-    RC_ASSERT(c.has_value() == !null);
-    if (null) {
+    // A blank text has no value, whether the file wrote it or NULL.
+    RC_ASSERT(c.has_value() == !texts[i].empty());
+    if (texts[i].empty()) {
       RC_ASSERT((*r.featureColors)[i] == std::optional<RGB>(noData));
       continue;
     }
     const LegendEntry& entry = r.legend[static_cast<std::size_t>(*c)];
     RC_ASSERT((*r.featureColors)[i] == std::optional<RGB>(entry.color));
-    if (texts[i].empty()) {
-      RC_ASSERT(entry.words.has_value());
-      RC_ASSERT(entry.label == "(empty)");
-      RC_ASSERT(*c == 0);
-    } else {
-      RC_ASSERT(!entry.words.has_value());
-      RC_ASSERT(entry.label == texts[i]);
-    }
+    RC_ASSERT(!entry.words.has_value());
+    const bool readsAsMissing = texts[i] == "NA" || texts[i] == "\u201CNA\u201D";
+    RC_ASSERT(entry.label == (readsAsMissing && anyMissing ? "\u201C" + texts[i] + "\u201D" : texts[i]));
   }
 }
 

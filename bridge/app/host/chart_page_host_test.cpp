@@ -537,40 +537,34 @@ TEST(KestrowChartPageHostTest, ALayerChartDrawsAgainWhenItsLayerIsRemoved) {
   EXPECT_NE(send({{"op", "state"}})["chart"].value("drawing", ""), key);
 }
 
-// A reader's CSV of 60 points whose land use is blank in 12 rows: the
-// layer's Categories legend lists "(empty)" first, while its "Bar (counts)"
-// chart drew the other 48 rows alone and said nothing of the 12. The chart
-// draws a bar for every class the legend lists, the blank texts first,
-// named as the legend names them, and its tips count every row, in either
-// language.
-TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendListsFirst) {
+// The user's trial: blank text was "missing" in the table and dropped by
+// opgd as missing, but a class "(empty)" on the layer's "Bar (counts)",
+// while a numeric blank was "NA" there. A reader's CSV of 60 points whose
+// land use is blank in 12 rows: the blank rows stand on the bar of no value,
+// last, named "NA" as the legend names missing values, and its tip counts
+// them, in either language.
+TEST(KestrowChartPageHostTest, ALayersBarChartCountsBlankTextsAsMissingValues) {
   const std::vector<std::string> kinds{"Forest", "Farm", "Town", "Water"};
   std::vector<std::string> uses;
   std::map<std::string, int> counts;
   for (int i = 0; i < 60; ++i) {
     uses.push_back(i % 5 == 0 ? "" : kinds[static_cast<std::size_t>(i) % 4]);
-    ++counts[uses.back()];
+    ++counts[uses.back().empty() ? "NA" : uses.back()];
   }
-  ASSERT_EQ(counts[""], 12);
+  ASSERT_EQ(counts["NA"], 12);
   cellsOnMap("landuse", uses);
   for (const std::string language : {"zh-Hans", "en"}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     const Reply s = layerBarChart("landuse");
     ASSERT_TRUE(s["chart"].contains("svg"));
-    const std::string empty = wording("datakit.symbology.empty_text.5d7f1b", {}, language);
-    std::map<std::string, int> named = counts;
-    named[empty] = named[""];
-    named.erase("");
-    // Its tip gives the bar's count.
-    std::map<std::string, charts::testing::InkBox> at = axisLabels(s["chart"]["svg"], named);
-    ASSERT_EQ(at.size(), named.size());
-    // The first bar is the legend's first class.
-    const auto first = std::min_element(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.second.x1 < b.second.x1; });
-    EXPECT_EQ(first->first, empty);
+    std::map<std::string, charts::testing::InkBox> at = axisLabels(s["chart"]["svg"], counts);
+    // The claim first: no bar is named otherwise than the classes and "NA".
+    ASSERT_EQ(at.size(), counts.size());
+    const auto last = std::max_element(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.second.x1 < b.second.x1; });
+    EXPECT_EQ(last->first, "NA");
     int counted = 0;
-    for (const auto& [name, count] : named) {
-      // Just above the label's ink, turned or not.
+    for (const auto& [name, count] : counts) {
       const charts::testing::InkBox& label = at[name];
       const std::string tip = send({{"op", "chart_hover"}, {"at", {(label.x0 + label.x1) / 2, label.y0 - 2}}})["tip"];
       const std::string line = wording(
@@ -585,10 +579,9 @@ TEST(KestrowChartPageHostTest, ALayersBarChartCountsTheBlankCategoryTheLegendLis
 }
 
 // A reader's GeoPackage of 60 points whose land use is '' in 12 rows and
-// NULL in 5: the "(empty)" bar stood 12 high while its tip said "Features
-// on the map: 17" and a click on it selected 17, the 5 points of no data
-// too. The bar, its tip and its selection count the same 12 rows.
-TEST(KestrowChartPageHostTest, TheBlankBarsTipAndSelectionCountItsBlankRowsAloneNotTheNullOnes) {
+// NULL in 5: both are missing values, on one bar "NA" 17 high, whose tip
+// says "Features on the map: 17" and whose click selects those 17.
+TEST(KestrowChartPageHostTest, TheMissingBarsTipAndSelectionCountItsBlankAndNullRows) {
   std::string csv = "x,y,landuse\n";
   for (int i = 0; i < 60; ++i) {
     const std::string use = i % 5 == 0 ? "" : (i % 5 == 1 && i < 25) ? "N" : i % 2 == 0 ? "Farm" : "Town";
@@ -620,27 +613,26 @@ TEST(KestrowChartPageHostTest, TheBlankBarsTipAndSelectionCountItsBlankRowsAlone
   send({{"op", "add_done"}});
   const Reply s = layerBarChart("landuse");
   ASSERT_TRUE(s["chart"].contains("svg"));
-  const std::string empty = wording("datakit.symbology.empty_text.5d7f1b");
   std::optional<charts::testing::InkBox> label;
   const charts::testing::InkReader reader(s["chart"]["svg"].get<std::string>());
   ASSERT_TRUE(reader.ok()) << reader.message();
   for (const charts::testing::DrawnText& t : charts::testing::drawnTexts(reader)) {
-    if (!t.ink.empty() && t.text == empty && (!label || t.ink.y1 > label->y1)) label = t.ink;
+    if (!t.ink.empty() && t.text == "NA" && (!label || t.ink.y1 > label->y1)) label = t.ink;
   }
   ASSERT_TRUE(label);
   const Reply at = {(label->x0 + label->x1) / 2, label->y0 - 2};
   const std::string tip = send({{"op", "chart_hover"}, {"at", at}})["tip"];
   const std::string count = wording("engine.compose.label_value.000000",
-                                    {{"label", wording("morvex.chartpage.count.aeadd0")}, {"value", "12"}});
+                                    {{"label", wording("morvex.chartpage.count.aeadd0")}, {"value", "17"}});
   EXPECT_NE(tip.find("\n" + count + "\n"), std::string::npos) << tip;
-  EXPECT_TRUE(tip.ends_with("\n" + wording("morvex.chartpage.features_on_the_map.d70b82") + "12")) << tip;
+  EXPECT_TRUE(tip.ends_with("\n" + wording("morvex.chartpage.features_on_the_map.d70b82") + "17")) << tip;
   send({{"op", "chart_click"}, {"at", at}, {"shift", false}});
   const Reply clicked = send({{"op", "state"}});
   std::size_t selected = 0;
   for (const Reply& l : clicked["layers"]) {
     if (l.contains("selection")) selected += l["selection"].size();
   }
-  EXPECT_EQ(selected, 12u) << clicked["layers"].dump().substr(0, 400);
+  EXPECT_EQ(selected, 17u) << clicked["layers"].dump().substr(0, 400);
 }
 
 // A reader's CSV of 80 points whose integer class is blank in 14 rows: the
@@ -1233,6 +1225,114 @@ TEST(KestrowChartPageHostTest, ALongFieldNameIsShownCutWithItsMarkInFormsAndChar
   });
   EXPECT_TRUE(titled) << nlohmann::json(drawn).dump();
   expectMarked(drawn, "the risk-mean chart");
+}
+
+// The user's trial: two fields starting "number_of_households_" were
+// "number_of_househ_001" and "_002" in the forms and the chart page's pop-up,
+// but "number_of_household…" on the layer's bar chart and on every opgd
+// figure, as each chart shortened the names it held among themselves. A
+// figure names a field as the forms do, in either language.
+TEST(KestrowChartPageHostTest, EveryChartNamesALongFieldAsTheFormsDo) {
+  const std::string tract = "number_of_households_in_tract", car = "number_of_households_owning_a_car";
+  const std::string unnumbered = "number_of_household\u2026";
+  std::string csv = "x,y,value," + tract + "," + car + "\n";
+  for (int i = 0; i < 60; ++i)
+    csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * (i * 7 % 60)) + "," +
+           std::to_string(i % 3 * 10 + i % 7) + "," + std::to_string(i % 4 + i % 3) + "," + std::to_string(i % 5) +
+           "\n";
+  const fs::path file = testFolder("data") / "households.csv";
+  writeFile(file, csv);
+  pointsOnMap(file, "EPSG:28992");
+  const auto drawn = [](const Reply& s) {
+    std::vector<std::string> out;
+    for (const DrawnText& t : drawnTexts(s["chart"]["svg"])) out.push_back(t.text);
+    return out;
+  };
+  const auto holds = [](const std::vector<std::string>& texts, const std::string& part) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+
+  toolFormOn("opgd", "households_points", "value");
+  std::vector<std::string> boxes;
+  const std::function<void(const Reply&)> walk = [&](const Reply& n) {
+    if (n.is_object() && n.value("k", "") == "checkbox") boxes.push_back(n.value("text", ""));
+    if (n.is_object() || n.is_array())
+      for (const Reply& child : n) walk(child);
+  };
+  walk(nodes(send({{"op", "state"}})));
+  const std::vector<std::string> formNames{"number_of_househ_001", "number_of_househ_002"};
+  for (const std::string& name : formNames)
+    ASSERT_NE(std::find(boxes.begin(), boxes.end(), name), boxes.end()) << nlohmann::json(boxes).dump();
+  tick("Continuous factors", formNames);
+  Reply s = runShownTool();
+
+  for (const char* lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    s = send({{"op", "page"}, {"page", 3}});
+    const std::vector<std::string> list = titles(s);
+    std::size_t named = 0;
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+      s = choose(send({{"op", "page"}, {"page", 3}}), static_cast<std::int64_t>(i));
+      if (!s["chart"].contains("svg")) continue;
+      const std::vector<std::string> texts = drawn(s);
+      // The claim first: no figure names a field otherwise than the forms.
+      EXPECT_FALSE(holds(texts, unnumbered)) << list[i] << ": " << nlohmann::json(texts).dump();
+      if (holds(texts, formNames[0]) || holds(texts, formNames[1])) ++named;
+    }
+    EXPECT_GT(named, 0u) << nlohmann::json(list).dump();
+
+    // The layer's bar chart of each field, chosen by the name its pop-up gives.
+    s = send({{"op", "page"}, {"page", 3}});
+    s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+    Reply bar = s["chart"]["bar"];
+    s = act(action(&bar[1]), indexOf(&bar[1], "households_points"));
+    bar = s["chart"]["bar"];
+    s = act(action(&bar[2]), 3);
+    for (const std::string& name : formNames) {
+      bar = s["chart"]["bar"];
+      const std::vector<std::string> items = bar[4]["items"].get<std::vector<std::string>>();
+      ASSERT_NE(std::find(items.begin(), items.end(), name), items.end()) << bar[4].dump();
+      s = act(action(&bar[4]), indexOf(&bar[4], name));
+      ASSERT_TRUE(s["chart"].contains("svg")) << s["chart"].dump().substr(0, 300);
+      const std::vector<std::string> texts = drawn(s);
+      EXPECT_FALSE(holds(texts, unnumbered)) << nlohmann::json(texts).dump();
+      EXPECT_NE(std::find(texts.begin(), texts.end(), name), texts.end()) << nlohmann::json(texts).dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The user's trial: two layers "plots", from two folders, were told apart in
+// the tool forms but listed ["plots", "plots"] in the chart page's layer
+// pop-up. It offers them by the titles the forms give them.
+TEST(KestrowChartPageHostTest, TheLayerPopUpTellsLayersOfOneNameApartAsTheFormsDo) {
+  std::string csv = "x,y,value\n";
+  for (int i = 0; i < 20; ++i) csv += std::to_string(181000 + 10 * i) + "," + std::to_string(333000 + 7 * i) + "," + std::to_string(i % 4) + "\n";
+  for (const char* folder : {"north", "south"}) {
+    const fs::path file = testFolder(folder) / "plots.csv";
+    writeFile(file, csv);
+    send({{"op", "add_data"}, {"paths", {file.string()}}});
+    send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+    send({{"op", "add_done"}});
+  }
+  const Reply* formLayer = nullptr;
+  const Reply form = send({{"op", "tool"}, {"tool", "opgd"}});
+  formLayer = withID(nodes(form), "param:layer");
+  ASSERT_NE(formLayer, nullptr);
+  std::vector<std::string> offered;
+  for (const std::string& item : formLayer->value("items", std::vector<std::string>()))
+    if (item.find("plots") != std::string::npos) offered.push_back(item);
+  ASSERT_EQ(offered.size(), 2u) << formLayer->dump();
+  ASSERT_NE(offered[0], offered[1]);
+
+  Reply s = send({{"op", "page"}, {"page", 3}});
+  s = choose(s, static_cast<std::int64_t>(titles(s).size()) - 1);
+  std::vector<std::string> listed = s["chart"]["bar"][1]["items"].get<std::vector<std::string>>();
+  // The claim first: the page's pop-up names them as the form does.
+  std::sort(listed.begin(), listed.end());
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(listed, offered) << s["chart"]["bar"][1].dump();
 }
 
 }  // namespace

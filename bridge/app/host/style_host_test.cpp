@@ -392,60 +392,30 @@ bool readsAsIn(const std::string& label, double v) {
   return (label.front() == '[' ? lo <= v : lo < v) && v <= hi;
 }
 
-// The user's trial: 6,263 empty names and 300 NULL ones drawn alike as no
-// data. An empty text is a value of its own, worded in the legend in the
-// language shown; NULL alone takes the no-data colour and the "NA" entry.
-TEST(KestrowStyleHostTest, TheCategoriesLegendNamesAnEmptyTextAndDrawsOnlyNullAsNoData) {
-  Styling styling = addSquares(squaresFile(
-      "names", {R"({"name":"a"})", R"({"name":""})", R"({"name":null})", R"({"name":"b"})", R"({"name":""})"}));
+// A blank name was a class "(empty)" of its own in the legend and on the
+// bar chart while the table counted it missing and the runs dropped it. A
+// blank text is missing wherever it is named: drawn in the no-data colour
+// under the legend's "NA", as NULL is; a real name "NA" is named quoted,
+// apart from it, and "(empty)" is a name like any other.
+TEST(KestrowStyleHostTest, ABlankNameIsMissingAsNullIsAndARealNAIsNamedApart) {
+  Styling styling = addSquares(squaresFile("names", {R"j({"name":"a"})j", R"j({"name":""})j", R"j({"name":null})j",
+                                                     R"j({"name":"NA"})j", R"j({"name":"(empty)"})j"}));
   const std::string id = layerID(styling.s, "names");
   styling.choose("Renderer", "Categories");
   styling.choose("Field", "name");
   styling.choose("No data", "Greys 9");
   const Reply colours = send({{"op", "layer_draw"}, {"layer", id}})["colors"];
   ASSERT_EQ(colours.size(), 5u) << colours.dump();
-  // The claim first: the empty texts share a class colour that is not no data's.
-  EXPECT_EQ(colours[1], colours[4]);
-  EXPECT_NE(colours[1], colours[2]);
-  EXPECT_EQ(colours[2], "#000000");
+  // The claim first: the blank name is drawn as no data, as NULL is.
+  EXPECT_EQ(colours[1], colours[2]);
   EXPECT_NE(colours[1], colours[0]);
   EXPECT_NE(colours[1], colours[3]);
-  struct Case {
-    const char* lang;
-    const char* empty;
-  };
-  for (const Case c : {Case{"en", ">(empty)<"}, Case{"zh-Hans", ">（空文本）<"}}) {
-    SCOPED_TRACE(c.lang);
-    send({{"op", "set_language"}, {"lang", c.lang}});
-    const Reply s = send({{"op", "state"}, {"view", squaresView()}});
-    ASSERT_TRUE(s["legend"].is_string()) << s["legend"].dump();
-    const std::string legend = s["legend"];
-    EXPECT_NE(legend.find(c.empty), std::string::npos) << legend;
-    EXPECT_NE(legend.find(">NA<"), std::string::npos) << legend;
-    // The class a click on an empty name shows, worded alike.
-    const Reply hit = send({{"op", "identify"}, {"view", squaresView()}, {"at", squareCentre(1)}});
-    const std::string shown = nodes(hit).dump();
-    EXPECT_NE(shown.find(std::string(c.empty).substr(1, std::string(c.empty).size() - 2)), std::string::npos) << shown;
-  }
-  send({{"op", "set_language"}, {"lang", "en"}});
-}
-
-// The user's trial: a real text "(empty)" was labelled as the empty texts
-// are. A text that reads as the empty texts' words in either language is
-// labelled quoted, and the legend's labels are all distinct.
-TEST(KestrowStyleHostTest, ATextThatReadsAsTheEmptyTextsWordsIsLabelledApart) {
-  Styling styling = addSquares(squaresFile("words", {R"j({"name":"(empty)"})j", R"j({"name":""})j",
-                                                     R"j({"name":"（空文本）"})j",
-                                                     R"j({"name":"\u201C(empty)\u201D"})j"}));
-  styling.choose("Renderer", "Categories");
-  styling.choose("Field", "name");
   for (const char* lang : {"en", "zh-Hans"}) {
     SCOPED_TRACE(lang);
     send({{"op", "set_language"}, {"lang", lang}});
     const Reply s = send({{"op", "state"}, {"view", squaresView()}});
     ASSERT_TRUE(s["legend"].is_string()) << s["legend"].dump();
     const std::string legend = s["legend"];
-    const std::string empty = std::string(lang) == "en" ? "(empty)" : "（空文本）";
     const auto times = [&](const std::string& label) {
       std::size_t n = 0;
       for (std::size_t at = legend.find(">" + label + "<"); at != std::string::npos;
@@ -453,10 +423,10 @@ TEST(KestrowStyleHostTest, ATextThatReadsAsTheEmptyTextsWordsIsLabelledApart) {
         ++n;
       return n;
     };
-    // The claim first: the empty texts' label is theirs alone.
-    EXPECT_EQ(times(empty), 1u) << legend;
-    for (const std::string label : {"\u201C(empty)\u201D", "\u201C（空文本）\u201D", "\u201C\u201C(empty)\u201D\u201D"})
-      EXPECT_EQ(times(label), 1u) << label << "\n" << legend;
+    EXPECT_EQ(times("NA"), 1u) << legend;
+    EXPECT_EQ(times("\u201CNA\u201D"), 1u) << legend;
+    EXPECT_EQ(times("(empty)"), 1u) << legend;
+    EXPECT_EQ(times("\uFF08\u7A7A\u6587\u672C\uFF09"), 0u) << legend;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
