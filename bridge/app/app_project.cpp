@@ -15,6 +15,7 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -321,9 +322,15 @@ struct ChangedRuns {
   struct Lines {
     std::vector<std::string> lines;
     std::set<std::string> runs;
-    void add(const std::string& run, std::string line) {
+    // Of each line, its run and the files of the map layers read as its
+    // input: a run of a layer whose own change the open says is said there.
+    std::vector<std::string> ofRun;
+    std::vector<std::vector<std::string>> layers;
+    void add(const std::string& run, std::string line, std::vector<std::string> read = {}) {
       runs.insert(run);
       lines.push_back(std::move(line));
+      ofRun.push_back(run);
+      layers.push_back(std::move(read));
     }
   };
   Lines onLayers, offMap, clashing;
@@ -652,8 +659,10 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         if (!recordDisagrees || std::filesystem::exists(file, ec)) paths.push_back(toolkit::echoedPath(file.string()));
       }
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
+      std::vector<std::string> read;
+      for (const auto& layer : of) read.push_back(layer->source().string());
       (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
-          .add(run, lineOf(toolkit::LocalizedText::inWords(paths)));
+          .add(run, lineOf(toolkit::LocalizedText::inWords(paths)), std::move(read));
     }
   }
   return said;
@@ -1841,6 +1850,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::vector<project::ProjectLayer> entries;
   std::optional<std::string> displayText;
   std::optional<std::chrono::sys_seconds> savedAt;
+  std::optional<std::string> savedIn;
   if (auto fault = toolkit::FileFailure::unreachable(folder.string())) {
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(fault->text()));
     return;
@@ -1855,6 +1865,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     auto opened = workspace.open(folder, untitled);
     displayText = opened.first.displayCRS;
     savedAt = project::Timestamp::parse(opened.first.modified);
+    savedIn = opened.first.savedIn;
     entries = std::move(opened.second);
   } catch (const std::exception& e) {
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(describedError(e).text()));
@@ -1881,6 +1892,25 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // Layers whose stored record of the bytes read is null: what their files
   // held when saved is not known, and the bytes they show now become it.
   std::vector<std::string> unrecorded;
+  // A place kept from outside the project that holds nothing where the
+  // project is now is looked for where it was when the project was saved:
+  // the layer is read from there and the open says so; where neither holds
+  // it, its line names both places.
+  std::vector<std::string> foundWhereSaved;
+  std::vector<std::optional<std::string>> alsoTried(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::vector<std::string> places = workspace.bundle().placesOf(entries[i].source.path, savedIn);
+    std::error_code ec;
+    if (places.size() < 2 || std::filesystem::exists(std::filesystem::symlink_status(places[0], ec))) continue;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(places[1], ec))) {
+      alsoTried[i] = places[1];
+      continue;
+    }
+    entries[i].source.path = places[1];
+    foundWhereSaved.push_back(L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                                {{"layer", toolkit::echoed(entries[i].name)}, {"what", toolkit::echoedPath(places[1])}})
+                                  .text());
+  }
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
   notes.entries = &entries;
@@ -1931,10 +1961,15 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       // A failure's line, with the file it waits for. A place kept from the
       // project's own folder is looked for from wherever the project is
       // now: one moved without its data says so.
+      // Where the place it was saved at was tried too, the line names it.
       const auto failed = [&](std::string line) {
         failureFiles.push_back(path);
+        if (alsoTried[i])
+          line += "\n" + L("kestrowbridge.appproject.nor_where_it_was_saved.a4d5b3", {{"file", toolkit::echoedPath(*alsoTried[i])}})
+                              .text();
         failures.push_back(std::move(line));
-        failuresFromTheProject = failuresFromTheProject || entry.source.path.starts_with("../");
+        failuresFromTheProject =
+            failuresFromTheProject || (!alsoTried[i] && project::ProjectBundle::keptFromOutside(entry.source.path));
       };
       if (data::SourceIdentity::notFound(why)) {
         failureOfOneFile = oneFile;
@@ -2122,10 +2157,36 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
              .text(),
          lines);
   }
+  // A run that read a layer whose change is said is said under that change,
+  // with the files it read that changed: the one fault, with one remedy. A
+  // run whose changed files no layer's change says stays with the runs.
+  std::map<std::string, std::size_t> changeOfLayer;
+  for (const auto& layer : document.layers()) {
+    const auto at = workspace.readLayerAt.find(layer->id().text());
+    if (at == workspace.readLayerAt.end()) continue;
+    for (std::size_t i = 0; i < notes.changed.size(); ++i)
+      if (notes.changed[i].at == at->second) changeOfLayer.emplace(layer->source().string(), i);
+  }
+  std::vector<std::vector<std::string>> runsOfChange(notes.changed.size());
+  ChangedRuns::Lines onLayersUnsaid;
+  for (std::size_t j = 0; j < staleRuns.onLayers.lines.size(); ++j) {
+    const std::vector<std::string>& read = staleRuns.onLayers.layers[j];
+    const auto layer = std::find_if(read.begin(), read.end(), [&](const std::string& f) { return changeOfLayer.contains(f); });
+    if (layer == read.end()) {
+      onLayersUnsaid.add(staleRuns.onLayers.ofRun[j], staleRuns.onLayers.lines[j]);
+    } else {
+      addOnce(runsOfChange[changeOfLayer.at(*layer)], staleRuns.onLayers.lines[j]);
+    }
+  }
   if (!notes.changed.empty()) {
     std::string text;
-    for (std::size_t i = 0; i < notes.changed.size(); ++i)
+    for (std::size_t i = 0; i < notes.changed.size(); ++i) {
       text += (i ? "\n\n" : "") + notes.changed[i].said.text();
+      if (!runsOfChange[i].empty())
+        text += runsUnder({"kestrowbridge.appproject.the_run_computed_before_the_change.b43568",
+                           "kestrowbridge.appproject.the_runs_computed_before_the_change.8475a5"},
+                          runsOfChange[i]);
+    }
     alert(L(byCount(notes.changed.size(), {"kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a",
                                             "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"}))
               .text(),
@@ -2137,7 +2198,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   for (const auto& [heading, group] :
        {std::pair{Counted{"kestrowbridge.appproject.files_changed_since_the_run_used.3b8e20",
                           "kestrowbridge.appproject.these_files_have_changed_since.6a0d93"},
-                  &staleRuns.onLayers},
+                  &std::as_const(onLayersUnsaid)},
         std::pair{Counted{"kestrowbridge.appproject.files_no_layer_shows_changed_since_the_run.f4d1a6",
                           "kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03"},
                   &staleRuns.offMap}}) {
@@ -2172,6 +2233,14 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     std::string text = L(byCount(runs, head)).text();
     for (std::size_t i = 0; i < group->lines.size(); ++i) text += (i ? "\n" : "") + group->lines[i];
     alert(L(byCount(runs, title)).text(), text);
+  }
+  if (!foundWhereSaved.empty()) {
+    tellCounted(foundWhereSaved.size(),
+                {"kestrowbridge.appproject.a_layer_read_where_it_was_saved.26ea82",
+                 "kestrowbridge.appproject.layers_read_where_they_were_saved.ac6299"},
+                {"kestrowbridge.appproject.its_file_is_read_where_it_was.240f31",
+                 "kestrowbridge.appproject.their_files_are_read_where_they_were.e96084"},
+                foundWhereSaved);
   }
   // Layers whose files are there and those whose files are not are told in
   // one alert, each group under its own heading.

@@ -830,6 +830,7 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
   // A layer file inside the open folder goes with it to the destination.
   const std::string openPrefix = resolvedPath(bundle_.url()) + "/";
   const std::string bundlePath = resolvedPath(destination);
+  project.savedIn = bundlePath;
   const auto placed = [&](const std::string& file) {
     return startsWith(file, openPrefix) ? bundlePath + "/" + file.substr(openPrefix.size()) : file;
   };

@@ -7813,7 +7813,7 @@ TEST(KestrowSourceIdentityHostTest, TheAlertAfterASaveTellsSameNamedLayersApart)
 // shapefile s/pts.shp, saved, then files of one or two of them deleted: the
 // reopen's alert is titled as every other, without a full stop ("A layer
 // could not be loaded"); its heading speaks of the one file a GeoPackage's
-// layer is read from ("Its data file is missing") and of a shapefile's
+// layer is read from ("The layer’s data file is missing") and of a shapefile's
 // files; and each line opens with the layer named as the other alerts name
 // one ("The layer “cols”: File not found: …"), where it read "cols: File not
 // found: …". In both languages.
@@ -8670,6 +8670,66 @@ TEST(KestrowSourceIdentityHostTest, OneFileGoneIsSaidOnceWithItsLayerAndTheRunsT
       const std::optional<ListedRun> row = listedRun(opened, runs[0].string());
       ASSERT_TRUE(row.has_value());
       for (const Reply& run : opened["history"][0]["runs"]) EXPECT_TRUE(run.value("changedData", false)) << run.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// One edited file was said at the open in two alerts: the layer's ("A
+// layer’s files have changed…", reload it) and the runs' ("A run was
+// computed from data that has changed since", reload and run again), the
+// latter alone naming which files the run read changed. Each changed file
+// is named in one alert: the layer's, with the run that read it and its
+// changed files under it, and the run still marked.
+TEST(KestrowSourceIdentityHostTest, OneEditedFileIsSaidOnceWithItsLayerAndTheRunsThatReadIt) {
+  const struct {
+    const char* what;
+    Change change;
+    const char* changed;  // the file of the shapefile that changes
+  } cases[] = {
+      {"dbf-rewritten", Change::valuesTimes1000, "src.dbf"},
+      {"cpg-put-beside", Change::encodingSidecar, "src.cpg"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = std::string(c.what) + "-" + language;
+      SCOPED_TRACE(name);
+      const fs::path folder = testFolder("edited-said-once/" + name);
+      const fs::path bundle = folder / "p.kestrow";
+      const fs::path shp = folder / "src.shp";
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      written(Format::shapefile, kMeuse, shp);
+      untilTheNextSecond();
+      add(Format::shapefile, shp);
+      untilTheNextSecond();
+      gcOn("src", "en");
+      const fs::path run = gcRunIn(bundle);
+      ASSERT_FALSE(run.empty());
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      untilTheNextSecond();
+      change(Format::shapefile, c.change, shp, folder / "scratch");
+      const Reply opened = reopenedIn(bundle, language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      std::vector<std::string> naming;
+      for (const Reply& a : alerts(opened))
+        if (const std::string text = a.value("text", ""); text.find(c.changed) != std::string::npos) naming.push_back(text);
+      ASSERT_EQ(naming.size(), 1u) << opened["effects"].dump().substr(0, 4000);
+      EXPECT_FALSE(alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty())
+          << opened["effects"].dump().substr(0, 4000);
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+          << opened["effects"].dump().substr(0, 4000);
+      const std::string heading = wording("kestrowbridge.appproject.the_run_computed_before_the_change.b43568", {}, language);
+      const std::size_t under = naming[0].find("\n" + heading + "\n" + runAsListed(opened, run.string(), language));
+      ASSERT_NE(under, std::string::npos) << naming[0];
+      EXPECT_NE(naming[0].find((folder / c.changed).lexically_normal().string(), under), std::string::npos) << naming[0];
+      const std::optional<ListedRun> row = listedRun(opened, run.string());
+      ASSERT_TRUE(row.has_value());
+      for (const Reply& r : opened["history"][0]["runs"]) EXPECT_TRUE(r.value("changedData", false)) << r.dump();
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
