@@ -309,6 +309,30 @@ TEST(KestrowProjectsHostTest, AProjectMovedWithoutItsDataReadsItWhereItWasAndSay
       send({{"op", "new_project"}});
     }
     {
+      // Two layers so read are said in the words of several.
+      const fs::path csv = savedAlone(lang);
+      const fs::path bundle = folder / "other" / "proj.kestrow";
+      const fs::path second = folder / "p3" / "second.csv";
+      fs::copy_file(csv, second);
+      open(bundle);
+      add({second});
+      send({{"op", "add_csv"}, {"path", second.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+      send({{"op", "add_done"}});
+      ASSERT_EQ(save()["saved"], true);
+      send({{"op", "new_project"}});
+      fs::create_directories(folder / "x" / "y");
+      fs::rename(bundle, folder / "x" / "y" / "proj.kestrow");
+      const std::vector<Reply> alerts = effects(open(folder / "x" / "y" / "proj.kestrow"), "alert");
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.layers_read_where_they_were_saved.ac6299", {}, lang));
+      const std::string text = alerts[0]["text"];
+      EXPECT_TRUE(text.starts_with(wording("kestrowbridge.appproject.their_files_are_read_where_they_were.e96084", {}, lang)))
+          << text;
+      for (const fs::path& file : {csv, second}) EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+      EXPECT_EQ(layerNames(send({{"op", "state"}})).size(), 2u);
+      send({{"op", "new_project"}});
+    }
+    {
       // The data moved as well: found at neither place, both are named.
       const fs::path csv = savedAlone(lang);
       fs::rename(csv, folder / "meuse.csv");
