@@ -751,23 +751,6 @@ Reply alertTitled(const Reply& reply, const std::string& key, const std::string&
   return Reply::object();
 }
 
-// The headings under which a layer's change lists the runs that read it.
-std::vector<std::string> runsUnderAChange(const std::string& language) {
-  return {wording("kestrowbridge.appproject.the_run_computed_before_the_change.b43568", {}, language),
-          wording("kestrowbridge.appproject.the_runs_computed_before_the_change.8475a5", {}, language)};
-}
-
-// Whether `alert` says runs were computed from data changed since: the
-// runs' own alert, or a layer's change with the runs that read it under it.
-bool tellsRunsOnChangedData(const Reply& alert, const std::string& language) {
-  const std::string title = alert.value("title", ""), text = alert.value("text", "");
-  if (isTitle(title, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language)) return true;
-  if (!isTitle(title, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language)) return false;
-  const std::vector<std::string> headings = runsUnderAChange(language);
-  return std::any_of(headings.begin(), headings.end(),
-                     [&](const std::string& h) { return text.find("\n" + h + "\n") != std::string::npos; });
-}
-
 // The alert of `reply` that says so; an empty one where none does.
 Reply runsOnChangedData(const Reply& reply, const std::string& language) {
   for (const Reply& a : alerts(reply)) {
