@@ -8729,16 +8729,11 @@ TEST(KestrowSourceIdentityHostTest, OneEditedFileIsSaidOnceWithItsLayerAndTheRun
       const std::string name = std::string(c.what) + "-" + language;
       SCOPED_TRACE(name);
       const fs::path folder = testFolder("edited-said-once/" + name);
-      const fs::path bundle = folder / "p.kestrow";
-      const fs::path shp = folder / "src.shp";
-      send({{"op", "set_language"}, {"lang", "en"}});
-      send({{"op", "new_project"}});
       fs::remove_all(folder);
       fs::create_directories(folder);
-      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-      written(Format::shapefile, kMeuse, shp);
-      untilTheNextSecond();
-      add(Format::shapefile, shp);
+      const fs::path shp = folder / "src.shp";
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const fs::path bundle = savedShapefileProject(folder);
       untilTheNextSecond();
       gcOn("src", "en");
       const fs::path run = gcRunIn(bundle);
@@ -8776,16 +8771,11 @@ TEST(KestrowSourceIdentityHostTest, RunsOfAFileWhoseLayerWasAddedAgainSinceStayI
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     const fs::path folder = testFolder("readded/" + language);
-    const fs::path bundle = folder / "p.kestrow";
-    const fs::path shp = folder / "src.shp";
-    send({{"op", "set_language"}, {"lang", "en"}});
-    send({{"op", "new_project"}});
     fs::remove_all(folder);
     fs::create_directories(folder);
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-    written(Format::shapefile, kMeuse, shp);
-    untilTheNextSecond();
-    add(Format::shapefile, shp);
+    const fs::path shp = folder / "src.shp";
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path bundle = savedShapefileProject(folder);
     std::vector<fs::path> runs;
     for (int i = 0; i < 2; ++i) {
       untilTheNextSecond();
