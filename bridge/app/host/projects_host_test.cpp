@@ -375,6 +375,40 @@ TEST(KestrowProjectsHostTest, AProjectMovedWithoutItsDataReadsItWhereItWasAndSay
   send({{"op", "new_project"}});
 }
 
+// A save with a layer's file gone told its own remedy ("put the file back
+// there before the project is opened again") beside the open's ("put the
+// file back where it was and open the project again"): it gives the open's.
+TEST(KestrowProjectsHostTest, ASaveWithALayersFileGoneGivesTheRemedyTheOpenGives) {
+  const fs::path folder = testFolder("saved-gone");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path csv = folder / "meuse.csv";
+    fs::copy_file(data("meuse.csv"), csv);
+    add({csv});
+    send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+    send({{"op", "add_done"}});
+    ASSERT_EQ(saveAs(folder / "p.kestrow")["saved"], true);
+    fs::remove(csv);
+    const std::vector<Reply> alerts = effects(save(), "alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    // The open's heading: "… stays in the project: <remedy>:\n".
+    const std::string sep = lang == "en" ? ": " : "\uff1a";
+    const std::string heading = wording("kestrowbridge.appproject.its_data_file_is_missing.b3f07c", {}, lang);
+    const std::string end = lang == "en" ? ":\n" : "\uff1a\n";
+    ASSERT_TRUE(heading.ends_with(end)) << heading;
+    const std::size_t from = heading.find(sep) + sep.size();
+    const std::string remedy = heading.substr(from, heading.size() - from - end.size());
+    EXPECT_TRUE(alerts[0]["text"].get<std::string>().ends_with(remedy + (lang == "en" ? "." : "\u3002")))
+        << alerts[0]["text"] << "\n" << remedy;
+    send({{"op", "new_project"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A place kept from outside the project that "./../x" or "data/../../x"
 // spells leads out of it as "../x" does: one moved without its data says
 // it looks for the data from its new folder.
