@@ -437,8 +437,24 @@ bool awaitedByALayer(const Workspace& workspace, const std::string& file) {
   });
 }
 
-ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
-                               std::set<std::string>& folders) {
+// The project's runs, each input kept from outside the project named at the
+// place its file is found (`Workspace::dataPlace`), as the layers are: a
+// project moved without its data finds what its runs read where it was.
+Workspace::RunList runsAsPlaced(const Workspace& workspace) {
+  Workspace::RunList runs = workspace.runs();
+  if (!workspace.bundle().savedElsewhere(workspace.savedIn)) return runs;
+  auto placed = std::make_shared<std::vector<Workspace::RunEntry>>(runs.entries());
+  for (Workspace::RunEntry& entry : *placed) {
+    for (project::InputRecord& input : entry.record.inputs) {
+      if (std::string place = workspace.dataPlace(input.path); place != workspace.bundle().absolutePath(input.path))
+        input.path = std::move(place);
+    }
+  }
+  return Workspace::RunList(std::move(placed));
+}
+
+ChangedRuns runsOnChangedFiles(const Workspace& workspace, const Workspace::RunList& runs,
+                               const std::vector<std::shared_ptr<data::Layer>>& layers, std::set<std::string>& folders) {
   ChangedRuns said;
   ChangedRuns::Lines& clashing = said.clashing;
   const project::ProjectBundle& bundle = workspace.bundle();
@@ -446,7 +462,6 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
   // Whether a layer's file still holds the bytes it was read from, hashed
   // once however many runs read it.
   std::map<const data::Layer*, bool> borneOutOnce;
-  const Workspace::RunList runs = workspace.runs();
   for (const Workspace::RunEntry& entry : runs) {
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
     // Counted by its folder, one of a kind; named as the history lists it,
@@ -1850,7 +1865,6 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::vector<project::ProjectLayer> entries;
   std::optional<std::string> displayText;
   std::optional<std::chrono::sys_seconds> savedAt;
-  std::optional<std::string> savedIn;
   if (auto fault = toolkit::FileFailure::unreachable(folder.string())) {
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(fault->text()));
     return;
@@ -1865,7 +1879,6 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     auto opened = workspace.open(folder, untitled);
     displayText = opened.first.displayCRS;
     savedAt = project::Timestamp::parse(opened.first.modified);
-    savedIn = opened.first.savedIn;
     entries = std::move(opened.second);
   } catch (const std::exception& e) {
     alert(L("kestrowbridge.appproject.the_project_could_not_be.8dc5d6").text(), toolkit::PanelText::scrub(describedError(e).text()));
@@ -1899,22 +1912,23 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   std::vector<std::string> foundWhereSaved;
   std::vector<std::optional<std::string>> alsoTried(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::vector<std::string> places = workspace.bundle().placesOf(entries[i].source.path, savedIn);
-    std::error_code ec;
-    if (places.size() < 2 || std::filesystem::exists(std::filesystem::symlink_status(places[0], ec))) continue;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(places[1], ec))) {
-      alsoTried[i] = places[1];
+    const std::vector<std::string> places = workspace.bundle().placesOf(entries[i].source.path, workspace.savedIn);
+    if (places.size() < 2) continue;
+    std::string place = workspace.dataPlace(entries[i].source.path);
+    if (place == places[0]) {
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::symlink_status(place, ec))) alsoTried[i] = places[1];
       continue;
     }
-    entries[i].source.path = places[1];
+    entries[i].source.path = std::move(place);
     foundWhereSaved.push_back(L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
-                                {{"layer", toolkit::echoed(entries[i].name)}, {"what", toolkit::echoedPath(places[1])}})
+                                {{"layer", toolkit::echoed(entries[i].name)}, {"what", toolkit::echoedPath(entries[i].source.path)}})
                                   .text());
   }
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
   notes.entries = &entries;
-  notes.runs = workspace.runs();
+  notes.runs = runsAsPlaced(workspace);
   for (const Workspace::RunEntry& run : notes.runs) {
     if (run.earlierProject) continue;
     const bool done = run.record.status == project::RunRecord::Status::ok;
@@ -2004,7 +2018,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   workspace.markOpened();
   effects.push_back(toolkit::Json{{"zoomFull", true}});
-  const ChangedRuns staleRuns = runsOnChangedFiles(workspace, document.layers(), workspace.runsOnChangedData);
+  const ChangedRuns staleRuns = runsOnChangedFiles(workspace, notes.runs, document.layers(), workspace.runsOnChangedData);
   layout->reload();
   const std::set<std::string>& shown = workspace.shownRuns();
   for (const Workspace::RunEntry& entry : workspace.runs()) {

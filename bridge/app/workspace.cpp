@@ -461,6 +461,7 @@ void Workspace::startUntitled() {
   retire();
   const fs::path folder = newUntitledBundle();
   bundle_ = ProjectBundle(folder);
+  savedIn.reset();
   rememberDocument();
   expireRuns();
   temporaries_.push_back(folder);
@@ -489,6 +490,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   toolkit::NumberTexts numbers;
   Project project = opened.load(&unread, &read, &numbers);
   retire();
+  savedIn = project.savedIn;
   unreadMembers = std::move(unread);
   readDocument_ = std::move(read);
   readNumbers_ = std::move(numbers);
@@ -591,6 +593,14 @@ void Workspace::requireUnchanged(const ProjectBundle& at) const {
                                         {{"name", bundleName(at.url())}, {"runs", names}}));
 }
 
+std::string Workspace::dataPlace(const std::string& stored) const {
+  const std::vector<std::string> places = bundle_.placesOf(stored, savedIn);
+  std::error_code ec;
+  if (places.size() > 1 && !fs::exists(fs::symlink_status(places[0], ec)) && fs::exists(fs::symlink_status(places[1], ec)))
+    return places[1];
+  return places[0];
+}
+
 void Workspace::saveInPlace() {
   // The write would fail on the missing folder and name project.json; the
   // cause is the folder, and only Save As can still keep what is open.
@@ -600,8 +610,38 @@ void Workspace::saveInPlace() {
                                           {{"folder", bundle_.url().string()}}));
   }
   requireUnchanged(bundle_);
+  // Moved since its last save: the runs' places are kept from the folder it
+  // is in now, as the layers' are, so that the next open finds what this one
+  // found.
+  if (bundle_.savedElsewhere(savedIn)) placeRunsFromHere();
   bundle_.save(projectModel(), std::chrono::system_clock::now());
+  savedIn = resolvedPath(bundle_.url());
   rememberDocument();
+}
+
+void Workspace::placeRunsFromHere() const {
+  const std::string here = resolvedPath(bundle_.url());
+  for (const auto& name : bundle_.runNames()) {
+    const fs::path folder = bundle_.runsFolder() / name;
+    RunRecord record;
+    try {
+      record = bundle_.readRun(folder);
+    } catch (const std::exception&) {
+      continue;
+    }
+    bool changed = false;
+    for (auto& input : record.inputs) {
+      if (!ProjectPaths::isPlainFilePath(input.path) || !ProjectBundle::keptFromOutside(input.path)) continue;
+      std::string stored = ProjectPaths::relative(dataPlace(input.path), here);
+      changed = changed || stored != input.path;
+      input.path = std::move(stored);
+    }
+    if (!changed) continue;
+    try {
+      bundle_.writeRun(record, folder);
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void Workspace::requireFolder() const {
@@ -673,7 +713,7 @@ void Workspace::placeRuns(const ProjectBundle& copy, const fs::path& destination
     }
     bool changed = false;
     for (auto& input : record.inputs) {
-      std::string absolute = bundle_.absolutePath(input.path);
+      std::string absolute = dataPlace(input.path);
       if (startsWith(absolute, oldPrefix)) absolute = newPath + "/" + absolute.substr(oldPrefix.size());
       std::string stored = ProjectPaths::relative(absolute, newPath);
       changed = changed || stored != input.path;
@@ -779,6 +819,7 @@ void Workspace::save(const fs::path& to) {
     if (startsWith(file, sourcePrefix)) layer->relocate(destination.string() + file.substr(source.string().size()));
   }
   bundle_ = ProjectBundle(destination);
+  savedIn = resolvedPath(bundle_.url());
   expireRuns();
   const std::string newPath = bundle_.url().string();
   std::set<std::string> shown;
@@ -891,7 +932,7 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
     const std::size_t at = std::min(missing.index, layers.size());
     project::ProjectLayer stored = missing.layer;
     if (ProjectPaths::isPlainFilePath(stored.source.path)) {
-      const std::string absolute = resolvedPath(bundle_.absolutePath(stored.source.path));
+      const std::string absolute = resolvedPath(dataPlace(stored.source.path));
       stored.source.path = ProjectPaths::relative(copiedAlong(absolute) ? placed(absolute) : absolute, bundlePath);
     }
     layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), std::move(stored));

@@ -92,6 +92,8 @@ class ProjectBundle {
   // bundle saved in another folder (`savedIn`, the project's), from there:
   // a project moved without its data finds the data where it was.
   std::vector<std::string> placesOf(std::string_view stored, const std::optional<std::string>& savedIn) const;
+  // Whether `savedIn` names a folder other than this bundle's, links resolved.
+  bool savedElsewhere(const std::optional<std::string>& savedIn) const;
 
   // Checked forms for readers of stored paths. A layout path must stay inside
   // the bundle, an output or log path inside its run folder; a data-source

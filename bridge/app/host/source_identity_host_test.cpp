@@ -8808,6 +8808,40 @@ TEST(KestrowSourceIdentityHostTest, RunsOfAFileWhoseLayerWasAddedAgainSinceStayI
   send({{"op", "new_project"}});
 }
 
+// A project moved without its data, a run on its layer: the layer is read
+// where the file was when the project was saved, and so is the run's input,
+// which is not said gone; saved where it is now and opened again, neither
+// is said at all.
+TEST(KestrowSourceIdentityHostTest, AProjectMovedAloneFindsItsRunsInputsWhereItsLayersAre) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("moved-runs/" + language);
+    fs::remove_all(folder);
+    fs::create_directories(folder / "p3");
+    fs::create_directories(folder / "other" / "x");
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path bundle = savedShapefileProject(folder / "p3");
+    untilTheNextSecond();
+    gcOn("src", "en");
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    send({{"op", "new_project"}});
+    const fs::path moved = folder / "other" / "x" / "p.kestrow";
+    fs::rename(bundle, moved);
+    const Reply opened = reopenedIn(moved, language);
+    const std::vector<Reply> told = alerts(opened);
+    ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 3000);
+    EXPECT_EQ(told[0].value("title", ""), wording("kestrowbridge.appproject.a_layer_read_where_it_was_saved.26ea82", {}, language));
+    for (const Reply& run : opened["history"][0]["runs"]) EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+    send({{"op", "set_language"}, {"lang", "en"}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply again = reopenedIn(moved, language);
+    EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump().substr(0, 3000);
+    for (const Reply& run : again["history"][0]["runs"]) EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // Two layers of one GeoPackage, the file deleted: each layer's line waits
 // for it, and the run that read it was listed under both. It is listed
 // once, under the first.
