@@ -621,27 +621,10 @@ void Workspace::saveInPlace() {
 
 void Workspace::placeRunsFromHere() const {
   const std::string here = resolvedPath(bundle_.url());
-  for (const auto& name : bundle_.runNames()) {
-    const fs::path folder = bundle_.runsFolder() / name;
-    RunRecord record;
-    try {
-      record = bundle_.readRun(folder);
-    } catch (const std::exception&) {
-      continue;
-    }
-    bool changed = false;
-    for (auto& input : record.inputs) {
-      if (!ProjectPaths::isPlainFilePath(input.path) || !ProjectBundle::keptFromOutside(input.path)) continue;
-      std::string stored = ProjectPaths::relative(dataPlace(input.path), here);
-      changed = changed || stored != input.path;
-      input.path = std::move(stored);
-    }
-    if (!changed) continue;
-    try {
-      bundle_.writeRun(record, folder);
-    } catch (const std::exception&) {
-    }
-  }
+  rewriteRunInputs(bundle_, [&](const std::string& path) {
+    if (!ProjectPaths::isPlainFilePath(path) || !ProjectBundle::keptFromOutside(path)) return path;
+    return ProjectPaths::relative(dataPlace(path), here);
+  });
 }
 
 void Workspace::requireFolder() const {
@@ -697,31 +680,42 @@ std::set<std::string> Workspace::ownFiles(const fs::path& source) const {
 void Workspace::placeRuns(const ProjectBundle& copy, const fs::path& destination) const {
   const std::string oldPrefix = bundle_.url().string() + "/";
   const std::string newPath = ProjectBundle(destination).url().string();
+  rewriteRunInputs(copy, [&](const std::string& path) {
+    std::string absolute = dataPlace(path);
+    if (startsWith(absolute, oldPrefix)) absolute = newPath + "/" + absolute.substr(oldPrefix.size());
+    return ProjectPaths::relative(absolute, newPath);
+  });
+}
+
+void Workspace::rewriteRunInputs(const ProjectBundle& in,
+                                 const std::function<std::string(const std::string&)>& stored) const {
   std::vector<std::string> names;
   try {
-    names = copy.runNames();
+    names = in.runNames();
   } catch (const std::exception&) {
   }
   for (const auto& name : names) {
-    const fs::path folder = copy.runsFolder() / name;
+    const fs::path folder = in.runsFolder() / name;
     RunRecord record;
     try {
-      record = copy.readRun(folder);
+      record = in.readRun(folder);
     } catch (const std::exception&) {
       // A record this version cannot read goes as it is.
       continue;
     }
     bool changed = false;
     for (auto& input : record.inputs) {
-      std::string absolute = dataPlace(input.path);
-      if (startsWith(absolute, oldPrefix)) absolute = newPath + "/" + absolute.substr(oldPrefix.size());
-      std::string stored = ProjectPaths::relative(absolute, newPath);
-      changed = changed || stored != input.path;
-      input.path = std::move(stored);
+      std::string path = stored(input.path);
+      changed = changed || path != input.path;
+      input.path = std::move(path);
     }
-    // A record that reads the same stays as copied: every write is synced
+    // A record that reads the same stays as written: every write is synced
     // to the disk, and behind a large copy each sync waits for its data.
-    if (changed) copy.writeRun(record, folder);
+    if (!changed) continue;
+    try {
+      in.writeRun(record, folder);
+    } catch (const std::exception&) {
+    }
   }
 }
 

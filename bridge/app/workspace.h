@@ -235,6 +235,11 @@ class Workspace {
   // Each run's input kept from outside the project, where `dataPlace` finds
   // it, written back as a place from the project's folder now.
   void placeRunsFromHere() const;
+  // Each run record of `in` whose input paths `stored` gives otherwise,
+  // written back with them; records that cannot be read or written are
+  // passed over.
+  void rewriteRunInputs(const project::ProjectBundle& in,
+                        const std::function<std::string(const std::string&)>& stored) const;
   // Where a save goes: the open folder and the destination, links resolved,
   // whether the open folder is gone, and whether the destination is that
   // very folder under a new name (renamed or moved while open).

@@ -8492,6 +8492,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThe
   fs::remove_all(folder);
   fs::copy(base.folder, folder, fs::copy_options::recursive);
   const fs::path bundle = folder / base.bundle.filename();
+  // Saved where the copy is: the base's file, where the copy was saved
+  // from, is another project's.
+  Reply document = readJSON(bundle / "project.json");
+  document["savedIn"] = fs::canonical(bundle).string();
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
   const Reply record = readJSON(base.run / "run.json");
   fs::remove_all(bundle / "runs" / base.run.filename());
   std::vector<std::string> folders;
