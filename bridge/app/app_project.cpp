@@ -1972,10 +1972,11 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       // never of files that are there; where it is the layer's own file,
       // the reason names the path, and the path is said once, in it.
       const bool oneFile = readFromOneFile(entry.source, path);
-      // A failure's line, with the file it waits for. A place kept from the
-      // project's own folder is looked for from wherever the project is
-      // now: one moved without its data says so.
-      // Where the place it was saved at was tried too, the line names it.
+      // A failure's line, with the file it waits for, and the place it had
+      // when the project was saved where that was tried too. A place kept
+      // from the project's own folder and tried from there alone is looked
+      // for from wherever the project is now: one moved without its data
+      // (saved before the project kept its folder) says so.
       const auto failed = [&](std::string line) {
         failureFiles.push_back(path);
         if (alsoTried[i])
@@ -2174,12 +2175,13 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // A run that read a layer whose change is said is said under that change,
   // with the files it read that changed: the one fault, with one remedy. A
   // run whose changed files no layer's change says stays with the runs.
-  std::map<std::string, std::size_t> changeOfLayer;
+  std::map<std::string, std::size_t> changeAt, changeOfLayer;
+  for (std::size_t i = 0; i < notes.changed.size(); ++i) changeAt.emplace(notes.changed[i].at, i);
   for (const auto& layer : document.layers()) {
     const auto at = workspace.readLayerAt.find(layer->id().text());
     if (at == workspace.readLayerAt.end()) continue;
-    for (std::size_t i = 0; i < notes.changed.size(); ++i)
-      if (notes.changed[i].at == at->second) changeOfLayer.emplace(layer->source().string(), i);
+    if (const auto change = changeAt.find(at->second); change != changeAt.end())
+      changeOfLayer.emplace(layer->source().string(), change->second);
   }
   std::vector<std::vector<std::string>> runsOfChange(notes.changed.size());
   ChangedRuns::Lines onLayersUnsaid;
