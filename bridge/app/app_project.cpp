@@ -15,6 +15,7 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -321,9 +322,15 @@ struct ChangedRuns {
   struct Lines {
     std::vector<std::string> lines;
     std::set<std::string> runs;
-    void add(const std::string& run, std::string line) {
+    // Of each line, its run and the files of the map layers read as its
+    // input: a run of a layer whose own change the open says is said there.
+    std::vector<std::string> ofRun;
+    std::vector<std::vector<std::string>> layers;
+    void add(const std::string& run, std::string line, std::vector<std::string> read = {}) {
       runs.insert(run);
       lines.push_back(std::move(line));
+      ofRun.push_back(run);
+      layers.push_back(std::move(read));
     }
   };
   Lines onLayers, offMap, clashing;
@@ -430,8 +437,24 @@ bool awaitedByALayer(const Workspace& workspace, const std::string& file) {
   });
 }
 
-ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std::shared_ptr<data::Layer>>& layers,
-                               std::set<std::string>& folders) {
+// The project's runs, each input kept from outside the project named at the
+// place its file is found (`Workspace::dataPlace`), as the layers are: a
+// project moved without its data finds what its runs read where it was.
+Workspace::RunList runsAsPlaced(const Workspace& workspace) {
+  Workspace::RunList runs = workspace.runs();
+  if (!workspace.bundle().savedElsewhere(workspace.savedIn)) return runs;
+  auto placed = std::make_shared<std::vector<Workspace::RunEntry>>(runs.entries());
+  for (Workspace::RunEntry& entry : *placed) {
+    for (project::InputRecord& input : entry.record.inputs) {
+      if (std::string place = workspace.dataPlace(input.path); place != workspace.bundle().absolutePath(input.path))
+        input.path = std::move(place);
+    }
+  }
+  return Workspace::RunList(std::move(placed));
+}
+
+ChangedRuns runsOnChangedFiles(const Workspace& workspace, const Workspace::RunList& runs,
+                               const std::vector<std::shared_ptr<data::Layer>>& layers, std::set<std::string>& folders) {
   ChangedRuns said;
   ChangedRuns::Lines& clashing = said.clashing;
   const project::ProjectBundle& bundle = workspace.bundle();
@@ -439,7 +462,6 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
   // Whether a layer's file still holds the bytes it was read from, hashed
   // once however many runs read it.
   std::map<const data::Layer*, bool> borneOutOnce;
-  const Workspace::RunList runs = workspace.runs();
   for (const Workspace::RunEntry& entry : runs) {
     if (entry.earlierProject || entry.record.status != project::RunRecord::Status::ok) continue;
     // Counted by its folder, one of a kind; named as the history lists it,
@@ -652,8 +674,10 @@ ChangedRuns runsOnChangedFiles(const Workspace& workspace, const std::vector<std
         if (!recordDisagrees || std::filesystem::exists(file, ec)) paths.push_back(toolkit::echoedPath(file.string()));
       }
       if (paths.empty()) paths.push_back(toolkit::echoedPath(bundle.absolutePath(input.path)));
+      std::vector<std::string> read;
+      for (const auto& layer : of) read.push_back(layer->source().string());
       (recordDisagrees ? said.disagreeing : byInput.onMap(bundle, input, recordedTable) ? said.onLayers : said.offMap)
-          .add(run, lineOf(toolkit::LocalizedText::inWords(paths)));
+          .add(run, lineOf(toolkit::LocalizedText::inWords(paths)), std::move(read));
     }
   }
   return said;
@@ -1881,10 +1905,30 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // Layers whose stored record of the bytes read is null: what their files
   // held when saved is not known, and the bytes they show now become it.
   std::vector<std::string> unrecorded;
+  // A place kept from outside the project that holds nothing where the
+  // project is now is looked for where it was when the project was saved:
+  // the layer is read from there and the open says so; where neither holds
+  // it, its line names both places.
+  std::vector<std::string> foundWhereSaved;
+  std::vector<std::optional<std::string>> alsoTried(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::vector<std::string> places = workspace.bundle().placesOf(entries[i].source.path, workspace.savedIn);
+    if (places.size() < 2) continue;
+    std::string place = workspace.dataPlace(entries[i].source.path);
+    if (place == places[0]) {
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::symlink_status(place, ec))) alsoTried[i] = places[1];
+      continue;
+    }
+    entries[i].source.path = std::move(place);
+    foundWhereSaved.push_back(L("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                                {{"layer", toolkit::echoed(entries[i].name)}, {"what", toolkit::echoedPath(entries[i].source.path)}})
+                                  .text());
+  }
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
   notes.entries = &entries;
-  notes.runs = workspace.runs();
+  notes.runs = runsAsPlaced(workspace);
   for (const Workspace::RunEntry& run : notes.runs) {
     if (run.earlierProject) continue;
     const bool done = run.record.status == project::RunRecord::Status::ok;
@@ -1928,13 +1972,19 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       // never of files that are there; where it is the layer's own file,
       // the reason names the path, and the path is said once, in it.
       const bool oneFile = readFromOneFile(entry.source, path);
-      // A failure's line, with the file it waits for. A place kept from the
-      // project's own folder is looked for from wherever the project is
-      // now: one moved without its data says so.
+      // A failure's line, with the file it waits for, and the place it had
+      // when the project was saved where that was tried too. A place kept
+      // from the project's own folder and tried from there alone is looked
+      // for from wherever the project is now: one moved without its data
+      // (saved before the project kept its folder) says so.
       const auto failed = [&](std::string line) {
         failureFiles.push_back(path);
+        if (alsoTried[i])
+          line += "\n" + L("kestrowbridge.appproject.nor_where_it_was_saved.a4d5b3", {{"file", toolkit::echoedPath(*alsoTried[i])}})
+                              .text();
         failures.push_back(std::move(line));
-        failuresFromTheProject = failuresFromTheProject || entry.source.path.starts_with("../");
+        failuresFromTheProject =
+            failuresFromTheProject || (!alsoTried[i] && project::ProjectBundle::keptFromOutside(entry.source.path));
       };
       if (data::SourceIdentity::notFound(why)) {
         failureOfOneFile = oneFile;
@@ -1969,7 +2019,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   }
   workspace.markOpened();
   effects.push_back(toolkit::Json{{"zoomFull", true}});
-  const ChangedRuns staleRuns = runsOnChangedFiles(workspace, document.layers(), workspace.runsOnChangedData);
+  const ChangedRuns staleRuns = runsOnChangedFiles(workspace, notes.runs, document.layers(), workspace.runsOnChangedData);
   layout->reload();
   const std::set<std::string>& shown = workspace.shownRuns();
   for (const Workspace::RunEntry& entry : workspace.runs()) {
@@ -2122,10 +2172,37 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
              .text(),
          lines);
   }
+  // A run that read a layer whose change is said is said under that change,
+  // with the files it read that changed: the one fault, with one remedy. A
+  // run whose changed files no layer's change says stays with the runs.
+  std::map<std::string, std::size_t> changeAt, changeOfLayer;
+  for (std::size_t i = 0; i < notes.changed.size(); ++i) changeAt.emplace(notes.changed[i].at, i);
+  for (const auto& layer : document.layers()) {
+    const auto at = workspace.readLayerAt.find(layer->id().text());
+    if (at == workspace.readLayerAt.end()) continue;
+    if (const auto change = changeAt.find(at->second); change != changeAt.end())
+      changeOfLayer.emplace(layer->source().string(), change->second);
+  }
+  std::vector<std::vector<std::string>> runsOfChange(notes.changed.size());
+  ChangedRuns::Lines onLayersUnsaid;
+  for (std::size_t j = 0; j < staleRuns.onLayers.lines.size(); ++j) {
+    const std::vector<std::string>& read = staleRuns.onLayers.layers[j];
+    const auto layer = std::find_if(read.begin(), read.end(), [&](const std::string& f) { return changeOfLayer.contains(f); });
+    if (layer == read.end()) {
+      onLayersUnsaid.add(staleRuns.onLayers.ofRun[j], staleRuns.onLayers.lines[j]);
+    } else {
+      addOnce(runsOfChange[changeOfLayer.at(*layer)], staleRuns.onLayers.lines[j]);
+    }
+  }
   if (!notes.changed.empty()) {
     std::string text;
-    for (std::size_t i = 0; i < notes.changed.size(); ++i)
+    for (std::size_t i = 0; i < notes.changed.size(); ++i) {
       text += (i ? "\n\n" : "") + notes.changed[i].said.text();
+      if (!runsOfChange[i].empty())
+        text += runsUnder({"kestrowbridge.appproject.the_run_computed_before_the_change.b43568",
+                           "kestrowbridge.appproject.the_runs_computed_before_the_change.8475a5"},
+                          runsOfChange[i]);
+    }
     alert(L(byCount(notes.changed.size(), {"kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a",
                                             "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"}))
               .text(),
@@ -2137,7 +2214,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   for (const auto& [heading, group] :
        {std::pair{Counted{"kestrowbridge.appproject.files_changed_since_the_run_used.3b8e20",
                           "kestrowbridge.appproject.these_files_have_changed_since.6a0d93"},
-                  &staleRuns.onLayers},
+                  &std::as_const(onLayersUnsaid)},
         std::pair{Counted{"kestrowbridge.appproject.files_no_layer_shows_changed_since_the_run.f4d1a6",
                           "kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03"},
                   &staleRuns.offMap}}) {
@@ -2172,6 +2249,14 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
     std::string text = L(byCount(runs, head)).text();
     for (std::size_t i = 0; i < group->lines.size(); ++i) text += (i ? "\n" : "") + group->lines[i];
     alert(L(byCount(runs, title)).text(), text);
+  }
+  if (!foundWhereSaved.empty()) {
+    tellCounted(foundWhereSaved.size(),
+                {"kestrowbridge.appproject.a_layer_read_where_it_was_saved.26ea82",
+                 "kestrowbridge.appproject.layers_read_where_they_were_saved.ac6299"},
+                {"kestrowbridge.appproject.its_file_is_read_where_it_was.240f31",
+                 "kestrowbridge.appproject.their_files_are_read_where_they_were.e96084"},
+                foundWhereSaved);
   }
   // Layers whose files are there and those whose files are not are told in
   // one alert, each group under its own heading.

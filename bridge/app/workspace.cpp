@@ -461,6 +461,7 @@ void Workspace::startUntitled() {
   retire();
   const fs::path folder = newUntitledBundle();
   bundle_ = ProjectBundle(folder);
+  savedIn.reset();
   rememberDocument();
   expireRuns();
   temporaries_.push_back(folder);
@@ -489,6 +490,7 @@ std::pair<Project, std::vector<project::ProjectLayer>> Workspace::open(const fs:
   toolkit::NumberTexts numbers;
   Project project = opened.load(&unread, &read, &numbers);
   retire();
+  savedIn = project.savedIn;
   unreadMembers = std::move(unread);
   readDocument_ = std::move(read);
   readNumbers_ = std::move(numbers);
@@ -591,6 +593,14 @@ void Workspace::requireUnchanged(const ProjectBundle& at) const {
                                         {{"name", bundleName(at.url())}, {"runs", names}}));
 }
 
+std::string Workspace::dataPlace(const std::string& stored) const {
+  const std::vector<std::string> places = bundle_.placesOf(stored, savedIn);
+  std::error_code ec;
+  if (places.size() > 1 && !fs::exists(fs::symlink_status(places[0], ec)) && fs::exists(fs::symlink_status(places[1], ec)))
+    return places[1];
+  return places[0];
+}
+
 void Workspace::saveInPlace() {
   // The write would fail on the missing folder and name project.json; the
   // cause is the folder, and only Save As can still keep what is open.
@@ -600,8 +610,21 @@ void Workspace::saveInPlace() {
                                           {{"folder", bundle_.url().string()}}));
   }
   requireUnchanged(bundle_);
+  // Moved since its last save: the runs' places are kept from the folder it
+  // is in now, as the layers' are, so that the next open finds what this one
+  // found.
+  if (bundle_.savedElsewhere(savedIn)) placeRunsFromHere();
   bundle_.save(projectModel(), std::chrono::system_clock::now());
+  savedIn = resolvedPath(bundle_.url());
   rememberDocument();
+}
+
+void Workspace::placeRunsFromHere() const {
+  const std::string here = resolvedPath(bundle_.url());
+  rewriteRunInputs(bundle_, [&](const std::string& path) {
+    if (!ProjectPaths::isPlainFilePath(path) || !ProjectBundle::keptFromOutside(path)) return path;
+    return ProjectPaths::relative(dataPlace(path), here);
+  });
 }
 
 void Workspace::requireFolder() const {
@@ -657,31 +680,42 @@ std::set<std::string> Workspace::ownFiles(const fs::path& source) const {
 void Workspace::placeRuns(const ProjectBundle& copy, const fs::path& destination) const {
   const std::string oldPrefix = bundle_.url().string() + "/";
   const std::string newPath = ProjectBundle(destination).url().string();
+  rewriteRunInputs(copy, [&](const std::string& path) {
+    std::string absolute = dataPlace(path);
+    if (startsWith(absolute, oldPrefix)) absolute = newPath + "/" + absolute.substr(oldPrefix.size());
+    return ProjectPaths::relative(absolute, newPath);
+  });
+}
+
+void Workspace::rewriteRunInputs(const ProjectBundle& in,
+                                 const std::function<std::string(const std::string&)>& stored) const {
   std::vector<std::string> names;
   try {
-    names = copy.runNames();
+    names = in.runNames();
   } catch (const std::exception&) {
   }
   for (const auto& name : names) {
-    const fs::path folder = copy.runsFolder() / name;
+    const fs::path folder = in.runsFolder() / name;
     RunRecord record;
     try {
-      record = copy.readRun(folder);
+      record = in.readRun(folder);
     } catch (const std::exception&) {
       // A record this version cannot read goes as it is.
       continue;
     }
     bool changed = false;
     for (auto& input : record.inputs) {
-      std::string absolute = bundle_.absolutePath(input.path);
-      if (startsWith(absolute, oldPrefix)) absolute = newPath + "/" + absolute.substr(oldPrefix.size());
-      std::string stored = ProjectPaths::relative(absolute, newPath);
-      changed = changed || stored != input.path;
-      input.path = std::move(stored);
+      std::string path = stored(input.path);
+      changed = changed || path != input.path;
+      input.path = std::move(path);
     }
-    // A record that reads the same stays as copied: every write is synced
+    // A record that reads the same stays as written: every write is synced
     // to the disk, and behind a large copy each sync waits for its data.
-    if (changed) copy.writeRun(record, folder);
+    if (!changed) continue;
+    try {
+      in.writeRun(record, folder);
+    } catch (const std::exception&) {
+    }
   }
 }
 
@@ -779,6 +813,7 @@ void Workspace::save(const fs::path& to) {
     if (startsWith(file, sourcePrefix)) layer->relocate(destination.string() + file.substr(source.string().size()));
   }
   bundle_ = ProjectBundle(destination);
+  savedIn = resolvedPath(bundle_.url());
   expireRuns();
   const std::string newPath = bundle_.url().string();
   std::set<std::string> shown;
@@ -830,6 +865,7 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
   // A layer file inside the open folder goes with it to the destination.
   const std::string openPrefix = resolvedPath(bundle_.url()) + "/";
   const std::string bundlePath = resolvedPath(destination);
+  project.savedIn = bundlePath;
   const auto placed = [&](const std::string& file) {
     return startsWith(file, openPrefix) ? bundlePath + "/" + file.substr(openPrefix.size()) : file;
   };
@@ -890,7 +926,7 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
     const std::size_t at = std::min(missing.index, layers.size());
     project::ProjectLayer stored = missing.layer;
     if (ProjectPaths::isPlainFilePath(stored.source.path)) {
-      const std::string absolute = resolvedPath(bundle_.absolutePath(stored.source.path));
+      const std::string absolute = resolvedPath(dataPlace(stored.source.path));
       stored.source.path = ProjectPaths::relative(copiedAlong(absolute) ? placed(absolute) : absolute, bundlePath);
     }
     layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), std::move(stored));

@@ -89,6 +89,13 @@ class Workspace {
   std::optional<std::string> exampleID;
   std::vector<std::string> recentDisplayCRS;
   std::vector<MissingLayer> missingLayers;
+  // The folder the open project was last saved in, as its document keeps
+  // it: a place kept from outside the project is also looked for from there.
+  std::optional<std::string> savedIn;
+  // Where a stored data path of the open project names a file: from the
+  // project's folder, or, where nothing is there and the file is at the
+  // place it had when the project was saved elsewhere, that place.
+  std::string dataPlace(const std::string& stored) const;
   // The members of the opened project.json this version does not read (JSON
   // pointers), which a save writes back as they were read.
   std::vector<std::string> unreadMembers;
@@ -225,6 +232,14 @@ class Workspace {
   // The run records of `copy`, the open project's copy on its way to
   // `destination`, with their inputs' paths as they read from there.
   void placeRuns(const project::ProjectBundle& copy, const std::filesystem::path& destination) const;
+  // Each run's input kept from outside the project, where `dataPlace` finds
+  // it, written back as a place from the project's folder now.
+  void placeRunsFromHere() const;
+  // Each run record of `in` whose input paths `stored` gives otherwise,
+  // written back with them; records that cannot be read or written are
+  // passed over.
+  void rewriteRunInputs(const project::ProjectBundle& in,
+                        const std::function<std::string(const std::string&)>& stored) const;
   // Where a save goes: the open folder and the destination, links resolved,
   // whether the open folder is gone, and whether the destination is that
   // very folder under a new name (renamed or moved while open).

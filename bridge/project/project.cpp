@@ -215,6 +215,7 @@ Project Project::fromJSON(const Json& j, const CodingPath& path) {
   p.layouts = r.optional("layouts", coding::readStrings);
   p.view = r.optional("view", readValue);
   p.panels = r.optional("panels", readValue);
+  if (const auto at = j.find("savedIn"); at != j.end() && at->is_string()) p.savedIn = at->get<std::string>();
   return p;
 }
 
@@ -232,6 +233,7 @@ Json Project::toJSON() const {
   if (layouts) j["layouts"] = *layouts;
   if (view) j["view"] = view->toJSON();
   if (panels) j["panels"] = panels->toJSON();
+  if (savedIn) j["savedIn"] = *savedIn;
   // `kept` is in the document's shape, its layers at the index they are
   // written at (null where nothing of a layer is kept).
   if (kept) layOver(j, *kept);
@@ -240,7 +242,7 @@ Json Project::toJSON() const {
 
 std::size_t Project::hashValue() const {
   return hashing::combine(schema, name, created, modified, appVersion, displayCRS, recentDisplayCRS,
-                          page ? static_cast<std::size_t>(*page) + 1 : 0, layers, layouts, view, panels, kept);
+                          page ? static_cast<std::size_t>(*page) + 1 : 0, layers, layouts, view, panels, savedIn, kept);
 }
 
 }  // namespace kestrow::project

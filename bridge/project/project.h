@@ -121,6 +121,11 @@ struct Project {
   // The form values of tools changed after their last run and not run
   // since, by tool id, so that the steps they mark stale stay stale.
   std::optional<JSONValue> panels;
+  // The bundle folder the project was last saved in, with its links
+  // resolved: a place kept from the bundle that holds nothing after the
+  // project was moved alone is also looked for where it was then. Absent in
+  // projects written before it was kept; one that is no text reads as absent.
+  std::optional<std::string> savedIn;
   // Members of the document as it was read that this version does not read,
   // or did not draw with, in the document's own shape (a layer at the index
   // it is written at): written back over what is written, so that a save

@@ -703,6 +703,22 @@ std::string ProjectBundle::absolutePath(std::string_view stored) const {
   return ProjectPaths::resolve(stored, url_.string());
 }
 
+bool ProjectBundle::keptFromOutside(std::string_view stored) {
+  return !ProjectPaths::isAbsolute(stored) && ProjectPaths::leavesItsFolder(stored);
+}
+
+std::vector<std::string> ProjectBundle::placesOf(std::string_view stored, const std::optional<std::string>& savedIn) const {
+  std::vector<std::string> places{absolutePath(stored)};
+  if (!savedElsewhere(savedIn) || !keptFromOutside(stored) || !ProjectPaths::isPlainFilePath(stored)) return places;
+  if (std::string then = ProjectPaths::resolve(stored, *savedIn); then != places.front()) places.push_back(std::move(then));
+  return places;
+}
+
+bool ProjectBundle::savedElsewhere(const std::optional<std::string>& savedIn) const {
+  return savedIn && ProjectPaths::isAbsolute(*savedIn) &&
+         ProjectPaths::components(*savedIn) != ProjectPaths::components(toolkit::resolvedFile(url_).string());
+}
+
 std::string ProjectBundle::layoutPath(std::string_view stored) const {
   auto path = ProjectPaths::inside(stored, url_.string());
   if (!path) {

@@ -84,6 +84,16 @@ class ProjectBundle {
 
   std::string storedPath(std::string_view path) const;
   std::string absolutePath(std::string_view stored) const;
+  // Whether a stored path is kept relative to the bundle and leads out of
+  // it: its place is taken from wherever the bundle is now.
+  static bool keptFromOutside(std::string_view stored);
+  // The places a stored data path names, in the order they are tried: from
+  // where the bundle is now and, for a place kept from outside it by a
+  // bundle saved in another folder (`savedIn`, the project's), from there:
+  // a project moved without its data finds the data where it was.
+  std::vector<std::string> placesOf(std::string_view stored, const std::optional<std::string>& savedIn) const;
+  // Whether `savedIn` names a folder other than this bundle's, links resolved.
+  bool savedElsewhere(const std::optional<std::string>& savedIn) const;
 
   // Checked forms for readers of stored paths. A layout path must stay inside
   // the bundle, an output or log path inside its run folder; a data-source

@@ -475,5 +475,22 @@ TEST(ProjectBundleTest, StoredAndCheckedPaths) {
   EXPECT_NE(refused([&] { b.dataSourcePath("PG:dbname=gis"); }), "accepted");
 }
 
+// A place kept from the bundle's folder that leads out of it is found only
+// once every "." and ".." is applied in order: "./../x" and "data/../../x"
+// leave it, "a/../b" and "data/./x" do not.
+TEST(ProjectBundleTest, APlaceKeptFromTheBundleLeadsOutOfItAsItsPiecesSay) {
+  struct Case {
+    const char* stored;
+    bool out;
+  };
+  const Case cases[] = {
+      {"../data/p.csv", true},   {"./../x.csv", true},      {"data/../../x.csv", true}, {"a/b/../../../x", true},
+      {".//../x", true},         {"..", true},              {"data/p.csv", false},      {"a/../b.csv", false},
+      {"./data/./p.csv", false}, {"data/..", false},        {"", false},                {".", false},
+      {"/srv/../x.csv", false},  {"/home/u/data/p.csv", false}, {"a/..x/p.csv", false},   {"..x/p.csv", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProjectBundle::keptFromOutside(c.stored), c.out) << c.stored;
+}
+
 }  // namespace
 }  // namespace kestrow::project

@@ -60,6 +60,21 @@ std::string joined(const std::vector<std::string>& parts, std::size_t from) {
 
 }  // namespace
 
+bool ProjectPaths::leavesItsFolder(std::string_view relative) {
+  std::size_t depth = 0;
+  for (std::string_view piece : pieces(relative)) {
+    if (piece == ".") continue;
+    if (piece != "..") {
+      ++depth;
+    } else if (depth == 0) {
+      return true;
+    } else {
+      --depth;
+    }
+  }
+  return false;
+}
+
 bool ProjectPaths::isDrive(std::string_view text) {
   return text.size() == 2 && text[1] == ':' && isAsciiLetter(text[0]);
 }

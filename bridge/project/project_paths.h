@@ -28,6 +28,10 @@ struct ProjectPaths {
   static bool isDrive(std::string_view text);
   static std::string relative(std::string_view path, std::string_view to);
   static std::string resolve(std::string_view stored, std::string_view against);
+  // Whether a relative path leads out of the folder it is relative to once
+  // its "." and ".." pieces are applied in order ("./../x", "data/../../x"),
+  // which `components` cannot tell, as it drops a ".." above the first piece.
+  static bool leavesItsFolder(std::string_view relative);
   static std::string runFolderName(std::string_view tool, Timestamp::Seconds date,
                                    const std::set<std::string, std::less<>>& existing);
 

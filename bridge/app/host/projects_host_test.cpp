@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/host/testing_run_host.h"
+#include "property.h"
 
 namespace kestrow::host_testing {
 
@@ -258,15 +260,17 @@ TEST(KestrowProjectsHostTest, AMissingLayersFilePutBackIsSaidBackAndEveryTextGiv
 }
 
 // A project moved to another folder without its data named the data at
-// its new folder, where it never was, with no word of why it is looked for
-// there. The layer's line says the project keeps the file's place from its
-// own folder, and what to do of a project moved without its data; a file
-// stored by its full path, which is looked for where it was, says nothing
-// of it.
-TEST(KestrowProjectsHostTest, AProjectMovedWithoutItsDataSaysItLooksForTheDataFromItsNewPlace) {
+// its new folder, where it never was, while the file was still where it
+// was when the project was saved. The project keeps the folder it was saved
+// in: a place kept from the project that holds nothing is looked for there
+// too. Found, the layer is read from there and the open says so once; a
+// save then keeps the place from the new folder, and the next open says
+// nothing. Found nowhere, its line names both places tried. A project
+// written before that folder was kept still says it looks for its data
+// from its new folder, and a file stored by its full path says neither.
+TEST(KestrowProjectsHostTest, AProjectMovedWithoutItsDataReadsItWhereItWasAndSaysSo) {
   const fs::path folder = testFolder("moved-alone");
-  for (const std::string lang : {"en", "zh-Hans"}) {
-    SCOPED_TRACE(lang);
+  const auto savedAlone = [&](const std::string& lang) {
     send({{"op", "set_language"}, {"lang", lang}});
     send({{"op", "new_project"}});
     fs::remove_all(folder);
@@ -275,19 +279,89 @@ TEST(KestrowProjectsHostTest, AProjectMovedWithoutItsDataSaysItLooksForTheDataFr
     const fs::path csv = folder / "p3" / "meuse.csv";
     fs::copy_file(data("meuse.csv"), csv);
     add({csv});
-    ASSERT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}),
+    EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}),
               Reply({{"ok", true}}));
     send({{"op", "add_done"}});
-    ASSERT_EQ(saveAs(folder / "p3" / "proj.kestrow")["saved"], true);
-    ASSERT_EQ(readJSON(folder / "p3" / "proj.kestrow" / "project.json")["layers"][0]["source"]["path"], "../meuse.csv");
+    EXPECT_EQ(saveAs(folder / "p3" / "proj.kestrow")["saved"], true);
+    EXPECT_EQ(readJSON(folder / "p3" / "proj.kestrow" / "project.json")["layers"][0]["source"]["path"], "../meuse.csv");
     send({{"op", "new_project"}});
     fs::rename(folder / "p3" / "proj.kestrow", folder / "other" / "proj.kestrow");
-    const std::vector<Reply> alerts = effects(open(folder / "other" / "proj.kestrow"), "alert");
-    ASSERT_EQ(alerts.size(), 1u);
-    const std::string text = alerts[0]["text"];
-    EXPECT_TRUE(text.ends_with("\n\n" + wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, lang)))
-        << text;
-    send({{"op", "new_project"}});
+    return csv;
+  };
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    {
+      const fs::path csv = savedAlone(lang);
+      const Reply opened = open(folder / "other" / "proj.kestrow");
+      const std::vector<Reply> alerts = effects(opened, "alert");
+      ASSERT_EQ(alerts.size(), 1u) << opened.dump().substr(0, 2000);
+      EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.a_layer_read_where_it_was_saved.26ea82", {}, lang));
+      EXPECT_EQ(alerts[0]["text"],
+                wording("kestrowbridge.appproject.its_file_is_read_where_it_was.240f31", {}, lang) + "\n" +
+                    wording("kestrowbridge.appproject.layer_and_what_is_said.5f3a0c",
+                            {{"layer", "meuse"}, {"what", csv.string()}}, lang));
+      EXPECT_EQ(layerNames(send({{"op", "state"}})), std::vector<std::string>{"meuse"});
+      ASSERT_EQ(save()["saved"], true);
+      EXPECT_EQ(readJSON(folder / "other" / "proj.kestrow" / "project.json")["layers"][0]["source"]["path"],
+                "../../p3/meuse.csv");
+      send({{"op", "new_project"}});
+      EXPECT_TRUE(effects(open(folder / "other" / "proj.kestrow"), "alert").empty());
+      send({{"op", "new_project"}});
+    }
+    {
+      // Two layers so read are said in the words of several.
+      const fs::path csv = savedAlone(lang);
+      const fs::path bundle = folder / "other" / "proj.kestrow";
+      const fs::path second = folder / "p3" / "second.csv";
+      fs::copy_file(csv, second);
+      open(bundle);
+      add({second});
+      send({{"op", "add_csv"}, {"path", second.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+      send({{"op", "add_done"}});
+      ASSERT_EQ(save()["saved"], true);
+      send({{"op", "new_project"}});
+      fs::create_directories(folder / "x" / "y");
+      fs::rename(bundle, folder / "x" / "y" / "proj.kestrow");
+      const std::vector<Reply> alerts = effects(open(folder / "x" / "y" / "proj.kestrow"), "alert");
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.layers_read_where_they_were_saved.ac6299", {}, lang));
+      const std::string text = alerts[0]["text"];
+      EXPECT_TRUE(text.starts_with(wording("kestrowbridge.appproject.their_files_are_read_where_they_were.e96084", {}, lang)))
+          << text;
+      for (const fs::path& file : {csv, second}) EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+      EXPECT_EQ(layerNames(send({{"op", "state"}})).size(), 2u);
+      send({{"op", "new_project"}});
+    }
+    {
+      // The data moved as well: found at neither place, both are named.
+      const fs::path csv = savedAlone(lang);
+      fs::rename(csv, folder / "meuse.csv");
+      const std::vector<Reply> alerts = effects(open(folder / "other" / "proj.kestrow"), "alert");
+      ASSERT_EQ(alerts.size(), 1u);
+      const std::string text = alerts[0]["text"];
+      EXPECT_NE(text.find((folder / "other" / "meuse.csv").string()), std::string::npos) << text;
+      EXPECT_NE(text.find(wording("kestrowbridge.appproject.nor_where_it_was_saved.a4d5b3", {{"file", csv.string()}}, lang)),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(text.find(wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, lang)), std::string::npos)
+          << text;
+      send({{"op", "new_project"}});
+    }
+    {
+      // Written before the folder was kept: looked for from its new folder alone.
+      savedAlone(lang);
+      const fs::path document = folder / "other" / "proj.kestrow" / "project.json";
+      Reply stored = readJSON(document);
+      ASSERT_TRUE(stored.contains("savedIn")) << stored.dump();
+      stored.erase("savedIn");
+      writeFile(document, stored.dump(2));
+      const std::vector<Reply> alerts = effects(open(folder / "other" / "proj.kestrow"), "alert");
+      ASSERT_EQ(alerts.size(), 1u);
+      const std::string text = alerts[0]["text"];
+      EXPECT_TRUE(text.ends_with("\n\n" + wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, lang)))
+          << text;
+      send({{"op", "new_project"}});
+    }
   }
   // Stored by its full path, it is looked for where it was.
   const fs::path bundle = writeBundle("full-path", Reply::array({entry("A", "alpha", (folder / "nowhere.csv").string())}));
@@ -299,6 +373,121 @@ TEST(KestrowProjectsHostTest, AProjectMovedWithoutItsDataSaysItLooksForTheDataFr
       << alerts[0]["text"];
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});
+}
+
+// A save with a layer's file gone told its own remedy ("put the file back
+// there before the project is opened again") beside the open's ("put the
+// file back where it was and open the project again"): it gives the open's.
+TEST(KestrowProjectsHostTest, ASaveWithALayersFileGoneGivesTheRemedyTheOpenGives) {
+  const fs::path folder = testFolder("saved-gone");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    send({{"op", "set_language"}, {"lang", lang}});
+    send({{"op", "new_project"}});
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path csv = folder / "meuse.csv";
+    fs::copy_file(data("meuse.csv"), csv);
+    add({csv});
+    send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+    send({{"op", "add_done"}});
+    ASSERT_EQ(saveAs(folder / "p.kestrow")["saved"], true);
+    fs::remove(csv);
+    const std::vector<Reply> alerts = effects(save(), "alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    // The open's heading: "… stays in the project: <remedy>:\n".
+    const std::string sep = lang == "en" ? ": " : "\uff1a";
+    const std::string heading = wording("kestrowbridge.appproject.its_data_file_is_missing.b3f07c", {}, lang);
+    const std::string end = lang == "en" ? ":\n" : "\uff1a\n";
+    ASSERT_TRUE(heading.ends_with(end)) << heading;
+    const std::size_t from = heading.find(sep) + sep.size();
+    const std::string remedy = heading.substr(from, heading.size() - from - end.size());
+    EXPECT_TRUE(alerts[0]["text"].get<std::string>().ends_with(remedy + (lang == "en" ? "." : "\u3002")))
+        << alerts[0]["text"] << "\n" << remedy;
+    send({{"op", "new_project"}});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A place kept from outside the project that "./../x" or "data/../../x"
+// spells leads out of it as "../x" does: one moved without its data says
+// it looks for the data from its new folder.
+TEST(KestrowProjectsHostTest, APlaceSpelledWithDotsThatLeadsOutIsSaidAsOneThatLeadsOut) {
+  for (const char* stored : {"../gone.csv", "./../gone.csv", "data/../../gone.csv"}) {
+    SCOPED_TRACE(stored);
+    const fs::path bundle = writeBundle("dots", Reply::array({entry("A", "alpha", stored)}));
+    const std::vector<Reply> alerts = effects(open(bundle), "alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0]["text"].get<std::string>().ends_with(
+        "\n\n" + wording("kestrowbridge.appproject.places_kept_from_the_project.54609d", {}, "en")))
+        << alerts[0]["text"];
+    send({{"op", "new_project"}});
+  }
+}
+
+// A project and its data each moved or not, the data kept beside the
+// project or in a folder beside it: the layer loads exactly where its bytes
+// are at a place tried (from the project's folder now, and from the one it
+// was saved in), and every place an alert names is one tried.
+KESTROW_PROPERTY(KestrowProjectsHostProperty, ALayerLoadsExactlyWhereItsBytesAreAtAPlaceTried, 8, ()) {
+  static int made = 0;
+  const fs::path root = testFolder("moved-property") / std::to_string(made++);
+  const bool projectMoved = *rc::gen::arbitrary<bool>();
+  const int dataFate = *rc::gen::inRange(0, 4);  // stays, moves along with the project, moves away, is deleted
+  const bool inAFolder = *rc::gen::arbitrary<bool>();
+  const int depth = *rc::gen::inRange(0, 3);  // of the folder the project is moved into
+  const std::string lang = *rc::gen::element<std::string>("en", "zh-Hans");
+  fs::remove_all(root);
+  const fs::path before = root / "a" / "proj.kestrow";
+  fs::path after = root / "b";
+  for (int i = 0; i < depth; ++i) after /= "d" + std::to_string(i);
+  after /= "proj.kestrow";
+  const fs::path csv = (inAFolder ? root / "a" / "data" : root / "a") / "meuse.csv";
+  fs::create_directories(csv.parent_path());
+  fs::copy_file(data("meuse.csv"), csv);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  add({csv});
+  send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+  send({{"op", "add_done"}});
+  RC_ASSERT(saveAs(before)["saved"] == true);
+  const std::string stored = readJSON(before / "project.json")["layers"][0]["source"]["path"];
+  send({{"op", "new_project"}});
+  const fs::path bundle = projectMoved ? after : before;
+  if (projectMoved) {
+    fs::create_directories(after.parent_path());
+    fs::rename(before, after);
+  }
+  const fs::path along = (bundle / stored).lexically_normal();
+  if (dataFate == 1 && along != csv) {
+    fs::create_directories(along.parent_path());
+    fs::rename(csv, along);
+  } else if (dataFate == 2) {
+    fs::rename(csv, root / "away.csv");
+  } else if (dataFate == 3) {
+    fs::remove(csv);
+  }
+  std::vector<fs::path> tried{along};
+  if (projectMoved) tried.push_back((before / stored).lexically_normal());
+  const bool there = std::any_of(tried.begin(), tried.end(), [](const fs::path& p) { return fs::exists(p); });
+  send({{"op", "set_language"}, {"lang", lang}});
+  const Reply opened = open(bundle);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  const bool loaded = layerNames(send({{"op", "state"}})) == std::vector<std::string>{"meuse"};
+  RC_ASSERT(loaded == there);
+  for (const Reply& alert : effects(opened, "alert")) {
+    const std::string text = alert.value("text", "");
+    for (std::size_t at = text.find(root.string()); at != std::string::npos; at = text.find(root.string(), at + 1)) {
+      RC_ASSERT(std::any_of(tried.begin(), tried.end(), [&](const fs::path& place) {
+        const std::string p = place.string();
+        const std::size_t end = at + p.size();
+        return text.compare(at, p.size(), p) == 0 &&
+               (end == text.size() || (text[end] != '/' && !std::isalnum(static_cast<unsigned char>(text[end]))));
+      }));
+    }
+  }
+  send({{"op", "new_project"}});
+  fs::remove_all(root);
 }
 
 // The open's alert offers "…or remove the layer and add the file again", but

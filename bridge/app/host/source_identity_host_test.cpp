@@ -663,6 +663,12 @@ const std::map<std::string, std::string>& oneForms() {
        "kestrowbridge.appproject.its_files_are_unchanged_entry_edited.7be3a1"},
       {"kestrowbridge.appproject.layers_files_changed_since_added.58c0e4",
        "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a"},
+      {"kestrowbridge.appproject.layers_read_where_they_were_saved.ac6299",
+       "kestrowbridge.appproject.a_layer_read_where_it_was_saved.26ea82"},
+      {"kestrowbridge.appproject.their_files_are_read_where_they_were.e96084",
+       "kestrowbridge.appproject.its_file_is_read_where_it_was.240f31"},
+      {"kestrowbridge.appproject.the_runs_computed_before_the_change.8475a5",
+       "kestrowbridge.appproject.the_run_computed_before_the_change.b43568"},
       {"kestrowbridge.appproject.some_runs_could_not_be_read.e41b6a",
        "kestrowbridge.appproject.a_run_could_not_be_read.b27f14"},
       {"kestrowbridge.appproject.their_run_json_is_damaged.7c3e15",
@@ -743,6 +749,21 @@ Reply alertTitled(const Reply& reply, const std::string& key, const std::string&
     if (isTitle(a.value("title", ""), key, language)) return a;
   }
   return Reply::object();
+}
+
+// The alert of `reply` that says so; an empty one where none does.
+Reply runsOnChangedData(const Reply& reply, const std::string& language) {
+  for (const Reply& a : alerts(reply)) {
+    if (tellsRunsOnChangedData(a, language)) return a;
+  }
+  return Reply::object();
+}
+
+// A layer's change as said before the runs listed under it.
+std::string changeAlone(const std::string& text, const std::string& language) {
+  std::size_t cut = text.size();
+  for (const std::string& h : runsUnderAChange(language)) cut = std::min(cut, text.find("\n" + h + "\n"));
+  return text.substr(0, cut);
 }
 
 // `bundle` opened afresh in `language`, from a new project in English.
@@ -2204,8 +2225,7 @@ TEST(KestrowSourceIdentityHostTest, AnotherTableOfItsGeoPackageChangedIsNoChange
       const Reply reopened = send({{"op", "open_project"}, {"path", bundle.string()}});
       const std::vector<std::string> names = layerNames(reopened);
       EXPECT_NE(std::find(names.begin(), names.end(), "src"), names.end());
-      EXPECT_EQ(!alertTitled(reopened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty(),
-                expectChanged)
+      EXPECT_EQ(!runsOnChangedData(reopened, language).empty(), expectChanged)
           << reopened.dump().substr(0, 800);
       if (!expectChanged) {
         EXPECT_TRUE(alerts(reopened).empty()) << reopened.dump().substr(0, 800);
@@ -2961,7 +2981,7 @@ TEST(KestrowSourceIdentityHostTest, AReopenedLayerOfChangedFilesSaysOnceThatItSh
       const std::string said = alert.value("text", "");
       ASSERT_FALSE(said.empty()) << opened["effects"].dump().substr(0, 2000);
       EXPECT_EQ(count(said, claim(row.several, language)), 1u) << said;
-      EXPECT_TRUE(said.ends_with(remedy(row.several, language))) << said;
+      EXPECT_TRUE(changeAlone(said, language).ends_with(remedy(row.several, language))) << said;
       // "now" once, in the remedy: never of what the layer shows.
       EXPECT_EQ(count(said, language == "en" ? " now" : "\u73b0\u5728"), 1u) << said;
       // What it says the layer shows is what the layer shows.
@@ -4502,7 +4522,6 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
     const std::vector<Reply> told = alerts(opened);
     const std::string changedTitle = ofOne("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language);
     const std::string missingTitle = ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language);
-    const std::string runsTitle = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
     const std::string takenTitle = ofOne("kestrowbridge.appproject.files_beside_some_layers_were.3d8a17", language);
     const std::string unreadTitle = ofOne("kestrowbridge.appproject.some_layers_list_a_file_twice.8d1e46", language);
     const std::string settingsTitle = ofOne("kestrowbridge.appproject.some_settings_are_not_read.a3d5f8", language);
@@ -4513,7 +4532,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, ASidecarIsAChangeExactlyWhenTheS
       const std::string title = a.value("title", "");
       saidChanged = saidChanged || (names && title == changedTitle);
       saidGone = saidGone || (names && title == missingTitle);
-      saidRuns = saidRuns || (names && title == runsTitle);
+      saidRuns = saidRuns || (names && tellsRunsOnChangedData(a, language));
       saidTaken = saidTaken || (names && title == takenTitle);
       saidUnread = saidUnread || title == unreadTitle;
       // A mark that is not true is a setting not read, and kept as stored.
@@ -4920,9 +4939,9 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertNamesTheSidecarAddedNotTheInput)
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
-      const std::string title = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
       const std::vector<Reply> told = alerts(opened);
-      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+      const auto runs =
+          std::find_if(told.begin(), told.end(), [&](const Reply& a) { return tellsRunsOnChangedData(a, language); });
       ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 800);
       const std::string text = runs->value("text", "");
       EXPECT_NE(text.find(named.string()), std::string::npos) << text;
@@ -5015,10 +5034,12 @@ TEST(KestrowSourceIdentityHostTest, EveryFileOfALayerThatDiffersIsNamedInItsOneT
       };
       const auto layer = titled("kestrowbridge.appproject.layers_files_changed_since_added.58c0e4");
       ASSERT_NE(layer, told.end()) << opened["effects"].dump().substr(0, 1200);
-      EXPECT_EQ(layer->value("text", ""), wording("datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52",
-                                                  {{"files", filesSaid(language)}, {"layer", "src"}}, language));
-      const auto runs = titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41");
-      ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_EQ(changeAlone(layer->value("text", ""), language),
+                wording("datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52",
+                        {{"files", filesSaid(language)}, {"layer", "src"}}, language));
+      // The runs that read it are said under it, and nowhere else.
+      EXPECT_EQ(titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41"), told.end());
+      const auto runs = layer;
       const std::string both = wording("toolkitcore.localizedtext.list_last.591486",
                                        {{"first", (folder / "src.prj").string()}, {"next", (folder / "src.cpg").string()}},
                                        language);
@@ -5071,9 +5092,8 @@ TEST(KestrowSourceIdentityHostTest, RunsOnACSVWithItsSidecarsReopenAsComputedFro
     writeFile(folder / c.sidecar, c.text + c.text);
     const Reply opened = reopenedIn(bundle, "en");
     const std::vector<Reply> told = alerts(opened);
-    const auto said = std::find_if(told.begin(), told.end(), [&](const Reply& a) {
-      return isTitle(a.value("title", ""), "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", "en");
-    });
+    const auto said =
+        std::find_if(told.begin(), told.end(), [&](const Reply& a) { return tellsRunsOnChangedData(a, "en"); });
     ASSERT_NE(said, told.end()) << opened["effects"].dump().substr(0, 800);
     EXPECT_NE(said->value("text", "").find((folder / c.sidecar).string()), std::string::npos) << said->dump();
   }
@@ -5159,9 +5179,9 @@ TEST(KestrowSourceIdentityHostTest, ASidecarRemovedSinceTheSaveIsAChangeOfItsLay
       EXPECT_FALSE(saysInAnyCount(opened, "morvex.mainwindow.some_layers_could_not_be.c2e64c", language));
       EXPECT_TRUE(says(opened, wording("datakit.sourceidentity.file_gone.0e7a25", {{"file", c.removed}}, language)))
           << opened["effects"].dump().substr(0, 1200);
-      const std::string title = ofOne("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
       const std::vector<Reply> told = alerts(opened);
-      const auto runs = std::find_if(told.begin(), told.end(), [&](const Reply& a) { return a.value("title", "") == title; });
+      const auto runs =
+          std::find_if(told.begin(), told.end(), [&](const Reply& a) { return tellsRunsOnChangedData(a, language); });
       ASSERT_NE(runs, told.end()) << opened["effects"].dump().substr(0, 1200);
       const std::string text = runs->value("text", "");
       EXPECT_NE(text.find((folder / c.removed).string()), std::string::npos) << text;
@@ -5797,7 +5817,7 @@ TEST(KestrowSourceIdentityHostTest, ARunOnOneTableOfAGeoPackageReopensAsComputed
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(bundle, language);
-      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      const Reply runs = runsOnChangedData(opened, language);
       EXPECT_EQ(!runs.empty(), c.changed) << opened["effects"].dump().substr(0, 1200);
       // The other table edited is its layer's change alone, which no run read.
       if (c.sql.empty()) {
@@ -5819,11 +5839,12 @@ TEST(KestrowSourceIdentityHostTest, ARunOnOneTableOfAGeoPackageReopensAsComputed
   send({{"op", "new_project"}});
 }
 
-// The runs alert says what to do of each run computed from a file changed
-// since: where a layer on the map was read from the file, reload the layer
-// and run the tool again; where none is (the layer removed before the save,
-// an earlier step's output since replaced), run the tool again, never
-// reload a layer that is not there; in both languages.
+// What to do of each run computed from a file changed since is said once:
+// where a layer on the map was read from the file, under that layer's
+// change (reload it, then run the tool again); where none is (the layer
+// removed before the save, an earlier step's output since replaced), in the
+// runs alert: run the tool again, never reload a layer that is not there;
+// in both languages.
 TEST(KestrowSourceIdentityHostTest, TheRunsAlertSaysToReloadOnlyALayerThatIsOnTheMap) {
   for (const bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "its layer removed" : "its layer kept");
@@ -5839,11 +5860,18 @@ TEST(KestrowSourceIdentityHostTest, TheRunsAlertSaysToReloadOnlyALayerThatIsOnTh
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(language);
       const Reply opened = reopenedIn(folder / "p.kestrow", language);
-      const Reply runs = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      // A run of a layer on the map whose change is said is said under it.
+      const Reply runs = runsOnChangedData(opened, language);
       ASSERT_FALSE(runs.empty()) << opened["effects"].dump().substr(0, 1200);
+      EXPECT_EQ(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty(), !removed)
+          << opened["effects"].dump().substr(0, 1200);
       const std::string text = runs.value("text", "");
-      // No layer to reload is never asked to be reloaded; the one run's
-      // layers are asked each in turn.
+      EXPECT_NE(text.find((folder / "src.dbf").string()), std::string::npos) << text;
+      if (!removed) {
+        EXPECT_NE(text.find("\n" + runsUnderAChange(language)[0] + "\n"), std::string::npos) << text;
+        continue;
+      }
+      // No layer to reload is never asked to be reloaded.
       const std::string reloadAdvice = language == "en" ? "(remove it and add it again)" : "移除后再次添加";
       EXPECT_EQ(text.find(reloadAdvice) != std::string::npos, !removed) << text;
       const std::string reload = ofOne("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", language);
@@ -6186,7 +6214,7 @@ TEST(KestrowSourceIdentityHostTest, AHandEditedRunRecordOfUnchangedLayersIsSaidA
       const Reply opened = reopenedIn(bundle, language);
       const std::string effects = opened["effects"].dump().substr(0, 1600);
       const Reply recordSaid = alertTitled(opened, "kestrowbridge.appproject.some_runs_records_do_not_match.e3a174", language);
-      const Reply changed = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+      const Reply changed = runsOnChangedData(opened, language);
       EXPECT_EQ(recordSaid.empty(), edit == Edit::tableEdited) << effects;
       EXPECT_EQ(changed.empty(), edit != Edit::tableEdited) << effects;
       if (!recordSaid.empty()) {
@@ -6942,7 +6970,7 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, AHandEditOfALayersEntryAgainstUn
   const bool runRecordSaid = titled("kestrowbridge.appproject.some_runs_records_do_not_match.e3a174");
   const bool runOffMapSaid = titled("kestrowbridge.appproject.runs_inputs_not_on_the_map.1d7e40");
   if (runEdit != RunEdit::noRun) {
-    const bool runSaidChanged = titled("kestrowbridge.appproject.some_runs_used_data_that.2f8e41");
+    const bool runSaidChanged = !runsOnChangedData(opened, language).empty();
     // The table the run's record names is on the map where a layer shows
     // its rows (the tables' counts differ); edits of both entries may leave
     // none showing it, and a run of a table no layer shows is said so.
@@ -7430,8 +7458,8 @@ const std::vector<CountedKind>& countedKinds() {
        [](Counting& c, const std::string& layer, const std::string&) {
          for (const fs::path& file : filesOfLayer(c.folder, layer)) fs::remove(file);
        }},
-      {"run on changed data", "kestrowbridge.appproject.some_runs_used_data_that.2f8e41",
-       "kestrowbridge.appproject.these_files_have_changed_since.6a0d93", true, false,
+      // Said under each layer's change, the one run that read it with it.
+      {"run on changed data", "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", "", true, false,
        [](Counting& c, const std::string& layer, const std::string&) { rewritten(c, layer); }},
       {"run on changed data off the map", "kestrowbridge.appproject.some_runs_used_data_that.2f8e41",
        "kestrowbridge.appproject.files_no_layer_shows_changed_since.c75e03", true, false,
@@ -7483,6 +7511,8 @@ const std::set<std::string> kToldByTheirOwnTests = {
     "kestrowbridge.appproject.its_layout_file_holds_settings.9d2a47",
     "kestrowbridge.appproject.their_data_files_are_there.8c4a27",
     "kestrowbridge.appproject.these_layers_were_saved_by.b62e0f",
+    "kestrowbridge.appproject.layers_read_where_they_were_saved.ac6299",
+    "kestrowbridge.appproject.these_files_have_changed_since.6a0d93",
 };
 // Words that only several can take: one layer's files are missing or
 // changed, never both.
@@ -7636,8 +7666,8 @@ TEST(KestrowSourceIdentityHostTest, OneRunsAlertsSpeakOfOneRun) {
     const char* title;
     const char* head;
   } cases[] = {
-      {"a row updated", "kestrowbridge.appproject.a_run_used_data_that.06dd80",
-       "kestrowbridge.appproject.files_changed_since_the_run_used.3b8e20"},
+      {"a row updated", "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a",
+       "kestrowbridge.appproject.the_run_computed_before_the_change.b43568"},
       {"its record damaged", "kestrowbridge.appproject.a_run_could_not_be_read.b27f14",
        "kestrowbridge.appproject.its_run_json_is_damaged.0e6d5a"},
   };
@@ -7652,7 +7682,7 @@ TEST(KestrowSourceIdentityHostTest, OneRunsAlertsSpeakOfOneRun) {
     send({{"op", "set_language"}, {"lang", "en"}});
     const fs::path bundle = folder / "p.kestrow";
     ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-    if (c.title == std::string("kestrowbridge.appproject.a_run_used_data_that.06dd80")) {
+    if (c.title == std::string("kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a")) {
       mustRun({"/usr/bin/ogrinfo", "-q", gpkg.string(), "-sql", "UPDATE src SET zinc = zinc + 1 WHERE fid = 1"});
     } else {
       writeFile(gcRunIn(bundle) / "run.json", "{broken");
@@ -7663,9 +7693,12 @@ TEST(KestrowSourceIdentityHostTest, OneRunsAlertsSpeakOfOneRun) {
       const Reply said = alertTitled(opened, c.title, language);
       ASSERT_EQ(said.value("title", ""), wording(c.title, {}, language)) << opened["effects"].dump().substr(0, 1500);
       const std::string text = said.value("text", "");
-      EXPECT_TRUE(text.starts_with(wording(c.head, {}, language))) << text;
+      // Of the runs, from their heading on: the layer's change before it
+      // speaks of the project's runs as a whole.
+      const std::size_t head = text.find(wording(c.head, {}, language));
+      ASSERT_NE(head, std::string::npos) << text;
       for (const std::string plural : {"runs", "these", "those", "Their", "这些运行", "部分运行"})
-        EXPECT_EQ(text.find(plural), std::string::npos) << plural << "\n" << text;
+        EXPECT_EQ(text.find(plural, head), std::string::npos) << plural << "\n" << text;
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -7813,7 +7846,7 @@ TEST(KestrowSourceIdentityHostTest, TheAlertAfterASaveTellsSameNamedLayersApart)
 // shapefile s/pts.shp, saved, then files of one or two of them deleted: the
 // reopen's alert is titled as every other, without a full stop ("A layer
 // could not be loaded"); its heading speaks of the one file a GeoPackage's
-// layer is read from ("Its data file is missing") and of a shapefile's
+// layer is read from ("The layer’s data file is missing") and of a shapefile's
 // files; and each line opens with the layer named as the other alerts name
 // one ("The layer “cols”: File not found: …"), where it read "cols: File not
 // found: …". In both languages.
@@ -8459,6 +8492,11 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostProperty, AGoneInputsRunsAreNamedByThe
   fs::remove_all(folder);
   fs::copy(base.folder, folder, fs::copy_options::recursive);
   const fs::path bundle = folder / base.bundle.filename();
+  // Saved where the copy is: the base's file, where the copy was saved
+  // from, is another project's.
+  Reply document = readJSON(bundle / "project.json");
+  document["savedIn"] = fs::canonical(bundle).string();
+  writeFile(bundle / "project.json", document.dump(2) + "\n");
   const Reply record = readJSON(base.run / "run.json");
   fs::remove_all(bundle / "runs" / base.run.filename());
   std::vector<std::string> folders;
@@ -8671,6 +8709,139 @@ TEST(KestrowSourceIdentityHostTest, OneFileGoneIsSaidOnceWithItsLayerAndTheRunsT
       ASSERT_TRUE(row.has_value());
       for (const Reply& run : opened["history"][0]["runs"]) EXPECT_TRUE(run.value("changedData", false)) << run.dump();
     }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// One edited file was said at the open in two alerts: the layer's ("A
+// layer’s files have changed…", reload it) and the runs' ("A run was
+// computed from data that has changed since", reload and run again), the
+// latter alone naming which files the run read changed. Each changed file
+// is named in one alert: the layer's, with the run that read it and its
+// changed files under it, and the run still marked.
+TEST(KestrowSourceIdentityHostTest, OneEditedFileIsSaidOnceWithItsLayerAndTheRunsThatReadIt) {
+  const struct {
+    const char* what;
+    Change change;
+    const char* changed;  // the file of the shapefile that changes
+  } cases[] = {
+      {"dbf-rewritten", Change::valuesTimes1000, "src.dbf"},
+      {"cpg-put-beside", Change::encodingSidecar, "src.cpg"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const std::string name = std::string(c.what) + "-" + language;
+      SCOPED_TRACE(name);
+      const fs::path folder = testFolder("edited-said-once/" + name);
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      const fs::path shp = folder / "src.shp";
+      send({{"op", "set_language"}, {"lang", "en"}});
+      const fs::path bundle = savedShapefileProject(folder);
+      untilTheNextSecond();
+      gcOn("src", "en");
+      const fs::path run = gcRunIn(bundle);
+      ASSERT_FALSE(run.empty());
+      ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+      untilTheNextSecond();
+      change(Format::shapefile, c.change, shp, folder / "scratch");
+      const Reply opened = reopenedIn(bundle, language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      std::vector<std::string> naming;
+      for (const Reply& a : alerts(opened))
+        if (const std::string text = a.value("text", ""); text.find(c.changed) != std::string::npos) naming.push_back(text);
+      ASSERT_EQ(naming.size(), 1u) << opened["effects"].dump().substr(0, 4000);
+      EXPECT_FALSE(alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty())
+          << opened["effects"].dump().substr(0, 4000);
+      EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language).empty())
+          << opened["effects"].dump().substr(0, 4000);
+      const std::string heading = wording("kestrowbridge.appproject.the_run_computed_before_the_change.b43568", {}, language);
+      const std::size_t under = naming[0].find("\n" + heading + "\n" + runAsListed(opened, run.string(), language));
+      ASSERT_NE(under, std::string::npos) << naming[0];
+      EXPECT_NE(naming[0].find((folder / c.changed).lexically_normal().string(), under), std::string::npos) << naming[0];
+      const std::optional<ListedRun> row = listedRun(opened, run.string());
+      ASSERT_TRUE(row.has_value());
+      for (const Reply& r : opened["history"][0]["runs"]) EXPECT_TRUE(r.value("changedData", false)) << r.dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// Runs of a file a layer on the map reads whose change no layer says (the
+// layer added again after the edit, so that it holds the file as it is)
+// stay in the runs' alert, which tells them to reload and run again.
+TEST(KestrowSourceIdentityHostTest, RunsOfAFileWhoseLayerWasAddedAgainSinceStayInTheRunsAlert) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("readded/" + language);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path shp = folder / "src.shp";
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path bundle = savedShapefileProject(folder);
+    std::vector<fs::path> runs;
+    for (int i = 0; i < 2; ++i) {
+      untilTheNextSecond();
+      const std::size_t before = doneRuns();
+      gcOn("src", "en");
+      ASSERT_EQ(doneRuns(), before + 1);
+    }
+    for (const auto& e : fs::directory_iterator(bundle / "runs")) runs.push_back(e.path());
+    ASSERT_EQ(runs.size(), 2u);
+    untilTheNextSecond();
+    change(Format::shapefile, Change::valuesTimes1000, shp, folder / "scratch");
+    send({{"op", "layer_remove"}, {"layer", layerID(send({{"op", "state"}}), "src")}});
+    add(Format::shapefile, shp);
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply opened = reopenedIn(bundle, language);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    EXPECT_TRUE(alertTitled(opened, "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4", language).empty())
+        << opened["effects"].dump().substr(0, 3000);
+    const Reply said = alertTitled(opened, "kestrowbridge.appproject.some_runs_used_data_that.2f8e41", language);
+    ASSERT_EQ(said.value("title", ""), wording("kestrowbridge.appproject.some_runs_used_data_that.2f8e41", {}, language))
+        << opened["effects"].dump().substr(0, 3000);
+    const std::string text = said.value("text", "");
+    EXPECT_TRUE(text.starts_with(wording("kestrowbridge.appproject.these_files_have_changed_since.6a0d93", {}, language)))
+        << text;
+    for (const fs::path& run : runs)
+      EXPECT_NE(text.find(runAsListed(opened, run.string(), language)), std::string::npos) << text;
+    EXPECT_NE(text.find((folder / "src.dbf").string()), std::string::npos) << text;
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
+// A project moved without its data, a run on its layer: the layer is read
+// where the file was when the project was saved, and so is the run's input,
+// which is not said gone; saved where it is now and opened again, neither
+// is said at all.
+TEST(KestrowSourceIdentityHostTest, AProjectMovedAloneFindsItsRunsInputsWhereItsLayersAre) {
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const fs::path folder = testFolder("moved-runs/" + language);
+    fs::remove_all(folder);
+    fs::create_directories(folder / "p3");
+    fs::create_directories(folder / "other" / "x");
+    send({{"op", "set_language"}, {"lang", "en"}});
+    const fs::path bundle = savedShapefileProject(folder / "p3");
+    untilTheNextSecond();
+    gcOn("src", "en");
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    send({{"op", "new_project"}});
+    const fs::path moved = folder / "other" / "x" / "p.kestrow";
+    fs::rename(bundle, moved);
+    const Reply opened = reopenedIn(moved, language);
+    const std::vector<Reply> told = alerts(opened);
+    ASSERT_EQ(told.size(), 1u) << opened["effects"].dump().substr(0, 3000);
+    EXPECT_EQ(told[0].value("title", ""), wording("kestrowbridge.appproject.a_layer_read_where_it_was_saved.26ea82", {}, language));
+    for (const Reply& run : opened["history"][0]["runs"]) EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+    send({{"op", "set_language"}, {"lang", "en"}});
+    ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
+    const Reply again = reopenedIn(moved, language);
+    EXPECT_TRUE(alerts(again).empty()) << again["effects"].dump().substr(0, 3000);
+    for (const Reply& run : again["history"][0]["runs"]) EXPECT_FALSE(run.value("changedData", false)) << run.dump();
   }
   send({{"op", "set_language"}, {"lang", "en"}});
   send({{"op", "new_project"}});

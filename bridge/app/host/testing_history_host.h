@@ -1,10 +1,12 @@
 #pragma once
 // Runs as the history of a reply lists them, which alerts name them by.
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,38 @@ inline std::string stepRunAsListed(const Reply& state, const std::string& folder
   return wording("morvex.toolpanel.run_in_the_history.5a1c3e",
                  {{"at", std::to_string(at)}, {"date", run.date}, {"place", std::to_string(run.place)}, {"under", run.under}},
                  language);
+}
+
+// The headings under which a layer's change lists the runs that read it.
+inline std::vector<std::string> runsUnderAChange(const std::string& language) {
+  return {wording("kestrowbridge.appproject.the_run_computed_before_the_change.b43568", {}, language),
+          wording("kestrowbridge.appproject.the_runs_computed_before_the_change.8475a5", {}, language)};
+}
+
+// Whether `alert` says runs were computed from data changed since: the
+// runs' own alert, or a layer's change with the runs that read it under it.
+inline bool tellsRunsOnChangedData(const Reply& alert, const std::string& language) {
+  const std::string title = alert.value("title", ""), text = alert.value("text", "");
+  const auto titled = [&](const char* one, const char* many) {
+    return title == wording(one, {}, language) || title == wording(many, {}, language);
+  };
+  if (titled("kestrowbridge.appproject.a_run_used_data_that.06dd80", "kestrowbridge.appproject.some_runs_used_data_that.2f8e41"))
+    return true;
+  if (!titled("kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a",
+              "kestrowbridge.appproject.layers_files_changed_since_added.58c0e4"))
+    return false;
+  const std::vector<std::string> headings = runsUnderAChange(language);
+  return std::any_of(headings.begin(), headings.end(),
+                     [&](const std::string& h) { return text.find("\n" + h + "\n") != std::string::npos; });
+}
+
+// Every alert of `reply` that says so, their texts one after the other.
+inline std::string runsOnChangedDataText(const Reply& reply, const std::string& language) {
+  std::string text;
+  for (const Reply& a : alerts(reply)) {
+    if (tellsRunsOnChangedData(a, language)) text += (text.empty() ? "" : "\n\n") + a.value("text", "");
+  }
+  return text;
 }
 
 }  // namespace kestrow::host_testing

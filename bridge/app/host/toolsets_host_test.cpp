@@ -382,26 +382,16 @@ TEST(KestrowToolsetsHostTest, AStepRunAgainLeavesTheRunsOnItsEarlierFileComputed
   ASSERT_NE(lastRun("sdo.field"), earlier);
   const fs::path bundle = testFolder("rerun-step") / "rerun.kestrow";
   ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
-  const std::string changedRuns = "kestrowbridge.appproject.some_runs_used_data_that.2f8e41";
-  const std::string oneChangedRun = "kestrowbridge.appproject.a_run_used_data_that.06dd80";
   const auto reopened = [&](const std::string& language) {
     send({{"op", "set_language"}, {"lang", "en"}});
     send({{"op", "new_project"}});
     send({{"op", "set_language"}, {"lang", language}});
     return send({{"op", "open_project"}, {"path", bundle.string()}});
   };
-  const auto runsAlert = [&](const Reply& opened, const std::string& language) {
-    for (const Reply& a : alerts(opened)) {
-      // Titled for one run or for more.
-      if (a.value("title", "") == wording(changedRuns, {}, language) || a.value("title", "") == wording(oneChangedRun, {}, language))
-        return a.value("text", "");
-    }
-    return std::string();
-  };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
     const Reply opened = reopened(language);
-    EXPECT_EQ(runsAlert(opened, language), "") << opened["effects"].dump().substr(0, 1600);
+    EXPECT_EQ(runsOnChangedDataText(opened, language), "") << opened["effects"].dump().substr(0, 1600);
   }
   // The earlier file itself rewritten, as the project keeps it: its runs
   // are said computed from data changed since.
@@ -422,7 +412,7 @@ TEST(KestrowToolsetsHostTest, AStepRunAgainLeavesTheRunsOnItsEarlierFileComputed
   GDALClose(gpkg);
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    const std::string text = runsAlert(reopened(language), language);
+    const std::string text = runsOnChangedDataText(reopened(language), language);
     EXPECT_NE(text.find(variables.string()), std::string::npos) << text;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
@@ -6821,13 +6811,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, AReopenSaysExactlyTheRunsWhoseInpu
   send({{"op", "set_language"}, {"lang", language}});
   const Reply opened = send({{"op", "open_project"}, {"path", bundle.string()}});
   const Reply shown = send({{"op", "state"}});
-  std::string said;
-  for (const Reply& a : alerts(opened)) {
-    // Titled for one run or for more.
-    for (const char* key : {"kestrowbridge.appproject.some_runs_used_data_that.2f8e41", "kestrowbridge.appproject.a_run_used_data_that.06dd80"}) {
-      if (a.value("title", "") == wording(key, {}, language)) said = a.value("text", "");
-    }
-  }
+  // Said in the runs' alert, or under the change of the layer they read.
+  const std::string said = runsOnChangedDataText(opened, language);
   std::size_t expected = 0;
   for (const auto& run : fs::directory_iterator(bundle / "runs")) {
     const fs::path record = run.path() / "run.json";
