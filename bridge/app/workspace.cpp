@@ -712,10 +712,9 @@ void Workspace::rewriteRunInputs(const ProjectBundle& in,
     // A record that reads the same stays as written: every write is synced
     // to the disk, and behind a large copy each sync waits for its data.
     if (!changed) continue;
-    try {
-      in.writeRun(record, folder);
-    } catch (const std::exception&) {
-    }
+    // A record left pointing at the old places would make the next open look
+    // for its inputs where they are not: the save fails with it.
+    in.writeRun(record, folder);
   }
 }
 
