@@ -121,7 +121,7 @@ Json App::swatch(const data::Layer& layer) {
   if (style.renderer != data::LayerStyle::Renderer::single) {
     for (const data::LegendEntry& entry : rendering.legend) {
       if (colours.size() == 9) break;
-      if (entry.label != "NA") colours.push_back(entry.color);
+      if (!entry.missing) colours.push_back(entry.color);
     }
   }
   if (raster && raster->isRGB) colours = {data::RGB{0.9, 0.3, 0.3}, data::RGB{0.3, 0.75, 0.3}, data::RGB{0.3, 0.45, 0.9}};

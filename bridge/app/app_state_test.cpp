@@ -664,10 +664,13 @@ TEST_F(AppStateTest, SwatchesShowOutlinesBandsOrTheFillShape) {
   });
   std::vector<data::LegendEntry> legend;
   Json expected = Json::array();
+  // The missing values' row has no band; a class whose text reads "NA" has one.
   for (int i = 0; i < 12; ++i) {
     const data::RGB c{i / 12.0, 0, 1 - i / 12.0};
-    legend.push_back(data::LegendEntry{i == 3 ? "NA" : "class " + std::to_string(i), c});
-    if (i != 3 && expected.size() < 9) expected.push_back(Bridge::hexString(c));
+    const bool missing = i == 3;
+    const std::string label = missing || i == 5 ? "NA" : "class " + std::to_string(i);
+    legend.push_back(data::LegendEntry{label, c, data::LegendEntry::Patch{}, missing});
+    if (!missing && expected.size() < 9) expected.push_back(Bridge::hexString(c));
   }
   nc->updateRendering([&](data::Rendering& r) { r.legend = legend; });
   EXPECT_EQ(App::swatch(*nc), (Json{{"bands", expected}}));

@@ -558,11 +558,11 @@ std::shared_ptr<Layer> categoriesLayer(data::MapDocument& document, const std::s
   return layer;
 }
 
-// The legend's rows as a reader sees them, in the language given.
-std::vector<std::string> legendNames(const data::Layer& layer, const Language& language) {
+// The legend's rows as a reader sees them (in every language alike).
+std::vector<std::string> legendNames(const data::Layer& layer, const Language&) {
   std::vector<std::string> out;
   for (const data::LegendEntry& entry : layer.rendering().legend)
-    out.push_back(entry.words ? (*entry.words)(language) : toolkit::numberShown(entry.shownWholeLabel()));
+    out.push_back(toolkit::numberShown(entry.shownWholeLabel()));
   return out;
 }
 

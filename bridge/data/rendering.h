@@ -27,26 +27,27 @@ struct LegendEntry {
   std::string label;
   RGB color;
   Symbol symbol = Patch{};
-  // The label of an entry that stands for no written value (an empty text),
-  // in words that follow the language shown; `label` holds its English.
-  std::optional<toolkit::LocalizedText> words = std::nullopt;
+  // The row of the features without a value: told apart by this, not by its
+  // label, which a class of the field may also read.
+  bool missing = false;
 
   // The label as a reader sees it now: a value of blanks ("   "), of
   // characters drawn as nothing (U+200B) or holding a control character
   // ("x\a y") shows them by their signs, as every list of names does.
   std::string shownLabel() const {
-    return words ? words->render(toolkit::BilingualText::language()) : toolkit::echoedPath(label);
+    return toolkit::echoedPath(label);
   }
   // The same, whole however long: a legend cuts its rows to its own room,
   // at whole words and where they part, which a cut made before it (its
   // first and last characters around a "…") would leave it no way to do.
   std::string shownWholeLabel() const {
-    return words ? words->render(toolkit::BilingualText::language()) : toolkit::shownName(label);
+    return toolkit::shownName(label);
   }
 
   // Point symbols compare their radii numerically (a NaN radius equals nothing).
   friend bool operator==(const LegendEntry& a, const LegendEntry& b) {
-    if (a.label != b.label || !(a.color == b.color) || a.symbol.index() != b.symbol.index() || a.words != b.words)
+    if (a.label != b.label || !(a.color == b.color) || a.symbol.index() != b.symbol.index() ||
+        a.missing != b.missing)
       return false;
     if (const auto* p = std::get_if<PointSymbol>(&a.symbol)) return p->radius == std::get<PointSymbol>(b.symbol).radius;
     return true;

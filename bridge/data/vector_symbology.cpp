@@ -324,7 +324,7 @@ Rendering Symbology::render(const VectorData& data, const LayerStyle& style, con
     if (missing && style.noData &&
         (style.renderer == Renderer::categories || style.renderer == Renderer::graduated ||
          style.renderer == Renderer::ramp))
-      r.legend.push_back(LegendEntry{std::string(missingLabel), *style.noData, layerSymbol(data, style)});
+      r.legend.push_back(LegendEntry{std::string(missingLabel), *style.noData, layerSymbol(data, style), true});
   }
   if (data.drawsCells(style)) r.cellImage = data.pointGrid->image(style.fill, r.featureColors);
   return r;

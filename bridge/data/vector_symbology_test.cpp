@@ -228,7 +228,7 @@ TEST(VectorSymbologyTest, CategoryOrders) {
   r = Symbology::render(*data, styled(Renderer::categories, "f", [](LayerStyle& s) { s.noData = RGB{1, 0, 0}; }));
   EXPECT_EQ((*r.featureColors)[1], (RGB{1, 0, 0}));
   EXPECT_EQ((*r.featureColors)[4], (RGB{1, 0, 0}));
-  EXPECT_EQ(r.legend.back(), (LegendEntry{"NA", RGB{1, 0, 0}, LegendEntry::PointSymbol{3.0}}));
+  EXPECT_EQ(r.legend.back(), (LegendEntry{"NA", RGB{1, 0, 0}, LegendEntry::PointSymbol{3.0}, true}));
   auto empty = vectorData({{"f", {"", ""}, false, {0, 1}}});
   r = Symbology::render(*empty, styled(Renderer::categories, "f", [](LayerStyle& s) { s.noData = RGB{1, 0, 0}; }));
   EXPECT_EQ(labels(r), (std::vector<std::string>{"NA"}));
@@ -469,7 +469,7 @@ KESTROW_PROPERTY(CategoryProperty, ABlankTextIsMissingAsNullIs, 150,
   const auto r = Symbology::render(*data, styled(Renderer::categories, "f", [&](LayerStyle& s) { s.noData = noData; }));
   const bool anyMissing = std::find(texts.begin(), texts.end(), "") != texts.end();
   // The missing values' entry ends the legend, and only where there are some.
-  const auto isMissingEntry = [&](const LegendEntry& e) { return e.label == "NA" && e.color == noData; };
+  const auto isMissingEntry = [&](const LegendEntry& e) { return e.missing && e.label == "NA" && e.color == noData; };
   RC_ASSERT(std::count_if(r.legend.begin(), r.legend.end(), isMissingEntry) == (anyMissing ? 1 : 0));
   if (anyMissing) RC_ASSERT(isMissingEntry(r.legend.back()));
   // Distinct classes, and the missing values, are named apart.
@@ -485,7 +485,7 @@ KESTROW_PROPERTY(CategoryProperty, ABlankTextIsMissingAsNullIs, 150,
     }
     const LegendEntry& entry = r.legend[static_cast<std::size_t>(*c)];
     RC_ASSERT((*r.featureColors)[i] == std::optional<RGB>(entry.color));
-    RC_ASSERT(!entry.words.has_value());
+    RC_ASSERT(!entry.missing);
     const bool readsAsMissing = texts[i] == "NA" || texts[i] == "\u201CNA\u201D";
     RC_ASSERT(entry.label == (readsAsMissing && anyMissing ? "\u201C" + texts[i] + "\u201D" : texts[i]));
   }
@@ -671,7 +671,7 @@ TEST(VectorSymbologyTest, MeusePointsAndGridCells) {
         s.noData = RGB{1, 0, 0};
       })).rendering;
   ASSERT_EQ(r.legend.size(), 6u);
-  EXPECT_EQ(r.legend.back(), (LegendEntry{"NA", RGB{1, 0, 0}, LegendEntry::PointSymbol{3.0}}));
+  EXPECT_EQ(r.legend.back(), (LegendEntry{"NA", RGB{1, 0, 0}, LegendEntry::PointSymbol{3.0}, true}));
   int absent = 0;
   for (const auto& k : *r.classOf) absent += !k;
   EXPECT_EQ(absent, 2);

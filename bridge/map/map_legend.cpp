@@ -750,7 +750,6 @@ struct MapRenderer::LegendMemo {
   static constexpr std::size_t kShownBytes = std::size_t{16} << 20;
 
   std::string shownOf(const data::LegendEntry& e) {
-    if (e.words) return toolkit::numberShown(e.shownWholeLabel());
     if (const auto it = shown.find(e.label); it != shown.end()) return it->second;
     std::string text = toolkit::numberShown(e.shownWholeLabel());
     const std::size_t size = 2 * e.label.size() + text.size() + 64;
