@@ -1348,6 +1348,8 @@ TEST(NACellsTest, OnlyUnquotedNACellsAfterTheHeaderAreEmptied) {
       {"a quoted header over two lines", "\"a\nNA\",b\nNA,1\n", std::string("\"a\nNA\",b\n,1\n")},
       {"no record after the header", "a,NA", std::nullopt},
       {"no NA", "a,b\n1,2\n", std::nullopt},
+      {"semicolons", "a;b\nNA;1\n2;NA\n", std::string("a;b\n;1\n2;\n")},
+      {"tabs, a comma inside a cell", "a\tb\n1,NA\tNA\n", std::string("a\tb\n1,NA\t\n")},
   };
   for (const auto& c : cases) EXPECT_EQ(NACells::blanked(c.text), c.blanked) << c.name;
 }
@@ -1522,6 +1524,25 @@ TEST_F(CSVImportTest, EveryWrittenValueArrives) {
   // The dialog is told of a text column's NA cells, which stay a category.
   const auto info = CSVImport::inspect(file("na.csv", "x,y,land,v\n1,1,Ah,NA\n2,2,NA,3\n3,3,W,4\n4,4,NA,5\n"));
   EXPECT_EQ(info.naTexts, (std::vector<std::pair<std::string, std::int64_t>>{{"land", 2}}));
+  EXPECT_EQ(copiesLeft(), 0);
+}
+
+// A semicolon, tab or space file holds NA cells as a comma file does: its
+// numbers with NA cells are numbers, its text's NA cells are told.
+TEST_F(CSVImportTest, NACellsAreFoundWhateverTheSeparator) {
+  for (const std::string separator : {",", ";", "\t", " "}) {
+    SCOPED_TRACE("separator '" + separator + "'");
+    std::string text = "x,y,land,v\n1,1,Ah,NA\n2,2,NA,3\n3,3,W,4\n4,4,NA,5\n";
+    for (char& c : text) {
+      if (c == ',') c = separator[0];
+    }
+    const auto info = CSVImport::inspect(file("na.csv", text));
+    ASSERT_EQ(info.columns.size(), 4u);
+    EXPECT_EQ(info.columns[3].range, (std::pair<double, double>{3, 5}));
+    EXPECT_EQ(info.naTexts, (std::vector<std::pair<std::string, std::int64_t>>{{"land", 2}}));
+    const auto points = CSVImport::load(file("na.csv", text), "x", "y", std::nullopt, std::nullopt);
+    EXPECT_TRUE(points->vector()->numeric()[3]);
+  }
   EXPECT_EQ(copiesLeft(), 0);
 }
 

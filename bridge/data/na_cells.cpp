@@ -26,9 +26,12 @@ namespace {
 // and a large table is never held twice. False when there is no record after
 // the header or no NA cell (the text is then unchanged).
 bool blankInPlace(std::string& t) {
-  // Records as GDAL's CSV reader sees them: a cell that opens with a double
-  // quote runs to its closing quote (doubled quotes inside), so commas and
-  // line ends inside it belong to the value.
+  // Records as GDAL's CSV reader sees them: cells parted by the separator
+  // its header names (a semicolon or tab file holds NA cells as a comma
+  // file does), and a cell that opens with a double quote runs to its
+  // closing quote (doubled quotes inside), so separators and line ends
+  // inside it belong to the value.
+  const char separator = SourceText::separatorOf(t);
   bool header = true;
   bool sawRecordAfterHeader = false;
   bool changed = false;
@@ -54,7 +57,7 @@ bool blankInPlace(std::string& t) {
         ++i;
       }
     }
-    while (i < n && t[i] != ',' && t[i] != '\n' && t[i] != '\r') ++i;
+    while (i < n && t[i] != separator && t[i] != '\n' && t[i] != '\r') ++i;
     if (!header && i - start == 2 && t[start] == 'N' && t[start + 1] == 'A') {
       changed = true;
     } else {
@@ -68,7 +71,7 @@ bool blankInPlace(std::string& t) {
       keep(i, 1);
       ++i;
     }
-    if (end != ',') {
+    if (end != separator) {
       if (header) {
         header = false;
       } else {

@@ -329,29 +329,6 @@ bool startsAsText(std::string_view before) {
   });
 }
 
-// The separator GDAL's CSV reader takes from the first line: the comma,
-// semicolon or tab found outside quotes (the comma when they are mixed),
-// else the space when there is one, else the comma.
-char separatorOf(std::string_view text) {
-  char found = '\0';
-  bool quoted = false, space = false;
-  for (std::size_t i = 0; i < text.size() && (quoted || (text[i] != '\n' && text[i] != '\r')); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
-        ++i;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (!quoted && (c == ',' || c == ';' || c == '\t')) {
-      if (found && found != c) return ',';
-      found = c;
-    } else if (!quoted && c == ' ') {
-      space = true;
-    }
-  }
-  return found ? found : space ? ' ' : ',';
-}
 
 // What GDAL's CSV reader makes of a text's records, told in one pass over
 // it. GDAL stops at a record of 10,000,000 bytes or more (its MAX_LINE_SIZE)
@@ -376,7 +353,7 @@ struct Records {
 Records recordsOf(std::string_view text, std::size_t headerGiven) {
   constexpr std::size_t kLongest = 10'000'000;
   const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  const char separator = separatorOf(text.substr(start));
+  const char separator = SourceText::separatorOf(text.substr(start));
   Records out;
   std::int64_t line = 1, recordLine = 1;
   std::size_t length = 0;
@@ -460,7 +437,7 @@ Records recordsOf(std::string_view text, std::size_t headerGiven) {
 // none when there is none.
 std::optional<std::string> withStrayQuotesQuoted(std::string_view text) {
   if (text.find('"') == std::string_view::npos) return std::nullopt;
-  const char separator = separatorOf(text);
+  const char separator = SourceText::separatorOf(text);
   std::string out;
   bool changed = false;
   std::size_t i = 0;
@@ -561,7 +538,7 @@ std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
   for (; end < text.size() && (quoted || (text[end] != '\n' && text[end] != '\r')); ++end) {
     if (text[end] == '"') quoted = !quoted;
   }
-  const char separator = separatorOf(text.substr(start));
+  const char separator = SourceText::separatorOf(text.substr(start));
   std::vector<std::string> names = cells(std::string(text.substr(start, end - start)), separator);
   const auto nameless = [](const std::string& n) { return n.find_first_not_of(" \t") == std::string::npos; };
   const bool header = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
@@ -642,6 +619,27 @@ LocalizedText headerNote(const std::string& file, const DistinctHeader& header) 
 }
 
 }  // namespace
+
+char SourceText::separatorOf(std::string_view text) {
+  char found = '\0';
+  bool quoted = false, space = false;
+  for (std::size_t i = 0; i < text.size() && (quoted || (text[i] != '\n' && text[i] != '\r')); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (!quoted && (c == ',' || c == ';' || c == '\t')) {
+      if (found && found != c) return ',';
+      found = c;
+    } else if (!quoted && c == ' ') {
+      space = true;
+    }
+  }
+  return found ? found : space ? ' ' : ',';
+}
 
 bool SourceText::namesOneColumn(std::string_view header) {
   if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);

@@ -158,6 +158,10 @@ struct SourceText {
   // comma, a semicolon, a tab, a blank): a table of one column, which GDAL
   // refuses to open unless its header ends with a separator.
   static bool namesOneColumn(std::string_view header);
+  // The separator GDAL's CSV reader takes from a text's first line: the
+  // comma, semicolon or tab found outside quotes (the comma when they are
+  // mixed), else the space when there is one, else the comma.
+  static char separatorOf(std::string_view text);
 
   // The Windows code page of an encoding name, or nothing.
   static std::optional<std::uint32_t> codePage(std::string_view name);
