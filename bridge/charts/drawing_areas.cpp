@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
@@ -52,6 +53,55 @@ void paleOutline(SVGDocument& doc, const PaleEdges& edges, const std::string& wi
   if (edges.empty()) return;
   const std::string d = edges.path();
   if (!d.empty()) areaPath(doc, d, "none", Ink::paleOutline(), width);
+}
+
+void appendPoint(std::string& d, const HundredthPoint& p, bool first) {
+  d += first ? 'M' : ' ';
+  appendHundredths(d, p.x);
+  d += ' ';
+  appendHundredths(d, p.y);
+}
+
+// The outline of one area's rings: a side two of its pieces share (a
+// country stored in two pieces either side of 180°, both carried to one
+// side of the seam) lies inside the area, so it is left out; a ring with no
+// such side is closed as before.
+void appendOutline(std::string& d, const std::vector<std::vector<HundredthPoint>>& rings) {
+  using Edge = PaleEdges::Edge;
+  std::unordered_set<Edge, PaleEdges::Hash> edges;
+  for (const auto& ring : rings) {
+    for (std::size_t i = 0; i < ring.size(); ++i) edges.insert(Edge{ring[i], ring[(i + 1) % ring.size()]});
+  }
+  std::vector<bool> inside;
+  for (const auto& ring : rings) {
+    const std::size_t n = ring.size();
+    inside.assign(n, false);
+    std::size_t kept = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      inside[i] = edges.contains(Edge{ring[(i + 1) % n], ring[i]});
+      if (!inside[i] && kept == n) kept = i;
+    }
+    if (kept == n) continue;
+    if (std::find(inside.begin(), inside.end(), true) == inside.end()) {
+      for (std::size_t i = 0; i < n; ++i) appendPoint(d, ring[i], i == 0);
+      d += 'Z';
+      continue;
+    }
+    // From the first side after a shared one, so that each line is whole.
+    std::size_t start = kept;
+    while (!inside[(start + n - 1) % n]) start = (start + n - 1) % n;
+    bool open = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = (start + k) % n;
+      if (inside[i]) {
+        open = false;
+        continue;
+      }
+      if (!open) appendPoint(d, ring[i], true);
+      appendPoint(d, ring[(i + 1) % n], false);
+      open = true;
+    }
+  }
 }
 
 [[noreturn]] void needsFill() { throw ChartError::key("chartspeccore.svgrenderer.tiles_need_a_fill_column.10d1da"); }
@@ -163,9 +213,13 @@ void Drawing::drawPolygons(const Series& series, const std::vector<std::size_t>&
 void Drawing::drawOutline(const Series& series, const Placed& px, const Placed& py) {
   if (layoutOnly) return;
   const PolygonRows& geometry = polygons(series);
-  std::vector<std::size_t> all(geometry.rows.size());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  const std::string d = polygonPath(geometry, all, px, py);
+  std::string d;
+  std::vector<std::vector<HundredthPoint>> rings;
+  for (std::size_t r = 0; r < geometry.rows.size(); ++r) {
+    rings.clear();
+    placedRings(geometry, r, px, py, [&](const std::vector<HundredthPoint>& ring) { rings.push_back(ring); });
+    appendOutline(d, rings);
+  }
   if (!d.empty()) areaPath(doc, d, "none", Ink::greys()[8], "0.6");
 }
 

@@ -19,6 +19,20 @@ struct HundredthPoint {
 
 class PaleEdges {
  public:
+  // A step from one point to the next, in the direction its ring runs.
+  struct Edge {
+    HundredthPoint a, b;
+    friend bool operator==(const Edge&, const Edge&) = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Edge& e) const {
+      std::uint64_t h = 1469598103934665603ULL;
+      for (const std::int64_t v : {e.a.x, e.a.y, e.b.x, e.b.y}) {
+        h ^= static_cast<std::uint64_t>(v) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+      }
+      return static_cast<std::size_t>(h);
+    }
+  };
   // A drawn ring in plot hundredths, oriented as every other ring of the
   // drawing (neighbours then run a shared edge in opposite directions).
   void ring(const std::vector<HundredthPoint>& points, bool pale) {
@@ -49,19 +63,6 @@ class PaleEdges {
   }
 
  private:
-  struct Edge {
-    HundredthPoint a, b;
-    friend bool operator==(const Edge&, const Edge&) = default;
-  };
-  struct Hash {
-    std::size_t operator()(const Edge& e) const {
-      std::uint64_t h = 1469598103934665603ULL;
-      for (const std::int64_t v : {e.a.x, e.a.y, e.b.x, e.b.y}) {
-        h ^= static_cast<std::uint64_t>(v) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-      }
-      return static_cast<std::size_t>(h);
-    }
-  };
   std::unordered_set<Edge, Hash> drawn_;
   std::vector<Edge> pale_;
 };

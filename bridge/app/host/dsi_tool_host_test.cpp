@@ -181,8 +181,10 @@ TEST(KestrowDsiToolHostTest, LocalValuesBeyondTheScaleAreNamedInTheCaptionAndThe
 // until the user chooses; nothing is run meanwhile.
 // dsi run on a layer of columns v, a, b, m1 and m2 (antimeridianCSV's):
 // m1 and m2 as predictions of v, a and b as predictors, local windows of 20
-// points; answers the state after the run.
-Reply localRunOn(const std::string& layer, const std::vector<std::string>& models = {"m1", "m2"}) {
+// points, the study-area boundary from `boundary` where one is named;
+// answers the state after the run.
+Reply localRunOn(const std::string& layer, const std::vector<std::string>& models = {"m1", "m2"},
+                 const std::string& boundary = "") {
   toolFormOn("dsi", layer, "v");
   tick(paramLabel("dsi", "models"), models);
   tick(paramLabel("dsi", "predictors"), {"a", "b"});
@@ -191,6 +193,11 @@ Reply localRunOn(const std::string& layer, const std::vector<std::string>& model
   s = act(action(input), indexOf(input, toolText("dsi", "predictions")));
   if (!withID(nodes(s), "param:local_n")) s = act(action(withID(nodes(s), "advanced")));
   s = act(action(withID(nodes(s), "param:local_n")), std::string("20"));
+  if (!boundary.empty()) {
+    const Reply* picker = withID(nodes(s), "param:boundary");
+    EXPECT_TRUE(picker) << nodes(s).dump().substr(0, 2000);
+    if (picker) s = act(action(picker), indexOf(picker, boundary));
+  }
   const Reply done = runFrom(s);
   return done;
 }
@@ -1103,6 +1110,48 @@ TEST_P(DsiMapsRoundAPole, AreDrawnInThePolesPlaneWithATrueBarAndNoArrow) {
 
 INSTANTIATE_TEST_SUITE_P(Rings, DsiMapsRoundAPole, ::testing::ValuesIn(ringCases()),
                          [](const auto& info) { return info.param.name; });
+
+// A study-area boundary of one feature stored in two pieces either side of
+// 180° (as Natural Earth keeps Fiji), around points across the seam: each
+// local map stroked the side the pieces share, a black line along 180°
+// through the area, in the layer's own degrees and in Web Mercator alike.
+// As librsvg paints the figure, nothing along 180° inside the boundary is
+// the outline's colour, in both languages.
+TEST(KestrowDsiBoundaryHostTest, ABoundaryStoredInPiecesAt180DegreesHasNoLineAlongIt) {
+  const fs::path boundary = testFolder("data") / "pieces.geojson";
+  writeFile(boundary, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"P"},)"
+                      R"("geometry":{"type":"MultiPolygon","coordinates":[[[[178,-22],[180,-22],[180,-8],[178,-8],)"
+                      R"([178,-22]]],[[[-180,-22],[-178,-22],[-178,-8],[-180,-8],[-180,-22]]]]}}]})");
+  const std::string layer = fileOnMap(boundary);
+  pointsOnMap(antimeridianCSV("antimeridian", 164304), "EPSG:4326");
+  const nlohmann::json record = checkedRun("dsi", localRunOn("antimeridian_points", {"m1", "m2"}, layer));
+  const auto outputs = recordedOutputs(record, "localmaps");
+  ASSERT_EQ(outputs.size(), 1u);
+  const fs::path chart = runFolders("dsi").back() / outputs[0]["path"].get<std::string>();
+  for (const char* display : {"", "EPSG:3857", "EPSG:3832"}) {
+    send({{"op", "display_crs"}, {"crs", display}});
+    for (const std::string language : {"en", "zh"}) {
+      SCOPED_TRACE(language + " shown in " + (*display ? display : "its own degrees"));
+      const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const auto outlines = reader.document().select_nodes("//*[local-name()='path'][@stroke-width='0.6']");
+      ASSERT_EQ(outlines.size(), 2u) << svg.substr(0, 2000);
+      const auto pixels = reader.pixels(4);
+      for (const pugi::xpath_node& n : outlines) {
+        const std::string stroke = n.node().attribute("stroke").value();
+        // The pieces span 2° each side of the seam: 180° is the middle.
+        const charts::testing::InkBox box = reader.ink(n.node());
+        ASSERT_FALSE(box.empty());
+        const double middle = (box.x0 + box.x1) / 2;
+        for (const double along : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+          const std::string colour = charts::testing::pixelColour(pixels, middle, box.y0 + along * (box.y1 - box.y0));
+          EXPECT_FALSE(charts::testing::nearColour(colour, stroke, 100)) << "at " << along << ": " << colour;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kestrow::host_testing
