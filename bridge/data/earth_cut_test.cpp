@@ -453,7 +453,7 @@ rc::Gen<PlaneCase> planeCases() {
       rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54004", "ESRI:54034",
                                      "ESRI:54030", "ESRI:54009"),
       rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3832", "EPSG:3395", "EPSG:8857", "EPSG:3031",
-                                     "EPSG:3995"),
+                                     "EPSG:3995", "ESRI:54030", "ESRI:54009"),
       rc::gen::inRange(0, 4), rc::gen::inRange(-200, 180), rc::gen::inRange(1, 60), rc::gen::inRange(-80, 70),
       rc::gen::inRange(1, 80), rc::gen::arbitrary<bool>());
 }

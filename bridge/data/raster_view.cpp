@@ -47,11 +47,15 @@ constexpr double kDatumsApart = 2000;
 
 // The system as PROJ defines it, x the longitude or easting; null when it
 // cannot be read. The authority's own definition carries the area of use; a
-// WKT text may not.
+// WKT text may not (ESRI's World Robinson as WKT states none, and a world
+// map without its area would not be cut at its edge).
 SpatialReferenceHandle imported(const CRS& crs) {
   SpatialReferenceHandle srs(OSRNewSpatialReference(nullptr));
   if (!srs) return srs;
-  const bool known = crs.epsg && OSRImportFromEPSG(srs.get(), static_cast<int>(*crs.epsg)) == OGRERR_NONE;
+  bool known = crs.epsg && OSRImportFromEPSG(srs.get(), static_cast<int>(*crs.epsg)) == OGRERR_NONE;
+  if (!known && !crs.epsg && crs.authorityCode) {
+    known = OSRSetFromUserInput(srs.get(), crs.authorityCode->c_str()) == OGRERR_NONE;
+  }
   if (!known && OSRImportFromWkt(srs.get(), std::vector<char*>{const_cast<char*>(crs.wkt.c_str())}.data()) != OGRERR_NONE) {
     return SpatialReferenceHandle();
   }

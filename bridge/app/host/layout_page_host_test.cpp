@@ -2736,6 +2736,52 @@ std::string joinedTexts(const std::string& svg, const std::string& language) {
   return joined;
 }
 
+// A box from 170°E to 190° (a file's five corners) shown in a world system
+// whose edge is 180° is drawn as two pieces, one at each edge, whatever the
+// projection (Robinson and Mollweide bend their edges, a cylinder does not):
+// never a band across the whole map. Where the edge lies elsewhere (3832's
+// at 30°W) it stays one piece.
+TEST(KestrowLayoutWorldHostTest, ABoxAcross180IsDrawnCutAtEveryWorldSystemsEdge) {
+  const fs::path file = RunHost::shared().root / "in" / "across180.geojson";
+  fs::create_directories(file.parent_path());
+  writeFile(file, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"Fiji"},)"
+                  R"("geometry":{"type":"Polygon","coordinates":[[[170,-20],[190,-20],[190,-10],[170,-10],[170,-20]]]}}]})");
+  struct Case {
+    std::string display;
+    std::size_t pieces;
+  };
+  const std::vector<Case> cases{{"ESRI:54030", 2}, {"ESRI:54009", 2}, {"EPSG:3857", 2},
+                                {"ESRI:54001", 2}, {"EPSG:3832", 1}};
+  PJ_CONTEXT* context = proj_context_create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+    send({{"op", "display_crs"}, {"crs", c.display}});
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "across180")}});
+    ASSERT_EQ(drawn["features"].size(), 1u) << drawn.dump().substr(0, 500);
+    // Half the map's width at the box's latitudes: from its centre to its edge.
+    PJ* to = proj_normalize_for_visualization(context, proj_create_crs_to_crs(context, "EPSG:4326", c.display.c_str(), nullptr));
+    const auto xAt = [&](double lon, double lat) { return proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0)).xy.x; };
+    const double half = std::fabs(xAt(179.999999, -15) - xAt(-0.000001, -15));
+    std::size_t pieces = 0;
+    for (const Reply& part : drawn["features"][0]) {
+      double x0 = INFINITY, x1 = -INFINITY;
+      for (std::size_t k = 0; k + 1 < part.size(); k += 2) {
+        x0 = std::min(x0, part[k].get<double>());
+        x1 = std::max(x1, part[k].get<double>());
+      }
+      if (!(x0 <= x1)) continue;
+      ++pieces;
+      EXPECT_LT(x1 - x0, half) << x0 << " " << x1;
+    }
+    EXPECT_EQ(pieces, c.pieces) << drawn.dump().substr(0, 500);
+    proj_destroy(to);
+  }
+  proj_context_destroy(context);
+}
+
 // The trial's world of seven areas on the Pacific Mercator (EPSG:3832),
 // whose area of use PROJ states as 98.69°E eastwards to 68°W and 60°S to
 // 66.67°N (projinfo): the map draws what lies within it, leaves out the
