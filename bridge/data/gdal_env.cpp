@@ -15,6 +15,7 @@
 #include <cpl_http.h>
 #include <cpl_minixml.h>
 #include <cpl_string.h>
+#include <ogr_api.h>
 
 #include "data/sqlite_budget.h"
 #include "data/sqlite_snapshot.h"
@@ -397,6 +398,26 @@ bool holdsShapes(const fs::path& file) {
   return head && *head == std::string("\0\0\x27\x0A", 4);
 }
 
+// Whether `file` holds CSV text: GDAL's CSV reader takes a file by its
+// extension alone, so text of a table under another name is known by
+// reading it as CSV: no byte of a binary format, a header of two columns at
+// least and a row under it.
+bool holdsCSV(const fs::path& file) {
+  const auto head = toolkit::readFileHead(file, 4096);
+  if (!head || head->empty() || head->find('\0') != std::string::npos) return false;
+  const CPLErrorStateBackuper kept;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  const char* const csvOnly[] = {"CSV", nullptr};
+  DatasetHandle table(GDALOpenEx(("CSV:" + file.string()).c_str(), GDAL_OF_VECTOR, csvOnly, nullptr, nullptr));
+  CPLPopErrorHandler();
+  OGRLayerH layer = table && GDALDatasetGetLayerCount(table.get()) == 1 ? GDALDatasetGetLayer(table.get(), 0) : nullptr;
+  if (!layer || OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(layer)) < 2) return false;
+  OGR_L_ResetReading(layer);
+  OGRFeatureH row = OGR_L_GetNextFeature(layer);
+  if (row) OGR_F_Destroy(row);
+  return row != nullptr;
+}
+
 }  // namespace
 
 std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file) {
@@ -415,11 +436,12 @@ std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file)
   }
   GDALDriverH driver = identified(file);
   // A file of a format read here under another format's extension; a
-  // shapefile's shapes file GDAL knows by its extension alone.
+  // shapefile's shapes file and CSV text GDAL knows by their extension alone.
   const Claim* claim = entryAt(file) == Entry::file ? claimOf(file) : nullptr;
   std::optional<std::string> held;
   if (claim && driver && allowedDriver(driver) && !claimHeld(file, driver)) held = productFormatName(driver);
   if (claim && !driver && lowerExtension(file) != ".shp" && holdsShapes(file)) held = "shapefile";
+  if (claim && !driver && !held && holdsCSV(file)) held = "CSV";
   if (held) {
     return toolkit::L("datakit.gdalenv.its_name_claims_another_format.912ac4",
                       {{"lastPathComponent", file.filename().string()},

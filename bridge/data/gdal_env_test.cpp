@@ -161,10 +161,15 @@ TEST(GDALEnvOpenTest, AFileIsReadOnlyAsAFormatItsNameClaims) {
   for (const char* name : {"gpkg.json", "gpkg.sqlite", "gpkg.vrt"}) fs::copy_file(gpkg, dir / name);
   fs::copy_file(dir / "cells.tif", dir / "tif.vrt");
   fs::copy_file(dir / "geo.json", dir / "geo.sqlite");
+  // GDAL reads CSV text by its extension alone, under no other.
+  testing::writeFile(dir / "table.csv", "\"x\",\"y\",\"soil\"\n1,2,\"clay\"\n4,5,\"sand\"\n");
+  for (const char* name : {"fake.json", "csv_as.vrt", "csv_as.sqlite"}) fs::copy_file(dir / "table.csv", dir / name);
   struct Row {
     const char* file;
     unsigned flags;
     bool read;
+    // CSV text, which GDAL reads as CSV only when told to.
+    bool csv = false;
   };
   const std::vector<Row> rows{
       {"geo.json", GDAL_OF_VECTOR, true},        {"topo.json", GDAL_OF_VECTOR, true},
@@ -173,12 +178,15 @@ TEST(GDALEnvOpenTest, AFileIsReadOnlyAsAFormatItsNameClaims) {
       {"gpkg.json", GDAL_OF_VECTOR, false},      {"gpkg.sqlite", GDAL_OF_VECTOR, false},
       {"gpkg.vrt", GDAL_OF_VECTOR, false},       {"tif.vrt", GDAL_OF_RASTER, false},
       {"geo.sqlite", GDAL_OF_VECTOR, false},
+      {"fake.json", GDAL_OF_VECTOR, false, true}, {"csv_as.vrt", GDAL_OF_VECTOR, false, true},
+      {"csv_as.sqlite", GDAL_OF_VECTOR, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
     const fs::path file = dir / row.file;
     // GDAL reads every one of them by its bytes: the refusal is the name's.
-    DatasetHandle plain(GDALOpenEx(file.c_str(), row.flags, nullptr, nullptr, nullptr));
+    const std::string read = (row.csv ? "CSV:" : "") + file.string();
+    DatasetHandle plain(GDALOpenEx(read.c_str(), row.flags, nullptr, nullptr, nullptr));
     EXPECT_TRUE(plain);
     EXPECT_EQ(static_cast<bool>(GDALEnv::open(file.string(), row.flags)), row.read);
     EXPECT_EQ(GDALEnv::otherFormat(file).has_value(), !row.read);

@@ -505,7 +505,10 @@ TEST(KestrowRastersHostTest, AFileWhoseNameClaimsAnotherFormatIsToldBoth) {
                               {"wrong.json", gpkg, "GeoJSON", "GeoPackage"},
                               {"wrong.sqlite", gpkg, "SQLite", "GeoPackage"},
                               {"wrong.vrt", gpkg, "VRT", "GeoPackage"},
-                              {"wrong2.vrt", folder / "made" / "meuse.shp", "VRT", "shapefile"}};
+                              {"wrong2.vrt", folder / "made" / "meuse.shp", "VRT", "shapefile"},
+                              // CSV text, which GDAL knows by its extension alone.
+                              {"fake.json", KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "GeoJSON", "CSV"},
+                              {"csv_as.vrt", KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "VRT", "CSV"}};
   for (const Row& row : rows) fs::copy_file(row.bytes, folder / row.file, fs::copy_options::overwrite_existing);
   // Chinese names a format with no article.
   const auto article = [](const std::string& name, const std::string& language) {
