@@ -1233,17 +1233,18 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
     std::string name;
     fs::path path;
     std::string key;
+    std::string format = "GeoPackage";
   };
   std::vector<Case> cases;
+  const std::string claimed = "datakit.gdalenv.its_name_claims_another_format.912ac4";
   for (const std::string extension : {".zip", ".tif", ".TIFF"}) {
     const std::string key = extension == ".zip" ? "datakit.gdalenv.is_not_a_zip_archive.c2d0a8"
                                                 : "datakit.gdalenv.is_not_a_geotiff.5b7a2e";
+    // A format read here is named as what the file holds: a CSV's text, a GeoPackage.
     writeFile(folder / ("text" + extension), "x,y\n1,2\n");
-    cases.push_back({"a text named " + extension, folder / ("text" + extension), key});
+    cases.push_back({"a text named " + extension, folder / ("text" + extension), extension == ".zip" ? key : claimed, "CSV"});
     fs::copy_file(gpkg, folder / ("renamed" + extension), fs::copy_options::overwrite_existing);
-    // A format read here is named as what the file holds.
-    cases.push_back({"a GeoPackage named " + extension, folder / ("renamed" + extension),
-                     extension == ".zip" ? key : "datakit.gdalenv.its_name_claims_another_format.912ac4"});
+    cases.push_back({"a GeoPackage named " + extension, folder / ("renamed" + extension), extension == ".zip" ? key : claimed});
   }
   const std::string bytes = readText(whole);
   writeFile(folder / "cut.zip", bytes.substr(0, bytes.size() / 2));
@@ -1258,7 +1259,7 @@ TEST(KestrowReadingHostTest, AFileThatIsNotWhatItsNameSaysIsRefusedAsSuch) {
                               {{"lastPathComponent", cases[i].path.filename().string()},
                                // Chinese names a format with no article.
                                {"aClaim", language == "en" ? "a GeoTIFF" : "GeoTIFF"},
-                               {"aFormat", language == "en" ? "a GeoPackage" : "GeoPackage"}},
+                               {"aFormat", language == "en" ? "a " + cases[i].format : cases[i].format}},
                               language);
     // The archive's table is named as left out.
     if (cases[i].path.filename() == "table.zip") {
