@@ -498,11 +498,7 @@ std::string tableMember(const fs::path& file, const std::string& table) {
   return file.filename().string() + "/" + table;
 }
 
-bool isGeodatabase(const fs::path& folder) {
-  std::string extension = folder.extension().string();
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return extension == ".gdb";
-}
+bool isGeodatabase(const fs::path& folder) { return MapDocument::extensionOf(folder) == "gdb"; }
 
 // The files of the layer `layer` of a folder that are its own
 // (`fileOfLayer`), named and found as `Fingerprints::members` names and
