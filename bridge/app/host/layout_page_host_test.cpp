@@ -2762,7 +2762,9 @@ TEST(KestrowLayoutWorldHostTest, ABoxAcross180IsDrawnCutAtEveryWorldSystemsEdge)
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "across180")}});
     ASSERT_EQ(drawn["features"].size(), 1u) << drawn.dump().substr(0, 500);
     // Half the map's width at the box's latitudes: from its centre to its edge.
-    PJ* to = proj_normalize_for_visualization(context, proj_create_crs_to_crs(context, "EPSG:4326", c.display.c_str(), nullptr));
+    PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", c.display.c_str(), nullptr);
+    PJ* to = proj_normalize_for_visualization(context, operation);
+    proj_destroy(operation);
     const auto xAt = [&](double lon, double lat) { return proj_trans(to, PJ_FWD, proj_coord(lon, lat, 0, 0)).xy.x; };
     const double half = std::fabs(xAt(179.999999, -15) - xAt(-0.000001, -15));
     std::size_t pieces = 0;
