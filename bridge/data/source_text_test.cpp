@@ -698,6 +698,51 @@ TwoCopiedTables twoCopiedTables(const TempDir& dir, const std::string& stem) {
 // under it: its tables, or the table read alone, were no longer where it
 // named them. Each reading reads what it was decided from for as long as it
 // is held, and every copy goes with its last reading.
+// A read of one table of a folder looks at the folder and that table's own
+// files, not at every file of it again; a change of another table is found
+// at that table's read and at a read of the whole folder.
+TEST(SourceTextFolderTest, AFoldersTableReadLooksAtTheFolderAndItsOwnFilesAlone) {
+  TempDir dir;
+  const fs::path folder = dir / "tables";
+  fs::create_directories(folder);
+  for (const char* name : {"a", "b", "c", "d"}) testing::putBytes(folder / (std::string(name) + ".csv"), "n,v\n1,2\n");
+  ASSERT_EQ(SourceText::reading(folder).tables.size(), 4u);
+  const std::uint64_t before = SourceText::filesLooked();
+  EXPECT_EQ(SourceText::reading(folder, "a").tables.size(), 4u);
+  EXPECT_EQ(SourceText::filesLooked() - before, 4u) << "the folder, a.csv, a.csvt and a.prj";
+
+  testing::putBytes(folder / "b.csv", "n,n\n10,2\n");
+  const SourceText::Reading b = SourceText::reading(folder, "b");
+  ASSERT_NE(b.table("b"), nullptr);
+  EXPECT_TRUE(b.table("b")->note) << "b as it is now";
+  testing::putBytes(folder / "c.csv", "n,n\n10,2\n");
+  SourceText::reading(folder, "a");
+  const SourceText::Reading whole = SourceText::reading(folder);
+  EXPECT_TRUE(whole.table("c")->note) << "the whole folder as it is now";
+  EXPECT_FALSE(whole.table("a")->note);
+}
+
+// The folder a changed table sends back to be looked at again within one
+// read is the folder however it was asked: "tables/" and "tables//" are
+// "tables", and were kept apart, the folder's reading served stale.
+TEST(SourceTextFolderTest, AFolderAskedWithATrailingSeparatorIsTheFolder) {
+  for (const std::string tail : {"/", "//", "/./"}) {
+    SCOPED_TRACE(tail);
+    TempDir dir;
+    const fs::path folder = dir / "tables";
+    fs::create_directories(folder);
+    testing::putBytes(folder / "a.csv", "n,v\n1,2\n");
+    testing::putBytes(folder / "b.csv", "n,v\n1,2\n");
+    const fs::path asked = folder.string() + tail;
+    const SourceText::LookOnce read;
+    ASSERT_FALSE(SourceText::reading(asked).table("b")->note);
+    testing::putBytes(folder / "b.csv", "n,n\n10,2\n");
+    EXPECT_TRUE(SourceText::reading(folder / "b.csv").note);
+    EXPECT_TRUE(SourceText::reading(asked).table("b")->note);
+    EXPECT_EQ(SourceText::reading(asked), SourceText::reading(folder));
+  }
+}
+
 TEST(SourceTextFolderTest, AReadingHeldAcrossTheFoldersNextDecisionStillReadsItsTables) {
   TempDir dir;
   const auto [folder, a, b] = twoCopiedTables(dir, "across");
