@@ -88,6 +88,8 @@ struct Entry {
   // The folder whose copy holds this table's prepared files, taken there so
   // that they are held once; none where the reading has a copy of its own.
   std::optional<std::string> heldBy = std::nullopt;
+  // A folder's tables by their layers: where each one's files lie in `stamped`.
+  std::map<std::string, std::size_t> tableAt = {};
 };
 
 
@@ -985,13 +987,10 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source, const std:
     // files alone: the other tables' notes are its own business, looked at
     // when they are read. So reading a folder's tables one by one costs
     // their number, not its square.
-    const auto asked = ofFolder && table ? std::find_if(tables.begin(), tables.end(),
-                                                        [&](const Table& t) { return t.layer == *table; })
-                                         : tables.end();
+    const auto asked = table ? kept.tableAt.find(*table) : kept.tableAt.end();
     if (ofFolder && scope && scope->looked_.contains(key)) return kept.reading;
-    if (asked != tables.end()) {
-      const auto k = static_cast<std::size_t>(asked - tables.begin());
-      if (stillStamped(kept, 0, 1) && stillStamped(kept, 1 + 3 * k, 3)) return kept.reading;
+    if (asked != kept.tableAt.end()) {
+      if (stillStamped(kept, 0, 1) && stillStamped(kept, 1 + 3 * asked->second, 3)) return kept.reading;
     } else if (stillStamped(kept, 0, kept.stamped.size())) {
       if (scope) scope->looked_.insert(key);
       return kept.reading;
@@ -1046,7 +1045,8 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source, const std:
       throw;
     }
     if (was) forgetFolderCopy(key, *was);
-    entries[key] = Entry{std::move(stamped), std::move(stamp), r};
+    Entry& made = entries[key] = Entry{std::move(stamped), std::move(stamp), r};
+    for (std::size_t k = 0; k < r.tables.size(); ++k) made.tableAt.emplace(r.tables[k].layer, k);
     return r;
   }
   std::vector<std::string> stamp = stampsOf(stamped);
