@@ -123,6 +123,29 @@ void BM_SdaGenerate(benchmark::State& state) {
   state.counters["band_cells_per_target"] = band_cells_per_target(in);
 }
 
+// The grouping of many specifications into the generations they share, on
+// specifications that each name their own covariate, none of the input's: the
+// bookkeeping alone, which grew with the square of the specifications.
+void BM_SdoSpecsGrouped(benchmark::State& state) {
+  const auto in = field(100, 1000);
+  std::vector<morvex::sd::VariableSpec> s(static_cast<size_t>(state.range(0)));
+  for (size_t i = 0; i < s.size(); ++i) {
+    s[i].name = "m" + std::to_string(i) + "_p_b1";
+    s[i].group = "m" + std::to_string(i);
+    s[i].buffer = 1;
+    s[i].sign = "p";
+    s[i].op = "zsum";
+    s[i].s = 2;
+    s[i].min_cells = 10;
+  }
+  for (auto _ : state) {
+    morvex::Context ctx(1, 0, [](double, const char*) { return false; });
+    benchmark::DoNotOptimize(morvex::methods::sdo_method().generate(s, in, ctx, 0, 1));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SdoSpecsGrouped)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+
 // targets, cells, threads, reference
 BENCHMARK(BM_SdaGenerate)
     ->Args({10000, 100000, 1, 0})

@@ -27,6 +27,7 @@
 #include "app/bridge.h"
 #include "app/testing_app.h"
 #include "data/source_identity.h"
+#include "data/source_text.h"
 #include "data/testing_data.h"
 #include "data/testing_raster.h"
 
@@ -166,6 +167,23 @@ class SourceStateTest : public ::testing::Test {
     fs::copy_file(kMeuse, out.csv);
     pointsAs("GPKG", out.gpkg);
     return out;
+  }
+
+  // A folder of that many small tables added whole to a new project; the
+  // looks at files of the identity its chosen tables' add made.
+  std::uint64_t addFolderOfTables(const fs::path& folder, int tables) {
+    fs::create_directories(folder);
+    for (int i = 0; i < tables; ++i)
+      data::testing::writeFile(folder / ("t" + std::to_string(i) + ".csv"), "k,v\n" + std::to_string(i) + ",1.5\n");
+    send({{"op", "new_project"}});
+    const Json planned = send({{"op", "add_data"}, {"paths", Json::array({folder.string()})}});
+    EXPECT_TRUE(planned.value("ok", false)) << planned.dump().substr(0, 800);
+    Json chosen = Json::array();
+    for (int i = 0; i < tables; ++i) chosen.push_back(i);
+    const std::uint64_t before = data::SourceIdentity::filesLooked();
+    send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", chosen}});
+    send({{"op", "add_done"}});
+    return data::SourceIdentity::filesLooked() - before;
   }
 
   fs::path folder_;
@@ -639,24 +657,32 @@ TEST_F(SourceStateTest, AStateReplyLooksAtEachFileOnce) {
 // grow as its tables.
 TEST_F(SourceStateTest, AFoldersTablesAddedLookAtTheirOwnFilesAlone) {
   const auto looksToAdd = [&](int tables) {
-    const fs::path folder = folder_ / ("tables" + std::to_string(tables));
-    fs::create_directories(folder);
-    for (int i = 0; i < tables; ++i)
-      data::testing::writeFile(folder / ("t" + std::to_string(i) + ".csv"), "k,v\n" + std::to_string(i) + ",1.5\n");
-    send({{"op", "new_project"}});
-    const Json planned = send({{"op", "add_data"}, {"paths", Json::array({folder.string()})}});
-    EXPECT_TRUE(planned.value("ok", false)) << planned.dump().substr(0, 800);
-    Json chosen = Json::array();
-    for (int i = 0; i < tables; ++i) chosen.push_back(i);
-    const std::uint64_t before = data::SourceIdentity::filesLooked();
-    send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", chosen}});
-    send({{"op", "add_done"}});
-    const std::uint64_t looks = data::SourceIdentity::filesLooked() - before;
+    const std::uint64_t looks = addFolderOfTables(folder_ / ("tables" + std::to_string(tables)), tables);
     EXPECT_EQ(send({{"op", "state"}})["layers"].size(), static_cast<std::size_t>(tables));
     return looks;
   };
   const std::uint64_t few = looksToAdd(8), many = looksToAdd(32);
   // Four times the tables, at most four times the looks and a little.
+  EXPECT_LE(many * 8, few * 32 + few * 8) << few << " looks for 8 tables, " << many << " for 32";
+}
+
+// A project of a folder's tables opened reads them one by one, each read
+// apart: each looked at every file of the folder again for the folder's
+// reading, so the looks grew as the square of the tables. A table's read
+// looks at the folder and its own files: they grow as the tables.
+TEST_F(SourceStateTest, AFoldersTablesReadOneByOneLookAtTheirOwnFilesAlone) {
+  const auto looksToOpen = [&](int tables) {
+    addFolderOfTables(folder_ / ("tables" + std::to_string(tables)), tables);
+    const fs::path bundle = folder_ / ("p" + std::to_string(tables) + ".kestrow");
+    EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const std::uint64_t before = data::SourceText::filesLooked();
+    send({{"op", "open_project"}, {"path", bundle.string()}});
+    const std::uint64_t looks = data::SourceText::filesLooked() - before;
+    const Json layers = send({{"op", "state"}})["layers"];
+    EXPECT_EQ(layers.size(), static_cast<std::size_t>(tables));
+    return looks;
+  };
+  const std::uint64_t few = looksToOpen(8), many = looksToOpen(32);
   EXPECT_LE(many * 8, few * 32 + few * 8) << few << " looks for 8 tables, " << many << " for 32";
 }
 

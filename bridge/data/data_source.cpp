@@ -545,7 +545,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   // Its passes over the source (typed, blanked, as written) look at its files once.
   const SourceText::LookOnce looked;
-  const SourceText::Reading reading = SourceText::reading(file);
+  const SourceText::Reading reading = SourceText::reading(file, layerName);
   // A CSV is read as a CSV however it is reached: a folder's table as the
   // file alone, with its column types, its header and its notes.
   if (const SourceText::Table* table = reading.table(layerName); table && (layerName || reading.tables.size() == 1)) {

@@ -25,7 +25,7 @@ namespace {
 fs::path tableFileOf(const VectorSource& source) {
   // The table lives in the reading: both end here, and only its file name
   // leaves.
-  const SourceText::Reading reading = SourceText::reading(source.url);
+  const SourceText::Reading reading = SourceText::reading(source.url, source.sublayer);
   if (reading.tables.empty()) return source.url;
   const SourceText::Table* table = reading.table(source.sublayer);
   return table ? source.url / table->file : source.url;

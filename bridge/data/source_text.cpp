@@ -22,6 +22,7 @@
 
 #include "data/data_source.h"
 #include "data/gdal_env.h"
+#include "data/map_document.h"
 #include "data/text_decoder.h"
 #include "data/uuid.h"
 #include "toolkit/paths.h"
@@ -36,24 +37,12 @@ using toolkit::LocalizedText;
 
 namespace {
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
-
 std::string upperAscii(std::string_view v) {
   std::string s(v);
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   return s;
-}
-
-std::string extensionOf(const fs::path& p) {
-  std::string e = p.extension().string();
-  return lowerAscii(e.empty() ? e : e.substr(1));
 }
 
 // An unsigned 32-bit decimal number, optionally with a leading "+".
@@ -72,7 +61,10 @@ std::optional<std::string> readSource(const fs::path& p) {
   return toolkit::readRegularFile(p, std::numeric_limits<std::size_t>::max());
 }
 
+std::atomic<std::uint64_t> stampsTaken{0};
+
 std::string stampOf(const fs::path& p) {
+  stampsTaken.fetch_add(1, std::memory_order_relaxed);
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) {
     return std::to_string(std::numeric_limits<long long>::min()) + ".000000000 -1";
@@ -96,6 +88,8 @@ struct Entry {
   // The folder whose copy holds this table's prepared files, taken there so
   // that they are held once; none where the reading has a copy of its own.
   std::optional<std::string> heldBy = std::nullopt;
+  // A folder's tables by their layers: where each one's files lie in `stamped`.
+  std::map<std::string, std::size_t> tableAt = {};
 };
 
 
@@ -222,7 +216,7 @@ void SourceText::memoryFile(std::string_view bytes, const std::string& path, con
 }
 
 std::optional<fs::path> SourceText::dbfFile(const fs::path& source) {
-  if (extensionOf(source) == "dbf") return source;
+  if (MapDocument::extensionOf(source) == "dbf") return source;
   for (const char* ext : {".dbf", ".DBF", ".Dbf"}) {
     fs::path candidate = source;
     candidate.replace_extension(ext);
@@ -669,11 +663,11 @@ std::optional<std::string> withHeaderSeparated(std::string_view text) {
 // prepared, once per change.
 std::optional<std::vector<fs::path>> csvTablesIn(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec) || extensionOf(folder) == "gdb") return std::nullopt;
+  if (!fs::is_directory(folder, ec) || MapDocument::extensionOf(folder) == "gdb") return std::nullopt;
   std::vector<fs::path> tables;
   for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
        it.increment(ec)) {
-    const std::string ext = extensionOf(it->path());
+    const std::string ext = MapDocument::extensionOf(it->path());
     if (ext == "shp" || ext == "fgb") return std::nullopt;
     std::error_code kind;
     if (ext == "csv" && it->is_regular_file(kind)) tables.push_back(it->path());
@@ -937,12 +931,38 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   return Reading{folder + "/" + file, {}, std::move(prepared.note), {}, std::move(copy), prepared.pastHeader};
 }
 
-SourceText::Reading SourceText::reading(const fs::path& source) {
-  std::lock_guard<std::mutex> guard(cacheLock);
-  return lent(cachedReading(source));
+namespace {
+
+// The one spelling of a source the cache knows it by: "dir/", "dir//" and
+// "./dir" are the folder "dir", and so the folder of each of its tables. A
+// GDAL virtual path or an address is kept as written: its doubled slashes
+// mean something.
+fs::path cachedAs(const fs::path& source) {
+  if (toolkit::hasVirtualFilePrefix(source.native()) || toolkit::hasScheme(source.native())) return source;
+  fs::path p = toolkit::standardizedFile(source);
+  while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
 }
 
-SourceText::Reading SourceText::cachedReading(const fs::path& source) {
+// Whether the files a reading was decided from, `count` from `from` on,
+// still hold the stamps they had then.
+bool stillStamped(const Entry& e, std::size_t from, std::size_t count) {
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (stampOf(e.stamped[i]) != e.stamp[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t SourceText::filesLooked() { return stampsTaken.load(std::memory_order_relaxed); }
+
+SourceText::Reading SourceText::reading(const fs::path& source, const std::optional<std::string>& table) {
+  std::lock_guard<std::mutex> guard(cacheLock);
+  return lent(cachedReading(cachedAs(source), table));
+}
+
+SourceText::Reading SourceText::cachedReading(const fs::path& source, const std::optional<std::string>& table) {
   auto& entries = cache();
   const std::string key = source.string();
   std::vector<fs::path> gone;  // the tables of a folder's last reading
@@ -959,10 +979,21 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
     // few (a table and its sidecars, a DBF and its .cpg) are looked at each
     // time: its rows are read from them under the identity hashed then, so
     // a table edited between two reads of the scope is read as it is now.
-    const bool ofFolder = !it->second.reading.tables.empty();
-    if ((ofFolder && scope && scope->looked_.contains(key)) || stampsOf(it->second.stamped) == it->second.stamp) {
+    const Entry& kept = it->second;
+    const std::vector<Table>& tables = kept.reading.tables;
+    const bool ofFolder = !tables.empty();
+    // A read of one table of a folder looks at the folder itself (a table
+    // added, removed or renamed moves its stamp) and at that table's own
+    // files alone: the other tables' notes are its own business, looked at
+    // when they are read. So reading a folder's tables one by one costs
+    // their number, not its square.
+    const auto asked = table ? kept.tableAt.find(*table) : kept.tableAt.end();
+    if (ofFolder && scope && scope->looked_.contains(key)) return kept.reading;
+    if (asked != kept.tableAt.end()) {
+      if (stillStamped(kept, 0, 1) && stillStamped(kept, 1 + 3 * asked->second, 3)) return kept.reading;
+    } else if (stillStamped(kept, 0, kept.stamped.size())) {
       if (scope) scope->looked_.insert(key);
-      return it->second.reading;
+      return kept.reading;
     }
     // The folder's reading, which holds this table's note and refusal, is
     // looked at again at its next ask.
@@ -974,7 +1005,7 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
     }
     entries.erase(it);
   }
-  const std::string ext = extensionOf(source);
+  const std::string ext = MapDocument::extensionOf(source);
   std::optional<fs::path> dbfPath;
   if (ext == "shp" || ext == "dbf") dbfPath = dbfFile(source);
   if (scope) scope->looked_.insert(key);
@@ -1014,7 +1045,8 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source) {
       throw;
     }
     if (was) forgetFolderCopy(key, *was);
-    entries[key] = Entry{std::move(stamped), std::move(stamp), r};
+    Entry& made = entries[key] = Entry{std::move(stamped), std::move(stamp), r};
+    for (std::size_t k = 0; k < r.tables.size(); ++k) made.tableAt.emplace(r.tables[k].layer, k);
     return r;
   }
   std::vector<std::string> stamp = stampsOf(stamped);

@@ -104,7 +104,12 @@ struct SourceText {
 
   // The reading of a ".shp", ".dbf" or ".csv" source (any other opens as it
   // is). Cached per source until its DBF, ".cpg" or CSV changes.
-  static Reading reading(const std::filesystem::path& source);
+  // A folder's reading asked for one of its tables (by its layer) looks at
+  // the folder and that table's files only: another table's change is
+  // found at its own read, or at a read of the whole folder.
+  static Reading reading(const std::filesystem::path& source, const std::optional<std::string>& table = std::nullopt);
+  // How many times a source's file was looked at for its stamp.
+  static std::uint64_t filesLooked();
   // While one lives on a thread, each folder's files are looked at once:
   // the first ask looks (and decides again where they changed), every later
   // ask in the scope takes that reading. A read of several tables of a
@@ -222,7 +227,7 @@ struct SourceText {
   // The reading handed out: its copy lent for as long as it is held.
   static Reading lent(Reading r);
   // The reading of a source, with the cache's lock held.
-  static Reading cachedReading(const std::filesystem::path& source);
+  static Reading cachedReading(const std::filesystem::path& source, const std::optional<std::string>& table = std::nullopt);
   static Reading tablesFolder(const std::filesystem::path& source, const std::vector<std::filesystem::path>& tables);
   static DataError undecodable(const std::string& file);
   static DataError notInDeclared(const std::string& file, const std::string& declared);

@@ -17,6 +17,7 @@
 #include "data/testing_data.h"
 #include "data/testing_dbf.h"
 #include "data/testing_shapefile.h"
+#include "property.h"
 
 namespace kestrow::data {
 namespace {
@@ -698,6 +699,123 @@ TwoCopiedTables twoCopiedTables(const TempDir& dir, const std::string& stem) {
 // under it: its tables, or the table read alone, were no longer where it
 // named them. Each reading reads what it was decided from for as long as it
 // is held, and every copy goes with its last reading.
+// A read of one table of a folder looks at the folder and that table's own
+// files, not at every file of it again; a change of another table is found
+// at that table's read and at a read of the whole folder.
+TEST(SourceTextFolderTest, AFoldersTableReadLooksAtTheFolderAndItsOwnFilesAlone) {
+  TempDir dir;
+  const fs::path folder = dir / "tables";
+  fs::create_directories(folder);
+  for (const char* name : {"a", "b", "c", "d"}) testing::putBytes(folder / (std::string(name) + ".csv"), "n,v\n1,2\n");
+  ASSERT_EQ(SourceText::reading(folder).tables.size(), 4u);
+  const std::uint64_t before = SourceText::filesLooked();
+  EXPECT_EQ(SourceText::reading(folder, "a").tables.size(), 4u);
+  EXPECT_EQ(SourceText::filesLooked() - before, 4u) << "the folder, a.csv, a.csvt and a.prj";
+
+  testing::putBytes(folder / "b.csv", "n,n\n10,2\n");
+  const SourceText::Reading b = SourceText::reading(folder, "b");
+  ASSERT_NE(b.table("b"), nullptr);
+  EXPECT_TRUE(b.table("b")->note) << "b as it is now";
+  testing::putBytes(folder / "c.csv", "n,n\n10,2\n");
+  SourceText::reading(folder, "a");
+  const SourceText::Reading whole = SourceText::reading(folder);
+  EXPECT_TRUE(whole.table("c")->note) << "the whole folder as it is now";
+  EXPECT_FALSE(whole.table("a")->note);
+}
+
+// What a table's file read alone says: its note, or the words it is refused with.
+std::pair<std::optional<toolkit::LocalizedText>, std::optional<toolkit::LocalizedText>> saidAlone(const fs::path& file) {
+  try {
+    return {SourceText::reading(file).note, std::nullopt};
+  } catch (const DataError& e) {
+    return {std::nullopt, e.message()};
+  }
+}
+
+// Tables of a folder edited (to text GDAL reads as it is, with a repeated
+// name, of one column, holding a NUL byte), added, and read one by one or
+// whole, in any order: each table read through its folder, and every table
+// of a whole read, says what its file alone says now.
+KESTROW_PROPERTY(SourceTextFolderProperty, AFoldersTableSaysWhatItsFileAloneSaysNow, 100, ()) {
+  TempDir dir;
+  const fs::path folder = dir / "tables";
+  fs::create_directories(folder);
+  // Each edit writes one more row than the last, so a file's size moves
+  // even where its time stays in one tick of the clock.
+  int rows = 1;
+  const auto write = [&](const std::string& layer, int kind) {
+    static const char* const headers[] = {"n,v\n", "n,n\n", "soil\n", "n,v\n"};
+    std::string text = headers[kind];
+    for (int r = 0; r < rows; ++r) text += kind == 2 ? "1\n" : kind == 3 && r == 0 ? std::string("1,\0\n", 5) : "1,2\n";
+    ++rows;
+    testing::putBytes(folder / (layer + ".csv"), text);
+  };
+  std::vector<std::string> layers{"t0", "t1", "t2"};
+  for (const std::string& layer : layers) write(layer, 0);
+  SourceText::reading(folder);
+  const int steps = *rc::gen::inRange(1, 10);
+  for (int step = 0; step < steps; ++step) {
+    switch (*rc::gen::inRange(0, 4)) {
+      case 0: {
+        const std::string layer = *rc::gen::elementOf(layers);
+        const int kind = *rc::gen::inRange(0, 4);
+        RC_LOG() << "edit " << layer << " as " << kind << "\n";
+        write(layer, kind);
+        break;
+      }
+      case 1: {
+        const std::string layer = "t" + std::to_string(layers.size());
+        RC_LOG() << "add " << layer << "\n";
+        write(layer, *rc::gen::inRange(0, 4));
+        layers.push_back(layer);
+        break;
+      }
+      case 2: {
+        const std::string layer = *rc::gen::elementOf(layers);
+        RC_LOG() << "read " << layer << "\n";
+        const SourceText::Reading r = SourceText::reading(folder, layer);
+        const SourceText::Table* t = r.table(layer);
+        RC_ASSERT(t != nullptr);
+        const auto [note, refusal] = saidAlone(folder / (layer + ".csv"));
+        RC_ASSERT(t->note == note);
+        RC_ASSERT(t->refusal == refusal);
+        break;
+      }
+      default: {
+        RC_LOG() << "read the folder\n";
+        const SourceText::Reading r = SourceText::reading(folder);
+        RC_ASSERT(r.tables.size() == layers.size());
+        for (const SourceText::Table& t : r.tables) {
+          const auto [note, refusal] = saidAlone(folder / t.file);
+          RC_ASSERT(t.note == note);
+          RC_ASSERT(t.refusal == refusal);
+        }
+      }
+    }
+  }
+}
+
+// The folder a changed table sends back to be looked at again within one
+// read is the folder however it was asked: "tables/" and "tables//" are
+// "tables", and were kept apart, the folder's reading served stale.
+TEST(SourceTextFolderTest, AFolderAskedWithATrailingSeparatorIsTheFolder) {
+  for (const std::string tail : {"/", "//", "/./"}) {
+    SCOPED_TRACE(tail);
+    TempDir dir;
+    const fs::path folder = dir / "tables";
+    fs::create_directories(folder);
+    testing::putBytes(folder / "a.csv", "n,v\n1,2\n");
+    testing::putBytes(folder / "b.csv", "n,v\n1,2\n");
+    const fs::path asked = folder.string() + tail;
+    const SourceText::LookOnce read;
+    ASSERT_FALSE(SourceText::reading(asked).table("b")->note);
+    testing::putBytes(folder / "b.csv", "n,n\n10,2\n");
+    EXPECT_TRUE(SourceText::reading(folder / "b.csv").note);
+    EXPECT_TRUE(SourceText::reading(asked).table("b")->note);
+    EXPECT_EQ(SourceText::reading(asked), SourceText::reading(folder));
+  }
+}
+
 TEST(SourceTextFolderTest, AReadingHeldAcrossTheFoldersNextDecisionStillReadsItsTables) {
   TempDir dir;
   const auto [folder, a, b] = twoCopiedTables(dir, "across");

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/error.h"
@@ -299,8 +301,42 @@ Statistic statistic_of(const std::string& op) {
   return Statistic::zsum;
 }
 
-bool same_key(const sd::VariableSpec& a, const sd::VariableSpec& b) {
-  return a.group == b.group && a.s == b.s && a.op == b.op && a.min_cells == b.min_cells;
+// The specifications grouped by the key one generation serves (covariate,
+// s, operator and min_cells), the groups in the order their first
+// specification comes, each with its distinct buffers in the order they first
+// come: looked up by key, so many specifications cost their number, not its
+// square.
+struct SpecGroup {
+  std::vector<size_t> members;  // positions in the specifications
+  std::vector<double> buffers;
+  std::vector<size_t> buffer_of;  // per member: its buffer's position
+};
+
+std::vector<SpecGroup> groups_of(const std::vector<sd::VariableSpec>& specs) {
+  // s compared as numbers: 0 and -0 are one key, and a NaN (which equals
+  // nothing) a key of its own.
+  using Key = std::tuple<std::string, std::string, int64_t, bool, double, size_t>;
+  std::map<Key, size_t> group_at;
+  std::vector<SpecGroup> groups;
+  std::vector<std::map<double, size_t>> buffer_at;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const sd::VariableSpec& spec = specs[i];
+    const bool nan = std::isnan(spec.s);
+    const Key key{spec.group, spec.op, spec.min_cells, nan, nan || spec.s == 0 ? 0.0 : spec.s, nan ? i : 0};
+    const auto [at, fresh] = group_at.try_emplace(key, groups.size());
+    if (fresh) {
+      groups.emplace_back();
+      buffer_at.emplace_back();
+    }
+    SpecGroup& group = groups[at->second];
+    group.members.push_back(i);
+    // Buffers are finite and positive (the catalogue refuses any other), so
+    // ordered as numbers they match as equal ones.
+    const auto [b, new_buffer] = buffer_at[at->second].try_emplace(spec.buffer, group.buffers.size());
+    if (new_buffer) group.buffers.push_back(spec.buffer);
+    group.buffer_of.push_back(b->second);
+  }
+  return groups;
 }
 
 std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::VariableSpec>& specs,
@@ -308,37 +344,23 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
                                                     double to) {
   std::vector<std::vector<double>> result(specs.size());
   if (specs.empty()) return result;
-  std::vector<bool> done(specs.size(), false);
+  const std::vector<SpecGroup> groups = groups_of(specs);
   // One pass per key of a covariate, each over an equal share of the
   // progress, so the last pass ends at `to` however many specifications a key
   // holds.
   const NamePositions covariate_at(input.covariates);
-  size_t keys = 0;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const bool first = std::none_of(specs.begin(), specs.begin() + static_cast<std::ptrdiff_t>(i),
-                                    [&](const sd::VariableSpec& earlier) { return same_key(earlier, specs[i]); });
-    keys += first && covariate_at.contains(specs[i].group);
-  }
+  const auto keys = static_cast<size_t>(std::count_if(groups.begin(), groups.end(), [&](const SpecGroup& g) {
+    return covariate_at.contains(specs[g.members.front()].group);
+  }));
   const double step = (to - from) / static_cast<double>(keys);
   size_t pass = 0;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    if (done[i]) continue;
-    const sd::VariableSpec& key = specs[i];
+  for (const SpecGroup& group : groups) {
+    const sd::VariableSpec& key = specs[group.members.front()];
     const size_t covariate = covariate_at.of(key.group);
-    if (covariate == input.covariates.size()) {
-      // Not a covariate of the input: the column stays empty, as sda leaves it.
-      for (size_t k = i; k < specs.size(); ++k) {
-        if (!done[k] && same_key(specs[k], key)) done[k] = true;
-      }
-      continue;
-    }
+    // Not a covariate of the input: the columns stay empty, as sda leaves them.
+    if (covariate == input.covariates.size()) continue;
     FieldParams params;
-    for (const sd::VariableSpec& spec : specs) {
-      if (same_key(spec, key) &&
-          std::find(params.buffers.begin(), params.buffers.end(), spec.buffer) == params.buffers.end()) {
-        params.buffers.push_back(spec.buffer);
-      }
-    }
+    params.buffers = group.buffers;
     params.s = key.s;
     params.min_cells = key.min_cells;
     params.statistic = statistic_of(key.op);
@@ -347,12 +369,10 @@ std::vector<std::vector<double>> generate_for_specs(const std::vector<sd::Variab
              ctx.reference != 1, ctx, positive, negative, from + step * static_cast<double>(pass),
              from + step * static_cast<double>(pass + 1));
     ++pass;
-    for (size_t k = i; k < specs.size(); ++k) {
-      if (done[k] || !same_key(specs[k], key)) continue;
-      const auto j = static_cast<size_t>(
-          std::find(params.buffers.begin(), params.buffers.end(), specs[k].buffer) - params.buffers.begin());
+    for (size_t m = 0; m < group.members.size(); ++m) {
+      const size_t k = group.members[m];
+      const size_t j = group.buffer_of[m];
       result[k] = specs[k].sign == "p" ? positive[0][j] : negative[0][j];
-      done[k] = true;
     }
   }
   return result;

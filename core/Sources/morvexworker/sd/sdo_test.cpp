@@ -11,6 +11,7 @@
 #include "core/csv.h"
 #include "core/error_testing.h"
 #include "core/inputs.h"
+#include "property.h"
 #include "sd/field_input.h"
 #include "sd/methods.h"
 #include "sd/sd_test_fixture.h"
@@ -323,6 +324,35 @@ TEST(SdoVariables, NeverIndexesARadiusThatIsNotPositive) {
           << bad;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Specifications over two covariates and a name that is none, spanning every
+// part of the key one generation serves (s written as 0 and -0 among them)
+// and the buffers and signs a generation gives apart: each specification's
+// values are its own, bit for bit, whatever it is asked beside and in
+// whatever order.
+TEST(SdoVariablesProperty, ASpecificationsValuesAreThoseItGetsAlone) {
+  FieldInput in = line({0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6},
+                       {1, 7, 2, 9, 3, 3, 40, 2, 8, 1, 6, 0.5, 12});
+  in.sample_x = {0, 2.2, 4.7};
+  in.sample_y = {0, 0, 0};
+  in.covariates = {"v", "w"};
+  in.grid_values.push_back({5, 1, 5, 2, 50, 3, 4, 4, 9, 1, 1, 30, 2});
+  kestrow::properties::check(60, [&] {
+    const auto one = rc::gen::exec([] {
+      return spec(*rc::gen::element<std::string>("v", "w", "nope"), *rc::gen::element(1.0, 2.5, 5.0),
+                  *rc::gen::element<std::string>("p", "n"), *rc::gen::element<std::string>("zsum", "count", "rawsum"),
+                  *rc::gen::element(0.0, -0.0, 2.0), *rc::gen::element<int64_t>(0, 1));
+    });
+    const auto specs = *rc::gen::resize(10, rc::gen::nonEmpty(rc::gen::container<std::vector<VariableSpec>>(one)));
+    const Columns together = generate(specs, in, 1, 0);
+    RC_ASSERT(together.size() == specs.size());
+    for (size_t k = 0; k < specs.size(); ++k) RC_ASSERT(same_bits({together[k]}, generate({specs[k]}, in, 1, 0)));
+  });
 }
 
 }  // namespace
