@@ -2782,6 +2782,17 @@ TEST(KestrowLayoutWorldHostTest, ABoxAcross180IsDrawnCutAtEveryWorldSystemsEdge)
   proj_context_destroy(context);
 }
 
+// A file added to a new project on a map in degrees, then the map shown in
+// `display`, in `language`: the add's reply and the change's.
+std::pair<Reply, Reply> addedInDegreesThenShownIn(const fs::path& file, const std::string& display, const std::string& language) {
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+  Reply changed = send({{"op", "display_crs"}, {"crs", display}});
+  return {std::move(added), std::move(changed)};
+}
+
 // The trial's world of seven areas on the Pacific Mercator (EPSG:3832),
 // whose area of use PROJ states as 98.69°E eastwards to 68°W and 60°S to
 // 66.67°N (projinfo): the map draws what lies within it, leaves out the
@@ -2822,11 +2833,7 @@ TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysWhatItLeavesOutAndWhatI
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    send({{"op", "new_project"}});
-    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
-    const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
-    const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3832"}});
+    const auto [added, changed] = addedInDegreesThenShownIn(file, "EPSG:3832", language);
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "world7")}});
     ASSERT_EQ(drawn["features"].size(), world.size()) << drawn.dump().substr(0, 500);
     std::size_t notDrawn = 0, cut = 0;
@@ -2881,6 +2888,64 @@ TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysWhatItLeavesOutAndWhatI
   proj_destroy(to);
   proj_destroy(raw);
   proj_context_destroy(context);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A multipoint is not cut at the edge of a system's area: its points beyond
+// it are left out and the rest drawn. On the Pacific Mercator (EPSG:3832,
+// 98.69°E eastwards to 68°W, 60°S to 66.67°N by projinfo) one of four
+// features keeps two of its three points, one keeps none; the alert and the
+// page's legend say so in those counts, never that a feature is drawn cut.
+TEST(KestrowLayoutWorldHostTest, AMultipointPartlyOutsideTheAreaIsSaidToLoseItsPointsThereNotToBeCut) {
+  struct Spots {
+    std::string name, geometry;
+    std::size_t drawn;
+  };
+  const std::vector<Spots> spots{
+      {"Inside", R"({"type":"MultiPoint","coordinates":[[150,0],[160,10]]})", 2},
+      {"Partly", R"({"type":"MultiPoint","coordinates":[[150,0],[0,0],[170,20]]})", 2},
+      {"Outside", R"({"type":"MultiPoint","coordinates":[[0,0],[10,5]]})", 0},
+      {"Lone", R"({"type":"MultiPoint","coordinates":[[-150,10]]})", 1},
+  };
+  std::string features;
+  for (const Spots& s : spots) {
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"name":")" + s.name + R"("},"geometry":)" + s.geometry + "}";
+  }
+  const fs::path file = RunHost::shared().root / "in" / "multi4.geojson";
+  fs::create_directories(file.parent_path());
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  const std::string total = std::to_string(spots.size());
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const auto [added, changed] = addedInDegreesThenShownIn(file, "EPSG:3832", language);
+    const std::string effects = changed["effects"].dump();
+    const std::string told =
+        wording("morvex.importer.1_of_its_features_lies.8c2b51", {{"name", "multi4"}, {"total", total}}, language) +
+        (language == "en" ? " " : "") + wording("morvex.importer.one_more_some_points_outside.e47323", {}, language);
+    EXPECT_NE(effects.find(told), std::string::npos) << effects;
+    EXPECT_EQ(effects.find(wording("morvex.importer.one_more_drawn_cut.2182c7", {}, language)), std::string::npos) << effects;
+    const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "multi4")}});
+    ASSERT_EQ(drawn["features"].size(), spots.size()) << drawn.dump().substr(0, 500);
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+      std::size_t points = 0;
+      for (const Reply& part : drawn["features"][i]) points += part.size() / 2;
+      EXPECT_EQ(points, spots[i].drawn) << spots[i].name;
+    }
+    const std::string joined = joinedTexts(wholePage(), language);
+    const auto unspaced = [&language](std::string t) {
+      if (language != "en") std::erase(t, ' ');
+      return t;
+    };
+    for (const std::string& said :
+         {wording("mapcanvas.maprenderer.1_of_features_lies_outside.6b0e47", {{"total", total}}, language),
+          wording("mapcanvas.maprenderer.one_feature_some_points_outside.649bbd", {{"total", total}}, language)}) {
+      EXPECT_NE(joined.find(unspaced(said)), std::string::npos) << joined;
+    }
+    EXPECT_EQ(joined.find(unspaced(wording("mapcanvas.maprenderer.one_feature_drawn_cut.860ff5", {{"total", total}}, language))),
+              std::string::npos)
+        << joined;
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
