@@ -771,7 +771,7 @@ std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
   // (Mercator's square ends short of its area's rounded latitudes). A
   // place a turn on from another cell's is the area's all the same: that
   // it is drawn under the other is the turn's cut, said on its own.
-  const std::optional<Rect> drawn = display_ ? drawnArea(*display_) : std::nullopt;
+  const std::optional<Rect>& drawn = drawnHeld();
   const auto shownAt = [&](const std::vector<Point>& points) {
     std::vector<double> xs, ys;
     for (const Point& p : points) {

@@ -251,7 +251,8 @@ class RasterView {
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
   // The rectangle of the display a warp into it is drawn in, a rounding
-  // wider than its traced bounds; none where the display has none. With
+  // wider than its traced bounds; none where the display has none. The
+  // frame, the picture, identify and the sheet's part all end at it. With
   // `converting_` held.
   const std::optional<Rect>& drawnHeld() const;
   // The lowest and highest latitude of the corners of columns [first, last)
