@@ -178,7 +178,15 @@ std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& lay
                         : "morvex.importer.none_of_its_features_lies.7a41c2",
              counted(off));
   }
+  // A point is not cut: a multipoint reaching past the edge is drawn
+  // without its points beyond it.
+  const bool points = vector->kind() == data::GeometryKind::point;
   if (off == 0) {
+    if (points) {
+      return L(cut == 1 ? "morvex.importer.one_feature_some_points_outside.69585b"
+                        : "morvex.importer.features_some_points_outside.2368f9",
+               counted(cut));
+    }
     return L(cut == 1 ? "morvex.importer.one_feature_drawn_cut.68a114" : "morvex.importer.features_drawn_cut.6a5b4f",
              counted(cut));
   }
@@ -186,10 +194,11 @@ std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& lay
       L(off == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51" : "morvex.importer.of_its_features_lie_outside.4d7f26",
         counted(off));
   if (cut == 0) return said;
-  return toolkit::LocalizedText::list(
-      {std::move(said),
-       L(cut == 1 ? "morvex.importer.one_more_drawn_cut.2182c7" : "morvex.importer.more_drawn_cut.94f359", counted(cut))},
-      toolkit::LocalizedText::table({{"en", " "}, {"zh-Hans", ""}}));
+  const char* more = points ? (cut == 1 ? "morvex.importer.one_more_some_points_outside.e47323"
+                                        : "morvex.importer.more_some_points_outside.208470")
+                            : (cut == 1 ? "morvex.importer.one_more_drawn_cut.2182c7" : "morvex.importer.more_drawn_cut.94f359");
+  return toolkit::LocalizedText::list({std::move(said), L(more, counted(cut))},
+                                      toolkit::LocalizedText::table({{"en", " "}, {"zh-Hans", ""}}));
 }
 
 void App::updateStatus() {

@@ -97,7 +97,8 @@ class VectorData {
   // How many features with a shape in the file lie wholly outside the area
   // the display system can show, so that none of them is drawn.
   std::size_t offTheEarth = 0;
-  // How many lie partly outside it, so that they are drawn cut at its edge.
+  // How many lie partly outside it: a line or an area drawn cut at its edge,
+  // a multipoint drawn without its points beyond it.
   std::size_t cutAtTheEdge = 0;
 
   std::optional<std::size_t> fieldIndex(std::string_view name) const;

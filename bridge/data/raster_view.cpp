@@ -492,11 +492,17 @@ std::vector<std::int64_t> RasterView::cellsHeld(std::vector<double> xs, std::vec
     }
   }
   // A polar system's area is a cap, a regional one's a box of degrees:
-  // neither is a rectangle of the display's own coordinates.
+  // neither is a rectangle of the display's own coordinates. Within it,
+  // only the rectangle the warp is drawn in is found: Mercator's square
+  // ends short of its area's rounded 85.06°, and a place between the two
+  // is neither drawn nor within the sheet's part.
   if (earth_) {
     const std::vector<bool> on = earth_->onTheEarth(sx, sy);
+    const std::optional<Rect>& drawn = drawnHeld();
     for (std::size_t i = 0; i < xs.size(); ++i) {
-      if (!on[i]) sx[i] = sy[i] = kNaN;
+      // A pole the area reaches is on it, as the sheet's part takes it.
+      const bool pole = sourceGeographic_ && std::fabs(sy[i]) >= 90 - 1e-9;
+      if (!on[i] || (drawn && !pole && !holds(*drawn, xs[i], ys[i]))) sx[i] = sy[i] = kNaN;
     }
   }
   std::vector<std::size_t> byAHair;
@@ -765,7 +771,7 @@ std::optional<RasterView::AreaCut> RasterView::cutByTheArea() const {
   // (Mercator's square ends short of its area's rounded latitudes). A
   // place a turn on from another cell's is the area's all the same: that
   // it is drawn under the other is the turn's cut, said on its own.
-  const std::optional<Rect> drawn = display_ ? drawnArea(*display_) : std::nullopt;
+  const std::optional<Rect>& drawn = drawnHeld();
   const auto shownAt = [&](const std::vector<Point>& points) {
     std::vector<double> xs, ys;
     for (const Point& p : points) {
@@ -1092,6 +1098,18 @@ std::optional<RasterView::Frame> RasterView::frame() const {
   return Frame{extent, cell};
 }
 
+const std::optional<Rect>& RasterView::drawnHeld() const {
+  if (!drawn_) {
+    std::optional<Rect> drawn = display_ ? drawnArea(*display_) : std::nullopt;
+    if (drawn) {
+      const double rounding = 1e-10 * (drawn->width + drawn->height);
+      drawn = Rect{drawn->minX() - rounding, drawn->minY() - rounding, drawn->width + 2 * rounding, drawn->height + 2 * rounding};
+    }
+    drawn_.emplace(drawn);
+  }
+  return *drawn_;
+}
+
 Bounds RasterView::traced() const {
   Bounds b;
   if (!earth_ || !grid_.transform) return b;
@@ -1180,11 +1198,7 @@ Bounds RasterView::traced() const {
   // ends short of its area's rounded 85.06°): a grid's edge crossing the
   // square's top at a slant leaves it tens of kilometres from where it
   // meets 85.06°, and the frame ends where it leaves the square.
-  std::optional<Rect> drawn = display_ ? drawnArea(*display_) : std::nullopt;
-  if (drawn) {
-    const double rounding = 1e-10 * (drawn->width + drawn->height);
-    drawn = Rect{drawn->minX() - rounding, drawn->minY() - rounding, drawn->width + 2 * rounding, drawn->height + 2 * rounding};
-  }
+  const std::optional<Rect>& drawn = drawnHeld();
   const auto sample = [&](const Curve& curve, const std::vector<double>& t, bool onTheGrid) {
     Sample s;
     curve(t, false, s.x, s.y);

@@ -250,6 +250,11 @@ class RasterView {
   Bounds traced() const;
   std::optional<std::pair<std::int64_t, std::int64_t>> cellOfSource(double x, double y) const;
   void toDisplay(std::vector<double>& xs, std::vector<double>& ys) const;
+  // The rectangle of the display a warp into it is drawn in, a rounding
+  // wider than its traced bounds; none where the display has none. The
+  // frame, the picture, identify and the sheet's part all end at it. With
+  // `converting_` held.
+  const std::optional<Rect>& drawnHeld() const;
   // The lowest and highest latitude of the corners of columns [first, last)
   // of a row (a turned grid's rows slope).
   std::pair<double, double> latitudes(double first, double last, std::int64_t row) const;
@@ -272,6 +277,9 @@ class RasterView {
   // A projected display's Earth, its area of use in degrees, that shapes are
   // cut to: no cell warped into it is shown beyond it.
   std::shared_ptr<const EarthCut> earth_;
+  // The rectangle a warp into a projected display is drawn in (its area,
+  // Mercator's square), found when first asked, under `converting_`.
+  mutable std::optional<std::optional<Rect>> drawn_;
   // cutByTheArea's answer, found when first asked, under `converting_`.
   mutable std::optional<std::optional<AreaCut>> cut_;
   // underATurn's answer, found when first asked.

@@ -2031,10 +2031,7 @@ KESTROW_PROPERTY(RasterViewProperty, TheAreaRowSaysWhereIdentifyFindsCells, 60, 
 // polar, Mercator, zone and national displays.
 KESTROW_PROPERTY(RasterViewProperty, ABoundingAreaRowHoldsEveryCellIdentifyFinds, 30, ()) {
   const bool metres = *rc::gen::arbitrary<bool>();
-  // A grid in UTM metres reaching Mercator's top (85° N) lies far past the
-  // zone's own area, where its conversions no longer come back: the polar
-  // cap's parallel is its edge instead.
-  const int display = *rc::gen::element(3413, 3031, metres ? 3413 : 3857, 32633, 2154);
+  const int display = *rc::gen::element(3413, 3031, 3857, 32633, 2154);
   const int width = *rc::gen::inRange(1, 25), height = *rc::gen::inRange(1, 25);
   // A cell's sides and turn, in degrees or in metres.
   const double unit = metres ? 50000 : 2;
@@ -2165,6 +2162,44 @@ TEST(RasterViewTest, AUTMGridPastThePoleIsFoundAndBoundedWhereItComesBackIntoMer
   // places found (UTM y 10,104,000 and 10,100,000 m).
   EXPECT_GT(cut->north, 10104000.0);
   EXPECT_LE(cut->north, 10104000.0 + 210000);
+}
+
+// The bounding row's shrunk case with UTM grids on Web Mercator: a UTM 33N
+// grid of 6 × 8 cells of 100 × 25 km, turned, across 85° N. Web Mercator's
+// area reaches 85.06° N, its square only 85.0511° N (y 20,037,508.34 m),
+// and the warp is drawn and the row bounded within the square. At 33.96° E
+// `gdaltransform` takes y 20,037,000 m (85.0507° N) to UTM 679,324 m,
+// 9,475,227 m, where `gdallocationinfo` finds the sixth cell, and y
+// 20,037,600 and 20,040,000 m (85.0512°, 85.0531° N, past the square) into
+// that cell too; identify finds it only at the first, as the picture does.
+TEST(RasterViewTest, AUTMGridAcrossMercatorsTopIsFoundOnlyWithinItsSquare) {
+  GDALEnv::setUp();
+  GridGeometry grid;
+  grid.width = 6;
+  grid.height = 8;
+  grid.transform = std::array<double, 6>{100000.0, 100000.0, -50000.0, 9455314.77731358, 5000.0, -25000.0};
+  const RasterView view(grid, CRS::fromUserInput("EPSG:32633"), CRS::fromUserInput("EPSG:3857"));
+  struct Place {
+    double x, y;
+    std::int64_t cell;
+  };
+  const std::vector<Place> places{{3780000, 20037000, 5},
+                                  {3780000, 20037600, -1},
+                                  {3780000, 20040000, -1},
+                                  // gdaltransform's place of UTM 684,374.9 m, 9,477,502.3 m.
+                                  {3843772.7228753, 20042657.7248723, -1}};
+  std::vector<double> xs, ys;
+  std::vector<std::int64_t> expected;
+  for (const Place& p : places) {
+    xs.push_back(p.x);
+    ys.push_back(p.y);
+    expected.push_back(p.cell);
+  }
+  EXPECT_EQ(view.cellsAt(xs, ys), expected);
+  const std::optional<RasterView::AreaCut> cut = view.cutByTheArea();
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_GE(cut->spans.back().second, 679324.0);
+  EXPECT_GE(cut->north, 9475227.0);
 }
 
 // The turn's row counts the cells under others a turn on as GDAL's inverse

@@ -512,8 +512,13 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
                     {{"n", std::to_string(off)}, {"total", total}}));
   }
   if (cut > 0) {
-    note(toolkit::L(cut == 1 ? "mapcanvas.maprenderer.one_feature_drawn_cut.860ff5" : "mapcanvas.maprenderer.features_drawn_cut.75af8e",
-                    {{"n", std::to_string(cut)}, {"total", total}}));
+    // A multipoint is not cut: its points beyond the edge are left out.
+    const bool points = layer.vector()->kind() == data::GeometryKind::point;
+    const char* said = points ? (cut == 1 ? "mapcanvas.maprenderer.one_feature_some_points_outside.649bbd"
+                                          : "mapcanvas.maprenderer.features_some_points_outside.f76bcc")
+                              : (cut == 1 ? "mapcanvas.maprenderer.one_feature_drawn_cut.860ff5"
+                                          : "mapcanvas.maprenderer.features_drawn_cut.75af8e");
+    note(toolkit::L(said, {{"n", std::to_string(cut)}, {"total", total}}));
   }
   if (off == 0) return out;
   const auto& classOf = rendering.classOf;

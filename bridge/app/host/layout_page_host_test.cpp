@@ -2784,6 +2784,17 @@ TEST(KestrowLayoutWorldHostTest, ABoxAcross180IsDrawnCutAtEveryWorldSystemsEdge)
   proj_context_destroy(context);
 }
 
+// A file added to a new project on a map in degrees, then the map shown in
+// `display`, in `language`: the add's reply and the change's.
+std::pair<Reply, Reply> addedInDegreesThenShownIn(const fs::path& file, const std::string& display, const std::string& language) {
+  send({{"op", "set_language"}, {"lang", language}});
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+  Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+  Reply changed = send({{"op", "display_crs"}, {"crs", display}});
+  return {std::move(added), std::move(changed)};
+}
+
 // The trial's world of seven areas on the Pacific Mercator (EPSG:3832),
 // whose area of use PROJ states as 98.69°E eastwards to 68°W and 60°S to
 // 66.67°N (projinfo): the map draws what lies within it, leaves out the
@@ -2824,11 +2835,7 @@ TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysWhatItLeavesOutAndWhatI
   };
   for (const std::string language : {"en", "zh-Hans"}) {
     SCOPED_TRACE(language);
-    send({{"op", "set_language"}, {"lang", language}});
-    send({{"op", "new_project"}});
-    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
-    const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
-    const Reply changed = send({{"op", "display_crs"}, {"crs", "EPSG:3832"}});
+    const auto [added, changed] = addedInDegreesThenShownIn(file, "EPSG:3832", language);
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "world7")}});
     ASSERT_EQ(drawn["features"].size(), world.size()) << drawn.dump().substr(0, 500);
     std::size_t notDrawn = 0, cut = 0;
@@ -2883,6 +2890,96 @@ TEST(KestrowLayoutWorldHostTest, AMapOfPartOfTheEarthSaysWhatItLeavesOutAndWhatI
   proj_destroy(to);
   proj_destroy(raw);
   proj_context_destroy(context);
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A multipoint is not cut at the edge of a system's area: its points beyond
+// it are left out and the rest drawn. On the Pacific Mercator (EPSG:3832,
+// 98.69°E eastwards to 68°W, 60°S to 66.67°N by projinfo) a feature of
+// three points keeps two, one of two keeps none; the alert and the page's
+// legend say so in those counts, alone or after the features left out, in
+// the singular and the plural, never that a feature is drawn cut.
+TEST(KestrowLayoutWorldHostTest, AMultipointPartlyOutsideTheAreaIsSaidToLoseItsPointsThereNotToBeCut) {
+  struct Spots {
+    std::string name, geometry;
+    std::size_t drawn, stored;
+  };
+  const Spots inside{"Inside", R"({"type":"MultiPoint","coordinates":[[150,0],[160,10]]})", 2, 2};
+  const Spots partly{"Partly", R"({"type":"MultiPoint","coordinates":[[150,0],[0,0],[170,20]]})", 2, 3};
+  const Spots partlyToo{"PartlyToo", R"({"type":"MultiPoint","coordinates":[[20,40],[-150,10]]})", 1, 2};
+  const Spots outside{"Outside", R"({"type":"MultiPoint","coordinates":[[0,0],[10,5]]})", 0, 2};
+  const Spots lone{"Lone", R"({"type":"MultiPoint","coordinates":[[-150,10]]})", 1, 1};
+  struct Case {
+    std::string name;
+    std::vector<Spots> spots;
+  };
+  const std::vector<Case> cases{{"multi4", {inside, partly, outside, lone}},
+                                {"multi2", {inside, partly}},
+                                {"multi3", {partly, partlyToo, outside}},
+                                {"multi5", {partly, partlyToo, outside, outside, lone}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string features;
+    std::size_t off = 0, cut = 0;
+    for (const Spots& s : c.spots) {
+      if (!features.empty()) features += ",";
+      features += R"({"type":"Feature","properties":{"name":")" + s.name + R"("},"geometry":)" + s.geometry + "}";
+      off += s.drawn == 0 ? 1 : 0;
+      cut += s.drawn > 0 && s.drawn < s.stored ? 1 : 0;
+    }
+    const fs::path file = RunHost::shared().root / "in" / (c.name + ".geojson");
+    fs::create_directories(file.parent_path());
+    writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+    const std::string total = std::to_string(c.spots.size());
+    const std::vector<std::pair<std::string, std::string>> counted{
+        {"name", c.name}, {"total", total}, {"n", std::to_string(off)}};
+    const std::vector<std::pair<std::string, std::string>> counted2{
+        {"name", c.name}, {"total", total}, {"n", std::to_string(cut)}};
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      const auto [added, changed] = addedInDegreesThenShownIn(file, "EPSG:3832", language);
+      const std::string effects = changed["effects"].dump();
+      const std::string partlyText =
+          off == 0 ? wording(cut == 1 ? "morvex.importer.one_feature_some_points_outside.69585b"
+                                      : "morvex.importer.features_some_points_outside.2368f9",
+                             counted2, language)
+                   : wording(off == 1 ? "morvex.importer.1_of_its_features_lies.8c2b51"
+                                      : "morvex.importer.of_its_features_lie_outside.4d7f26",
+                             counted, language) +
+                         (language == "en" ? " " : "") +
+                         wording(cut == 1 ? "morvex.importer.one_more_some_points_outside.e47323"
+                                          : "morvex.importer.more_some_points_outside.208470",
+                                 counted2, language);
+      EXPECT_NE(effects.find(partlyText), std::string::npos) << effects;
+      for (const char* key : {"morvex.importer.one_more_drawn_cut.2182c7", "morvex.importer.more_drawn_cut.94f359"}) {
+        EXPECT_EQ(effects.find(wording(key, counted2, language)), std::string::npos) << effects;
+      }
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, c.name)}});
+      ASSERT_EQ(drawn["features"].size(), c.spots.size()) << drawn.dump().substr(0, 500);
+      for (std::size_t i = 0; i < c.spots.size(); ++i) {
+        std::size_t points = 0;
+        for (const Reply& part : drawn["features"][i]) points += part.size() / 2;
+        EXPECT_EQ(points, c.spots[i].drawn) << c.spots[i].name;
+      }
+      const std::string joined = joinedTexts(wholePage(), language);
+      const auto unspaced = [&language](std::string t) {
+        if (language != "en") std::erase(t, ' ');
+        return t;
+      };
+      std::vector<std::string> said{wording(cut == 1 ? "mapcanvas.maprenderer.one_feature_some_points_outside.649bbd"
+                                                     : "mapcanvas.maprenderer.features_some_points_outside.f76bcc",
+                                            counted2, language)};
+      if (off > 0) {
+        said.push_back(wording(off == 1 ? "mapcanvas.maprenderer.1_of_features_lies_outside.6b0e47"
+                                        : "mapcanvas.maprenderer.of_features_lie_outside_the.3a9c41",
+                               counted, language));
+      }
+      for (const std::string& line : said) EXPECT_NE(joined.find(unspaced(line)), std::string::npos) << joined;
+      for (const char* key : {"mapcanvas.maprenderer.one_feature_drawn_cut.860ff5", "mapcanvas.maprenderer.features_drawn_cut.75af8e"}) {
+        EXPECT_EQ(joined.find(unspaced(wording(key, counted2, language))), std::string::npos) << joined;
+      }
+    }
+  }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
