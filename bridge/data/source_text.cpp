@@ -36,6 +36,10 @@ using toolkit::LocalizedText;
 
 namespace {
 
+// The length of the UTF-8 byte-order mark a text starts with, which GDAL
+// reads past: 3, or 0 where it starts without one.
+std::size_t utf8MarkLength(std::string_view text) { return text.starts_with("\xEF\xBB\xBF") ? 3 : 0; }
+
 std::string lowerAscii(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -352,7 +356,7 @@ struct Records {
 // given its separator.
 Records recordsOf(std::string_view text, std::size_t headerGiven) {
   constexpr std::size_t kLongest = 10'000'000;
-  const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t start = utf8MarkLength(text);
   const char separator = SourceText::separatorOf(text.substr(start));
   Records out;
   std::int64_t line = 1, recordLine = 1;
@@ -437,10 +441,12 @@ Records recordsOf(std::string_view text, std::size_t headerGiven) {
 // none when there is none.
 std::optional<std::string> withStrayQuotesQuoted(std::string_view text) {
   if (text.find('"') == std::string_view::npos) return std::nullopt;
-  const char separator = SourceText::separatorOf(text);
-  std::string out;
+  // A quote just after the byte-order mark opens the first cell.
+  const std::size_t start = utf8MarkLength(text);
+  const char separator = SourceText::separatorOf(text.substr(start));
+  std::string out(text.substr(0, start));
   bool changed = false;
-  std::size_t i = 0;
+  std::size_t i = start;
   const auto ends = [&](char c) { return c == separator || c == '\n' || c == '\r'; };
   while (i < text.size()) {
     if (text[i] == '"') {
@@ -462,7 +468,7 @@ std::optional<std::string> withStrayQuotesQuoted(std::string_view text) {
     std::size_t j = i;
     while (j < text.size() && !ends(text[j])) ++j;
     const std::string_view cell = text.substr(i, j - i);
-    if (cell.find('"') != std::string_view::npos && (out.empty() || ends(out.back()))) {
+    if (cell.find('"') != std::string_view::npos && (out.size() == start || ends(out.back()))) {
       changed = true;
       out.push_back('"');
       for (const char c : cell) {
@@ -532,7 +538,7 @@ struct DistinctHeader {
 };
 
 std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
-  const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t start = utf8MarkLength(text);
   bool quoted = false;
   std::size_t end = start;
   for (; end < text.size() && (quoted || (text[end] != '\n' && text[end] != '\r')); ++end) {
@@ -642,7 +648,7 @@ char SourceText::separatorOf(std::string_view text) {
 }
 
 bool SourceText::namesOneColumn(std::string_view header) {
-  if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);
+  header.remove_prefix(utf8MarkLength(header));
   return !header.empty() && header.find_first_of(",; \t") == std::string_view::npos;
 }
 
@@ -1050,7 +1056,7 @@ std::optional<std::string> firstRecord(const std::string& path) {
     end = bytes.size();
   }
   bytes.resize(*end);
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  bytes.erase(0, utf8MarkLength(bytes));
   return bytes;
 }
 
