@@ -931,7 +931,10 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   const auto bytes = readSource(source);
   if (!bytes) return Reading{source.string(), {}, std::nullopt, {}};
   PreparedCSV prepared = preparedCSV(*bytes, file);
-  if (!prepared.text) return Reading{source.string(), {}, std::move(prepared.note), {}, nullptr, prepared.pastHeader};
+  auto learnt = std::make_shared<Learnt>();
+  if (!prepared.text) {
+    return Reading{source.string(), {}, std::move(prepared.note), {}, nullptr, prepared.pastHeader, std::move(learnt)};
+  }
   auto copy = std::make_shared<const MemoryCopy>();
   const std::string& folder = copy->folder();
   memoryFile(*prepared.text, folder + "/" + file, file);
@@ -940,7 +943,8 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     sibling.replace_extension(ext);
     if (auto b = readSource(sibling)) memoryFile(*b, folder + "/" + sibling.filename().string(), file);
   }
-  return Reading{folder + "/" + file, {}, std::move(prepared.note), {}, std::move(copy), prepared.pastHeader};
+  return Reading{folder + "/" + file, {}, std::move(prepared.note), {}, std::move(copy), prepared.pastHeader,
+                 std::move(learnt)};
 }
 
 SourceText::Reading SourceText::reading(const fs::path& source) {
@@ -1125,8 +1129,18 @@ OGRLayerH SourceText::layerOf(GDALDatasetH ds, const std::optional<std::string>&
   throw DataError(L("datakit.sourcetext.no_longer_holds_the_layer.5d19e3", {{"file", file}, {"layer", *name}}));
 }
 
+namespace {
+std::atomic<std::uint64_t> openCount{0};
+}  // namespace
+
+std::uint64_t SourceText::opens() { return openCount.load(std::memory_order_relaxed); }
+
 SourceText::ReadDataset SourceText::open(const fs::path& source, unsigned flags, const std::vector<std::string>& options) {
-  Reading r = reading(source);
+  return open(reading(source), flags, options);
+}
+
+SourceText::ReadDataset SourceText::open(Reading r, unsigned flags, const std::vector<std::string>& options) {
+  openCount.fetch_add(1, std::memory_order_relaxed);
   CStringList list;
   for (const auto& o : options) list.add(o);
   for (const auto& o : r.options) {
