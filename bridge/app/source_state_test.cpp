@@ -3,7 +3,7 @@
 // (at the add, a reopen or a read for another display system), however the
 // folder around it moved, and still finds every real change, a GeoPackage's
 // rows committed to its write-ahead log by a program that keeps it open
-// among them.
+// among them; and what a CSV add opens of its table.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -684,6 +684,45 @@ TEST_F(SourceStateTest, AFoldersTablesReadOneByOneLookAtTheirOwnFilesAlone) {
   };
   const std::uint64_t few = looksToOpen(8), many = looksToOpen(32);
   EXPECT_LE(many * 8, few * 32 + few * 8) << few << " looks for 8 tables, " << many << " for 32";
+}
+
+// A CSV add, its dialog and then its points, asks GDAL what it makes of the
+// table as a table (the header it takes, the columns' types) at its first
+// reads alone: every later read, the points' coordinate columns among them,
+// takes what those found. What stays, opened through the reading:
+// - the dialog: the header, the table's types and rows, the rows of the
+//   copy without NA cells (where a text column has them), and the cells as
+//   written of the columns that stay text (where one does);
+// - the add: its look at those rows and cells again;
+// - the points: the table's, their copy's without NA cells (where a text
+//   column of theirs has them), and the number columns' cells as written.
+TEST_F(SourceStateTest, ACSVAddAsksWhatGDALMakesOfTheTableAtItsFirstReadsAlone) {
+  // Whole eastings, a few of them NA: the column the table types Integer
+  // from a copy without those cells, where the points read it as Real.
+  std::string withNA = "x,y,v\n";
+  for (int i = 0; i < 20; ++i)
+    withNA += (i % 7 == 3 ? std::string("NA") : std::to_string(181000 + 10 * i)) + "," + std::to_string(333000 + i) + ",1.5\n";
+  const fs::path na = folder_ / "na.csv";
+  data::testing::writeFile(na, withNA);
+  const fs::path meuse = folder_ / "meuse.csv";
+  fs::copy_file(kMeuse, meuse);
+  const struct {
+    fs::path file;
+    std::uint64_t opens;
+  } cases[] = {
+      // 4 + 2 + 3: om's NA cells make a copy, landuse stays text.
+      {meuse, 9},
+      // 3 + 1 + 2: x's NA cells make a copy, no column stays text, and the
+      // points read x as Real.
+      {na, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    send({{"op", "new_project"}});
+    const std::uint64_t before = data::SourceText::opens();
+    ASSERT_NO_FATAL_FAILURE(add(c.file));
+    EXPECT_EQ(data::SourceText::opens() - before, c.opens);
+  }
 }
 
 }  // namespace

@@ -245,6 +245,15 @@ KESTROW_PROPERTY(CSVFolderProperty, AFileReadsTheSameColumnTypesAsATableAsPoints
            << "\nas points: " << described(points) << "\n";
   RC_ASSERT(kindsOf(reached) == kindsOf(alone));
   if (!points.refusal) RC_ASSERT(kindsOf(points) == kindsOf(alone));
+  // Read again after the dialog's look at the file, whose reads the points
+  // then take the table's types from.
+  try {
+    static_cast<void>(CSVImport::inspect(file));
+  } catch (const DataError&) {
+  }
+  const Read looked = readOf([&] { return CSVImport::load(file, "x", "y", std::nullopt, std::nullopt); });
+  RC_LOG() << "as points after the dialog: " << described(looked) << "\n";
+  RC_ASSERT(looked == points);
 }
 
 }  // namespace

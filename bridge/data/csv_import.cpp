@@ -732,13 +732,28 @@ bool isNumberText(const char* s) {
 
 }  // namespace
 
-std::vector<std::string> CSVImport::headerOptions(const fs::path& file) {
-  GDALEnv::setUp();
+namespace {
+
+// The file's reading, or none where it is refused: such a file is still
+// read as it is where its reasons are the reader's own.
+std::optional<SourceText::Reading> readingOrNone(const fs::path& file) {
+  try {
+    return SourceText::reading(file);
+  } catch (const DataError&) {
+    return std::nullopt;
+  }
+}
+
+// The options as the first row read as the header gives them; none where
+// the file cannot be opened so.
+std::optional<std::vector<std::string>> headerOptionsAsRead(std::optional<SourceText::Reading> reading,
+                                                            const fs::path& file) {
+  const std::vector<std::string> asHeader{"HEADERS=YES"};
   CPLErrorReset();
-  const SourceText::ReadDataset ds = SourceText::openEvenRefused(file, GDAL_OF_VECTOR, {"HEADERS=YES"});
-  if (!ds) return {};
-  OGRLayerH layer = GDALDatasetGetLayer(ds.get(), 0);
-  if (!layer) return {};
+  const SourceText::ReadDataset ds = reading ? SourceText::open(std::move(*reading), GDAL_OF_VECTOR, asHeader)
+                                             : SourceText::openEvenRefused(file, GDAL_OF_VECTOR, asHeader);
+  OGRLayerH layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+  if (!layer) return std::nullopt;
   bool numeric = false, text = false;
   const auto names = fieldNames(layer);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -748,8 +763,18 @@ std::vector<std::string> CSVImport::headerOptions(const fs::path& file) {
       text = true;
     }
   }
-  if (numeric && text) return {"HEADERS=YES"};
-  return {};
+  if (numeric && text) return asHeader;
+  return std::vector<std::string>{};
+}
+
+}  // namespace
+
+std::vector<std::string> CSVImport::headerOptions(const fs::path& file) {
+  GDALEnv::setUp();
+  const std::optional<SourceText::Reading> reading = readingOrNone(file);
+  if (!reading) return headerOptionsAsRead(std::nullopt, file).value_or(std::vector<std::string>{});
+  return reading->learn(&SourceText::Learnt::headerOptions, [&] { return headerOptionsAsRead(reading, file); })
+      .value_or(std::vector<std::string>{});
 }
 
 std::optional<toolkit::LocalizedText> CSVImport::headerNote(const fs::path& file,
@@ -774,37 +799,71 @@ std::vector<std::string> CSVImport::pointOptions(const std::string& x, const std
   return o;
 }
 
+namespace {
+
+std::vector<OGRFieldType> typesOf(OGRLayerH layer) {
+  std::vector<OGRFieldType> types;
+  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+  for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) types.push_back(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i)));
+  return types;
+}
+
+using LearntTypes = std::optional<std::vector<OGRFieldType>> SourceText::Learnt::*;
+
+// The types a reading has learnt in `slot`, or none.
+std::optional<std::vector<OGRFieldType>> learntTypes(const std::optional<SourceText::Reading>& reading,
+                                                     LearntTypes slot) {
+  return reading ? reading->known(slot) : std::nullopt;
+}
+
+// Kept in `slot` of the reading the dataset was opened from.
+void keepTypes(const SourceText::ReadDataset& ds, LearntTypes slot, std::vector<OGRFieldType> types) {
+  ds.get_deleter().reading.learn(slot, [&] { return std::optional(std::move(types)); });
+}
+
+}  // namespace
+
 std::vector<OGRFieldType> CSVImport::fieldTypes(const fs::path& file) {
   GDALEnv::setUp();
+  if (auto known = learntTypes(readingOrNone(file), &SourceText::Learnt::types)) return std::move(*known);
   auto opened = openTable(file, tableOptions(file), file);
-  std::vector<OGRFieldType> types;
-  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(opened.layer);
-  for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) types.push_back(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i)));
+  std::vector<OGRFieldType> types = typesOf(opened.layer);
+  keepTypes(opened.ds, &SourceText::Learnt::types, types);
   return types;
 }
 
 CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS>& mapCRS, Use use) {
   GDALEnv::setUp();
   contentCheck(file, use);
-  const auto types = fieldTypes(file);
+  const auto options = tableOptions(file);
+  const std::optional<SourceText::Reading> reading = readingOrNone(file);
+  // The table's types are learnt from the read of its rows where no copy
+  // without NA cells is read in its place.
+  Opened opened;
+  std::optional<std::vector<OGRFieldType>> types = learntTypes(reading, &SourceText::Learnt::types);
+  if (!types) {
+    opened = openTable(file, options, file);
+    types = typesOf(opened.layer);
+    keepTypes(opened.ds, &SourceText::Learnt::types, *types);
+  }
   std::set<int> textColumns;
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (types[i] == OFTString) textColumns.insert(static_cast<int>(i));
+  for (std::size_t i = 0; i < types->size(); ++i) {
+    if ((*types)[i] == OFTString) textColumns.insert(static_cast<int>(i));
   }
   const auto copy = NACells::copy(file, textColumns);  // its folder goes on every path out
-  const auto options = tableOptions(file);
-  auto opened = openTable(copy ? copy->url() : file, options, file);
+  if (copy || !opened.layer) opened = openTable(copy ? copy->url() : file, options, file);
   OGRFeatureDefnH defn = OGR_L_GetLayerDefn(opened.layer);
   const int n = OGR_FD_GetFieldCount(defn);
   std::vector<std::string> names = fieldNames(opened.layer);
-  std::vector<OGRFieldType> used(static_cast<std::size_t>(n));
+  std::vector<OGRFieldType> used = typesOf(opened.layer);
   // A Boolean column holds words (yes and no, true and false), which the
   // layer keeps as written: no range, and no coordinate column.
   std::vector<bool> boolean(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    used[static_cast<std::size_t>(i)] = OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i));
     boolean[static_cast<std::size_t>(i)] = OGR_Fld_GetSubType(OGR_FD_GetFieldDefn(defn, i)) == OFSTBoolean;
   }
+  // As the file read as a table types its columns, every NA cell blank.
+  if (reading) reading->learn(&SourceText::Learnt::typesWithoutNA, [&] { return std::optional(used); });
   auto isNumeric = [&](int i) {
     auto t = used[static_cast<std::size_t>(i)];
     return (t == OFTInteger || t == OFTInteger64 || t == OFTReal) && !boolean[static_cast<std::size_t>(i)];
@@ -1072,26 +1131,31 @@ std::shared_ptr<Layer> withCoordinatesAsTheTableTypesThem(const fs::path& file, 
     if (data->fields()[i].kind == Field::Kind::real && names.contains(data->fields()[i].name)) columns.push_back(static_cast<int>(i));
   }
   if (columns.empty()) return layer;
-  const std::vector<std::string> asTable = CSVImport::tableOptions(file);
-  const auto typesAt = [&](const fs::path& path) {
-    std::vector<OGRFieldType> types;
-    CPLErrorReset();
-    const SourceText::ReadDataset ds = SourceText::openVector(path, asTable);
-    OGRLayerH l = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
-    OGRFeatureDefnH defn = l ? OGR_L_GetLayerDefn(l) : nullptr;
-    for (int i = 0; defn && i < OGR_FD_GetFieldCount(defn); ++i) types.push_back(OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i)));
-    return types;
-  };
-  std::vector<OGRFieldType> types = typesAt(file);
+  // As the table's reads (the add's dialog) have typed them, where they did.
+  std::vector<OGRFieldType> types;
+  const std::optional<std::vector<OGRFieldType>> known =
+      learntTypes(readingOrNone(file), &SourceText::Learnt::typesWithoutNA);
+  if (known) {
+    types = *known;
+  } else {
+    try {
+      types = CSVImport::fieldTypes(file);
+    } catch (const DataError&) {
+      return layer;
+    }
+  }
   if (types.size() != data->fields().size()) return layer;
   std::set<int> text;
   for (int c : columns) {
     if (types[static_cast<std::size_t>(c)] == OFTString) text.insert(c);
   }
-  if (!text.empty()) {
+  if (!known && !text.empty()) {
     if (const auto copy = NACells::copy(file, text)) {
       SourceIdentity::ReadOnce::ownCopies(copy->folder());
-      const std::vector<OGRFieldType> blanked = typesAt(copy->url());
+      CPLErrorReset();
+      const SourceText::ReadDataset ds = SourceText::openVector(copy->url(), CSVImport::tableOptions(file));
+      OGRLayerH blankedLayer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+      const std::vector<OGRFieldType> blanked = blankedLayer ? typesOf(blankedLayer) : std::vector<OGRFieldType>{};
       if (blanked.size() == types.size()) {
         for (int c : text) types[static_cast<std::size_t>(c)] = blanked[static_cast<std::size_t>(c)];
       }

@@ -230,6 +230,25 @@ TEST_F(CSVImportTest, HeaderDecision) {
                                       "AUTODETECT_TYPE=YES", "AUTODETECT_SIZE_LIMIT=0"}));
 }
 
+// Whether GDAL is to take the first row as the header is asked of the file
+// once per change of it, however many reads ask for their options, and
+// asked again once it changed.
+TEST_F(CSVImportTest, TheHeaderIsAskedOfTheFileOncePerChange) {
+  const fs::path f = file("years.csv", "site,2019,2020\na,1,2\n");
+  const std::vector<std::string> asHeader{"HEADERS=YES"};
+  const std::uint64_t before = SourceText::opens();
+  for (int read = 0; read < 3; ++read) {
+    EXPECT_EQ(CSVImport::headerOptions(f), asHeader);
+    EXPECT_EQ(CSVImport::tableOptions(f).back(), asHeader.back());
+    EXPECT_EQ(CSVImport::pointOptions("site", "2019", f).back(), asHeader.back());
+  }
+  EXPECT_EQ(SourceText::opens() - before, 1u);
+  file("years.csv", "site,count,total\na,1,2\nb,3,4\n");
+  const std::uint64_t changed = SourceText::opens();
+  for (int read = 0; read < 3; ++read) EXPECT_EQ(CSVImport::headerOptions(f), std::vector<std::string>{});
+  EXPECT_EQ(SourceText::opens() - changed, 1u);
+}
+
 std::string column(const std::vector<std::string>& values, const std::string& name) {
   std::string out = "id," + name + "\n";
   for (std::size_t i = 0; i < values.size(); ++i) out += std::to_string(i) + "," + values[i] + "\n";

@@ -437,11 +437,14 @@ std::optional<toolkit::LocalizedText> GDALEnv::otherFormat(const fs::path& file)
   GDALDriverH driver = identified(file);
   // A file of a format read here under another format's extension; a
   // shapefile's shapes file and CSV text GDAL knows by their extension alone.
+  // GDAL's reader of XYZ grids, no format read here, takes any text of rows
+  // of numbers for its own by its bytes: a CSV of numbers alone.
   const Claim* claim = entryAt(file) == Entry::file ? claimOf(file) : nullptr;
+  const bool textOfNumbers = driver && std::string(GDALGetDriverShortName(driver)) == "XYZ";
   std::optional<std::string> held;
   if (claim && driver && allowedDriver(driver) && !claimHeld(file, driver)) held = productFormatName(driver);
   if (claim && !driver && lowerExtension(file) != ".shp" && holdsShapes(file)) held = "shapefile";
-  if (claim && !driver && !held && holdsCSV(file)) held = "CSV";
+  if (claim && (!driver || textOfNumbers) && !held && holdsCSV(file)) held = "CSV";
   if (held) {
     return toolkit::L("datakit.gdalenv.its_name_claims_another_format.912ac4",
                       {{"lastPathComponent", file.filename().string()},

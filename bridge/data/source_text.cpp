@@ -37,6 +37,10 @@ using toolkit::LocalizedText;
 
 namespace {
 
+// The length of the UTF-8 byte-order mark a text starts with, which GDAL
+// reads past: 3, or 0 where it starts without one.
+std::size_t utf8MarkLength(std::string_view text) { return text.starts_with("\xEF\xBB\xBF") ? 3 : 0; }
+
 std::string upperAscii(std::string_view v) {
   std::string s(v);
   for (char& c : s) {
@@ -346,7 +350,7 @@ struct Records {
 // given its separator.
 Records recordsOf(std::string_view text, std::size_t headerGiven) {
   constexpr std::size_t kLongest = 10'000'000;
-  const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t start = utf8MarkLength(text);
   const char separator = SourceText::separatorOf(text.substr(start));
   Records out;
   std::int64_t line = 1, recordLine = 1;
@@ -431,10 +435,12 @@ Records recordsOf(std::string_view text, std::size_t headerGiven) {
 // none when there is none.
 std::optional<std::string> withStrayQuotesQuoted(std::string_view text) {
   if (text.find('"') == std::string_view::npos) return std::nullopt;
-  const char separator = SourceText::separatorOf(text);
-  std::string out;
+  // A quote just after the byte-order mark opens the first cell.
+  const std::size_t start = utf8MarkLength(text);
+  const char separator = SourceText::separatorOf(text.substr(start));
+  std::string out(text.substr(0, start));
   bool changed = false;
-  std::size_t i = 0;
+  std::size_t i = start;
   const auto ends = [&](char c) { return c == separator || c == '\n' || c == '\r'; };
   while (i < text.size()) {
     if (text[i] == '"') {
@@ -456,7 +462,7 @@ std::optional<std::string> withStrayQuotesQuoted(std::string_view text) {
     std::size_t j = i;
     while (j < text.size() && !ends(text[j])) ++j;
     const std::string_view cell = text.substr(i, j - i);
-    if (cell.find('"') != std::string_view::npos && (out.empty() || ends(out.back()))) {
+    if (cell.find('"') != std::string_view::npos && (out.size() == start || ends(out.back()))) {
       changed = true;
       out.push_back('"');
       for (const char c : cell) {
@@ -526,7 +532,7 @@ struct DistinctHeader {
 };
 
 std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
-  const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t start = utf8MarkLength(text);
   bool quoted = false;
   std::size_t end = start;
   for (; end < text.size() && (quoted || (text[end] != '\n' && text[end] != '\r')); ++end) {
@@ -636,7 +642,7 @@ char SourceText::separatorOf(std::string_view text) {
 }
 
 bool SourceText::namesOneColumn(std::string_view header) {
-  if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);
+  header.remove_prefix(utf8MarkLength(header));
   return !header.empty() && header.find_first_of(",; \t") == std::string_view::npos;
 }
 
@@ -919,7 +925,10 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
   const auto bytes = readSource(source);
   if (!bytes) return Reading{source.string(), {}, std::nullopt, {}};
   PreparedCSV prepared = preparedCSV(*bytes, file);
-  if (!prepared.text) return Reading{source.string(), {}, std::move(prepared.note), {}, nullptr, prepared.pastHeader};
+  auto learnt = std::make_shared<Learnt>();
+  if (!prepared.text) {
+    return Reading{source.string(), {}, std::move(prepared.note), {}, nullptr, prepared.pastHeader, std::move(learnt)};
+  }
   auto copy = std::make_shared<const MemoryCopy>();
   const std::string& folder = copy->folder();
   memoryFile(*prepared.text, folder + "/" + file, file);
@@ -928,7 +937,8 @@ SourceText::Reading SourceText::csv(const fs::path& source) {
     sibling.replace_extension(ext);
     if (auto b = readSource(sibling)) memoryFile(*b, folder + "/" + sibling.filename().string(), file);
   }
-  return Reading{folder + "/" + file, {}, std::move(prepared.note), {}, std::move(copy), prepared.pastHeader};
+  return Reading{folder + "/" + file, {}, std::move(prepared.note), {}, std::move(copy), prepared.pastHeader,
+                 std::move(learnt)};
 }
 
 namespace {
@@ -1082,7 +1092,7 @@ std::optional<std::string> firstRecord(const std::string& path) {
     end = bytes.size();
   }
   bytes.resize(*end);
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  bytes.erase(0, utf8MarkLength(bytes));
   return bytes;
 }
 
@@ -1151,8 +1161,18 @@ OGRLayerH SourceText::layerOf(GDALDatasetH ds, const std::optional<std::string>&
   throw DataError(L("datakit.sourcetext.no_longer_holds_the_layer.5d19e3", {{"file", file}, {"layer", *name}}));
 }
 
+namespace {
+std::atomic<std::uint64_t> openCount{0};
+}  // namespace
+
+std::uint64_t SourceText::opens() { return openCount.load(std::memory_order_relaxed); }
+
 SourceText::ReadDataset SourceText::open(const fs::path& source, unsigned flags, const std::vector<std::string>& options) {
-  Reading r = reading(source);
+  return open(reading(source), flags, options);
+}
+
+SourceText::ReadDataset SourceText::open(Reading r, unsigned flags, const std::vector<std::string>& options) {
+  openCount.fetch_add(1, std::memory_order_relaxed);
   CStringList list;
   for (const auto& o : options) list.add(o);
   for (const auto& o : r.options) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <cpl_vsi.h>
+#include <ogr_core.h>
 
 #include "data/data_error.h"
 #include "data/dbf_text.h"
@@ -68,6 +70,17 @@ struct SourceText {
     std::size_t columns = 0;
     friend bool operator==(const RowsPastHeader&, const RowsPastHeader&) = default;
   };
+  // What GDAL's reads of a CSV file have shown of it as a table, kept with
+  // its reading: learnt by the first read that asks, once per change of the
+  // file, and shared by every copy of the reading.
+  struct Learnt {
+    // The options that have GDAL read the first row as the header.
+    std::optional<std::vector<std::string>> headerOptions;
+    // The columns' types as the table types them; and with every NA cell of
+    // its text columns blank, as the copy without them types them.
+    std::optional<std::vector<OGRFieldType>> types, typesWithoutNA;
+    std::mutex lock;
+  };
   struct Reading {
     std::string path;                  // the file, or its copy in `copy`
     std::vector<std::string> options;  // none, or one "ENCODING=" option
@@ -79,6 +92,8 @@ struct SourceText {
     std::shared_ptr<const MemoryCopy> copy = nullptr;
     // Of a CSV file; none counted for any other source.
     RowsPastHeader pastHeader = {};
+    // Of a CSV file; none for any other source, which learns nothing.
+    std::shared_ptr<Learnt> learnt = nullptr;
     friend bool operator==(const Reading& a, const Reading& b) {
       return a.path == b.path && a.options == b.options && a.note == b.note && a.tables == b.tables &&
              a.pastHeader == b.pastHeader;
@@ -86,6 +101,26 @@ struct SourceText {
     // The table of a folder of CSV files whose layer `layer` names (the
     // first where none is named), or null.
     const Table* table(const std::optional<std::string>& layer) const;
+    // What `slot` holds: none where nothing was learnt yet.
+    template <class T>
+    std::optional<T> known(std::optional<T> Learnt::*slot) const {
+      if (!learnt) return std::nullopt;
+      const std::lock_guard<std::mutex> guard(learnt->lock);
+      return (*learnt).*slot;
+    }
+    // What `slot` holds, learnt by `read` (a value, or none where the read
+    // failed and nothing is learnt) at the first ask: every read of one
+    // reading reads the same bytes with the same options.
+    template <class T, class Read>
+    std::optional<T> learn(std::optional<T> Learnt::*slot, Read&& read) const {
+      if (std::optional<T> value = known(slot)) return value;
+      std::optional<T> value = read();
+      if (learnt && value) {
+        const std::lock_guard<std::mutex> guard(learnt->lock);
+        if (!((*learnt).*slot)) (*learnt).*slot = value;
+      }
+      return value;
+    }
   };
 
   // What GDAL is to read for a CSV file's bytes: the bytes prepared (decoded
@@ -146,12 +181,16 @@ struct SourceText {
   // is refused with.
   static ReadDataset open(const std::filesystem::path& source, unsigned flags,
                           const std::vector<std::string>& options = {});
+  // The same for a reading already asked for.
+  static ReadDataset open(Reading reading, unsigned flags, const std::vector<std::string>& options = {});
   // The same, the source opened as it is where its reading is refused: for a
   // read that gives its own reasons (a listing, a copy of a raster).
   static ReadDataset openEvenRefused(const std::filesystem::path& source, unsigned flags,
                                      const std::vector<std::string>& options = {});
   // Opened for vector access, each table's names as its header writes them.
   static ReadDataset openVector(const std::filesystem::path& source, const std::vector<std::string>& options = {});
+  // How many datasets were opened through `open` in this process.
+  static std::uint64_t opens();
   // The layer a source names, or the first of a source that names none; null
   // when the file holds no layer at all. Throws DataError when the named layer
   // is gone from a file that holds others: none of them is read in its place.

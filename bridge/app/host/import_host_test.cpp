@@ -1227,6 +1227,9 @@ TEST(KestrowImportHostTest, AHeaderNameIsKeptAsWritten) {
       {R"("x","y","say ""hi"", he said")", R"(say "hi", he said)", ','},
       {R"(x;y;q"uote)", R"(q"uote)", ';'},
       {R"(x,y,"plain")", "plain", ','},
+      // A byte-order mark before the first name, which GDAL reads past.
+      {"\xEF\xBB\xBF" R"("x","y","plain")", "plain", ','},
+      {"\xEF\xBB\xBF" R"(x,y,q"uote)", R"(q"uote)", ','},
       // An empty name beside them is GDAL's field_ and its position.
       {R"(,x,y,"q""uote")", R"(q"uote)", ',', true},
   };

@@ -508,7 +508,11 @@ TEST(KestrowRastersHostTest, AFileWhoseNameClaimsAnotherFormatIsToldBoth) {
                               {"wrong2.vrt", folder / "made" / "meuse.shp", "VRT", "shapefile"},
                               // CSV text, which GDAL knows by its extension alone.
                               {"fake.json", KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "GeoJSON", "CSV"},
-                              {"csv_as.vrt", KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "VRT", "CSV"}};
+                              {"csv_as.vrt", KESTROW_SOURCE_DIR "/examples/data/meuse.csv", "VRT", "CSV"},
+                              // A CSV of numbers alone, which GDAL's reader of XYZ grids takes by its bytes.
+                              {"numbers.json", folder / "made" / "numbers.csv", "GeoJSON", "CSV"},
+                              {"numbers.tif", folder / "made" / "numbers.csv", "GeoTIFF", "CSV"}};
+  writeFile(folder / "made" / "numbers.csv", "1,2,3\n4,5,6\n");
   for (const Row& row : rows) fs::copy_file(row.bytes, folder / row.file, fs::copy_options::overwrite_existing);
   // Chinese names a format with no article.
   const auto article = [](const std::string& name, const std::string& language) {
