@@ -791,12 +791,12 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   const bool cutting = converting && !crs->isSame(*displayCRS);
   const bool shapes = geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon;
   // Which features the cut reads: in its own system a shape only where it is
-  // stored across the plane's seam (177°, 180°, -179.6°, or Web Mercator's x
-  // jumping from one edge to the other): read the short way, it is the
+  // stored across the plane's seam (177°, 180°, -179.6°, Web Mercator's x
+  // jumping from one edge to the other, or degrees past 180°): it is the
   // pieces either side, drawn as one shape.
   std::vector<bool> cutHere;
   if (shapes && crs && displayCRS) {
-    cut = EarthCut::make(*crs, *displayCRS);
+    cut = EarthCut::forLayer(*crs, *displayCRS, cutting);
     if (cut) {
       cutHere.reserve(features.size());
       for (const auto& feature : features) cutHere.push_back(cutting || cut->storedAcrossTheSeam(feature.parts));

@@ -92,7 +92,7 @@ fs::path written(const TempDir& dir, const LayerCase& c) {
 
 rc::Gen<LayerCase> layerCases() {
   return rc::gen::apply(
-      [](bool lines, Reach reach, int west, int south, int width, int height, int display) {
+      [](bool lines, bool inItself, Reach reach, int west, int south, int width, int height, int display) {
         LayerCase c;
         c.lines = lines;
         c.reach = reach;
@@ -101,12 +101,13 @@ rc::Gen<LayerCase> layerCases() {
         c.width = width;
         c.height = height;
         c.display = display;
-        // A system shown in itself is not converted: a layer in another
-        // geographic system stands for one.
-        c.source = display == 4326 ? 4269 : 4326;
+        // Degrees shown in themselves are read as they stand but for what
+        // lies past 180°; a layer in another geographic system is converted.
+        c.source = display == 4326 && !inItself ? 4269 : 4326;
         return c;
       },
-      rc::gen::arbitrary<bool>(), rc::gen::element(Reach::box, Reach::box, Reach::box, Reach::cap, Reach::globe),
+      rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
+      rc::gen::element(Reach::box, Reach::box, Reach::box, Reach::cap, Reach::globe),
       rc::gen::inRange(-200, 360), rc::gen::inRange(-90, 80), rc::gen::inRange(1, 361), rc::gen::inRange(1, 90),
       rc::gen::element(3857, 3832, 8857, 3031, 3413, 5070, 27700, 3338, 4326, 4267));
 }
@@ -250,7 +251,11 @@ void expectFigurePolygonsOnTheEarth(LayerCase c) {
 
 
 KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSystemShows, 60, ()) {
-  const LayerCase c = *layerCases();
+  LayerCase c = *layerCases();
+  // A figure in the display's own degrees is drawn where its run put it (a
+  // set carried on past 180° as one cluster): one in another geographic
+  // system stands for one that is converted.
+  if (c.display == 4326) c.source = 4269;
   RC_TAG(c.display);
   expectFigurePolygonsOnTheEarth(c);
 }
@@ -429,9 +434,7 @@ rc::Gen<PlaneCase> planeCases() {
       [](const std::string& source, const std::string& display, int placement, int west, int width, int south,
          int height, bool wrapped) {
         PlaneCase c;
-        // Degrees shown in themselves are drawn where they are stored: past
-        // 180° there is past the map's edge, so the band is stored wrapped.
-        c.wrapped = wrapped || (source == "EPSG:4326" && display == "EPSG:4326");
+        c.wrapped = wrapped;
         c.source = source;
         // A plane shown in itself, under its own code or another's (ESRI:54004
         // is EPSG:3395), is not converted but read as it stands: degrees stand
