@@ -787,7 +787,9 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // A layer converted from another system is shown within the display's
   // area, where the conversion is defined; one stored in the display's own
   // system is read as it stands, as a raster there is, so that Raster to
-  // grid's points lie where the raster's cells are drawn.
+  // grid's points lie where the raster's cells are drawn (but for lines and
+  // areas in degrees past 180°, drawn at the map's other edge, where a
+  // raster's cells past it are drawn too).
   const bool cutting = converting && !crs->isSame(*displayCRS);
   const bool shapes = geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon;
   // Which features the cut reads: in its own system a shape only where it is
