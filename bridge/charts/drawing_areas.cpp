@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "charts/chart_palette.h"
 #include "charts/drawing.h"
@@ -64,42 +63,47 @@ void appendPoint(std::string& d, const HundredthPoint& p, bool first) {
 
 // The outline of one area's rings: a side two of its pieces share (a
 // country stored in two pieces either side of 180°, both carried to one
-// side of the seam) lies inside the area, so it is left out; a ring with no
-// such side is closed as before.
+// side of the seam) lies inside the area, so it is left out, wherever the
+// pieces' points fall along it; a ring with no such side is closed as
+// before.
 void appendOutline(std::string& d, const std::vector<std::vector<HundredthPoint>>& rings) {
-  using Edge = PaleEdges::Edge;
-  std::unordered_set<Edge, PaleEdges::Hash> edges;
-  for (const auto& ring : rings) {
-    for (std::size_t i = 0; i < ring.size(); ++i) edges.insert(Edge{ring[i], ring[(i + 1) % ring.size()]});
-  }
-  std::vector<bool> inside;
-  for (const auto& ring : rings) {
+  const auto open = openStretches(rings);
+  for (std::size_t r = 0; r < rings.size(); ++r) {
+    const auto& ring = rings[r];
+    const auto& sides = open[r];
     const std::size_t n = ring.size();
-    inside.assign(n, false);
-    std::size_t kept = n;
+    const auto whole = [&](std::size_t i) {
+      return sides[i].size() == 1 && sides[i][0] == Stretch{ring[i], ring[(i + 1) % n]};
+    };
+    bool any = false, all = true;
     for (std::size_t i = 0; i < n; ++i) {
-      inside[i] = edges.contains(Edge{ring[(i + 1) % n], ring[i]});
-      if (!inside[i] && kept == n) kept = i;
+      any = any || !sides[i].empty();
+      all = all && (whole(i) || ring[i] == ring[(i + 1) % n]);
     }
-    if (kept == n) continue;
-    if (std::find(inside.begin(), inside.end(), true) == inside.end()) {
+    if (!any) continue;
+    if (all) {
       for (std::size_t i = 0; i < n; ++i) appendPoint(d, ring[i], i == 0);
       d += 'Z';
       continue;
     }
-    // From the first side after a shared one, so that each line is whole.
-    std::size_t start = kept;
-    while (!inside[(start + n - 1) % n]) start = (start + n - 1) % n;
-    bool open = false;
+    // From a stretch that begins a line, so that each line is whole: one
+    // whose side's start no stretch of the side before it runs on into.
+    const auto runsOn = [&](std::size_t i) {
+      const auto& before = sides[(i + n - 1) % n];
+      return !sides[i].empty() && sides[i].front().a == ring[i] && !before.empty() && before.back().b == ring[i];
+    };
+    std::size_t start = 0;
+    while (sides[start].empty()) ++start;
+    for (std::size_t k = 0; k < n && runsOn(start); ++k) start = (start + n - 1) % n;
+    bool lineOpen = false;
+    HundredthPoint last{};
     for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t i = (start + k) % n;
-      if (inside[i]) {
-        open = false;
-        continue;
+      for (const Stretch& s : sides[(start + k) % n]) {
+        if (!lineOpen || !(last == s.a)) appendPoint(d, s.a, true);
+        appendPoint(d, s.b, false);
+        last = s.b;
+        lineOpen = true;
       }
-      if (!open) appendPoint(d, ring[i], true);
-      appendPoint(d, ring[(i + 1) % n], false);
-      open = true;
     }
   }
 }

@@ -787,16 +787,18 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // A layer converted from another system is shown within the display's
   // area, where the conversion is defined; one stored in the display's own
   // system is read as it stands, as a raster there is, so that Raster to
-  // grid's points lie where the raster's cells are drawn.
+  // grid's points lie where the raster's cells are drawn (but for lines and
+  // areas in degrees past 180°, drawn at the map's other edge, where a
+  // raster's cells past it are drawn too).
   const bool cutting = converting && !crs->isSame(*displayCRS);
   const bool shapes = geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon;
   // Which features the cut reads: in its own system a shape only where it is
-  // stored across the plane's seam (177°, 180°, -179.6°, or Web Mercator's x
-  // jumping from one edge to the other): read the short way, it is the
+  // stored across the plane's seam (177°, 180°, -179.6°, Web Mercator's x
+  // jumping from one edge to the other, or degrees past 180°): it is the
   // pieces either side, drawn as one shape.
   std::vector<bool> cutHere;
   if (shapes && crs && displayCRS) {
-    cut = EarthCut::make(*crs, *displayCRS);
+    cut = EarthCut::forLayer(*crs, *displayCRS, cutting);
     if (cut) {
       cutHere.reserve(features.size());
       for (const auto& feature : features) cutHere.push_back(cutting || cut->storedAcrossTheSeam(feature.parts));

@@ -146,6 +146,13 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
   return cut;
 }
 
+std::optional<EarthCut> EarthCut::forLayer(const CRS& source, const CRS& display, bool converted) {
+  if (converted || !source.isGeographic) return make(source, display);
+  const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
+  if (!degrees) return std::nullopt;
+  return make(source, *degrees);
+}
+
 std::optional<EarthCut> EarthCut::forMaps(const CRS& source, const CRS& display) {
   std::optional<EarthCut> cut = make(source, display);
   // The area of a polar plane is where it is accurate, not where it is
@@ -218,6 +225,14 @@ std::vector<std::vector<Point>> EarthCut::inDegrees(std::vector<std::vector<Poin
 }
 
 bool EarthCut::storedAcrossTheSeam(std::vector<std::vector<Point>> parts) const {
+  if (!toDegrees_) {
+    // A rim on 180° given as 180.0000000001 by a conversion lies on it.
+    constexpr double kRounding = 1e-9;
+    const auto past180 = [](const Point& p) { return std::isfinite(p.y) && std::fabs(p.x) > 180 + kRounding; };
+    for (const auto& part : parts) {
+      if (std::any_of(part.begin(), part.end(), past180)) return true;
+    }
+  }
   return readTheShortWay(inTheirTurns(parts));
 }
 

@@ -25,6 +25,12 @@ class EarthCut {
   // None when the display states no area of use or the source's positions
   // cannot be placed on the Earth.
   static std::optional<EarthCut> make(const CRS& source, const CRS& display);
+  // The cut of a layer shown in `display`: `make`'s where the layer is
+  // converted into it (`converted`); where it is read in its own system, a
+  // geographic one's is a map in degrees', which shows the whole world
+  // whatever the system's stated area, as it shows a raster, and ends at
+  // 180°.
+  static std::optional<EarthCut> forLayer(const CRS& source, const CRS& display, bool converted);
   // The cut a map of results is drawn through: as `make`'s, but a polar
   // plane takes its shapes to a degree short of the other pole, beyond the
   // area GDAL states for it, as it takes the map's points.
@@ -81,10 +87,15 @@ class EarthCut {
   // neighbours and is whole read the short way, as a file stores a shape
   // across 180° (177°, 180°, -179.6°); a cap's rim from 180° to -180° is not.
   static bool readTheShortWay(const std::vector<std::vector<Point>>& parts);
-  // The same of parts in the source's own coordinates: in a world plane
-  // (Web Mercator's metres) a part whose x jumps by more than half the world,
+  // Whether parts in the source's own coordinates, shown in that system,
+  // are stored across its seam: read the short way (in a world plane, Web
+  // Mercator's metres, a part whose x jumps by more than half the world,
   // each point taken in the turn its own x places it, so that a ring stored
-  // on past the plane's edge is not one.
+  // on past the plane's edge is not one), or, in degrees, reaching past
+  // 180°. A map in degrees ends there and shows what lies beyond at its
+  // other edge, as it shows a raster stored past 180° (170° to 190° is two
+  // pieces, one at each edge); a plane shows what it stores past its edge
+  // where it is stored, as it shows its own rasters.
   bool storedAcrossTheSeam(std::vector<std::vector<Point>> parts) const;
 
   // Intervals of longitude that are drawn, before shifts by whole turns.

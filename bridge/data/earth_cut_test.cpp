@@ -92,7 +92,7 @@ fs::path written(const TempDir& dir, const LayerCase& c) {
 
 rc::Gen<LayerCase> layerCases() {
   return rc::gen::apply(
-      [](bool lines, Reach reach, int west, int south, int width, int height, int display) {
+      [](bool lines, bool inItself, Reach reach, int west, int south, int width, int height, int display) {
         LayerCase c;
         c.lines = lines;
         c.reach = reach;
@@ -101,19 +101,31 @@ rc::Gen<LayerCase> layerCases() {
         c.width = width;
         c.height = height;
         c.display = display;
-        // A system shown in itself is not converted: a layer in another
-        // geographic system stands for one.
-        c.source = display == 4326 ? 4269 : 4326;
+        // Degrees shown in themselves are read as they stand but for what
+        // lies past 180°; a layer in another geographic system is converted.
+        c.source = display == 4326 && !inItself ? 4269 : 4326;
         return c;
       },
-      rc::gen::arbitrary<bool>(), rc::gen::element(Reach::box, Reach::box, Reach::box, Reach::cap, Reach::globe),
+      rc::gen::arbitrary<bool>(), rc::gen::arbitrary<bool>(),
+      rc::gen::element(Reach::box, Reach::box, Reach::box, Reach::cap, Reach::globe),
       rc::gen::inRange(-200, 360), rc::gen::inRange(-90, 80), rc::gen::inRange(1, 361), rc::gen::inRange(1, 90),
       rc::gen::element(3857, 3832, 8857, 3031, 3413, 5070, 27700, 3338, 4326, 4267));
 }
 
-KESTROW_PROPERTY(EarthCutProperty, ALayerIsDrawnOnTheEarthItsSystemShows, 60, ()) {
-  const LayerCase c = *layerCases();
-  RC_TAG(c.display);
+// Each case through a property's check, a failure the test's.
+template <class Case, class Check>
+void expectEach(const std::vector<Case>& cases, Check check) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    try {
+      check(c);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
+}
+
+void expectALayerOnTheEarth(const LayerCase& c) {
   TempDir dir;
   const fs::path file = written(dir, c);
   const auto display = CRS::fromUserInput("EPSG:" + std::to_string(c.display));
@@ -138,6 +150,23 @@ KESTROW_PROPERTY(EarthCutProperty, ALayerIsDrawnOnTheEarthItsSystemShows, 60, ()
       if (i > 0) RC_ASSERT(std::fabs(p.x - part[i - 1].x) <= area->width / 2);
     }
   }
+}
+
+KESTROW_PROPERTY(EarthCutProperty, ALayerIsDrawnOnTheEarthItsSystemShows, 60, ()) {
+  const LayerCase c = *layerCases();
+  RC_TAG(c.display);
+  expectALayerOnTheEarth(c);
+}
+
+// Shrunk cases of the properties: degrees shown in themselves were drawn
+// where they were stored, past 180°, beyond the map's edge.
+TEST(EarthCutTest, DegreesShownInThemselvesPast180DegreesAreDrawnWithinTheMap) {
+  const std::vector<LayerCase> cases{
+      {.west = -200, .south = -90, .width = 1, .height = 1, .source = 4326, .display = 4326},
+      {.west = 170, .south = -20, .width = 20, .height = 10, .source = 4326, .display = 4326},
+      {.lines = true, .west = 170, .south = -20, .width = 20, .height = 10, .source = 4326, .display = 4326},
+  };
+  expectEach(cases, expectALayerOnTheEarth);
 }
 
 // The same reaches as a run figure's polygons, each with a hole, converted
@@ -250,29 +279,21 @@ void expectFigurePolygonsOnTheEarth(LayerCase c) {
 
 
 KESTROW_PROPERTY(EarthCutProperty, ARunFiguresPolygonsAreDrawnOnTheEarthItsSystemShows, 60, ()) {
-  const LayerCase c = *layerCases();
+  LayerCase c = *layerCases();
+  // A figure in the display's own degrees is drawn where its run put it (a
+  // set carried on past 180° as one cluster): one in another geographic
+  // system stands for one that is converted.
+  if (c.display == 4326) c.source = 4269;
   RC_TAG(c.display);
   expectFigurePolygonsOnTheEarth(c);
 }
 
 // Shrunk cases of the property above, each failure the test's.
 TEST(EarthCutTest, ARunFiguresPolygonsShrunkCasesLieOnTheEarthTheyAreDrawnOn) {
-  LayerCase capInDegrees;
-  capInDegrees.reach = Reach::cap;
-  capInDegrees.west = -200;
-  capInDegrees.south = -85;
-  capInDegrees.width = 1;
-  capInDegrees.height = 1;
-  capInDegrees.source = 4269;
-  capInDegrees.display = 4326;
-  for (const LayerCase& c : {capInDegrees}) {
-    SCOPED_TRACE(::testing::PrintToString(c));
-    try {
-      expectFigurePolygonsOnTheEarth(c);
-    } catch (const rc::detail::CaseResult& result) {
-      ADD_FAILURE() << result.description;
-    }
-  }
+  const std::vector<LayerCase> cases{
+      {.reach = Reach::cap, .west = -200, .south = -85, .width = 1, .height = 1, .source = 4269, .display = 4326},
+  };
+  expectEach(cases, expectFigurePolygonsOnTheEarth);
 }
 
 // Whether the point lies inside the parts, read as one area by the even-odd
@@ -429,9 +450,7 @@ rc::Gen<PlaneCase> planeCases() {
       [](const std::string& source, const std::string& display, int placement, int west, int width, int south,
          int height, bool wrapped) {
         PlaneCase c;
-        // Degrees shown in themselves are drawn where they are stored: past
-        // 180° there is past the map's edge, so the band is stored wrapped.
-        c.wrapped = wrapped || (source == "EPSG:4326" && display == "EPSG:4326");
+        c.wrapped = wrapped;
         c.source = source;
         // A plane shown in itself, under its own code or another's (ESRI:54004
         // is EPSG:3395), is not converted but read as it stands: degrees stand
@@ -526,6 +545,14 @@ KESTROW_PROPERTY(EarthCutProperty, ABandStoredInDegreesOrAWorldPlaneCoversWhatIt
   const PlaneCase c = *planeCases();
   RC_TAG(c.source, c.edgeToEdge, c.wrapped);
   expectAPlanesBandCoversItsEarth(c);
+}
+
+// The property's shrunk case: a band in degrees from 179.5° to 180.5°,
+// stored past 180°, shown in degrees, was drawn where it was stored and its
+// part past 180° found nowhere on the map.
+TEST(EarthCutTest, ABandInDegreesShownInThemselvesAcross180CoversWhatItCovers) {
+  expectEach(std::vector<PlaneCase>{{.source = "EPSG:4326", .display = "EPSG:4326", .west = 179.5, .width = 1, .south = -80, .height = 1}},
+             expectAPlanesBandCoversItsEarth);
 }
 
 // World Mercator under ESRI's code shown in EPSG's: the two are one system,

@@ -24,6 +24,7 @@
 #include "app/host/testing_chart_reader_host.h"
 #include "app/host/testing_polar_host.h"
 #include "app/host/testing_report_host.h"
+#include "charts/chart_palette.h"
 #include "charts/svg_ink_testing.h"
 #include "dsi/meuse_fixture.h"
 
@@ -1114,39 +1115,142 @@ INSTANTIATE_TEST_SUITE_P(Rings, DsiMapsRoundAPole, ::testing::ValuesIn(ringCases
 // A study-area boundary of one feature stored in two pieces either side of
 // 180° (as Natural Earth keeps Fiji), around points across the seam: each
 // local map stroked the side the pieces share, a black line along 180°
-// through the area, in the layer's own degrees and in Web Mercator alike.
-// As librsvg paints the figure, nothing along 180° inside the boundary is
-// the outline's colour, in both languages.
+// through the area, in the layer's own degrees and in Web Mercator alike,
+// and still did where the pieces' points along 180° differ (each half cut
+// apart with points of its own there). As librsvg paints the figure,
+// nothing along 180° inside the boundary is the outline's colour, in both
+// languages.
 TEST(KestrowDsiBoundaryHostTest, ABoundaryStoredInPiecesAt180DegreesHasNoLineAlongIt) {
-  const fs::path boundary = testFolder("data") / "pieces.geojson";
-  writeFile(boundary, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"P"},)"
-                      R"("geometry":{"type":"MultiPolygon","coordinates":[[[[178,-22],[180,-22],[180,-8],[178,-8],)"
-                      R"([178,-22]]],[[[-180,-22],[-178,-22],[-178,-8],[-180,-8],[-180,-22]]]]}}]})");
-  const std::string layer = fileOnMap(boundary);
+  struct Boundary {
+    const char* stem;
+    const char* east;
+    const char* west;
+  };
+  const std::vector<Boundary> boundaries{
+      {"pieces", "[[178,-22],[180,-22],[180,-8],[178,-8],[178,-22]]",
+       "[[-180,-22],[-178,-22],[-178,-8],[-180,-8],[-180,-22]]"},
+      {"pieces_apart", "[[178,-22],[180,-22],[180,-8],[178,-8],[178,-22]]",
+       "[[-180,-22],[-178,-22],[-178,-8],[-180,-8],[-180,-12.5],[-180,-17],[-180,-22]]"},
+  };
   pointsOnMap(antimeridianCSV("antimeridian", 164304), "EPSG:4326");
-  const nlohmann::json record = checkedRun("dsi", localRunOn("antimeridian_points", {"m1", "m2"}, layer));
-  const auto outputs = recordedOutputs(record, "localmaps");
-  ASSERT_EQ(outputs.size(), 1u);
-  const fs::path chart = runFolders("dsi").back() / outputs[0]["path"].get<std::string>();
-  for (const char* display : {"", "EPSG:3857", "EPSG:3832"}) {
-    send({{"op", "display_crs"}, {"crs", display}});
+  for (const Boundary& b : boundaries) {
+    SCOPED_TRACE(b.stem);
+    send({{"op", "display_crs"}, {"crs", ""}});
+    const fs::path boundary = testFolder("data") / (std::string(b.stem) + ".geojson");
+    writeFile(boundary, std::string(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"P"},)") +
+                            R"("geometry":{"type":"MultiPolygon","coordinates":[[)" + b.east + "],[" + b.west + "]]}}]}");
+    const std::string layer = fileOnMap(boundary);
+    const nlohmann::json record = checkedRun("dsi", localRunOn("antimeridian_points", {"m1", "m2"}, layer));
+    const auto outputs = recordedOutputs(record, "localmaps");
+    ASSERT_EQ(outputs.size(), 1u);
+    const fs::path chart = runFolders("dsi").back() / outputs[0]["path"].get<std::string>();
+    for (const char* display : {"", "EPSG:3857", "EPSG:3832"}) {
+      send({{"op", "display_crs"}, {"crs", display}});
+      for (const std::string language : {"en", "zh"}) {
+        SCOPED_TRACE(language + " shown in " + (*display ? display : "its own degrees"));
+        const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+        const charts::testing::InkReader reader(svg);
+        ASSERT_TRUE(reader.ok()) << reader.message();
+        const auto outlines = reader.document().select_nodes("//*[local-name()='path'][@stroke-width='0.6']");
+        ASSERT_EQ(outlines.size(), 2u) << svg.substr(0, 2000);
+        const auto pixels = reader.pixels(4);
+        for (const pugi::xpath_node& n : outlines) {
+          const std::string stroke = n.node().attribute("stroke").value();
+          // The pieces span 2° each side of the seam: 180° is the middle.
+          const charts::testing::InkBox box = reader.ink(n.node());
+          ASSERT_FALSE(box.empty());
+          const double middle = (box.x0 + box.x1) / 2;
+          for (const double along : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+            const std::string colour = charts::testing::pixelColour(pixels, middle, box.y0 + along * (box.y1 - box.y0));
+            EXPECT_FALSE(charts::testing::nearColour(colour, stroke, 100)) << "at " << along << ": " << colour;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A local map's unit in the palest class, stored as a file in degrees keeps
+// an island cut at 180° and the run carries it: its east half from 178° to
+// 180°, its west half taken on past 180° to 182°, each half with points of
+// its own along 180°, or the same points. The grey edge a pale class takes
+// where it meets the page ran down 180° through the unit where the halves'
+// points differ. As librsvg paints "chart_svg"'s figure, the pixels along
+// 180° inside the unit are its fill, in both languages, and the grey edge
+// is drawn round it.
+TEST(KestrowRunFigureHostTest, APaleAreaInPiecesAt180DegreesHasNoGreyEdgeAlongIt) {
+  struct Halves {
+    const char* name;
+    const char* west;
+  };
+  const std::vector<Halves> cases{{"same points", "180 -22,182 -22,182 -8,180 -8,180 -15,180 -22"},
+                                  {"points apart", "180 -22,182 -22,182 -8,180 -8,180 -12.5,180 -17,180 -22"}};
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", ""}});
+  for (const Halves& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string units = std::string("178 -22,180 -22,180 -15,180 -8,178 -8,178 -22|") + c.west;
+    const nlohmann::json chart{
+        {"schema", "kestrow.chart/1"},
+        {"kind", "scatter"},
+        {"id", "dsi-local-map"},
+        {"title", {{"en", "m1"}, {"zh", "m1"}}},
+        {"size", {{"width", 100}, {"height", 80}}},
+        {"data",
+         {{"columns",
+           nlohmann::json::array({{{"name", "x"}, {"numbers", nlohmann::json::array({180.0})}},
+                                  {{"name", "y"}, {"numbers", nlohmann::json::array({-15.0})}},
+                                  {{"name", "value"}, {"numbers", nlohmann::json::array({0.0})}},
+                                  {{"name", "units"}, {"strings", nlohmann::json::array({units})}}})}}},
+        {"series", nlohmann::json::array({{{"mark", "polygon"}, {"rings", "units"}, {"fill", "value"}}})},
+        {"fillScale", {{"palette", {{"name", "Blues"}}}, {"title", {{"en", "Local DSI"}, {"zh", "局部 DSI"}}}, {"min", 0}, {"max", 1}}},
+        {"equalAxes", true},
+        {"map", {{"bare", true}, {"units", "degrees"}}}};
+    const fs::path file = testFolder("data") / "pale_halves.chart.json";
+    writeFile(file, chart.dump());
     for (const std::string language : {"en", "zh"}) {
-      SCOPED_TRACE(language + " shown in " + (*display ? display : "its own degrees"));
-      const std::string svg = send({{"op", "chart_svg"}, {"path", chart.string()}, {"lang", language}}).value("svg", "");
+      SCOPED_TRACE(language);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", language}});
+      const std::string svg = drawn.value("svg", "");
+      if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+        std::ofstream(fs::path(keep) / ("pale_halves_" + std::string(c.name) + "_" + language + ".svg")) << svg;
       const charts::testing::InkReader reader(svg);
-      ASSERT_TRUE(reader.ok()) << reader.message();
-      const auto outlines = reader.document().select_nodes("//*[local-name()='path'][@stroke-width='0.6']");
-      ASSERT_EQ(outlines.size(), 2u) << svg.substr(0, 2000);
+      ASSERT_TRUE(reader.ok()) << reader.message() << " " << drawn.dump().substr(0, 400);
+      // The unit's fill, and the grey edge of its class.
+      const pugi::xpath_node fill = reader.document().select_node("//*[local-name()='path'][@fill!='none'][@stroke-width='0.25']");
+      ASSERT_TRUE(fill) << svg.substr(0, 2000);
+      const std::string colour = fill.node().attribute("fill").value();
+      ASSERT_FALSE(charts::testing::nearColour(colour, charts::Ink::paleOutline(), 100)) << colour;
+      const pugi::xpath_node edge = reader.document().select_node(
+          ("//*[local-name()='path'][@fill='none'][@stroke='" + charts::Ink::paleOutline() + "']").c_str());
+      ASSERT_TRUE(edge) << svg.substr(0, 2000);
+      // The marks' paths are drawn in the page's own units.
+      const auto spanOf = [](const std::string& d) {
+        static const std::regex number(R"(-?[0-9.]+ -?[0-9.]+)");
+        charts::testing::InkBox span;
+        for (auto m = std::sregex_iterator(d.begin(), d.end(), number); m != std::sregex_iterator(); ++m) {
+          std::istringstream xy(m->str());
+          double x = 0, y = 0;
+          xy >> x >> y;
+          span.x0 = std::min(span.x0, x), span.x1 = std::max(span.x1, x);
+          span.y0 = std::min(span.y0, y), span.y1 = std::max(span.y1, y);
+        }
+        return span;
+      };
+      const charts::testing::InkBox box = spanOf(fill.node().attribute("d").value());
+      ASSERT_FALSE(box.empty());
+      // The edge goes round the unit.
+      const charts::testing::InkBox round = spanOf(edge.node().attribute("d").value());
+      EXPECT_NEAR(round.x0, box.x0, 0.01);
+      EXPECT_NEAR(round.x1, box.x1, 0.01);
+      EXPECT_NEAR(round.y0, box.y0, 0.01);
+      EXPECT_NEAR(round.y1, box.y1, 0.01);
       const auto pixels = reader.pixels(4);
-      for (const pugi::xpath_node& n : outlines) {
-        const std::string stroke = n.node().attribute("stroke").value();
-        // The pieces span 2° each side of the seam: 180° is the middle.
-        const charts::testing::InkBox box = reader.ink(n.node());
-        ASSERT_FALSE(box.empty());
-        const double middle = (box.x0 + box.x1) / 2;
-        for (const double along : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-          const std::string colour = charts::testing::pixelColour(pixels, middle, box.y0 + along * (box.y1 - box.y0));
-          EXPECT_FALSE(charts::testing::nearColour(colour, stroke, 100)) << "at " << along << ": " << colour;
+      const double middle = (box.x0 + box.x1) / 2;
+      for (const double along : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        for (const double across : {-0.25, 0.0, 0.25}) {
+          const std::string seen = charts::testing::pixelColour(pixels, middle + across, box.y0 + along * (box.y1 - box.y0));
+          EXPECT_TRUE(charts::testing::nearColour(seen, colour, 8)) << "at " << along << " across " << across << ": " << seen;
         }
       }
     }

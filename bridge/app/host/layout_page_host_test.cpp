@@ -951,6 +951,66 @@ TEST(KestrowLayoutSeamHostTest, AreasMeetingAt180DegreesHaveNoLineAlongIt) {
   }
 }
 
+// A box stored from 170° E to 190° (Fiji's islands as a file in degrees may
+// keep them) beside a band from 175° W to 175° E, on a one-map page in the
+// layer's own degrees: the map took the box as stored, past 180°, so the
+// page framed 376° of longitude and painted the box's ground west of 170° W
+// twice, at its east edge as stored and at its west edge a turn on. As
+// librsvg paints the exported page, the box is painted at both of the
+// world's edges and its ground once, nothing beyond them, in both languages.
+TEST(KestrowLayoutSeamHostTest, ABoxPast180DegreesInAMapInDegreesIsDrawnAtBothEdges) {
+  // The band a point every 10°, so that no stretch of longitude is empty.
+  std::string band;
+  for (int lon = -175; lon <= 175; lon += 10) band += "[" + std::to_string(lon) + ",40],";
+  for (int lon = 175; lon >= -175; lon -= 10) band += "[" + std::to_string(lon) + ",50],";
+  band += "[-175,40]";
+  const fs::path file = testFolder("data") / "past180.geojson";
+  writeFile(file, R"({"type":"FeatureCollection","features":[)"
+                  R"({"type":"Feature","properties":{"name":"band"},"geometry":{"type":"Polygon","coordinates":[[)" +
+                      band + R"(]]}},)"
+                  R"({"type":"Feature","properties":{"name":"Fiji"},"geometry":{"type":"Polygon","coordinates":)"
+                  R"([[[170,-20],[190,-20],[190,-10],[170,-10],[170,-20]]]}}]})");
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    SCOPED_TRACE(language);
+    const std::string svg = onePageOf(file, "EPSG:4326", language);
+    if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
+      std::ofstream(fs::path(keep) / ("past180_" + language + ".svg")) << svg;
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node map = framedMap(reader.document());
+    ASSERT_TRUE(map);
+    const std::vector<pugi::xml_node> filled = filledPaths(map);
+    ASSERT_EQ(filled.size(), 2u) << svg.substr(0, 2000);
+    // The band's own piece is its path's first: the page may draw it again
+    // a turn on.
+    const std::string bandPath = filled[0].attribute("d").value();
+    const charts::testing::InkBox own = cornersOf(bandPath.substr(0, bandPath.find('Z')));
+    const charts::testing::InkBox box = cornersOf(filled[1].attribute("d").value());
+    ASSERT_FALSE(own.empty());
+    ASSERT_LT(own.y1, box.y0);
+    const double perDegree = (own.x1 - own.x0) / 350;
+    const auto xOf = [&](double lon) { return own.x0 + (lon + 175) * perDegree; };
+    const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
+    const double left = frame.attribute("x").as_double(), width = frame.attribute("width").as_double();
+    const double middle = (box.y0 + box.y1) / 2;
+    const auto pixels = reader.pixels(4);
+    for (const double lon : {-177.5, -172.5, 172.5, 177.5})
+      EXPECT_TRUE(pixels.inked(xOf(lon), middle)) << lon << " at x " << xOf(lon);
+    // Nothing past the world's edges, in the frame's margins.
+    for (const double lon : {-182.0, 182.0}) {
+      ASSERT_GT(xOf(lon), left);
+      ASSERT_LT(xOf(lon), left + width);
+      EXPECT_FALSE(pixels.inked(xOf(lon), middle)) << lon << " at x " << xOf(lon);
+    }
+    // The box's 20° of ground, painted once along its middle, give or take
+    // its edges' strokes.
+    double painted = 0;
+    for (double x = left + 0.125; x < left + width; x += 0.25) painted += pixels.inked(x, middle) ? 0.25 : 0;
+    EXPECT_NEAR(painted / perDegree, 20, 2);
+  }
+}
+
 // Two countries overlapping, as the trial's "Unsplit" lies over "Russland"'s
 // east (moved west of 180° so that no seam comes into it), and a country
 // with a lake, exported from a one-map page as SVG, in the layer's own
@@ -2738,7 +2798,8 @@ std::string joinedTexts(const std::string& svg, const std::string& language) {
 
 // A box from 170°E to 190° (a file's five corners) shown in a world system
 // whose edge is 180° is drawn as two pieces, one at each edge, whatever the
-// projection (Robinson and Mollweide bend their edges, a cylinder does not):
+// projection (Robinson and Mollweide bend their edges, a cylinder does not,
+// and a map in the file's own degrees ends at 180° too):
 // never a band across the whole map. Where the edge lies elsewhere (3832's
 // at 30°W) it stays one piece.
 TEST(KestrowLayoutWorldHostTest, ABoxAcross180IsDrawnCutAtEveryWorldSystemsEdge) {
@@ -2751,7 +2812,7 @@ TEST(KestrowLayoutWorldHostTest, ABoxAcross180IsDrawnCutAtEveryWorldSystemsEdge)
     std::size_t pieces;
   };
   const std::vector<Case> cases{{"ESRI:54030", 2}, {"ESRI:54009", 2}, {"EPSG:3857", 2},
-                                {"ESRI:54001", 2}, {"EPSG:3832", 1}};
+                                {"ESRI:54001", 2}, {"EPSG:4326", 2}, {"EPSG:3832", 1}};
   PJ_CONTEXT* context = proj_context_create();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display);
