@@ -42,8 +42,8 @@ struct Symbology {
   };
 
   // A category's text as its legend row shows it to a reader, whole: what
-  // cannot be seen in it by its sign, and, in a field with missing values
-  // (`besideMissing`), a text that reads as their name quoted. Every other
+  // cannot be seen in it by its sign, and, beside a row or bar of the
+  // missing values (`besideMissing`), a text that reads as their name quoted. Every other
   // place that shows a category (a chart's axis, its tips) shows it so.
   static std::string shownCategory(std::string_view text, bool besideMissing = false);
   // The legend row of a category's text in a colour and symbol.

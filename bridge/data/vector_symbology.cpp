@@ -75,8 +75,8 @@ struct Category {
   std::size_t first;
 };
 
-// The label of a category's text: the text, but quoted where the field has
-// missing values and it reads as they are named, or as that quoted any
+// The label of a category's text: the text, but quoted beside the missing
+// values' row or bar where it reads as they are named, or as that quoted any
 // number of times, so no text is labelled as the missing values are and no
 // two texts alike.
 std::string categoryLabel(std::string_view text, bool besideMissing) {
@@ -108,8 +108,11 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
     classOf[i] = p;
   }
   const auto symbol = layerSymbol(data, style);
+  // Only a row of the missing values beside it can be mistaken for a class
+  // reading as their name; without a no-data colour the legend lists none.
+  const bool missingRow = missing && style.noData.has_value();
   for (std::size_t p = 0; p < count; ++p)
-    r.legend.push_back(Symbology::categoryEntry(classes.texts[p], colors.colors[p], symbol, missing));
+    r.legend.push_back(Symbology::categoryEntry(classes.texts[p], colors.colors[p], symbol, missingRow));
   r.featureColors = std::move(featureColors);
   r.classOf = std::move(classOf);
 }

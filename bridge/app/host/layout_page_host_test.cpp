@@ -1017,6 +1017,20 @@ TEST(KestrowLayoutSeamHostTest, ABoxPast180DegreesInAMapInDegreesIsDrawnAtBothEd
 // degrees and in Web Mercator: the layer was one even-odd path, so the
 // overlap was painted as a hole in both. As librsvg paints the exported
 // file, the overlap has the layer's colour and only the lake is left blank.
+// The one-map page as its "SVG" button exports it to a file `name`, read
+// back; empty where the export fails.
+std::string exportedOnePage(const std::string& language, const std::string& name) {
+  const Reply s = oneMapPage(language);
+  const Reply* svgButton =
+      find(nodes(s), [](const Reply& n) { return n.value("k", "") == "button" && n.value("text", "") == "SVG"; });
+  EXPECT_TRUE(svgButton);
+  if (!svgButton) return "";
+  const fs::path exported = testFolder("exports") / name;
+  const Reply done = act(action(svgButton), exported.string());
+  EXPECT_TRUE(done["effects"].empty()) << done["effects"].dump();
+  return readText(exported);
+}
+
 TEST(KestrowLayoutFillsHostTest, OverlappingFeaturesArePaintedInTheExportAndOnlyAFeaturesOwnHoleStaysEmpty) {
   const auto square = [](double west, double south, double east, double north) {
     char text[200];
@@ -1043,14 +1057,8 @@ TEST(KestrowLayoutFillsHostTest, OverlappingFeaturesArePaintedInTheExportAndOnly
     send({{"op", "new_project"}});
     send({{"op", "display_crs"}, {"crs", display}});
     fileOnMap(file);
-    Reply s = oneMapPage("en");
-    const Reply* svgButton =
-        find(nodes(s), [](const Reply& n) { return n.value("k", "") == "button" && n.value("text", "") == "SVG"; });
-    ASSERT_TRUE(svgButton);
-    const fs::path exported = testFolder("exports") / "overlapping.svg";
-    s = act(action(svgButton), exported.string());
-    ASSERT_TRUE(s["effects"].empty()) << s["effects"].dump();
-    const std::string svg = readText(exported);
+    const std::string svg = exportedOnePage("en", "overlapping.svg");
+    ASSERT_FALSE(svg.empty());
     if (const char* keep = std::getenv("KESTROW_KEEP_PAGES"))
       std::ofstream(fs::path(keep) / (std::string("overlapping_") + (mercator ? "3857" : "4326") + ".svg")) << svg;
     const charts::testing::InkReader reader(svg);
@@ -3038,6 +3046,73 @@ TEST(KestrowLayoutWorldHostTest, AMultipointPartlyOutsideTheAreaIsSaidToLoseItsP
       for (const std::string& line : said) EXPECT_NE(joined.find(unspaced(line)), std::string::npos) << joined;
       for (const char* key : {"mapcanvas.maprenderer.one_feature_drawn_cut.860ff5", "mapcanvas.maprenderer.features_drawn_cut.75af8e"}) {
         EXPECT_EQ(joined.find(unspaced(wording(key, counted2, language))), std::string::npos) << joined;
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The last trial's world under Robinson: its page's legend held nothing, as
+// though the system's cut dropped the layer. A layer in classes keeps its
+// heading and a row for each class a drawn feature takes in every display
+// system, a world plane named by its ESRI code as much as an EPSG one; what
+// the map leaves out or cuts is said beside it where it does. A layer in a
+// single colour is on the legend only for such a note (the layer list gives
+// its swatch), so its heading comes and goes with the notes alone.
+TEST(KestrowLayoutWorldHostTest, EveryDisplaySystemsPageListsTheClassesItDraws) {
+  struct Area {
+    std::string name, kind;
+    double west, south, east, north;
+  };
+  const std::vector<Area> world{{"Across", "beta", 170, -20, 190, -10}, {"Middle", "alpha", -10, 0, 10, 10},
+                                {"Asia", "beta", 100, 30, 120, 50},     {"Prairie", "alpha", -100, 30, -80, 40},
+                                {"Arctic", "beta", 0, 70, 20, 88},      {"Antarctic", "alpha", -60, -89, -40, -70}};
+  std::string features;
+  for (const Area& a : world) {
+    if (!features.empty()) features += ",";
+    features += R"({"type":"Feature","properties":{"name":")" + a.name + R"(","kind":")" + a.kind +
+                R"("},"geometry":{"type":"Polygon","coordinates":[)" + worldBoxRing(a.west, a.south, a.east, a.north) +
+                "]}}";
+  }
+  const fs::path file = RunHost::shared().root / "in" / "world6.geojson";
+  fs::create_directories(file.parent_path());
+  writeFile(file, R"({"type":"FeatureCollection","features":[)" + features + "]}");
+  struct Case {
+    std::string display;
+    bool noted;  // whether the map leaves out or cuts a feature
+  };
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    for (const Case& c : std::vector<Case>{
+             {"EPSG:4326", false}, {"EPSG:3857", true}, {"ESRI:54030", false}, {"ESRI:54009", false}, {"EPSG:3832", true}}) {
+      SCOPED_TRACE(c.display);
+      for (const bool classes : {true, false}) {
+        SCOPED_TRACE(classes ? "in classes" : "in one colour");
+        send({{"op", "new_project"}});
+        send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+        const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({file.string()})}});
+        if (classes) inCategories(added, "kind", language);
+        send({{"op", "display_crs"}, {"crs", c.display}});
+        const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(added, "world6")}});
+        ASSERT_EQ(drawn["features"].size(), world.size()) << drawn.dump().substr(0, 500);
+        std::set<std::string> kindsDrawn;
+        for (std::size_t i = 0; i < world.size(); ++i)
+          if (!drawn["features"][i].empty()) kindsDrawn.insert(world[i].kind);
+        ASSERT_FALSE(kindsDrawn.empty());
+        const std::string svg = exportedOnePage(language, "world6.svg");
+        ASSERT_FALSE(svg.empty());
+        const std::vector<std::string> texts = pageTexts(svg);
+        const auto drawnText = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+        const std::string all = nlohmann::json(texts).dump();
+        if (classes) {
+          EXPECT_TRUE(drawnText("kind")) << all;
+          for (const std::string kind : {"alpha", "beta"}) EXPECT_EQ(drawnText(kind), kindsDrawn.contains(kind)) << kind << all;
+        } else {
+          EXPECT_EQ(drawnText("world6"), c.noted) << all;
+        }
+        const std::vector<std::string> problems = charts::testing::inkProblems(svg, 1);
+        EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump();
       }
     }
   }

@@ -392,6 +392,24 @@ bool readsAsIn(const std::string& label, double v) {
   return (label.front() == '[' ? lo <= v : lo < v) && v <= hi;
 }
 
+// The squares' legend as the map shows it in `lang`, and how many of its
+// texts read a label whole.
+struct ShownLegend {
+  std::string svg;
+  std::size_t times(const std::string& label) const {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find(">" + label + "<"); at != std::string::npos; at = svg.find(">" + label + "<", at + 1))
+      ++n;
+    return n;
+  }
+};
+ShownLegend legendIn(const char* lang) {
+  send({{"op", "set_language"}, {"lang", lang}});
+  const Reply s = send({{"op", "state"}, {"view", squaresView()}});
+  EXPECT_TRUE(s["legend"].is_string()) << s["legend"].dump();
+  return {s["legend"].is_string() ? s["legend"].get<std::string>() : std::string()};
+}
+
 // A blank name was a class "(empty)" of its own in the legend and on the
 // bar chart while the table counted it missing and the runs dropped it. A
 // blank text is missing wherever it is named: drawn in the no-data colour
@@ -412,23 +430,38 @@ TEST(KestrowStyleHostTest, ABlankNameIsMissingAsNullIsAndARealNAIsNamedApart) {
   EXPECT_NE(colours[1], colours[3]);
   for (const char* lang : {"en", "zh-Hans"}) {
     SCOPED_TRACE(lang);
-    send({{"op", "set_language"}, {"lang", lang}});
-    const Reply s = send({{"op", "state"}, {"view", squaresView()}});
-    ASSERT_TRUE(s["legend"].is_string()) << s["legend"].dump();
-    const std::string legend = s["legend"];
-    const auto times = [&](const std::string& label) {
-      std::size_t n = 0;
-      for (std::size_t at = legend.find(">" + label + "<"); at != std::string::npos;
-           at = legend.find(">" + label + "<", at + 1))
-        ++n;
-      return n;
-    };
-    EXPECT_EQ(times("NA"), 1u) << legend;
-    EXPECT_EQ(times("\u201CNA\u201D"), 1u) << legend;
-    EXPECT_EQ(times("(empty)"), 1u) << legend;
-    EXPECT_EQ(times("\uFF08\u7A7A\u6587\u672C\uFF09"), 0u) << legend;
+    const ShownLegend legend = legendIn(lang);
+    EXPECT_EQ(legend.times("NA"), 1u) << legend.svg;
+    EXPECT_EQ(legend.times("\u201CNA\u201D"), 1u) << legend.svg;
+    EXPECT_EQ(legend.times("(empty)"), 1u) << legend.svg;
+    EXPECT_EQ(legend.times("\uFF08\u7A7A\u6587\u672C\uFF09"), 0u) << legend.svg;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// A real name "NA" was quoted whenever the field had missing values, also
+// where no no-data colour was chosen and the legend listed no row of them:
+// a reader saw “NA” with nothing it was told apart from. It is quoted only
+// beside that row.
+TEST(KestrowStyleHostTest, ARealNAIsQuotedOnlyBesideTheMissingValuesRow) {
+  struct Case {
+    const char* noData;  // the "No data" item chosen, none for the default
+    std::size_t plain, quoted;
+  };
+  for (const Case& c : std::vector<Case>{{nullptr, 1, 0}, {"Greys 9", 1, 1}}) {
+    SCOPED_TRACE(c.noData ? c.noData : "no no-data colour");
+    Styling styling = addSquares(squaresFile("real_na", {R"j({"name":"a"})j", R"j({"name":null})j", R"j({"name":"NA"})j"}));
+    styling.choose("Renderer", "Categories");
+    styling.choose("Field", "name");
+    if (c.noData) styling.choose("No data", c.noData);
+    for (const char* lang : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(lang);
+      const ShownLegend legend = legendIn(lang);
+      EXPECT_EQ(legend.times("\u201CNA\u201D"), c.quoted) << legend.svg;
+      EXPECT_EQ(legend.times("NA"), c.plain) << legend.svg;
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
 }
 
 // The last trial: legend rows showed a value of three spaces and one of a
