@@ -244,8 +244,9 @@ class Workspace {
   // written back as a place from the project's folder now.
   void placeRunsFromHere() const;
   // Each run record of `in` whose input paths `stored` gives otherwise,
-  // written back with them; records that cannot be read or written are
-  // passed over.
+  // written back with them; records that cannot be read are passed over, and
+  // one that cannot be written fails the save with a ProjectError naming its
+  // run and why.
   void rewriteRunInputs(const project::ProjectBundle& in,
                         const std::function<std::string(const std::string&)>& stored) const;
   // Where a save goes: the open folder and the destination, links resolved,
