@@ -1344,7 +1344,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         const std::string sinceSaved =
             wording(sinceSavedKey, {{"file", namedAs}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language)));
-        RC_ASSERT(!says(answer, said));
+        // A raster draws nothing of its changed file in the session and after
+        // a reopen alike, and is said so in the same words.
+        if (!raster) RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling || otherTable) {
         RC_ASSERT(listed);
         // Only the other table's layer is spoken of, where it changed.
