@@ -437,22 +437,6 @@ bool awaitedByALayer(const Workspace& workspace, const std::string& file) {
   });
 }
 
-// The project's runs, each input kept from outside the project named at the
-// place its file is found (`Workspace::dataPlace`), as the layers are: a
-// project moved without its data finds what its runs read where it was.
-Workspace::RunList runsAsPlaced(const Workspace& workspace) {
-  Workspace::RunList runs = workspace.runs();
-  if (!workspace.bundle().savedElsewhere(workspace.savedIn)) return runs;
-  auto placed = std::make_shared<std::vector<Workspace::RunEntry>>(runs.entries());
-  for (Workspace::RunEntry& entry : *placed) {
-    for (project::InputRecord& input : entry.record.inputs) {
-      if (std::string place = workspace.dataPlace(input.path); place != workspace.bundle().absolutePath(input.path))
-        input.path = std::move(place);
-    }
-  }
-  return Workspace::RunList(std::move(placed));
-}
-
 ChangedRuns runsOnChangedFiles(const Workspace& workspace, const Workspace::RunList& runs,
                                const std::vector<std::shared_ptr<data::Layer>>& layers, std::set<std::string>& folders) {
   ChangedRuns said;
@@ -1928,7 +1912,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   ProjectLayerNotes notes;
   notes.savedAt = savedAt;
   notes.entries = &entries;
-  notes.runs = runsAsPlaced(workspace);
+  notes.runs = workspace.runs();
   for (const Workspace::RunEntry& run : notes.runs) {
     if (run.earlierProject) continue;
     const bool done = run.record.status == project::RunRecord::Status::ok;

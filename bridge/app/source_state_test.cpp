@@ -334,7 +334,7 @@ TEST_F(SourceStateTest, IdentifyAndAViewsPictureHashOnlyFilesThatMovedSinceTheyW
   gridAt(tif, 1000);
   const Json changed = send(shown);
   EXPECT_TRUE(changed["image"].is_null());
-  EXPECT_EQ(changed.value("changed", ""), testing::text("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+  EXPECT_EQ(changed.value("changed", ""), testing::text("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                                         {{"file", "grid.tif"}, {"layer", "grid"}}));
 }
 

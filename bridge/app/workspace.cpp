@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "app/runner.h"
 #include "data/class_breaks.h"
@@ -260,23 +262,51 @@ std::size_t Workspace::RunList::placeOf(const RunEntry& entry) const {
 Workspace::RunList Workspace::runs() const {
   const std::lock_guard<std::mutex> guard(recordsLock_);
   if (current_) return *listing_;
+  listing_ = placed(readRuns());
+  current_ = true;
+  return *listing_;
+}
+
+Workspace::RunList Workspace::placed(const RunList& read) const {
+  if (!bundle_.savedElsewhere(savedIn)) {
+    placedListing_.reset();
+    return read;
+  }
+  // Looked at again at every reply: the data's disk may come back, or the
+  // data be put beside the project, while the project is open.
+  std::map<std::string, std::string> places;
+  for (const RunEntry& entry : read) {
+    for (const project::InputRecord& input : entry.record.inputs) {
+      if (places.contains(input.path)) continue;
+      const std::string place = dataPlace(input.path);
+      places.emplace(input.path, place == bundle_.absolutePath(input.path) ? input.path : bundle_.storedPath(place));
+    }
+  }
+  if (placedListing_ && &placedListing_->read.entries() == &read.entries() && placedListing_->places == places)
+    return placedListing_->served;
+  auto entries = std::make_shared<std::vector<RunEntry>>(read.entries());
+  for (RunEntry& entry : *entries)
+    for (project::InputRecord& input : entry.record.inputs) input.path = places.at(input.path);
+  RunList served(std::move(entries));
+  placedListing_ = PlacedListing{read, std::move(places), served};
+  return served;
+}
+
+Workspace::RunList Workspace::readRuns() const {
   const fs::path runsFolder = bundle_.runsFolder();
   // The bundle folder renamed, moved or removed while open takes its runs
   // with it, not out of the user's hands: the history keeps what it listed,
   // and Save As names each of them it cannot copy.
-  if (listing_ && scannedFolder_ == runsFolder) {
+  if (read_ && scannedFolder_ == runsFolder) {
     std::error_code gone;
-    if (!fs::is_directory(bundle_.url(), gone)) return *listing_;
+    if (!fs::is_directory(bundle_.url(), gone)) return *read_;
   }
   const auto identity = [](const struct stat& st) {
     return std::array<std::int64_t, 2>{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino)};
   };
-  if (listing_ && scannedFolder_ == runsFolder && watch_.watching()) {
+  if (read_ && scannedFolder_ == runsFolder && watch_.watching()) {
     struct stat st {};
-    if (::stat(runsFolder.c_str(), &st) == 0 && identity(st) == watchedFolder_ && !watch_.changed()) {
-      current_ = true;
-      return *listing_;
-    }
+    if (::stat(runsFolder.c_str(), &st) == 0 && identity(st) == watchedFolder_ && !watch_.changed()) return *read_;
   }
   std::vector<project::ProjectBundle::RunFolder> names;
   watch_.stop();
@@ -329,10 +359,7 @@ Workspace::RunList Workspace::runs() const {
   }
   if (dir >= 0) ::close(dir);
   // Nothing changed since the last look: that listing serves again as it is.
-  if (listing_ && scannedFolder_ == runsFolder && scan == scan_) {
-    current_ = true;
-    return *listing_;
-  }
+  if (read_ && scannedFolder_ == runsFolder && scan == scan_) return *read_;
   std::vector<RunEntry> out;
   out.reserve(scan.size());
   std::map<std::string, ReadRecord> kept;
@@ -356,11 +383,10 @@ Workspace::RunList Workspace::runs() const {
   // Folders gone from the list (or of another bundle) leave the memory too.
   records_ = std::move(kept);
   unreadableRuns_ = std::move(unreadable);
-  listing_ = RunList(std::make_shared<const std::vector<RunEntry>>(std::move(out)));
+  read_ = RunList(std::make_shared<const std::vector<RunEntry>>(std::move(out)));
   scan_ = std::move(scan);
   scannedFolder_ = runsFolder;
-  current_ = true;
-  return *listing_;
+  return *read_;
 }
 
 std::optional<toolkit::JSONValue> Workspace::lastOutput(std::string_view tool, std::string_view output) const {
@@ -593,12 +619,15 @@ void Workspace::requireUnchanged(const ProjectBundle& at) const {
                                         {{"name", bundleName(at.url())}, {"runs", names}}));
 }
 
-std::string Workspace::dataPlace(const std::string& stored) const {
+std::string Workspace::dataPlace(const std::string& stored) const { return placeOf(stored, false); }
+
+std::string Workspace::keptPlace(const std::string& stored) const { return placeOf(stored, true); }
+
+std::string Workspace::placeOf(const std::string& stored, bool nowhereIsWhereSaved) const {
   const std::vector<std::string> places = bundle_.placesOf(stored, savedIn);
   std::error_code ec;
-  if (places.size() > 1 && !fs::exists(fs::symlink_status(places[0], ec)) && fs::exists(fs::symlink_status(places[1], ec)))
-    return places[1];
-  return places[0];
+  if (places.size() < 2 || fs::exists(fs::symlink_status(places[0], ec))) return places[0];
+  return nowhereIsWhereSaved || fs::exists(fs::symlink_status(places[1], ec)) ? places[1] : places[0];
 }
 
 void Workspace::saveInPlace() {
@@ -616,6 +645,7 @@ void Workspace::saveInPlace() {
   if (bundle_.savedElsewhere(savedIn)) placeRunsFromHere();
   bundle_.save(projectModel(), std::chrono::system_clock::now());
   savedIn = resolvedPath(bundle_.url());
+  expireRuns();
   rememberDocument();
 }
 
@@ -623,7 +653,7 @@ void Workspace::placeRunsFromHere() const {
   const std::string here = resolvedPath(bundle_.url());
   rewriteRunInputs(bundle_, [&](const std::string& path) {
     if (!ProjectPaths::isPlainFilePath(path) || !ProjectBundle::keptFromOutside(path)) return path;
-    return ProjectPaths::relative(dataPlace(path), here);
+    return ProjectPaths::relative(keptPlace(path), here);
   });
 }
 
@@ -681,7 +711,7 @@ void Workspace::placeRuns(const ProjectBundle& copy, const fs::path& destination
   const std::string oldPrefix = bundle_.url().string() + "/";
   const std::string newPath = ProjectBundle(destination).url().string();
   rewriteRunInputs(copy, [&](const std::string& path) {
-    std::string absolute = dataPlace(path);
+    std::string absolute = keptPlace(path);
     if (startsWith(absolute, oldPrefix)) absolute = newPath + "/" + absolute.substr(oldPrefix.size());
     return ProjectPaths::relative(absolute, newPath);
   });
@@ -714,7 +744,15 @@ void Workspace::rewriteRunInputs(const ProjectBundle& in,
     if (!changed) continue;
     // A record left pointing at the old places would make the next open look
     // for its inputs where they are not: the save fails with it.
-    in.writeRun(record, folder);
+    try {
+      in.writeRun(record, folder);
+    } catch (const std::exception& e) {
+      const auto* system = dynamic_cast<const std::system_error*>(&e);
+      throw ProjectError(LocalizedText::key(
+          "morvex.workspace.a_run_record_could_not_be_rewritten.6e0c49",
+          {{"run", name},
+           {"reason", toolkit::FileFailure::reason(system ? system->code().value() : EIO)}}));
+    }
   }
 }
 
@@ -925,7 +963,7 @@ Project Workspace::projectModel(const fs::path& destination, const ProjectBundle
     const std::size_t at = std::min(missing.index, layers.size());
     project::ProjectLayer stored = missing.layer;
     if (ProjectPaths::isPlainFilePath(stored.source.path)) {
-      const std::string absolute = resolvedPath(dataPlace(stored.source.path));
+      const std::string absolute = resolvedPath(keptPlace(stored.source.path));
       stored.source.path = ProjectPaths::relative(copiedAlong(absolute) ? placed(absolute) : absolute, bundlePath);
     }
     layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), std::move(stored));

@@ -96,6 +96,10 @@ class Workspace {
   // project's folder, or, where nothing is there and the file is at the
   // place it had when the project was saved elsewhere, that place.
   std::string dataPlace(const std::string& stored) const;
+  // Where a save keeps that place: where `dataPlace` finds the file or, found
+  // at neither place (its disk not mounted now), the place it had when the
+  // project was saved, which last held it; the new folder never did.
+  std::string keptPlace(const std::string& stored) const;
   // The members of the opened project.json this version does not read (JSON
   // pointers), which a save writes back as they were read.
   std::vector<std::string> unreadMembers;
@@ -173,7 +177,10 @@ class Workspace {
   // Unreadable run folders are left out. The run files are looked at once
   // after each expireRuns (every host request starts with one) and after
   // every change the workspace makes; a record is read again only when its
-  // file changed since it was last read.
+  // file changed since it was last read. Each input kept from outside the
+  // project names the place `dataPlace` finds its file at, from the
+  // project's folder: every reader of a run looks for what it read where the
+  // layers are looked for.
   RunList runs() const;
   // The run folders of the last look whose run.json could not be read (damaged,
   // cut short, a key named twice): left out of the history, never touched.
@@ -229,15 +236,17 @@ class Workspace {
 
  private:
   void retire();
+  std::string placeOf(const std::string& stored, bool nowhereIsWhereSaved) const;
   // The run records of `copy`, the open project's copy on its way to
   // `destination`, with their inputs' paths as they read from there.
   void placeRuns(const project::ProjectBundle& copy, const std::filesystem::path& destination) const;
-  // Each run's input kept from outside the project, where `dataPlace` finds
-  // it, written back as a place from the project's folder now.
+  // Each run's input kept from outside the project, at its `keptPlace`,
+  // written back as a place from the project's folder now.
   void placeRunsFromHere() const;
   // Each run record of `in` whose input paths `stored` gives otherwise,
-  // written back with them; records that cannot be read or written are
-  // passed over.
+  // written back with them; records that cannot be read are passed over, and
+  // one that cannot be written fails the save with a ProjectError naming its
+  // run and why.
   void rewriteRunInputs(const project::ProjectBundle& in,
                         const std::function<std::string(const std::string&)>& stored) const;
   // Where a save goes: the open folder and the destination, links resolved,
@@ -322,7 +331,21 @@ class Workspace {
     bool operator==(const Scanned&) const = default;
   };
   mutable std::vector<Scanned> scan_;
+  // The records as read, and as served (`placed`).
+  mutable std::optional<RunList> read_;
   mutable std::optional<RunList> listing_;
+  // The records as read by the last look, served with their inputs at the
+  // places `dataPlace` found (stored path -> the path served), while the
+  // project is not where it was saved: a reply that finds the same places
+  // serves the same listing, so its holders keep what they made of it.
+  struct PlacedListing {
+    RunList read;
+    std::map<std::string, std::string> places;
+    RunList served;
+  };
+  mutable std::optional<PlacedListing> placedListing_;
+  RunList readRuns() const;
+  RunList placed(const RunList& read) const;
   mutable std::vector<std::string> unreadableRuns_;
   mutable std::filesystem::path scannedFolder_;
   mutable bool current_ = false;

@@ -938,9 +938,9 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, cons
     // A layer drawn from its file shows nothing of it now: it is not said
     // to show the files as they are.
     const char* key = record                  ? "datakit.sourceidentity.put_beside_since_opened.92129a"
-                      : !saved                ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
                       : drawnFromFile && runs ? "datakit.sourceidentity.put_beside_nothing_drawn_runs.3c6a90"
                       : drawnFromFile         ? "datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47"
+                      : !saved                ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
                       : runs                  ? "datakit.sourceidentity.put_beside_not_the_runs_data.2a7c93"
                                               : "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4";
     return toolkit::L(key, {{"file", toolkit::echoedPath(name)}, {"layer", toolkit::shownName(layer)}});
@@ -948,7 +948,7 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& file, cons
   if (record)
     return toolkit::L("datakit.sourceidentity.changed_since_opened.d99ea9",
                       {{"file", toolkit::echoedPath(name)}, {"layer", toolkit::shownName(layer)}});
-  return saved ? changedSinceSavedText(file, layer, runs, drawnFromFile) : changedText(file, layer);
+  return saved || drawnFromFile ? changedSinceSavedText(file, layer, runs, drawnFromFile) : changedText(file, layer);
 }
 
 bool SourceIdentity::drawnFromItsFile(const Layer& layer) { return layer.isRaster(); }
@@ -1055,9 +1055,9 @@ toolkit::LocalizedText SourceIdentity::changedTextFor(const fs::path& source, co
                                {{"file", toolkit::echoedPath(name)}}));
   }
   const char* key = record                  ? "datakit.sourceidentity.files_differ_since_opened.38153f"
-                    : !saved                ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
                     : drawnFromFile && runs ? "datakit.sourceidentity.files_differ_nothing_drawn_runs.e7d215"
                     : drawnFromFile         ? "datakit.sourceidentity.files_differ_nothing_drawn_added.4a93fb"
+                    : !saved                ? "datakit.sourceidentity.files_differ_since_added.41c7e0"
                     : runs                  ? "datakit.sourceidentity.files_differ_not_the_runs_data.8f3a52"
                                             : "datakit.sourceidentity.files_differ_not_what_it_held.c9d164";
   return toolkit::L(key, {{"files", toolkit::LocalizedText::inWords(items)}, {"layer", toolkit::shownName(layer)}});

@@ -276,9 +276,11 @@ struct SourceIdentity {
   static toolkit::LocalizedText notFoundDrawnAsRead(const toolkit::LocalizedText& said, const Layer& layer);
   // The text for a file that changed since its layer was added.
   static toolkit::LocalizedText changedText(const std::filesystem::path& file, const std::string& layer);
-  // The text for a file of a reopened project that changed since the layer
-  // was added: a layer of features shows what the file holds now; one drawn
-  // from its file shows nothing until it is reloaded.
+  // The text for a file that changed since the layer was added, of a layer
+  // drawn from its file or of a reopened project: a reopened layer of
+  // features shows what the file holds now; one drawn from its file shows
+  // nothing until it is reloaded, in the session that added it as after a
+  // reopen.
   static toolkit::LocalizedText changedSinceSavedText(const std::filesystem::path& file, const std::string& layer,
                                                       bool runs, bool drawnFromFile);
   // Of these, the one that is true of a layer holding this identity; of a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <map>
 #include <optional>
@@ -666,6 +667,11 @@ fs::path ProjectBundle::makeRunFolder(std::string_view tool, Timestamp::Seconds 
 }
 
 void ProjectBundle::writeRun(const RunRecord& record, const fs::path& in) const {
+  // Tests run as root, whom no read-only record refuses: this variable makes
+  // every record's write fail as such a record fails it for a user.
+  if (std::getenv(kRunRecordsRefusedVariable)) {
+    throw fs::filesystem_error("cannot write the file", in / "run.json", std::make_error_code(std::errc::permission_denied));
+  }
   writeDocument(in / "run.json", record.toJSON());
 }
 

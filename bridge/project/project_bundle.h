@@ -69,6 +69,9 @@ class ProjectBundle {
   std::filesystem::path makeRunFolder(std::string_view tool, std::chrono::system_clock::time_point date) const;
   std::filesystem::path makeRunFolder(std::string_view tool, Timestamp::Seconds date) const;
   void writeRun(const RunRecord& record, const std::filesystem::path& in) const;
+  // Test hook: while this environment variable is set, every `writeRun`
+  // fails, as writing a read-only record fails.
+  static constexpr const char* kRunRecordsRefusedVariable = "KESTROW_TEST_RUN_RECORDS_REFUSED";
   // Errors of reading and decoding passed on unchanged.
   RunRecord readRun(const std::filesystem::path& in) const;
   // The run folders holding a run.json, in code-point order (oldest first).

@@ -375,6 +375,144 @@ TEST(KestrowProjectsHostTest, AProjectMovedWithoutItsDataReadsItWhereItWasAndSay
   send({{"op", "new_project"}});
 }
 
+// The one run folder of a bundle.
+fs::path onlyRun(const fs::path& bundle) {
+  std::vector<fs::path> runs;
+  for (const auto& e : fs::directory_iterator(bundle / "runs")) runs.push_back(e.path());
+  EXPECT_EQ(runs.size(), 1u);
+  return runs.empty() ? fs::path() : runs.front();
+}
+
+// Where a stored data path of a bundle names its file, from the bundle.
+fs::path storedPlace(const fs::path& bundle, const std::string& stored) { return (bundle / stored).lexically_normal(); }
+
+// meuse's points as `folder`/p3/meuse_points.csv, on the map, opgd run on
+// them, and the project saved beside them as p3/proj.kestrow, in English:
+// the data file.
+fs::path savedWithARunBesideItsData(const fs::path& folder) {
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  fs::remove_all(folder);
+  fs::create_directories(folder / "p3");
+  const fs::path csv = folder / "p3" / "meuse_points.csv";
+  fs::copy_file(data("meuse.csv"), csv);
+  add({csv});
+  EXPECT_EQ(send({{"op", "add_csv"}, {"path", csv.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}}),
+            Reply({{"ok", true}}));
+  send({{"op", "add_done"}});
+  opgdRun();
+  EXPECT_EQ(saveAs(folder / "p3" / "proj.kestrow")["saved"], true);
+  return csv;
+}
+
+// A project moved to another folder without its data while the data's disk
+// was away, so that neither place held the file, then saved: the save kept
+// the layer's and the run's place from the new folder, where the data never
+// was, and forgot the one it was saved at; with the disk back, the next open
+// found nothing. Both keep the place the data had when the project was
+// saved, which the next open names and, the data back, reads.
+TEST(KestrowProjectsHostTest, ASaveWithTheDataAtNeitherPlaceKeepsWhereItWasSaved) {
+  const fs::path folder = testFolder("kept-away");
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    const fs::path csv = savedWithARunBesideItsData(folder);
+    fs::create_directories(folder / "other");
+    send({{"op", "new_project"}});
+    const fs::path bundle = folder / "other" / "proj.kestrow";
+    fs::rename(folder / "p3" / "proj.kestrow", bundle);
+    fs::rename(csv, folder / "away.csv");
+    send({{"op", "set_language"}, {"lang", lang}});
+    ASSERT_EQ(open(bundle)["missingLayers"].size(), 1u);
+    ASSERT_EQ(save()["saved"], true);
+    const Reply written = readJSON(bundle / "project.json");
+    std::vector<fs::path> layerPlaces;
+    for (const Reply& layer : written["layers"])
+      if (layer["name"] == "meuse_points") layerPlaces.push_back(storedPlace(bundle, layer["source"]["path"]));
+    EXPECT_EQ(layerPlaces, std::vector<fs::path>{csv});
+    const Reply record = readJSON(onlyRun(bundle) / "run.json");
+    ASSERT_EQ(record["inputs"].size(), 1u) << record.dump();
+    EXPECT_EQ(storedPlace(bundle, record["inputs"][0]["path"]), csv);
+    send({{"op", "new_project"}});
+    const std::vector<Reply> alerts = effects(open(bundle), "alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0]["text"].get<std::string>().find(csv.string()), std::string::npos) << alerts[0]["text"];
+    send({{"op", "new_project"}});
+    fs::rename(folder / "away.csv", csv);
+    const Reply back = open(bundle);
+    EXPECT_TRUE(back["missingLayers"].empty()) << back["missingLayers"].dump();
+    EXPECT_EQ(layerNames(back).size(), 2u);
+    EXPECT_TRUE(effects(back, "alert").empty()) << back["effects"].dump().substr(0, 2000);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+  }
+}
+
+// The library's test hook that fails every write of a run record, as a
+// read-only record fails it for a user other than root, while the value lives.
+struct RecordsRefused {
+  RecordsRefused() { ::setenv("KESTROW_TEST_RUN_RECORDS_REFUSED", "1", 1); }
+  RecordsRefused(const RecordsRefused&) = delete;
+  RecordsRefused& operator=(const RecordsRefused&) = delete;
+  ~RecordsRefused() { ::unsetenv("KESTROW_TEST_RUN_RECORDS_REFUSED"); }
+};
+
+// A run record that cannot be rewritten (read-only; root writes any file, so
+// the test hook stands in for it) with its inputs' places from a new folder:
+// a Save As into a folder of another depth, and a save in place of a project
+// moved since its last save, said they saved, and the record kept naming its
+// inputs from the old folder. Each fails and says which record and why, in
+// either language; project.json and the record stay as they were, and
+// nothing is left at the destination.
+TEST(KestrowProjectsHostTest, ASaveThatCannotRewriteARunsRecordFailsAndSaysSo) {
+  const fs::path folder = testFolder("record-refused");
+  const auto refused = [&](const Reply& reply, const fs::path& run, const std::string& lang) {
+    EXPECT_EQ(reply["saved"], false);
+    const std::vector<Reply> alerts = effects(reply, "alert");
+    ASSERT_EQ(alerts.size(), 1u) << reply["effects"].dump();
+    EXPECT_EQ(alerts[0]["title"], wording("kestrowbridge.appproject.the_project_could_not_be.a89135", {}, lang));
+    const std::string why = wording(
+        "morvex.workspace.a_run_record_could_not_be_rewritten.6e0c49",
+        {{"run", run.filename().string()},
+         {"reason", wording("toolkit.filefailure.reason_permission.24b9c0", {}, lang)}},
+        lang);
+    EXPECT_NE(alerts[0]["text"].get<std::string>().find(why), std::string::npos) << alerts[0]["text"] << "\n" << why;
+  };
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    const fs::path csv = savedWithARunBesideItsData(folder);
+    fs::create_directories(folder / "x" / "y");
+    const fs::path bundle = folder / "p3" / "proj.kestrow";
+    const fs::path run = onlyRun(bundle);
+    const std::string document = readText(bundle / "project.json"), record = readText(run / "run.json");
+    send({{"op", "set_language"}, {"lang", lang}});
+    const fs::path copy = folder / "x" / "y" / "copy.kestrow";
+    {
+      const RecordsRefused hook;
+      refused(saveAs(copy), run, lang);
+    }
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(readText(bundle / "project.json"), document);
+    EXPECT_EQ(readText(run / "run.json"), record);
+
+    send({{"op", "new_project"}});
+    const fs::path moved = folder / "x" / "y" / "proj.kestrow";
+    fs::rename(bundle, moved);
+    ASSERT_EQ(layerNames(open(moved)).size(), 2u);
+    {
+      const RecordsRefused hook;
+      refused(save(), run, lang);
+    }
+    EXPECT_EQ(readText(moved / "project.json"), document);
+    EXPECT_EQ(readText(moved / "runs" / run.filename() / "run.json"), record);
+    // Writable again, the save rewrites it from where the project is now.
+    ASSERT_EQ(save()["saved"], true);
+    const Reply rewritten = readJSON(moved / "runs" / run.filename() / "run.json");
+    EXPECT_EQ(storedPlace(moved, rewritten["inputs"][0]["path"]), csv);
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+  }
+}
+
 // A save with a layer's file gone told its own remedy ("put the file back
 // there before the project is opened again") beside the open's ("put the
 // file back where it was and open the project again"): it gives the open's.

@@ -1156,7 +1156,7 @@ TEST(KestrowRastersHostTest, RasterToGridOfAStackedRasterReadableButChangedSaysT
     const Reply* status = withID(nodes(done), "status");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->value("text", ""),
-              wording("datakit.sourceidentity.put_beside_since_it_was_added.8e41b2",
+              wording("datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47",
                       {{"file", sidecar.filename().string()}, {"layer", other}}, language));
     EXPECT_EQ(status->value("style", ""), "red");
     EXPECT_TRUE(filesNamed(base + "_grid").empty());
@@ -1519,7 +1519,7 @@ TEST(KestrowRastersHostTest, ARasterReplacedSinceItWasAddedIsSaidToHaveChanged) 
     const fs::path other = writeColours(folder / (stem + "_other.tif"), {320100, 50, 0, 599900, 0, -50});
     fs::rename(other, file);
     send({{"op", "set_language"}, {"lang", language}});
-    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    const std::string said = wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                      {{"file", file.filename().string()}, {"layer", stem}}, language);
 
     const Reply identified = send({{"op", "identify"}, {"view", view.json()}, {"at", view.at(320250, 599750)}});
@@ -5499,7 +5499,7 @@ TEST(KestrowRastersHostTest, ARasterWhoseFileChangedOrWentIsNotDrawnAndEveryPlac
       }
       // The one reason, whole: a file gone with how to bring the layer back.
       const std::string why = removed ? wording("datakit.sourceidentity.file_not_found_put_it_back.5c2e81", {{"path", file.string()}}, language)
-                                      : wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+                                      : wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                                 {{"file", "eq.tif"}, {"layer", "eq"}}, language);
       // As a panel shows a path: by the file's name.
       const std::string shown =
@@ -5588,7 +5588,7 @@ TEST(KestrowRastersHostTest, ARastersDrawingKeyMovesWhenItsFileChangesGoesOrCome
     const Reply drawnChanged = draw();
     EXPECT_TRUE(drawnChanged["image"].is_null());
     EXPECT_EQ(drawnChanged.value("changed", ""),
-              wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "k.tif"}, {"layer", "k"}}, language));
+              wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038", {{"file", "k.tif"}, {"layer", "k"}}, language));
     EXPECT_EQ(drawnChanged.value("key", ""), changed);
     EXPECT_EQ(key(), changed);
 
@@ -5724,7 +5724,7 @@ TEST(KestrowRastersHostTest, IdentifySaysAChangedRasterOnlyWhereItsCellsAre) {
     const Reply onChanged = identify(10.5);
     ASSERT_EQ(alerts(onChanged).size(), 1u) << onChanged["effects"].dump();
     EXPECT_EQ(alerts(onChanged)[0].value("text", ""),
-              wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c", {{"file", "west.tif"}, {"layer", "west"}},
+              wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038", {{"file", "west.tif"}, {"layer", "west"}},
                       language));
     EXPECT_TRUE(identifiedBands(onChanged, language).empty());
   }
@@ -5768,7 +5768,7 @@ TEST(KestrowRastersHostTest, AlertsOfAChangedOrGoneRasterTellSameNamedLayersApar
     };
     const Case cases[] = {
         {first, replaced, 10.5,
-         wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+         wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                  {{"file", replaced.string()}, {"layer", "grid"}}, language),
          [&] {
            ASSERT_EQ(runProgram({"/usr/bin/gdal_translate", "-q", "-a_srs", "EPSG:4326", "-a_ullr", "10", "5", "14", "2",

@@ -1164,9 +1164,12 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
                               : putBeside         ? "datakit.sourceidentity.put_beside_not_what_it_held.5d90e4"
                               : raster            ? "datakit.sourceidentity.since_added_nothing_drawn_added.d6c038"
                                                   : "datakit.sourceidentity.since_added_not_what_it_held.7b52e9";
+  // In the session that added it, a raster is held to its bytes as after a
+  // reopen: nothing of it is drawn.
   const std::string said =
-      wording(putBeside ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
-                        : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+      wording(raster      ? sinceSavedKey
+              : putBeside ? "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2"
+                          : "datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
               {{"file", namedAs}, {"layer", layer}}, language);
   const std::string inUse =
       wording("datakit.dataerror.is_in_use_by_another_program.5c1e8a", {{"name", file.filename().string()}}, language);
@@ -1341,7 +1344,9 @@ KESTROW_PROPERTY(KestrowSourceIdentityHostTest, EveryReadAfterAChangeReadsTheLay
         const std::string sinceSaved =
             wording(sinceSavedKey, {{"file", namedAs}, {"layer", layer}}, language);
         RC_ASSERT(says(answer, listed ? sinceSaved : ofOne("morvex.mainwindow.some_layers_could_not_be.c2e64c", language)));
-        RC_ASSERT(!says(answer, said));
+        // A raster draws nothing of its changed file in the session and after
+        // a reopen alike, and is said so in the same words.
+        if (!raster) RC_ASSERT(!says(answer, said));
       } else if (changed == Change::none || sibling || otherTable) {
         RC_ASSERT(listed);
         // Only the other table's layer is spoken of, where it changed.
@@ -1751,7 +1756,7 @@ TEST(KestrowSourceIdentityHostTest, IdentifyOfARasterRewrittenAtItsSizeAndTimeSa
     const std::vector<Reply> told = alerts(identified);
     ASSERT_EQ(told.size(), 1u) << identified.dump().substr(0, 1500);
     EXPECT_EQ(told[0]["title"], wording("morvex.mainwindow.cannot_identify_a_cell_of.4e81c7", {{"name", "elev"}}, language));
-    EXPECT_EQ(told[0]["text"], wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    EXPECT_EQ(told[0]["text"], wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                        {{"file", "elev.tif"}, {"layer", "elev"}}, language));
     EXPECT_FALSE(says(identified["inspector"], "\"1000\"")) << identified["inspector"].dump();
     send({{"op", "set_language"}, {"lang", "en"}});
@@ -1774,7 +1779,7 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNotDrawnAndSaidChan
     atItsSizeAndTime(grid, [&] { rewriteGrid(grid); });
     send({{"op", "set_language"}, {"lang", language}});
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
-    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    const std::string changed = wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                         {{"file", "elev.tif"}, {"layer", "elev"}}, language);
     ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 400);
     EXPECT_EQ(alerts(drawn)[0].value("text", ""), changed);
@@ -1825,7 +1830,7 @@ TEST(KestrowSourceIdentityHostTest, ARasterWhoseFileChangedIsLeftOffThePrintPage
       EXPECT_TRUE(map["image"].is_null());
       EXPECT_TRUE(map.contains(c.deleted ? "missing" : "changed"));
       if (!c.deleted) {
-        EXPECT_EQ(said, wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+        EXPECT_EQ(said, wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                 {{"file", "elev.tif"}, {"layer", "elev"}}, language));
       }
       EXPECT_NE(said.find("elev.tif"), std::string::npos) << said;
@@ -1946,7 +1951,7 @@ TEST(KestrowSourceIdentityHostTest, AFilePutBackWhileACommandChecksItNeverLeaves
         fs::last_write_time(grid, fs::last_write_time(grid) + std::chrono::seconds(5));
         const Reply r = RunHost::shared().send(request, &WrittenAtEachAsk::asked, &host);
         ASSERT_GE(host.asks, 1u) << "the command hashed the file and asked the host first";
-        const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+        const std::string changed = wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                             {{"file", "big.tif"}, {"layer", "big"}}, language);
         if (op == "layer_draw") {
           ASSERT_TRUE(before["image"].is_string());
@@ -2001,7 +2006,7 @@ TEST(KestrowSourceIdentityHostTest, AFileMovedBeforeAViewsPictureIsReadIsSaidByT
     fs::last_write_time(grid, fs::last_write_time(grid) + std::chrono::seconds(5));
     const Reply r = RunHost::shared().send(request, &WrittenAtEachAsk::asked, &host);
     ASSERT_EQ(host.asks, 2u) << "the check and the picture's proof each hashed the file";
-    const std::string changed = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    const std::string changed = wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                         {{"file", "big.tif"}, {"layer", "big"}}, language);
     EXPECT_TRUE(r["image"].is_null()) << r.dump().substr(0, 400);
     EXPECT_FALSE(r.contains("imageBounds")) << r.dump().substr(0, 400);
@@ -2036,7 +2041,7 @@ TEST(KestrowSourceIdentityHostTest, AChangedRasterOnThePrintPageHasItsWordsInThe
     const std::string shown = s["layout"].value("svg", "");
     const std::string kept = readText(grid);
     atItsSizeAndTime(grid, [&] { rewriteGrid(grid); });
-    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    const std::string said = wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                      {{"file", "elev.tif"}, {"layer", "elev"}}, language);
 
     s = send({{"op", "state"}});
@@ -2314,7 +2319,7 @@ TEST(KestrowSourceIdentityHostTest, ARastersSidecarWrittenAfterTheAddIsSaidChang
     ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
     auxSidecar(grid);
     send({{"op", "set_language"}, {"lang", language}});
-    const std::string said = wording("datakit.sourceidentity.put_beside_since_it_was_added.8e41b2",
+    const std::string said = wording("datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47",
                                      {{"file", "elev.tif.aux.xml"}, {"layer", "elev"}}, language);
 
     const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
@@ -2399,7 +2404,7 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNeitherGriddedNorEx
     ASSERT_EQ(added.value("ok", false), true) << added.dump().substr(0, 800);
     rewriteGrid(grid);
     const std::string rewritten = readText(grid);
-    const std::string said = wording("datakit.sourceidentity.has_changed_since_it_was_added.4b7e2c",
+    const std::string said = wording("datakit.sourceidentity.since_added_nothing_drawn_added.d6c038",
                                      {{"file", "elev.tif"}, {"layer", "elev"}}, language);
 
     refusedGrid("elev", said);
@@ -4024,7 +4029,9 @@ TEST(KestrowSourceIdentityHostTest, ASidecarWrittenAfterTheAddIsSaidChanged) {
     }
     writeFile(folder / c.sidecar, c.text);
     send({{"op", "set_language"}, {"lang", c.language}});
-    const std::string said = wording("datakit.sourceidentity.put_beside_since_it_was_added.8e41b2",
+    // A raster, drawn from its files, draws nothing of files it is not held to.
+    const std::string said = wording(c.format == Format::geotiff ? "datakit.sourceidentity.put_beside_nothing_drawn_added.b02e47"
+                                                                 : "datakit.sourceidentity.put_beside_since_it_was_added.8e41b2",
                                      {{"file", c.sidecar}, {"layer", "src"}}, c.language);
     if (c.format == Format::geotiff) {
       refusedGrid("src", said);

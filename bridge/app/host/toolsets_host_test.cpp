@@ -6191,6 +6191,52 @@ TEST(KestrowToolsetsHostTest, AGoneInputIsSaidGoneAndNeverOfferedToBeAddedAsALay
   }
 }
 
+// A project moved to another folder without its data, opened: the samples
+// its first step read are read where they were when it was saved, as their
+// layer is. Their layer removed from the map, the step's form looked for the
+// file the run read from the project's new folder alone, where it never was,
+// and said it gone, in either language.
+TEST(KestrowToolsetsHostTest, AMovedProjectsStepDoesNotCallItsInputGoneWhereItIsStillRead) {
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    const std::string stem = "movedinput_" + (lang == "en" ? lang : std::string("zh"));
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+    const OffPathFiles files = samplesAddedAsTheirFile(stem);
+    firstStepOnTheSamplesFile("sda", files, stem);
+    const fs::path saved = testFolder("movedinput") / "a" / (stem + ".kestrow");
+    fs::create_directories(saved.parent_path());
+    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", saved.string()}})["saved"], true);
+    std::vector<std::string> stored;
+    const nlohmann::json written = readJSON(saved / "project.json");
+    for (const auto& layer : written["layers"])
+      if (layer["name"] == files.samples.stem().string()) stored.push_back(layer["source"]["path"]);
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored[0].starts_with("../")) << stored[0];
+    send({{"op", "new_project"}});
+    const fs::path moved = testFolder("movedinput") / "b" / "c" / (stem + ".kestrow");
+    const fs::path samplesFromHere = (moved / fs::relative(files.samples, saved)).lexically_normal();
+    fs::create_directories(moved.parent_path());
+    fs::rename(saved, moved);
+    ASSERT_FALSE(fs::exists(samplesFromHere)) << samplesFromHere;
+    ASSERT_TRUE(fs::exists(files.samples));
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply opened = send({{"op", "open_project"}, {"path", moved.string()}});
+    for (const Reply& run : opened["history"][0]["runs"]) EXPECT_FALSE(run.value("changedData", false)) << run.dump();
+    ASSERT_EQ(send({{"op", "layer_remove"}, {"layer", layerID(opened, files.samples.stem().string())}})["ok"], true);
+    const Reply s = toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+    const std::string said = problem(s);
+    const std::string gone = wording("morvex.toolpanel.chain_input_gone.8a53e2",
+                                     {{"name", files.samples.stem().string()}, {"at", "1"}, {"title", "\x01"},
+                                      {"file", samplesFromHere.string()}},
+                                     lang);
+    EXPECT_EQ(said.find(gone.substr(0, gone.find('\x01'))), std::string::npos) << said;
+    EXPECT_EQ(said.find(samplesFromHere.string()), std::string::npos) << said;
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+  }
+}
+
 // The same deletion after two runs of the first step: the alert names each
 // run whose input is gone as the history lists it, never by its folder, and
 // the layer that could not be loaded is not offered to be added again from a
