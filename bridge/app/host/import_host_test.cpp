@@ -1446,7 +1446,7 @@ TEST(KestrowImportHostTest, ASignOrPointStandingForAValueIsText) {
 // language: every field is either offered as the response or named in one
 // note of the form, the note of its reason, with its count; no note is said
 // twice.
-KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithItsReason, 12, ()) {
+KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithItsReason, 20, ()) {
   enum Kind { real, integer, numbersAsText, mixed, words, missing };
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
   const std::size_t rows = *rc::gen::inRange<std::size_t>(2, 10);
