@@ -64,6 +64,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
   buildLayers_.reset();
   buildNames_.clear();
   buildTips_.clear();
+  buildLeftOut_.clear();
   buildChainRead_.clear();
   buildChainLost_.reset();
   if (!flow.empty()) {
@@ -71,6 +72,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
     buildLayers_.reset();
     buildNames_.clear();
     buildTips_.clear();
+  buildLeftOut_.clear();
     buildChainRead_.clear();
     buildChainLost_.reset();
     std::vector<Node> out;

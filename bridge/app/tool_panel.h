@@ -150,7 +150,13 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   void addLabelled(const std::string& label, const std::string& help, Node control,
                    const std::vector<std::string>& params);
   static Node label(const std::string& text);
-  static std::optional<std::string> notOffered(const toolkit::Param& param, const toolkit::LayerInfo* layer);
+  // The sentences that name the fields of `layer` a number list leaves out
+  // and why, one per reason.
+  static std::vector<std::string> notOffered(const toolkit::Param& param, const toolkit::LayerInfo* layer);
+  // Their notes that the form has not said yet, and `control` with them
+  // under it.
+  std::vector<Node> leftOutNotes(const toolkit::Param& param, const toolkit::LayerInfo* layer);
+  Node withLeftOutNotes(Node control, const toolkit::Param& param, const toolkit::LayerInfo* layer);
   // Whole numbers below 10^15 as integer digits, others as the shortest text
   // that reads back as the same double.
   static std::string num(double x);
@@ -463,6 +469,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The tips of the form's lines, once per build: a run's note saying the
   // same fact is not said again under them.
   std::set<std::string> buildTips_;
+  // The sentences on fields left out that the form of this build has said.
+  std::set<std::string> buildLeftOut_;
   // The layers of the chain shown that its step's form offers in place of
   // the map's layers of the same ids, for one build.
   std::map<std::string, std::shared_ptr<const data::Layer>> buildChainRead_;

@@ -1,6 +1,7 @@
 #include "app/tool_panel.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,9 +112,7 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
   }
 
   if (param.type == ParamType::field || param.type == ParamType::fields) {
-    if (auto note = notOffered(param, fieldLayer(param, values))) {
-      control = UI::column({std::move(control), builder().label(*note, "note")}, 4.0);
-    }
+    control = withLeftOutNotes(std::move(control), param, fieldLayer(param, values));
   }
 
   // Only a conditional label reads the values: resolving them costs a walk
@@ -383,28 +382,65 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
   return UI::column({std::move(popup), std::move(note)}, 4.0);
 }
 
-// Why a number list leaves out fields a user may look for: a column of
-// numbers with a few words in it, or one without any value, is text.
-std::optional<std::string> ToolPanel::notOffered(const Param& param, const LayerInfo* layer) {
-  if (!layer || param.kind != toolkit::FieldKind::numeric) return std::nullopt;
-  std::vector<toolkit::LocalizedText> names;
+// Why a number list leaves out fields a user may look for, one sentence per
+// reason: a field its file holds as text is no number, whatever its cells
+// read as, so numbers stored as text are named as such, apart from a column
+// of numbers that a few words made text and from one without any value.
+std::vector<std::string> ToolPanel::notOffered(const Param& param, const LayerInfo* layer) {
+  if (!layer || param.kind != toolkit::FieldKind::numeric) return {};
+  enum Reason { numbersAsText, wordsAmongNumbers, words, noValues, reasons };
+  std::array<std::vector<toolkit::LocalizedText>, reasons> names;
   for (const FieldInfo& f : layer->fields) {
     if (f.kind != FieldInfo::Kind::categorical) continue;
-    const std::int64_t words = layer->featureCount - f.naCount - f.numberCount;
+    const std::string name = toolkit::echoed(f.name);
+    const std::int64_t texts = layer->featureCount - f.naCount - f.numberCount;
     if (f.naCount == layer->featureCount) {
-      names.push_back(L("morvex.toolpanel.no_values.1d6f3a", {{"f", toolkit::echoed(f.name)}}));
-    } else if (f.numberCount > 0 && words > 0 && words < f.numberCount) {
-      names.push_back(words == 1 ? L("morvex.toolpanel.text_in_one_cell.5d0b3f", {{"f", toolkit::echoed(f.name)}})
-                                 : L("morvex.toolpanel.text_in_cells.9b2e10",
-                                     {{"f", toolkit::echoed(f.name)}, {"count", std::to_string(words)}}));
+      names[noValues].push_back(toolkit::LocalizedText::same("\u201c" + name + "\u201d"));
+    } else if (texts == 0) {
+      names[numbersAsText].push_back(toolkit::LocalizedText::same("\u201c" + name + "\u201d"));
+    } else if (f.numberCount > 0 && texts < f.numberCount) {
+      names[wordsAmongNumbers].push_back(
+          texts == 1 ? L("morvex.toolpanel.text_in_one_cell.5d0b3f", {{"f", name}})
+                     : L("morvex.toolpanel.text_in_cells.9b2e10", {{"f", name}, {"count", std::to_string(texts)}}));
+    } else {
+      names[words].push_back(toolkit::LocalizedText::same("\u201c" + name + "\u201d"));
     }
   }
-  if (names.empty()) return std::nullopt;
-  const char* key = names.size() == 1 ? "morvex.toolpanel.not_offered_here_as_its.6a1e52"
-                                      : "morvex.toolpanel.not_offered_here_as_they.4c7a21";
-  return L(key,
-           {{"names", toolkit::LocalizedText::list(std::move(names), toolkit::listSeparator())}})
-      .text();
+  // The one field's key and the several fields' key of each reason.
+  static constexpr std::array<std::pair<const char*, const char*>, reasons> keys = {{
+      {"morvex.toolpanel.not_offered_numbers_as_text_one.850d97", "morvex.toolpanel.not_offered_numbers_as_text.3aad03"},
+      {"morvex.toolpanel.not_offered_text_among_numbers_one.3c78f9", "morvex.toolpanel.not_offered_text_among_numbers.18614c"},
+      {"morvex.toolpanel.not_offered_text_one.35e427", "morvex.toolpanel.not_offered_text.cfde1f"},
+      {"morvex.toolpanel.not_offered_no_values_one.5a0587", "morvex.toolpanel.not_offered_no_values.138710"},
+  }};
+  std::vector<std::string> out;
+  for (std::size_t r = 0; r < reasons; ++r) {
+    if (names[r].empty()) continue;
+    const std::string count = std::to_string(names[r].size());
+    const char* key = names[r].size() == 1 ? keys[r].first : keys[r].second;
+    out.push_back(
+        L(key, {{"count", count},
+                {"names", toolkit::LocalizedText::list(std::move(names[r]), toolkit::listSeparator())}})
+            .text());
+  }
+  return out;
+}
+
+std::vector<Node> ToolPanel::leftOutNotes(const Param& param, const LayerInfo* layer) {
+  std::vector<Node> out;
+  for (std::string& sentence : notOffered(param, layer)) {
+    // Said once in a form: a second number list of the same layer leaves
+    // out the same fields for the same reasons.
+    if (buildLeftOut_.insert(sentence).second) out.push_back(builder().label(std::move(sentence), "note"));
+  }
+  return out;
+}
+
+Node ToolPanel::withLeftOutNotes(Node control, const Param& param, const LayerInfo* layer) {
+  std::vector<Node> items = leftOutNotes(param, layer);
+  if (items.empty()) return control;
+  items.insert(items.begin(), std::move(control));
+  return UI::column(std::move(items), 4.0);
 }
 
 std::vector<FieldInfo> ToolPanel::offeredFields(const Param& param, const LayerInfo& layer) const {

@@ -137,11 +137,9 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
 
   const std::string title = FlowFieldList::title().text();
   const std::vector<std::string> ids{list.original, list.generated};
-  const std::optional<std::string> leftOut = notOffered(*orig, layer);
   if (infos.empty()) {
-    Node empty = label(L("morvex.toolpanel.choose_a_layer_first.261578").text());
-    if (leftOut) empty = UI::column({std::move(empty), builder().label(*leftOut, "note")}, 4.0);
-    addLabelled(title, help, std::move(empty), ids);
+    addLabelled(title, help, withLeftOutNotes(label(L("morvex.toolpanel.choose_a_layer_first.261578").text()), *orig, layer),
+                ids);
     return;
   }
 
@@ -225,7 +223,7 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
     rows.push_back(withTip(builder().label(FlowFieldList::generatedTitle().text() + none, "head"), *gen));
   }
 
-  if (leftOut) rows.push_back(builder().label(*leftOut, "note"));
+  for (Node& note : leftOutNotes(*orig, layer)) rows.push_back(std::move(note));
 
   std::set<std::string> taken;
   if (tool.params) {

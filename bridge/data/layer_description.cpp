@@ -263,7 +263,11 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
           continue;
         }
         seen.push_back(row[i]);
-        if (const CPLValueType t = CPLGetValueType(row[i].c_str()); t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL) {
+        // GDAL reads a lone sign or point as a number; as a placeholder for
+        // a missing value it is text to anyone reading the table.
+        if (const CPLValueType t = CPLGetValueType(row[i].c_str());
+            (t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL) &&
+            row[i].find_first_of("0123456789") != std::string::npos) {
           ++fi.numberCount;
         }
       }

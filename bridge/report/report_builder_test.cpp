@@ -250,8 +250,8 @@ TEST(ReportBuilderTest, TheMethodsSettingsAndSystemInTheirReports) {
       {"gos", {"Log-transform the response = yes"}},
       {"sda", {"Spatial block size (km) = 0.5"}},
       // Blocks measured in the layers' own metres say so.
-      {"gcf", {"Spatial block size = 500 m"}},
-      {"sdo", {"Spatial block size = 500 m"}},
+      {"gcf", {"Spatial block size (in the grid\u2019s units) = 500 m"}},
+      {"sdo", {"Spatial block size (in the layers\u2019 units) = 500 m"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);

@@ -188,7 +188,14 @@ std::string notPositive(const std::string& x) {
 // sda's and sdo's do theirs.
 TEST(KestrowGcfToolHostTest, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
   fieldFilled();
-  expectRadiiLabelNames("(in the grid’s units)", "（单位同格网）");
+  expectLabelNamesUnit("buffers", "(in the grid’s units)", "（单位同格网）");
+}
+
+// The selection's blocks are cut in the grid's unit too, as the report's
+// "= 500 m" says after the run: the form says so before it.
+TEST(KestrowGcfToolHostTest, TheBlockSizeLabelNamesTheUnitItIsReadIn) {
+  toStep(fieldFilled(), 1);
+  expectLabelNamesUnit("blockSize", "(in the grid’s units)", "（单位同格网）");
 }
 
 // A radius or block size the worker refuses is greyed by the form first.
@@ -230,8 +237,7 @@ TEST(KestrowGcfToolHostTest, TheCovariateListSaysWhichGridColumnIsMissingEverywh
     const Reply* list = field(nodes(now), wording("toolkitcore.fieldlist.variables.4174b7", {}, language));
     ASSERT_NE(list, nullptr) << nodes(now).dump().substr(0, 4000);
     const std::string note =
-        wording("morvex.toolpanel.not_offered_here_as_its.6a1e52",
-                {{"names", wording("morvex.toolpanel.no_values.1d6f3a", {{"f", "e"}}, language)}}, language);
+        wording("morvex.toolpanel.not_offered_no_values_one.5a0587", {{"names", "\u201ce\u201d"}}, language);
     EXPECT_NE(withText(*list, "label", note), nullptr) << list->dump().substr(0, 4000);
     EXPECT_NE(withText(*list, "checkbox", "dist"), nullptr) << list->dump().substr(0, 4000);
   }

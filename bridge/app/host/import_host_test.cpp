@@ -1282,6 +1282,254 @@ TEST(KestrowImportHostTest, AHeaderNameIsKeptAsWritten) {
   }
 }
 
+// The keys of the sentences that name the fields a number list leaves out,
+// for one field and for several, by reason.
+const std::pair<std::string, std::string> kNumbersAsText{"morvex.toolpanel.not_offered_numbers_as_text_one.850d97",
+                                                         "morvex.toolpanel.not_offered_numbers_as_text.3aad03"};
+const std::pair<std::string, std::string> kTextAmongNumbers{
+    "morvex.toolpanel.not_offered_text_among_numbers_one.3c78f9", "morvex.toolpanel.not_offered_text_among_numbers.18614c"};
+const std::pair<std::string, std::string> kText{"morvex.toolpanel.not_offered_text_one.35e427",
+                                                "morvex.toolpanel.not_offered_text.cfde1f"};
+const std::pair<std::string, std::string> kNoValues{"morvex.toolpanel.not_offered_no_values_one.5a0587",
+                                                    "morvex.toolpanel.not_offered_no_values.138710"};
+
+// Every note under a control of the shown form, in order, each as often as
+// it is shown: the notes a column holds after the control it begins with.
+std::vector<std::string> formNotes(const Reply& state) {
+  std::vector<std::string> out;
+  find(nodes(state), [&](const Reply& n) {
+    if (n.value("k", "") != "column" || !n.contains("items") || n["items"].empty() ||
+        n["items"][0].value("k", "") == "label")
+      return false;
+    for (std::size_t i = 1; i < n["items"].size(); ++i) {
+      const Reply& item = n["items"][i];
+      if (item.value("k", "") == "label" && item.value("style", "") == "note") out.push_back(item.value("text", ""));
+    }
+    return false;
+  });
+  return out;
+}
+
+// A GeoPackage of points in longitude and latitude whose columns hold the
+// cells given as text, of each column's own type; an absent cell is NULL.
+struct GeoPackageColumn {
+  std::string name;
+  OGRFieldType type;
+  std::vector<std::optional<std::string>> cells;
+};
+void writeGeoPackage(const fs::path& file, const std::string& table, const std::vector<GeoPackageColumn>& columns,
+                     std::size_t rows) {
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName("GPKG");
+  ASSERT_NE(driver, nullptr);
+  fs::create_directories(file.parent_path());
+  GDALDatasetH ds = GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(ds, nullptr) << CPLGetLastErrorMsg();
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 4326);
+  OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRLayerH layer = GDALDatasetCreateLayer(ds, table.c_str(), srs, wkbPoint, nullptr);
+  OSRDestroySpatialReference(srs);
+  ASSERT_NE(layer, nullptr) << CPLGetLastErrorMsg();
+  for (const GeoPackageColumn& c : columns) {
+    OGRFieldDefnH field = OGR_Fld_Create(c.name.c_str(), c.type);
+    OGR_L_CreateField(layer, field, TRUE);
+    OGR_Fld_Destroy(field);
+  }
+  for (std::size_t r = 0; r < rows; ++r) {
+    OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto& cell = columns[i].cells[r];
+      if (cell) {
+        OGR_F_SetFieldString(feature, static_cast<int>(i), cell->c_str());
+      } else {
+        OGR_F_SetFieldNull(feature, static_cast<int>(i));
+      }
+    }
+    OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+    OGR_G_SetPoint_2D(point, 0, 5.72 + 0.001 * static_cast<double>(r), 50.96 + 0.0007 * static_cast<double>(r % 5));
+    OGR_F_SetGeometryDirectly(feature, point);
+    ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+    OGR_F_Destroy(feature);
+  }
+  GDALClose(ds);
+}
+
+// opgd's form on the layer `name` added from `file`, in `language`.
+Reply opgdFormOn(const fs::path& file, const std::string& name, const std::string& language) {
+  addData({file.string()});
+  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+  const Reply* layer = withID(nodes(s), "param:layer");
+  EXPECT_NE(layer, nullptr);
+  if (!layer) return s;
+  act(action(layer), indexOf(layer, name));
+  send({{"op", "set_language"}, {"lang", language}});
+  return send({{"op", "state"}});
+}
+
+// The fields the response pop-up offers, by name.
+std::vector<std::string> offeredAsY(const Reply& state) {
+  std::vector<std::string> out;
+  const Reply* y = withID(nodes(state), "param:y");
+  if (!y) return out;
+  for (const Reply& item : (*y)["items"]) out.push_back(item.get<std::string>());
+  return out;
+}
+
+// A GeoPackage whose numbers are stored as text, as ogr2ogr writes a CSV
+// read without its types: the response list offered only the fields of
+// numbers, and its note named one column with two "NA" cells as the only one
+// left out, and said so twice in opgd's form. Every field left out is named,
+// once in the form, in the sentence of its reason.
+TEST(KestrowImportHostTest, AGeoPackagesNumbersStoredAsTextAreNamedOnceWithTheirReason) {
+  const std::size_t rows = 12;
+  std::vector<GeoPackageColumn> columns{{"zinc", OFTString, {}}, {"lead", OFTString, {}}, {"om", OFTString, {}},
+                                        {"landuse", OFTString, {}}, {"dist", OFTReal, {}}, {"ffreq", OFTInteger, {}},
+                                        {"e", OFTString, {}}};
+  for (std::size_t r = 0; r < rows; ++r) {
+    columns[0].cells.push_back(std::to_string(100 + 37 * r));
+    columns[1].cells.push_back(r == 4 ? std::nullopt : std::optional<std::string>(std::to_string(40 + r) + ".5"));
+    columns[2].cells.push_back(r == 2 || r == 9 ? "NA" : std::to_string(r) + ".4");
+    columns[3].cells.push_back(r % 3 == 0 ? "Ah" : "W");
+    columns[4].cells.push_back("0." + std::to_string(r + 10));
+    columns[5].cells.push_back(std::to_string(1 + r % 3));
+    columns[6].cells.push_back(std::nullopt);
+  }
+  const fs::path file = testFolder("text-numbers") / "meuse_ll.gpkg";
+  writeGeoPackage(file, "meuse_ll", columns, rows);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    const Reply s = opgdFormOn(file, "meuse_ll", language);
+    const std::string comma = wording("toolkitcore.validation.text.6868e7", {}, language);
+    const std::string om = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "om"}, {"count", "2"}}, language);
+    EXPECT_EQ(formNotes(s),
+              (std::vector<std::string>{
+                  wording(kNumbersAsText.second, {{"count", "2"}, {"names", "\u201czinc\u201d" + comma + "\u201clead\u201d"}},
+                          language),
+                  wording(kTextAmongNumbers.first, {{"names", om}}, language),
+                  wording(kText.first, {{"names", "\u201clanduse\u201d"}}, language),
+                  wording(kNoValues.first, {{"names", "\u201ce\u201d"}}, language),
+              }))
+        << nodes(s).dump().substr(0, 4000);
+    const std::vector<std::string> y = offeredAsY(s);
+    EXPECT_EQ(std::vector<std::string>(y.begin() + 1, y.end()), (std::vector<std::string>{"dist", "ffreq"}));
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// GDAL reads a lone sign or point as a number, so a field of "-" beside a
+// number was named as numbers stored as text (the property's shrunk case):
+// a placeholder is text, and its cells are counted as text.
+TEST(KestrowImportHostTest, ASignOrPointStandingForAValueIsText) {
+  struct Case {
+    std::vector<std::optional<std::string>> cells;
+    const std::pair<std::string, std::string>* keys;
+    std::string names;  // the note's names, in English
+  };
+  const std::vector<Case> cases{
+      {{"1e3", "-"}, &kText, "\u201cf\u201d"},
+      {{"4", "-", "5"}, &kTextAmongNumbers, "\u201cf\u201d (text in 1 cell)"},
+      {{"4", ".", "5", "6", "+"}, &kTextAmongNumbers, "\u201cf\u201d (text in 2 cells)"},
+      {{"4", std::nullopt, "5"}, &kNumbersAsText, "\u201cf\u201d"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string table = "signs" + std::to_string(i);
+    const fs::path file = testFolder("signs") / (table + ".gpkg");
+    writeGeoPackage(file, table, {{"f", OFTString, cases[i].cells}}, cases[i].cells.size());
+    send({{"op", "new_project"}});
+    const Reply s = opgdFormOn(file, table, "en");
+    EXPECT_EQ(formNotes(s), (std::vector<std::string>{wording(cases[i].keys->first, {{"names", cases[i].names}})}));
+  }
+}
+
+// Generated GeoPackages of fields of every kind (real, integer, numbers
+// stored as text, numbers mixed with words, words, no values), in either
+// language: every field is either offered as the response or named in one
+// note of the form, the note of its reason, with its count; no note is said
+// twice.
+KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithItsReason, 20, ()) {
+  enum Kind { real, integer, numbersAsText, mixed, words, missing };
+  const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const std::size_t rows = *rc::gen::inRange<std::size_t>(2, 10);
+  const std::size_t count = *rc::gen::inRange<std::size_t>(1, 7);
+  std::vector<GeoPackageColumn> columns;
+  std::vector<Kind> kinds;
+  // Word cells of each field, for the mixed ones' counts.
+  std::vector<std::size_t> worded;
+  const auto number = rc::gen::element<std::string>("1", "2.5", "-7", "0.001", "1e3", "42");
+  const auto word = rc::gen::element<std::string>("clay", "NA", "n/a", "\u9ad8", "1a", "-");
+  for (std::size_t i = 0; i < count; ++i) {
+    const Kind kind = *rc::gen::element(real, integer, numbersAsText, mixed, words, missing);
+    GeoPackageColumn c{"f" + std::to_string(i), kind == real ? OFTReal : kind == integer ? OFTInteger : OFTString, {}};
+    std::size_t numbers = 0, texts = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      // A cell of each kind the field needs comes first; the rest are drawn.
+      const int draw = r == 0 ? 0 : r == 1 ? 1 : *rc::gen::inRange(0, 3);
+      std::optional<std::string> cell;
+      switch (kind) {
+        case real: cell = draw == 2 ? std::nullopt : std::optional<std::string>(*number); break;
+        case integer: cell = draw == 2 ? std::nullopt : std::optional<std::string>(std::to_string(*rc::gen::inRange(-5, 50))); break;
+        case numbersAsText: if (draw != 2 || r == 0) cell = *number; break;
+        case mixed: if (draw != 2) cell = draw == 0 ? *number : *word; break;
+        case words: if (draw != 2 || r == 0) cell = *word; break;
+        case missing: if (*rc::gen::arbitrary<bool>()) cell = ""; break;
+      }
+      if (kind == mixed && cell) ++(draw == 0 ? numbers : texts);
+      c.cells.push_back(std::move(cell));
+    }
+    kinds.push_back(kind == mixed && texts >= numbers ? words : kind);
+    worded.push_back(texts);
+    columns.push_back(std::move(c));
+  }
+  const std::string table = "t" + std::to_string(caseNumber());
+  const fs::path file = testFolder("field-kinds") / (table + ".gpkg");
+  writeGeoPackage(file, table, columns, rows);
+  send({{"op", "new_project"}});
+  const Reply s = opgdFormOn(file, table, language);
+  send({{"op", "set_language"}, {"lang", "en"}});
+  fs::remove(file);
+  const std::vector<std::string> notes = formNotes(s);
+  RC_ASSERT(std::set<std::string>(notes.begin(), notes.end()).size() == notes.size());
+  const std::vector<std::string> y = offeredAsY(s);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string& name = columns[i].name;
+    const bool offered = std::any_of(y.begin() + (y.empty() ? 0 : 1), y.end(), [&](const std::string& item) {
+      return item == name || item.starts_with(name + " (") || item.starts_with(name + "\uFF08");
+    });
+    std::vector<const std::string*> naming;
+    for (const std::string& note : notes)
+      if (note.find("\u201c" + name + "\u201d") != std::string::npos) naming.push_back(&note);
+    if (kinds[i] == real || kinds[i] == integer) {
+      RC_ASSERT(offered);
+      RC_ASSERT(naming.empty());
+      continue;
+    }
+    RC_ASSERT(!offered);
+    RC_ASSERT(naming.size() == 1u);
+    const std::string& note = *naming.front();
+    std::size_t named = 0;
+    for (std::size_t at = note.find("\u201c"); at != std::string::npos; at = note.find("\u201c", at + 1)) ++named;
+    const auto& keys = kinds[i] == numbersAsText ? kNumbersAsText
+                       : kinds[i] == mixed       ? kTextAmongNumbers
+                       : kinds[i] == words       ? kText
+                                                 : kNoValues;
+    const std::string shape =
+        wording(named == 1 ? keys.first : keys.second, {{"count", std::to_string(named)}, {"names", "\x01"}}, language);
+    const std::size_t cut = shape.find('\x01');
+    RC_ASSERT(note.starts_with(shape.substr(0, cut)));
+    RC_ASSERT(note.ends_with(shape.substr(cut + 1)));
+    if (kinds[i] == mixed) {
+      const std::string cells =
+          worded[i] == 1 ? wording("morvex.toolpanel.text_in_one_cell.5d0b3f", {{"f", name}}, language)
+                         : wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", name}, {"count", std::to_string(worded[i])}},
+                                   language);
+      RC_ASSERT(note.find(cells) != std::string::npos);
+    }
+  }
+}
+
 // A column of numbers with a few words in it is text, and so is a column
 // without any value: a list of numeric fields says why it leaves them out.
 TEST(KestrowImportHostTest, NumericFieldListsSayWhichColumnsTheyLeaveOut) {
@@ -1304,11 +1552,11 @@ TEST(KestrowImportHostTest, NumericFieldListsSayWhichColumnsTheyLeaveOut) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
     s = send({{"op", "state"}});
-    const std::string names = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "v"}, {"count", "2"}}, language) +
-                              wording("toolkitcore.validation.text.6868e7", {}, language) +
-                              wording("morvex.toolpanel.no_values.1d6f3a", {{"f", "e"}}, language);
-    const std::string note = wording("morvex.toolpanel.not_offered_here_as_they.4c7a21", {{"names", names}}, language);
-    EXPECT_NE(withText(nodes(s), "label", note), nullptr) << nodes(s).dump().substr(0, 4000);
+    const std::string v = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "v"}, {"count", "2"}}, language);
+    EXPECT_EQ(formNotes(s), (std::vector<std::string>{
+                                wording(kTextAmongNumbers.first, {{"names", v}}, language),
+                                wording(kNoValues.first, {{"names", "\u201ce\u201d"}}, language),
+                            }));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }
@@ -1342,9 +1590,8 @@ TEST(KestrowImportHostTest, TheNoteOnColumnsLeftOutCountsTheirWordsInTheirNumber
     send({{"op", "set_language"}, {"lang", c.language}});
     s = send({{"op", "state"}});
     const std::string names = c.one + wording("toolkitcore.validation.text.6868e7", {}, c.language) + c.two;
-    const std::string note =
-        wording("morvex.toolpanel.not_offered_here_as_they.4c7a21", {{"names", names}}, c.language);
-    EXPECT_NE(withText(nodes(s), "label", note), nullptr) << nodes(s).dump().substr(0, 4000);
+    EXPECT_EQ(formNotes(s),
+              (std::vector<std::string>{wording(kTextAmongNumbers.second, {{"count", "2"}, {"names", names}}, c.language)}));
   }
   send({{"op", "set_language"}, {"lang", "en"}});
 }

@@ -93,13 +93,13 @@ inline std::string labelOf(const Reply& state, const std::string& id) {
   return column ? (*column)["items"][0].value("text", "") : "";
 }
 
-// The shown form's radii ("buffers") label ends with the unit they are
-// read in, in English (`en`) and in Chinese (`zh`).
-inline void expectRadiiLabelNames(const std::string& en, const std::string& zh) {
+// The label of the shown form's control `id` ends with the unit its value
+// is read in, in English (`en`) and in Chinese (`zh`).
+inline void expectLabelNamesUnit(const std::string& id, const std::string& en, const std::string& zh) {
   for (const auto& [language, unit] : {std::pair{std::string("en"), en}, std::pair{std::string("zh-Hans"), zh}}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    const std::string label = labelOf(send({{"op", "state"}}), "buffers");
+    const std::string label = labelOf(withAdvanced(send({{"op", "state"}})), id);
     EXPECT_TRUE(label.ends_with(unit)) << label;
     EXPECT_GT(label.size(), unit.size()) << label;
   }

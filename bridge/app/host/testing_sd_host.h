@@ -26,7 +26,7 @@ struct SDCase {
   std::vector<std::string> catalogueExtra;             // the catalogue's columns after "feature"
   std::vector<std::string> cvCharts;                   // the charts of the cross-validation, in order
   std::vector<Edge> fieldEdges;                        // the ends and choices of step 1's own form
-  std::pair<std::string, std::string> radiiUnit;       // the unit step 1's radii label names, en and zh
+  std::pair<std::string, std::string> radiiUnit;       // the unit step 1's radii and step 2's block size labels name, en and zh
   bool takesOtherSystems = false;                      // samples and grid may differ in coordinate system
 };
 const SDCase& sdCase();
@@ -237,7 +237,15 @@ TEST(KESTROW_SD_SUITE, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst)
 TEST(KESTROW_SD_SUITE, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
   using namespace sd_testing;
   fieldFilled();
-  expectRadiiLabelNames(sdCase().radiiUnit.first, sdCase().radiiUnit.second);
+  expectLabelNamesUnit("buffers", sdCase().radiiUnit.first, sdCase().radiiUnit.second);
+}
+
+// The blocks of the selection are cut in the radii's unit, as the report's
+// "= 500 m" says after the run: the form says so before it.
+TEST(KESTROW_SD_SUITE, TheBlockSizeLabelNamesTheUnitItIsReadIn) {
+  using namespace sd_testing;
+  toStep(fieldFilled(), 1);
+  expectLabelNamesUnit("blockSize", sdCase().radiiUnit.first, sdCase().radiiUnit.second);
 }
 
 // Samples in longitude and latitude beside a grid in RD New: sda reads every
