@@ -21,6 +21,7 @@
 #include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/na_cells.h"
+#include "data/number_cell.h"
 #include "data/raster_view.h"
 #include "data/source_identity.h"
 #include "data/source_text.h"
@@ -725,7 +726,9 @@ bool lieAsAPlace(const CSVImport::Info& info, const std::string& x, const std::s
   return std::hypot(nearestToZero(*rx), nearestToZero(*ry)) > kWidths * std::hypot(spanOf(*rx), spanOf(*ry));
 }
 
-bool isNumberText(const char* s) {
+// Whether GDAL takes a header's name for a number, as it does in deciding
+// whether the first row is a header.
+bool readAsANumber(const char* s) {
   const CPLValueType t = CPLGetValueType(s);
   return t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL;
 }
@@ -757,7 +760,7 @@ std::optional<std::vector<std::string>> headerOptionsAsRead(std::optional<Source
   bool numeric = false, text = false;
   const auto names = fieldNames(layer);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (isNumberText(names[i].c_str())) {
+    if (readAsANumber(names[i].c_str())) {
       numeric = true;
     } else if (names[i] != "field_" + std::to_string(i + 1)) {
       text = true;
@@ -904,7 +907,7 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
       } else if (used[static_cast<std::size_t>(i)] == OFTString) {
         const char* text = OGR_F_GetFieldAsString(f.get(), i);
         if (!*text) continue;
-        if (isNumberText(text)) {
+        if (cellHoldsANumber(text)) {
           ++s.numbers;
         } else {
           ++s.others;
@@ -1088,7 +1091,7 @@ std::shared_ptr<Layer> withLossyColumnsAsText(const fs::path& file, const std::v
     for (std::size_t r = 0; r < written->size() && !lost; ++r) {
       const std::string& cell = (*written)[r][k];
       if (cell.empty() || cell == "NA") continue;
-      lost = std::isnan(values[r]) || (data->fields()[c].isBoolean && !isNumberText(cell.c_str()));
+      lost = std::isnan(values[r]) || (data->fields()[c].isBoolean && !cellHoldsANumber(cell.c_str()));
     }
     if (lost) lossy.push_back(k);
   }

@@ -12,6 +12,7 @@
 
 #include "data/crs_advice.h"
 #include "data/layer.h"
+#include "data/number_cell.h"
 #include "data/regular_grid.h"
 #include "data/reprojector.h"
 #include "toolkit/echoed.h"
@@ -263,13 +264,7 @@ LayerInfo Layer::describe(const std::string& id, const std::optional<CRS>& compu
           continue;
         }
         seen.push_back(row[i]);
-        // GDAL reads a lone sign or point as a number; as a placeholder for
-        // a missing value it is text to anyone reading the table.
-        if (const CPLValueType t = CPLGetValueType(row[i].c_str());
-            (t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL) &&
-            row[i].find_first_of("0123456789") != std::string::npos) {
-          ++fi.numberCount;
-        }
+        if (cellHoldsANumber(row[i].c_str())) ++fi.numberCount;
       }
       countGroups(seen, fi);
       info.fields.push_back(fi);

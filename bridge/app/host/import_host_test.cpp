@@ -1444,6 +1444,43 @@ TEST(KestrowImportHostTest, ASignOrPointStandingForAValueIsText) {
   }
 }
 
+// A CSV column of numbers with "-" for missing values and one "n/a": the
+// add's dialog counted the dashes as numbers, as GDAL reads them, and named
+// "n/a" its one text cell, while the tool form named eight. The dialog, the
+// form and the table count the same cells as text.
+TEST(KestrowImportHostTest, TheAddsDialogAndTheFormCountAColumnsTextCellsAlike) {
+  std::string rows = "x,y,v\n";
+  for (int i = 1; i <= 20; ++i) {
+    const std::string v = i == 20 ? "n/a" : i % 3 == 0 ? "-" : std::to_string(i) + ".5";
+    rows += std::to_string(180000 + 10 * i) + "," + std::to_string(330000 + 10 * i) + "," + v + "\n";
+  }
+  const fs::path file = testFolder("dashes") / "dashes.csv";
+  writeFile(file, rows);
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "set_language"}, {"lang", language}});
+    const Reply planned = addData({file.string()});
+    ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
+    const std::string note = planned["plan"][0]["csv"]["text"];
+    EXPECT_NE(note.find(wording("morvex.importer.is_numbers_apart_from_cell.fbf71e",
+                                {{"column", "v"}, {"count", "7"}, {"value", "-"}, {"row", "3"}}, language)),
+              std::string::npos)
+        << note;
+    EXPECT_TRUE(alerts(addCSV(file.string(), "EPSG:28992")).empty());
+    addDone();
+    Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
+    const Reply* layer = withID(nodes(s), "param:layer");
+    ASSERT_NE(layer, nullptr);
+    act(action(layer), indexOf(layer, "dashes"));
+    s = send({{"op", "state"}});
+    const std::string cells = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "v"}, {"count", "7"}}, language);
+    EXPECT_EQ(formNotes(s), (std::vector<std::string>{wording(kTextAmongNumbers.first, {{"names", cells}}, language)}))
+        << nodes(s).dump().substr(0, 4000);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // Generated GeoPackages of fields of every kind (real, integer, numbers
 // stored as text, numbers mixed with words, words, no values), in either
 // language: every field is either offered as the response or named in one

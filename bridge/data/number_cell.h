@@ -1,0 +1,20 @@
+#pragma once
+// Whether a table's cell stands for a number to someone reading the table.
+
+#include <cpl_string.h>
+
+#include <string_view>
+
+namespace kestrow::data {
+
+// GDAL reads a lone sign or point as a number; as a placeholder for a
+// missing value it is text to anyone reading the table, so a cell is a
+// number only where GDAL reads one and it holds a digit. Every count of a
+// text column's number cells (the add's dialog, the tool forms' notes)
+// takes this one rule, so that they name the same cells.
+inline bool cellHoldsANumber(const char* cell) {
+  const CPLValueType t = CPLGetValueType(cell);
+  return (t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL) && std::string_view(cell).find_first_of("0123456789") != std::string_view::npos;
+}
+
+}  // namespace kestrow::data
