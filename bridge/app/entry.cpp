@@ -14,6 +14,7 @@
 #include "app/reply.h"
 #include "app/request_members.h"
 #include "app/shown_text.h"
+#include "toolkit/folder_names.h"
 #include "toolkit/json_coding.h"
 #include "toolkit/library_lifetime.h"
 #include "workerclient/utf8.h"
@@ -130,6 +131,10 @@ Json call(const char* request, kestrow_progress callback, void* context) {
   if (!parsed.is_object()) return notAnObjectReply();
   // A note quotes a number of the request as it was sent.
   const RequestMembers::SentNumbers sent(numbers);
+  // A command's reads of a folder's files (a display system's change, a
+  // tool's inputs, an open) share its listing while the folder stands
+  // still, rather than each read listing it again.
+  const toolkit::FolderNames::Scope listedOnce;
   try {
     Json result = Bridge::handle(parsed, progressFunction(callback, context));
     result["ok"] = true;

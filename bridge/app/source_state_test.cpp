@@ -30,6 +30,7 @@
 #include "data/source_text.h"
 #include "data/testing_data.h"
 #include "data/testing_raster.h"
+#include "toolkit/folder_names.h"
 
 namespace kestrow::app {
 namespace {
@@ -684,6 +685,43 @@ TEST_F(SourceStateTest, AFoldersTablesReadOneByOneLookAtTheirOwnFilesAlone) {
   };
   const std::uint64_t few = looksToOpen(8), many = looksToOpen(32);
   EXPECT_LE(many * 8, few * 32 + few * 8) << few << " looks for 8 tables, " << many << " for 32";
+}
+
+// A display system's change reads every layer again, each read apart: a
+// file's read listed the folder beside it several times (for what GDAL opens
+// beside it, for its identity), so the names listed grew as the square of a
+// folder's files. One command's reads share a folder's listing while the
+// folder stands still: the names listed grow as the files.
+TEST_F(SourceStateTest, ADisplayChangeListsAFolderOfLayersOnceForItsReads) {
+  const auto namesListedToShow = [&](int files) {
+    const fs::path folder = folder_ / ("points" + std::to_string(files));
+    fs::create_directories(folder);
+    Json paths = Json::array();
+    for (int i = 0; i < files; ++i) {
+      const fs::path file = folder / ("p" + std::to_string(i) + ".geojson");
+      data::testing::writeFile(file, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"v":)" +
+                                         std::to_string(i) +
+                                         R"(},"geometry":{"type":"Point","coordinates":[5.7,50.9]}}]})");
+      paths.push_back(file.string());
+    }
+    send({{"op", "new_project"}});
+    const Json added = send({{"op", "add_data"}, {"paths", paths}});
+    EXPECT_TRUE(added.value("ok", false)) << added.dump().substr(0, 800);
+    for (const Json& entry : added.value("plan", Json::array()))
+      if (entry.contains("layers")) send({{"op", "add_items"}, {"path", entry["path"]}, {"chosen", {0}}});
+    send({{"op", "add_done"}});
+    EXPECT_EQ(send({{"op", "state"}})["layers"].size(), static_cast<std::size_t>(files));
+    // Shown in their own system first: the system of an earlier project may stay.
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    const std::uint64_t before = toolkit::FolderNames::namesListed();
+    const Json shown = send({{"op", "display_crs"}, {"crs", "EPSG:3857"}});
+    EXPECT_TRUE(shown.value("ok", false)) << shown.dump().substr(0, 800);
+    return toolkit::FolderNames::namesListed() - before;
+  };
+  const std::uint64_t few = namesListedToShow(8), many = namesListedToShow(32);
+  EXPECT_GT(few, 0u);
+  // Four times the files, at most four times the names listed and a little.
+  EXPECT_LE(many * 8, few * 32 + few * 8) << few << " names listed for 8 files, " << many << " for 32";
 }
 
 // A CSV add, its dialog and then its points, asks GDAL what it makes of the

@@ -27,6 +27,7 @@
 #include "data/text_decoder.h"
 #include "toolkit/collation.h"
 #include "toolkit/echoed.h"
+#include "toolkit/folder_names.h"
 
 namespace fs = std::filesystem;
 
@@ -542,6 +543,9 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   GDALEnv::setUp();
   CPLErrorReset();
   const std::string fileName = file.filename().string();
+  // The looks of the read (what GDAL opens beside the file, the identity's
+  // members) list its folder once.
+  const toolkit::FolderNames::Scope listedOnce;
   if (auto why = GDALEnv::refusal(file.string())) throw DataError(std::move(*why));
   // Its passes over the source (typed, blanked, as written) look at its files once.
   const SourceText::LookOnce looked;

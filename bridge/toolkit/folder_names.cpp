@@ -94,6 +94,8 @@ bool settled(const Look& look, const ListedAt& listed) {
   return at(listed.at) - at(look.modified) >= kUnsettled;
 }
 
+std::atomic<std::uint64_t> namesRead{0};
+
 struct Listing {
   Look look;
   std::shared_ptr<const std::vector<std::string>> names;
@@ -116,6 +118,7 @@ std::shared_ptr<const std::vector<std::string>> listed(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
     if (ec) return nullptr;
     names->push_back(it->path().filename().string());
+    namesRead.fetch_add(1, std::memory_order_relaxed);
   }
   if (ec) return nullptr;
   std::sort(names->begin(), names->end());
@@ -130,6 +133,8 @@ FolderNames::Scope::Scope() {
 }
 
 FolderNames::StampRule FolderNames::useStampRule(StampRule rule) { return stampRule().exchange(rule ? rule : &stampOf); }
+
+std::uint64_t FolderNames::namesListed() { return namesRead.load(std::memory_order_relaxed); }
 
 FolderNames::Scope::~Scope() {
   std::lock_guard guard(kept().lock);

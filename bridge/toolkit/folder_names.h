@@ -6,6 +6,7 @@
 // while the folder's own record shows them unchanged, so each look before a
 // read sees the names there then; outside one, every call lists the folder
 // afresh.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ class FolderNames {
   // their bytes, so that a file's sidecars are found without a pass over
   // every name; nothing when it cannot be listed whole.
   static std::shared_ptr<const std::vector<std::string>> of(const std::filesystem::path& folder);
+  // How many names the listings of folders have read in this process.
+  static std::uint64_t namesListed();
 
   // The clock a folder's times are stamped by, which decides when a listing
   // of it can be kept: one made in a later tick of the kernel's coarse clock
