@@ -892,8 +892,8 @@ TEST(ChartPageLayerBars, TheBarsListTheClassesAsTheLegendDoes) {
   }
 }
 
-// The reviewer's case and the property's shrunk one: a real class "NA"
-// beside NULL cells drew two bars "NA" and listed two legend rows "NA". The
+// A real class "NA" beside NULL cells (a case the property shrank to)
+// drew two bars "NA" and listed two legend rows "NA". The
 // class is named quoted, apart from the features without a value.
 TEST(ChartPageLayerBars, ARealClassNamedNAIsToldApartFromTheMissingValues) {
   for (const Language& language : {Language::en(), Language::zhHans()}) {

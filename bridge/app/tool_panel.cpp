@@ -72,7 +72,7 @@ std::vector<Node> ToolPanel::describe(const UI& given) {
     buildLayers_.reset();
     buildNames_.clear();
     buildTips_.clear();
-  buildLeftOut_.clear();
+    buildLeftOut_.clear();
     buildChainRead_.clear();
     buildChainLost_.reset();
     std::vector<Node> out;

@@ -984,7 +984,7 @@ TEST_F(CSVImportTest, PlotsWhereTheirSystemIsUsedAreLengthsAndDegreesElsewhereAr
     std::string crs, refusal;
   };
   const std::vector<Case> cases = {
-      // The reviewer's plots.
+      // Local plots of metres laid out near their system's origin.
       {"five metres off steps", "x", "y", scatteredOver(0, 0, 5, 5, 60, 1), 2, wuhan, ""},
       {"whole metres offset", "x", "y", wholeMetres, 0, wuhan, ""},
       {"whole metres offset, Tokyo's zone", "x", "y", wholeMetres, 0, "EPSG:6677", ""},
@@ -1000,7 +1000,7 @@ TEST_F(CSVImportTest, PlotsWhereTheirSystemIsUsedAreLengthsAndDegreesElsewhereAr
        whereUsed},
       {"whole metres offset, UTM", "x", "y", wholeMetres, 0, "EPSG:32633", outside},
       {"whole metres offset, Dutch grid", "x", "y", wholeMetres, 0, "EPSG:28992", outside},
-      // The last stop's worst case stays refused, and so does a local
+      // Degrees of a city read under UTM stay refused, and so does a local
       // system's plot whose names say degrees.
       {"Beijing under UTM 33N", "x", "y", beijing, 5, "EPSG:32633", outside},
       {"Sydney under the Dutch grid", "x", "y", sydney, 5, "EPSG:28992", outside},

@@ -3052,7 +3052,7 @@ TEST(KestrowLayoutWorldHostTest, AMultipointPartlyOutsideTheAreaIsSaidToLoseItsP
   send({{"op", "set_language"}, {"lang", "en"}});
 }
 
-// The last trial's world under Robinson: its page's legend held nothing, as
+// A world of six areas under Robinson: its page's legend held nothing, as
 // though the system's cut dropped the layer. A layer in classes keeps its
 // heading and a row for each class a drawn feature takes in every display
 // system, a world plane named by its ESRI code as much as an EPSG one; what

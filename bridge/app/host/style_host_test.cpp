@@ -464,7 +464,7 @@ TEST(KestrowStyleHostTest, ARealNAIsQuotedOnlyBesideTheMissingValuesRow) {
   }
 }
 
-// The last trial: legend rows showed a value of three spaces and one of a
+// Legend rows showed a value of three spaces and one of a
 // zero-width space as nothing, and "x\ay" without its bell. They show their
 // characters by their signs, as every list of names does.
 TEST(KestrowStyleHostTest, ALegendRowShowsBlanksAndControlCharactersByTheirSigns) {
