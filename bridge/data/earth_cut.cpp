@@ -326,7 +326,7 @@ std::vector<std::vector<Point>> EarthCut::bent(const std::vector<std::vector<Poi
   bool added = false;
   for (auto& part : degrees) added = withPointsEveryDegree(part) || added;
   if (!added) return parts;
-  if (fromDegrees_) convert(degrees, *fromDegrees_);
+  backToTheSource(degrees);
   return degrees;
 }
 
@@ -589,31 +589,33 @@ std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> pa
       for (const auto& piece : clipped(k->points, rect, rings)) out.push_back(alongTheEdge(piece, rect, shift));
     });
   }
-  if (fromDegrees_) {
-    offTheSourcesEdge(out);
-    convert(out, *fromDegrees_);
-  }
+  backToTheSource(out);
   return out;
 }
 
-// A piece the cut ends on the source plane's own seam (180° from its
-// centre: a display round a pole takes a piece whole round it, a window
-// shifted by a turn gives a west piece its corner at -180°) converts to the
-// plane's edge, which a plane's inverse misses by a hair (Robinson's by some
-// 3e-5°) and reads as no place or as the far side of the Earth, and PROJ
-// may put -180° on the east edge: a band round a pole was lost whole, a
-// Mollweide box west of 180° lost its corner there. Each such point is kept
-// a ten-thousandth of a degree on its own side: some ten metres at 60°,
-// nothing a map shows.
-void EarthCut::offTheSourcesEdge(std::vector<std::vector<Point>>& parts) const {
-  if (!sourceCentre_) return;
-  constexpr double kInside = 1e-4;
-  for (auto& part : parts) {
-    for (Point& p : part) {
-      const double off = std::remainder(p.x - *sourceCentre_, 360.0);
-      if (std::fabs(off) > 180 - kInside) p.x += std::copysign(180 - kInside, off) - off;
+// A point in degrees on the source plane's own seam (180° from its centre:
+// a display round a pole takes a piece whole round it, a window shifted by
+// a turn gives a west piece its corner at -180°, an edge given a point every
+// degree across 180° has one there) converts to the plane's edge, which a
+// plane's inverse misses by a hair (Robinson's by some 3e-5°, Mollweide's
+// by a rounding past 180°) and reads as no place or as the far side of the
+// Earth, and PROJ may put -180° on the east edge: a band round a pole was
+// lost whole, a Mollweide box west of 180° lost its corner there, and a
+// Mollweide band across 180° shown round a pole lost its whole area. Each
+// such point is kept a ten-thousandth of a degree on its own side: some ten
+// metres at 60°, nothing a map shows.
+void EarthCut::backToTheSource(std::vector<std::vector<Point>>& parts) const {
+  if (!fromDegrees_) return;
+  if (sourceCentre_) {
+    constexpr double kInside = 1e-4;
+    for (auto& part : parts) {
+      for (Point& p : part) {
+        const double off = std::remainder(p.x - *sourceCentre_, 360.0);
+        if (std::fabs(off) > 180 - kInside) p.x += std::copysign(180 - kInside, off) - off;
+      }
     }
   }
+  convert(parts, *fromDegrees_);
 }
 
 std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {
@@ -639,12 +641,7 @@ std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {
       if (const auto inner = Geometry::clipRing(hole->points, rect)) cut.push_back(alongTheEdge(*inner, rect, shift));
     }
   });
-  if (fromDegrees_) {
-    for (Polygon& p : out) {
-      offTheSourcesEdge(p);
-      convert(p, *fromDegrees_);
-    }
-  }
+  for (Polygon& p : out) backToTheSource(p);
   return out;
 }
 

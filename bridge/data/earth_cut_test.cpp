@@ -555,6 +555,16 @@ TEST(EarthCutTest, ABandInDegreesShownInThemselvesAcross180CoversWhatItCovers) {
              expectAPlanesBandCoversItsEarth);
 }
 
+// The property's shrunk case: a Mollweide band from 179.5° to 180.5°, stored
+// wrapped (its east side at -179.5°), shown round the South Pole. Its edges
+// were given a point every degree, one on 180°, which converted back to a
+// hair past Mollweide's edge, where its inverse finds no place, and the
+// band was drawn as nothing.
+TEST(EarthCutTest, AMollweideBandAcross180ShownRoundAPoleCoversWhatItCovers) {
+  expectEach(std::vector<PlaneCase>{{.source = "ESRI:54009", .display = "EPSG:3031", .west = 179.5, .width = 1, .south = -73, .height = 1}},
+             expectAPlanesBandCoversItsEarth);
+}
+
 // World Mercator under ESRI's code shown in EPSG's: the two are one system,
 // so the layer is read as it stands, as one shown in its own code is (a
 // band carried past 180° stays past the map's edge, as stored), and the
