@@ -692,7 +692,9 @@ bool backAlong(const Point& a, const Point& b, const Point& p, double hair) {
 // the meridian and up the other, which the plane puts on one line: the
 // slit encloses nothing, and the ring's outline would draw it across the
 // fill as a line from the coast to the pole. Points within a billionth of
-// the ring's size are one point (sin 180° is no exact 0).
+// the ring's size are one point (sin 180° is no exact 0). A point with no
+// place on the plane is left out, as the clip within the plane leaves it:
+// read as a step, it turned every step after it back along the last.
 std::vector<Point> slitsRemoved(const std::vector<Point>& ring) {
   Bounds bounds;
   for (const Point& p : ring) {
@@ -706,6 +708,7 @@ std::vector<Point> slitsRemoved(const std::vector<Point>& ring) {
   std::vector<Point> kept;
   kept.reserve(ring.size());
   const auto add = [&](const Point& p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
     while (kept.size() >= 2 && backAlong(kept[kept.size() - 2], kept.back(), p, hair)) kept.pop_back();
     if (kept.empty() || !same(kept.back(), p)) kept.push_back(p);
   };

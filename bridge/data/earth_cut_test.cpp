@@ -724,6 +724,39 @@ TEST(EarthCutTest, ACapStoredCutAt180DegreesLosesItsSlitRoundItsPole) {
   }
 }
 
+// A ring on a polar plane with a point that has no place there (a
+// conversion that failed) keeps every other point: the slits' removal read
+// each step from that point as a turn back and dropped the ring's points
+// after it one by one, and a band was drawn as nothing.
+TEST(EarthCutTest, ARingOnAPolarPlaneKeepsItsPointsBesideOneWithNoPlace) {
+  const auto source = CRS::fromUserInput("EPSG:4326"), shown = CRS::fromUserInput("EPSG:3031");
+  ASSERT_TRUE(source && shown);
+  const auto cut = EarthCut::make(*source, *shown);
+  const auto toPlane = Reprojector::make(*source, *shown);
+  ASSERT_TRUE(cut && toPlane);
+  std::vector<Point> ring;
+  for (int lon = 10; lon <= 40; lon += 5) ring.push_back({static_cast<double>(lon), -75});
+  for (int lon = 40; lon >= 10; lon -= 5) ring.push_back({static_cast<double>(lon), -65});
+  ring.push_back(ring.front());
+  std::vector<double> xs, ys;
+  for (const Point& p : ring) xs.push_back(p.x), ys.push_back(p.y);
+  toPlane->transform(xs, ys);
+  for (std::size_t noPlace = 1; noPlace + 1 < ring.size(); ++noPlace) {
+    SCOPED_TRACE("no place at point " + std::to_string(noPlace));
+    std::vector<Point> converted;
+    for (std::size_t i = 0; i < ring.size(); ++i) converted.push_back({xs[i], ys[i]});
+    converted[noPlace] = {NAN, NAN};
+    const auto drawn = cut->within({converted}, true);
+    ASSERT_EQ(drawn.size(), 1u);
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+      if (i == noPlace) continue;
+      const Point& p = converted[i];
+      EXPECT_TRUE(std::any_of(drawn[0].begin(), drawn[0].end(), [&](const Point& q) { return q.x == p.x && q.y == p.y; }))
+          << "point " << i;
+    }
+  }
+}
+
 // A feature stored in pieces either side of 180° (as files store
 // Antarctica's halves), converted to a polar plane, has no edge there:
 // its pieces are one ring holding both their areas, with no point inside
