@@ -55,10 +55,24 @@ void convert(std::vector<std::vector<Point>>& parts, const Reprojector& by) {
   }
 }
 
+// Whether a clipped ring is more than the rectangle's side: a ring that
+// meets the rectangle only along a side (a box whose edge lies on the
+// area's parallel, converted back a hair across it) comes back as that
+// side, out and back, which encloses nothing and drawn is an outline with
+// no fill. Within a millionth of the rectangle's size is on the side.
+bool moreThanASide(const Geometry::Ring& ring, const Geometry::Rect& rect) {
+  const double hair = 1e-6 * ((rect.xmax - rect.xmin) + (rect.ymax - rect.ymin));
+  const auto all = [&](auto on) { return std::all_of(ring.begin(), ring.end(), on); };
+  return !all([&](const Geometry::P& p) { return std::fabs(p.x - rect.xmin) <= hair; }) &&
+         !all([&](const Geometry::P& p) { return std::fabs(p.x - rect.xmax) <= hair; }) &&
+         !all([&](const Geometry::P& p) { return std::fabs(p.y - rect.ymin) <= hair; }) &&
+         !all([&](const Geometry::P& p) { return std::fabs(p.y - rect.ymax) <= hair; });
+}
+
 std::vector<std::vector<Geometry::P>> clipped(const Geometry::Ring& part, const Geometry::Rect& rect, bool rings) {
   std::vector<std::vector<Geometry::P>> pieces;
   if (rings) {
-    if (auto ring = Geometry::clipRing(part, rect)) pieces.push_back(std::move(*ring));
+    if (auto ring = Geometry::clipRing(part, rect); ring && moreThanASide(*ring, rect)) pieces.push_back(std::move(*ring));
   } else {
     Geometry::clipLine(part, rect, pieces);
   }
@@ -633,12 +647,13 @@ std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {
   std::vector<Polygon> out;
   eachWindow(outer->west, outer->east, [&](const Geometry::Rect& rect, double shift) {
     const std::optional<Geometry::Ring> piece = Geometry::clipRing(outer->points, rect);
-    if (!piece) return;
+    if (!piece || !moreThanASide(*piece, rect)) return;
     Polygon& cut = out.emplace_back();
     cut.push_back(alongTheEdge(*piece, rect, shift));
     for (const auto& hole : holes) {
       if (!hole) continue;
-      if (const auto inner = Geometry::clipRing(hole->points, rect)) cut.push_back(alongTheEdge(*inner, rect, shift));
+      const auto inner = Geometry::clipRing(hole->points, rect);
+      if (inner && moreThanASide(*inner, rect)) cut.push_back(alongTheEdge(*inner, rect, shift));
     }
   });
   for (Polygon& p : out) backToTheSource(p);
