@@ -55,10 +55,24 @@ void convert(std::vector<std::vector<Point>>& parts, const Reprojector& by) {
   }
 }
 
+// Whether a clipped ring is more than the rectangle's side: a ring that
+// meets the rectangle only along a side (a box whose edge lies on the
+// area's parallel, converted back a hair across it) comes back as that
+// side, out and back, which encloses nothing and drawn is an outline with
+// no fill. Within a millionth of the rectangle's size is on the side.
+bool moreThanASide(const Geometry::Ring& ring, const Geometry::Rect& rect) {
+  const double hair = 1e-6 * ((rect.xmax - rect.xmin) + (rect.ymax - rect.ymin));
+  const auto all = [&](auto on) { return std::all_of(ring.begin(), ring.end(), on); };
+  return !all([&](const Geometry::P& p) { return std::fabs(p.x - rect.xmin) <= hair; }) &&
+         !all([&](const Geometry::P& p) { return std::fabs(p.x - rect.xmax) <= hair; }) &&
+         !all([&](const Geometry::P& p) { return std::fabs(p.y - rect.ymin) <= hair; }) &&
+         !all([&](const Geometry::P& p) { return std::fabs(p.y - rect.ymax) <= hair; });
+}
+
 std::vector<std::vector<Geometry::P>> clipped(const Geometry::Ring& part, const Geometry::Rect& rect, bool rings) {
   std::vector<std::vector<Geometry::P>> pieces;
   if (rings) {
-    if (auto ring = Geometry::clipRing(part, rect)) pieces.push_back(std::move(*ring));
+    if (auto ring = Geometry::clipRing(part, rect); ring && moreThanASide(*ring, rect)) pieces.push_back(std::move(*ring));
   } else {
     Geometry::clipLine(part, rect, pieces);
   }
@@ -326,7 +340,7 @@ std::vector<std::vector<Point>> EarthCut::bent(const std::vector<std::vector<Poi
   bool added = false;
   for (auto& part : degrees) added = withPointsEveryDegree(part) || added;
   if (!added) return parts;
-  if (fromDegrees_) convert(degrees, *fromDegrees_);
+  backToTheSource(degrees);
   return degrees;
 }
 
@@ -589,31 +603,33 @@ std::vector<std::vector<Point>> EarthCut::cut(std::vector<std::vector<Point>> pa
       for (const auto& piece : clipped(k->points, rect, rings)) out.push_back(alongTheEdge(piece, rect, shift));
     });
   }
-  if (fromDegrees_) {
-    offTheSourcesEdge(out);
-    convert(out, *fromDegrees_);
-  }
+  backToTheSource(out);
   return out;
 }
 
-// A piece the cut ends on the source plane's own seam (180° from its
-// centre: a display round a pole takes a piece whole round it, a window
-// shifted by a turn gives a west piece its corner at -180°) converts to the
-// plane's edge, which a plane's inverse misses by a hair (Robinson's by some
-// 3e-5°) and reads as no place or as the far side of the Earth, and PROJ
-// may put -180° on the east edge: a band round a pole was lost whole, a
-// Mollweide box west of 180° lost its corner there. Each such point is kept
-// a ten-thousandth of a degree on its own side: some ten metres at 60°,
-// nothing a map shows.
-void EarthCut::offTheSourcesEdge(std::vector<std::vector<Point>>& parts) const {
-  if (!sourceCentre_) return;
-  constexpr double kInside = 1e-4;
-  for (auto& part : parts) {
-    for (Point& p : part) {
-      const double off = std::remainder(p.x - *sourceCentre_, 360.0);
-      if (std::fabs(off) > 180 - kInside) p.x += std::copysign(180 - kInside, off) - off;
+// A point in degrees on the source plane's own seam (180° from its centre:
+// a display round a pole takes a piece whole round it, a window shifted by
+// a turn gives a west piece its corner at -180°, an edge given a point every
+// degree across 180° has one there) converts to the plane's edge, which a
+// plane's inverse misses by a hair (Robinson's by some 3e-5°, Mollweide's
+// by a rounding past 180°) and reads as no place or as the far side of the
+// Earth, and PROJ may put -180° on the east edge: a band round a pole was
+// lost whole, a Mollweide box west of 180° lost its corner there, and a
+// Mollweide band across 180° shown round a pole lost its whole area. Each
+// such point is kept a ten-thousandth of a degree on its own side: some ten
+// metres at 60°, nothing a map shows.
+void EarthCut::backToTheSource(std::vector<std::vector<Point>>& parts) const {
+  if (!fromDegrees_) return;
+  if (sourceCentre_) {
+    constexpr double kInside = 1e-4;
+    for (auto& part : parts) {
+      for (Point& p : part) {
+        const double off = std::remainder(p.x - *sourceCentre_, 360.0);
+        if (std::fabs(off) > 180 - kInside) p.x += std::copysign(180 - kInside, off) - off;
+      }
     }
   }
+  convert(parts, *fromDegrees_);
 }
 
 std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {
@@ -631,20 +647,16 @@ std::vector<EarthCut::Polygon> EarthCut::cutPolygon(Polygon polygon) const {
   std::vector<Polygon> out;
   eachWindow(outer->west, outer->east, [&](const Geometry::Rect& rect, double shift) {
     const std::optional<Geometry::Ring> piece = Geometry::clipRing(outer->points, rect);
-    if (!piece) return;
+    if (!piece || !moreThanASide(*piece, rect)) return;
     Polygon& cut = out.emplace_back();
     cut.push_back(alongTheEdge(*piece, rect, shift));
     for (const auto& hole : holes) {
       if (!hole) continue;
-      if (const auto inner = Geometry::clipRing(hole->points, rect)) cut.push_back(alongTheEdge(*inner, rect, shift));
+      const auto inner = Geometry::clipRing(hole->points, rect);
+      if (inner && moreThanASide(*inner, rect)) cut.push_back(alongTheEdge(*inner, rect, shift));
     }
   });
-  if (fromDegrees_) {
-    for (Polygon& p : out) {
-      offTheSourcesEdge(p);
-      convert(p, *fromDegrees_);
-    }
-  }
+  for (Polygon& p : out) backToTheSource(p);
   return out;
 }
 
@@ -695,7 +707,9 @@ bool backAlong(const Point& a, const Point& b, const Point& p, double hair) {
 // the meridian and up the other, which the plane puts on one line: the
 // slit encloses nothing, and the ring's outline would draw it across the
 // fill as a line from the coast to the pole. Points within a billionth of
-// the ring's size are one point (sin 180° is no exact 0).
+// the ring's size are one point (sin 180° is no exact 0). A point with no
+// place on the plane is left out, as the clip within the plane leaves it:
+// read as a step, it turned every step after it back along the last.
 std::vector<Point> slitsRemoved(const std::vector<Point>& ring) {
   Bounds bounds;
   for (const Point& p : ring) {
@@ -709,6 +723,7 @@ std::vector<Point> slitsRemoved(const std::vector<Point>& ring) {
   std::vector<Point> kept;
   kept.reserve(ring.size());
   const auto add = [&](const Point& p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
     while (kept.size() >= 2 && backAlong(kept[kept.size() - 2], kept.back(), p, hair)) kept.pop_back();
     if (kept.empty() || !same(kept.back(), p)) kept.push_back(p);
   };

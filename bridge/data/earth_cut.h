@@ -136,9 +136,10 @@ class EarthCut {
   std::vector<std::vector<Point>> inDegrees(std::vector<std::vector<Point>>& parts) const;
   // As `inDegrees`, before a part stored across 180° is read the short way.
   std::vector<std::vector<Point>> inTheirTurns(std::vector<std::vector<Point>>& parts) const;
-  // Points in degrees on the source plane's own seam, kept a hair on their
-  // side where a display takes pieces whole round a pole.
-  void offTheSourcesEdge(std::vector<std::vector<Point>>& parts) const;
+  // Parts in degrees converted back to the source's coordinates (where it is
+  // not in degrees), points on the source plane's own seam kept a hair on
+  // their side, where its inverse finds them.
+  void backToTheSource(std::vector<std::vector<Point>>& parts) const;
   // The parts in the source's coordinates, with their long edges given a
   // point every degree; the parts themselves where no edge needs one.
   std::vector<std::vector<Point>> bent(const std::vector<std::vector<Point>>& parts,

@@ -555,6 +555,16 @@ TEST(EarthCutTest, ABandInDegreesShownInThemselvesAcross180CoversWhatItCovers) {
              expectAPlanesBandCoversItsEarth);
 }
 
+// The property's shrunk case: a Mollweide band from 179.5° to 180.5°, stored
+// wrapped (its east side at -179.5°), shown round the South Pole. Its edges
+// were given a point every degree, one on 180°, which converted back to a
+// hair past Mollweide's edge, where its inverse finds no place, and the
+// band was drawn as nothing.
+TEST(EarthCutTest, AMollweideBandAcross180ShownRoundAPoleCoversWhatItCovers) {
+  expectEach(std::vector<PlaneCase>{{.source = "ESRI:54009", .display = "EPSG:3031", .west = 179.5, .width = 1, .south = -73, .height = 1}},
+             expectAPlanesBandCoversItsEarth);
+}
+
 // World Mercator under ESRI's code shown in EPSG's: the two are one system,
 // so the layer is read as it stands, as one shown in its own code is (a
 // band carried past 180° stays past the map's edge, as stored), and the
@@ -714,6 +724,39 @@ TEST(EarthCutTest, ACapStoredCutAt180DegreesLosesItsSlitRoundItsPole) {
   }
 }
 
+// A ring on a polar plane with a point that has no place there (a
+// conversion that failed) keeps every other point: the slits' removal read
+// each step from that point as a turn back and dropped the ring's points
+// after it one by one, and a band was drawn as nothing.
+TEST(EarthCutTest, ARingOnAPolarPlaneKeepsItsPointsBesideOneWithNoPlace) {
+  const auto source = CRS::fromUserInput("EPSG:4326"), shown = CRS::fromUserInput("EPSG:3031");
+  ASSERT_TRUE(source && shown);
+  const auto cut = EarthCut::make(*source, *shown);
+  const auto toPlane = Reprojector::make(*source, *shown);
+  ASSERT_TRUE(cut && toPlane);
+  std::vector<Point> ring;
+  for (int lon = 10; lon <= 40; lon += 5) ring.push_back({static_cast<double>(lon), -75});
+  for (int lon = 40; lon >= 10; lon -= 5) ring.push_back({static_cast<double>(lon), -65});
+  ring.push_back(ring.front());
+  std::vector<double> xs, ys;
+  for (const Point& p : ring) xs.push_back(p.x), ys.push_back(p.y);
+  toPlane->transform(xs, ys);
+  for (std::size_t noPlace = 1; noPlace + 1 < ring.size(); ++noPlace) {
+    SCOPED_TRACE("no place at point " + std::to_string(noPlace));
+    std::vector<Point> converted;
+    for (std::size_t i = 0; i < ring.size(); ++i) converted.push_back({xs[i], ys[i]});
+    converted[noPlace] = {NAN, NAN};
+    const auto drawn = cut->within({converted}, true);
+    ASSERT_EQ(drawn.size(), 1u);
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+      if (i == noPlace) continue;
+      const Point& p = converted[i];
+      EXPECT_TRUE(std::any_of(drawn[0].begin(), drawn[0].end(), [&](const Point& q) { return q.x == p.x && q.y == p.y; }))
+          << "point " << i;
+    }
+  }
+}
+
 // A feature stored in pieces either side of 180° (as files store
 // Antarctica's halves), converted to a polar plane, has no edge there:
 // its pieces are one ring holding both their areas, with no point inside
@@ -788,18 +831,25 @@ KESTROW_PROPERTY(EarthCutProperty, APolarPlaneJoinsPiecesMeetingAt180Degrees, 40
 // world system, one centred on 180° and a polar one: an area's outline runs
 // along every edge of its drawn rings but those along 180°, where the world
 // was cut and no land ends, and no drawn step spans half the system's width.
-KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180Degrees, 40, ()) {
-  const std::string source = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009");
-  const std::string display = *rc::gen::element<std::string>("EPSG:3832", "EPSG:3857", "EPSG:4326", "EPSG:3413", "EPSG:3031");
-  double south = *rc::gen::inRange(-80, 70) + *rc::gen::inRange(0, 4) / 4.0;
-  if (display == "EPSG:3413") south = 55 + *rc::gen::inRange(0, 25);
-  if (display == "EPSG:3031") south = -85 + *rc::gen::inRange(0, 25);
-  const double height = *rc::gen::inRange(1, 10) + *rc::gen::inRange(0, 4) / 4.0;
-  const double north = std::min(89.0, south + height);
-  const double eastReach = *rc::gen::inRange(1, 40), westReach = *rc::gen::inRange(1, 40);
-  const int sideSteps = *rc::gen::inRange(1, 5);
-  const bool oneFeature = *rc::gen::arbitrary<bool>(), reversed = *rc::gen::arbitrary<bool>();
-  RC_TAG(source, display);
+struct OutlineCase {
+  std::string source, display;
+  double south = 0, north = 10, eastReach = 1, westReach = 1;
+  int sideSteps = 1;
+  bool oneFeature = false, reversed = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const OutlineCase& c) {
+  return os << c.source << " shown in " << c.display << " south " << c.south << " north " << c.north << " east reach "
+            << c.eastReach << " west reach " << c.westReach << " side steps " << c.sideSteps
+            << (c.oneFeature ? " one feature" : " two features") << (c.reversed ? " reversed" : "");
+}
+
+void expectAnOutlineAlongEveryEdgeButThoseAlong180(const OutlineCase& c) {
+  const std::string& source = c.source;
+  const std::string& display = c.display;
+  const double south = c.south, north = c.north, eastReach = c.eastReach, westReach = c.westReach;
+  const int sideSteps = c.sideSteps;
+  const bool oneFeature = c.oneFeature, reversed = c.reversed;
   const auto degrees = CRS::fromUserInput("EPSG:4326"), stored = CRS::fromUserInput(source),
              shown = CRS::fromUserInput(display);
   RC_ASSERT(degrees && stored && shown);
@@ -886,6 +936,38 @@ KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180De
     RC_ASSERT(std::fabs(outlined - kept) <= 1e-9 * std::max(1.0, kept));
   }
   RC_TAG(drawnRings > 0 ? "drawn" : "none drawn");
+}
+
+KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180Degrees, 40, ()) {
+  OutlineCase c;
+  c.source = *rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009");
+  c.display = *rc::gen::element<std::string>("EPSG:3832", "EPSG:3857", "EPSG:4326", "EPSG:3413", "EPSG:3031");
+  c.south = *rc::gen::inRange(-80, 70) + *rc::gen::inRange(0, 4) / 4.0;
+  if (c.display == "EPSG:3413") c.south = 55 + *rc::gen::inRange(0, 25);
+  if (c.display == "EPSG:3031") c.south = -85 + *rc::gen::inRange(0, 25);
+  const double height = *rc::gen::inRange(1, 10) + *rc::gen::inRange(0, 4) / 4.0;
+  c.north = std::min(89.0, c.south + height);
+  c.eastReach = *rc::gen::inRange(1, 40);
+  c.westReach = *rc::gen::inRange(1, 40);
+  c.sideSteps = *rc::gen::inRange(1, 5);
+  c.oneFeature = *rc::gen::arbitrary<bool>();
+  c.reversed = *rc::gen::arbitrary<bool>();
+  RC_TAG(c.source, c.display);
+  expectAnOutlineAlongEveryEdgeButThoseAlong180(c);
+}
+
+// The property's shrunk cases: Mollweide boxes either side of 180° whose
+// north edge lies on the polar display's 60th parallel, where its area
+// begins. Cut to the area, each left the parallel out and back, converted a
+// hair across it: a ring that enclosed nothing and lost points where it
+// turned back, beside an outline along the whole parallel.
+TEST(EarthCutTest, BoxesMeetingAPolarAreaOnlyAlongItsParallelAreOutlinedAsTheyAreDrawn) {
+  expectEach(std::vector<OutlineCase>{
+                 {.source = "ESRI:54009", .display = "EPSG:3413", .south = 57, .north = 60, .eastReach = 1, .westReach = 3},
+                 {.source = "ESRI:54009", .display = "EPSG:3413", .south = 58, .north = 60, .eastReach = 1, .westReach = 3},
+                 {.source = "EPSG:4326", .display = "EPSG:3413", .south = 57, .north = 60, .eastReach = 7, .westReach = 7},
+             },
+             expectAnOutlineAlongEveryEdgeButThoseAlong180);
 }
 
 
