@@ -1446,12 +1446,12 @@ TEST(KestrowImportHostTest, ASignOrPointStandingForAValueIsText) {
 
 // A CSV column of numbers with "-" for missing values and one "n/a": the
 // add's dialog counted the dashes as numbers, as GDAL reads them, and named
-// "n/a" its one text cell, while the tool form named eight. The dialog, the
+// "n/a" its one text cell, while the tool form named three. The dialog, the
 // form and the table count the same cells as text.
 TEST(KestrowImportHostTest, TheAddsDialogAndTheFormCountAColumnsTextCellsAlike) {
   std::string rows = "x,y,v\n";
   for (int i = 1; i <= 20; ++i) {
-    const std::string v = i == 20 ? "n/a" : i % 3 == 0 ? "-" : std::to_string(i) + ".5";
+    const std::string v = i == 20 ? "n/a" : i == 3 || i == 11 ? "-" : std::to_string(i) + ".5";
     rows += std::to_string(180000 + 10 * i) + "," + std::to_string(330000 + 10 * i) + "," + v + "\n";
   }
   const fs::path file = testFolder("dashes") / "dashes.csv";
@@ -1464,7 +1464,7 @@ TEST(KestrowImportHostTest, TheAddsDialogAndTheFormCountAColumnsTextCellsAlike) 
     ASSERT_EQ(planned["plan"].size(), 1u) << planned.dump();
     const std::string note = planned["plan"][0]["csv"]["text"];
     EXPECT_NE(note.find(wording("morvex.importer.is_numbers_apart_from_cell.fbf71e",
-                                {{"column", "v"}, {"count", "7"}, {"value", "-"}, {"row", "3"}}, language)),
+                                {{"column", "v"}, {"count", "3"}, {"value", "-"}, {"row", "3"}}, language)),
               std::string::npos)
         << note;
     EXPECT_TRUE(alerts(addCSV(file.string(), "EPSG:28992")).empty());
@@ -1474,7 +1474,7 @@ TEST(KestrowImportHostTest, TheAddsDialogAndTheFormCountAColumnsTextCellsAlike) 
     ASSERT_NE(layer, nullptr);
     act(action(layer), indexOf(layer, "dashes"));
     s = send({{"op", "state"}});
-    const std::string cells = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "v"}, {"count", "7"}}, language);
+    const std::string cells = wording("morvex.toolpanel.text_in_cells.9b2e10", {{"f", "v"}, {"count", "3"}}, language);
     EXPECT_EQ(formNotes(s), (std::vector<std::string>{wording(kTextAmongNumbers.first, {{"names", cells}}, language)}))
         << nodes(s).dump().substr(0, 4000);
   }

@@ -6225,6 +6225,11 @@ TEST(KestrowToolsetsHostTest, AMovedProjectsStepDoesNotCallItsInputGoneWhereItIs
     for (const Reply& run : opened["history"][0]["runs"]) EXPECT_FALSE(run.value("changedData", false)) << run.dump();
     ASSERT_EQ(send({{"op", "layer_remove"}, {"layer", layerID(opened, files.samples.stem().string())}})["ok"], true);
     const Reply s = toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+    // The step's run stands: its input is read where it was, so only the
+    // layer taken off the map is asked for again.
+    ASSERT_NE(stepbar(s), nullptr);
+    EXPECT_EQ((*stepbar(s))["items"][0]["mark"], "done") << (*stepbar(s)).dump();
+    EXPECT_EQ((*stepbar(s))["items"][0]["note"], "") << (*stepbar(s)).dump();
     const std::string said = problem(s);
     const std::string gone = wording("morvex.toolpanel.chain_input_gone.8a53e2",
                                      {{"name", files.samples.stem().string()}, {"at", "1"}, {"title", "\x01"},
