@@ -178,9 +178,7 @@ std::optional<toolkit::LocalizedText> featuresOffTheEarth(const data::Layer& lay
                         : "morvex.importer.none_of_its_features_lies.7a41c2",
              counted(off));
   }
-  // A point is not cut: a multipoint reaching past the edge is drawn
-  // without its points beyond it.
-  const bool points = vector->kind() == data::GeometryKind::point;
+  const bool points = vector->losesPointsPastTheEdge();
   if (off == 0) {
     if (points) {
       return L(cut == 1 ? "morvex.importer.one_feature_some_points_outside.69585b"

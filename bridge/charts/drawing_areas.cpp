@@ -86,24 +86,19 @@ void appendOutline(std::string& d, const std::vector<std::vector<HundredthPoint>
       d += 'Z';
       continue;
     }
-    // From a stretch that begins a line, so that each line is whole: one
-    // whose side's start no stretch of the side before it runs on into.
-    const auto runsOn = [&](std::size_t i) {
-      const auto& before = sides[(i + n - 1) % n];
-      return !sides[i].empty() && sides[i].front().a == ring[i] && !before.empty() && before.back().b == ring[i];
-    };
+    // From the first stretch that does not run on from the one before it
+    // (a line may begin in the middle of a side, where a shared part of it
+    // ends), so that each line is whole and none is broken at a corner.
+    std::vector<Stretch> along;
+    for (const auto& side : sides) along.insert(along.end(), side.begin(), side.end());
+    const std::size_t m = along.size();
     std::size_t start = 0;
-    while (sides[start].empty()) ++start;
-    for (std::size_t k = 0; k < n && runsOn(start); ++k) start = (start + n - 1) % n;
-    bool lineOpen = false;
-    HundredthPoint last{};
-    for (std::size_t k = 0; k < n; ++k) {
-      for (const Stretch& s : sides[(start + k) % n]) {
-        if (!lineOpen || !(last == s.a)) appendPoint(d, s.a, true);
-        appendPoint(d, s.b, false);
-        last = s.b;
-        lineOpen = true;
-      }
+    while (start < m && along[start].a == along[(start + m - 1) % m].b) ++start;
+    if (start == m) start = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+      const Stretch& s = along[(start + k) % m];
+      if (k == 0 || !(along[(start + k - 1) % m].b == s.a)) appendPoint(d, s.a, true);
+      appendPoint(d, s.b, false);
     }
   }
 }

@@ -100,6 +100,9 @@ class VectorData {
   // How many lie partly outside it: a line or an area drawn cut at its edge,
   // a multipoint drawn without its points beyond it.
   std::size_t cutAtTheEdge = 0;
+  // Whether such a feature is said to lose its points beyond the edge rather
+  // than to be drawn cut: a multipoint is not cut.
+  bool losesPointsPastTheEdge() const { return kind_ == GeometryKind::point; }
 
   std::optional<std::size_t> fieldIndex(std::string_view name) const;
   bool isConstant(std::string_view name) const;

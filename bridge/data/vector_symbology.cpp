@@ -90,6 +90,10 @@ std::string categoryLabel(std::string_view text, bool besideMissing) {
   return std::string(open) + std::string(text) + std::string(close);
 }
 
+// Whether the legend lists a row of the missing values: only where some
+// feature has none and the style gives them a colour.
+bool listsMissingRow(bool missing, const LayerStyle& style) { return missing && style.noData.has_value(); }
+
 void categories(const VectorData& data, std::size_t field, const LayerStyle& style, Rendering& r, bool& missing) {
   const Symbology::FieldClasses classes = Symbology::fieldClasses(data, field);
   missing = classes.missing > 0;
@@ -109,8 +113,8 @@ void categories(const VectorData& data, std::size_t field, const LayerStyle& sty
   }
   const auto symbol = layerSymbol(data, style);
   // Only a row of the missing values beside it can be mistaken for a class
-  // reading as their name; without a no-data colour the legend lists none.
-  const bool missingRow = missing && style.noData.has_value();
+  // reading as their name.
+  const bool missingRow = listsMissingRow(missing, style);
   for (std::size_t p = 0; p < count; ++p)
     r.legend.push_back(Symbology::categoryEntry(classes.texts[p], colors.colors[p], symbol, missingRow));
   r.featureColors = std::move(featureColors);
@@ -324,9 +328,7 @@ Rendering Symbology::render(const VectorData& data, const LayerStyle& style, con
       case Renderer::ramp: ramp(data, *field, style, r, missing); break;
       default: break;
     }
-    if (missing && style.noData &&
-        (style.renderer == Renderer::categories || style.renderer == Renderer::graduated ||
-         style.renderer == Renderer::ramp))
+    if (listsMissingRow(missing, style))
       r.legend.push_back(LegendEntry{std::string(missingLabel), *style.noData, layerSymbol(data, style), true});
   }
   if (data.drawsCells(style)) r.cellImage = data.pointGrid->image(style.fill, r.featureColors);

@@ -512,8 +512,7 @@ MapRenderer::OnTheMap MapRenderer::entriesOnTheMap(const data::Layer& layer) {
                     {{"n", std::to_string(off)}, {"total", total}}));
   }
   if (cut > 0) {
-    // A multipoint is not cut: its points beyond the edge are left out.
-    const bool points = layer.vector()->kind() == data::GeometryKind::point;
+    const bool points = layer.vector()->losesPointsPastTheEdge();
     const char* said = points ? (cut == 1 ? "mapcanvas.maprenderer.one_feature_some_points_outside.649bbd"
                                           : "mapcanvas.maprenderer.features_some_points_outside.f76bcc")
                               : (cut == 1 ? "mapcanvas.maprenderer.one_feature_drawn_cut.860ff5"

@@ -1170,6 +1170,33 @@ TEST(KestrowDsiBoundaryHostTest, ABoundaryStoredInPiecesAt180DegreesHasNoLineAlo
   }
 }
 
+// A run's local map of `series` over `columns`, bare, in degrees.
+nlohmann::json localMapInDegrees(nlohmann::json columns, nlohmann::json series) {
+  return {{"schema", "kestrow.chart/1"},
+          {"kind", "scatter"},
+          {"id", "dsi-local-map"},
+          {"title", {{"en", "m1"}, {"zh", "m1"}}},
+          {"size", {{"width", 100}, {"height", 80}}},
+          {"data", {{"columns", std::move(columns)}}},
+          {"series", std::move(series)},
+          {"equalAxes", true},
+          {"map", {{"bare", true}, {"units", "degrees"}}}};
+}
+
+// The box of a path's points, in the page's own units its marks are drawn in.
+charts::testing::InkBox pathSpan(const std::string& d) {
+  static const std::regex number(R"(-?[0-9.]+ -?[0-9.]+)");
+  charts::testing::InkBox span;
+  for (auto m = std::sregex_iterator(d.begin(), d.end(), number); m != std::sregex_iterator(); ++m) {
+    std::istringstream xy(m->str());
+    double x = 0, y = 0;
+    xy >> x >> y;
+    span.x0 = std::min(span.x0, x), span.x1 = std::max(span.x1, x);
+    span.y0 = std::min(span.y0, y), span.y1 = std::max(span.y1, y);
+  }
+  return span;
+}
+
 // A local map's unit in the palest class, stored as a file in degrees keeps
 // an island cut at 180° and the run carries it: its east half from 178° to
 // 180°, its west half taken on past 180° to 182°, each half with points of
@@ -1190,22 +1217,13 @@ TEST(KestrowRunFigureHostTest, APaleAreaInPiecesAt180DegreesHasNoGreyEdgeAlongIt
   for (const Halves& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string units = std::string("178 -22,180 -22,180 -15,180 -8,178 -8,178 -22|") + c.west;
-    const nlohmann::json chart{
-        {"schema", "kestrow.chart/1"},
-        {"kind", "scatter"},
-        {"id", "dsi-local-map"},
-        {"title", {{"en", "m1"}, {"zh", "m1"}}},
-        {"size", {{"width", 100}, {"height", 80}}},
-        {"data",
-         {{"columns",
-           nlohmann::json::array({{{"name", "x"}, {"numbers", nlohmann::json::array({180.0})}},
-                                  {{"name", "y"}, {"numbers", nlohmann::json::array({-15.0})}},
-                                  {{"name", "value"}, {"numbers", nlohmann::json::array({0.0})}},
-                                  {{"name", "units"}, {"strings", nlohmann::json::array({units})}}})}}},
-        {"series", nlohmann::json::array({{{"mark", "polygon"}, {"rings", "units"}, {"fill", "value"}}})},
-        {"fillScale", {{"palette", {{"name", "Blues"}}}, {"title", {{"en", "Local DSI"}, {"zh", "局部 DSI"}}}, {"min", 0}, {"max", 1}}},
-        {"equalAxes", true},
-        {"map", {{"bare", true}, {"units", "degrees"}}}};
+    nlohmann::json chart = localMapInDegrees(
+        nlohmann::json::array({{{"name", "x"}, {"numbers", nlohmann::json::array({180.0})}},
+                               {{"name", "y"}, {"numbers", nlohmann::json::array({-15.0})}},
+                               {{"name", "value"}, {"numbers", nlohmann::json::array({0.0})}},
+                               {{"name", "units"}, {"strings", nlohmann::json::array({units})}}}),
+        nlohmann::json::array({{{"mark", "polygon"}, {"rings", "units"}, {"fill", "value"}}}));
+    chart["fillScale"] = {{"palette", {{"name", "Blues"}}}, {"title", {{"en", "Local DSI"}, {"zh", "局部 DSI"}}}, {"min", 0}, {"max", 1}};
     const fs::path file = testFolder("data") / "pale_halves.chart.json";
     writeFile(file, chart.dump());
     for (const std::string language : {"en", "zh"}) {
@@ -1224,23 +1242,10 @@ TEST(KestrowRunFigureHostTest, APaleAreaInPiecesAt180DegreesHasNoGreyEdgeAlongIt
       const pugi::xpath_node edge = reader.document().select_node(
           ("//*[local-name()='path'][@fill='none'][@stroke='" + charts::Ink::paleOutline() + "']").c_str());
       ASSERT_TRUE(edge) << svg.substr(0, 2000);
-      // The marks' paths are drawn in the page's own units.
-      const auto spanOf = [](const std::string& d) {
-        static const std::regex number(R"(-?[0-9.]+ -?[0-9.]+)");
-        charts::testing::InkBox span;
-        for (auto m = std::sregex_iterator(d.begin(), d.end(), number); m != std::sregex_iterator(); ++m) {
-          std::istringstream xy(m->str());
-          double x = 0, y = 0;
-          xy >> x >> y;
-          span.x0 = std::min(span.x0, x), span.x1 = std::max(span.x1, x);
-          span.y0 = std::min(span.y0, y), span.y1 = std::max(span.y1, y);
-        }
-        return span;
-      };
-      const charts::testing::InkBox box = spanOf(fill.node().attribute("d").value());
+      const charts::testing::InkBox box = pathSpan(fill.node().attribute("d").value());
       ASSERT_FALSE(box.empty());
       // The edge goes round the unit.
-      const charts::testing::InkBox round = spanOf(edge.node().attribute("d").value());
+      const charts::testing::InkBox round = pathSpan(edge.node().attribute("d").value());
       EXPECT_NEAR(round.x0, box.x0, 0.01);
       EXPECT_NEAR(round.x1, box.x1, 0.01);
       EXPECT_NEAR(round.y0, box.y0, 0.01);
@@ -1252,6 +1257,66 @@ TEST(KestrowRunFigureHostTest, APaleAreaInPiecesAt180DegreesHasNoGreyEdgeAlongIt
           const std::string seen = charts::testing::pixelColour(pixels, middle + across, box.y0 + along * (box.y1 - box.y0));
           EXPECT_TRUE(charts::testing::nearColour(seen, colour, 8)) << "at " << along << " across " << across << ": " << seen;
         }
+      }
+    }
+  }
+}
+
+// An area in two pieces, a small one against the middle of a side of a
+// large one (a boundary's outline in a run figure): the outline of the
+// large piece began at its first point whatever part of it was left out,
+// so its line was broken at that corner, two butt ends leaving a notch
+// where the line turns. Through "chart_svg", each piece's outline is one
+// unbroken line, and as librsvg paints it every outer corner of the large
+// piece is rounded off in the outline's colour, in both languages.
+TEST(KestrowRunFigureHostTest, AnOutlineRoundsEveryCornerOfAPieceAnotherMeetsMidSide) {
+  struct Case {
+    const char* name;
+    const char* large;
+  };
+  // The large piece spans 0..4 (its corners), the small one 4..6 by 1..3.
+  const std::vector<Case> cases{{"from the south-west corner", "0 0,4 0,4 4,0 4,0 0"},
+                                {"from the north-east corner", "4 4,0 4,0 0,4 0,4 4"},
+                                {"from a corner with a point mid-side", "4 0,4 2,4 4,0 4,0 0,4 0"}};
+  send({{"op", "new_project"}});
+  send({{"op", "display_crs"}, {"crs", ""}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string units = std::string(c.large) + "|4 1,6 1,6 3,4 3,4 1";
+    const nlohmann::json chart = localMapInDegrees(
+        nlohmann::json::array({{{"name", "x"}, {"numbers", nlohmann::json::array({2.0})}},
+                               {{"name", "y"}, {"numbers", nlohmann::json::array({2.0})}},
+                               {{"name", "units"}, {"strings", nlohmann::json::array({units})}}}),
+        nlohmann::json::array({{{"mark", "point"}, {"x", "x"}, {"y", "y"}},
+                               {{"mark", "polygon"}, {"rings", "units"}, {"outline", true}}}));
+    const fs::path file = testFolder("data") / "corner.chart.json";
+    writeFile(file, chart.dump());
+    for (const std::string language : {"en", "zh"}) {
+      SCOPED_TRACE(language);
+      const Reply drawn = send({{"op", "chart_svg"}, {"path", file.string()}, {"lang", language}});
+      const std::string svg = drawn.value("svg", "");
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message() << " " << drawn.dump().substr(0, 400);
+      const pugi::xpath_node outline = reader.document().select_node("//*[local-name()='path'][@stroke-width='0.6']");
+      ASSERT_TRUE(outline) << svg.substr(0, 2000);
+      const std::string d = outline.node().attribute("d").value();
+      // One line round each piece, less the stretch they share.
+      EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 2) << d;
+      EXPECT_EQ(d.find('Z'), std::string::npos) << d;
+      const charts::testing::InkBox span = pathSpan(d);
+      ASSERT_FALSE(span.empty());
+      // Just outside each corner, on its diagonal, within the round join.
+      const double east = span.x0 + (span.x1 - span.x0) * 4 / 6, off = 0.15;
+      const std::string stroke = outline.node().attribute("stroke").value();
+      const auto pixels = reader.pixels(20);
+      struct Corner {
+        const char* name;
+        double x, y, dx, dy;
+      };
+      for (const Corner& k : {Corner{"south-west", span.x0, span.y1, -off, off}, Corner{"south-east", east, span.y1, off, off},
+                              Corner{"north-east", east, span.y0, off, -off}, Corner{"north-west", span.x0, span.y0, -off, -off}}) {
+        const std::string seen = charts::testing::pixelColour(pixels, k.x + k.dx, k.y + k.dy);
+        EXPECT_TRUE(charts::testing::nearColour(seen, stroke, 40)) << k.name << ": " << seen << " " << d;
       }
     }
   }
