@@ -1074,9 +1074,13 @@ TEST(KestrowLayoutSeamHostTest, AFeatureStoredPast180DegreesIsDrawnOnceInAMapInD
     ASSERT_TRUE(framed);
     const charts::testing::InkBox frame = *framed;
     std::vector<charts::testing::InkBox> dots;
+    // librsvg's box of a circle reaches back to the page's origin: its own
+    // centre and radius give the dot.
     for (const pugi::xpath_node& n : map.select_nodes(".//circle")) {
-      const charts::testing::InkBox dot = reader.ink(n.node());
-      if (!dot.empty() && dot.overlaps(frame, 0)) dots.push_back(dot);
+      const double x = n.node().attribute("cx").as_double(), y = n.node().attribute("cy").as_double();
+      const double r = n.node().attribute("r").as_double() + n.node().attribute("stroke-width").as_double() / 2;
+      const charts::testing::InkBox dot{x - r, y - r, x + r, y + r};
+      if (dot.overlaps(frame, 0)) dots.push_back(dot);
     }
     ASSERT_EQ(dots.size(), lons.size()) << svg.substr(0, 3000);
     for (const auto& dot : dots) EXPECT_TRUE(dot.within(frame, 0.01)) << describe(dot) << " past " << describe(frame);
@@ -1102,7 +1106,9 @@ TEST(KestrowLayoutSeamHostTest, AFeatureStoredPast180DegreesIsDrawnOnceInAMapInD
     const auto pixels = reader.pixels(4);
     for (const double lon : {-177.5, -172.5, 172.5, 177.5}) EXPECT_TRUE(pixels.inked(xOf(lon), y)) << lon;
     for (const double lon : {182.5, 187.5}) {
-      if (xOf(lon) < frame.x1) EXPECT_FALSE(pixels.inked(xOf(lon), y)) << lon;
+      if (xOf(lon) < frame.x1) {
+        EXPECT_FALSE(pixels.inked(xOf(lon), y)) << lon;
+      }
     }
   }
 }
