@@ -360,6 +360,8 @@ struct LayoutRenderer::Home {
   std::vector<Source> sources;
   std::optional<data::MapDisplay::Turn> turn;
   CGRect extent;
+  // The extent is the set carried whole one turn east.
+  bool carried = false;
   // A cylindrical world plane's rows in degrees, for the bars of every
   // panel and every drawing of this system and these layers.
   std::shared_ptr<const data::Reprojector> toDegrees;
@@ -406,6 +408,7 @@ const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& docume
       }
     }
     if (!data::mapchart::Job::carryEast(xs, *out->turn)) return full;
+    out->carried = true;
     const auto [west, east] = std::minmax_element(xs.begin(), xs.end());
     return CGRect{*west, full.y, *east - *west, full.height};
   }();
@@ -414,6 +417,20 @@ const LayoutRenderer::Home& LayoutRenderer::home(const data::MapDocument& docume
 }
 
 CGRect LayoutRenderer::homeExtent(const data::MapDocument& document) const { return home(document).extent; }
+
+bool LayoutRenderer::showsATurnOn(const Home& home, const CGRect& extent) {
+  if (!home.turn) return false;
+  double west = home.turn->centre - home.turn->width / 2, east = home.turn->centre + home.turn->width / 2;
+  // A set drawn where it is stored, some of it past the seam (points in
+  // degrees at 185°), is framed as stored: the world one turn on shows only
+  // where a view reaches past both, or there the set would be drawn again
+  // in the frame's margins, once on each side.
+  if (!home.carried) {
+    west = std::min(west, home.full.minX());
+    east = std::max(east, home.full.maxX());
+  }
+  return extent.maxX() > east || extent.minX() < west;
+}
 
 LayoutRenderer::Fit LayoutRenderer::fit(const CGRect& extent, const CGRect& frame, bool geographic) {
   Fit f;
@@ -912,11 +929,7 @@ void LayoutRenderer::draw(const Layout& layout, const data::MapDocument& documen
       const Fit f = panelFit(document, extent, frame);
       const CGAffineTransform t = MapRenderer::transform(frame, centre, f.upp, geographic);
       map.clip = frame;
-      // An extent past the seam shows the world one turn on there: a set
-      // carried round it is drawn whole.
-      const auto& turn = home(document).turn;
-      if (turn && (extent.maxX() > turn->centre + turn->width / 2 || extent.minX() < turn->centre - turn->width / 2))
-        map.carriedTurn = turn;
+      if (const Home& at = home(document); showsATurnOn(at, extent)) map.carriedTurn = at.turn;
       map.drawLayers(document, surface, t);
       map.carriedTurn.reset();
       const bool gridDrawn = layout.graticule && geographic;

@@ -199,6 +199,9 @@ class LayoutRenderer final {
 
   // The home extent and the display's seam, for the document as it stands.
   const Home& home(const data::MapDocument& document) const;
+  // Whether a panel showing `extent` shows the world one turn on past the
+  // display's seam, a set carried round it drawn whole there.
+  static bool showsATurnOn(const Home& home, const CGRect& extent);
   void configure(const Layout& layout, double fontSize);
   // The frames and the font size of a page: the largest size, down to 5
   // points, at which everything the strip must show fits inside it.

@@ -961,12 +961,16 @@ MapRenderer::LegendColumns MapRenderer::legendColumnsAnew(const LegendPlan& plan
   head = notesWrapped(head, *plan.font, width);
   const double room = height - rowH * static_cast<double>(head.size());
   // A too-long entry wraps where the legend holds every line in one column;
-  // otherwise it keeps one line, cut so that no two read alike.
+  // otherwise it keeps one line, cut so that no two read alike. In one
+  // column every layer's note wraps to the legend's width, as the first
+  // one's does: wrapped to a layer listed by its name alone, it would run
+  // down the page a word or two to a line.
   const auto wrappedAt = [&](const LegendLines& lines) {
     return notesWrapped(lines, *plan.font, noteWidth(lines, *plan.font, *plan.bold, k, width));
   };
   const bool mayWrap = hidden == 0 && mayWrapWithin(rest, *plan.font, width - 24 * k, room, k);
-  const LegendLines wrapped = mayWrap ? wrappedAt(entriesWrapped(rest, *plan.font, width - 24 * k)) : LegendLines{};
+  const LegendLines wrapped =
+      mayWrap ? notesWrapped(entriesWrapped(rest, *plan.font, width - 24 * k), *plan.font, width) : LegendLines{};
   const bool oneColumn = mayWrap && tall(wrapped, k) <= room + 0.001;
   rest = oneColumn ? wrapped : wrappedAt(rest);
   auto measured = [&](const std::vector<LegendLines>& cols) {

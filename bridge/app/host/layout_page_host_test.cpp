@@ -1031,6 +1031,142 @@ std::string exportedOnePage(const std::string& language, const std::string& name
   return readText(exported);
 }
 
+// A new user's files in degrees near 180°: "dateline.geojson", a box stored
+// from 170° E to 190°, a feature in two pieces either side of 180° and a cap
+// near the North Pole; "mpts.geojson", one multipoint at 175° E, at 185°
+// (stored past 180°), at 179° W and near both poles.
+std::pair<fs::path, fs::path> datelineFiles() {
+  const fs::path areas = testFolder("data") / "dateline.geojson";
+  writeFile(areas, R"({"type":"FeatureCollection","features":[)"
+                   R"({"type":"Feature","properties":{"name":"wide"},"geometry":{"type":"Polygon","coordinates":)"
+                   R"([[[170,-20],[190,-20],[190,10],[170,10],[170,-20]]]}},)"
+                   R"({"type":"Feature","properties":{"name":"split"},"geometry":{"type":"MultiPolygon","coordinates":)"
+                   R"([[[[170,20],[180,20],[180,40],[170,40],[170,20]]],[[[-180,20],[-170,20],[-170,40],[-180,40],[-180,20]]]]}},)"
+                   R"({"type":"Feature","properties":{"name":"polar"},"geometry":{"type":"Polygon","coordinates":)"
+                   R"([[[10,80],[40,80],[40,89.9],[10,89.9],[10,80]]]}}]})");
+  const fs::path points = testFolder("data") / "mpts.geojson";
+  writeFile(points, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"m"},)"
+                    R"("geometry":{"type":"MultiPoint","coordinates":[[175,0],[185,5],[-179,-5],[0,89.99],[0,-89.5]]}}]})");
+  return {areas, points};
+}
+
+// Those files shown in their own degrees: the page framed the set's stored
+// extent as the world one turn on, so each point and piece near 180° was
+// drawn again in the frame's margins: eight dots where the live map draws
+// five. As librsvg paints the exported page, in both languages, each point
+// is painted once, inside the frame and in its place, and the box's piece
+// west of 170° W is painted at the world's west edge only.
+TEST(KestrowLayoutSeamHostTest, AFeatureStoredPast180DegreesIsDrawnOnceInAMapInDegrees) {
+  const auto [areas, points] = datelineFiles();
+  const std::vector<double> lons{175, 185, -179, 0, 0};
+  for (const std::string language : {"en", "zh-Hans"}) {
+    const SessionLanguage session(language);
+    SCOPED_TRACE(language);
+    send({{"op", "new_project"}});
+    send({{"op", "display_crs"}, {"crs", "EPSG:4326"}});
+    fileOnMap(areas);
+    fileOnMap(points);
+    const std::string svg = exportedOnePage(language, "dateline_" + language + ".svg");
+    const charts::testing::InkReader reader(svg);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    const pugi::xml_node map = framedMap(reader.document());
+    const std::optional<charts::testing::InkBox> framed = reader.clip(map);
+    ASSERT_TRUE(framed);
+    const charts::testing::InkBox frame = *framed;
+    std::vector<charts::testing::InkBox> dots;
+    // librsvg's box of a circle reaches back to the page's origin: its own
+    // centre and radius give the dot.
+    for (const pugi::xpath_node& n : map.select_nodes(".//circle")) {
+      const double x = n.node().attribute("cx").as_double(), y = n.node().attribute("cy").as_double();
+      const double r = n.node().attribute("r").as_double() + n.node().attribute("stroke-width").as_double() / 2;
+      const charts::testing::InkBox dot{x - r, y - r, x + r, y + r};
+      if (dot.overlaps(frame, 0)) dots.push_back(dot);
+    }
+    ASSERT_EQ(dots.size(), lons.size()) << svg.substr(0, 3000);
+    for (const auto& dot : dots) EXPECT_TRUE(dot.within(frame, 0.01)) << describe(dot) << " past " << describe(frame);
+    // From west to east as their longitudes run, one degree as wide everywhere.
+    std::vector<double> xs;
+    for (const auto& dot : dots) xs.push_back((dot.x0 + dot.x1) / 2);
+    std::sort(xs.begin(), xs.end());
+    const double perDegree = (xs[4] - xs[0]) / (185 + 179);
+    ASSERT_GT(perDegree, 0);
+    const auto xOf = [&](double lon) { return xs[0] + (lon + 179) * perDegree; };
+    std::vector<double> sorted = lons;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], xOf(sorted[i]), 0.5) << sorted[i];
+    // Along 15° S, inside the box: painted from 170° E to 180° and from 180°
+    // W to 170° W, nothing east of 180° where the page would show the box's
+    // west piece again.
+    std::vector<double> poles;
+    for (const auto& dot : dots)
+      if (std::fabs((dot.x0 + dot.x1) / 2 - xOf(0)) < 0.5) poles.push_back((dot.y0 + dot.y1) / 2);
+    ASSERT_EQ(poles.size(), 2u);
+    const double north = std::min(poles[0], poles[1]), south = std::max(poles[0], poles[1]);
+    const double y = north + (89.99 + 15) * (south - north) / (89.99 + 89.5);
+    const auto pixels = reader.pixels(4);
+    for (const double lon : {-177.5, -172.5, 172.5, 177.5}) EXPECT_TRUE(pixels.inked(xOf(lon), y)) << lon;
+    for (const double lon : {182.5, 187.5}) {
+      if (xOf(lon) < frame.x1) {
+        EXPECT_FALSE(pixels.inked(xOf(lon), y)) << lon;
+      }
+    }
+  }
+}
+
+// Those files, which both carry notes in Web Mercator and in the Pacific
+// Mercator (a cap near the pole left out or cut, points near the poles not
+// drawn), each layer in one colour, so listed by its name alone: the second
+// layer's note was wrapped to the width of that name, a word or two to a
+// line down the page, where the first's filled the legend. As librsvg lays
+// out the exported page, in both languages, every note's lines stay within
+// the legend's clip and fill it: a layer's notes take at most two lines more
+// than their text needs at the legend's width, and their widest line reaches
+// across most of it.
+TEST(KestrowLayoutLegendHostTest, EveryLayersNoteWrapsToTheLegendsWidth) {
+  const auto [areas, points] = datelineFiles();
+  for (const char* display : {"EPSG:3857", "EPSG:3832"}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      const SessionLanguage session(language);
+      SCOPED_TRACE(std::string(display) + " " + language);
+      send({{"op", "new_project"}});
+      send({{"op", "display_crs"}, {"crs", display}});
+      fileOnMap(areas);
+      fileOnMap(points);
+      const std::string svg = exportedOnePage(language, std::string("notes_") + display + "_" + language + ".svg");
+      const charts::testing::InkReader reader(svg);
+      ASSERT_TRUE(reader.ok()) << reader.message();
+      const pugi::xpath_node_set clipped = reader.document().select_nodes("//*[@clip-path]");
+      ASSERT_FALSE(clipped.empty());
+      const pugi::xml_node legend = clipped[clipped.size() - 1].node();
+      const std::optional<charts::testing::InkBox> room = reader.clip(legend);
+      ASSERT_TRUE(room);
+      // Each layer's name, then its notes' lines.
+      std::vector<std::vector<charts::testing::InkBox>> notes;
+      for (const pugi::xpath_node& n : legend.select_nodes(".//text")) {
+        if (std::string_view(n.node().attribute("font-weight").value()) == "bold") {
+          notes.emplace_back();
+        } else if (!notes.empty()) {
+          notes.back().push_back(reader.ink(n.node()));
+        }
+      }
+      ASSERT_EQ(notes.size(), 2u) << svg.substr(svg.size() - std::min<std::size_t>(svg.size(), 4000));
+      const double width = room->x1 - room->x0;
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE("layer " + std::to_string(i + 1));
+        ASSERT_FALSE(notes[i].empty());
+        double sum = 0, widest = 0;
+        for (const auto& line : notes[i]) {
+          EXPECT_TRUE(line.within(*room, 0.5)) << describe(line) << " past " << describe(*room);
+          sum += line.x1 - line.x0;
+          widest = std::max(widest, line.x1 - line.x0);
+        }
+        EXPECT_LE(notes[i].size(), std::ceil(sum / width) + 2) << sum << " wrapped to " << width;
+        EXPECT_GE(widest, std::min(0.6 * width, sum - 0.01));
+      }
+    }
+  }
+}
+
 TEST(KestrowLayoutFillsHostTest, OverlappingFeaturesArePaintedInTheExportAndOnlyAFeaturesOwnHoleStaysEmpty) {
   const auto square = [](double west, double south, double east, double north) {
     char text[200];
