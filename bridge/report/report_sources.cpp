@@ -464,15 +464,6 @@ std::string Fmt::f(std::optional<double> x, int digits) {
   return morvex::cmp::printed_fixed(*x, digits);
 }
 
-std::string Fmt::signedF(double x, int digits) {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const locale_t previous = uselocale(c);
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%+.*f", digits, x);
-  uselocale(previous);
-  return buf;
-}
-
 std::string Fmt::p(std::optional<double> x) {
   if (!x || !std::isfinite(*x)) return "\u2013";
   return morvex::cmp::printed_p(*x);

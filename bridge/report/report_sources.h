@@ -151,8 +151,6 @@ struct Fmt {
   // x with `digits` decimals ("%.Nf"); "–" for a missing or non-finite value.
   static std::string f(std::optional<double> x, int digits);
   static std::string f3(std::optional<double> x) { return f(x, 3); }
-  // x with a sign always and `digits` decimals ("%+.Nf").
-  static std::string signedF(double x, int digits);
   static std::string p(std::optional<double> x);
   // Items joined in the report's language: "a", "a and b", "a, b and c";
   // "a、b、c".

@@ -209,8 +209,9 @@ std::string ReportBuilder::Steps::change(const CSVRow& row) const {
   // A change relative to a baseline R² that is not positive has no meaning
   // (its sign would turn): the charts' labels then give the difference, and
   // so does the table.
-  if (*b > 0) return Fmt::signedF((*v / *b - 1) * 100, 1) + "%";
-  return Fmt::signedF(*v - *b, 3);
+  // A change that prints as nought has no sign: it shows no move.
+  if (*b > 0) return morvex::cmp::printed_signed((*v / *b - 1) * 100, 1) + "%";
+  return morvex::cmp::printed_signed(*v - *b, 3);
 }
 
 std::vector<std::string> ReportBuilder::Steps::absoluteChanges() const {

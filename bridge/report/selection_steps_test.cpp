@@ -75,9 +75,17 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
       {"equal under the later kind", std::string(kCVHeader) + "spatial,0.4,0.1,0.5,0.1,10,10,\nrandom,-0.2,0.1,-0.2,0.1,9,9,\n",
        {"spatial", "random"}, "R2_gcf",
        Rows{{"spatial", "0.400 ± 0.100", "0.500 ± 0.100", "10.000", "10.000", "+25.0%"},
-            {"random", "-0.200 ± 0.100", "-0.200 ± 0.100", "9.000", "9.000", "+0.000"}},
+            {"random", "-0.200 ± 0.100", "-0.200 ± 0.100", "9.000", "9.000", "0.000"}},
        "Under spatial block folds, R² changes from 0.400 to 0.500; under random folds, R² equals the baseline’s "
        "-0.200: the selected variables add nothing.",
+       {"random folds"}},
+      // A change that prints as nought shows no move: it has no sign.
+      {"changes that print as nought",
+       std::string(kCVHeader) + "spatial,0.8006,0.1,0.8004,0.1,56.196,56.2,\nrandom,-0.1234,0.1,-0.1236,0.1,9,9,\n",
+       {"spatial", "random"}, "R2_gcf",
+       Rows{{"spatial", "0.801 ± 0.100", "0.800 ± 0.100", "56.196", "56.200", "0.0%"},
+            {"random", "-0.123 ± 0.100", "-0.124 ± 0.100", "9.000", "9.000", "0.000"}},
+       "Under spatial block folds, R² changes from 0.801 to 0.800; under random folds, from -0.123 to -0.124.",
        {"random folds"}},
       {"rows of neither kind", std::string(kCVHeader) + "pooled,-0.5,0.05,0.6,0.04,1,1,\n,0.1,0,0,0,0,0,\n", {},
        "R2_gcf", Rows{}, std::nullopt},

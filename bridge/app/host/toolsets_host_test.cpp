@@ -2183,7 +2183,8 @@ KESTROW_PROPERTY(KestrowToolsetsHostProperty, TheFormTheWorkerAndTheReportCountO
 // sdo's circles of 20 and 40 km around samples of a grid of 6 by 4 cells of
 // 1 km take in every cell, as sda's do: each of its variables is the same at
 // every sample, and the field step says so of each, as zero or as constant,
-// in both languages; with a threshold of 0 none is zero.
+// in both languages, asking for the radii in the units the form reads them
+// in; with a threshold of 0 none is zero.
 TEST(KestrowToolsetsHostTest, SdoRadiiWiderThanTheGridAreSaidConstantAsSdasAre) {
   const OffPathGrid grid{.columns = 6, .rows = 4, .cell = 1000, .samples = 20, .response = ""};
   offPathGridOnMap(grid, "wideo");
@@ -2201,10 +2202,23 @@ TEST(KestrowToolsetsHostTest, SdoRadiiWiderThanTheGridAreSaidConstantAsSdasAre) 
     if (std::smatch m; std::regex_search(note, m, said)) named += std::stoi(m[1]);
   EXPECT_EQ(named, 12) << nlohmann::json(notesOf(s)).dump();
   for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("zero at every sample"), std::string::npos) << note;
+  // The radii as the form names them: "Buffer radii (in the layers’ units)".
+  ASSERT_NE(wording("tools.sdo.buffers.bcd65c").find("(in the layers’ units)"), std::string::npos);
+  ASSERT_NE(wording("tools.sdo.buffers.bcd65c", {}, "zh").find("单位同图层"), std::string::npos);
+  for (const std::string& note : notesOf(s)) {
+    if (!std::regex_search(note, said)) continue;
+    EXPECT_TRUE(note.ends_with(". Check that the buffer radii are in the layers’ units and smaller than the grid; "
+                               "otherwise the circles take in the same cells around every sample."))
+        << note;
+  }
   const std::regex saidZh(R"(^共 12 个 SDO 变量中(?:,|，)有 (\d+) 个在所有样本上都(?:为 0|相同)(?:\(|（))");
   int namedZh = 0;
   for (const std::string& note : shownInChinese().notes)
-    if (std::smatch m; std::regex_search(note, m, saidZh)) namedZh += std::stoi(m[1]);
+    if (std::smatch m; std::regex_search(note, m, saidZh)) {
+      namedZh += std::stoi(m[1]);
+      EXPECT_TRUE(note.ends_with("。请检查缓冲半径的单位是否与图层相同、半径是否小于格网范围；否则是每个样本的圆内都是相同的格元。"))
+          << note;
+    }
   EXPECT_EQ(namedZh, 12);
 }
 

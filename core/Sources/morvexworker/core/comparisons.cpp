@@ -370,6 +370,26 @@ int compare_as_printed(double a, double b, int decimals, double scale) {
   return a < b ? -1 : 1;
 }
 
+namespace {
+
+// Whether a finite value prints with no digit but noughts.
+bool prints_as_nought(double value, int decimals) {
+  return std::isfinite(value) && printed_fixed(value, decimals).find_first_of("123456789") == std::string::npos;
+}
+
+}  // namespace
+
+int moved_as_printed(double from, double to, int decimals, double change, int change_decimals) {
+  if (std::isnan(change) || prints_as_nought(change, change_decimals)) return 0;
+  // The figures' own size is the scale: they are printed, not terms of a ratio.
+  return compare_as_printed(to, from, decimals, 0);
+}
+
+std::string printed_signed(double change, int decimals) {
+  const std::string text = printed_fixed(change, decimals);
+  return change > 0 && !prints_as_nought(change, decimals) ? "+" + text : text;
+}
+
 int printed_decimals(double value, Printing printing) {
   if (printing.small_digits <= 0 || !std::isfinite(value)) return printing.decimals;
   const double size = std::fabs(value);

@@ -234,6 +234,21 @@ std::string counted_p_clause(double p, std::size_t count);
 // bound only where the digits it shows say so. 0 where either is NaN.
 int compare_as_printed(double a, double b, int decimals, double scale);
 
+// Which way a figure moved from `from` to `to`, as a sentence printing both
+// with `decimals` decimals and the change itself (a percent of `from`, a
+// difference) with `change_decimals` shows it: 0 where the two print alike
+// or the change prints as nought (56.196 to 56.200 is a change of 0.0 %),
+// else -1 or 1 as `to` lies below or above `from`. Every "higher", "lower",
+// gain, fall and improvement is said of a move this gives as -1 or 1; a move
+// of 0 is no change at the precision shown, whatever its last digits. 0
+// where any of the three is NaN.
+int moved_as_printed(double from, double to, int decimals, double change, int change_decimals);
+
+// A change as every sentence, table and label prints it: printed_fixed with
+// its sign, "+" or "-", and none where it prints as nought ("0.0", never
+// "+0.0" or "-0.0"), so that no sign shows a move the digits do not.
+std::string printed_signed(double change, int decimals);
+
 // The superlative of figures that have no test and no spread to judge a gap by
 // (an R² beside another, say): as superlative, and every figure that is
 // indistinct_as_printed from the extreme at `decimals` decimals is tied with

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/outline_layers.h"
-#include "gcf/printf_fixed.h"
+#include "core/comparisons.h"
 
 namespace morvex::gcf {
 
@@ -76,7 +76,8 @@ Json axis_scale(Json title, std::span<const double> values) {
 Json r2_change_text(const CVPartition& partition, bool short_form) {
   const double d = partition.r2_model - partition.r2_base;
   if (!std::isfinite(d)) return text("R² undefined: a fold's y is constant", "R² 无定义：某折测试 y 无变化");
-  std::string v = partition.r2_base > 0 ? printf_fixed(partition.r2_imp, 1, true) + "%" : printf_fixed(d, 3, true);
+  // A change that prints as nought has no sign: it shows no move.
+  std::string v = partition.r2_base > 0 ? cmp::printed_signed(partition.r2_imp, 1) + "%" : cmp::printed_signed(d, 3);
   // The minus sign the charts' own numbers take beside it, not a hyphen.
   if (v.starts_with('-')) v.replace(0, 1, "\u2212");
   if (short_form) return text(v, v);

@@ -142,6 +142,28 @@ TEST(GcfReportBlocks, R2ChangeNote) {
   EXPECT_EQ(r2_label_height(part("random", -0.5, 0.1, -0.3, 0.1, 0)), 0.0);
 }
 
+// A change that prints as nought shows no move, up or down: its label has
+// no sign, in the long and the short form alike.
+TEST(GcfReportBlocks, AChangeLabelThatPrintsAsNoughtHasNoSign) {
+  struct Case {
+    CVPartition p;
+    const char* long_form;
+    const char* short_form;
+  };
+  const Case cases[] = {
+      {part("spatial", 0.8006, kNaN, 0.8004, kNaN, (0.8004 - 0.8006) / 0.8006 * 100), "R² change 0.0%", "0.0%"},
+      {part("spatial", 0.8004, kNaN, 0.8006, kNaN, (0.8006 - 0.8004) / 0.8004 * 100), "R² change 0.0%", "0.0%"},
+      {part("random", -0.1234, kNaN, -0.1236, kNaN, 0), "R² change 0.000", "0.000"},
+      {part("random", 0, kNaN, 0.0002, kNaN, 0), "R² change 0.000", "0.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.long_form);
+    EXPECT_EQ(member(r2_change_text(c.p, false), "en").text, c.long_form);
+    EXPECT_EQ(member(r2_change_text(c.p, false), "zh").text, std::string("R² 变化 ") + c.short_form);
+    EXPECT_EQ(member(r2_change_text(c.p, true), "en").text, c.short_form);
+  }
+}
+
 TEST(GcfReportBlocks, LongChangeLabelsStayWhole) {
   char buf[400];
   std::snprintf(buf, sizeof buf, "%+.1f%%", 1e300);

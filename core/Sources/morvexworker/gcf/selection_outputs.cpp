@@ -282,12 +282,15 @@ void selected_variables_table(Result& result, const std::vector<SelectedVariable
 
 namespace {
 
-// A change that rounds to nought has no sign to give.
-std::string unsigned_zero(std::string text) {
-  if (!text.empty() && (text[0] == '-' || text[0] == '+') &&
-      text.find_first_not_of("0.", 1) == std::string::npos)
-    text.erase(0, 1);
-  return text;
+// A figure of a note: a value that is not a number, of whichever kind, is
+// NA, and one that rounds to nought has no sign.
+std::string figure(double value, int decimals) {
+  return std::isfinite(value) ? cmp::printed_fixed(value, decimals) : "NA";
+}
+
+// A change of a note: its sign where it prints other than as nought.
+std::string signed_figure(double change, int decimals) {
+  return std::isfinite(change) ? cmp::printed_signed(change, decimals) : "NA";
 }
 
 // A negative number takes the minus sign the charts' numbers take, not a
@@ -338,6 +341,9 @@ std::optional<Said> gain_not_borne_out(const CVResult& cv, const CVPartition& p,
 }  // namespace
 
 void cv_summary_notes(const CVResult& cv, Context& context) {
+  // The decimals the notes print the figures and their changes with, and so
+  // the digits every change's direction is read at.
+  constexpr int kFigure = 3, kPercent = 1;
   for (const CVPartition& p : cv.partitions) {
     if (std::isnan(p.rmse_base)) continue;
     const double d = p.r2_model - p.r2_base;
@@ -346,59 +352,64 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     if (!std::isfinite(d)) {
       en_fragment = "not defined: a test fold's y is constant";
       zh_fragment = "无定义：某折测试 y 无变化";
-    } else if (p.r2_base > 0) {
-      const std::string v = unsigned_zero(printf_fixed(p.r2_imp, 1, true));
-      // A fall is no improvement: it reads as the change it is.
-      const bool fall = v.starts_with('-');
-      const auto unproven = fall ? (within_fold_spread(p, true) ? std::optional<Said>(kWithinFolds) : std::nullopt)
-                                 : gain_not_borne_out(cv, p, true);
-      en_fragment = (fall || unproven ? "change " : "improvement ") + minus_sign(v) + "%";
-      zh_fragment = (fall || unproven ? "变化 " : "提高 ") + minus_sign(v) + "%";
+    } else {
+      const bool relative = p.r2_base > 0;
+      const double change = relative ? p.r2_imp : d;
+      const int decimals = relative ? kPercent : kFigure;
+      const int moved = cmp::moved_as_printed(p.r2_base, p.r2_model, kFigure, change, decimals);
+      // Only a rise over a positive base is an improvement, and only where the
+      // folds bear it out; a fall, a change from a base at or below 0 and a
+      // change of nought as printed read as the change they are.
+      const auto unproven = moved > 0 && relative ? gain_not_borne_out(cv, p, true)
+                            : moved != 0 && within_fold_spread(p, true) ? std::optional<Said>(kWithinFolds)
+                                                                        : std::nullopt;
+      const bool improvement = moved > 0 && relative && !unproven;
+      const std::string v = minus_sign(signed_figure(change, decimals)) + (relative ? "%" : "");
+      en_fragment = (improvement ? "improvement " : "change ") + v;
+      zh_fragment = (improvement ? "提高 " : "变化 ") + v;
       if (unproven) {
         en_fragment += ", " + unproven->first;
         zh_fragment += "，" + unproven->second;
       }
-    } else {
-      const std::string v = minus_sign(unsigned_zero(printf_fixed(d, 3, true)));
-      en_fragment = "change " + v;
-      zh_fragment = "变化 " + v;
-      if (within_fold_spread(p, true)) {
-        en_fragment += ", " + kWithinFolds.first;
-        zh_fragment += "，" + kWithinFolds.second;
-      }
     }
     const bool spatial = p.partition == "spatial";
-    const std::string r2_base = minus_sign(printf_fixed(p.r2_base, 3, false));
-    const std::string r2_model = minus_sign(printf_fixed(p.r2_model, 3, false));
-    const std::string rmse_base = printf_fixed(p.rmse_base, 3, false);
-    const std::string rmse_model = printf_fixed(p.rmse_model, 3, false);
+    const std::string r2_base = minus_sign(figure(p.r2_base, kFigure));
+    const std::string r2_model = minus_sign(figure(p.r2_model, kFigure));
+    const std::string rmse_base = figure(p.rmse_base, kFigure);
+    const std::string rmse_model = figure(p.rmse_model, kFigure);
     // A base RMSE of 0 leaves the improvement 0 / 0: said, not printed.
     const bool rmse_defined = std::isfinite(p.rmse_imp);
-    const std::string rmse_imp = unsigned_zero(printf_fixed(p.rmse_imp, 1, true));
-    const bool rmse_rise = rmse_imp.starts_with('-');
-    const auto rmse_unproven = rmse_defined && !rmse_rise ? gain_not_borne_out(cv, p, false) : std::nullopt;
-    // A change that is no improvement says which way the RMSE moved: the
-    // improvement's sign (a fall is +) would read as the RMSE's own.
-    const std::string rmse_by = rmse_defined ? printf_fixed(std::fabs(p.rmse_imp), 1, false) + "%" : "";
-    const bool rise_within = rmse_rise && within_fold_spread(p, false);
-    const std::string rmse_en = !rmse_defined   ? "improvement not defined"
-                                : rise_within   ? rmse_by + " higher, " + kWithinFolds.first
-                                : rmse_rise     ? rmse_by + " higher"
-                                : rmse_unproven ? rmse_by + " lower, " + rmse_unproven->first
-                                                : "improvement " + rmse_imp + "%";
-    const std::string rmse_zh = !rmse_defined   ? "改善无定义"
-                                : rise_within   ? "升高 " + rmse_by + "，" + kWithinFolds.second
-                                : rmse_rise     ? "升高 " + rmse_by
-                                : rmse_unproven ? "降低 " + rmse_by + "，" + rmse_unproven->second
-                                                : "改善 " + rmse_imp + "%";
+    // The improvement is the fall of the RMSE: a rise is said as the rise it
+    // is, as the improvement's sign (a fall is +) would read as the RMSE's own.
+    const int rmse_moved = cmp::moved_as_printed(p.rmse_base, p.rmse_model, kFigure, p.rmse_imp, kPercent);
+    const auto rmse_unproven =
+        !rmse_defined ? std::nullopt
+        : rmse_moved < 0 ? gain_not_borne_out(cv, p, false)
+        : rmse_moved > 0 && within_fold_spread(p, false) ? std::optional<Said>(kWithinFolds)
+                                                         : std::nullopt;
+    const std::string rmse_by = figure(std::fabs(p.rmse_imp), kPercent) + "%";
+    const std::string rmse_imp = signed_figure(p.rmse_imp, kPercent) + "%";
+    const std::string rmse_en = !rmse_defined    ? "improvement not defined"
+                                : rmse_moved > 0 ? rmse_by + " higher"
+                                : rmse_moved == 0 ? "change " + rmse_imp
+                                : rmse_unproven  ? rmse_by + " lower"
+                                                 : "improvement " + rmse_imp;
+    const std::string rmse_zh = !rmse_defined    ? "改善无定义"
+                                : rmse_moved > 0 ? "升高 " + rmse_by
+                                : rmse_moved == 0 ? "变化 " + rmse_imp
+                                : rmse_unproven  ? "降低 " + rmse_by
+                                                 : "改善 " + rmse_imp;
+    const std::string rmse_en_why = rmse_unproven ? rmse_en + ", " + rmse_unproven->first : rmse_en;
+    const std::string rmse_zh_why = rmse_unproven ? rmse_zh + "，" + rmse_unproven->second : rmse_zh;
     // Equal as printed is said as no change, not as a move to the same value.
     const bool r2_same = std::isfinite(d) && r2_base == r2_model;
     const bool rmse_same = rmse_defined && rmse_base == rmse_model;
     const std::string r2_en = r2_same ? r2_base + " (no change)" : r2_base + " → " + r2_model + " (" + en_fragment + ")";
     const std::string r2_zh = r2_same ? r2_base + "（无变化）" : r2_base + " → " + r2_model + "（" + zh_fragment + "）";
     const std::string rmse_en_all =
-        rmse_same ? rmse_base + " (no change)" : rmse_base + " → " + rmse_model + " (" + rmse_en + ")";
-    const std::string rmse_zh_all = rmse_same ? rmse_base + "（无变化）" : rmse_base + " → " + rmse_model + "（" + rmse_zh + "）";
+        rmse_same ? rmse_base + " (no change)" : rmse_base + " → " + rmse_model + " (" + rmse_en_why + ")";
+    const std::string rmse_zh_all =
+        rmse_same ? rmse_base + "（无变化）" : rmse_base + " → " + rmse_model + "（" + rmse_zh_why + "）";
     context.info(std::string(spatial ? "Spatial-block" : "Random") + " CV: R² " + r2_en + ", RMSE " + rmse_en_all + ".",
                  std::string(spatial ? "空间块" : "随机") + "交叉验证：R² " + r2_zh + "，RMSE " + rmse_zh_all + "。");
   }

@@ -494,7 +494,10 @@ TEST(GcfSelectionOutputs, PartitionNotesByteForByte) {
   EXPECT_EQ(logs[3].en, "Random CV: R² 0.000 → 0.050 (change +0.050), RMSE 1.000 (no change).");
   EXPECT_EQ(logs[4].en, "Spatial-block CV: R² 0.500 (no change), RMSE 0.881 (no change).");
   EXPECT_EQ(logs[4].zh, "空间块交叉验证：R² 0.500（无变化），RMSE 0.881（无变化）。");
-  EXPECT_EQ(logs[5].en, "Random CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.881 → 0.882 (improvement 0.0%).");
+  // A rise of RMSE that rounds to 0.0 % is no improvement: no change at the
+  // precision shown.
+  EXPECT_EQ(logs[5].en, "Random CV: R² 0.500 → 0.600 (improvement +20.0%), RMSE 0.881 → 0.882 (change 0.0%).");
+  EXPECT_EQ(logs[5].zh, "随机交叉验证：R² 0.500 → 0.600（提高 +20.0%），RMSE 0.881 → 0.882（变化 0.0%）。");
   for (const LogEntry& e : logs) EXPECT_EQ(e.level, 0);
 }
 
@@ -584,9 +587,67 @@ TEST(GcfSelectionOutputs, AChangeWithinTheSpreadOfTheFoldsIsSaidSoEitherWay) {
   }
 }
 
+// The trial's RMSE 56.196 → 56.200, said as "0.0% lower, within the spread
+// of the folds" where it rose by 0.007 %: a change that prints as 0.0 % (or
+// as 0.000 from a base R² at or below 0) is no change at the precision shown,
+// neither lower nor higher, an improvement nor a fall, whatever its last
+// digits, its sign or the folds' spread; a change the digits show keeps its
+// word.
+TEST(GcfSelectionOutputs, AChangeThatPrintsAsNoughtIsNeitherLowerNorHigher) {
+  struct Case {
+    double r2_base, r2_model, rmse_base, rmse_model;
+    double sd;  // of every mean alike
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {0.412, 0.411, 56.196, 56.2, 1.5,
+       "Spatial-block CV: R² 0.412 → 0.411 (change −0.2%, within the spread of the folds), RMSE 56.196 → 56.200 "
+       "(change 0.0%).",
+       "空间块交叉验证：R² 0.412 → 0.411（变化 −0.2%，在各折的离散范围内），RMSE 56.196 → 56.200（变化 0.0%）。"},
+      {0.412, 0.411, 56.2, 56.196, 1.5,
+       "Spatial-block CV: R² 0.412 → 0.411 (change −0.2%, within the spread of the folds), RMSE 56.200 → 56.196 "
+       "(change 0.0%).",
+       "空间块交叉验证：R² 0.412 → 0.411（变化 −0.2%，在各折的离散范围内），RMSE 56.200 → 56.196（变化 0.0%）。"},
+      {0.8004, 0.8006, 56.2, 56.196, 0,
+       "Spatial-block CV: R² 0.800 → 0.801 (change 0.0%), RMSE 56.200 → 56.196 (change 0.0%).",
+       "空间块交叉验证：R² 0.800 → 0.801（变化 0.0%），RMSE 56.200 → 56.196（变化 0.0%）。"},
+      {0.8006, 0.8004, 56.196, 56.2, 0.01,
+       "Spatial-block CV: R² 0.801 → 0.800 (change 0.0%), RMSE 56.196 → 56.200 (change 0.0%).",
+       "空间块交叉验证：R² 0.801 → 0.800（变化 0.0%），RMSE 56.196 → 56.200（变化 0.0%）。"},
+      {-0.1234, -0.1236, 56.196, 56.2, 0.5,
+       "Spatial-block CV: R² −0.123 → −0.124 (change 0.000), RMSE 56.196 → 56.200 (change 0.0%).",
+       "空间块交叉验证：R² −0.123 → −0.124（变化 0.000），RMSE 56.196 → 56.200（变化 0.0%）。"},
+      // Shown by the digits, a change keeps its word and its reason.
+      {0.412, 0.411, 56.196, 56.3, 1.5,
+       "Spatial-block CV: R² 0.412 → 0.411 (change −0.2%, within the spread of the folds), RMSE 56.196 → 56.300 "
+       "(0.2% higher, within the spread of the folds).",
+       "空间块交叉验证：R² 0.412 → 0.411（变化 −0.2%，在各折的离散范围内），RMSE 56.196 → 56.300（升高 0.2%，在各折的离散范围内）。"},
+      {0.412, 0.411, 56.3, 56.196, 1.5,
+       "Spatial-block CV: R² 0.412 → 0.411 (change −0.2%, within the spread of the folds), RMSE 56.300 → 56.196 "
+       "(0.2% lower, within the spread of the folds).",
+       "空间块交叉验证：R² 0.412 → 0.411（变化 −0.2%，在各折的离散范围内），RMSE 56.300 → 56.196（降低 0.2%，在各折的离散范围内）。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    CVResult cv;
+    // The improvements as the cross-validation computes them.
+    CVPartition p = partition("spatial", c.r2_base, c.r2_model, (c.r2_model - c.r2_base) / c.r2_base * 100,
+                              c.rmse_base, c.rmse_model, (c.rmse_base - c.rmse_model) / c.rmse_base * 100);
+    p.r2_base_sd = p.r2_model_sd = p.rmse_base_sd = p.rmse_model_sd = c.sd;
+    cv.partitions = {p};
+    Context ctx(1, 0, nullptr);
+    cv_summary_notes(cv, ctx);
+    const std::vector<LogEntry> logs = ctx.take_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].en, c.en);
+    EXPECT_EQ(logs[0].zh, c.zh);
+  }
+}
+
 TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   CVResult cv;
-  cv.partitions = {partition("spatial", 0.5, 0.6, 1e300, 2e300, 1e300, -1e300)};
+  // An RMSE that rose, as its improvement's sign says.
+  cv.partitions = {partition("spatial", 0.5, 0.6, 1e300, 1e300, 2e300, -1e300)};
   Context ctx(1, 0, nullptr);
   cv_summary_notes(cv, ctx);
   const std::vector<LogEntry> logs = ctx.take_logs();
@@ -594,8 +655,8 @@ TEST(GcfSelectionOutputs, LongNumbersAreWrittenWhole) {
   // glibc's printf in the C locale is the oracle for the long fields.
   std::vector<char> imp(400), base(400), model(400), rimp(400);
   std::snprintf(imp.data(), imp.size(), "%+.1f", 1e300);
-  std::snprintf(base.data(), base.size(), "%.3f", 2e300);
-  std::snprintf(model.data(), model.size(), "%.3f", 1e300);
+  std::snprintf(base.data(), base.size(), "%.3f", 1e300);
+  std::snprintf(model.data(), model.size(), "%.3f", 2e300);
   std::snprintf(rimp.data(), rimp.size(), "%+.1f", -1e300);
   const std::string en = std::string("Spatial-block CV: R² 0.500 → 0.600 (improvement ") + imp.data() + "%), RMSE " +
                          base.data() + " → " + model.data() + " (" + (rimp.data() + 1) + "% higher).";

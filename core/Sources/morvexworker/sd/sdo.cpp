@@ -527,10 +527,10 @@ Result run_field(const Params& params, const Inputs& inputs, Context& ctx, const
     ctx.warn(z + " of " + vt + " SDO variables " + (one ? "is" : "are") + " constant at every sample (" +
                  spatial::name_list(sink.flat_names, spatial::Language::en) + "), so the selection cannot learn from " +
                  (one ? "it" : "them") +
-                 ". Check that the buffer radii are in the coordinates' unit and smaller than the grid; otherwise "
+                 ". Check that the buffer radii are in the layers' units and smaller than the grid; otherwise "
                  "the circles take in the same cells around every sample.",
              "共 " + vt + " 个 SDO 变量中，有 " + z + " 个在所有样本上都相同（" + spatial::name_list(sink.flat_names, spatial::Language::zh) +
-                 "），变量选择无法从中学习。请检查缓冲半径与坐标单位是否一致且小于格网范围；否则是每个样本的圆内都是相同的格元。");
+                 "），变量选择无法从中学习。请检查缓冲半径的单位是否与图层相同、半径是否小于格网范围；否则是每个样本的圆内都是相同的格元。");
   }
   sd::record_left_out(entries, out, reach, used, input, gcf::unit_suffix(params), method, ctx);
   sd::leave_out_one_valued(entries, sink.zero, std::set<std::string>(sink.flat_names.begin(), sink.flat_names.end()));
