@@ -1894,14 +1894,13 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
   // the layer is read from there and the open says so; where neither holds
   // it, its line names both places.
   std::vector<std::string> foundWhereSaved;
-  std::vector<std::optional<std::string>> alsoTried(entries.size());
+  std::vector<std::optional<toolkit::LocalizedText>> alsoTried(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::vector<std::string> places = workspace.bundle().placesOf(entries[i].source.path, workspace.savedIn);
     if (places.size() < 2) continue;
     std::string place = workspace.dataPlace(entries[i].source.path);
     if (place == places[0]) {
-      std::error_code ec;
-      if (!std::filesystem::exists(std::filesystem::symlink_status(place, ec))) alsoTried[i] = places[1];
+      alsoTried[i] = workspace.notWhereSaved(entries[i].source.path);
       continue;
     }
     entries[i].source.path = std::move(place);
@@ -1963,9 +1962,7 @@ void App::openProject(const std::filesystem::path& folder, bool untitled, const 
       // (saved before the project kept its folder) says so.
       const auto failed = [&](std::string line) {
         failureFiles.push_back(path);
-        if (alsoTried[i])
-          line += "\n" + L("kestrowbridge.appproject.nor_where_it_was_saved.a4d5b3", {{"file", toolkit::echoedPath(*alsoTried[i])}})
-                              .text();
+        if (alsoTried[i]) line += "\n" + alsoTried[i]->text();
         failures.push_back(std::move(line));
         failuresFromTheProject =
             failuresFromTheProject || (!alsoTried[i] && project::ProjectBundle::keptFromOutside(entry.source.path));

@@ -415,7 +415,7 @@ void AttributeTable::sayIfChanged() const {
   // Alerted once for each change, as the map's drawing alerts it: the
   // table's own line keeps saying it.
   if (const auto changed = changedOfLayer(document.layers(), *layer); changed && layer->changeToAlert())
-    alertAsShown(toolkit::L("morvex.sidebar.attribute_table.d83f29").text(), changed->text());
+    alertAsShown(changeAlertTitle(document.layers(), *layer), changed->text());
 }
 
 void AttributeTable::exportTo(const std::string& chosen) {

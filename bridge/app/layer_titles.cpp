@@ -179,6 +179,12 @@ std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shar
   return saidOf(layers, layer, said);
 }
 
+std::string changeAlertTitle(const std::vector<std::shared_ptr<data::Layer>>& layers, const data::Layer& layer) {
+  if (const std::optional<toolkit::LocalizedText> said = layer.sourceSaid(); said && data::SourceIdentity::notFound(*said))
+    return titleApart(layers, layer).value_or(layer.name());
+  return toolkit::L("kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a").text();
+}
+
 std::optional<toolkit::LocalizedText> undrawnOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                                      const data::Layer& layer) {
   return saidOf(layers, layer, layer.undrawnBecause());
@@ -190,7 +196,7 @@ std::vector<LeftOutRaster> rastersLeftOut(const std::vector<std::shared_ptr<data
   for (const auto& layer : layers) {
     if (!layer->drawnIn(display)) continue;
     if (std::optional<toolkit::LocalizedText> said = undrawnOfLayer(layers, *layer))
-      out.push_back({titleApart(layers, *layer).value_or(layer->name()), std::move(*said), layer});
+      out.push_back({changeAlertTitle(layers, *layer), std::move(*said), layer});
   }
   return out;
 }

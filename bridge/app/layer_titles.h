@@ -84,6 +84,11 @@ toolkit::LocalizedText saidOfLayer(const std::vector<std::shared_ptr<data::Layer
 // drawing and identify name its file alike.
 std::optional<toolkit::LocalizedText> changedOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,
                                                      const data::Layer& layer);
+// The title of the alert that says, once, that `layer`'s files no longer
+// hold the bytes it shows: a change is titled as the reopen titles it, one
+// fault under one title wherever it is found; a file gone, by the layer told
+// apart, as the text names only the file.
+std::string changeAlertTitle(const std::vector<std::shared_ptr<data::Layer>>& layers, const data::Layer& layer);
 // The same of a layer left undrawn for it (`Layer::undrawnBecause`): the
 // words every text gives why nothing of a raster is drawn.
 std::optional<toolkit::LocalizedText> undrawnOfLayer(const std::vector<std::shared_ptr<data::Layer>>& layers,

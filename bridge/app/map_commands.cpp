@@ -142,7 +142,7 @@ Json layerDrawCommand(const Json& request, const Progress&) {
     drawing[data::SourceIdentity::notFound(*changed) ? "missing" : "changed"] = said.text();
     // Alerted once for each change, not at every paint.
     if (layer->changeToAlert()) {
-      Json alert{{"title", titleApart(layers, *layer).value_or(layer->name())}, {"text", said.text()}};
+      Json alert{{"title", changeAlertTitle(layers, *layer)}, {"text", said.text()}};
       drawing["effects"] = Json::array({Json{{"alert", std::move(alert)}}});
     }
   }

@@ -323,9 +323,12 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // that step `step` made (`made`; its file's name `file`) or read (the
   // file's whole path) for the chain shown, now gone; `kept`: the run in
   // the history that still holds a layer it made, which the remedy names;
-  // `then`: the step to run after it. Nothing for a step outside the flow.
+  // `then`: the step to run after it; `notWhereSaved`: the place a file
+  // read was looked for too, as the workspace says it. Nothing for a step
+  // outside the flow.
   std::optional<Problem> goneProblem(const std::string& name, std::int64_t step, const std::string& file,
-                                     bool made, const std::optional<KeptRun>& kept, std::int64_t then) const;
+                                     bool made, const std::optional<KeptRun>& kept, std::int64_t then,
+                                     const std::optional<toolkit::LocalizedText>& notWhereSaved = std::nullopt) const;
   // A layer gone that the chain shown stood for: what is said of it, its
   // name, and whether an earlier step made it (else the step read it).
   struct Gone {

@@ -157,7 +157,8 @@ std::optional<ToolPanel::KeptRun> ToolPanel::keptRunOf(const std::string& tool, 
 
 std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name, std::int64_t step,
                                                           const std::string& file, bool made,
-                                                          const std::optional<KeptRun>& kept, std::int64_t then) const {
+                                                          const std::optional<KeptRun>& kept, std::int64_t then,
+                                                          const std::optional<toolkit::LocalizedText>& notWhereSaved) const {
   if (step < 0 || static_cast<std::size_t>(step) >= flow.size()) return std::nullopt;
   const toolkit::LocalizedText& title = flow[static_cast<std::size_t>(step)].title;
   // A later step runs only on the newest success of the step before it: an
@@ -173,10 +174,19 @@ std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name
                 {"place", std::to_string(kept->place)},
                 {"under", kept->under}})
            : toolkit::LocalizedText();
+  // A file the step read, said at each place it was looked for, as the
+  // open says it.
+  const auto readGone = [&](const char* atItsPlace, const char* atNeitherPlace) {
+    return notWhereSaved ? L(atNeitherPlace, {{"name", name},
+                                              {"at", std::to_string(step + 1)},
+                                              {"title", title},
+                                              {"file", file},
+                                              {"nor", *notWhereSaved}})
+                         : L(atItsPlace, {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}});
+  };
   const toolkit::LocalizedText why =
       made ? L(stands, {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}, {"run", run}})
-           : L("morvex.toolpanel.chain_input_gone.8a53e2",
-               {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}});
+           : readGone("morvex.toolpanel.chain_input_gone.8a53e2", "morvex.toolpanel.chain_input_gone_nor_where_saved.d4e7a2");
   // Run stays on the step shown and says so: the step that made the layer
   // would show no reason, and its run would start another chain rather than
   // mend the one shown. Its remedy names the step to run next, which is an
@@ -196,8 +206,8 @@ std::optional<ToolPanel::Problem> ToolPanel::goneProblem(const std::string& name
                          {"run", run},
                          {"step", std::to_string(here + 1)},
                          {"title2", hereTitle}})
-           : L("morvex.toolpanel.chain_input_gone_no_run.c71f4d",
-               {{"name", name}, {"at", std::to_string(step + 1)}, {"title", title}, {"file", file}});
+           : readGone("morvex.toolpanel.chain_input_gone_no_run.c71f4d",
+                      "morvex.toolpanel.chain_input_gone_no_run_nor_where_saved.9b3f58");
   return Problem{why.text(), step, std::nullopt, refused};
 }
 
@@ -293,7 +303,8 @@ ToolPanel::ChainLayers ToolPanel::chainLayers(const ToolManifest& manifest, cons
     const auto step = method->flowStepRunning(manifest.id);
     if (!step) return std::nullopt;
     if (auto problem = goneProblem(name, static_cast<std::int64_t>(*step),
-                                   toolkit::echoedPath(bundle.absolutePath(input->path)), false, std::nullopt, next))
+                                   toolkit::echoedPath(bundle.absolutePath(input->path)), false, std::nullopt, next,
+                                   runner.workspace().notWhereSaved(input->path)))
       return Gone{std::move(*problem), name, false};
     return std::nullopt;
   };

@@ -23,6 +23,7 @@
 #include "project/sha256.h"
 #include "run/last_run_output.h"
 #include "run/locations.h"
+#include "toolkit/echoed.h"
 #include "toolkit/file_failure.h"
 #include "toolkit/library_lifetime.h"
 #include "toolkit/notification_center.h"
@@ -622,6 +623,15 @@ void Workspace::requireUnchanged(const ProjectBundle& at) const {
 std::string Workspace::dataPlace(const std::string& stored) const { return placeOf(stored, false); }
 
 std::string Workspace::keptPlace(const std::string& stored) const { return placeOf(stored, true); }
+
+std::optional<LocalizedText> Workspace::notWhereSaved(const std::string& stored) const {
+  const std::vector<std::string> places = bundle_.placesOf(stored, savedIn);
+  std::error_code ec;
+  if (places.size() < 2 || fs::exists(fs::symlink_status(places[0], ec)) || fs::exists(fs::symlink_status(places[1], ec)))
+    return std::nullopt;
+  return LocalizedText::key("kestrowbridge.appproject.nor_where_it_was_saved.a4d5b3",
+                            {{"file", toolkit::echoedPath(places[1])}});
+}
 
 std::string Workspace::placeOf(const std::string& stored, bool nowhereIsWhereSaved) const {
   const std::vector<std::string> places = bundle_.placesOf(stored, savedIn);

@@ -21,6 +21,7 @@
 #include "project/run_record.h"
 #include "toolkit/defaults.h"
 #include "toolkit/json_value.h"
+#include "toolkit/localized_text.h"
 #include "toolkit/manifest.h"
 #include "workerclient/platform.h"
 
@@ -100,6 +101,11 @@ class Workspace {
   // at neither place (its disk not mounted now), the place it had when the
   // project was saved, which last held it; the new folder never did.
   std::string keptPlace(const std::string& stored) const;
+  // Where the file of a stored data path is at neither place `dataPlace`
+  // tries, the sentence naming the place it had when the project was saved:
+  // every saying of the file missing names that place after the one from
+  // the project's folder, where the file never was.
+  std::optional<toolkit::LocalizedText> notWhereSaved(const std::string& stored) const;
   // The members of the opened project.json this version does not read (JSON
   // pointers), which a save writes back as they were read.
   std::vector<std::string> unreadMembers;

@@ -5789,7 +5789,11 @@ TEST(KestrowRastersHostTest, AlertsOfAChangedOrGoneRasterTellSameNamedLayersApar
           wording("kestrowbridge.layertitles.layer_of_file.3b8e52", {{"layer", "grid"}, {"file", c.file.string()}}, language);
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", c.id}});
       ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 800);
-      EXPECT_EQ(alerts(drawn)[0].value("title", ""), title);
+      // A change is titled as every alert of a change is, its text naming
+      // the file by its whole path; a file gone, by the layer told apart.
+      EXPECT_EQ(alerts(drawn)[0].value("title", ""),
+                c.file == deleted ? title
+                                  : wording("kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a", {}, language));
       EXPECT_EQ(alerts(drawn)[0].value("text", ""), c.why);
       EXPECT_EQ(drawn.value(c.file == deleted ? "missing" : "changed", ""), c.why);
 

@@ -1790,6 +1790,58 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNotDrawnAndSaidChan
   }
 }
 
+// A raster or a CSV changed while the session is open was alerted under the
+// layer's name alone ("elev"), and the same change after a reopen under
+// "A layer’s files have changed since the layer was added": one fault has
+// one title, at the drawing, at the table and at the reopen, in either
+// language.
+TEST(KestrowSourceIdentityHostTest, AChangeInTheSessionIsTitledAsTheReopenTitlesIt) {
+  const std::string title = "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a";
+  struct Case {
+    const char* name;
+    bool raster;
+  };
+  for (const Case c : {Case{"raster", true}, Case{"csv", false}}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + language);
+      send({{"op", "set_language"}, {"lang", "en"}});
+      send({{"op", "new_project"}});
+      const fs::path folder = testFolder(std::string("titled-") + c.name + "-" + language);
+      const fs::path file = folder / (c.raster ? "elev.tif" : "src.csv");
+      if (c.raster) {
+        writeGrid(file);
+        ASSERT_EQ(send({{"op", "add_data"}, {"paths", {file.string()}}}).value("ok", false), true);
+      } else {
+        fs::copy_file(kMeuse, file, fs::copy_options::overwrite_existing);
+        add(Format::csv, file);
+      }
+      const std::string id = layerID(send({{"op", "state"}}), file.stem().string());
+      ASSERT_FALSE(send({{"op", "layer_draw"}, {"layer", id}}).contains("changed"));
+      atItsSizeAndTime(file, [&] { c.raster ? rewriteGrid(file) : editedDigit(file, readText(file).find('\n')); });
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
+      ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 400);
+      EXPECT_EQ(alerts(drawn)[0].value("title", ""), wording(title, {}, language));
+      EXPECT_EQ(alerts(drawn)[0].value("text", ""), drawn.value("changed", "")) << drawn.dump().substr(0, 400);
+      if (!c.raster) {
+        // Alerted once for the change: the table says it under the same
+        // title once the map's drawing has not.
+        atItsSizeAndTime(file, [&] { editedDigit(file, readText(file).find('\n', readText(file).find('\n') + 1)); });
+        const Reply table = send({{"op", "layer_table"}, {"layer", id}});
+        ASSERT_EQ(alerts(table).size(), 1u) << table["effects"].dump();
+        EXPECT_EQ(alerts(table)[0].value("title", ""), wording(title, {}, language));
+        send({{"op", "page"}, {"page", 0}});
+      }
+      const fs::path bundle = folder / "p.kestrow";
+      ASSERT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+      const Reply opened = reopenedIn(bundle, language);
+      EXPECT_FALSE(alertTitled(opened, title, language).empty()) << opened["effects"].dump().substr(0, 2000);
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+}
+
 // A raster rewritten or deleted after it was added, the print page shown:
 // the page, each reply after and its exports leave its old cells out as the
 // map does, and say why in the words the map's alert says it, in the

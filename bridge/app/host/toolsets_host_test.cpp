@@ -6205,6 +6205,36 @@ TEST(KestrowToolsetsHostTest, AGoneInputIsSaidGoneAndNeverOfferedToBeAddedAsALay
   }
 }
 
+// A project whose first sda step ran on samples kept outside it, saved in
+// `folder`/a and moved to `folder`/b/c without its data, closed: the files,
+// the project's new folder and the samples' place from there.
+struct MovedWithoutItsData {
+  OffPathFiles files;
+  fs::path moved, samplesFromHere;
+};
+MovedWithoutItsData movedWithoutItsData(const std::string& folder, const std::string& lang) {
+  const std::string stem = folder + "_" + (lang == "en" ? lang : std::string("zh"));
+  send({{"op", "set_language"}, {"lang", "en"}});
+  send({{"op", "new_project"}});
+  MovedWithoutItsData out{samplesAddedAsTheirFile(stem), {}, {}};
+  firstStepOnTheSamplesFile("sda", out.files, stem);
+  const fs::path saved = testFolder(folder) / "a" / (stem + ".kestrow");
+  fs::create_directories(saved.parent_path());
+  EXPECT_EQ(send({{"op", "save_project_as"}, {"path", saved.string()}})["saved"], true);
+  std::vector<std::string> stored;
+  const nlohmann::json written = readJSON(saved / "project.json");
+  for (const auto& layer : written["layers"])
+    if (layer["name"] == out.files.samples.stem().string()) stored.push_back(layer["source"]["path"]);
+  EXPECT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(!stored.empty() && stored[0].starts_with("../"));
+  send({{"op", "new_project"}});
+  out.moved = testFolder(folder) / "b" / "c" / (stem + ".kestrow");
+  out.samplesFromHere = (out.moved / fs::relative(out.files.samples, saved)).lexically_normal();
+  fs::create_directories(out.moved.parent_path());
+  fs::rename(saved, out.moved);
+  return out;
+}
+
 // A project moved to another folder without its data, opened: the samples
 // its first step read are read where they were when it was saved, as their
 // layer is. Their layer removed from the map, the step's form looked for the
@@ -6213,25 +6243,10 @@ TEST(KestrowToolsetsHostTest, AGoneInputIsSaidGoneAndNeverOfferedToBeAddedAsALay
 TEST(KestrowToolsetsHostTest, AMovedProjectsStepDoesNotCallItsInputGoneWhereItIsStillRead) {
   for (const std::string lang : {"en", "zh-Hans"}) {
     SCOPED_TRACE(lang);
-    const std::string stem = "movedinput_" + (lang == "en" ? lang : std::string("zh"));
-    send({{"op", "set_language"}, {"lang", "en"}});
-    send({{"op", "new_project"}});
-    const OffPathFiles files = samplesAddedAsTheirFile(stem);
-    firstStepOnTheSamplesFile("sda", files, stem);
-    const fs::path saved = testFolder("movedinput") / "a" / (stem + ".kestrow");
-    fs::create_directories(saved.parent_path());
-    ASSERT_EQ(send({{"op", "save_project_as"}, {"path", saved.string()}})["saved"], true);
-    std::vector<std::string> stored;
-    const nlohmann::json written = readJSON(saved / "project.json");
-    for (const auto& layer : written["layers"])
-      if (layer["name"] == files.samples.stem().string()) stored.push_back(layer["source"]["path"]);
-    ASSERT_EQ(stored.size(), 1u);
-    ASSERT_TRUE(stored[0].starts_with("../")) << stored[0];
-    send({{"op", "new_project"}});
-    const fs::path moved = testFolder("movedinput") / "b" / "c" / (stem + ".kestrow");
-    const fs::path samplesFromHere = (moved / fs::relative(files.samples, saved)).lexically_normal();
-    fs::create_directories(moved.parent_path());
-    fs::rename(saved, moved);
+    const MovedWithoutItsData project = movedWithoutItsData("movedinput", lang);
+    const OffPathFiles& files = project.files;
+    const fs::path& moved = project.moved;
+    const fs::path& samplesFromHere = project.samplesFromHere;
     ASSERT_FALSE(fs::exists(samplesFromHere)) << samplesFromHere;
     ASSERT_TRUE(fs::exists(files.samples));
     send({{"op", "set_language"}, {"lang", lang}});
@@ -6251,6 +6266,52 @@ TEST(KestrowToolsetsHostTest, AMovedProjectsStepDoesNotCallItsInputGoneWhereItIs
                                      lang);
     EXPECT_EQ(said.find(gone.substr(0, gone.find('\x01'))), std::string::npos) << said;
     EXPECT_EQ(said.find(samplesFromHere.string()), std::string::npos) << said;
+    send({{"op", "set_language"}, {"lang", "en"}});
+    send({{"op", "new_project"}});
+  }
+}
+
+// A project moved without its data, the data also taken from where the
+// project was saved: the step's form said the file the run read gone from
+// the project's new folder, where it never was, while the open named both
+// places. The form and Run name both places as the open does, in either
+// language.
+TEST(KestrowToolsetsHostTest, AMovedProjectsGoneInputIsSaidAtBothPlacesAsTheOpenSaysIt) {
+  for (const std::string lang : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(lang);
+    const MovedWithoutItsData project = movedWithoutItsData("neitherplace", lang);
+    const OffPathFiles& files = project.files;
+    const fs::path& moved = project.moved;
+    const fs::path& samplesFromHere = project.samplesFromHere;
+    fs::remove(files.samples);
+    ASSERT_FALSE(fs::exists(samplesFromHere)) << samplesFromHere;
+    send({{"op", "set_language"}, {"lang", lang}});
+    const Reply opened = send({{"op", "open_project"}, {"path", moved.string()}});
+    const std::string neither =
+        wording("kestrowbridge.appproject.nor_where_it_was_saved.a4d5b3", {{"file", files.samples.string()}}, lang);
+    bool openSaysBoth = false;
+    for (const Reply& alert : alerts(opened)) {
+      const std::string text = alert.value("text", "");
+      openSaysBoth = openSaysBoth || (text.find(samplesFromHere.string()) != std::string::npos &&
+                                      text.find(neither) != std::string::npos);
+    }
+    ASSERT_TRUE(openSaysBoth) << opened["effects"].dump().substr(0, 3000);
+    const Reply s = toStep(send({{"op", "tool"}, {"tool", "sda"}}), 0);
+    const std::string said = problem(s);
+    const std::string gone = wording("morvex.toolpanel.chain_input_gone_nor_where_saved.d4e7a2",
+                                     {{"name", files.samples.stem().string()}, {"at", "1"}, {"title", "\x01"},
+                                      {"file", samplesFromHere.string()}, {"nor", neither}},
+                                     lang);
+    const std::string before = gone.substr(0, gone.find('\x01')), after = gone.substr(gone.find('\x01') + 1);
+    EXPECT_TRUE(said.starts_with(before)) << said;
+    EXPECT_TRUE(said.ends_with(after)) << said;
+    const std::string refused = statusText(pressRun(s));
+    const std::string noRun = wording("morvex.toolpanel.chain_input_gone_no_run_nor_where_saved.9b3f58",
+                                      {{"name", files.samples.stem().string()}, {"at", "1"}, {"title", "\x01"},
+                                       {"file", samplesFromHere.string()}, {"nor", neither}},
+                                      lang);
+    EXPECT_TRUE(refused.starts_with(noRun.substr(0, noRun.find('\x01')))) << refused;
+    EXPECT_TRUE(refused.ends_with(noRun.substr(noRun.find('\x01') + 1))) << refused;
     send({{"op", "set_language"}, {"lang", "en"}});
     send({{"op", "new_project"}});
   }
