@@ -104,12 +104,19 @@ std::vector<Point> alongTheEdge(const std::vector<Geometry::P>& piece, const Geo
   return out;
 }
 
+// The degrees every cut is taken in, looked up once: each layer load and
+// each map's cut asks for them.
+const std::optional<CRS>& longitudeAndLatitude() {
+  static const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
+  return degrees;
+}
+
 }  // namespace
 
 std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
   const std::optional<AreaInDegrees> area = areaOfUseInDegrees(display);
   if (!area) return std::nullopt;
-  const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
+  const std::optional<CRS>& degrees = longitudeAndLatitude();
   if (!degrees) return std::nullopt;
   EarthCut cut;
   if (source.isGeographic) cut.cutMeridians_.push_back(180);
@@ -162,7 +169,7 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
 
 std::optional<EarthCut> EarthCut::forLayer(const CRS& source, const CRS& display, bool converted) {
   if (converted || !source.isGeographic) return make(source, display);
-  const std::optional<CRS> degrees = CRS::fromUserInput("EPSG:4326");
+  const std::optional<CRS>& degrees = longitudeAndLatitude();
   if (!degrees) return std::nullopt;
   return make(source, *degrees);
 }
