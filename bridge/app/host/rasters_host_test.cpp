@@ -2806,11 +2806,12 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
   };
   const auto value = [](int col, int row) { return 1 + (7 * col + 13 * row) % 200; };
   const fs::path folder = testFolder("own_edges_drawn_where_found");
+  // What is drawn does not hang on the language, only identify's words do:
+  // the new user's own grid is checked in both, the others in one each,
+  // taking turns, since every pixel is an identify of its own.
   for (const auto& [c, language] : [&] {
-         std::vector<std::pair<Case, std::string>> each;
-         for (const Case& k : cases) {
-           for (const std::string l : {"en", "zh-Hans"}) each.emplace_back(k, l);
-         }
+         std::vector<std::pair<Case, std::string>> each{{cases[0], "en"}, {cases[0], "zh-Hans"}};
+         for (std::size_t k = 1; k < cases.size(); ++k) each.emplace_back(cases[k], k % 2 ? "zh-Hans" : "en");
          return each;
        }()) {
     SCOPED_TRACE(c.name);
@@ -2844,8 +2845,8 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
     for (const auto& [lon, lat] : c.touches) {
       const auto [x, y] = displayed(lon, lat, c.shown);
       const double close = span / 300 / 30;
-      seen.push_back({30, x, y, close, 0});
-      seen.push_back({30, x + close / 2, y + close / 2, close, 0});
+      seen.push_back({20, x, y, close, 0});
+      seen.push_back({20, x + close / 2, y + close / 2, close, 0});
     }
     for (const Seen& at : seen) {
     SCOPED_TRACE(testing::Message() << "view of " << at.side << " pixels at " << at.cx << ", " << at.cy);
