@@ -2759,6 +2759,16 @@ TEST(KestrowRastersHostTest, IdentifyFindsACellExactlyWherePicturesPixelIsDrawn)
   send({{"op", "display_crs"}, {"crs", "EPSG:28992"}});
 }
 
+// The inspector of an identify's reply alone. Every reply carries the whole
+// window (toolbar, legend, layers); building all of it for each of tens of
+// thousands of pixels was most of the case's time.
+Reply identifiedInspector(const Reply& request) {
+  const std::string text = RunHost::shared().sendText(request.dump());
+  return Reply::parse(text, [](int depth, Reply::parse_event_t event, const Reply& parsed) {
+    return !(depth == 1 && event == Reply::parse_event_t::key && parsed != "inspector");
+  });
+}
+
 // A place in degrees (WGS 84) in a display system, by GDAL's conversion.
 std::pair<double, double> displayed(double lon, double lat, int epsg) {
   OGRSpatialReferenceH degrees = OSRNewSpatialReference(nullptr), display = OSRNewSpatialReference(nullptr);
@@ -2873,7 +2883,7 @@ TEST(KestrowRastersHostTest, AWarpedRastersOwnEdgesAreDrawnExactlyWhereIdentifyF
           drawn = px[4 * (static_cast<std::size_t>(ir) * static_cast<std::size_t>(w) + static_cast<std::size_t>(ic)) + 3] != 0;
         }
         const std::vector<std::string> bands = identifiedBands(
-            send({{"op", "identify"}, {"view", view.json()}, {"at", Reply::array({col + 0.5, kSide - row - 0.5})}}), language);
+            identifiedInspector({{"op", "identify"}, {"view", view.json()}, {"at", Reply::array({col + 0.5, kSide - row - 0.5})}}), language);
         opaque += drawn;
         drawnOnly += drawn && bands.empty();
         foundOnly += !drawn && !bands.empty();
