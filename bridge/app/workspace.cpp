@@ -625,12 +625,11 @@ std::string Workspace::dataPlace(const std::string& stored) const { return place
 std::string Workspace::keptPlace(const std::string& stored) const { return placeOf(stored, true); }
 
 std::optional<LocalizedText> Workspace::notWhereSaved(const std::string& stored) const {
-  const std::vector<std::string> places = bundle_.placesOf(stored, savedIn);
-  std::error_code ec;
-  if (places.size() < 2 || fs::exists(fs::symlink_status(places[0], ec)) || fs::exists(fs::symlink_status(places[1], ec)))
-    return std::nullopt;
+  // The two places part exactly where the file is found at neither.
+  const std::string saved = keptPlace(stored);
+  if (saved == dataPlace(stored)) return std::nullopt;
   return LocalizedText::key("kestrowbridge.appproject.nor_where_it_was_saved.a4d5b3",
-                            {{"file", toolkit::echoedPath(places[1])}});
+                            {{"file", toolkit::echoedPath(saved)}});
 }
 
 std::string Workspace::placeOf(const std::string& stored, bool nowhereIsWhereSaved) const {

@@ -55,13 +55,16 @@ void convert(std::vector<std::vector<Point>>& parts, const Reprojector& by) {
   }
 }
 
+// Within a millionth of a rectangle's size, a point is on its edge.
+double onTheEdgeWithin(const Geometry::Rect& rect) { return 1e-6 * ((rect.xmax - rect.xmin) + (rect.ymax - rect.ymin)); }
+
 // Whether a clipped ring is more than the rectangle's side: a ring that
 // meets the rectangle only along a side (a box whose edge lies on the
 // area's parallel, converted back a hair across it) comes back as that
 // side, out and back, which encloses nothing and drawn is an outline with
-// no fill. Within a millionth of the rectangle's size is on the side.
+// no fill.
 bool moreThanASide(const Geometry::Ring& ring, const Geometry::Rect& rect) {
-  const double hair = 1e-6 * ((rect.xmax - rect.xmin) + (rect.ymax - rect.ymin));
+  const double hair = onTheEdgeWithin(rect);
   const auto all = [&](auto on) { return std::all_of(ring.begin(), ring.end(), on); };
   return !all([&](const Geometry::P& p) { return std::fabs(p.x - rect.xmin) <= hair; }) &&
          !all([&](const Geometry::P& p) { return std::fabs(p.x - rect.xmax) <= hair; }) &&
@@ -783,7 +786,7 @@ std::vector<std::vector<Point>> EarthCut::within(const std::vector<std::vector<P
   // it: it is the edge's point, moved onto it, so that a ring and the
   // outline drawn along it keep the same edge rather than the ring being
   // cut a sliver short and the outline's line along it lost.
-  const double hair = 1e-6 * ((rect->xmax - rect->xmin) + (rect->ymax - rect->ymin));
+  const double hair = onTheEdgeWithin(*rect);
   const auto ontoTheEdge = [hair](double& v, double low, double high) {
     if (v < low && v >= low - hair) v = low;
     if (v > high && v <= high + hair) v = high;

@@ -844,7 +844,8 @@ std::ostream& operator<<(std::ostream& os, const OutlineCase& c) {
             << (c.oneFeature ? " one feature" : " two features") << (c.reversed ? " reversed" : "");
 }
 
-void expectAnOutlineAlongEveryEdgeButThoseAlong180(const OutlineCase& c) {
+// Returns the rings drawn, for the table of cases to count.
+std::size_t expectAnOutlineAlongEveryEdgeButThoseAlong180(const OutlineCase& c) {
   const std::string& source = c.source;
   const std::string& display = c.display;
   const double south = c.south, north = c.north, eastReach = c.eastReach, westReach = c.westReach;
@@ -936,6 +937,7 @@ void expectAnOutlineAlongEveryEdgeButThoseAlong180(const OutlineCase& c) {
     RC_ASSERT(std::fabs(outlined - kept) <= 1e-9 * std::max(1.0, kept));
   }
   RC_TAG(drawnRings > 0 ? "drawn" : "none drawn");
+  return drawnRings;
 }
 
 KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180Degrees, 40, ()) {
@@ -960,14 +962,24 @@ KESTROW_PROPERTY(EarthCutProperty, AnOutlineRunsAlongEveryEdgeButThoseAlong180De
 // north edge lies on the polar display's 60th parallel, where its area
 // begins. Cut to the area, each left the parallel out and back, converted a
 // hair across it: a ring that enclosed nothing and lost points where it
-// turned back, beside an outline along the whole parallel.
+// turned back, beside an outline along the whole parallel. Such boxes are
+// drawn nowhere; the same boxes reaching past the parallel are drawn.
 TEST(EarthCutTest, BoxesMeetingAPolarAreaOnlyAlongItsParallelAreOutlinedAsTheyAreDrawn) {
-  expectEach(std::vector<OutlineCase>{
-                 {.source = "ESRI:54009", .display = "EPSG:3413", .south = 57, .north = 60, .eastReach = 1, .westReach = 3},
-                 {.source = "ESRI:54009", .display = "EPSG:3413", .south = 58, .north = 60, .eastReach = 1, .westReach = 3},
-                 {.source = "EPSG:4326", .display = "EPSG:3413", .south = 57, .north = 60, .eastReach = 7, .westReach = 7},
-             },
-             expectAnOutlineAlongEveryEdgeButThoseAlong180);
+  const std::vector<std::pair<OutlineCase, std::size_t>> cases{
+      {{.source = "ESRI:54009", .display = "EPSG:3413", .south = 57, .north = 60, .eastReach = 1, .westReach = 3}, 0},
+      {{.source = "ESRI:54009", .display = "EPSG:3413", .south = 58, .north = 60, .eastReach = 1, .westReach = 3}, 0},
+      {{.source = "EPSG:4326", .display = "EPSG:3413", .south = 57, .north = 60, .eastReach = 7, .westReach = 7}, 0},
+      {{.source = "ESRI:54009", .display = "EPSG:3413", .south = 57, .north = 63, .eastReach = 1, .westReach = 3}, 2},
+      {{.source = "EPSG:4326", .display = "EPSG:3413", .south = 57, .north = 63, .eastReach = 7, .westReach = 7}, 2},
+  };
+  for (const auto& [box, rings] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(box));
+    try {
+      EXPECT_EQ(expectAnOutlineAlongEveryEdgeButThoseAlong180(box), rings);
+    } catch (const rc::detail::CaseResult& result) {
+      ADD_FAILURE() << result.description;
+    }
+  }
 }
 
 

@@ -105,7 +105,13 @@ struct Kept {
   std::mutex lock;
   int scopes = 0;
   std::map<std::string, Listing> listed;
+  std::size_t namesKept = 0;
 };
+
+// Scopes are counted over the whole process, so a host whose commands
+// overlap without a gap never ends the last of them: what is kept is
+// bounded, not left to grow with every folder the session reads.
+constexpr std::size_t kMostNamesKept = std::size_t{1} << 20;
 
 Kept& kept() {
   static Kept k;
@@ -138,7 +144,10 @@ std::uint64_t FolderNames::namesListed() { return namesRead.load(std::memory_ord
 
 FolderNames::Scope::~Scope() {
   std::lock_guard guard(kept().lock);
-  if (--kept().scopes == 0) kept().listed.clear();
+  if (--kept().scopes == 0) {
+    kept().listed.clear();
+    kept().namesKept = 0;
+  }
 }
 
 std::shared_ptr<const std::vector<std::string>> FolderNames::of(const fs::path& folder) {
@@ -164,8 +173,18 @@ std::shared_ptr<const std::vector<std::string>> FolderNames::of(const fs::path& 
   std::lock_guard guard(k.lock);
   // A scope ended meanwhile keeps nothing; nor a listing the folder changed
   // during, or one its time cannot yet vouch for.
-  if (k.scopes > 0 && names && after == before && settled(*before, listedAt))
-    k.listed.insert_or_assign(in.string(), Listing{*before, names});
+  if (k.scopes > 0 && names && after == before && settled(*before, listedAt)) {
+    if (const auto old = k.listed.find(in.string()); old != k.listed.end()) {
+      k.namesKept -= old->second.names->size();
+      k.listed.erase(old);
+    }
+    if (k.namesKept + names->size() > kMostNamesKept) {
+      k.listed.clear();
+      k.namesKept = 0;
+    }
+    k.namesKept += names->size();
+    k.listed.emplace(in.string(), Listing{*before, names});
+  }
   return names;
 }
 

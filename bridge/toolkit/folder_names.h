@@ -2,10 +2,10 @@
 // The names in a folder. Opening a project reads each layer's file and looks
 // beside it for its sidecars; where thousands of layers' files share one
 // folder, listing it for each would make the open grow with the square of
-// the layers. While a `Scope` is held (the open), a folder's names are kept
-// while the folder's own record shows them unchanged, so each look before a
-// read sees the names there then; outside one, every call lists the folder
-// afresh.
+// the layers. While a `Scope` is held (each command a host sends, each
+// layer's load), a folder's names are kept while the folder's own record
+// shows them unchanged, so each look before a read sees the names there
+// then; outside one, every call lists the folder afresh.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -1446,8 +1446,8 @@ TEST(KestrowImportHostTest, ASignOrPointStandingForAValueIsText) {
 
 // A CSV column of numbers with "-" for missing values and one "n/a": the
 // add's dialog counted the dashes as numbers, as GDAL reads them, and named
-// "n/a" its one text cell, while the tool form named three. The dialog, the
-// form and the table count the same cells as text.
+// "n/a" its one text cell, while the tool form named three. The dialog and
+// the form count the same cells as text.
 TEST(KestrowImportHostTest, TheAddsDialogAndTheFormCountAColumnsTextCellsAlike) {
   std::string rows = "x,y,v\n";
   for (int i = 1; i <= 20; ++i) {

@@ -1031,7 +1031,7 @@ std::string exportedOnePage(const std::string& language, const std::string& name
   return readText(exported);
 }
 
-// A new user's files in degrees near 180°: "dateline.geojson", a box stored
+// Files in degrees near 180°: "dateline.geojson", a box stored
 // from 170° E to 190°, a feature in two pieces either side of 180° and a cap
 // near the North Pole; "mpts.geojson", one multipoint at 175° E, at 185°
 // (stored past 180°), at 179° W and near both poles.

@@ -1793,15 +1793,15 @@ TEST(KestrowSourceIdentityHostTest, ARasterRewrittenInPlaceIsNotDrawnAndSaidChan
 // A raster or a CSV changed while the session is open was alerted under the
 // layer's name alone ("elev"), and the same change after a reopen under
 // "A layer’s files have changed since the layer was added": one fault has
-// one title, at the drawing, at the table and at the reopen, in either
-// language.
+// one title, at the drawing, at the table, at a print's export and at the
+// reopen, in either language.
 TEST(KestrowSourceIdentityHostTest, AChangeInTheSessionIsTitledAsTheReopenTitlesIt) {
   const std::string title = "kestrowbridge.appproject.a_layers_files_changed_since_added.1ab96a";
   struct Case {
     const char* name;
-    bool raster;
+    bool raster, printedFirst = false;
   };
-  for (const Case c : {Case{"raster", true}, Case{"csv", false}}) {
+  for (const Case c : {Case{"raster", true}, Case{"csv", false}, Case{"raster printed", true, true}}) {
     for (const std::string language : {"en", "zh-Hans"}) {
       SCOPED_TRACE(std::string(c.name) + " " + language);
       send({{"op", "set_language"}, {"lang", "en"}});
@@ -1819,6 +1819,18 @@ TEST(KestrowSourceIdentityHostTest, AChangeInTheSessionIsTitledAsTheReopenTitles
       ASSERT_FALSE(send({{"op", "layer_draw"}, {"layer", id}}).contains("changed"));
       atItsSizeAndTime(file, [&] { c.raster ? rewriteGrid(file) : editedDigit(file, readText(file).find('\n')); });
       send({{"op", "set_language"}, {"lang", language}});
+      if (c.printedFirst) {
+        // The print page's export is the first to meet the change.
+        const Reply page = send({{"op", "page"}, {"page", 1}});
+        const Reply* button = find(nodes(page), [](const Reply& n) {
+          return n.value("k", "") == "button" && n.value("text", "") == "SVG";
+        });
+        const Reply exported = act(action(button), (folder / "page.svg").string());
+        ASSERT_EQ(alerts(exported).size(), 1u) << exported.dump().substr(0, 600);
+        EXPECT_EQ(alerts(exported)[0].value("title", ""), wording(title, {}, language));
+        send({{"op", "page"}, {"page", 0}});
+        continue;
+      }
       const Reply drawn = send({{"op", "layer_draw"}, {"layer", id}});
       ASSERT_EQ(alerts(drawn).size(), 1u) << drawn.dump().substr(0, 400);
       EXPECT_EQ(alerts(drawn)[0].value("title", ""), wording(title, {}, language));

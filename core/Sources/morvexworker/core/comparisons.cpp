@@ -308,13 +308,20 @@ Superlative superlative(std::span<const Figure> figures, double scale, bool lowe
   return s;
 }
 
+namespace {
+
+// Whether a printed number has no digit but noughts.
+bool all_noughts(std::string_view text) { return text.find_first_of("123456789") == std::string_view::npos; }
+
+}  // namespace
+
 std::string printed_fixed(double value, int decimals) {
   if (std::isnan(value)) return "NA";
   if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::clamp(decimals, 0, 60));
   std::string text(buf, r.ptr);
-  if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  if (text.starts_with('-') && all_noughts(text)) text.erase(0, 1);
   return text;
 }
 
@@ -374,7 +381,7 @@ namespace {
 
 // Whether a finite value prints with no digit but noughts.
 bool prints_as_nought(double value, int decimals) {
-  return std::isfinite(value) && printed_fixed(value, decimals).find_first_of("123456789") == std::string::npos;
+  return std::isfinite(value) && all_noughts(printed_fixed(value, decimals));
 }
 
 }  // namespace

@@ -587,7 +587,7 @@ TEST(GcfSelectionOutputs, AChangeWithinTheSpreadOfTheFoldsIsSaidSoEitherWay) {
   }
 }
 
-// The trial's RMSE 56.196 → 56.200, said as "0.0% lower, within the spread
+// An RMSE 56.196 → 56.200 once said as "0.0% lower, within the spread
 // of the folds" where it rose by 0.007 %: a change that prints as 0.0 % (or
 // as 0.000 from a base R² at or below 0) is no change at the precision shown,
 // neither lower nor higher, an improvement nor a fall, whatever its last
