@@ -726,13 +726,6 @@ bool lieAsAPlace(const CSVImport::Info& info, const std::string& x, const std::s
   return std::hypot(nearestToZero(*rx), nearestToZero(*ry)) > kWidths * std::hypot(spanOf(*rx), spanOf(*ry));
 }
 
-// Whether GDAL takes a header's name for a number, as it does in deciding
-// whether the first row is a header.
-bool readAsANumber(const char* s) {
-  const CPLValueType t = CPLGetValueType(s);
-  return t == CPL_VALUE_INTEGER || t == CPL_VALUE_REAL;
-}
-
 }  // namespace
 
 namespace {
@@ -760,7 +753,7 @@ std::optional<std::vector<std::string>> headerOptionsAsRead(std::optional<Source
   bool numeric = false, text = false;
   const auto names = fieldNames(layer);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (readAsANumber(names[i].c_str())) {
+    if (gdalReadsANumber(names[i].c_str())) {
       numeric = true;
     } else if (names[i] != "field_" + std::to_string(i + 1)) {
       text = true;

@@ -23,6 +23,7 @@
 #include "data/data_source.h"
 #include "data/gdal_env.h"
 #include "data/map_document.h"
+#include "data/number_cell.h"
 #include "data/text_decoder.h"
 #include "data/uuid.h"
 #include "toolkit/paths.h"
@@ -541,10 +542,8 @@ std::optional<DistinctHeader> withDistinctHeader(std::string_view text) {
   const char separator = SourceText::separatorOf(text.substr(start));
   std::vector<std::string> names = cells(std::string(text.substr(start, end - start)), separator);
   const auto nameless = [](const std::string& n) { return n.find_first_not_of(" \t") == std::string::npos; };
-  const bool header = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-    const CPLValueType t = CPLGetValueType(n.c_str());
-    return !nameless(n) && t != CPL_VALUE_INTEGER && t != CPL_VALUE_REAL;
-  });
+  const bool header = std::any_of(names.begin(), names.end(),
+                                  [&](const std::string& n) { return !nameless(n) && !gdalReadsANumber(n.c_str()); });
   if (!header) return std::nullopt;
   std::set<std::string> taken;
   for (const std::string& n : names) {
