@@ -6,6 +6,7 @@
 // among them; and what a CSV add opens of its table.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -37,44 +38,60 @@
 #include "data/testing_raster.h"
 #include "toolkit/folder_names.h"
 
-// The listings this program makes of one folder, by anyone (the standard
-// library's directory iterator, GDAL): each opening of the folder for its
-// entries is counted on its way to the C library's own.
+// The listings this program makes of one folder, and the files it opens in
+// it, by anyone (the standard library, GDAL): each is counted on its way to
+// the C library's own.
 namespace {
 std::mutex watchLock;
 std::filesystem::path watchedFolder;
-std::atomic<std::uint64_t> watchedListings{0};
+std::atomic<std::uint64_t> watchedListings{0}, watchedFilesOpened{0};
 
-void countIfWatched(const std::filesystem::path& opened) {
+void countIfWatched(const std::filesystem::path& opened, std::atomic<std::uint64_t>& count) {
   const std::lock_guard guard(watchLock);
   if (watchedFolder.empty()) return;
   std::error_code ec;
-  if (std::filesystem::equivalent(opened, watchedFolder, ec) && !ec) ++watchedListings;
+  if (std::filesystem::equivalent(opened, watchedFolder, ec) && !ec) ++count;
+}
+
+template <class Open>
+FILE* openedFile(const char* name, const char* mode, const char* symbol) {
+  static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, symbol));
+  if (name) countIfWatched(std::filesystem::path(name).parent_path(), watchedFilesOpened);
+  return next(name, mode);
 }
 }  // namespace
 
+extern "C" FILE* fopen(const char* name, const char* mode) {
+  return openedFile<FILE* (*)(const char*, const char*)>(name, mode, "fopen");
+}
+
+extern "C" FILE* fopen64(const char* name, const char* mode) {
+  return openedFile<FILE* (*)(const char*, const char*)>(name, mode, "fopen64");
+}
+
 extern "C" DIR* fdopendir(int fd) {
   static const auto next = reinterpret_cast<DIR* (*)(int)>(dlsym(RTLD_NEXT, "fdopendir"));
-  countIfWatched("/proc/self/fd/" + std::to_string(fd));
+  countIfWatched("/proc/self/fd/" + std::to_string(fd), watchedListings);
   return next(fd);
 }
 
 extern "C" DIR* opendir(const char* name) {
   static const auto next = reinterpret_cast<DIR* (*)(const char*)>(dlsym(RTLD_NEXT, "opendir"));
-  if (name) countIfWatched(name);
+  if (name) countIfWatched(name, watchedListings);
   return next(name);
 }
 
 namespace kestrow::app {
 namespace {
 
-// The listings of `folder` made while it is held.
+// The listings of `folder`, and the files opened in it, while it is held.
 class ListingsOf {
  public:
   explicit ListingsOf(const std::filesystem::path& folder) {
     const std::lock_guard guard(watchLock);
     watchedFolder = folder;
     watchedListings = 0;
+    watchedFilesOpened = 0;
   }
   ~ListingsOf() {
     const std::lock_guard guard(watchLock);
@@ -83,6 +100,7 @@ class ListingsOf {
   ListingsOf(const ListingsOf&) = delete;
   ListingsOf& operator=(const ListingsOf&) = delete;
   std::uint64_t count() const { return watchedListings.load(); }
+  std::uint64_t filesOpened() const { return watchedFilesOpened.load(); }
 };
 
 namespace fs = std::filesystem;
@@ -792,6 +810,56 @@ TEST_F(SourceStateTest, AFoldersTablesReadOneByOneListTheFolderOnceForAllTheirRe
   const std::uint64_t few = listingsToOpen(8), many = listingsToOpen(32);
   EXPECT_GT(few, 0u);
   EXPECT_EQ(many, few) << few << " listings for 8 tables, " << many << " for 32";
+}
+
+// The first node of `tree` (a form's nodes and the items inside them, not a
+// pop-up's) that `test` takes.
+const Json* nodeWhere(const Json& tree, const std::function<bool(const Json&)>& test) {
+  if (tree.is_array()) {
+    for (const Json& n : tree)
+      if (const Json* found = nodeWhere(n, test)) return found;
+    return nullptr;
+  }
+  if (!tree.is_object()) return nullptr;
+  if (test(tree)) return &tree;
+  return tree.value("k", "") != "popup" && tree.contains("items") ? nodeWhere(tree["items"], test) : nullptr;
+}
+
+// A data tool's read of a folder's table opened the whole folder with GDAL,
+// which opens every table of it: the files it opened grew as the folder's
+// tables. It opens the table asked for alone.
+TEST_F(SourceStateTest, ADataToolReadsAFoldersTableWithoutOpeningTheOthers) {
+  const auto filesOpenedToCalculate = [&](int tables) {
+    const fs::path folder = folder_ / ("calc" + std::to_string(tables));
+    addFolderOfTables(folder, tables);
+    Json s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+    const auto act = [&](const std::string& id, const Json& value) {
+      const Json* node = nodeWhere(s["inspector"]["nodes"], [&](const Json& n) { return n.value("id", "") == id; });
+      EXPECT_NE(node, nullptr) << id;
+      Json request{{"op", "act"}, {"action", node ? node->value("action", "") : ""}};
+      if (!value.is_null()) request["value"] = value;
+      s = send(request);
+    };
+    const Json* input = nodeWhere(s["inspector"]["nodes"], [](const Json& n) { return n.value("k", "") == "popup"; });
+    EXPECT_NE(input, nullptr);
+    if (!input) return std::uint64_t{0};
+    const Json items = (*input)["items"];
+    const auto at = std::find(items.begin(), items.end(), Json("t3"));
+    EXPECT_NE(at, items.end()) << items.dump();
+    s = send({{"op", "act"}, {"action", input->value("action", "")}, {"value", at - items.begin()}});
+    act("data:field", "k2");
+    act("data:expr", "1");
+    act("data:name", "calc" + std::to_string(tables));
+    const ListingsOf looks(folder);
+    act("run", Json());
+    if (s.value("run", false)) s = send({{"op", "panel_run"}});
+    const Json* status = nodeWhere(s["inspector"]["nodes"], [](const Json& n) { return n.value("id", "") == "status"; });
+    EXPECT_TRUE(status && status->value("style", "") != "red") << (status ? status->dump() : s.dump().substr(0, 800));
+    return looks.filesOpened();
+  };
+  const std::uint64_t few = filesOpenedToCalculate(8), many = filesOpenedToCalculate(32);
+  EXPECT_GT(few, 0u);
+  EXPECT_EQ(many, few) << few << " files opened in a folder of 8 tables, " << many << " of 32";
 }
 
 // A CSV add, its dialog and then its points, asks GDAL what it makes of the
