@@ -42,21 +42,24 @@
 // it, by anyone (the standard library, GDAL): each is counted on its way to
 // the C library's own.
 namespace {
+// Constant-initialised: the C library's calls may come before any
+// constructor of this program has run.
 std::mutex watchLock;
-std::filesystem::path watchedFolder;
+std::string watchedFolder;
 std::atomic<std::uint64_t> watchedListings{0}, watchedFilesOpened{0};
 
-void countIfWatched(const std::filesystem::path& opened, std::atomic<std::uint64_t>& count) {
+// `where` names the entry opened: the folder listed, or the file opened in it.
+void countIfWatched(const std::function<std::filesystem::path()>& where, std::atomic<std::uint64_t>& count) {
   const std::lock_guard guard(watchLock);
   if (watchedFolder.empty()) return;
   std::error_code ec;
-  if (std::filesystem::equivalent(opened, watchedFolder, ec) && !ec) ++count;
+  if (std::filesystem::equivalent(where(), std::filesystem::path(watchedFolder), ec) && !ec) ++count;
 }
 
 template <class Open>
 FILE* openedFile(const char* name, const char* mode, const char* symbol) {
   static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, symbol));
-  if (name) countIfWatched(std::filesystem::path(name).parent_path(), watchedFilesOpened);
+  if (name) countIfWatched([name] { return std::filesystem::path(name).parent_path(); }, watchedFilesOpened);
   return next(name, mode);
 }
 }  // namespace
@@ -71,13 +74,13 @@ extern "C" FILE* fopen64(const char* name, const char* mode) {
 
 extern "C" DIR* fdopendir(int fd) {
   static const auto next = reinterpret_cast<DIR* (*)(int)>(dlsym(RTLD_NEXT, "fdopendir"));
-  countIfWatched("/proc/self/fd/" + std::to_string(fd), watchedListings);
+  countIfWatched([fd] { return std::filesystem::path("/proc/self/fd/" + std::to_string(fd)); }, watchedListings);
   return next(fd);
 }
 
 extern "C" DIR* opendir(const char* name) {
   static const auto next = reinterpret_cast<DIR* (*)(const char*)>(dlsym(RTLD_NEXT, "opendir"));
-  if (name) countIfWatched(name, watchedListings);
+  countIfWatched([name] { return std::filesystem::path(name); }, watchedListings);
   return next(name);
 }
 
@@ -89,7 +92,7 @@ class ListingsOf {
  public:
   explicit ListingsOf(const std::filesystem::path& folder) {
     const std::lock_guard guard(watchLock);
-    watchedFolder = folder;
+    watchedFolder = folder.string();
     watchedListings = 0;
     watchedFilesOpened = 0;
   }
