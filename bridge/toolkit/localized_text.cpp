@@ -112,7 +112,8 @@ LocalizedText LocalizedText::inWords(const std::vector<std::string>& items) {
 }
 
 LocalizedText LocalizedText::inWordsFirst(const std::vector<std::string>& items, std::size_t named) {
-  if (items.size() <= named) return inWords(items);
+  // One more is named rather than counted: "and 1 more" says no less.
+  if (items.size() <= named + 1) return inWords(items);
   std::vector<LocalizedText> texts;
   texts.reserve(named + 1);
   for (std::size_t i = 0; i < named; ++i) texts.push_back(same(items[i]));

@@ -401,7 +401,8 @@ TEST(KestrowImportHostTest, AFolderOfManyTablesNamesItsFirstFewAndCountsTheRest)
     int tables;
     std::size_t named;  // the tables the alert names; the rest are counted
   };
-  for (const Case c : {Case{5, 5}, Case{6, 5}, Case{200, 5}}) {
+  // One more than the few is named rather than counted.
+  for (const Case c : {Case{5, 5}, Case{6, 6}, Case{7, 5}, Case{200, 5}}) {
     SCOPED_TRACE(c.tables);
     const fs::path folder = testFolder("csv-folder-many-" + std::to_string(c.tables)) / "plots";
     fs::create_directories(folder);
