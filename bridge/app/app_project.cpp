@@ -66,9 +66,7 @@ std::vector<std::string> memberLines(std::string head, const std::vector<std::st
   for (std::size_t i = 0; i < members.size() && i < kNamed; ++i)
     lines.push_back(shown ? members[i] : shownMember(members[i]));
   if (members.size() > kNamed) {
-    lines.push_back(L("kestrowbridge.appproject.and_more.e7c2a4", {{"n", toolkit::Num::grouped(
-                                                                          static_cast<std::int64_t>(members.size() - kNamed))}})
-                        .text());
+    lines.push_back(toolkit::LocalizedText::andMore(members.size() - kNamed).text());
   }
   return lines;
 }

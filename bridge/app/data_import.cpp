@@ -33,6 +33,9 @@ using toolkit::L;
 
 namespace {
 
+// The tables of a folder an alert names: the first few, the rest counted.
+constexpr std::size_t kTablesNamed = 5;
+
 // A folder or archive of no layer whose shapefiles are each refused for
 // their own files (`refused` of the `lines` left out) is said by those
 // reasons alone, as each shapefile given alone is: that it holds no layer,
@@ -343,7 +346,7 @@ void App::addItems(const std::vector<DataSource::Item>& items, const fs::path& f
   if (!tables.empty()) {
     importTell({L(tables.size() == 1 ? "morvex.importer.folder_table_has_no_places.21c354"
                                      : "morvex.importer.folder_tables_have_no_places.b36c8a",
-                  {{"tables", toolkit::LocalizedText::inWords(tables)},
+                  {{"tables", toolkit::LocalizedText::inWordsFirst(tables, kTablesNamed)},
                    {"folder", toolkit::echoedPath(file.filename().string())}})
                     .text()});
   }

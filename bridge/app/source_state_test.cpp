@@ -4,9 +4,14 @@
 // folder around it moved, and still finds every real change, a GeoPackage's
 // rows committed to its write-ahead log by a program that keeps it open
 // among them; and what a CSV add opens of its table.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,8 +38,73 @@
 #include "data/testing_raster.h"
 #include "toolkit/folder_names.h"
 
+// The listings this program makes of one folder, and the files it opens in
+// it, by anyone (the standard library, GDAL): each is counted on its way to
+// the C library's own.
+namespace {
+// Constant-initialised: the C library's calls may come before any
+// constructor of this program has run.
+std::mutex watchLock;
+std::string watchedFolder;
+std::atomic<std::uint64_t> watchedListings{0}, watchedFilesOpened{0};
+
+// `where` names the entry opened: the folder listed, or the file opened in it.
+void countIfWatched(const std::function<std::filesystem::path()>& where, std::atomic<std::uint64_t>& count) {
+  const std::lock_guard guard(watchLock);
+  if (watchedFolder.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::equivalent(where(), std::filesystem::path(watchedFolder), ec) && !ec) ++count;
+}
+
+template <class Open>
+FILE* openedFile(const char* name, const char* mode, const char* symbol) {
+  static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, symbol));
+  if (name) countIfWatched([name] { return std::filesystem::path(name).parent_path(); }, watchedFilesOpened);
+  return next(name, mode);
+}
+}  // namespace
+
+extern "C" FILE* fopen(const char* name, const char* mode) {
+  return openedFile<FILE* (*)(const char*, const char*)>(name, mode, "fopen");
+}
+
+extern "C" FILE* fopen64(const char* name, const char* mode) {
+  return openedFile<FILE* (*)(const char*, const char*)>(name, mode, "fopen64");
+}
+
+extern "C" DIR* fdopendir(int fd) {
+  static const auto next = reinterpret_cast<DIR* (*)(int)>(dlsym(RTLD_NEXT, "fdopendir"));
+  countIfWatched([fd] { return std::filesystem::path("/proc/self/fd/" + std::to_string(fd)); }, watchedListings);
+  return next(fd);
+}
+
+extern "C" DIR* opendir(const char* name) {
+  static const auto next = reinterpret_cast<DIR* (*)(const char*)>(dlsym(RTLD_NEXT, "opendir"));
+  countIfWatched([name] { return std::filesystem::path(name); }, watchedListings);
+  return next(name);
+}
+
 namespace kestrow::app {
 namespace {
+
+// The listings of `folder`, and the files opened in it, while it is held.
+class ListingsOf {
+ public:
+  explicit ListingsOf(const std::filesystem::path& folder) {
+    const std::lock_guard guard(watchLock);
+    watchedFolder = folder.string();
+    watchedListings = 0;
+    watchedFilesOpened = 0;
+  }
+  ~ListingsOf() {
+    const std::lock_guard guard(watchLock);
+    watchedFolder.clear();
+  }
+  ListingsOf(const ListingsOf&) = delete;
+  ListingsOf& operator=(const ListingsOf&) = delete;
+  std::uint64_t count() const { return watchedListings.load(); }
+  std::uint64_t filesOpened() const { return watchedFilesOpened.load(); }
+};
 
 namespace fs = std::filesystem;
 using toolkit::Json;
@@ -724,6 +795,76 @@ TEST_F(SourceStateTest, ADisplayChangeListsAFolderOfLayersOnceForItsReads) {
   EXPECT_LE(many * 8, few * 32 + few * 8) << few << " names listed for 8 files, " << many << " for 32";
 }
 
+// A project of a folder's tables opened reads them one by one: each read
+// asked whether the folder holds an entry GDAL would block on by a listing
+// of its own, so the listings grew as its tables. The open's reads share
+// the folder's one listing while it stands still.
+TEST_F(SourceStateTest, AFoldersTablesReadOneByOneListTheFolderOnceForAllTheirReads) {
+  const auto listingsToOpen = [&](int tables) {
+    const fs::path folder = folder_ / ("tables" + std::to_string(tables));
+    addFolderOfTables(folder, tables);
+    const fs::path bundle = folder_ / ("p" + std::to_string(tables) + ".kestrow");
+    EXPECT_EQ(send({{"op", "save_project_as"}, {"path", bundle.string()}})["saved"], true);
+    const ListingsOf listings(folder);
+    send({{"op", "open_project"}, {"path", bundle.string()}});
+    EXPECT_EQ(send({{"op", "state"}})["layers"].size(), static_cast<std::size_t>(tables));
+    return listings.count();
+  };
+  const std::uint64_t few = listingsToOpen(8), many = listingsToOpen(32);
+  EXPECT_GT(few, 0u);
+  EXPECT_EQ(many, few) << few << " listings for 8 tables, " << many << " for 32";
+}
+
+// The first node of `tree` (a form's nodes and the items inside them, not a
+// pop-up's) that `test` takes.
+const Json* nodeWhere(const Json& tree, const std::function<bool(const Json&)>& test) {
+  if (tree.is_array()) {
+    for (const Json& n : tree)
+      if (const Json* found = nodeWhere(n, test)) return found;
+    return nullptr;
+  }
+  if (!tree.is_object()) return nullptr;
+  if (test(tree)) return &tree;
+  return tree.value("k", "") != "popup" && tree.contains("items") ? nodeWhere(tree["items"], test) : nullptr;
+}
+
+// A data tool's read of a folder's table opened the whole folder with GDAL,
+// which opens every table of it: the files it opened grew as the folder's
+// tables. It opens the table asked for alone.
+TEST_F(SourceStateTest, ADataToolReadsAFoldersTableWithoutOpeningTheOthers) {
+  const auto filesOpenedToCalculate = [&](int tables) {
+    const fs::path folder = folder_ / ("calc" + std::to_string(tables));
+    addFolderOfTables(folder, tables);
+    Json s = send({{"op", "tool"}, {"tool", "data.calculate"}});
+    const auto act = [&](const std::string& id, const Json& value) {
+      const Json* node = nodeWhere(s["inspector"]["nodes"], [&](const Json& n) { return n.value("id", "") == id; });
+      EXPECT_NE(node, nullptr) << id;
+      Json request{{"op", "act"}, {"action", node ? node->value("action", "") : ""}};
+      if (!value.is_null()) request["value"] = value;
+      s = send(request);
+    };
+    const Json* input = nodeWhere(s["inspector"]["nodes"], [](const Json& n) { return n.value("k", "") == "popup"; });
+    EXPECT_NE(input, nullptr);
+    if (!input) return std::uint64_t{0};
+    const Json items = (*input)["items"];
+    const auto at = std::find(items.begin(), items.end(), Json("t3"));
+    EXPECT_NE(at, items.end()) << items.dump();
+    s = send({{"op", "act"}, {"action", input->value("action", "")}, {"value", at - items.begin()}});
+    act("data:field", "k2");
+    act("data:expr", "1");
+    act("data:name", "calc" + std::to_string(tables));
+    const ListingsOf looks(folder);
+    act("run", Json());
+    if (s.value("run", false)) s = send({{"op", "panel_run"}});
+    const Json* status = nodeWhere(s["inspector"]["nodes"], [](const Json& n) { return n.value("id", "") == "status"; });
+    EXPECT_TRUE(status && status->value("style", "") != "red") << (status ? status->dump() : s.dump().substr(0, 800));
+    return looks.filesOpened();
+  };
+  const std::uint64_t few = filesOpenedToCalculate(8), many = filesOpenedToCalculate(32);
+  EXPECT_GT(few, 0u);
+  EXPECT_EQ(many, few) << few << " files opened in a folder of 8 tables, " << many << " of 32";
+}
+
 // A CSV add, its dialog and then its points, asks GDAL what it makes of the
 // table as a table (the header it takes, the columns' types) at its first
 // reads alone: every later read, the points' coordinate columns among them,
@@ -731,7 +872,8 @@ TEST_F(SourceStateTest, ADisplayChangeListsAFolderOfLayersOnceForItsReads) {
 // - the dialog: the header, the table's types and rows, the rows of the
 //   copy without NA cells (where a text column has them), and the cells as
 //   written of the columns that stay text (where one does);
-// - the add: its look at those rows and cells again;
+// - the add: nothing more, as the file is as its dialog read it (the add
+//   inspected it again, opening its rows and cells a second time);
 // - the points: the table's, their copy's without NA cells (where a text
 //   column of theirs has them), and the number columns' cells as written.
 TEST_F(SourceStateTest, ACSVAddAsksWhatGDALMakesOfTheTableAtItsFirstReadsAlone) {
@@ -748,11 +890,11 @@ TEST_F(SourceStateTest, ACSVAddAsksWhatGDALMakesOfTheTableAtItsFirstReadsAlone) 
     fs::path file;
     std::uint64_t opens;
   } cases[] = {
-      // 4 + 2 + 3: om's NA cells make a copy, landuse stays text.
-      {meuse, 9},
-      // 3 + 1 + 2: x's NA cells make a copy, no column stays text, and the
+      // 4 + 3: om's NA cells make a copy, landuse stays text.
+      {meuse, 7},
+      // 3 + 2: x's NA cells make a copy, no column stays text, and the
       // points read x as Real.
-      {na, 6},
+      {na, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename().string());
@@ -761,6 +903,22 @@ TEST_F(SourceStateTest, ACSVAddAsksWhatGDALMakesOfTheTableAtItsFirstReadsAlone) 
     ASSERT_NO_FATAL_FAILURE(add(c.file));
     EXPECT_EQ(data::SourceText::opens() - before, c.opens);
   }
+}
+
+// The add takes its dialog's look at the file only while the file is as
+// the dialog read it: one written again between them is read as it is now.
+TEST_F(SourceStateTest, ACSVWrittenAgainBetweenItsDialogAndItsAddIsReadAsItIsNow) {
+  const fs::path file = folder_ / "moved.csv";
+  data::testing::writeFile(file, "x,y,v\n181000,333000,1\n181100,333100,2\n");
+  send({{"op", "new_project"}});
+  const Json planned = send({{"op", "add_data"}, {"paths", Json::array({file.string()})}});
+  ASSERT_TRUE(planned.value("ok", false)) << planned.dump().substr(0, 800);
+  data::testing::writeFile(file, "x,y,v\n181000,333000,1\n181100,333100,2\n181200,333200,3\n");
+  const Json added = send({{"op", "add_csv"}, {"path", file.string()}, {"x", "x"}, {"y", "y"}, {"crs", "EPSG:28992"}});
+  ASSERT_TRUE(added.value("ok", false)) << added.dump().substr(0, 800);
+  send({{"op", "add_done"}});
+  const Json table = send({{"op", "layer_table"}, {"layer", idOf(send({{"op", "state"}}), "moved")}});
+  EXPECT_EQ(table["table"]["rowCount"], 3) << table.dump().substr(0, 800);
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 #include <rapidcheck.h>
 
 #include "data/csv_import.h"
 #include "data/data_error.h"
 #include "data/data_source.h"
+#include "data/source_layer.h"
+#include "data/vector_source.h"
 #include "data/testing_data.h"
 #include "data/testing_shapefile.h"
 #include "property.h"
@@ -175,6 +178,54 @@ KESTROW_PROPERTY(CSVFolderProperty, AFoldersTableReadsAsTheFileAlone, 200, ()) {
   const auto [alone, reached] = readsOf(generatedTable());
   RC_LOG() << "alone: " << described(alone) << "\nthrough the folder: " << described(reached) << "\n";
   RC_ASSERT(reached == alone);
+}
+
+// What a data tool's read of a table gave: the refusal's words, or each
+// column's name and type and each row's cells as the tool takes them.
+struct ToolRead {
+  std::optional<std::string> refusal;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> cells;  // "" where null
+  friend bool operator==(const ToolRead&, const ToolRead&) = default;
+};
+
+ToolRead toolReadOf(const VectorSource& source) {
+  ToolRead out;
+  try {
+    SourceLayer layer(source);
+    for (std::size_t i = 0; i < layer.fields.size(); ++i)
+      out.columns.push_back(layer.fieldNames[i] + "/" + OGR_GetFieldTypeName(OGR_Fld_GetType(layer.fields[i])) +
+                            (layer.fromCleaned[i] ? "/cleaned" : "") + (layer.fromWritten[i] ? "/written" : ""));
+    while (const std::optional<SourceFeature> f = layer.next()) {
+      std::vector<std::string> row;
+      for (int i = 0; i < static_cast<int>(layer.fields.size()); ++i)
+        row.push_back(f->isNull(i) ? "" : OGR_F_GetFieldAsString(f->supplier(i), i));
+      out.cells.push_back(std::move(row));
+    }
+  } catch (const std::exception& e) {
+    out.refusal = e.what();
+  }
+  return out;
+}
+
+// A data tool reads a folder's table as the file alone, beside a table of
+// one column (which GDAL, opening the folder, cannot open) or not.
+KESTROW_PROPERTY(CSVFolderProperty, ADataToolReadsAFoldersTableAsTheFileAlone, 100, ()) {
+  TempDir dir;
+  const fs::path folder = dir / "tables";
+  fs::create_directories(folder);
+  const fs::path file = folder / "t.csv";
+  testing::putBytes(file, generatedTable());
+  testing::putBytes(folder / "other.csv", "k,n\n1,2\n");
+  if (*rc::gen::arbitrary<bool>()) testing::putBytes(folder / "one.csv", "soil\nclay\n");
+  const ToolRead alone = toolReadOf(VectorSource(file));
+  const ToolRead reached = toolReadOf(VectorSource(folder, std::string("t")));
+  RC_LOG() << "alone: " << alone.refusal.value_or("read") << " " << alone.columns.size() << " columns, "
+           << alone.cells.size() << " rows\nthrough the folder: " << reached.refusal.value_or("read") << "\n";
+  // A file refused alone is refused through its folder too, in words of
+  // its own there.
+  RC_ASSERT(alone.refusal.has_value() == reached.refusal.has_value());
+  if (!alone.refusal) RC_ASSERT(reached == alone);
 }
 
 // Coordinates x and y and a few more columns, each of one kind of number

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -740,6 +742,26 @@ std::optional<SourceText::Reading> readingOrNone(const fs::path& file) {
   }
 }
 
+// The last inspection, with the reading it was made of: an add inspects the
+// file its dialog has just inspected, and reads its rows again only where
+// the file changed between them (its reading is then another).
+struct Inspected {
+  std::string file;
+  std::weak_ptr<SourceText::Learnt> learnt;
+  CSVImport::Use use;
+  CSVImport::Info info;
+};
+
+std::mutex& inspectedLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<Inspected>& lastInspected() {
+  static std::optional<Inspected> last;
+  return last;
+}
+
 // The options as the first row read as the header gives them; none where
 // the file cannot be opened so.
 std::optional<std::vector<std::string>> headerOptionsAsRead(std::optional<SourceText::Reading> reading,
@@ -833,6 +855,13 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
   contentCheck(file, use);
   const auto options = tableOptions(file);
   const std::optional<SourceText::Reading> reading = readingOrNone(file);
+  if (reading && reading->learnt) {
+    const std::lock_guard guard(inspectedLock());
+    const std::optional<Inspected>& last = lastInspected();
+    if (last && last->file == file.string() && last->use == use && last->info.mapCRS == mapCRS &&
+        last->learnt.lock() == reading->learnt)
+      return last->info;
+  }
   // The table's types are learnt from the read of its rows where no copy
   // without NA cells is read in its place.
   Opened opened;
@@ -972,6 +1001,10 @@ CSVImport::Info CSVImport::inspect(const fs::path& file, const std::optional<CRS
         if (count > 0) info.naTexts.emplace_back(names[stillText[k]], count);
       }
     }
+  }
+  if (reading && reading->learnt) {
+    const std::lock_guard guard(inspectedLock());
+    lastInspected() = Inspected{file.string(), reading->learnt, use, info};
   }
   return info;
 }

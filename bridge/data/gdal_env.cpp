@@ -74,20 +74,27 @@ Entry entryAt(const fs::path& p) {
 // Whether no entry of `folder` is odd (`entryAt`), as its listing tells each
 // entry's kind: only a link, or an entry whose kind the listing leaves
 // open, is looked at. A folder whose tables are read one by one is asked
-// at each read, so looking at every entry each time grew as the square of
-// its files. A folder that cannot be listed whole leaves GDAL's open to say
-// why.
+// at each read: its one listing (`FolderNames`) answers, not a listing of
+// its own each time. A folder that cannot be listed whole leaves GDAL's
+// open to say why.
 bool plainEntries(const fs::path& folder) {
-  std::error_code ec;
-  bool plain = true;
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; it != end; it.increment(ec)) {
-    if (ec) return true;
-    std::error_code kind;
-    if (it->is_regular_file(kind) || it->is_directory(kind)) continue;
-    // A link that leads nowhere is a missing file, not an odd one.
-    if (it->exists(kind)) plain = false;
+  const auto entries = toolkit::FolderNames::entriesOf(folder);
+  if (!entries) return true;
+  const fs::path at = folder.empty() ? fs::path(".") : folder;
+  for (std::size_t i = 0; i < entries->names.size(); ++i) {
+    switch (entries->kinds[i]) {
+      case toolkit::FolderNames::Kind::file:
+      case toolkit::FolderNames::Kind::folder:
+        break;
+      case toolkit::FolderNames::Kind::other:
+        return false;
+      case toolkit::FolderNames::Kind::looked:
+        // A link that leads nowhere is a missing file, not an odd one.
+        if (entryAt(at / entries->names[i]) == Entry::odd) return false;
+        break;
+    }
   }
-  return ec ? true : plain;
+  return true;
 }
 
 // GDAL opens the files beside a file that share its name (a shapefile's .dbf

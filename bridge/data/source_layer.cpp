@@ -43,9 +43,13 @@ SourceLayer::SourceLayer(const VectorSource& source) {
   } catch (const DataError& e) {
     throw DataToolError(e.message());
   }
-  ds_ = SourceText::openVector(source.url, source.openOptions);
+  // A folder's CSV table is opened as its own file, which it reads as:
+  // GDAL opening the folder reads every table of it to give one.
+  const fs::path file = tableFileOf(source);
+  const bool member = file != source.url;
+  ds_ = SourceText::openVector(file, source.openOptions);
   if (!ds_) throw DataToolError::gdal(L("datakit.datatools.cannot_open.26a84b", {{"lastPathComponent", fileName}}));
-  lyr_ = SourceText::layerOf(ds_.get(), source.sublayer, fileName);
+  lyr_ = SourceText::layerOf(ds_.get(), member ? std::nullopt : source.sublayer, fileName);
   if (!lyr_) throw DataToolError(L("datakit.datatools.no_vector_layer_in.0ba792", {{"lastPathComponent", fileName}}));
   fileName_ = fileName;
   layerName_ = OGR_L_GetName(lyr_);
@@ -68,7 +72,6 @@ SourceLayer::SourceLayer(const VectorSource& source) {
   if (driver && std::string(GDALGetDriverShortName(driver)) == "CSV") {
     // A folder's table is read as its file alone: its own NA cells and
     // written text, never those of the folder's first table.
-    const fs::path file = tableFileOf(source);
     std::set<int> textColumns;
     for (int i = 0; i < count; ++i) {
       if (OGR_Fld_GetType(fields[static_cast<std::size_t>(i)]) == OFTString) textColumns.insert(i);
@@ -102,21 +105,23 @@ SourceLayer::SourceLayer(const VectorSource& source) {
         source.keptAsText && source.wholeCoordinates
             ? CSVImport::ColumnsAsRead{*source.keptAsText, *source.wholeCoordinates}
             : CSVImport::columnsAsRead(file, source.openOptions);
-    readWrittenText(source, asRead.keptAsText);
+    readWrittenText(source, file, member, asRead.keptAsText);
     readWholeCoordinates(asRead.wholeCoordinates);
   }
   geometryType = OGR_L_GetGeomType(lyr_);
 }
 
-void SourceLayer::readWrittenText(const VectorSource& source, const std::vector<std::string>& kept) {
+void SourceLayer::readWrittenText(const VectorSource& source, const fs::path& file, bool member,
+                                  const std::vector<std::string>& kept) {
   if (kept.empty()) return;
   std::vector<std::string> plain;
   for (const auto& o : source.openOptions) {
     if (o.rfind("AUTODETECT_", 0) != 0) plain.push_back(o);
   }
-  writtenDS_ = SourceText::openVector(source.url, plain);
+  writtenDS_ = SourceText::openVector(file, plain);
   try {
-    written_ = writtenDS_ ? SourceText::layerOf(writtenDS_.get(), source.sublayer, fileName_) : nullptr;
+    written_ = writtenDS_ ? SourceText::layerOf(writtenDS_.get(), member ? std::nullopt : source.sublayer, fileName_)
+                          : nullptr;
   } catch (const DataError&) {
     written_ = nullptr;
   }

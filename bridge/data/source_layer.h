@@ -3,6 +3,7 @@
 // geometry type and system, and for CSV tables a copy without "NA" cells from
 // which columns that are numbers apart from those cells are read.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ class SourceLayer {
   void rewind();
 
  private:
-  void readWrittenText(const VectorSource& source, const std::vector<std::string>& kept);
+  // `file`: the file the layer was opened from, a folder's table's own
+  // (`member`) or the source's.
+  void readWrittenText(const VectorSource& source, const std::filesystem::path& file, bool member,
+                       const std::vector<std::string>& kept);
   // The coordinate columns the map layer reads as whole numbers are read so.
   void readWholeCoordinates(const std::vector<std::string>& whole);
 

@@ -87,14 +87,14 @@ bool everyCellDecodes(const DBFText& text, std::string_view encoding) {
 }
 
 struct Entry {
-  std::vector<fs::path> stamped;  // the files the reading was decided from
+  // The files the reading was decided from: a folder's own, then its
+  // tables' in the order of its reading's tables, three each.
+  std::vector<fs::path> stamped;
   std::vector<std::string> stamp;
   SourceText::Reading reading;
   // The folder whose copy holds this table's prepared files, taken there so
   // that they are held once; none where the reading has a copy of its own.
   std::optional<std::string> heldBy = std::nullopt;
-  // A folder's tables by their layers: where each one's files lie in `stamped`.
-  std::map<std::string, std::size_t> tableAt = {};
 };
 
 
@@ -735,10 +735,18 @@ std::uint64_t SourceText::preparations() { return preparedCount.load(std::memory
 
 const SourceText::Table* SourceText::Reading::table(const std::optional<std::string>& layer) const {
   if (!layer) return tables.empty() ? nullptr : &tables.front();
-  for (const Table& t : tables) {
-    if (t.layer == *layer) return &t;
-  }
-  return nullptr;
+  if (!byLayer) return nullptr;
+  const auto at = std::lower_bound(byLayer->begin(), byLayer->end(), *layer,
+                                   [this](std::size_t i, const std::string& name) { return tables[i].layer < name; });
+  return at != byLayer->end() && tables[*at].layer == *layer ? &tables[*at] : nullptr;
+}
+
+void SourceText::Reading::indexTables() {
+  auto order = std::make_shared<std::vector<std::size_t>>(tables.size());
+  for (std::size_t i = 0; i < order->size(); ++i) (*order)[i] = i;
+  std::stable_sort(order->begin(), order->end(),
+                   [this](std::size_t a, std::size_t b) { return tables[a].layer < tables[b].layer; });
+  byLayer = std::move(order);
 }
 
 // A folder of CSV files is read as GDAL reads it where every table of it
@@ -768,6 +776,7 @@ SourceText::Reading SourceText::tablesFolder(const fs::path& source, const std::
     }
     out.tables.push_back(std::move(t));
   }
+  out.indexTables();
   if (!copied) return out;
   // Inside a memory folder of its own, as every copy is, which goes with it.
   auto copy = std::make_shared<const MemoryCopy>();
@@ -996,10 +1005,11 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source, const std:
     // files alone: the other tables' notes are its own business, looked at
     // when they are read. So reading a folder's tables one by one costs
     // their number, not its square.
-    const auto asked = table ? kept.tableAt.find(*table) : kept.tableAt.end();
+    const Table* const asked = table ? kept.reading.table(*table) : nullptr;
     if (ofFolder && scope && scope->looked_.contains(key)) return kept.reading;
-    if (asked != kept.tableAt.end()) {
-      if (stillStamped(kept, 0, 1) && stillStamped(kept, 1 + 3 * asked->second, 3)) return kept.reading;
+    if (asked) {
+      const auto at = static_cast<std::size_t>(asked - tables.data());
+      if (stillStamped(kept, 0, 1) && stillStamped(kept, 1 + 3 * at, 3)) return kept.reading;
     } else if (stillStamped(kept, 0, kept.stamped.size())) {
       if (scope) scope->looked_.insert(key);
       return kept.reading;
@@ -1054,8 +1064,7 @@ SourceText::Reading SourceText::cachedReading(const fs::path& source, const std:
       throw;
     }
     if (was) forgetFolderCopy(key, *was);
-    Entry& made = entries[key] = Entry{std::move(stamped), std::move(stamp), r};
-    for (std::size_t k = 0; k < r.tables.size(); ++k) made.tableAt.emplace(r.tables[k].layer, k);
+    entries[key] = Entry{std::move(stamped), std::move(stamp), r};
     return r;
   }
   std::vector<std::string> stamp = stampsOf(stamped);

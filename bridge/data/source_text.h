@@ -101,6 +101,11 @@ struct SourceText {
     // The table of a folder of CSV files whose layer `layer` names (the
     // first where none is named), or null.
     const Table* table(const std::optional<std::string>& layer) const;
+    // The places of `tables` in the order of their layers (tables of one
+    // layer in their own order), made once `tables` is whole: a folder's
+    // tables read one by one each find their own by a search, not a pass.
+    std::shared_ptr<const std::vector<std::size_t>> byLayer = nullptr;
+    void indexTables();
     // What `slot` holds: none where nothing was learnt yet.
     template <class T>
     std::optional<T> known(std::optional<T> Learnt::*slot) const {

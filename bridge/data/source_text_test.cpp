@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -927,6 +928,26 @@ TEST(SourceTextFolderTest, AFailedMoveIntoAFoldersCopyLeavesEachTableAsItWas) {
   fs::remove_all(folder);
   EXPECT_EQ(SourceText::reading(folder).path, folder.string());
   for (const std::string& name : {a, b, types}) EXPECT_EQ(copiesIn(paths, name), 0u) << name;
+}
+
+// A folder's tables found by their layers: whatever the layers (repeated,
+// in any order, of names that sort apart from their files'), a table asked
+// for is the first of its layer in the folder's order, and none is found
+// for a layer the folder does not hold.
+KESTROW_PROPERTY(SourceTextFolderProperty, ATableFoundByItsLayerIsTheFirstOfThatLayer, 100, ()) {
+  const std::vector<std::string> names{"a", "a-b", "a.b", "B", "b", "t10", "t2", "\xE5\x9C\x9F"};
+  SourceText::Reading reading;
+  const auto layers = *rc::gen::container<std::vector<std::string>>(rc::gen::elementOf(names));
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    reading.tables.push_back(SourceText::Table{layers[i], layers[i] + "-" + std::to_string(i) + ".csv", std::nullopt,
+                                               std::nullopt});
+  reading.indexTables();
+  RC_ASSERT(reading.table(std::nullopt) == (layers.empty() ? nullptr : &reading.tables.front()));
+  for (const std::string& asked : names) {
+    const auto first = std::find_if(reading.tables.begin(), reading.tables.end(),
+                                    [&](const SourceText::Table& t) { return t.layer == asked; });
+    RC_ASSERT(reading.table(asked) == (first == reading.tables.end() ? nullptr : &*first));
+  }
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ std::atomic<std::uint64_t> namesRead{0};
 
 struct Listing {
   Look look;
-  std::shared_ptr<const std::vector<std::string>> names;
+  std::shared_ptr<const FolderNames::Entries> entries;
 };
 
 struct Kept {
@@ -118,17 +118,33 @@ Kept& kept() {
   return k;
 }
 
-std::shared_ptr<const std::vector<std::string>> listed(const fs::path& folder) {
-  auto names = std::make_shared<std::vector<std::string>>();
+FolderNames::Kind kindOf(const fs::directory_entry& entry) {
+  std::error_code ec;
+  if (entry.is_symlink(ec) || ec) return FolderNames::Kind::looked;
+  if (entry.is_regular_file(ec)) return FolderNames::Kind::file;
+  if (entry.is_directory(ec)) return FolderNames::Kind::folder;
+  // One gone since it was listed is looked at again where it is used.
+  return entry.exists(ec) ? FolderNames::Kind::other : FolderNames::Kind::looked;
+}
+
+std::shared_ptr<const FolderNames::Entries> listed(const fs::path& folder) {
+  std::vector<std::pair<std::string, FolderNames::Kind>> found;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
     if (ec) return nullptr;
-    names->push_back(it->path().filename().string());
+    found.emplace_back(it->path().filename().string(), kindOf(*it));
     namesRead.fetch_add(1, std::memory_order_relaxed);
   }
   if (ec) return nullptr;
-  std::sort(names->begin(), names->end());
-  return names;
+  std::sort(found.begin(), found.end());
+  auto entries = std::make_shared<FolderNames::Entries>();
+  entries->names.reserve(found.size());
+  entries->kinds.reserve(found.size());
+  for (auto& [name, kind] : found) {
+    entries->names.push_back(std::move(name));
+    entries->kinds.push_back(kind);
+  }
+  return entries;
 }
 
 }  // namespace
@@ -151,6 +167,12 @@ FolderNames::Scope::~Scope() {
 }
 
 std::shared_ptr<const std::vector<std::string>> FolderNames::of(const fs::path& folder) {
+  std::shared_ptr<const Entries> entries = entriesOf(folder);
+  if (!entries) return nullptr;
+  return std::shared_ptr<const std::vector<std::string>>(entries, &entries->names);
+}
+
+std::shared_ptr<const FolderNames::Entries> FolderNames::entriesOf(const fs::path& folder) {
   const fs::path in = folder.empty() ? fs::path(".") : folder;
   Kept& k = kept();
   {
@@ -165,27 +187,27 @@ std::shared_ptr<const std::vector<std::string>> FolderNames::of(const fs::path& 
   {
     std::lock_guard guard(k.lock);
     if (auto found = k.listed.find(in.string()); found != k.listed.end() && found->second.look == *before)
-      return found->second.names;
+      return found->second.entries;
   }
   const ListedAt listedAt = listingNow(in);
-  auto names = listed(in);
+  auto entries = listed(in);
   const std::optional<Look> after = lookAt(in);
   std::lock_guard guard(k.lock);
   // A scope ended meanwhile keeps nothing; nor a listing the folder changed
   // during, or one its time cannot yet vouch for.
-  if (k.scopes > 0 && names && after == before && settled(*before, listedAt)) {
+  if (k.scopes > 0 && entries && after == before && settled(*before, listedAt)) {
     if (const auto old = k.listed.find(in.string()); old != k.listed.end()) {
-      k.namesKept -= old->second.names->size();
+      k.namesKept -= old->second.entries->names.size();
       k.listed.erase(old);
     }
-    if (k.namesKept + names->size() > kMostNamesKept) {
+    if (k.namesKept + entries->names.size() > kMostNamesKept) {
       k.listed.clear();
       k.namesKept = 0;
     }
-    k.namesKept += names->size();
-    k.listed.emplace(in.string(), Listing{*before, names});
+    k.namesKept += entries->names.size();
+    k.listed.emplace(in.string(), Listing{*before, entries});
   }
-  return names;
+  return entries;
 }
 
 }  // namespace kestrow::toolkit

@@ -27,6 +27,17 @@ class FolderNames {
   // their bytes, so that a file's sidecars are found without a pass over
   // every name; nothing when it cannot be listed whole.
   static std::shared_ptr<const std::vector<std::string>> of(const std::filesystem::path& folder);
+  // What an entry is, as the listing tells it without a look at the entry
+  // itself: a link, or an entry the listing leaves open, is `looked` (its
+  // kind is asked of the entry at each use, as a link's target may change
+  // while the folder stands still).
+  enum class Kind : std::uint8_t { file, folder, other, looked };
+  // The names of `of`, each with its kind beside it.
+  struct Entries {
+    std::vector<std::string> names;
+    std::vector<Kind> kinds;
+  };
+  static std::shared_ptr<const Entries> entriesOf(const std::filesystem::path& folder);
   // How many names the listings of folders have read in this process.
   static std::uint64_t namesListed();
 

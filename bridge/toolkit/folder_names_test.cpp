@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,30 @@ void untilTheCoarseClockPasses(const fs::path& folder) {
     if (at(now) > at(st.st_mtim)) return;
     ASSERT_LT(at(now) - at(st.st_mtim), std::chrono::seconds(1)) << "the coarse clock stood still";
     ::usleep(1000);
+  }
+}
+
+// Each name's kind as its listing tells it, beside it in the names' order:
+// a link is to be looked at where it is used, as what it leads to may change
+// while the folder stands still.
+TEST(FolderNamesTest, EachEntryComesWithItsKindAsTheListingTellsIt) {
+  const Folder folder;
+  ASSERT_FALSE(folder.path.empty());
+  folder.put("b.csv");
+  fs::create_directory(folder.path / "d");
+  ASSERT_EQ(::mkfifo((folder.path / "p").c_str(), 0600), 0);
+  fs::create_symlink(folder.path / "b.csv", folder.path / "l");
+  fs::create_symlink(folder.path / "none", folder.path / "gone");
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "in a scope" : "alone");
+    std::optional<FolderNames::Scope> scope;
+    if (kept) scope.emplace();
+    const auto entries = FolderNames::entriesOf(folder.path);
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries->names, (std::vector<std::string>{"b.csv", "d", "gone", "l", "p"}));
+    using Kind = FolderNames::Kind;
+    EXPECT_EQ(entries->kinds, (std::vector<Kind>{Kind::file, Kind::folder, Kind::looked, Kind::looked, Kind::other}));
+    EXPECT_EQ(*FolderNames::of(folder.path), entries->names);
   }
 }
 

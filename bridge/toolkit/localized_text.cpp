@@ -9,6 +9,7 @@
 #include "toolkit/hashing.h"
 #include "toolkit/catalog.h"
 #include "toolkit/library_lifetime.h"
+#include "toolkit/num.h"
 #include "toolkit/unicode.h"
 
 namespace kestrow::toolkit {
@@ -108,6 +109,23 @@ LocalizedText LocalizedText::inWords(const std::vector<std::string>& items) {
   texts.reserve(items.size());
   for (const std::string& item : items) texts.push_back(same(item));
   return inWords(texts);
+}
+
+LocalizedText LocalizedText::inWordsFirst(const std::vector<std::string>& items, std::size_t named) {
+  // One more is named rather than counted: "and 1 more" says no less.
+  if (items.size() <= named + 1) return inWords(items);
+  std::vector<LocalizedText> texts;
+  texts.reserve(named + 1);
+  for (std::size_t i = 0; i < named; ++i) texts.push_back(same(items[i]));
+  LocalizedText text = andMore(items.size() - named);
+  // The count follows the names as one more of them, never after an "and".
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it)
+    text = key("toolkitcore.localizedtext.list_next.d49912", {{"first", *it}, {"next", text}});
+  return text;
+}
+
+LocalizedText LocalizedText::andMore(std::size_t n) {
+  return key("toolkitcore.localizedtext.and_more.e7c2a4", {{"n", Num::grouped(static_cast<std::int64_t>(n))}});
 }
 
 LocalizedText LocalizedText::table(std::map<std::string, std::string> renderings) {

@@ -105,6 +105,13 @@ class LocalizedText {
   // a switch.
   static LocalizedText inWords(const std::vector<LocalizedText>& items);
   static LocalizedText inWords(const std::vector<std::string>& items);
+  // The first `named` of `items` in words and the rest counted ("a, b, … and
+  // 3 more"), or all of them where only one would be counted: a list of
+  // thousands in a message is read, not searched.
+  static LocalizedText inWordsFirst(const std::vector<std::string>& items, std::size_t named);
+  // "… and n more": what a list that names only its first items says of the
+  // others.
+  static LocalizedText andMore(std::size_t n);
   static LocalizedText table(std::map<std::string, std::string> renderings);
 
   // A table holding f of this text's rendering in "en", "zh-Hans" and every

@@ -2,12 +2,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
 #include "toolkit/catalog.h"
 #include "toolkit/testing_catalogue.h"
+#include "property.h"
 
 namespace kestrow::toolkit {
 namespace testing {
@@ -114,6 +118,32 @@ namespace {
 
 const Language ja("ja");
 const Language fr("fr");
+
+// A list that names its first few: every item up to the few (all of them
+// where only one more would be counted) named, in its order, none after;
+// the others counted, in both languages.
+KESTROW_PROPERTY(LocalizedTextProperty, AListNamesItsFirstFewAndCountsTheRest, 100, ()) {
+  const auto count = *rc::gen::inRange<std::size_t>(0, 40);
+  const auto named = *rc::gen::inRange<std::size_t>(1, 8);
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < count; ++i) items.push_back("<" + std::to_string(i) + ">");
+  const LocalizedText text = LocalizedText::inWordsFirst(items, named);
+  const std::size_t shown = count <= named + 1 ? count : named;
+  for (const Language& language : {Language::en(), Language::zhHans()}) {
+    const std::string said = text(language);
+    std::size_t after = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = said.find(items[i]);
+      RC_ASSERT((at != std::string::npos) == (i < shown));
+      if (i < shown) {
+        RC_ASSERT(at >= after);
+        after = at;
+      }
+    }
+    const bool counted = said.find(LocalizedText::andMore(count - shown)(language)) != std::string::npos;
+    RC_ASSERT(counted == (shown < count));
+  }
+}
 
 TEST(LocalizedTextTest, KeyTextsRenderWithFallbacks) {
   EXPECT_EQ(L("test.demo.hello.000001")(Language::en()), "Hello");

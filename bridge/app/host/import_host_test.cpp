@@ -4,6 +4,7 @@
 // GeoPackage, FileGDB, GeoTIFF and text files written here with GDAL).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -387,6 +388,55 @@ TEST(KestrowImportHostTest, AFoldersCSVTablesAreSaidToComeInWithoutPlaces) {
       std::vector<std::string> texts;
       for (const Reply& a : told) texts.push_back(a.value("text", ""));
       EXPECT_EQ(std::count(texts.begin(), texts.end(), expected), 1) << Reply(texts).dump();
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// The user's trial: a folder of 200 CSV files added whole gave one alert
+// naming all 200 tables, some 1,600 characters. It names the first few and
+// counts the rest, in the session's language.
+TEST(KestrowImportHostTest, AFolderOfManyTablesNamesItsFirstFewAndCountsTheRest) {
+  struct Case {
+    int tables;
+    std::size_t named;  // the tables the alert names; the rest are counted
+  };
+  // One more than the few is named rather than counted.
+  for (const Case c : {Case{5, 5}, Case{6, 6}, Case{7, 5}, Case{200, 5}}) {
+    SCOPED_TRACE(c.tables);
+    const fs::path folder = testFolder("csv-folder-many-" + std::to_string(c.tables)) / "plots";
+    fs::create_directories(folder);
+    std::vector<std::string> quoted;
+    Reply chosen = Reply::array();
+    for (int i = 0; i < c.tables; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "t%03d", i);
+      writeFile(folder / (std::string(name) + ".csv"), "k,v\n" + std::to_string(i) + ",1.5\n");
+      quoted.push_back("\u201C" + std::string(name) + "\u201D");
+      chosen.push_back(i);
+    }
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      send({{"op", "new_project"}});
+      addData({folder.string()});
+      std::vector<Reply> told = alerts(send({{"op", "add_items"}, {"path", folder.string()}, {"chosen", chosen}}));
+      const std::vector<Reply> done = alerts(addDone());
+      told.insert(told.end(), done.begin(), done.end());
+      // The one alert of the tables: the first few named, the rest counted.
+      const std::string head = wording("morvex.importer.folder_tables_have_no_places.b36c8a", {{"tables", ""}, {"folder", "plots"}},
+                                       language)
+                                   .substr(0, 10);
+      std::vector<std::string> said;
+      for (const Reply& a : told)
+        if (a.value("text", "").starts_with(head)) said.push_back(a.value("text", ""));
+      ASSERT_EQ(said.size(), 1u) << Reply(said).dump().substr(0, 2000);
+      for (std::size_t i = 0; i < quoted.size(); ++i)
+        EXPECT_EQ(said[0].find(quoted[i]) != std::string::npos, i < c.named) << quoted[i] << " in " << said[0];
+      const std::string rest =
+          wording("toolkitcore.localizedtext.and_more.e7c2a4", {{"n", std::to_string(quoted.size() - c.named)}}, language);
+      EXPECT_EQ(said[0].find(rest) != std::string::npos, c.named < quoted.size()) << said[0];
+      EXPECT_LT(said[0].size(), 500u);
     }
   }
   send({{"op", "set_language"}, {"lang", "en"}});

@@ -1295,7 +1295,7 @@ TEST(KestrowProjectHostTest, AnOpeningWithThousandsOfUnreadSettingsNamesTheFirst
     EXPECT_LT(text.size(), 2000u) << text.size();
     std::string expected = wording("kestrowbridge.appproject.its_project_json_holds_settings.6b1e2d", {}, language);
     for (std::size_t i = 0; i < 20; ++i) expected += "\n" + names[i];
-    expected += "\n" + wording("kestrowbridge.appproject.and_more.e7c2a4", {{"n", "2,980"}}, language);
+    expected += "\n" + wording("toolkitcore.localizedtext.and_more.e7c2a4", {{"n", "2,980"}}, language);
     EXPECT_EQ(text, expected);
   }
   ASSERT_EQ(send({{"op", "save_project"}})["saved"], true);
