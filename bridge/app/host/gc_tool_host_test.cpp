@@ -905,43 +905,10 @@ INSTANTIATE_TEST_SUITE_P(Rings, GcMapsRoundAPole, ::testing::ValuesIn(ringCases(
 
 // The maps of one to seven variables of a set of any shape, from a line of
 // points along a parallel to a column along a meridian, in degrees and in
-// kilometres: a strip's panels stood on up to 10 mm of blank above and below
-// its drawn map, the plane widened to 20 mm about a set a fraction of a
-// millimetre tall. However thin the set, each map is drawn at one true scale
-// and its panel is no taller than the map needs: no band of the picture as
-// librsvg paints it, in either language, is blank for more than a small
-// margin.
-// The tallest band, in mm, that librsvg paints blank across a map's plot
-// (its clipped marks group) from the plot's top to its foot: the room of its
-// plane the map leaves unused above and below its marks.
-double tallestBlankBandInAMapMM(const std::string& svg) {
-  std::vector<std::string> ids;
-  const charts::testing::InkReader covered(charts::testing::withPlotsCovered(svg, &ids));
-  const charts::testing::InkReader reader(svg);
-  if (!covered.ok() || !reader.ok() || ids.empty()) return INFINITY;
-  constexpr double zoom = 2;
-  const auto pixels = reader.pixels(zoom);
-  int tallest = 0;
-  for (const std::string& id : ids) {
-    const charts::testing::InkBox plot = covered.painted("#" + id, covered.page(), zoom);
-    if (plot.empty()) return INFINITY;
-    const int x0 = static_cast<int>(std::ceil(plot.x0 * zoom)), x1 = std::min(pixels.width, static_cast<int>(plot.x1 * zoom));
-    const int y0 = static_cast<int>(std::ceil(plot.y0 * zoom)), y1 = std::min(pixels.height, static_cast<int>(plot.y1 * zoom));
-    int run = 0;
-    for (int y = y0; y < y1; ++y) {
-      bool inked = false;
-      for (int x = x0; x < x1 && !inked; ++x) inked = pixels.inked((x + 0.5) / zoom, (y + 0.5) / zoom);
-      run = inked ? 0 : run + 1;
-      tallest = std::max(tallest, run);
-    }
-  }
-  return tallest / zoom / (72 / 25.4);
-}
-
-// A small margin: a plane widened to the least a map is drawn across about
-// a line of points keeps half of it, less a mark's radius, blank each side.
-constexpr double kMapsBlankMarginMM = 5;
-
+// kilometres: a strip's maps stood 9.3 mm blank above and below their line of
+// points, the plane widened to 20 mm about a set a fraction of a millimetre
+// tall. However thin the set, no map's plot as librsvg paints it, in either
+// language, keeps more than a small margin blank above or below its marks.
 KESTROW_PROPERTY(KestrowGcToolHostProperty, AMapsPanelIsAsTallAsItsDrawnMapNeeds, 6, ()) {
   static const std::vector<std::string> columns = {"v", "a", "b", "x1", "x2", "x3", "m1"};
   static int made = 0;
@@ -974,8 +941,8 @@ KESTROW_PROPERTY(KestrowGcToolHostProperty, AMapsPanelIsAsTallAsItsDrawnMapNeeds
     RC_ASSERT(!svg.empty());
     if (const char* keep = std::getenv("KESTROW_KEEP_CHARTS"))
       std::ofstream(fs::path(keep) / (strip.stem + "_" + language + ".svg")) << svg;
-    const double blank = tallestBlankBandInAMapMM(svg);
-    if (blank > kMapsBlankMarginMM) {
+    const double blank = charts::testing::tallestBlankBandInAPlotMM(svg);
+    if (blank > charts::testing::kPlotBlankMarginMM) {
       RC_FAIL(strip.stem + " " + std::to_string(width) + "° by " + std::to_string(strip.height) + "° at " +
               std::to_string(south) + "°, " + std::to_string(variables) + " variables" + (km ? " in km" : "") +
               " (" + language + "): a blank band " + std::to_string(blank) + " mm tall");
