@@ -42,7 +42,8 @@ Drawing Drawing::init(const ChartSpec& spec, const Language& lang) {
     if (spec.font->family) family = *spec.font->family;
   }
   const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
-  if (!within(spec.size.width, 20, largestFigure) || !within(spec.size.height, 20, largestFigure)) {
+  constexpr double least = morvex::charts::kMinFigureSide;
+  if (!within(spec.size.width, least, largestFigure) || !within(spec.size.height, least, largestFigure)) {
     throw ChartError::key("chartspeccore.svgrenderer.the_figure_size_must_be.ceed5d");
   }
   if (!within(size, 4, 36)) throw ChartError::key("chartspeccore.svgrenderer.the_font_size_must_be.acb340");
@@ -246,7 +247,8 @@ std::optional<double> Drawing::bareMapPanelHeight(double across) const {
   const auto* ly = data.yScale.asLinear();
   if (!lx || !ly || lx->log || ly->log || !(lx->hi > lx->lo) || !(ly->hi >= ly->lo)) return std::nullopt;
   const double map = MapCell::heightAcross(across, spec.map->units, lx->lo, lx->hi, ly->lo, ly->hi);
-  const double need = std::max(map, morvex::charts::kMinMapHeight) + 11;
+  // The worker's rule for a panel of the map these data give across that room.
+  const double need = morvex::charts::bare_map_height(across, map / across);
   if (!std::isfinite(need) || !(need > 11)) return std::nullopt;
   return need + marksRoom();
 }

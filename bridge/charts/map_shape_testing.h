@@ -1,6 +1,6 @@
 // What a map figure's shape is judged by in tests: the ground along a
 // parallel, against which a bar is true, each map's plotted area, and the
-// tallest band of a page that librsvg leaves blank.
+// tallest band of a page, or of a map's plot, that librsvg leaves blank.
 #pragma once
 
 #include <algorithm>
@@ -71,5 +71,41 @@ inline double tallestBlankBandMM(const std::string& svg) {
   }
   return std::max(tallest, run) / zoom / (72 / 25.4);
 }
+
+// The tallest band, in mm, that librsvg paints blank across a map's plot
+// (each clipped marks group) from its top edge down or from its foot up: the
+// room of its plane the map leaves unused above or below its marks (gaps
+// between marks are the set's own).
+inline double tallestBlankBandInAPlotMM(const std::string& svg) {
+  std::vector<std::string> ids;
+  const InkReader covered(withPlotsCovered(svg, &ids));
+  const InkReader reader(svg);
+  if (!covered.ok() || !reader.ok() || ids.empty()) return INFINITY;
+  constexpr double zoom = 2;
+  const auto pixels = reader.pixels(zoom);
+  int tallest = 0;
+  for (const std::string& id : ids) {
+    const InkBox plot = covered.painted("#" + id, covered.page(), zoom);
+    if (plot.empty()) return INFINITY;
+    const int x0 = static_cast<int>(std::ceil(plot.x0 * zoom)), x1 = std::min(pixels.width, static_cast<int>(plot.x1 * zoom));
+    const int y0 = static_cast<int>(std::ceil(plot.y0 * zoom)), y1 = std::min(pixels.height, static_cast<int>(plot.y1 * zoom));
+    const auto inked = [&](int y) {
+      for (int x = x0; x < x1; ++x)
+        if (pixels.inked((x + 0.5) / zoom, (y + 0.5) / zoom)) return true;
+      return false;
+    };
+    int top = y0, foot = y1;
+    while (top < y1 && !inked(top)) ++top;
+    if (top == y1) return INFINITY;  // a map that draws no mark is no map
+    while (foot > top && !inked(foot - 1)) --foot;
+    tallest = std::max({tallest, top - y0, y1 - foot});
+  }
+  return tallest / zoom / (72 / 25.4);
+}
+
+// The blank a map's plot may keep above or below its marks: a plane widened
+// to the least a map is drawn across about a line of points keeps half of it,
+// less a mark's radius, each side.
+inline constexpr double kPlotBlankMarginMM = 5;
 
 }  // namespace kestrow::charts::testing

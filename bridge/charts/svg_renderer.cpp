@@ -242,7 +242,7 @@ std::string renderPanels(const ChartSpec& spec, const Language& language, std::v
         const auto* y = data.yScale.asLinear();
         const double factor = y && !y->log ? 1 / MapCell::degreeStretch(MapStyle::Units::degrees, y->lo, y->hi) : 1;
         // The stretch is of the map as drawn, not of the least height a thin
-        // set was given: a strip keeps its 20 mm instead of three times that.
+        // set was given: a strip keeps its least height instead of three times that.
         if (x && y && !x->log && !y->log && x->hi > x->lo) {
           const double most =
               MapCell::heightAcross(panel.size.width, MapStyle::Units::degrees, x->lo, x->hi, y->lo, y->hi);

@@ -44,14 +44,6 @@ double panel_width(int32_t n, double width) {
   return std::min(width, 190.0 / count);
 }
 
-// A set far wider than tall (a strip, a line along a parallel) would give a
-// map too low to read, below even the smallest figure the renderer draws: the
-// map's own part of the panel keeps the floor, and the renderer widens the
-// plane to fill it.
-double axis_map_height(double width, double aspect) { return std::max(width * aspect, kMinMapHeight) + 22.0; }
-
-double bare_map_height(double width, double aspect) { return std::max(width * aspect, kMinMapHeight) + 11.0; }
-
 double text_width(std::string_view text) {
   double w = 0.0;
   for (char ch : text) {

@@ -28,6 +28,22 @@ TEST(ChartLayout, GridColumnsAndPanelWidths) {
   EXPECT_EQ(bare_map_height(90, 0.5), 56);
 }
 
+// A map far wider than tall keeps the least a map is drawn across, and its
+// bare panel is then the smallest figure the renderer draws: gc's three maps
+// of a strip (48.33 mm across at the least aspect) were 18.25 mm panels that
+// could not be drawn, and at a floor of 20 mm they stood 31 mm tall about a
+// line of points.
+TEST(ChartLayout, AThinMapsPanelIsTheSmallestFigure) {
+  struct Case {
+    double width, aspect, bare, axis;
+  };
+  for (const Case& c : {Case{48.33, 0.15, 20, 31}, Case{10, 0, 20, 31}, Case{50, 0.15, 20, 31}, Case{100, 0.5, 61, 72}}) {
+    EXPECT_EQ(bare_map_height(c.width, c.aspect), c.bare) << c.width << " " << c.aspect;
+    EXPECT_EQ(axis_map_height(c.width, c.aspect), c.axis) << c.width << " " << c.aspect;
+  }
+  EXPECT_EQ(kMinMapHeight + kBareMapRoom, kMinFigureSide);
+}
+
 TEST(ChartLayout, TextWidthCountsLeadBytes) {
   EXPECT_EQ(text_width(""), 0);
   EXPECT_EQ(text_width("ab"), 1.5522222222222222 + 1.5522222222222222);

@@ -582,15 +582,15 @@ TEST(GcfSelectedMaps, KeyCellsAndMarks) {
       }
     }
   }
-  // The map height: 10 x 3 cells 1 apart give the aspect 2 / 9, a map lower
-  // than the 20 mm it is drawn at the least.
+  // The map height: 10 x 3 cells 1 apart give the aspect 2 / 9, a panel as
+  // tall as its map drawn across it needs.
   const std::vector<SelectedVariable> vars = geary_maps(2);
   const MapGrid g(names_of(vars), 30);
   const double aspect = 2.0 / 9.0;
   EXPECT_EQ(at(draw(selection_of(vars), g, kMetres).pages[0], "panels.1.size").dump(),
-            Json::object({{"width", 92}, {"height", std::max(77 * aspect, 20.0) + 11}}).dump());
+            Json::object({{"width", 92}, {"height", std::max(77 * aspect, charts::kMinMapHeight) + 11}}).dump());
   EXPECT_EQ(at(draw(selection_of(vars), g, kNoUnit).pages[0], "panels.0.size").dump(),
-            Json::object({{"width", 92}, {"height", std::max(61 * aspect, 20.0) + 22}}).dump());
+            Json::object({{"width", 92}, {"height", std::max(61 * aspect, charts::kMinMapHeight) + 22}}).dump());
   // A tall grid is capped at 82.
   MapGrid tall(names_of(vars), 30);
   std::swap(tall.x, tall.y);

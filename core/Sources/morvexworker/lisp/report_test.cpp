@@ -158,10 +158,10 @@ TEST(LispReport, ManyVariablesAndPairs) {
   const std::string caption = en(at(r.docs[0], "caption"));
   EXPECT_NE(caption.find("; z: variable_number_25; 27: variable_number_26."), std::string::npos) << caption;
   // 27 map pairs in 3 columns would stand 18 maps of 41 mm high; 5 columns of
-  // maps (190 / 5 - 3) x 0.5 = 17.5 mm high, raised to the 20 mm a map is
-  // drawn at the least, + 11 = 31 mm give 12 rows, within an A3 page.
+  // maps (190 / 5 - 3) x 0.5 = 17.5 mm high, + 11 = 28.5 mm give 12 rows,
+  // within an A3 page.
   EXPECT_EQ(at(r.docs[0], "panelColumns").number, 5);
-  EXPECT_EQ(at(at(panel(r.docs[0], 0), "size"), "height").number, 31);
+  EXPECT_EQ(at(at(panel(r.docs[0], 0), "size"), "height").number, 28.5);
   const Json& pairs = r.docs[2];
   EXPECT_EQ(at(pairs, "panelColumns").number, 3);
   EXPECT_EQ(en(at(panel(pairs, 0), "title")), "ω1");
