@@ -113,10 +113,13 @@ KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150
       const std::string& gosShown = table->rows[0][column];
       const std::string& baseShown = table->rows[i][column];
       const std::string& cell = table->rows[i][column + 2];
-      // Errors that print alike are no change; errors that print apart
-      // show their reduction, whose sign is the printed errors' order.
-      RC_ASSERT((cell == "no change") == (gosShown == baseShown));
-      if (gosShown == baseShown) continue;
+      // Errors that print alike, or are one value but for their last bits,
+      // are no change; errors that print apart show their reduction, whose
+      // sign is the printed errors' order.
+      const bool one = gosShown == baseShown || morvex::cmp::equal_within_rounding(
+                                                    column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse, 0);
+      RC_ASSERT((cell == "no change") == one);
+      if (one) continue;
       if (cell.find_first_of("123456789") < cell.find_first_not_of("-0123456789."))
         RC_ASSERT((std::strtod(cell.c_str(), nullptr) > 0) == (std::stod(gosShown) < std::stod(baseShown)));
     }
