@@ -82,6 +82,10 @@ TEST(GcReportTest, VariablesSummaryAndBullets) {
        {{"c", "\u2013", "\u2013", "\u2013", "\u2013"}, {"a", "1.500", "1.500", "1.000", "2.000"},
         {"b", "1.500", "1.500", "1.000", "2.000"}},
        "High GC marks locations that differ from their neighbourhood. Mean GC is 1.500 for every variable."},
+      // Means that print alike are one mean, not a list of equal figures.
+      {"x,y,GC_a,GC_b\n0,0,0.4121,0.41249\n", R"({"vars":["a","b"]})",
+       {{"a", "0.412", "0.412", "0.412", "0.412"}, {"b", "0.412", "0.412", "0.412", "0.412"}},
+       "High GC marks locations that differ from their neighbourhood. Mean GC is 0.412 for every variable."},
   };
   for (const auto& c : cases) {
     const auto r = build(c.csv, c.params);

@@ -261,8 +261,9 @@ TEST(KestrowGosToolHostTest, ReductionsWithinTheSplitsSpreadAreNotPrintedAsFindi
   writeFile(file, csv);
   pointsOnMap(file, "EPSG:28992");
   pointsOnMap(gridCSV(), "EPSG:28992");
-  // Without κ = 1, GOS is not BCS itself.
-  const Reply done = runFrom(gosFilled({"dist", "ffreq", "soil"}, "0.1, 0.2, 0.5"));
+  // Without κ = 1, GOS is not BCS itself; without κ = 0.5, whose RMSE
+  // prints as BCS's (no change), it differs from BCS within its splits.
+  const Reply done = runFrom(gosFilled({"dist", "ffreq", "soil"}, "0.1, 0.2"));
   checkedRun("gos", done);
   const fs::path folder = runFolders("gos").back();
   const fs::path out = testFolder("noise-report") / "gos.docx";
