@@ -82,6 +82,10 @@ TEST(GcReportTest, VariablesSummaryAndBullets) {
        {{"c", "\u2013", "\u2013", "\u2013", "\u2013"}, {"a", "1.500", "1.500", "1.000", "2.000"},
         {"b", "1.500", "1.500", "1.000", "2.000"}},
        "High GC marks locations that differ from their neighbourhood. Mean GC is 1.500 for every variable."},
+      // Means that print alike are one mean, not a list of equal figures.
+      {"x,y,GC_a,GC_b\n0,0,0.4121,0.41249\n", R"({"vars":["a","b"]})",
+       {{"a", "0.412", "0.412", "0.412", "0.412"}, {"b", "0.412", "0.412", "0.412", "0.412"}},
+       "High GC marks locations that differ from their neighbourhood. Mean GC is 0.412 for every variable."},
   };
   for (const auto& c : cases) {
     const auto r = build(c.csv, c.params);
@@ -169,8 +173,7 @@ TEST(GosReportTest, NoReductionWithinTheSpreadOfLambdasSplits) {
 // A baseline outside the range of κ's own splits is still no reduction where
 // the gap is smaller than that range: GOS's splits span 4.0% of the
 // regression's RMSE, and a gap of 3.0% is one the splits alone give. The MAE
-// cell, whose change prints as 0.0 though it is none, is marked by the same
-// rule as the RMSE cell beside it.
+// cell, whose errors both print 0.800, says no change.
 TEST(GosReportTest, AReductionSmallerThanTheSplitsRangeIsNoReductionInEveryCell) {
   RunFolders folders;
   const std::string accuracy = "model,kappa,mae,rmse,mae_reduction_pct,rmse_reduction_pct\n"
@@ -189,13 +192,36 @@ TEST(GosReportTest, AReductionSmallerThanTheSplitsRangeIsNoReductionInEveryCell)
   for (const auto& b : wide.bullets) EXPECT_EQ(b.find("reduc"), std::string::npos) << b;
   ASSERT_EQ(wide.tables.size(), 1u);
   ASSERT_EQ(wide.tables[0]->rows.size(), 2u);
-  EXPECT_EQ(wide.tables[0]->rows[1][4], "0.0, within the spread of the splits");
+  EXPECT_EQ(wide.tables[0]->rows[1][4], "no change");
   EXPECT_EQ(wide.tables[0]->rows[1][5], "3.0, within the spread of the splits");
   // Splits spanning less than the gap keep the reduction, in the cell and the sentence.
   const Report narrowReport = report("0.5,1,0.96\n0.5,2,0.98\n");
   const auto narrow = blocksOf(narrowReport);
   EXPECT_EQ(narrow.bullets.front(), "GOS reduces RMSE by 3.0% against linear regression.");
   EXPECT_EQ(narrow.tables[0]->rows[1][5], "3.0");
+}
+
+// GOS near κ = 1 is nearly BCS: errors of 0.4116 and 0.4124 both print
+// 0.412, and the 0.2 % between them was printed in the table and said as a
+// reduction. Errors that print alike are no change in every cell and
+// sentence; those that print apart keep their figures.
+TEST(GosReportTest, ErrorsThatPrintAlikeAreNoChangeInTheTableAndTheSentence) {
+  RunFolders folders;
+  const std::string accuracy = "model,kappa,mae,rmse,mae_reduction_pct,rmse_reduction_pct\n"
+                               "GOS,0.95,0.3101,0.4116,,\nBCS,,0.3104,0.4124,0.1,0.19\nMLR,,0.3265,0.4337,5,5.1\n";
+  // The blocks point into the report: it outlives them.
+  const Report report = ReportBuilder::build(sources(
+      manifest(tool("gos")),
+      {folders.run("gos", {{"accuracy", accuracy}, {"kappa_rmse_repeats", "kappa,repeat,rmse\n0.95,1,0.41\n0.95,2,0.413\n"}},
+                   "", "{}")}));
+  const auto b = blocksOf(report);
+  ASSERT_FALSE(b.bullets.empty());
+  EXPECT_EQ(b.bullets.front(), "GOS gives the same RMSE as BCS and reduces it by 5.1% against linear regression.");
+  ASSERT_EQ(b.tables.size(), 1u);
+  ASSERT_EQ(b.tables[0]->rows.size(), 3u);
+  EXPECT_EQ(b.tables[0]->rows[1], (std::vector<std::string>{"BCS", "\u2013", "0.310", "0.412", "no change", "no change"}));
+  EXPECT_EQ(b.tables[0]->rows[2], (std::vector<std::string>{"MLR", "\u2013", "0.327", "0.434", "5.0", "5.1"}));
+  for (const auto& bullet : b.bullets) EXPECT_EQ(bullet.find("0.2%"), std::string::npos) << bullet;
 }
 
 TEST(GosReportTest, BaselinesKappaAndResponse) {
@@ -211,20 +237,27 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
     const char* bullet;  // empty: no baseline bullet
     bool reduced = true;  // GOS lowered some baseline's RMSE
   } cases[] = {
-      {"GOS,0.1,1,2,,\nBCS,,1,2,10,12\nMLR,,1,2,3,5\n",
+      {"GOS,0.1,1,2,,\nBCS,,1.111,2.273,10,12\nMLR,,1.031,2.105,3,5\n",
        "GOS reduces RMSE by 12.0% against BCS and 5.0% against linear regression."},
-      {"BCS,,1,2,10,-3\nMLR,,1,2,3,4\n",
+      {"GOS,0.1,1,2,,\nBCS,,1.111,1.942,10,-3\nMLR,,1.031,2.083,3,4\n",
        "GOS increases RMSE by 3.0% against BCS and reduces it by 4.0% against linear regression."},
       // Nothing reduced: no sentence about how the reductions were measured.
-      {"BCS,,1,2,10,-3\nMLR,,1,2,3,-4\n",
+      {"GOS,0.1,1,2,,\nBCS,,1.111,1.942,10,-3\nMLR,,1.031,1.923,3,-4\n",
        "GOS increases RMSE by 3.0% against BCS and 4.0% against linear regression.", false},
       // A change that rounds to 0.0 % is no change.
-      {"BCS,,1,2,10,0\nMLR,,1,2,3,-1\n",
+      {"GOS,0.1,1,2,,\nBCS,,1.111,2,10,0\nMLR,,1.031,1.980,3,-1\n",
        "GOS gives the same RMSE as BCS and increases it by 1.0% against linear regression.", false},
-      {"BCS,,1,2,10,4\nMLR,,1,2,3,-0.04\n",
+      {"GOS,0.1,1,2,,\nBCS,,1.111,2.083,10,4\nMLR,,1.031,1.9992,3,-0.04\n",
        "GOS reduces RMSE by 4.0% against BCS and gives the same RMSE as linear regression."},
-      {"BCS,,1,2,10,0.049\nMLR,,1,2,3,-0.01\n", "GOS gives the same RMSE as BCS and linear regression.", false},
-      {"GOS,0.1,1,2,,\nMLR,,1,2,3,5\n", "GOS reduces RMSE by 5.0% against linear regression."},
+      {"GOS,0.1,1,2,,\nBCS,,1.111,2.00098,10,0.049\nMLR,,1.031,1.9998,3,-0.01\n",
+       "GOS gives the same RMSE as BCS and linear regression.", false},
+      // Errors that print alike are no change, whatever the percentage
+      // between them prints as (0.4116 against 0.4124: 0.2 %).
+      {"GOS,0.1,1,0.4116,,\nBCS,,1.111,0.4124,10,0.19\nMLR,,1.031,0.4337,3,5.1\n",
+       "GOS gives the same RMSE as BCS and reduces it by 5.1% against linear regression."},
+      // Without GOS's own error there is nothing to compare a baseline's with.
+      {"BCS,,1.111,2.273,10,12\n", ""},
+      {"GOS,0.1,1,2,,\nMLR,,1.031,2.105,3,5\n", "GOS reduces RMSE by 5.0% against linear regression."},
       {"GOS,0.1,1,2,,\nBCS,,1,2,3,\n", ""},
       // A baseline that fits exactly leaves no base for a percentage: said in words.
       {"GOS,0.1,1,2,,\nBCS,,1,2.4,10,16.7\nMLR,,0,0,-Inf,-Inf\n",
@@ -273,13 +306,13 @@ TEST(GosReportTest, BaselinesKappaAndResponse) {
     EXPECT_EQ(b.tables[0]->rows[1], c.cells) << c.mlr;
   }
 
-  const auto r = build(head + "GOS,0.14,1.23456,2.5,,\nBCS,,1,2,10.04,12.06\n",
+  const auto r = build(head + "GOS,0.14,1.23456,2.5,,\nBCS,,1.372,2.843,10.04,12.06\n",
                        "optimal,kappa,cv_rmse\ntrue,0.05,9\nFALSE,0.1,2\nTRUE,0.25,1.5\nTRUE,0.5,1.4\n",
                        R"({"y":"zinc","dolog":true,"kappas":[0.1,0.5,1],"zeta":1e-05,"nrepeat":10,"x":["dist","soil"]})");
   const auto b = blocksOf(r);
   ASSERT_EQ(b.tables.size(), 1u);
   EXPECT_EQ(b.tables[0]->rows[0], (std::vector<std::string>{"GOS", "0.14", "1.235", "2.500", "\u2013", "\u2013"}));
-  EXPECT_EQ(b.tables[0]->rows[1], (std::vector<std::string>{"BCS", "\u2013", "1.000", "2.000", "10.0", "12.1"}));
+  EXPECT_EQ(b.tables[0]->rows[1], (std::vector<std::string>{"BCS", "\u2013", "1.372", "2.843", "10.0", "12.1"}));
   EXPECT_EQ(b.bullets.front(), "The cross-validation RMSE is lowest at κ = 0.25 (1.500).");
   EXPECT_EQ(r.steps[2], "κ and validation: candidates 0.1, 0.5, 1; 10 repeats of a training split of \u2013; ζ = 1e-05.");
   EXPECT_EQ(r.info[2], (std::pair<std::string, std::string>{"Response (y)", "zinc (log)"}));

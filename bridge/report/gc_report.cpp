@@ -110,7 +110,8 @@ Report ReportBuilder::gc(const ReportSources& sources) {
   } else {
     const auto [lowest, highest] = std::minmax_element(
         means.begin(), means.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (highest->second != lowest->second) {
+    // Means that print alike are one mean as the sentence gives it.
+    if (!morvex::cmp::figures_alike_as_printed(lowest->second, highest->second, 3)) {
       // As the maps say, a mean describes its variable and ranks nothing
       // across variables.
       std::vector<std::string> each;

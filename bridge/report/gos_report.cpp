@@ -11,6 +11,9 @@ namespace kestrow::report {
 namespace {
 
 constexpr const char* kDash = "\u2013";
+// The decimals the accuracy table prints the errors and their reductions
+// (in percent) with, and so the digits a reduction is read at.
+constexpr int kErrorDecimals = 3, kReductionDecimals = 1;
 
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
   return ReportBuilder::text(key, arguments);
@@ -67,7 +70,9 @@ Report ReportBuilder::gos(const ReportSources& sources) {
   d.figure("gos", "predictionplot", T("report.reportbuilder.gos_prediction_its_uncertainty_and.5d4eca", {{"zeta", zeta}}));
 
   double largestMAE = 0, largestRMSE = 0;
+  const CSVRow* gosRow = nullptr;
   for (const auto& row : rows) {
+    if (const auto m = row.cell("model"); m && *m == "GOS" && !gosRow) gosRow = &row;
     largestMAE = std::max(largestMAE, number(row, "mae").value_or(0));
     largestRMSE = std::max(largestRMSE, number(row, "rmse").value_or(0));
   }
@@ -94,23 +99,39 @@ Report ReportBuilder::gos(const ReportSources& sources) {
     if (!base || !reduction || std::isnan(splitLow)) return false;
     return !morvex::cmp::gap_beyond_split_range(*reduction, 100 * (splitHigh - splitLow) / *base);
   };
+  // Which way GOS moved a baseline's error of a kind (`measure`) as the
+  // table prints both errors and the reduction: 0 for no change as printed;
+  // none without both errors, which leaves nothing to compare.
+  const auto moved = [&](const CSVRow& row, std::string_view measure, std::string_view column) -> std::optional<int> {
+    const auto base = number(row, measure);
+    const auto gos = gosRow ? number(*gosRow, measure) : std::nullopt;
+    const auto reduction = number(row, column);
+    if (!base || !gos || !reduction) return std::nullopt;
+    return morvex::cmp::moved_as_printed(*base, *gos, kErrorDecimals, *reduction, kReductionDecimals);
+  };
   // A reduction the text cannot call one (one split, or a baseline inside
   // the splits' spread) is printed with that word, never bare as a gain.
   const auto reductionCell = [&](const CSVRow& row, std::string_view base, double largest, std::string_view column) {
     if (atRoundingLevel(number(row, base), largest)) return std::string(kDash);
-    const std::string x = Fmt::f(row.x(column), 1);
+    const std::string x = Fmt::f(row.x(column), kReductionDecimals);
     const auto m = row.cell("model");
-    // Only a change of none is printed bare whatever the splits: one that
-    // prints as 0.0 is still a change the splits may hold.
-    if (!row.x(column) || !m || *m == "GOS" || *row.x(column) == 0) return x;
+    if (!row.x(column) || !m || *m == "GOS") return x;
+    const auto move = moved(row, base, column);
+    if (!move) return std::string(kDash);
+    // Beside two errors that print alike the column shows no change, and a
+    // change that prints as nought is printed bare: neither is a move the
+    // splits could hold or flatter.
+    if (morvex::cmp::figures_alike_as_printed(*number(row, base), *number(*gosRow, base), kErrorDecimals))
+      return T("report.reportbuilder.no_change_as_printed.e9b77b");
+    if (*move == 0) return x;
     if (!spread) return T("report.reportbuilder.gos_reduction_on_one_split.8a5832", {{"x", x}});
     if (withinSplits(row, column, base)) return T("report.reportbuilder.gos_reduction_within_splits.7e5845", {{"x", x}});
     return x;
   };
   std::vector<std::vector<std::string>> cells;
   for (const auto& row : rows)
-    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("kappa"), 2), Fmt::f(number(row, "mae"), 3),
-                     Fmt::f(number(row, "rmse"), 3), reductionCell(row, "mae", largestMAE, "mae_reduction_pct"),
+    cells.push_back({cellOrDash(row, "model"), Fmt::f(row.x("kappa"), 2), Fmt::f(number(row, "mae"), kErrorDecimals),
+                     Fmt::f(number(row, "rmse"), kErrorDecimals), reductionCell(row, "mae", largestMAE, "mae_reduction_pct"),
                      reductionCell(row, "rmse", largestRMSE, "rmse_reduction_pct")});
   d.table(T("report.reportbuilder.cross_validated_accuracy.74c6ae"),
           {T("report.reportbuilder.model.09f71a"), "\u03BA", "MAE", "RMSE", T("report.reportbuilder.mae_reduction_of_gos.584a09"),
@@ -172,17 +193,18 @@ Report ReportBuilder::gos(const ReportSources& sources) {
         continue;
       }
       const auto reduction = number(*found, "rmse_reduction_pct");
-      if (!reduction) continue;
-      const std::string x = Fmt::f(std::fabs(*reduction), 1);
-      // A change that rounds to nothing is no reduction: at κ = 1 GOS is the
-      // baseline it is compared with.
-      const bool same = x == Fmt::f(0.0, 1);
+      const auto move = moved(*found, "rmse", "rmse_reduction_pct");
+      if (!reduction || !move) continue;
+      const std::string x = Fmt::f(std::fabs(*reduction), kReductionDecimals);
+      // A change that shows no move as the table prints it is no reduction:
+      // at κ = 1 GOS is the baseline it is compared with.
+      const bool same = *move == 0;
       const bool inside = !same && withinSplits(*found, "rmse_reduction_pct", "rmse");
       const std::string verb = same        ? "same"
                                : !spread   ? "one split"
                                : inside ? "within"
-                               : *reduction < 0 ? "increases"
-                                                : "reduces";
+                               : *move > 0 ? "increases"
+                                           : "reduces";
       const toolkit::TextArguments by = {
           {"v", T(verb == "reduces" ? "report.reportbuilder.gos_reduces.fc552e" : "report.reportbuilder.gos_increases.a7ae20")},
           {"x", x},

@@ -2148,7 +2148,9 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
   RC_ASSERT(within == (reached ? 1u : 0u));
 
   // A baseline's MAE or RMSE gap that GOS's own splits reach (their range, an
-  // absolute RMSE gap) is never printed bare in the accuracy table.
+  // absolute RMSE gap) is never printed bare in the accuracy table as a
+  // gain: it carries that word, or says no change where the two errors print
+  // alike, or prints as nought.
   RC_PRE(repeats_asked >= 2);
   const auto accuracy = *run.table("accuracy");
   const auto [low, high] = gosSplitRange(run);
@@ -2157,10 +2159,12 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
     if (const auto* t = std::get_if<Report::Table>(&b)) table = table ? table : t;
   RC_ASSERT(table != nullptr);
   std::optional<double> gosMAE, gosRMSE;
+  std::size_t gosRow = 0;
   for (std::size_t i = 0; i < accuracy.rowCount(); ++i)
     if (accuracy.cell(i, "model") == std::optional<std::string_view>("GOS")) {
       gosMAE = CSVTable::number(accuracy.cell(i, "mae"));
       gosRMSE = CSVTable::number(accuracy.cell(i, "rmse"));
+      gosRow = i;
     }
   RC_PRE(gosMAE && gosRMSE);
   for (std::size_t i = 0; i < accuracy.rowCount(); ++i) {
@@ -2170,8 +2174,12 @@ KESTROW_PROPERTY(ReportNullProperty, GosCallsLambdaTheLowestOnlyBeyondTheSplitsS
       if (!base) continue;
       const double gap = std::fabs(*base - own);
       const std::string& shown = table->rows.at(i).at(cell);
+      const bool alike = table->rows.at(i).at(cell - 2) == table->rows.at(gosRow).at(cell - 2) ||
+                         morvex::cmp::equal_within_rounding(*base, own, 0);
+      if (alike) RC_ASSERT(shown == "no change");
       // A gap clearly inside the range (rounding at its border aside).
-      if (gap > 0 && gap < 0.999 * (high - low) && shown != "\u2013")
+      if (!alike && gap > 0 && gap < 0.999 * (high - low) && shown != "\u2013" &&
+          shown.find_first_of("123456789") != std::string::npos)
         RC_ASSERT(contains(shown, ", within the spread of the splits"));
     }
   }

@@ -18,6 +18,9 @@ namespace kestrow::report {
 namespace {
 
 constexpr const char* kDash = "\u2013";
+// The decimals the accuracy table and the change line print R² with (Fmt::f3),
+// and so the digits a change between two R² is read at.
+constexpr int kR2Decimals = 3;
 
 std::string T(const std::string& key, const toolkit::TextArguments& arguments = {}) {
   return ReportBuilder::text(key, arguments);
@@ -206,6 +209,9 @@ std::string ReportBuilder::Steps::change(const CSVRow& row) const {
   const auto b = row.x("R2_base");
   const auto v = row.x(*r2);
   if (!b || !v) return kDash;
+  // Beside two R² that print alike the column shows no change, whatever
+  // digits the change itself would print with.
+  if (morvex::cmp::figures_alike_as_printed(*b, *v, kR2Decimals)) return T("report.reportbuilder.no_change_as_printed.e9b77b");
   // A change relative to a baseline R² that is not positive has no meaning
   // (its sign would turn): the charts' labels then give the difference, and
   // so does the table.
@@ -470,7 +476,8 @@ std::optional<std::string> ReportBuilder::Steps::changeLine() const {
     if (!r) continue;
     const std::string label = foldsLabel(names[i]);
     // Equal to the baseline as the line shows them: no change to report.
-    if (const std::string base = Fmt::f3(r->x("R2_base")); r->x("R2_base") && r->x(*r2) && base == Fmt::f3(r->x(*r2))) {
+    if (const std::string base = Fmt::f3(r->x("R2_base"));
+        r->x("R2_base") && r->x(*r2) && morvex::cmp::figures_alike_as_printed(*r->x("R2_base"), *r->x(*r2), kR2Decimals)) {
       // With none selected the model differs from the baseline only by what
       // each fold selected again on its own samples.
       const char* key = noneSelected() ? (i == 0 ? "report.reportbuilder.under_none_selected_equals_the_baseline.5c1e07"

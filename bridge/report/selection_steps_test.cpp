@@ -65,20 +65,32 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
        {"spatial"}, "R2_x_R2", Rows{{"spatial", "0.500 ± " + kDash, "0.550 ± " + kDash, "8.000", "7.000", "+10.0%"}},
        "Under spatial block folds, R² changes from 0.500 to 0.550."},
       // Equal at the shown rounding is no change: the line says the model
-      // adds nothing, under the first kind or a later one.
+      // adds nothing, under the first kind or a later one, and the column
+      // beside the two R² says so too, not the +0.1% between them.
       {"equal to the baseline", std::string(kCVHeader) + "spatial,0.4121,0.1,0.41249,0.1,10,10,\nrandom,0.5,0.1,0.6,0.1,9,8,\n",
        {"spatial", "random"}, "R2_gcf",
-       Rows{{"spatial", "0.412 ± 0.100", "0.412 ± 0.100", "10.000", "10.000", "+0.1%"},
+       Rows{{"spatial", "0.412 ± 0.100", "0.412 ± 0.100", "10.000", "10.000", "no change"},
             {"random", "0.500 ± 0.100", "0.600 ± 0.100", "9.000", "8.000", "+20.0%"}},
        "Under spatial block folds, R² with the selected variables equals the baseline’s 0.412: they add nothing to "
        "the model; under random folds, from 0.500 to 0.600."},
       {"equal under the later kind", std::string(kCVHeader) + "spatial,0.4,0.1,0.5,0.1,10,10,\nrandom,-0.2,0.1,-0.2,0.1,9,9,\n",
        {"spatial", "random"}, "R2_gcf",
        Rows{{"spatial", "0.400 ± 0.100", "0.500 ± 0.100", "10.000", "10.000", "+25.0%"},
-            {"random", "-0.200 ± 0.100", "-0.200 ± 0.100", "9.000", "9.000", "0.000"}},
+            {"random", "-0.200 ± 0.100", "-0.200 ± 0.100", "9.000", "9.000", "no change"}},
        "Under spatial block folds, R² changes from 0.400 to 0.500; under random folds, R² equals the baseline’s "
        "-0.200: the selected variables add nothing.",
        {"random folds"}},
+      // Over a baseline at or below 0 the change is a difference, which can
+      // print as a digit (+0.001) beside two R² that both print 0.000: no
+      // change there either.
+      {"a difference beside figures that print alike",
+       std::string(kCVHeader) + "spatial,-0.0004,0.1,0.0004,0.1,10,10,\nrandom,0.2,0.1,0.2004,0.1,9,9,\n",
+       {"spatial", "random"}, "R2_gcf",
+       Rows{{"spatial", "0.000 ± 0.100", "0.000 ± 0.100", "10.000", "10.000", "no change"},
+            {"random", "0.200 ± 0.100", "0.200 ± 0.100", "9.000", "9.000", "no change"}},
+       "Under spatial block folds, R² with the selected variables equals the baseline’s 0.000: they add nothing to "
+       "the model; under random folds, R² equals the baseline’s 0.200: the selected variables add nothing.",
+       {"spatial block folds"}},
       // A change that prints as nought shows no move: it has no sign.
       {"changes that print as nought",
        std::string(kCVHeader) + "spatial,0.8006,0.1,0.8004,0.1,56.196,56.2,\nrandom,-0.1234,0.1,-0.1236,0.1,9,9,\n",

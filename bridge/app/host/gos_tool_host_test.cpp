@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -260,8 +261,9 @@ TEST(KestrowGosToolHostTest, ReductionsWithinTheSplitsSpreadAreNotPrintedAsFindi
   writeFile(file, csv);
   pointsOnMap(file, "EPSG:28992");
   pointsOnMap(gridCSV(), "EPSG:28992");
-  // Without κ = 1, GOS is not BCS itself.
-  const Reply done = runFrom(gosFilled({"dist", "ffreq", "soil"}, "0.1, 0.2, 0.5"));
+  // Without κ = 1, GOS is not BCS itself; without κ = 0.5, whose RMSE
+  // prints as BCS's (no change), it differs from BCS within its splits.
+  const Reply done = runFrom(gosFilled({"dist", "ffreq", "soil"}, "0.1, 0.2"));
   checkedRun("gos", done);
   const fs::path folder = runFolders("gos").back();
   const fs::path out = testFolder("noise-report") / "gos.docx";
@@ -289,6 +291,52 @@ TEST(KestrowGosToolHostTest, ReductionsWithinTheSplitsSpreadAreNotPrintedAsFindi
   EXPECT_EQ(log.find("\u03bb"), std::string::npos) << log;
   EXPECT_NE(log.find("GOS: \u03ba = "), std::string::npos) << log;
   EXPECT_EQ(text.find("\u03bb ="), std::string::npos) << text;
+}
+
+// At κ = 0.3 on meuse GOS's RMSE and the linear regression's both print
+// 0.483 in the report's table, while the change between them (−0.055 %)
+// prints as −0.1: the table printed it and the text said GOS "increases" the
+// RMSE. Errors that print alike are no change, in the cell and the sentence.
+TEST(KestrowGosToolHostTest, ErrorsThatPrintAlikeAreNoReductionInTheReport) {
+  pointsOnMap(kGosData / "meuse_gos.csv", "EPSG:28992");
+  pointsOnMap(gridCSV(), "EPSG:28992");
+  const nlohmann::json record = checkedRun("gos", runFrom(gosFilled({"dist", "ffreq", "soil"}, "0.3, 0.4")));
+  const fs::path folder = runFolders("gos").back();
+  const auto accuracy = csvRows(folder / recordedOutputs(record, "accuracy")[0]["path"].get<std::string>());
+  const auto at = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(accuracy[0].begin(), accuracy[0].end(), name) - accuracy[0].begin());
+  };
+  const auto printed = [](const std::string& v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::stod(v));
+    return std::string(buf);
+  };
+  std::string gosRMSE, mlrRMSE, mlrReduction;
+  for (std::size_t r = 1; r < accuracy.size(); ++r) {
+    if (accuracy[r][at("model")] == "GOS") gosRMSE = printed(accuracy[r][at("rmse")], 3);
+    if (accuracy[r][at("model")] != "MLR") continue;
+    mlrRMSE = printed(accuracy[r][at("rmse")], 3);
+    mlrReduction = printed(accuracy[r][at("rmse_reduction_pct")], 1);
+  }
+  // The case: the errors print alike, the reduction between them does not.
+  ASSERT_EQ(gosRMSE, mlrRMSE);
+  ASSERT_NE(mlrReduction.find_first_of("123456789"), std::string::npos) << mlrReduction;
+  const ReportRead report = readReport(send({{"op", "state"}}), "Kestrow-report-GOS.docx",
+                                       testFolder("alike-report") / "gos.docx");
+  std::string text;
+  for (const auto& p : report.paragraphs) text += p + "\n";
+  EXPECT_NE(text.find("the same RMSE as linear regression"), std::string::npos) << text;
+  for (const char* claim : {"% against linear regression", "differs from linear regression by"})
+    EXPECT_EQ(text.find(claim), std::string::npos) << text;
+  std::size_t rows = 0;
+  for (const auto& t : report.tables)
+    for (const auto& row : t)
+      if (!row.empty() && row[0] == "MLR" && row.size() == 6u) {
+        ++rows;
+        EXPECT_EQ(row[3], gosRMSE);
+        EXPECT_EQ(row[5], "no change");
+      }
+  EXPECT_EQ(rows, 1u);
 }
 
 }  // namespace

@@ -386,10 +386,16 @@ bool prints_as_nought(double value, int decimals) {
 
 }  // namespace
 
-int moved_as_printed(double from, double to, int decimals, double change, int change_decimals) {
-  if (std::isnan(change) || prints_as_nought(change, change_decimals)) return 0;
+bool figures_alike_as_printed(double from, double to, int decimals) {
   // The figures' own size is the scale: they are printed, not terms of a ratio.
-  return compare_as_printed(to, from, decimals, 0);
+  return alike_as_printed(from, to, decimals, 0);
+}
+
+int moved_as_printed(double from, double to, int decimals, double change, int change_decimals) {
+  if (std::isnan(change) || std::isnan(from) || std::isnan(to) || prints_as_nought(change, change_decimals) ||
+      figures_alike_as_printed(from, to, decimals))
+    return 0;
+  return to < from ? -1 : 1;
 }
 
 std::string printed_signed(double change, int decimals) {

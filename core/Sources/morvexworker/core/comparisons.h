@@ -234,6 +234,13 @@ std::string counted_p_clause(double p, std::size_t count);
 // bound only where the digits it shows say so. 0 where either is NaN.
 int compare_as_printed(double a, double b, int decimals, double scale);
 
+// Whether two figures printed side by side with `decimals` decimals read
+// alike (alike_as_printed at their own size): whatever lies between them is
+// no change as printed, and a change column or sentence beside them says no
+// change, not the digits of a change the figures do not show (two R² of
+// 0.412 with "+0.1%" between them). False where either is NaN.
+bool figures_alike_as_printed(double from, double to, int decimals);
+
 // Which way a figure moved from `from` to `to`, as a sentence printing both
 // with `decimals` decimals and the change itself (a percent of `from`, a
 // difference) with `change_decimals` shows it: 0 where the two print alike

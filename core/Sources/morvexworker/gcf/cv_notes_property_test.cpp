@@ -199,18 +199,23 @@ TEST(GcfCrossValidationNotesProperty, TheWordSaidAgreesWithTheFiguresAsPrinted) 
       const std::string open = in_en ? " (" : "（", close = in_en ? ")" : "）";
       const Part r2 = part_of(in_en ? en_r2_text : zh_r2_text, open, close);
       const Part rmse = part_of(in_en ? en_rmse_text : zh_rmse_text, open, close);
-      // Equal as printed is no change, said as such; figures printed apart
+      // Equal as printed is no change, said as such, and so are two values
+      // within rounding of each other that straddle a printed digit (0.0005
+      // and the double below it): they are one value. Figures printed apart
       // are shown apart.
       const std::string no_change = in_en ? "no change" : "无变化";
+      const auto one_value = [](double a, double b) {
+        return cmp::printed_fixed(a, 3) == cmp::printed_fixed(b, 3) || cmp::equal_within_rounding(a, b, 0);
+      };
       if (r2.same) {
         RC_ASSERT(r2.fragment == no_change);
-        RC_ASSERT(cmp::printed_fixed(r2_base, 3) == cmp::printed_fixed(r2_model, 3));
+        RC_ASSERT(one_value(r2_base, r2_model));
       } else {
         RC_ASSERT(r2.from != r2.to);
       }
       if (rmse.same) {
         RC_ASSERT(rmse.fragment == no_change);
-        RC_ASSERT(cmp::printed_fixed(rmse_base, 3) == cmp::printed_fixed(rmse_model, 3));
+        RC_ASSERT(one_value(rmse_base, rmse_model));
       }
       if (r2_defined && !r2.same) agrees(r2, r2_word(r2, in_en));
       if (rmse_defined && !rmse.same) agrees(rmse, rmse_word(rmse, in_en));

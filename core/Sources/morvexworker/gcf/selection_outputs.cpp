@@ -402,8 +402,8 @@ void cv_summary_notes(const CVResult& cv, Context& context) {
     const std::string rmse_en_why = rmse_unproven ? rmse_en + ", " + rmse_unproven->first : rmse_en;
     const std::string rmse_zh_why = rmse_unproven ? rmse_zh + "，" + rmse_unproven->second : rmse_zh;
     // Equal as printed is said as no change, not as a move to the same value.
-    const bool r2_same = std::isfinite(d) && r2_base == r2_model;
-    const bool rmse_same = rmse_defined && rmse_base == rmse_model;
+    const bool r2_same = std::isfinite(d) && cmp::figures_alike_as_printed(p.r2_base, p.r2_model, kFigure);
+    const bool rmse_same = rmse_defined && cmp::figures_alike_as_printed(p.rmse_base, p.rmse_model, kFigure);
     const std::string r2_en = r2_same ? r2_base + " (no change)" : r2_base + " → " + r2_model + " (" + en_fragment + ")";
     const std::string r2_zh = r2_same ? r2_base + "（无变化）" : r2_base + " → " + r2_model + "（" + zh_fragment + "）";
     const std::string rmse_en_all =

@@ -1,0 +1,142 @@
+// The GOS report says which way GOS moved a baseline's error only where the
+// digits its table prints show it: on generated accuracy tables (baselines
+// equal to GOS, a few units in the last place off, a move that may round away
+// at the table's three decimals, or a large one; errors of every size) and
+// splits of every spread, each cell and each "reduces" or "increases" agrees
+// with the two errors as printed.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+
+#include "core/comparisons.h"
+#include "property.h"
+#include "report/report_builder.h"
+#include "report/testing_sources.h"
+
+namespace kestrow::report {
+namespace {
+
+using namespace testing;
+
+std::string tool() {
+  return R"({"schema":"kestrow.tool/1","id":"gos","name":"gos","title":{"en":"T"},)"
+         R"("engine":{"kind":"morvexcore","entry":"gos"},"params":[]})";
+}
+
+// An error beside GOS's: the same, a few units in the last place off, a move
+// of up to two units of the table's last decimal, or one of up to 30 %.
+rc::Gen<double> errorBeside(double gos) {
+  return rc::gen::mapcat(rc::gen::inRange(0, 4), [gos](int kind) -> rc::Gen<double> {
+    switch (kind) {
+      case 0:
+        return rc::gen::just(gos);
+      case 1:
+        return rc::gen::map(rc::gen::inRange(-8, 9), [gos](int ulps) {
+          double v = gos;
+          for (int i = 0; i < std::abs(ulps); ++i) v = std::nextafter(v, ulps < 0 ? 0.0 : 1e300);
+          return v;
+        });
+      case 2:
+        return rc::gen::map(rc::gen::inRange(-200, 201), [gos](int k) { return std::max(gos + k * 1e-5, 1e-9); });
+      default:
+        return rc::gen::map(rc::gen::inRange(-300, 301), [gos](int k) { return gos * (1 + k * 1e-3); });
+    }
+  });
+}
+
+// A number as the run's CSV holds it.
+std::string written(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// The reduction the worker writes: of the baseline's error, in percent.
+double reduction(double base, double gos) {
+  return morvex::cmp::zero_within_rounding((base - gos) / base, 1.0) * 100;
+}
+
+struct Row {
+  std::string model, shown;
+  double mae = 0, rmse = 0;
+};
+
+// The last of the verbs before `at` in a sentence: which way the percentage
+// at `at` is said to go.
+std::string verbBefore(const std::string& text, std::size_t at) {
+  const std::size_t r = text.rfind("reduces", at), i = text.rfind("increases", at);
+  if (r == std::string::npos && i == std::string::npos) return "";
+  if (i == std::string::npos) return "reduces";
+  if (r == std::string::npos) return "increases";
+  return r > i ? "reduces" : "increases";
+}
+
+KESTROW_PROPERTY(GosReportProperty, TheWordSaidAgreesWithTheErrorsAsPrinted, 150, ()) {
+  const double rmse = *rc::gen::element(0.4116, 2.0, 56.196, 0.0021, 1234.5678, 0.9);
+  const double mae = rmse * *rc::gen::element(0.6, 0.8, 1.0);
+  std::vector<Row> rows = {{"GOS", "GOS", mae, rmse}};
+  if (*rc::gen::arbitrary<bool>()) rows.push_back({"BCS", "BCS", *errorBeside(mae), *errorBeside(rmse)});
+  if (*rc::gen::arbitrary<bool>()) rows.push_back({"MLR", "linear regression", *errorBeside(mae), *errorBeside(rmse)});
+  const int nrepeat = *rc::gen::element(1, 2, 5);
+  const double width = *rc::gen::element(0.0, 1e-4, 0.01, 0.2) * rmse;
+
+  std::string accuracy = "model,kappa,mae,rmse,mae_reduction_pct,rmse_reduction_pct\n";
+  for (const Row& r : rows)
+    accuracy += r.model + "," + (r.model == "GOS" ? "0.5" : "") + "," + written(r.mae) + "," + written(r.rmse) + "," +
+                (r.model == "GOS" ? "," : written(reduction(r.mae, mae)) + "," + written(reduction(r.rmse, rmse))) + "\n";
+  std::string repeats = "kappa,repeat,rmse\n";
+  for (int i = 0; i < nrepeat; ++i)
+    repeats += "0.5," + std::to_string(i + 1) + "," + written(rmse + width * (nrepeat > 1 ? 2.0 * i / (nrepeat - 1) - 1 : 0)) + "\n";
+  RC_TAG(nrepeat);
+
+  RunFolders folders;
+  // The blocks point into the report: it outlives them.
+  const Report report = ReportBuilder::build(sources(
+      manifest(tool()), {folders.run("gos", {{"accuracy", accuracy}, {"kappa_rmse_repeats", repeats}}, "",
+                                     R"({"nrepeat":)" + std::to_string(nrepeat) + "}")}));
+  const Report::Table* table = nullptr;
+  std::string bullets;
+  for (const auto& block : report.results) {
+    if (const auto* t = std::get_if<Report::Table>(&block); t && !table) table = t;
+    if (const auto* b = std::get_if<Report::Bullet>(&block)) bullets += b->text + "\n";
+  }
+  RC_ASSERT(table != nullptr);
+  RC_ASSERT(table->rows.size() == rows.size());
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    for (const std::size_t column : {2u, 3u}) {
+      const std::string& gosShown = table->rows[0][column];
+      const std::string& baseShown = table->rows[i][column];
+      const std::string& cell = table->rows[i][column + 2];
+      // Errors that print alike, or are one value but for their last bits,
+      // are no change; errors that print apart show their reduction, whose
+      // sign is the printed errors' order.
+      const bool one = gosShown == baseShown || morvex::cmp::equal_within_rounding(
+                                                    column == 2u ? mae : rmse, column == 2u ? rows[i].mae : rows[i].rmse, 0);
+      RC_ASSERT((cell == "no change") == one);
+      if (one) continue;
+      if (cell.find_first_of("123456789") < cell.find_first_not_of("-0123456789."))
+        RC_ASSERT((std::strtod(cell.c_str(), nullptr) > 0) == (std::stod(gosShown) < std::stod(baseShown)));
+    }
+    // Every percentage said against a baseline goes the way its printed
+    // RMSE and GOS's do, and none is said beside RMSEs that print alike.
+    const std::string& gosShown = table->rows[0][3];
+    const std::string& baseShown = table->rows[i][3];
+    const std::size_t against = bullets.find("% against " + rows[i].shown);
+    if (gosShown == baseShown) {
+      RC_ASSERT(against == std::string::npos);
+      RC_ASSERT(bullets.find("differs from " + rows[i].shown + " by") == std::string::npos);
+      RC_ASSERT(bullets.find(rows[i].shown) != std::string::npos);
+    } else if (against != std::string::npos) {
+      RC_ASSERT(verbBefore(bullets, against) == (std::stod(gosShown) < std::stod(baseShown) ? "reduces" : "increases"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::report
