@@ -1258,8 +1258,10 @@ rc::Gen<StoredCase> storedCases() {
       [](bool lines, int west, int south, int width, int height, const std::string& stored, const std::string& display) {
         StoredCase c;
         c.lines = lines;
-        c.west = west;
-        c.south = south;
+        // Off the whole degrees an area's parallels and a seam lie on, where
+        // a conversion's rounding alone puts an edge on one side or the other.
+        c.west = west + 0.25;
+        c.south = south + 0.25;
         c.width = width;
         // Mercator has no place for a pole: short of one, as a file stores it.
         c.height = std::min(height, 89 - south);
@@ -1305,7 +1307,7 @@ fs::path storedBox(const TempDir& dir, const StoredCase& c, const std::string& c
   return file;
 }
 
-// Each part's box, west to east.
+// Each part's box.
 std::vector<Rect> partBoxes(const Feature& feature) {
   std::vector<Rect> out;
   for (const auto& part : feature.parts) {
@@ -1313,9 +1315,6 @@ std::vector<Rect> partBoxes(const Feature& feature) {
     for (const Point& p : part) b.add(p.x, p.y);
     out.push_back(b.rect());
   }
-  std::sort(out.begin(), out.end(), [](const Rect& a, const Rect& b) {
-    return a.minX() != b.minX() ? a.minX() < b.minX() : a.minY() < b.minY();
-  });
   return out;
 }
 
@@ -1349,12 +1348,18 @@ void expectAStoredLayerShapedAsInDegrees(const StoredCase& c) {
   }
   const std::vector<Rect> got = partBoxes(drawn[0]), want = partBoxes(degrees->vector()->features()[0]);
   RC_ASSERT(got.size() == want.size());
+  // Each piece is one of the degrees' pieces (two may share their west end).
   const double rounding = 1e-5 * (area->width + area->height);
-  for (std::size_t k = 0; k < got.size(); ++k) {
-    RC_ASSERT(std::fabs(got[k].minX() - want[k].minX()) <= rounding);
-    RC_ASSERT(std::fabs(got[k].maxX() - want[k].maxX()) <= rounding);
-    RC_ASSERT(std::fabs(got[k].minY() - want[k].minY()) <= rounding);
-    RC_ASSERT(std::fabs(got[k].maxY() - want[k].maxY()) <= rounding);
+  std::vector<bool> matched(want.size(), false);
+  for (const Rect& g : got) {
+    bool found = false;
+    for (std::size_t k = 0; k < want.size() && !found; ++k) {
+      const Rect& w = want[k];
+      found = !matched[k] && std::fabs(g.minX() - w.minX()) <= rounding && std::fabs(g.maxX() - w.maxX()) <= rounding &&
+              std::fabs(g.minY() - w.minY()) <= rounding && std::fabs(g.maxY() - w.maxY()) <= rounding;
+      if (found) matched[k] = true;
+    }
+    RC_ASSERT(found);
   }
   RC_ASSERT(stored->vector()->cutAtTheEdge == degrees->vector()->cutAtTheEdge);
   RC_ASSERT(stored->vector()->offTheEarth == degrees->vector()->offTheEarth);
@@ -1367,15 +1372,16 @@ KESTROW_PROPERTY(EarthCutProperty, ALayerStoredInAWorldSystemIsTheShapeItIsInDeg
 }
 
 // The new user's dateline boxes, stored in Web Mercator and Robinson as
-// ogr2ogr stores them, shown in themselves: 170° to 190° was drawn as one
-// ring across the world, and a box up to 88° N, past Mercator's parallels,
-// as stored and uncounted.
+// ogr2ogr stores them, shown in themselves: a box up to 88° N, past
+// Mercator's parallels, was drawn as stored and uncounted. (And the
+// property's case of a line whose two pieces share their west end.)
 TEST(EarthCutTest, ABoxStoredInAWorldSystemAcross180OrPastItsParallelsIsCutAsInDegrees) {
   const std::vector<StoredCase> cases{
       {.west = 170, .south = -20, .width = 20, .height = 30, .stored = "EPSG:3857", .display = "EPSG:3857"},
       {.lines = true, .west = 170, .south = -20, .width = 20, .height = 30, .stored = "EPSG:3857", .display = "EPSG:3857"},
       {.west = 170, .south = -20, .width = 20, .height = 30, .stored = "ESRI:54030", .display = "ESRI:54030"},
       {.west = 10, .south = 80, .width = 30, .height = 8, .stored = "EPSG:3857", .display = "EPSG:3857"},
+      {.lines = true, .west = -200, .south = -80, .width = 20, .height = 1, .stored = "ESRI:54030", .display = "EPSG:3857"},
   };
   expectEach(cases, expectAStoredLayerShapedAsInDegrees);
 }
