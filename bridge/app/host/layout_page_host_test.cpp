@@ -3113,6 +3113,11 @@ TEST(KestrowLayoutWorldHostTest, ALayerStoredInAWorldSystemIsOneShapeInEveryDisp
           const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, name)}});
           shapes.push_back(drawnPieces(drawn));
           pages.push_back(oneMapPage(language)["layout"].value("svg", ""));
+          if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) {
+            std::ofstream(fs::path(keep) / (source.stem().string() + "_in_" + (*given ? std::string(display).substr(5) : "itself") +
+                                             "_" + language + ".svg"))
+                << pages.back();
+          }
         }
         const auto& degreesPieces = shapes[0];
         const auto& storedPieces = shapes[1];
