@@ -801,8 +801,8 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // -179.6° or Web Mercator's x jumping from one edge to the other; past its
   // edge; past Mercator's parallels): it is the pieces on the map.
   std::vector<bool> cutHere;
-  // Read for no display, a layer is shown in its own system: a map without
-  // one takes its first layer's.
+  // Read for no display, a layer is shown in its own system (a map without
+  // one takes its first layer's), and is cut and told shown there.
   const std::optional<CRS>& shownIn = displayCRS ? displayCRS : crs;
   if (shapes && crs && shownIn) {
     cut = EarthCut::forLayer(*crs, *shownIn, cutting);
@@ -913,7 +913,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     layer->identity = std::move(identity);
   }
   if (!fileBounds.empty()) layer->fileExtent = fileBounds.rect();
-  if (crs) layer->shownCRS = displayCRS ? displayCRS : crs;
+  if (crs) layer->shownCRS = shownIn;
   layer->openOptions = openOptions;
   for (const auto& o : reading.options) {
     if (std::find(openOptions.begin(), openOptions.end(), o) == openOptions.end()) layer->openOptions.push_back(o);
