@@ -792,20 +792,23 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
   // area, where the conversion is defined; one stored in the display's own
   // system is read as it stands, as a raster there is, so that Raster to
   // grid's points lie where the raster's cells are drawn (but for lines and
-  // areas in degrees past 180°, drawn at the map's other edge, where a
-  // raster's cells past it are drawn too).
+  // areas past a world map's edge or parallels, cut as they are when
+  // converted into it, so that a layer is one shape in every display).
   const bool cutting = converting && !crs->isSame(*displayCRS);
   const bool shapes = geometryKind == GeometryKind::line || geometryKind == GeometryKind::polygon;
-  // Which features the cut reads: in its own system a shape only where it is
-  // stored across the plane's seam (177°, 180°, -179.6°, Web Mercator's x
-  // jumping from one edge to the other, or degrees past 180°): it is the
-  // pieces either side, drawn as one shape.
+  // Which features the cut reads: in its own system a shape only where it
+  // reaches past the world's map (stored across its seam, as 177°, 180°,
+  // -179.6° or Web Mercator's x jumping from one edge to the other; past its
+  // edge; past Mercator's parallels): it is the pieces on the map.
   std::vector<bool> cutHere;
-  if (shapes && crs && displayCRS) {
-    cut = EarthCut::forLayer(*crs, *displayCRS, cutting);
+  // Read for no display, a layer is shown in its own system (a map without
+  // one takes its first layer's), and is cut and told shown there.
+  const std::optional<CRS>& shownIn = displayCRS ? displayCRS : crs;
+  if (shapes && crs && shownIn) {
+    cut = EarthCut::forLayer(*crs, *shownIn, cutting);
     if (cut) {
       cutHere.reserve(features.size());
-      for (const auto& feature : features) cutHere.push_back(cutting || cut->storedAcrossTheSeam(feature.parts));
+      for (const auto& feature : features) cutHere.push_back(cutting || cut->storedPastItsMap(feature.parts));
       shaped.reserve(features.size());
       lost.assign(features.size(), false);
       for (std::size_t i = 0; i < features.size(); ++i) {
@@ -910,7 +913,7 @@ std::shared_ptr<Layer> DataSource::loadVector(const fs::path& file, const std::o
     layer->identity = std::move(identity);
   }
   if (!fileBounds.empty()) layer->fileExtent = fileBounds.rect();
-  if (crs) layer->shownCRS = displayCRS ? displayCRS : crs;
+  if (crs) layer->shownCRS = shownIn;
   layer->openOptions = openOptions;
   for (const auto& o : reading.options) {
     if (std::find(openOptions.begin(), openOptions.end(), o) == openOptions.end()) layer->openOptions.push_back(o);

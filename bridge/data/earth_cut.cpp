@@ -143,6 +143,7 @@ std::optional<EarthCut> EarthCut::make(const CRS& source, const CRS& display) {
   cut.south_ = area->south;
   cut.north_ = area->north;
   const double west = area->west, east = area->east <= west ? area->east + 360 : area->east;
+  cut.roundTheWorld_ = east - west >= 360 - 1e-6;
   std::optional<double> seam;
   if (const auto toDisplay = Reprojector::make(*degrees, display)) {
     seam = seamOf(*toDisplay, std::clamp(0.0, area->south, area->north));
@@ -248,16 +249,27 @@ std::vector<std::vector<Point>> EarthCut::inDegrees(std::vector<std::vector<Poin
   return out;
 }
 
-bool EarthCut::storedAcrossTheSeam(std::vector<std::vector<Point>> parts) const {
-  if (!toDegrees_) {
-    // A rim on 180° given as 180.0000000001 by a conversion lies on it.
+bool EarthCut::storedPastItsMap(std::vector<std::vector<Point>> parts) const {
+  const std::vector<std::vector<Point>> degrees = inTheirTurns(parts);
+  // Only a world's map: a national plane's or a polar one's stated area is
+  // where it is accurate, and what a file stores past it is drawn as stored;
+  // so are the parallels of an area that is not all round the world (the
+  // Pacific Mercator's).
+  if (!toDegrees_ || sourceCentre_) {
+    // A rim on 180° given as 180.0000000001 by a conversion lies on it, as
+    // a parallel given a hair past it does.
     constexpr double kRounding = 1e-9;
-    const auto past180 = [](const Point& p) { return std::isfinite(p.y) && std::fabs(p.x) > 180 + kRounding; };
-    for (const auto& part : parts) {
-      if (std::any_of(part.begin(), part.end(), past180)) return true;
+    const double centre = sourceCentre_.value_or(0);
+    const auto past = [&](const Point& p) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+      if (std::fabs(p.x - centre) > 180 + kRounding) return true;
+      return roundTheWorld_ && (p.y > north_ + kRounding || p.y < south_ - kRounding);
+    };
+    for (const auto& part : degrees) {
+      if (std::any_of(part.begin(), part.end(), past)) return true;
     }
   }
-  return readTheShortWay(inTheirTurns(parts));
+  return readTheShortWay(degrees);
 }
 
 std::vector<std::vector<Point>> EarthCut::inTheirTurns(std::vector<std::vector<Point>>& parts) const {

@@ -88,15 +88,20 @@ class EarthCut {
   // across 180° (177°, 180°, -179.6°); a cap's rim from 180° to -180° is not.
   static bool readTheShortWay(const std::vector<std::vector<Point>>& parts);
   // Whether parts in the source's own coordinates, shown in that system,
-  // are stored across its seam: read the short way (in a world plane, Web
-  // Mercator's metres, a part whose x jumps by more than half the world,
-  // each point taken in the turn its own x places it, so that a ring stored
-  // on past the plane's edge is not one), or, in degrees, reaching past
-  // 180°. A map in degrees ends there and shows what lies beyond at its
-  // other edge, as it shows a raster stored past 180° (170° to 190° is two
-  // pieces, one at each edge); a plane shows what it stores past its edge
-  // where it is stored, as it shows its own rasters.
-  bool storedAcrossTheSeam(std::vector<std::vector<Point>> parts) const;
+  // reach past the map its world shows, so that the cut reads them as it
+  // reads them converted from another system: one reading of a shape,
+  // whichever system it was stored in. They do where they are stored
+  // across its seam, read the short way (in a world plane, Web Mercator's
+  // metres, a part whose x jumps by more than half the world, as a file
+  // converted from degrees stores a box from 170° to 190°: x from
+  // 18924313 m to -18924313 m); past its edge (in degrees past 180°, in a
+  // world plane each point taken in the turn its own x places it); or
+  // beyond the parallels its area ends at all round the world (Web
+  // Mercator's 85.06°). A map ends at its edge and shows what lies beyond
+  // at its other edge (170° to 190° is two pieces, one at each edge), as it
+  // shows a shape stored in degrees; what lies beyond its parallels is cut
+  // there.
+  bool storedPastItsMap(std::vector<std::vector<Point>> parts) const;
 
   // Intervals of longitude that are drawn, before shifts by whole turns.
   struct Window {
@@ -114,6 +119,10 @@ class EarthCut {
   // A polar map draws every longitude and is whole across every meridian: a
   // feature is cut at its latitudes only, and one across 180° stays one.
   bool wholeTurn_ = false;
+  // Whether the area goes all round the world between its parallels (Web
+  // Mercator's, Robinson's), not only part of the way (the Pacific
+  // Mercator's).
+  bool roundTheWorld_ = false;
   // Where a parallel or a meridian is a curve (any projected map without a
   // seam), a long edge is given a point every degree before it converts.
   bool bends_ = false;

@@ -452,10 +452,11 @@ rc::Gen<PlaneCase> planeCases() {
         PlaneCase c;
         c.wrapped = wrapped;
         c.source = source;
-        // A plane shown in itself, under its own code or another's (ESRI:54004
-        // is EPSG:3395), is not converted but read as it stands: degrees stand
-        // for it.
-        c.display = source != "EPSG:4326" && sameSystem(source, display) ? "EPSG:4326" : display;
+        // A plane shown in itself (under its own code, or another's: ESRI:54004
+        // is EPSG:3395) is not converted, but what it stores past its map is
+        // cut as a conversion cuts it. Degrees shown in themselves stand for
+        // degrees converted.
+        c.display = display.empty() ? source : display;
         c.south = south;
         c.height = std::min(height, 80 - south);
         if (placement == 0) {
@@ -471,8 +472,8 @@ rc::Gen<PlaneCase> planeCases() {
       },
       rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3395", "ESRI:54001", "ESRI:54004", "ESRI:54034",
                                      "ESRI:54030", "ESRI:54009"),
-      rc::gen::element<std::string>("EPSG:4326", "EPSG:3857", "EPSG:3832", "EPSG:3395", "EPSG:8857", "EPSG:3031",
-                                     "EPSG:3995", "ESRI:54030", "ESRI:54009"),
+      rc::gen::element<std::string>("", "", "EPSG:4326", "EPSG:3857", "EPSG:3832", "EPSG:3395", "EPSG:8857",
+                                     "EPSG:3031", "EPSG:3995", "ESRI:54030", "ESRI:54009", "ESRI:54004"),
       rc::gen::inRange(0, 4), rc::gen::inRange(-200, 180), rc::gen::inRange(1, 60), rc::gen::inRange(-80, 70),
       rc::gen::inRange(1, 80), rc::gen::arbitrary<bool>());
 }
@@ -566,42 +567,18 @@ TEST(EarthCutTest, AMollweideBandAcross180ShownRoundAPoleCoversWhatItCovers) {
 }
 
 // World Mercator under ESRI's code shown in EPSG's: the two are one system,
-// so the layer is read as it stands, as one shown in its own code is (a
-// band carried past 180° stays past the map's edge, as stored), and the
-// property found the band not cut at the seam it expected of a conversion.
-// Shown in degrees, each band covers what it covers on the Earth.
-TEST(EarthCutTest, APlaneShownInItselfUnderAnotherCodeIsReadAsItStands) {
+// so the layer is not converted, and a band carried past 180° was drawn as
+// stored, past the map's edge, where no display converted into the system
+// draws it. Shown in itself under either code, and in degrees, the band
+// covers what it covers on the Earth.
+TEST(EarthCutTest, APlaneShownInItselfUnderAnotherCodeIsCutAsAConversionCutsIt) {
+  std::vector<PlaneCase> cases;
   for (const auto& [source, display] : std::vector<std::pair<std::string, std::string>>{
-           {"ESRI:54004", "EPSG:3395"}, {"EPSG:3395", "ESRI:54004"}}) {
-    PlaneCase c;
-    c.source = source;
-    c.display = display;
-    c.west = 179.5;
-    c.width = 1;
-    c.south = -80;
-    c.height = 1;
-    SCOPED_TRACE(::testing::PrintToString(c));
-    ASSERT_TRUE(sameSystem(source, display));
-    const std::vector<Point> ring = storedRing(c);
-    ASSERT_GE(ring.size(), 4U);
-    const TempDir dir;
-    const auto layer = bandLayer(c, ring, dir);
-    ASSERT_TRUE(layer);
-    const auto& features = layer->vector()->features();
-    ASSERT_EQ(features.size(), 1U);
-    ASSERT_EQ(features[0].parts.size(), 1U);
-    ASSERT_EQ(features[0].parts[0].size(), ring.size());
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-      EXPECT_NEAR(features[0].parts[0][i].x, ring[i].x, 1e-3);
-      EXPECT_NEAR(features[0].parts[0][i].y, ring[i].y, 1e-3);
-    }
-    c.display = "EPSG:4326";
-    try {
-      expectAPlanesBandCoversItsEarth(c);
-    } catch (const rc::detail::CaseResult& result) {
-      ADD_FAILURE() << result.description;
-    }
+           {"ESRI:54004", "EPSG:3395"}, {"EPSG:3395", "ESRI:54004"}, {"EPSG:3395", "EPSG:4326"}}) {
+    ASSERT_TRUE(display == "EPSG:4326" || sameSystem(source, display));
+    cases.push_back({.source = source, .display = display, .west = 179.5, .width = 1, .south = -80, .height = 1});
   }
+  expectEach(cases, expectAPlanesBandCoversItsEarth);
 }
 
 // A band round the world stored edge to edge (its rims one step from one
@@ -1272,7 +1249,153 @@ TEST(EarthCutTest, ACoastReachingPastAPolarAreaIsCutAlongItsParallel) {
     EXPECT_LE(widest * 180 / M_PI, 1.0 + 1e-6);
   }
 }
+
+// A layer stored in a world system, as ogr2ogr converts a file in degrees
+// into one (each point on its own, a longitude past 180° wrapped to the
+// plane's other side), shown in that system and in others.
+struct StoredCase {
+  bool lines = false;
+  double west = 0, south = 0, width = 10, height = 10;
+  std::string stored = "EPSG:3857";
+  std::string display = "EPSG:3857";
+};
+
+std::ostream& operator<<(std::ostream& os, const StoredCase& c) {
+  return os << (c.lines ? "lines" : "polygons") << " west " << c.west << " south " << c.south << " " << c.width << "x"
+            << c.height << " stored in " << c.stored << " shown in " << c.display;
+}
+
+rc::Gen<StoredCase> storedCases() {
+  return rc::gen::apply(
+      [](bool lines, int west, int south, int width, int height, const std::string& stored, const std::string& display) {
+        StoredCase c;
+        c.lines = lines;
+        // Off the whole degrees an area's parallels and a seam lie on, where
+        // a conversion's rounding alone puts an edge on one side or the other.
+        c.west = west + 0.25;
+        c.south = south + 0.25;
+        c.width = width;
+        // Mercator has no place for a pole: short of one, as a file stores it.
+        c.height = std::min(height, 89 - south);
+        c.stored = stored;
+        c.display = display.empty() ? stored : display;
+        return c;
+      },
+      rc::gen::arbitrary<bool>(), rc::gen::inRange(-200, 360), rc::gen::inRange(-89, 88), rc::gen::inRange(1, 300),
+      rc::gen::inRange(1, 90), rc::gen::element<std::string>("EPSG:3857", "ESRI:54030"),
+      rc::gen::element<std::string>("", "", "EPSG:4326", "EPSG:3857", "ESRI:54030", "ESRI:54009", "EPSG:8857",
+                                    "EPSG:3832", "EPSG:3031"));
+}
+
+// The case's box (a point every 2°) as a file in `crs` stores it.
+fs::path storedBox(const TempDir& dir, const StoredCase& c, const std::string& crs) {
+  LayerCase box;
+  box.west = c.west;
+  box.south = c.south;
+  box.width = c.width;
+  box.height = c.height;
+  const std::vector<Point> ring = outline(box);
+  std::vector<double> xs, ys;
+  for (const Point& p : ring) {
+    xs.push_back(p.x);
+    ys.push_back(p.y);
+  }
+  if (crs != "EPSG:4326" && crs != "EPSG:4269") {
+    const auto toStored = Reprojector::make(*CRS::fromUserInput("EPSG:4326"), *CRS::fromUserInput(crs));
+    RC_ASSERT(toStored != nullptr);
+    toStored->transform(xs, ys);
+  }
+  std::ostringstream coords;
+  coords.precision(17);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    RC_ASSERT(std::isfinite(xs[i]) && std::isfinite(ys[i]));
+    coords << (i ? "," : "") << "[" << xs[i] << "," << ys[i] << "]";
+  }
+  const std::string geometry = c.lines ? R"({"type":"LineString","coordinates":[)" + coords.str() + "]}"
+                                       : R"({"type":"Polygon","coordinates":[[)" + coords.str() + "]]}";
+  const fs::path file = dir / (crs.substr(5) + ".geojson");
+  testing::writeFile(file, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")" + crs +
+                               R"("}},"features":[{"type":"Feature","properties":{"id":1},"geometry":)" + geometry + "}]}");
+  return file;
+}
+
+// Each part's box.
+std::vector<Rect> partBoxes(const Feature& feature) {
+  std::vector<Rect> out;
+  for (const auto& part : feature.parts) {
+    Bounds b;
+    for (const Point& p : part) b.add(p.x, p.y);
+    out.push_back(b.rect());
+  }
+  return out;
+}
+
+// Drawn in any display, the stored layer is the shape the same box in
+// degrees is: the same pieces, within a conversion's rounding (the cut
+// keeps a plane's pieces a ten-thousandth of a degree inside its seam), and
+// the same counts of features cut at the area's edge and left out; each
+// piece on the Earth the display shows, no step across half its map.
+void expectAStoredLayerShapedAsInDegrees(const StoredCase& c) {
+  TempDir dir;
+  const auto display = CRS::fromUserInput(c.display);
+  RC_ASSERT(display.has_value());
+  const auto stored = DataSource::loadVector(storedBox(dir, c, c.stored), std::nullopt, display);
+  // Degrees shown in themselves are read as they stand: another datum's stand for them.
+  const auto degrees = DataSource::loadVector(storedBox(dir, c, c.display == "EPSG:4326" ? "EPSG:4269" : "EPSG:4326"),
+                                              std::nullopt, display);
+  RC_ASSERT(stored && degrees);
+  const std::optional<Rect> area = areaOfUse(*display);
+  RC_ASSERT(area.has_value());
+  const auto& drawn = stored->vector()->features();
+  RC_ASSERT(drawn.size() == 1U);
+  const double slack = 1e-9 * (area->width + area->height);
+  for (const auto& part : drawn[0].parts) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      const Point& p = part[i];
+      RC_ASSERT(std::isfinite(p.x) && std::isfinite(p.y));
+      RC_ASSERT(p.x >= area->minX() - slack && p.x <= area->maxX() + slack);
+      RC_ASSERT(p.y >= area->minY() - slack && p.y <= area->maxY() + slack);
+      if (i > 0) RC_ASSERT(std::fabs(p.x - part[i - 1].x) <= area->width / 2);
+    }
+  }
+  const std::vector<Rect> got = partBoxes(drawn[0]), want = partBoxes(degrees->vector()->features()[0]);
+  RC_ASSERT(got.size() == want.size());
+  // Each piece is one of the degrees' pieces (two may share their west end).
+  const double rounding = 1e-5 * (area->width + area->height);
+  std::vector<bool> matched(want.size(), false);
+  for (const Rect& g : got) {
+    bool found = false;
+    for (std::size_t k = 0; k < want.size() && !found; ++k) {
+      const Rect& w = want[k];
+      found = !matched[k] && std::fabs(g.minX() - w.minX()) <= rounding && std::fabs(g.maxX() - w.maxX()) <= rounding &&
+              std::fabs(g.minY() - w.minY()) <= rounding && std::fabs(g.maxY() - w.maxY()) <= rounding;
+      if (found) matched[k] = true;
+    }
+    RC_ASSERT(found);
+  }
+  RC_ASSERT(stored->vector()->cutAtTheEdge == degrees->vector()->cutAtTheEdge);
+  RC_ASSERT(stored->vector()->offTheEarth == degrees->vector()->offTheEarth);
+}
+
+KESTROW_PROPERTY(EarthCutProperty, ALayerStoredInAWorldSystemIsTheShapeItIsInDegrees, 60, ()) {
+  const StoredCase c = *storedCases();
+  RC_TAG(c.stored, c.display);
+  expectAStoredLayerShapedAsInDegrees(c);
+}
+
+// The new user's dateline boxes, stored in Web Mercator and Robinson as
+// ogr2ogr stores them, shown in themselves: a box up to 88° N, past
+// Mercator's parallels, was drawn as stored and uncounted. (And the
+// property's case of a line whose two pieces share their west end.)
+TEST(EarthCutTest, ABoxStoredInAWorldSystemAcross180OrPastItsParallelsIsCutAsInDegrees) {
+  const std::vector<StoredCase> cases{
+      {.west = 170, .south = -20, .width = 20, .height = 30, .stored = "EPSG:3857", .display = "EPSG:3857"},
+      {.lines = true, .west = 170, .south = -20, .width = 20, .height = 30, .stored = "EPSG:3857", .display = "EPSG:3857"},
+      {.west = 170, .south = -20, .width = 20, .height = 30, .stored = "ESRI:54030", .display = "ESRI:54030"},
+      {.west = 10, .south = 80, .width = 30, .height = 8, .stored = "EPSG:3857", .display = "EPSG:3857"},
+      {.lines = true, .west = -200, .south = -80, .width = 20, .height = 1, .stored = "ESRI:54030", .display = "EPSG:3857"},
+  };
+  expectEach(cases, expectAStoredLayerShapedAsInDegrees);
+}
 }  // namespace
 }  // namespace kestrow::data
-
-

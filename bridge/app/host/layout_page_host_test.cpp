@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
 #include <proj.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -2985,6 +2988,187 @@ TEST(KestrowLayoutWorldHostTest, ABoxAcross180IsDrawnCutAtEveryWorldSystemsEdge)
     }
     EXPECT_EQ(pieces, c.pieces) << drawn.dump().substr(0, 500);
     proj_destroy(to);
+  }
+  proj_context_destroy(context);
+}
+
+// The new user's dateline file in degrees ("wide" from 170° E to 190°,
+// "split" in two pieces either side of 180°, "polar" up to 89.9° N) as a
+// GeoPackage in `crs`, each corner converted on its own as ogr2ogr
+// converts them: in a world system "wide" becomes a ring whose x jumps
+// from one edge to the other (x = ±18924313 m in Web Mercator), and
+// "polar" lies past Mercator's parallels (y = 44927335 m).
+fs::path datelineStoredIn(const std::string& name, const char* crs) {
+  GDALAllRegister();
+  const fs::path file = testFolder("data") / name;
+  fs::remove(file);
+  OGRSpatialReferenceH degrees = OSRNewSpatialReference(nullptr), target = OSRNewSpatialReference(nullptr);
+  OSRSetFromUserInput(degrees, "EPSG:4326");
+  OSRSetFromUserInput(target, crs);
+  OSRSetAxisMappingStrategy(degrees, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH toTarget = OCTNewCoordinateTransformation(degrees, target);
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  EXPECT_TRUE(ds && toTarget);
+  OGRLayerH layer = ds ? GDALDatasetCreateLayer(ds, "dateline", target, wkbMultiPolygon, nullptr) : nullptr;
+  if (layer) {
+    OGRFieldDefnH field = OGR_Fld_Create("name", OFTString);
+    OGR_L_CreateField(layer, field, TRUE);
+    OGR_Fld_Destroy(field);
+    const std::vector<std::pair<const char*, const char*>> shapes{
+        {"wide", "MULTIPOLYGON (((170 -20,190 -20,190 10,170 10,170 -20)))"},
+        {"split", "MULTIPOLYGON (((170 20,180 20,180 40,170 40,170 20)),((-180 20,-170 20,-170 40,-180 40,-180 20)))"},
+        {"polar", "MULTIPOLYGON (((10 80,40 80,40 89.9,10 89.9,10 80)))"}};
+    for (const auto& [shapeName, wkt] : shapes) {
+      OGRGeometryH geometry = nullptr;
+      char* text = const_cast<char*>(wkt);
+      OGR_G_CreateFromWkt(&text, degrees, &geometry);
+      if (std::string(crs) != "EPSG:4326") {
+        EXPECT_EQ(OGR_G_Transform(geometry, toTarget), OGRERR_NONE);
+      }
+      OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+      OGR_F_SetFieldString(feature, 0, shapeName);
+      OGR_F_SetGeometryDirectly(feature, geometry);
+      EXPECT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+      OGR_F_Destroy(feature);
+    }
+  }
+  if (ds) GDALClose(ds);
+  if (toTarget) OCTDestroyCoordinateTransformation(toTarget);
+  OSRDestroySpatialReference(degrees);
+  OSRDestroySpatialReference(target);
+  return file;
+}
+
+// Each feature's pieces as `layer_draw` gives them, as boxes west to east.
+std::vector<std::vector<charts::testing::InkBox>> drawnPieces(const Reply& drawn) {
+  std::vector<std::vector<charts::testing::InkBox>> out;
+  for (const Reply& feature : drawn["features"]) {
+    std::vector<charts::testing::InkBox>& pieces = out.emplace_back();
+    for (const Reply& part : feature) {
+      charts::testing::InkBox box;
+      for (std::size_t k = 0; k + 1 < part.size(); k += 2) {
+        const double x = part[k].get<double>(), y = part[k + 1].get<double>();
+        box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
+        box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
+      }
+      if (box.x0 <= box.x1) pieces.push_back(box);
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.x0 < b.x0; });
+  }
+  return out;
+}
+
+// One layer, one shape: the dateline file stored in a world system
+// (converted there as ogr2ogr converts it) and the same file in degrees,
+// each alone in a new project: on a map that takes the stored file's own
+// system, as a new project's map does from its first layer, or shown in
+// that system, in degrees, in Robinson or Web Mercator. Added to a new
+// project's map in its own Web Mercator, the stored file's "wide" was one
+// ring across the whole world, a band 340° wide, where every other display
+// drew it as the degrees' two pieces at 180°; and its "polar" was drawn up
+// to 89.9° N, past the square, with no note. The two files draw
+// the same pieces, each less than half the map wide, the alert on adding
+// them says the same of both (one feature cut at Mercator's edge, in both
+// languages), and the one-map page paints the same ground for both.
+TEST(KestrowLayoutWorldHostTest, ALayerStoredInAWorldSystemIsOneShapeInEveryDisplay) {
+  const fs::path inDegrees = datelineStoredIn("dateline_4326.gpkg", "EPSG:4326");
+  PJ_CONTEXT* context = proj_context_create();
+  for (const char* stored : {"EPSG:3857", "ESRI:54030"}) {
+    const std::string code = std::string(stored).substr(5);
+    const fs::path file = datelineStoredIn("dateline_" + code + ".gpkg", stored);
+    // "" is a new project's map, which takes its first layer's system.
+    std::vector<const char*> displays{"", stored, "EPSG:4326"};
+    displays.push_back(std::string(stored) == "EPSG:3857" ? "ESRI:54030" : "EPSG:3857");
+    for (const char* given : displays) {
+      const char* display = *given ? given : stored;
+      // Half the map's width at the equator: from its centre to its edge.
+      PJ* operation = proj_create_crs_to_crs(context, "EPSG:4326", display, nullptr);
+      PJ* to = proj_normalize_for_visualization(context, operation);
+      proj_destroy(operation);
+      const double half =
+          std::fabs(proj_trans(to, PJ_FWD, proj_coord(179.999999, 0, 0, 0)).xy.x - proj_trans(to, PJ_FWD, proj_coord(0, 0, 0, 0)).xy.x);
+      proj_destroy(to);
+      const bool mercator = std::string(display) == "EPSG:3857";
+      for (const std::string language : {"en", "zh-Hans"}) {
+        const SessionLanguage session(language);
+        SCOPED_TRACE(std::string(stored) + " shown in " + (*given ? display : "its own system") + " " + language);
+        std::vector<std::vector<std::vector<charts::testing::InkBox>>> shapes;
+        std::vector<std::string> pages;
+        for (const fs::path& source : {inDegrees, file}) {
+          send({{"op", "new_project"}});
+          if (*given || source == inDegrees) send({{"op", "display_crs"}, {"crs", display}});
+          const Reply added = send({{"op", "add_data"}, {"paths", Reply::array({source.string()})}});
+          const Reply done = send({{"op", "add_done"}});
+          std::string name;
+          for (const Reply& layer : done["layers"]) {
+            if (layer.value("selected", false)) name = layer.value("name", "");
+          }
+          ASSERT_FALSE(name.empty()) << done["layers"].dump();
+          const std::string said = added.dump() + done.dump();
+          // "polar" reaches past Mercator's parallels: cut there, and said.
+          const std::string cutNote =
+              wording("morvex.importer.one_feature_drawn_cut.68a114", {{"name", name}, {"total", "3"}}, language);
+          EXPECT_EQ(said.find(cutNote) != std::string::npos, mercator) << cutNote << " in " << said.substr(0, 1500);
+          const Reply drawn = send({{"op", "layer_draw"}, {"layer", layerID(done, name)}});
+          shapes.push_back(drawnPieces(drawn));
+          pages.push_back(oneMapPage(language)["layout"].value("svg", ""));
+          if (const char* keep = std::getenv("KESTROW_KEEP_PAGES")) {
+            std::ofstream(fs::path(keep) / (source.stem().string() + "_in_" + (*given ? std::string(display).substr(5) : "itself") +
+                                             "_" + language + ".svg"))
+                << pages.back();
+          }
+        }
+        const auto& degreesPieces = shapes[0];
+        const auto& storedPieces = shapes[1];
+        ASSERT_EQ(storedPieces.size(), 3u);
+        ASSERT_EQ(degreesPieces.size(), 3u);
+        for (std::size_t f = 0; f < 3; ++f) {
+          SCOPED_TRACE(f);
+          ASSERT_EQ(storedPieces[f].size(), degreesPieces[f].size());
+          for (std::size_t k = 0; k < storedPieces[f].size(); ++k) {
+            const charts::testing::InkBox& a = storedPieces[f][k];
+            const charts::testing::InkBox& b = degreesPieces[f][k];
+            EXPECT_LT(a.x1 - a.x0, half) << charts::testing::describe(a);
+            // Within the few hundred metres a cut keeps inside a world
+            // plane's seam, where its inverse finds a place.
+            const double slack = 3e-5 * half;
+            EXPECT_NEAR(a.x0, b.x0, slack);
+            EXPECT_NEAR(a.x1, b.x1, slack);
+            EXPECT_NEAR(a.y0, b.y0, slack);
+            EXPECT_NEAR(a.y1, b.y1, slack);
+          }
+        }
+        // Both pages as librsvg paints them: their map frames' filled ground
+        // alike, sampled across the frame.
+        std::vector<charts::testing::InkReader::Pixels> painted;
+        std::vector<charts::testing::InkBox> frames;
+        for (const std::string& svg : pages) {
+          const charts::testing::InkReader reader(svg);
+          ASSERT_TRUE(reader.ok()) << reader.message();
+          const pugi::xml_node frame = reader.document().select_node("//clipPath/rect").node();
+          const double x = frame.attribute("x").as_double(), y = frame.attribute("y").as_double();
+          frames.push_back({x, y, x + frame.attribute("width").as_double(), y + frame.attribute("height").as_double()});
+          painted.push_back(reader.pixels(2));
+        }
+        ASSERT_NEAR(frames[0].x0, frames[1].x0, 0.5);
+        ASSERT_NEAR(frames[0].x1, frames[1].x1, 0.5);
+        std::size_t differ = 0, inked = 0, samples = 0;
+        const charts::testing::InkBox& frame = frames[0];
+        for (double u = 0.01; u < 1; u += 0.02) {
+          for (double v = 0.01; v < 1; v += 0.02) {
+            const double x = frame.x0 + u * (frame.x1 - frame.x0), y = frame.y0 + v * (frame.y1 - frame.y0);
+            const bool a = painted[0].inked(x, y), b = painted[1].inked(x, y);
+            differ += a != b;
+            inked += b;
+            ++samples;
+          }
+        }
+        EXPECT_GT(inked, 0u);
+        // Give or take the samples an edge's stroke falls on.
+        EXPECT_LE(differ, samples / 100) << differ << " of " << samples << " differ; " << inked << " inked";
+      }
+    }
   }
   proj_context_destroy(context);
 }
