@@ -5118,6 +5118,40 @@ TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsLeftOutAreNamedWithTheirRea
   }
 }
 
+// A samples' column without any value, beside gcf's step that asks for the
+// samples' id: the id list offered it, though it names no sample. No list of
+// the step offers it, and the step's form names it once.
+TEST(KestrowToolsetsHostTest, AColumnWithoutValuesIsNoSamplesId) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "blank");
+  {
+    std::ifstream in(files.samples);
+    std::ostringstream out;
+    std::string line;
+    for (long row = 0; std::getline(in, line); ++row) out << line << "," << (row == 0 ? "blank" : "") << "\n";
+    in.close();
+    writeFile(files.samples, out.str());
+  }
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(ranOK(firstStepFilled("gcf", "blank")), 1);
+  setParam("samples", "blank_samples_points");
+  const Reply s = withAdvanced(send({{"op", "state"}}));
+  for (const std::string id : {"y", "sampleId"}) {
+    const Reply* popup = withID(nodes(s), "param:" + id);
+    ASSERT_NE(popup, nullptr) << id;
+    for (const Reply& item : (*popup)["items"]) EXPECT_NE(item.get<std::string>().rfind("blank", 0), 0u) << id;
+  }
+  std::vector<std::string> named;
+  find(nodes(s), [&](const Reply& n) {
+    const std::string text = n.value("text", "");
+    if (n.value("k", "") == "label" && text.find("\u201cblank\u201d") != std::string::npos) named.push_back(text);
+    return false;
+  });
+  EXPECT_EQ(named, std::vector<std::string>{wording("morvex.toolpanel.not_offered_no_values_one.5a0587",
+                                                    {{"names", "\u201cblank\u201d"}})});
+}
+
 // The selection step given two of the three covariates and four generated
 // variables of the field step's many (None, then four ticked): its run and
 // the last step's record that choice, and the report lists the covariates
