@@ -387,7 +387,8 @@ std::vector<std::string> ToolPanel::notOffered(const Param& param, const LayerIn
   if (!layer) return {};
   constexpr std::size_t reasons = static_cast<std::size_t>(toolkit::LeftOut::namesFeatures) + 1;
   std::array<std::vector<toolkit::LocalizedText>, reasons> names;
-  for (const auto& [f, reason] : layer->offer(param, takesVariables(param)).leftOut) {
+  const toolkit::FieldOffer offer = layer->offer(param, takesVariables(param));
+  for (const auto& [f, reason] : offer.leftOut) {
     const std::string name = toolkit::echoed(f.name);
     const std::int64_t texts = f.textCells(layer->featureCount);
     names[static_cast<std::size_t>(reason)].push_back(
