@@ -150,9 +150,9 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   void addLabelled(const std::string& label, const std::string& help, Node control,
                    const std::vector<std::string>& params);
   static Node label(const std::string& text);
-  // The sentences that name the fields of `layer` a number list leaves out
-  // and why, one per reason.
-  static std::vector<std::string> notOffered(const toolkit::Param& param, const toolkit::LayerInfo* layer);
+  // The sentences that name the fields of `layer` a list leaves out and why,
+  // one per reason.
+  std::vector<std::string> notOffered(const toolkit::Param& param, const toolkit::LayerInfo* layer) const;
   // Their notes that the form has not said yet, and `control` with them
   // under it.
   std::vector<Node> leftOutNotes(const toolkit::Param& param, const toolkit::LayerInfo* layer);
@@ -229,6 +229,8 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // the generated variables chosen: the selection then cannot tell them apart.
   std::optional<std::string> topCountNote(const toolkit::FlowFieldList& list, const ParamValues& values) const;
   std::vector<toolkit::FieldInfo> offeredFields(const toolkit::Param& param, const toolkit::LayerInfo& layer) const;
+  // Whether a list of `param` is of a model's response or covariates.
+  bool takesVariables(const toolkit::Param& param) const;
   void setList(const toolkit::FlowFieldList& list, const toolkit::FieldListModel& from,
                const toolkit::FieldListModel& to);
   // The catalogue's variable names, read again only when the path or the

@@ -382,29 +382,20 @@ Node ToolPanel::layerPopup(const Param& param, const JSONValue& current) {
   return UI::column({std::move(popup), std::move(note)}, 4.0);
 }
 
-// Why a number list leaves out fields a user may look for, one sentence per
-// reason: a field its file holds as text is no number, whatever its cells
-// read as, so numbers stored as text are named as such, apart from a column
-// of numbers that a few words made text and from one without any value.
-std::vector<std::string> ToolPanel::notOffered(const Param& param, const LayerInfo* layer) {
-  if (!layer || param.kind != toolkit::FieldKind::numeric) return {};
-  enum Reason { numbersAsText, wordsAmongNumbers, words, noValues, reasons };
+// Why a list leaves out fields a user may look for, one sentence per reason.
+std::vector<std::string> ToolPanel::notOffered(const Param& param, const LayerInfo* layer) const {
+  if (!layer) return {};
+  constexpr std::size_t reasons = static_cast<std::size_t>(toolkit::LeftOut::namesFeatures) + 1;
   std::array<std::vector<toolkit::LocalizedText>, reasons> names;
-  for (const FieldInfo& f : layer->fields) {
-    if (f.kind != FieldInfo::Kind::categorical) continue;
+  const toolkit::FieldOffer offer = layer->offer(param, takesVariables(param));
+  for (const auto& [f, reason] : offer.leftOut) {
     const std::string name = toolkit::echoed(f.name);
-    const std::int64_t texts = layer->featureCount - f.naCount - f.numberCount;
-    if (f.naCount == layer->featureCount) {
-      names[noValues].push_back(toolkit::LocalizedText::same("\u201c" + name + "\u201d"));
-    } else if (texts == 0) {
-      names[numbersAsText].push_back(toolkit::LocalizedText::same("\u201c" + name + "\u201d"));
-    } else if (f.numberCount > 0 && texts < f.numberCount) {
-      names[wordsAmongNumbers].push_back(
-          texts == 1 ? L("morvex.toolpanel.text_in_one_cell.5d0b3f", {{"f", name}})
+    const std::int64_t texts = f.textCells(layer->featureCount);
+    names[static_cast<std::size_t>(reason)].push_back(
+        reason != toolkit::LeftOut::textAmongNumbers
+            ? toolkit::LocalizedText::same("\u201c" + name + "\u201d")
+        : texts == 1 ? L("morvex.toolpanel.text_in_one_cell.5d0b3f", {{"f", name}})
                      : L("morvex.toolpanel.text_in_cells.9b2e10", {{"f", name}, {"count", std::to_string(texts)}}));
-    } else {
-      names[words].push_back(toolkit::LocalizedText::same("\u201c" + name + "\u201d"));
-    }
   }
   // The one field's key and the several fields' key of each reason.
   static constexpr std::array<std::pair<const char*, const char*>, reasons> keys = {{
@@ -412,6 +403,8 @@ std::vector<std::string> ToolPanel::notOffered(const Param& param, const LayerIn
       {"morvex.toolpanel.not_offered_text_among_numbers_one.3c78f9", "morvex.toolpanel.not_offered_text_among_numbers.18614c"},
       {"morvex.toolpanel.not_offered_text_one.35e427", "morvex.toolpanel.not_offered_text.cfde1f"},
       {"morvex.toolpanel.not_offered_no_values_one.5a0587", "morvex.toolpanel.not_offered_no_values.138710"},
+      {"morvex.toolpanel.not_offered_coordinates_one.7e1d4b", "morvex.toolpanel.not_offered_coordinates.c40a96"},
+      {"morvex.toolpanel.not_offered_record_numbers_one.e93b52", "morvex.toolpanel.not_offered_record_numbers.2f86d1"},
   }};
   std::vector<std::string> out;
   for (std::size_t r = 0; r < reasons; ++r) {
@@ -443,13 +436,15 @@ Node ToolPanel::withLeftOutNotes(Node control, const Param& param, const LayerIn
   return UI::column(std::move(items), 4.0);
 }
 
-std::vector<FieldInfo> ToolPanel::offeredFields(const Param& param, const LayerInfo& layer) const {
+bool ToolPanel::takesVariables(const Param& param) const {
   // A toolset that models a response over the places of its samples takes
   // their locations from the layer itself: a column repeating them is no
   // covariate, and a column numbering the records is no response.
-  const bool variables =
-      method && method->coords && tools.size() > 1 && param.kind == toolkit::FieldKind::numeric;
-  return variables ? layer.variableChoices(param) : layer.choices(param);
+  return method && method->coords && tools.size() > 1 && param.kind == toolkit::FieldKind::numeric;
+}
+
+std::vector<FieldInfo> ToolPanel::offeredFields(const Param& param, const LayerInfo& layer) const {
+  return layer.offer(param, takesVariables(param)).offered;
 }
 
 const LayerInfo* ToolPanel::fieldLayer(const Param& param, const ParamValues& values) const {

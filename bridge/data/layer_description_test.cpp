@@ -218,7 +218,10 @@ TEST(LayerInfoTest, FieldsThatLocateOrNumberTheFeatures) {
     toolkit::Param numeric;
     numeric.type = toolkit::ParamType::field;
     numeric.kind = toolkit::FieldKind::numeric;
-    EXPECT_EQ(info.variableChoices(numeric).size(), c.locates || c.names ? 0u : 1u);
+    const toolkit::FieldOffer variables = info.offer(numeric, true);
+    EXPECT_EQ(variables.offered.size(), c.locates || c.names ? 0u : 1u);
+    EXPECT_EQ(variables.leftOut.size(), c.locates || c.names ? 1u : 0u);
+    EXPECT_EQ(info.offer(numeric, false).offered.size(), 1u);
     EXPECT_EQ(info.choices(numeric).size(), 1u);
   }
 }

@@ -150,21 +150,46 @@ std::optional<FieldInfo> LayerInfo::field(std::string_view name) const {
 }
 
 std::vector<FieldInfo> LayerInfo::choices(const Param& param) const {
-  std::vector<FieldInfo> out;
-  if (param.coordinate && hasGeometry()) {
-    bool x = *param.coordinate == CoordinateAxis::x;
-    out.push_back(coordinateField(x ? CoordinateColumns::x : CoordinateColumns::y));
-    out.push_back(coordinateField(x ? CoordinateColumns::y : CoordinateColumns::x));
-  }
+  std::vector<FieldInfo> out = coordinateChoices(param);
   for (const auto& f : fields) {
     if (f.matches(param.kind)) out.push_back(f);
   }
   return out;
 }
 
-std::vector<FieldInfo> LayerInfo::variableChoices(const Param& param) const {
-  std::vector<FieldInfo> out = choices(param);
-  std::erase_if(out, [&](const FieldInfo& f) { return f.locatesFeatures || f.namesFeatures(featureCount); });
+std::vector<FieldInfo> LayerInfo::coordinateChoices(const Param& param) const {
+  std::vector<FieldInfo> out;
+  if (param.coordinate && hasGeometry()) {
+    bool x = *param.coordinate == CoordinateAxis::x;
+    out.push_back(coordinateField(x ? CoordinateColumns::x : CoordinateColumns::y));
+    out.push_back(coordinateField(x ? CoordinateColumns::y : CoordinateColumns::x));
+  }
+  return out;
+}
+
+FieldOffer LayerInfo::offer(const Param& param, bool variables) const {
+  FieldOffer out{coordinateChoices(param), {}};
+  for (const FieldInfo& f : fields) {
+    // A field without a value measures, stratifies and names nothing, in
+    // whichever list.
+    if (f.naCount >= featureCount) {
+      out.leftOut.emplace_back(f, LeftOut::noValues);
+    } else if (!f.matches(param.kind)) {
+      // A field its file holds as text is no number, whatever its cells read
+      // as; a measure left out of a list of categories goes unsaid.
+      if (param.kind != FieldKind::numeric || f.kind != FieldInfo::Kind::categorical) continue;
+      const std::int64_t texts = f.textCells(featureCount);
+      out.leftOut.emplace_back(f, texts == 0                                ? LeftOut::numbersAsText
+                                  : f.numberCount > 0 && texts < f.numberCount ? LeftOut::textAmongNumbers
+                                                                              : LeftOut::text);
+    } else if (variables && f.locatesFeatures) {
+      out.leftOut.emplace_back(f, LeftOut::locatesFeatures);
+    } else if (variables && f.namesFeatures(featureCount)) {
+      out.leftOut.emplace_back(f, LeftOut::namesFeatures);
+    } else {
+      out.offered.push_back(f);
+    }
+  }
   return out;
 }
 

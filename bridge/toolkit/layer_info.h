@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "toolkit/json_coding.h"
@@ -85,9 +86,22 @@ struct FieldInfo {
   // reads as an identifier ("id", "fid", "objectid", "station_id",
   // "sample_no", or one of them renamed as "fid_2").
   bool namesFeatures(std::int64_t features) const;
+  // How many of a categorical field's cells among `features` hold text that
+  // reads as no number.
+  std::int64_t textCells(std::int64_t features) const { return features - naCount - numberCount; }
 
   friend bool operator==(const FieldInfo&, const FieldInfo&) = default;
   std::size_t hashValue() const;
+};
+
+// Why a field list leaves out a field of its layer that a user may look for,
+// in the order the form names the reasons.
+enum class LeftOut { numbersAsText, textAmongNumbers, text, noValues, locatesFeatures, namesFeatures };
+
+struct FieldOffer {
+  std::vector<FieldInfo> offered;
+  // In the layer's field order.
+  std::vector<std::pair<FieldInfo, LeftOut>> leftOut;
 };
 
 struct LayerInfo {
@@ -111,13 +125,19 @@ struct LayerInfo {
   // The fields a field parameter may offer: coordinates first for a
   // coordinate parameter on a layer with geometry, then fields of its kind.
   std::vector<FieldInfo> choices(const Param& param) const;
-  // The same without the fields that locate or name the features: what a
-  // model may take as its response or a covariate.
-  std::vector<FieldInfo> variableChoices(const Param& param) const;
+  // What a form's list of `param` offers: its choices without the fields that
+  // hold no value, and, for a list of `variables` (a model's response or
+  // covariates), without those that locate or name the features; with each
+  // field left out that a user may look for and why. A field of another kind
+  // than the list's is named only when a number list leaves out text.
+  FieldOffer offer(const Param& param, bool variables) const;
   bool isAccepted(const std::optional<std::vector<GeometryKind>>& accepts) const;
 
   friend bool operator==(const LayerInfo&, const LayerInfo&) = default;
   std::size_t hashValue() const;
+
+ private:
+  std::vector<FieldInfo> coordinateChoices(const Param& param) const;
 };
 
 namespace coding {

@@ -30,7 +30,11 @@
 namespace kestrow::host_testing {
 
 // Importing needs no tool besides the catalogue's own.
-void writeHostTools(const fs::path&) {}
+// sie's fold list and sda's lists of a model's variables, beside opgd's.
+void writeHostTools(const fs::path& tools) {
+  copyProjectTool(tools, "sie");
+  copyProjectTool(tools, "sda");
+}
 
 namespace {
 
@@ -1342,6 +1346,10 @@ const std::pair<std::string, std::string> kText{"morvex.toolpanel.not_offered_te
                                                 "morvex.toolpanel.not_offered_text.cfde1f"};
 const std::pair<std::string, std::string> kNoValues{"morvex.toolpanel.not_offered_no_values_one.5a0587",
                                                     "morvex.toolpanel.not_offered_no_values.138710"};
+const std::pair<std::string, std::string> kCoordinates{"morvex.toolpanel.not_offered_coordinates_one.7e1d4b",
+                                                       "morvex.toolpanel.not_offered_coordinates.c40a96"};
+const std::pair<std::string, std::string> kRecordNumbers{"morvex.toolpanel.not_offered_record_numbers_one.e93b52",
+                                                         "morvex.toolpanel.not_offered_record_numbers.2f86d1"};
 
 // Every note under a control of the shown form, in order, each as often as
 // it is shown: the notes a column holds after the control it begins with.
@@ -1358,6 +1366,14 @@ std::vector<std::string> formNotes(const Reply& state) {
     return false;
   });
   return out;
+}
+
+// The longitude of row r's point in the GeoPackages below, as text that reads
+// back as the same double.
+std::string pointLongitude(std::size_t r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", 5.72 + 0.001 * static_cast<double>(r));
+  return text;
 }
 
 // A GeoPackage of points in longitude and latitude whose columns hold the
@@ -1397,7 +1413,7 @@ void writeGeoPackage(const fs::path& file, const std::string& table, const std::
       }
     }
     OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
-    OGR_G_SetPoint_2D(point, 0, 5.72 + 0.001 * static_cast<double>(r), 50.96 + 0.0007 * static_cast<double>(r % 5));
+    OGR_G_SetPoint_2D(point, 0, std::stod(pointLongitude(r)), 50.96 + 0.0007 * static_cast<double>(r % 5));
     OGR_F_SetGeometryDirectly(feature, point);
     ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
     OGR_F_Destroy(feature);
@@ -1405,16 +1421,49 @@ void writeGeoPackage(const fs::path& file, const std::string& table, const std::
   GDALClose(ds);
 }
 
-// opgd's form on the layer `name` added from `file`, in `language`.
-Reply opgdFormOn(const fs::path& file, const std::string& name, const std::string& language) {
+// The form of `tool` (a toolset's first step) on the layer `name` added from
+// `file`, chosen as its `layerParam`, in `language`.
+Reply formOn(const std::string& tool, const std::string& layerParam, const fs::path& file, const std::string& name,
+             const std::string& language) {
   addData({file.string()});
-  Reply s = send({{"op", "tool"}, {"tool", "opgd"}});
-  const Reply* layer = withID(nodes(s), "param:layer");
-  EXPECT_NE(layer, nullptr);
+  Reply s = send({{"op", "tool"}, {"tool", tool}});
+  const Reply* layer = withID(nodes(s), "param:" + layerParam);
+  EXPECT_NE(layer, nullptr) << nodes(s).dump().substr(0, 2000);
   if (!layer) return s;
   act(action(layer), indexOf(layer, name));
   send({{"op", "set_language"}, {"lang", language}});
   return send({{"op", "state"}});
+}
+Reply opgdFormOn(const fs::path& file, const std::string& name, const std::string& language) {
+  return formOn("opgd", "layer", file, name, language);
+}
+
+// Every item the shown form's lists offer: its pop-ups' items and its boxes'
+// texts.
+std::vector<std::string> offeredInForm(const Reply& state) {
+  std::vector<std::string> out;
+  find(nodes(state), [&](const Reply& n) {
+    const std::string k = n.value("k", "");
+    if (k == "checkbox") out.push_back(n.value("text", ""));
+    if (k == "popup" && n.value("id", "").starts_with("param:"))
+      for (const Reply& item : n.value("items", Reply::array()))
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    return false;
+  });
+  return out;
+}
+// Whether an item shows the field `name`, bare or with its missing count.
+bool showsField(const std::string& item, const std::string& name) {
+  return item == name || item.starts_with(name + " (") || item.starts_with(name + "\uFF08");
+}
+// Every note of the shown form, in order, each as often as it is shown.
+std::vector<std::string> allNotes(const Reply& state) {
+  std::vector<std::string> out;
+  find(nodes(state), [&](const Reply& n) {
+    if (n.value("k", "") == "label" && n.value("style", "") == "note") out.push_back(n.value("text", ""));
+    return false;
+  });
+  return out;
 }
 
 // The fields the response pop-up offers, by name.
@@ -1494,6 +1543,58 @@ TEST(KestrowImportHostTest, ASignOrPointStandingForAValueIsText) {
   }
 }
 
+// A field of ctext.gpkg without any value: opgd's response list said it
+// holds no values, and the same form offered it as a categorical factor, as
+// sie offered it as the fold. A field without values stratifies, measures and
+// numbers nothing: no list of a form offers it, whatever its type, and the
+// form names it once.
+TEST(KestrowImportHostTest, AFieldWithoutValuesIsOfferedInNoListAndNamedOnce) {
+  const std::size_t rows = 12;
+  std::vector<GeoPackageColumn> columns{{"v", OFTReal, {}},         {"w", OFTReal, {}},
+                                        {"c", OFTString, {}},       {"k", OFTInteger, {}},
+                                        {"empty_f", OFTString, {}}, {"empty_r", OFTReal, {}},
+                                        {"empty_i", OFTInteger, {}}};
+  for (std::size_t r = 0; r < rows; ++r) {
+    columns[0].cells.push_back(std::to_string(r) + ".25");
+    columns[1].cells.push_back(std::to_string(3 * r % 7) + ".5");
+    columns[2].cells.push_back(r % 3 == 0 ? "clay" : "sand");
+    columns[3].cells.push_back(std::to_string(1 + r % 3));
+    for (std::size_t i = 4; i < columns.size(); ++i) columns[i].cells.push_back(std::nullopt);
+  }
+  const fs::path file = testFolder("empty-field") / "ctext.gpkg";
+  writeGeoPackage(file, "ctext", columns, rows);
+  const std::vector<std::string> empty{"empty_f", "empty_r", "empty_i"};
+  for (const std::string tool : {"opgd", "sie"}) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(tool + " " + language);
+      send({{"op", "new_project"}});
+      const Reply s = formOn(tool, "layer", file, "ctext", language);
+      const std::vector<std::string> offered = offeredInForm(s);
+      for (const std::string& name : empty) {
+        EXPECT_TRUE(std::none_of(offered.begin(), offered.end(), [&](const std::string& i) { return showsField(i, name); }))
+            << name << " in " << ::testing::PrintToString(offered);
+      }
+      for (const std::string name : {"v", "c", "k"}) {
+        EXPECT_TRUE(std::any_of(offered.begin(), offered.end(), [&](const std::string& i) { return showsField(i, name); }))
+            << name;
+      }
+      const std::string comma = wording("toolkitcore.validation.text.6868e7", {}, language);
+      const std::string named = wording(
+          kNoValues.second,
+          {{"count", "3"}, {"names", "\u201cempty_f\u201d" + comma + "\u201cempty_r\u201d" + comma + "\u201cempty_i\u201d"}},
+          language);
+      const std::vector<std::string> notes = allNotes(s);
+      EXPECT_EQ(std::count(notes.begin(), notes.end(), named), 1) << ::testing::PrintToString(notes);
+      for (const std::string& note : notes) {
+        if (note != named) {
+          EXPECT_EQ(note.find("\u201cempty_"), std::string::npos) << note;
+        }
+      }
+    }
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // A CSV column of numbers with "-" for missing values and one "n/a": the
 // add's dialog counted the dashes as numbers, as GDAL reads them, and named
 // "n/a" its one text cell, while the tool form named three. The dialog and
@@ -1532,13 +1633,18 @@ TEST(KestrowImportHostTest, TheAddsDialogAndTheFormCountAColumnsTextCellsAlike) 
 }
 
 // Generated GeoPackages of fields of every kind (real, integer, numbers
-// stored as text, numbers mixed with words, words, no values), in either
-// language: every field is either offered as the response or named in one
-// note of the form, the note of its reason, with its count; no note is said
-// twice.
+// stored as text, numbers mixed with words, words, no values in a text, real
+// or integer column, numbers of the records, the points' longitudes), in
+// either language, in the form of opgd (number and factor lists), sie (a fold
+// list) or sda (lists of a model's variables): every field is either offered
+// as the response or named in one note of the form, the note of its reason,
+// with its count; a field without values is offered in no list; no note is
+// said twice.
 KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithItsReason, 20, ()) {
-  enum Kind { real, integer, numbersAsText, mixed, words, missing };
+  enum Kind { real, integer, numbersAsText, mixed, words, missing, recordNumbers, longitudes };
   const std::string language = *rc::gen::element<std::string>("en", "zh-Hans");
+  const std::string tool = *rc::gen::element<std::string>("opgd", "sie", "sda");
+  const bool variables = tool == "sda";
   const std::size_t rows = *rc::gen::inRange<std::size_t>(2, 10);
   const std::size_t count = *rc::gen::inRange<std::size_t>(1, 7);
   std::vector<GeoPackageColumn> columns;
@@ -1548,8 +1654,13 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
   const auto number = rc::gen::element<std::string>("1", "2.5", "-7", "0.001", "1e3", "42");
   const auto word = rc::gen::element<std::string>("clay", "NA", "n/a", "\u9ad8", "1a", "-");
   for (std::size_t i = 0; i < count; ++i) {
-    const Kind kind = *rc::gen::element(real, integer, numbersAsText, mixed, words, missing);
-    GeoPackageColumn c{"f" + std::to_string(i), kind == real ? OFTReal : kind == integer ? OFTInteger : OFTString, {}};
+    const Kind kind = *rc::gen::element(real, integer, numbersAsText, mixed, words, missing, recordNumbers, longitudes);
+    // A column without values is of any of the three types.
+    const OGRFieldType type = kind == real || kind == longitudes ? OFTReal
+                              : kind == integer || kind == recordNumbers ? OFTInteger
+                              : kind == missing ? *rc::gen::element(OFTString, OFTReal, OFTInteger)
+                                                : OFTString;
+    GeoPackageColumn c{"f" + std::to_string(i) + (kind == recordNumbers ? "_id" : ""), type, {}};
     std::size_t numbers = 0, texts = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       // A cell of each kind the field needs comes first; the rest are drawn.
@@ -1561,7 +1672,9 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
         case numbersAsText: if (draw != 2 || r == 0) cell = *number; break;
         case mixed: if (draw != 2) cell = draw == 0 ? *number : *word; break;
         case words: if (draw != 2 || r == 0) cell = *word; break;
-        case missing: if (*rc::gen::arbitrary<bool>()) cell = ""; break;
+        case missing: if (type == OFTString && *rc::gen::arbitrary<bool>()) cell = ""; break;
+        case recordNumbers: cell = std::to_string(r + 1); break;
+        case longitudes: cell = pointLongitude(r); break;
       }
       if (kind == mixed && cell) ++(draw == 0 ? numbers : texts);
       c.cells.push_back(std::move(cell));
@@ -1574,21 +1687,22 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
   const fs::path file = testFolder("field-kinds") / (table + ".gpkg");
   writeGeoPackage(file, table, columns, rows);
   send({{"op", "new_project"}});
-  const Reply s = opgdFormOn(file, table, language);
+  const Reply s = formOn(tool, variables ? "samples" : "layer", file, table, language);
   send({{"op", "set_language"}, {"lang", "en"}});
   fs::remove(file);
-  const std::vector<std::string> notes = formNotes(s);
+  const std::vector<std::string> notes = allNotes(s);
   RC_ASSERT(std::set<std::string>(notes.begin(), notes.end()).size() == notes.size());
   const std::vector<std::string> y = offeredAsY(s);
+  const std::vector<std::string> anywhere = offeredInForm(s);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string& name = columns[i].name;
-    const bool offered = std::any_of(y.begin() + (y.empty() ? 0 : 1), y.end(), [&](const std::string& item) {
-      return item == name || item.starts_with(name + " (") || item.starts_with(name + "\uFF08");
-    });
+    const auto shows = [&](const std::string& item) { return showsField(item, name); };
+    const bool offered = std::any_of(y.begin() + (y.empty() ? 0 : 1), y.end(), shows);
+    if (kinds[i] == missing) RC_ASSERT(std::none_of(anywhere.begin(), anywhere.end(), shows));
     std::vector<const std::string*> naming;
     for (const std::string& note : notes)
       if (note.find("\u201c" + name + "\u201d") != std::string::npos) naming.push_back(&note);
-    if (kinds[i] == real || kinds[i] == integer) {
+    if (kinds[i] == real || kinds[i] == integer || (!variables && (kinds[i] == recordNumbers || kinds[i] == longitudes))) {
       RC_ASSERT(offered);
       RC_ASSERT(naming.empty());
       continue;
@@ -1598,10 +1712,12 @@ KESTROW_PROPERTY(KestrowImportHostProperty, EveryFieldIsOfferedOrNamedOnceWithIt
     const std::string& note = *naming.front();
     std::size_t named = 0;
     for (std::size_t at = note.find("\u201c"); at != std::string::npos; at = note.find("\u201c", at + 1)) ++named;
-    const auto& keys = kinds[i] == numbersAsText ? kNumbersAsText
-                       : kinds[i] == mixed       ? kTextAmongNumbers
-                       : kinds[i] == words       ? kText
-                                                 : kNoValues;
+    const auto& keys = kinds[i] == numbersAsText   ? kNumbersAsText
+                       : kinds[i] == mixed         ? kTextAmongNumbers
+                       : kinds[i] == words         ? kText
+                       : kinds[i] == recordNumbers ? kRecordNumbers
+                       : kinds[i] == longitudes    ? kCoordinates
+                                                   : kNoValues;
     const std::string shape =
         wording(named == 1 ? keys.first : keys.second, {{"count", std::to_string(named)}, {"names", "\x01"}}, language);
     const std::size_t cut = shape.find('\x01');

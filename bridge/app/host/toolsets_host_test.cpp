@@ -5077,6 +5077,81 @@ TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsAreNoCovariateOrResponse) {
   }
 }
 
+// The columns that hold the samples' places or number them were left out of
+// the toolsets' lists unsaid: each step's form names them once, with its
+// reason, in either language.
+TEST(KestrowToolsetsHostTest, TheLocationAndIdColumnsLeftOutAreNamedWithTheirReason) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  offPathGridOnMap(grid, "told");
+  const auto notes = [](const Reply& state) {
+    std::vector<std::string> out;
+    find(nodes(state), [&](const Reply& n) {
+      if (n.value("k", "") == "label" && n.value("style", "") == "note") out.push_back(n.value("text", ""));
+      return false;
+    });
+    return out;
+  };
+  // The notes of the shown step in each language: the coordinates' once, and
+  // the record numbers' once where a list of the samples is shown.
+  const auto expectNamed = [&](bool samples) {
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const std::vector<std::string> shown = notes(send({{"op", "state"}}));
+      const std::string comma = wording("toolkitcore.validation.text.6868e7", {}, language);
+      const std::string places = wording("morvex.toolpanel.not_offered_coordinates.c40a96",
+                                         {{"count", "2"}, {"names", "\u201cx\u201d" + comma + "\u201cy\u201d"}}, language);
+      const std::string numbers =
+          wording("morvex.toolpanel.not_offered_record_numbers_one.e93b52", {{"names", "\u201cid\u201d"}}, language);
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), places), 1) << ::testing::PrintToString(shown);
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), numbers), samples ? 1 : 0) << ::testing::PrintToString(shown);
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  };
+  for (const std::string tool : {"gcf", "sda", "sdo"}) {
+    SCOPED_TRACE(tool);
+    firstStepLayers(tool, "told");
+    expectNamed(tool != "gcf");
+    toStep(ranOK(firstStepFilled(tool, "told")), 1);
+    if (tool == "gcf") setParam("samples", "told_samples_points");
+    expectNamed(true);
+  }
+}
+
+// A samples' column without any value, beside gcf's step that asks for the
+// samples' id: the id list offered it, though it names no sample. No list of
+// the step offers it, and the step's form names it once.
+TEST(KestrowToolsetsHostTest, AColumnWithoutValuesIsNoSamplesId) {
+  const OffPathGrid grid{.columns = 20, .rows = 14, .samples = 30, .response = ""};
+  const OffPathFiles files = writeOffPathGrid(grid, testFolder("data"), "blank");
+  {
+    std::ifstream in(files.samples);
+    std::ostringstream out;
+    std::string line;
+    for (long row = 0; std::getline(in, line); ++row) out << line << "," << (row == 0 ? "blank" : "") << "\n";
+    in.close();
+    writeFile(files.samples, out.str());
+  }
+  pointsOnMap(files.grid, "EPSG:32633");
+  pointsOnMap(files.samples, "EPSG:32633");
+  toStep(ranOK(firstStepFilled("gcf", "blank")), 1);
+  setParam("samples", "blank_samples_points");
+  const Reply s = withAdvanced(send({{"op", "state"}}));
+  for (const std::string id : {"y", "sampleId"}) {
+    const Reply* popup = withID(nodes(s), "param:" + id);
+    ASSERT_NE(popup, nullptr) << id;
+    for (const Reply& item : (*popup)["items"]) EXPECT_NE(item.get<std::string>().rfind("blank", 0), 0u) << id;
+  }
+  std::vector<std::string> named;
+  find(nodes(s), [&](const Reply& n) {
+    const std::string text = n.value("text", "");
+    if (n.value("k", "") == "label" && text.find("\u201cblank\u201d") != std::string::npos) named.push_back(text);
+    return false;
+  });
+  EXPECT_EQ(named, std::vector<std::string>{wording("morvex.toolpanel.not_offered_no_values_one.5a0587",
+                                                    {{"names", "\u201cblank\u201d"}})});
+}
+
 // The selection step given two of the three covariates and four generated
 // variables of the field step's many (None, then four ticked): its run and
 // the last step's record that choice, and the report lists the covariates
