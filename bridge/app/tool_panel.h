@@ -421,7 +421,11 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // The step's tools, in order (the panel's own tool without a toolset).
   std::vector<std::string> stepTools(const toolkit::FlowStep& step) const;
   const UI& builder() const { return *ui; }
-  Node numberBox(const toolkit::Param& param, const toolkit::JSONValue& current, double width);
+  // Under an empty length box whose default its layer's degrees withhold: why, and what to do.
+  void addNoLengthInDegrees(const toolkit::Param& param, const ParamValues& values);
+  // The unit shown beside a number's box: its layer's, else the manifest's words.
+  std::string unitText(const toolkit::Param& param, const ParamValues& values) const;
+  Node numberBox(const toolkit::Param& param, const toolkit::JSONValue& current, double width, const std::string& unit);
   Node layerPopup(const toolkit::Param& param, const toolkit::JSONValue& current);
   Node fieldPopup(const toolkit::Param& param, const toolkit::JSONValue& current, const ParamValues& values);
   Node fieldBoxes(const toolkit::Param& param, const toolkit::JSONValue& current, const ParamValues& values);

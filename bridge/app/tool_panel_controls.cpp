@@ -70,7 +70,7 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
       break;
     case ParamType::number:
     case ParamType::int_:
-      control = numberBox(param, current, 80.0);
+      control = numberBox(param, current, 80.0, unitText(param, values));
       break;
     case ParamType::intRange:
       control = rangeBoxes(param, current);
@@ -83,6 +83,8 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
         for (std::size_t i = 0; i < numbers->size(); ++i) text += (i ? ", " : "") + num((*numbers)[i]);
       }
       control = textBox(param, text, 160.0);
+      if (std::string unit = unitText(param, values); !unit.empty())
+        control = UI::row({std::move(control), label(unit), UI::spacer()}, 8.0);
       break;
     }
     case ParamType::choice:
@@ -104,7 +106,7 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
     }
     case ParamType::seed:
       control = param.randomizable.value_or(false) && !guide.lock() ? seedControl(param, current)
-                                                                    : numberBox(param, current, 80.0);
+                                                                    : numberBox(param, current, 80.0, {});
       break;
     case ParamType::file:
       control = fileControl(param, current);
@@ -121,6 +123,24 @@ void ToolPanel::add(const Param& param, const ParamValues& values) {
   const std::string help = param.help ? param.help->text() : std::string();
   addLabelled(labelText, help, std::move(control), {param.id});
   if (param.whenGeographic.value_or(false)) addCRSHelp(param, values);
+  addNoLengthInDegrees(param, values);
+}
+
+void ToolPanel::addNoLengthInDegrees(const Param& param, const ParamValues& values) {
+  // A tool that measures in the layers' own unit offers no length from
+  // longitudes and latitudes, and refuses them at Run: the empty box whose
+  // default reads the layer says why and what to do, not only that it is
+  // required (the defaults made from it are empty for the same reason).
+  const auto* call = param.default_ ? param.default_->functionCall() : nullptr;
+  if (!param.unitOf || !call || !call->args.contains("layer") || tool.coords != toolkit::CoordsRequirement::native ||
+      values.contains(param.id))
+    return;
+  Param layerParam;
+  layerParam.of = param.unitOf;
+  const LayerInfo* layer = fieldLayer(layerParam, values);
+  if (!layer || !layer->isGeographic) return;
+  view.push_back(builder().label(
+      L("morvex.toolpanel.no_length_in_degrees.0023ea", {{"name", toolkit::shownName(layer->name)}}).text(), "note"));
 }
 
 namespace {
@@ -276,13 +296,27 @@ std::string ToolPanel::typedText(const JSONValue& value) {
   return typed ? *typed : std::string();
 }
 
-Node ToolPanel::numberBox(const Param& param, const JSONValue& current, double width) {
+std::string ToolPanel::unitText(const Param& param, const ParamValues& values) const {
+  if (param.unitOf) {
+    // A length in a layer's coordinates is in its system's unit, named as
+    // soon as the layer is chosen: words about where the unit comes from
+    // leave a user to find it out.
+    const auto chosen = values.find(*param.unitOf);
+    if (const std::string* id = chosen == values.end() ? nullptr : chosen->second.string())
+      for (const auto& layer : runner.document().layers())
+        if (layer->idText() == *id && layer->crs())
+          if (auto unit = layer->crs()->lengthUnit()) return *unit;
+  }
+  return param.unit ? param.unit->text() : std::string();
+}
+
+Node ToolPanel::numberBox(const Param& param, const JSONValue& current, double width, const std::string& unit) {
   Node box = builder().text(typedText(current), width, std::nullopt, "param:" + param.id, false,
                             [self = weak_from_this(), id = param.id](const std::string& t) {
                               if (auto panel = self.lock()) panel->set(id, typedValue(t));
                             });
   std::vector<Node> items{std::move(box)};
-  if (param.unit) items.push_back(label(param.unit->text()));
+  if (!unit.empty()) items.push_back(label(unit));
   items.push_back(UI::spacer());
   return UI::row(std::move(items), 8.0);
 }

@@ -2,6 +2,7 @@
 #include "data/crs_name.h"
 
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -249,6 +250,18 @@ std::optional<CRS> CRS::geographic() const {
   SpatialReferenceHandle base(OSRCloneGeogCS(srs.get()));
   if (!base) return std::nullopt;
   return fromSRS(base.get());
+}
+
+std::optional<std::string> CRS::lengthUnit() const {
+  if (isGeographic) return "\u00b0";
+  if (!metresPerUnit) return std::nullopt;
+  // GDAL gives a foot's factor as the EPSG entry writes it, not to the last bit.
+  const auto near = [m = *metresPerUnit](double factor) { return std::abs(m - factor) <= 1e-12 * factor; };
+  if (*metresPerUnit == 1) return "m";
+  if (*metresPerUnit == 1000) return "km";
+  if (near(0.3048)) return "ft";
+  if (near(1200.0 / 3937.0)) return "US ft";
+  return std::nullopt;
 }
 
 }  // namespace kestrow::data

@@ -42,6 +42,10 @@ struct CRS {
   // The longitude and latitude system a projected system is based on; the
   // system itself when it is geographic; nothing when GDAL names none.
   std::optional<CRS> geographic() const;
+  // The symbol of the unit its coordinates measure lengths in: "°" for
+  // longitude and latitude, "m", "km", "ft" or "US ft" by the metres per
+  // unit; nothing for any other factor or none.
+  std::optional<std::string> lengthUnit() const;
 
   // Equality is by WKT alone: names depend on the language they were made in.
   friend bool operator==(const CRS& a, const CRS& b) { return a.wkt == b.wkt; }

@@ -5,6 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <cpl_vsi.h>
@@ -86,6 +90,24 @@ TEST(CRSTest, NamesAuthoritiesAndCodes) {
   auto fromWkt = CRS::fromUserInput(tm->userInput());
   ASSERT_TRUE(fromWkt);
   EXPECT_EQ(fromWkt->wkt, tm->wkt);
+}
+
+// The unit a system measures lengths in, by its own unit: the symbol a form
+// shows beside a length, or nothing for a unit that has none.
+TEST(CRSTest, TheUnitItsLengthsAreIn) {
+  const std::string sterea = "+proj=sterea +lat_0=52.1561605555556 +lon_0=5.38763888888889 +k=0.9999079 "
+                             "+x_0=155000 +y_0=463000 +ellps=bessel ";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"EPSG:28992", "m"},          {"EPSG:4326", "\u00b0"},           {"EPSG:2229", "US ft"},
+      {sterea + "+units=ft", "ft"}, {sterea + "+units=us-ft", "US ft"}, {sterea + "+units=km", "km"},
+      {sterea + "+to_meter=2", std::nullopt},
+  };
+  for (const auto& [text, unit] : cases) {
+    SCOPED_TRACE(text);
+    const auto crs = CRS::fromUserInput(text);
+    ASSERT_TRUE(crs);
+    EXPECT_EQ(crs->lengthUnit(), unit);
+  }
 }
 
 TEST(CRSTest, RefusedTexts) {

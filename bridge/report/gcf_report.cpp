@@ -90,7 +90,7 @@ Report ReportBuilder::gcf(const ReportSources& sources) {
   report.fileStem = "Kestrow-report-GCF";
   report.title = "GCF report";
   report.subtitle = T("report.reportbuilder.generalized_covariate_field.046422");
-  report.info = info(sources, selectionInfo(sources, steps), selectionShown(), {{"blockSize", unit}});
+  report.info = info(sources, selectionInfo(sources, steps), selectionShown(), {{"grid", unit}});
   report.method = {T("report.reportbuilder.gcf_expands_covariates_into_features.ec55f4")};
   // Each step named as the toolset's step bar names it.
   report.steps = {

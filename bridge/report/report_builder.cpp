@@ -297,7 +297,8 @@ std::optional<std::string> ReportBuilder::settingText(const toolkit::Param& para
         if (c.value == v) return c.text(language);
     return toolkit::Choice(v, std::nullopt, std::nullopt).text(language);
   };
-  const std::string unit = param.unit ? " " + (*param.unit)(language) : std::string();
+  // A length in a layer's unit takes the unit the report found for it.
+  const std::string unit = param.unit && !param.unitOf ? " " + (*param.unit)(language) : std::string();
   switch (param.type) {
     case ParamType::number:
     case ParamType::int_:
@@ -371,7 +372,15 @@ std::string ReportBuilder::settings(const ReportSources& sources, const std::vec
       if (value == values.end() || !tool.isVisible(param, values)) continue;
       auto written = settingText(param, value->second);
       if (!written) continue;
-      if (const auto unit = units.find(param.id); unit != units.end() && !param.unit) *written += " " + unit->second;
+      // The unit stands once, after the value: the label names the setting.
+      if (param.unitOf) {
+        const auto unit = units.find(*param.unitOf);
+        if (unit != units.end()) {
+          *written += " " + unit->second;
+        } else if (param.unit) {
+          *written += " " + (*param.unit)(ReportText::language());
+        }
+      }
       found.push_back({tool.id, tool.label(param, values)(ReportText::language()), std::move(*written)});
     }
   }

@@ -150,8 +150,8 @@ struct ReportBuilder {
   // layer, which the names alone would not tell apart.
   static std::string dataText(const std::vector<DataPart>& parts);
   static std::vector<std::string> randomSeeds(const ReportSources& sources);
-  // The unit of a setting measured in the layers' own units, by parameter id,
-  // which the manifest cannot name.
+  // The unit of the lengths measured in a layer's coordinates, by the id of
+  // the layer parameter that the manifest's `unitOf` names.
   using Units = std::map<std::string, std::string, std::less<>>;
   // `shown` names the parameters whose values the narrative's own rows give.
   static InfoRows info(const ReportSources& sources, const InfoRows& rows, const std::vector<std::string>& shown = {},

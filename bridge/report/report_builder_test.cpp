@@ -248,10 +248,11 @@ TEST(ReportBuilderTest, TheMethodsSettingsAndSystemInTheirReports) {
   const std::vector<Case> cases = {
       {"dsi", {"The model columns hold = Errors"}},
       {"gos", {"Log-transform the response = yes"}},
-      {"sda", {"Spatial block size (km) = 0.5"}},
-      // Blocks measured in the layers' own metres say so.
-      {"gcf", {"Spatial block size (in the grid\u2019s units) = 500 m"}},
-      {"sdo", {"Spatial block size (in the layers\u2019 units) = 500 m"}},
+      // Each length setting is named, then its value with its unit, once:
+      // sda's kilometres, and the layers' own metres of gcf and sdo.
+      {"sda", {"Spatial block size = 0.5 km;"}},
+      {"gcf", {"Spatial block size = 500 m;"}},
+      {"sdo", {"Spatial block size = 500 m;"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);

@@ -146,12 +146,14 @@ InputFacts ReportSources::of(const InputRecord& input) const {
 
 void InputFacts::system(const data::CRS& crs) {
   coordinates = describe(crs);
-  if (crs.isGeographic) {
-    distanceUnit = "degrees";
-  } else if (crs.metresPerUnit) {
-    if (*crs.metresPerUnit == 1) distanceUnit = "m";
-    if (*crs.metresPerUnit == 1000) distanceUnit = "km";
-  }
+  distanceUnit = distanceUnitOf(crs);
+}
+
+std::optional<std::string> InputFacts::distanceUnitOf(const data::CRS& crs) {
+  if (crs.isGeographic) return "degrees";
+  // A report's sentences put no feet beside their metres and kilometres.
+  if (auto unit = crs.lengthUnit(); unit == "m" || unit == "km") return unit;
+  return std::nullopt;
 }
 
 std::string InputFacts::describe(const data::CRS& crs) {

@@ -67,6 +67,9 @@ struct InputFacts {
   static std::optional<InputFacts> recorded(const InputRecord& input);
 
   static std::string describe(const data::CRS& crs);
+  // The unit a report gives lengths in the system's coordinates: its length
+  // unit when metres or kilometres, "degrees" for longitude and latitude.
+  static std::optional<std::string> distanceUnitOf(const data::CRS& crs);
 
  private:
   void system(const data::CRS& crs);

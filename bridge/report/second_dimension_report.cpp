@@ -91,7 +91,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
   const auto buffers = steps.field.numbers("buffers");
   // Each step named as the toolset's step bar names it.
   std::string method, fieldStep, selectionStep;
-  // SDA's block size is in kilometres, as its label says; SDO's in the layers' units.
+  // SDA's radii and blocks are in kilometres, as its manifest says; SDO's in the layers' unit.
   Units units;
   if (short_ == "SDA") {
     method = T("report.reportbuilder.sda_generates_variables_from_the.4025e7");
@@ -101,7 +101,7 @@ Report ReportBuilder::secondDimension(const ReportSources& sources, const std::s
                       {{"step", T("tools.sda.step_select.d1f8e5")}});
   } else {
     const std::string unit = steps.unit(sources);
-    units.emplace("blockSize", unit);
+    units.emplace("samples", unit);
     method = T("report.reportbuilder.sdo_generates_outlier_strength_variables.6d56fa");
     fieldStep = T("report.reportbuilder.step_generate_outlier_strength_variables.5a0c37",
                   {{"step", T("tools.sdo.field_title.fbb322")}, {"to", Fmt::range(buffers, " to ")}, {"unit", unit}});

@@ -510,11 +510,8 @@ std::string ReportBuilder::Steps::foldsPhrase() const {
 std::string ReportBuilder::Steps::unit(const ReportSources& sources) const {
   // The limited parser: a stored text never makes GDAL open a file or a URL.
   if (const auto text = field.text("compute_crs"); text && !text->empty())
-    if (const auto crs = data::CRS::fromUserInput(*text)) {
-      if (crs->isGeographic) return "degrees";
-      if (crs->metresPerUnit == 1.0) return "m";
-      if (crs->metresPerUnit == 1000.0) return "km";
-    }
+    if (const auto crs = data::CRS::fromUserInput(*text))
+      if (auto unit = InputFacts::distanceUnitOf(*crs)) return std::move(*unit);
   if (const auto units = last.text("map_units")) {
     if (*units == "km") return "km";
     if (*units == "metres") return "m";

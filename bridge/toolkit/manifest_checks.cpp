@@ -140,6 +140,12 @@ std::vector<ValidationIssue> checkDefinition(const Param& param, const std::stri
   } else if (param.coordinate) {
     add("coordinate", ".coordinate", L("toolkitcore.validation.only_a_field_parameter_can.f9e183"));
   }
+  if (param.unitOf) {
+    const Param* layer = firstNamed(params, *param.unitOf);
+    if (!layer || layer->type != ParamType::layer) {
+      add("reference", ".unitOf", L("toolkitcore.validation.is_not_a_layer_parameter.b12558", {{"of", *param.unitOf}}));
+    }
+  }
 
   if (param.geometryIn) {
     if (type != ParamType::layer) {

@@ -190,6 +190,7 @@ const std::vector<ManifestCase> kManifestCases = {
        param(m, 1, "method").choices = std::vector<Choice>{};
        param(m, 1, "classes").min = 13;
        param(m, 1, "breaks").visibleIf = Condition{{"method", JSONValue("manual")}, {"breaks", JSONValue(1)}, {"ghost", JSONValue(true)}};
+       param(m, 1, "classRange").unitOf = "alpha";
        param(m, 1, "alpha").coordinate = CoordinateAxis::y;
        param(m, 1, "alpha").geometryIn = "data";
        param(m, 1, "alpha").default_ = DefaultValue::value(JSONValue(2));
@@ -232,6 +233,8 @@ const std::vector<ManifestCase> kManifestCases = {
         "“visibleIf” refers to the unknown parameter “breaks”.", "“visibleIf”引用了未知参数“breaks”。"),
       E("reference", "tools[1].params[11].visibleIf", "visibleif_refers_to_unknown_parameter.8abfd2", {{"k", "ghost"}},
         "“visibleIf” refers to the unknown parameter “ghost”.", "“visibleIf”引用了未知参数“ghost”。"),
+      E("reference", "tools[1].params[12].unitOf", "is_not_a_layer_parameter.b12558", {{"of", "alpha"}},
+        "“alpha” is not a layer parameter.", "“alpha”不是图层参数。"),
       E("coordinate", "tools[1].params[13].coordinate", "only_a_field_parameter_can.f9e183", {}, "Only a field parameter can give a coordinate.",
         "只有字段参数才能提供坐标。"),
       E("geometryIn", "tools[1].params[13].geometryIn", "only_a_layer_parameter_can.3fbd16", {}, "Only a layer parameter can have “geometryIn”.",

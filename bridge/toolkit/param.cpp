@@ -162,6 +162,7 @@ Param Param::fromJSON(const Json& j, const CodingPath& path) {
   p.optional = r.optional("optional", readBool);
   p.visibleIf = r.optional("visibleIf", readCondition);
   p.unit = r.optional("unit", readRecord<LocalizedText>);
+  p.unitOf = r.optional("unitOf", readString);
   p.accepts = r.optional("accepts", [](const Json& v, const CodingPath& cp) { return readArray(v, cp, readGeometryKind); });
   p.of = r.optional("of", readString);
   p.kind = r.optional("kind", readFieldKind);
@@ -197,6 +198,7 @@ Json Param::toJSON() const {
   if (optional) j["optional"] = *optional;
   if (visibleIf) j["visibleIf"] = conditionJSON(*visibleIf);
   if (unit) j["unit"] = unit->toJSON();
+  if (unitOf) j["unitOf"] = *unitOf;
   if (accepts) {
     Json a = Json::array();
     for (auto k : *accepts) a.push_back(std::string(GeometryKinds::rawValue(k)));

@@ -125,6 +125,10 @@ struct Param {
   std::optional<bool> optional;
   std::optional<Condition> visibleIf;
   std::optional<LocalizedText> unit;
+  // The layer parameter in whose coordinates the value is a length: that
+  // layer's system gives its unit, and `unit` says where it comes from while
+  // no layer is chosen or its system names no unit.
+  std::optional<std::string> unitOf;
   std::optional<std::vector<GeometryKind>> accepts;
   std::optional<std::string> of;
   std::optional<FieldKind> kind;

@@ -152,6 +152,9 @@ TEST(KestrowGcfToolHostTest, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsA
     EXPECT_NE(text->find(chosen[1][0]), std::string::npos) << chosen[1][0] << " in " << *text;
     EXPECT_NE(text->find("spatial"), std::string::npos);
   }
+  // The settings line names each length setting, then its value with its
+  // unit (the grid's metres), once.
+  expectReportSays(latex, {"Buffer radii = 80, 120, 200 m;", "Spatial block size = 500 m;"});
 }
 
 TEST(KestrowGcfToolHostTest, EditingAnEarlierStepMarksTheLaterStepsStaleUntilTheyRunAgain) {
@@ -184,18 +187,18 @@ std::string notPositive(const std::string& x) {
   return wording("toolkitcore.validation.must_be_positive.5d21e0", {{"x", x}});
 }
 
-// The radii are read in the grid's own unit, which their label names as
-// sda's and sdo's do theirs.
-TEST(KestrowGcfToolHostTest, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
-  fieldFilled();
-  expectLabelNamesUnit("buffers", "(in the grid’s units)", "（单位同格网）");
+// The radii are read in the grid's own unit, which the form names beside
+// their box as soon as the grid is chosen; in degrees, which gcf does not
+// measure in, the empty radius box says why.
+TEST(KestrowGcfToolHostTest, TheRadiiShowTheUnitOfTheGridsSystem) {
+  expectLengthUnitInEverySystem("gcf", {"grid"}, "buffers", "tools.gcf.grids_units.77cd00");
 }
 
 // The selection's blocks are cut in the grid's unit too, as the report's
 // "= 500 m" says after the run: the form says so before it.
-TEST(KestrowGcfToolHostTest, TheBlockSizeLabelNamesTheUnitItIsReadIn) {
-  toStep(fieldFilled(), 1);
-  expectLabelNamesUnit("blockSize", "(in the grid’s units)", "（单位同格网）");
+TEST(KestrowGcfToolHostTest, TheBlockSizeShowsTheUnitItIsReadIn) {
+  selectFilled(ranOK(fieldFilled()));
+  expectUnitBeside("blockSize", "m", "m");
 }
 
 // A radius or block size the worker refuses is greyed by the form first.

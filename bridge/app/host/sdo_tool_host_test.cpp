@@ -20,9 +20,16 @@ const SDCase& sdCase() {
                          {"statistic", "Sum of deviations", "Sum of standardised deviations", ""},
                          {"min_cells", "0", "10", ""},
                          {"min_cells", "1000000000", "10", ""}},
-                        {"(in the layers’ units)", "（单位同图层）"},
+                        {"m", "m"},
                         false};
   return c;
+}
+
+// The radii are in the unit of the layers' own system, which the form names
+// as soon as the layers are chosen; in degrees, which sdo does not measure
+// in, the empty radius box says why.
+TEST(KestrowSdoToolHostTest, TheRadiiShowTheUnitOfTheLayersSystem) {
+  expectLengthUnitInEverySystem("sdo", {"samples", "grid"}, "buffers", "tools.sdo.layers_units.dc2df9");
 }
 
 }  // namespace kestrow::host_testing

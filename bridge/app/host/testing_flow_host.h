@@ -5,6 +5,7 @@
 // drawn by "chart_svg", and the saved reports read back as their readers see
 // them (the DOCX converted by LibreOffice, the LaTeX compiled by pdflatex).
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -93,17 +94,106 @@ inline std::string labelOf(const Reply& state, const std::string& id) {
   return column ? (*column)["items"][0].value("text", "") : "";
 }
 
-// The label of the shown form's control `id` ends with the unit its value
-// is read in, in English (`en`) and in Chinese (`zh`).
-inline void expectLabelNamesUnit(const std::string& id, const std::string& en, const std::string& zh) {
+// The unit shown beside the box of the shown form's control `id`; the empty
+// text when none is.
+inline std::string unitBeside(const Reply& state, const std::string& id) {
+  const Reply* row = find(nodes(state), [&](const Reply& n) {
+    if (n.value("k", "") != "row" || !n.contains("items")) return false;
+    for (const Reply& item : n["items"])
+      if (item.value("id", "") == "param:" + id) return true;
+    return false;
+  });
+  if (!row) return "";
+  for (const Reply& item : (*row)["items"])
+    if (item.value("k", "") == "label") return item.value("text", "");
+  return "";
+}
+
+// The shown form's control `id` shows the unit its value is read in beside
+// its box, in English (`en`) and in Chinese (`zh`), and its label names the
+// setting alone: the unit is said once.
+inline void expectUnitBeside(const std::string& id, const std::string& en, const std::string& zh) {
   for (const auto& [language, unit] : {std::pair{std::string("en"), en}, std::pair{std::string("zh-Hans"), zh}}) {
     SCOPED_TRACE(language);
     send({{"op", "set_language"}, {"lang", language}});
-    const std::string label = labelOf(withAdvanced(send({{"op", "state"}})), id);
-    EXPECT_TRUE(label.ends_with(unit)) << label;
-    EXPECT_GT(label.size(), unit.size()) << label;
+    const Reply s = withAdvanced(send({{"op", "state"}}));
+    EXPECT_EQ(unitBeside(s, id), unit);
+    const std::string label = labelOf(s, id);
+    EXPECT_FALSE(label.empty());
+    for (const char* open : {"(", "\uFF08"}) EXPECT_EQ(label.find(open), std::string::npos) << label;
   }
   send({{"op", "set_language"}, {"lang", "en"}});
+}
+
+// `layer` reprojected into `crs` with the data tool, as the layer `name`.
+inline void reprojectedOnMap(const std::string& layer, const std::string& crs, const std::string& name) {
+  Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
+  const Reply* popup = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
+  s = act(action(popup), indexOf(popup, layer));
+  s = act(action(withID(nodes(s), "data:crs")), crs);
+  s = act(action(withID(nodes(s), "data:name")), name);
+  act(action(withID(nodes(s), "run")));
+  const std::vector<std::string> layers = layerNames(send({{"op", "state"}}));
+  ASSERT_NE(std::find(layers.begin(), layers.end(), name), layers.end()) << crs;
+}
+
+// Meuse and its grid in other systems, reprojected from RD New with the data
+// tool: the unit a length in their coordinates is in, en and zh, and whether
+// they are in degrees, which sdo and gcf do not measure in.
+struct SystemUnit {
+  std::string crs, suffix, en, zh;
+  bool degrees = false;
+};
+inline const std::vector<SystemUnit>& systemUnits() {
+  const std::string rd = "+proj=sterea +lat_0=52.1561605555556 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 "
+                         "+y_0=463000 +ellps=bessel +units=";
+  static const std::vector<SystemUnit> units = {
+      {"EPSG:28992", "", "m", "m"},
+      {"EPSG:4326", "_ll", "\u00b0", "\u00b0", true},
+      {"EPSG:2229", "_usft", "US ft", "US ft"},
+      {rd + "ft", "_ft", "ft", "ft"},
+      {rd + "km", "_km", "km", "km"},
+      // A unit of no name: the form says where it comes from.
+      {"+proj=sterea +lat_0=52.1561605555556 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
+       "+ellps=bessel +to_meter=2",
+       "_2m", "", ""},
+  };
+  return units;
+}
+
+// The form of `tool` on meuse and its grid in every system of systemUnits(),
+// its layer parameters `layers` chosen: the length `id` shows its layers'
+// unit beside its box (`unitWords`' words when the system names none); in
+// degrees its empty box says why it is empty and what to do.
+inline std::string meuseLayer(const std::string& param) {
+  return param == "samples" ? "meuse_points" : "meuse_grid_points";
+}
+inline void expectLengthUnitInEverySystem(const std::string& tool, const std::vector<std::string>& layers,
+                                          const std::string& id, const std::string& unitWords) {
+  meuseAndGridOnMap();
+  for (const SystemUnit& system : systemUnits()) {
+    SCOPED_TRACE(system.crs);
+    if (!system.suffix.empty()) {
+      reprojectedOnMap("meuse_points", system.crs, "meuse_points" + system.suffix);
+      reprojectedOnMap("meuse_grid_points", system.crs, "meuse_grid_points" + system.suffix);
+    }
+    send({{"op", "tool"}, {"tool", tool}});
+    for (const std::string& layer : layers) setParam(layer, meuseLayer(layer) + system.suffix);
+    expectUnitBeside(id, system.en.empty() ? wording(unitWords) : system.en,
+                     system.zh.empty() ? wording(unitWords, {}, "zh-Hans") : system.zh);
+    for (const std::string language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(language);
+      send({{"op", "set_language"}, {"lang", language}});
+      const Reply s = withAdvanced(send({{"op", "state"}}));
+      const Reply* box = withID(nodes(s), "param:" + id);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->value("text", "").empty(), system.degrees) << box->dump();
+      const std::string note = wording("morvex.toolpanel.no_length_in_degrees.0023ea",
+                                       {{"name", meuseLayer(layers.front()) + system.suffix}}, language);
+      EXPECT_EQ(withText(nodes(s), "label", note) != nullptr, system.degrees) << note;
+    }
+    send({{"op", "set_language"}, {"lang", "en"}});
+  }
 }
 
 inline std::string problem(const Reply& state) {
@@ -323,16 +413,25 @@ inline std::vector<std::vector<std::string>> selectStepTables(const fs::path& se
 // ---- the host's side of a report: figures rendered as PNG, files read back ----
 
 // Saves the report behind the export button of that file name, with every
-// figure it asks for rendered at the asked size; answers the figure keys.
-inline std::vector<std::string> saveReport(const Reply& state, const std::string& name, const fs::path& file) {
+// figure it asks for rendered at the asked size, in the interface's
+// `language`; answers the figure keys.
+inline std::vector<std::string> saveReport(const Reply& state, const std::string& name, const fs::path& file,
+                                           const std::string& language = "en") {
   const Reply figures = reportFigures(saveTo(state, name, file));
   std::vector<std::string> keys;
   for (const Reply& f : figures["figures"]) keys.push_back(f["key"]);
   const Reply finished = send({{"op", "report_finish"}, {"job", figures["job"]}, {"pngs", rendered(figures)}});
-  EXPECT_NE(withText(nodes(finished), "label", wording("morvex.exportresults.saved.a85029")), nullptr)
+  EXPECT_NE(withText(nodes(finished), "label", wording("morvex.exportresults.saved.a85029", {}, language)), nullptr)
       << nodes(finished).dump().substr(0, 2000);
   EXPECT_TRUE(fs::exists(file)) << file;
   return keys;
+}
+
+// A report read back holds each of `lines` ("Setting = value unit;"), read as
+// one paragraph: the page breaks its lines where it must.
+inline void expectReportSays(std::string read, const std::vector<std::string>& lines) {
+  std::replace(read.begin(), read.end(), '\n', ' ');
+  for (const std::string& line : lines) EXPECT_NE(read.find(line), std::string::npos) << line << " in " << read;
 }
 
 // The LaTeX zip unpacked with Python's zipfile and compiled by pdflatex, read

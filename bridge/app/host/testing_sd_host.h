@@ -26,7 +26,7 @@ struct SDCase {
   std::vector<std::string> catalogueExtra;             // the catalogue's columns after "feature"
   std::vector<std::string> cvCharts;                   // the charts of the cross-validation, in order
   std::vector<Edge> fieldEdges;                        // the ends and choices of step 1's own form
-  std::pair<std::string, std::string> radiiUnit;       // the unit step 1's radii and step 2's block size labels name, en and zh
+  std::pair<std::string, std::string> unit;            // the unit of the radii and block size on meuse, en and zh
   bool takesOtherSystems = false;                      // samples and grid may differ in coordinate system
 };
 const SDCase& sdCase();
@@ -164,6 +164,17 @@ TEST(KESTROW_SD_SUITE, TheThreeStepsRunInOrderWithTheirFillsOutputsChartsAndRepo
     EXPECT_NE(text->find(chosen[1][0]), std::string::npos) << chosen[1][0] << " in " << *text;
     EXPECT_NE(text->find("Selection seed = 4"), std::string::npos) << *text;
   }
+  // The settings line names each length setting, then its value with its
+  // unit, once; reports are in English whatever the interface's language.
+  for (const std::string language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    send({{"op", "set_language"}, {"lang", language}});
+    const fs::path saved = testFolder("reports") / (c.id + "-" + language + "-latex.zip");
+    saveReport(send({{"op", "state"}}), stem + "-LaTeX.zip", saved, language);
+    expectReportSays(latexAsRead(saved), {"Buffer radii = " + c.field.front().second.get<std::string>() + " " + c.unit.first + ";",
+                                          "Spatial block size = " + c.blockSize + " " + c.unit.first + ";"});
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
 }
 
 TEST(KESTROW_SD_SUITE, EditingAnEarlierStepMarksTheLaterStepsStaleUntilTheyRunAgain) {
@@ -232,20 +243,20 @@ TEST(KESTROW_SD_SUITE, ARadiusOrBlockSizeTheWorkerRefusesIsCaughtByTheFormFirst)
   EXPECT_TRUE(runFolders(sdCase().id + ".select").empty());
 }
 
-// The radii are read in one unit, which their label names as sda's always
-// did: sdo's are in the layers' own unit, as its log says.
-TEST(KESTROW_SD_SUITE, TheRadiiLabelNamesTheUnitTheyAreReadIn) {
+// The radii are read in one unit, which the form names beside their box:
+// sda's kilometres, sdo's the unit of the layers' own system (meuse's metres).
+TEST(KESTROW_SD_SUITE, TheRadiiShowTheUnitTheyAreReadIn) {
   using namespace sd_testing;
   fieldFilled();
-  expectLabelNamesUnit("buffers", sdCase().radiiUnit.first, sdCase().radiiUnit.second);
+  expectUnitBeside("buffers", sdCase().unit.first, sdCase().unit.second);
 }
 
 // The blocks of the selection are cut in the radii's unit, as the report's
 // "= 500 m" says after the run: the form says so before it.
-TEST(KESTROW_SD_SUITE, TheBlockSizeLabelNamesTheUnitItIsReadIn) {
+TEST(KESTROW_SD_SUITE, TheBlockSizeShowsTheUnitItIsReadIn) {
   using namespace sd_testing;
-  toStep(fieldFilled(), 1);
-  expectLabelNamesUnit("blockSize", sdCase().radiiUnit.first, sdCase().radiiUnit.second);
+  selectFilled(ranOK(fieldFilled()));
+  expectUnitBeside("blockSize", sdCase().unit.first, sdCase().unit.second);
 }
 
 // Samples in longitude and latitude beside a grid in RD New: sda reads every
@@ -254,14 +265,8 @@ TEST(KESTROW_SD_SUITE, TheBlockSizeLabelNamesTheUnitItIsReadIn) {
 TEST(KESTROW_SD_SUITE, SamplesInAnotherSystemThanTheGridAreTakenOrRefusedInTheFormBeforeRun) {
   using namespace sd_testing;
   meuseAndGridOnMap();
-  Reply s = send({{"op", "tool"}, {"tool", "data.reproject"}});
-  const Reply* layer = find(nodes(s), [](const Reply& n) { return n.value("k", "") == "popup"; });
-  s = act(action(layer), indexOf(layer, "meuse_points"));
-  s = act(action(withID(nodes(s), "data:crs")), "EPSG:4326");
-  s = act(action(withID(nodes(s), "data:name")), "samples_ll");
-  act(action(withID(nodes(s), "run")));
-  const std::vector<std::string> layers = layerNames(send({{"op", "state"}}));
-  ASSERT_NE(std::find(layers.begin(), layers.end(), "samples_ll"), layers.end());
+  reprojectedOnMap("meuse_points", "EPSG:4326", "samples_ll");
+  Reply s;
 
   send({{"op", "tool"}, {"tool", sdCase().id}});
   setParam("samples", "samples_ll");

@@ -2202,9 +2202,9 @@ TEST(KestrowToolsetsHostTest, SdoRadiiWiderThanTheGridAreSaidConstantAsSdasAre) 
     if (std::smatch m; std::regex_search(note, m, said)) named += std::stoi(m[1]);
   EXPECT_EQ(named, 12) << nlohmann::json(notesOf(s)).dump();
   for (const std::string& note : notesOf(s)) EXPECT_EQ(note.find("zero at every sample"), std::string::npos) << note;
-  // The radii as the form names them: "Buffer radii (in the layers’ units)".
-  ASSERT_NE(wording("tools.sdo.buffers.bcd65c").find("(in the layers’ units)"), std::string::npos);
-  ASSERT_NE(wording("tools.sdo.buffers.bcd65c", {}, "zh").find("单位同图层"), std::string::npos);
+  // The radii's unit in the words the form gives it while no layer names it.
+  ASSERT_EQ(wording("tools.sdo.layers_units.dc2df9"), "in the layers’ units");
+  ASSERT_EQ(wording("tools.sdo.layers_units.dc2df9", {}, "zh"), "单位同图层");
   for (const std::string& note : notesOf(s)) {
     if (!std::regex_search(note, said)) continue;
     EXPECT_TRUE(note.ends_with(". Check that the buffer radii are in the layers’ units and smaller than the grid; "
