@@ -216,7 +216,7 @@ std::string ReportBuilder::Steps::change(const CSVRow& row) const {
   // (its sign would turn): the charts' labels then give the difference, and
   // so does the table.
   // A change that prints as nought has no sign: it shows no move.
-  if (*b > 0) return morvex::cmp::printed_signed((*v / *b - 1) * 100, 1) + "%";
+  if (*b > 0) return morvex::cmp::printed_signed(morvex::cmp::relative_change_percent(*b, *v), 1) + "%";
   return morvex::cmp::printed_signed(*v - *b, 3);
 }
 

@@ -60,6 +60,12 @@ TEST(SelectionStepsTest, AccuracyRowsAndTheChangeOfR2) {
       {"no qualifying R² column",
        "partition,R2_base,R2_base_sd,R2_imp,R2_gcf_sd,RMSE_base\nspatial,-0.4,0.1,0.2,0.1,101\n", {"spatial"},
        std::nullopt, Rows{{"spatial", "-0.400 ± 0.100", kDash, "101.000", kDash, kDash}}, std::nullopt},
+      // The change the run's own R2_imp gives, ((0.73227225 - 0.6415) / 0.6415)
+      // * 100 = 14.150000000000002 in R, "+14.2%" as its charts print it; a
+      // ratio less one would give 14.149999999999995 and "+14.1%" beside them.
+      {"on a rounding boundary", std::string(kCVHeader) + "spatial,0.6415,0.05,0.73227225,0.04,120.5,110.25,14.150000000000002\n",
+       {"spatial"}, "R2_gcf", Rows{{"spatial", "0.641 ± 0.050", "0.732 ± 0.040", "120.500", "110.250", "+14.2%"}},
+       "Under spatial block folds, R² changes from 0.641 to 0.732."},
       // The first qualifying name wins; its RMSE twin replaces every "R2".
       {"the RMSE twin", "partition,R2_base,R2_x_R2,R2_x_R2_sd,RMSE_x_RMSE,R2_base_sd,RMSE_base\nspatial,0.5,0.55,,7,,8\n",
        {"spatial"}, "R2_x_R2", Rows{{"spatial", "0.500 ± " + kDash, "0.550 ± " + kDash, "8.000", "7.000", "+10.0%"}},

@@ -398,6 +398,8 @@ int moved_as_printed(double from, double to, int decimals, double change, int ch
   return to < from ? -1 : 1;
 }
 
+double relative_change_percent(double base, double value) { return ((value - base) / base) * 100; }
+
 std::string printed_signed(double change, int decimals) {
   const std::string text = printed_fixed(change, decimals);
   return change > 0 && !prints_as_nought(change, decimals) ? "+" + text : text;

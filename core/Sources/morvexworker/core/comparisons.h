@@ -251,6 +251,11 @@ bool figures_alike_as_printed(double from, double to, int decimals);
 // where any of the three is NaN.
 int moved_as_printed(double from, double to, int decimals, double change, int change_decimals);
 
+// The change from `base` to `value` in percent of `base`: one expression
+// for the run's own change column and every label and table that gives it
+// again from the two figures, so that they print the same digits.
+double relative_change_percent(double base, double value);
+
 // A change as every sentence, table and label prints it: printed_fixed with
 // its sign, "+" or "-", and none where it prints as nought ("0.0", never
 // "+0.0" or "-0.0"), so that no sign shows a move the digits do not.

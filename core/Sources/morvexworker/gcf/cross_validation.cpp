@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "core/comparisons.h"
 #include "core/error.h"
 #include "gcf/arith.h"
 #include "gcf/blocks.h"
@@ -251,7 +252,7 @@ CVResult cross_validate(const ModelData<A>& model, std::span<const int64_t> data
       summarise(&CVFold::r2_model, part.r2_model, part.r2_model_sd);
       summarise(&CVFold::rmse_base, part.rmse_base, part.rmse_base_sd);
       summarise(&CVFold::rmse_model, part.rmse_model, part.rmse_model_sd);
-      part.r2_imp = ((part.r2_model - part.r2_base) / part.r2_base) * 100;
+      part.r2_imp = cmp::relative_change_percent(part.r2_base, part.r2_model);
       part.rmse_imp = ((part.rmse_base - part.rmse_model) / part.rmse_base) * 100;
       std::vector<double> obs, pb, pm;
       for (int64_t s = 0; s < n; ++s) {
