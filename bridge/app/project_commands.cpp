@@ -72,11 +72,7 @@ Json saveProjectAsCommand(const Json& request, const Progress&) {
 Json saveAsNameCommand(const Json&, const Progress&) { return Json{{"name", Bridge::session().app().saveAsName()}}; }
 
 Json quitCommand(const Json&, const Progress&) {
-  // remove_all takes a link away, never what it points to.
-  for (const std::filesystem::path& temporary : Bridge::session().app().workspace.temporaries()) {
-    std::error_code ec;
-    std::filesystem::remove_all(temporary, ec);
-  }
+  Bridge::session().app().workspace.removeTemporaries();
   return Json::object();
 }
 

@@ -64,22 +64,44 @@ std::string bundleName(const fs::path& folder) {
 void post(const Workspace* workspace) { toolkit::NotificationCenter::shared().post({std::string(Workspace::runsChanged), workspace, {}}); }
 
 // The lock files this process holds, by bundle path. Their descriptors stay
-// open until the process ends, the library unloaded or not: the lock is what
-// tells other processes' clean-up that the bundle is live, however old its
-// folder's date looks.
+// open until the process ends or the bundle is removed, the library unloaded
+// or not: the lock is what tells other processes' clean-up that the bundle is
+// live, however old its folder's date looks.
+struct HeldLocks {
+  std::mutex lock;
+  std::map<std::string, int> byPath;
+};
+
+HeldLocks& heldLocks() {
+  static auto* held = toolkit::LibraryLifetime::held(new HeldLocks);
+  return *held;
+}
+
+int tryLock(const fs::path& lockFile, bool create);
+
 void holdUntitledLock(const fs::path& bundle) {
-  static std::mutex lock;
-  static auto* held = toolkit::LibraryLifetime::held(new std::map<std::string, int>);
+  HeldLocks& held = heldLocks();
   const std::string path = bundle.string() + std::string(kLockSuffix);
-  std::lock_guard<std::mutex> guard(lock);
-  if (held->count(path)) return;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return;
-  }
-  held->emplace(path, fd);
+  std::lock_guard<std::mutex> guard(held.lock);
+  if (held.byPath.count(path)) return;
+  const int fd = tryLock(path, true);
+  if (fd >= 0) held.byPath.emplace(path, fd);
+}
+
+// A lock file without its bundle would tell recovery of a bundle that is
+// not there, so it goes once the folder has; it is unlinked while still held
+// so that no other process takes it in between.
+void releaseUntitledLock(const fs::path& bundle) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(bundle, ec)) || (ec && ec != std::errc::no_such_file_or_directory)) return;
+  HeldLocks& held = heldLocks();
+  const std::string path = bundle.string() + std::string(kLockSuffix);
+  std::lock_guard<std::mutex> guard(held.lock);
+  const auto it = held.byPath.find(path);
+  if (it == held.byPath.end()) return;
+  ::unlink(path.c_str());
+  ::close(it->second);
+  held.byPath.erase(it);
 }
 
 // Answers the descriptor holding the lock, or -1 when another process holds it
@@ -218,6 +240,15 @@ fs::path Workspace::newUntitledBundle() {
   } catch (const std::exception&) {
   }
   return folder;
+}
+
+void Workspace::removeTemporaries() {
+  for (const fs::path& temporary : temporaries_) {
+    // remove_all takes a link away, never what it points to.
+    std::error_code ec;
+    fs::remove_all(temporary, ec);
+    releaseUntitledLock(temporary);
+  }
 }
 
 Workspace::Workspace(data::MapDocument& document) : bundle_(fs::path("/")), document_(document) {

@@ -200,6 +200,8 @@ class Workspace {
   // The bundle's write error passes unchanged; a successful run starts shown.
   void writeRun(const project::RunRecord& record, const std::filesystem::path& folder);
   void startUntitled();
+  // The untitled bundles of the session with their locks, at its end.
+  void removeTemporaries();
   // The bundle's load error passes unchanged, the workspace untouched.
   std::pair<project::Project, std::vector<project::ProjectLayer>> open(const std::filesystem::path& url,
                                                                         bool untitled);

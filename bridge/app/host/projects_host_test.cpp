@@ -1306,13 +1306,42 @@ TEST(KestrowProjectsHostTest, AFailingSaveKeepsTheTitledProjectAndLoadsNoExample
 
 // ---- quitting ----
 
-TEST(KestrowProjectsHostTest, QuitDeletesTheTemporariesAndAnswersTheSameTwice) {
+// The lock files beside the untitled bundles, and those bundles' names.
+std::vector<std::string> untitledLocks() {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(RunHost::shared().root)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("Untitled-") && name.ends_with(".kestrow.lock")) found.push_back(name);
+  }
+  return found;
+}
+
+std::vector<std::string> lockNamesOf(const std::vector<fs::path>& bundles) {
+  std::vector<std::string> names;
+  for (const fs::path& b : bundles) names.push_back(b.filename().string() + ".lock");
+  return names;
+}
+
+TEST(KestrowProjectsHostTest, QuitDeletesTheTemporariesWithTheirLocksAndAnswersTheSameTwice) {
   send({{"op", "new_project"}});
   send({{"op", "new_project"}});
   ASSERT_EQ(untitledBundles().size(), 3u);
+  auto held = untitledLocks();
+  auto expected = lockNamesOf(untitledBundles());
+  std::sort(held.begin(), held.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(held, expected);
   EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
   EXPECT_TRUE(untitledBundles().empty());
+  EXPECT_EQ(untitledLocks(), std::vector<std::string>{}) << "no lock is left beside no folder";
   EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
+}
+
+TEST(KestrowProjectsHostTest, ASessionOfOnlyALanguageAndQuitLeavesNoLock) {
+  send({{"op", "set_language"}, {"lang", "zh-Hans"}});
+  EXPECT_EQ(send({{"op", "quit"}}), (Reply{{"ok", true}}));
+  EXPECT_TRUE(untitledBundles().empty());
+  EXPECT_EQ(untitledLocks(), std::vector<std::string>{});
 }
 
 TEST(KestrowProjectsHostTest, QuitRemovesALinkButNotTheFolderItNamesNorASavedBundle) {
