@@ -251,6 +251,10 @@ class ToolPanel : public std::enable_shared_from_this<ToolPanel> {
   // covariates and left out every one of them, as its catalogue says: the
   // list then has none to tick, and the step runs on those covariates alone.
   bool allGeneratedLeftOut(const toolkit::FlowFieldList& list, const ParamValues& values) const;
+  // The map layer the run that wrote the list's catalogue made: the one whose
+  // fields are that run's generated variables; none where the catalogue is
+  // no run's of the step the list's step is filled from.
+  std::shared_ptr<data::Layer> catalogueLayer(const toolkit::FlowFieldList& list, const ParamValues& values) const;
   // The newest run of `tool` in the history that still holds its output
   // `output`: only then can a remedy send the user to the history for it,
   // naming that run as the history lists it (its start, and its place from

@@ -192,6 +192,13 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
 
   const std::vector<std::string> originalSection = model.originalSection();
   const std::vector<std::string> generatedSection = model.generatedSection();
+  // Step 1 ran, but the layer chosen is not the one it made: the variables
+  // it generated are that layer's fields, so the list names it rather than
+  // asking for a run already made.
+  std::optional<std::string> lacking;
+  if (generatedSection.empty() && catalogue && !catalogue->empty() && !model.catalogueApplies() &&
+      !allGeneratedLeftOut(list, values))
+    if (const auto made = catalogueLayer(list, values); made && made->idText() != layer->id) lacking = made->name();
   std::vector<Node> rows;
   rows.push_back(withTip(builder().label(count(FlowFieldList::originalTitle(), model.originalTicked(),
                                                originalSection.size()),
@@ -214,7 +221,7 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
       rows.push_back(UI::column(boxes(generatedSection, model.generated), 2.0, scroll(generatedSection.size())));
     }
   } else {
-    std::string none = L("morvex.toolpanel.none_yet.4d0cce").text();
+    std::string none = L(lacking ? "morvex.toolpanel.none_in_this_layer.3b71e2" : "morvex.toolpanel.none_yet.4d0cce").text();
     // The count of those left out is the catalogue's line to say, once.
     if (allGeneratedLeftOut(list, values) && method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size())
       if (const auto& fill = flow[static_cast<std::size_t>(stepIndex)].fill)
@@ -236,8 +243,13 @@ void ToolPanel::addFieldList(const FlowFieldList& list, const ParamValues& value
     if (generatedSection.empty() && !allGeneratedLeftOut(list, values) && method && stepIndex >= 0 && static_cast<std::size_t>(stepIndex) < flow.size()) {
       if (const auto& fill = flow[static_cast<std::size_t>(stepIndex)].fill) {
         if (auto k = method->flowStepRunning(fill->run)) {
+          const std::string at = std::to_string(*k + 1);
           rows.push_back(builder().label(
-              L("morvex.toolpanel.run_step_or_choose_a.19a8fa", {{"at", std::to_string(*k + 1)}}).text(), "note"));
+              (lacking ? L("morvex.toolpanel.layer_lacks_step_variables.9c40d5",
+                           {{"name", layer->name}, {"at", at}, {"made", *lacking}})
+                       : L("morvex.toolpanel.run_step_or_choose_a.19a8fa", {{"at", at}}))
+                  .text(),
+              "note"));
         }
       }
     }

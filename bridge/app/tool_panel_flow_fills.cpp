@@ -479,6 +479,17 @@ bool sameInputs(const project::RunRecord& a, const project::RunRecord& b) {
 
 }  // namespace
 
+std::shared_ptr<data::Layer> ToolPanel::catalogueLayer(const toolkit::FlowFieldList& list, const ParamValues& values) const {
+  if (!list.catalog || !method || stepIndex < 0 || static_cast<std::size_t>(stepIndex) >= flow.size()) return nullptr;
+  const auto& fill = flow[static_cast<std::size_t>(stepIndex)].fill;
+  const auto chosen = values.find(*list.catalog);
+  const std::string* path = chosen == values.end() ? nullptr : chosen->second.string();
+  if (!fill || !path) return nullptr;
+  const auto entry = runner.runOwning(*path);
+  if (!entry || entry->record.tool.id != fill->run) return nullptr;
+  return derivedLayer(runner.document(), entry->folder.filename().string(), fill->output);
+}
+
 std::optional<std::set<std::string>> ToolPanel::offeredByReplaced(const ParamValues& values,
                                                                   const toolkit::FlowFill& fill,
                                                                   const project::RunRecord& record,

@@ -4976,6 +4976,36 @@ TEST(KestrowToolsetsHostTest, AFieldStepRunOnOtherSamplesAddsALayerAndFillsTheSe
   EXPECT_EQ(tickedInList(s).size(), boxesInList(s).size()) << ::testing::PrintToString(boxesInList(s));
 }
 
+// The field step run, then the selection shown with the samples it read
+// chosen in place of its layer: the form says that layer lacks the
+// variables the step generated and names the one that holds them, never
+// that there are none yet nor that the step is still to be run.
+TEST(KestrowToolsetsHostTest, TheSelectionOnTheSamplesTheFieldStepReadNamesTheLayerHoldingItsVariables) {
+  offPathGridOnMap({.columns = 20, .rows = 14, .samples = 30, .response = ""}, "lacks");
+  ranOK(firstStepFilled("sda", "lacks"));
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    const std::string lang = std::string(language) == "en" ? "en" : "zh";
+    send({{"op", "set_language"}, {"lang", language}});
+    toStep(send({{"op", "state"}}), 1);
+    const Reply s = setParam("samples", "lacks_samples_points");
+    const std::string lacks = wording("morvex.toolpanel.layer_lacks_step_variables.9c40d5",
+                                      {{"name", "lacks_samples_points"},
+                                       {"at", "1"},
+                                       {"made", "lacks_samples_points_field_variables"}},
+                                      lang);
+    EXPECT_NE(withText(nodes(s), "label", lacks), nullptr) << nodes(s).dump().substr(0, 6000);
+    EXPECT_EQ(containing(nodes(s), "label", wording("morvex.toolpanel.run_step_or_choose_a.19a8fa", {{"at", "1"}}, lang)),
+              nullptr);
+    EXPECT_EQ(containing(nodes(s), "label", wording("morvex.toolpanel.none_yet.4d0cce", {}, lang)), nullptr);
+    EXPECT_NE(withText(nodes(s), "label",
+                       wording("toolkitcore.fieldlist.generated_variables.e088c2", {}, lang) +
+                           wording("morvex.toolpanel.none_in_this_layer.3b71e2", {}, lang)),
+              nullptr);
+  }
+  send({{"op", "set_language"}, {"lang", "en"}});
+}
+
 // The selection run on the field step's layer of one set of samples (gcf:
 // one grid), then the field step run on others: the selection now uses the
 // new layer, so the notes its last run gave of the old one are not shown
